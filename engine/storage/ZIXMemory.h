@@ -1,0 +1,94 @@
+// The engine's memory manager.
+//
+// Every buffer the engine owns comes from MemoryManager. Each block is
+// framed: a 9-byte header {Size int32, GetMemType uint8, 0xACCACCAC} before
+// the caller's bytes and the 4-byte signature 0xACCEACCE after them, both
+// little-endian and unaligned. A pointer whose header lacks the signature is
+// refused without freeing anything; a block whose trailing signature was
+// overwritten is reported when it is freed. The manager keeps the total of
+// the data bytes handed out and not yet freed.
+//
+// Lock rule: MMLock guards FTotalMemAllocated only; the heap is thread-safe
+// on its own.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+// Signature at the end of every block header.
+constexpr uint32_t ZIXMemorySignature = 0xACCACCAC;
+// Signature right after the caller's last byte.
+constexpr uint32_t ZIXMemoryEndSignature = 0xACCEACCE;
+// Bytes before the caller's data: Size (4), GetMemType (1), Signature (4).
+constexpr int64_t ZIXMemoryHeaderSize = 9;
+// Bytes after the caller's data: the end signature.
+constexpr int64_t ZIXMemoryFooterSize = 4;
+// The largest data size whose framed block still fits the 32-bit Size.
+constexpr int64_t ZIXMaxMemoryBlockSize = INT32_MAX - ZIXMemoryHeaderSize - ZIXMemoryFooterSize;
+
+// The allocator that produced a block; the process heap is the only one.
+enum TGetMemType : uint8_t { gmtGetMem = 0 };
+
+class TZIXMemoryManager {
+ public:
+  constexpr TZIXMemoryManager() = default;
+  TZIXMemoryManager(const TZIXMemoryManager&) = delete;
+  TZIXMemoryManager& operator=(const TZIXMemoryManager&) = delete;
+
+  void* GetMem(int64_t bufferSize);
+  void* AllocMem(int64_t bufferSize);
+  void FreeAndNillMem(void*& buffer);
+  void ReallocMem(void*& buffer, int64_t bufferSize, bool clearTail = false);
+  void ReallocMemAndClearTail(void*& buffer, int64_t bufferSize) { ReallocMem(buffer, bufferSize, true); }
+  int64_t GetMemoryBufferSize(const void* buffer) const;
+  int64_t GetFreeMemorySize();
+  int64_t TotalMemAllocated() const;
+
+  // Typed forms for callers that hold a typed pointer.
+  template <typename T>
+  void FreeAndNil(T*& buffer) {
+    void* raw = buffer;
+    buffer = nullptr;
+    FreeAndNillMem(raw);
+  }
+
+ private:
+  int64_t FMaxMemorySize = 0;  // 0: no limit
+  int64_t FTotalMemAllocated = 0;
+  int64_t FFreeSystemMemorySize = 0;
+  mutable std::mutex MMLock;
+};
+
+// Constant-initialised, so it exists before any other static object uses it.
+extern TZIXMemoryManager MemoryManager;
+
+// A byte copy that is safe for overlapping ranges.
+void ZIXMove(const void* source, void* dest, int32_t count);
+
+// Owns one block of MemoryManager and frees it when it leaves scope.
+// Release() hands the block over; Free() frees it now and reports an
+// overrun, which the destructor cannot.
+class ZIXMemoryBlock {
+ public:
+  ZIXMemoryBlock() = default;
+  explicit ZIXMemoryBlock(int64_t size, bool zeroed = false)
+      : FData(zeroed ? MemoryManager.AllocMem(size) : MemoryManager.GetMem(size)) {}
+  explicit ZIXMemoryBlock(void* adopted) : FData(adopted) {}
+  ZIXMemoryBlock(ZIXMemoryBlock&& other) noexcept : FData(other.Release()) {}
+  ZIXMemoryBlock& operator=(ZIXMemoryBlock&& other) noexcept;
+  ~ZIXMemoryBlock();
+
+  uint8_t* Data() const { return static_cast<uint8_t*>(FData); }
+  void*& Pointer() { return FData; }
+  int64_t Size() const { return MemoryManager.GetMemoryBufferSize(FData); }
+  void* Release() {
+    void* data = FData;
+    FData = nullptr;
+    return data;
+  }
+  void Free();
+  explicit operator bool() const { return FData != nullptr; }
+
+ private:
+  void* FData = nullptr;
+};

@@ -1,0 +1,3 @@
+#include "platform/db/DatabaseError.h"
+
+void DatabaseError(const std::string& message) { throw EDatabaseError(message); }

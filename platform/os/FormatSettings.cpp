@@ -1,0 +1,6 @@
+#include "platform/os/FormatSettings.h"
+
+FormatSettings& DefaultFormatSettings() {
+  static FormatSettings settings;
+  return settings;
+}

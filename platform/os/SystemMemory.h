@@ -1,0 +1,9 @@
+// What the system says about its memory.
+#pragma once
+
+#include <cstdint>
+
+// Bytes of physical memory available to new allocations now
+// (MemAvailable of /proc/meminfo; the free RAM of sysinfo when that is
+// missing).
+uint64_t AvailablePhysicalMemory();

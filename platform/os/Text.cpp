@@ -1,0 +1,165 @@
+#include "platform/os/Text.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucol.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/os/Exceptions.h"
+
+namespace {
+
+static_assert(sizeof(UChar) == sizeof(char16_t));
+
+const UChar* AsUChar(const char16_t* text) { return reinterpret_cast<const UChar*>(text); }
+UChar* AsUChar(char16_t* text) { return reinterpret_cast<UChar*>(text); }
+
+struct ConverterCloser {
+  void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+
+// ICU converters keep state, so each thread has its own.
+UConverter* CodePageConverter() {
+  thread_local std::unique_ptr<UConverter, ConverterCloser> converter = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* opened = ucnv_open("windows-1256", &status);
+    if (U_FAILURE(status)) throw Exception("Cannot open the windows-1256 converter");
+    status = U_ZERO_ERROR;
+    ucnv_setSubstChars(opened, "?", 1, &status);
+    return std::unique_ptr<UConverter, ConverterCloser>(opened);
+  }();
+  return converter.get();
+}
+
+struct CollatorCloser {
+  void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+
+// Collators are safe to share between threads for comparison once set up.
+const UCollator* PersianCollator(bool ignoreCase) {
+  static const auto make = [](UColAttributeValue strength) {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open("fa", &status);
+    if (U_FAILURE(status)) throw Exception("Cannot open the Persian collator");
+    ucol_setStrength(collator, strength);
+    return std::unique_ptr<UCollator, CollatorCloser>(collator);
+  };
+  static const auto tertiary = make(UCOL_TERTIARY);
+  static const auto secondary = make(UCOL_SECONDARY);
+  return ignoreCase ? secondary.get() : tertiary.get();
+}
+
+template <typename MapCodePoint>
+std::u16string MapCase(std::u16string_view text, MapCodePoint map) {
+  std::u16string result(text);
+  size_t index = 0;
+  while (index < result.size()) {
+    UChar32 codePoint;
+    size_t start = index;
+    U16_NEXT(result.data(), index, result.size(), codePoint);
+    UChar32 mapped = map(codePoint);
+    // Only a mapping of the same encoded length is applied: the length of a
+    // text never changes.
+    if (mapped != codePoint && U16_LENGTH(mapped) == int(index - start)) {
+      size_t write = start;
+      U16_APPEND_UNSAFE(result.data(), write, mapped);
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+std::u16string AnsiToWide(std::string_view text) {
+  if (text.empty()) return {};
+  UConverter* converter = CodePageConverter();
+  std::u16string result(text.size(), u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = ucnv_toUChars(converter, AsUChar(result.data()), int32_t(result.size()),
+                                 text.data(), int32_t(text.size()), &status);
+  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
+    throw EConvertError("Cannot convert 8-bit text to wide text");
+  result.resize(size_t(length));
+  return result;
+}
+
+std::string WideToAnsi(std::u16string_view text) {
+  if (text.empty()) return {};
+  UConverter* converter = CodePageConverter();
+  std::string result(text.size() * 2 + 4, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = ucnv_fromUChars(converter, result.data(), int32_t(result.size()),
+                                   AsUChar(text.data()), int32_t(text.size()), &status);
+  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
+    throw EConvertError("Cannot convert wide text to 8-bit text");
+  result.resize(size_t(length));
+  return result;
+}
+
+std::u16string Utf8ToWide(std::string_view text) {
+  if (text.empty()) return {};
+  std::u16string result(text.size(), u'\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(AsUChar(result.data()), int32_t(result.size()), &length, text.data(),
+                       int32_t(text.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
+    throw EConvertError("Cannot convert UTF-8 text");
+  result.resize(size_t(length));
+  return result;
+}
+
+std::string WideToUtf8(std::u16string_view text) {
+  if (text.empty()) return {};
+  std::string result(text.size() * 3, '\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(result.data(), int32_t(result.size()), &length, AsUChar(text.data()),
+                     int32_t(text.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
+    throw EConvertError("Cannot convert wide text to UTF-8");
+  result.resize(size_t(length));
+  return result;
+}
+
+std::string Utf8ToAnsi(std::string_view text) { return WideToAnsi(Utf8ToWide(text)); }
+std::string AnsiToUtf8(std::string_view text) { return WideToUtf8(AnsiToWide(text)); }
+
+std::u16string WideUpper(std::u16string_view text) { return MapCase(text, u_toupper); }
+std::u16string WideLower(std::u16string_view text) { return MapCase(text, u_tolower); }
+std::string AnsiUpper(std::string_view text) { return WideToAnsi(WideUpper(AnsiToWide(text))); }
+std::string AnsiLower(std::string_view text) { return WideToAnsi(WideLower(AnsiToWide(text))); }
+
+int CompareText(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
+  UCollationResult order = ucol_strcoll(PersianCollator(ignoreCase), AsUChar(a.data()),
+                                        int32_t(a.size()), AsUChar(b.data()), int32_t(b.size()));
+  if (order != UCOL_EQUAL) return order == UCOL_LESS ? -1 : 1;
+  if (!ignoreCase) {
+    int32_t tie = u_strCompare(AsUChar(a.data()), int32_t(a.size()), AsUChar(b.data()),
+                               int32_t(b.size()), true);
+    return tie < 0 ? -1 : (tie > 0 ? 1 : 0);
+  }
+  std::u16string foldedA = WideLower(a);
+  std::u16string foldedB = WideLower(b);
+  int32_t tie = u_strCompare(AsUChar(foldedA.data()), int32_t(foldedA.size()),
+                             AsUChar(foldedB.data()), int32_t(foldedB.size()), true);
+  return tie < 0 ? -1 : (tie > 0 ? 1 : 0);
+}
+
+int CompareAnsiText(std::string_view a, std::string_view b, bool ignoreCase) {
+  return CompareText(AnsiToWide(a), AnsiToWide(b), ignoreCase);
+}
+
+std::u16string FoldPersianLetters(std::u16string_view text) {
+  std::u16string result(text);
+  for (char16_t& c : result) {
+    if (c == u'\u06CC') c = u'\u064A';
+    else if (c == u'\u06A9') c = u'\u0643';
+  }
+  return result;
+}

@@ -1,0 +1,41 @@
+// Text: code page conversion, case mapping and the one collation.
+//
+// Wide text is UTF-16 (std::u16string). 8-bit text is in the Persian
+// Windows code page, windows-1256; every conversion between the two goes
+// through AnsiToWide and WideToAnsi here. A wide character that the code
+// page lacks becomes '?'.
+//
+// Case mapping is the simple per-code-point mapping: the length of a text
+// never changes.
+//
+// CompareText is the only locale comparison of the system. Sorting, LIKE,
+// MIN/MAX and the order of index keys rest on it, so it must never change
+// without a test of stored index order. It orders by the Persian collation
+// (tertiary strength, or secondary when case is ignored) and breaks ties by
+// code points of the (case-folded) texts, so that two texts compare equal
+// only when they are equal, up to case where case is ignored.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+std::u16string AnsiToWide(std::string_view text);
+std::string WideToAnsi(std::u16string_view text);
+
+std::u16string Utf8ToWide(std::string_view text);
+std::string WideToUtf8(std::u16string_view text);
+std::string Utf8ToAnsi(std::string_view text);
+std::string AnsiToUtf8(std::string_view text);
+
+std::u16string WideUpper(std::u16string_view text);
+std::u16string WideLower(std::u16string_view text);
+std::string AnsiUpper(std::string_view text);
+std::string AnsiLower(std::string_view text);
+
+// Negative, zero or positive as a sorts before, with or after b.
+int CompareText(std::u16string_view a, std::u16string_view b, bool ignoreCase);
+int CompareAnsiText(std::string_view a, std::string_view b, bool ignoreCase);
+
+// Persian letter folding for search: Persian yeh to Arabic yeh, Persian
+// kaf to Arabic kaf.
+std::u16string FoldPersianLetters(std::u16string_view text);

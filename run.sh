@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, makes the sample databases and starts
+# Daybook; "./run.sh versebook" starts Versebook.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake --build build -j "$(nproc)"
+
+program=${1:-daybook}
+case "$program" in
+  daybook|versebook) ;;
+  *) echo "usage: ./run.sh [daybook|versebook]" >&2; exit 2 ;;
+esac
+
+if [ ! -x "build/$program/$program" ]; then
+  echo "The $program program is not built yet: so far this tree holds the database"
+  echo "engine's foundation and its tests (run ./test.sh)."
+  exit 0
+fi
+exec "build/$program/$program"

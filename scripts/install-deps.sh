@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs with apt-get only the Debian packages that are missing.
+# Called by run.sh and test.sh; safe to run again.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  zlib1g-dev libbz2-dev libjpeg-dev libicu-dev
+  libgtest-dev libgmock-dev
+  qt6-base-dev libqt6printsupport6 qt6-base-dev-tools libgl-dev
+  tzdata
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages: ${missing[*]}" >&2
+  echo "Run as root (or install them with apt-get) and try again." >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
