@@ -31,6 +31,8 @@ UConverter* CodePageConverter() {
     if (U_FAILURE(status)) throw Exception("Cannot open the windows-1256 converter");
     status = U_ZERO_ERROR;
     ucnv_setSubstChars(opened, "?", 1, &status);
+    // Best-fit mappings, as the system's own conversion makes them.
+    ucnv_setFallback(opened, true);
     return std::unique_ptr<UConverter, ConverterCloser>(opened);
   }();
   return converter.get();
@@ -88,8 +90,13 @@ std::u16string AnsiToWide(std::string_view text) {
   return result;
 }
 
-std::string WideToAnsi(std::u16string_view text) {
-  if (text.empty()) return {};
+std::string WideToAnsi(std::u16string_view source) {
+  if (source.empty()) return {};
+  // The code page has no Persian yeh; it is written as the Arabic yeh, the
+  // letter that Persian text in this code page has always used.
+  std::u16string text(source);
+  for (char16_t& c : text)
+    if (c == u'\u06CC') c = u'\u064A';
   UConverter* converter = CodePageConverter();
   std::string result(text.size() * 2 + 4, '\0');
   UErrorCode status = U_ZERO_ERROR;

@@ -1,0 +1,207 @@
+#include "engine/values/ZIXConverts.h"
+
+#include <cmath>
+
+#include "engine/values/ZIXConst.h"
+#include "engine/values/ZIXExcept.h"
+
+const std::array<TSQLFieldType, SQLFieldTypeCount> SQLFieldTypes = {{
+    {"CHAR", aftChar, bftChar, ftFixedChar},
+    {"FIXEDCHAR", aftChar, bftChar, ftFixedChar},
+    {"STRING", aftString, bftVarchar, ftString},
+    {"VARCHAR", aftString, bftVarchar, ftString},
+    {"VARCHAR2", aftString, bftVarchar, ftString},
+    {"WIDECHAR", aftWideChar, bftWideChar, ftWideString},
+    {"FIXEDWIDECHAR", aftWideChar, bftWideChar, ftWideString},
+    {"WIDESTRING", aftWideString, bftWideVarchar, ftWideString},
+    {"WIDEVARCHAR", aftWideString, bftWideVarchar, ftWideString},
+    {"SMALLINT", aftSmallint, bftSignedInt16, ftSmallint},
+    {"SIGNEDINT16", aftSmallint, bftSignedInt16, ftSmallint},
+    {"SHORTINT", aftShortint, bftSignedInt8, ftSmallint},
+    {"SIGNEDINT8", aftShortint, bftSignedInt8, ftSmallint},
+    {"INTEGER", aftInteger, bftSignedInt32, ftInteger},
+    {"SIGNEDINT32", aftInteger, bftSignedInt32, ftInteger},
+    {"LARGEINT", aftLargeint, bftSignedInt64, ftLargeint},
+    {"INT64", aftLargeint, bftSignedInt64, ftLargeint},
+    {"SIGNEDINT64", aftLargeint, bftSignedInt64, ftLargeint},
+    {"WORD", aftWord, bftUnsignedInt16, ftWord},
+    {"UNSIGNEDINT16", aftWord, bftUnsignedInt16, ftWord},
+    {"BYTE", aftByte, bftUnsignedInt8, ftWord},
+    {"UNSIGNEDINT8", aftByte, bftUnsignedInt8, ftWord},
+    {"CARDINAL", aftCardinal, bftUnsignedInt32, ftLargeint},
+    {"UNSIGNEDINT32", aftCardinal, bftUnsignedInt32, ftLargeint},
+    {"AUTOINC", aftAutoInc, bftSignedInt32, ftAutoInc},
+    {"AUTOINCSHORTINT", aftAutoIncShortint, bftSignedInt8, ftAutoInc},
+    {"AUTOINCSMALLINT", aftAutoIncSmallint, bftSignedInt16, ftAutoInc},
+    {"AUTOINCINTEGER", aftAutoIncInteger, bftSignedInt32, ftAutoInc},
+    {"AUTOINCLARGEINT", aftAutoIncLargeint, bftSignedInt64, ftLargeint},
+    {"AUTOINCBYTE", aftAutoIncByte, bftUnsignedInt8, ftAutoInc},
+    {"AUTOINCWORD", aftAutoIncWord, bftUnsignedInt16, ftAutoInc},
+    {"AUTOINCCARDINAL", aftAutoIncCardinal, bftUnsignedInt32, ftAutoInc},
+    {"FLOAT", aftDouble, bftDouble, ftFloat},
+    {"FLOAT", aftDouble, bftDouble, ftBCD},
+    {"SINGLE", aftSingle, bftSingle, ftFloat},
+    {"DOUBLE", aftDouble, bftDouble, ftFloat},
+    {"EXTENDED", aftExtended, bftExtended, ftFloat},
+    {"LOGICAL", aftBoolean, bftLogical, ftBoolean},
+    {"BOOLEAN", aftBoolean, bftLogical, ftBoolean},
+    {"BOOL", aftBoolean, bftLogical, ftBoolean},
+    {"BIT", aftBoolean, bftLogical, ftBoolean},
+    {"CURRENCY", aftCurrency, bftCurrency, ftCurrency},
+    {"MONEY", aftCurrency, bftCurrency, ftCurrency},
+    {"DATE", aftDate, bftDate, ftDate},
+    {"TIME", aftTime, bftTime, ftTime},
+    {"DATETIME", aftDateTime, bftDateTime, ftDateTime},
+    {"TIMESTAMP", aftTimeStamp, bftDateTime, ftTimeStamp},
+    {"BYTES", aftBytes, bftBytes, ftBytes},
+    {"VARBYTES", aftVarBytes, bftVarBytes, ftVarBytes},
+    {"BLOB", aftBlob, bftBlob, ftBlob},
+    {"BLOB", aftBlob, bftBlob, ftParadoxOle},
+    {"BLOB", aftBlob, bftBlob, ftTypedBinary},
+    {"BLOB", aftBlob, bftBlob, ftDBaseOle},
+    {"BLOB", aftBlob, bftBlob, ftOraBlob},
+    {"BLOB", aftBlob, bftBlob, ftOraClob},
+    {"GRAPHIC", aftGraphic, bftBlob, ftGraphic},
+    {"MEMO", aftMemo, bftClob, ftMemo},
+    {"CLOB", aftMemo, bftClob, ftMemo},
+    {"FORMATTEDMEMO", aftFormattedMemo, bftClob, ftFmtMemo},
+    {"WIDEMEMO", aftWideMemo, bftWideClob, ftWideMemo},
+    {"WIDECLOB", aftWideMemo, bftWideClob, ftWideMemo},
+    {"GUID", aftGuid, bftChar, ftGuid},
+}};
+
+namespace {
+
+template <typename Match>
+const TSQLFieldType* FirstRow(Match match) {
+  for (const TSQLFieldType& row : SQLFieldTypes)
+    if (match(row)) return &row;
+  return nullptr;
+}
+
+const TSQLFieldType* FirstRowOf(TZIXAdvancedFieldType type) {
+  return FirstRow([type](const TSQLFieldType& row) { return row.AdvancedFieldType == type; });
+}
+
+const TSQLFieldType* FirstRowOf(TZIXBaseFieldType type) {
+  return FirstRow([type](const TSQLFieldType& row) { return row.BaseFieldType == type; });
+}
+
+}  // namespace
+
+TZIXBaseFieldType AdvancedFieldTypeToBaseFieldType(TZIXAdvancedFieldType type) {
+  const TSQLFieldType* row = FirstRowOf(type);
+  return row ? row->BaseFieldType : bftUnknown;
+}
+
+TZIXAdvancedFieldType BaseFieldTypeToAdvancedFieldType(TZIXBaseFieldType type) {
+  const TSQLFieldType* row = FirstRowOf(type);
+  return row ? row->AdvancedFieldType : aftUnknown;
+}
+
+TZIXAdvancedFieldType FieldTypeToZIXAdvFieldType(TFieldType type) {
+  const TSQLFieldType* row = FirstRow([type](const TSQLFieldType& r) { return r.FieldType == type; });
+  if (!row) throw EZIXException(30289, "Unknown DataType: '%s'", {std::to_string(int(type))});
+  return row->AdvancedFieldType;
+}
+
+TFieldType ZIXAdvFieldTypeToFieldType(TZIXAdvancedFieldType type) {
+  const TSQLFieldType* row = FirstRowOf(type);
+  return row ? row->FieldType : ftUnknown;
+}
+
+std::string AftToStr(TZIXAdvancedFieldType type) {
+  const TSQLFieldType* row = FirstRowOf(type);
+  return row ? row->SqlName : "Unknown";
+}
+
+std::string BftToStr(TZIXBaseFieldType type) {
+  const TSQLFieldType* row = FirstRowOf(type);
+  return row ? row->SqlName : "Unknown";
+}
+
+bool IsBLOBFieldType(TZIXBaseFieldType type) {
+  return type == bftBlob || type == bftClob || type == bftWideClob;
+}
+
+bool IsBLOBFieldType(TZIXAdvancedFieldType type) {
+  return type == aftBlob || type == aftGraphic || type == aftMemo || type == aftFormattedMemo ||
+         type == aftWideMemo;
+}
+
+bool IsStringFieldType(TZIXBaseFieldType type) {
+  return type == bftChar || type == bftWideChar || type == bftVarchar || type == bftWideVarchar;
+}
+
+bool IsStringFieldType(TZIXAdvancedFieldType type) {
+  return type == aftChar || type == aftString || type == aftWideChar || type == aftWideString ||
+         type == aftGuid;
+}
+
+bool IsWideStringFieldType(TZIXBaseFieldType type) {
+  return type == bftWideChar || type == bftWideVarchar;
+}
+
+bool IsWideStringFieldType(TZIXAdvancedFieldType type) {
+  return type == aftWideChar || type == aftWideString;
+}
+
+bool IsBytesFieldType(TZIXAdvancedFieldType type) { return type == aftBytes || type == aftVarBytes; }
+
+bool IsAutoincFieldType(TZIXAdvancedFieldType type) {
+  return type >= aftAutoInc && type <= aftAutoIncCardinal;
+}
+
+bool IsNumericFieldType(TZIXBaseFieldType type) {
+  return (type >= bftSignedInt8 && type <= bftExtended) || type == bftCurrency;
+}
+
+bool IsNumericFieldType(TZIXAdvancedFieldType type) {
+  return IsNumericFieldType(AdvancedFieldTypeToBaseFieldType(type));
+}
+
+bool IsDateTimeFieldType(TZIXBaseFieldType type) {
+  return type == bftDate || type == bftTime || type == bftDateTime;
+}
+
+bool IsDateTimeFieldType(TZIXAdvancedFieldType type) {
+  return IsDateTimeFieldType(AdvancedFieldTypeToBaseFieldType(type));
+}
+
+bool IsSizebleFieldType(TZIXAdvancedFieldType type) {
+  return type == aftChar || type == aftString || type == aftWideChar || type == aftWideString ||
+         type == aftBytes || type == aftVarBytes;
+}
+
+bool IsConvertableFieldType(TZIXAdvancedFieldType type) {
+  return (type >= aftChar && type <= aftTimeStamp) || type == aftMemo || type == aftFormattedMemo ||
+         type == aftWideMemo;
+}
+
+TDateTime ZIXDateToDate(int32_t dayNumber) { return double(int64_t(dayNumber) - DateDelta); }
+
+int32_t DateToZIXDate(TDateTime value) {
+  double days = std::trunc(value) + DateDelta;
+  if (!(days >= INT32_MIN && days <= INT32_MAX))
+    throw EIntOverflow("Integer overflow");
+  return int32_t(days);
+}
+
+TDateTime ZIXTimeToTime(int32_t milliseconds) {
+  double days = double(milliseconds) / MSecsPerDay;
+  return days - std::trunc(days);
+}
+
+int32_t TimeToZIXTime(TDateTime value) {
+  double fraction = value - std::trunc(value);
+  // nearbyint rounds ties to even under the default rounding mode.
+  return int32_t(std::nearbyint(fraction * MSecsPerDay));
+}
+
+TDateTime ZIXDateTimeToDateTime(const TZIXDateTime& value) {
+  return ZIXDateToDate(value.Date) + ZIXTimeToTime(value.Time);
+}
+
+TZIXDateTime DateTimeToZIXDateTime(TDateTime value) {
+  return {DateToZIXDate(value), TimeToZIXTime(value)};
+}

@@ -1,0 +1,59 @@
+// The SQL type table and the translations between type systems.
+//
+// SQLFieldTypes ties each SQL type name to its SQL-level type, its storage
+// type and the dataset framework's field type. Every translation scans it
+// from its first row and the first match wins, so the row order is part of
+// the behaviour (FLOAT maps to ftFloat, not ftBCD; BLOB to ftBlob). The
+// unit also holds the predicates over both enumerations and the
+// conversions between the engine's day number and milliseconds and the
+// platform's day-count date-time (a double of days since 1899-12-30).
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "engine/values/ZIXTypes.h"
+#include "platform/db/FieldTypes.h"
+
+using TDateTime = double;
+
+struct TSQLFieldType {
+  const char* SqlName;
+  TZIXAdvancedFieldType AdvancedFieldType;
+  TZIXBaseFieldType BaseFieldType;
+  TFieldType FieldType;
+};
+
+constexpr int SQLFieldTypeCount = 62;
+extern const std::array<TSQLFieldType, SQLFieldTypeCount> SQLFieldTypes;
+
+TZIXBaseFieldType AdvancedFieldTypeToBaseFieldType(TZIXAdvancedFieldType type);
+TZIXAdvancedFieldType BaseFieldTypeToAdvancedFieldType(TZIXBaseFieldType type);
+// Raises 30289 for a dataset field type without a row.
+TZIXAdvancedFieldType FieldTypeToZIXAdvFieldType(TFieldType type);
+TFieldType ZIXAdvFieldTypeToFieldType(TZIXAdvancedFieldType type);
+std::string AftToStr(TZIXAdvancedFieldType type);
+std::string BftToStr(TZIXBaseFieldType type);
+
+bool IsBLOBFieldType(TZIXBaseFieldType type);
+bool IsBLOBFieldType(TZIXAdvancedFieldType type);
+bool IsStringFieldType(TZIXBaseFieldType type);
+bool IsStringFieldType(TZIXAdvancedFieldType type);
+bool IsWideStringFieldType(TZIXBaseFieldType type);
+bool IsWideStringFieldType(TZIXAdvancedFieldType type);
+bool IsBytesFieldType(TZIXAdvancedFieldType type);
+bool IsAutoincFieldType(TZIXAdvancedFieldType type);
+bool IsNumericFieldType(TZIXBaseFieldType type);
+bool IsNumericFieldType(TZIXAdvancedFieldType type);
+bool IsDateTimeFieldType(TZIXBaseFieldType type);
+bool IsDateTimeFieldType(TZIXAdvancedFieldType type);
+bool IsSizebleFieldType(TZIXAdvancedFieldType type);
+bool IsConvertableFieldType(TZIXAdvancedFieldType type);
+
+TDateTime ZIXDateToDate(int32_t dayNumber);
+// Raises EIntOverflow when the day number leaves 32 bits.
+int32_t DateToZIXDate(TDateTime value);
+TDateTime ZIXTimeToTime(int32_t milliseconds);
+int32_t TimeToZIXTime(TDateTime value);
+TDateTime ZIXDateTimeToDateTime(const TZIXDateTime& value);
+TZIXDateTime DateTimeToZIXDateTime(TDateTime value);

@@ -1,0 +1,51 @@
+// Loads and stores at any address.
+//
+// Engine buffers are framed blocks whose data starts 9 bytes into a heap
+// block, so values in them are not aligned; records and pages pack fields
+// without padding. Every typed access to such memory goes through these
+// helpers (memcpy), never through a cast pointer. All stored forms are
+// little-endian, which is also this machine's order.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <bit>
+
+static_assert(std::endian::native == std::endian::little, "stored forms are little-endian");
+
+template <typename T>
+T LoadValue(const void* at) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  T value;
+  std::memcpy(&value, at, sizeof(T));
+  return value;
+}
+
+template <typename T>
+void StoreValue(void* at, const T& value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  std::memcpy(at, &value, sizeof(T));
+}
+
+// Characters of a zero-terminated UTF-16 text at any address, reading at
+// most maxChars characters.
+inline size_t WideTextLength(const void* at, size_t maxChars = SIZE_MAX) {
+  const auto* bytes = static_cast<const uint8_t*>(at);
+  size_t length = 0;
+  while (length < maxChars && (bytes[length * 2] | bytes[length * 2 + 1]) != 0) ++length;
+  return length;
+}
+
+inline std::u16string LoadWideText(const void* at, size_t maxChars = SIZE_MAX) {
+  std::u16string text(WideTextLength(at, maxChars), u'\0');
+  std::memcpy(text.data(), at, text.size() * 2);
+  return text;
+}
+
+// 8-bit text up to its zero byte, reading at most maxChars bytes.
+inline std::string LoadAnsiText(const void* at, size_t maxChars = SIZE_MAX) {
+  const char* text = static_cast<const char*>(at);
+  return std::string(text, strnlen(text, maxChars));
+}

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <limits>
+
+#include "engine/storage/ZIXMemory.h"
+#include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXStrUtils.h"
+#include "engine/values/ZIXTypes.h"
+#include "engine/values/ZIXTypesRoutines.h"
+#include "engine/values/ZIXUnaligned.h"
+
+namespace {
+
+int32_t NativeErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EZIXException& error) {
+    return error.NativeError;
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(SQLFieldTypes, FirstMatchWins) {
+  EXPECT_EQ(FieldTypeToZIXAdvFieldType(ftWideString), aftWideChar);
+  EXPECT_EQ(ZIXAdvFieldTypeToFieldType(aftWideString), ftWideString);
+  EXPECT_EQ(FieldTypeToZIXAdvFieldType(ftBCD), aftDouble);
+  EXPECT_EQ(FieldTypeToZIXAdvFieldType(ftWord), aftWord);
+  EXPECT_EQ(FieldTypeToZIXAdvFieldType(ftAutoInc), aftAutoInc);
+  EXPECT_EQ(FieldTypeToZIXAdvFieldType(ftOraClob), aftBlob);
+  EXPECT_EQ(ZIXAdvFieldTypeToFieldType(aftByte), ftWord);
+  EXPECT_EQ(ZIXAdvFieldTypeToFieldType(aftAutoIncLargeint), ftLargeint);
+  EXPECT_EQ(ZIXAdvFieldTypeToFieldType(aftUnknown), ftUnknown);
+  EXPECT_EQ(BaseFieldTypeToAdvancedFieldType(bftSignedInt32), aftInteger);
+  EXPECT_EQ(BaseFieldTypeToAdvancedFieldType(bftChar), aftChar);
+  EXPECT_EQ(AdvancedFieldTypeToBaseFieldType(aftGuid), bftChar);
+  EXPECT_EQ(AdvancedFieldTypeToBaseFieldType(aftTimeStamp), bftDateTime);
+  EXPECT_EQ(AdvancedFieldTypeToBaseFieldType(aftUnknown), bftUnknown);
+}
+
+TEST(SQLFieldTypes, NamesComeFromTheFirstRow) {
+  const std::pair<TZIXBaseFieldType, const char*> names[] = {
+      {bftChar, "CHAR"},       {bftWideChar, "WIDECHAR"},  {bftVarchar, "STRING"},
+      {bftWideVarchar, "WIDESTRING"}, {bftSignedInt8, "SHORTINT"}, {bftSignedInt16, "SMALLINT"},
+      {bftSignedInt32, "INTEGER"},    {bftSignedInt64, "LARGEINT"}, {bftUnsignedInt8, "BYTE"},
+      {bftUnsignedInt16, "WORD"},     {bftUnsignedInt32, "CARDINAL"}, {bftSingle, "SINGLE"},
+      {bftDouble, "FLOAT"},           {bftExtended, "EXTENDED"},  {bftDate, "DATE"},
+      {bftTime, "TIME"},              {bftDateTime, "DATETIME"},  {bftBlob, "BLOB"},
+      {bftClob, "MEMO"},              {bftWideClob, "WIDEMEMO"},  {bftLogical, "LOGICAL"},
+      {bftCurrency, "CURRENCY"},      {bftBytes, "BYTES"},        {bftVarBytes, "VARBYTES"},
+      {bftUnknown, "Unknown"},        {bftBFile, "Unknown"},
+  };
+  for (const auto& [type, name] : names) EXPECT_EQ(BftToStr(type), name) << int(type);
+  EXPECT_EQ(AftToStr(aftGraphic), "GRAPHIC");
+  EXPECT_EQ(AftToStr(aftUnknown), "Unknown");
+}
+
+TEST(SQLFieldTypes, FieldTypesWithoutARowRaise30289WithTheirOrdinal) {
+  for (TFieldType type : {ftShortint, ftByte, ftLongWord, ftExtended, ftSingle, ftFixedWideChar}) {
+    try {
+      FieldTypeToZIXAdvFieldType(type);
+      FAIL() << int(type);
+    } catch (const EZIXException& error) {
+      EXPECT_EQ(error.NativeError, 30289);
+      EXPECT_EQ(error.Message(), "Unknown DataType: '" + std::to_string(int(type)) +
+                                     "' - Native error: 30289");
+    }
+  }
+}
+
+TEST(FieldTypePredicates, FollowTheBaseType) {
+  EXPECT_FALSE(IsNumericFieldType(aftBoolean));
+  EXPECT_TRUE(IsNumericFieldType(aftAutoIncCardinal));
+  EXPECT_TRUE(IsNumericFieldType(bftCurrency));
+  EXPECT_TRUE(IsDateTimeFieldType(aftTimeStamp));
+  EXPECT_TRUE(IsStringFieldType(aftGuid));
+  EXPECT_FALSE(IsSizebleFieldType(aftGuid));
+  EXPECT_FALSE(IsConvertableFieldType(aftBytes));
+  EXPECT_TRUE(IsConvertableFieldType(aftWideMemo));
+  EXPECT_TRUE(IsAutoincFieldType(aftAutoInc));
+  EXPECT_FALSE(IsAutoincFieldType(aftSingle));
+}
+
+TEST(DayNumbers, RoundTrip) {
+  EXPECT_EQ(DateToZIXDate(36526.0), 730120);  // 2000-01-01
+  EXPECT_EQ(ZIXDateToDate(1), -693593.0);     // 0001-01-01
+  EXPECT_EQ(DateToZIXDate(ZIXDateToDate(1)), 1);
+  EXPECT_EQ(TimeToZIXTime(0.5), 43200000);
+  // 0.5 ms past midnight is a tie: it rounds to the even neighbour 0.
+  EXPECT_EQ(TimeToZIXTime(0.5 / 86400000.0), 0);
+  EXPECT_EQ(TimeToZIXTime(1.5 / 86400000.0), 2);
+  TZIXDateTime before = DateTimeToZIXDateTime(-1.25);
+  EXPECT_EQ(before.Date, 693593);
+  EXPECT_EQ(before.Time, -21600000);
+  EXPECT_DOUBLE_EQ(ZIXDateTimeToDateTime(before), -1.25);
+  EXPECT_THROW(DateToZIXDate(3e9), EIntOverflow);
+}
+
+TEST(ValueSizes, EveryBaseType) {
+  const std::pair<TZIXBaseFieldType, int32_t> sizes[] = {
+      {bftChar, 11},         {bftVarchar, 11},       {bftWideChar, 22},     {bftWideVarchar, 22},
+      {bftBytes, 11},        {bftVarBytes, 11},      {bftSignedInt8, 1},    {bftUnsignedInt8, 1},
+      {bftSignedInt16, 2},   {bftUnsignedInt16, 2},  {bftSignedInt32, 4},   {bftUnsignedInt32, 4},
+      {bftSignedInt64, 8},   {bftSingle, 4},         {bftDouble, 8},        {bftExtended, 10},
+      {bftDate, 4},          {bftTime, 4},           {bftDateTime, 8},      {bftBlob, 10},
+      {bftClob, 10},         {bftWideClob, 10},      {bftLogical, 2},       {bftCurrency, 8},
+  };
+  for (const auto& [type, size] : sizes) EXPECT_EQ(GetDataSizeInMemory(type, 10), size) << int(type);
+  EXPECT_EQ(GetDataSizeInMemory(bftVarchar, 0), 1);
+  EXPECT_EQ(NativeErrorOf([] { GetDataSizeInMemory(bftUnknown, 1); }), 30050);
+  EXPECT_EQ(NativeErrorOf([] { GetDataSizeInMemory(bftBFile, 1); }), 30050);
+  EXPECT_THROW(GetDataSizeInMemory(bftChar, std::numeric_limits<int32_t>::max()), EIntOverflow);
+  EXPECT_THROW(GetDataSizeInMemory(bftWideChar, 1 << 30), EIntOverflow);
+}
+
+TEST(AllocMemAndSetData, CopiesTextWithItsTerminator) {
+  std::string text = "abc";
+  void* buffer = nullptr;
+  int32_t size = 0;
+  AllocMemAndSetData(bftVarchar, &text, buffer, size);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(size, 4);
+  EXPECT_EQ(std::memcmp(buffer, "abc", 4), 0);
+  MemoryManager.FreeAndNillMem(buffer);
+
+  std::u16string wide = u"سلام";
+  AllocMemAndSetData(bftWideVarchar, &wide, buffer, size);
+  EXPECT_EQ(size, 10);
+  EXPECT_EQ(LoadWideText(buffer), wide);
+  MemoryManager.FreeAndNillMem(buffer);
+}
+
+TEST(AllocMemAndSetData, CopiesWholeBytesValues) {
+  std::string bytes("\x01\x00\x02\x03", 4);
+  void* buffer = nullptr;
+  int32_t size = 0;
+  AllocMemAndSetData(bftVarBytes, &bytes, buffer, size);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(size, 5);
+  EXPECT_EQ(std::memcmp(buffer, bytes.data(), 4), 0);
+  MemoryManager.FreeAndNillMem(buffer);
+}
+
+TEST(AllocMemAndSetData, CopiesNumbersByWidth) {
+  int64_t value = -5;
+  void* buffer = nullptr;
+  int32_t size = 0;
+  AllocMemAndSetData(bftSignedInt64, &value, buffer, size);
+  EXPECT_EQ(size, 8);
+  int64_t copy;
+  std::memcpy(&copy, buffer, 8);
+  EXPECT_EQ(copy, -5);
+  MemoryManager.FreeAndNillMem(buffer);
+}
+
+TEST(AllocMemAndSetData, TypeWithoutSizeGivesNoBufferAndNoError) {
+  int value = 0;
+  void* buffer = &value;
+  int32_t size = 77;
+  int64_t before = MemoryManager.TotalMemAllocated();
+  EXPECT_NO_THROW(AllocMemAndSetData(bftUnknown, &value, buffer, size));
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(size, 77);
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+}
+
+TEST(LocksCompatible, Table) {
+  EXPECT_TRUE(LocksCompatible[ltU][ltU]);
+  EXPECT_FALSE(LocksCompatible[ltRW][ltRW]);
+  EXPECT_FALSE(LocksCompatible[ltXIRW][ltXIRW]);
+  for (int other = 0; other < ZIXLockTypeCount; ++other) {
+    EXPECT_FALSE(LocksCompatible[ltX][other]);
+    EXPECT_FALSE(LocksCompatible[other][ltX]);
+    for (int column = 0; column < ZIXLockTypeCount; ++column)
+      EXPECT_EQ(LocksCompatible[other][column], LocksCompatible[column][other]);
+  }
+}
+
+TEST(TZIXPageItemID, StoredAsSixLittleEndianBytes) {
+  TZIXPageItemID id{1, 2};
+  uint8_t bytes[6];
+  std::memcpy(bytes, &id, 6);
+  const uint8_t expected[6] = {1, 0, 0, 0, 2, 0};
+  EXPECT_EQ(std::memcmp(bytes, expected, 6), 0);
+}
+
+TEST(WideCase, MapsPersianAndLatin) {
+  EXPECT_EQ(WideUpperCase(u"zix سلام"), u"ZIX سلام");
+  EXPECT_EQ(WideLowerCase(u"ZIX"), u"zix");
+  EXPECT_EQ(WideUpperCase(u""), u"");
+}
