@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/values/ZIXExcept.h"
+#include "tests/engine/EngineTestSupport.h"
 
 namespace {
 
@@ -16,14 +17,6 @@ uint32_t Load32(const uint8_t* at) {
   return value;
 }
 
-int32_t NativeErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EZIXException& error) {
-    return error.NativeError;
-  }
-  return 0;
-}
 
 }  // namespace
 

@@ -7,23 +7,11 @@
 #include "engine/storage/ZIXMemory.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "engine/values/ZIXStrUtils.h"
 #include "engine/values/ZIXTypes.h"
 #include "engine/values/ZIXTypesRoutines.h"
 #include "engine/values/ZIXUnaligned.h"
-
-namespace {
-
-int32_t NativeErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EZIXException& error) {
-    return error.NativeError;
-  }
-  return 0;
-}
-
-}  // namespace
 
 TEST(SQLFieldTypes, FirstMatchWins) {
   EXPECT_EQ(FieldTypeToZIXAdvFieldType(ftWideString), aftWideChar);
