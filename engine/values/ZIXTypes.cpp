@@ -1,5 +1,16 @@
 #include "engine/values/ZIXTypes.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#include "engine/storage/ZIXMemory.h"
+#include "engine/values/ZIXExcept.h"
+#include "platform/os/Exceptions.h"
+
 // Rows and columns: IS, S, SIRW, XIRW, RW, U, X. Symmetric; an exclusive
 // lock shares with nothing.
 const bool LocksCompatible[ZIXLockTypeCount][ZIXLockTypeCount] = {
@@ -11,3 +22,345 @@ const bool LocksCompatible[ZIXLockTypeCount][ZIXLockTypeCount] = {
     {true, true, true, true, true, true, false},
     {false, false, false, false, false, false, false},
 };
+
+// ---------------------------------------------------------------------------
+// Containers
+
+namespace {
+
+// The next allocation of a growable array: the step doubles (up to the cap)
+// before it is used, and a request beyond one step is met exactly.
+template <typename Count>
+Count GrownAllocation(Count allocated, Count requested, Count& allocBy, Count maxAllocBy) {
+  allocBy = std::min(allocBy * 2, maxAllocBy);
+  return allocated + allocBy > requested ? allocated + allocBy : requested;
+}
+
+// Whether a cut to `requested` items frees enough to be worth a
+// reallocation; the shrink step doubles each time it does.
+template <typename Count>
+bool ShrinkAllocation(Count allocated, Count requested, Count& deAllocBy, Count maxAllocBy) {
+  if (allocated - requested <= deAllocBy) return false;
+  deAllocBy = std::min(deAllocBy * 2, maxAllocBy);
+  return true;
+}
+
+}  // namespace
+
+TZIXIntegerArray::TZIXIntegerArray(int32_t size, int32_t defaultAllocBy, int32_t maximumAllocBy)
+    : AllocBy(defaultAllocBy), deAllocBy(defaultAllocBy), MaxAllocBy(maximumAllocBy) {
+  SetSize(size);
+}
+
+void TZIXIntegerArray::SetSize(int32_t newSize) {
+  if (newSize < 0) throw ERangeError("Negative integer array size");
+  if (newSize == 0) {
+    ItemCount = 0;
+    AllocItemCount = 0;
+    std::vector<int32_t>().swap(Items);
+    return;
+  }
+  if (newSize > AllocItemCount) {
+    AllocItemCount = GrownAllocation(AllocItemCount, newSize, AllocBy, MaxAllocBy);
+    Items.resize(size_t(AllocItemCount));
+  } else if (newSize < ItemCount && ShrinkAllocation(AllocItemCount, newSize, deAllocBy, MaxAllocBy)) {
+    AllocItemCount = newSize;
+    Items.resize(size_t(newSize));
+    Items.shrink_to_fit();
+  }
+  ItemCount = newSize;
+}
+
+void TZIXIntegerArray::Append(int32_t value) {
+  SetSize(ItemCount + 1);
+  Items[size_t(ItemCount - 1)] = value;
+}
+
+void TZIXIntegerArray::Delete(int32_t itemNo) {
+  if (itemNo < 0 || itemNo >= ItemCount) throw ERangeError("Integer array index out of range");
+  std::copy(Items.begin() + itemNo + 1, Items.begin() + ItemCount, Items.begin() + itemNo);
+  --ItemCount;
+}
+
+bool TZIXIntegerArray::IsValueExists(int32_t value) const {
+  return std::find(Items.begin(), Items.begin() + ItemCount, value) != Items.begin() + ItemCount;
+}
+
+void TZIXCompressedStreamBlockHeadersArray::SetSize(int64_t newSize) {
+  if (newSize < 0) throw ERangeError("Negative block header array size");
+  if (newSize == 0) {
+    ItemCount = 0;
+    AllocItemCount = 0;
+    std::vector<TZIXCompressedStreamBlockHeader>().swap(Items);
+    std::vector<int64_t>().swap(Positions);
+    return;
+  }
+  if (newSize > AllocItemCount) {
+    AllocItemCount = GrownAllocation(AllocItemCount, newSize, AllocBy, MaxAllocBy);
+  } else if (newSize < ItemCount && ShrinkAllocation(AllocItemCount, newSize, DeAllocBy, MaxAllocBy)) {
+    AllocItemCount = newSize;
+  }
+  Items.resize(size_t(AllocItemCount));
+  Positions.resize(size_t(AllocItemCount));
+  ItemCount = newSize;
+}
+
+void TZIXCompressedStreamBlockHeadersArray::AppendItem(const TZIXCompressedStreamBlockHeader& value,
+                                                       int64_t pos) {
+  SetSize(ItemCount + 1);
+  Items[size_t(ItemCount - 1)] = value;
+  Positions[size_t(ItemCount - 1)] = pos;
+}
+
+int32_t TZIXCompressedStreamBlockHeadersArray::FindPosition(int64_t pos) const {
+  if (ItemCount == 0) return 0;
+  auto end = Positions.begin() + ItemCount;
+  auto after = std::upper_bound(Positions.begin(), end, pos);
+  if (after == Positions.begin()) return 0;
+  return int32_t(after - Positions.begin() - 1);
+}
+
+TZIXBitsArray::TZIXBitsArray() {
+  for (int value = 0; value < 256; ++value) FBitsTable[value] = uint8_t(std::popcount(unsigned(value)));
+}
+
+TZIXBitsArray::~TZIXBitsArray() {
+  Release();
+}
+
+void TZIXBitsArray::Release() {
+  if (FBits != nullptr) MemoryManager.FreeAndNillMem(FBits);
+}
+
+void TZIXBitsArray::SetSize(int32_t newSize) {
+  if (newSize < 0) throw ERangeError("Negative bit map size");
+  if (newSize == 0) {
+    Release();
+    FBitCount = 0;
+    FNonZeroBitCount = 0;
+    return;
+  }
+  int32_t oldBitCount = FBitCount;
+  int64_t byteCount = (int64_t(newSize) + 7) / 8;
+  if (FBits == nullptr)
+    FBits = MemoryManager.AllocMem(byteCount);
+  else
+    MemoryManager.ReallocMemAndClearTail(FBits, byteCount);
+  FBitCount = newSize;
+  if (newSize < oldBitCount)
+    FNonZeroBitCount = CountBits(newSize);
+  else
+    ClearBitsFrom(oldBitCount);
+}
+
+// Clears the bits from bitNo to the end of its byte: bits beyond an old end
+// may have been set by SetAllBits and must not reappear as the map grows.
+void TZIXBitsArray::ClearBitsFrom(int32_t bitNo) {
+  if (bitNo % 8 == 0) return;
+  auto* bytes = static_cast<uint8_t*>(FBits);
+  bytes[bitNo / 8] &= uint8_t((1u << (bitNo % 8)) - 1);
+}
+
+int32_t TZIXBitsArray::CountBits(int32_t bitCount) const {
+  const auto* bytes = static_cast<const uint8_t*>(FBits);
+  int32_t count = 0;
+  for (int32_t byteNo = 0; byteNo < bitCount / 8; ++byteNo) count += FBitsTable[bytes[byteNo]];
+  for (int32_t bitNo = bitCount / 8 * 8; bitNo < bitCount; ++bitNo)
+    count += (bytes[bitNo / 8] >> (bitNo % 8)) & 1;
+  return count;
+}
+
+bool TZIXBitsArray::GetBit(int32_t bitNo) const {
+  if (bitNo >= FBitCount)
+    throw EZIXException(10394, "Invalid bit no = %d, number of bits = %d", {bitNo, FBitCount});
+  return CheckNullFlag(bitNo, FBits);
+}
+
+void TZIXBitsArray::SetBit(int32_t bitNo, bool value) {
+  if (bitNo >= FBitCount)
+    throw EZIXException(10395, "Invalid bit no = %d, number of bits = %d", {bitNo, FBitCount});
+  if (CheckNullFlag(bitNo, FBits) == value) return;
+  FNonZeroBitCount += value ? 1 : -1;
+  SetNullFlag(value, bitNo, FBits);
+}
+
+void TZIXBitsArray::SetAllBits() {
+  if (FBits != nullptr) std::memset(FBits, 0xFF, size_t(ByteCount()));
+  FNonZeroBitCount = FBitCount;
+}
+
+int32_t TZIXBitsArray::GetNonZeroBitCount() const {
+  return CountBits(FBitCount);
+}
+
+bool TZIXBitsArray::FindBit(bool value, int32_t& bitNo) const {
+  for (int32_t candidate = 0; candidate < FBitCount; ++candidate) {
+    if (CheckNullFlag(candidate, FBits) == value) {
+      bitNo = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TZIXBitsArray::Find(bool restart, bool goForward, int32_t& foundBitNo, int32_t curBitNo) const {
+  int64_t step = goForward ? 1 : -1;
+  int64_t bitNo = restart ? (goForward ? 0 : int64_t(FBitCount) - 1) : int64_t(curBitNo) + step;
+  for (; bitNo >= 0 && bitNo < FBitCount; bitNo += step) {
+    if (CheckNullFlag(int32_t(bitNo), FBits)) {
+      foundBitNo = int32_t(bitNo);
+      return true;
+    }
+  }
+  return false;
+}
+
+int32_t TZIXBitsArray::GetBitNoByBitPosition(int32_t bitPosition) const {
+  if (bitPosition >= FNonZeroBitCount)
+    throw EZIXException(10428, "Invalid bit no = %d, number of bits = %d",
+                        {bitPosition, FNonZeroBitCount});
+  if (FNonZeroBitCount == FBitCount) return bitPosition;
+  const auto* bytes = static_cast<const uint8_t*>(FBits);
+  int32_t lastByte = ByteCount() - 1;
+  int32_t byteNo = 0;
+  int32_t setBefore = 0;
+  while (byteNo < lastByte && setBefore + FBitsTable[bytes[byteNo]] <= bitPosition)
+    setBefore += FBitsTable[bytes[byteNo++]];
+  int32_t endBit = std::min(FBitCount, (byteNo + 1) * 8);
+  for (int32_t bitNo = byteNo * 8; bitNo < endBit; ++bitNo) {
+    if (CheckNullFlag(bitNo, bytes) && setBefore++ == bitPosition) return bitNo;
+  }
+  // Unreachable while the set-bit count is true, which every operation keeps.
+  throw EZIXException(10428, "Invalid bit no = %d, number of bits = %d", {bitPosition, FNonZeroBitCount});
+}
+
+int32_t TZIXBitsArray::GetBitPositionByBitNo(int32_t bitNo) const {
+  if (bitNo >= FBitCount)
+    throw EZIXException(10429, "Invalid bit no = %d, number of bits = %d", {bitNo, FBitCount});
+  if (FNonZeroBitCount == FBitCount) return bitNo;
+  return CountBits(bitNo + 1) - 1;
+}
+
+bool CheckNullFlag(int32_t bitNo, const void* nullFlags) {
+  return (static_cast<const uint8_t*>(nullFlags)[bitNo / 8] >> (bitNo % 8)) & 1;
+}
+
+void SetNullFlag(bool toSet, int32_t bitNo, void* nullFlags) {
+  uint8_t& byte = static_cast<uint8_t*>(nullFlags)[bitNo / 8];
+  uint8_t mask = uint8_t(1u << (bitNo % 8));
+  byte = toSet ? uint8_t(byte | mask) : uint8_t(byte & ~mask);
+}
+
+namespace {
+
+// 16 random bytes with the version (4) and variant (10xx) bits of a random
+// GUID.
+std::array<uint8_t, 16> NewRandomGuid() {
+  static std::mutex guard;
+  static std::mt19937_64 generator{[] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }()};
+  std::array<uint8_t, 16> bytes;
+  {
+    std::lock_guard<std::mutex> lock(guard);
+    uint64_t high = generator();
+    uint64_t low = generator();
+    std::memcpy(bytes.data(), &high, 8);
+    std::memcpy(bytes.data() + 8, &low, 8);
+  }
+  bytes[6] = uint8_t((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = uint8_t((bytes[8] & 0x3F) | 0x80);
+  return bytes;
+}
+
+}  // namespace
+
+std::string GetTemporaryName(const std::string& prefix) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::array<uint8_t, 16> guid = NewRandomGuid();
+  std::string text = "{";
+  for (size_t byteNo = 0; byteNo < guid.size(); ++byteNo) {
+    if (byteNo == 4 || byteNo == 6 || byteNo == 8 || byteNo == 10) text += '-';
+    text += digits[guid[byteNo] >> 4];
+    text += digits[guid[byteNo] & 0x0F];
+  }
+  return prefix + text + "}";
+}
+
+TZIXScanSearchCondition::TZIXScanSearchCondition(bool externalKeyRecordBuffer)
+    : FExternalKeyRecordBuffer(externalKeyRecordBuffer) {}
+
+TZIXScanSearchCondition::~TZIXScanSearchCondition() {
+  ClearKeyRecordBuffer();
+}
+
+void TZIXScanSearchCondition::ClearKeyRecordBuffer() {
+  if (!FExternalKeyRecordBuffer && KeyRecordBuffer != nullptr) MemoryManager.FreeAndNil(KeyRecordBuffer);
+  KeyRecordBuffer = nullptr;
+}
+
+void TZIXScanSearchCondition::Assign(const TZIXScanSearchCondition& source) {
+  if (&source == this) return;
+  Condition = source.Condition;
+  ClearKeyRecordBuffer();
+  FExternalKeyRecordBuffer = false;
+  if (source.KeyRecordBuffer != nullptr) {
+    KeyRecordBuffer = static_cast<uint8_t*>(MemoryManager.AllocMem(source.KeyRecordBufferSize));
+    std::memcpy(KeyRecordBuffer, source.KeyRecordBuffer, size_t(source.KeyRecordBufferSize));
+  }
+  KeyRecordBufferSize = source.KeyRecordBufferSize;
+  KeyFieldCount = source.KeyFieldCount;
+  IndexID = source.IndexID;
+  Expression = source.Expression;
+  CreatedFromExpression = source.CreatedFromExpression;
+  PartialCompare = source.PartialCompare;
+  ParentExpressions = source.ParentExpressions;
+  ParentExpressionNodes = source.ParentExpressionNodes;
+}
+
+void TZIXScanSearchConditionArray::AddExpression(TZIXExpression* expression) {
+  auto condition = std::make_unique<TZIXScanSearchCondition>(false);
+  condition->Expression = expression;
+  Items.push_back(std::move(condition));
+}
+
+void TZIXScanSearchConditionArray::AddCondition(const TZIXScanSearchCondition& scanSearchCondition) {
+  if (scanSearchCondition.Expression == nullptr && scanSearchCondition.IndexID == -1)
+    throw EZIXException(10388, "Invalid scan condition - indexID = %d, count = %d",
+                        {scanSearchCondition.IndexID, Count()});
+  auto condition = std::make_unique<TZIXScanSearchCondition>(false);
+  condition->Assign(scanSearchCondition);
+  Items.push_back(std::move(condition));
+}
+
+void TZIXScanSearchConditionArray::Delete(int32_t itemNo) {
+  if (itemNo < 0 || itemNo >= Count())
+    throw EZIXException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {itemNo, Count()});
+  if (Items[size_t(itemNo)] == nullptr) throw EZIXException(10414, "Nil pointer occured");
+  Items.erase(Items.begin() + itemNo);
+}
+
+bool TZIXScanSearchConditionArray::IsChosen(int32_t itemNo, int32_t scanConditionNo,
+                                            int32_t scanEndConditionNo) const {
+  // The chosen numbers form a set of bytes: only 0 to 255 can be members.
+  auto inSet = [itemNo](int32_t chosen) { return chosen >= 0 && chosen <= 255 && chosen == itemNo; };
+  return inSet(scanConditionNo) || inSet(scanEndConditionNo);
+}
+
+void TZIXScanSearchConditionArray::RemoveUnusedConditionsCreatedFromExpressions(
+    int32_t& scanConditionNo, int32_t& scanEndConditionNo) {
+  int32_t itemNo = 0;
+  while (itemNo < Count() - 1) {
+    if (Items[size_t(itemNo)]->CreatedFromExpression &&
+        !IsChosen(itemNo, scanConditionNo, scanEndConditionNo)) {
+      Delete(itemNo);
+      if (scanConditionNo > itemNo) --scanConditionNo;
+      if (scanEndConditionNo > itemNo) --scanEndConditionNo;
+      itemNo = 0;
+    } else {
+      ++itemNo;
+    }
+  }
+}

@@ -4,7 +4,12 @@
 // level (what the user declared), the engine's date-time, the enumerations
 // that name modes, results, joins and lock types, the records that carry a
 // record's identity, a navigation request, a lock request or a bookmark, and
-// the table of which locks may be held together.
+// the table of which locks may be held together. Also the small containers
+// the storage engines and the SQL layer share: growable arrays of integers
+// and of compressed-stream block headers, bit maps with rank and select, the
+// NULL flags of record buffers, names for the engine's own temporary objects,
+// and the index scan conditions through which the storage engine and the
+// expression trees agree on what part of a search an index answers.
 //
 // Every enumeration is one byte and its members keep their order: the
 // ordinals are stored in files and compared in code.
@@ -12,6 +17,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "engine/values/ZIXOwned.h"
 
 enum TZIXBaseFieldType : uint8_t {
   bftUnknown,
@@ -174,6 +182,15 @@ struct TZIXDiskBLOBCache {
   uint8_t* BlobData;
 };
 
+// One block of a compressed BLOB stream, as stored before its data.
+struct TZIXCompressedStreamBlockHeader {
+  int32_t CompressedSize;
+  int32_t UncompressedSize;
+  uint32_t Crc32;
+  int64_t OffsetToNextHeader;
+};
+static_assert(sizeof(TZIXCompressedStreamBlockHeader) == 20);
+
 #pragma pack(pop)
 
 // One lock request of the lock manager.
@@ -220,3 +237,191 @@ struct TZIXPartialTemporaryBLOBDescriptor {
 // Whether a lock of the first type held by one session lets another
 // session take a lock of the second type on the same object.
 extern const bool LocksCompatible[ZIXLockTypeCount][ZIXLockTypeCount];
+
+// ---------------------------------------------------------------------------
+// Containers
+
+class TStream;
+class TZIXIndexDefs;
+class TZIXIndexDef;
+class TZIXKeyPath;
+
+// A growable array of 32-bit integers (page lists, column lists, chosen
+// index numbers). Users read and write Items directly by index below
+// ItemCount. The growth step doubles before each growth up to MaxAllocBy,
+// and so does the shrink step before each cut, so that appending one item
+// at a time, or alternating growth and shrinkage, reallocates rarely.
+class TZIXIntegerArray {
+ public:
+  TZIXIntegerArray(int32_t size, int32_t defaultAllocBy, int32_t maximumAllocBy);
+
+  void SetSize(int32_t newSize);
+  void Append(int32_t value);
+  // Moves the items after itemNo down by one; never reduces the allocation.
+  void Delete(int32_t itemNo);
+  bool IsValueExists(int32_t value) const;
+
+  std::vector<int32_t> Items;  // allocated length AllocItemCount
+  int32_t ItemCount = 0;
+  int32_t AllocBy;
+  int32_t deAllocBy;
+  int32_t MaxAllocBy;
+  int32_t AllocItemCount = 0;
+};
+
+// The block directory of a compressed BLOB stream: each block's header and
+// the uncompressed position at which it starts (ascending). Grows and
+// shrinks by the rule of TZIXIntegerArray, with 64-bit counts.
+class TZIXCompressedStreamBlockHeadersArray {
+ public:
+  TZIXCompressedStreamBlockHeadersArray() = default;
+
+  void SetSize(int64_t newSize);
+  void AppendItem(const TZIXCompressedStreamBlockHeader& value, int64_t pos);
+  // The block that holds uncompressed position pos: the last one starting
+  // at or before it, 0 before the first block and for an empty array.
+  int32_t FindPosition(int64_t pos) const;
+
+  int64_t AllocBy = 10;
+  int64_t DeAllocBy = 10;
+  int64_t MaxAllocBy = 10000;
+  int64_t AllocItemCount = 0;
+  std::vector<TZIXCompressedStreamBlockHeader> Items;
+  std::vector<int64_t> Positions;
+  int64_t ItemCount = 0;
+};
+
+// A bit map with a running count of its set bits: the visible-record maps
+// of cursors and the allocated-page maps of page managers. Bit n is bit
+// (n mod 8) of byte (n div 8). Rank and select go byte by byte through a
+// table of set-bit counts, and a map whose bits are all set answers them
+// without reading its buffer. Bit numbers are never negative; the range
+// checks test the upper bound.
+class TZIXBitsArray {
+ public:
+  TZIXBitsArray();
+  TZIXBitsArray(const TZIXBitsArray&) = delete;
+  TZIXBitsArray& operator=(const TZIXBitsArray&) = delete;
+  ~TZIXBitsArray();
+
+  // New bits are clear, also those that share the old last byte.
+  void SetSize(int32_t newSize);
+  int32_t Size() const { return FBitCount; }
+  bool GetBit(int32_t bitNo) const;
+  void SetBit(int32_t bitNo, bool value);
+  // Every byte becomes 0xFF, the unused bits of the last byte too.
+  void SetAllBits();
+  int32_t NonZeroBitCount() const { return FNonZeroBitCount; }
+  // The set bits counted one by one.
+  int32_t GetNonZeroBitCount() const;
+  // The first bit, from 0 up, that has the value.
+  bool FindBit(bool value, int32_t& bitNo) const;
+  // The first set bit after (forward) or before curBitNo, or from the first
+  // (last) bit when restarting.
+  bool Find(bool restart, bool goForward, int32_t& foundBitNo, int32_t curBitNo) const;
+  // Select: the set bit whose 0-based rank among the set bits is bitPosition.
+  int32_t GetBitNoByBitPosition(int32_t bitPosition) const;
+  // Rank: the set bits among bits 0 to bitNo, minus one.
+  int32_t GetBitPositionByBitNo(int32_t bitNo) const;
+
+  const uint8_t* Bits() const { return static_cast<const uint8_t*>(FBits); }
+
+ private:
+  int32_t ByteCount() const { return (FBitCount + 7) / 8; }
+  int32_t CountBits(int32_t bitCount) const;
+  void ClearBitsFrom(int32_t bitNo);
+  void Release();
+
+  void* FBits = nullptr;  // a block of MemoryManager, nil when empty
+  int32_t FBitCount = 0;
+  int32_t FNonZeroBitCount = 0;
+  uint8_t FBitsTable[256];
+};
+
+// NULL flags at the start of a record buffer: one bit per field, set = NULL.
+constexpr int32_t NullFlagsSize(int32_t fieldCount) { return (fieldCount + 7) / 8; }
+bool CheckNullFlag(int32_t bitNo, const void* nullFlags);
+void SetNullFlag(bool toSet, int32_t bitNo, void* nullFlags);
+
+// Prefix followed by a new random GUID in its 38-character braced,
+// upper-case text form: the name of a temporary table, index or file.
+std::string GetTemporaryName(const std::string& prefix);
+
+// One condition on an index, or one whole search expression from which
+// index conditions are still to be derived.
+class TZIXScanSearchCondition {
+ public:
+  explicit TZIXScanSearchCondition(bool externalKeyRecordBuffer);
+  TZIXScanSearchCondition(const TZIXScanSearchCondition&) = delete;
+  TZIXScanSearchCondition& operator=(const TZIXScanSearchCondition&) = delete;
+  ~TZIXScanSearchCondition();
+
+  // Frees the key buffer unless it is borrowed.
+  void ClearKeyRecordBuffer();
+  // Copies everything; the key buffer becomes a private copy, the parent
+  // lists name the same expressions and nodes.
+  void Assign(const TZIXScanSearchCondition& source);
+
+  TZIXExpression* Expression = nullptr;  // not owned
+  TZIXSearchCondition Condition = scNone;
+  uint8_t* KeyRecordBuffer = nullptr;  // a record buffer holding the search values
+  int32_t KeyRecordBufferSize = 0;
+  int32_t KeyFieldCount = 0;  // leading index columns the condition covers
+  int32_t IndexID = -1;
+  bool CreatedFromExpression = false;
+  // Entry i: an expression and the node of it the condition was built from.
+  std::vector<TZIXExpression*> ParentExpressions;
+  std::vector<TZIXExprNode*> ParentExpressionNodes;
+  bool FExternalKeyRecordBuffer;
+  bool PartialCompare = false;  // strings compared over the search value's length
+};
+
+// The conditions of one index search, owned. The storage engine fills it
+// with one expression item per search expression and calls, in order,
+// CreateIndexScanConditionsFromExpressions, (choosing a start and an end
+// condition) RemoveUnusedConditionsCreatedFromExpressions,
+// ExtractChosenConditionsFromExpressions and, after the scan,
+// ReturnExtractedConditionsToExpressions. The steps that walk expression
+// trees are defined with the expression nodes.
+class TZIXScanSearchConditionArray {
+ public:
+  TZIXScanSearchConditionArray() = default;
+
+  int32_t Count() const { return int32_t(Items.size()); }
+  TZIXScanSearchCondition& Item(int32_t itemNo) { return *Items[size_t(itemNo)]; }
+  void AddExpression(TZIXExpression* expression);
+  // Appends a copy of a condition that carries an expression or names an
+  // index; any other raises 10388.
+  void AddCondition(const TZIXScanSearchCondition& scanSearchCondition);
+  void Delete(int32_t itemNo);
+  // Deletes the conditions derived from expressions other than the two
+  // chosen ones (numbers 0 to 255; -1 for none) and renumbers those two.
+  // The last item is never deleted.
+  void RemoveUnusedConditionsCreatedFromExpressions(int32_t& scanConditionNo,
+                                                    int32_t& scanEndConditionNo);
+
+  void CreateIndexScanConditionsFromExpressions(TZIXIndexDefs& indexDefs, int32_t sessionID);
+  void TryToExtendMultiFieldIndexCondition(int32_t conditionNo, TZIXIndexDef& indexDef,
+                                           const std::vector<TZIXExpression*>& expressions);
+  void ExtractChosenConditionsFromExpressions(int32_t scanConditionNo, int32_t scanEndConditionNo);
+  void ReturnExtractedConditionsToExpressions(int32_t scanConditionNo, int32_t scanEndConditionNo);
+
+  std::vector<std::unique_ptr<TZIXScanSearchCondition>> Items;
+
+ private:
+  bool IsChosen(int32_t itemNo, int32_t scanConditionNo, int32_t scanEndConditionNo) const;
+};
+
+// The last position a cursor found in an index, so that the next step can
+// start from it while index, record and table state are unchanged. The key
+// path is made by the index that first stores a position here; until then
+// IndexID is -1 and the cache matches nothing.
+class TZIXIndexPositionCache {
+ public:
+  TZIXIndexPositionCache() = default;
+
+  TZIXOwned<TZIXKeyPath> Position = NoOwned<TZIXKeyPath>();
+  int32_t IndexID = -1;
+  TZIXPageItemID RecordID{0, 0};
+  int32_t TableState = -1;
+};

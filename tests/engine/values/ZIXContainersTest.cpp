@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "engine/storage/ZIXMemory.h"
+#include "engine/values/ZIXTypes.h"
+#include "tests/engine/EngineTestSupport.h"
+
+namespace {
+
+std::vector<int32_t> AllocationsWhileAppending(TZIXIntegerArray& array, int32_t count) {
+  std::vector<int32_t> allocations;
+  for (int32_t value = 0; value < count; ++value) {
+    int32_t before = array.AllocItemCount;
+    array.Append(value);
+    if (array.AllocItemCount != before) allocations.push_back(array.AllocItemCount);
+  }
+  return allocations;
+}
+
+std::vector<uint8_t> BytesOf(const TZIXBitsArray& bits) {
+  return std::vector<uint8_t>(bits.Bits(), bits.Bits() + (bits.Size() + 7) / 8);
+}
+
+TZIXBitsArray& WithBits(TZIXBitsArray& bits, int32_t size, std::initializer_list<int32_t> set) {
+  bits.SetSize(size);
+  for (int32_t bitNo : set) bits.SetBit(bitNo, true);
+  return bits;
+}
+
+}  // namespace
+
+TEST(IntegerArray, GrowthStepDoublesUpToItsCap) {
+  TZIXIntegerArray array(0, 1, 4);
+  EXPECT_EQ(AllocationsWhileAppending(array, 14), (std::vector<int32_t>{2, 6, 10, 14}));
+  for (int32_t value = 0; value < 14; ++value) EXPECT_EQ(array.Items[size_t(value)], value);
+}
+
+TEST(IntegerArray, SizeZeroReleasesAndTheNextAppendUsesTheDoubledStep) {
+  TZIXIntegerArray array(0, 1, 100);
+  AllocationsWhileAppending(array, 3);  // steps 2 and 4
+  array.SetSize(0);
+  EXPECT_EQ(array.AllocItemCount, 0);
+  EXPECT_TRUE(array.Items.empty());
+  array.Append(7);
+  EXPECT_EQ(array.AllocItemCount, 8);
+  EXPECT_EQ(array.ItemCount, 1);
+}
+
+TEST(IntegerArray, DeleteMovesItemsDownAndKeepsTheAllocation) {
+  TZIXIntegerArray array(0, 4, 16);
+  for (int32_t value : {10, 20, 30, 40}) array.Append(value);
+  int32_t allocated = array.AllocItemCount;
+  array.Delete(1);
+  EXPECT_EQ(array.ItemCount, 3);
+  EXPECT_EQ(array.AllocItemCount, allocated);
+  EXPECT_EQ((std::vector<int32_t>(array.Items.begin(), array.Items.begin() + 3)),
+            (std::vector<int32_t>{10, 30, 40}));
+  EXPECT_TRUE(array.IsValueExists(40));
+  EXPECT_FALSE(array.IsValueExists(20));
+}
+
+TEST(IntegerArray, CreateWithASizeGivesThatManyItems) {
+  TZIXIntegerArray array(5, 2, 8);
+  EXPECT_EQ(array.ItemCount, 5);
+  EXPECT_GE(array.AllocItemCount, 5);
+}
+
+TEST(BlockHeadersArray, GrowsAndShrinksByDoublingSteps) {
+  TZIXCompressedStreamBlockHeadersArray array;
+  std::vector<int64_t> allocations;
+  for (int64_t block = 0; block < 199; ++block) {
+    int64_t before = array.AllocItemCount;
+    array.AppendItem(TZIXCompressedStreamBlockHeader{1, 2, 3, 4}, block * 100);
+    if (array.AllocItemCount != before) allocations.push_back(array.AllocItemCount);
+  }
+  EXPECT_EQ(allocations, (std::vector<int64_t>{20, 60, 140, 300}));
+  EXPECT_EQ(array.ItemCount, 199);
+  const struct {
+    int64_t size;
+    int64_t allocation;
+    int64_t shrinkStep;
+  } cuts[] = {{150, 150, 20}, {100, 100, 40}, {50, 50, 80}, {10, 50, 80}};
+  for (const auto& cut : cuts) {
+    array.SetSize(cut.size);
+    EXPECT_EQ(array.ItemCount, cut.size);
+    EXPECT_EQ(array.AllocItemCount, cut.allocation) << cut.size;
+    EXPECT_EQ(array.DeAllocBy, cut.shrinkStep) << cut.size;
+  }
+}
+
+TEST(BlockHeadersArray, FindPositionGivesTheBlockHoldingThePosition) {
+  TZIXCompressedStreamBlockHeadersArray array;
+  EXPECT_EQ(array.FindPosition(5), 0);
+  for (int64_t start : {0, 100, 200}) array.AppendItem(TZIXCompressedStreamBlockHeader{}, start);
+  const std::pair<int64_t, int32_t> cases[] = {{-5, 0}, {0, 0}, {99, 0}, {100, 1},
+                                               {150, 1}, {200, 2}, {1000, 2}};
+  for (const auto& [pos, block] : cases) EXPECT_EQ(array.FindPosition(pos), block) << pos;
+}
+
+TEST(BitsArray, TenBitsUseTwoBytes) {
+  TZIXBitsArray bits;
+  WithBits(bits, 10, {0, 9});
+  EXPECT_EQ(BytesOf(bits), (std::vector<uint8_t>{0x01, 0x02}));
+  EXPECT_EQ(bits.NonZeroBitCount(), 2);
+  EXPECT_TRUE(bits.GetBit(9));
+  EXPECT_FALSE(bits.GetBit(5));
+}
+
+TEST(BitsArray, RankAndSelect) {
+  TZIXBitsArray bits;
+  WithBits(bits, 10, {0, 9});
+  EXPECT_EQ(bits.GetBitNoByBitPosition(1), 9);
+  EXPECT_EQ(bits.GetBitPositionByBitNo(9), 1);
+  EXPECT_EQ(bits.GetBitPositionByBitNo(5), 0);
+  EXPECT_EQ(bits.GetBitPositionByBitNo(0), 0);
+}
+
+TEST(BitsArray, RankAndSelectAgreeWithACountOverAWideMap) {
+  TZIXBitsArray bits;
+  bits.SetSize(1000);
+  std::vector<int32_t> set;
+  for (int32_t bitNo = 0; bitNo < 1000; bitNo += 1 + bitNo % 7) {
+    bits.SetBit(bitNo, true);
+    set.push_back(bitNo);
+  }
+  ASSERT_EQ(bits.NonZeroBitCount(), int32_t(set.size()));
+  for (size_t rank = 0; rank < set.size(); ++rank) {
+    EXPECT_EQ(bits.GetBitNoByBitPosition(int32_t(rank)), set[rank]);
+    EXPECT_EQ(bits.GetBitPositionByBitNo(set[rank]), int32_t(rank));
+  }
+}
+
+TEST(BitsArray, OutOfRangeBitNumbersRaiseTheirCodes) {
+  TZIXBitsArray bits;
+  WithBits(bits, 10, {3});
+  EXPECT_EQ(NativeErrorOf([&] { bits.GetBit(10); }), 10394);
+  EXPECT_EQ(NativeErrorOf([&] { bits.SetBit(10, true); }), 10395);
+  EXPECT_EQ(NativeErrorOf([&] { bits.GetBitNoByBitPosition(1); }), 10428);
+  EXPECT_EQ(NativeErrorOf([&] { bits.GetBitPositionByBitNo(10); }), 10429);
+}
+
+TEST(BitsArray, SettingASetBitKeepsTheCount) {
+  TZIXBitsArray bits;
+  WithBits(bits, 16, {4});
+  bits.SetBit(4, true);
+  EXPECT_EQ(bits.NonZeroBitCount(), 1);
+  bits.SetBit(4, false);
+  bits.SetBit(4, false);
+  EXPECT_EQ(bits.NonZeroBitCount(), 0);
+}
+
+TEST(BitsArray, FindWalksInEitherDirection) {
+  TZIXBitsArray bits;
+  WithBits(bits, 10, {0});
+  int32_t found = -1;
+  EXPECT_TRUE(bits.Find(true, false, found, 0));
+  EXPECT_EQ(found, 0);
+  EXPECT_FALSE(bits.Find(false, true, found, 0));
+}
+
+TEST(BitsArray, FindStepsFromTheCurrentBit) {
+  TZIXBitsArray bits;
+  int32_t found = -1;
+  WithBits(bits, 10, {2, 5, 9});
+  EXPECT_TRUE(bits.Find(false, true, found, 5));
+  EXPECT_EQ(found, 9);
+  EXPECT_TRUE(bits.Find(false, false, found, 5));
+  EXPECT_EQ(found, 2);
+  EXPECT_FALSE(bits.Find(false, false, found, 2));
+  EXPECT_TRUE(bits.Find(true, false, found, 0));
+  EXPECT_EQ(found, 9);
+}
+
+TEST(BitsArray, FindBitGivesTheFirstBitOfAValue) {
+  TZIXBitsArray bits;
+  int32_t found = -1;
+  EXPECT_FALSE(bits.FindBit(false, found));
+  WithBits(bits, 4, {0, 1});
+  EXPECT_TRUE(bits.FindBit(false, found));
+  EXPECT_EQ(found, 2);
+  EXPECT_TRUE(bits.FindBit(true, found));
+  EXPECT_EQ(found, 0);
+}
+
+TEST(BitsArray, SetAllBitsFillsWholeBytes) {
+  TZIXBitsArray bits;
+  bits.SetSize(10);
+  bits.SetAllBits();
+  EXPECT_EQ(BytesOf(bits), (std::vector<uint8_t>{0xFF, 0xFF}));
+  EXPECT_EQ(bits.NonZeroBitCount(), 10);
+  EXPECT_EQ(bits.GetBitNoByBitPosition(7), 7);
+  EXPECT_EQ(bits.GetBitPositionByBitNo(9), 9);
+}
+
+TEST(BitsArray, GrowingWithinTheLastByteKeepsTheSetBitCountTrue) {
+  TZIXBitsArray bits;
+  bits.SetSize(10);
+  bits.SetAllBits();
+  bits.SetSize(14);
+  EXPECT_EQ(bits.NonZeroBitCount(), 10);
+  EXPECT_EQ(bits.GetNonZeroBitCount(), 10);
+  for (int32_t bitNo = 10; bitNo < 14; ++bitNo) EXPECT_FALSE(bits.GetBit(bitNo)) << bitNo;
+  EXPECT_EQ(bits.GetBitNoByBitPosition(9), 9);
+  EXPECT_EQ(NativeErrorOf([&] { bits.GetBitNoByBitPosition(10); }), 10428);
+  bits.SetBit(13, true);
+  EXPECT_EQ(bits.GetBitNoByBitPosition(10), 13);
+}
+
+TEST(BitsArray, ShrinkingRecountsAndGrowingClearsNewBits) {
+  TZIXBitsArray bits;
+  WithBits(bits, 20, {1, 8, 12, 19});
+  bits.SetSize(10);
+  EXPECT_EQ(bits.NonZeroBitCount(), 2);
+  bits.SetSize(40);
+  EXPECT_EQ(bits.NonZeroBitCount(), 2);
+  EXPECT_FALSE(bits.GetBit(12));
+  EXPECT_FALSE(bits.GetBit(19));
+  bits.SetSize(0);
+  EXPECT_EQ(bits.Size(), 0);
+  EXPECT_EQ(bits.NonZeroBitCount(), 0);
+  EXPECT_EQ(bits.Bits(), nullptr);
+}
+
+TEST(NullFlags, NineFieldsTakeTwoBytes) {
+  EXPECT_EQ(NullFlagsSize(9), 2);
+  EXPECT_EQ(NullFlagsSize(8), 1);
+  EXPECT_EQ(NullFlagsSize(0), 0);
+  uint8_t flags[2] = {0, 0};
+  SetNullFlag(true, 8, flags);
+  SetNullFlag(true, 3, flags);
+  EXPECT_EQ(flags[0], 0x08);
+  EXPECT_EQ(flags[1], 0x01);
+  EXPECT_TRUE(CheckNullFlag(8, flags));
+  EXPECT_FALSE(CheckNullFlag(7, flags));
+  SetNullFlag(false, 3, flags);
+  EXPECT_EQ(flags[0], 0x00);
+}
+
+TEST(TemporaryName, PrefixAndABracedUpperCaseRandomGuid) {
+  std::set<std::string> names;
+  for (int count = 0; count < 50; ++count) {
+    std::string name = GetTemporaryName("TEMPORARY_TABLE_");
+    ASSERT_EQ(name.size(), 16u + 38u);
+    ASSERT_EQ(name.substr(0, 16), "TEMPORARY_TABLE_");
+    std::string guid = name.substr(16);
+    EXPECT_EQ(guid.front(), '{');
+    EXPECT_EQ(guid.back(), '}');
+    for (size_t at : {9u, 14u, 19u, 24u}) EXPECT_EQ(guid[at], '-') << guid;
+    EXPECT_EQ(guid[15], '4') << guid;
+    EXPECT_NE(std::string("89AB").find(guid[20]), std::string::npos) << guid;
+    for (char c : guid) EXPECT_TRUE(std::string("{}-0123456789ABCDEF").find(c) != std::string::npos);
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 50u);
+}
+
+TEST(ScanSearchConditions, AddConditionNeedsAnExpressionOrAnIndex) {
+  TZIXScanSearchConditionArray array;
+  TZIXScanSearchCondition empty(false);
+  EXPECT_EQ(NativeErrorOf([&] { array.AddCondition(empty); }), 10388);
+  EXPECT_EQ(array.Count(), 0);
+  empty.IndexID = 12;
+  array.AddCondition(empty);
+  EXPECT_EQ(array.Count(), 1);
+  EXPECT_EQ(array.Item(0).IndexID, 12);
+}
+
+TEST(ScanSearchConditions, AssignCopiesABorrowedKeyBuffer) {
+  auto* borrowed = static_cast<uint8_t*>(MemoryManager.AllocMem(4));
+  std::memcpy(borrowed, "\x01\x02\x03\x04", 4);
+  {
+    TZIXScanSearchCondition source(true);
+    source.KeyRecordBuffer = borrowed;
+    source.KeyRecordBufferSize = 4;
+    source.KeyFieldCount = 1;
+    source.IndexID = 3;
+    source.Condition = scGreaterEqual;
+    source.PartialCompare = true;
+    source.ParentExpressions.push_back(nullptr);
+    {
+      TZIXScanSearchCondition copy(false);
+      copy.Assign(source);
+      EXPECT_NE(copy.KeyRecordBuffer, borrowed);
+      EXPECT_EQ(std::memcmp(copy.KeyRecordBuffer, borrowed, 4), 0);
+      EXPECT_FALSE(copy.FExternalKeyRecordBuffer);
+      EXPECT_EQ(copy.Condition, scGreaterEqual);
+      EXPECT_EQ(copy.KeyFieldCount, 1);
+      EXPECT_TRUE(copy.PartialCompare);
+      EXPECT_EQ(copy.ParentExpressions.size(), 1u);
+    }
+  }
+  EXPECT_EQ(borrowed[3], 0x04);  // neither condition freed it
+  MemoryManager.FreeAndNil(borrowed);
+}
+
+TEST(ScanSearchConditions, DeleteChecksTheNumber) {
+  TZIXScanSearchConditionArray array;
+  array.AddExpression(nullptr);
+  EXPECT_EQ(NativeErrorOf([&] { array.Delete(1); }), 10413);
+  EXPECT_EQ(NativeErrorOf([&] { array.Delete(-1); }), 10413);
+  array.Delete(0);
+  EXPECT_EQ(array.Count(), 0);
+}
+
+TEST(ScanSearchConditions, RemoveUnusedKeepsTheChosenAndRenumbersThem) {
+  struct Case {
+    std::vector<bool> derived;
+    int32_t start, end;
+    std::vector<int32_t> kept;  // the original numbers left, in order
+    int32_t newStart, newEnd;
+  };
+  const Case cases[] = {
+      {{false, true, true, true, false}, 3, -1, {0, 3, 4}, 1, -1},
+      {{false, true, true, true, false}, 1, 3, {0, 1, 3, 4}, 1, 2},
+      {{true, true, true}, -1, -1, {2}, -1, -1},  // the last item stays
+      {{false, false}, 0, 1, {0, 1}, 0, 1},
+  };
+  for (const Case& c : cases) {
+    TZIXScanSearchConditionArray array;
+    for (size_t itemNo = 0; itemNo < c.derived.size(); ++itemNo) {
+      TZIXScanSearchCondition condition(false);
+      condition.IndexID = int32_t(itemNo);
+      condition.CreatedFromExpression = c.derived[itemNo];
+      array.AddCondition(condition);
+    }
+    int32_t start = c.start, end = c.end;
+    array.RemoveUnusedConditionsCreatedFromExpressions(start, end);
+    std::vector<int32_t> kept;
+    for (int32_t itemNo = 0; itemNo < array.Count(); ++itemNo) kept.push_back(array.Item(itemNo).IndexID);
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(start, c.newStart);
+    EXPECT_EQ(end, c.newEnd);
+  }
+}
+
+TEST(IndexPositionCache, StartsMatchingNothing) {
+  TZIXIndexPositionCache cache;
+  EXPECT_EQ(cache.IndexID, -1);
+  EXPECT_EQ(cache.TableState, -1);
+  EXPECT_EQ(cache.Position, nullptr);
+}
