@@ -1,0 +1,67 @@
+// A file system that fails on demand, for tests.
+//
+// It passes every call to a base file system (the real one by default) and
+// fails the calls a test asks it to fail the way a real disk would: reads
+// with EIO, writes with ENOSPC after a byte budget (a write that crosses the
+// budget stores the bytes up to it, like a disk that fills up), and opens,
+// creates, temporary names, size changes and flushes with the errno a test
+// chooses. The
+// budgets count over all files the file system opened. Install it with a
+// TFileSystemScope; it must outlive the files it opened.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/os/File.h"
+
+class TFaultyFileSystem : public TFileSystem {
+ public:
+  // No limit on the bytes read or written.
+  static constexpr int64_t Unlimited = -1;
+
+  explicit TFaultyFileSystem(TFileSystem& base = DefaultFileSystem()) : FBase(base) {}
+
+  // Every read fails once this many more bytes were read.
+  void FailReadsAfter(int64_t bytes) { FReadBudget = bytes; }
+  // Every write fails once this many more bytes were written.
+  void FailWritesAfter(int64_t bytes) { FWriteBudget = bytes; }
+  // Opening and creating files fails with errorCode (0: they succeed).
+  void FailOpens(int errorCode) { FOpenError = errorCode; }
+  // Making temporary file names fails with errorCode (0: it succeeds).
+  void FailTemporaryFileNames(int errorCode) { FTemporaryNameError = errorCode; }
+  // Changing a file's size fails with errorCode (0: it succeeds).
+  void FailSetSize(int errorCode) { FSetSizeError = errorCode; }
+  // Flushing fails with errorCode (0: it succeeds).
+  void FailFlush(int errorCode) { FFlushError = errorCode; }
+  // Ends every fault.
+  void Heal();
+
+  int64_t BytesRead() const { return FBytesRead; }
+  int64_t BytesWritten() const { return FBytesWritten; }
+
+  std::unique_ptr<TFile> OpenFile(const std::string& path, TFileAccess access) override;
+  std::unique_ptr<TFile> CreateFile(const std::string& path, bool temporary) override;
+  std::string CreateTemporaryFileName(const std::string& prefix, const std::string& suffix) override;
+  bool FileExists(const std::string& path) override { return FBase.FileExists(path); }
+  void DeleteFile(const std::string& path) override { FBase.DeleteFile(path); }
+  void RenameFile(const std::string& oldPath, const std::string& newPath) override {
+    FBase.RenameFile(oldPath, newPath);
+  }
+
+ private:
+  friend class TFaultyFile;
+
+  static void Check(int errorCode, const std::string& path, const char* operation);
+
+  TFileSystem& FBase;
+  int64_t FReadBudget = Unlimited;
+  int64_t FWriteBudget = Unlimited;
+  int FOpenError = 0;
+  int FTemporaryNameError = 0;
+  int FSetSizeError = 0;
+  int FFlushError = 0;
+  int64_t FBytesRead = 0;
+  int64_t FBytesWritten = 0;
+};

@@ -1,0 +1,72 @@
+#include "platform/os/FaultyFileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+#include "platform/os/OSError.h"
+#include "platform/os/ScratchFolder.h"
+
+namespace {
+
+int ErrnoOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EOSError& error) {
+    return error.ErrorCode();
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(FaultyFileSystem, WritesFailAfterTheBudgetAndKeepTheBytesBeforeIt) {
+  TScratchFolder folder;
+  TFaultyFileSystem faulty;
+  auto file = faulty.CreateFile(folder.File("f"), false);
+  faulty.FailWritesAfter(6);
+  file->Write("abcd", 4, 0);
+  EXPECT_EQ(ErrnoOf([&] { file->Write("efgh", 4, 4); }), ENOSPC);
+  EXPECT_EQ(ErrnoOf([&] { file->Write("i", 1, 8); }), ENOSPC);
+  EXPECT_EQ(faulty.BytesWritten(), 6);
+  char back[8] = {};
+  EXPECT_EQ(file->Read(back, 8, 0), 6);
+  EXPECT_EQ(std::string(back, 6), "abcdef");
+  faulty.Heal();
+  file->Write("i", 1, 8);
+}
+
+TEST(FaultyFileSystem, ReadsFailAfterTheBudget) {
+  TScratchFolder folder;
+  TFaultyFileSystem faulty;
+  auto file = faulty.CreateFile(folder.File("f"), false);
+  file->Write("0123456789", 10, 0);
+  faulty.FailReadsAfter(5);
+  char buffer[10];
+  EXPECT_EQ(file->Read(buffer, 3, 0), 3);
+  EXPECT_EQ(ErrnoOf([&] { file->Read(buffer, 3, 3); }), EIO);
+  EXPECT_EQ(file->Read(buffer, 2, 3), 2);
+  EXPECT_EQ(ErrnoOf([&] { file->Read(buffer, 1, 5); }), EIO);
+  EXPECT_EQ(faulty.BytesRead(), 5);
+}
+
+TEST(FaultyFileSystem, ChosenCallsFailWithTheChosenErrno) {
+  TScratchFolder folder;
+  TFaultyFileSystem faulty;
+  auto file = faulty.CreateFile(folder.File("f"), false);
+  faulty.FailSetSize(EFBIG);
+  faulty.FailFlush(EIO);
+  faulty.FailOpens(EACCES);
+  faulty.FailTemporaryFileNames(EMFILE);
+  EXPECT_EQ(ErrnoOf([&] { file->SetSize(1); }), EFBIG);
+  EXPECT_EQ(ErrnoOf([&] { file->Flush(); }), EIO);
+  EXPECT_EQ(ErrnoOf([&] { faulty.OpenFile(folder.File("f"), TFileAccess::ReadOnly); }), EACCES);
+  EXPECT_EQ(ErrnoOf([&] { faulty.CreateFile(folder.File("g"), false); }), EACCES);
+  EXPECT_EQ(ErrnoOf([&] { faulty.CreateTemporaryFileName("ZIX", ".tmp"); }), EMFILE);
+  faulty.Heal();
+  file->SetSize(1);
+  file->Flush();
+  EXPECT_EQ(faulty.OpenFile(folder.File("f"), TFileAccess::ReadOnly)->GetSize(), 1);
+}
