@@ -7,6 +7,7 @@
 #include <mutex>
 #include <random>
 
+#include "engine/storage/ZIXCompression.h"
 #include "engine/storage/ZIXMemory.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Exceptions.h"
@@ -239,6 +240,31 @@ int32_t TZIXBitsArray::GetBitPositionByBitNo(int32_t bitNo) const {
     throw EZIXException(10429, "Invalid bit no = %d, number of bits = %d", {bitNo, FBitCount});
   if (FNonZeroBitCount == FBitCount) return bitNo;
   return CountBits(bitNo + 1) - 1;
+}
+
+void TZIXBitsArray::SaveToStream(TStream& stream) const {
+  SaveDataToStream(&FBitCount, 4, stream, 10398);
+  SaveDataToStream(&FNonZeroBitCount, 4, stream, 10427);
+  if (FBitCount < 1) return;
+  if (FBits == nullptr) throw EZIXException(10399, "Nil pointer occured");
+  SaveDataToStream(FBits, ByteCount(), stream, 10400);
+}
+
+void TZIXBitsArray::LoadFromStream(TStream& stream) {
+  int32_t bitCount = 0;
+  int32_t nonZeroBitCount = 0;
+  LoadDataFromStream(&bitCount, 4, stream, 10401);
+  LoadDataFromStream(&nonZeroBitCount, 4, stream, 10426);
+  if (bitCount < 0 || int64_t(bitCount + 7LL) / 8 > stream.Size() - stream.Position())
+    throw EZIXException(10401, "Invalid bit map in stream: number of bits = %d", {bitCount});
+  SetSize(0);
+  SetSize(bitCount);
+  if (bitCount > 0) LoadDataFromStream(FBits, ByteCount(), stream, 10402);
+  // Rank and select trust the set-bit count; one the bytes do not bear out
+  // would send them past the buffer.
+  if (nonZeroBitCount != CountBits(bitCount))
+    throw EZIXException(10426, "Invalid bit map in stream: number of set bits = %d", {nonZeroBitCount});
+  FNonZeroBitCount = nonZeroBitCount;
 }
 
 bool CheckNullFlag(int32_t bitNo, const void* nullFlags) {

@@ -324,6 +324,13 @@ class TZIXBitsArray {
   // Rank: the set bits among bits 0 to bitNo, minus one.
   int32_t GetBitPositionByBitNo(int32_t bitNo) const;
 
+  // The stream form: bit count and set-bit count (32-bit each), then the
+  // bytes when there are bits.
+  void SaveToStream(TStream& stream) const;
+  // A damaged form (negative or impossible counts, a set-bit count that the
+  // bytes do not bear out) raises the engine's error.
+  void LoadFromStream(TStream& stream);
+
   const uint8_t* Bits() const { return static_cast<const uint8_t*>(FBits); }
 
  private:

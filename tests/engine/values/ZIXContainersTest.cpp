@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "engine/storage/ZIXCompression.h"
 #include "engine/storage/ZIXMemory.h"
 #include "engine/values/ZIXTypes.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -28,6 +29,20 @@ TZIXBitsArray& WithBits(TZIXBitsArray& bits, int32_t size, std::initializer_list
   bits.SetSize(size);
   for (int32_t bitNo : set) bits.SetBit(bitNo, true);
   return bits;
+}
+
+std::vector<uint8_t> StreamBytes(const TZIXBitsArray& bits) {
+  TZIXMemoryStream stream;
+  bits.SaveToStream(stream);
+  return std::vector<uint8_t>(stream.Buffer(), stream.Buffer() + stream.Size());
+}
+
+int32_t LoadError(const std::vector<uint8_t>& bytes) {
+  TZIXMemoryStream stream;
+  stream.Write(bytes.data(), int64_t(bytes.size()));
+  stream.SetPosition(0);
+  TZIXBitsArray bits;
+  return NativeErrorOf([&] { bits.LoadFromStream(stream); });
 }
 
 }  // namespace
@@ -222,6 +237,43 @@ TEST(BitsArray, ShrinkingRecountsAndGrowingClearsNewBits) {
   EXPECT_EQ(bits.Size(), 0);
   EXPECT_EQ(bits.NonZeroBitCount(), 0);
   EXPECT_EQ(bits.Bits(), nullptr);
+}
+
+TEST(BitsArray, StreamForm) {
+  TZIXBitsArray bits;
+  EXPECT_EQ(StreamBytes(bits), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0}));
+  WithBits(bits, 10, {0, 9});
+  EXPECT_EQ(StreamBytes(bits), (std::vector<uint8_t>{0x0A, 0, 0, 0, 0x02, 0, 0, 0, 0x01, 0x02}));
+  bits.SetAllBits();
+  EXPECT_EQ(StreamBytes(bits), (std::vector<uint8_t>{0x0A, 0, 0, 0, 0x0A, 0, 0, 0, 0xFF, 0xFF}));
+}
+
+TEST(BitsArray, StreamRoundTrip) {
+  TZIXBitsArray bits;
+  WithBits(bits, 77, {0, 13, 64, 76});
+  TZIXMemoryStream stream;
+  bits.SaveToStream(stream);
+  stream.SetPosition(0);
+  TZIXBitsArray loaded;
+  WithBits(loaded, 5, {1});
+  loaded.LoadFromStream(stream);
+  EXPECT_EQ(loaded.Size(), 77);
+  EXPECT_EQ(loaded.NonZeroBitCount(), 4);
+  EXPECT_EQ(BytesOf(loaded), BytesOf(bits));
+  EXPECT_EQ(loaded.GetBitNoByBitPosition(3), 76);
+}
+
+TEST(BitsArray, DamagedStreamFormsRaise) {
+  const std::pair<std::vector<uint8_t>, int32_t> cases[] = {
+      {{0x0A, 0, 0}, 10401},                                     // short count
+      {{0x0A, 0, 0, 0}, 10426},                                  // no set-bit count
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, 10401},             // negative bit count
+      {{0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 1}, 10401},          // more bits than bytes follow
+      {{0x0A, 0, 0, 0, 0x02, 0, 0, 0, 0x01}, 10401},             // bytes cut short
+      {{0x0A, 0, 0, 0, 0x05, 0, 0, 0, 0x01, 0x02}, 10426},       // set-bit count not borne out
+      {{0x0A, 0, 0, 0, 0x02, 0, 0, 0, 0x01, 0x02}, 0},
+  };
+  for (const auto& [bytes, code] : cases) EXPECT_EQ(LoadError(bytes), code) << bytes.size();
 }
 
 TEST(NullFlags, NineFieldsTakeTwoBytes) {
