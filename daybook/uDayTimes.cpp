@@ -4,11 +4,13 @@
 #include "platform/os/Format.h"
 #include "daybook/uSharee.h"
 #include "daybook/utSolarDate.h"
-#include "platform/os/DateTime.h"
 
 namespace {
 
-constexpr int32_t MinutesPerDay = HoursPerDay * MinsPerHour;
+// Midnight is written as hour 24.
+constexpr int32_t MidnightHour = 24;
+constexpr int32_t MinutesPerHour = 60;
+constexpr int32_t MinutesPerDay = MidnightHour * MinutesPerHour;
 
 const std::u16string NoColonMessage =
     u"از کارکتر \":\" برای تفکیک ساعت و دقیقه استفاده نمایید";
@@ -16,8 +18,8 @@ const std::u16string BadTimeMessage = u"فرمت ساعت وارد شده صحی
 
 // HH:MM of `minutes` after midnight, hour 0 written as 24.
 std::u16string ClockText(int32_t minutes) {
-  int32_t hour = minutes / MinsPerHour;
-  return PadTwo(hour == 0 ? HoursPerDay : hour) + u":" + PadTwo(minutes % MinsPerHour);
+  int32_t hour = minutes / MinutesPerHour;
+  return PadTwo(hour == 0 ? MidnightHour : hour) + u":" + PadTwo(minutes % MinutesPerHour);
 }
 
 // The hours before the first ":" and the digits of everything after it.
@@ -56,7 +58,7 @@ void TDayTimes::SetAzanTime(uint16_t D, uint16_t M, uint16_t Y, int32_t azanToDo
   }
   // The notice is the call's clock time less the notice minutes, wrapping
   // back over midnight.
-  int32_t minutes = StrToInt(time.substr(0, 2)) * MinsPerHour + StrToInt(time.substr(3, 2));
+  int32_t minutes = StrToInt(time.substr(0, 2)) * MinutesPerHour + StrToInt(time.substr(3, 2));
   int32_t notice = ((minutes - azanToDoTime) % MinutesPerDay + MinutesPerDay) % MinutesPerDay;
   AzanTime = time;
   AzanType = type;
@@ -86,10 +88,10 @@ std::u16string DifferenceTime(const std::u16string& BeginT, const std::u16string
   int32_t h1, m1, h2, m2;
   SplitHoursMinutes(BeginT, h1, m1);
   SplitHoursMinutes(EndT, h2, m2);
-  if (h2 < h1) h2 += HoursPerDay;
+  if (h2 < h1) h2 += MidnightHour;
   if (m2 < m1) {
-    m2 += MinsPerHour;
+    m2 += MinutesPerHour;
     h2 -= 1;
   }
-  return IntToWideStr(int64_t(h2 - h1) * MinsPerHour + m2 - m1);
+  return IntToWideStr(int64_t(h2 - h1) * MinutesPerHour + m2 - m1);
 }

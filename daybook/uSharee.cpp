@@ -15,6 +15,8 @@ constexpr double ModelZoneHours = 3.5;
 // The solar year whose 1 Farvardin is day 1 of the model's day count.
 constexpr uint16_t ModelEpochYear = 1385;
 
+constexpr int64_t SecondsPerDay = 86400;
+
 // Solar depressions below the horizon, as zenith angles in degrees.
 constexpr double SunRiseZenith = 90.833;
 constexpr double MorningPrayZenith = 108;
@@ -162,7 +164,7 @@ std::u16string EveningPray(uint16_t year, uint16_t m, uint16_t d, double lg, dou
 std::u16string MidNightTime(const std::u16string& SunSetTime, const std::u16string& MorningPrayTime) {
   int64_t sunset = SecondsOfDay(SunSetTime);
   int64_t morning = SecondsOfDay(MorningPrayTime);
-  int64_t middle = sunset + (morning - sunset + SecsPerDay) / 2;
+  int64_t middle = sunset + (morning - sunset + SecondsPerDay) / 2;
   return IntToWideStr(middle / 3600) + u":" + IntToWideStr(middle % 3600 / 60) + u":" +
          IntToWideStr(middle % 60);
 }

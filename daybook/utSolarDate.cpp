@@ -387,7 +387,7 @@ TDateTime TDateScanner::TimePart() const {
   if (!FTimeSeen) return 0;
   int64_t hour = (FAfternoon && FHour <= 12) ? (FHour + 12) % 24 : FHour;
   if (!InUint16(hour) || !InUint16(FMinute) || !InUint16(FSecond) || !InUint16(FMillisecond))
-    return EncodeTime(HoursPerDay, 0, 0, 0);  // raises the platform's invalid-time error
+    return EncodeTime(24, 0, 0, 0);  // raises the platform's invalid-time error
   return EncodeTime(uint16_t(hour), uint16_t(FMinute), uint16_t(FSecond), uint16_t(FMillisecond));
 }
 

@@ -7,6 +7,14 @@
 
 namespace {
 
+// Day number of 1899-12-30, the date-time's day 0.
+constexpr int32_t DayNumberOfDayZero = 693594;
+constexpr int32_t HoursInDay = 24;
+constexpr int32_t MinutesInHour = 60;
+constexpr int32_t SecondsInMinute = 60;
+constexpr int32_t MillisecondsInSecond = 1000;
+constexpr int32_t MillisecondsInDay = HoursInDay * MinutesInHour * SecondsInMinute * MillisecondsInSecond;
+
 // Days of a common year before each month.
 constexpr int32_t DaysBeforeMonth[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
 
@@ -82,7 +90,7 @@ void DecodeDayNumber(int32_t dayNumber, int32_t& year, int32_t& month, int32_t& 
 
 bool TryEncodeDate(uint16_t year, uint16_t month, uint16_t day, TDateTime& date) {
   if (!IsValidGregorianDate(year, month, day)) return false;
-  date = double(EncodeDayNumber(year, month, day) - DateDelta);
+  date = double(EncodeDayNumber(year, month, day) - DayNumberOfDayZero);
   return true;
 }
 
@@ -93,7 +101,7 @@ TDateTime EncodeDate(uint16_t year, uint16_t month, uint16_t day) {
 }
 
 void DecodeDate(TDateTime date, uint16_t& year, uint16_t& month, uint16_t& day) {
-  double days = std::trunc(date) + DateDelta;
+  double days = std::trunc(date) + DayNumberOfDayZero;
   if (!(days >= 1 && days <= EncodeDayNumber(9999, 12, 31))) {
     year = month = day = 0;
     return;
@@ -107,10 +115,10 @@ void DecodeDate(TDateTime date, uint16_t& year, uint16_t& month, uint16_t& day) 
 
 bool TryEncodeTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t millisecond,
                    TDateTime& time) {
-  if (hour >= HoursPerDay || minute >= MinsPerHour || second >= SecsPerMin || millisecond >= MSecsPerSec)
+  if (hour >= HoursInDay || minute >= MinutesInHour || second >= SecondsInMinute || millisecond >= MillisecondsInSecond)
     return false;
-  int32_t ms = ((hour * MinsPerHour + minute) * SecsPerMin + second) * MSecsPerSec + millisecond;
-  time = double(ms) / MSecsPerDay;
+  int32_t ms = ((hour * MinutesInHour + minute) * SecondsInMinute + second) * MillisecondsInSecond + millisecond;
+  time = double(ms) / MillisecondsInDay;
   return true;
 }
 
@@ -124,17 +132,17 @@ TDateTime EncodeTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t m
 void DecodeTime(TDateTime time, uint16_t& hour, uint16_t& minute, uint16_t& second,
                 uint16_t& millisecond) {
   double fraction = std::fabs(time - std::trunc(time));
-  int32_t ms = std::isfinite(fraction) ? int32_t(std::lround(fraction * MSecsPerDay)) : 0;
-  if (ms >= MSecsPerDay) ms = MSecsPerDay - 1;  // a fraction a hair below the next day
-  hour = uint16_t(ms / (MinsPerHour * SecsPerMin * MSecsPerSec));
-  minute = uint16_t(ms / (SecsPerMin * MSecsPerSec) % MinsPerHour);
-  second = uint16_t(ms / MSecsPerSec % SecsPerMin);
-  millisecond = uint16_t(ms % MSecsPerSec);
+  int32_t ms = std::isfinite(fraction) ? int32_t(std::lround(fraction * MillisecondsInDay)) : 0;
+  if (ms >= MillisecondsInDay) ms = MillisecondsInDay - 1;  // a fraction a hair below the next day
+  hour = uint16_t(ms / (MinutesInHour * SecondsInMinute * MillisecondsInSecond));
+  minute = uint16_t(ms / (SecondsInMinute * MillisecondsInSecond) % MinutesInHour);
+  second = uint16_t(ms / MillisecondsInSecond % SecondsInMinute);
+  millisecond = uint16_t(ms % MillisecondsInSecond);
 }
 
 int32_t DayOfWeek(TDateTime date) {
   // Day number 1 (0001-01-01) was a Monday.
-  int32_t dayNumber = int32_t(std::trunc(date)) + DateDelta;
+  int32_t dayNumber = int32_t(std::trunc(date)) + DayNumberOfDayZero;
   return (dayNumber % 7 + 7) % 7 + 1;
 }
 

@@ -15,15 +15,6 @@ struct FormatSettings;
 
 using TDateTime = double;
 
-// Day number of 1899-12-30, the date-time's day 0.
-constexpr int32_t DateDelta = 693594;
-constexpr int32_t HoursPerDay = 24;
-constexpr int32_t MinsPerHour = 60;
-constexpr int32_t SecsPerMin = 60;
-constexpr int32_t MSecsPerSec = 1000;
-constexpr int32_t SecsPerDay = HoursPerDay * MinsPerHour * SecsPerMin;
-constexpr int32_t MSecsPerDay = SecsPerDay * MSecsPerSec;
-
 bool IsGregorianLeapYear(int32_t year);
 // Days of a Gregorian month; 0 when the month is outside 1..12.
 int32_t GregorianDaysInMonth(int32_t year, int32_t month);
