@@ -5,7 +5,6 @@
 #include "platform/os/Exceptions.h"
 #include "platform/os/Format.h"
 
-
 int32_t StrToInt(std::u16string_view text) {
   size_t i = 0;
   while (i < text.size() && text[i] == u' ') ++i;

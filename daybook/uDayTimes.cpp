@@ -1,9 +1,9 @@
 #include "daybook/uDayTimes.h"
 
 #include "daybook/TextNumbers.h"
-#include "platform/os/Format.h"
 #include "daybook/uSharee.h"
 #include "daybook/utSolarDate.h"
+#include "platform/os/Format.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "daybook/TextNumbers.h"
-#include "platform/os/Format.h"
 #include "daybook/utSolarDate.h"
 #include "platform/os/Exceptions.h"
+#include "platform/os/Format.h"
 #include "platform/os/TimeZone.h"
 
 namespace {

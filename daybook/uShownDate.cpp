@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "daybook/TextNumbers.h"
-#include "platform/os/Format.h"
 #include "daybook/utSolarDate.h"
+#include "platform/os/Format.h"
 
 namespace {
 

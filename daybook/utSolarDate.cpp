@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "daybook/TextNumbers.h"
-#include "platform/os/Format.h"
 #include "platform/os/Exceptions.h"
+#include "platform/os/Format.h"
 #include "platform/os/Text.h"
 
 const std::array<std::u16string, 12> PersianMonthNames = {
