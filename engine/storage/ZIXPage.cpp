@@ -1,0 +1,555 @@
+#include "engine/storage/ZIXPage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/ZIXMemory.h"
+#include "engine/values/ZIXExcept.h"
+
+// ---------------------------------------------------------------- TZIXPage
+
+TZIXPage::TZIXPage(TZIXPageManager* pageManager) : LPageManager(pageManager) {}
+
+TZIXPage::~TZIXPage() {
+  if (FOwnBuffer && FPageBuffer) {
+    ZIXMemoryBlock ownBuffer(FPageBuffer);
+  }
+}
+
+uint16_t TZIXPage::PageHeaderSize() const { return LPageManager->FPageHeaderSize; }
+
+uint16_t TZIXPage::PageDataSize() const {
+  return uint16_t(LPageManager->FPageSize - LPageManager->FPageHeaderSize);
+}
+
+uint16_t TZIXPage::PageSize() const { return LPageManager->FPageSize; }
+
+void TZIXPage::AllocPageBuffer() {
+  ZIXMemoryBlock buffer(PageSize(), true);
+  SetPageBuffer(static_cast<uint8_t*>(buffer.Release()), true);
+  InitHeader();
+}
+
+void TZIXPage::InitHeader() {
+  // A store without a page header keeps its data from byte 0: writing a
+  // header there would overwrite data (or run past a small page).
+  if (PageHeaderSize() < ZIXDiskPageHeaderSize || !FPageBuffer) return;
+  uint8_t* header = FPageBuffer;
+  std::memcpy(header + offsetof(TZIXDiskPageHeader, Signature), ZIXPageSignature, 4);
+  SetPageHeaderState(header, 0);
+  SetPageHeaderType(header, ptUnknownPage);
+  SetPageHeaderNextPageNo(header, -1);
+  StoreValue<uint32_t>(header + offsetof(TZIXDiskPageHeader, CRC32), 0);
+  std::memset(header + offsetof(TZIXDiskPageHeader, CRCType), 0, 4);
+  StoreValue<int32_t>(header + offsetof(TZIXDiskPageHeader, ObjectID), -1);
+  StoreValue(header + offsetof(TZIXDiskPageHeader, RecordID), TZIXPageItemID{-1, 0});
+}
+
+void TZIXPage::ClearPageBuffer() {
+  if (FPageBuffer) std::memset(FPageBuffer, 0, PageSize());
+}
+
+void TZIXPage::FreeAndNilPageBuffer() {
+  if (FOwnBuffer && FPageBuffer) {
+    void* buffer = FPageBuffer;
+    FPageBuffer = nullptr;
+    MemoryManager.FreeAndNillMem(buffer);
+  }
+  FPageBuffer = nullptr;
+}
+
+void TZIXPage::SetPageBuffer(uint8_t* buffer, bool ownBuffer) {
+  if (buffer != FPageBuffer) FreeAndNilPageBuffer();
+  FPageBuffer = buffer;
+  FOwnBuffer = ownBuffer;
+}
+
+void TZIXPage::EnlargePageBuffer(int32_t bufferSize) {
+  if (!FPageBuffer) throw EZIXException(20038, "Invalid page buffer. Buffer is Nil");
+  if (bufferSize < PageSize()) throw EZIXException(20039, "Invalid page modification");
+  if (FOwnBuffer) {
+    void* buffer = FPageBuffer;
+    MemoryManager.ReallocMem(buffer, bufferSize);
+    FPageBuffer = static_cast<uint8_t*>(buffer);
+    return;
+  }
+  ZIXMemoryBlock copy(bufferSize, true);
+  std::memcpy(copy.Data(), FPageBuffer, PageSize());
+  FPageBuffer = static_cast<uint8_t*>(copy.Release());
+  FOwnBuffer = true;
+}
+
+bool TZIXPage::Synchronize() {
+  TZIXPageManager& manager = *LPageManager;
+  if (!manager.FMultiUser || PageHeaderSize() < ZIXDiskPageHeaderSize || !FPageBuffer) return true;
+  int32_t storedState = manager.InternalReadPageState(FPageNo);
+  // An unreadable State keeps the image but leaves the invalid State in it,
+  // so that the next check reads the page again.
+  if (storedState == ZIXInvalidPageState || storedState == GetPageHeaderState(FPageBuffer)) {
+    SetPageHeaderState(FPageBuffer, storedState);
+    return true;
+  }
+  return manager.InternalReadPage(this);
+}
+
+bool TZIXPage::GetTableState(int32_t sessionID, int32_t& tableState) const {
+  int64_t index = int64_t(sessionID) + 2;
+  if (index < 0 || index >= int64_t(FTableStates.size())) return false;
+  tableState = FTableStates[size_t(index)].TableState;
+  return FTableStates[size_t(index)].IsTableStateValueAssigned;
+}
+
+void TZIXPage::SetTableState(int32_t sessionID, int32_t tableState) {
+  int64_t index = int64_t(sessionID) + 2;
+  if (index < 0) return;  // no session has such an ID
+  if (index >= int64_t(FTableStates.size())) FTableStates.resize(size_t(index) + 1);
+  FTableStates[size_t(index)] = {tableState, true};
+}
+
+// ------------------------------------------------------ TZIXSortedPageList
+
+TZIXSortedPageList::TZIXSortedPageList(int32_t size) { SetSize(size); }
+
+int32_t TZIXSortedPageList::SearchPosition(int32_t pageNo) const {
+  auto end = KeyItems.begin() + ItemCount;
+  return int32_t(std::lower_bound(KeyItems.begin(), end, pageNo) - KeyItems.begin());
+}
+
+int32_t TZIXSortedPageList::FindPosition(int32_t pageNo) const {
+  int32_t position = SearchPosition(pageNo);
+  return position < ItemCount && KeyItems[position] == pageNo ? position : -1;
+}
+
+TZIXPage* TZIXSortedPageList::Find(int32_t pageNo) const {
+  int32_t position = FindPosition(pageNo);
+  return position < 0 ? nullptr : ValueItems[position].Page;
+}
+
+void TZIXSortedPageList::Insert(TZIXPage* page) {
+  int32_t position = SearchPosition(page->PageNo());
+  InsertByPosition(position, page->PageNo(), {page, ++LRUCount});
+}
+
+void TZIXSortedPageList::InsertByPosition(int32_t itemNo, int32_t key, const TZIXPageElement& value) {
+  int32_t oldCount = ItemCount;
+  SetSize(oldCount + 1);
+  std::move_backward(KeyItems.begin() + itemNo, KeyItems.begin() + oldCount,
+                     KeyItems.begin() + oldCount + 1);
+  std::move_backward(ValueItems.begin() + itemNo, ValueItems.begin() + oldCount,
+                     ValueItems.begin() + oldCount + 1);
+  KeyItems[itemNo] = key;
+  ValueItems[itemNo] = value;
+}
+
+void TZIXSortedPageList::Delete(int32_t pageNo) {
+  if (ItemCount == 0) throw EZIXException(20165, "TSortedPageList.Delete - no elements in array!");
+  int32_t position = FindPosition(pageNo);
+  if (position < 0)
+    throw EZIXException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+                        {pageNo, ItemCount});
+  DeleteByPosition(position);
+}
+
+void TZIXSortedPageList::DeleteByPosition(int32_t itemNo) {
+  std::move(KeyItems.begin() + itemNo + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + itemNo);
+  std::move(ValueItems.begin() + itemNo + 1, ValueItems.begin() + ItemCount, ValueItems.begin() + itemNo);
+  SetSize(ItemCount - 1);
+}
+
+void TZIXSortedPageList::SetSize(int32_t newSize) {
+  if (newSize == 0) {
+    std::vector<int32_t>().swap(KeyItems);
+    std::vector<TZIXPageElement>().swap(ValueItems);
+    AllocItemCount = 0;
+  } else if (newSize > AllocItemCount) {
+    AllocBy = std::min(AllocBy * 2, MaxAllocBy);
+    AllocItemCount = AllocItemCount + AllocBy > newSize ? AllocItemCount + AllocBy : newSize;
+    KeyItems.resize(size_t(AllocItemCount));
+    ValueItems.resize(size_t(AllocItemCount));
+  } else if (newSize < ItemCount && AllocItemCount - newSize > deAllocBy) {
+    deAllocBy = std::min(deAllocBy * 2, MaxAllocBy);
+    AllocItemCount = newSize;
+    KeyItems.resize(size_t(newSize));
+    KeyItems.shrink_to_fit();
+    ValueItems.resize(size_t(newSize));
+    ValueItems.shrink_to_fit();
+  }
+  ItemCount = newSize;
+}
+
+void TZIXSortedPageList::UpdateLRU(TZIXPage* page) {
+  int32_t position = FindPosition(page->PageNo());
+  if (position < 0 || ValueItems[position].Page != page) throw EZIXException(20167, "Page not found");
+  ValueItems[position].LRUCount = ++LRUCount;
+}
+
+TZIXPage* TZIXSortedPageList::SmallestStampAbove(int64_t above) {
+  int32_t found = -1;
+  for (int32_t itemNo = 0; itemNo < ItemCount; ++itemNo) {
+    int64_t stamp = ValueItems[itemNo].LRUCount;
+    if (stamp > above && (found < 0 || stamp < ValueItems[found].LRUCount)) found = itemNo;
+  }
+  if (found < 0) return nullptr;
+  LRULastFound = ValueItems[found].LRUCount;
+  return ValueItems[found].Page;
+}
+
+TZIXPage* TZIXSortedPageList::FirstByLRU() { return SmallestStampAbove(INT64_MIN); }
+
+TZIXPage* TZIXSortedPageList::NextByLRU() { return SmallestStampAbove(LRULastFound); }
+
+// --------------------------------------------------------- TZIXPageManager
+
+TZIXPageManager::TZIXPageManager()
+    : FCacheCapacity(CacheCapacityForFreeMemory(MemoryManager.GetFreeMemorySize())),
+      FSharedPages(std::make_unique<TZIXSortedPageList>(0)),
+      FRandom(std::random_device{}()) {}
+
+TZIXPageManager::~TZIXPageManager() { FreeAllPages(); }
+
+int32_t TZIXPageManager::CacheCapacityForFreeMemory(int64_t freeMemorySize) {
+  if (freeMemorySize <= 0) return 0;
+  return int32_t(std::min<int64_t>(freeMemorySize / FreeMemoryPerCachedPage, MaxCacheCapacity));
+}
+
+void TZIXPageManager::FreeAllPages() {
+  for (auto& session : FSessions) {
+    for (int32_t itemNo = 0; itemNo < session->DirtyPages.Count(); ++itemNo)
+      delete session->DirtyPages.PageAt(itemNo);
+    session->DirtyPages.Clear();
+  }
+  for (int32_t itemNo = 0; itemNo < FSharedPages->Count(); ++itemNo) delete FSharedPages->PageAt(itemNo);
+  FSharedPages->Clear();
+  for (TZIXPage* page : FRetiredPages) delete page;
+  FRetiredPages.clear();
+}
+
+void TZIXPageManager::CheckAllChangesApplied() const {
+  for (const auto& session : FSessions)
+    if (session->DirtyPages.Count() > 0) throw EZIXException(20097, "Cannot free non-commited pages");
+}
+
+int32_t TZIXPageManager::GetPageCount() { return FPageCount; }
+
+bool TZIXPageManager::IsSafeNotToSyncPage(int32_t, TZIXPage*) { return false; }
+
+void TZIXPageManager::UpdatePageTableState(int32_t, TZIXPage*) {}
+
+void TZIXPageManager::LoadFromStream(TStream&) {}
+
+void TZIXPageManager::SaveToStream(TStream&) {}
+
+int32_t TZIXPageManager::InternalReadPageState(int32_t) { return ZIXInvalidPageState; }
+
+TZIXSessionPageInfo* TZIXPageManager::AddNewSession(int32_t sessionID) {
+  auto session = std::make_unique<TZIXSessionPageInfo>();
+  session->SessionID = sessionID;
+  FSessions.push_back(std::move(session));
+  return FSessions.back().get();
+}
+
+TZIXSessionPageInfo* TZIXPageManager::FindSession(int32_t sessionID) const {
+  for (const auto& session : FSessions)
+    if (session->SessionID == sessionID) return session.get();
+  return nullptr;
+}
+
+TZIXSessionPageInfo& TZIXPageManager::FindOrAddSession(int32_t sessionID) {
+  TZIXSessionPageInfo* session = FindSession(sessionID);
+  return session ? *session : *AddNewSession(sessionID);
+}
+
+const TZIXSessionPageInfo* TZIXPageManager::SessionPages(int32_t sessionID) const {
+  return FindSession(sessionID);
+}
+
+void TZIXPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
+  std::vector<int32_t>& removed = FindOrAddSession(sessionID).RemovedPageNumbers;
+  // Freeing one number twice at commit would hand the page out twice later.
+  if (std::find(removed.begin(), removed.end(), pageNo) == removed.end()) removed.push_back(pageNo);
+}
+
+TZIXPage* TZIXPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType,
+                                   bool synchronizeAllowed) {
+  if (sessionID == -1) throw EZIXException(20186, "Invalid Session ID");
+  TZIXSessionPageInfo& session = FindOrAddSession(sessionID);
+  TZIXPage* page = session.DirtyPages.Find(pageNo);
+  if (!page) {
+    page = FSharedPages->Find(pageNo);
+    if (page) {
+      // Checked before synchronising: the holder's image must not change.
+      CheckNotUsedByOtherSession(page, sessionID);
+      if (synchronizeAllowed) SynchronizeSharedPage(sessionID, page, pageType);
+    } else {
+      page = ReadPageIntoCache(sessionID, pageNo, pageType);
+    }
+  }
+  CheckNotUsedByOtherSession(page, sessionID);
+  TakePage(page, sessionID);
+  return page;
+}
+
+void TZIXPageManager::CheckNotUsedByOtherSession(const TZIXPage* page, int32_t sessionID) const {
+  if (page->FUseCount > 0 && page->FSessionID != sessionID)
+    throw EZIXException(20090, "Page is used by other session");
+}
+
+void TZIXPageManager::TakePage(TZIXPage* page, int32_t sessionID) {
+  page->FSessionID = sessionID;
+  ++page->FUseCount;
+  ++FTakenPageCount;
+}
+
+[[noreturn]] static void RaisePageReadError(int32_t pageNo, uint16_t pageType) {
+  throw EZIXException(20299, "Error reading database file page. Page No: %d, type %d",
+                      {pageNo, int32_t(pageType)});
+}
+
+TZIXPage* TZIXPageManager::ReadPageIntoCache(int32_t sessionID, int32_t pageNo, uint16_t pageType) {
+  auto page = std::make_unique<TZIXPage>(this);
+  page->FPageNo = pageNo;
+  page->FSessionID = sessionID;
+  if (!InternalReadPage(page.get()) || !page->FPageBuffer) RaisePageReadError(pageNo, pageType);
+  if (!FIgnoreCRCErrors && FPageHeaderSize >= ZIXDiskPageHeaderSize && pageType != ptAnyPage) {
+    uint16_t foundType = GetPageHeaderType(page->FPageBuffer);
+    if (foundType != pageType)
+      throw EZIXException(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                          {int32_t(pageType), int32_t(foundType)});
+  }
+  FSharedPages->Insert(page.get());
+  page->FParentList = FSharedPages.get();
+  TZIXPage* cached = page.release();
+  UpdatePageTableState(sessionID, cached);
+  return cached;
+}
+
+void TZIXPageManager::SynchronizeSharedPage(int32_t sessionID, TZIXPage* page, uint16_t pageType) {
+  // A dirty image holds its user's change; reading over it would lose it.
+  if (page->FIsDirty || IsSafeNotToSyncPage(sessionID, page)) return;
+  bool synchronized = false;
+  try {
+    synchronized = page->Synchronize();
+  } catch (...) {
+    DropFailedSharedPage(page);
+    throw;
+  }
+  if (!synchronized) {
+    int32_t pageNo = page->FPageNo;
+    DropFailedSharedPage(page);
+    RaisePageReadError(pageNo, pageType);
+  }
+  UpdatePageTableState(sessionID, page);
+}
+
+void TZIXPageManager::DropFailedSharedPage(TZIXPage* page) {
+  page->FReadFailed = true;
+  FSharedPages->Delete(page->FPageNo);
+  DiscardPage(page);
+}
+
+TZIXPage* TZIXPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
+  TZIXSessionPageInfo& session = FindOrAddSession(sessionID);
+  auto page = std::make_unique<TZIXPage>(this);
+  InternalAddPage(page.get());
+  if (page->FPageNo == -1) throw EZIXException(20064, "Invalid page number");
+  // Recorded at once, so that a rollback returns the number whatever
+  // happens below.
+  session.AddedPageNumbers.push_back(page->FPageNo);
+  page->FUseCount = 1;
+  page->FIsDirty = true;
+  page->FReloaded = false;
+  if (FPageHeaderSize >= ZIXDiskPageHeaderSize && page->FPageBuffer) {
+    SetPageHeaderType(page->FPageBuffer, pageType);
+    std::uniform_int_distribution<int32_t> randomState(0, ZIXRandomPageStateLimit - 1);
+    SetPageHeaderState(page->FPageBuffer, randomState(FRandom));
+  }
+  page->FSessionID = sessionID;
+  // A shared image of this number is of a page freed and now reused.
+  RetireSharedPage(page->FPageNo);
+  session.DirtyPages.Insert(page.get());
+  page->FParentList = &session.DirtyPages;
+  ++FTakenPageCount;
+  return page.release();
+}
+
+void TZIXPageManager::PutPage(TZIXPage* page) {
+  --page->FUseCount;
+  --FTakenPageCount;
+  if (page->FUseCount == 0) page->FReloaded = false;
+  if (!page->FParentList) {
+    if (page->FUseCount <= 0) ReleaseRetiredPage(page);
+    return;
+  }
+  bool shared = page->FParentList == FSharedPages.get();
+  if (page->FUseCount == 0 && shared) {
+    if (page->FIsDirty)
+      MoveToDirtyList(page);
+    else
+      FSharedPages->UpdateLRU(page);
+  }
+  if (page->FParentList == FSharedPages.get() && FSharedPages->Count() > FCacheCapacity) TrimSharedPages();
+}
+
+void TZIXPageManager::MoveToDirtyList(TZIXPage* page) {
+  TZIXSortedPageList& dirtyPages = FindOrAddSession(page->FSessionID).DirtyPages;
+  FSharedPages->Delete(page->FPageNo);
+  dirtyPages.Insert(page);
+  page->FParentList = &dirtyPages;
+}
+
+void TZIXPageManager::TrimSharedPages() {
+  for (TZIXPage* page = FSharedPages->FirstByLRU(); page && FSharedPages->Count() > FCacheCapacity;
+       page = FSharedPages->NextByLRU()) {
+    if (page->FUseCount > 0) continue;
+    FSharedPages->Delete(page->FPageNo);
+    delete page;
+  }
+}
+
+void TZIXPageManager::RetireSharedPage(int32_t pageNo) {
+  TZIXPage* page = FSharedPages->Find(pageNo);
+  if (!page) return;
+  FSharedPages->Delete(pageNo);
+  DiscardPage(page);
+}
+
+void TZIXPageManager::DiscardPage(TZIXPage* page) {
+  page->FParentList = nullptr;
+  if (page->FUseCount > 0)
+    FRetiredPages.push_back(page);
+  else
+    delete page;
+}
+
+void TZIXPageManager::ReleaseRetiredPage(TZIXPage* page) {
+  std::erase(FRetiredPages, page);
+  if (page->FIsDirty && !page->FReadFailed) {
+    // Its user changed it after the cache moved on: the change stays the
+    // session's, as it would had the page still been shared, unless the
+    // session already has a newer image of that number.
+    TZIXSortedPageList& dirtyPages = FindOrAddSession(page->FSessionID).DirtyPages;
+    if (!dirtyPages.Find(page->FPageNo)) {
+      dirtyPages.Insert(page);
+      page->FParentList = &dirtyPages;
+      return;
+    }
+  }
+  delete page;
+}
+
+bool TZIXPageManager::HasPageInUseBy(int32_t sessionID) const {
+  auto usedBySession = [sessionID](const TZIXPage* page) {
+    return page->FSessionID == sessionID && page->FUseCount > 0;
+  };
+  for (int32_t itemNo = 0; itemNo < FSharedPages->Count(); ++itemNo)
+    if (usedBySession(FSharedPages->PageAt(itemNo))) return true;
+  return std::any_of(FRetiredPages.begin(), FRetiredPages.end(), usedBySession);
+}
+
+void TZIXPageManager::RemovePageIfExists(TZIXSessionPageInfo& session, int32_t pageNo) {
+  if (TZIXPage* page = session.DirtyPages.Find(pageNo)) {
+    session.DirtyPages.Delete(pageNo);
+    DiscardPage(page);
+  }
+  RetireSharedPage(pageNo);
+}
+
+void TZIXPageManager::FreePageNumbers(TZIXSessionPageInfo& session, std::vector<int32_t>& pageNumbers) {
+  // Numbers already freed leave the list at once, so that a failure part
+  // way through never frees one twice when the caller tries again.
+  size_t done = 0;
+  try {
+    for (; done < pageNumbers.size(); ++done) {
+      InternalRemovePage(pageNumbers[done]);
+      RemovePageIfExists(session, pageNumbers[done]);
+    }
+  } catch (...) {
+    pageNumbers.erase(pageNumbers.begin(), pageNumbers.begin() + std::ptrdiff_t(done));
+    throw;
+  }
+  pageNumbers.clear();
+}
+
+namespace {
+
+struct PageError {
+  int32_t Code;
+  const char* Message;
+};
+
+// Every page of a dirty list must be dirty and given back.
+void CheckChangedPages(const TZIXSortedPageList& dirtyPages, PageError notDirty, PageError inUse) {
+  for (int32_t itemNo = 0; itemNo < dirtyPages.Count(); ++itemNo) {
+    const TZIXPage* page = dirtyPages.PageAt(itemNo);
+    if (!page->IsDirty()) throw EZIXException(notDirty.Code, notDirty.Message);
+    if (page->UseCount() > 0) throw EZIXException(inUse.Code, inUse.Message);
+  }
+}
+
+}  // namespace
+
+void TZIXPageManager::ApplyChanges(int32_t sessionID) {
+  if (HasPageInUseBy(sessionID)) throw EZIXException(20152, "Some session pages not released");
+  TZIXSessionPageInfo* session = FindSession(sessionID);
+  if (!session) return;
+  TZIXSortedPageList& dirtyPages = session->DirtyPages;
+  // Checked before anything is freed or written.
+  CheckChangedPages(dirtyPages, {20085, "Invalid page"}, {20086, "Cannot write used page"});
+  FreePageNumbers(*session, session->RemovedPageNumbers);
+  // A failed write leaves every page in the dirty list, still dirty: the
+  // commit can be tried again or cancelled, and the shared cache never
+  // holds an image that storage may not have.
+  for (int32_t itemNo = 0; itemNo < dirtyPages.Count(); ++itemNo) InternalWritePage(dirtyPages.PageAt(itemNo));
+  session->AddedPageNumbers.clear();
+  for (int32_t itemNo = 0; itemNo < dirtyPages.Count(); ++itemNo) PublishWrittenPage(dirtyPages.PageAt(itemNo));
+  dirtyPages.Clear();
+}
+
+void TZIXPageManager::PublishWrittenPage(TZIXPage* page) {
+  page->FIsDirty = false;
+  // The written image replaces any older shared one of that number.
+  RetireSharedPage(page->FPageNo);
+  if (FSharedPages->Count() < FCacheCapacity) {
+    FSharedPages->Insert(page);
+    page->FParentList = FSharedPages.get();
+  } else {
+    page->FParentList = nullptr;
+    delete page;
+  }
+}
+
+void TZIXPageManager::CancelChanges(int32_t sessionID) {
+  TZIXSessionPageInfo* session = FindSession(sessionID);
+  if (!session) return;
+  TZIXSortedPageList& dirtyPages = session->DirtyPages;
+  CheckChangedPages(dirtyPages, {20087, "Invalid index page"}, {20088, "Cannot remove used page"});
+  // The committed images are read again from storage when next asked for.
+  for (int32_t itemNo = 0; itemNo < dirtyPages.Count(); ++itemNo) delete dirtyPages.PageAt(itemNo);
+  dirtyPages.Clear();
+  FreePageNumbers(*session, session->AddedPageNumbers);
+  session->RemovedPageNumbers.clear();
+}
+
+// ------------------------------------------------------------ ZIXTakenPage
+
+ZIXTakenPage& ZIXTakenPage::operator=(ZIXTakenPage&& other) noexcept {
+  if (this != &other) {
+    ZIXTakenPage old(Release());
+    FPage = other.Release();
+  }
+  return *this;
+}
+
+ZIXTakenPage::~ZIXTakenPage() {
+  if (!FPage) return;
+  try {
+    FPage->PageManager()->PutPage(FPage);
+  } catch (...) {
+    // PutPage fails only when the cache's own lists disagree; a destructor
+    // cannot report that. Put() is for callers that want to hear of it.
+  }
+}
+
+void ZIXTakenPage::Put() {
+  if (TZIXPage* page = Release()) page->PageManager()->PutPage(page);
+}

@@ -1,0 +1,219 @@
+#include "engine/storage/ZIXPage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/storage/ZIXMemory.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/storage/MemoryPageStore.h"
+
+namespace {
+
+bool AllZero(const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (bytes[i] != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(PageFormat, StateAdvancesAndWrapsBeforeTheReservedValues) {
+  EXPECT_EQ(AdvancePageState(0), 1);
+  EXPECT_EQ(AdvancePageState(2147483643), 2147483644);
+  EXPECT_EQ(AdvancePageState(2147483644), 0);
+  // A page written 0x7FFFFFFD - s times after State s carries 0, then 1.
+  int32_t state = 2147483640;
+  for (int i = 0; i < 2147483645 - 2147483640; ++i) state = AdvancePageState(state);
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(AdvancePageState(state), 1);
+}
+
+TEST(Page, NewBufferGetsTheInitialHeader) {
+  TMemoryPageStore store(100);
+  TZIXPage page(&store);
+  page.AllocPageBuffer();
+  const uint8_t* header = page.PageHeader();
+  const uint8_t expected[40] = {'Z', 'I', 'X', 'P', 0, 0, 0, 0,  0, 0,  0xFF, 0xFF, 0xFF, 0xFF,
+                                0,   0,   0,   0,   0, 0, 0, 0,  0xFF, 0xFF, 0xFF, 0xFF,
+                                0xFF, 0xFF, 0xFF, 0xFF, 0, 0,  0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(header, expected, 40), 0);
+  EXPECT_TRUE(AllZero(page.PageData(), 100));
+  EXPECT_EQ(page.PageSize(), 140);
+  EXPECT_EQ(page.PageDataSize(), 100);
+  EXPECT_EQ(page.PageData(), header + 40);
+  EXPECT_EQ(MemoryManager.GetMemoryBufferSize(page.PageBuffer()), 140);
+}
+
+TEST(Page, StoreWithoutHeaderKeepsItsDataUntouched) {
+  // 16-byte pages: a header written here would run past the buffer.
+  TMemoryPageStore store(16, 0);
+  TZIXPage page(&store);
+  page.AllocPageBuffer();
+  EXPECT_TRUE(AllZero(page.PageBuffer(), 16));
+  std::memset(page.PageBuffer(), 0x5A, 16);
+  page.InitHeader();
+  EXPECT_EQ(page.PageData()[0], 0x5A);
+  EXPECT_EQ(page.PageData()[15], 0x5A);
+}
+
+TEST(Page, EnlargeKeepsTheImage) {
+  TMemoryPageStore store(60);
+  TZIXPage page(&store);
+  EXPECT_EQ(NativeErrorOf([&] { page.EnlargePageBuffer(200); }), 20038);
+  page.AllocPageBuffer();
+  page.PageData()[59] = 7;
+  EXPECT_EQ(NativeErrorOf([&] { page.EnlargePageBuffer(99); }), 20039);
+  page.EnlargePageBuffer(100);  // exactly the page size
+  page.EnlargePageBuffer(130);
+  EXPECT_EQ(MemoryManager.GetMemoryBufferSize(page.PageBuffer()), 130);
+  EXPECT_EQ(page.PageData()[59], 7);
+  EXPECT_EQ(std::memcmp(page.PageHeader(), "ZIXP", 4), 0);
+}
+
+TEST(Page, EnlargeCopiesABorrowedBuffer) {
+  TMemoryPageStore store(60);
+  ZIXMemoryBlock stored(100, true);
+  stored.Data()[50] = 9;
+  {
+    TZIXPage page(&store);
+    page.SetPageBuffer(stored.Data(), false);
+    page.EnlargePageBuffer(120);
+    EXPECT_TRUE(page.OwnBuffer());
+    EXPECT_NE(page.PageBuffer(), stored.Data());
+    EXPECT_EQ(page.PageBuffer()[50], 9);
+    EXPECT_TRUE(AllZero(page.PageBuffer() + 100, 20));
+    page.PageBuffer()[50] = 1;
+  }
+  // The borrowed block outlives the page and keeps its bytes.
+  EXPECT_EQ(stored.Data()[50], 9);
+}
+
+TEST(Page, BorrowedBufferIsNeverFreedByThePage) {
+  TMemoryPageStore store(60);
+  ZIXMemoryBlock stored(100, true);
+  int64_t before = MemoryManager.TotalMemAllocated();
+  {
+    TZIXPage page(&store);
+    page.SetPageBuffer(stored.Data(), false);
+    page.FreeAndNilPageBuffer();
+    EXPECT_EQ(page.PageBuffer(), nullptr);
+    page.SetPageBuffer(stored.Data(), false);
+  }
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+  EXPECT_EQ(MemoryManager.GetMemoryBufferSize(stored.Data()), 100);
+}
+
+TEST(Page, TableStatesArePerSession) {
+  TMemoryPageStore store;
+  TZIXPage page(&store);
+  int32_t state = 0;
+  EXPECT_FALSE(page.GetTableState(0, state));
+  page.SetTableState(5, 77);
+  // Sessions -2 .. 5: eight entries, only session 5's assigned.
+  for (int32_t session = -2; session < 5; ++session) EXPECT_FALSE(page.GetTableState(session, state)) << session;
+  EXPECT_TRUE(page.GetTableState(5, state));
+  EXPECT_EQ(state, 77);
+  EXPECT_FALSE(page.GetTableState(6, state));
+  page.SetTableState(-2, 3);
+  EXPECT_TRUE(page.GetTableState(-2, state));
+  EXPECT_EQ(state, 3);
+  page.SetTableState(-3, 4);  // no such session: nothing to store
+  EXPECT_FALSE(page.GetTableState(-3, state));
+}
+
+// --------------------------------------------------------- sorted page list
+
+namespace {
+
+struct SortedListFixture : ::testing::Test {
+  TMemoryPageStore store;
+  std::vector<std::unique_ptr<TZIXPage>> pages;
+
+  TZIXPage* MakePage(int32_t pageNo) {
+    pages.push_back(std::make_unique<TZIXPage>(&store));
+    pages.back()->SetPageNo(pageNo);
+    return pages.back().get();
+  }
+  static std::vector<int32_t> Keys(const TZIXSortedPageList& list) {
+    std::vector<int32_t> keys;
+    for (int32_t i = 0; i < list.Count(); ++i) keys.push_back(list.PageAt(i)->PageNo());
+    return keys;
+  }
+  static std::vector<int32_t> LRUOrder(TZIXSortedPageList& list) {
+    std::vector<int32_t> order;
+    for (TZIXPage* page = list.FirstByLRU(); page; page = list.NextByLRU()) order.push_back(page->PageNo());
+    return order;
+  }
+};
+
+}  // namespace
+
+TEST_F(SortedListFixture, KeepsPagesInPageNumberOrder) {
+  TZIXSortedPageList list;
+  for (int32_t pageNo : {30, 10, 20, 40, 0, 25}) list.Insert(MakePage(pageNo));
+  EXPECT_EQ(Keys(list), (std::vector<int32_t>{0, 10, 20, 25, 30, 40}));
+  EXPECT_EQ(list.Find(25)->PageNo(), 25);
+  EXPECT_EQ(list.Find(26), nullptr);
+  EXPECT_EQ(list.FindPosition(30), 4);
+  EXPECT_EQ(list.FindPosition(-1), -1);
+  list.Delete(0);
+  list.Delete(40);
+  list.Delete(20);
+  EXPECT_EQ(Keys(list), (std::vector<int32_t>{10, 25, 30}));
+}
+
+TEST_F(SortedListFixture, DeleteAndUpdateReportMissingPages) {
+  TZIXSortedPageList list;
+  EXPECT_EQ(NativeErrorOf([&] { list.Delete(3); }), 20165);
+  list.Insert(MakePage(3));
+  try {
+    list.Delete(4);
+    FAIL() << "no error";
+  } catch (const EZIXException& error) {
+    EXPECT_EQ(error.NativeError, 20166);
+    EXPECT_NE(std::string(error.what()).find("key = 4, itemCount = 1"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(NativeErrorOf([&] { list.UpdateLRU(MakePage(5)); }), 20167);
+  // Another page object of a listed number is not the listed page either.
+  EXPECT_EQ(NativeErrorOf([&] { list.UpdateLRU(MakePage(3)); }), 20167);
+}
+
+TEST_F(SortedListFixture, WalksFromTheLeastRecentlyStamped) {
+  TZIXSortedPageList list;
+  EXPECT_EQ(list.FirstByLRU(), nullptr);
+  TZIXPage* p7 = MakePage(7);
+  TZIXPage* p2 = MakePage(2);
+  TZIXPage* p5 = MakePage(5);
+  list.Insert(p7);
+  list.Insert(p2);
+  list.Insert(p5);
+  EXPECT_EQ(LRUOrder(list), (std::vector<int32_t>{7, 2, 5}));
+  list.UpdateLRU(p7);
+  EXPECT_EQ(LRUOrder(list), (std::vector<int32_t>{2, 5, 7}));
+  // Deleting the page just found does not disturb the walk.
+  TZIXPage* first = list.FirstByLRU();
+  list.Delete(first->PageNo());
+  EXPECT_EQ(list.NextByLRU(), p5);
+  EXPECT_EQ(list.NextByLRU(), p7);
+  EXPECT_EQ(list.NextByLRU(), nullptr);
+}
+
+TEST_F(SortedListFixture, GrowsAndShrinksInDoublingSteps) {
+  TZIXSortedPageList list;
+  EXPECT_EQ(list.AllocatedCount(), 0);
+  list.SetSize(1);
+  EXPECT_EQ(list.AllocatedCount(), 2000);   // step 1000 doubled
+  list.SetSize(2001);
+  EXPECT_EQ(list.AllocatedCount(), 6000);   // + 4000
+  list.SetSize(50000);
+  EXPECT_EQ(list.AllocatedCount(), 50000);  // a larger jump takes the size itself
+  list.SetSize(49500);
+  EXPECT_EQ(list.AllocatedCount(), 50000);  // within the shrink step
+  list.SetSize(100);
+  EXPECT_EQ(list.AllocatedCount(), 100);
+  EXPECT_EQ(list.Count(), 100);
+  list.SetSize(0);
+  EXPECT_EQ(list.AllocatedCount(), 0);
+  EXPECT_EQ(list.Count(), 0);
+}
