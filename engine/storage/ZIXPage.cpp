@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/storage/ZIXMemory.h"
+#include "engine/values/ZIXArrayGrowth.h"
 #include "engine/values/ZIXExcept.h"
 
 // ---------------------------------------------------------------- TZIXPage
@@ -162,12 +163,10 @@ void TZIXSortedPageList::SetSize(int32_t newSize) {
     std::vector<TZIXPageElement>().swap(ValueItems);
     AllocItemCount = 0;
   } else if (newSize > AllocItemCount) {
-    AllocBy = std::min(AllocBy * 2, MaxAllocBy);
-    AllocItemCount = AllocItemCount + AllocBy > newSize ? AllocItemCount + AllocBy : newSize;
+    AllocItemCount = GrownAllocation(AllocItemCount, newSize, AllocBy, MaxAllocBy);
     KeyItems.resize(size_t(AllocItemCount));
     ValueItems.resize(size_t(AllocItemCount));
-  } else if (newSize < ItemCount && AllocItemCount - newSize > deAllocBy) {
-    deAllocBy = std::min(deAllocBy * 2, MaxAllocBy);
+  } else if (newSize < ItemCount && ShrinkAllocation(AllocItemCount, newSize, deAllocBy, MaxAllocBy)) {
     AllocItemCount = newSize;
     KeyItems.resize(size_t(newSize));
     KeyItems.shrink_to_fit();
@@ -264,9 +263,9 @@ const TZIXSessionPageInfo* TZIXPageManager::SessionPages(int32_t sessionID) cons
 }
 
 void TZIXPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
-  std::vector<int32_t>& removed = FindOrAddSession(sessionID).RemovedPageNumbers;
+  TZIXIntegerArray& removed = FindOrAddSession(sessionID).RemovedPageNumbers;
   // Freeing one number twice at commit would hand the page out twice later.
-  if (std::find(removed.begin(), removed.end(), pageNo) == removed.end()) removed.push_back(pageNo);
+  if (!removed.IsValueExists(pageNo)) removed.Append(pageNo);
 }
 
 TZIXPage* TZIXPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType,
@@ -354,7 +353,7 @@ TZIXPage* TZIXPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
   if (page->FPageNo == -1) throw EZIXException(20064, "Invalid page number");
   // Recorded at once, so that a rollback returns the number whatever
   // happens below.
-  session.AddedPageNumbers.push_back(page->FPageNo);
+  session.AddedPageNumbers.Append(page->FPageNo);
   page->FUseCount = 1;
   page->FIsDirty = true;
   page->FReloaded = false;
@@ -454,20 +453,22 @@ void TZIXPageManager::RemovePageIfExists(TZIXSessionPageInfo& session, int32_t p
   RetireSharedPage(pageNo);
 }
 
-void TZIXPageManager::FreePageNumbers(TZIXSessionPageInfo& session, std::vector<int32_t>& pageNumbers) {
-  // Numbers already freed leave the list at once, so that a failure part
-  // way through never frees one twice when the caller tries again.
-  size_t done = 0;
+void TZIXPageManager::FreePageNumbers(TZIXSessionPageInfo& session, TZIXIntegerArray& pageNumbers) {
+  // Numbers already freed leave the list when a later one fails, so that
+  // trying again never frees one twice.
+  int32_t done = 0;
   try {
-    for (; done < pageNumbers.size(); ++done) {
-      InternalRemovePage(pageNumbers[done]);
-      RemovePageIfExists(session, pageNumbers[done]);
+    for (; done < pageNumbers.ItemCount; ++done) {
+      InternalRemovePage(pageNumbers.Items[done]);
+      RemovePageIfExists(session, pageNumbers.Items[done]);
     }
   } catch (...) {
-    pageNumbers.erase(pageNumbers.begin(), pageNumbers.begin() + std::ptrdiff_t(done));
+    std::copy(pageNumbers.Items.begin() + done, pageNumbers.Items.begin() + pageNumbers.ItemCount,
+              pageNumbers.Items.begin());
+    pageNumbers.SetSize(pageNumbers.ItemCount - done);
     throw;
   }
-  pageNumbers.clear();
+  pageNumbers.SetSize(0);
 }
 
 namespace {
@@ -500,7 +501,7 @@ void TZIXPageManager::ApplyChanges(int32_t sessionID) {
   // commit can be tried again or cancelled, and the shared cache never
   // holds an image that storage may not have.
   for (int32_t itemNo = 0; itemNo < dirtyPages.Count(); ++itemNo) InternalWritePage(dirtyPages.PageAt(itemNo));
-  session->AddedPageNumbers.clear();
+  session->AddedPageNumbers.SetSize(0);
   for (int32_t itemNo = 0; itemNo < dirtyPages.Count(); ++itemNo) PublishWrittenPage(dirtyPages.PageAt(itemNo));
   dirtyPages.Clear();
 }
@@ -527,7 +528,7 @@ void TZIXPageManager::CancelChanges(int32_t sessionID) {
   for (int32_t itemNo = 0; itemNo < dirtyPages.Count(); ++itemNo) delete dirtyPages.PageAt(itemNo);
   dirtyPages.Clear();
   FreePageNumbers(*session, session->AddedPageNumbers);
-  session->RemovedPageNumbers.clear();
+  session->RemovedPageNumbers.SetSize(0);
 }
 
 // ------------------------------------------------------------ ZIXTakenPage

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/storage/ZIXDiskFormat.h"
+#include "engine/values/ZIXTypes.h"
 
 class TZIXPageManager;
 class TZIXSortedPageList;
@@ -184,8 +185,8 @@ struct TZIXSessionPageInfo {
   int32_t SessionID = -1;
   TZIXSortedPageList DirtyPages;
   // Pages allocated and released in the current transaction, in order.
-  std::vector<int32_t> AddedPageNumbers;
-  std::vector<int32_t> RemovedPageNumbers;
+  TZIXIntegerArray AddedPageNumbers{0, 10, 100};
+  TZIXIntegerArray RemovedPageNumbers{0, 10, 100};
 };
 
 class TZIXPageManager {
@@ -278,7 +279,7 @@ class TZIXPageManager {
   // Takes the page out of the session's dirty list and the shared list.
   void RemovePageIfExists(TZIXSessionPageInfo& session, int32_t pageNo);
   // Returns the numbers to the store's free space, dropping their pages.
-  void FreePageNumbers(TZIXSessionPageInfo& session, std::vector<int32_t>& pageNumbers);
+  void FreePageNumbers(TZIXSessionPageInfo& session, TZIXIntegerArray& pageNumbers);
   // A committed page becomes the shared image of its number.
   void PublishWrittenPage(TZIXPage* page);
   // Reads a page that is not cached; it enters the shared list only when

@@ -9,6 +9,7 @@
 
 #include "engine/storage/ZIXCompression.h"
 #include "engine/storage/ZIXMemory.h"
+#include "engine/values/ZIXArrayGrowth.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Exceptions.h"
 
@@ -26,27 +27,6 @@ const bool LocksCompatible[ZIXLockTypeCount][ZIXLockTypeCount] = {
 
 // ---------------------------------------------------------------------------
 // Containers
-
-namespace {
-
-// The next allocation of a growable array: the step doubles (up to the cap)
-// before it is used, and a request beyond one step is met exactly.
-template <typename Count>
-Count GrownAllocation(Count allocated, Count requested, Count& allocBy, Count maxAllocBy) {
-  allocBy = std::min(allocBy * 2, maxAllocBy);
-  return allocated + allocBy > requested ? allocated + allocBy : requested;
-}
-
-// Whether a cut to `requested` items frees enough to be worth a
-// reallocation; the shrink step doubles each time it does.
-template <typename Count>
-bool ShrinkAllocation(Count allocated, Count requested, Count& deAllocBy, Count maxAllocBy) {
-  if (allocated - requested <= deAllocBy) return false;
-  deAllocBy = std::min(deAllocBy * 2, maxAllocBy);
-  return true;
-}
-
-}  // namespace
 
 TZIXIntegerArray::TZIXIntegerArray(int32_t size, int32_t defaultAllocBy, int32_t maximumAllocBy)
     : AllocBy(defaultAllocBy), deAllocBy(defaultAllocBy), MaxAllocBy(maximumAllocBy) {

@@ -89,8 +89,8 @@ TEST_F(PageCache, RollbackDiscardsChangesAndReturnsAddedPages) {
   EXPECT_EQ(ReadByte(SessionA, released), 2);
   const TZIXSessionPageInfo* info = store.SessionPages(SessionA);
   EXPECT_EQ(info->DirtyPages.Count(), 0);
-  EXPECT_TRUE(info->AddedPageNumbers.empty());
-  EXPECT_TRUE(info->RemovedPageNumbers.empty());
+  EXPECT_EQ(info->AddedPageNumbers.ItemCount, 0);
+  EXPECT_EQ(info->RemovedPageNumbers.ItemCount, 0);
 }
 
 TEST_F(PageCache, CommitFreesReleasedPages) {
@@ -410,7 +410,7 @@ TEST_F(PageCache, FailedWriteKeepsTheWholeCommitPending) {
     EXPECT_TRUE(store.SessionPages(SessionA)->DirtyPages.Find(pageNo)->IsDirty());
     EXPECT_FALSE(IsShared(pageNo));
   }
-  EXPECT_EQ(store.SessionPages(SessionA)->AddedPageNumbers.size(), 2u);
+  EXPECT_EQ(store.SessionPages(SessionA)->AddedPageNumbers.ItemCount, 2);
   EXPECT_EQ(ReadByte(SessionA, first), 11);
   // Tried again, the commit completes.
   store.ApplyChanges(SessionA);
@@ -439,7 +439,10 @@ TEST_F(PageCache, FailedFreeIsResumedWithoutFreeingTwice) {
   EXPECT_EQ(NativeErrorOf([&] { store.ApplyChanges(SessionA); }), MemoryPageStoreRemoveError);
   EXPECT_FALSE(store.IsAllocated(pages[0]));
   EXPECT_TRUE(store.IsAllocated(pages[1]));
-  EXPECT_EQ(store.SessionPages(SessionA)->RemovedPageNumbers, (std::vector<int32_t>{pages[1], pages[2]}));
+  const TZIXIntegerArray& removed = store.SessionPages(SessionA)->RemovedPageNumbers;
+  ASSERT_EQ(removed.ItemCount, 2);
+  EXPECT_EQ(removed.Items[0], pages[1]);
+  EXPECT_EQ(removed.Items[1], pages[2]);
   store.ApplyChanges(SessionA);  // a second free of pages[0] would raise
   for (int32_t pageNo : pages) EXPECT_FALSE(store.IsAllocated(pageNo));
 }

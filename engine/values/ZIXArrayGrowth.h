@@ -1,0 +1,26 @@
+// How the engine's growable arrays grow and shrink.
+//
+// The step by which an array grows doubles each time it is used, up to a
+// cap, so that appending one item at a time costs few reallocations; the
+// step by which it shrinks doubles the same way, so that an array that
+// shrinks a little at a time is not reallocated each time.
+#pragma once
+
+#include <algorithm>
+
+// The next allocation of a growable array: the step doubles (up to the cap)
+// before it is used, and a request beyond one step is met exactly.
+template <typename Count>
+Count GrownAllocation(Count allocated, Count requested, Count& allocBy, Count maxAllocBy) {
+  allocBy = std::min(allocBy * 2, maxAllocBy);
+  return allocated + allocBy > requested ? allocated + allocBy : requested;
+}
+
+// Whether a cut to `requested` items frees enough to be worth a
+// reallocation; the shrink step doubles each time it does.
+template <typename Count>
+bool ShrinkAllocation(Count allocated, Count requested, Count& deAllocBy, Count maxAllocBy) {
+  if (allocated - requested <= deAllocBy) return false;
+  deAllocBy = std::min(deAllocBy * 2, maxAllocBy);
+  return true;
+}
