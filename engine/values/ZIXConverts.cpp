@@ -205,3 +205,53 @@ TDateTime ZIXDateTimeToDateTime(const TZIXDateTime& value) {
 TZIXDateTime DateTimeToZIXDateTime(TDateTime value) {
   return {DateToZIXDate(value), TimeToZIXTime(value)};
 }
+
+bool ExtractNumericPart(const std::string& dateTimeStr, int32_t digitsCount, uint16_t& value, int32_t& pos) {
+  int32_t count = 0;
+  uint32_t number = 0;
+  while (pos >= 1 && size_t(pos) <= dateTimeStr.size() && dateTimeStr[size_t(pos) - 1] >= '0' &&
+         dateTimeStr[size_t(pos) - 1] <= '9') {
+    if (count < 5) number = number * 10 + uint32_t(dateTimeStr[size_t(pos) - 1] - '0');
+    ++count;
+    ++pos;
+  }
+  ++pos;
+  if (count != digitsCount) return false;
+  value = uint16_t(number);
+  return true;
+}
+
+namespace {
+
+// Reads the parts of the given digit counts; true when all are there and
+// the text is used up.
+template <size_t N>
+bool ExtractParts(const std::string& text, const int32_t (&digits)[N], uint16_t (&parts)[N]) {
+  int32_t pos = 1;
+  for (size_t i = 0; i < N; ++i)
+    if (!ExtractNumericPart(text, digits[i], parts[i], pos)) return false;
+  return size_t(pos) > text.size();
+}
+
+}  // namespace
+
+bool ISODateStrToDate(const std::string& dateStr, TDateTime& date) {
+  uint16_t parts[3];
+  if (!ExtractParts(dateStr, {4, 2, 2}, parts)) return false;
+  date = EncodeDate(parts[0], parts[1], parts[2]);
+  return true;
+}
+
+bool ISOTimeStrToTime(const std::string& timeStr, TDateTime& time) {
+  uint16_t parts[3];
+  if (!ExtractParts(timeStr, {2, 2, 2}, parts)) return false;
+  time = EncodeTime(parts[0], parts[1], parts[2], 0);
+  return true;
+}
+
+bool ISOTimeStampStrToDateTime(const std::string& timeStampStr, TDateTime& dateTime) {
+  uint16_t parts[6];
+  if (!ExtractParts(timeStampStr, {4, 2, 2, 2, 2, 2}, parts)) return false;
+  dateTime = EncodeDateTime(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], 0);
+  return true;
+}

@@ -6,7 +6,9 @@
 // the behaviour (FLOAT maps to ftFloat, not ftBCD; BLOB to ftBlob). The
 // unit also holds the predicates over both enumerations and the
 // conversions between the engine's day number and milliseconds and the
-// platform's day-count date-time (a double of days since 1899-12-30).
+// platform's day-count date-time (a double of days since 1899-12-30), the
+// readers of the ISO date and time forms (YYYY-MM-DD, HH:MM:SS and both
+// together) that text conversions and SQL date literals use.
 #pragma once
 
 #include <array>
@@ -14,8 +16,7 @@
 
 #include "engine/values/ZIXTypes.h"
 #include "platform/db/FieldTypes.h"
-
-using TDateTime = double;
+#include "platform/os/DateText.h"
 
 struct TSQLFieldType {
   const char* SqlName;
@@ -57,3 +58,17 @@ TDateTime ZIXTimeToTime(int32_t milliseconds);
 int32_t TimeToZIXTime(TDateTime value);
 TDateTime ZIXDateTimeToDateTime(const TZIXDateTime& value);
 TZIXDateTime DateTimeToZIXDateTime(TDateTime value);
+
+// Reads a run of digits from the 1-based position `pos` on and steps over
+// the run and the one character after it (or past the end). True when the
+// run had exactly `digitsCount` digits; `value` is then their number.
+bool ExtractNumericPart(const std::string& dateTimeStr, int32_t digitsCount, uint16_t& value, int32_t& pos);
+
+// The ISO forms: parts of 4, 2 and 2 digits (date), 2, 2 and 2 (time) or
+// all six (timestamp), each part ended by any one character, and nothing
+// after the character that ends the last part. False for text of another
+// shape; an impossible date or time of the right shape raises
+// EConvertError.
+bool ISODateStrToDate(const std::string& dateStr, TDateTime& date);
+bool ISOTimeStrToTime(const std::string& timeStr, TDateTime& time);
+bool ISOTimeStampStrToDateTime(const std::string& timeStampStr, TDateTime& dateTime);

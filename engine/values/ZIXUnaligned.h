@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <bit>
@@ -49,3 +50,17 @@ inline std::string LoadAnsiText(const void* at, size_t maxChars = SIZE_MAX) {
   const char* text = static_cast<const char*>(at);
   return std::string(text, strnlen(text, maxChars));
 }
+
+// Extended values are stored as the 10 bytes of an x87 80-bit float; the
+// in-memory long double carries 6 bytes of padding after them.
+static_assert(sizeof(long double) >= 10 && std::numeric_limits<long double>::digits == 64,
+              "Extended needs the x87 80-bit long double");
+constexpr size_t ExtendedSize = 10;
+
+inline long double LoadExtended(const void* at) {
+  long double value = 0;
+  std::memcpy(&value, at, ExtendedSize);
+  return value;
+}
+
+inline void StoreExtended(void* at, long double value) { std::memcpy(at, &value, ExtendedSize); }

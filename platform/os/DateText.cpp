@@ -356,6 +356,13 @@ TDateTime EncodeTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t m
   return time;
 }
 
+TDateTime CombineDateTime(TDateTime date, TDateTime time) { return date >= 0 ? date + time : date - time; }
+
+TDateTime EncodeDateTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
+                         uint16_t second, uint16_t millisecond) {
+  return CombineDateTime(EncodeDate(year, month, day), EncodeTime(hour, minute, second, millisecond));
+}
+
 void DecodeDate(TDateTime value, uint16_t& year, uint16_t& month, uint16_t& day) {
   year = month = day = 0;
   int64_t days, milliseconds;
@@ -430,8 +437,7 @@ bool TryStrToDateTime(std::u16string_view text, TDateTime& value, const FormatSe
   DateTimeScanner scanner(text, settings);
   TDateTime date, time = 0;
   if (scanner.ScanDate(date) && (scanner.AtEnd() || (scanner.ScanTime(time) && scanner.AtEnd()))) {
-    // The fraction of a date before day zero still counts forward in its day.
-    value = date >= 0 ? date + time : date - time;
+    value = CombineDateTime(date, time);
     return true;
   }
   return TryStrToTime(text, value, settings);

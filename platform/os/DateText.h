@@ -33,6 +33,12 @@ bool TryEncodeTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t mil
 // Raises EConvertError for an impossible time.
 TDateTime EncodeTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t millisecond);
 
+// The date plus the time of that day; for a date before day zero the time
+// is subtracted, so that the fraction still counts forward in its day.
+TDateTime CombineDateTime(TDateTime date, TDateTime time);
+TDateTime EncodeDateTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
+                         uint16_t second, uint16_t millisecond);
+
 // A value before 0001-01-01 (or beyond any date) decodes to zeros.
 void DecodeDate(TDateTime value, uint16_t& year, uint16_t& month, uint16_t& day);
 void DecodeTime(TDateTime value, uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& millisecond);
