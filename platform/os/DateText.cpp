@@ -1,58 +1,16 @@
 #include "platform/os/DateText.h"
 
-#include <algorithm>
-#include <cmath>
-#include <ctime>
-
 #include "platform/os/Exceptions.h"
 #include "platform/os/FormatSettings.h"
 #include "platform/os/Text.h"
+#include "platform/os/TimeZone.h"
 
 namespace {
 
-constexpr int64_t MSecsPerDay = 86400000;
-// Days from 1970-01-01 back to 1899-12-30, day zero of TDateTime.
-constexpr int64_t UnixDateDelta = 25569;
-// Days from 0001-01-01 (day 1) to 1899-12-30.
-constexpr int64_t DayNumberDelta = 693594;
 // Formats nest (c holds ddddd and tt) at most this deep.
 constexpr int MaxFormatDepth = 2;
 // A number read from date or time text stops growing at four digits.
 constexpr int ScanNumberLimit = 1000;
-
-// Days since 1970-01-01 of a proleptic Gregorian date (the well-known
-// era-based algorithm, exact for every year).
-int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const unsigned yearOfEra = unsigned(year - era * 400);
-  const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + int64_t(dayOfEra) - 719468;
-}
-
-void CivilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day) {
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const unsigned dayOfEra = unsigned(days - era * 146097);
-  const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const unsigned monthIndex = (5 * dayOfYear + 2) / 153;
-  day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-  month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-  year = int64_t(yearOfEra) + era * 400 + (month <= 2);
-}
-
-// The value split into whole days from 1899-12-30 and milliseconds of the
-// day, the milliseconds rounded; false for a value too large to split.
-bool SplitDateTime(TDateTime value, int64_t& days, int64_t& milliseconds) {
-  double total = std::nearbyint(value * double(MSecsPerDay));
-  if (!(std::fabs(total) < 9.0e18)) return false;
-  int64_t count = int64_t(total);
-  days = count / MSecsPerDay;
-  milliseconds = (count < 0 ? -count : count) % MSecsPerDay;
-  return true;
-}
 
 char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
 
@@ -324,38 +282,6 @@ class DateTimeScanner {
 
 }  // namespace
 
-bool IsLeapYear(uint16_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-uint16_t DaysInAMonth(uint16_t year, uint16_t month) {
-  static constexpr uint16_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return 0;
-  return uint16_t(days[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0));
-}
-
-bool TryEncodeDate(uint16_t year, uint16_t month, uint16_t day, TDateTime& date) {
-  if (year < 1 || year > 9999 || day < 1 || day > DaysInAMonth(year, month)) return false;
-  date = double(DaysFromCivil(year, month, day) + UnixDateDelta);
-  return true;
-}
-
-TDateTime EncodeDate(uint16_t year, uint16_t month, uint16_t day) {
-  TDateTime date;
-  if (!TryEncodeDate(year, month, day, date)) throw EConvertError("Invalid argument to date encode");
-  return date;
-}
-
-bool TryEncodeTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t millisecond, TDateTime& time) {
-  if (hour >= 24 || minute >= 60 || second >= 60 || millisecond >= 1000) return false;
-  time = double(((int64_t(hour) * 60 + minute) * 60 + second) * 1000 + millisecond) / double(MSecsPerDay);
-  return true;
-}
-
-TDateTime EncodeTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t millisecond) {
-  TDateTime time;
-  if (!TryEncodeTime(hour, minute, second, millisecond, time)) throw EConvertError("Invalid argument to time encode");
-  return time;
-}
-
 TDateTime CombineDateTime(TDateTime date, TDateTime time) { return date >= 0 ? date + time : date - time; }
 
 TDateTime EncodeDateTime(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
@@ -363,56 +289,10 @@ TDateTime EncodeDateTime(uint16_t year, uint16_t month, uint16_t day, uint16_t h
   return CombineDateTime(EncodeDate(year, month, day), EncodeTime(hour, minute, second, millisecond));
 }
 
-void DecodeDate(TDateTime value, uint16_t& year, uint16_t& month, uint16_t& day) {
-  year = month = day = 0;
-  int64_t days, milliseconds;
-  if (!SplitDateTime(value, days, milliseconds) || days + DayNumberDelta <= 0) return;
-  int64_t civilYear;
-  unsigned civilMonth, civilDay;
-  CivilFromDays(days - UnixDateDelta, civilYear, civilMonth, civilDay);
-  if (civilYear > UINT16_MAX) return;
-  year = uint16_t(civilYear);
-  month = uint16_t(civilMonth);
-  day = uint16_t(civilDay);
-}
-
-void DecodeTime(TDateTime value, uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& millisecond) {
-  int64_t days, milliseconds = 0;
-  if (!SplitDateTime(value, days, milliseconds)) milliseconds = 0;
-  millisecond = uint16_t(milliseconds % 1000);
-  second = uint16_t(milliseconds / 1000 % 60);
-  minute = uint16_t(milliseconds / 60000 % 60);
-  hour = uint16_t(milliseconds / 3600000);
-}
-
-int DayOfWeek(TDateTime value) {
-  int64_t days, milliseconds;
-  if (!SplitDateTime(value, days, milliseconds) || days + DayNumberDelta <= 0) return 0;
-  return int((days + DayNumberDelta) % 7) + 1;
-}
-
-TDateTime Now() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  return EncodeDate(uint16_t(local.tm_year + 1900), uint16_t(local.tm_mon + 1), uint16_t(local.tm_mday)) +
-         EncodeTime(uint16_t(local.tm_hour), uint16_t(local.tm_min), uint16_t(std::min(local.tm_sec, 59)),
-                    uint16_t(now.tv_nsec / 1000000));
-}
-
-uint16_t CurrentYear() {
-  uint16_t year, month, day;
-  DecodeDate(Now(), year, month, day);
-  return year;
-}
+uint16_t CurrentYear() { return LocalNow().Year; }
 
 std::u16string FormatDateTime(std::u16string_view format, TDateTime value, const FormatSettings& settings) {
   return DateTimeFormatter(value, settings).Run(format);
-}
-
-std::u16string DateToStr(TDateTime value, const FormatSettings& settings) {
-  return FormatDateTime(settings.ShortDateFormat, value, settings);
 }
 
 std::u16string TimeToStr(TDateTime value, const FormatSettings& settings) {
