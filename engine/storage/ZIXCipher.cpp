@@ -1,0 +1,195 @@
+#include "engine/storage/ZIXCipher.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Chaining words every MD4-family hash starts from.
+constexpr uint32_t MD4InitialWords[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+// The final block: the 0x80 marker, then zeros up to the 8-byte bit count.
+constexpr uint8_t FinalMarker = 0x80;
+constexpr int32_t BitCountOffset = 56;
+
+}  // namespace
+
+THashClass DefaultHashClass() { return HashClassOf<THash_RipeMD256>(); }
+
+// ---------------------------------------------------------------- THash_MD4
+
+THash_MD4::~THash_MD4() {
+  WipeBuffer(FBuffer, sizeof(FBuffer));
+  WipeBuffer(FDigest, sizeof(FDigest));
+  WipeBuffer(FDigestBytes, sizeof(FDigestBytes));
+  WipeBuffer(&FCount, sizeof(FCount));
+}
+
+void THash_MD4::Init() {
+  std::memset(FBuffer, 0, sizeof(FBuffer));
+  std::memset(FDigest, 0, sizeof(FDigest));
+  std::copy(std::begin(MD4InitialWords), std::end(MD4InitialWords), FDigest);
+  FCount = 0;
+}
+
+void THash_MD4::TransformBuffer() {
+  uint32_t words[16];
+  for (int32_t i = 0; i < 16; ++i) words[i] = LoadLE32(FBuffer + 4 * i);
+  Transform(words);
+  WipeBuffer(words, sizeof(words));
+}
+
+void THash_MD4::Calc(const void* Data, int32_t DataSize) {
+  if (DataSize <= 0) return;
+  const auto* input = static_cast<const uint8_t*>(Data);
+  int32_t used = int32_t(FCount % BlockSize);
+  FCount += uint32_t(DataSize);
+  while (DataSize > 0) {
+    int32_t take = std::min(DataSize, BlockSize - used);
+    std::memcpy(FBuffer + used, input, size_t(take));
+    input += take;
+    DataSize -= take;
+    used += take;
+    if (used == BlockSize) {
+      TransformBuffer();
+      used = 0;
+    }
+  }
+}
+
+void THash_MD4::Done() {
+  int32_t used = int32_t(FCount % BlockSize);
+  FBuffer[used++] = FinalMarker;
+  if (used > BitCountOffset) {
+    std::memset(FBuffer + used, 0, size_t(BlockSize - used));
+    TransformBuffer();
+    used = 0;
+  }
+  std::memset(FBuffer + used, 0, size_t(BitCountOffset - used));
+  StoreLE32(FBuffer + BitCountOffset, FCount * 8);
+  StoreLE32(FBuffer + BitCountOffset + 4, 0);
+  TransformBuffer();
+  std::memset(FBuffer, 0, sizeof(FBuffer));
+  for (int32_t i = 0; i < 10; ++i) StoreLE32(FDigestBytes + 4 * i, FDigest[i]);
+}
+
+// ---------------------------------------------------------------- TCipher
+
+TCipher::TCipher(const TCipherContext& Context)
+    : FContext(Context),
+      FHashClass(DefaultHashClass()),
+      FBuffer(new uint8_t[size_t(Context.BufSize)]),
+      FVector(new uint8_t[size_t(Context.BufSize)]),
+      FFeedback(new uint8_t[size_t(Context.BufSize)]),
+      FUser(new uint32_t[size_t(Context.UserSize) / 4]) {
+  Protect();
+}
+
+TCipher::~TCipher() { Protect(); }
+
+void TCipher::WipeAreas(uint8_t Value) {
+  WipeBuffer(FVector.get(), size_t(FContext.BufSize), Value);
+  WipeBuffer(FFeedback.get(), size_t(FContext.BufSize), Value);
+  WipeBuffer(FBuffer.get(), size_t(FContext.BufSize), Value);
+  WipeBuffer(FUser.get(), size_t(FContext.UserSize), Value);
+}
+
+void TCipher::Protect() {
+  FFlags &= ~(FlagHashKey | FlagInitialized);
+  WipeAreas(0xAA);
+  WipeAreas(0x55);
+  WipeBuffer(FVector.get(), size_t(FContext.BufSize), 0xFF);
+  WipeBuffer(FFeedback.get(), size_t(FContext.BufSize), 0xFF);
+  WipeBuffer(FBuffer.get(), size_t(FContext.BufSize), 0x00);
+  WipeBuffer(FUser.get(), size_t(FContext.UserSize), 0x00);
+}
+
+void TCipher::SetHashClass(THashClass Value) {
+  if (Value == FHashClass) return;
+  FHash.reset();
+  FHashClass = Value != nullptr ? Value : DefaultHashClass();
+}
+
+THash& TCipher::HashObject() {
+  if (!FHash) FHash = FHashClass->Create();
+  return *FHash;
+}
+
+void TCipher::InitKey(const std::string& Key, const void* IVector) {
+  THash& hash = HashObject();
+  hash.Init();
+  hash.Calc(Key.data(), int32_t(std::min<size_t>(Key.size(), INT32_MAX)));
+  hash.Done();
+  int32_t keyBytes = std::min(hash.DigestKeySize(), FContext.KeySize);
+  Init(hash.DigestKey(), keyBytes, IVector);
+  // Scrambles the key material left in the hash; Done puts the chaining
+  // register back to the vector.
+  EncodeBuffer(hash.DigestKey(), hash.DigestKey(), hash.DigestKeySize());
+  Done();
+  FFlags |= FlagHashKey;
+}
+
+int32_t TCipher::InitBegin(int32_t Size) {
+  FFlags &= ~FlagInitialized;
+  Protect();
+  return std::clamp(Size, 0, FContext.KeySize);
+}
+
+void TCipher::InitEnd(const void* IVector) {
+  if (IVector != nullptr) std::memmove(FVector.get(), IVector, size_t(FContext.BufSize));
+  else Encode(FVector.get());
+  std::memcpy(FFeedback.get(), FVector.get(), size_t(FContext.BufSize));
+  FFlags |= FlagInitialized;
+}
+
+void TCipher::Done() {
+  if (MemCompare(FFeedback.get(), FVector.get(), FContext.BufSize) == 0) return;
+  std::memcpy(FBuffer.get(), FFeedback.get(), size_t(FContext.BufSize));
+  std::memcpy(FFeedback.get(), FVector.get(), size_t(FContext.BufSize));
+}
+
+void TCipher::CheckInitialized() const {
+  if ((FFlags & FlagInitialized) == 0)
+    throw ECipherException(errNotInitialized,
+                           std::string(ClassName()) + " is not initialized call Init() or InitKey() before.");
+}
+
+// A tail shorter than a block, the same both ways: the text xor the
+// encrypted register, which then takes in the key stream.
+void TCipher::CodeTail(const uint8_t* Source, uint8_t* Dest, int32_t Size) {
+  uint8_t* keyStream = FBuffer.get();
+  uint8_t* feedback = FFeedback.get();
+  std::memcpy(keyStream, feedback, size_t(FContext.BufSize));
+  Encode(keyStream);
+  XORBuffers(Source, keyStream, Size, Dest);
+  XORBuffers(keyStream, feedback, FContext.BufSize, feedback);
+}
+
+void TCipher::EncodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
+  CheckInitialized();
+  const int32_t block = FContext.BufSize;
+  const auto* source = static_cast<const uint8_t*>(Source);
+  auto* dest = static_cast<uint8_t*>(Dest);
+  uint8_t* feedback = FFeedback.get();
+  for (; DataSize >= block; DataSize -= block, source += block, dest += block) {
+    XORBuffers(source, feedback, block, dest);
+    Encode(dest);
+    XORBuffers(dest, feedback, block, feedback);
+  }
+  if (DataSize > 0) CodeTail(source, dest, DataSize);
+}
+
+void TCipher::DecodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
+  CheckInitialized();
+  const int32_t block = FContext.BufSize;
+  auto* dest = static_cast<uint8_t*>(Dest);
+  if (Source != Dest && DataSize > 0) std::memmove(dest, Source, size_t(DataSize));
+  uint8_t* feedback = FFeedback.get();
+  uint8_t* nextFeedback = FBuffer.get();
+  for (; DataSize >= block; DataSize -= block, dest += block) {
+    XORBuffers(dest, feedback, block, nextFeedback);
+    Decode(dest);
+    XORBuffers(dest, feedback, block, dest);
+    std::memcpy(feedback, nextFeedback, size_t(block));
+  }
+  if (DataSize > 0) CodeTail(dest, dest, DataSize);
+}

@@ -1,0 +1,138 @@
+// AES (Rijndael with 128-bit blocks) as in FIPS-197, with round tables that
+// fold SubBytes, ShiftRows and MixColumns into four lookups per column. The
+// state is four big-endian column words; the decryption round keys are those
+// of the equivalent inverse cipher.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/ZIXCipher.h"
+#include "engine/storage/ZIXGaloisField.h"
+
+namespace {
+
+// x^8 + x^4 + x^3 + x + 1, the field of AES.
+constexpr uint32_t AESPolynomial = 0x11B;
+// The affine map after inversion: rows of its bit matrix and its constant.
+constexpr uint8_t AESAffineRows[8] = {0xF1, 0xE3, 0xC7, 0x8F, 0x1F, 0x3E, 0x7C, 0xF8};
+constexpr uint8_t AESAffineConstant = 0x63;
+// Words of key schedule per direction, and where the decryption keys start.
+constexpr int32_t MaxRoundKeyWords = 60;
+// Bytes of the zero-padded key.
+constexpr int32_t PaddedKeySize = 32;
+
+constexpr uint8_t Mul(uint8_t a, uint8_t b) { return GFMultiply(a, b, AESPolynomial); }
+constexpr uint32_t Word(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
+  return uint32_t(b0) << 24 | uint32_t(b1) << 16 | uint32_t(b2) << 8 | b3;
+}
+constexpr uint32_t RotateRight(uint32_t value, int shift) { return shift == 0 ? value : value >> shift | value << (32 - shift); }
+
+struct AESTables {
+  uint8_t S[256];
+  uint8_t InvS[256];
+  uint32_t Enc[4][256];  // column of MixColumns times S[x], rotated per row
+  uint32_t Dec[4][256];  // column of InvMixColumns times InvS[x], rotated per row
+};
+
+constexpr AESTables MakeAESTables() {
+  AESTables t{};
+  for (int x = 0; x < 256; ++x) {
+    uint8_t s = GFAffine(GFInverse(uint8_t(x), AESPolynomial), AESAffineRows, AESAffineConstant);
+    t.S[x] = s;
+    t.InvS[s] = uint8_t(x);
+  }
+  for (int x = 0; x < 256; ++x) {
+    uint8_t s = t.S[x];
+    uint8_t i = t.InvS[x];
+    uint32_t enc = Word(Mul(s, 2), s, s, Mul(s, 3));
+    uint32_t dec = Word(Mul(i, 0x0E), Mul(i, 0x09), Mul(i, 0x0D), Mul(i, 0x0B));
+    for (int row = 0; row < 4; ++row) {
+      t.Enc[row][x] = RotateRight(enc, 8 * row);
+      t.Dec[row][x] = RotateRight(dec, 8 * row);
+    }
+  }
+  return t;
+}
+
+constexpr AESTables Tables = MakeAESTables();
+
+constexpr uint8_t Byte(uint32_t word, int index) { return uint8_t(word >> (24 - 8 * index)); }
+
+uint32_t SubWord(uint32_t word) {
+  return Word(Tables.S[Byte(word, 0)], Tables.S[Byte(word, 1)], Tables.S[Byte(word, 2)], Tables.S[Byte(word, 3)]);
+}
+
+uint32_t InvMixColumn(uint32_t word) {
+  return Tables.Dec[0][Tables.S[Byte(word, 0)]] ^ Tables.Dec[1][Tables.S[Byte(word, 1)]] ^
+         Tables.Dec[2][Tables.S[Byte(word, 2)]] ^ Tables.Dec[3][Tables.S[Byte(word, 3)]];
+}
+
+// One inner round. Row r of the new column c comes from column c + r
+// (encryption) or c - r (decryption) of the old state.
+void Round(const uint32_t (&table)[4][256], int direction, const uint32_t* in, uint32_t* out,
+           const uint32_t* roundKey) {
+  for (int c = 0; c < 4; ++c)
+    out[c] = table[0][Byte(in[c], 0)] ^ table[1][Byte(in[(c + direction + 4) % 4], 1)] ^
+             table[2][Byte(in[(c + 2) % 4], 2)] ^ table[3][Byte(in[(c - direction + 4) % 4], 3)] ^ roundKey[c];
+}
+
+// The last round: substitution and row shift only.
+void FinalRound(const uint8_t (&box)[256], int direction, const uint32_t* in, uint32_t* out,
+                const uint32_t* roundKey) {
+  for (int c = 0; c < 4; ++c)
+    out[c] = Word(box[Byte(in[c], 0)], box[Byte(in[(c + direction + 4) % 4], 1)], box[Byte(in[(c + 2) % 4], 2)],
+                  box[Byte(in[(c - direction + 4) % 4], 3)]) ^
+             roundKey[c];
+}
+
+// Runs all rounds over one block with the given round keys (encryption:
+// direction 1, decryption: -1).
+void Crypt(uint8_t* data, const uint32_t* keys, int32_t rounds, int direction) {
+  uint32_t state[4];
+  uint32_t next[4];
+  for (int c = 0; c < 4; ++c) state[c] = LoadBE32(data + 4 * c) ^ keys[c];
+  const auto& table = direction > 0 ? Tables.Enc : Tables.Dec;
+  for (int32_t r = 1; r < rounds; ++r) {
+    Round(table, direction, state, next, keys + 4 * r);
+    std::memcpy(state, next, sizeof(state));
+  }
+  FinalRound(direction > 0 ? Tables.S : Tables.InvS, direction, state, next, keys + 4 * rounds);
+  for (int c = 0; c < 4; ++c) StoreBE32(data + 4 * c, next[c]);
+}
+
+}  // namespace
+
+void TCipher_Rijndael::Init(const void* Key, int32_t Size, const void* IVector) {
+  Size = InitBegin(Size);
+  FRounds = Size <= 16 ? 10 : Size <= 24 ? 12 : 14;
+  uint8_t key[PaddedKeySize] = {};
+  if (Size > 0) std::memcpy(key, Key, size_t(Size));
+  const int32_t keyWords = FRounds - 6;
+  const int32_t totalWords = 4 * (FRounds + 1);
+  uint32_t* enc = User();
+  for (int32_t i = 0; i < keyWords; ++i) enc[i] = LoadBE32(key + 4 * i);
+  uint8_t roundConstant = 1;
+  for (int32_t i = keyWords; i < totalWords; ++i) {
+    uint32_t temp = enc[i - 1];
+    if (i % keyWords == 0) {
+      temp = SubWord(temp << 8 | temp >> 24) ^ uint32_t(roundConstant) << 24;
+      roundConstant = Mul(roundConstant, 2);
+    } else if (keyWords > 6 && i % keyWords == 4) {
+      temp = SubWord(temp);
+    }
+    enc[i] = enc[i - keyWords] ^ temp;
+  }
+  // Decryption keys: round keys in reverse order, the inner ones through
+  // InvMixColumns.
+  uint32_t* dec = User() + MaxRoundKeyWords;
+  for (int32_t r = 0; r <= FRounds; ++r)
+    for (int c = 0; c < 4; ++c) {
+      uint32_t word = enc[4 * (FRounds - r) + c];
+      dec[4 * r + c] = r == 0 || r == FRounds ? word : InvMixColumn(word);
+    }
+  WipeBuffer(key, sizeof(key));
+  InitEnd(IVector);
+}
+
+void TCipher_Rijndael::Encode(uint8_t* Data) const { Crypt(Data, User(), FRounds, 1); }
+
+void TCipher_Rijndael::Decode(uint8_t* Data) const { Crypt(Data, User() + MaxRoundKeyWords, FRounds, -1); }

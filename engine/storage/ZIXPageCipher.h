@@ -1,0 +1,48 @@
+// The page cipher table: what each value of a database's crypto algorithm
+// byte means, and the one sequence by which the page store encrypts and
+// decrypts a page's data area or the control block of its crypto header
+// with the database password.
+//
+// Each buffer is processed by a fresh cipher: the key is the leading bytes
+// of the algorithm's RIPEMD digest of the password, the vector is a block of
+// 0xFF bytes, and the buffer runs through the cmCTS chaining from that
+// vector. So the result depends only on the algorithm, the password and the
+// bytes, and has the length of the input.
+//
+// A value outside 0..7 is never taken as "no encryption": encrypting or
+// decrypting with it raises the engine's error, and CheckCryptoAlgorithm
+// refuses it before a database is created or re-keyed with it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// One byte in the database file.
+enum TZIXCryptoAlgorithm : uint8_t {
+  craRijndael_128 = 0,
+  craRijndael_256 = 1,
+  craDES_Single = 2,
+  craDES_Triple = 3,
+  craBlowfish = 4,
+  craTwofish_128 = 5,
+  craTwofish_256 = 6,
+  craSquare = 7
+};
+
+// The highest value of TZIXCryptoAlgorithm.
+constexpr int32_t MaxCryptoAlgorithm = craSquare;
+
+bool IsValidCryptoAlgorithm(int32_t CryptoAlgorithm);
+// Raises EZIXException 30473 for a value outside 0..7; the storage core
+// calls it before it creates a database or changes its password or
+// algorithm.
+void CheckCryptoAlgorithm(int32_t CryptoAlgorithm);
+
+// Encrypt or decrypt DataSize bytes of Buffer in place. True on completion;
+// False when the cipher failed (the buffer may then be partly processed).
+// An unknown algorithm raises EZIXException (30454 encrypting, 30455
+// decrypting) and leaves the buffer as it was.
+bool ZIXInternalEncryptBuffer(TZIXCryptoAlgorithm CryptoAlgorithm, void* Buffer, int32_t DataSize,
+                              const std::string& Password);
+bool ZIXInternalDecryptBuffer(TZIXCryptoAlgorithm CryptoAlgorithm, void* Buffer, int32_t DataSize,
+                              const std::string& Password);

@@ -1,0 +1,114 @@
+// The block functions and hashes against published known answers
+// (data/block-cipher-vectors.txt, data/hash-vectors.txt).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "CipherTestSupport.h"
+#include "engine/storage/ZIXCipher.h"
+
+using namespace cipher_test;
+
+namespace {
+
+// The class under test for each cipher name of the vector file; Twofish in
+// its published form.
+std::unique_ptr<TCipher> PublishedCipher(const std::string& name) {
+  if (name == "AES") return std::make_unique<TCipher_Rijndael>();
+  if (name == "DES") return std::make_unique<TCipher_1DES>();
+  if (name == "3DES") return std::make_unique<TCipher_3DES>();
+  if (name == "Blowfish") return std::make_unique<TCipher_Blowfish>();
+  if (name == "Twofish") return std::make_unique<TPublishedTwofish>();
+  if (name == "Square") return std::make_unique<TCipher_Square>();
+  return nullptr;
+}
+
+THashClass HashClassNamed(const std::string& name) {
+  if (name == "RipeMD128") return HashClassOf<THash_RipeMD128>();
+  if (name == "RipeMD256") return HashClassOf<THash_RipeMD256>();
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(BlockCipherVectors, EncodeGivesThePublishedCiphertextAndDecodeInvertsIt) {
+  std::set<std::string> seen;
+  for (const std::string& line : DataLines("block-cipher-vectors.txt")) {
+    std::istringstream in(line);
+    std::string name, key, plain, expected;
+    in >> name >> key >> plain >> expected;
+    std::unique_ptr<TCipher> cipher = PublishedCipher(name);
+    ASSERT_TRUE(cipher) << line;
+    Bytes keyBytes = FromHex(key);
+    cipher->Init(keyBytes.data(), int32_t(keyBytes.size()), nullptr);
+    Bytes block = FromHex(plain);
+    ASSERT_EQ(block.size(), size_t(cipher->BufSize())) << line;
+    cipher->Encode(block.data());
+    EXPECT_EQ(ToHex(block), expected) << line;
+    cipher->Decode(block.data());
+    EXPECT_EQ(ToHex(block), plain) << line;
+    seen.insert(name);
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"AES", "DES", "3DES", "Blowfish", "Twofish", "Square"}));
+}
+
+TEST(BlockCipherVectors, EngineTwofishDepartsFromThePublishedVectors) {
+  Bytes zeros(16, 0);
+  TCipher_Twofish engine;
+  TPublishedTwofish published;
+  engine.Init(zeros.data(), 16, nullptr);
+  published.Init(zeros.data(), 16, nullptr);
+  Bytes a = zeros, b = zeros;
+  engine.Encode(a.data());
+  published.Encode(b.data());
+  EXPECT_EQ(ToHex(b), "9F589F5CF6122C32B6BFEC2F2AE8C35A");
+  EXPECT_NE(a, b);
+  engine.Decode(a.data());
+  EXPECT_EQ(a, zeros);
+}
+
+TEST(HashVectors, DigestsMatchThePublishedValues) {
+  std::set<std::string> seen;
+  for (const std::string& line : DataLines("hash-vectors.txt")) {
+    std::istringstream in(line);
+    std::string name, expected;
+    size_t repeat = 0;
+    in >> name >> repeat;
+    std::string text = QuotedText(in);
+    in >> expected;
+    THashClass hashClass = HashClassNamed(name);
+    ASSERT_TRUE(hashClass) << line;
+    std::string message;
+    for (size_t i = 0; i < repeat; ++i) message += text;
+    EXPECT_EQ(Lower(ToHex(DigestOf(hashClass, message))), expected) << line;
+    seen.insert(name);
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"RipeMD128", "RipeMD256"}));
+}
+
+// Input given in uneven pieces is buffered into the same blocks.
+TEST(HashVectors, PiecewiseInputGivesTheSameDigest) {
+  std::string message;
+  for (int i = 0; i < 300; ++i) message += char('A' + i % 26);
+  for (THashClass hashClass : {HashClassOf<THash_RipeMD128>(), HashClassOf<THash_RipeMD256>()}) {
+    std::unique_ptr<THash> hash = hashClass->Create();
+    hash->Init();
+    size_t at = 0;
+    for (size_t piece : {0, 1, 63, 64, 65, 7, 100}) {
+      hash->Calc(message.data() + at, int32_t(piece));
+      at += piece;
+    }
+    hash->Calc(message.data() + at, -5);  // nothing for a negative size
+    hash->Done();
+    Bytes piecewise(hash->DigestKey(), hash->DigestKey() + hash->DigestKeySize());
+    EXPECT_EQ(piecewise, DigestOf(hashClass, message)) << hashClass->ClassName;
+  }
+}
+
+TEST(HashVectors, DigestSizesAndClassNames) {
+  EXPECT_EQ(HashClassOf<THash_RipeMD128>()->Create()->DigestKeySize(), 16);
+  EXPECT_EQ(HashClassOf<THash_RipeMD256>()->Create()->DigestKeySize(), 32);
+  EXPECT_STREQ(HashClassOf<THash_RipeMD256>()->ClassName, "THash_RipeMD256");
+  EXPECT_EQ(DefaultHashClass(), HashClassOf<THash_RipeMD256>());
+}

@@ -1,0 +1,168 @@
+// The page cipher table: every algorithm round-trips pages and control
+// blocks, matches the sequence composed independently, and an unknown
+// algorithm is an error, never plain text.
+#include "engine/storage/ZIXPageCipher.h"
+
+#include <gtest/gtest.h>
+
+#include "CipherTestSupport.h"
+#include "engine/values/ZIXExcept.h"
+
+using namespace cipher_test;
+
+namespace {
+
+// The data area of a 4096-byte page, and the crypto header's control block.
+constexpr int32_t PageDataSize = 4056;
+constexpr int32_t ControlBlockSize = 256;
+
+struct AlgorithmRow {
+  TZIXCryptoAlgorithm Algorithm;
+  std::unique_ptr<TCipher> (*Make)();
+  THashClass (*HashClass)();
+  int32_t KeyBytes;
+};
+
+template <typename T>
+std::unique_ptr<TCipher> Make() {
+  return std::make_unique<T>();
+}
+
+const AlgorithmRow Algorithms[] = {
+    {craRijndael_128, Make<TCipher_Rijndael>, HashClassOf<THash_RipeMD128>, 16},
+    {craRijndael_256, Make<TCipher_Rijndael>, HashClassOf<THash_RipeMD256>, 32},
+    {craDES_Single, Make<TCipher_1DES>, HashClassOf<THash_RipeMD128>, 8},
+    {craDES_Triple, Make<TCipher_3TDES>, HashClassOf<THash_RipeMD128>, 16},
+    {craBlowfish, Make<TCipher_Blowfish>, HashClassOf<THash_RipeMD256>, 32},
+    {craTwofish_128, Make<TCipher_Twofish>, HashClassOf<THash_RipeMD128>, 16},
+    {craTwofish_256, Make<TCipher_Twofish>, HashClassOf<THash_RipeMD256>, 32},
+    {craSquare, Make<TCipher_Square>, HashClassOf<THash_RipeMD128>, 16},
+};
+
+// The page sequence composed by hand: the published block function keyed
+// with the leading digest bytes, chained from a vector of 0xFF bytes.
+Bytes EncryptByHand(const AlgorithmRow& row, const std::string& password, const Bytes& plain) {
+  std::unique_ptr<TCipher> cipher = row.Make();
+  Bytes digest = DigestOf(row.HashClass(), password);
+  cipher->Init(digest.data(), row.KeyBytes, nullptr);
+  Bytes feedback(size_t(cipher->BufSize()), 0xFF);
+  return ChainByHand([&cipher](uint8_t* block) { cipher->Encode(block); }, feedback, plain);
+}
+
+int32_t NativeErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EZIXException& error) {
+    return error.NativeError;
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(PageCipher, EveryAlgorithmEncryptsPagesAndControlBlocksAndDecryptsThemBack) {
+  for (const AlgorithmRow& row : Algorithms) {
+    for (int32_t size : {PageDataSize, ControlBlockSize}) {
+      Bytes plain = PatternBytes(size_t(size));
+      Bytes buffer = plain;
+      ASSERT_TRUE(ZIXInternalEncryptBuffer(row.Algorithm, buffer.data(), size, "Daybook password"));
+      EXPECT_NE(buffer, plain) << int(row.Algorithm);
+      Bytes encrypted = buffer;
+      Bytes wrong = buffer;
+      ASSERT_TRUE(ZIXInternalDecryptBuffer(row.Algorithm, buffer.data(), size, "Daybook password"));
+      EXPECT_EQ(buffer, plain) << int(row.Algorithm);
+      ASSERT_TRUE(ZIXInternalDecryptBuffer(row.Algorithm, wrong.data(), size, "Daybook passwore"));
+      EXPECT_NE(wrong, plain) << int(row.Algorithm);
+      // The same bytes and password always give the same cipher text.
+      Bytes again = plain;
+      ZIXInternalEncryptBuffer(row.Algorithm, again.data(), size, "Daybook password");
+      EXPECT_EQ(again, encrypted) << int(row.Algorithm);
+    }
+  }
+}
+
+TEST(PageCipher, EveryAlgorithmIsThePublishedBlockFunctionChainedFromAllOnes) {
+  for (const AlgorithmRow& row : Algorithms) {
+    for (const std::string password : {"", "secret password"}) {
+      for (int32_t size : {PageDataSize, 4096, 48, 61}) {
+        Bytes plain = PatternBytes(size_t(size));
+        Bytes buffer = plain;
+        ASSERT_TRUE(ZIXInternalEncryptBuffer(row.Algorithm, buffer.data(), size, password));
+        EXPECT_EQ(ToHex(buffer), ToHex(EncryptByHand(row, password, plain)))
+            << int(row.Algorithm) << " '" << password << "' " << size;
+      }
+    }
+  }
+}
+
+// data/page-cipher-vectors.txt holds the sequence computed with another
+// implementation of the block functions and hashes.
+TEST(PageCipher, MatchesTheIndependentlyComposedVectors) {
+  int32_t lines = 0;
+  for (const std::string& line : DataLines("page-cipher-vectors.txt")) {
+    std::istringstream in(line);
+    int algorithm = 0;
+    size_t size = 0;
+    std::string expected;
+    in >> algorithm;
+    std::string password = QuotedText(in);
+    in >> size >> expected;
+    Bytes buffer = PatternBytes(size);
+    ASSERT_TRUE(ZIXInternalEncryptBuffer(TZIXCryptoAlgorithm(algorithm), buffer.data(), int32_t(size), password));
+    EXPECT_EQ(ToHex(buffer), expected) << line;
+    ++lines;
+  }
+  EXPECT_GT(lines, 0);
+}
+
+TEST(PageCipher, SingleDESUsesOnlyTheFirstHalfOfTheDigest) {
+  Bytes digest = DigestOf(HashClassOf<THash_RipeMD128>(), "secret password");
+  TCipher_1DES cipher;
+  Bytes ones(8, 0xFF);
+  cipher.Init(digest.data(), 8, ones.data());
+  Bytes plain = PatternBytes(64);
+  Bytes expected = plain;
+  cipher.EncodeBuffer(expected.data(), expected.data(), 64);
+  Bytes buffer = plain;
+  ZIXInternalEncryptBuffer(craDES_Single, buffer.data(), 64, "secret password");
+  EXPECT_EQ(buffer, expected);
+}
+
+TEST(PageCipher, AnEmptyBufferIsLeftAlone) {
+  for (const AlgorithmRow& row : Algorithms) {
+    uint8_t byte = 0x42;
+    EXPECT_TRUE(ZIXInternalEncryptBuffer(row.Algorithm, &byte, 0, "x"));
+    EXPECT_TRUE(ZIXInternalDecryptBuffer(row.Algorithm, &byte, 0, "x"));
+    EXPECT_EQ(byte, 0x42);
+  }
+}
+
+TEST(PageCipher, AnUnknownAlgorithmIsAnErrorAndTouchesNothing) {
+  for (int value : {8, 9, 127, 255}) {
+    Bytes plain = PatternBytes(PageDataSize);
+    Bytes buffer = plain;
+    auto algorithm = TZIXCryptoAlgorithm(value);
+    EXPECT_EQ(NativeErrorOf([&] { ZIXInternalEncryptBuffer(algorithm, buffer.data(), PageDataSize, "pw"); }), 30454)
+        << value;
+    EXPECT_EQ(NativeErrorOf([&] { ZIXInternalDecryptBuffer(algorithm, buffer.data(), PageDataSize, "pw"); }), 30455)
+        << value;
+    EXPECT_EQ(buffer, plain) << value;
+  }
+  try {
+    uint8_t byte = 0;
+    ZIXInternalEncryptBuffer(TZIXCryptoAlgorithm(8), &byte, 1, "pw");
+  } catch (const EZIXException& error) {
+    EXPECT_EQ(error.Message(), "Invalid crypto algorithm: 8 - Native error: 30454");
+  }
+}
+
+TEST(PageCipher, CreatingOrRekeyingChecksTheAlgorithm) {
+  for (int32_t value = 0; value <= 7; ++value) {
+    EXPECT_TRUE(IsValidCryptoAlgorithm(value));
+    EXPECT_NO_THROW(CheckCryptoAlgorithm(value));
+  }
+  for (int32_t value : {-1, 8, 255, 256}) {
+    EXPECT_FALSE(IsValidCryptoAlgorithm(value));
+    EXPECT_EQ(NativeErrorOf([&] { CheckCryptoAlgorithm(value); }), 30473) << value;
+  }
+}
