@@ -7,6 +7,7 @@
 
 #include "CipherTestSupport.h"
 #include "engine/values/ZIXExcept.h"
+#include "tests/engine/EngineTestSupport.h"
 
 using namespace cipher_test;
 
@@ -47,15 +48,6 @@ Bytes EncryptByHand(const AlgorithmRow& row, const std::string& password, const 
   cipher->Init(digest.data(), row.KeyBytes, nullptr);
   Bytes feedback(size_t(cipher->BufSize()), 0xFF);
   return ChainByHand([&cipher](uint8_t* block) { cipher->Encode(block); }, feedback, plain);
-}
-
-int32_t NativeErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EZIXException& error) {
-    return error.NativeError;
-  }
-  return 0;
 }
 
 }  // namespace
