@@ -204,6 +204,8 @@ struct TZIXLockParams {
 
 class TZIXExprNode;
 class TZIXExpression;
+// The operator of an expression node; one byte, defined with the nodes.
+enum TZIXDataOperator : uint8_t;
 
 struct TZIXExtractedConditionInfo {
   uint8_t* KeyRecordBuffer;
