@@ -1,9 +1,11 @@
 #include "engine/values/ZIXConverts.h"
 
 #include <cmath>
+#include <vector>
 
 #include "engine/values/ZIXConst.h"
 #include "engine/values/ZIXExcept.h"
+#include "platform/os/Text.h"
 
 const std::array<TSQLFieldType, SQLFieldTypeCount> SQLFieldTypes = {{
     {"CHAR", aftChar, bftChar, ftFixedChar},
@@ -254,4 +256,90 @@ bool ISOTimeStampStrToDateTime(const std::string& timeStampStr, TDateTime& dateT
   if (!ExtractParts(timeStampStr, {4, 2, 2, 2, 2, 2}, parts)) return false;
   dateTime = EncodeDateTime(parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], 0);
   return true;
+}
+
+namespace {
+
+// One element of a LIKE pattern.
+template <typename Char>
+struct PatternToken {
+  enum Kind { AnyRun, AnyOne, Literal, DanglingEscape } What;
+  Char Character;
+};
+
+template <typename Char>
+std::vector<PatternToken<Char>> Tokenize(std::basic_string_view<Char> pattern, bool escaped, Char escapeChar) {
+  using Token = PatternToken<Char>;
+  std::vector<Token> tokens;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    Char c = pattern[i];
+    if (c == Char('%')) tokens.push_back({Token::AnyRun, c});
+    else if (c == Char('_')) tokens.push_back({Token::AnyOne, c});
+    else if (escaped && c == escapeChar) {
+      if (++i < pattern.size()) tokens.push_back({Token::Literal, pattern[i]});
+      else tokens.push_back({Token::DanglingEscape, c});  // an escape with nothing after it matches nothing
+    } else tokens.push_back({Token::Literal, c});
+  }
+  return tokens;
+}
+
+template <typename Char>
+std::basic_string_view<Char> UpToZero(std::basic_string_view<Char> text) {
+  return text.substr(0, std::min(text.size(), text.find(Char(0))));
+}
+
+bool SameCharacter(char a, char b, bool ignoreCase) {
+  return a == b || CompareAnsiText(std::string_view(&a, 1), std::string_view(&b, 1), ignoreCase) == 0;
+}
+
+bool SameCharacter(char16_t a, char16_t b, bool ignoreCase) {
+  return a == b || CompareText(std::u16string_view(&a, 1), std::u16string_view(&b, 1), ignoreCase) == 0;
+}
+
+// Match(t, p): does the text from t match the tokens from p? Filled from
+// the end of the text backwards, one row of pattern positions per text
+// position, so that time is the product of the lengths and no pattern can
+// make it grow faster:
+//   a pattern that is exactly one trailing '%' matches anything left;
+//   a used-up text matches only a used-up pattern;
+//   '%' (not last) needs a character: Match(t, p + 1) or Match(t + 1, p);
+//   '_' takes one character, a literal one equal character.
+template <typename Char>
+bool MatchPattern(std::basic_string_view<Char> str, std::basic_string_view<Char> pattern, bool escaped,
+                  Char escapeChar, bool ignoreCase) {
+  using Token = PatternToken<Char>;
+  str = UpToZero(str);
+  std::vector<Token> tokens = Tokenize(UpToZero(pattern), escaped, escapeChar);
+  size_t count = tokens.size();
+  bool endsInOneRun = count > 0 && tokens.back().What == Token::AnyRun;
+  std::vector<char> next(count + 1), row(count + 1);  // Match(t + 1, .) and Match(t, .)
+  for (size_t t = str.size() + 1; t-- > 0;) {
+    for (size_t p = count + 1; p-- > 0;) {
+      bool match;
+      if (endsInOneRun && p == count - 1) match = true;
+      else if (t == str.size()) match = p == count;
+      else if (p == count) match = false;
+      else switch (tokens[p].What) {
+        case Token::AnyRun: match = row[p + 1] || next[p]; break;
+        case Token::AnyOne: match = next[p + 1]; break;
+        case Token::Literal: match = next[p + 1] && SameCharacter(str[t], tokens[p].Character, ignoreCase); break;
+        default: match = false; break;
+      }
+      row[p] = match;
+    }
+    std::swap(row, next);
+  }
+  return next[0];
+}
+
+}  // namespace
+
+bool IsStrMatchPattern(std::string_view str, std::string_view pattern, bool isPatternEscaped, char escapeChar,
+                       bool ignoreCase) {
+  return MatchPattern(str, pattern, isPatternEscaped, escapeChar, ignoreCase);
+}
+
+bool IsWideStrMatchPattern(std::u16string_view str, std::u16string_view pattern, bool isPatternEscaped,
+                           char16_t escapeChar, bool ignoreCase) {
+  return MatchPattern(str, pattern, isPatternEscaped, escapeChar, ignoreCase);
 }

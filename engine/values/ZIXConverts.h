@@ -8,11 +8,13 @@
 // conversions between the engine's day number and milliseconds and the
 // platform's day-count date-time (a double of days since 1899-12-30), the
 // readers of the ISO date and time forms (YYYY-MM-DD, HH:MM:SS and both
-// together) that text conversions and SQL date literals use.
+// together) that text conversions and SQL date literals use, and the LIKE
+// matchers.
 #pragma once
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "engine/values/ZIXTypes.h"
 #include "platform/db/FieldTypes.h"
@@ -72,3 +74,15 @@ bool ExtractNumericPart(const std::string& dateTimeStr, int32_t digitsCount, uin
 bool ISODateStrToDate(const std::string& dateStr, TDateTime& date);
 bool ISOTimeStrToTime(const std::string& timeStr, TDateTime& time);
 bool ISOTimeStampStrToDateTime(const std::string& timeStampStr, TDateTime& dateTime);
+
+// LIKE: '%' stands for any run of characters and '_' for one; with
+// `isPatternEscaped`, the pattern character after `escapeChar` stands for
+// itself. Characters are compared by the text layer's collation. A '%'
+// followed by more pattern needs at least one character of text left; only
+// a pattern that ends in exactly one '%' also matches where the text is
+// used up ("a" matches "a%" and not "a%%"). The texts end at their end or
+// at their first zero.
+bool IsStrMatchPattern(std::string_view str, std::string_view pattern, bool isPatternEscaped, char escapeChar,
+                       bool ignoreCase);
+bool IsWideStrMatchPattern(std::u16string_view str, std::u16string_view pattern, bool isPatternEscaped,
+                           char16_t escapeChar, bool ignoreCase);

@@ -1,8 +1,12 @@
 #include "engine/values/ZIXVariant.h"
 
 #include <cfloat>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "engine/values/ZIXConst.h"
 #include "engine/values/ZIXConverts.h"
@@ -399,7 +403,198 @@ CastResult Convert(const void* buffer, int32_t dataSize, TZIXBaseFieldType from,
   }
 }
 
+// ---------------------------------------------------------------------------
+// Common types
+
+struct CommonTypeCell {
+  TZIXBaseFieldType Plain;
+  TZIXBaseFieldType ForCompare;
+};
+
+// The rows and columns of the common-type table, in order.
+constexpr TZIXBaseFieldType CommonTypeOrder[] = {
+    bftChar, bftWideChar, bftVarchar, bftWideVarchar, bftSignedInt8, bftSignedInt16, bftSignedInt32,
+    bftSignedInt64, bftUnsignedInt8, bftUnsignedInt16, bftUnsignedInt32, bftSingle, bftDouble, bftExtended,
+    bftDate, bftTime, bftDateTime, bftClob, bftWideClob, bftLogical, bftCurrency};
+constexpr size_t CommonTypeCount = std::size(CommonTypeOrder);
+
+constexpr std::pair<std::string_view, TZIXBaseFieldType> CommonTypeLabels[] = {
+    {"C", bftChar},           {"WC", bftWideChar},        {"V", bftVarchar},         {"WV", bftWideVarchar},
+    {"I8", bftSignedInt8},    {"I16", bftSignedInt16},    {"I32", bftSignedInt32},   {"I64", bftSignedInt64},
+    {"U8", bftUnsignedInt8},  {"U16", bftUnsignedInt16},  {"U32", bftUnsignedInt32}, {"SGL", bftSingle},
+    {"DBL", bftDouble},       {"EXT", bftExtended},       {"DATE", bftDate},         {"TIME", bftTime},
+    {"DT", bftDateTime},      {"CLOB", bftClob},          {"WCLOB", bftWideClob},    {"LOG", bftLogical},
+    {"CUR", bftCurrency},     {"-", bftUnknown}};
+
+// Rows are the first type, columns the second, both in CommonTypeOrder.
+// "X/Y" gives X, and Y when the types meet in a comparison; "-" means no
+// common type.
+constexpr std::string_view CommonTypeRows[CommonTypeCount] = {
+    "C WC V WV C C C C C C C C C C C/DATE C/TIME C/DT C WC C C",  // C
+    "WC WC WC WV WC WC WC WC WC WC WC WC WC WC WC/DATE WC/TIME WC/DT WC WC WC WC",  // WC
+    "V WC V WV V V V V V V V V V V V/DATE V/TIME V/DT V WV V V",  // V
+    "WV WV WV WV WV WV WV WV WV WV WV WV WV WV WV/DATE WV/TIME WV/DT WV WV WV WV",  // WV
+    "C WC V WV I8 I16 I32 I64 I16 U16 U32 SGL DBL EXT DATE TIME DT - - I8 CUR",  // I8
+    "C WC V WV I16 I16 I32 I64 I16 U16 U32 SGL DBL EXT DATE TIME DT - - I16 CUR",  // I16
+    "C WC V WV I32 I32 I32 I64 I32 I32 I64 SGL DBL EXT DATE TIME DT - - I32 CUR",  // I32
+    "C WC V WV I64 I64 I64 I64 I64 I64 I64 SGL DBL EXT DATE TIME DT - - I64 CUR",  // I64
+    "C WC V WV I16 I16 I32 I64 U8 U16 U32 SGL DBL EXT DATE TIME DT - - U8 CUR",  // U8
+    "C WC V WV I32 I32 I32 I64 U16 U16 U32 SGL DBL EXT DATE TIME DT - - U16 CUR",  // U16
+    "C WC V WV I64 I64 I64 I64 U32 U32 U32 SGL DBL EXT DATE TIME DT - - U32 CUR",  // U32
+    "C WC V WV SGL SGL SGL SGL SGL SGL SGL SGL DBL EXT DATE TIME DT - - SGL CUR",  // SGL
+    "C WC V WV DBL DBL DBL DBL DBL DBL DBL DBL DBL EXT DATE TIME DT - - DBL CUR",  // DBL
+    "C WC V WV EXT EXT EXT EXT EXT EXT EXT EXT EXT EXT DATE TIME DT - - EXT CUR",  // EXT
+    "C/DATE WC/DATE V/DATE WV/DATE DATE DATE DATE DATE DATE DATE DATE DATE DATE DATE DATE DT DT - - - -",  // DATE
+    "C/TIME WC/TIME V/TIME WV/TIME TIME TIME TIME TIME TIME TIME TIME TIME TIME TIME DT TIME DT - - - -",  // TIME
+    "C/DT WC/DT V/DT WV/DT DT DT DT DT DT DT DT DT DT DT DT DT DT - - - -",  // DT
+    "C WC V WV - - - - - - - - - - - - - C WC - -",  // CLOB
+    "WC WC WV WV - - - - - - - - - - - - - WC WC - -",  // WCLOB
+    "C WC V WV I8 I16 I32 I64 U8 U16 U32 SGL DBL EXT - - - - - LOG -",  // LOG
+    "C WC V WV CUR CUR CUR CUR CUR CUR CUR SGL DBL EXT - - - - - - CUR",  // CUR
+};
+
+constexpr TZIXBaseFieldType TypeOfLabel(std::string_view label) {
+  for (const auto& [name, type] : CommonTypeLabels)
+    if (name == label) return type;
+  throw "unknown label in the common-type table";
+}
+
+constexpr CommonTypeCell CellOf(std::string_view token) {
+  size_t slash = token.find('/');
+  if (slash == std::string_view::npos) return {TypeOfLabel(token), TypeOfLabel(token)};
+  return {TypeOfLabel(token.substr(0, slash)), TypeOfLabel(token.substr(slash + 1))};
+}
+
+using CommonTypeTable = std::array<std::array<CommonTypeCell, CommonTypeCount>, CommonTypeCount>;
+
+constexpr CommonTypeTable BuildCommonTypeTable() {
+  CommonTypeTable table{};
+  for (size_t row = 0; row < CommonTypeCount; ++row) {
+    std::string_view text = CommonTypeRows[row];
+    for (size_t column = 0; column < CommonTypeCount; ++column) {
+      size_t end = text.find(' ');
+      table[row][column] = CellOf(text.substr(0, end));
+      text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    if (!text.empty()) throw "a row of the common-type table is too long";
+  }
+  return table;
+}
+
+constexpr CommonTypeTable CommonTypes = BuildCommonTypeTable();
+
+// The row or column of a type; CommonTypeCount for types without one.
+size_t CommonTypeIndex(TZIXBaseFieldType type) {
+  for (size_t i = 0; i < CommonTypeCount; ++i)
+    if (CommonTypeOrder[i] == type) return i;
+  return CommonTypeCount;
+}
+
+// ---------------------------------------------------------------------------
+// Comparison
+
+[[noreturn]] void Incompatible(TZIXBaseFieldType a, TZIXBaseFieldType b) {
+  throw EZIXException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'", {BftToStr(a), BftToStr(b)});
+}
+
+template <typename T>
+TZIXCompareResult Order(T a, T b) {
+  if (a < b) return cmprLower;
+  if (b < a) return cmprGreater;
+  return cmprEqual;  // also NaN against anything
+}
+
+TZIXCompareResult OrderOfSign(int sign) { return sign < 0 ? cmprLower : sign > 0 ? cmprGreater : cmprEqual; }
+
+// The characters of each text up to its zero, and at most `partial`.
+TZIXCompareResult CompareAnsi(const void* a, const void* b, int32_t partial, bool ignoreCase) {
+  size_t limit = partial >= 0 ? size_t(partial) : SIZE_MAX;
+  return OrderOfSign(CompareAnsiText(LoadAnsiText(a, limit), LoadAnsiText(b, limit), ignoreCase));
+}
+
+TZIXCompareResult CompareWide(const void* a, const void* b, int32_t partial, bool ignoreCase) {
+  size_t limit = partial >= 0 ? size_t(partial) : SIZE_MAX;
+  return OrderOfSign(CompareText(LoadWideText(a, limit), LoadWideText(b, limit), ignoreCase));
+}
+
+long double LoadFloatingForCompare(const void* at, TZIXBaseFieldType type) {
+  switch (type) {
+    case bftSingle: return LoadValue<float>(at);
+    case bftExtended: return LoadExtended(at);
+    default: return LoadValue<double>(at);  // Double and Currency
+  }
+}
+
+TZIXCompareResult CompareData(const void* a, const void* b, TZIXBaseFieldType type, int32_t partial, bool ignoreCase) {
+  switch (type) {
+    case bftChar: case bftVarchar: case bftBytes: return CompareAnsi(a, b, partial, ignoreCase);
+    case bftWideChar: case bftWideVarchar: return CompareWide(a, b, partial, ignoreCase);
+    case bftSignedInt8: return Order(LoadValue<int8_t>(a), LoadValue<int8_t>(b));
+    case bftSignedInt16: return Order(LoadValue<int16_t>(a), LoadValue<int16_t>(b));
+    case bftSignedInt32: case bftDate: case bftTime: return Order(LoadValue<int32_t>(a), LoadValue<int32_t>(b));
+    case bftSignedInt64: return Order(LoadValue<int64_t>(a), LoadValue<int64_t>(b));
+    case bftUnsignedInt8: return Order(LoadValue<uint8_t>(a), LoadValue<uint8_t>(b));
+    case bftUnsignedInt16: return Order(LoadValue<uint16_t>(a), LoadValue<uint16_t>(b));
+    case bftUnsignedInt32: return Order(LoadValue<uint32_t>(a), LoadValue<uint32_t>(b));
+    case bftSingle: case bftDouble: case bftExtended: case bftCurrency:
+      return Order(LoadFloatingForCompare(a, type), LoadFloatingForCompare(b, type));
+    case bftDateTime: {
+      auto first = LoadValue<TZIXDateTime>(a), second = LoadValue<TZIXDateTime>(b);
+      TZIXCompareResult dates = Order(first.Date, second.Date);
+      return dates != cmprEqual ? dates : Order(first.Time, second.Time);
+    }
+    case bftLogical: return Order(LoadValue<int16_t>(a) != 0, LoadValue<int16_t>(b) != 0);
+    default: throw EZIXException(30047, "Unknown DataType: '%s'", {BftToStr(type)});
+  }
+}
+
 }  // namespace
+
+TZIXBaseFieldType GetCommonDataType(TZIXBaseFieldType a, TZIXBaseFieldType b, bool forCompare) {
+  size_t row = CommonTypeIndex(a), column = CommonTypeIndex(b);
+  if (row == CommonTypeCount || column == CommonTypeCount) return bftUnknown;
+  const CommonTypeCell& cell = CommonTypes[row][column];
+  return forCompare ? cell.ForCompare : cell.Plain;
+}
+
+TZIXAdvancedFieldType GetCommonDataType(TZIXAdvancedFieldType a, TZIXAdvancedFieldType b, bool forCompare) {
+  TZIXBaseFieldType baseA = AdvancedFieldTypeToBaseFieldType(a);
+  TZIXBaseFieldType baseB = AdvancedFieldTypeToBaseFieldType(b);
+  TZIXBaseFieldType common = GetCommonDataType(baseA, baseB, forCompare);
+  if (common == baseA) return a;
+  if (common == baseB) return b;
+  return BaseFieldTypeToAdvancedFieldType(common);
+}
+
+TZIXCompareResult CompareValueBuffers(const void* buffer1, const void* buffer2, TZIXBaseFieldType baseFieldType1,
+                                      TZIXBaseFieldType baseFieldType2, bool isField1Null, bool isField2Null,
+                                      int32_t partialCompareLength, bool ignoreCase, int32_t /*localeID*/) {
+  if (isField1Null && isField2Null) return cmprBothNull;
+  if (isField1Null) return cmprLeftNull;
+  if (isField2Null) return cmprRightNull;
+  TZIXBaseFieldType common = baseFieldType1;
+  bool convert = baseFieldType1 != baseFieldType2 || baseFieldType1 == bftClob || baseFieldType1 == bftWideClob;
+  if (convert) {
+    common = GetCommonDataType(baseFieldType1, baseFieldType2, true);
+    if (common == bftUnknown) Incompatible(baseFieldType1, baseFieldType2);
+  }
+  if (buffer1 == nullptr || buffer2 == nullptr) throw EZIXException(30140, "Value is Null");
+  ZIXMemoryBlock converted1, converted2;
+  if (baseFieldType1 != common) buffer1 = (converted1 = CastToNewBuffer(buffer1, -1, baseFieldType1, common)).Data();
+  if (baseFieldType2 != common) buffer2 = (converted2 = CastToNewBuffer(buffer2, -1, baseFieldType2, common)).Data();
+  return CompareData(buffer1, buffer2, common, partialCompareLength, ignoreCase);
+}
+
+int32_t CompareValueBuffersForOrder(const void* buffer1, const void* buffer2, TZIXBaseFieldType baseFieldType1,
+                                    TZIXBaseFieldType baseFieldType2, bool isField1Null, bool isField2Null,
+                                    int32_t partialCompareLength, bool ignoreCase, int32_t localeID) {
+  switch (CompareValueBuffers(buffer1, buffer2, baseFieldType1, baseFieldType2, isField1Null, isField2Null,
+                              partialCompareLength, ignoreCase, localeID)) {
+    case cmprLower: case cmprLeftNull: return -1;
+    case cmprGreater: case cmprRightNull: return 1;
+    default: return 0;
+  }
+}
 
 ZIXMemoryBlock CastToNewBuffer(const void* buffer, int32_t dataSize, TZIXBaseFieldType dataType,
                                TZIXBaseFieldType newDataType, int32_t& newDataSize) {

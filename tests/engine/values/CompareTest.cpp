@@ -1,0 +1,203 @@
+// Common types, comparison of bare value data, and LIKE.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXVariant.h"
+#include "platform/os/Text.h"
+#include "tests/engine/EngineTestSupport.h"
+
+namespace {
+
+// A buffer of exactly the bytes given, so that the sanitizer sees any read
+// past its end.
+struct ExactBuffer {
+  explicit ExactBuffer(const void* data, size_t size) : Bytes(new uint8_t[size]) { std::memcpy(Bytes.get(), data, size); }
+  std::unique_ptr<uint8_t[]> Bytes;
+};
+
+ExactBuffer Ansi(const std::string& utf8) {
+  std::string text = Utf8ToAnsi(utf8);
+  return ExactBuffer(text.c_str(), text.size() + 1);
+}
+
+ExactBuffer Wide(const std::u16string& text) { return ExactBuffer(text.c_str(), (text.size() + 1) * 2); }
+
+template <typename T>
+ExactBuffer Of(T value) {
+  return ExactBuffer(&value, sizeof(T));
+}
+
+TZIXCompareResult Compare(const ExactBuffer& a, TZIXBaseFieldType typeA, const ExactBuffer& b,
+                          TZIXBaseFieldType typeB, int32_t partial = -1, bool ignoreCase = false) {
+  return CompareValueBuffers(a.Bytes.get(), b.Bytes.get(), typeA, typeB, false, false, partial, ignoreCase);
+}
+
+}  // namespace
+
+TEST(CommonType, TextMeetingDatesIsReadAsADateOnlyInComparisons) {
+  EXPECT_EQ(GetCommonDataType(bftVarchar, bftDate, false), bftVarchar);
+  EXPECT_EQ(GetCommonDataType(bftVarchar, bftDate, true), bftDate);
+  EXPECT_EQ(GetCommonDataType(bftDateTime, bftWideChar, true), bftDateTime);
+  EXPECT_EQ(GetCommonDataType(bftDate, bftTime, false), bftDateTime);
+  EXPECT_EQ(GetCommonDataType(bftDate, bftLogical, false), bftUnknown);
+  EXPECT_EQ(GetCommonDataType(bftLogical, bftLogical, true), bftLogical);
+  EXPECT_EQ(GetCommonDataType(bftClob, bftClob, true), bftChar);
+  EXPECT_EQ(GetCommonDataType(bftWideClob, bftWideClob, true), bftWideChar);
+  EXPECT_EQ(GetCommonDataType(bftClob, bftWideVarchar, true), bftWideVarchar);
+  for (TZIXBaseFieldType other : {bftUnknown, bftBlob, bftBytes, bftVarBytes, bftBFile}) {
+    EXPECT_EQ(GetCommonDataType(other, bftVarchar, false), bftUnknown);
+    EXPECT_EQ(GetCommonDataType(bftSignedInt32, other, true), bftUnknown);
+  }
+}
+
+TEST(CommonType, OnlySevenPairsDependOnTheirOrder) {
+  std::set<std::pair<TZIXBaseFieldType, TZIXBaseFieldType>> uneven;
+  for (int a = 0; a < ZIXBaseFieldTypeCount; ++a)
+    for (int b = a + 1; b < ZIXBaseFieldTypeCount; ++b)
+      for (bool forCompare : {false, true})
+        if (GetCommonDataType(TZIXBaseFieldType(a), TZIXBaseFieldType(b), forCompare) !=
+            GetCommonDataType(TZIXBaseFieldType(b), TZIXBaseFieldType(a), forCompare))
+          uneven.insert({TZIXBaseFieldType(a), TZIXBaseFieldType(b)});
+  std::set<std::pair<TZIXBaseFieldType, TZIXBaseFieldType>> expected = {
+      {bftSignedInt8, bftUnsignedInt16}, {bftSignedInt8, bftUnsignedInt32}, {bftSignedInt16, bftUnsignedInt16},
+      {bftSignedInt16, bftUnsignedInt32}, {bftSingle, bftCurrency},         {bftDouble, bftCurrency},
+      {bftExtended, bftCurrency}};
+  EXPECT_EQ(uneven, expected);
+  EXPECT_EQ(GetCommonDataType(bftSignedInt8, bftUnsignedInt16, false), bftUnsignedInt16);
+  EXPECT_EQ(GetCommonDataType(bftUnsignedInt16, bftSignedInt8, false), bftSignedInt32);
+  EXPECT_EQ(GetCommonDataType(bftDouble, bftCurrency, false), bftCurrency);
+  EXPECT_EQ(GetCommonDataType(bftCurrency, bftDouble, false), bftDouble);
+}
+
+TEST(CommonType, SQLTypesKeepTheOperandThatAlreadyHasIt) {
+  EXPECT_EQ(GetCommonDataType(aftAutoInc, aftInteger, false), aftAutoInc);
+  EXPECT_EQ(GetCommonDataType(aftInteger, aftAutoInc, false), aftInteger);
+  EXPECT_EQ(GetCommonDataType(aftSmallint, aftByte, false), aftSmallint);
+  EXPECT_EQ(GetCommonDataType(aftByte, aftShortint, false), aftSmallint);
+  EXPECT_EQ(GetCommonDataType(aftString, aftTimeStamp, true), aftTimeStamp);
+  EXPECT_EQ(GetCommonDataType(aftBoolean, aftDate, false), aftUnknown);
+}
+
+TEST(CompareValues, NullsFirstInBothLogics) {
+  int32_t one = 1;
+  EXPECT_EQ(CompareValueBuffers(nullptr, nullptr, bftSignedInt32, bftVarchar, true, true), cmprBothNull);
+  EXPECT_EQ(CompareValueBuffers(nullptr, &one, bftSignedInt32, bftSignedInt32, true, false), cmprLeftNull);
+  EXPECT_EQ(CompareValueBuffers(&one, nullptr, bftSignedInt32, bftSignedInt32, false, true), cmprRightNull);
+  // The flags decide even for types that could not be compared at all.
+  EXPECT_EQ(CompareValueBuffers(&one, nullptr, bftBlob, bftDate, false, true), cmprRightNull);
+  EXPECT_EQ(CompareValueBuffersForOrder(nullptr, nullptr, bftSignedInt32, bftSignedInt32, true, true), 0);
+  EXPECT_EQ(CompareValueBuffersForOrder(nullptr, &one, bftSignedInt32, bftSignedInt32, true, false), -1);
+  EXPECT_EQ(CompareValueBuffersForOrder(&one, nullptr, bftSignedInt32, bftSignedInt32, false, true), 1);
+  EXPECT_EQ(NativeErrorOf([&] { CompareValueBuffers(&one, nullptr, bftSignedInt32, bftSignedInt32, false, false); }),
+            30140);
+}
+
+TEST(CompareValues, MixedTypesMeetInTheirCommonType) {
+  EXPECT_EQ(Compare(Of(int32_t(2)), bftSignedInt32, Of(2.0), bftDouble), cmprEqual);
+  // The integer becomes the text 9, and text order puts 10 first.
+  EXPECT_EQ(Compare(Ansi("10"), bftVarchar, Of(int32_t(9)), bftSignedInt32), cmprLower);
+  EXPECT_EQ(Compare(Of(int32_t(738900)), bftDate, Ansi("2024-01-15"), bftVarchar), cmprEqual);
+  EXPECT_EQ(Compare(Of(int32_t(738900)), bftDate, Ansi("2024-01-16"), bftVarchar), cmprLower);
+  EXPECT_EQ(Compare(Wide(u"2024/01/14"), bftWideVarchar, Of(int32_t(738900)), bftDate), cmprLower);
+  EXPECT_EQ(Compare(Of(TZIXDateTime{738900, 1}), bftDateTime, Of(int32_t(738900)), bftDate), cmprGreater);
+  EXPECT_EQ(Compare(Of(int8_t(-1)), bftSignedInt8, Of(uint16_t(1)), bftUnsignedInt16), cmprGreater);
+  EXPECT_EQ(Compare(Of(int16_t(-1)), bftLogical, Of(int16_t(5)), bftLogical), cmprEqual);
+  EXPECT_EQ(Compare(Of(int16_t(0)), bftLogical, Of(int16_t(5)), bftLogical), cmprLower);
+  EXPECT_EQ(Compare(Of(uint32_t(4294967295u)), bftUnsignedInt32, Of(uint32_t(1)), bftUnsignedInt32), cmprGreater);
+  EXPECT_EQ(Compare(Of(std::numeric_limits<double>::quiet_NaN()), bftDouble, Of(1.0), bftDouble), cmprEqual);
+  EXPECT_EQ(Compare(Of(2.5), bftCurrency, Of(2.25f), bftSingle), cmprGreater);
+}
+
+TEST(CompareValues, TextOrderIsTheCollation) {
+  // Persian order puts peh right after beh, before teh, against code points.
+  EXPECT_EQ(Compare(Wide(u"\u067E"), bftWideVarchar, Wide(u"\u062A"), bftWideVarchar), cmprLower);
+  EXPECT_EQ(Compare(Ansi("پ"), bftVarchar, Ansi("ت"), bftChar), cmprLower);
+  EXPECT_EQ(Compare(Ansi("ABC"), bftVarchar, Ansi("abc"), bftVarchar, -1, true), cmprEqual);
+  EXPECT_NE(Compare(Ansi("ABC"), bftVarchar, Ansi("abc"), bftVarchar), cmprEqual);
+  EXPECT_EQ(Compare(Wide(u"ABC"), bftWideChar, Wide(u"abc"), bftWideVarchar, -1, true), cmprEqual);
+  EXPECT_EQ(Compare(Ansi("abc"), bftVarchar, Wide(u"abd"), bftWideVarchar), cmprLower);
+}
+
+TEST(CompareValues, PartialKeysCompareOnlyWhatBothTextsHave) {
+  EXPECT_EQ(Compare(Ansi("abc"), bftVarchar, Ansi("abd"), bftVarchar, 2), cmprEqual);
+  EXPECT_EQ(Compare(Wide(u"abc"), bftWideVarchar, Wide(u"abd"), bftWideVarchar, 2), cmprEqual);
+  // A length beyond the shorter text stops at its end, not past it.
+  EXPECT_EQ(Compare(Ansi("ab"), bftVarchar, Ansi("abc"), bftVarchar, 100), cmprLower);
+  EXPECT_EQ(Compare(Wide(u"ab"), bftWideVarchar, Wide(u"ab"), bftWideVarchar, 100), cmprEqual);
+  EXPECT_EQ(Compare(Ansi("AB"), bftVarchar, Ansi("abz"), bftVarchar, 2, true), cmprEqual);
+}
+
+TEST(CompareValues, Failures) {
+  try {
+    Compare(Of(int32_t(1)), bftDate, Of(int16_t(1)), bftLogical);
+    FAIL();
+  } catch (const EZIXException& error) {
+    EXPECT_EQ(error.NativeError, 30044);
+    EXPECT_EQ(error.Message(), "Cannot compare Incompatible DataTypes: 'DATE' and 'LOGICAL' - Native error: 30044");
+  }
+  // Two raw Clobs meet in 8-bit text, which needs their sizes.
+  EXPECT_EQ(NativeErrorOf([] { Compare(Ansi("a"), bftClob, Ansi("a"), bftClob); }), 30052);
+  EXPECT_EQ(Compare(Ansi("a"), bftClob, Wide(u"a"), bftWideVarchar), cmprEqual);
+  EXPECT_EQ(NativeErrorOf([] { Compare(Ansi("a"), bftBlob, Ansi("a"), bftBlob); }), 30047);
+  EXPECT_EQ(NativeErrorOf([] { Compare(Ansi("x"), bftVarchar, Of(int32_t(738900)), bftDate); }), 30051);
+}
+
+TEST(Like, PatternsOverPlainText) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    bool ignoreCase;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"a", "a%", false, true},     {"abc", "a%", false, true},  {"a", "%a", false, true},
+      {"ba", "%a", false, true},    {"", "%a", false, false},    {"abc", "a_c", false, true},
+      {"ac", "a_c", false, false},  {"abc", "ABC", true, true},  {"abc", "ABC", false, false},
+      {"", "", false, true},        {"a", "", false, false},     {"", "a", false, false},
+      {"a", "a%%", false, false},   {"ab", "%%", false, true},   {"", "%", false, true},
+      {"", "%%", false, false},     {"abc", "%b%", false, true}, {"abc", "%c", false, true},
+      {"abc", "%d", false, false},  {"abc", "%", false, true},   {"abcabd", "%ab_", false, true},
+      {"abc", "ab", false, false},  {"ab", "abc", false, false}, {"a%c", "a%c", false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsStrMatchPattern(c.text, c.pattern, false, 0, c.ignoreCase), c.matches) << c.text << " " << c.pattern;
+    EXPECT_EQ(IsWideStrMatchPattern(Utf8ToWide(c.text), Utf8ToWide(c.pattern), false, 0, c.ignoreCase), c.matches)
+        << c.text << " " << c.pattern;
+  }
+}
+
+TEST(Like, EscapedWildcardsStandForThemselves) {
+  EXPECT_TRUE(IsStrMatchPattern("100%", "100\\%", true, '\\', false));
+  EXPECT_FALSE(IsStrMatchPattern("1000", "100\\%", true, '\\', false));
+  // Without escaping, the backslash is an ordinary character.
+  EXPECT_TRUE(IsStrMatchPattern("100\\0", "100\\%", false, '\\', false));
+  EXPECT_TRUE(IsStrMatchPattern("a_c", "a!_c", true, '!', false));
+  EXPECT_FALSE(IsStrMatchPattern("abc", "a!_c", true, '!', false));
+  EXPECT_TRUE(IsStrMatchPattern("a!c", "a!!c", true, '!', false));
+  EXPECT_FALSE(IsStrMatchPattern("a", "a!", true, '!', false));  // nothing left to escape
+  EXPECT_TRUE(IsWideStrMatchPattern(u"50%", u"50\\%", true, u'\\', false));
+  EXPECT_FALSE(IsWideStrMatchPattern(u"500", u"50\\%", true, u'\\', false));
+}
+
+TEST(Like, PersianText) {
+  const std::u16string text = u"\u0633\u0644\u0627\u0645 \u062F\u0646\u06CC\u0627";  // salam donya
+  EXPECT_TRUE(IsWideStrMatchPattern(text, u"\u0633\u0644\u0627\u0645%", false, 0, true));
+  EXPECT_TRUE(IsWideStrMatchPattern(text, u"%\u062F\u0646_\u0627", false, 0, false));
+  EXPECT_FALSE(IsWideStrMatchPattern(text, u"%\u062F\u0646\u064A\u0627", false, 0, false));  // Arabic yeh
+  std::string ansi = WideToAnsi(u"\u06A9\u062A\u0627\u0628");  // ketab
+  EXPECT_TRUE(IsStrMatchPattern(ansi, WideToAnsi(u"\u06A9_\u0627%"), false, 0, false));
+  EXPECT_FALSE(IsStrMatchPattern(ansi, WideToAnsi(u"\u0643%"), false, 0, true));  // Arabic kaf
+}
+
+TEST(Like, ManyWildcardsOverALongTextStayFast) {
+  std::string text(20000, 'a');
+  EXPECT_FALSE(IsStrMatchPattern(text, "%a%a%a%a%a%a%a%b", false, 0, false));
+  EXPECT_TRUE(IsStrMatchPattern(text + "b", "%a%a%a%a%a%a%a%b", false, 0, false));
+}
