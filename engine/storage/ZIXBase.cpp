@@ -740,6 +740,20 @@ void TZIXCursor::SetIndexName(const std::string& value) {
   FIndexID = indexDef ? indexDef->FObjectID : -1;
 }
 
+bool TZIXCursor::GetFieldData(int32_t fieldNo, void* buffer, const uint8_t* recordBuffer) const {
+  if (fieldNo < 0 || fieldNo >= FVisibleFieldDefs->GetCount())
+    throw EZIXException(10005, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {fieldNo, FVisibleFieldDefs->GetCount()});
+  return ::GetFieldData(FVisibleFieldDefs->GetDef(fieldNo)->FFieldNoReference, *FFieldDefs, buffer, recordBuffer);
+}
+
+void TZIXCursor::SetFieldData(int32_t fieldNo, const void* buffer, uint8_t* recordBuffer) {
+  if (fieldNo < 0 || fieldNo >= FVisibleFieldDefs->GetCount())
+    throw EZIXException(10006, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {fieldNo, FVisibleFieldDefs->GetCount()});
+  ::SetFieldData(FVisibleFieldDefs->GetDef(fieldNo)->FFieldNoReference, *FFieldDefs, buffer, recordBuffer);
+}
+
 namespace {
 
 // Zeroes a text field's bytes after its terminating zero of charSize bytes.

@@ -571,6 +571,11 @@ class TZIXCursor {
   // Stores the name and the object ID of the index of that name, -1 when
   // there is none.
   void SetIndexName(const std::string& value);
+  // Field fieldNo of the visible fields, in the dataset layer's field
+  // buffer form; False for NULL. A number not below the visible count
+  // raises 10005 (get) or 10006 (set).
+  bool GetFieldData(int32_t fieldNo, void* buffer, const uint8_t* recordBuffer) const;
+  void SetFieldData(int32_t fieldNo, const void* buffer, uint8_t* recordBuffer);
   // Zeroes the text fields' unused bytes (all of a NULL text field), so
   // that two buffers holding equal values are equal byte for byte.
   void ClearStringFieldsGarbage(uint8_t* recordBuffer) const;

@@ -1,9 +1,13 @@
 #include "engine/storage/ZIXBaseEngine.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXUnaligned.h"
 #include "platform/os/Exceptions.h"
 
 namespace {
@@ -114,4 +118,132 @@ bool TZIXRecordBitmap::FindRecord(bool restart, bool goForward, int32_t indexID,
   if (!FindBit(restart, goForward, restart ? 0 : PositionBit(indexID, curIndexPos), foundBitNo)) return false;
   FTableData->GetIndexPositionByBitmapRecNo(indexID, foundBitNo, foundRecordIndexPos);
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Field data
+
+bool NullStringAsBlankString = false;
+
+namespace {
+
+// Bytes of an extended value in a record: the x87 80-bit form.
+constexpr int32_t ExtendedSize = 10;
+
+bool ReadsBlankWhenNull(TZIXAdvancedFieldType type) {
+  switch (type) {
+    case aftChar: case aftString: case aftWideChar: case aftWideString:
+    case aftMemo: case aftFormattedMemo: case aftWideMemo: case aftGuid:
+      return true;
+    default:
+      return false;
+  }
+}
+
+long double LoadExtended(const uint8_t* at) {
+  long double value = 0;
+  std::memcpy(&value, at, ExtendedSize);
+  return value;
+}
+
+void StoreExtended(uint8_t* at, long double value) {
+  std::memcpy(at, &value, ExtendedSize);
+}
+
+// Copies one non-NULL field out in the field buffer form.
+void CopyFieldOut(const TZIXFieldDef& field, const uint8_t* data, void* buffer) {
+  switch (field.FAdvancedFieldType) {
+    case aftShortint:
+      StoreValue<int16_t>(buffer, LoadValue<int8_t>(data));
+      break;
+    case aftCardinal:
+      StoreValue<int64_t>(buffer, LoadValue<uint32_t>(data));
+      break;
+    case aftSingle:
+      StoreValue<double>(buffer, LoadValue<float>(data));
+      break;
+    case aftExtended: {
+      long double value = LoadExtended(data);
+      if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<double>::max())
+        throw EOverflow("Extended value out of the range of a double");
+      StoreValue<double>(buffer, double(value));
+      break;
+    }
+    default:
+      std::memcpy(buffer, data, size_t(field.FMemoryDataSize));
+  }
+}
+
+void CopyFieldIn(const TZIXFieldDef& field, const void* buffer, uint8_t* data) {
+  switch (field.FAdvancedFieldType) {
+    case aftShortint:
+      StoreValue<int8_t>(data, int8_t(LoadValue<int16_t>(buffer)));
+      break;
+    case aftCardinal:
+      StoreValue<uint32_t>(data, uint32_t(LoadValue<int64_t>(buffer)));
+      break;
+    case aftSingle: {
+      double value = LoadValue<double>(buffer);
+      if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max())
+        throw EOverflow("Value out of the range of a Single field");
+      StoreValue<float>(data, float(value));
+      break;
+    }
+    case aftExtended: {
+      double value = LoadValue<double>(buffer);
+      if (!std::isfinite(value)) throw EInvalidOp("Not a finite number");
+      StoreExtended(data, value);
+      break;
+    }
+    default:
+      std::memcpy(data, buffer, size_t(field.FMemoryDataSize));
+  }
+}
+
+bool IsEmptyText(const TZIXFieldDef& field, const void* buffer) {
+  switch (field.FAdvancedFieldType) {
+    case aftChar: case aftString: case aftGuid:
+      return LoadValue<uint8_t>(buffer) == 0;
+    case aftWideChar: case aftWideString:
+      return LoadValue<uint16_t>(buffer) == 0;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool GetFieldData(int32_t fieldNo, const TZIXFieldDefs& fieldDefs, void* buffer, const uint8_t* recordBuffer) {
+  if (recordBuffer == nullptr) throw EZIXException(10003, "Nil pointer occured");
+  if (fieldNo < 0 || fieldNo >= fieldDefs.GetCount())
+    throw EZIXException(10000, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {fieldNo, fieldDefs.GetCount()});
+  const TZIXFieldDef& field = *fieldDefs.GetDef(fieldNo);
+  bool isNull = CheckNullFlag(fieldNo, recordBuffer);
+  bool blank = isNull && NullStringAsBlankString && ReadsBlankWhenNull(field.FAdvancedFieldType);
+  if (isNull && !blank) return false;
+  if (buffer == nullptr || IsBLOBFieldType(field.FAdvancedFieldType)) return true;
+  try {
+    if (blank)
+      std::memset(buffer, 0, size_t(field.FMemoryDataSize));
+    else
+      CopyFieldOut(field, recordBuffer + field.FMemoryOffset, buffer);
+  } catch (const Exception&) {
+    throw EZIXException(10002, "Error getting field data - FieldNo = %d, MemoryOffset = %d, MemoryDataSize = %d",
+                        {fieldNo, field.FMemoryOffset, field.FMemoryDataSize});
+  }
+  return true;
+}
+
+void SetFieldData(int32_t fieldNo, const TZIXFieldDefs& fieldDefs, const void* buffer, uint8_t* recordBuffer) {
+  if (fieldNo < 0 || fieldNo >= fieldDefs.GetCount())
+    throw EZIXException(10004, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {fieldNo, fieldDefs.GetCount()});
+  const TZIXFieldDef& field = *fieldDefs.GetDef(fieldNo);
+  if (buffer == nullptr || IsEmptyText(field, buffer)) {
+    SetNullFlag(true, fieldNo, recordBuffer);
+    return;
+  }
+  SetNullFlag(false, fieldNo, recordBuffer);
+  if (!IsBLOBFieldType(field.FAdvancedFieldType)) CopyFieldIn(field, buffer, recordBuffer + field.FMemoryOffset);
 }

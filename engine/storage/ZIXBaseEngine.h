@@ -13,12 +13,18 @@
 // TZIXTableData is declared here with what the bitmap asks of a table: the
 // numbering of its records and index positions, and its record manager's
 // table state. The table data proper completes it.
+//
+// GetFieldData and SetFieldData move one field between a memory record
+// buffer and the dataset layer's field buffer, whose forms differ for a few
+// types (a Shortint travels as 16 bits, a Cardinal as 64, Single and
+// Extended as doubles; BLOBs do not travel at all).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "engine/storage/ZIXBase.h"
 #include "engine/values/ZIXTypes.h"
 
 class TZIXBaseRecordManager {
@@ -132,3 +138,16 @@ class TZIXRecordBitmap {
   void MarkBit(int64_t bitNo, bool visible);
   bool FindBit(bool restart, bool goForward, int64_t curBitNo, int64_t& foundBitNo) const;
 };
+
+// When set, a NULL text or memo field reads as a value of zero bytes.
+// False at start-up; no part of the engine sets it.
+extern bool NullStringAsBlankString;
+
+// Copies physical field fieldNo of recordBuffer into buffer in the field
+// buffer form; False for a NULL field (buffer untouched). A nil buffer
+// only tests for a value. A nil record buffer raises 10003, a bad number
+// 10000, a value that cannot be given 10002.
+bool GetFieldData(int32_t fieldNo, const TZIXFieldDefs& fieldDefs, void* buffer, const uint8_t* recordBuffer);
+// Stores buffer (field buffer form) into physical field fieldNo; a nil
+// buffer or an empty text makes the field NULL. A bad number raises 10004.
+void SetFieldData(int32_t fieldNo, const TZIXFieldDefs& fieldDefs, const void* buffer, uint8_t* recordBuffer);

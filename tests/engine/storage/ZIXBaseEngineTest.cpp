@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+
 #include "engine/storage/ZIXBaseEngine.h"
+#include "engine/storage/ZIXMemory.h"
+#include "engine/values/ZIXUnaligned.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/storage/TableDataStub.h"
 
@@ -104,4 +109,103 @@ TEST(RecordBitmap, ByRecordIDAnIndexBasedBitmapIsDropped) {
   bitmap.HideRecord(Record(3));
   EXPECT_FALSE(bitmap.Active());
   EXPECT_EQ(bitmap.Size(), 0);
+}
+
+namespace {
+
+struct FieldDataTable {
+  TZIXFieldDefs fields;
+  ZIXMemoryBlock record;
+
+  FieldDataTable() {
+    const std::pair<TZIXAdvancedFieldType, int32_t> types[] = {
+        {aftShortint, 0}, {aftCardinal, 0}, {aftSingle, 0}, {aftExtended, 0},
+        {aftInteger, 0},  {aftString, 5},   {aftWideString, 3}, {aftMemo, 0}};
+    for (const auto& [type, size] : types) {
+      TZIXFieldDef* field = fields.AddCreated();
+      field->FName = "F" + std::to_string(fields.GetCount());
+      field->SetFieldDefDataType(type, size);
+    }
+    fields.RecalcFieldOffsets();
+    record = ZIXMemoryBlock(fields.GetMemoryRecordBufferSize(), true);
+    for (int32_t fieldNo = 0; fieldNo < fields.GetCount(); ++fieldNo) SetNullFlag(true, fieldNo, record.Data());
+  }
+  const uint8_t* Stored(int32_t fieldNo) const { return record.Data() + fields.GetDef(fieldNo)->FMemoryOffset; }
+};
+
+}  // namespace
+
+TEST(FieldData, BufferFormsDifferForAFewTypes) {
+  FieldDataTable table;
+  int16_t shortint = -5;
+  int64_t cardinal = 4000000000;
+  double single = 1.5, extended = 2.25;
+  int32_t integer = -7;
+  SetFieldData(0, table.fields, &shortint, table.record.Data());
+  SetFieldData(1, table.fields, &cardinal, table.record.Data());
+  SetFieldData(2, table.fields, &single, table.record.Data());
+  SetFieldData(3, table.fields, &extended, table.record.Data());
+  SetFieldData(4, table.fields, &integer, table.record.Data());
+  EXPECT_EQ(LoadValue<int8_t>(table.Stored(0)), -5);
+  EXPECT_EQ(LoadValue<uint32_t>(table.Stored(1)), 4000000000u);
+  EXPECT_EQ(LoadValue<float>(table.Stored(2)), 1.5f);
+  EXPECT_EQ(LoadValue<int32_t>(table.Stored(4)), -7);
+
+  uint8_t out[16] = {};
+  ASSERT_TRUE(GetFieldData(0, table.fields, out, table.record.Data()));
+  EXPECT_EQ(LoadValue<int16_t>(out), -5);
+  ASSERT_TRUE(GetFieldData(1, table.fields, out, table.record.Data()));
+  EXPECT_EQ(LoadValue<int64_t>(out), 4000000000);
+  ASSERT_TRUE(GetFieldData(2, table.fields, out, table.record.Data()));
+  EXPECT_EQ(LoadValue<double>(out), 1.5);
+  ASSERT_TRUE(GetFieldData(3, table.fields, out, table.record.Data()));
+  EXPECT_EQ(LoadValue<double>(out), 2.25);
+  ASSERT_TRUE(GetFieldData(4, table.fields, out, table.record.Data()));
+  EXPECT_EQ(LoadValue<int32_t>(out), -7);
+}
+
+TEST(FieldData, NullsEmptyTextsAndBlobs) {
+  FieldDataTable table;
+  uint8_t out[16] = {0x55};
+  EXPECT_FALSE(GetFieldData(5, table.fields, out, table.record.Data()));
+  EXPECT_EQ(out[0], 0x55);  // untouched
+  const char text[6] = "ab";  // a field buffer holds the field's whole memory size
+  SetFieldData(5, table.fields, text, table.record.Data());
+  EXPECT_TRUE(GetFieldData(5, table.fields, nullptr, table.record.Data()));
+  EXPECT_TRUE(GetFieldData(5, table.fields, out, table.record.Data()));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), "ab");
+  const char empty[6] = "";
+  SetFieldData(5, table.fields, empty, table.record.Data());
+  EXPECT_FALSE(GetFieldData(5, table.fields, nullptr, table.record.Data()));
+  const char16_t wideEmpty[4] = u"";
+  SetFieldData(6, table.fields, wideEmpty, table.record.Data());
+  EXPECT_TRUE(CheckNullFlag(6, table.record.Data()));
+  SetFieldData(4, table.fields, nullptr, table.record.Data());
+  EXPECT_TRUE(CheckNullFlag(4, table.record.Data()));
+
+  SetFieldData(7, table.fields, out, table.record.Data());  // a BLOB only loses its NULL flag
+  std::fill(out, out + 16, 0x55);
+  EXPECT_TRUE(GetFieldData(7, table.fields, out, table.record.Data()));
+  EXPECT_EQ(out[0], 0x55);
+
+  NullStringAsBlankString = true;
+  SetFieldData(5, table.fields, nullptr, table.record.Data());
+  EXPECT_TRUE(GetFieldData(5, table.fields, out, table.record.Data()));
+  EXPECT_EQ(out[0], 0);
+  EXPECT_FALSE(GetFieldData(4, table.fields, out, table.record.Data()));
+  NullStringAsBlankString = false;
+}
+
+TEST(FieldData, BadNumbersBuffersAndValues) {
+  FieldDataTable table;
+  uint8_t out[16] = {};
+  int32_t count = table.fields.GetCount();
+  EXPECT_EQ(NativeErrorOf([&] { GetFieldData(count, table.fields, out, table.record.Data()); }), 10000);
+  EXPECT_EQ(NativeErrorOf([&] { GetFieldData(0, table.fields, out, nullptr); }), 10003);
+  EXPECT_EQ(NativeErrorOf([&] { SetFieldData(count, table.fields, out, table.record.Data()); }), 10004);
+  // An extended value beyond the range of a double cannot be given.
+  long double huge = std::numeric_limits<long double>::max();
+  std::memcpy(table.record.Data() + table.fields.GetDef(3)->FMemoryOffset, &huge, 10);
+  SetNullFlag(false, 3, table.record.Data());
+  EXPECT_EQ(NativeErrorOf([&] { GetFieldData(3, table.fields, out, table.record.Data()); }), 10002);
 }

@@ -458,6 +458,24 @@ TEST(Cursor, ProjectionRepeatsFieldsAndMakesAliasesUnique) {
   EXPECT_EQ(VisibleNames(cursor), (Names{"A"}));  // what was appended before the failure
 }
 
+TEST(Cursor, FieldDataGoesThroughTheVisibleFields) {
+  TZIXTestSession session;
+  std::unique_ptr<TZIXTestCursor> holder;
+  TZIXTestCursor& cursor = OpenABC(session, holder);
+  cursor.AppendRow();
+  cursor.SetRaw(0, int32_t(41));
+  cursor.ApplyProjection({"B", "A"}, {"", ""});
+  int32_t value = 0;
+  EXPECT_FALSE(cursor.GetFieldData(0, &value, cursor.FCurrentRecordBuffer));  // B is NULL
+  EXPECT_TRUE(cursor.GetFieldData(1, &value, cursor.FCurrentRecordBuffer));
+  EXPECT_EQ(value, 41);
+  const char text[11] = "xy";
+  cursor.SetFieldData(0, text, cursor.FCurrentRecordBuffer);
+  EXPECT_FALSE(cursor.IsNull(1));
+  EXPECT_EQ(NativeErrorOf([&] { cursor.GetFieldData(2, &value, cursor.FCurrentRecordBuffer); }), 10005);
+  EXPECT_EQ(NativeErrorOf([&] { cursor.SetFieldData(2, &value, cursor.FCurrentRecordBuffer); }), 10006);
+}
+
 TEST(Cursor, RenameFieldChecksBothNames) {
   TZIXTestSession session;
   std::unique_ptr<TZIXTestCursor> holder;
