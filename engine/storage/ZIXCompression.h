@@ -16,14 +16,26 @@
 //
 // A stream carries a lock for a caller that shares it; the engine itself
 // uses each stream under the lock of the table that owns it.
+//
+// The unit also compresses whole buffers: BLOB blocks and the engine's
+// internal files go through one pair of routines that pick the back end by
+// algorithm (zlib, bzip2 or the engine's PPM compressor) and report success
+// as a boolean: a back end that raises never gets past them. The
+// compression mode (0..9) is handed to the back end unchanged as its level.
+// Stored data depends on the back ends' parameters and on CRC32, so neither
+// may change.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
+#include "engine/storage/ZIXErrorText.h"
+#include "engine/storage/ZIXHeapBuffer.h"
 #include "engine/storage/ZIXMemory.h"
 #include "platform/os/File.h"
 #include "platform/os/Stream.h"
@@ -202,3 +214,42 @@ void SaveDataToStream(const void* data, int64_t dataSize, TStream& stream, int32
 void LoadDataFromStream(void* data, int64_t dataSize, TStream& stream, int32_t errorCode);
 // Sets the position and reads it back; a different result raises errorCode.
 void SetStreamPosition(TStream& stream, int64_t newPosition, int32_t errorCode);
+
+// ---- Buffer compression ----------------------------------------------------
+
+// Stored in one byte beside the data it describes; the values never change.
+enum TZIXCompressionAlgorithm : uint8_t { acaNone = 0, acaZLIB = 1, acaBZIP = 2, acaPPM = 3 };
+
+// The algorithm names of SQL (column option BLOBCOMPRESSIONALGORITHM) and of
+// exported table definitions, indexed by the algorithm.
+inline constexpr std::array<std::string_view, 4> ZIXCompressionAlgorithmNames = {"NONE", "ZLIB",
+                                                                                 "BZIP", "PPM"};
+
+// Text of the last zlib failure seen by the dispatch routines; empty at
+// start.
+extern TZIXErrorText CompressionLastError;
+
+// Compresses InSize bytes. True when OutBuf holds OutSize > 0 compressed
+// bytes; otherwise OutBuf is empty and OutSize 0. acaNone and an empty or
+// negative input give false without calling a back end.
+bool ZIXInternalCompressBuffer(TZIXCompressionAlgorithm CompressionAlgorithm, uint8_t CompressionMode,
+                               const void* InBuf, int32_t InSize, TZIXHeapBuffer& OutBuf,
+                               int32_t& OutSize);
+
+// Decompresses InSize bytes. On entry OutSize is the expected decompressed
+// size (the first buffer size tried by zlib and bzip2, the exact size for
+// PPM). True when OutBuf holds OutSize > 0 bytes; otherwise OutBuf is empty
+// and OutSize 0.
+bool ZIXInternalDecompressBuffer(TZIXCompressionAlgorithm CompressionAlgorithm, const void* InBuf,
+                                 int32_t InSize, TZIXHeapBuffer& OutBuf, int32_t& OutSize);
+
+std::string ZIXCompressionGetLastError();
+
+// The algorithm whose name equals Name upper-cased; acaNone for any other
+// name.
+TZIXCompressionAlgorithm GetCompressionAlgorithm(std::string_view Name);
+
+// The engine's checksum: the reflected CRC-32 table (polynomial 0xEDB88320)
+// without the usual initial and final complement, continued from CRC. Every
+// caller starts from 0; "abc" then gives 0xCA6598D0.
+uint32_t CRC32(uint32_t CRC, const void* Data, uint32_t DataSize);

@@ -1,0 +1,172 @@
+#include "engine/storage/ZIXCompression.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "engine/storage/ZIXZlib.h"
+#include "tests/engine/storage/CompressionTestData.h"
+
+namespace {
+
+uint32_t CrcOf(const std::string& text, uint32_t start = 0) {
+  return CRC32(start, text.data(), uint32_t(text.size()));
+}
+
+struct AlgorithmLevel {
+  TZIXCompressionAlgorithm Algorithm;
+  uint8_t Mode;
+};
+
+std::vector<AlgorithmLevel> EveryAlgorithmAndLevel() {
+  std::vector<AlgorithmLevel> levels;
+  for (uint8_t mode = 0; mode <= 9; ++mode) levels.push_back({acaZLIB, mode});
+  for (uint8_t mode = 1; mode <= 9; ++mode) levels.push_back({acaBZIP, mode});
+  for (uint8_t mode = 0; mode <= 9; ++mode) levels.push_back({acaPPM, mode});
+  return levels;
+}
+
+// Compresses and decompresses through the dispatch, as a BLOB block is.
+void ExpectRoundTrip(const AlgorithmLevel& level, const Bytes& input) {
+  SCOPED_TRACE("algorithm " + std::to_string(level.Algorithm) + " mode " + std::to_string(level.Mode) +
+               " size " + std::to_string(input.size()));
+  TZIXHeapBuffer compressed;
+  int32_t compressedSize = -1;
+  ASSERT_TRUE(ZIXInternalCompressBuffer(level.Algorithm, level.Mode, input.data(), int32_t(input.size()),
+                                        compressed, compressedSize));
+  ASSERT_GT(compressedSize, 0);
+  TZIXHeapBuffer restored;
+  int32_t restoredSize = int32_t(input.size());
+  ASSERT_TRUE(ZIXInternalDecompressBuffer(level.Algorithm, compressed.get(), compressedSize, restored,
+                                          restoredSize));
+  ASSERT_EQ(restoredSize, int32_t(input.size()));
+  EXPECT_EQ(Bytes(restored.get(), restored.get() + restoredSize), input);
+}
+
+}  // namespace
+
+TEST(CRC32, HasNoComplements) {
+  EXPECT_EQ(CrcOf("abc"), 0xCA6598D0u);
+  // With the usual start value and final complement it is the common CRC-32,
+  // which zlib computes independently.
+  std::string text = "The quick brown fox jumps over the lazy dog";
+  EXPECT_EQ(~CrcOf(text, 0xFFFFFFFFu),
+            uint32_t(crc32(0, reinterpret_cast<const Bytef*>(text.data()), uInt(text.size()))));
+  EXPECT_NE(CrcOf("abc"), uint32_t(crc32(0, reinterpret_cast<const Bytef*>("abc"), 3)));
+}
+
+TEST(CRC32, ContinuesFromAPreviousValue) {
+  EXPECT_EQ(CrcOf("def", CrcOf("abc")), CrcOf("abcdef"));
+  EXPECT_EQ(CRC32(0x12345678u, "", 0), 0x12345678u);
+}
+
+TEST(CompressionAlgorithmNames, LookUpIgnoresCase) {
+  struct Case {
+    const char* Name;
+    TZIXCompressionAlgorithm Expected;
+  };
+  const Case cases[] = {{"zlib", acaZLIB}, {"ZLib", acaZLIB}, {"ZLIB", acaZLIB}, {"bzip", acaBZIP},
+                        {"Ppm", acaPPM},   {"NONE", acaNone}, {"LZMA", acaNone}, {"", acaNone},
+                        {"zlib ", acaNone}, {"BZIP2", acaNone}};
+  for (const auto& c : cases) EXPECT_EQ(GetCompressionAlgorithm(c.Name), c.Expected) << c.Name;
+  EXPECT_EQ(ZIXCompressionAlgorithmNames[acaNone], "NONE");
+  EXPECT_EQ(ZIXCompressionAlgorithmNames[acaZLIB], "ZLIB");
+  EXPECT_EQ(ZIXCompressionAlgorithmNames[acaBZIP], "BZIP");
+  EXPECT_EQ(ZIXCompressionAlgorithmNames[acaPPM], "PPM");
+}
+
+TEST(CompressionDispatch, EveryAlgorithmAndLevelRoundTrips) {
+  const Bytes inputs[] = {Bytes{0x5A}, RandomBytes(16384, 1), RepetitiveBytes(100000), DocumentMegabyte()};
+  for (const auto& level : EveryAlgorithmAndLevel())
+    for (const auto& input : inputs) ExpectRoundTrip(level, input);
+}
+
+TEST(CompressionDispatch, NothingToCompressCallsNoBackEnd) {
+  Bytes input = RepetitiveBytes(100);
+  TZIXHeapBuffer out;
+  int32_t outSize = 99;
+  EXPECT_FALSE(ZIXInternalCompressBuffer(acaZLIB, 6, input.data(), 0, out, outSize));
+  EXPECT_EQ(outSize, 0);
+  EXPECT_FALSE(out);
+  outSize = 99;
+  EXPECT_FALSE(ZIXInternalCompressBuffer(acaNone, 6, input.data(), 100, out, outSize));
+  EXPECT_EQ(outSize, 0);
+  outSize = 100;
+  EXPECT_FALSE(ZIXInternalDecompressBuffer(acaNone, input.data(), 100, out, outSize));
+  EXPECT_EQ(outSize, 0);
+  outSize = 100;
+  EXPECT_FALSE(ZIXInternalDecompressBuffer(acaPPM, input.data(), 0, out, outSize));
+}
+
+TEST(CompressionDispatch, UnknownAlgorithmFails) {
+  Bytes input = RepetitiveBytes(100);
+  TZIXHeapBuffer out;
+  int32_t outSize = 0;
+  EXPECT_FALSE(ZIXInternalCompressBuffer(TZIXCompressionAlgorithm(7), 6, input.data(), 100, out, outSize));
+  outSize = 100;
+  EXPECT_FALSE(ZIXInternalDecompressBuffer(TZIXCompressionAlgorithm(7), input.data(), 100, out, outSize));
+  EXPECT_EQ(outSize, 0);
+}
+
+TEST(CompressionDispatch, BackEndErrorsBecomeFalse) {
+  Bytes input = RepetitiveBytes(1000);
+  TZIXHeapBuffer out;
+  int32_t outSize = 0;
+  EXPECT_FALSE(ZIXInternalCompressBuffer(acaBZIP, 0, input.data(), 1000, out, outSize));  // block size 0
+  EXPECT_FALSE(ZIXInternalCompressBuffer(acaZLIB, 10, input.data(), 1000, out, outSize));  // level 10
+  EXPECT_EQ(outSize, 0);
+  EXPECT_FALSE(out);
+  // Zero bytes: no zlib header, no bzip2 magic, not PPM variant "G".
+  Bytes zeros(1000, 0);
+  for (auto algorithm : {acaZLIB, acaBZIP, acaPPM}) {
+    outSize = 1000;
+    EXPECT_FALSE(ZIXInternalDecompressBuffer(algorithm, zeros.data(), 1000, out, outSize)) << int(algorithm);
+    EXPECT_EQ(outSize, 0);
+    EXPECT_FALSE(out);
+  }
+}
+
+TEST(CompressionDispatch, TruncatedStreamsFail) {
+  Bytes input = DocumentMegabyte();
+  input.resize(200000);
+  for (auto algorithm : {acaZLIB, acaBZIP, acaPPM}) {
+    TZIXHeapBuffer compressed;
+    int32_t compressedSize = 0;
+    ASSERT_TRUE(ZIXInternalCompressBuffer(algorithm, 5, input.data(), int32_t(input.size()), compressed,
+                                          compressedSize));
+    TZIXHeapBuffer out;
+    int32_t outSize = int32_t(input.size());
+    bool done = ZIXInternalDecompressBuffer(algorithm, compressed.get(), compressedSize / 2, out, outSize);
+    // A PPM stream cut in half may still decode to fewer bytes; it never
+    // decodes to the whole input.
+    EXPECT_TRUE(!done || outSize < int32_t(input.size())) << int(algorithm);
+  }
+}
+
+TEST(CompressionDispatch, FailedZlibDecompressionTakesTheZlibText) {
+  Bytes garbage = RandomBytes(64, 3);
+  garbage[0] = 0x00;  // not a zlib header
+  TZIXHeapBuffer out;
+  int32_t outSize = 64;
+  CompressionLastError.Set("earlier text");
+  zlib_last_error.Set("InflateInit_ error: -4");
+  EXPECT_FALSE(ZIXInternalDecompressBuffer(acaZLIB, garbage.data(), 64, out, outSize));
+  EXPECT_EQ(ZIXCompressionGetLastError(), "InflateInit_ error: -4");
+  zlib_last_error.Clear();
+  EXPECT_FALSE(ZIXInternalDecompressBuffer(acaZLIB, garbage.data(), 64, out, outSize));
+  EXPECT_EQ(ZIXCompressionGetLastError(), "");
+}
+
+TEST(CompressionDispatch, FailedBzipOrPpmKeepsTheLastError) {
+  Bytes garbage = RandomBytes(64, 4);
+  garbage[1] = 0;  // not PPM variant "G"
+  TZIXHeapBuffer out;
+  CompressionLastError.Set("earlier text");
+  for (auto algorithm : {acaBZIP, acaPPM}) {
+    int32_t outSize = 64;
+    EXPECT_FALSE(ZIXInternalDecompressBuffer(algorithm, garbage.data(), 64, out, outSize));
+  }
+  EXPECT_EQ(ZIXCompressionGetLastError(), "earlier text");
+  CompressionLastError.Clear();
+}
