@@ -1,13 +1,17 @@
 #include "engine/values/ZIXVariant.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "engine/storage/ZIXCompression.h"
 #include "engine/values/ZIXConst.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
@@ -614,4 +618,580 @@ ZIXMemoryBlock CastToNewBuffer(const void* buffer, int32_t dataSize, TZIXBaseFie
                                TZIXBaseFieldType newDataType) {
   int32_t newDataSize;
   return CastToNewBuffer(buffer, dataSize, dataType, newDataType, newDataSize);
+}
+
+// ---------------------------------------------------------------------------
+// TZIXVariant
+
+namespace {
+
+// Error codes of the stream form: short writes of type, flag, size and
+// data, then short or invalid reads of the same fields.
+constexpr int32_t WriteTypeError = 10179, WriteNullError = 10180, WriteSizeError = 10181, WriteDataError = 10182;
+constexpr int32_t ReadTypeError = 10183, ReadNullError = 10184, ReadSizeError = 10185, ReadDataError = 10186;
+// The NULL flag of the stream form.
+constexpr uint8_t StreamNull = 0xFF;
+
+template <typename T>
+constexpr bool IsTextType = std::is_same_v<T, std::string> || std::is_same_v<T, std::u16string>;
+
+// Integer arithmetic wraps in the type's width, through unsigned numbers.
+template <typename T>
+T WrappingSum(T a, T b) {
+  return T(uint64_t(a) + uint64_t(b));
+}
+
+template <typename T>
+T WrappingProduct(T a, T b) {
+  return T(uint64_t(a) * uint64_t(b));
+}
+
+// Truncates toward zero; a zero divisor and the one quotient beyond the
+// type (its smallest value divided by -1) raise the platform's errors.
+template <typename T>
+T CheckedQuotient(T a, T b) {
+  if (b == 0) throw EDivByZero("Division by zero");
+  if constexpr (std::is_signed_v<T>)
+    if (a == std::numeric_limits<T>::min() && b == T(-1)) throw EIntOverflow("Integer overflow");
+  return T(a / b);
+}
+
+template <typename F>
+F FiniteResult(F result) {
+  if (!std::isfinite(result)) throw EOverflow("Floating point overflow");
+  return result;
+}
+
+template <typename F>
+F FloatQuotient(F a, F b) {
+  if (b == 0) {
+    if (a == 0) throw EInvalidOp("Invalid floating point operation");
+    throw EZeroDivide("Floating point division by zero");
+  }
+  return FiniteResult(F(a / b));
+}
+
+template <typename T>
+T Negated(T value) {
+  if (value == std::numeric_limits<T>::min()) throw EIntOverflow("Integer overflow");
+  return T(-value);
+}
+
+// The size a value of the type has in the stream form, or -1 when it is
+// variable; false for a type whose data can never be stored.
+bool StoredSizeRule(TZIXBaseFieldType type, int32_t& fixedSize) {
+  fixedSize = -1;
+  switch (type) {
+    case bftChar: case bftVarchar: case bftWideChar: case bftWideVarchar:
+    case bftBlob: case bftClob: case bftWideClob: case bftBytes: case bftVarBytes:
+      return true;
+    case bftUnknown: case bftBFile:
+      return false;
+    default:
+      if (type > bftBFile) return false;
+      fixedSize = GetDataSizeInMemory(type, 0);
+      return true;
+  }
+}
+
+// A block for `size` bytes of value data; an empty value still gets a
+// (zeroed) byte, since a value with data always has a buffer.
+ZIXMemoryBlock DataBlock(int32_t size) { return ZIXMemoryBlock(std::max<int64_t>(size, 1), true); }
+
+// Text data must end in its terminator, so that no reader runs past it.
+bool WellFormedData(TZIXBaseFieldType type, const uint8_t* data, int32_t size) {
+  switch (type) {
+    case bftChar: case bftVarchar: case bftBytes: return size >= 1 && data[size - 1] == 0;
+    case bftWideChar: case bftWideVarchar: return size >= 2 && size % 2 == 0 && data[size - 1] == 0 && data[size - 2] == 0;
+    case bftWideClob: return size % 2 == 0;
+    case bftBlob: return size >= 1;
+    default: return true;
+  }
+}
+
+[[noreturn]] void NotNumericOperator(char operatorChar, int32_t code) {
+  throw EZIXException(code, "Not numeric argument in numeric operator '%s'", {std::string(1, operatorChar)});
+}
+
+}  // namespace
+
+TZIXVariant::TZIXVariant(TZIXBaseFieldType dataType) : FDataType(dataType) {}
+
+TZIXVariant::TZIXVariant(const TZIXVariant& source) { Assign(source, true); }
+
+TZIXVariant& TZIXVariant::operator=(const TZIXVariant& source) {
+  Assign(source, true);
+  return *this;
+}
+
+TZIXVariant::TZIXVariant(TZIXVariant&& source) noexcept
+    : FDataType(source.FDataType),
+      FDataSize(source.FDataSize),
+      FPData(source.FPData),
+      FIsDataLinked(source.FIsDataLinked),
+      FIsNull(source.FIsNull) {
+  source.FPData = nullptr;
+  source.FDataSize = 0;
+  source.FIsDataLinked = false;
+  source.FIsNull = true;
+}
+
+TZIXVariant& TZIXVariant::operator=(TZIXVariant&& source) noexcept {
+  if (&source != this) {
+    ReleaseQuietly();
+    FDataType = source.FDataType;
+    FDataSize = source.FDataSize;
+    FPData = source.FPData;
+    FIsDataLinked = source.FIsDataLinked;
+    FIsNull = source.FIsNull;
+    source.FPData = nullptr;
+    source.FDataSize = 0;
+    source.FIsDataLinked = false;
+    source.FIsNull = true;
+  }
+  return *this;
+}
+
+TZIXVariant::~TZIXVariant() { ReleaseQuietly(); }
+
+void TZIXVariant::ReleaseQuietly() noexcept {
+  if (FPData != nullptr && !FIsDataLinked) ZIXMemoryBlock owned(FPData);  // freed as it leaves scope
+  FPData = nullptr;
+}
+
+void TZIXVariant::Clear(TZIXBaseFieldType dataType) {
+  void* owned = FIsDataLinked ? nullptr : FPData;
+  FPData = nullptr;
+  FDataSize = 0;
+  FIsDataLinked = false;
+  FIsNull = true;
+  FDataType = dataType;
+  if (owned != nullptr) MemoryManager.FreeAndNillMem(owned);
+}
+
+void TZIXVariant::SetNull() { FIsNull = true; }
+
+void TZIXVariant::TakeBlock(ZIXMemoryBlock block, int32_t size) {
+  Clear(FDataType);
+  FPData = block.Release();
+  FDataSize = size;
+  FIsNull = false;
+}
+
+void TZIXVariant::SetDataType(TZIXBaseFieldType dataType) {
+  if (IsNull()) {
+    Clear(dataType);
+    return;
+  }
+  try {
+    Cast(dataType);
+  } catch (...) {
+    Clear(dataType);
+  }
+}
+
+void TZIXVariant::Assign(const TZIXVariant& source, bool copyDataFlag) {
+  if (&source == this) return;
+  Clear(source.FDataType);
+  FIsDataLinked = !copyDataFlag;
+  if (source.IsNull()) return;
+  if (copyDataFlag) {
+    ZIXMemoryBlock block = DataBlock(source.FDataSize);
+    ZIXMove(source.FPData, block.Data(), source.FDataSize);
+    FPData = block.Release();
+  } else {
+    FPData = source.FPData;
+  }
+  FDataSize = source.FDataSize;
+  FIsNull = false;
+}
+
+void TZIXVariant::SetData(void* buffer, int32_t size, TZIXBaseFieldType dataType, bool copyDataFlag) {
+  if (buffer == nullptr || size < 0) {
+    Clear(dataType);
+    return;
+  }
+  if (!copyDataFlag) {
+    Clear(dataType);
+    FPData = buffer;
+  } else {
+    bool reuse = FPData != nullptr && !FIsDataLinked && MemoryManager.GetMemoryBufferSize(FPData) == size;
+    if (!reuse) {
+      ZIXMemoryBlock block = DataBlock(size);
+      Clear(dataType);
+      FPData = block.Release();
+    }
+    ZIXMove(buffer, FPData, size);
+  }
+  FDataType = dataType;
+  FDataSize = size;
+  FIsNull = false;
+  FIsDataLinked = !copyDataFlag;
+}
+
+bool TZIXVariant::CopyDataToAddress(void* buffer, int32_t maxSize) const {
+  if (IsNull()) return false;
+  if (maxSize != -1 && maxSize < FDataSize) throw EZIXException(20056, "Buffer size exceeded");
+  if (IsStringDataType() && FDataSize <= 1) return false;
+  ZIXMove(FPData, buffer, FDataSize);
+  return true;
+}
+
+void TZIXVariant::CheckDataForNull() const {
+  if (IsNull()) throw EZIXException(30016, "Value is Null");
+}
+
+template <typename T>
+T TZIXVariant::GetDataValue(TZIXBaseFieldType valueType) const {
+  if (IsNull()) {
+    if constexpr (IsTextType<T>) return T();
+    else throw EZIXException(30016, "Value is Null");
+  }
+  const void* data = FPData;
+  int32_t size = FDataSize;
+  ZIXMemoryBlock converted;
+  if (valueType != FDataType) {
+    converted = CastToNewBuffer(FPData, FDataSize, FDataType, valueType, size);
+    data = converted.Data();
+  }
+  if constexpr (std::is_same_v<T, std::string>) {
+    return LoadAnsiText(data, size_t(size));
+  } else if constexpr (std::is_same_v<T, std::u16string>) {
+    return LoadWideText(data, size_t(size) / 2);
+  } else {
+    T result{};
+    std::memcpy(&result, data, std::min(size_t(size), size_t(GetDataSizeInMemory(valueType, 0))));
+    return result;
+  }
+}
+
+template <typename T>
+void TZIXVariant::SetDataValue(TZIXBaseFieldType valueType, const T& value) {
+  if constexpr (!IsTextType<T>) {
+    if (FDataType == valueType && FPData != nullptr && !FIsDataLinked &&
+        FDataSize == GetDataSizeInMemory(valueType, 0)) {
+      std::memcpy(FPData, &value, size_t(FDataSize));
+      FIsNull = false;
+      return;
+    }
+  }
+  Clear(FDataType == bftUnknown ? valueType : FDataType);
+  const void* source = &value;
+  if constexpr (IsTextType<T>) {
+    if (value.empty() || value[0] == 0) return;  // an empty text leaves the value NULL
+    source = value.c_str();
+  }
+  if (FDataType != valueType) {
+    int32_t size;
+    ZIXMemoryBlock block = CastToNewBuffer(source, -1, valueType, FDataType, size);
+    TakeBlock(std::move(block), size);
+    return;
+  }
+  void* buffer;
+  int32_t size = 0;
+  AllocMemAndSetData(valueType, &value, buffer, size);
+  if (buffer == nullptr) throw EZIXException(30054, "Cannot copy data into new memory");
+  TakeBlock(ZIXMemoryBlock(buffer), size);
+}
+
+int8_t TZIXVariant::AsShortint() const { return GetDataValue<int8_t>(bftSignedInt8); }
+void TZIXVariant::SetAsShortint(int8_t value) { SetDataValue(bftSignedInt8, value); }
+int16_t TZIXVariant::AsSmallint() const { return GetDataValue<int16_t>(bftSignedInt16); }
+void TZIXVariant::SetAsSmallint(int16_t value) { SetDataValue(bftSignedInt16, value); }
+int32_t TZIXVariant::AsInteger() const { return GetDataValue<int32_t>(bftSignedInt32); }
+void TZIXVariant::SetAsInteger(int32_t value) { SetDataValue(bftSignedInt32, value); }
+int64_t TZIXVariant::AsInt64() const { return GetDataValue<int64_t>(bftSignedInt64); }
+void TZIXVariant::SetAsInt64(int64_t value) { SetDataValue(bftSignedInt64, value); }
+uint8_t TZIXVariant::AsByte() const { return GetDataValue<uint8_t>(bftUnsignedInt8); }
+void TZIXVariant::SetAsByte(uint8_t value) { SetDataValue(bftUnsignedInt8, value); }
+uint16_t TZIXVariant::AsWord() const { return GetDataValue<uint16_t>(bftUnsignedInt16); }
+void TZIXVariant::SetAsWord(uint16_t value) { SetDataValue(bftUnsignedInt16, value); }
+uint32_t TZIXVariant::AsCardinal() const { return GetDataValue<uint32_t>(bftUnsignedInt32); }
+void TZIXVariant::SetAsCardinal(uint32_t value) { SetDataValue(bftUnsignedInt32, value); }
+float TZIXVariant::AsSingle() const { return GetDataValue<float>(bftSingle); }
+void TZIXVariant::SetAsSingle(float value) { SetDataValue(bftSingle, FiniteResult(value)); }
+double TZIXVariant::AsDouble() const { return GetDataValue<double>(bftDouble); }
+void TZIXVariant::SetAsDouble(double value) { SetDataValue(bftDouble, FiniteResult(value)); }
+long double TZIXVariant::AsExtended() const { return GetDataValue<long double>(bftExtended); }
+void TZIXVariant::SetAsExtended(long double value) { SetDataValue(bftExtended, FiniteResult(value)); }
+std::string TZIXVariant::AsAnsiString() const { return GetDataValue<std::string>(bftVarchar); }
+void TZIXVariant::SetAsAnsiString(const std::string& value) { SetDataValue(bftVarchar, value); }
+std::u16string TZIXVariant::AsWideString() const { return GetDataValue<std::u16string>(bftWideVarchar); }
+void TZIXVariant::SetAsWideString(const std::u16string& value) { SetDataValue(bftWideVarchar, value); }
+int32_t TZIXVariant::AsZIXDate() const { return GetDataValue<int32_t>(bftDate); }
+void TZIXVariant::SetAsZIXDate(int32_t value) { SetDataValue(bftDate, value); }
+int32_t TZIXVariant::AsZIXTime() const { return GetDataValue<int32_t>(bftTime); }
+void TZIXVariant::SetAsZIXTime(int32_t value) { SetDataValue(bftTime, value); }
+TZIXDateTime TZIXVariant::AsZIXDateTime() const { return GetDataValue<TZIXDateTime>(bftDateTime); }
+void TZIXVariant::SetAsZIXDateTime(TZIXDateTime value) { SetDataValue(bftDateTime, value); }
+TDateTime TZIXVariant::AsTDate() const { return ZIXDateToDate(AsZIXDate()); }
+void TZIXVariant::SetAsTDate(TDateTime value) { SetAsZIXDate(DateToZIXDate(value)); }
+TDateTime TZIXVariant::AsTTime() const { return ZIXTimeToTime(AsZIXTime()); }
+void TZIXVariant::SetAsTTime(TDateTime value) { SetAsZIXTime(TimeToZIXTime(value)); }
+TDateTime TZIXVariant::AsTDateTime() const { return ZIXDateTimeToDateTime(AsZIXDateTime()); }
+void TZIXVariant::SetAsTDateTime(TDateTime value) { SetAsZIXDateTime(DateTimeToZIXDateTime(value)); }
+bool TZIXVariant::AsBoolean() const { return GetDataValue<int16_t>(bftLogical) != 0; }
+void TZIXVariant::SetAsBoolean(bool value) { SetDataValue(bftLogical, int16_t(value ? -1 : 0)); }
+double TZIXVariant::AsCurrency() const { return GetDataValue<double>(bftCurrency); }
+void TZIXVariant::SetAsCurrency(double value) { SetDataValue(bftCurrency, FiniteResult(value)); }
+
+void TZIXVariant::Cast(TZIXBaseFieldType newDataType) {
+  if (newDataType == FDataType) return;
+  if (IsNull()) {
+    Clear(newDataType);
+    return;
+  }
+  int32_t size;
+  ZIXMemoryBlock block;
+  if (FDataType == bftClob && newDataType == bftVarchar) {
+    // The text gets its terminator in a block of its own, so that a
+    // borrowed buffer is never resized.
+    size = FDataSize + 1;
+    block = ZIXMemoryBlock(int64_t(size));
+    ZIXMove(FPData, block.Data(), FDataSize);
+    block.Data()[FDataSize] = 0;
+  } else {
+    block = CastToNewBuffer(FPData, FDataSize, FDataType, newDataType, size);
+  }
+  FDataType = newDataType;
+  TakeBlock(std::move(block), size);
+}
+
+bool TZIXVariant::IsNumericDataType() const { return IsNumericFieldType(FDataType); }
+bool TZIXVariant::IsStringDataType() const { return IsStringFieldType(FDataType); }
+bool TZIXVariant::IsWideStringDataType() const { return IsWideStringFieldType(FDataType); }
+bool TZIXVariant::IsBlobDataType() const { return IsBLOBFieldType(FDataType); }
+bool TZIXVariant::IsDateTimeDataType() const { return IsDateTimeFieldType(FDataType); }
+
+int32_t TZIXVariant::StrLen() const {
+  if (IsNull() || !IsStringDataType()) return -1;
+  return IsWideStringDataType() ? FDataSize / 2 - 1 : FDataSize - 1;
+}
+
+void TZIXVariant::InvertValue() {
+  if (IsNull()) return;
+  switch (FDataType) {
+    case bftSignedInt8: SetAsShortint(int8_t(0u - uint8_t(AsShortint()))); break;
+    case bftSignedInt16: SetAsSmallint(int16_t(0u - uint16_t(AsSmallint()))); break;
+    case bftSignedInt32: SetAsInteger(Negated(AsInteger())); break;
+    case bftSignedInt64: SetAsInt64(Negated(AsInt64())); break;
+    case bftDate: SetAsZIXDate(Negated(AsZIXDate())); break;  // DATE_IS_NULL is the smallest day number
+    case bftUnsignedInt8: SetAsByte(uint8_t(0u - AsByte())); break;
+    case bftUnsignedInt16: SetAsWord(uint16_t(0u - AsWord())); break;
+    case bftUnsignedInt32: SetAsCardinal(0u - AsCardinal()); break;
+    case bftSingle: SetAsSingle(-AsSingle()); break;
+    case bftDouble: SetAsDouble(-AsDouble()); break;
+    case bftExtended: SetAsExtended(-AsExtended()); break;
+    case bftCurrency: SetAsCurrency(-AsCurrency()); break;
+    case bftLogical: SetAsBoolean(!AsBoolean()); break;
+    default:
+      throw EZIXException(30123, "Cannot invert value with not numeric type '%s'", {BftToStr(FDataType)});
+  }
+}
+
+void TZIXVariant::Add(const TZIXVariant& value) {
+  if (value.IsNull()) {
+    if (!IsStringDataType()) Clear(FDataType);
+    return;
+  }
+  if (IsNull()) {
+    if (IsStringDataType()) Assign(value, true);
+    return;
+  }
+  Arithmetic(value, TArithmetic::Add);
+}
+
+void TZIXVariant::Mul(const TZIXVariant& value) {
+  if (value.IsNull()) Clear(FDataType);
+  if (IsNull()) return;
+  Arithmetic(value, TArithmetic::Mul);
+}
+
+void TZIXVariant::Division(const TZIXVariant& value) {
+  if (value.IsNull()) Clear(FDataType);
+  if (IsNull()) return;
+  try {
+    Arithmetic(value, TArithmetic::Division);
+  } catch (const EZIXException&) {
+    throw;
+  } catch (const Exception& error) {
+    throw EZIXException(30128, "Division error: %s", {error.Message()});
+  }
+}
+
+template <typename T>
+void TZIXVariant::IntegerArithmetic(const TZIXVariant& value, TZIXBaseFieldType type, TArithmetic operation) {
+  T a = GetDataValue<T>(type), b = value.GetDataValue<T>(type);
+  switch (operation) {
+    case TArithmetic::Add: SetDataValue(type, WrappingSum(a, b)); break;
+    case TArithmetic::Mul: SetDataValue(type, WrappingProduct(a, b)); break;
+    case TArithmetic::Division: SetDataValue(type, CheckedQuotient(a, b)); break;
+  }
+}
+
+template <typename T>
+void TZIXVariant::FloatArithmetic(const TZIXVariant& value, TZIXBaseFieldType type, TArithmetic operation) {
+  T a = GetDataValue<T>(type), b = value.GetDataValue<T>(type);
+  switch (operation) {
+    case TArithmetic::Add: SetDataValue(type, FiniteResult(T(a + b))); break;
+    case TArithmetic::Mul: SetDataValue(type, FiniteResult(T(a * b))); break;
+    case TArithmetic::Division: SetDataValue(type, FloatQuotient(a, b)); break;
+  }
+}
+
+// Dates and times separately; whole days that a time above one day holds
+// move into the date.
+void TZIXVariant::DateTimeArithmetic(const TZIXVariant& value, TArithmetic operation) {
+  TZIXDateTime a = AsZIXDateTime(), b = value.AsZIXDateTime();
+  int32_t date = 0;
+  int64_t time = 0;
+  switch (operation) {
+    case TArithmetic::Add: date = WrappingSum(a.Date, b.Date), time = int64_t(a.Time) + b.Time; break;
+    case TArithmetic::Mul: date = WrappingProduct(a.Date, b.Date), time = int64_t(a.Time) * b.Time; break;
+    case TArithmetic::Division: date = CheckedQuotient(a.Date, b.Date), time = CheckedQuotient(a.Time, b.Time); break;
+  }
+  if (time >= MSecsPerDay) {
+    date = WrappingSum(date, int32_t(uint32_t(uint64_t(time / MSecsPerDay))));
+    time %= MSecsPerDay;
+  }
+  SetAsZIXDateTime({date, int32_t(uint32_t(uint64_t(time)))});
+}
+
+void TZIXVariant::Arithmetic(const TZIXVariant& value, TArithmetic operation) {
+  static constexpr char operatorChars[] = {'+', '*', '/'};
+  static constexpr int32_t errorCodes[] = {30124, 30126, 30127};
+  char operatorChar = operatorChars[int(operation)];
+  int32_t errorCode = errorCodes[int(operation)];
+  Cast(GetCommonDataType(FDataType, value.FDataType, false));
+  switch (FDataType) {
+    case bftChar: case bftVarchar:
+      if (operation != TArithmetic::Add) NotNumericOperator(operatorChar, errorCode);
+      SetAsAnsiString(AsAnsiString() + value.AsAnsiString());
+      break;
+    case bftWideChar: case bftWideVarchar:
+      if (operation != TArithmetic::Add) NotNumericOperator(operatorChar, errorCode);
+      SetAsWideString(AsWideString() + value.AsWideString());
+      break;
+    case bftSignedInt8: IntegerArithmetic<int8_t>(value, FDataType, operation); break;
+    case bftSignedInt16: IntegerArithmetic<int16_t>(value, FDataType, operation); break;
+    case bftSignedInt32: case bftDate: case bftTime: IntegerArithmetic<int32_t>(value, FDataType, operation); break;
+    case bftSignedInt64: IntegerArithmetic<int64_t>(value, FDataType, operation); break;
+    case bftUnsignedInt8: IntegerArithmetic<uint8_t>(value, FDataType, operation); break;
+    case bftUnsignedInt16: IntegerArithmetic<uint16_t>(value, FDataType, operation); break;
+    case bftUnsignedInt32: IntegerArithmetic<uint32_t>(value, FDataType, operation); break;
+    case bftSingle: FloatArithmetic<float>(value, FDataType, operation); break;
+    case bftDouble: case bftCurrency: FloatArithmetic<double>(value, FDataType, operation); break;
+    case bftExtended: FloatArithmetic<long double>(value, FDataType, operation); break;
+    case bftDateTime: DateTimeArithmetic(value, operation); break;
+    case bftLogical: SetAsBoolean(AsBoolean() || value.AsBoolean()); break;
+    default: NotNumericOperator(operatorChar, errorCode);
+  }
+}
+
+TZIXCompareResult TZIXVariant::Compare(const TZIXVariant& value, bool trueFalseNullLogic, bool caseInsensitive,
+                                       bool partialKey) const {
+  int32_t partialLength = partialKey ? value.StrLen() : -1;
+  TZIXCompareResult result = CompareValueBuffers(FPData, value.FPData, FDataType, value.FDataType, IsNull(),
+                                                 value.IsNull(), partialLength, caseInsensitive, DefaultCompareLocale);
+  if (trueFalseNullLogic) return result;
+  switch (result) {
+    case cmprLeftNull: return cmprLower;
+    case cmprRightNull: return cmprGreater;
+    case cmprBothNull: return cmprEqual;
+    default: return result;
+  }
+}
+
+void TZIXVariant::TryToReduceWideStringToAnsiString() {
+  if (!IsWideStringDataType() || IsNull()) return;
+  std::u16string text = AsWideString();
+  std::string narrow = WideToAnsi(text);
+  if (AnsiToWide(narrow) != text) return;
+  Clear(bftUnknown);
+  SetAsAnsiString(narrow);
+}
+
+void TZIXVariant::SaveToStream(TStream& stream) const {
+  uint8_t type = FDataType;
+  SaveDataToStream(&type, 1, stream, WriteTypeError);
+  uint8_t nullFlag = IsNull() ? StreamNull : 0;
+  SaveDataToStream(&nullFlag, 1, stream, WriteNullError);
+  if (IsNull()) return;
+  uint8_t size[4];
+  StoreValue(size, FDataSize);
+  SaveDataToStream(size, 4, stream, WriteSizeError);
+  SaveDataToStream(FPData, FDataSize, stream, WriteDataError);
+}
+
+void TZIXVariant::LoadFromStream(TStream& stream) {
+  Clear();
+  uint8_t type, nullFlag;
+  LoadDataFromStream(&type, 1, stream, ReadTypeError);
+  if (type > bftBFile) throw EZIXException(ReadTypeError, "Invalid value type %d in stream", {int32_t(type)});
+  LoadDataFromStream(&nullFlag, 1, stream, ReadNullError);
+  FDataType = TZIXBaseFieldType(type);
+  if (nullFlag != 0) return;
+  uint8_t sizeBytes[4];
+  LoadDataFromStream(sizeBytes, 4, stream, ReadSizeError);
+  int32_t size = LoadValue<int32_t>(sizeBytes);
+  int32_t fixedSize;
+  bool storable = StoredSizeRule(FDataType, fixedSize);
+  int64_t remaining = stream.Size() - stream.Position();
+  if (!storable || size < 0 || (fixedSize >= 0 && size != fixedSize) || size > remaining)
+    throw EZIXException(ReadSizeError, "Invalid size %d of a %s value in stream", {size, BftToStr(FDataType)});
+  ZIXMemoryBlock block = DataBlock(size);
+  LoadDataFromStream(block.Data(), size, stream, ReadDataError);
+  if (!WellFormedData(FDataType, block.Data(), size))
+    throw EZIXException(ReadDataError, "Invalid data of a %s value in stream", {BftToStr(FDataType)});
+  TakeBlock(std::move(block), size);
+}
+
+Variant TZIXVariant::AsVariant() const {
+  if (IsNull()) return Variant::Null();
+  switch (FDataType) {
+    case bftChar: case bftVarchar: return Variant(AsAnsiString());
+    case bftWideChar: case bftWideVarchar: return Variant(AsWideString());
+    case bftSignedInt8: return Variant(AsShortint());
+    case bftSignedInt16: return Variant(AsSmallint());
+    case bftSignedInt32: return Variant(AsInteger());
+    case bftSignedInt64: return Variant(AsInt64());
+    case bftUnsignedInt8: return Variant(AsByte());
+    case bftUnsignedInt16: return Variant(AsWord());
+    case bftUnsignedInt32: return Variant(AsCardinal());
+    case bftSingle: case bftDouble: case bftExtended: case bftCurrency: return Variant(AsDouble());
+    case bftDate: return Variant::FromDateTime(AsTDate());
+    case bftTime: return Variant::FromDateTime(AsTTime());
+    case bftDateTime: return Variant::FromDateTime(AsTDateTime());
+    case bftLogical: return Variant(AsBoolean());
+    case bftBlob:
+      return Variant(std::string(static_cast<const char*>(FPData), size_t(std::max(FDataSize - 1, 0))));
+    default: throw EZIXException(30114, "Unsupported Variant Type %s", {BftToStr(FDataType)});
+  }
+}
+
+void TZIXVariant::SetAsVariant(const Variant& value) {
+  uint16_t code = value.VarType();
+  switch (code) {
+    case varEmpty: case varNull: SetNull(); return;
+    case varSmallint: SetAsSmallint(int16_t(value.AsInt64())); return;
+    case varInteger: SetAsInteger(int32_t(value.AsInt64())); return;
+    case varSingle: SetAsSingle(float(value.AsDouble())); return;
+    case varDouble: SetAsDouble(value.AsDouble()); return;
+    case varCurrency: SetAsCurrency(double(CurrToFloat(value.AsCurrency()))); return;
+    case varDate: SetAsTDateTime(value.AsDateTime()); return;
+    case varOleStr: case varUString: SetAsWideString(value.AsWideString()); return;
+    case varBoolean: SetAsBoolean(value.AsBoolean()); return;
+    case varShortInt: SetAsShortint(int8_t(value.AsInt64())); return;
+    case varByte: SetAsByte(uint8_t(value.AsInt64())); return;
+    case varWord: SetAsWord(uint16_t(value.AsInt64())); return;
+    case varLongWord: SetAsCardinal(uint32_t(value.AsInt64())); return;
+    case varInt64: SetAsInt64(value.AsInt64()); return;
+    default:
+      // The other codes of the string range are all 8-bit text.
+      if (code >= varString && code <= varString + 31) {
+        SetAsAnsiString(value.AsAnsiString());
+        return;
+      }
+      throw EZIXException(30113, "Unsupported Variant Type %s", {std::to_string(code)});
+  }
 }

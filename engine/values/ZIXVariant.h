@@ -15,12 +15,23 @@
 // that type, so that typed values, record buffers, constraints and index
 // keys all order values alike: NULL below every value, text by the one
 // collation of the text layer, numbers and dates by their value.
+//
+// TZIXVariant is the engine's run-time value: one value of one storage type,
+// or NULL. It owns a block of MemoryManager or borrows a buffer (a linked
+// buffer, never freed or resized by the value), reads and writes itself in
+// any type through the conversions above, does arithmetic in the common
+// type of its operands, and has a stream form that stored definitions keep.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/storage/ZIXMemory.h"
 #include "engine/values/ZIXTypes.h"
+#include "platform/os/DateTime.h"
+#include "platform/os/Variant.h"
+
+class TStream;
 
 // Converts the value at `buffer` (`dataSize` bytes, or -1 when unknown: the
 // string types are then read up to their zero) from `dataType` to
@@ -59,3 +70,144 @@ int32_t CompareValueBuffersForOrder(const void* buffer1, const void* buffer2, TZ
                                     TZIXBaseFieldType baseFieldType2, bool isField1Null, bool isField2Null,
                                     int32_t partialCompareLength = -1, bool ignoreCase = false,
                                     int32_t localeID = DefaultCompareLocale);
+
+// Stream form: type (1 byte), NULL flag (1 byte, 0xFF for NULL), and for a
+// value its data size (int32, little-endian) and its data bytes.
+class TZIXVariant {
+ public:
+  explicit TZIXVariant(TZIXBaseFieldType dataType = bftUnknown);
+  // A copy owns its data, also when the source borrows its buffer.
+  TZIXVariant(const TZIXVariant& source);
+  TZIXVariant& operator=(const TZIXVariant& source);
+  TZIXVariant(TZIXVariant&& source) noexcept;
+  TZIXVariant& operator=(TZIXVariant&& source) noexcept;
+  ~TZIXVariant();
+
+  // Frees an owned buffer and leaves a NULL of the given type.
+  void Clear(TZIXBaseFieldType dataType = bftUnknown);
+  // Marks the value NULL; type and buffer stay.
+  void SetNull();
+  void Assign(const TZIXVariant& source, bool copyDataFlag = true);
+  // With copyDataFlag the value copies `size` bytes into a buffer of its
+  // own (reusing an owned buffer of exactly that size); without, it
+  // borrows `buffer`.
+  void SetData(void* buffer, int32_t size, TZIXBaseFieldType dataType, bool copyDataFlag = true);
+  // False for NULL and for 8-bit text of size 1 or less; raises 20056 when
+  // maxSize (-1: no limit) is smaller than the data.
+  bool CopyDataToAddress(void* buffer, int32_t maxSize = -1) const;
+  // Raises 30016 for a NULL value.
+  void CheckDataForNull() const;
+
+  TZIXBaseFieldType DataType() const { return FDataType; }
+  // A NULL value takes the type; a value is converted, and becomes a NULL
+  // of the new type when it cannot be.
+  void SetDataType(TZIXBaseFieldType dataType);
+  int32_t DataSize() const { return FDataSize; }
+  bool IsNull() const { return FIsNull || FPData == nullptr; }
+  const void* pData() const { return FPData; }
+  bool IsDataLinked() const { return FIsDataLinked; }
+
+  // Converts in place; on failure the value is unchanged.
+  void Cast(TZIXBaseFieldType newDataType);
+  bool IsNumericDataType() const;
+  bool IsStringDataType() const;
+  bool IsWideStringDataType() const;
+  bool IsBlobDataType() const;
+  bool IsDateTimeDataType() const;
+  // Characters of a string value; -1 for NULL or another type.
+  int32_t StrLen() const;
+
+  // Unary minus (logical NOT for Logical); NULL stays NULL.
+  void InvertValue();
+  void Add(const TZIXVariant& value);
+  void Mul(const TZIXVariant& value);
+  void Division(const TZIXVariant& value);
+  // Without trueFalseNullLogic, NULL orders before every value and equals
+  // NULL; with it, the NULL outcomes are returned.
+  TZIXCompareResult Compare(const TZIXVariant& value, bool trueFalseNullLogic = false, bool caseInsensitive = false,
+                            bool partialKey = false) const;
+  // A wide text that 8-bit text holds unchanged becomes 8-bit text.
+  void TryToReduceWideStringToAnsiString();
+
+  void SaveToStream(TStream& stream) const;
+  // Validates the type and size before it allocates anything.
+  void LoadFromStream(TStream& stream);
+
+  // Typed properties: reading a NULL raises 30016 (text reads as empty);
+  // writing converts into the value's own type, an untyped value takes the
+  // property's type, and an empty text leaves the value NULL.
+  int8_t AsShortint() const;
+  void SetAsShortint(int8_t value);
+  int16_t AsSmallint() const;
+  void SetAsSmallint(int16_t value);
+  int32_t AsInteger() const;
+  void SetAsInteger(int32_t value);
+  int64_t AsInt64() const;
+  void SetAsInt64(int64_t value);
+  uint8_t AsByte() const;
+  void SetAsByte(uint8_t value);
+  uint16_t AsWord() const;
+  void SetAsWord(uint16_t value);
+  uint32_t AsCardinal() const;
+  void SetAsCardinal(uint32_t value);
+  uint32_t AsLongWord() const { return AsCardinal(); }
+  void SetAsLongWord(uint32_t value) { SetAsCardinal(value); }
+  float AsSingle() const;
+  void SetAsSingle(float value);
+  double AsDouble() const;
+  void SetAsDouble(double value);
+  long double AsExtended() const;
+  void SetAsExtended(long double value);
+  std::string AsAnsiString() const;
+  void SetAsAnsiString(const std::string& value);
+  std::u16string AsWideString() const;
+  void SetAsWideString(const std::u16string& value);
+  int32_t AsZIXDate() const;
+  void SetAsZIXDate(int32_t value);
+  int32_t AsZIXTime() const;
+  void SetAsZIXTime(int32_t value);
+  TZIXDateTime AsZIXDateTime() const;
+  void SetAsZIXDateTime(TZIXDateTime value);
+  TDateTime AsTDate() const;
+  void SetAsTDate(TDateTime value);
+  TDateTime AsTTime() const;
+  void SetAsTTime(TDateTime value);
+  TDateTime AsTDateTime() const;
+  void SetAsTDateTime(TDateTime value);
+  bool AsBoolean() const;
+  void SetAsBoolean(bool value);
+  bool AsLogical() const { return AsBoolean(); }
+  void SetAsLogical(bool value) { SetAsBoolean(value); }
+  double AsCurrency() const;
+  void SetAsCurrency(double value);
+  // Raises 30114 for a type without a variant form.
+  Variant AsVariant() const;
+  // Raises 30113 for a variant type the value cannot take.
+  void SetAsVariant(const Variant& value);
+
+ private:
+  enum class TArithmetic { Add, Mul, Division };
+
+  // T is std::string for 8-bit text, std::u16string for wide text, and the
+  // value's own C++ type otherwise.
+  template <typename T>
+  T GetDataValue(TZIXBaseFieldType valueType) const;
+  template <typename T>
+  void SetDataValue(TZIXBaseFieldType valueType, const T& value);
+  // Adopts a block of MemoryManager as the owned, non-NULL data.
+  void TakeBlock(ZIXMemoryBlock block, int32_t size);
+  // Lets go of an owned buffer without reporting a damaged block frame.
+  void ReleaseQuietly() noexcept;
+  void Arithmetic(const TZIXVariant& value, TArithmetic operation);
+  template <typename T>
+  void IntegerArithmetic(const TZIXVariant& value, TZIXBaseFieldType type, TArithmetic operation);
+  template <typename T>
+  void FloatArithmetic(const TZIXVariant& value, TZIXBaseFieldType type, TArithmetic operation);
+  void DateTimeArithmetic(const TZIXVariant& value, TArithmetic operation);
+
+  TZIXBaseFieldType FDataType = bftUnknown;
+  int32_t FDataSize = 0;
+  void* FPData = nullptr;
+  bool FIsDataLinked = false;
+  bool FIsNull = true;
+};

@@ -7,7 +7,7 @@
 #include "engine/storage/ZIXCompression.h"
 #include "engine/storage/ZIXMemory.h"
 #include "engine/values/ZIXTypes.h"
-#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/StreamTestSupport.h"
 
 namespace {
 
@@ -29,20 +29,6 @@ TZIXBitsArray& WithBits(TZIXBitsArray& bits, int32_t size, std::initializer_list
   bits.SetSize(size);
   for (int32_t bitNo : set) bits.SetBit(bitNo, true);
   return bits;
-}
-
-std::vector<uint8_t> StreamBytes(const TZIXBitsArray& bits) {
-  TZIXMemoryStream stream;
-  bits.SaveToStream(stream);
-  return std::vector<uint8_t>(stream.Buffer(), stream.Buffer() + stream.Size());
-}
-
-int32_t LoadError(const std::vector<uint8_t>& bytes) {
-  TZIXMemoryStream stream;
-  stream.Write(bytes.data(), int64_t(bytes.size()));
-  stream.SetPosition(0);
-  TZIXBitsArray bits;
-  return NativeErrorOf([&] { bits.LoadFromStream(stream); });
 }
 
 }  // namespace
@@ -273,7 +259,7 @@ TEST(BitsArray, DamagedStreamFormsRaise) {
       {{0x0A, 0, 0, 0, 0x05, 0, 0, 0, 0x01, 0x02}, 10426},       // set-bit count not borne out
       {{0x0A, 0, 0, 0, 0x02, 0, 0, 0, 0x01, 0x02}, 0},
   };
-  for (const auto& [bytes, code] : cases) EXPECT_EQ(LoadError(bytes), code) << bytes.size();
+  for (const auto& [bytes, code] : cases) EXPECT_EQ(LoadError<TZIXBitsArray>(bytes), code) << bytes.size();
 }
 
 TEST(NullFlags, NineFieldsTakeTwoBytes) {
