@@ -1,5 +1,7 @@
 #include "platform/os/Format.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -112,18 +114,23 @@ std::string GroupThousands(const std::string& fixed, const FormatSettings& setti
   return result + fixed.substr(end);
 }
 
+// Float text never goes through printf: printf follows the process locale's
+// decimal character, which a GUI toolkit may set from the environment.
+std::string CharsText(long double value, std::chars_format format, int precision) {
+  char buffer[6000];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
+  if (result.ec != std::errc()) throw EConvertError("Number too long to format");
+  return std::string(buffer, result.ptr);
+}
+
 std::string FixedText(long double value, int decimals) {
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, "%.*Lf", decimals, value);
-  return buffer;
+  return CharsText(value, std::chars_format::fixed, std::min(decimals, 4000));
 }
 
 // Scientific form d.ddd...E+ddd with the given number of significant digits.
 std::string ScientificText(long double value, int precision) {
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "%.*LE", precision - 1, value);
-  std::string text = buffer;
-  auto e = text.find('E');
+  std::string text = CharsText(value, std::chars_format::scientific, precision - 1);
+  auto e = text.find('e');
   std::string mantissa = text.substr(0, e);
   char sign = text[e + 1];
   std::string exponent = text.substr(e + 2);
@@ -196,11 +203,10 @@ std::u16string FloatToGeneralText(long double value, int precision, const Format
   if (value == 0) return u"0";
   if (std::isnan(value)) return u"NAN";
   if (std::isinf(value)) return value > 0 ? u"INF" : u"-INF";
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "%.*LE", precision - 1, value);
-  std::string text = buffer;
-  auto e = text.find('E');
-  int exponent = std::stoi(text.substr(e + 1));
+  std::string text = CharsText(value, std::chars_format::scientific, precision - 1);
+  auto e = text.find('e');
+  int exponent = 0;
+  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
   std::string mantissa = text.substr(0, e);
   bool negative = mantissa[0] == '-';
   if (negative) mantissa.erase(0, 1);

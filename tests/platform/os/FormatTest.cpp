@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "platform/os/Exceptions.h"
 #include "platform/os/FormatSettings.h"
 
@@ -49,4 +51,14 @@ TEST(Format, UsesTheGivenDecimalSeparator) {
   settings.DecimalSeparator = u'/';
   EXPECT_EQ(Format("%.1f", {2.5}, settings), "2/5");
   EXPECT_EQ(FloatToGeneralText(2.5, 15, settings), u"2/5");
+}
+
+TEST(Format, IgnoresTheProcessLocale) {
+  // A locale whose decimal character is a comma, if the machine has one.
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  std::string saved = previous ? previous : "C";
+  bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+  EXPECT_EQ(Format("%.2f|%g|%e", {1.5, 0.25, 2.0}), "1.50|0.25|2.00000000000000E+000");
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  if (!switched) GTEST_LOG_(INFO) << "no comma-decimal locale installed; checked under the C locale";
 }
