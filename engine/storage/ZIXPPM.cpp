@@ -350,8 +350,6 @@ class TPPMModel {
   uint16_t FBinSumm[128][16]{};
   TSEE2Record FSEE2Cont[43][8]{};
   TSEE2Record FDummySEE2{};
-
- protected:
   TSEE2Record* FSEE = nullptr;  // estimate used for the current masked context
 };
 

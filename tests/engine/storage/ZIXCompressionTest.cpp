@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <thread>
 
 #include "engine/storage/ZIXZlib.h"
 #include "tests/engine/storage/CompressionTestData.h"
@@ -168,5 +169,26 @@ TEST(CompressionDispatch, FailedBzipOrPpmKeepsTheLastError) {
     EXPECT_FALSE(ZIXInternalDecompressBuffer(algorithm, garbage.data(), 64, out, outSize));
   }
   EXPECT_EQ(ZIXCompressionGetLastError(), "earlier text");
+  CompressionLastError.Clear();
+}
+
+TEST(CompressionLastError, ReadersSeeWholeTextsWhileOthersWrite) {
+  // Long texts live on the heap: an unguarded string written by one thread
+  // while another copies it would hand out freed memory.
+  const std::string first(200, 'a');
+  const std::string second(300, 'b');
+  auto writer = [&](const std::string& text) {
+    for (int round = 0; round < 20000; ++round) CompressionLastError.Set(text);
+  };
+  std::thread one(writer, std::cref(first));
+  std::thread two(writer, std::cref(second));
+  bool whole = true;
+  for (int round = 0; round < 20000; ++round) {
+    std::string seen = ZIXCompressionGetLastError();
+    whole = whole && (seen.empty() || seen == first || seen == second);
+  }
+  one.join();
+  two.join();
+  EXPECT_TRUE(whole);
   CompressionLastError.Clear();
 }
