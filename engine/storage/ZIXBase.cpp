@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "engine/storage/ZIXBaseEngine.h"
-#include "engine/storage/ZIXCompression.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXTypesRoutines.h"
@@ -13,8 +12,7 @@
 
 namespace {
 
-// The largest compression algorithm and mode a field may name.
-constexpr uint8_t MaxCompressionAlgorithm = 3;
+// The largest compression mode a field may name.
 constexpr uint8_t MaxCompressionMode = 9;
 // The largest number of bytes of a string column an index key may keep; a
 // key lives in one page, whose size is a 16-bit number.
@@ -142,6 +140,8 @@ void TZIXFieldDef::Assign(const TZIXMetaObjectDef& source) {
   FMemoryDataSize = field.FMemoryDataSize;
   FDiskOffset = field.FDiskOffset;
   FMemoryOffset = field.FMemoryOffset;
+  FDefaultValue.Assign(field.FDefaultValue, true);
+  CreateDefaultValueExprIfNeeded();
   FBLOBCompressionAlgorithm = field.FBLOBCompressionAlgorithm;
   FBLOBCompressionMode = field.FBLOBCompressionMode;
   FBLOBBlockSize = field.FBLOBBlockSize;
@@ -167,6 +167,7 @@ void TZIXFieldDef::SaveToStream(TStream& stream) const {
   Write(stream, FAutoincMinValue, 30414);
   Write(stream, FAutoincMaxValue, 30415);
   WriteBoolean(stream, FAutoincCycled, 30416);
+  FDefaultValue.SaveToStream(stream);
 }
 
 void TZIXFieldDef::LoadFromStream(TStream& stream) {
@@ -183,7 +184,7 @@ void TZIXFieldDef::LoadFromStream(TStream& stream) {
   if (FFieldSize < 0) RaiseDamaged(10189, "field size", FFieldSize);
   if (IsBLOBFieldType(FBaseFieldType)) {
     auto algorithm = Read<uint8_t>(stream, 10192);
-    if (algorithm > MaxCompressionAlgorithm) RaiseDamaged(10192, "compression algorithm", algorithm);
+    if (algorithm > acaPPM) RaiseDamaged(10192, "compression algorithm", algorithm);
     FBLOBCompressionAlgorithm = TZIXCompressionAlgorithm(algorithm);
     FBLOBCompressionMode = Read<uint8_t>(stream, 10193);
     if (FBLOBCompressionMode > MaxCompressionMode)
@@ -196,6 +197,9 @@ void TZIXFieldDef::LoadFromStream(TStream& stream) {
   FAutoincMinValue = Read<int64_t>(stream, 30409);
   FAutoincMaxValue = Read<int64_t>(stream, 30410);
   FAutoincCycled = ReadBoolean(stream, 30411);
+  FDefaultValue.Clear(FBaseFieldType);
+  FDefaultValue.LoadFromStream(stream);
+  CreateDefaultValueExprIfNeeded();
   try {
     RecalcInternalSizes();
   } catch (const Exception&) {
@@ -219,6 +223,14 @@ void TZIXFieldDef::SetFieldDefDataType(TZIXBaseFieldType baseFieldType, int32_t 
   if (FAdvancedFieldType == aftUnknown)
     throw EZIXException(30008, "Unsupported data type '%s'", {BftToStr(baseFieldType)});
   RecalcInternalSizes();
+}
+
+TZIXDefaultValueExprBuilder DefaultValueExprBuilder = nullptr;
+
+void TZIXFieldDef::CreateDefaultValueExprIfNeeded() {
+  FDefaultValueExpr = NoOwned<TZIXExpression>();
+  if (DefaultValueExprBuilder != nullptr && !FDefaultValue.IsNull())
+    FDefaultValueExpr = DefaultValueExprBuilder(FDefaultValue);
 }
 
 void TZIXFieldDef::RecalcInternalSizes() {
@@ -376,14 +388,25 @@ void TZIXConstraintDefNotNull::LoadFromStream(TStream& stream) {
   LoadColumnFromStream(stream, NotNullReadCodes);
 }
 
+void TZIXConstraintDefCheck::Assign(const TZIXMetaObjectDef& source) {
+  const auto& check = SameKind<TZIXConstraintDefCheck>(source);
+  TZIXColumnConstraintDef::Assign(source);
+  FMinValue.Assign(check.FMinValue, true);
+  FMaxValue.Assign(check.FMaxValue, true);
+}
+
 void TZIXConstraintDefCheck::SaveToStream(TStream& stream) const {
   TZIXMetaObjectDef::SaveToStream(stream);
   SaveColumnToStream(stream, CheckWriteCodes);
+  FMinValue.SaveToStream(stream);
+  FMaxValue.SaveToStream(stream);
 }
 
 void TZIXConstraintDefCheck::LoadFromStream(TStream& stream) {
   TZIXMetaObjectDef::LoadFromStream(stream);
   LoadColumnFromStream(stream, CheckReadCodes);
+  FMinValue.LoadFromStream(stream);
+  FMaxValue.LoadFromStream(stream);
 }
 
 void TZIXConstraintDefUnique::Assign(const TZIXMetaObjectDef& source) {
@@ -752,6 +775,46 @@ void TZIXCursor::SetFieldData(int32_t fieldNo, const void* buffer, uint8_t* reco
     throw EZIXException(10006, "Invalid field number - FieldNo = %d, FieldCount = %d",
                         {fieldNo, FVisibleFieldDefs->GetCount()});
   ::SetFieldData(FVisibleFieldDefs->GetDef(fieldNo)->FFieldNoReference, *FFieldDefs, buffer, recordBuffer);
+}
+
+const TZIXFieldDef& TZIXCursor::PhysicalField(int32_t fieldNo, bool directAccess, int32_t physicalCode,
+                                             int32_t visibleCode, int32_t& physicalNo) const {
+  const TZIXFieldDefs& fields = directAccess ? *FFieldDefs : *FVisibleFieldDefs;
+  if (fieldNo < 0 || fieldNo >= fields.GetCount())
+    throw EZIXException(directAccess ? physicalCode : visibleCode,
+                        "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, fields.GetCount()});
+  physicalNo = directAccess ? fieldNo : fields.GetDef(fieldNo)->FFieldNoReference;
+  return *FFieldDefs->GetDef(physicalNo);
+}
+
+void TZIXCursor::GetFieldValue(TZIXVariant& value, int32_t fieldNo, bool directAccess) const {
+  int32_t physicalNo = 0;
+  const TZIXFieldDef& field = PhysicalField(fieldNo, directAccess, 20191, 10317, physicalNo);
+  if (CheckNullFlag(physicalNo, FCurrentRecordBuffer)) {
+    value.Clear(bftUnknown);
+    return;
+  }
+  value.SetData(FCurrentRecordBuffer + field.FMemoryOffset, field.FMemoryDataSize, field.FBaseFieldType, true);
+}
+
+void TZIXCursor::SetFieldValue(const TZIXVariant& value, int32_t fieldNo, bool directAccess,
+                               uint8_t* recordBuffer) {
+  if (recordBuffer == nullptr) recordBuffer = FCurrentRecordBuffer;
+  int32_t physicalNo = 0;
+  const TZIXFieldDef& field = PhysicalField(fieldNo, directAccess, 20192, 20193, physicalNo);
+  if (value.IsNull()) {
+    SetNullFlag(true, physicalNo, recordBuffer);
+    return;
+  }
+  TZIXVariant converted;
+  converted.Assign(value, true);
+  converted.Cast(field.FBaseFieldType);
+  uint8_t* data = recordBuffer + field.FMemoryOffset;
+  // An empty text copies no bytes: the field is cleared so that none of its
+  // old value shows through.
+  if (!converted.CopyDataToAddress(data, field.FMemoryDataSize))
+    std::fill(data, data + field.FMemoryDataSize, uint8_t(0));
+  SetNullFlag(false, physicalNo, recordBuffer);
 }
 
 namespace {

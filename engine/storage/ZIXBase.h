@@ -24,26 +24,21 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/ZIXCompression.h"
 #include "engine/storage/ZIXMemory.h"
+#include "engine/storage/ZIXPageCipher.h"
 #include "engine/values/ZIXOwned.h"
 #include "engine/values/ZIXTypes.h"
+#include "engine/values/ZIXVariant.h"
+#include "platform/os/Variant.h"
 
-class TStream;
-class TZIXStream;
 class TZIXRecordBitmap;
 class TDataSet;
 class TZIXAO;
-class TZIXVariant;
-
-// Declared with the compression routines: acaNone 0, acaZLIB 1, acaBZIP 2,
-// acaPPM 3.
-enum TZIXCompressionAlgorithm : uint8_t;
-// Declared with the page ciphers: the cipher of a database's pages, 0 to 7.
-enum TZIXCryptoAlgorithm : uint8_t;
 
 // How BLOB data of a field or a table is compressed.
 struct TZIXCompression {
-  TZIXCompressionAlgorithm CompressionAlgorithm{};
+  TZIXCompressionAlgorithm CompressionAlgorithm = acaNone;
   uint8_t CompressionMode = 0;  // 0 to 9
   uint8_t CompressionLevel = 0;
 };
@@ -51,7 +46,7 @@ struct TZIXCompression {
 // A database password and the cipher of its pages; copied by value.
 struct TZIXPassword {
   std::string Password;  // 8-bit; empty: no password
-  TZIXCryptoAlgorithm CryptoAlgorithm{};
+  TZIXCryptoAlgorithm CryptoAlgorithm = craRijndael_128;
 };
 
 // Names of definitions and named objects are short strings of at most this
@@ -105,6 +100,10 @@ class TZIXFieldDef : public TZIXMetaObjectDef {
   // Memory size from type and length; a BLOB takes 10 bytes in memory and
   // 6 on disk, every other field the same on both.
   void RecalcInternalSizes();
+  // Replaces the default value's expression: one when the default is not a
+  // constant (a current-date function, say), so that it is evaluated per
+  // record; none otherwise.
+  void CreateDefaultValueExprIfNeeded();
 
   TZIXBaseFieldType FBaseFieldType = bftUnknown;
   TZIXAdvancedFieldType FAdvancedFieldType = aftUnknown;
@@ -115,7 +114,9 @@ class TZIXFieldDef : public TZIXMetaObjectDef {
   int32_t FMemoryOffset = 0;
   // Of a cursor's visible field: the number of the physical field it shows.
   int32_t FFieldNoReference = 0;
-  TZIXCompressionAlgorithm FBLOBCompressionAlgorithm{};
+  TZIXVariant FDefaultValue;
+  TZIXOwned<TZIXExpression> FDefaultValueExpr = NoOwned<TZIXExpression>();
+  TZIXCompressionAlgorithm FBLOBCompressionAlgorithm = acaNone;
   uint8_t FBLOBCompressionMode = 0;
   int32_t FBLOBBlockSize;
   int64_t FAutoincIncrement = 1;
@@ -124,6 +125,12 @@ class TZIXFieldDef : public TZIXMetaObjectDef {
   int64_t FAutoincMaxValue = INT64_MAX;
   bool FAutoincCycled = false;
 };
+
+// Set by the expression layer: the per-record expression of a default value
+// whose text is not a constant, or none. Until it is set, every default is
+// a constant.
+using TZIXDefaultValueExprBuilder = TZIXOwned<TZIXExpression> (*)(const TZIXVariant& defaultValue);
+extern TZIXDefaultValueExprBuilder DefaultValueExprBuilder;
 
 class TZIXIndexColumn {
  public:
@@ -218,8 +225,12 @@ class TZIXConstraintDefCheck : public TZIXColumnConstraintDef {
  public:
   TZIXConstraintDefCheck() : TZIXColumnConstraintDef(ctCheck, 0) {}
 
+  void Assign(const TZIXMetaObjectDef& source) override;
   void LoadFromStream(TStream& stream) override;
   void SaveToStream(TStream& stream) const override;
+
+  TZIXVariant FMinValue;
+  TZIXVariant FMaxValue;
 };
 
 struct TZIXConstraintColumn {
@@ -328,7 +339,7 @@ class TZIXFieldDefs : public TZIXTypedDefs<TZIXFieldDef> {
 
  protected:
   const char* ClassName() const override { return "TZIXFieldDefs"; }
-  int32_t MinStoredSize() const override { return 5 + 1 + 1 + 4 + 8 * 4 + 1; }
+  int32_t MinStoredSize() const override { return 5 + 1 + 1 + 4 + 8 * 4 + 1 + 2; }
 };
 
 class TZIXIndexDefs : public TZIXTypedDefs<TZIXIndexDef> {
@@ -551,9 +562,9 @@ class TZIXCursor {
                              const std::vector<std::string>& caseSensitivityList) = 0;
   virtual void ActivateFilters(const std::string& filterText, bool caseInsensitive, bool partialKey) = 0;
   virtual void DeactivateFilters() = 0;
-  // One typed value per ";"-separated key field.
-  virtual bool Locate(const std::string& keyFields, const std::vector<TZIXVariant>& keyValues,
-                      bool caseInsensitive, bool partialKey) = 0;
+  // One value, or an array of one value per ";"-separated key field.
+  virtual bool Locate(const std::string& keyFields, const Variant& keyValues, bool caseInsensitive,
+                      bool partialKey) = 0;
   virtual bool FindKey(TZIXSearchCondition searchCondition) = 0;
   virtual bool IsAnyRecordMatchCondition(const std::string& fieldName, TZIXDataOperator dataOperator,
                                          const TZIXVariant& value) = 0;
@@ -576,6 +587,16 @@ class TZIXCursor {
   // raises 10005 (get) or 10006 (set).
   bool GetFieldData(int32_t fieldNo, void* buffer, const uint8_t* recordBuffer) const;
   void SetFieldData(int32_t fieldNo, const void* buffer, uint8_t* recordBuffer);
+  // Reads a field of FCurrentRecordBuffer: with directAccess fieldNo counts
+  // the physical fields (20191 when out of range), else the visible ones
+  // (10317). A NULL field gives an untyped NULL; else a copy of the field's
+  // bytes typed with its storage type.
+  void GetFieldValue(TZIXVariant& value, int32_t fieldNo, bool directAccess) const;
+  // Writes value, converted to the field's storage type, into recordBuffer
+  // (FCurrentRecordBuffer when nil); numbers checked with 20192 and 20193.
+  // A NULL value only sets the field's NULL flag. The caller's value is
+  // left as it is.
+  void SetFieldValue(const TZIXVariant& value, int32_t fieldNo, bool directAccess, uint8_t* recordBuffer = nullptr);
   // Zeroes the text fields' unused bytes (all of a NULL text field), so
   // that two buffers holding equal values are equal byte for byte.
   void ClearStringFieldsGarbage(uint8_t* recordBuffer) const;
@@ -672,4 +693,10 @@ class TZIXCursor {
   bool LastPosition = false;   // after the last record
   TZIXFilterRecordEvent FilterRecord;
   TDataSet* Dataset = nullptr;
+
+ private:
+  // The physical field that fieldNo names, checked against the physical or
+  // visible count.
+  const TZIXFieldDef& PhysicalField(int32_t fieldNo, bool directAccess, int32_t physicalCode,
+                                    int32_t visibleCode, int32_t& physicalNo) const;
 };

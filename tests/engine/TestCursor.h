@@ -8,7 +8,8 @@
 //   cursor.AddField("NAME", aftString, 20);
 //   cursor.Open();                           // lays the records out
 //   cursor.AppendRow();                      // a row of NULLs, now current
-//   cursor.SetRaw(0, int32_t(7));            // raw value into field 0 of it
+//   cursor.SetRaw(0, int32_t(7));            // raw value into field 0 of it,
+//   cursor.SetFieldValue(value, 1, true);    // or a TZIXVariant, converted
 //   cursor.Post();                           // stores the current buffer
 //   cursor.InternalFirst();
 //   while (cursor.GetRecordBuffer(grmNext) == grrOK) { ... FCurrentRecordBuffer ... }
@@ -234,7 +235,7 @@ class TZIXTestCursor : public TZIXCursor {
   }
   void ActivateFilters(const std::string&, bool, bool) override { Unsupported("ActivateFilters"); }
   void DeactivateFilters() override { Unsupported("DeactivateFilters"); }
-  bool Locate(const std::string&, const std::vector<TZIXVariant>&, bool, bool) override {
+  bool Locate(const std::string&, const Variant&, bool, bool) override {
     Unsupported("Locate");
   }
   bool FindKey(TZIXSearchCondition) override { Unsupported("FindKey"); }

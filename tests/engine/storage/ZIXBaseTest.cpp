@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "engine/storage/ZIXBase.h"
 #include "engine/storage/ZIXBaseEngine.h"
 #include "engine/storage/ZIXCompression.h"
+#include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXUnaligned.h"
+#include "engine/values/ZIXVariant.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/TestCursor.h"
 #include "tests/engine/storage/TableDataStub.h"
@@ -607,4 +611,237 @@ TEST(TestCursor, RowsAreReadInOrderBothWays) {
   cursor.SetRecNo(2);
   EXPECT_EQ(cursor.GetRaw<int32_t>(0), 1);
   EXPECT_TRUE(cursor.IsNull(2));
+}
+
+namespace {
+
+TZIXVariant IntegerValue(int32_t value) {
+  TZIXVariant result(bftSignedInt32);
+  result.SetAsInteger(value);
+  return result;
+}
+
+TZIXVariant TextValue(const std::string& text) {
+  TZIXVariant result(bftVarchar);
+  result.SetAsAnsiString(text);
+  return result;
+}
+
+}  // namespace
+
+TEST(FieldStream, EveryKindOfFieldRoundTrips) {
+  TZIXFieldDefs fields;
+  for (int type = aftChar; type < ZIXAdvancedFieldTypeCount; ++type) {
+    auto advanced = TZIXAdvancedFieldType(type);
+    int32_t size = IsSizebleFieldType(advanced) ? 7 + type : advanced == aftGuid ? 38 : 0;
+    TZIXFieldDef* field = AddField(fields, "F" + std::to_string(type), advanced, size);
+    field->FObjectID = 100 + type;
+    field->FAutoincIncrement = type;
+    field->FAutoincInitialValue = -type;
+    field->FAutoincMinValue = 1;
+    field->FAutoincMaxValue = 1000 + type;
+    field->FAutoincCycled = type % 2 == 0;
+    if (IsBLOBFieldType(advanced)) {
+      field->FBLOBCompressionAlgorithm = TZIXCompressionAlgorithm(type % 4);
+      field->FBLOBCompressionMode = uint8_t(type % 10);
+      field->FBLOBBlockSize = 1000 * type;
+    }
+    if (advanced == aftInteger) field->FDefaultValue = IntegerValue(42);
+    if (advanced == aftString) field->FDefaultValue = TextValue("dflt");
+  }
+  fields.RecalcFieldOffsets();
+
+  TZIXFieldDefs loaded;
+  RoundTrip(fields, loaded);
+  ASSERT_EQ(loaded.GetCount(), fields.GetCount());
+  for (int32_t fieldNo = 0; fieldNo < fields.GetCount(); ++fieldNo) {
+    const TZIXFieldDef& a = *fields.GetDef(fieldNo);
+    const TZIXFieldDef& b = *loaded.GetDef(fieldNo);
+    SCOPED_TRACE(a.FName);
+    EXPECT_EQ(b.FName, a.FName);
+    EXPECT_EQ(b.FObjectID, a.FObjectID);
+    EXPECT_EQ(b.FBaseFieldType, a.FBaseFieldType);
+    EXPECT_EQ(b.FAdvancedFieldType, a.FAdvancedFieldType);
+    EXPECT_EQ(b.FFieldSize, a.FFieldSize);
+    EXPECT_EQ(b.FMemoryDataSize, a.FMemoryDataSize);
+    EXPECT_EQ(b.FDiskDataSize, a.FDiskDataSize);
+    EXPECT_EQ(b.FMemoryOffset, 0);  // offsets are the list owner's to compute
+    EXPECT_EQ(b.FBLOBCompressionAlgorithm, a.FBLOBCompressionAlgorithm);
+    EXPECT_EQ(b.FBLOBCompressionMode, a.FBLOBCompressionMode);
+    EXPECT_EQ(b.FBLOBBlockSize, a.FBLOBBlockSize);
+    EXPECT_EQ(b.FAutoincIncrement, a.FAutoincIncrement);
+    EXPECT_EQ(b.FAutoincInitialValue, a.FAutoincInitialValue);
+    EXPECT_EQ(b.FAutoincMinValue, a.FAutoincMinValue);
+    EXPECT_EQ(b.FAutoincMaxValue, a.FAutoincMaxValue);
+    EXPECT_EQ(b.FAutoincCycled, a.FAutoincCycled);
+    EXPECT_EQ(b.FDefaultValue.IsNull(), a.FDefaultValue.IsNull());
+    if (!a.FDefaultValue.IsNull()) {
+      EXPECT_EQ(b.FDefaultValue.Compare(a.FDefaultValue), cmprEqual);
+    }
+  }
+}
+
+TEST(FieldStream, BytesOfAnIntegerAndOfABlobField) {
+  TZIXFieldDef integer;
+  integer.FName = "N";
+  integer.FObjectID = 5;
+  integer.SetFieldDefDataType(aftInteger, 0);
+  std::vector<uint8_t> expected = {1, 'N', 5, 0, 0, 0, bftSignedInt32, aftInteger, 0, 0, 0, 0,
+                                   1, 0, 0, 0, 0, 0, 0, 0,                        // increment
+                                   0, 0, 0, 0, 0, 0, 0, 0,                        // initial value
+                                   0, 0, 0, 0, 0, 0, 0, 0,                        // minimum
+                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F,  // maximum
+                                   0,                                             // not cycled
+                                   bftUnknown, 0xFF};                             // no default
+  EXPECT_EQ(StreamBytes(integer), expected);
+
+  TZIXFieldDef blob;
+  blob.FName = "B";
+  blob.SetFieldDefDataType(aftBlob, 0);
+  std::vector<uint8_t> bytes = StreamBytes(blob);
+  // After the head and the size: algorithm, mode and the block size 102400.
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 12, bytes.begin() + 18),
+            (std::vector<uint8_t>{0, 0, 0x00, 0x90, 0x01, 0x00}));
+  EXPECT_EQ(bytes.size(), expected.size() + 6);
+}
+
+TEST(FieldStream, DamagedFieldsRaise) {
+  TZIXFieldDef integer;
+  integer.FName = "N";
+  integer.SetFieldDefDataType(aftInteger, 0);
+  const std::vector<uint8_t> good = StreamBytes(integer);
+  auto with = [&](size_t at, uint8_t byte) {
+    std::vector<uint8_t> bytes = good;
+    bytes[at] = byte;
+    return bytes;
+  };
+  const std::pair<std::vector<uint8_t>, int32_t> cases[] = {
+      {with(0, 0), 10167},               // no name
+      {with(6, bftUnknown), 10187},      // no storage type
+      {with(6, 40), 10187},              // beyond the storage types
+      {with(7, 200), 10188},             // beyond the declared types
+      {with(11, 0x80), 10189},           // negative size
+      {std::vector<uint8_t>(good.begin(), good.end() - 1), 10184},  // default value cut short
+  };
+  for (const auto& [bytes, code] : cases) {
+    TZIXFieldDef loaded;
+    EXPECT_EQ(NativeErrorOf([&] { LoadBytes(loaded, bytes); }), code);
+  }
+  TZIXFieldDef blob;
+  blob.FName = "B";
+  blob.SetFieldDefDataType(aftBlob, 0);
+  std::vector<uint8_t> bytes = StreamBytes(blob);
+  for (const auto& [at, byte, code] : {std::tuple{12, 4, 10192}, {13, 10, 10193}, {14, 0, 10194}}) {
+    std::vector<uint8_t> damaged = bytes;
+    if (at == 14) std::fill(damaged.begin() + 14, damaged.begin() + 18, 0);
+    else damaged[size_t(at)] = uint8_t(byte);
+    TZIXFieldDef loaded;
+    EXPECT_EQ(NativeErrorOf([&] { LoadBytes(loaded, damaged); }), code) << at;
+  }
+  // Two stored fields of one name.
+  TZIXFieldDefs twice;
+  AddField(twice, "X", aftInteger);
+  AddField(twice, "Y", aftInteger)->FName = "x";
+  TZIXFieldDefs loaded;
+  EXPECT_EQ(NativeErrorOf([&] { RoundTrip(twice, loaded); }), 10424);
+}
+
+TEST(FieldDef, DefaultValueExpressionsComeFromTheExpressionLayer) {
+  static int built = 0;
+  static int marker = 0;
+  DefaultValueExprBuilder = [](const TZIXVariant&) {
+    ++built;
+    return TZIXOwned<TZIXExpression>(reinterpret_cast<TZIXExpression*>(&marker), [](TZIXExpression*) {});
+  };
+  TZIXFieldDef field;
+  field.SetFieldDefDataType(aftDate, 0);
+  field.CreateDefaultValueExprIfNeeded();
+  EXPECT_EQ(built, 0);  // a NULL default needs none
+  field.FDefaultValue = TextValue("CURRENT_DATE");
+  field.CreateDefaultValueExprIfNeeded();
+  EXPECT_EQ(built, 1);
+  EXPECT_NE(field.FDefaultValueExpr, nullptr);
+  TZIXFieldDef copy;
+  copy.Assign(field);
+  EXPECT_EQ(built, 2);
+  DefaultValueExprBuilder = nullptr;
+  copy.CreateDefaultValueExprIfNeeded();
+  EXPECT_EQ(copy.FDefaultValueExpr, nullptr);
+}
+
+TEST(ConstraintStream, CheckRangeValuesRoundTrip) {
+  TZIXConstraintDefs constraints;
+  TZIXConstraintDefCheck* check = constraints.AddCheck();
+  check->SetNames("Amount", "T", "");
+  check->FMinValue = IntegerValue(-3);
+  TZIXConstraintDefs loaded;
+  RoundTrip(constraints, loaded);
+  auto& back = dynamic_cast<TZIXConstraintDefCheck&>(*loaded.GetDef(0));
+  EXPECT_EQ(back.FMinValue.AsInteger(), -3);
+  EXPECT_TRUE(back.FMaxValue.IsNull());
+  TZIXConstraintDefs copy;
+  copy.Assign(loaded);
+  EXPECT_EQ(dynamic_cast<TZIXConstraintDefCheck&>(*copy.GetDef(0)).FMinValue.AsInteger(), -3);
+}
+
+TEST(Cursor, FieldValuesByPhysicalAndVisibleNumber) {
+  TZIXTestSession session;
+  std::unique_ptr<TZIXTestCursor> holder;
+  TZIXTestCursor& cursor = OpenABC(session, holder);
+  cursor.AppendRow();
+  cursor.SetFieldValue(IntegerValue(12), 0, true);
+  cursor.SetFieldValue(IntegerValue(345), 1, true);  // converted to the field's text
+  EXPECT_EQ(cursor.GetRaw<int32_t>(0), 12);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(cursor.FCurrentRecordBuffer) +
+                        cursor.FFieldDefs->GetDef(1)->FMemoryOffset),
+            "345");
+  cursor.ApplyProjection({"B", "A"}, {"", ""});
+  TZIXVariant value;
+  cursor.GetFieldValue(value, 1, false);
+  EXPECT_EQ(value.DataType(), bftSignedInt32);
+  EXPECT_EQ(value.AsInteger(), 12);
+  cursor.GetFieldValue(value, 0, false);
+  EXPECT_EQ(value.AsAnsiString(), "345");
+  cursor.GetFieldValue(value, 2, true);
+  EXPECT_TRUE(value.IsNull());
+  EXPECT_EQ(value.DataType(), bftUnknown);
+
+  EXPECT_EQ(NativeErrorOf([&] { cursor.GetFieldValue(value, 3, true); }), 20191);
+  EXPECT_EQ(NativeErrorOf([&] { cursor.GetFieldValue(value, 2, false); }), 10317);
+  EXPECT_EQ(NativeErrorOf([&] { cursor.SetFieldValue(value, 3, true); }), 20192);
+  EXPECT_EQ(NativeErrorOf([&] { cursor.SetFieldValue(value, 2, false); }), 20193);
+}
+
+TEST(Cursor, SetFieldValueNullsEmptiesAndOverflows) {
+  TZIXTestSession session;
+  std::unique_ptr<TZIXTestCursor> holder;
+  TZIXTestCursor& cursor = OpenABC(session, holder);
+  cursor.AppendRow();
+  TZIXVariant twelve = IntegerValue(12);
+  cursor.SetFieldValue(twelve, 0, true);
+  cursor.SetFieldValue(TZIXVariant(bftSignedInt32), 0, true);
+  EXPECT_TRUE(cursor.IsNull(0));
+  EXPECT_EQ(cursor.GetRaw<int32_t>(0), 12);  // the bytes stay
+
+  cursor.SetFieldValue(TextValue("abc"), 1, true);
+  TZIXVariant empty;
+  uint8_t zero = 0;
+  empty.SetData(&zero, 1, bftVarchar, true);  // an empty text held as data
+  cursor.SetFieldValue(empty, 1, true);
+  EXPECT_FALSE(cursor.IsNull(1));
+  EXPECT_EQ(cursor.FCurrentRecordBuffer[cursor.FFieldDefs->GetDef(1)->FMemoryOffset], 0);
+
+  cursor.SetFieldValue(TextValue("abc"), 1, true);
+  EXPECT_EQ(NativeErrorOf([&] { cursor.SetFieldValue(TextValue("far too long a text"), 1, true); }), 20056);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(cursor.FCurrentRecordBuffer) +
+                        cursor.FFieldDefs->GetDef(1)->FMemoryOffset),
+            "abc");
+
+  // Into another buffer; the caller's value keeps its type.
+  uint8_t* scratch = cursor.AllocateRecordBuffer();
+  TZIXVariant text = TextValue("77");
+  cursor.SetFieldValue(text, 0, true, scratch);
+  EXPECT_EQ(LoadValue<int32_t>(scratch + cursor.FFieldDefs->GetDef(0)->FMemoryOffset), 77);
+  EXPECT_EQ(text.DataType(), bftVarchar);
+  cursor.FreeRecordBuffer(scratch);
 }
