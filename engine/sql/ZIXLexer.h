@@ -1,0 +1,195 @@
+// The SQL lexer and the list of query parameter values.
+//
+// TZIXLexer splits an SQL script (several statements separated by ';') into
+// commands, each a list of tokens, in one pass when it is constructed. Words
+// of the reserved-word table become reserved-word tokens carrying their
+// fixed number; parameter placeholders (:name, :"name", :'name', :[name]
+// and the positional ?) are bound to a copy of their value from the
+// parameter list during that pass. The statement parsers and the expression
+// parser then walk the tokens of the current command with a per-command
+// token cursor, look one token ahead, and step back to a remembered token
+// number when they backtrack.
+//
+// TZIXSQLParams is the list of parameter values that the query component
+// fills before a statement runs; placeholders find their value in it by
+// position or by name.
+//
+// Lines and columns are 1-based and count UTF-16 code units. A line ends at
+// LF, at CR LF (one line break) or at a CR on its own.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/values/ZIXConst.h"
+#include "engine/values/ZIXVariant.h"
+
+// Kinds of token; one byte, and the order is fixed.
+enum TTokenType : uint8_t {
+  tktNone,              // no token: past the end of a command
+  tktString,            // identifier, operator or any other bare word
+  tktQuotedString,      // 'text' or "text"
+  tktBracketedString,   // [text]
+  tktInt,
+  tktFloat,
+  tktReservedWord,
+  tktParameter,
+  tktLeftParenthesis,
+  tktRightParenthesis,
+  tktComma,
+  tktDot
+};
+
+// A set of token kinds in 16 bits: bit n set means kind n is in the set.
+class TTokenTypes {
+ public:
+  constexpr TTokenTypes() = default;
+  constexpr TTokenTypes(std::initializer_list<TTokenType> types) {
+    for (TTokenType type : types) FBits |= uint16_t(1u << type);
+  }
+  constexpr bool Contains(TTokenType type) const { return (FBits >> type) & 1u; }
+  constexpr bool Empty() const { return FBits == 0; }
+  constexpr uint16_t Bits() const { return FBits; }
+
+ private:
+  uint16_t FBits = 0;
+};
+
+// The number of a reserved word: its index in ZIXSQLReservedWords, then
+// rwNone (292) for a token that is no reserved word. As an argument of
+// IsReservedWord, rwNone stands for any reserved word.
+#define ZIX_SQL_RESERVED_WORD_MEMBER(Name, Text) rw##Name,
+enum TReservedWord : uint16_t { ZIX_SQL_RESERVED_WORDS(ZIX_SQL_RESERVED_WORD_MEMBER) rwNone };
+#undef ZIX_SQL_RESERVED_WORD_MEMBER
+
+static_assert(rwNone == std::size(ZIXSQLReservedWords));
+
+// One token. A copy shares ParamValue, which belongs to the lexer that made
+// the token and lives as long as that lexer.
+struct TToken {
+  TTokenType TokenType = tktNone;
+  TReservedWord ReservedWord = rwNone;
+  // Quoted, bracketed and backquoted tokens: the text without the enclosing
+  // characters; parameters: the parameter's name; otherwise as written.
+  std::u16string Text;
+  // A copy of the parameter's value, for tktParameter tokens only.
+  TZIXVariant* ParamValue = nullptr;
+  int32_t LineNum = 0;    // line of the token's first character, from 1
+  int32_t ColumnNum = 0;  // column of the token's first character, from 1
+};
+
+// One statement of the script: its tokens and the parsers' token cursor.
+struct TSQLCommand {
+  std::vector<TToken> Tokens;
+  int32_t CurrentTokenNo = 0;
+
+  int32_t NumTokens() const { return int32_t(Tokens.size()); }
+};
+
+// A query parameter: a value with a name.
+class TZIXSQLParam : public TZIXVariant {
+ public:
+  std::u16string Name;
+};
+
+class TZIXSQLParams {
+ public:
+  TZIXSQLParams();
+  ~TZIXSQLParams();
+  TZIXSQLParams(const TZIXSQLParams&) = delete;
+  TZIXSQLParams& operator=(const TZIXSQLParams&) = delete;
+
+  int32_t Count() const { return int32_t(FParamList.size()); }
+  // The parameter at index (from 0); an index outside the list raises
+  // EZIXException 30360.
+  TZIXSQLParam* GetValue(int32_t index) const;
+  // Frees the parameter at index and stores param in its place; an index
+  // outside the list raises EZIXException 30360.
+  void SetValue(int32_t index, std::unique_ptr<TZIXSQLParam> param);
+  // Appends a new parameter (a NULL of unknown type, no name) and returns
+  // it for the caller to name and fill.
+  TZIXSQLParam* AddCreated();
+  void Clear();
+  // The first parameter whose name equals name when both are upper-cased in
+  // the ASCII range; nullptr when there is none.
+  TZIXSQLParam* GetParamByName(std::u16string_view name) const;
+
+ private:
+  std::vector<std::unique_ptr<TZIXSQLParam>> FParamList;
+};
+
+class TZIXLexer {
+ public:
+  // Tokenizes the whole script. sqlParams is borrowed and may be nullptr;
+  // with noParams, ':' and '?' words are plain words, not parameters.
+  // Errors in the text raise EZIXException from here.
+  TZIXLexer(std::u16string_view sqlScript, TZIXSQLParams* sqlParams, bool noParams);
+  ~TZIXLexer();
+  TZIXLexer(const TZIXLexer&) = delete;
+  TZIXLexer& operator=(const TZIXLexer&) = delete;
+
+  int32_t NumCommands() const { return int32_t(FCommands.size()); }
+  const std::vector<TSQLCommand>& Commands() const { return FCommands; }
+  // -1 before the first GetNextCommand. A number outside the commands makes
+  // the token operations behave as on an empty command.
+  int32_t CurrentCommandNo() const { return FCurrentCommandNo; }
+  void SetCurrentCommandNo(int32_t commandNo) { FCurrentCommandNo = commandNo; }
+
+  // Makes the next command current; false once past the last.
+  bool GetNextCommand();
+  // Copies the token at the cursor. Past the end only token.TokenType is
+  // set (to tktNone), so the caller's last position survives.
+  bool GetCurrentToken(TToken& token) const;
+  // Copies the token after the cursor without moving it. Past the end the
+  // token becomes tktNone with empty text, its position untouched.
+  bool LookNextToken(TToken& token) const;
+  // LookNextToken, then moves the cursor on by one, also past the end.
+  bool GetNextToken(TToken& token);
+  // Moves on until a token of one of tokenTypes is found (true) or the
+  // command ends (false, the cursor on the last token).
+  bool GetNextSpecifiedToken(TToken& token, TTokenTypes tokenTypes);
+  int32_t GetCurrentTokenNo() const;
+  // Sets the cursor and reads the token there.
+  bool SetCurrentTokenNo(int32_t tokenNo, TToken& token);
+  // Sets the cursor; true when a token is there.
+  bool SetCurrentTokenNo(int32_t tokenNo);
+
+  // Appends an empty command and makes it current.
+  void AddCommand();
+  // Appends a copy of token to the current command and puts the cursor on
+  // it. A parameter value is copied too, so the new token's value belongs
+  // to this lexer whoever made the original.
+  void AddToken(const TToken& token);
+
+  // A diagnostic listing of the commands and tokens; with showDetails each
+  // token's kind, reserved word, line and column. generate has no effect.
+  std::u16string Test(bool generate, bool showDetails) const;
+
+ private:
+  class TTokenizer;
+
+  TSQLCommand* CurrentCommand();
+  const TSQLCommand* CurrentCommand() const;
+  TZIXVariant* KeepParamValue(const TZIXVariant& value);
+
+  std::u16string FSQL;
+  TZIXSQLParams* FSQLParams;
+  bool FNoParams;
+  std::vector<TSQLCommand> FCommands;
+  int32_t FCurrentCommandNo = -1;
+  // The parameter values the tokens point to.
+  std::vector<std::unique_ptr<TZIXVariant>> FParamValues;
+};
+
+// The number of the reserved word text (compared after upper-casing in the
+// ASCII range), or -1 when it is none.
+int32_t FindReservedWord(std::u16string_view text);
+
+// True when token is a reserved word and, unless reservedWord is rwNone,
+// that very word.
+bool IsReservedWord(const TToken& token, TReservedWord reservedWord);
