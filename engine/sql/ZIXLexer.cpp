@@ -230,63 +230,65 @@ class TZIXLexer::TTokenizer {
     switch (c) {
       case u'\'':
       case u'"':
-        LastToken().TokenType = tktQuotedString;
-        LastToken().Text.clear();
-        ReadEnclosedText(c, false);
-        CloseToken();
+        CreateEnclosedToken(tktQuotedString, c, false);
         return;
       case u'[':
-        LastToken().TokenType = tktBracketedString;
-        LastToken().Text.clear();
-        ReadEnclosedText(u']', false);
-        CloseToken();
+        CreateEnclosedToken(tktBracketedString, u']', false);
         return;
       case u'`':
-        LastToken().Text.clear();
-        ReadEnclosedText(u'`', true);
-        CloseToken();
+        CreateEnclosedToken(tktString, u'`', true);
         // A backquoted name is a name even when it spells a reserved word:
         // it keeps the kind closing gave it but carries no word number.
         LastToken().ReservedWord = rwNone;
         return;
       case u'(':
-        LastToken().TokenType = tktLeftParenthesis;
         ++FBalance;
         FLastLeftParenthesis = Here();
-        Advance();
-        CloseToken();
+        CreateOneCharacterToken(tktLeftParenthesis);
         return;
       case u')':
-        LastToken().TokenType = tktRightParenthesis;
         --FBalance;
         FLastRightParenthesis = Here();
-        Advance();
-        CloseToken();
+        CreateOneCharacterToken(tktRightParenthesis);
         return;
       case u',':
-        LastToken().TokenType = tktComma;
-        Advance();
-        CloseToken();
-        return;
-      case u'.':
-        LastToken().TokenType = tktDot;  // left open: ".5"
-        Advance();
+        CreateOneCharacterToken(tktComma);
         return;
       case u':':
         if (NextChar() == u'\'' || NextChar() == u'"' || NextChar() == u'[') {
-          char16_t closer = NextChar() == u'[' ? u']' : NextChar();
-          Advance();  // the ':' stays as the text's first character
-          ReadEnclosedText(closer, false);
-          CloseToken();
+          CreateQuotedParameterName();
           return;
         }
         break;
       default:
         break;
     }
-    if (IsDigit(c)) LastToken().TokenType = tktInt;
+    // A dot stays open so that digits may follow (".5").
+    LastToken().TokenType = c == u'.' ? tktDot : IsDigit(c) ? tktInt : tktString;
     Advance();
     CreateOperator(c);
+  }
+
+  void CreateOneCharacterToken(TTokenType type) {
+    LastToken().TokenType = type;
+    Advance();
+    CloseToken();
+  }
+
+  void CreateEnclosedToken(TTokenType type, char16_t closer, bool backslashEscapes) {
+    LastToken().TokenType = type;
+    LastToken().Text.clear();
+    ReadEnclosedText(closer, backslashEscapes);
+    CloseToken();
+  }
+
+  // :"name", :'name' or :[name]; the ':' stays as the text's first
+  // character, which makes the word a parameter when it closes.
+  void CreateQuotedParameterName() {
+    char16_t closer = NextChar() == u'[' ? u']' : NextChar();
+    Advance();
+    ReadEnclosedText(closer, false);
+    CloseToken();
   }
 
   // An operator is complete at once; <=, <>, >= and || take their second
