@@ -578,6 +578,11 @@ class TZIXCursor {
   virtual void EndBatchUpdate() = 0;
   virtual void CancelBatchUpdate() = 0;
   virtual bool CheckConstraints(bool toInsert) = 0;
+  // What expressions read of BLOB fields, from the open table's data: a
+  // read stream over physical field fieldNo of FCurrentRecordBuffer, and
+  // dropping the BLOB data the table data cached for a record buffer.
+  virtual std::unique_ptr<TZIXStream> CreateTableBlobReadStream(int32_t fieldNo) = 0;
+  virtual void ClearBlobsCacheInRecordBuffer(uint8_t* recordBuffer) = 0;
 
   // Stores the name and the object ID of the index of that name, -1 when
   // there is none.

@@ -204,8 +204,26 @@ struct TZIXLockParams {
 
 class TZIXExprNode;
 class TZIXExpression;
-// The operator of an expression node; one byte, defined with the nodes.
-enum TZIXDataOperator : uint8_t;
+
+// What an expression node computes: comparisons, Boolean operators and
+// predicates, arithmetic, string, aggregate, date, conversion and math
+// functions. doUNDEFINED marks nodes whose class alone says what they are
+// (constants, fields, CASE, subqueries).
+enum TZIXDataOperator : uint8_t {
+  doUNDEFINED,
+  doEQ, doNE, doGT, doLT, doGE, doLE,
+  doNOT, doAND, doOR,
+  doIN, doNOTIN, doEXISTS, doBETWEEN, doNOTBETWEEN, doLIKE, doNOTLIKE, doISNULL, doISNOTNULL,
+  doTRUE, doFALSE,
+  doADD, doSUB, doMUL, doDIV,
+  doCONCAT, doUPPER, doLOWER, doTRIM, doLTRIM, doRTRIM, doLENGTH, doPOS, doSUBSTRING,
+  doSUM, doAVG, doMIN, doMAX, doCOUNT, doCOUNTALL,
+  doSYSDATE, doCURRENT_DATE, doCURRENT_TIME, doTODATE, doTOSTRING, doEXTRACT, doCAST,
+  doLASTAUTOINC, doMIMETOBIN, doROWNUM,
+  doABS, doACOS, doASIN, doATAN, doCEIL, doCOS, doEXP, doFLOOR, doLOG, doPOWER, doRAND,
+  doROUND, doSIGN, doSIN, doSQR, doSQRT,
+};
+constexpr int ZIXDataOperatorCount = doSQRT + 1;
 
 struct TZIXExtractedConditionInfo {
   uint8_t* KeyRecordBuffer;

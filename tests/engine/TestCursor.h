@@ -248,6 +248,10 @@ class TZIXTestCursor : public TZIXCursor {
   void InternalCloseBLOB(int32_t) override { Unsupported("InternalCloseBLOB"); }
   void ClearBLOBStreams(bool) override {}
   int64_t LastAutoincValue(int32_t) override { Unsupported("LastAutoincValue"); }
+  std::unique_ptr<TZIXStream> CreateTableBlobReadStream(int32_t) override {
+    Unsupported("CreateTableBlobReadStream");
+  }
+  void ClearBlobsCacheInRecordBuffer(uint8_t*) override {}
 
  private:
   [[noreturn]] static void Unsupported(const char* operation) {
