@@ -253,6 +253,21 @@ TEST_F(ExprIndexScan, ChosenNodesLeaveTheTreeAndComeBack) {
   EXPECT_EQ(Shape(single), "=(ID, 3)");
 }
 
+TEST_F(ExprIndexScan, NodesOutOfTheTreeAreFreedWithTheirExpression) {
+  // A search that ends without returning its nodes leaks nothing (the
+  // sanitizer build checks).
+  TZIXScanSearchConditionArray conditions;
+  {
+    TZIXExpression expression(Logic(doAND, List(Cmp(doEQ, F("ID"), Const(3)), Cmp(doGT, F("AGE"), Const(1)))));
+    conditions.AddExpression(&expression);
+    conditions.CreateIndexScanConditionsFromExpressions(*cursor.FIndexDefs, 0);
+    conditions.ExtractChosenConditionsFromExpressions(1, -1);
+    EXPECT_EQ(Shape(expression), "AND(>(AGE, 1))");
+    conditions.Delete(0);
+  }
+  EXPECT_EQ(conditions.Count(), 1);
+}
+
 // Whether a row lies in the part of the index a condition selects: its key
 // columns compared with the key buffer in index order (NULL first).
 bool IndexSelects(const TZIXTestCursor& cursor, const TZIXIndexDef& index, const TZIXScanSearchCondition& condition,

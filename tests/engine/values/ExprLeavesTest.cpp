@@ -179,6 +179,34 @@ TEST_F(ExprLeaves, WideClobIsReadThroughTheTableStream) {
   EXPECT_EQ(blobs.FCurrentRecordBuffer, current);
 }
 
+TEST_F(ExprLeaves, ClobIsReadAsAnsiTextAndFailuresRestoreTheCursor) {
+  class TFailingBlobCursor : public TZIXTestCursor {
+   public:
+    using TZIXTestCursor::TZIXTestCursor;
+    std::unique_ptr<TZIXStream> CreateTableBlobReadStream(int32_t) override {
+      if (Fail) throw EZIXException(20001, "Stream failed");
+      auto stream = std::make_unique<TZIXMemoryStream>();
+      stream->Write("\xd3\xe1\xc7\xe3", 4);
+      return stream;
+    }
+    bool Fail = false;
+  };
+  TFailingBlobCursor blobs(session, "B");
+  blobs.AddField("MEMO", aftMemo);
+  blobs.Open();
+  blobs.AppendRow();
+  SetNullFlag(false, 0, blobs.FCurrentRecordBuffer);
+  blobs.Post();
+  uint8_t* current = blobs.FCurrentRecordBuffer;
+  auto memo = Field(&blobs, "MEMO");
+  memo->AssignCursorBuffer(blobs.Rows()[0], false);
+  EXPECT_EQ(memo->GetDataValue().DataType(), bftVarchar);
+  EXPECT_EQ(memo->GetDataValue().AsWideString(), u"\u0633\u0644\u0627\u0645");
+  blobs.Fail = true;
+  EXPECT_EQ(NativeErrorOf([&] { memo->GetDataValue(); }), 20001);
+  EXPECT_EQ(blobs.FCurrentRecordBuffer, current);
+}
+
 TEST(ExprConst, PrefixPatterns) {
   EXPECT_TRUE(Const("abc%")->IsLikePatternEqualToPartialComparePattern());
   for (const char* pattern : {"%", "a%b%", "%abc", "a_c%", "abc", "a%%"})
