@@ -82,3 +82,6 @@ class TZIXAOJoin : public TZIXAO {
  public:
   bool FOuterJoin = false;
 };
+
+// The grouping operator: the one operator that evaluates aggregates.
+class TZIXAOGroupBy : public TZIXAO {};

@@ -6,6 +6,7 @@
 
 #include "engine/values/ZIXExprFunctionValues.h"
 #include "platform/os/DateText.h"
+#include "tests/engine/values/FunctionTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace {
@@ -16,17 +17,8 @@ TZIXVariant Int(int32_t value) {
   return v;
 }
 
-TZIXVariant Typed(TZIXBaseFieldType type, int64_t value) {
-  TZIXVariant v(type);
-  v.SetAsInt64(value);
-  return v;
-}
-
-TZIXVariant Dbl(double value) {
-  TZIXVariant v(bftDouble);
-  v.SetAsDouble(value);
-  return v;
-}
+TZIXVariant Typed(TZIXBaseFieldType type, int64_t value) { return TypedInt(type, value); }
+TZIXVariant Dbl(double value) { return DoubleValue(value); }
 
 TZIXVariant Str(const std::string& value) {
   TZIXVariant v(bftVarchar);
