@@ -62,6 +62,21 @@ class TZIXBaseRecordManager {
   int32_t FRecordBufferSize = 0;
 };
 
+class TZIXTableData;
+
+// The field part of a table data object: the table's field definitions,
+// whose layout index keys and records are read by.
+class TZIXBaseFieldManager {
+ public:
+  explicit TZIXBaseFieldManager(TZIXTableData* tableData) : FTableData(tableData) {}
+  TZIXBaseFieldManager(const TZIXBaseFieldManager&) = delete;
+  TZIXBaseFieldManager& operator=(const TZIXBaseFieldManager&) = delete;
+  virtual ~TZIXBaseFieldManager() = default;
+
+  TZIXTableData* FTableData;
+  std::unique_ptr<TZIXFieldDefs> FFieldDefs;
+};
+
 class TZIXTableData {
  public:
   TZIXTableData() = default;
@@ -79,6 +94,7 @@ class TZIXTableData {
 
   std::string FTableName;
   std::unique_ptr<TZIXBaseRecordManager> FRecordManager;
+  std::unique_ptr<TZIXBaseFieldManager> FFieldManager;
 };
 
 class TZIXRecordBitmap {

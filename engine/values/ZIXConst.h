@@ -317,3 +317,8 @@ constexpr int32_t MSecsPerDay = 86400000;
 inline constexpr std::string_view ZIXSQLReservedWords[] = {
     ZIX_SQL_RESERVED_WORDS(ZIX_SQL_RESERVED_WORD_TEXT)};
 #undef ZIX_SQL_RESERVED_WORD_TEXT
+
+// The first byte of each column in an index key: the column is NULL in the
+// record (only this marker is written), or a value follows.
+constexpr uint8_t BTreeKeyIsNull = 1;
+constexpr uint8_t BTreeKeyIsNotNull = 0;

@@ -131,6 +131,8 @@ enum TZIXQueryExprType : uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect 
 enum TZIXSearchCondition : uint8_t {
   scNone, scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual
 };
+// Which of several equal keys a search inside one index page returns.
+enum TZIXKeySearchType : uint8_t { kstFirst, kstLast, kstAny };
 enum TZIXTablePageType : uint8_t { tptRowStart, tptRowContinue, tptVarchar, tptBLOB };
 enum TZIXTableType : uint8_t { attTable, attJoinedTable, attSubQuery };
 enum TZIXUnionType : uint8_t { autUnion, autIntersect, autExcept };
