@@ -302,3 +302,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TRandomCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
+
+namespace {
+
+// Page-number trees: 2-byte values beside signed page numbers, ordered by
+// page number, then by the value's bytes as stored.
+TEST(BTreePageNumberRandomTest, KeepsInvariantsAndTheMultisetsOrder) {
+  using TPair = std::pair<int32_t, TBytes>;
+  TZIXPageKeyRef keyRef;
+  TBTreeTestTree tree(keyRef, 66);
+  std::multiset<TPair> expected;
+  std::mt19937 random(7);
+  auto between = [&](int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); };
+  int32_t maxDepth = 0;
+  for (int32_t step = 0; step < 900; ++step) {
+    bool insert = expected.empty() || between(0, 99) < (step < 500 ? 75 : 30);
+    if (insert) {
+      TPair entry{between(-40, 40), PageValueBytes(uint16_t(between(0, 65535)))};
+      tree.Insert(PageKeyBytes(entry.first), entry.second);
+      expected.insert(entry);
+    } else {
+      auto chosen = std::next(expected.begin(), between(0, int32_t(expected.size()) - 1));
+      ASSERT_TRUE(tree.Delete(PageKeyBytes(chosen->first), chosen->second));
+      expected.erase(chosen);
+    }
+    std::vector<TBTreeEntry> entries;
+    ASSERT_TRUE(CheckBTree(tree, &entries)) << "step " << step;
+    ASSERT_EQ(entries.size(), expected.size());
+    size_t entryNo = 0;
+    for (const TPair& pair : expected) {
+      ASSERT_EQ(LoadValue<int32_t>(entries[entryNo].Key.data()), pair.first);
+      ASSERT_EQ(entries[entryNo++].Reference, pair.second);
+    }
+    maxDepth = std::max(maxDepth, tree.Depth());
+  }
+  EXPECT_GE(maxDepth, 3);
+  EXPECT_EQ(tree.RootPageNo, 0);
+}
+
+}  // namespace
