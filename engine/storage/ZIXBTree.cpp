@@ -189,7 +189,7 @@ bool TZIXRecordKeyRef::CutTieComesFromCut(const uint8_t* keyBuffer1, const uint8
 }
 
 int32_t TZIXRecordKeyRef::CompareByFullKeys(int32_t sessionID, const uint8_t* reference1,
-                                            const uint8_t* reference2) const {
+                                            const uint8_t* reference2) {
   ZIXMemoryBlock fullKey1 = AllocFullKeyBuffer(), fullKey2 = AllocFullKeyBuffer();
   if (reference1)
     RetrieveFullKeyByRecordID(LoadValue<TZIXPageItemID>(reference1), fullKey1.Data(), sessionID);
@@ -198,7 +198,7 @@ int32_t TZIXRecordKeyRef::CompareByFullKeys(int32_t sessionID, const uint8_t* re
   else
     throw EZIXException(20170, "Cannot retrieve record for index");
   RetrieveFullKeyByRecordID(LoadValue<TZIXPageItemID>(reference2), fullKey2.Data(), sessionID);
-  return const_cast<TZIXRecordKeyRef*>(this)->CompareFullKeys(fullKey1.Data(), fullKey2.Data());
+  return CompareFullKeys(fullKey1.Data(), fullKey2.Data());
 }
 
 int32_t TZIXRecordKeyRef::CompareShortKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, bool mayUseFullKeys,

@@ -150,11 +150,11 @@ class TZIXRecordKeyRef : public TZIXBTreeKeyRef {
   const TZIXFieldDefs& FieldDefs() const;
   int32_t ComparePartValues(const uint8_t* value1, const uint8_t* value2, const TZIXKeyPart& part,
                             bool null1, bool null2, int32_t length) const;
-  // A tie on a cut column: 0 when the two values are really equal, else
-  // the order of the two records' full keys.
+  // Whether a tie on a cut column may come from the cut (both kept
+  // prefixes fill their room), so that the records' full keys must decide.
   bool CutTieComesFromCut(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, const TZIXKeyPart& part,
                           int32_t length) const;
-  int32_t CompareByFullKeys(int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2) const;
+  int32_t CompareByFullKeys(int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2);
 };
 
 // The key of a page-number tree: one signed 32-bit page number.

@@ -269,6 +269,7 @@ struct TRandomCase {
   uint16_t PageDataSize;
   int32_t TargetCount;
   int32_t Steps;
+  uint32_t Seed;
 };
 
 class BTreeRandomTest : public ::testing::TestWithParam<TRandomCase> {};
@@ -287,18 +288,18 @@ TEST_P(BTreeRandomTest, KeepsInvariantsAndTheMultisetsOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, BTreeRandomTest,
     ::testing::Values(
-        TRandomCase{"IntegerWithNulls", {{"A", aftInteger, 0, false, false, 20, "", 0}}, 80, 260, 700},
+        TRandomCase{"IntegerWithNulls", {{"A", aftInteger, 0, false, false, 20, "", 0}}, 80, 260, 700, 1},
         // Leaves of 9 and nodes of 11 entries fill their pages exactly.
-        TRandomCase{"IntegerExactlyFilledPages", {{"A", aftInteger, 0, false, false, 20, "", 0}}, 117, 400, 1000},
+        TRandomCase{"IntegerExactlyFilledPages", {{"A", aftInteger, 0, false, false, 20, "", 0}}, 117, 400, 1000, 2},
         TRandomCase{"DescendingIntegerThenString",
                     {{"A", aftInteger, 0, true, false, 20, "", 0}, {"S", aftString, 6, false, false, 20, "abc", 3}},
-                    110, 260, 700},
+                    110, 260, 700, 3},
         TRandomCase{"CaseInsensitiveStringThenInteger",
                     {{"S", aftString, 5, false, true, 20, "abAB", 3}, {"A", aftInteger, 0, false, false, 20, "", 0}},
-                    100, 260, 700},
+                    100, 260, 700, 4},
         TRandomCase{"CutStringThenDescendingInteger",
                     {{"S", aftString, 12, false, false, 3, "ab", 7}, {"A", aftInteger, 0, true, false, 20, "", 0}},
-                    90, 260, 700}),
+                    90, 260, 700, 5}),
     [](const ::testing::TestParamInfo<TRandomCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace

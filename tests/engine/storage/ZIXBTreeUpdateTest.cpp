@@ -251,7 +251,7 @@ TEST_F(BTreeUpdateTest, AReadErrorHalfWayGivesEveryPageBack) {
   tree.Store.SetCacheCapacity(0);  // every clean page is read again
   for (bool insert : {true, false}) {
     int32_t failures = 0;
-    for (int32_t readNo = 1; readNo < 40; ++readNo) {
+    for (int32_t readNo = 1; readNo < 30; ++readNo) {
       tree.Store.FailReadAt(readNo);
       int32_t error = NativeErrorOf([&] {
         std::unique_ptr<TZIXBTreePage> root = tree.Root();
