@@ -22,10 +22,58 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/ZIXLexer.h"
 #include "engine/values/ZIXExprNodeConditions.h"
+#include "platform/os/Variant.h"
 
 class TDataSet;
 class TZIXIndexDefs;
+
+using TZIXExprNodePtr = std::unique_ptr<TZIXExprNode>;
+
+// Where the grammar admits a function word; each place reads its own words
+// (aggregates, CASE and COALESCE, CAST, numeric, string, date-time and BLOB
+// functions).
+enum TZIXFunctionPlace : uint8_t {
+  fpSetFunction,      // COUNT, AVG, MAX, MIN, SUM
+  fpCase,             // CASE, COALESCE
+  fpCast,             // CAST
+  fpNumericFunction,  // POSITION, EXTRACT, LENGTH, LASTAUTOINC, ROWNUM, math
+  fpStringFunction,   // UPPER, LOWER, TRIM, LTRIM, RTRIM, TOSTRING, SUBSTRING
+  fpSysdate,          // SYSDATE, NOW, CURRENT_TIMESTAMP
+  fpCurrentTime,      // CURRENT_TIME
+  fpCurrentDate,      // CURRENT_DATE
+  fpToDate,           // TODATE
+  fpBlob              // MIMETOBIN
+};
+
+// A subquery node over the SELECT at the lexer's current token: it reads
+// the whole SELECT, leaving the lexer after it. The SQL processor sets the
+// maker; without one, subqueries are refused.
+using TZIXSubqueryNodeMaker = std::unique_ptr<TZIXExprNodeSubquery> (*)(bool mustHaveOneField, bool mustHaveOneRow,
+                                                                         TDataSet* dataset, TZIXLexer* lexer);
+extern TZIXSubqueryNodeMaker SubqueryNodeMaker;
+
+// Reads an engine dataset's database and session names, which LASTAUTOINC
+// nodes open their table with. The dataset layer sets it; without it the
+// names stay empty.
+using TZIXDatasetNamesReader = void (*)(TDataSet* dataset, std::string& databaseName, std::string& sessionName);
+extern TZIXDatasetNamesReader DatasetNamesReader;
+
+// The node of an arithmetic operator (doADD, doSUB, doMUL, doDIV) or of a
+// string operator (doCONCAT), without children; made by the unit of those
+// nodes.
+std::unique_ptr<TZIXExprNode> NewArithmeticNode(TZIXDataOperator op);
+std::unique_ptr<TZIXExprNode> NewStringFunctionNode(TZIXDataOperator op);
+
+// Whether a column default (its text) must be computed for every record,
+// as a current-date function must; false for literals, column names and
+// texts that do not parse.
+bool IsNonConstantExpression(const TZIXVariant& value);
+
+// 1 when the node is a constant string ending in '*', which it drops (a
+// prefix to compare, under partial keys); else 0.
+int32_t IsPartialKey(TZIXExprNode* node);
 
 class TZIXExpression {
  public:
@@ -71,6 +119,110 @@ class TZIXExpression {
   void ResetSubqueryFieldValues();
   TZIXVariant* GetSubqueryFieldValue(int32_t fieldNo);
 
+  // Parsing. Each entry point fills the root from text or arguments.
+
+  // A dataset filter: one condition over the cursor's fields, which must
+  // make up the whole text (up to the first ';'). 30119 for a blank text.
+  void ParseForFilter(TZIXCursor* cursor, const std::u16string& filter, bool caseInsensitive, bool partialKey);
+  // Equality of each ';'-separated field with its key value (an array of
+  // values for several fields), ANDed for an array. 30112 when the counts
+  // differ.
+  void ParseForLocate(TZIXCursor* cursor, const std::string& fieldNames, const Variant& keyValues,
+                      bool caseInsensitive, bool partialKey);
+  // The comparison field op value, under two-valued logic.
+  void ParseForIsAnyRecordMatchCondition(TZIXCursor* cursor, const std::string& fieldName, TZIXDataOperator op,
+                                         const TZIXVariant& value);
+  // A search condition at the lexer's current token; the lexer is left on
+  // the first token after it. 30118 at the end of the text, 30066 when no
+  // condition starts there.
+  void ParseForBooleanExpression(TDataSet* dataset, TZIXLexer* lexer);
+  // A value expression at the lexer's current token (the root stays none
+  // when none starts there). 30136 at the end of the text.
+  void ParseForValueExpression(TDataSet* dataset, TZIXLexer* lexer);
+  // A row subquery for UPDATE ... SET (columns) = (SELECT ...). 30497 at
+  // the end of the text.
+  void ParseForRowSubqueryExpression(TDataSet* dataset, TZIXLexer* lexer);
+  // A column default: true when the whole text is one value expression.
+  // Never raises.
+  bool ParseForDefaultValueExpression(const std::u16string& defaultValue);
+
+  // The grammar. Every rule returns a new node, or none when it does not
+  // start at the current token (it may then have moved the position:
+  // callers that try alternatives save and restore it).
+
+  bool GetCurrentToken();
+  bool GetNextToken();
+  // Advances; false at the end or when permittedTypes is not empty and the
+  // new token's type is not in it.
+  bool GetNextToken(TTokenTypes permittedTypes, bool raiseExceptions);
+  void SaveState(int32_t& savedTokenNo);
+  void RestoreState(int32_t savedTokenNo);
+  // The current token is that reserved word (any reserved word: rwNone).
+  bool IsWord(TReservedWord reservedWord) const;
+  // The current token is that operator, written as a bare word.
+  bool IsSymbol(std::u16string_view symbol) const;
+
+  TZIXExprNodePtr ParseSearchCondition();
+  TZIXExprNodePtr ParseBooleanTerm();
+  TZIXExprNodePtr ParseBooleanFactor();
+  TZIXExprNodePtr ParseBooleanTest();
+  TZIXExprNodePtr ParseBooleanPrimary();
+  TZIXExprNodePtr ParsePredicate();
+  TZIXExprNodePtr ParseTrueFalseConst();
+  TZIXExprNodePtr ParseQuantifiedComparisonPredicate();
+  TZIXExprNodePtr ParseComparisonPredicate();
+  TZIXExprNodePtr ParseLikePredicate();
+  TZIXExprNodePtr ParseNullPredicate();
+  TZIXExprNodePtr ParseBetweenPredicate();
+  TZIXExprNodePtr ParseInPredicate();
+  TZIXExprNodePtr ParseExistsPredicate();
+  TZIXDataOperator ParseCompOp();
+  TZIXQuantifier ParseQuantifier();
+  TZIXExprNodePtr ParseRowValueConstructor();
+  TZIXExprNodePtr ParseRowValueConstructorElement();
+  TZIXExprNodePtr ParseNullConst();
+  TZIXExprNodePtr ParseRowSubquery(bool mustHaveOneRow, bool mustHaveOneField);
+  TZIXExprNodePtr ParseValueExpression();
+  TZIXExprNodePtr ParseNumericValueExpression();
+  TZIXExprNodePtr ParseTerm();
+  TZIXExprNodePtr ParseFactor();
+  // -1 for a minus sign, 1 for a plus sign, 0 for none.
+  int32_t ParseSign();
+  TZIXExprNodePtr ParseNumericPrimary();
+  TZIXExprNodePtr ParseValueExpressionPrimary();
+  TZIXExprNodePtr ParseUnsignedValueSpecification();
+  TZIXExprNodePtr ParseUnsignedLiteral();
+  TZIXExprNodePtr ParseUnsignedNumericLiteral();
+  TZIXExprNodePtr ParseGeneralLiteral();
+  TZIXExprNodePtr ParseCharacterStringLiteral();
+  TZIXExprNodePtr ParseDateTimeLiteral();
+  TZIXExprNodePtr ParseDateLiteral();
+  TZIXExprNodePtr ParseDateString();
+  TZIXExprNodePtr ParseTimeLiteral();
+  TZIXExprNodePtr ParseTimeString();
+  TZIXExprNodePtr ParseTimeStampLiteral();
+  TZIXExprNodePtr ParseTimeStampString();
+  TZIXExprNodePtr ParseColumnReference();
+  TZIXExprNodePtr ParseStringValueExpression();
+  TZIXExprNodePtr ParseCharacterValueExpression();
+  TZIXExprNodePtr ParseConcatination();
+  TZIXExprNodePtr ParseCharacterFactor();
+  TZIXExprNodePtr ParseCharacterPrimary();
+  TZIXExprNodePtr ParseDatetimeValueExpression();
+  TZIXExprNodePtr ParseIntervalValueExpression();
+  // The function words admitted at a place of the grammar.
+  TZIXExprNodePtr ParseFunction(TZIXFunctionPlace place);
+
+  // Raises code with "Token '%s' expected, but '%s' found at line %d,
+  // column %d" for the current token.
+  [[noreturn]] void RaiseTokenExpected(int32_t code, const std::string& expected) const;
+  // Raises code with a message whose arguments are the current token's
+  // text, line and column.
+  [[noreturn]] void RaiseAtToken(int32_t code, const std::string& message) const;
+  // Raises code with a message whose arguments are the current token's
+  // line and column.
+  [[noreturn]] void RaiseAtPosition(int32_t code, const std::string& message) const;
+
   // Tree operations.
 
   // Flattens nested AND nodes of an AND root into the root: their parts
@@ -109,6 +261,8 @@ class TZIXExpression {
   // for a node that is not out.
   void ReturnExtractedNode(TZIXExprNode* node);
 
+  TZIXLexer* LLex = nullptr;      // not owned: the lexer the parser reads
+  TToken Token;                   // a copy of the lexer's current token
   TZIXCursor* LCursor = nullptr;  // not owned: the cursor fields are created against
   TDataSet* LDataset = nullptr;   // not owned
   std::unique_ptr<TZIXExprNode> FRootExprNode;
@@ -120,6 +274,28 @@ class TZIXExpression {
   std::string FSessionName;
 
  private:
+  // Makes a subquery node at the current token, or raises where subqueries
+  // are refused.
+  std::unique_ptr<TZIXExprNodeSubquery> NewSubqueryNode(bool mustHaveOneField, bool mustHaveOneRow);
+  // Prepares a parse over the lexer.
+  void StartParse(TDataSet* dataset, TZIXLexer* lexer);
+  // Counts one step of a rule; raises when the text nests or backtracks
+  // beyond reason.
+  void CountParseStep();
+  class TOwnLexer;
+  class TParseNesting;
+
+  // Subqueries would keep a lexer that the expression frees when its parse
+  // ends (filters and column defaults), so they are refused there.
+  bool FSubqueriesRefused = false;
+  // Rule calls of the current parse, and the nesting of its conditions and
+  // values.
+  int32_t FParseSteps = 0;
+  int32_t FParseDepth = 0;
+  // Token numbers where a value expression is known not to start in the
+  // current parse, so that backtracking does not try it again.
+  std::vector<bool> FNoValueExpressionAt;
+
   template <typename Visit>
   bool VisitIndexCandidates(TZIXExprNode& node, const Visit& visit);
   bool TakeOutNode(TZIXExprNode* node);
