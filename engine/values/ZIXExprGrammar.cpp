@@ -6,7 +6,9 @@
 
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXExprNodeArithmetic.h"
 #include "engine/values/ZIXExpressions.h"
+#include "engine/values/ZIXFunctionSyntax.h"
 #include "platform/os/Exceptions.h"
 #include "platform/os/Text.h"
 
@@ -33,7 +35,7 @@ TZIXExprNodePtr NewBoolean(TZIXDataOperator op, TZIXExprNodePtr first, TZIXExprN
 }
 
 TZIXExprNodePtr NewArithmetic(TZIXDataOperator op, TZIXExprNodePtr first, TZIXExprNodePtr second = nullptr) {
-  TZIXExprNodePtr node = NewArithmeticNode(op);
+  TZIXExprNodePtr node = std::make_unique<TZIXExprNodeArithmetic>(op, true, false);
   node->AddChild(std::move(first));
   if (second) node->AddChild(std::move(second));
   return node;
@@ -691,16 +693,15 @@ TZIXExprNodePtr TZIXExpression::ParseCharacterValueExpression() {
 TZIXExprNodePtr TZIXExpression::ParseConcatination() {
   TZIXExprNodePtr factor = ParseCharacterFactor();
   if (!factor || !(IsSymbol(u"||") || IsSymbol(u"+"))) return nullptr;
-  TZIXExprNodePtr node = NewStringFunctionNode(doCONCAT);
+  TZIXExprNodePtr node = std::make_unique<TZIXExprNodeStringFunction>(doCONCAT, true, false);
   node->AddChild(std::move(factor));
   while (IsSymbol(u"||") || IsSymbol(u"+")) {
+    // An operator without its operand is no concatenation: the text would
+    // silently lose it.
     GetNextToken();
-    int32_t saved;
-    SaveState(saved);
-    if (TZIXExprNodePtr next = ParseCharacterFactor())
-      node->AddChild(std::move(next));
-    else
-      RestoreState(saved);  // a factor that cannot be read is left out
+    TZIXExprNodePtr next = ParseCharacterFactor();
+    if (!next) return nullptr;
+    node->AddChild(std::move(next));
   }
   return node;
 }
@@ -757,4 +758,50 @@ TZIXExprNodePtr TZIXExpression::ParseIntervalValueExpression() {
   GetNextToken();
   if (Token.TokenType != tktRightParenthesis) RaiseTokenExpected(30501, ")");
   return inner;
+}
+
+// ---------------------------------------------------------------------------
+// Function words
+
+namespace {
+
+// What the function rules read of the expression and call back into.
+class TExpressionGrammar : public TZIXExpressionGrammar {
+ public:
+  explicit TExpressionGrammar(TZIXExpression& expression) : FExpression(expression) {}
+
+  TZIXLexer& Lexer() override { return *FExpression.LLex; }
+  TToken& Token() override { return FExpression.Token; }
+  TZIXExprNodePtr ParseValueExpression() override { return FExpression.ParseValueExpression(); }
+  TZIXExprNodePtr ParseNumericValueExpression() override { return FExpression.ParseNumericValueExpression(); }
+  TZIXExprNodePtr ParseCharacterValueExpression() override { return FExpression.ParseCharacterValueExpression(); }
+  TZIXExprNodePtr ParseValueExpressionPrimary() override { return FExpression.ParseValueExpressionPrimary(); }
+  TZIXExprNodePtr ParseSearchCondition() override { return FExpression.ParseSearchCondition(); }
+  TZIXExprNodePtr ParseNullConst() override { return FExpression.ParseNullConst(); }
+  const std::string& SessionName() const override { return FExpression.FSessionName; }
+  const std::string& DatabaseName() const override { return FExpression.FDatabaseName; }
+  bool InMemory() const override { return FExpression.FInMemory; }
+
+ private:
+  TZIXExpression& FExpression;
+};
+
+}  // namespace
+
+TZIXExprNodePtr TZIXExpression::ParseFunction(TZIXFunctionPlace place) {
+  TExpressionGrammar grammar(*this);
+  TZIXFunctionParser functions(grammar);
+  switch (place) {
+    case fpSetFunction: return functions.ParseSetFunctionSpecification();
+    case fpCase: return functions.ParseCaseExpression();
+    case fpCast: return functions.ParseCastSpecification();
+    case fpNumericFunction: return functions.ParseNumericValueFunction();
+    case fpStringFunction: return functions.ParseStringValueFunction();
+    case fpSysdate: return functions.ParseSysdateFunction();
+    case fpCurrentTime: return functions.ParseCurrentTimeFunction();
+    case fpCurrentDate: return functions.ParseCurrentDateFunction();
+    case fpToDate: return functions.ParseToDateFunction();
+    case fpBlob: return functions.ParseBlobExpression();
+  }
+  return nullptr;
 }

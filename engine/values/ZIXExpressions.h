@@ -60,12 +60,6 @@ extern TZIXSubqueryNodeMaker SubqueryNodeMaker;
 using TZIXDatasetNamesReader = void (*)(TDataSet* dataset, std::string& databaseName, std::string& sessionName);
 extern TZIXDatasetNamesReader DatasetNamesReader;
 
-// The node of an arithmetic operator (doADD, doSUB, doMUL, doDIV) or of a
-// string operator (doCONCAT), without children; made by the unit of those
-// nodes.
-std::unique_ptr<TZIXExprNode> NewArithmeticNode(TZIXDataOperator op);
-std::unique_ptr<TZIXExprNode> NewStringFunctionNode(TZIXDataOperator op);
-
 // Whether a column default (its text) must be computed for every record,
 // as a current-date function must; false for literals, column names and
 // texts that do not parse.

@@ -278,7 +278,41 @@ TEST(ExprGrammar, ValueExpressions) {
   EXPECT_EQ(ValueShape("'abc'"), "'abc'");
   EXPECT_EQ(ValueShape("NULL"), "NULL");
   EXPECT_EQ(ValueShape("(5)"), "5");
-  EXPECT_EQ(ValueShape("Upper"), "-");
+  EXPECT_EQ(NativeErrorOf([] { ValueShape("Upper"); }), 30090);  // a function word commits
+}
+
+const TShapeCase ValueShapes[] = {
+    // a - b is a + (-b); the minus goes with the factor.
+    {"a + b - c", "+(a, b, -(c))"},
+    {"a - b * c", "+(a, *(-(b), c))"},
+    {"a * b / c", "/(*(a, b), c)"},
+    {"-5", "-(5)"},
+    {"+5", "5"},
+    {"(a + 1) * 2", "*(+(a, 1), 2)"},
+    // + between texts, and ||, concatenate.
+    {"'x' + 'y'", "||('x', 'y')"},
+    {"Name || 'x' || Other", "||(Name, 'x', Other)"},
+    {"a || 1", "||(a, 1)"},
+    // Function words.
+    {"Upper(x)", "UPPER(x)"},
+    {"COUNT(*)", "COUNT(*)()"},
+    {"SUM(a * 2)", "SUM(*(a, 2))"},
+    {"SYSDATE - 1", "+(SYSDATE(), -(1))"},
+    {"CURRENT_DATE + 1", "+(CURRENT_DATE(), +(1))"},
+};
+
+TEST(ExprGrammar, ValueExpressionsWithOperatorsAndFunctions) {
+  for (const TShapeCase& testCase : ValueShapes) EXPECT_EQ(ValueShape(testCase.Text), testCase.Shape) << testCase.Text;
+  EXPECT_EQ(ConditionShape("a - b * c = 1"), "=(+(a, *(-(b), c)), 1)");
+  EXPECT_EQ(ConditionShape("Upper(Name) LIKE 'AB%' AND Length(Name) > 2"),
+            "AND(=(UPPER(Name), 'AB'), >(LENGTH(Name), 2))");
+  // A name followed by a parenthesis is no column, and no function either.
+  EXPECT_EQ(NativeErrorOf([] { ConditionShape("x(1) = 1 OR y = 2"); }), 30066);
+}
+
+TEST(ExprGrammar, ASubqueryInsideParenthesesOfAValue) {
+  TTextSubqueries subqueries;
+  EXPECT_EQ(ConditionShape("((SELECT y FROM t) + 1) = x"), "=(+(SUBQUERY, 1), x)");
 }
 
 TEST(ExprGrammar, DeeplyNestedTextsAreRefusedInsteadOfExhaustingTheParser) {

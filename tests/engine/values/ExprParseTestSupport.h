@@ -20,6 +20,9 @@ inline std::string OperatorShapeName(TZIXDataOperator op) {
     case doNOTIN: return "NOT IN";
     case doEXISTS: return "EXISTS";
     case doBETWEEN: return "BETWEEN";
+    case doSYSDATE: return "SYSDATE";
+    case doCURRENT_DATE: return "CURRENT_DATE";
+    case doLENGTH: return "LENGTH";
     case doNOTBETWEEN: return "NOT BETWEEN";
     default: return GetOperatorName(op);
   }
