@@ -247,3 +247,29 @@ void SetFieldData(int32_t fieldNo, const TZIXFieldDefs& fieldDefs, const void* b
   SetNullFlag(false, fieldNo, recordBuffer);
   if (!IsBLOBFieldType(field.FAdvancedFieldType)) CopyFieldIn(field, buffer, recordBuffer + field.FMemoryOffset);
 }
+
+// ---------------------------------------------------------------------------
+// Indexes
+
+TZIXBaseIndexManager::TZIXBaseIndexManager(TZIXTableData* tableData, TZIXPageManager* temporaryPageManager)
+    : FTableData(tableData),
+      FPageManager(tableData ? tableData->FPageManager : nullptr),
+      FTemporaryPageManager(temporaryPageManager) {}
+
+TZIXPageManager* TZIXBaseIndexManager::GetPageManager(const TZIXIndex& index) const {
+  return index.FIndexDef && index.FIndexDef->FTemporary ? FTemporaryPageManager : FPageManager;
+}
+
+TZIXIndex::~TZIXIndex() = default;
+
+void TZIXIndex::CreateIndex(TZIXCursor*, TZIXIndexDef& indexDef) {
+  if (FIndexDef.get() != &indexDef) TakeCopyOf(indexDef);
+}
+
+void TZIXIndex::OpenIndex(const TZIXIndexDef& indexDef) { TakeCopyOf(indexDef); }
+
+void TZIXIndex::TakeCopyOf(const TZIXIndexDef& indexDef) {
+  auto copy = std::make_unique<TZIXIndexDef>();
+  copy->Assign(indexDef);
+  FIndexDef = std::move(copy);
+}

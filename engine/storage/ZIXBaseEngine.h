@@ -14,6 +14,10 @@
 // numbering of its records and index positions, and its record manager's
 // table state. The table data proper completes it.
 //
+// TZIXIndex is the interface of one table index (the B-tree record index
+// implements it); TZIXBaseIndexManager is declared with what an index
+// object asks of its manager: the table and the page stores.
+//
 // GetFieldData and SetFieldData move one field between a memory record
 // buffer and the dataset layer's field buffer, whose forms differ for a few
 // types (a Shortint travels as 16 bits, a Cardinal as 64, Single and
@@ -25,7 +29,11 @@
 #include <string>
 
 #include "engine/storage/ZIXBase.h"
+#include "engine/values/ZIXOwned.h"
 #include "engine/values/ZIXTypes.h"
+
+class TZIXPageManager;
+struct TZIXBTreeSearchInfo;
 
 class TZIXBaseRecordManager {
  public:
@@ -93,6 +101,7 @@ class TZIXTableData {
   virtual void GetIndexPositionByBitmapRecNo(int32_t indexID, int64_t recordNo, TZIXKeyPath& indexPos) = 0;
 
   std::string FTableName;
+  TZIXPageManager* FPageManager = nullptr;  // the store of the table's pages; not owned
   std::unique_ptr<TZIXBaseRecordManager> FRecordManager;
   std::unique_ptr<TZIXBaseFieldManager> FFieldManager;
 };
@@ -153,6 +162,93 @@ class TZIXRecordBitmap {
   void MarkRecord(const TZIXPageItemID& recordID, bool visible);
   void MarkBit(int64_t bitNo, bool visible);
   bool FindBit(bool restart, bool goForward, int64_t curBitNo, int64_t& foundBitNo) const;
+};
+
+// ---------------------------------------------------------------------------
+// Indexes
+
+class TZIXIndex;
+
+// The index part of a table data object, as far as an index object needs
+// it: the table it belongs to and the stores of its pages.
+class TZIXBaseIndexManager {
+ public:
+  // The table's page manager is taken from the table data; temporary
+  // indexes keep their pages in temporaryPageManager.
+  TZIXBaseIndexManager(TZIXTableData* tableData, TZIXPageManager* temporaryPageManager);
+  TZIXBaseIndexManager(const TZIXBaseIndexManager&) = delete;
+  TZIXBaseIndexManager& operator=(const TZIXBaseIndexManager&) = delete;
+  virtual ~TZIXBaseIndexManager() = default;
+
+  // The temporary page manager for a temporary index, else the table's.
+  TZIXPageManager* GetPageManager(const TZIXIndex& index) const;
+
+  TZIXTableData* FTableData;
+  TZIXPageManager* FPageManager;
+  TZIXPageManager* FTemporaryPageManager;
+};
+
+// One index of a table, as the rest of the storage engine uses it. The
+// B-tree record index is the only kind; positions in an index are key
+// paths, and the state of a range scan is a B-tree search info.
+class TZIXIndex {
+ public:
+  explicit TZIXIndex(TZIXBaseIndexManager* indexManager) : FIndexManager(indexManager) {}
+  TZIXIndex(const TZIXIndex&) = delete;
+  TZIXIndex& operator=(const TZIXIndex&) = delete;
+  virtual ~TZIXIndex();
+
+  // Operations in the order of their slots. The base forms of CreateIndex
+  // and OpenIndex take a copy of the definition (CreateIndex keeps the own
+  // copy when it is handed its own definition).
+  virtual void CreateIndex(TZIXCursor* cursor, TZIXIndexDef& indexDef);
+  virtual void DropIndex(int32_t sessionID) = 0;
+  virtual void EmptyIndex(int32_t sessionID) = 0;
+  virtual void OpenIndex(const TZIXIndexDef& indexDef);
+  virtual void RebuildTemporaryIndex(TZIXCursor& cursor) = 0;
+  virtual void GetRecordBuffer(int32_t sessionID, TZIXNavigationInfo& navigationInfo,
+                               TZIXIndexPositionCache* indexPositionCache, int32_t tableState) = 0;
+  virtual void GetClosestRecordBuffer(int32_t sessionID, TZIXNavigationInfo& navigationInfo,
+                                      TZIXIndexPositionCache* indexPositionCache, int32_t tableState) = 0;
+  virtual TZIXOwned<TZIXKeyPath> CreateIndexPosition() = 0;
+  virtual void FreeIndexPosition(TZIXOwned<TZIXKeyPath>& indexPosition) = 0;
+  virtual bool GetIndexPosition(int32_t sessionID, const TZIXPageItemID& recordID, const uint8_t* recordBuffer,
+                                TZIXKeyPath& indexPosition) = 0;
+  virtual int32_t CompareRecordPositionsInIndex(const TZIXKeyPath* recordPosition1,
+                                                const TZIXKeyPath* recordPosition2) = 0;
+  virtual int64_t GetRecNoByRecordID(int32_t sessionID, const TZIXPageItemID& recordID,
+                                     const uint8_t* recordBuffer) = 0;
+  virtual TZIXPageItemID GetRecordIDByRecNo(int32_t sessionID, int64_t recNo) = 0;
+  virtual void ApplyDistinctToRecordBitmap(int32_t sessionID, TZIXRecordBitmap* bitmap,
+                                           int32_t distinctFieldCount) = 0;
+  virtual TZIXOwned<TZIXBTreeSearchInfo> CreateSearchInfo() = 0;
+  virtual void FreeSearchInfo(TZIXOwned<TZIXBTreeSearchInfo>& searchInfo) = 0;
+  virtual bool FindRecord(int32_t sessionID, bool restart, bool goForward,
+                          const TZIXScanSearchCondition* startScanCondition,
+                          const TZIXScanSearchCondition* endScanCondition, const uint8_t* recordBuffer,
+                          TZIXPageItemID& recordID, TZIXBTreeSearchInfo* searchInfo) = 0;
+  virtual int32_t CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2,
+                                              int32_t indexFieldCount) = 0;
+  virtual int32_t CompareConditions(const TZIXScanSearchCondition& condition1,
+                                    const TZIXScanSearchCondition& condition2) = 0;
+  virtual int64_t GetApproxRangeRecordCount(int32_t sessionID, int64_t tableRecordCount,
+                                            const TZIXScanSearchCondition& rangeCondition1,
+                                            const TZIXScanSearchCondition& rangeCondition2) = 0;
+  virtual bool CanInsertRecord(int32_t sessionID, const uint8_t* recordBuffer) = 0;
+  virtual bool CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecordBuffer,
+                               const uint8_t* newRecordBuffer) = 0;
+  virtual void InsertRecord(TZIXCursor& cursor) = 0;
+  virtual void DeleteRecord(TZIXCursor& cursor) = 0;
+  virtual void UpdateRecord(TZIXCursor& cursor, bool beforeNewRecordIsStored) = 0;
+  virtual int32_t GetMaxEntriesPerPage() = 0;
+  virtual void GetRecordIDByIndexPosition(int32_t sessionID, const TZIXKeyPath& indexPos,
+                                          TZIXPageItemID& recordID) = 0;
+
+  std::unique_ptr<TZIXIndexDef> FIndexDef;  // the index's own copy of its definition
+  TZIXBaseIndexManager* FIndexManager;
+
+ private:
+  void TakeCopyOf(const TZIXIndexDef& indexDef);
 };
 
 // When set, a NULL text or memo field reads as a value of zero bytes.

@@ -1,0 +1,638 @@
+#include "engine/storage/ZIXBTreeRecordIndex.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXUnaligned.h"
+
+TZIXTableCursorOpener TableCursorOpener = nullptr;
+
+namespace {
+
+// The database's internal session: the session of an index created
+// without a cursor.
+constexpr int32_t InternalSessionID = -2;
+
+constexpr TZIXPositionStepErrors NextPositionErrors{20069, 20070};
+constexpr TZIXPositionStepErrors PriorPositionErrors{20069, 20071};
+
+[[noreturn]] void RaiseMissingObject() { throw EZIXException(ZIXIndexMissingObjectError, "Pointer is nil"); }
+
+[[noreturn]] void RaiseInvalidPosition() { throw EZIXException(20068, "Index error: invalid position"); }
+
+int32_t SessionOf(const TZIXCursor& cursor) {
+  if (!cursor.FSession) RaiseMissingObject();
+  return cursor.FSession->FSessionID;
+}
+
+// A record ID in the six bytes of a leaf reference.
+struct TRecordReference {
+  explicit TRecordReference(const TZIXPageItemID& recordID) { StoreValue(Bytes, recordID); }
+  uint8_t Bytes[ZIXRecordReferenceSize];
+};
+
+TZIXPageItemID RecordIDAt(const TZIXBTreePage& leaf, int32_t entryNo) {
+  return LoadValue<TZIXPageItemID>(leaf.GetPReference(entryNo));
+}
+
+// The mode of a navigation info is grmCurrent while the record manager
+// reads one record, and is given back afterwards.
+class TCurrentModeScope {
+ public:
+  explicit TCurrentModeScope(TZIXNavigationInfo& navigationInfo)
+      : FNavigationInfo(navigationInfo), FMode(navigationInfo.GetRecordMode) {
+    navigationInfo.GetRecordMode = grmCurrent;
+  }
+  ~TCurrentModeScope() { FNavigationInfo.GetRecordMode = FMode; }
+  TCurrentModeScope(const TCurrentModeScope&) = delete;
+  TCurrentModeScope& operator=(const TCurrentModeScope&) = delete;
+
+ private:
+  TZIXNavigationInfo& FNavigationInfo;
+  TZIXGetRecordMode FMode;
+};
+
+void SetEndOfIndex(TZIXNavigationInfo& navigationInfo) {
+  bool forward = navigationInfo.GetRecordMode == grmNext;
+  navigationInfo.GetRecordResult = forward ? grrEOF : grrBOF;
+  navigationInfo.FirstPosition = !forward;
+  navigationInfo.LastPosition = forward;
+}
+
+}  // namespace
+
+// Lowers the key's compare field count (and sets compare lengths) for one
+// search, and sets both back when it leaves scope.
+class TZIXBTreeRecordIndex::TCompareScope {
+ public:
+  TCompareScope(TZIXRecordKeyRef& keyRef, int32_t compareFieldCount) : FKeyRef(keyRef) {
+    keyRef.FCompareFieldCount = compareFieldCount;
+  }
+  ~TCompareScope() {
+    FKeyRef.SetPartialCompare(nullptr, false);
+    FKeyRef.FCompareFieldCount = FKeyRef.GetPartCount();
+  }
+  TCompareScope(const TCompareScope&) = delete;
+  TCompareScope& operator=(const TCompareScope&) = delete;
+
+ private:
+  TZIXRecordKeyRef& FKeyRef;
+};
+
+TZIXBTreeRecordIndex::TZIXBTreeRecordIndex(TZIXBaseIndexManager* indexManager) : TZIXIndex(indexManager) {}
+
+TZIXBTreeRecordIndex::~TZIXBTreeRecordIndex() = default;
+
+// ---------------------------------------------------------------------------
+// Pages
+
+TZIXPageManager* TZIXBTreeRecordIndex::PageManager() const {
+  TZIXPageManager* pageManager = FIndexManager ? FIndexManager->GetPageManager(*this) : nullptr;
+  if (!pageManager) RaiseMissingObject();
+  return pageManager;
+}
+
+TZIXTableData& TZIXBTreeRecordIndex::TableData() const {
+  if (!FIndexManager || !FIndexManager->FTableData) RaiseMissingObject();
+  return *FIndexManager->FTableData;
+}
+
+std::unique_ptr<TZIXBTreePage> TZIXBTreeRecordIndex::AddIndexPage(int32_t sessionID) {
+  return TZIXBTreePage::AddIndexPage(PageManager(), FKeyRef.get(), sessionID);
+}
+
+std::unique_ptr<TZIXBTreePage> TZIXBTreeRecordIndex::GetIndexPage(int32_t sessionID, int32_t pageNo) {
+  return TZIXBTreePage::GetIndexPage(PageManager(), FKeyRef.get(), sessionID, pageNo);
+}
+
+std::unique_ptr<TZIXBTreePage> TZIXBTreeRecordIndex::RootPage(int32_t sessionID, int32_t noRootCode) {
+  if (RootPageNo() == -1) throw EZIXException(noRootCode, "Invalid page number");
+  return GetIndexPage(sessionID, RootPageNo());
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+void TZIXBTreeRecordIndex::MakeKeyRef() {
+  auto keyRef = std::make_unique<TZIXRecordKeyRef>();
+  keyRef->Assign(*FIndexDef, FIndexManager ? FIndexManager->FTableData : nullptr);
+  keyRef->FReferenceSize = ZIXRecordReferenceSize;
+  FKeyRef = std::move(keyRef);
+}
+
+void TZIXBTreeRecordIndex::CreateIndex(TZIXCursor* cursor, TZIXIndexDef& indexDef) {
+  TZIXIndex::CreateIndex(cursor, indexDef);
+  MakeKeyRef();
+  int32_t sessionID = cursor ? SessionOf(*cursor) : InternalSessionID;
+  std::unique_ptr<TZIXBTreePage> root = AddIndexPage(sessionID);
+  root->InitAsRoot();
+  root->SetIsDirty(true);
+  indexDef.FRootPageNo = root->GetPageNo();
+  FIndexDef->FRootPageNo = root->GetPageNo();
+  PutIndexPage(root);
+  if (cursor) FillFromTable(*cursor);
+}
+
+void TZIXBTreeRecordIndex::FillFromTable(TZIXCursor& cursor) {
+  if (!TableCursorOpener) RaiseMissingObject();
+  // Records go in one at a time in the table's physical order.
+  std::unique_ptr<TZIXCursor> source = TableCursorOpener(cursor, TableData());
+  while (source->GetRecordBuffer(grmNext) == grrOK) InsertRecord(*source);
+}
+
+void TZIXBTreeRecordIndex::OpenIndex(const TZIXIndexDef& indexDef) {
+  TZIXIndex::OpenIndex(indexDef);
+  MakeKeyRef();
+}
+
+void TZIXBTreeRecordIndex::DropIndex(int32_t sessionID) {
+  std::unique_ptr<TZIXBTreePage> root = RootPage(sessionID, 20119);
+  root->FreeAllPages(sessionID, false);
+  PutIndexPage(root);
+  // The root is gone too; the index has no tree until it is created again.
+  FIndexDef->FRootPageNo = -1;
+}
+
+void TZIXBTreeRecordIndex::EmptyIndex(int32_t sessionID) {
+  std::unique_ptr<TZIXBTreePage> root = RootPage(sessionID, 20120);
+  root->FreeAllPages(sessionID, true);
+  root->InitAsRoot();
+  root->SetIsDirty(true);
+  PutIndexPage(root);
+}
+
+void TZIXBTreeRecordIndex::RebuildTemporaryIndex(TZIXCursor& cursor) {
+  DropIndex(SessionOf(cursor));
+  CreateIndex(&cursor, *FIndexDef);
+}
+
+// ---------------------------------------------------------------------------
+// Maintenance
+
+void TZIXBTreeRecordIndex::InsertEntry(int32_t sessionID, const uint8_t* recordBuffer,
+                                       const TZIXPageItemID& recordID) {
+  std::unique_ptr<TZIXBTreePage> root = RootPage(sessionID, 20127);
+  ZIXMemoryBlock key = FKeyRef->AllocShortKeyBuffer();
+  FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
+  TRecordReference reference(recordID);
+  TZIXKeyPath keyPath;
+  root->InsertLeafEntry(sessionID, key.Data(), reference.Bytes, keyPath);
+  PutIndexPage(root);
+}
+
+bool TZIXBTreeRecordIndex::DeleteEntry(int32_t sessionID, const uint8_t* recordBuffer,
+                                       const TZIXPageItemID& recordID) {
+  if (RootPageNo() == -1) return false;
+  std::unique_ptr<TZIXBTreePage> root = GetIndexPage(sessionID, RootPageNo());
+  ZIXMemoryBlock key = FKeyRef->AllocShortKeyBuffer();
+  FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
+  TRecordReference reference(recordID);
+  TZIXKeyPath keyPath;
+  bool deleted = root->DeleteLeafEntry(sessionID, key.Data(), reference.Bytes, keyPath);
+  PutIndexPage(root);
+  return deleted;
+}
+
+void TZIXBTreeRecordIndex::InsertRecord(TZIXCursor& cursor) {
+  InsertEntry(SessionOf(cursor), cursor.FCurrentRecordBuffer, cursor.CurrentRecordID);
+}
+
+void TZIXBTreeRecordIndex::DeleteRecord(TZIXCursor& cursor) {
+  if (!DeleteEntry(SessionOf(cursor), cursor.FCurrentRecordBuffer, cursor.CurrentRecordID))
+    throw EZIXException(20027, "Index error: cannot delete entry. Entry not found");
+}
+
+void TZIXBTreeRecordIndex::UpdateRecord(TZIXCursor& cursor, bool beforeNewRecordIsStored) {
+  if (!cursor.FEditRecordBuffer || !cursor.FCurrentRecordBuffer) RaiseMissingObject();
+  if (CompareRecordBuffersByIndex(cursor.FEditRecordBuffer, cursor.FCurrentRecordBuffer, FKeyRef->GetPartCount()) == 0)
+    return;  // the index does not depend on the changed fields
+  int32_t sessionID = SessionOf(cursor);
+  if (!beforeNewRecordIsStored) {
+    InsertEntry(sessionID, cursor.FCurrentRecordBuffer, cursor.CurrentRecordID);
+  } else if (!DeleteEntry(sessionID, cursor.FEditRecordBuffer, cursor.CurrentRecordID)) {
+    throw EZIXException(20250, "Index error: cannot delete entry. Entry not found");
+  }
+}
+
+bool TZIXBTreeRecordIndex::CanInsertRecord(int32_t sessionID, const uint8_t* recordBuffer) {
+  if (RootPageNo() == -1) throw EZIXException(20126, "Invalid page number");
+  if (!FIndexDef->FUnique && !FIndexDef->FPrimary) return true;
+  // Equal over every column: a NULL equals a NULL, and a string cut in the
+  // key is compared on the full values of the records.
+  std::unique_ptr<TZIXBTreePage> root = GetIndexPage(sessionID, RootPageNo());
+  ZIXMemoryBlock key = FKeyRef->AllocShortKeyBuffer();
+  FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
+  TZIXKeyPath position;
+  bool found = root->FindByCondition(sessionID, true, key.Data(), scEqual, position);
+  PutIndexPage(root);
+  return !found;
+}
+
+bool TZIXBTreeRecordIndex::CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecordBuffer,
+                                           const uint8_t* newRecordBuffer) {
+  if (CompareRecordBuffersByIndex(oldRecordBuffer, newRecordBuffer, FKeyRef->GetPartCount()) == 0) return true;
+  return CanInsertRecord(sessionID, newRecordBuffer);
+}
+
+int32_t TZIXBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2,
+                                                          int32_t indexFieldCount) {
+  ZIXMemoryBlock key1 = FKeyRef->AllocFullKeyBuffer(), key2 = FKeyRef->AllocFullKeyBuffer();
+  FKeyRef->MakeFullKeyFromRecordBuffer(buffer1, key1.Data());
+  FKeyRef->MakeFullKeyFromRecordBuffer(buffer2, key2.Data());
+  TCompareScope scope(*FKeyRef, indexFieldCount);
+  return FKeyRef->CompareFullKeys(key1.Data(), key2.Data());
+}
+
+// ---------------------------------------------------------------------------
+// Record numbers
+
+int32_t TZIXBTreeRecordIndex::GetMaxEntriesPerPage() {
+  return PageManager()->PageDataSize() / (FKeyRef->FShortKeySize + ZIXNodeReferenceSize);
+}
+
+int64_t TZIXBTreeRecordIndex::GetRecNoByRecordID(int32_t sessionID, const TZIXPageItemID& recordID,
+                                                 const uint8_t* recordBuffer) {
+  TZIXKeyPath position;
+  if (!GetIndexPosition(sessionID, recordID, recordBuffer, position)) return -1;
+  const TZIXKeyPathItem& leafItem = position.Items[size_t(position.Count - 1)];
+  int64_t recNo = int64_t(leafItem.EntryNo) + 1;
+  // No node counts its entries: every leaf to the left is read.
+  std::unique_ptr<TZIXBTreePage> page = GetIndexPage(sessionID, leafItem.PageNo);
+  TZIXPageChainGuard guard(*PageManager());
+  while (std::unique_ptr<TZIXBTreePage> left = page->GetNeighbourPage(sessionID, false, guard)) {
+    recNo += left->EntryCount();
+    PutIndexPage(page);
+    page = std::move(left);
+  }
+  PutIndexPage(page);
+  return recNo;
+}
+
+TZIXPageItemID TZIXBTreeRecordIndex::GetRecordIDByRecNo(int32_t sessionID, int64_t recNo) {
+  TZIXKeyPath position;
+  if (!GetFirstPosition(sessionID, position))
+    throw EZIXException(20074, "Cannot retrieve record from empty index");
+  // Numbers count from 1; one below would name the entry before a page.
+  if (recNo < 1) throw EZIXException(20075, "Cannot set RecNo greater than RecordCount");
+  std::unique_ptr<TZIXBTreePage> page = GetIndexPage(sessionID, position.Items[size_t(position.Count - 1)].PageNo);
+  TZIXPageChainGuard guard(*PageManager());
+  int64_t counter = 0;
+  while (counter + page->EntryCount() < recNo) {
+    counter += page->EntryCount();
+    std::unique_ptr<TZIXBTreePage> right = page->GetNeighbourPage(sessionID, true, guard);
+    if (!right) throw EZIXException(20075, "Cannot set RecNo greater than RecordCount");
+    PutIndexPage(page);
+    page = std::move(right);
+  }
+  TZIXPageItemID recordID = RecordIDAt(*page, int32_t(recNo - counter - 1));
+  PutIndexPage(page);
+  return recordID;
+}
+
+// ---------------------------------------------------------------------------
+// Positions
+
+TZIXOwned<TZIXKeyPath> TZIXBTreeRecordIndex::CreateIndexPosition() { return MakeOwned<TZIXKeyPath>(); }
+
+void TZIXBTreeRecordIndex::FreeIndexPosition(TZIXOwned<TZIXKeyPath>& indexPosition) { indexPosition.reset(); }
+
+template <typename Operation>
+bool TZIXBTreeRecordIndex::OnRoot(int32_t sessionID, int32_t noRootCode, Operation operation) {
+  std::unique_ptr<TZIXBTreePage> root = RootPage(sessionID, noRootCode);
+  bool result = operation(*root);
+  PutIndexPage(root);
+  return result;
+}
+
+bool TZIXBTreeRecordIndex::GetFirstPosition(int32_t sessionID, TZIXKeyPath& position) {
+  position.Clear();
+  return OnRoot(sessionID, 20121, [&](TZIXBTreePage& root) { return root.GetFirstPosition(sessionID, position); });
+}
+
+bool TZIXBTreeRecordIndex::GetLastPosition(int32_t sessionID, TZIXKeyPath& position) {
+  position.Clear();
+  return OnRoot(sessionID, 20122, [&](TZIXBTreePage& root) { return root.GetLastPosition(sessionID, position); });
+}
+
+bool TZIXBTreeRecordIndex::GetNextPosition(int32_t sessionID, TZIXKeyPath& position) {
+  return OnRoot(sessionID, NextPositionErrors.InvalidPosition, [&](TZIXBTreePage& root) {
+    return root.GetNextPosition(sessionID, position, NextPositionErrors);
+  });
+}
+
+bool TZIXBTreeRecordIndex::GetPriorPosition(int32_t sessionID, TZIXKeyPath& position) {
+  return OnRoot(sessionID, PriorPositionErrors.InvalidPosition, [&](TZIXBTreePage& root) {
+    return root.GetPriorPosition(sessionID, position, PriorPositionErrors);
+  });
+}
+
+bool TZIXBTreeRecordIndex::GetPosition(int32_t sessionID, bool restart, bool goForward, TZIXKeyPath& position) {
+  if (restart) return goForward ? GetFirstPosition(sessionID, position) : GetLastPosition(sessionID, position);
+  return goForward ? GetNextPosition(sessionID, position) : GetPriorPosition(sessionID, position);
+}
+
+bool TZIXBTreeRecordIndex::GetIndexPosition(int32_t sessionID, const TZIXPageItemID& recordID,
+                                            const uint8_t* recordBuffer, TZIXKeyPath& indexPosition) {
+  indexPosition.Clear();
+  ZIXMemoryBlock key = FKeyRef->AllocShortKeyBuffer();
+  FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
+  TRecordReference reference(recordID);
+  return OnRoot(sessionID, 20124, [&](TZIXBTreePage& root) {
+    return root.FindEntry(sessionID, key.Data(), reference.Bytes, indexPosition);
+  });
+}
+
+TZIXPageItemID TZIXBTreeRecordIndex::GetRecordID(int32_t sessionID, const TZIXKeyPath& position) {
+  if (position.Count <= 0 || position.Count > ZIXKeyPathCapacity) RaiseInvalidPosition();
+  const TZIXKeyPathItem& leafItem = position.Items[size_t(position.Count - 1)];
+  std::unique_ptr<TZIXBTreePage> leaf = GetIndexPage(sessionID, leafItem.PageNo);
+  // A position kept from before a change of the tree may no longer fit it.
+  if (!leaf->IsLeaf() || leafItem.EntryNo < 0 || leafItem.EntryNo >= leaf->EntryCount()) RaiseInvalidPosition();
+  TZIXPageItemID recordID = RecordIDAt(*leaf, leafItem.EntryNo);
+  PutIndexPage(leaf);
+  return recordID;
+}
+
+int32_t TZIXBTreeRecordIndex::CompareRecordPositionsInIndex(const TZIXKeyPath* recordPosition1,
+                                                            const TZIXKeyPath* recordPosition2) {
+  if (!recordPosition1) throw EZIXException(10384, "Nil pointer occured");
+  if (!recordPosition2) throw EZIXException(10385, "Nil pointer occured");
+  return recordPosition1->Compare(*recordPosition2);
+}
+
+void TZIXBTreeRecordIndex::GetRecordIDByIndexPosition(int32_t sessionID, const TZIXKeyPath& indexPos,
+                                                      TZIXPageItemID& recordID) {
+  if (indexPos.Count <= 0 || indexPos.Count > ZIXKeyPathCapacity) RaiseInvalidPosition();
+  std::unique_ptr<TZIXBTreePage> page = RootPage(sessionID, 20068);
+  // Only the entry numbers count: a position rebuilt from its number form
+  // carries no page numbers. Each must name an entry of the page reached,
+  // and the leaves must lie at the position's depth.
+  for (int32_t level = 0;; ++level) {
+    int32_t entryNo = indexPos.Items[size_t(level)].EntryNo;
+    bool deepest = level == indexPos.Count - 1;
+    if (entryNo < 0 || entryNo >= page->EntryCount() || deepest != page->IsLeaf()) RaiseInvalidPosition();
+    if (deepest) {
+      recordID = RecordIDAt(*page, entryNo);
+      PutIndexPage(page);
+      return;
+    }
+    std::unique_ptr<TZIXBTreePage> child = GetIndexPage(sessionID, page->ChildPageNo(entryNo));
+    PutIndexPage(page);
+    page = std::move(child);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reading in index order
+
+void TZIXBTreeRecordIndex::ReadRecordAt(int32_t sessionID, const TZIXKeyPath& position,
+                                        TZIXNavigationInfo& navigationInfo,
+                                        TZIXIndexPositionCache* indexPositionCache, int32_t tableState) {
+  TZIXBaseRecordManager* recordManager = TableData().FRecordManager.get();
+  if (!recordManager) RaiseMissingObject();
+  navigationInfo.GetRecordResult = grrOK;
+  navigationInfo.FirstPosition = false;
+  navigationInfo.LastPosition = false;
+  navigationInfo.RecordID = GetRecordID(sessionID, position);
+  {
+    TCurrentModeScope currentMode(navigationInfo);
+    recordManager->GetRecordBuffer(sessionID, navigationInfo);
+  }
+  if (!indexPositionCache) return;
+  indexPositionCache->IndexID = FIndexDef->FObjectID;
+  indexPositionCache->TableState = tableState;
+  indexPositionCache->RecordID = navigationInfo.RecordID;
+  if (!indexPositionCache->Position) indexPositionCache->Position = MakeOwned<TZIXKeyPath>();
+  indexPositionCache->Position->Assign(position);
+}
+
+void TZIXBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TZIXNavigationInfo& navigationInfo,
+                                           TZIXIndexPositionCache* indexPositionCache, int32_t tableState) {
+  if (navigationInfo.GetRecordMode == grmCurrent)
+    throw EZIXException(20053, "Invalid 'get record' mode for index: grmCurrent");
+  if (RootPageNo() == -1) throw EZIXException(20123, "Invalid page number");
+  TZIXKeyPath position;
+  bool found = false, stepped = true;
+  if (navigationInfo.FirstPosition) {
+    found = GetFirstPosition(sessionID, position);
+  } else if (navigationInfo.LastPosition) {
+    found = GetLastPosition(sessionID, position);
+  } else {
+    bool cached = indexPositionCache && indexPositionCache->Position &&
+                  indexPositionCache->IndexID == FIndexDef->FObjectID &&
+                  indexPositionCache->RecordID == navigationInfo.RecordID &&
+                  indexPositionCache->TableState == tableState;
+    if (cached) {
+      position.Assign(*indexPositionCache->Position);
+      found = true;
+    } else {
+      found = GetIndexPosition(sessionID, navigationInfo.RecordID, navigationInfo.RecordBuffer, position);
+    }
+    if (found)
+      stepped = navigationInfo.GetRecordMode == grmNext ? GetNextPosition(sessionID, position)
+                                                        : GetPriorPosition(sessionID, position);
+  }
+  if (!found) {
+    navigationInfo.GetRecordResult = grrError;
+  } else if (stepped) {
+    ReadRecordAt(sessionID, position, navigationInfo, indexPositionCache, tableState);
+  } else {
+    SetEndOfIndex(navigationInfo);
+  }
+}
+
+bool TZIXBTreeRecordIndex::FindClosestPosition(int32_t sessionID, const TZIXNavigationInfo& navigationInfo,
+                                               TZIXKeyPath& position) {
+  bool forward = navigationInfo.GetRecordMode == grmNext;
+  ZIXMemoryBlock key = FKeyRef->AllocShortKeyBuffer();
+  FKeyRef->MakeShortKeyFromRecordBuffer(navigationInfo.RecordBuffer, key.Data());
+  std::unique_ptr<TZIXBTreePage> root = RootPage(sessionID, 20293);
+  position.Clear();
+  bool found = root->FindByCondition(sessionID, forward, key.Data(), forward ? scGreaterEqual : scLowerEqual, position);
+  PutIndexPage(root);
+  // Entries with the gone record's key are ordered by record ID: those on
+  // the near side of its ID are passed over, those beyond it are the
+  // closest records.
+  TRecordReference goneReference(navigationInfo.RecordID);
+  while (found) {
+    const TZIXKeyPathItem& leafItem = position.Items[size_t(position.Count - 1)];
+    std::unique_ptr<TZIXBTreePage> leaf = GetIndexPage(sessionID, leafItem.PageNo);
+    const uint8_t* entryReference = leaf->GetPReference(leafItem.EntryNo);
+    bool sameKey = FKeyRef->CompareShortKeys(key.Data(), leaf->GetPKey(leafItem.EntryNo), true, sessionID, nullptr,
+                                             entryReference) == 0;
+    int32_t order = TZIXBTreeKeyRef::CompareReferences(entryReference, goneReference.Bytes, ZIXRecordReferenceSize);
+    PutIndexPage(leaf);
+    if (!sameKey || (forward ? order > 0 : order < 0)) return true;
+    found = GetPosition(sessionID, false, forward, position);
+  }
+  return false;
+}
+
+void TZIXBTreeRecordIndex::GetClosestRecordBuffer(int32_t sessionID, TZIXNavigationInfo& navigationInfo,
+                                                  TZIXIndexPositionCache* indexPositionCache, int32_t tableState) {
+  if (RootPageNo() == -1) throw EZIXException(20293, "Invalid page number");
+  TZIXKeyPath position;
+  if (FindClosestPosition(sessionID, navigationInfo, position))
+    ReadRecordAt(sessionID, position, navigationInfo, indexPositionCache, tableState);
+  else
+    SetEndOfIndex(navigationInfo);
+}
+
+// ---------------------------------------------------------------------------
+// Range scans
+
+TZIXOwned<TZIXBTreeSearchInfo> TZIXBTreeRecordIndex::CreateSearchInfo() {
+  TZIXOwned<TZIXBTreeSearchInfo> searchInfo = MakeOwned<TZIXBTreeSearchInfo>();
+  searchInfo->CurrentKeyPath = std::make_unique<TZIXKeyPath>();
+  return searchInfo;
+}
+
+void TZIXBTreeRecordIndex::FreeSearchInfo(TZIXOwned<TZIXBTreeSearchInfo>& searchInfo) { searchInfo.reset(); }
+
+bool TZIXBTreeRecordIndex::FindByScanCondition(int32_t sessionID, bool first, const TZIXScanSearchCondition& condition,
+                                               bool partialCompare, TZIXKeyPath& position) {
+  if (!condition.KeyRecordBuffer) RaiseMissingObject();
+  std::unique_ptr<TZIXBTreePage> root = RootPage(sessionID, 20121);
+  TCompareScope scope(*FKeyRef, condition.KeyFieldCount);
+  ZIXMemoryBlock key = FKeyRef->AllocShortKeyBuffer();
+  FKeyRef->MakeShortKeyFromRecordBuffer(condition.KeyRecordBuffer, key.Data());
+  FKeyRef->SetPartialCompare(condition.KeyRecordBuffer, partialCompare);
+  position.Clear();
+  bool found = root->FindByCondition(sessionID, first, key.Data(), condition.Condition, position);
+  PutIndexPage(root);
+  return found;
+}
+
+bool TZIXBTreeRecordIndex::GetCurrentPosition(int32_t sessionID, bool restart, bool goForward,
+                                              const TZIXScanSearchCondition* startScanCondition,
+                                              const uint8_t* recordBuffer, const TZIXPageItemID& recordID,
+                                              TZIXBTreeSearchInfo& searchInfo, bool& onFirstMatch) {
+  TZIXKeyPath& current = *searchInfo.CurrentKeyPath;
+  onFirstMatch = restart;
+  if (!startScanCondition) {
+    if (restart) return GetPosition(sessionID, true, goForward, current);
+    return GetIndexPosition(sessionID, recordID, recordBuffer, current);
+  }
+  // The range's first match in scan direction.
+  bool found = FindByScanCondition(sessionID, goForward, *startScanCondition, startScanCondition->PartialCompare,
+                                   current);
+  if (!found || restart) return found;
+  TZIXKeyPath recordPosition;
+  if (!GetIndexPosition(sessionID, recordID, recordBuffer, recordPosition)) return false;
+  int32_t order = recordPosition.Compare(current);
+  if (goForward ? order < 0 : order > 0) {
+    // The cursor's record lies before the range: the scan begins on the
+    // range's first match itself.
+    onFirstMatch = true;
+  } else {
+    current.Assign(recordPosition);  // the scan goes on after the cursor's record
+  }
+  return true;
+}
+
+bool TZIXBTreeRecordIndex::GetEndPosition(int32_t sessionID, bool goForward,
+                                          const TZIXScanSearchCondition* startScanCondition,
+                                          const TZIXScanSearchCondition* endScanCondition,
+                                          TZIXBTreeSearchInfo& searchInfo) {
+  if (!startScanCondition) return true;  // the range stays open
+  // One condition alone bounds the range on both sides.
+  const TZIXScanSearchCondition& bounding = endScanCondition ? *endScanCondition : *startScanCondition;
+  searchInfo.EndKeyPath = std::make_unique<TZIXKeyPath>();
+  return FindByScanCondition(sessionID, !goForward, bounding, bounding.PartialCompare, *searchInfo.EndKeyPath);
+}
+
+bool TZIXBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goForward,
+                                      const TZIXScanSearchCondition* startScanCondition,
+                                      const TZIXScanSearchCondition* endScanCondition, const uint8_t* recordBuffer,
+                                      TZIXPageItemID& recordID, TZIXBTreeSearchInfo* searchInfo) {
+  if (!searchInfo) throw EZIXException(20077, "Pointer is nil");
+  if (restart && searchInfo->IsFilled) throw EZIXException(20078, "Index error: invalid params");
+  bool found = true, onFirstMatch = false;
+  if (!searchInfo->IsFilled) {
+    found = GetCurrentPosition(sessionID, restart, goForward, startScanCondition, recordBuffer, recordID,
+                               *searchInfo, onFirstMatch) &&
+            GetEndPosition(sessionID, goForward, startScanCondition, endScanCondition, *searchInfo);
+  }
+  TZIXKeyPath& current = *searchInfo->CurrentKeyPath;
+  if (found && !restart && !onFirstMatch) found = GetPosition(sessionID, false, goForward, current);
+  if (found && searchInfo->EndKeyPath) {
+    int32_t order = current.Compare(*searchInfo->EndKeyPath);
+    found = goForward ? order <= 0 : order >= 0;
+  }
+  if (!found) return false;
+  recordID = GetRecordID(sessionID, current);
+  if (!searchInfo->IsFilled) {
+    searchInfo->GoForward = goForward;
+    searchInfo->IsFilled = true;
+  }
+  return true;
+}
+
+int32_t TZIXBTreeRecordIndex::CompareConditions(const TZIXScanSearchCondition& condition1,
+                                                const TZIXScanSearchCondition&) {
+  switch (condition1.Condition) {
+    case scGreater:
+    case scGreaterEqual:
+      return -1;
+    case scLower:
+    case scLowerEqual:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int64_t TZIXBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64_t tableRecordCount,
+                                                        const TZIXScanSearchCondition& rangeCondition1,
+                                                        const TZIXScanSearchCondition& rangeCondition2) {
+  if (RootPageNo() == -1) throw EZIXException(20125, "Invalid page number");
+  bool firstIsStart = CompareConditions(rangeCondition1, rangeCondition2) < 0;
+  const TZIXScanSearchCondition& start = firstIsStart ? rangeCondition1 : rangeCondition2;
+  const TZIXScanSearchCondition& end = firstIsStart ? rangeCondition2 : rangeCondition1;
+  // Each bound is searched as a scan searches it: on its own columns and
+  // string lengths.
+  TZIXKeyPath path;
+  if (!FindByScanCondition(sessionID, true, start, start.PartialCompare, path)) return 0;
+  double startFraction = path.GetApproxRecNoInPercents();
+  if (!FindByScanCondition(sessionID, false, end, end.PartialCompare, path)) return 0;
+  double endFraction = path.GetApproxRecNoInPercents();
+  double estimate = std::rint((endFraction - startFraction) * double(tableRecordCount));
+  if (estimate <= 0) return 0;
+  if (estimate >= double(tableRecordCount)) return tableRecordCount;
+  return int64_t(estimate);
+}
+
+// ---------------------------------------------------------------------------
+// DISTINCT
+
+void TZIXBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t sessionID, TZIXRecordBitmap* bitmap,
+                                                       int32_t distinctFieldCount) {
+  if (!bitmap) throw EZIXException(20076, "Pointer is nil");
+  TCompareScope scope(*FKeyRef, distinctFieldCount);
+  TZIXKeyPath position;
+  if (!GetFirstPosition(sessionID, position)) return;
+  const int32_t indexID = FIndexDef->FObjectID;
+  ZIXMemoryBlock keptKey = FKeyRef->AllocShortKeyBuffer();
+  uint8_t keptReference[ZIXRecordReferenceSize];
+  bool kept = false;
+  std::unique_ptr<TZIXBTreePage> leaf;
+  do {
+    const TZIXKeyPathItem& leafItem = position.Items[size_t(position.Count - 1)];
+    if (!leaf || leaf->GetPageNo() != leafItem.PageNo) {
+      PutIndexPage(leaf);
+      leaf = GetIndexPage(sessionID, leafItem.PageNo);
+    }
+    if (!bitmap->IsRecordVisible(indexID, position)) continue;
+    const uint8_t* key = leaf->GetPKey(leafItem.EntryNo);
+    const uint8_t* reference = leaf->GetPReference(leafItem.EntryNo);
+    if (kept && FKeyRef->CompareShortKeys(key, keptKey.Data(), true, sessionID, reference, keptReference) == 0) {
+      bitmap->HideRecord(indexID, position);
+    } else {
+      std::copy(key, key + FKeyRef->FShortKeySize, keptKey.Data());
+      std::copy(reference, reference + ZIXRecordReferenceSize, keptReference);
+      kept = true;
+    }
+  } while (GetNextPosition(sessionID, position));
+  PutIndexPage(leaf);
+}

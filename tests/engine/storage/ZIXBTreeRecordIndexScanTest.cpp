@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/storage/ZIXBTreeRecordIndex.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/storage/RecordIndexTestSupport.h"
+
+namespace {
+
+constexpr int32_t Session = TRecordIndexTestTable::Session;
+constexpr int32_t FieldA = 0, FieldS = 1, FieldT = 2;
+
+bool Satisfies(TZIXSearchCondition condition, int32_t order) {
+  switch (condition) {
+    case scEqual: return order == 0;
+    case scLower: return order < 0;
+    case scGreater: return order > 0;
+    case scLowerEqual: return order <= 0;
+    case scGreaterEqual: return order >= 0;
+    default: return true;
+  }
+}
+
+bool IsLowerBound(TZIXSearchCondition condition) { return condition == scGreater || condition == scGreaterEqual; }
+
+// One condition of a scan, owning its search values.
+struct TCondition {
+  std::unique_ptr<TZIXScanSearchCondition> Scan;
+  TBytes Values;
+};
+
+// A table of a few thousand rows (A Integer, S and T String(12)) with
+// repeated values and NULLs, indexes over it, and for each index the order
+// of all rows found by sorting them with an independent key of the same
+// columns. S mixes cases; T is written in small letters only, since a
+// prefix of a text compared with case does not order as the whole text
+// does ("abb" before "abB", yet "abBa" before "abbc"), so that an index
+// that keeps only a prefix of a case-sensitive column orders it by the
+// prefix first.
+class RecordIndexScanTest : public ::testing::Test {
+ protected:
+  static constexpr int32_t RowCount = 2500;
+
+  RecordIndexScanTest() : random(2024) {
+    table.AddField("A", aftInteger);
+    table.AddField("S", aftString, 12);
+    table.AddField("T", aftString, 12);
+    table.Layout();
+    for (int32_t n = 0; n < RowCount; ++n) {
+      TBytes record = table.NewRecord();
+      if (random() % 10) table.SetInt(record, FieldA, int32_t(random() % 60));
+      if (random() % 10) table.SetText(record, FieldS, RandomText("abBc"));
+      if (random() % 10) table.SetText(record, FieldT, RandomText("abc"));
+      table.Store(record, {n / 7, uint16_t(n % 7)});
+    }
+  }
+
+  std::string RandomText(const std::string& letters) {
+    std::string text(random() % 8, 'a');
+    for (char& letter : text) letter = letters[random() % letters.size()];
+    return text;
+  }
+
+  // An index and the brute-force view of it.
+  struct TIndexView {
+    TZIXBTreeRecordIndex* Index;
+    std::unique_ptr<TZIXRecordKeyRef> Key;
+    std::vector<TZIXPageItemID> Order;  // every record in index order
+  };
+
+  TIndexView View(const std::vector<TIndexColumnSpec>& columns) {
+    TIndexView view{&table.AddIndex(columns), std::make_unique<TZIXRecordKeyRef>(), {}};
+    view.Key->Assign(*view.Index->FIndexDef, &table);
+    view.Order = table.RecordIDs();
+    std::stable_sort(view.Order.begin(), view.Order.end(), [&](const TZIXPageItemID& x, const TZIXPageItemID& y) {
+      return Compare(view, table.Record(x), table.Record(y), view.Key->GetPartCount(), false) < 0;
+    });
+    return view;
+  }
+
+  // The two records on the first fieldCount columns, strings over the
+  // length of record2's values when partial.
+  int32_t Compare(TIndexView& view, const TBytes& record1, const TBytes& record2, int32_t fieldCount, bool partial) {
+    TZIXRecordKeyRef& key = *view.Key;
+    TBytes full1(size_t(key.FFullKeySize)), full2(size_t(key.FFullKeySize));
+    key.MakeFullKeyFromRecordBuffer(record1.data(), full1.data());
+    key.MakeFullKeyFromRecordBuffer(record2.data(), full2.data());
+    key.FCompareFieldCount = fieldCount;
+    key.SetPartialCompare(record2.data(), partial);
+    return key.CompareFullKeys(full1.data(), full2.data());
+  }
+
+  TCondition Condition(TIndexView& view, TZIXSearchCondition condition, int32_t fieldCount, bool partial) {
+    TCondition made{std::make_unique<TZIXScanSearchCondition>(true), {}};
+    // Search values from a random row, sometimes changed to miss.
+    made.Values = table.Record(view.Order[random() % view.Order.size()]);
+    if (random() % 4 == 0) table.SetInt(made.Values, FieldA, int32_t(random() % 62) - 1);
+    if (random() % 4 == 0) table.SetText(made.Values, FieldS, RandomText("abBc"));
+    if (random() % 4 == 0) table.SetText(made.Values, FieldT, RandomText("abc"));
+    if (partial) {
+      // A prefix of a stored value.
+      for (int32_t fieldNo : {FieldS, FieldT}) {
+        const char* text =
+            reinterpret_cast<const char*>(made.Values.data() + table.FieldDefs().GetDef(fieldNo)->FMemoryOffset);
+        table.SetText(made.Values, fieldNo, std::string(text).substr(0, random() % 5));
+      }
+    }
+    made.Scan->Condition = condition;
+    made.Scan->KeyRecordBuffer = made.Values.data();
+    made.Scan->KeyRecordBufferSize = int32_t(made.Values.size());
+    made.Scan->KeyFieldCount = fieldCount;
+    made.Scan->PartialCompare = partial;
+    return made;
+  }
+
+  bool Matches(TIndexView& view, const TZIXPageItemID& id, const TCondition& condition) {
+    return Satisfies(condition.Scan->Condition, Compare(view, table.Record(id), condition.Values,
+                                                        condition.Scan->KeyFieldCount, condition.Scan->PartialCompare));
+  }
+
+  // What a brute-force filter selects, in scan order, after `after` when given.
+  std::vector<TZIXPageItemID> Expected(TIndexView& view, const std::vector<const TCondition*>& conditions,
+                                       bool forward, std::optional<TZIXPageItemID> after = std::nullopt) {
+    std::vector<TZIXPageItemID> order = view.Order;
+    if (!forward) std::reverse(order.begin(), order.end());
+    if (after) order.erase(order.begin(), std::find(order.begin(), order.end(), *after) + 1);
+    std::vector<TZIXPageItemID> selected;
+    for (const TZIXPageItemID& id : order)
+      if (std::all_of(conditions.begin(), conditions.end(), [&](const TCondition* c) { return Matches(view, id, *c); }))
+        selected.push_back(id);
+    return selected;
+  }
+
+  std::vector<TZIXPageItemID> Scan(TIndexView& view, const TCondition* start, const TCondition* end, bool forward,
+                                   std::optional<TZIXPageItemID> from = std::nullopt) {
+    TZIXBTreeRecordIndex& index = *view.Index;
+    TZIXOwned<TZIXBTreeSearchInfo> searchInfo = index.CreateSearchInfo();
+    std::vector<TZIXPageItemID> found;
+    TZIXPageItemID recordID = from.value_or(TZIXPageItemID{0, 0});
+    TBytes buffer = from ? table.Record(*from) : table.NewRecord();
+    bool restart = !from;
+    while (index.FindRecord(Session, restart, forward, start ? start->Scan.get() : nullptr,
+                            end ? end->Scan.get() : nullptr, buffer.data(), recordID, searchInfo.get())) {
+      found.push_back(recordID);
+      restart = false;
+    }
+    index.FreeSearchInfo(searchInfo);
+    EXPECT_EQ(index.KeyRef()->FCompareFieldCount, index.KeyRef()->GetPartCount());
+    EXPECT_EQ(table.Pages.TakenPageCount(), 0);
+    return found;
+  }
+
+  // Random scans over one index: single conditions of every kind, ranges
+  // between a lower and an upper bound, prefix searches on S, forward and
+  // backward, from the start and continued from a record.
+  void CheckScans(TIndexView& view, int32_t maxFieldCount, bool prefixColumnFirst, int32_t rounds) {
+    const TZIXSearchCondition kinds[] = {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual};
+    for (int32_t round = 0; round < rounds; ++round) {
+      int32_t fieldCount = 1 + int32_t(random() % uint32_t(maxFieldCount));
+      bool partial = prefixColumnFirst && fieldCount == 1 && random() % 3 == 0;
+      TZIXSearchCondition kind = kinds[random() % 5];
+      TCondition first = Condition(view, kind, fieldCount, partial);
+      std::optional<TCondition> second;
+      if (random() % 2) {
+        TZIXSearchCondition otherKind = IsLowerBound(kind) ? (random() % 2 ? scLower : scLowerEqual)
+                                        : kind == scEqual ? scEqual
+                                                          : (random() % 2 ? scGreater : scGreaterEqual);
+        if (kind != scEqual) second = Condition(view, otherKind, fieldCount, partial);
+      }
+      std::vector<const TCondition*> all{&first};
+      if (second) all.push_back(&*second);
+      const TCondition* lower = second && !IsLowerBound(kind) ? &*second : &first;
+      const TCondition* upper = second ? (lower == &first ? &*second : &first) : nullptr;
+      for (bool forward : {true, false}) {
+        // Going backward the bound at the high end of the range starts.
+        const TCondition* start = forward || !upper ? lower : upper;
+        const TCondition* end = !upper ? nullptr : forward ? upper : lower;
+        std::vector<TZIXPageItemID> expected = Expected(view, all, forward);
+        ASSERT_EQ(Scan(view, start, end, forward), expected) << "round " << round << (forward ? " forward" : " backward");
+        TZIXPageItemID from = view.Order[random() % view.Order.size()];
+        ASSERT_EQ(Scan(view, start, end, forward, from), Expected(view, all, forward, from)) << "continued, round " << round;
+        CheckEstimate(view, first, second ? *second : first, expected.size());
+      }
+    }
+  }
+
+  void CheckEstimate(TIndexView& view, const TCondition& condition1, const TCondition& condition2, size_t actual) {
+    int64_t estimate = view.Index->GetApproxRangeRecordCount(Session, RowCount, *condition1.Scan, *condition2.Scan);
+    EXPECT_GE(estimate, 0);
+    EXPECT_LE(estimate, RowCount);
+    if (actual == 0) {
+      EXPECT_EQ(estimate, 0);
+    }
+    EXPECT_EQ(view.Index->KeyRef()->FCompareFieldCount, view.Index->KeyRef()->GetPartCount());
+  }
+
+  TRecordIndexTestTable table;
+  std::mt19937 random;
+};
+
+}  // namespace
+
+TEST_F(RecordIndexScanTest, ScansOnAnIntegerColumnVisitWhatAFilterSelects) {
+  TIndexView view = View({{"A"}});
+  CheckScans(view, 1, false, 60);
+}
+
+TEST_F(RecordIndexScanTest, ScansOnACutStringColumnVisitWhatAFilterSelects) {
+  TIndexView view = View({{"T", false, false, 3}});
+  CheckScans(view, 1, true, 60);
+}
+
+TEST_F(RecordIndexScanTest, ScansOnTwoColumnsDescendingAndWithoutCaseVisitWhatAFilterSelects) {
+  TIndexView view = View({{"A", true}, {"S", false, true, 3}});
+  CheckScans(view, 2, false, 60);
+}
+
+TEST_F(RecordIndexScanTest, PrefixScansOnAColumnWithoutCaseVisitWhatAFilterSelects) {
+  TIndexView view = View({{"S", false, true, 3}, {"A"}});
+  CheckScans(view, 2, true, 60);
+}
+
+TEST_F(RecordIndexScanTest, ScanContinuedFromARecordStartsWhereThatRecordStands) {
+  TIndexView view = View({{"A"}});
+  TCondition high = Condition(view, scGreaterEqual, 1, false);
+  table.SetInt(high.Values, FieldA, 50);
+  std::vector<TZIXPageItemID> range = Expected(view, {&high}, true);
+  ASSERT_GT(range.size(), 2u);
+  auto inOrder = [&](const TZIXPageItemID& id) { return std::find(view.Order.begin(), view.Order.end(), id); };
+  TZIXPageItemID before = *(inOrder(range.front()) - 1);
+  // From a record before the range: the range's first match.
+  EXPECT_EQ(Scan(view, &high, nullptr, true, before), range);
+  // From a record inside it: the record after it.
+  EXPECT_EQ(Scan(view, &high, nullptr, true, range[1]), std::vector<TZIXPageItemID>(range.begin() + 2, range.end()));
+  // Going backward, from a record beyond the range's low end: nothing.
+  EXPECT_EQ(Scan(view, &high, nullptr, false, before), std::vector<TZIXPageItemID>{});
+  // Going backward, the high end comes first.
+  EXPECT_EQ(Scan(view, &high, nullptr, false, range.back()),
+            std::vector<TZIXPageItemID>(range.rbegin() + 1, range.rend()));
+
+  TCondition low = Condition(view, scLower, 1, false);
+  table.SetInt(low.Values, FieldA, 5);
+  std::vector<TZIXPageItemID> lowRange = Expected(view, {&low}, false);
+  // Backward from a record above the range: its last match.
+  EXPECT_EQ(Scan(view, &low, nullptr, false, range.front()), lowRange);
+}
+
+TEST_F(RecordIndexScanTest, ScanWithoutConditionsWalksTheWholeIndex) {
+  TIndexView view = View({{"T", true, false, 3}});
+  EXPECT_EQ(Scan(view, nullptr, nullptr, true), view.Order);
+  std::vector<TZIXPageItemID> backward(view.Order.rbegin(), view.Order.rend());
+  EXPECT_EQ(Scan(view, nullptr, nullptr, false), backward);
+  TZIXPageItemID from = view.Order[100];
+  EXPECT_EQ(Scan(view, nullptr, nullptr, true, from), std::vector<TZIXPageItemID>(view.Order.begin() + 101, view.Order.end()));
+}
+
+TEST_F(RecordIndexScanTest, ScanStateIsCheckedBeforeUse) {
+  TIndexView view = View({{"A"}});
+  TZIXPageItemID recordID{};
+  TBytes buffer = table.NewRecord();
+  TZIXBTreeRecordIndex& index = *view.Index;
+  EXPECT_EQ(NativeErrorOf([&] { index.FindRecord(Session, true, true, nullptr, nullptr, buffer.data(), recordID, nullptr); }),
+            20077);
+  TZIXOwned<TZIXBTreeSearchInfo> searchInfo = index.CreateSearchInfo();
+  EXPECT_FALSE(searchInfo->IsFilled);
+  EXPECT_EQ(searchInfo->EndKeyPath, nullptr);
+  ASSERT_TRUE(index.FindRecord(Session, true, false, nullptr, nullptr, buffer.data(), recordID, searchInfo.get()));
+  EXPECT_TRUE(searchInfo->IsFilled);
+  EXPECT_FALSE(searchInfo->GoForward);
+  EXPECT_EQ(NativeErrorOf([&] {
+              index.FindRecord(Session, true, true, nullptr, nullptr, buffer.data(), recordID, searchInfo.get());
+            }),
+            20078);
+}
+
+TEST_F(RecordIndexScanTest, ConditionsCompareByTheirKindAlone) {
+  TIndexView view = View({{"A"}});
+  TZIXScanSearchCondition lower(true), upper(true), equal(true);
+  lower.Condition = scGreaterEqual;
+  upper.Condition = scLower;
+  equal.Condition = scEqual;
+  EXPECT_EQ(view.Index->CompareConditions(lower, upper), -1);
+  EXPECT_EQ(view.Index->CompareConditions(upper, lower), 1);
+  EXPECT_EQ(view.Index->CompareConditions(equal, lower), 0);
+}
+
+TEST(RecordIndexEstimate, OnOneLeafCountsTheEntriesBetweenTheBounds) {
+  TRecordIndexTestTable table(4056);
+  table.AddField("A", aftInteger);
+  table.Layout();
+  for (int32_t n = 0; n < 100; ++n) {
+    TBytes record = table.NewRecord();
+    table.SetInt(record, 0, n);
+    table.Store(record, {n, 0});
+  }
+  TZIXBTreeRecordIndex& index = table.AddIndex({{"A"}});
+  TBytes low = table.NewRecord(), high = table.NewRecord();
+  table.SetInt(low, 0, 20);
+  table.SetInt(high, 0, 60);
+  TZIXScanSearchCondition from(true), to(true);
+  from.Condition = scGreaterEqual;
+  from.KeyRecordBuffer = low.data();
+  from.KeyFieldCount = 1;
+  to.Condition = scLower;
+  to.KeyRecordBuffer = high.data();
+  to.KeyFieldCount = 1;
+  // Entries 20 .. 59: the fractions 0.20 and 0.59 of the index.
+  EXPECT_EQ(index.GetApproxRangeRecordCount(Session, 100, from, to), 39);
+  EXPECT_EQ(index.GetApproxRangeRecordCount(Session, 100, to, from), 39);
+  EXPECT_EQ(index.GetApproxRangeRecordCount(Session, 1000, to, from), 390);
+  to.Condition = scLowerEqual;
+  table.SetInt(high, 0, 500);
+  EXPECT_EQ(index.GetApproxRangeRecordCount(Session, 50, from, to), 40) << "at most the table's record count";
+}
+
+TEST_F(RecordIndexScanTest, EachBoundComparesStringsByItsOwnPrefixRule) {
+  // A whole-value lower bound and a prefix upper bound: T > "a" and the
+  // first two letters of T at most "ab" takes "abc...", which the upper
+  // bound compared in whole would leave out.
+  TIndexView view = View({{"T", false, false, 3}});
+  TCondition lower = Condition(view, scGreater, 1, false);
+  table.SetText(lower.Values, FieldT, "a");
+  TCondition upper = Condition(view, scLowerEqual, 1, true);
+  table.SetText(upper.Values, FieldT, "ab");
+  std::vector<TZIXPageItemID> expected = Expected(view, {&lower, &upper}, true);
+  ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [&](const TZIXPageItemID& id) {
+    return std::string(reinterpret_cast<const char*>(table.Record(id).data() +
+                                                     table.FieldDefs().GetDef(FieldT)->FMemoryOffset))
+               .rfind("abc", 0) == 0;
+  }));
+  EXPECT_EQ(Scan(view, &lower, &upper, true), expected);
+  EXPECT_EQ(Scan(view, &upper, &lower, false), std::vector<TZIXPageItemID>(expected.rbegin(), expected.rend()));
+}
+
+TEST(RecordIndexEstimate, PrefixBoundsCountEveryValueWithThePrefix) {
+  TRecordIndexTestTable table(4056);
+  table.AddField("T", aftString, 12);
+  table.Layout();
+  const char* values[] = {"aa", "ab", "aba", "abb", "abc", "ac", "b", "c"};
+  for (int32_t n = 0; n < 8; ++n) {
+    TBytes record = table.NewRecord();
+    table.SetText(record, 0, values[n]);
+    table.Store(record, {n, 0});
+  }
+  TZIXBTreeRecordIndex& index = table.AddIndex({{"T"}});
+  TBytes prefix = table.NewRecord();
+  table.SetText(prefix, 0, "ab");
+  TZIXScanSearchCondition from(true), to(true);
+  for (TZIXScanSearchCondition* condition : {&from, &to}) {
+    condition->KeyRecordBuffer = prefix.data();
+    condition->KeyFieldCount = 1;
+    condition->PartialCompare = true;
+  }
+  from.Condition = scGreaterEqual;
+  to.Condition = scLowerEqual;
+  // Entries 1 .. 4 of 8: the fractions 1/8 and 4/8.
+  EXPECT_EQ(index.GetApproxRangeRecordCount(Session, 8, from, to), 3);
+}
