@@ -98,12 +98,17 @@ TZIXTableData& TZIXBTreeRecordIndex::TableData() const {
   return *FIndexManager->FTableData;
 }
 
+TZIXRecordKeyRef& TZIXBTreeRecordIndex::Key() const {
+  if (!FKeyRef) RaiseMissingObject();
+  return *FKeyRef;
+}
+
 std::unique_ptr<TZIXBTreePage> TZIXBTreeRecordIndex::AddIndexPage(int32_t sessionID) {
-  return TZIXBTreePage::AddIndexPage(PageManager(), FKeyRef.get(), sessionID);
+  return TZIXBTreePage::AddIndexPage(PageManager(), &Key(), sessionID);
 }
 
 std::unique_ptr<TZIXBTreePage> TZIXBTreeRecordIndex::GetIndexPage(int32_t sessionID, int32_t pageNo) {
-  return TZIXBTreePage::GetIndexPage(PageManager(), FKeyRef.get(), sessionID, pageNo);
+  return TZIXBTreePage::GetIndexPage(PageManager(), &Key(), sessionID, pageNo);
 }
 
 std::unique_ptr<TZIXBTreePage> TZIXBTreeRecordIndex::RootPage(int32_t sessionID, int32_t noRootCode) {
@@ -131,14 +136,41 @@ void TZIXBTreeRecordIndex::CreateIndex(TZIXCursor* cursor, TZIXIndexDef& indexDe
   indexDef.FRootPageNo = root->GetPageNo();
   FIndexDef->FRootPageNo = root->GetPageNo();
   PutIndexPage(root);
-  if (cursor) FillFromTable(*cursor);
+  if (!cursor) return;
+  try {
+    FillFromTable(*cursor);
+  } catch (...) {
+    // An index that could not be built leaves no pages behind.
+    ReleaseAfterFailure(sessionID);
+    indexDef.FRootPageNo = -1;
+    throw;
+  }
 }
 
 void TZIXBTreeRecordIndex::FillFromTable(TZIXCursor& cursor) {
   if (!TableCursorOpener) RaiseMissingObject();
-  // Records go in one at a time in the table's physical order.
+  // Records go in one at a time in the table's physical order. A unique
+  // index over records that repeat a key cannot be built.
   std::unique_ptr<TZIXCursor> source = TableCursorOpener(cursor, TableData());
-  while (source->GetRecordBuffer(grmNext) == grrOK) InsertRecord(*source);
+  bool unique = FIndexDef->FUnique || FIndexDef->FPrimary;
+  while (source->GetRecordBuffer(grmNext) == grrOK) {
+    if (unique && !CanInsertRecord(SessionOf(*source), source->FCurrentRecordBuffer)) {
+      if (FIndexDef->FPrimary)
+        throw EZIXException(30319, "Primary Key constraint '%s' violated. Duplicate found.", {FIndexDef->FName});
+      throw EZIXException(30320, "Constraint unique '%s' violated. Duplicate found.", {FIndexDef->FName});
+    }
+    InsertRecord(*source);
+  }
+}
+
+void TZIXBTreeRecordIndex::ReleaseAfterFailure(int32_t sessionID) noexcept {
+  try {
+    DropIndex(sessionID);
+  } catch (...) {
+    // The first failure is the one to report; the pages stay the
+    // session's changes, which its rollback discards.
+  }
+  FIndexDef->FRootPageNo = -1;
 }
 
 void TZIXBTreeRecordIndex::OpenIndex(const TZIXIndexDef& indexDef) {
@@ -173,8 +205,8 @@ void TZIXBTreeRecordIndex::RebuildTemporaryIndex(TZIXCursor& cursor) {
 void TZIXBTreeRecordIndex::InsertEntry(int32_t sessionID, const uint8_t* recordBuffer,
                                        const TZIXPageItemID& recordID) {
   std::unique_ptr<TZIXBTreePage> root = RootPage(sessionID, 20127);
-  ZIXMemoryBlock key = FKeyRef->AllocShortKeyBuffer();
-  FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
+  ZIXMemoryBlock key = Key().AllocShortKeyBuffer();
+  Key().MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
   TRecordReference reference(recordID);
   TZIXKeyPath keyPath;
   root->InsertLeafEntry(sessionID, key.Data(), reference.Bytes, keyPath);
@@ -185,8 +217,8 @@ bool TZIXBTreeRecordIndex::DeleteEntry(int32_t sessionID, const uint8_t* recordB
                                        const TZIXPageItemID& recordID) {
   if (RootPageNo() == -1) return false;
   std::unique_ptr<TZIXBTreePage> root = GetIndexPage(sessionID, RootPageNo());
-  ZIXMemoryBlock key = FKeyRef->AllocShortKeyBuffer();
-  FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
+  ZIXMemoryBlock key = Key().AllocShortKeyBuffer();
+  Key().MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
   TRecordReference reference(recordID);
   TZIXKeyPath keyPath;
   bool deleted = root->DeleteLeafEntry(sessionID, key.Data(), reference.Bytes, keyPath);
@@ -205,7 +237,7 @@ void TZIXBTreeRecordIndex::DeleteRecord(TZIXCursor& cursor) {
 
 void TZIXBTreeRecordIndex::UpdateRecord(TZIXCursor& cursor, bool beforeNewRecordIsStored) {
   if (!cursor.FEditRecordBuffer || !cursor.FCurrentRecordBuffer) RaiseMissingObject();
-  if (CompareRecordBuffersByIndex(cursor.FEditRecordBuffer, cursor.FCurrentRecordBuffer, FKeyRef->GetPartCount()) == 0)
+  if (CompareRecordBuffersByIndex(cursor.FEditRecordBuffer, cursor.FCurrentRecordBuffer, Key().GetPartCount()) == 0)
     return;  // the index does not depend on the changed fields
   int32_t sessionID = SessionOf(cursor);
   if (!beforeNewRecordIsStored) {
@@ -221,8 +253,8 @@ bool TZIXBTreeRecordIndex::CanInsertRecord(int32_t sessionID, const uint8_t* rec
   // Equal over every column: a NULL equals a NULL, and a string cut in the
   // key is compared on the full values of the records.
   std::unique_ptr<TZIXBTreePage> root = GetIndexPage(sessionID, RootPageNo());
-  ZIXMemoryBlock key = FKeyRef->AllocShortKeyBuffer();
-  FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
+  ZIXMemoryBlock key = Key().AllocShortKeyBuffer();
+  Key().MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
   TZIXKeyPath position;
   bool found = root->FindByCondition(sessionID, true, key.Data(), scEqual, position);
   PutIndexPage(root);
@@ -231,24 +263,24 @@ bool TZIXBTreeRecordIndex::CanInsertRecord(int32_t sessionID, const uint8_t* rec
 
 bool TZIXBTreeRecordIndex::CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecordBuffer,
                                            const uint8_t* newRecordBuffer) {
-  if (CompareRecordBuffersByIndex(oldRecordBuffer, newRecordBuffer, FKeyRef->GetPartCount()) == 0) return true;
+  if (CompareRecordBuffersByIndex(oldRecordBuffer, newRecordBuffer, Key().GetPartCount()) == 0) return true;
   return CanInsertRecord(sessionID, newRecordBuffer);
 }
 
 int32_t TZIXBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2,
                                                           int32_t indexFieldCount) {
-  ZIXMemoryBlock key1 = FKeyRef->AllocFullKeyBuffer(), key2 = FKeyRef->AllocFullKeyBuffer();
-  FKeyRef->MakeFullKeyFromRecordBuffer(buffer1, key1.Data());
-  FKeyRef->MakeFullKeyFromRecordBuffer(buffer2, key2.Data());
-  TCompareScope scope(*FKeyRef, indexFieldCount);
-  return FKeyRef->CompareFullKeys(key1.Data(), key2.Data());
+  ZIXMemoryBlock key1 = Key().AllocFullKeyBuffer(), key2 = Key().AllocFullKeyBuffer();
+  Key().MakeFullKeyFromRecordBuffer(buffer1, key1.Data());
+  Key().MakeFullKeyFromRecordBuffer(buffer2, key2.Data());
+  TCompareScope scope(Key(), indexFieldCount);
+  return Key().CompareFullKeys(key1.Data(), key2.Data());
 }
 
 // ---------------------------------------------------------------------------
 // Record numbers
 
 int32_t TZIXBTreeRecordIndex::GetMaxEntriesPerPage() {
-  return PageManager()->PageDataSize() / (FKeyRef->FShortKeySize + ZIXNodeReferenceSize);
+  return PageManager()->PageDataSize() / (Key().FShortKeySize + ZIXNodeReferenceSize);
 }
 
 int64_t TZIXBTreeRecordIndex::GetRecNoByRecordID(int32_t sessionID, const TZIXPageItemID& recordID,
@@ -335,8 +367,8 @@ bool TZIXBTreeRecordIndex::GetPosition(int32_t sessionID, bool restart, bool goF
 bool TZIXBTreeRecordIndex::GetIndexPosition(int32_t sessionID, const TZIXPageItemID& recordID,
                                             const uint8_t* recordBuffer, TZIXKeyPath& indexPosition) {
   indexPosition.Clear();
-  ZIXMemoryBlock key = FKeyRef->AllocShortKeyBuffer();
-  FKeyRef->MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
+  ZIXMemoryBlock key = Key().AllocShortKeyBuffer();
+  Key().MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
   TRecordReference reference(recordID);
   return OnRoot(sessionID, 20124, [&](TZIXBTreePage& root) {
     return root.FindEntry(sessionID, key.Data(), reference.Bytes, indexPosition);
@@ -445,8 +477,8 @@ void TZIXBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TZIXNavigationInfo
 bool TZIXBTreeRecordIndex::FindClosestPosition(int32_t sessionID, const TZIXNavigationInfo& navigationInfo,
                                                TZIXKeyPath& position) {
   bool forward = navigationInfo.GetRecordMode == grmNext;
-  ZIXMemoryBlock key = FKeyRef->AllocShortKeyBuffer();
-  FKeyRef->MakeShortKeyFromRecordBuffer(navigationInfo.RecordBuffer, key.Data());
+  ZIXMemoryBlock key = Key().AllocShortKeyBuffer();
+  Key().MakeShortKeyFromRecordBuffer(navigationInfo.RecordBuffer, key.Data());
   std::unique_ptr<TZIXBTreePage> root = RootPage(sessionID, 20293);
   position.Clear();
   bool found = root->FindByCondition(sessionID, forward, key.Data(), forward ? scGreaterEqual : scLowerEqual, position);
@@ -459,7 +491,7 @@ bool TZIXBTreeRecordIndex::FindClosestPosition(int32_t sessionID, const TZIXNavi
     const TZIXKeyPathItem& leafItem = position.Items[size_t(position.Count - 1)];
     std::unique_ptr<TZIXBTreePage> leaf = GetIndexPage(sessionID, leafItem.PageNo);
     const uint8_t* entryReference = leaf->GetPReference(leafItem.EntryNo);
-    bool sameKey = FKeyRef->CompareShortKeys(key.Data(), leaf->GetPKey(leafItem.EntryNo), true, sessionID, nullptr,
+    bool sameKey = Key().CompareShortKeys(key.Data(), leaf->GetPKey(leafItem.EntryNo), true, sessionID, nullptr,
                                              entryReference) == 0;
     int32_t order = TZIXBTreeKeyRef::CompareReferences(entryReference, goneReference.Bytes, ZIXRecordReferenceSize);
     PutIndexPage(leaf);
@@ -494,10 +526,10 @@ bool TZIXBTreeRecordIndex::FindByScanCondition(int32_t sessionID, bool first, co
                                                bool partialCompare, TZIXKeyPath& position) {
   if (!condition.KeyRecordBuffer) RaiseMissingObject();
   std::unique_ptr<TZIXBTreePage> root = RootPage(sessionID, 20121);
-  TCompareScope scope(*FKeyRef, condition.KeyFieldCount);
-  ZIXMemoryBlock key = FKeyRef->AllocShortKeyBuffer();
-  FKeyRef->MakeShortKeyFromRecordBuffer(condition.KeyRecordBuffer, key.Data());
-  FKeyRef->SetPartialCompare(condition.KeyRecordBuffer, partialCompare);
+  TCompareScope scope(Key(), condition.KeyFieldCount);
+  ZIXMemoryBlock key = Key().AllocShortKeyBuffer();
+  Key().MakeShortKeyFromRecordBuffer(condition.KeyRecordBuffer, key.Data());
+  Key().SetPartialCompare(condition.KeyRecordBuffer, partialCompare);
   position.Clear();
   bool found = root->FindByCondition(sessionID, first, key.Data(), condition.Condition, position);
   PutIndexPage(root);
@@ -609,11 +641,11 @@ int64_t TZIXBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64
 void TZIXBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t sessionID, TZIXRecordBitmap* bitmap,
                                                        int32_t distinctFieldCount) {
   if (!bitmap) throw EZIXException(20076, "Pointer is nil");
-  TCompareScope scope(*FKeyRef, distinctFieldCount);
+  TCompareScope scope(Key(), distinctFieldCount);
   TZIXKeyPath position;
   if (!GetFirstPosition(sessionID, position)) return;
   const int32_t indexID = FIndexDef->FObjectID;
-  ZIXMemoryBlock keptKey = FKeyRef->AllocShortKeyBuffer();
+  ZIXMemoryBlock keptKey = Key().AllocShortKeyBuffer();
   uint8_t keptReference[ZIXRecordReferenceSize];
   bool kept = false;
   std::unique_ptr<TZIXBTreePage> leaf;
@@ -626,10 +658,10 @@ void TZIXBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t sessionID, TZIXRe
     if (!bitmap->IsRecordVisible(indexID, position)) continue;
     const uint8_t* key = leaf->GetPKey(leafItem.EntryNo);
     const uint8_t* reference = leaf->GetPReference(leafItem.EntryNo);
-    if (kept && FKeyRef->CompareShortKeys(key, keptKey.Data(), true, sessionID, reference, keptReference) == 0) {
+    if (kept && Key().CompareShortKeys(key, keptKey.Data(), true, sessionID, reference, keptReference) == 0) {
       bitmap->HideRecord(indexID, position);
     } else {
-      std::copy(key, key + FKeyRef->FShortKeySize, keptKey.Data());
+      std::copy(key, key + Key().FShortKeySize, keptKey.Data());
       std::copy(reference, reference + ZIXRecordReferenceSize, keptReference);
       kept = true;
     }

@@ -57,7 +57,9 @@ class TZIXBTreeRecordIndex : public TZIXIndex {
 
   // Life cycle. CreateIndex takes a new root page (in the cursor's session,
   // else the internal session -2), writes its number into both definitions
-  // and, given a cursor, inserts every record of the table.
+  // and, given a cursor, inserts every record of the table. A unique or
+  // primary index over records that repeat a key is refused (30320, 30319)
+  // and, like any index whose build fails, leaves no pages and no root.
   void CreateIndex(TZIXCursor* cursor, TZIXIndexDef& indexDef) override;
   void OpenIndex(const TZIXIndexDef& indexDef) override;
   // Without a root: 20119 (drop), 20120 (empty).
@@ -154,6 +156,8 @@ class TZIXBTreeRecordIndex : public TZIXIndex {
 
   TZIXPageManager* PageManager() const;
   TZIXTableData& TableData() const;
+  // The key; an index neither created nor opened has none.
+  TZIXRecordKeyRef& Key() const;
   // The root page; an index without one raises "Invalid page number" with
   // the operation's code.
   std::unique_ptr<TZIXBTreePage> RootPage(int32_t sessionID, int32_t noRootCode);
@@ -162,6 +166,8 @@ class TZIXBTreeRecordIndex : public TZIXIndex {
   bool OnRoot(int32_t sessionID, int32_t noRootCode, Operation operation);
   void MakeKeyRef();
   void FillFromTable(TZIXCursor& cursor);
+  // Frees the tree of an index whose build failed.
+  void ReleaseAfterFailure(int32_t sessionID) noexcept;
   void InsertEntry(int32_t sessionID, const uint8_t* recordBuffer, const TZIXPageItemID& recordID);
   bool DeleteEntry(int32_t sessionID, const uint8_t* recordBuffer, const TZIXPageItemID& recordID);
   // Reads the record at position into the navigation info and notes the

@@ -253,6 +253,25 @@ TEST_F(RecordIndexTest, PrimaryIndexIsCheckedLikeAUniqueOne) {
   table.Pages.CancelChanges(Session);
 }
 
+TEST_F(RecordIndexTest, UniqueIndexOverRepeatedKeysIsNotBuilt) {
+  for (int32_t n = 0; n < 120; ++n) Insert(n, "v");
+  Insert(60, "w");
+  for (bool primary : {false, true}) {
+    std::unique_ptr<TZIXIndexDef> indexDef = MakeIndexDef({{"A"}});
+    indexDef->FName = "U";
+    indexDef->FUnique = !primary;
+    indexDef->FPrimary = primary;
+    TZIXBTreeRecordIndex index(&table.IndexManager());
+    TTableRecordCursor cursor(table.Session0(), table);
+    EXPECT_EQ(NativeErrorOf([&] { index.CreateIndex(&cursor, *indexDef); }), primary ? 30319 : 30320);
+    table.Pages.ApplyChanges(Session);
+    EXPECT_EQ(table.Pages.GetPageCount(), 0) << "the pages of the refused index are freed";
+    EXPECT_EQ(indexDef->FRootPageNo, -1);
+    EXPECT_EQ(index.RootPageNo(), -1);
+  }
+  EXPECT_EQ(table.AddIndex({{"A"}, {"S", false, false, 4}}, true).RootPageNo(), 0) << "distinct over both columns";
+}
+
 TEST_F(RecordIndexTest, NonUniqueIndexTakesEqualKeys) {
   TZIXBTreeRecordIndex& index = table.AddIndex({{"A"}});
   for (int32_t n = 0; n < 5; ++n) EXPECT_TRUE(table.Insert(Row(std::nullopt)));
@@ -310,6 +329,17 @@ TEST_F(RecordIndexTest, FillingWithoutACursorOpenerIsRefused) {
   TTableRecordCursor cursor(table.Session0(), table);
   EXPECT_EQ(NativeErrorOf([&] { index.CreateIndex(&cursor, *indexDef); }), ZIXIndexMissingObjectError);
   table.Pages.CancelChanges(Session);
+}
+
+TEST_F(RecordIndexTest, IndexNeitherCreatedNorOpenedRefusesWork) {
+  TZIXBTreeRecordIndex index(&table.IndexManager());
+  TBytes record = Row(1);
+  EXPECT_EQ(NativeErrorOf([&] { index.GetMaxEntriesPerPage(); }), ZIXIndexMissingObjectError);
+  EXPECT_EQ(NativeErrorOf([&] { index.CompareRecordBuffersByIndex(record.data(), record.data(), 1); }),
+            ZIXIndexMissingObjectError);
+  EXPECT_EQ(NativeErrorOf([&] { index.CanInsertRecord(Session, record.data()); }), 20126);
+  TZIXBTreeRecordIndex orphan(nullptr);
+  EXPECT_EQ(NativeErrorOf([&] { orphan.OpenIndex(*MakeIndexDef({{"A"}})); }), 20044);
 }
 
 TEST_F(RecordIndexTest, UnknownOrBLOBColumnsAreRefused) {
