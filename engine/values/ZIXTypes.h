@@ -292,16 +292,17 @@ class TZIXIntegerArray {
 };
 
 // The block directory of a compressed BLOB stream: each block's header and
-// the uncompressed position at which it starts (ascending). Grows and
-// shrinks by the rule of TZIXIntegerArray, with 64-bit counts.
+// its start position, the offset of that header in the stream that holds
+// the blocks (ascending). Grows and shrinks by the rule of
+// TZIXIntegerArray, with 64-bit counts.
 class TZIXCompressedStreamBlockHeadersArray {
  public:
   TZIXCompressedStreamBlockHeadersArray() = default;
 
   void SetSize(int64_t newSize);
   void AppendItem(const TZIXCompressedStreamBlockHeader& value, int64_t pos);
-  // The block that holds uncompressed position pos: the last one starting
-  // at or before it, 0 before the first block and for an empty array.
+  // The block that holds position pos: the last one starting at or before
+  // it, 0 before the first block and for an empty array.
   int32_t FindPosition(int64_t pos) const;
 
   int64_t AllocBy = 10;

@@ -49,36 +49,6 @@ std::vector<Seed> ValidStreams() {
   return seeds;
 }
 
-Bytes Mutated(const Bytes& stream, std::mt19937& random) {
-  Bytes mutated = stream;
-  switch (random() % 6) {
-    case 0:  // flip a few bits
-      for (uint32_t count = 1 + random() % 3; count > 0; --count)
-        mutated[random() % mutated.size()] ^= uint8_t(1u << (random() % 8));
-      break;
-    case 1:  // overwrite a few bytes
-      for (uint32_t count = 1 + random() % 4; count > 0; --count) mutated[random() % mutated.size()] = uint8_t(random());
-      break;
-    case 2:  // cut short
-      mutated.resize(random() % mutated.size());
-      break;
-    case 3:  // garbage appended
-      for (uint32_t count = 1 + random() % 64; count > 0; --count) mutated.push_back(uint8_t(random()));
-      break;
-    case 4: {  // a stretch zeroed
-      size_t from = random() % mutated.size();
-      size_t length = std::min<size_t>(1 + random() % 16, mutated.size() - from);
-      std::fill_n(mutated.begin() + from, length, 0);
-      break;
-    }
-    default:  // the header kept, the body random
-      for (size_t index = std::min<size_t>(4, mutated.size()); index < mutated.size(); ++index)
-        mutated[index] = uint8_t(random());
-      break;
-  }
-  return mutated;
-}
-
 void Decode(TZIXCompressionAlgorithm algorithm, const Bytes& stream, int32_t expected) {
   TZIXHeapBuffer out;
   int32_t outSize = expected;

@@ -15,19 +15,6 @@ uint32_t CrcOf(const std::string& text, uint32_t start = 0) {
   return CRC32(start, text.data(), uint32_t(text.size()));
 }
 
-struct AlgorithmLevel {
-  TZIXCompressionAlgorithm Algorithm;
-  uint8_t Mode;
-};
-
-std::vector<AlgorithmLevel> EveryAlgorithmAndLevel() {
-  std::vector<AlgorithmLevel> levels;
-  for (uint8_t mode = 0; mode <= 9; ++mode) levels.push_back({acaZLIB, mode});
-  for (uint8_t mode = 1; mode <= 9; ++mode) levels.push_back({acaBZIP, mode});
-  for (uint8_t mode = 0; mode <= 9; ++mode) levels.push_back({acaPPM, mode});
-  return levels;
-}
-
 // Compresses and decompresses through the dispatch, as a BLOB block is.
 void ExpectRoundTrip(const AlgorithmLevel& level, const Bytes& input) {
   SCOPED_TRACE("algorithm " + std::to_string(level.Algorithm) + " mode " + std::to_string(level.Mode) +
