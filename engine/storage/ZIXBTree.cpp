@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "engine/storage/ZIXBase.h"
 #include "engine/storage/ZIXBaseEngine.h"
@@ -13,6 +14,7 @@
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXUnaligned.h"
 #include "engine/values/ZIXVariant.h"
+#include "platform/os/Text.h"
 
 namespace {
 
@@ -128,6 +130,43 @@ void WriteKeyPart(const uint8_t* recordBuffer, const TZIXKeyPart& part, uint8_t*
   std::memcpy(at + 1, recordBuffer + part.OffsetInRecordBuffer, size_t(valueSize));
 }
 
+// The kept prefix of a cut text part, at most maxChars characters, as
+// wide text. Bytes compare as 8-bit text, as the typed comparison does.
+std::u16string KeptPrefixText(const uint8_t* value, const TZIXKeyPart& part, size_t maxChars) {
+  if (IsWideStringFieldType(part.DataType)) return LoadWideText(value, maxChars);
+  return AnsiToWide(LoadAnsiText(value, maxChars));
+}
+
+bool WeightsBegin(const std::vector<uint32_t>& weights, const std::vector<uint32_t>& start) {
+  return start.size() <= weights.size() && std::equal(start.begin(), start.end(), weights.begin());
+}
+
+// Whether the order of the kept prefixes of a cut text part (each after its
+// null marker) may differ from the order of the whole values, so that the
+// prefixes must tie. The collation decides prefixes equal in base letters
+// by case or accents, but the whole values may differ in a later letter
+// ("abb" sorts before "abB", yet "abBa" before "abbc"). A prefix that fills
+// its room and whose base letters begin the other's (diacritics and
+// ignorable characters take room without giving letters) may stand for a
+// value on either side of the other. Prefixes that differ in a base letter
+// are in the whole values' order. A partial comparison within the kept
+// prefix compares the values themselves.
+bool CutPrefixesMayTie(const uint8_t* at1, const uint8_t* at2, const TZIXKeyPart& part, int32_t length) {
+  bool text = IsStringFieldType(part.DataType) || part.DataType == bftBytes;
+  if (!text || *at1 == BTreeKeyIsNull || *at2 == BTreeKeyIsNull) return false;
+  size_t charSize = IsWideStringFieldType(part.DataType) ? 2 : 1;
+  size_t keptChars = size_t(part.ShortSize - part.AddedSize - 1) / charSize;
+  if (length >= 0 && size_t(length) <= keptChars) return false;
+  std::u16string prefix1 = KeptPrefixText(at1 + 1, part, keptChars);
+  std::u16string prefix2 = KeptPrefixText(at2 + 1, part, keptChars);
+  std::vector<uint32_t> weights1 = PrimaryWeights(prefix1), weights2 = PrimaryWeights(prefix2);
+  bool oneBeginsTwo = WeightsBegin(weights2, weights1), twoBeginsOne = WeightsBegin(weights1, weights2);
+  // A whole value shorter than its room ends there: what follows it in the
+  // other value decides, so weights that begin the other's order it first.
+  bool fills1 = prefix1.size() == keptChars, fills2 = prefix2.size() == keptChars;
+  return (oneBeginsTwo && twoBeginsOne) || (oneBeginsTwo && fills1) || (twoBeginsOne && fills2);
+}
+
 }  // namespace
 
 void TZIXRecordKeyRef::MakeShortKeyFromRecordBuffer(const uint8_t* recordBuffer, uint8_t* keyBuffer) {
@@ -211,10 +250,12 @@ int32_t TZIXRecordKeyRef::CompareShortKeys(const uint8_t* keyBuffer1, const uint
     const uint8_t* at2 = keyBuffer2 + part.OffsetInShortKeyBuffer;
     int32_t length = std::min(FCompareLengths[size_t(partNo)], part.ShortSize - part.AddedSize);
     int32_t result = ComparePartValues(at1 + 1, at2 + 1, part, *at1 == BTreeKeyIsNull, *at2 == BTreeKeyIsNull, length);
-    if (result == 0 && part.AddedSize != 0) {
+    if (part.AddedSize != 0 && (result == 0 || CutPrefixesMayTie(at1, at2, part, length))) {
       if (!mayUseFullKeys) return 0;
       if (reference2) {
-        if (CutTieComesFromCut(keyBuffer1, keyBuffer2, part, length))
+        // Different prefixes that may tie always need the whole values;
+        // equal ones only when they fill their room.
+        if (result != 0 || CutTieComesFromCut(keyBuffer1, keyBuffer2, part, length))
           return CompareByFullKeys(sessionID, reference1, reference2);
         continue;
       }

@@ -2,6 +2,7 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
@@ -55,6 +56,10 @@ const UCollator* PersianCollator(bool ignoreCase) {
   static const auto secondary = make(UCOL_SECONDARY);
   return ignoreCase ? secondary.get() : tertiary.get();
 }
+
+struct ElementsCloser {
+  void operator()(UCollationElements* elements) const { ucol_closeElements(elements); }
+};
 
 template <typename MapCodePoint>
 std::u16string MapCase(std::u16string_view text, MapCodePoint map) {
@@ -160,6 +165,22 @@ int CompareText(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
 
 int CompareAnsiText(std::string_view a, std::string_view b, bool ignoreCase) {
   return CompareText(AnsiToWide(a), AnsiToWide(b), ignoreCase);
+}
+
+std::vector<uint32_t> PrimaryWeights(std::u16string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCollationElements, ElementsCloser> elements(
+      ucol_openElements(PersianCollator(false), AsUChar(text.data()), int32_t(text.size()), &status));
+  if (U_FAILURE(status)) throw Exception("Cannot read collation elements");
+  std::vector<uint32_t> weights;
+  for (int32_t element; (element = ucol_next(elements.get(), &status)) != UCOL_NULLORDER && U_SUCCESS(status);) {
+    // A long weight continues in a second element; a zero weight is
+    // ignorable at primary strength.
+    uint32_t weight = uint32_t(ucol_primaryOrder(element));
+    if (weight != 0) weights.push_back(weight);
+  }
+  if (U_FAILURE(status)) throw Exception("Cannot read collation elements");
+  return weights;
 }
 
 std::u16string FoldPersianLetters(std::u16string_view text) {

@@ -16,8 +16,10 @@
 // only when they are equal, up to case where case is ignored.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 std::u16string AnsiToWide(std::string_view text);
 std::string WideToAnsi(std::u16string_view text);
@@ -35,6 +37,16 @@ std::string AnsiLower(std::string_view text);
 // Negative, zero or positive as a sorts before, with or after b.
 int CompareText(std::u16string_view a, std::u16string_view b, bool ignoreCase);
 int CompareAnsiText(std::string_view a, std::string_view b, bool ignoreCase);
+
+// The primary weights of a text under the same collation: its base
+// letters, without case, accents, diacritics or ignorable characters (one
+// letter may give two weights, two letters one). Two texts whose weights
+// differ at some place are in that order under CompareText whatever
+// follows them; where one text's weights begin the other's, what follows
+// may decide the order at primary strength, and where they are equal,
+// case and accents decide only while nothing follows. An index key that
+// keeps only a prefix of a text is ordered on these grounds.
+std::vector<uint32_t> PrimaryWeights(std::u16string_view text);
 
 // Persian letter folding for search: Persian yeh to Arabic yeh, Persian
 // kaf to Arabic kaf.

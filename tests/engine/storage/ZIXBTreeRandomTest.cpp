@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <random>
 #include <set>
 #include <variant>
 
+#include "platform/os/Text.h"
 #include "tests/engine/storage/BTreeTestSupport.h"
 
 namespace {
@@ -23,7 +23,7 @@ struct TRandomColumn {
   bool Descending;
   bool CaseInsensitive;
   int32_t MaxIndexedSize;
-  std::string Alphabet;  // of strings; lower-case letters sort alike in every collation
+  std::string Alphabet;  // of strings, windows-1256
   int32_t MaxLength;
 };
 
@@ -54,19 +54,13 @@ class TOracleOrder {
   }
 
  private:
-  static std::string Folded(std::string text, bool caseInsensitive) {
-    if (caseInsensitive)
-      std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-  }
   static int32_t CompareValue(const TValue& a, const TValue& b, const TRandomColumn& column) {
     if (!a || !b) return a ? 1 : (b ? -1 : 0);
     if (column.Type == aftInteger) {
       int32_t x = std::get<int32_t>(*a), y = std::get<int32_t>(*b);
       return x < y ? -1 : (x > y ? 1 : 0);
     }
-    int result = Folded(std::get<std::string>(*a), column.CaseInsensitive)
-                     .compare(Folded(std::get<std::string>(*b), column.CaseInsensitive));
+    int result = CompareAnsiText(std::get<std::string>(*a), std::get<std::string>(*b), column.CaseInsensitive);
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
   }
 
@@ -299,7 +293,15 @@ INSTANTIATE_TEST_SUITE_P(
                     100, 260, 700, 4},
         TRandomCase{"CutStringThenDescendingInteger",
                     {{"S", aftString, 12, false, false, 3, "ab", 7}, {"A", aftInteger, 0, true, false, 20, "", 0}},
-                    90, 260, 700, 5}),
+                    90, 260, 700, 5},
+        // Kept prefixes that case or accents alone tell apart, while the
+        // whole values differ in a later letter; \xE9 is an accented e,
+        // \xC8 beh and \xC7 alef.
+        TRandomCase{"CutMixedCaseString", {{"S", aftString, 12, false, false, 3, "abBe\xE9", 6}}, 90, 260, 700, 6},
+        TRandomCase{"CutAccentedStringWithoutCaseThenInteger",
+                    {{"S", aftString, 12, false, true, 3, "aBe\xE9\xC8\xC7", 6},
+                     {"A", aftInteger, 0, false, false, 20, "", 0}},
+                    90, 260, 700, 7}),
     [](const ::testing::TestParamInfo<TRandomCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace

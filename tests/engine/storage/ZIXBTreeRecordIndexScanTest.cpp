@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int32_t Session = TRecordIndexTestTable::Session;
-constexpr int32_t FieldA = 0, FieldS = 1, FieldT = 2;
+constexpr int32_t FieldA = 0, FieldS = 1, FieldT = 2, FieldU = 3;
 
 bool Satisfies(TZIXSearchCondition condition, int32_t order) {
   switch (condition) {
@@ -35,14 +35,21 @@ struct TCondition {
   TBytes Values;
 };
 
-// A table of a few thousand rows (A Integer, S and T String(12)) with
+// Letters of the random texts (windows-1256). S, compared without case,
+// and T differ in base letters only: a search for a prefix selects one run
+// of the index order. U mixes cases and accents, so that kept prefixes of
+// its values may be told apart by case or accents alone while the whole
+// values differ in a later letter ("abb" sorts before "abB", yet "abBa"
+// before "abbc"). A prefix of such texts does not select a run of the
+// order ("abBaa" < "abbab" < "abBab"), so U is not searched by prefix.
+const std::string SLetters = "abBc";
+const std::string TLetters = "abc";
+const std::string ULetters = "abBc\xE9\xE8";
+
+// A table of a few thousand rows (A Integer, S, T and U String(12)) with
 // repeated values and NULLs, indexes over it, and for each index the order
 // of all rows found by sorting them with an independent key of the same
-// columns. S mixes cases; T is written in small letters only, since a
-// prefix of a text compared with case does not order as the whole text
-// does ("abb" before "abB", yet "abBa" before "abbc"), so that an index
-// that keeps only a prefix of a case-sensitive column orders it by the
-// prefix first.
+// columns.
 class RecordIndexScanTest : public ::testing::Test {
  protected:
   static constexpr int32_t RowCount = 2500;
@@ -51,12 +58,14 @@ class RecordIndexScanTest : public ::testing::Test {
     table.AddField("A", aftInteger);
     table.AddField("S", aftString, 12);
     table.AddField("T", aftString, 12);
+    table.AddField("U", aftString, 12);
     table.Layout();
     for (int32_t n = 0; n < RowCount; ++n) {
       TBytes record = table.NewRecord();
       if (random() % 10) table.SetInt(record, FieldA, int32_t(random() % 60));
-      if (random() % 10) table.SetText(record, FieldS, RandomText("abBc"));
-      if (random() % 10) table.SetText(record, FieldT, RandomText("abc"));
+      if (random() % 10) table.SetText(record, FieldS, RandomText(SLetters));
+      if (random() % 10) table.SetText(record, FieldT, RandomText(TLetters));
+      if (random() % 10) table.SetText(record, FieldU, RandomText(ULetters));
       table.Store(record, {n / 7, uint16_t(n % 7)});
     }
   }
@@ -101,8 +110,9 @@ class RecordIndexScanTest : public ::testing::Test {
     // Search values from a random row, sometimes changed to miss.
     made.Values = table.Record(view.Order[random() % view.Order.size()]);
     if (random() % 4 == 0) table.SetInt(made.Values, FieldA, int32_t(random() % 62) - 1);
-    if (random() % 4 == 0) table.SetText(made.Values, FieldS, RandomText("abBc"));
-    if (random() % 4 == 0) table.SetText(made.Values, FieldT, RandomText("abc"));
+    if (random() % 4 == 0) table.SetText(made.Values, FieldS, RandomText(SLetters));
+    if (random() % 4 == 0) table.SetText(made.Values, FieldT, RandomText(TLetters));
+    if (random() % 4 == 0) table.SetText(made.Values, FieldU, RandomText(ULetters));
     if (partial) {
       // A prefix of a stored value.
       for (int32_t fieldNo : {FieldS, FieldT}) {
@@ -190,6 +200,31 @@ class RecordIndexScanTest : public ::testing::Test {
     }
   }
 
+  // Rows with these values of a column besides the random ones, then scans
+  // by each value with every condition, forward and backward, against the
+  // filter.
+  void CheckScansByValues(const std::vector<TIndexColumnSpec>& columns, int32_t fieldNo,
+                          const std::vector<std::string>& values) {
+    for (size_t n = 0; n < values.size(); ++n) {
+      TBytes record = table.NewRecord();
+      table.SetText(record, fieldNo, values[n]);
+      table.Store(record, {RowCount / 7 + 1 + int32_t(n / 7), uint16_t(n % 7)});
+    }
+    TIndexView view = View(columns);
+    for (const std::string& value : values)
+      for (TZIXSearchCondition kind : {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual}) {
+        TCondition condition{std::make_unique<TZIXScanSearchCondition>(true), table.NewRecord()};
+        table.SetText(condition.Values, fieldNo, value);
+        condition.Scan->Condition = kind;
+        condition.Scan->KeyRecordBuffer = condition.Values.data();
+        condition.Scan->KeyRecordBufferSize = int32_t(condition.Values.size());
+        condition.Scan->KeyFieldCount = 1;
+        for (bool forward : {true, false})
+          ASSERT_EQ(Scan(view, &condition, nullptr, forward), Expected(view, {&condition}, forward))
+              << "'" << value << "' condition " << int(kind) << (forward ? " forward" : " backward");
+      }
+  }
+
   void CheckEstimate(TIndexView& view, const TCondition& condition1, const TCondition& condition2, size_t actual) {
     int64_t estimate = view.Index->GetApproxRangeRecordCount(Session, RowCount, *condition1.Scan, *condition2.Scan);
     EXPECT_GE(estimate, 0);
@@ -216,6 +251,16 @@ TEST_F(RecordIndexScanTest, ScansOnACutStringColumnVisitWhatAFilterSelects) {
   CheckScans(view, 1, true, 60);
 }
 
+TEST_F(RecordIndexScanTest, ScansOnACutColumnOfMixedCaseAndAccentsVisitWhatAFilterSelects) {
+  TIndexView view = View({{"U", false, false, 3}});
+  CheckScans(view, 1, false, 60);
+}
+
+TEST_F(RecordIndexScanTest, ScansOnACutColumnOfAccentsWithoutCaseThenIntegerVisitWhatAFilterSelects) {
+  TIndexView view = View({{"U", true, true, 3}, {"A"}});
+  CheckScans(view, 2, false, 60);
+}
+
 TEST_F(RecordIndexScanTest, ScansOnTwoColumnsDescendingAndWithoutCaseVisitWhatAFilterSelects) {
   TIndexView view = View({{"A", true}, {"S", false, true, 3}});
   CheckScans(view, 2, false, 60);
@@ -224,6 +269,21 @@ TEST_F(RecordIndexScanTest, ScansOnTwoColumnsDescendingAndWithoutCaseVisitWhatAF
 TEST_F(RecordIndexScanTest, PrefixScansOnAColumnWithoutCaseVisitWhatAFilterSelects) {
   TIndexView view = View({{"S", false, true, 3}, {"A"}});
   CheckScans(view, 2, true, 60);
+}
+
+TEST_F(RecordIndexScanTest, ScansOnACutColumnWithCaseFindWholeValuesThatOnlyCaseTellsApartInThePrefix) {
+  CheckScansByValues({{"U", false, false, 3}}, FieldU,
+                     {"abBa", "abbc", "abba", "ABBA", "abbA", "abbb", "abBaaaa", "abbcccc", "abbAz", "ABbc", "abb",
+                      "abB", "aBBa", "ab", "abBb"});
+}
+
+TEST_F(RecordIndexScanTest, ScansOnACutColumnWithoutCaseFindWholeValuesThatOnlyAccentsTellApartInThePrefix) {
+  // ab\xE9 is "abé", \xC8 beh, \xC7 alef, \xCF dal, \xD3 seen, \xE3 meem,
+  // \xF3 fatha, \xF6 kasra.
+  CheckScansByValues({{"U", false, true, 3}}, FieldU,
+                     {"ab\xE9" "a", "abex", "ABEX", "ab\xE9", "abe", "abEz", "AB\xE9" "b", "ab\xE8" "c", "abey",
+                      "\xC8\xF3\xC7\xCF", "\xC8\xC7\xD3", "\xC8\xF3\xC7\xD3", "\xC8\xC7\xCF", "\xC8\xC7",
+                      "\xC8\xF6\xD3\xE3", "\xC8\xD3\xC7", "\xC8\xD3", "\xC8\xF6\xD3"});
 }
 
 TEST_F(RecordIndexScanTest, ScanContinuedFromARecordStartsWhereThatRecordStands) {
