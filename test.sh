@@ -18,9 +18,9 @@ build_and_test() {
 }
 
 echo "== Normal build =="
-build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1"
 
 echo "== Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DZIX_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug -DZIX_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"

@@ -23,6 +23,12 @@ function(zix_test_folder name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
+  # Test code needs no heavy optimisation or full debug information, and
+  # every test file includes the same framework headers: these keep the
+  # build of the tests short.
+  target_compile_options(${name} PRIVATE -O1 -g1)
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstring>
+                            <functional> <map> <memory> <string> <vector>)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
            WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
   set_tests_properties(${name} PROPERTIES

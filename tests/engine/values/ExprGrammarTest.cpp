@@ -316,10 +316,14 @@ TEST(ExprGrammar, ASubqueryInsideParenthesesOfAValue) {
 }
 
 TEST(ExprGrammar, DeeplyNestedTextsAreRefusedInsteadOfExhaustingTheParser) {
-  std::string deep = std::string(400, '(') + "a = 1" + std::string(400, ')');
+  std::string deep(400, '(');
+  deep += "a = 1";
+  deep.append(400, ')');
   EXPECT_EQ(NativeErrorOf([&] { ConditionShape(deep); }), 30111);
   // Nesting the programs never reach still parses.
-  std::string nested = std::string(8, '(') + "'x' = a" + std::string(8, ')');
+  std::string nested(8, '(');
+  nested += "'x' = a";
+  nested.append(8, ')');
   EXPECT_EQ(ConditionShape(nested), "=('x', a)");
 }
 
