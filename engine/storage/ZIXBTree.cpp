@@ -710,8 +710,18 @@ void TZIXBTreePageController::DeleteEntry(int32_t position) {
 
 int32_t TZIXBTreePageController::CompareKeys(bool mayUseFullKeys, int32_t sessionID, const uint8_t* key1,
                                              int32_t key2Index) {
-  return GetKeyRef()->CompareShortKeys(key1, GetPKey(key2Index), mayUseFullKeys, sessionID, nullptr,
-                                       GetPReference(key2Index));
+  if (FPage->IsLeaf())
+    return GetKeyRef()->CompareShortKeys(key1, GetPKey(key2Index), mayUseFullKeys, sessionID, nullptr,
+                                         GetPReference(key2Index));
+  // A separator's reference names its child page, not a record. A cut
+  // prefix that ties with the key may stand for a value on either side of
+  // it, and such separators need not sit next to each other: where full
+  // keys may be used, the child's real first entry settles the tie, so
+  // that the separators are searched in the order of the whole values.
+  int32_t result = GetKeyRef()->CompareShortKeys(key1, GetPKey(key2Index), false, sessionID, nullptr, nullptr);
+  if (result == 0 && mayUseFullKeys && GetKeyRef()->HasComparedCutParts())
+    result = CompareEntries(true, sessionID, key1, nullptr, key2Index);
+  return result;
 }
 
 int32_t TZIXBTreePageController::CompareReferences(const uint8_t* reference1, int32_t reference2Index) const {
@@ -1036,7 +1046,8 @@ void TZIXBTreeLeafController::GetLastEntry(int32_t, uint8_t* key, uint8_t* refer
 
 int32_t TZIXBTreeNodeController::CompareEntries(bool, int32_t sessionID, const uint8_t* key1,
                                                 const uint8_t* reference1, int32_t entry2Index) {
-  // Equal separator keys are told apart by the real first entry of each child.
+  // Equal separator keys are told apart by the real first entry of each
+  // child, and by the references where key 1 has one.
   TZIXBTreeKeyRef& keyRef = *GetKeyRef();
   ZIXMemoryBlock firstKey(std::max(keyRef.FShortKeySize, 1), true);
   ZIXMemoryBlock firstReference(std::max<int32_t>(keyRef.FReferenceSize, 1), true);
@@ -1044,7 +1055,7 @@ int32_t TZIXBTreeNodeController::CompareEntries(bool, int32_t sessionID, const u
   child->GetFirstEntry(sessionID, firstKey.Data(), firstReference.Data());
   TZIXBTreePage::PutIndexPage(child);
   int32_t result = keyRef.CompareShortKeys(key1, firstKey.Data(), true, sessionID, reference1, firstReference.Data());
-  if (result == 0)
+  if (result == 0 && reference1)
     result = TZIXBTreeKeyRef::CompareReferences(reference1, firstReference.Data(), keyRef.FReferenceSize);
   return result;
 }
@@ -1085,7 +1096,7 @@ void TZIXBTreeNodeController::FreeAllPages(int32_t sessionID, bool keepRootPage,
   if (!(FPage->IsRoot() && keepRootPage)) FPage->RemoveIndexPage(sessionID, FPage->GetPageNo());
 }
 
-void TZIXBTreeNodeController::GetChildPagesToCheck(int32_t sessionID, const uint8_t* key,
+void TZIXBTreeNodeController::GetChildPagesToCheck(int32_t sessionID, bool mayUseFullKeys, const uint8_t* key,
                                                    TZIXSearchCondition condition, int32_t& startEntryNo,
                                                    int32_t& endEntryNo) {
   int32_t entryCount = FPage->EntryCount();
@@ -1094,9 +1105,9 @@ void TZIXBTreeNodeController::GetChildPagesToCheck(int32_t sessionID, const uint
   if (!key) return;
   TZIXKeyPathPosition type = kppUnknown;
   auto search = [&](TZIXKeySearchType searchType) {
-    return int32_t(GetKeyPosition(false, sessionID, key, nullptr, 1, &type, searchType));
+    return int32_t(GetKeyPosition(mayUseFullKeys, sessionID, key, nullptr, 1, &type, searchType));
   };
-  bool cutTies = GetKeyRef()->HasComparedCutParts();
+  bool cutTies = !mayUseFullKeys && GetKeyRef()->HasComparedCutParts();
   bool onOrBefore;
   switch (condition) {
     case scEqual: {
@@ -1109,9 +1120,9 @@ void TZIXBTreeNodeController::GetChildPagesToCheck(int32_t sessionID, const uint
       }
       break;
     }
-    // A separator that ties with the key on a cut column may stand for a
-    // lower or a greater full value: the children around every such
-    // separator may hold lower (greater) keys too.
+    // Without full keys, a separator that ties with the key on a cut
+    // column may stand for a lower or a greater full value: the children
+    // around every such separator may hold lower (greater) keys too.
     case scLower:
       endEntryNo = search(kstFirst);
       if (type == kppOnKey && cutTies)
@@ -1184,7 +1195,7 @@ bool TZIXBTreeNodeController::FindEntryOnOneOfPages(int32_t sessionID, int32_t s
 bool TZIXBTreeNodeController::FindByCondition(int32_t sessionID, bool first, const uint8_t* key,
                                               TZIXSearchCondition condition, TZIXKeyPath& position) {
   int32_t startEntryNo, endEntryNo;
-  GetChildPagesToCheck(sessionID, key, condition, startEntryNo, endEntryNo);
+  GetChildPagesToCheck(sessionID, true, key, condition, startEntryNo, endEntryNo);
   if (first) return FindByConditionOnOneOfPages(sessionID, true, startEntryNo, endEntryNo, key, condition, position);
   return FindByConditionOnOneOfPages(sessionID, false, endEntryNo, startEntryNo, key, condition, position);
 }
@@ -1192,7 +1203,7 @@ bool TZIXBTreeNodeController::FindByCondition(int32_t sessionID, bool first, con
 bool TZIXBTreeNodeController::FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
                                         TZIXKeyPath& position) {
   int32_t startEntryNo, endEntryNo;
-  GetChildPagesToCheck(sessionID, key, scEqual, startEntryNo, endEntryNo);
+  GetChildPagesToCheck(sessionID, true, key, scEqual, startEntryNo, endEntryNo);
   return FindEntryOnOneOfPages(sessionID, startEntryNo, endEntryNo, key, reference, position);
 }
 

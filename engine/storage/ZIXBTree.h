@@ -414,6 +414,8 @@ class TZIXBTreePageController {
   void InsertEntry(const uint8_t* key, const uint8_t* reference, int32_t position);
   void DeleteEntry(int32_t position);
 
+  // Key 1 against the key of an entry. On a node, with mayUseFullKeys, a
+  // tie on a cut column is settled by the entry's child's first entry.
   int32_t CompareKeys(bool mayUseFullKeys, int32_t sessionID, const uint8_t* key1, int32_t key2Index);
   int32_t CompareReferences(const uint8_t* reference1, int32_t reference2Index) const;
   // Binary search inside the page: the entry where (key, reference) sorts
@@ -498,9 +500,11 @@ class TZIXBTreeNodeController : public TZIXBTreePageController {
   void DeleteNodeEntry(int32_t sessionID, TZIXKeyPath& keyPath, bool mergeWithLeft);
   // The root with one child takes that child's place.
   void DecreaseTreeDepth(int32_t sessionID);
-  // The range of entries whose children may hold a match.
-  void GetChildPagesToCheck(int32_t sessionID, const uint8_t* key, TZIXSearchCondition condition,
-                            int32_t& startEntryNo, int32_t& endEntryNo);
+  // The range of entries whose children may hold a match. With
+  // mayUseFullKeys, ties on cut columns are settled by the children's
+  // first entries; without, the range widens over them.
+  void GetChildPagesToCheck(int32_t sessionID, bool mayUseFullKeys, const uint8_t* key,
+                            TZIXSearchCondition condition, int32_t& startEntryNo, int32_t& endEntryNo);
   bool FindByConditionOnOneOfPages(int32_t sessionID, bool first, int32_t startEntryNo, int32_t endEntryNo,
                                    const uint8_t* key, TZIXSearchCondition condition, TZIXKeyPath& position);
   bool FindEntryOnOneOfPages(int32_t sessionID, int32_t startEntryNo, int32_t endEntryNo, const uint8_t* key,

@@ -294,12 +294,15 @@ INSTANTIATE_TEST_SUITE_P(
         TRandomCase{"CutStringThenDescendingInteger",
                     {{"S", aftString, 12, false, false, 3, "ab", 7}, {"A", aftInteger, 0, true, false, 20, "", 0}},
                     90, 260, 700, 5},
-        // Kept prefixes that case or accents alone tell apart, while the
-        // whole values differ in a later letter; \xE9 is an accented e,
-        // \xC8 beh and \xC7 alef.
+        // Kept prefixes that case, accents or diacritics alone tell apart,
+        // while the whole values differ in a later letter; \xE9 is an
+        // accented e, \xC8 beh, \xC7 alef, \xF3 fatha, \xF6 kasra and \x9D
+        // the zero-width non-joiner. Diacritics and the non-joiner take room
+        // in the prefix without giving a letter, so one prefix may tie with
+        // separators far apart in a node.
         TRandomCase{"CutMixedCaseString", {{"S", aftString, 12, false, false, 3, "abBe\xE9", 6}}, 90, 260, 700, 6},
         TRandomCase{"CutAccentedStringWithoutCaseThenInteger",
-                    {{"S", aftString, 12, false, true, 3, "aBe\xE9\xC8\xC7", 6},
+                    {{"S", aftString, 12, false, true, 3, "aBe\xE9\xC8\xC7\xF3\xF6\x9D", 6},
                      {"A", aftInteger, 0, false, false, 20, "", 0}},
                     90, 260, 700, 7}),
     [](const ::testing::TestParamInfo<TRandomCase>& info) { return std::string(info.param.Name); });

@@ -37,14 +37,15 @@ struct TCondition {
 
 // Letters of the random texts (windows-1256). S, compared without case,
 // and T differ in base letters only: a search for a prefix selects one run
-// of the index order. U mixes cases and accents, so that kept prefixes of
-// its values may be told apart by case or accents alone while the whole
-// values differ in a later letter ("abb" sorts before "abB", yet "abBa"
-// before "abbc"). A prefix of such texts does not select a run of the
+// of the index order. U mixes cases, accents, beh with fatha (\xF3) and
+// kasra (\xF6), and the zero-width non-joiner (\x9D), so that kept prefixes
+// of its values may be told apart by case, accents or diacritics alone
+// while the whole values differ in a later letter ("abb" sorts before
+// "abB", yet "abBa" before "abbc"). A prefix of such texts does not select a run of the
 // order ("abBaa" < "abbab" < "abBab"), so U is not searched by prefix.
 const std::string SLetters = "abBc";
 const std::string TLetters = "abc";
-const std::string ULetters = "abBc\xE9\xE8";
+const std::string ULetters = "abBc\xE9\xE8\xC8\xF3\xF6\x9D";
 
 // A table of a few thousand rows (A Integer, S, T and U String(12)) with
 // repeated values and NULLs, indexes over it, and for each index the order

@@ -81,7 +81,7 @@ TEST_F(BTreeSearchTest, DuplicatesAcrossLeavesAreFoundFirstAndLast) {
   std::unique_ptr<TZIXBTreePage> root = tree.Root();
   int32_t start, end;
   TBytes key = PageKeyBytes(5);
-  root->NodeController().GetChildPagesToCheck(0, key.data(), scEqual, start, end);
+  root->NodeController().GetChildPagesToCheck(0, true, key.data(), scEqual, start, end);
   std::vector<int32_t> separators;
   for (int32_t entryNo = 0; entryNo < root->EntryCount(); ++entryNo)
     separators.push_back(LoadValue<int32_t>(root->GetPKey(entryNo)));
