@@ -918,8 +918,28 @@ bool TZIXBTreeLeafController::DeleteLeafEntry(int32_t sessionID, const uint8_t* 
   if (!FindEntryOnPage(sessionID, key, reference, entryNo)) return false;
   DeleteEntry(entryNo);
   FPage->SetIsDirty(true);
+  if (entryNo == 0 && FPage->EntryCount() > 0 && GetKeyRef()->HasComparedCutParts())
+    UpdateLowerSeparator(sessionID, keyPath);
   if (CanUnderflow()) TryMerge(sessionID, keyPath);
   return true;
+}
+
+void TZIXBTreeLeafController::UpdateLowerSeparator(int32_t sessionID, const TZIXKeyPath& keyPath) {
+  // Nodes settle a tie on a cut column by a child's real first entry,
+  // while other comparisons look at the separator: both must stand for the
+  // same entry, or a key between the two goes to either child and leaves
+  // fall out of order. (Keys without cut columns keep the old separator, a
+  // lower bound that serves them.) The separator in front of this leaf is
+  // in the nearest ancestor that does not reach it through its entry 0.
+  int32_t level = keyPath.ItemNo - 1;
+  while (level >= 0 && keyPath.Items[size_t(level)].EntryNo == 0) --level;
+  if (level < 0) return;
+  const TZIXKeyPathItem& item = keyPath.Items[size_t(level)];
+  std::unique_ptr<TZIXBTreePage> ancestor = FPage->GetIndexPage(sessionID, item.PageNo);
+  if (item.EntryNo >= ancestor->EntryCount()) RaiseInvalidKeyPath();
+  ancestor->UpdateKey(item.EntryNo, GetPKey(0));
+  ancestor->SetIsDirty(true);
+  TZIXBTreePage::PutIndexPage(ancestor);
 }
 
 void TZIXBTreeLeafController::FreeAllPages(int32_t sessionID, bool keepRootPage, int32_t) {

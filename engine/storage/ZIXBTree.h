@@ -473,6 +473,9 @@ class TZIXBTreeLeafController : public TZIXBTreePageController {
                          TZIXKeyPath& position);
   int32_t EdgeEntry(bool first) const;
   void CopyEdgeEntry(bool first, uint8_t* key, uint8_t* reference) const;
+  // After the first entry of a leaf of cut keys went: the separator in
+  // front of the leaf takes the new first key.
+  void UpdateLowerSeparator(int32_t sessionID, const TZIXKeyPath& keyPath);
 };
 
 class TZIXBTreeNodeController : public TZIXBTreePageController {

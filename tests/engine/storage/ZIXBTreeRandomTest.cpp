@@ -304,7 +304,11 @@ INSTANTIATE_TEST_SUITE_P(
         TRandomCase{"CutAccentedStringWithoutCaseThenInteger",
                     {{"S", aftString, 12, false, true, 3, "aBe\xE9\xC8\xC7\xF3\xF6\x9D", 6},
                      {"A", aftInteger, 0, false, false, 20, "", 0}},
-                    90, 260, 700, 7}),
+                    90, 260, 700, 7},
+        // A prefix that begins with a diacritic ties with plain ones; the
+        // leaves keep their order while first entries of leaves go.
+        TRandomCase{"CutArabicStringWithDiacritics",
+                    {{"S", aftString, 12, false, false, 3, "\xC8\xC7\xD3\xF3\xF6\x9D", 6}}, 90, 260, 700, 8}),
     [](const ::testing::TestParamInfo<TRandomCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
