@@ -1,0 +1,72 @@
+#include "platform/os/Environment.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "platform/os/SystemMemory.h"
+
+namespace {
+
+class TSystemEnvironment final : public TEnvironment {
+ public:
+  uint64_t Random64() override {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FGenerator();
+  }
+  int64_t MonotonicMilliseconds() override {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  }
+  void Sleep(int32_t milliseconds) override {
+    if (milliseconds <= 0) {
+      std::this_thread::yield();
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+  uint64_t AvailablePhysicalMemory() override { return ::AvailablePhysicalMemory(); }
+
+ private:
+  static std::mt19937_64 SeededGenerator() {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }
+
+  std::mutex FLock;
+  std::mt19937_64 FGenerator = SeededGenerator();
+};
+
+std::atomic<TEnvironment*> CurrentEnvironment{nullptr};
+
+}  // namespace
+
+TEnvironment& DefaultEnvironment() {
+  static TSystemEnvironment environment;
+  return environment;
+}
+
+TEnvironment& Environment() {
+  TEnvironment* current = CurrentEnvironment.load(std::memory_order_acquire);
+  return current ? *current : DefaultEnvironment();
+}
+
+uint64_t RandomBelow(uint64_t bound) {
+  // Rejection keeps the result uniform when bound does not divide 2^64.
+  const uint64_t limit = UINT64_MAX - UINT64_MAX % bound;
+  uint64_t value;
+  do {
+    value = Environment().Random64();
+  } while (value >= limit);
+  return value % bound;
+}
+
+TEnvironmentScope::TEnvironmentScope(TEnvironment& environment)
+    : FPrevious(CurrentEnvironment.exchange(&environment, std::memory_order_acq_rel)) {}
+
+TEnvironmentScope::~TEnvironmentScope() {
+  CurrentEnvironment.store(FPrevious, std::memory_order_release);
+}
