@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "engine/storage/ZIXBase.h"
-#include "engine/storage/ZIXBaseEngine.h"
+#include "engine/values/ZIXBase.h"
+#include "engine/values/ZIXBaseEngine.h"
 #include "engine/storage/ZIXDiskFormat.h"
 #include "engine/values/ZIXConst.h"
 #include "engine/values/ZIXConverts.h"

@@ -33,7 +33,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/storage/ZIXMemory.h"
+#include "engine/values/ZIXMemory.h"
 #include "engine/storage/ZIXPage.h"
 #include "engine/values/ZIXTypes.h"
 

@@ -23,7 +23,7 @@
 #include <memory>
 
 #include "engine/storage/ZIXBTree.h"
-#include "engine/storage/ZIXBaseEngine.h"
+#include "engine/values/ZIXBaseEngine.h"
 
 // A new index is filled by reading every record of its table through a
 // cursor of the dataset layer, which storage cannot make itself. The

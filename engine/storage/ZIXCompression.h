@@ -37,7 +37,7 @@
 
 #include "engine/storage/ZIXErrorText.h"
 #include "engine/storage/ZIXHeapBuffer.h"
-#include "engine/storage/ZIXMemory.h"
+#include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXTypes.h"
 #include "platform/os/File.h"

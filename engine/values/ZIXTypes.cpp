@@ -8,7 +8,7 @@
 #include <random>
 
 #include "engine/storage/ZIXCompression.h"
-#include "engine/storage/ZIXMemory.h"
+#include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXArrayGrowth.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Exceptions.h"

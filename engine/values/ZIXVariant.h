@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/storage/ZIXMemory.h"
+#include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXTypes.h"
 #include "platform/os/DateTime.h"
 #include "platform/os/Variant.h"

@@ -2,7 +2,7 @@
 //
 // Every file the engine and the programs open goes through the current
 // TFileSystem, so that tests can put a file system in its place that fails
-// on demand (FaultyFileSystem.h) and see each failure reach the caller.
+// on demand (tests/support/FaultyFileSystem.h) and see each failure reach the caller.
 //
 // A TFile is an open file. It keeps no position: every read and write
 // names its 64-bit offset. Failures raise EOSError with errno and the path;

@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ZIXBase.h"
+#include "engine/values/ZIXBase.h"
 #include "engine/storage/ZIXCompression.h"
-#include "engine/storage/ZIXMemory.h"
+#include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXUnaligned.h"
 #include "platform/os/Exceptions.h"

@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "engine/storage/ZIXBTree.h"
-#include "engine/storage/ZIXBase.h"
-#include "engine/storage/ZIXBaseEngine.h"
+#include "engine/values/ZIXBase.h"
+#include "engine/values/ZIXBaseEngine.h"
 #include "engine/values/ZIXUnaligned.h"
 #include "platform/os/Exceptions.h"
 #include "tests/engine/storage/MemoryPageStore.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/storage/ZIXMemory.h"
+#include "engine/values/ZIXMemory.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/storage/MemoryPageStore.h"
 

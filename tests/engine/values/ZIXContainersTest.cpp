@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/storage/ZIXCompression.h"
-#include "engine/storage/ZIXMemory.h"
+#include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXTypes.h"
 #include "tests/engine/StreamTestSupport.h"
 

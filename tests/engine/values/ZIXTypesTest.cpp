@@ -4,7 +4,7 @@
 #include <functional>
 #include <limits>
 
-#include "engine/storage/ZIXMemory.h"
+#include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "tests/engine/EngineTestSupport.h"

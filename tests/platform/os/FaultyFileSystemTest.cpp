@@ -1,4 +1,4 @@
-#include "platform/os/FaultyFileSystem.h"
+#include "tests/support/FaultyFileSystem.h"
 
 #include <gtest/gtest.h>
 

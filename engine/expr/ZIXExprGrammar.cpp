@@ -1,0 +1,807 @@
+// The recursive-descent grammar of conditions and value expressions, from
+// search condition down to literals and column references. The function
+// words are read at fixed places through ParseFunction.
+#include <functional>
+#include <typeinfo>
+
+#include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXExcept.h"
+#include "engine/expr/ZIXExprNodeArithmetic.h"
+#include "engine/expr/ZIXExpressions.h"
+#include "engine/expr/ZIXFunctionSyntax.h"
+#include "platform/os/Exceptions.h"
+#include "platform/os/Text.h"
+
+namespace {
+
+const char* const BooleanExpectedMessage = "Boolean expression expected, but '%s' found at line %d, column %d";
+
+// The nodes the grammar builds for structure compare ignoring case and
+// never by prefix.
+TZIXExprNodePtr NewBoolean(TZIXDataOperator op) {
+  return std::make_unique<TZIXExprNodeBoolean>(op, true, false, std::string());
+}
+
+TZIXExprNodePtr NewBoolean(TZIXDataOperator op, TZIXExprNodePtr child) {
+  TZIXExprNodePtr node = NewBoolean(op);
+  node->AddChild(std::move(child));
+  return node;
+}
+
+TZIXExprNodePtr NewBoolean(TZIXDataOperator op, TZIXExprNodePtr first, TZIXExprNodePtr second) {
+  TZIXExprNodePtr node = NewBoolean(op, std::move(first));
+  node->AddChild(std::move(second));
+  return node;
+}
+
+TZIXExprNodePtr NewArithmetic(TZIXDataOperator op, TZIXExprNodePtr first, TZIXExprNodePtr second = nullptr) {
+  TZIXExprNodePtr node = std::make_unique<TZIXExprNodeArithmetic>(op, true, false);
+  node->AddChild(std::move(first));
+  if (second) node->AddChild(std::move(second));
+  return node;
+}
+
+std::unique_ptr<TZIXExprNodeConst> NewConst() {
+  return std::make_unique<TZIXExprNodeConst>(true, false);
+}
+
+// Exactly a constant, not a node of a class derived from it.
+TZIXExprNodeConst* AsPlainConst(TZIXExprNode* node) {
+  return node != nullptr && typeid(*node) == typeid(TZIXExprNodeConst) ? static_cast<TZIXExprNodeConst*>(node)
+                                                                        : nullptr;
+}
+
+bool IsFieldNode(const TZIXExprNode* node) {
+  return dynamic_cast<const TZIXExprNodeField*>(node) != nullptr;
+}
+
+bool IsText(const TZIXVariant& value) {
+  return value.IsStringDataType() || value.IsWideStringDataType();
+}
+
+// A constant whose value is text or a date or time, or NULL (when
+// nullToo); an empty string literal is a NULL text.
+bool IsTextOrDateConst(const TZIXExprNode* node, bool nullToo) {
+  auto constant = dynamic_cast<const TZIXExprNodeConst*>(node);
+  if (constant == nullptr) return false;
+  const TZIXVariant& value = constant->Value;
+  bool typed = IsText(value) || value.IsDateTimeDataType();
+  return value.IsNull() ? nullToo || typed : typed;
+}
+
+// Words of the lexer that are operators, never names.
+bool IsOperatorWord(const TToken& token) {
+  static const std::u16string_view operators[] = {u"=", u"<>", u"<", u">", u"<=", u">=", u"+",
+                                                  u"-", u"*",  u"/", u"||", u"|"};
+  if (token.TokenType != tktString) return false;
+  for (std::u16string_view op : operators)
+    if (token.Text == op) return true;
+  return false;
+}
+
+// Reads a date or time literal's text; false when the text is not of the
+// form or names no real date or time.
+bool ReadsAs(bool (*convert)(const std::string&, TDateTime&), const std::u16string& text, TDateTime& value) {
+  try {
+    return convert(WideToAnsi(text), value);
+  } catch (const EConvertError&) {
+    return false;
+  }
+}
+
+bool IsParameterOf(const TToken& token, bool (TZIXVariant::*test)() const) {
+  return token.TokenType == tktParameter && token.ParamValue != nullptr && (token.ParamValue->*test)();
+}
+
+// Ordered choice: the first alternative that yields a node, each tried
+// from the same token. An alternative is a rule of the grammar or a
+// callable taking the expression.
+template <typename... Alternatives>
+TZIXExprNodePtr FirstOf(TZIXExpression& expression, const Alternatives&... alternatives) {
+  int32_t saved;
+  expression.SaveState(saved);
+  TZIXExprNodePtr node;
+  ((expression.RestoreState(saved), node = std::invoke(alternatives, expression), node != nullptr) || ...);
+  return node;
+}
+
+// The function words of a place, as an alternative.
+auto FunctionsAt(TZIXFunctionPlace place) {
+  return [place](TZIXExpression& expression) { return expression.ParseFunction(place); };
+}
+
+}  // namespace
+
+// Counts a level of nesting for the rules that recurse.
+class TZIXExpression::TParseNesting {
+ public:
+  explicit TParseNesting(TZIXExpression& expression) : FExpression(expression) {
+    ++FExpression.FParseDepth;
+    FExpression.CountParseStep();
+  }
+  ~TParseNesting() { --FExpression.FParseDepth; }
+  TParseNesting(const TParseNesting&) = delete;
+  TParseNesting& operator=(const TParseNesting&) = delete;
+
+ private:
+  TZIXExpression& FExpression;
+};
+
+int32_t IsPartialKey(TZIXExprNode* node) {
+  TZIXExprNodeConst* constant = AsPlainConst(node);
+  if (constant == nullptr || constant->Value.IsNull() || !IsText(constant->Value)) return 0;
+  TZIXVariant& value = constant->Value;
+  if (value.IsWideStringDataType()) {
+    std::u16string text = value.AsWideString();
+    if (text.empty() || text.back() != u'*') return 0;
+    text.pop_back();
+    value.SetAsWideString(text);
+  } else {
+    std::string text = value.AsAnsiString();
+    if (text.empty() || text.back() != '*') return 0;
+    text.pop_back();
+    value.SetAsAnsiString(text);
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Conditions
+
+TZIXExprNodePtr TZIXExpression::ParseSearchCondition() {
+  TParseNesting nesting(*this);
+  TZIXExprNodePtr left = ParseBooleanTerm();
+  if (!left) return nullptr;
+  while (IsWord(rwOR)) {
+    GetNextToken();
+    TZIXExprNodePtr right = ParseBooleanTerm();
+    if (!right) RaiseAtToken(30070, BooleanExpectedMessage);
+    left = NewBoolean(doOR, std::move(left), std::move(right));
+  }
+  return left;
+}
+
+TZIXExprNodePtr TZIXExpression::ParseBooleanTerm() {
+  TZIXExprNodePtr factor = ParseBooleanFactor();
+  if (!factor || !IsWord(rwAND)) return factor;
+  TZIXExprNodePtr node = NewBoolean(doAND, std::move(factor));
+  while (IsWord(rwAND)) {
+    GetNextToken();
+    TZIXExprNodePtr next = ParseBooleanFactor();
+    if (!next) RaiseAtToken(30069, BooleanExpectedMessage);
+    node->AddChild(std::move(next));
+  }
+  return node;
+}
+
+TZIXExprNodePtr TZIXExpression::ParseBooleanFactor() {
+  bool negated = IsWord(rwNOT);
+  if (negated) GetNextToken();
+  TZIXExprNodePtr test = ParseBooleanTest();
+  if (negated && test) return NewBoolean(doNOT, std::move(test));
+  return test;
+}
+
+TZIXExprNodePtr TZIXExpression::ParseBooleanTest() {
+  TZIXExprNodePtr primary = ParseBooleanPrimary();
+  if (!primary || !IsWord(rwIS)) return primary;
+  GetNextToken();
+  bool negated = IsWord(rwNOT);
+  if (negated) GetNextToken();
+  if (IsWord(rwTRUE) || IsWord(rwFALSE)) {
+    // IS TRUE and IS NOT FALSE keep the condition; the other two negate it.
+    bool keep = IsWord(rwTRUE) != negated;
+    GetNextToken();
+    return keep ? std::move(primary) : NewBoolean(doNOT, std::move(primary));
+  }
+  if (!IsWord(rwUNKNOWN)) RaiseTokenExpected(30067, "TRUE, FALSE or UNKNOWN");
+  GetNextToken();
+  return NewBoolean(negated ? doISNOTNULL : doISNULL, std::move(primary));
+}
+
+TZIXExprNodePtr TZIXExpression::ParseBooleanPrimary() {
+  CountParseStep();
+  int32_t saved;
+  SaveState(saved);
+  if (TZIXExprNodePtr predicate = ParsePredicate()) return predicate;
+  RestoreState(saved);
+  if (Token.TokenType == tktLeftParenthesis) {
+    GetNextToken();
+    if (TZIXExprNodePtr condition = ParseSearchCondition()) {
+      // A condition in parentheses must be closed right after it: taking
+      // the next token as its end would drop what it is.
+      if (Token.TokenType != tktRightParenthesis) RaiseTokenExpected(30065, ")");
+      GetNextToken();
+      return condition;
+    }
+    // No predicate starts here either: the predicates were tried above.
+  }
+  RestoreState(saved);
+  return ParseRowValueConstructor();
+}
+
+TZIXExprNodePtr TZIXExpression::ParsePredicate() {
+  return FirstOf(*this, &TZIXExpression::ParseTrueFalseConst, &TZIXExpression::ParseQuantifiedComparisonPredicate,
+                 &TZIXExpression::ParseComparisonPredicate, &TZIXExpression::ParseLikePredicate,
+                 &TZIXExpression::ParseNullPredicate, &TZIXExpression::ParseBetweenPredicate,
+                 &TZIXExpression::ParseInPredicate, &TZIXExpression::ParseExistsPredicate);
+}
+
+TZIXExprNodePtr TZIXExpression::ParseTrueFalseConst() {
+  std::unique_ptr<TZIXExprNodeConst> constant;
+  if (IsWord(rwTRUE) || IsWord(rwFALSE)) {
+    constant = NewConst();
+    constant->Value.SetAsBoolean(IsWord(rwTRUE));
+  } else if (Token.TokenType == tktParameter && Token.ParamValue != nullptr &&
+             Token.ParamValue->DataType() == bftLogical) {
+    constant = NewConst();
+    constant->Value.Assign(*Token.ParamValue, true);
+  } else {
+    return nullptr;
+  }
+  GetNextToken();
+  return constant;
+}
+
+TZIXExprNodePtr TZIXExpression::ParseNullConst() {
+  TZIXBaseFieldType type = bftSignedInt32;
+  if (Token.TokenType == tktParameter && Token.ParamValue != nullptr && Token.ParamValue->IsNull()) {
+    if (Token.ParamValue->DataType() != bftUnknown) type = Token.ParamValue->DataType();
+  } else if (!IsWord(rwNULL)) {
+    return nullptr;
+  }
+  std::unique_ptr<TZIXExprNodeConst> constant = NewConst();
+  constant->Value.Clear(type);
+  GetNextToken();
+  return constant;
+}
+
+TZIXDataOperator TZIXExpression::ParseCompOp() {
+  static const std::pair<std::u16string_view, TZIXDataOperator> operators[] = {
+      {u"=", doEQ}, {u"<>", doNE}, {u"<", doLT}, {u">", doGT}, {u"<=", doLE}, {u">=", doGE}};
+  for (const auto& [text, op] : operators) {
+    if (!IsSymbol(text)) continue;
+    GetNextToken();
+    return op;
+  }
+  return doUNDEFINED;
+}
+
+TZIXQuantifier TZIXExpression::ParseQuantifier() {
+  TZIXQuantifier quantifier = IsWord(rwALL) ? qALL : IsWord(rwANY) || IsWord(rwSOME) ? qANY : qUNDEFINED;
+  if (quantifier != qUNDEFINED) GetNextToken();
+  return quantifier;
+}
+
+TZIXExprNodePtr TZIXExpression::ParseRowSubquery(bool mustHaveOneRow, bool mustHaveOneField) {
+  int32_t saved;
+  SaveState(saved);
+  int32_t opened = 0;
+  for (; Token.TokenType == tktLeftParenthesis; ++opened) GetNextToken();
+  if (!IsWord(rwSELECT)) {
+    RestoreState(saved);
+    return nullptr;
+  }
+  std::unique_ptr<TZIXExprNodeSubquery> subquery = NewSubqueryNode(mustHaveOneField, mustHaveOneRow);
+  for (int32_t closed = 0; closed < opened; ++closed) {
+    // Fewer closing parentheses: the outer ones enclose more than the
+    // subquery, and the rule for parenthesised values reads them.
+    if (Token.TokenType != tktRightParenthesis) {
+      RestoreState(saved);
+      return nullptr;
+    }
+    GetNextToken();
+  }
+  return subquery;
+}
+
+TZIXExprNodePtr TZIXExpression::ParseRowValueConstructor() {
+  if (TZIXExprNodePtr subquery = ParseRowSubquery(true, true)) return subquery;
+  return ParseRowValueConstructorElement();
+}
+
+TZIXExprNodePtr TZIXExpression::ParseRowValueConstructorElement() {
+  if (TZIXExprNodePtr null = ParseNullConst()) return null;
+  return ParseValueExpression();
+}
+
+TZIXExprNodePtr TZIXExpression::ParseQuantifiedComparisonPredicate() {
+  TZIXExprNodePtr left = ParseRowValueConstructor();
+  if (!left) return nullptr;
+  TZIXDataOperator op = ParseCompOp();
+  TZIXQuantifier quantifier = ParseQuantifier();
+  if (op == doUNDEFINED || quantifier == qUNDEFINED) return nullptr;
+  TZIXExprNodePtr right = ParseRowSubquery(false, true);
+  if (!right) return nullptr;
+  return std::make_unique<TZIXExprNodeComparison>(op, quantifier, std::move(left), std::move(right), F3ValueLogic,
+                                                  FCaseInsensitive, FPartialKey);
+}
+
+TZIXExprNodePtr TZIXExpression::ParseComparisonPredicate() {
+  TZIXExprNodePtr left = ParseRowValueConstructor();
+  if (!left) return nullptr;
+  TZIXDataOperator op = ParseCompOp();
+  if (op == doUNDEFINED) return nullptr;
+  TZIXExprNodePtr right = ParseRowValueConstructor();
+  if (!right) return nullptr;
+  bool partialKey = false;
+  if (FPartialKey) {
+    int32_t leftPartial = IsPartialKey(left.get());
+    int32_t rightPartial = IsPartialKey(right.get());
+    partialKey = leftPartial + rightPartial > 0;
+  }
+  // Field = '' is IS NULL (the empty text is a NULL text), field <> '' is
+  // IS NOT NULL.
+  if (op == doEQ || op == doNE) {
+    TZIXDataOperator nullTest = op == doEQ ? doISNULL : doISNOTNULL;
+    auto isNullText = [](const TZIXExprNode* node) {
+      return IsTextOrDateConst(node, false) && node->Value.IsNull();
+    };
+    if (IsFieldNode(left.get()) && isNullText(right.get())) return NewBoolean(nullTest, std::move(left));
+    if (IsFieldNode(right.get()) && isNullText(left.get())) return NewBoolean(nullTest, std::move(right));
+  }
+  // A field compared with a text, date or NULL constant is two-valued:
+  // NULL orders below every value and equals NULL.
+  bool threeValued = true;
+  if ((IsFieldNode(left.get()) && IsTextOrDateConst(right.get(), true)) ||
+      (IsFieldNode(right.get()) && IsTextOrDateConst(left.get(), true)))
+    threeValued = false;
+  if ((IsText(right->Value) && left->Value.IsNull()) || (IsText(left->Value) && right->Value.IsNull()))
+    threeValued = false;
+  return std::make_unique<TZIXExprNodeComparison>(op, std::move(left), std::move(right), threeValued,
+                                                  FCaseInsensitive, partialKey);
+}
+
+TZIXExprNodePtr TZIXExpression::ParseLikePredicate() {
+  TZIXExprNodePtr left = ParseRowValueConstructor();
+  if (!left) return nullptr;
+  bool negated = IsWord(rwNOT);
+  if (negated) GetNextToken();
+  if (!IsWord(rwLIKE)) return nullptr;
+  GetNextToken();
+  TZIXExprNodePtr pattern = ParseRowValueConstructor();
+  if (!pattern) return nullptr;
+  bool hasEscape = IsWord(rwESCAPE);
+  std::u16string escape;
+  if (hasEscape) {
+    GetNextToken();
+    if (Token.TokenType != tktParameter)
+      escape = Token.Text;
+    else if (Token.ParamValue != nullptr && !Token.ParamValue->IsNull())
+      escape = Token.ParamValue->AsWideString();
+    if (escape.size() != 1)
+      RaiseAtPosition(20294, "Invalid escape character length (should be a single character) at line %d, column %d");
+    GetNextToken();
+  }
+  // LIKE 'prefix%' compares the prefix, which an index can serve.
+  auto constant = dynamic_cast<TZIXExprNodeConst*>(pattern.get());
+  if (!hasEscape && constant != nullptr && constant->IsLikePatternEqualToPartialComparePattern()) {
+    constant->TruncateForPartialCompare();
+    return std::make_unique<TZIXExprNodeComparison>(negated ? doNE : doEQ, std::move(left), std::move(pattern), false,
+                                                    FCaseInsensitive, true);
+  }
+  TZIXExprNodePtr node = std::make_unique<TZIXExprNodeBoolean>(negated ? doNOTLIKE : doLIKE, FCaseInsensitive, false,
+                                                              WideToAnsi(escape));
+  node->AddChild(std::move(left));
+  node->AddChild(std::move(pattern));
+  return node;
+}
+
+TZIXExprNodePtr TZIXExpression::ParseNullPredicate() {
+  TZIXExprNodePtr left = ParseRowValueConstructor();
+  if (!left || !IsWord(rwIS)) return nullptr;
+  GetNextToken();
+  bool negated = IsWord(rwNOT);
+  if (negated) GetNextToken();
+  if (!IsWord(rwNULL)) return nullptr;
+  GetNextToken();
+  return NewBoolean(negated ? doISNOTNULL : doISNULL, std::move(left));
+}
+
+TZIXExprNodePtr TZIXExpression::ParseBetweenPredicate() {
+  TZIXExprNodePtr value = ParseRowValueConstructor();
+  if (!value) return nullptr;
+  bool negated = IsWord(rwNOT);
+  if (negated) GetNextToken();
+  if (!IsWord(rwBETWEEN)) return nullptr;
+  GetNextToken();
+  TZIXExprNodePtr low = ParseRowValueConstructor();
+  if (!low || !IsWord(rwAND)) return nullptr;
+  GetNextToken();
+  TZIXExprNodePtr high = ParseRowValueConstructor();
+  if (!high) return nullptr;
+  TZIXExprNodePtr node = NewBoolean(negated ? doNOTBETWEEN : doBETWEEN, std::move(value), std::move(low));
+  node->AddChild(std::move(high));
+  return node;
+}
+
+TZIXExprNodePtr TZIXExpression::ParseInPredicate() {
+  TZIXExprNodePtr value = ParseRowValueConstructor();
+  if (!value) return nullptr;
+  bool negated = IsWord(rwNOT);
+  if (negated) GetNextToken();
+  if (!IsWord(rwIN)) return nullptr;
+  GetNextToken();
+  if (Token.TokenType != tktLeftParenthesis) return nullptr;
+  GetNextToken();
+  TZIXExprNodePtr node = NewBoolean(negated ? doNOTIN : doIN, std::move(value));
+  if (IsWord(rwSELECT)) {
+    node->AddChild(NewSubqueryNode(true, false));
+    if (Token.TokenType != tktRightParenthesis) RaiseTokenExpected(30063, ")");
+    GetNextToken();
+    return node;
+  }
+  // Items separated by commas, which may be left out.
+  for (;;) {
+    int32_t itemStart = LLex->GetCurrentTokenNo();
+    TZIXExprNodePtr item = ParseValueExpression();
+    if (!item || LLex->GetCurrentTokenNo() == itemStart) return nullptr;
+    node->AddChild(std::move(item));
+    if (Token.TokenType == tktComma) {
+      GetNextToken();
+    } else if (Token.TokenType == tktRightParenthesis) {
+      GetNextToken();
+      return node;
+    }
+  }
+}
+
+TZIXExprNodePtr TZIXExpression::ParseExistsPredicate() {
+  if (!IsWord(rwEXISTS)) return nullptr;
+  GetNextToken();
+  int32_t opened = 0;
+  for (; Token.TokenType == tktLeftParenthesis; ++opened) GetNextToken();
+  TZIXExprNodePtr subquery = NewSubqueryNode(false, false);
+  for (int32_t closed = 0; closed < opened; ++closed) {
+    if (Token.TokenType != tktRightParenthesis) RaiseAtPosition(30492, "Missing symbol ')' at line %d, column %d");
+    GetNextToken();
+  }
+  return NewBoolean(doEXISTS, std::move(subquery));
+}
+
+// ---------------------------------------------------------------------------
+// Value expressions
+
+TZIXExprNodePtr TZIXExpression::ParseValueExpression() {
+  TParseNesting nesting(*this);
+  size_t position = size_t(LLex->GetCurrentTokenNo());
+  if (position < FNoValueExpressionAt.size() && FNoValueExpressionAt[position]) return nullptr;
+  TZIXExprNodePtr node =
+      FirstOf(*this, &TZIXExpression::ParseNumericValueExpression, &TZIXExpression::ParseIntervalValueExpression,
+              &TZIXExpression::ParseDatetimeValueExpression, &TZIXExpression::ParseStringValueExpression,
+              &TZIXExpression::ParseTrueFalseConst, &TZIXExpression::ParseNullConst, FunctionsAt(fpBlob));
+  if (node) return node;
+  // What fails at a token fails there every time: remember it.
+  if (position >= FNoValueExpressionAt.size()) FNoValueExpressionAt.resize(position + 1);
+  FNoValueExpressionAt[position] = true;
+  return nullptr;
+}
+
+TZIXExprNodePtr TZIXExpression::ParseNumericValueExpression() {
+  TZIXExprNodePtr term = ParseTerm();
+  if (!term) return nullptr;
+  if (IsSymbol(u"+") || IsSymbol(u"-")) {
+    // a - b is a + (-b): the sign goes with the term.
+    TZIXExprNodePtr sum = NewArithmetic(doADD, std::move(term));
+    while (IsSymbol(u"+") || IsSymbol(u"-")) {
+      TZIXExprNodePtr next = ParseTerm();
+      if (!next) return nullptr;
+      sum->AddChild(std::move(next));
+    }
+    term = std::move(sum);
+  }
+  if (IsSymbol(u"||")) return nullptr;  // a concatenation
+  return term;
+}
+
+TZIXExprNodePtr TZIXExpression::ParseTerm() {
+  TZIXExprNodePtr factor = ParseFactor();
+  if (!factor) return nullptr;
+  while (IsSymbol(u"*") || IsSymbol(u"/")) {
+    TZIXDataOperator op = IsSymbol(u"*") ? doMUL : doDIV;
+    GetNextToken();
+    TZIXExprNodePtr next = ParseFactor();
+    if (!next) return nullptr;
+    factor = NewArithmetic(op, std::move(factor), std::move(next));
+  }
+  return factor;
+}
+
+TZIXExprNodePtr TZIXExpression::ParseFactor() {
+  int32_t sign = ParseSign();
+  TZIXExprNodePtr primary = ParseNumericPrimary();
+  if (sign < 0 && primary) return NewArithmetic(doSUB, std::move(primary));
+  return primary;
+}
+
+int32_t TZIXExpression::ParseSign() {
+  int32_t sign = IsSymbol(u"+") ? 1 : IsSymbol(u"-") ? -1 : 0;
+  if (sign != 0) GetNextToken();
+  return sign;
+}
+
+TZIXExprNodePtr TZIXExpression::ParseNumericPrimary() {
+  TZIXExprNodePtr primary =
+      FirstOf(*this, &TZIXExpression::ParseValueExpressionPrimary, FunctionsAt(fpNumericFunction));
+  // A literal that is no number leaves the value to the other rules.
+  TZIXExprNodeConst* constant = AsPlainConst(primary.get());
+  if (constant != nullptr && !constant->Value.IsNumericDataType()) return nullptr;
+  return primary;
+}
+
+TZIXExprNodePtr TZIXExpression::ParseValueExpressionPrimary() {
+  CountParseStep();
+  auto parenthesised = [](TZIXExpression& expression) -> TZIXExprNodePtr {
+    if (expression.Token.TokenType != tktLeftParenthesis) return nullptr;
+    expression.GetNextToken();
+    TZIXExprNodePtr inner = expression.ParseValueExpression();
+    if (!inner || expression.Token.TokenType != tktRightParenthesis) return nullptr;
+    expression.GetNextToken();
+    return inner;
+  };
+  auto subquery = [](TZIXExpression& expression) { return expression.ParseRowSubquery(false, true); };
+  return FirstOf(*this, &TZIXExpression::ParseUnsignedValueSpecification, &TZIXExpression::ParseColumnReference,
+                 FunctionsAt(fpSetFunction), subquery, FunctionsAt(fpCase), parenthesised, FunctionsAt(fpCast));
+}
+
+TZIXExprNodePtr TZIXExpression::ParseUnsignedValueSpecification() {
+  return ParseUnsignedLiteral();
+}
+
+TZIXExprNodePtr TZIXExpression::ParseUnsignedLiteral() {
+  return FirstOf(*this, &TZIXExpression::ParseUnsignedNumericLiteral, &TZIXExpression::ParseGeneralLiteral);
+}
+
+TZIXExprNodePtr TZIXExpression::ParseUnsignedNumericLiteral() {
+  std::unique_ptr<TZIXExprNodeConst> constant = NewConst();
+  if (Token.TokenType == tktInt) {
+    constant->Value.Clear(bftSignedInt64);
+    constant->Value.SetAsWideString(Token.Text);
+    // Literals carry no sign; 2147483647 itself stays 64-bit.
+    if (constant->Value.AsInt64() < 2147483647) constant->Value.Cast(bftSignedInt32);
+  } else if (Token.TokenType == tktFloat) {
+    constant->Value.Clear(bftDouble);
+    constant->Value.SetAsWideString(Token.Text);
+  } else if (IsParameterOf(Token, &TZIXVariant::IsNumericDataType)) {
+    constant->Value.Assign(*Token.ParamValue, true);
+  } else {
+    return nullptr;
+  }
+  GetNextToken();
+  return constant;
+}
+
+TZIXExprNodePtr TZIXExpression::ParseGeneralLiteral() {
+  return FirstOf(*this, &TZIXExpression::ParseCharacterStringLiteral, &TZIXExpression::ParseDateTimeLiteral);
+}
+
+TZIXExprNodePtr TZIXExpression::ParseCharacterStringLiteral() {
+  std::unique_ptr<TZIXExprNodeConst> constant = NewConst();
+  if (Token.TokenType == tktQuotedString) {
+    constant->Value.SetAsWideString(Token.Text);
+    constant->Value.TryToReduceWideStringToAnsiString();
+  } else if (IsParameterOf(Token, &TZIXVariant::IsStringDataType) ||
+             IsParameterOf(Token, &TZIXVariant::IsWideStringDataType) ||
+             IsParameterOf(Token, &TZIXVariant::IsBlobDataType)) {
+    constant->Value.Assign(*Token.ParamValue, true);
+  } else {
+    return nullptr;
+  }
+  GetNextToken();
+  return constant;
+}
+
+TZIXExprNodePtr TZIXExpression::ParseDateTimeLiteral() {
+  return FirstOf(*this, &TZIXExpression::ParseDateLiteral, &TZIXExpression::ParseTimeLiteral,
+                 &TZIXExpression::ParseTimeStampLiteral);
+}
+
+TZIXExprNodePtr TZIXExpression::ParseDateLiteral() {
+  if (!IsWord(rwDATE)) return nullptr;
+  GetNextToken();
+  return ParseDateString();
+}
+
+TZIXExprNodePtr TZIXExpression::ParseTimeLiteral() {
+  if (!IsWord(rwTIME)) return nullptr;
+  GetNextToken();
+  return ParseTimeString();
+}
+
+TZIXExprNodePtr TZIXExpression::ParseTimeStampLiteral() {
+  if (!IsWord(rwTIMESTAMP)) return nullptr;
+  GetNextToken();
+  return ParseTimeStampString();
+}
+
+namespace {
+
+// The text after DATE, TIME or TIMESTAMP: how it is read, the value it
+// gives and the errors for a token that is no quoted string and for a text
+// that is not accepted.
+struct TDateTimeText {
+  bool (*Convert)(const std::string&, TDateTime&);
+  void (TZIXVariant::*Set)(TDateTime);
+  int32_t NotQuotedCode;
+  const char* NotQuotedMessage;
+  int32_t RejectedCode;
+  const char* ExpectedForm;
+};
+
+const TDateTimeText DateText = {ISODateStrToDate, &TZIXVariant::SetAsTDate, 20283,
+                                "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d", 20284,
+                                "YYYY-MM-DD"};
+const TDateTimeText TimeText = {ISOTimeStrToTime, &TZIXVariant::SetAsTTime, 20285,
+                                "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d", 20286,
+                                "HH:MM:SS"};
+const TDateTimeText TimeStampText = {
+    ISOTimeStampStrToDateTime, &TZIXVariant::SetAsTDateTime, 20287,
+    "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d", 20288, "YYYY-MM-DD"};
+
+TZIXExprNodePtr ParseDateTimeText(TZIXExpression& expression, const TDateTimeText& form) {
+  if (expression.Token.TokenType != tktQuotedString) expression.RaiseAtToken(form.NotQuotedCode, form.NotQuotedMessage);
+  TDateTime value;
+  if (!ReadsAs(form.Convert, expression.Token.Text, value)) expression.RaiseTokenExpected(form.RejectedCode, form.ExpectedForm);
+  std::unique_ptr<TZIXExprNodeConst> constant = NewConst();
+  (constant->Value.*form.Set)(value);
+  expression.GetNextToken();
+  return constant;
+}
+
+}  // namespace
+
+TZIXExprNodePtr TZIXExpression::ParseDateString() {
+  return ParseDateTimeText(*this, DateText);
+}
+
+TZIXExprNodePtr TZIXExpression::ParseTimeString() {
+  return ParseDateTimeText(*this, TimeText);
+}
+
+TZIXExprNodePtr TZIXExpression::ParseTimeStampString() {
+  return ParseDateTimeText(*this, TimeStampText);
+}
+
+TZIXExprNodePtr TZIXExpression::ParseColumnReference() {
+  bool nameToken = Token.TokenType == tktString || Token.TokenType == tktBracketedString ||
+                   Token.TokenType == tktReservedWord;
+  if (!nameToken || IsOperatorWord(Token)) return nullptr;
+  std::u16string tableName;
+  std::u16string fieldName = Token.Text;
+  bool reserved = Token.ReservedWord != rwNone;
+  GetNextToken();
+  if (Token.TokenType == tktDot) {
+    // After "alias." any word names the column, reserved or not.
+    tableName = std::move(fieldName);
+    GetNextToken();
+    if (Token.TokenType == tktNone) return nullptr;
+    fieldName = Token.Text;
+    GetNextToken();
+  }
+  if (reserved || Token.TokenType == tktLeftParenthesis) return nullptr;
+  return std::make_unique<TZIXExprNodeField>(LCursor, WideToAnsi(tableName), WideToAnsi(fieldName));
+}
+
+TZIXExprNodePtr TZIXExpression::ParseStringValueExpression() {
+  return ParseCharacterValueExpression();
+}
+
+TZIXExprNodePtr TZIXExpression::ParseCharacterValueExpression() {
+  return FirstOf(*this, &TZIXExpression::ParseConcatination, &TZIXExpression::ParseCharacterFactor);
+}
+
+TZIXExprNodePtr TZIXExpression::ParseConcatination() {
+  TZIXExprNodePtr factor = ParseCharacterFactor();
+  if (!factor || !(IsSymbol(u"||") || IsSymbol(u"+"))) return nullptr;
+  TZIXExprNodePtr node = std::make_unique<TZIXExprNodeStringFunction>(doCONCAT, true, false);
+  node->AddChild(std::move(factor));
+  while (IsSymbol(u"||") || IsSymbol(u"+")) {
+    // An operator without its operand is no concatenation: the text would
+    // silently lose it.
+    GetNextToken();
+    TZIXExprNodePtr next = ParseCharacterFactor();
+    if (!next) return nullptr;
+    node->AddChild(std::move(next));
+  }
+  return node;
+}
+
+TZIXExprNodePtr TZIXExpression::ParseCharacterFactor() {
+  return ParseCharacterPrimary();
+}
+
+TZIXExprNodePtr TZIXExpression::ParseCharacterPrimary() {
+  return FirstOf(*this, &TZIXExpression::ParseValueExpressionPrimary, FunctionsAt(fpStringFunction),
+                 &TZIXExpression::ParseDatetimeValueExpression);
+}
+
+TZIXExprNodePtr TZIXExpression::ParseDatetimeValueExpression() {
+  auto parameter = [](TZIXExpression& expression) -> TZIXExprNodePtr {
+    if (!IsParameterOf(expression.Token, &TZIXVariant::IsDateTimeDataType)) return nullptr;
+    std::unique_ptr<TZIXExprNodeConst> constant = NewConst();
+    constant->Value.Assign(*expression.Token.ParamValue, true);
+    expression.GetNextToken();
+    return constant;
+  };
+  return FirstOf(*this, FunctionsAt(fpSysdate), FunctionsAt(fpCurrentTime), FunctionsAt(fpCurrentDate),
+                 FunctionsAt(fpToDate), parameter);
+}
+
+TZIXExprNodePtr TZIXExpression::ParseIntervalValueExpression() {
+  TParseNesting nesting(*this);
+  int32_t saved;
+  SaveState(saved);
+  if (TZIXExprNodePtr dateTime = ParseDatetimeValueExpression()) {
+    // date - value and date + value.
+    if (!IsSymbol(u"-") && !IsSymbol(u"+")) return nullptr;
+    TZIXDataOperator op = IsSymbol(u"-") ? doSUB : doADD;
+    GetNextToken();
+    TZIXExprNodePtr value = ParseValueExpression();
+    if (!value) return nullptr;
+    return NewArithmetic(doADD, std::move(dateTime), NewArithmetic(op, std::move(value)));
+  }
+  RestoreState(saved);
+  if (TZIXExprNodePtr text = ParseStringValueExpression()) {
+    // text - date.
+    if (!IsSymbol(u"-")) return nullptr;
+    GetNextToken();
+    TZIXExprNodePtr dateTime = ParseDatetimeValueExpression();
+    if (!dateTime) return nullptr;
+    return NewArithmetic(doADD, std::move(text), NewArithmetic(doSUB, std::move(dateTime)));
+  }
+  RestoreState(saved);
+  GetNextToken();
+  if (Token.TokenType != tktLeftParenthesis) return nullptr;
+  GetNextToken();
+  TZIXExprNodePtr inner = ParseIntervalValueExpression();
+  if (!inner) return nullptr;
+  GetNextToken();
+  if (Token.TokenType != tktRightParenthesis) RaiseTokenExpected(30501, ")");
+  return inner;
+}
+
+// ---------------------------------------------------------------------------
+// Function words
+
+namespace {
+
+// What the function rules read of the expression and call back into.
+class TExpressionGrammar : public TZIXExpressionGrammar {
+ public:
+  explicit TExpressionGrammar(TZIXExpression& expression) : FExpression(expression) {}
+
+  TZIXLexer& Lexer() override { return *FExpression.LLex; }
+  TToken& Token() override { return FExpression.Token; }
+  TZIXExprNodePtr ParseValueExpression() override { return FExpression.ParseValueExpression(); }
+  TZIXExprNodePtr ParseNumericValueExpression() override { return FExpression.ParseNumericValueExpression(); }
+  TZIXExprNodePtr ParseCharacterValueExpression() override { return FExpression.ParseCharacterValueExpression(); }
+  TZIXExprNodePtr ParseValueExpressionPrimary() override { return FExpression.ParseValueExpressionPrimary(); }
+  TZIXExprNodePtr ParseSearchCondition() override { return FExpression.ParseSearchCondition(); }
+  TZIXExprNodePtr ParseNullConst() override { return FExpression.ParseNullConst(); }
+  const std::string& SessionName() const override { return FExpression.FSessionName; }
+  const std::string& DatabaseName() const override { return FExpression.FDatabaseName; }
+  bool InMemory() const override { return FExpression.FInMemory; }
+
+ private:
+  TZIXExpression& FExpression;
+};
+
+}  // namespace
+
+TZIXExprNodePtr TZIXExpression::ParseFunction(TZIXFunctionPlace place) {
+  TExpressionGrammar grammar(*this);
+  TZIXFunctionParser functions(grammar);
+  switch (place) {
+    case fpSetFunction: return functions.ParseSetFunctionSpecification();
+    case fpCase: return functions.ParseCaseExpression();
+    case fpCast: return functions.ParseCastSpecification();
+    case fpNumericFunction: return functions.ParseNumericValueFunction();
+    case fpStringFunction: return functions.ParseStringValueFunction();
+    case fpSysdate: return functions.ParseSysdateFunction();
+    case fpCurrentTime: return functions.ParseCurrentTimeFunction();
+    case fpCurrentDate: return functions.ParseCurrentDateFunction();
+    case fpToDate: return functions.ParseToDateFunction();
+    case fpBlob: return functions.ParseBlobExpression();
+  }
+  return nullptr;
+}

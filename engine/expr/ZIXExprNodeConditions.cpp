@@ -1,0 +1,445 @@
+#include "engine/expr/ZIXExprNodeConditions.h"
+
+#include "engine/values/ZIXBase.h"
+#include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXExcept.h"
+#include "platform/os/Text.h"
+
+namespace {
+
+bool IsRangeOperator(TZIXDataOperator op) {
+  return op == doEQ || op == doGT || op == doLT || op == doGE || op == doLE;
+}
+
+// The kind of scan condition an operator gives on the index's first column.
+TZIXSearchCondition SearchConditionOf(TZIXDataOperator op, bool descending) {
+  switch (op) {
+    case doEQ: return scEqual;
+    case doGT: return descending ? scLower : scGreater;
+    case doLT: return descending ? scGreater : scLower;
+    case doGE: return descending ? scLowerEqual : scGreaterEqual;
+    case doLE: return descending ? scGreaterEqual : scLowerEqual;
+    default: return scNone;
+  }
+}
+
+// Whether the index column may stand for the field in a condition on
+// column indexColumnNo: the names agree, and a temporary index is used
+// only by its own session.
+bool IndexColumnFits(const TZIXExprNodeField& field, int32_t indexColumnNo, const TZIXIndexDef& indexDef,
+                     int32_t sessionID) {
+  if (indexColumnNo < 0 || indexColumnNo >= indexDef.GetColumnCount()) return false;
+  if (AnsiUpper(field.FFieldName) != AnsiUpper(indexDef.GetIndexColumn(indexColumnNo).FFieldName)) return false;
+  return indexColumnNo > 0 || !indexDef.FTemporary || indexDef.FSessionID == sessionID;
+}
+
+// A new condition on the index for the field's cursor, with its key buffer.
+std::unique_ptr<TZIXScanSearchCondition> NewScanCondition(TZIXCursor& cursor, const TZIXIndexDef& indexDef,
+                                                          TZIXSearchCondition kind, bool partialCompare) {
+  auto condition = std::make_unique<TZIXScanSearchCondition>(false);
+  condition->Condition = kind;
+  condition->KeyRecordBuffer = cursor.AllocateRecordBuffer();
+  condition->KeyRecordBufferSize = cursor.FRecordBufferSize;
+  condition->KeyFieldCount = 0;
+  condition->IndexID = indexDef.FObjectID;
+  condition->Expression = nullptr;
+  condition->CreatedFromExpression = true;
+  condition->PartialCompare = partialCompare;
+  return condition;
+}
+
+bool IsEqualOrGreater(TZIXCompareResult result) {
+  return result == cmprEqual || result == cmprGreater;
+}
+
+bool IsEqualOrLower(TZIXCompareResult result) {
+  return result == cmprEqual || result == cmprLower;
+}
+
+}  // namespace
+
+bool IsBooleanNode(const TZIXExprNode* node, TZIXDataOperator op) {
+  return node != nullptr && node->Operator == op && dynamic_cast<const TZIXExprNodeBoolean*>(node) != nullptr;
+}
+
+TZIXDataOperator ReverseComparisonOperator(TZIXDataOperator op) {
+  switch (op) {
+    case doEQ: return doEQ;
+    case doNE: return doNE;
+    case doGT: return doLT;
+    case doLT: return doGT;
+    case doGE: return doLE;
+    case doLE: return doGE;
+    default: return doUNDEFINED;
+  }
+}
+
+TZIXDataOperator InvertComparisonOperator(TZIXDataOperator op) {
+  switch (op) {
+    case doEQ: return doNE;
+    case doNE: return doEQ;
+    case doGT: return doLE;
+    case doLT: return doGE;
+    case doGE: return doLT;
+    case doLE: return doGT;
+    default: return doUNDEFINED;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Comparisons
+
+TZIXExprNodeComparison::TZIXExprNodeComparison(TZIXDataOperator op, std::unique_ptr<TZIXExprNode> node1,
+                                               std::unique_ptr<TZIXExprNode> node2, bool trueFalseNullLogic,
+                                               bool caseInsensitive, bool partialKey)
+    : TZIXExprNodeComparison(op, qUNDEFINED, std::move(node1), std::move(node2), trueFalseNullLogic,
+                             caseInsensitive, partialKey) {}
+
+TZIXExprNodeComparison::TZIXExprNodeComparison(TZIXDataOperator op, TZIXQuantifier quantifier,
+                                               std::unique_ptr<TZIXExprNode> node1,
+                                               std::unique_ptr<TZIXExprNode> node2, bool trueFalseNullLogic,
+                                               bool caseInsensitive, bool partialKey)
+    : TZIXExprNode(op, std::move(node1), std::move(node2), caseInsensitive, partialKey),
+      F3ValueLogic(trueFalseNullLogic),
+      FQuantifier(quantifier) {
+  Value.Clear(bftLogical);
+}
+
+void TZIXExprNodeComparison::PatchWideStrings() {
+  TZIXExprNode::PatchWideStrings();
+  TZIXExprNodeField* field = nullptr;
+  TZIXExprNodeConst* constant = nullptr;
+  for (auto& child : Children) {
+    if (auto asField = dynamic_cast<TZIXExprNodeField*>(child.get())) field = asField;
+    if (auto asConst = dynamic_cast<TZIXExprNodeConst*>(child.get())) constant = asConst;
+  }
+  if (field == nullptr || constant == nullptr) return;
+  if (IsStringFieldType(field->FBaseFieldType) && !IsWideStringFieldType(field->FBaseFieldType) &&
+      IsWideStringFieldType(constant->Value.DataType()))
+    constant->Value.Cast(bftVarchar);
+}
+
+TZIXVariant& TZIXExprNodeComparison::GetDataValue() {
+  if (FQuantifier != qUNDEFINED)
+    GetDataValueByQuantifiedCompare();
+  else
+    GetDataValueByCompare();
+  return Value;
+}
+
+void TZIXExprNodeComparison::GetDataValueByCompare() {
+  Value.SetNull();
+  TZIXVariant& left = Child(0).GetDataValue();
+  TZIXVariant& right = Child(1).GetDataValue();
+  TZIXCompareResult outcome = left.Compare(right, F3ValueLogic, FCaseInsensitive, FPartialKey);
+  bool result;
+  switch (Operator) {
+    case doEQ: result = outcome == cmprEqual; break;
+    case doNE: result = outcome == cmprLower || outcome == cmprGreater; break;
+    case doGT: result = outcome == cmprGreater; break;
+    case doLT: result = outcome == cmprLower; break;
+    case doGE: result = IsEqualOrGreater(outcome); break;
+    case doLE: result = IsEqualOrLower(outcome); break;
+    default: throw EZIXException(30117, "Unknown operator: '%s'", {GetOperatorName(Operator)});
+  }
+  Value.SetAsBoolean(result);
+}
+
+void TZIXExprNodeComparison::GetDataValueByQuantifiedCompare() {
+  Value.SetNull();
+  auto subquery = dynamic_cast<TZIXExprNodeSubquery*>(&Child(1));
+  if (subquery == nullptr) throw EZIXException(30117, "Unknown operator: '%s'", {GetOperatorName(Operator)});
+  TZIXVariant& left = Child(0).GetDataValue();
+  Value.SetAsBoolean(subquery->QuantifiedCompare(Operator, FQuantifier, left));
+}
+
+TZIXExprNodeField* TZIXExprNodeComparison::GetFieldNode(TZIXExprNode* node) {
+  if (node != nullptr && (node->Operator == doUPPER || node->Operator == doLOWER) && node->ChildCount() > 0)
+    node = node->Children[0].get();
+  return dynamic_cast<TZIXExprNodeField*>(node);
+}
+
+void TZIXExprNodeComparison::GetFieldAndConstNodes(TZIXExprNodeField*& fieldNode, TZIXExprNode*& constNode) {
+  fieldNode = nullptr;
+  constNode = nullptr;
+  int32_t operandCount = std::min(ChildCount(), 2);
+  for (int32_t childNo = 0; childNo < operandCount; ++childNo)
+    if (CanUseNodeAsConst(Children[size_t(childNo)].get())) constNode = Children[size_t(childNo)].get();
+  for (int32_t childNo = 0; childNo < operandCount; ++childNo) {
+    TZIXExprNode* candidate = Children[size_t(childNo)].get();
+    if (!CanUseNodeAsField(candidate)) continue;
+    if (candidate->Operator == doUPPER || candidate->Operator == doLOWER) {
+      if (constNode != nullptr) {
+        // Only a key already in the function's case can match the column
+        // as the function sees it.
+        auto constant = dynamic_cast<TZIXExprNodeConst*>(constNode);
+        bool fits = constant != nullptr &&
+                    (candidate->Operator == doUPPER ? constant->IsUpperCase() : constant->IsLowerCase());
+        if (!fits) {
+          fieldNode = nullptr;
+          constNode = nullptr;
+          return;
+        }
+        FCaseInsensitive = true;
+      }
+    }
+    fieldNode = GetFieldNode(candidate);
+  }
+}
+
+bool TZIXExprNodeComparison::FieldIsRightOperand(const TZIXExprNodeField* field) const {
+  return ChildCount() == 2 && (Children[1].get() == field || GetFieldNode(Children[1].get()) == field);
+}
+
+bool TZIXExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TZIXSearchCondition conditionSearchOperator,
+                                         TZIXIndexDef& indexDef, int32_t sessionID) {
+  TZIXExprNodeField* field;
+  TZIXExprNode* constant;
+  GetFieldAndConstNodes(field, constant);
+  if (field == nullptr || constant == nullptr) return false;
+  if (!IndexColumnFits(*field, indexColumnNo, indexDef, sessionID)) return false;
+  if (IsBLOBFieldType(field->FBaseFieldType)) return false;
+  bool isString = IsStringFieldType(field->FBaseFieldType);
+  if (isString && indexDef.GetIndexColumn(indexColumnNo).FCaseInsensitive != FCaseInsensitive) return false;
+  if (FPartialKey || !IsRangeOperator(Operator)) return false;
+  // The key must fit the column with its terminator.
+  if (isString && constant->GetDataSize() >= field->FFieldSize) return false;
+  return indexColumnNo == 0 || (Operator == doEQ && conditionSearchOperator == scEqual);
+}
+
+void TZIXExprNodeComparison::AddAsIndexScanCondition(TZIXScanSearchConditionArray& scanConditions,
+                                                     TZIXIndexDef& indexDef, TZIXExpression* expression) {
+  TZIXExprNodeField* field;
+  TZIXExprNode* constant;
+  GetFieldAndConstNodes(field, constant);
+  if (field == nullptr || constant == nullptr) throw EZIXException(20055, "Pointer is nil");
+  if (field->LCursor == nullptr) throw EZIXException(20054, "Pointer is nil");
+  if (indexDef.GetColumnCount() == 0) throw EZIXException(20057, "Invalid index for search");
+  // The condition reads "field op key": with the constant on the left the
+  // operator turns round (5 < ID is ID > 5).
+  TZIXDataOperator op = FieldIsRightOperand(field) ? ReverseComparisonOperator(Operator) : Operator;
+  TZIXSearchCondition kind = SearchConditionOf(op, indexDef.GetIndexColumn(0).FDescending);
+  std::unique_ptr<TZIXScanSearchCondition> condition =
+      NewScanCondition(*field->LCursor, indexDef, kind, FPartialKey);
+  FillScanCondition(constant->GetDataValue(), *field->LCursor, field->FFieldNo, expression, *condition);
+  scanConditions.AddCondition(*condition);
+}
+
+void TZIXExprNodeComparison::ExtendIndexScanCondition(TZIXScanSearchCondition& scanCondition,
+                                                      TZIXIndexDef& /*indexDef*/, TZIXExpression* expression) {
+  TZIXExprNodeField* field;
+  TZIXExprNode* constant;
+  GetFieldAndConstNodes(field, constant);
+  if (field == nullptr || constant == nullptr || field->LCursor == nullptr) return;
+  FillScanCondition(constant->GetDataValue(), *field->LCursor, field->FFieldNo, expression, scanCondition);
+}
+
+bool TZIXExprNodeComparison::IsJoinCondition(TZIXAO* ao1, TZIXAO* ao2) {
+  if (Operator != doEQ || ChildCount() != 2 || ao1 == nullptr || ao2 == nullptr) return false;
+  auto plainField = [](TZIXExprNode* node) {
+    auto field = dynamic_cast<TZIXExprNodeField*>(node);
+    return field != nullptr && !field->FGetFromParent ? field : nullptr;
+  };
+  TZIXExprNodeField* field1 = plainField(Children[0].get());
+  TZIXExprNodeField* field2 = plainField(Children[1].get());
+  if (field1 == nullptr || field2 == nullptr) return false;
+  auto count = [](TZIXAO& ao, const TZIXExprNodeField& field) {
+    TZIXIntegerArray fieldNumbers(0, 1, 64);
+    return ao.FieldExists(field.FFieldName, field.FTableName, true, &fieldNumbers, false, false);
+  };
+  int32_t field1In1 = count(*ao1, *field1), field1In2 = count(*ao2, *field1);
+  if (field1In1 + field1In2 > 1)
+    throw EZIXException(10404, "Ambiguous field reference to '%s'", {field1->FFieldName});
+  int32_t field2In1 = count(*ao1, *field2), field2In2 = count(*ao2, *field2);
+  if (field2In1 + field2In2 > 1)
+    throw EZIXException(10405, "Ambiguous field reference to '%s'", {field2->FFieldName});
+  return (field1In1 == 1 && field2In2 == 1) || (field1In2 == 1 && field2In1 == 1);
+}
+
+// ---------------------------------------------------------------------------
+// Boolean operators and predicates
+
+TZIXExprNodeBoolean::TZIXExprNodeBoolean(bool caseInsensitive, bool partialKey)
+    : TZIXExprNodeBoolean(doUNDEFINED, caseInsensitive, partialKey, std::string()) {}
+
+TZIXExprNodeBoolean::TZIXExprNodeBoolean(TZIXDataOperator op, bool caseInsensitive, bool partialKey,
+                                         const std::string& escapeStr)
+    : TZIXExprNode(op, caseInsensitive, partialKey), EscapeStr(escapeStr) {
+  Value.Clear(bftLogical);
+}
+
+TZIXExprNodeBoolean::TZIXExprNodeBoolean(TZIXDataOperator op, bool caseInsensitive, bool partialKey)
+    : TZIXExprNodeBoolean(op, caseInsensitive, partialKey, std::string()) {}
+
+TZIXExprNodeBoolean::TZIXExprNodeBoolean(TZIXDataOperator op, std::unique_ptr<TZIXExprNode> node,
+                                         bool caseInsensitive, bool partialKey)
+    : TZIXExprNode(op, std::move(node), caseInsensitive, partialKey) {
+  Value.Clear(bftLogical);
+}
+
+TZIXExprNodeBoolean::TZIXExprNodeBoolean(TZIXDataOperator op, std::unique_ptr<TZIXExprNode> node1,
+                                         std::unique_ptr<TZIXExprNode> node2, bool caseInsensitive,
+                                         bool partialKey)
+    : TZIXExprNode(op, std::move(node1), std::move(node2), caseInsensitive, partialKey) {
+  Value.Clear(bftLogical);
+}
+
+TZIXExprNodeBoolean::TZIXExprNodeBoolean(TZIXDataOperator op, std::unique_ptr<TZIXExprNode> node1,
+                                         std::unique_ptr<TZIXExprNode> node2, std::unique_ptr<TZIXExprNode> node3,
+                                         bool caseInsensitive, bool partialKey)
+    : TZIXExprNode(op, std::move(node1), std::move(node2), std::move(node3), caseInsensitive, partialKey) {
+  Value.Clear(bftLogical);
+}
+
+void TZIXExprNodeBoolean::SetResult(bool value) {
+  Value.SetAsBoolean(value);
+}
+
+void TZIXExprNodeBoolean::NegateResult() {
+  if (!Value.IsNull()) SetResult(!Value.AsBoolean());
+}
+
+TZIXVariant& TZIXExprNodeBoolean::GetDataValue() {
+  Value.SetNull();
+  switch (Operator) {
+    case doNOT: {
+      TZIXVariant& operand = Child(0).GetDataValue();
+      if (!operand.IsNull()) SetResult(!operand.AsBoolean());
+      break;
+    }
+    case doAND:
+    case doOR: {
+      // AND is decided by the first False, OR by the first True; a NULL on
+      // the way leaves the answer unknown unless a deciding child follows.
+      bool decider = Operator == doOR;
+      bool decided = false, unknown = false;
+      for (int32_t childNo = 0; childNo < ChildCount() && !decided; ++childNo) {
+        TZIXVariant& operand = Child(childNo).GetDataValue();
+        if (operand.IsNull())
+          unknown = true;
+        else
+          decided = operand.AsBoolean() == decider;
+      }
+      if (decided || !unknown) SetResult(decided ? decider : !decider);
+      break;
+    }
+    case doIN:
+    case doNOTIN:
+      bIn();
+      if (Operator == doNOTIN) NegateResult();
+      break;
+    case doEXISTS:
+      Exists();
+      break;
+    case doBETWEEN:
+    case doNOTBETWEEN:
+      Between();
+      if (Operator == doNOTBETWEEN) NegateResult();
+      break;
+    case doLIKE:
+    case doNOTLIKE:
+      Like();
+      if (Operator == doNOTLIKE) NegateResult();
+      break;
+    case doISNULL:
+      SetResult(Child(0).GetDataValue().IsNull());
+      break;
+    case doISNOTNULL:
+      SetResult(!Child(0).GetDataValue().IsNull());
+      break;
+    default:
+      throw EZIXException(30116, "Unknown operator: '%s'", {GetOperatorName(Operator)});
+  }
+  return Value;
+}
+
+void TZIXExprNodeBoolean::bIn() {
+  if (ChildCount() >= 2 && dynamic_cast<TZIXExprNodeSubquery*>(Children[1].get()) != nullptr) {
+    bInSubquery();
+    return;
+  }
+  TZIXVariant& value = Child(0).GetDataValue();
+  if (value.IsNull()) return;
+  SetResult(false);
+  for (int32_t childNo = 1; childNo < ChildCount(); ++childNo) {
+    if (value.Compare(Child(childNo).GetDataValue(), true, true, false) == cmprEqual) {
+      SetResult(true);
+      return;
+    }
+  }
+}
+
+void TZIXExprNodeBoolean::bInSubquery() {
+  TZIXVariant value(Child(0).GetDataValue());
+  SetResult(static_cast<TZIXExprNodeSubquery&>(Child(1)).IsValueIn(value));
+}
+
+void TZIXExprNodeBoolean::Exists() {
+  auto subquery = dynamic_cast<TZIXExprNodeSubquery*>(&Child(0));
+  if (subquery == nullptr) throw EZIXException(30116, "Unknown operator: '%s'", {GetOperatorName(Operator)});
+  SetResult(subquery->Exists());
+}
+
+void TZIXExprNodeBoolean::Between() {
+  TZIXVariant& value = Child(0).GetDataValue();
+  TZIXVariant& low = Child(1).GetDataValue();
+  TZIXVariant& high = Child(2).GetDataValue();
+  if (value.IsNull() || low.IsNull() || high.IsNull()) return;
+  SetResult(IsEqualOrGreater(value.Compare(low, true, true, false)) &&
+            IsEqualOrLower(value.Compare(high, true, true, false)));
+}
+
+void TZIXExprNodeBoolean::Like() {
+  TZIXVariant& pattern = Child(1).GetDataValue();
+  if (pattern.IsNull()) return;
+  TZIXVariant& operand = Child(0).GetDataValue();
+  // A NULL value matches as an empty text of the pattern's type.
+  TZIXBaseFieldType valueType = operand.IsNull() ? pattern.DataType() : operand.DataType();
+  TZIXBaseFieldType common = GetCommonDataType(valueType, pattern.DataType(), false);
+  if (!IsStringFieldType(common))
+    throw EZIXException(30120, "Not string argument in function '%s'", {std::string("LIKE")});
+  bool escaped = !EscapeStr.empty();
+  if (IsWideStringFieldType(common)) {
+    std::u16string escape = AnsiToWide(EscapeStr);
+    std::u16string text = operand.IsNull() ? std::u16string() : operand.AsWideString();
+    SetResult(IsWideStrMatchPattern(text, pattern.AsWideString(), escaped, escaped ? escape[0] : u'\0',
+                                    FCaseInsensitive));
+  } else {
+    std::string text = operand.IsNull() ? std::string() : operand.AsAnsiString();
+    SetResult(IsStrMatchPattern(text, pattern.AsAnsiString(), escaped, escaped ? EscapeStr[0] : '\0',
+                                FCaseInsensitive));
+  }
+}
+
+TZIXExprNodeField* TZIXExprNodeBoolean::IndexedField() const {
+  if ((Operator != doISNULL && Operator != doISNOTNULL) || ChildCount() < 1) return nullptr;
+  TZIXExprNode* operand = Children[0].get();
+  if (!CanUseNodeAsField(operand)) return nullptr;
+  return TZIXExprNodeComparison::GetFieldNode(operand);
+}
+
+bool TZIXExprNodeBoolean::CanUseIndex(int32_t indexColumnNo, TZIXSearchCondition conditionSearchOperator,
+                                      TZIXIndexDef& indexDef, int32_t sessionID) {
+  TZIXExprNodeField* field = IndexedField();
+  if (field == nullptr || !IndexColumnFits(*field, indexColumnNo, indexDef, sessionID)) return false;
+  return indexColumnNo == 0 || (Operator == doISNULL && conditionSearchOperator == scEqual);
+}
+
+void TZIXExprNodeBoolean::AddAsIndexScanCondition(TZIXScanSearchConditionArray& scanConditions,
+                                                  TZIXIndexDef& indexDef, TZIXExpression* expression) {
+  TZIXExprNodeField* field = IndexedField();
+  if (field == nullptr || field->LCursor == nullptr) throw EZIXException(20254, "Pointer is nil");
+  if (indexDef.GetColumnCount() == 0) throw EZIXException(20255, "Invalid index for search");
+  bool descending = indexDef.GetIndexColumn(0).FDescending;
+  TZIXSearchCondition kind = Operator == doISNULL ? scEqual : descending ? scLower : scGreater;
+  std::unique_ptr<TZIXScanSearchCondition> condition = NewScanCondition(*field->LCursor, indexDef, kind, false);
+  FillScanCondition(TZIXVariant(), *field->LCursor, field->FFieldNo, expression, *condition);
+  scanConditions.AddCondition(*condition);
+}
+
+void TZIXExprNodeBoolean::ExtendIndexScanCondition(TZIXScanSearchCondition& scanCondition,
+                                                   TZIXIndexDef& /*indexDef*/, TZIXExpression* expression) {
+  TZIXExprNodeField* field = IndexedField();
+  if (field == nullptr || field->LCursor == nullptr) return;
+  FillScanCondition(TZIXVariant(), *field->LCursor, field->FFieldNo, expression, scanCondition);
+}

@@ -1,0 +1,521 @@
+#include "engine/expr/ZIXLexer.h"
+
+#include <string>
+#include <unordered_map>
+
+#include "engine/values/ZIXExcept.h"
+#include "platform/os/Format.h"
+
+namespace {
+
+constexpr char16_t Blank = u' ';
+constexpr char16_t Tab = u'\t';
+constexpr char16_t CR = u'\r';
+constexpr char16_t LF = u'\n';
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+bool IsDelimiter(char16_t c) { return c == Tab || c == CR || c == LF || c == Blank; }
+
+// Characters that begin a token of their own even straight after a word.
+bool IsSeparator(char16_t c) { return std::u16string_view(u"><=(),/*:?|").find(c) != std::u16string_view::npos; }
+
+// One-character operators, complete as soon as they are read.
+bool IsSingleOperator(char16_t c) { return std::u16string_view(u"-+*/=").find(c) != std::u16string_view::npos; }
+
+// What a number may hold after its first character.
+bool IsNumberCharacter(char16_t c) { return IsDigit(c) || std::u16string_view(u".Ee+-").find(c) != std::u16string_view::npos; }
+
+char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
+
+bool SameTextAscii(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
+// Reserved word text -> number, built once.
+const std::unordered_map<std::string_view, int32_t>& ReservedWordNumbers() {
+  static const auto numbers = [] {
+    std::unordered_map<std::string_view, int32_t> map;
+    for (int32_t i = 0; i < int32_t(std::size(ZIXSQLReservedWords)); ++i) map.emplace(ZIXSQLReservedWords[i], i);
+    return map;
+  }();
+  return numbers;
+}
+
+constexpr std::u16string_view TokenTypeNames[] = {
+    u"tktNone",      u"tktString",          u"tktQuotedString",     u"tktBracketedString",
+    u"tktInt",       u"tktFloat",           u"tktReservedWord",     u"tktParameter",
+    u"tktLeftParenthesis", u"tktRightParenthesis", u"tktComma",     u"tktDot"};
+static_assert(std::size(TokenTypeNames) == tktDot + 1);
+
+std::u16string AsciiToWide(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+
+struct TTextPosition {
+  int32_t Line = 0;
+  int32_t Column = 0;
+};
+
+}  // namespace
+
+int32_t FindReservedWord(std::u16string_view text) {
+  std::string upper;
+  upper.reserve(text.size());
+  for (char16_t c : text) {
+    if (c > 0x7F) return -1;  // every reserved word is ASCII
+    upper += char(AsciiUpper(c));
+  }
+  const auto& numbers = ReservedWordNumbers();
+  auto found = numbers.find(upper);
+  return found == numbers.end() ? -1 : found->second;
+}
+
+bool IsReservedWord(const TToken& token, TReservedWord reservedWord) {
+  return token.TokenType == tktReservedWord && (reservedWord == rwNone || token.ReservedWord == reservedWord);
+}
+
+// ---------------------------------------------------------------------------
+// TZIXSQLParams
+
+TZIXSQLParams::TZIXSQLParams() = default;
+
+TZIXSQLParams::~TZIXSQLParams() { Clear(); }
+
+static void CheckParamIndex(int32_t index, int32_t count) {
+  if (index < 0 || index >= count) throw EZIXException(30360, "List index out of bounds (%d)", {index});
+}
+
+TZIXSQLParam* TZIXSQLParams::GetValue(int32_t index) const {
+  CheckParamIndex(index, Count());
+  return FParamList[size_t(index)].get();
+}
+
+void TZIXSQLParams::SetValue(int32_t index, std::unique_ptr<TZIXSQLParam> param) {
+  CheckParamIndex(index, Count());
+  FParamList[size_t(index)] = std::move(param);
+}
+
+TZIXSQLParam* TZIXSQLParams::AddCreated() {
+  FParamList.push_back(std::make_unique<TZIXSQLParam>());
+  return FParamList.back().get();
+}
+
+void TZIXSQLParams::Clear() { FParamList.clear(); }
+
+TZIXSQLParam* TZIXSQLParams::GetParamByName(std::u16string_view name) const {
+  for (const auto& param : FParamList)
+    if (param && SameTextAscii(param->Name, name)) return param.get();
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Tokenizing: one pass over the script's UTF-16 code units.
+
+class TZIXLexer::TTokenizer {
+ public:
+  explicit TTokenizer(TZIXLexer& lexer) : FLexer(lexer), FText(lexer.FSQL) {}
+
+  void Run() {
+    while (!AtEnd()) {
+      char16_t c = Current();
+      if (c == u';') {
+        CloseCommand();
+        Advance();
+      } else if (c == u'-' && NextChar() == u'-') {
+        SkipLineComment();
+      } else if (c == u'/' && NextChar() == u'*') {
+        SkipBlockComment();
+      } else {
+        ProcessCharacter(c);
+      }
+    }
+    CloseCommand();
+  }
+
+ private:
+  bool AtEnd() const { return FPos >= FText.size(); }
+  char16_t Current() const { return FText[FPos]; }
+  // The character after the current one; a blank at the end of the script.
+  char16_t NextChar() const { return FPos + 1 < FText.size() ? FText[FPos + 1] : Blank; }
+  TTextPosition Here() const { return {FLine, FColumn}; }
+
+  // A line ends at LF, or at a CR that no LF follows; the CR of CR LF is
+  // part of the one line break and takes no column.
+  bool IsLineEnd() const { return Current() == LF || (Current() == CR && NextChar() != LF); }
+
+  // Steps past the current character, counting lines and columns.
+  void Advance() {
+    if (IsLineEnd()) {
+      ++FLine;
+      FColumn = 1;
+    } else if (Current() != CR) {
+      ++FColumn;
+    }
+    ++FPos;
+  }
+
+  // The token being built, or the one just closed.
+  TToken& LastToken() { return FLexer.FCommands.back().Tokens.back(); }
+
+  // A comment separates words like a blank does.
+  void SkipLineComment() {
+    CloseToken();
+    while (!AtEnd()) {
+      bool lineEnd = IsLineEnd();
+      Advance();
+      if (lineEnd) return;
+    }
+  }
+
+  // A comment left open runs silently to the end of the script.
+  void SkipBlockComment() {
+    CloseToken();
+    Advance();
+    Advance();
+    while (!AtEnd()) {
+      if (Current() == u'*' && NextChar() == u'/') {
+        Advance();
+        Advance();
+        return;
+      }
+      Advance();
+    }
+  }
+
+  void ProcessCharacter(char16_t c) {
+    bool delimiter = IsDelimiter(c);
+    bool startsToken = !delimiter && (!FTokenOpen || StartsNewToken(c));
+    if (FTokenOpen && (delimiter || startsToken)) CloseToken();
+    if (startsToken) {
+      CreateToken(c);
+    } else {
+      if (!delimiter && FTokenOpen) AppendToOpenToken(c);
+      Advance();
+    }
+    FPrevChar = c;
+  }
+
+  // Whether c, not a delimiter, ends the open token and begins another.
+  bool StartsNewToken(char16_t c) {
+    TTokenType open = LastToken().TokenType;
+    if (IsSeparator(c)) return true;
+    if (c == u'.') return open != tktInt;
+    if (open == tktDot) return !IsDigit(c);
+    if (c == u'+' || c == u'-') {
+      if (open == tktString) return true;
+      if (open == tktInt) return FPrevChar != u'E' && FPrevChar != u'e';  // 1E-5 is one number
+    }
+    return false;
+  }
+
+  void AppendToOpenToken(char16_t c) {
+    TToken& token = LastToken();
+    if ((token.TokenType == tktInt || token.TokenType == tktFloat) && !IsNumberCharacter(c))
+      throw EZIXException(30062, "Invalid numeric symbol '%s' at line %d, column %d",
+                          {std::u16string(1, c), FLine, FColumn});
+    if (token.TokenType == tktDot && IsDigit(c)) token.TokenType = tktInt;  // .5
+    token.Text += c;
+  }
+
+  void CreateToken(char16_t c) {
+    if (!FCommandOpen) {
+      FLexer.FCommands.emplace_back();
+      FCommandOpen = true;
+      FBalance = 0;
+    }
+    FLexer.FCommands.back().Tokens.push_back(TToken{tktString, rwNone, std::u16string(1, c), nullptr, FLine, FColumn});
+    FTokenOpen = true;
+    switch (c) {
+      case u'\'':
+      case u'"':
+        CreateEnclosedToken(tktQuotedString, c, false);
+        return;
+      case u'[':
+        CreateEnclosedToken(tktBracketedString, u']', false);
+        return;
+      case u'`':
+        CreateEnclosedToken(tktString, u'`', true);
+        // A backquoted name is a name even when it spells a reserved word:
+        // it keeps the kind closing gave it but carries no word number.
+        LastToken().ReservedWord = rwNone;
+        return;
+      case u'(':
+        ++FBalance;
+        FLastLeftParenthesis = Here();
+        CreateOneCharacterToken(tktLeftParenthesis);
+        return;
+      case u')':
+        --FBalance;
+        FLastRightParenthesis = Here();
+        CreateOneCharacterToken(tktRightParenthesis);
+        return;
+      case u',':
+        CreateOneCharacterToken(tktComma);
+        return;
+      case u':':
+        if (NextChar() == u'\'' || NextChar() == u'"' || NextChar() == u'[') {
+          CreateQuotedParameterName();
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+    // A dot stays open so that digits may follow (".5").
+    LastToken().TokenType = c == u'.' ? tktDot : IsDigit(c) ? tktInt : tktString;
+    Advance();
+    CreateOperator(c);
+  }
+
+  void CreateOneCharacterToken(TTokenType type) {
+    LastToken().TokenType = type;
+    Advance();
+    CloseToken();
+  }
+
+  void CreateEnclosedToken(TTokenType type, char16_t closer, bool backslashEscapes) {
+    LastToken().TokenType = type;
+    LastToken().Text.clear();
+    ReadEnclosedText(closer, backslashEscapes);
+    CloseToken();
+  }
+
+  // :"name", :'name' or :[name]; the ':' stays as the text's first
+  // character, which makes the word a parameter when it closes.
+  void CreateQuotedParameterName() {
+    char16_t closer = NextChar() == u'[' ? u']' : NextChar();
+    Advance();
+    ReadEnclosedText(closer, false);
+    CloseToken();
+  }
+
+  // An operator is complete at once; <=, <>, >= and || take their second
+  // character. ':' and '?' stay open so that a name joins them.
+  void CreateOperator(char16_t c) {
+    bool pairs = (c == u'|' && !AtEnd() && Current() == u'|') ||
+                 (c == u'<' && !AtEnd() && (Current() == u'=' || Current() == u'>')) ||
+                 (c == u'>' && !AtEnd() && Current() == u'=');
+    if (pairs) {
+      LastToken().Text += Current();
+      Advance();
+    }
+    if (IsSingleOperator(c) || c == u'|' || c == u'<' || c == u'>') CloseToken();
+  }
+
+  // Appends to the open token the text between the enclosing character at
+  // the current position and `closer`; a doubled closer stands for one.
+  // With backslash escapes a backslash is dropped and the character after
+  // it taken as content (a closer after a backslash still closes or
+  // doubles). A text left open is reported when its command closes.
+  void ReadEnclosedText(char16_t closer, bool backslashEscapes) {
+    std::u16string& text = LastToken().Text;
+    FLastQuote = Here();
+    FQuoteNotClosed = true;
+    Advance();
+    while (!AtEnd()) {
+      if (backslashEscapes && Current() == u'\\') {
+        Advance();
+        if (AtEnd()) return;
+      }
+      char16_t c = Current();
+      if (c == closer && NextChar() != closer) {
+        Advance();
+        FQuoteNotClosed = false;
+        return;
+      }
+      if (c == closer) Advance();  // the first of a doubled closer
+      text += c;
+      Advance();
+    }
+  }
+
+  void CloseToken() {
+    if (!FTokenOpen) return;
+    FTokenOpen = false;
+    TToken& token = LastToken();
+    if (token.TokenType == tktInt) {
+      if (token.Text.find_first_of(u".Ee") != std::u16string::npos) token.TokenType = tktFloat;
+    } else if (token.TokenType == tktString) {
+      // An unterminated quoted name is reported when its command closes.
+      bool placeholder = !token.Text.empty() && (token.Text.front() == u':' || token.Text.front() == u'?');
+      if (placeholder && !FLexer.FNoParams && !FQuoteNotClosed) {
+        BindParameter(token);
+      } else {
+        int32_t word = FindReservedWord(token.Text);
+        if (word >= 0) {
+          token.TokenType = tktReservedWord;
+          token.ReservedWord = TReservedWord(word);
+        }
+      }
+    }
+  }
+
+  // :name takes the parameter of that name; each ? takes the next position
+  // of the whole script and is named Param1, Param2, ...
+  void BindParameter(TToken& token) {
+    TZIXSQLParams* params = FLexer.FSQLParams;
+    const TZIXVariant* value = nullptr;
+    std::u16string name;
+    if (token.Text.front() == u':') {
+      name = token.Text.substr(1);
+      if (params) value = params->GetParamByName(name);
+    } else if (params) {
+      if (FLastParamNo < params->Count()) value = params->GetValue(FLastParamNo);
+      ++FLastParamNo;
+      name = u"Param" + IntToWideStr(FLastParamNo);
+    }
+    if (!value) throw EZIXException(30358, "Value for parameter '%s' not found", {name});
+    token.Text = name;
+    token.TokenType = tktParameter;
+    token.ParamValue = FLexer.KeepParamValue(*value);
+  }
+
+  void CloseCommand() {
+    CloseToken();
+    FCommandOpen = false;
+    FPrevChar = Blank;
+    if (FBalance > 0)
+      throw EZIXException(30059, "Missing symbol ')' at line %d, column %d",
+                          {FLastLeftParenthesis.Line, FLastLeftParenthesis.Column});
+    if (FBalance < 0)
+      throw EZIXException(30060, "Unexpected symbol ')' found at line %d, column %d",
+                          {FLastRightParenthesis.Line, FLastRightParenthesis.Column});
+    if (FQuoteNotClosed)
+      throw EZIXException(30061, "Unterminated string at line %d, column %d", {FLastQuote.Line, FLastQuote.Column});
+  }
+
+  TZIXLexer& FLexer;
+  std::u16string_view FText;
+  size_t FPos = 0;
+  int32_t FLine = 1;
+  int32_t FColumn = 1;
+  bool FTokenOpen = false;
+  bool FCommandOpen = false;
+  bool FQuoteNotClosed = false;
+  int32_t FBalance = 0;  // '(' minus ')' in the open command
+  char16_t FPrevChar = Blank;
+  int32_t FLastParamNo = 0;  // positional placeholders read so far in the script
+  TTextPosition FLastLeftParenthesis;
+  TTextPosition FLastRightParenthesis;
+  TTextPosition FLastQuote;
+};
+
+// ---------------------------------------------------------------------------
+// TZIXLexer
+
+TZIXLexer::TZIXLexer(std::u16string_view sqlScript, TZIXSQLParams* sqlParams, bool noParams)
+    : FSQL(sqlScript), FSQLParams(sqlParams), FNoParams(noParams) {
+  TTokenizer(*this).Run();
+  FCurrentCommandNo = -1;
+  for (TSQLCommand& command : FCommands) command.CurrentTokenNo = 0;
+}
+
+TZIXLexer::~TZIXLexer() = default;
+
+TZIXVariant* TZIXLexer::KeepParamValue(const TZIXVariant& value) {
+  auto copy = std::make_unique<TZIXVariant>();
+  copy->Assign(value, true);
+  FParamValues.push_back(std::move(copy));
+  return FParamValues.back().get();
+}
+
+TSQLCommand* TZIXLexer::CurrentCommand() {
+  return FCurrentCommandNo >= 0 && FCurrentCommandNo < NumCommands() ? &FCommands[size_t(FCurrentCommandNo)] : nullptr;
+}
+
+const TSQLCommand* TZIXLexer::CurrentCommand() const { return const_cast<TZIXLexer*>(this)->CurrentCommand(); }
+
+bool TZIXLexer::GetNextCommand() {
+  if (FCurrentCommandNo < NumCommands()) ++FCurrentCommandNo;
+  return FCurrentCommandNo < NumCommands();
+}
+
+bool TZIXLexer::GetCurrentToken(TToken& token) const {
+  const TSQLCommand* command = CurrentCommand();
+  if (command && command->CurrentTokenNo >= 0 && command->CurrentTokenNo < command->NumTokens()) {
+    token = command->Tokens[size_t(command->CurrentTokenNo)];
+    return true;
+  }
+  token.TokenType = tktNone;
+  return false;
+}
+
+bool TZIXLexer::LookNextToken(TToken& token) const {
+  const TSQLCommand* command = CurrentCommand();
+  if (command) {
+    int64_t next = int64_t(command->CurrentTokenNo) + 1;
+    if (next >= 0 && next < command->NumTokens()) {
+      token = command->Tokens[size_t(next)];
+      return true;
+    }
+  }
+  token.TokenType = tktNone;
+  token.Text.clear();
+  return false;
+}
+
+bool TZIXLexer::GetNextToken(TToken& token) {
+  bool found = LookNextToken(token);
+  TSQLCommand* command = CurrentCommand();
+  if (command && command->CurrentTokenNo < INT32_MAX) ++command->CurrentTokenNo;
+  return found;
+}
+
+bool TZIXLexer::GetNextSpecifiedToken(TToken& token, TTokenTypes tokenTypes) {
+  while (LookNextToken(token)) {
+    ++CurrentCommand()->CurrentTokenNo;
+    if (tokenTypes.Contains(token.TokenType)) return true;
+  }
+  return false;
+}
+
+int32_t TZIXLexer::GetCurrentTokenNo() const {
+  const TSQLCommand* command = CurrentCommand();
+  return command ? command->CurrentTokenNo : 0;
+}
+
+bool TZIXLexer::SetCurrentTokenNo(int32_t tokenNo, TToken& token) {
+  SetCurrentTokenNo(tokenNo);
+  return GetCurrentToken(token);
+}
+
+bool TZIXLexer::SetCurrentTokenNo(int32_t tokenNo) {
+  TSQLCommand* command = CurrentCommand();
+  if (!command) return false;
+  command->CurrentTokenNo = tokenNo;
+  return tokenNo >= 0 && tokenNo < command->NumTokens();
+}
+
+void TZIXLexer::AddCommand() {
+  FCommands.emplace_back();
+  FCurrentCommandNo = NumCommands() - 1;
+}
+
+void TZIXLexer::AddToken(const TToken& token) {
+  if (!CurrentCommand()) AddCommand();
+  TSQLCommand& command = *CurrentCommand();
+  command.Tokens.push_back(token);
+  if (token.ParamValue) command.Tokens.back().ParamValue = KeepParamValue(*token.ParamValue);
+  command.CurrentTokenNo = command.NumTokens() - 1;
+}
+
+std::u16string TZIXLexer::Test(bool /*generate*/, bool showDetails) const {
+  const std::u16string CRLF = u"\r\n";
+  std::u16string listing = u"Number of commands: " + IntToWideStr(NumCommands());
+  for (int32_t i = 0; i < NumCommands(); ++i) {
+    listing += CRLF + u"Command #" + IntToWideStr(i + 1) + u":" + CRLF;
+    for (const TToken& token : FCommands[size_t(i)].Tokens) {
+      listing += token.Text + CRLF;
+      if (!showDetails) continue;
+      listing += u"Type = " + std::u16string(TokenTypeNames[token.TokenType]) + CRLF;
+      listing += token.ReservedWord == rwNone
+                     ? std::u16string(u"ReservedWord = None")
+                     : u"ReservedWord = " + AsciiToWide(ZIXSQLReservedWords[token.ReservedWord]);
+      listing += CRLF + u"Line = " + IntToWideStr(token.LineNum) + CRLF;
+      listing += u"Column = " + IntToWideStr(token.ColumnNum) + CRLF + CRLF;
+    }
+  }
+  return listing;
+}

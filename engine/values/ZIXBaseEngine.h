@@ -1,0 +1,265 @@
+// What every table store is built on: the record manager, and the record
+// bitmap that holds a cursor's restricted view.
+//
+// TZIXBaseRecordManager is the abstract store of one table's records,
+// implemented by the database-file, in-memory and temporary stores; all
+// above it address records by record ID and read them through a
+// navigation info. TZIXRecordBitmap keeps one bit per record (numbered by
+// record ID) or per index entry (numbered by index position); a set bit
+// means the record belongs to the view, and the n-th set bit is the view's
+// record number n. Neither class locks: both are used under the database
+// lock, and a bitmap belongs to one cursor.
+//
+// TZIXTableData is declared here with what the bitmap asks of a table: the
+// numbering of its records and index positions, and its record manager's
+// table state. The table data proper completes it.
+//
+// TZIXIndex is the interface of one table index (the B-tree record index
+// implements it); TZIXBaseIndexManager is declared with what an index
+// object asks of its manager: the table and the page stores.
+//
+// GetFieldData and SetFieldData move one field between a memory record
+// buffer and the dataset layer's field buffer, whose forms differ for a few
+// types (a Shortint travels as 16 bits, a Cardinal as 64, Single and
+// Extended as doubles; BLOBs do not travel at all).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/values/ZIXBase.h"
+#include "engine/values/ZIXOwned.h"
+#include "engine/values/ZIXTypes.h"
+
+class TZIXPageManager;
+struct TZIXBTreeSearchInfo;
+
+class TZIXBaseRecordManager {
+ public:
+  TZIXBaseRecordManager() = default;
+  TZIXBaseRecordManager(const TZIXBaseRecordManager&) = delete;
+  TZIXBaseRecordManager& operator=(const TZIXBaseRecordManager&) = delete;
+  virtual ~TZIXBaseRecordManager() = default;
+
+  // Removes every record.
+  virtual void Empty(int32_t sessionID) = 0;
+  // Stores a new record from a memory record buffer and gives its ID.
+  virtual bool AddRecord(int32_t sessionID, const uint8_t* recordBuffer, TZIXPageItemID& recordID) = 0;
+  virtual bool UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer,
+                            const TZIXPageItemID& recordID) = 0;
+  virtual bool DeleteRecord(int32_t sessionID, TZIXPageItemID& recordID) = 0;
+  // Reads a record in physical order into navigationInfo.RecordBuffer:
+  // grrEOF without records; from BOF or EOF to the first or last record,
+  // clearing the flag; grmNext and grmPrior step from RecordID, grmCurrent
+  // reads it (grrError when it is gone). RecordID becomes the record read.
+  virtual void GetRecordBuffer(int32_t sessionID, TZIXNavigationInfo& navigationInfo) = 0;
+  // Negative, 0 or positive by physical order.
+  virtual int32_t CompareRecordID(const TZIXPageItemID& recordID1, const TZIXPageItemID& recordID2) = 0;
+  // An estimate of the record's position in physical order, for scan costs.
+  virtual int64_t GetApproximateRecNo(int32_t sessionID, const TZIXPageItemID& recordID) = 0;
+
+  int64_t RecordCount() const { return FRecordCount; }
+  int32_t TableState() const { return FTableState; }
+  int32_t RecordBufferSize() const { return FRecordBufferSize; }
+
+  int64_t FRecordCount = 0;
+  // Advanced by every change of the table's records; bitmaps, temporary
+  // indexes and position caches compare it with the state they were built at.
+  int32_t FTableState = 0;
+  int32_t FRecordBufferSize = 0;
+};
+
+class TZIXTableData;
+
+// The field part of a table data object: the table's field definitions,
+// whose layout index keys and records are read by.
+class TZIXBaseFieldManager {
+ public:
+  explicit TZIXBaseFieldManager(TZIXTableData* tableData) : FTableData(tableData) {}
+  TZIXBaseFieldManager(const TZIXBaseFieldManager&) = delete;
+  TZIXBaseFieldManager& operator=(const TZIXBaseFieldManager&) = delete;
+  virtual ~TZIXBaseFieldManager() = default;
+
+  TZIXTableData* FTableData;
+  std::unique_ptr<TZIXFieldDefs> FFieldDefs;
+};
+
+class TZIXTableData {
+ public:
+  TZIXTableData() = default;
+  TZIXTableData(const TZIXTableData&) = delete;
+  TZIXTableData& operator=(const TZIXTableData&) = delete;
+  virtual ~TZIXTableData() = default;
+
+  // Bits a physical record bitmap of this table needs.
+  virtual int64_t GetBitmapRecordCount(int32_t sessionID) = 0;
+  virtual int64_t GetBitmapRecNoByRecordID(const TZIXPageItemID& recordID) = 0;
+  virtual TZIXPageItemID GetRecordIDByBitmapRecNo(int64_t recordNo) = 0;
+  // Index positions numbered through the index's entries per page.
+  virtual int64_t GetBitmapRecNoByIndexPosition(int32_t indexID, const TZIXKeyPath& indexPos) = 0;
+  virtual void GetIndexPositionByBitmapRecNo(int32_t indexID, int64_t recordNo, TZIXKeyPath& indexPos) = 0;
+
+  std::string FTableName;
+  TZIXPageManager* FPageManager = nullptr;  // the store of the table's pages; not owned
+  std::unique_ptr<TZIXBaseRecordManager> FRecordManager;
+  std::unique_ptr<TZIXBaseFieldManager> FFieldManager;
+};
+
+class TZIXRecordBitmap {
+ public:
+  // A nil table data raises 10425.
+  explicit TZIXRecordBitmap(TZIXTableData* tableData);
+
+  bool Active() const { return FActive; }
+  void SetActive(bool active) { FActive = active; }
+  int64_t Size() const { return FBitmap.Size(); }
+  void SetSize(int64_t value);
+  // The table's records changed since the bitmap was (re)initialised.
+  bool Outdated() const;
+  bool IndexBased() const { return FIndexBased; }
+  int32_t TableState() const { return FTableState; }
+
+  // Inactive and empty.
+  void Clear();
+  void SetAllBits() { FBitmap.SetAllBits(); }
+  // The number of records in the view.
+  int64_t GetRecordCount() const { return FBitmap.NonZeroBitCount(); }
+  // The record number (from 1) of the bit of a record or index position;
+  // -1 when the bit lies beyond the bitmap.
+  int64_t GetRecNoByRecordID(const TZIXPageItemID& recordID) const;
+  int64_t GetRecNoByIndexPos(int32_t indexID, const TZIXKeyPath& indexPos) const;
+  // The record or index position of the recNo-th set bit.
+  TZIXPageItemID GetRecordIDByRecNo(int64_t recNo) const;
+  void GetIndexPosByRecNo(int32_t indexID, TZIXKeyPath& indexPos, int64_t recNo) const;
+  bool IsRecordVisible(const TZIXPageItemID& recordID) const;
+  bool IsRecordVisible(int32_t indexID, const TZIXKeyPath& indexPos) const;
+  // By record ID: an index-based bitmap is dropped (rebuilt on demand);
+  // otherwise the bitmap grows to the record's bit when needed.
+  void ShowRecord(const TZIXPageItemID& recordID) { MarkRecord(recordID, true); }
+  void HideRecord(const TZIXPageItemID& recordID) { MarkRecord(recordID, false); }
+  void ShowRecord(int32_t indexID, const TZIXKeyPath& indexPos) { MarkBit(PositionBit(indexID, indexPos), true); }
+  void HideRecord(int32_t indexID, const TZIXKeyPath& indexPos) { MarkBit(PositionBit(indexID, indexPos), false); }
+  // The first set bit after (before) the current record's, or from the
+  // first (last) bit when restarting.
+  bool FindRecord(bool restart, bool goForward, TZIXPageItemID& foundRecordID,
+                  const TZIXPageItemID& curRecordID) const;
+  bool FindRecord(bool restart, bool goForward, int32_t indexID, TZIXKeyPath& foundRecordIndexPos,
+                  const TZIXKeyPath& curIndexPos) const;
+
+  TZIXBitsArray FBitmap;
+  TZIXTableData* FTableData;
+  bool FActive = false;
+  bool FIndexBased = false;
+  int32_t FTableState = -1;
+
+ private:
+  int64_t RecordBit(const TZIXPageItemID& recordID) const;
+  int64_t PositionBit(int32_t indexID, const TZIXKeyPath& indexPos) const;
+  int64_t RecNoOfBit(int64_t bitNo) const;
+  int64_t BitOfRecNo(int64_t recNo) const;
+  bool IsBitSet(int64_t bitNo) const;
+  void MarkRecord(const TZIXPageItemID& recordID, bool visible);
+  void MarkBit(int64_t bitNo, bool visible);
+  bool FindBit(bool restart, bool goForward, int64_t curBitNo, int64_t& foundBitNo) const;
+};
+
+// ---------------------------------------------------------------------------
+// Indexes
+
+class TZIXIndex;
+
+// The index part of a table data object, as far as an index object needs
+// it: the table it belongs to and the stores of its pages.
+class TZIXBaseIndexManager {
+ public:
+  // The table's page manager is taken from the table data; temporary
+  // indexes keep their pages in temporaryPageManager.
+  TZIXBaseIndexManager(TZIXTableData* tableData, TZIXPageManager* temporaryPageManager);
+  TZIXBaseIndexManager(const TZIXBaseIndexManager&) = delete;
+  TZIXBaseIndexManager& operator=(const TZIXBaseIndexManager&) = delete;
+  virtual ~TZIXBaseIndexManager() = default;
+
+  // The temporary page manager for a temporary index, else the table's.
+  TZIXPageManager* GetPageManager(const TZIXIndex& index) const;
+
+  TZIXTableData* FTableData;
+  TZIXPageManager* FPageManager;
+  TZIXPageManager* FTemporaryPageManager;
+};
+
+// One index of a table, as the rest of the storage engine uses it. The
+// B-tree record index is the only kind; positions in an index are key
+// paths, and the state of a range scan is a B-tree search info.
+class TZIXIndex {
+ public:
+  explicit TZIXIndex(TZIXBaseIndexManager* indexManager) : FIndexManager(indexManager) {}
+  TZIXIndex(const TZIXIndex&) = delete;
+  TZIXIndex& operator=(const TZIXIndex&) = delete;
+  virtual ~TZIXIndex();
+
+  // Operations in the order of their slots. The base forms of CreateIndex
+  // and OpenIndex take a copy of the definition (CreateIndex keeps the own
+  // copy when it is handed its own definition).
+  virtual void CreateIndex(TZIXCursor* cursor, TZIXIndexDef& indexDef);
+  virtual void DropIndex(int32_t sessionID) = 0;
+  virtual void EmptyIndex(int32_t sessionID) = 0;
+  virtual void OpenIndex(const TZIXIndexDef& indexDef);
+  virtual void RebuildTemporaryIndex(TZIXCursor& cursor) = 0;
+  virtual void GetRecordBuffer(int32_t sessionID, TZIXNavigationInfo& navigationInfo,
+                               TZIXIndexPositionCache* indexPositionCache, int32_t tableState) = 0;
+  virtual void GetClosestRecordBuffer(int32_t sessionID, TZIXNavigationInfo& navigationInfo,
+                                      TZIXIndexPositionCache* indexPositionCache, int32_t tableState) = 0;
+  virtual TZIXOwned<TZIXKeyPath> CreateIndexPosition() = 0;
+  virtual void FreeIndexPosition(TZIXOwned<TZIXKeyPath>& indexPosition) = 0;
+  virtual bool GetIndexPosition(int32_t sessionID, const TZIXPageItemID& recordID, const uint8_t* recordBuffer,
+                                TZIXKeyPath& indexPosition) = 0;
+  virtual int32_t CompareRecordPositionsInIndex(const TZIXKeyPath* recordPosition1,
+                                                const TZIXKeyPath* recordPosition2) = 0;
+  virtual int64_t GetRecNoByRecordID(int32_t sessionID, const TZIXPageItemID& recordID,
+                                     const uint8_t* recordBuffer) = 0;
+  virtual TZIXPageItemID GetRecordIDByRecNo(int32_t sessionID, int64_t recNo) = 0;
+  virtual void ApplyDistinctToRecordBitmap(int32_t sessionID, TZIXRecordBitmap* bitmap,
+                                           int32_t distinctFieldCount) = 0;
+  virtual TZIXOwned<TZIXBTreeSearchInfo> CreateSearchInfo() = 0;
+  virtual void FreeSearchInfo(TZIXOwned<TZIXBTreeSearchInfo>& searchInfo) = 0;
+  virtual bool FindRecord(int32_t sessionID, bool restart, bool goForward,
+                          const TZIXScanSearchCondition* startScanCondition,
+                          const TZIXScanSearchCondition* endScanCondition, const uint8_t* recordBuffer,
+                          TZIXPageItemID& recordID, TZIXBTreeSearchInfo* searchInfo) = 0;
+  virtual int32_t CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2,
+                                              int32_t indexFieldCount) = 0;
+  virtual int32_t CompareConditions(const TZIXScanSearchCondition& condition1,
+                                    const TZIXScanSearchCondition& condition2) = 0;
+  virtual int64_t GetApproxRangeRecordCount(int32_t sessionID, int64_t tableRecordCount,
+                                            const TZIXScanSearchCondition& rangeCondition1,
+                                            const TZIXScanSearchCondition& rangeCondition2) = 0;
+  virtual bool CanInsertRecord(int32_t sessionID, const uint8_t* recordBuffer) = 0;
+  virtual bool CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecordBuffer,
+                               const uint8_t* newRecordBuffer) = 0;
+  virtual void InsertRecord(TZIXCursor& cursor) = 0;
+  virtual void DeleteRecord(TZIXCursor& cursor) = 0;
+  virtual void UpdateRecord(TZIXCursor& cursor, bool beforeNewRecordIsStored) = 0;
+  virtual int32_t GetMaxEntriesPerPage() = 0;
+  virtual void GetRecordIDByIndexPosition(int32_t sessionID, const TZIXKeyPath& indexPos,
+                                          TZIXPageItemID& recordID) = 0;
+
+  std::unique_ptr<TZIXIndexDef> FIndexDef;  // the index's own copy of its definition
+  TZIXBaseIndexManager* FIndexManager;
+
+ private:
+  void TakeCopyOf(const TZIXIndexDef& indexDef);
+};
+
+// When set, a NULL text or memo field reads as a value of zero bytes.
+// False at start-up; no part of the engine sets it.
+extern bool NullStringAsBlankString;
+
+// Copies physical field fieldNo of recordBuffer into buffer in the field
+// buffer form; False for a NULL field (buffer untouched). A nil buffer
+// only tests for a value. A nil record buffer raises 10003, a bad number
+// 10000, a value that cannot be given 10002.
+bool GetFieldData(int32_t fieldNo, const TZIXFieldDefs& fieldDefs, void* buffer, const uint8_t* recordBuffer);
+// Stores buffer (field buffer form) into physical field fieldNo; a nil
+// buffer or an empty text makes the field NULL. A bad number raises 10004.
+void SetFieldData(int32_t fieldNo, const TZIXFieldDefs& fieldDefs, const void* buffer, uint8_t* recordBuffer);

@@ -1,0 +1,170 @@
+#include "engine/values/ZIXMemory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/values/ZIXExcept.h"
+#include "platform/os/SystemMemory.h"
+
+constinit TZIXMemoryManager MemoryManager;
+
+namespace {
+
+// The allocation method for a framed block of the given total size: the
+// last row whose limit is at least the total wins; the heap is the only row.
+struct GetMemTypeRow {
+  int32_t MaxTotalSize;
+  TGetMemType Method;
+};
+constexpr GetMemTypeRow GetMemTypes[] = {{INT32_MAX, gmtGetMem}};
+
+TGetMemType GetMemFunctionType(int64_t totalSize) {
+  for (size_t row = std::size(GetMemTypes); row-- > 0;)
+    if (GetMemTypes[row].MaxTotalSize >= totalSize) return GetMemTypes[row].Method;
+  return GetMemTypes[std::size(GetMemTypes) - 1].Method;
+}
+
+uint8_t* HeaderOf(const void* buffer) {
+  return const_cast<uint8_t*>(static_cast<const uint8_t*>(buffer)) - ZIXMemoryHeaderSize;
+}
+
+uint32_t LoadUInt32(const uint8_t* at) {
+  uint32_t value;
+  std::memcpy(&value, at, 4);
+  return value;
+}
+
+void StoreUInt32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, 4); }
+
+bool HasSignature(const void* buffer) {
+  return buffer != nullptr && LoadUInt32(HeaderOf(buffer) + 5) == ZIXMemorySignature;
+}
+
+int32_t StoredSize(const void* buffer) {
+  return int32_t(LoadUInt32(HeaderOf(buffer)));
+}
+
+}  // namespace
+
+void* TZIXMemoryManager::GetMem(int64_t bufferSize) {
+  if (bufferSize == 0) throw EZIXException(30286, "Cannot allocate 0 bytes");
+  try {
+    if (bufferSize < 0 || bufferSize > ZIXMaxMemoryBlockSize)
+      throw EIntOverflow("Block size " + std::to_string(bufferSize) + " is out of range");
+    int64_t total = bufferSize + ZIXMemoryHeaderSize + ZIXMemoryFooterSize;
+    TGetMemType method = GetMemFunctionType(total);
+    auto* block = static_cast<uint8_t*>(std::malloc(size_t(total)));
+    if (!block) throw EOutOfMemory("Out of memory");
+    StoreUInt32(block, uint32_t(bufferSize));
+    block[4] = method;
+    StoreUInt32(block + 5, ZIXMemorySignature);
+    StoreUInt32(block + ZIXMemoryHeaderSize + bufferSize, ZIXMemoryEndSignature);
+    {
+      std::lock_guard<std::mutex> guard(MMLock);
+      FTotalMemAllocated += bufferSize;
+    }
+    return block + ZIXMemoryHeaderSize;
+  } catch (const std::exception& error) {
+    throw EZIXException(30015, "GetMem error: %s", {error.what()});
+  }
+}
+
+void* TZIXMemoryManager::AllocMem(int64_t bufferSize) {
+  void* buffer = GetMem(bufferSize);
+  std::memset(buffer, 0, size_t(bufferSize));
+  return buffer;
+}
+
+void TZIXMemoryManager::FreeAndNillMem(void*& buffer) {
+  if (!HasSignature(buffer)) throw EZIXException(30001, "Invalid pointer");
+  try {
+    uint8_t* header = HeaderOf(buffer);
+    int32_t size = StoredSize(buffer);
+    bool footerIntact =
+        size >= 0 && LoadUInt32(static_cast<uint8_t*>(buffer) + size) == ZIXMemoryEndSignature;
+    {
+      std::lock_guard<std::mutex> guard(MMLock);
+      FTotalMemAllocated -= size;
+    }
+    // Wipe the signature so that a second free of the same pointer is
+    // refused as foreign instead of releasing the heap block twice.
+    StoreUInt32(header + 5, 0);
+    std::free(header);
+    buffer = nullptr;
+    if (!footerIntact) throw EZIXException(30137, "Memory overrun detected");
+  } catch (const EZIXException&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw EZIXException(30138, "FreeAndNillMem error: %s", {error.what()});
+  }
+}
+
+void TZIXMemoryManager::ReallocMem(void*& buffer, int64_t bufferSize, bool clearTail) {
+  try {
+    if (!HasSignature(buffer)) throw EZIXException(30002, "Invalid pointer");
+    int64_t oldSize = StoredSize(buffer);
+    void* replacement = GetMem(bufferSize);
+    std::memcpy(replacement, buffer, size_t(std::min(oldSize, bufferSize)));
+    if (clearTail && oldSize < bufferSize)
+      std::memset(static_cast<uint8_t*>(replacement) + oldSize, 0, size_t(bufferSize - oldSize));
+    try {
+      FreeAndNillMem(buffer);
+    } catch (...) {
+      buffer = replacement;
+      throw;
+    }
+    buffer = replacement;
+  } catch (const std::exception& error) {
+    throw EZIXException(30014, "ReallocMem error: %s", {error.what()});
+  }
+}
+
+int64_t TZIXMemoryManager::GetMemoryBufferSize(const void* buffer) const {
+  if (buffer == nullptr) return 0;
+  if (!HasSignature(buffer)) throw EZIXException(30005, "Invalid pointer");
+  return StoredSize(buffer);
+}
+
+int64_t TZIXMemoryManager::GetFreeMemorySize() {
+  uint64_t available = AvailablePhysicalMemory();
+  int64_t freeSize = available > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(available);
+  std::lock_guard<std::mutex> guard(MMLock);
+  FFreeSystemMemorySize = freeSize;
+  if (FMaxMemorySize > 0 && FMaxMemorySize < freeSize) return FMaxMemorySize;
+  return freeSize;
+}
+
+int64_t TZIXMemoryManager::TotalMemAllocated() const {
+  std::lock_guard<std::mutex> guard(MMLock);
+  return FTotalMemAllocated;
+}
+
+void ZIXMove(const void* source, void* dest, int32_t count) {
+  if (count <= 0) return;
+  // memmove copies overlapping ranges as if through a temporary buffer,
+  // which is what both byte-by-byte directions amount to.
+  std::memmove(dest, source, size_t(count));
+}
+
+ZIXMemoryBlock& ZIXMemoryBlock::operator=(ZIXMemoryBlock&& other) noexcept {
+  if (this != &other) {
+    ZIXMemoryBlock old(Release());
+    FData = other.Release();
+  }
+  return *this;
+}
+
+ZIXMemoryBlock::~ZIXMemoryBlock() {
+  if (!FData) return;
+  try {
+    MemoryManager.FreeAndNillMem(FData);
+  } catch (...) {
+    // A destructor cannot report an overrun; Free() is for callers that
+    // want to hear of it.
+  }
+}
+
+void ZIXMemoryBlock::Free() {
+  if (FData) MemoryManager.FreeAndNillMem(FData);
+}

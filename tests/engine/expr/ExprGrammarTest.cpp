@@ -1,0 +1,330 @@
+// The expression grammar: the tree each text gives, or the error it raises
+// with the token and its position.
+#include <gtest/gtest.h>
+
+#include "tests/engine/expr/ExprParseTestSupport.h"
+
+namespace {
+
+struct TShapeCase {
+  const char* Text;
+  const char* Shape;
+};
+
+const TShapeCase ConditionShapes[] = {
+    // OR nests to the left, AND is n-ary, NOT binds tighter than AND.
+    {"a = 1 OR b = 2 OR c = 3", "OR(OR(=(a, 1), =(b, 2)), =(c, 3))"},
+    {"a = 1 AND b = 2 AND c = 3", "AND(=(a, 1), =(b, 2), =(c, 3))"},
+    {"a = 1 OR b = 2 AND c = 3", "OR(=(a, 1), AND(=(b, 2), =(c, 3)))"},
+    {"NOT a = 1 AND b = 2", "AND(NOT(=(a, 1)), =(b, 2))"},
+    {"(a = 1 OR b = 2) AND c = 3", "AND(OR(=(a, 1), =(b, 2)), =(c, 3))"},
+    {"((a = 1))", "=(a, 1)"},
+    // Comparisons.
+    {"a <> 1", "<>(a, 1)"},
+    {"a < 1", "<(a, 1)"},
+    {"a > 1", ">(a, 1)"},
+    {"a <= 1", "<=(a, 1)"},
+    {"a >= 1", ">=(a, 1)"},
+    {"1 = a", "=(1, a)"},
+    {"a = b", "=(a, b)"},
+    {"(a) = 1", "=(a, 1)"},
+    // IS [NOT] TRUE, FALSE, UNKNOWN.
+    {"x IS TRUE", "x"},
+    {"x IS NOT TRUE", "NOT(x)"},
+    {"x IS FALSE", "NOT(x)"},
+    {"x IS NOT FALSE", "x"},
+    {"x IS UNKNOWN", "IS NULL(x)"},
+    {"x IS NOT UNKNOWN", "IS NOT NULL(x)"},
+    {"(a = 1) IS FALSE", "NOT(=(a, 1))"},
+    // The empty text is a NULL text: = '' and <> '' test for NULL.
+    {"Name = ''", "IS NULL(Name)"},
+    {"Name <> ''", "IS NOT NULL(Name)"},
+    {"'' = Name", "IS NULL(Name)"},
+    {"Name > ''", ">(Name, NULL)"},
+    {"Age = NULL", "=(Age, NULL)"},
+    // Predicates.
+    {"x IS NULL", "IS NULL(x)"},
+    {"x IS NOT NULL", "IS NOT NULL(x)"},
+    {"x BETWEEN 1 AND 5", "BETWEEN(x, 1, 5)"},
+    {"x NOT BETWEEN 1 AND 5 AND y = 2", "AND(NOT BETWEEN(x, 1, 5), =(y, 2))"},
+    {"x IN (1, 2, 3)", "IN(x, 1, 2, 3)"},
+    {"x IN (1 2 3)", "IN(x, 1, 2, 3)"},
+    {"x NOT IN ('a')", "NOT IN(x, 'a')"},
+    {"A.Day in(0,5)", "IN(A.Day, 0, 5)"},
+    {"Name LIKE 'Ab%'", "=(Name, 'Ab')"},
+    {"Name NOT LIKE 'Ab%'", "<>(Name, 'Ab')"},
+    {"Name LIKE 'A%b'", "LIKE(Name, 'A%b')"},
+    {"Name LIKE '%b%'", "LIKE(Name, '%b%')"},
+    {"Name LIKE 'A_%'", "LIKE(Name, 'A_%')"},
+    {"Name NOT LIKE 'A!%%' ESCAPE '!'", "NOT LIKE(Name, 'A!%%')"},
+    {"TRUE", "TRUE"},
+    {"FALSE OR flag", "OR(FALSE, flag)"},
+    {"flag", "flag"},
+    // Column references: after "alias." any word is the column.
+    {"t.Name = 1", "=(t.Name, 1)"},
+    {"t.Date = 1", "=(t.Date, 1)"},
+    {"[Two Words] = 1", "=(Two Words, 1)"},
+    // Letter case, line breaks and a parenthesis directly before a word.
+    {"(E.Day = 5\r\n)And (E.Month = 7\r\n)and E.CType = 's'", "AND(=(E.Day, 5), =(E.Month, 7), =(E.CType, 's'))"},
+    {"a = 1\rAND b = 2\ror c = 3", "OR(AND(=(a, 1), =(b, 2)), =(c, 3))"},
+};
+
+TEST(ExprGrammar, ConditionsGiveTheirTrees) {
+  for (const TShapeCase& testCase : ConditionShapes)
+    EXPECT_EQ(ConditionShape(testCase.Text), testCase.Shape) << testCase.Text;
+}
+
+struct TErrorCase {
+  const char* Text;
+  int32_t Code;
+  const char* Where;  // "line L, column C" and the token named
+  const char* Token;
+};
+
+const TErrorCase ConditionErrors[] = {
+    // At the end of the text the position is that of the last token.
+    {"a = 1 OR", 30070, "line 1, column 7", "''"},
+    {"(a = 1 OR )", 30070, "line 1, column 11", "')'"},
+    {"a = 1 AND", 30069, "line 1, column 7", "''"},
+    {"a = 1 AND OR b = 2", 30069, "line 1, column 11", "'OR'"},
+    {"x IS MAYBE", 30067, "line 1, column 6", "'MAYBE'"},
+    {"= 1", 30066, "line 1, column 1", "'='"},
+    {"Day = 1", 30066, "line 1, column 1", "'Day'"},
+    {"Name LIKE 'a' ESCAPE '!!'", 20294, "line 1, column 22", ""},
+    {"Name LIKE 'a' ESCAPE", 20294, "", ""},
+    {"d = DATE 'tomorrow'", 20284, "line 1, column 10", "'tomorrow'"},
+    {"d = DATE 5", 20283, "line 1, column 10", "\"5\""},
+    {"d = TIME '25:99:00'", 20286, "line 1, column 10", "'25:99:00'"},
+    {"d = TIME 5", 20285, "line 1, column 10", "\"5\""},
+    {"d = TIMESTAMP 'now'", 20288, "line 1, column 15", "'now'"},
+    {"d = TIMESTAMP 5", 20287, "line 1, column 15", "\"5\""},
+    // A parenthesised condition that is not closed right after it.
+    {"(a = 1 b)", 30065, "line 1, column 8", "'b'"},
+    {"(a = 1 OR b = 2\n c)", 30065, "line 2, column 2", "'c'"},
+};
+
+TEST(ExprGrammar, MalformedConditionsRaiseWithTheTokenAndItsPosition) {
+  for (const TErrorCase& testCase : ConditionErrors) {
+    TParseError error = ParseErrorOf([&] { ConditionShape(testCase.Text); });
+    EXPECT_EQ(error.Code, testCase.Code) << testCase.Text << ": " << error.Message;
+    EXPECT_NE(error.Message.find(testCase.Where), std::string::npos) << testCase.Text << ": " << error.Message;
+    EXPECT_NE(error.Message.find(testCase.Token), std::string::npos) << testCase.Text << ": " << error.Message;
+  }
+}
+
+TEST(ExprGrammar, TheEndOfTheTextIsNoCondition) {
+  TParsedText blank(u"   ");
+  EXPECT_EQ(NativeErrorOf([&] { blank.Expression.ParseForBooleanExpression(nullptr, &blank.Lexer); }), 30118);
+  TParsedText empty(u"");
+  EXPECT_EQ(NativeErrorOf([&] { empty.Expression.ParseForValueExpression(nullptr, &empty.Lexer); }), 30136);
+  EXPECT_EQ(NativeErrorOf([&] { empty.Expression.ParseForRowSubqueryExpression(nullptr, &empty.Lexer); }), 30497);
+}
+
+TEST(ExprGrammar, AConditionLeavesTheLexerOnTheTokenAfterIt) {
+  // The statement parser reads on from there (ORDER BY, GROUP BY, ...).
+  TParsedText parsed(u"a = 1 AND b = 2 ORDER BY a");
+  parsed.Expression.ParseForBooleanExpression(nullptr, &parsed.Lexer);
+  EXPECT_EQ(parsed.StoppedAt(), 7);
+  EXPECT_EQ(TreeShape(parsed.Expression.Root()), "AND(=(a, 1), =(b, 2))");
+}
+
+TEST(ExprGrammar, AFailedParseLeavesNoTree) {
+  TParsedText parsed(u"a = 1 OR");
+  parsed.Expression.FRootExprNode = Const(1);
+  EXPECT_EQ(NativeErrorOf([&] { parsed.Expression.ParseForBooleanExpression(nullptr, &parsed.Lexer); }), 30070);
+  EXPECT_EQ(parsed.Expression.Root(), nullptr);
+}
+
+// The constant of the right side of a comparison.
+const TZIXVariant& RightValue(TParsedText& parsed) {
+  parsed.Expression.ParseForBooleanExpression(nullptr, &parsed.Lexer);
+  return parsed.Expression.Root()->Child(1).Value;
+}
+
+TEST(ExprGrammar, LiteralsTakeTheirTypes) {
+  struct {
+    const char* Text;
+    TZIXBaseFieldType Type;
+  } const cases[] = {
+      {"a = 2147483646", bftSignedInt32}, {"a = 2147483647", bftSignedInt64}, {"a = 9000000000", bftSignedInt64},
+      {"a = 1.5", bftDouble},             {"a = 1e3", bftDouble},             {"a = 'abc'", bftVarchar},
+      {"a = DATE '2024-03-01'", bftDate}, {"a = TIME '10:20:30'", bftTime},   {"a = NULL", bftSignedInt32},
+      {"a = TRUE", bftLogical},
+  };
+  for (const auto& testCase : cases) {
+    TParsedText parsed(AnsiToWide(testCase.Text));
+    EXPECT_EQ(RightValue(parsed).DataType(), testCase.Type) << testCase.Text;
+  }
+  TParsedText timestamp(u"a = TIMESTAMP '2024-03-01 10:20:30'");
+  const TZIXVariant& moment = RightValue(timestamp);
+  EXPECT_EQ(moment.DataType(), bftDateTime);
+  EXPECT_EQ(moment.AsZIXDateTime().Time, ((10 * 60 + 20) * 60 + 30) * 1000);
+  TParsedText day(u"a = DATE '2024-03-01'");
+  EXPECT_EQ(moment.AsZIXDateTime().Date, RightValue(day).AsZIXDate());
+}
+
+TEST(ExprGrammar, TextLiteralsStayWideOnlyWhenTheCodePageLacksACharacter) {
+  TParsedText persian(u"a = '\u062D\u0630\u0641\u064A'");
+  const TZIXVariant& narrow = RightValue(persian);
+  EXPECT_EQ(narrow.DataType(), bftVarchar);
+  EXPECT_EQ(narrow.AsWideString(), u"\u062D\u0630\u0641\u064A");
+  TParsedText greek(u"a = '\u03A9'");
+  EXPECT_EQ(RightValue(greek).DataType(), bftWideVarchar);
+  TParsedText quote(u"a = 'it''s'");
+  EXPECT_EQ(RightValue(quote).AsAnsiString(), "it's");
+}
+
+// The comparison a condition gives.
+const TZIXExprNodeComparison& ComparisonOf(TParsedText& parsed) {
+  parsed.Expression.ParseForBooleanExpression(nullptr, &parsed.Lexer);
+  return dynamic_cast<const TZIXExprNodeComparison&>(*parsed.Expression.Root());
+}
+
+TEST(ExprGrammar, AFieldComparedWithATextDateOrNullConstantIsTwoValued) {
+  struct {
+    const char* Text;
+    bool ThreeValued;
+  } const cases[] = {
+      {"Name = 'x'", false}, {"'x' < Name", false},         {"d = DATE '2024-01-01'", false},
+      {"Age = NULL", false}, {"Age = 5", true},             {"Age = Height", true},
+      {"5 = 6", true},       {"'x' = NULL", false},         {"NULL = 'x'", false},
+      {"NULL = 5", true},    {"Name LIKE 'Ab%'", false},
+  };
+  for (const auto& testCase : cases) {
+    TParsedText parsed(AnsiToWide(testCase.Text));
+    EXPECT_EQ(ComparisonOf(parsed).F3ValueLogic, testCase.ThreeValued) << testCase.Text;
+  }
+}
+
+TEST(ExprGrammar, PartialKeysStripTheStarOnlyWhenAsked) {
+  for (bool partialKey : {false, true}) {
+    TParsedText parsed(u"Name = 'Ab*'");
+    parsed.Expression.FPartialKey = partialKey;
+    const TZIXExprNodeComparison& comparison = ComparisonOf(parsed);
+    EXPECT_EQ(comparison.FPartialKey, partialKey);
+    EXPECT_EQ(comparison.Child(1).Value.AsAnsiString(), partialKey ? "Ab" : "Ab*");
+  }
+  TParsedText like(u"Name LIKE 'Ab%'");
+  EXPECT_TRUE(ComparisonOf(like).FPartialKey);
+}
+
+TEST(ExprGrammar, ComparisonsAndLikeTakeTheCaseSettingOfTheExpression) {
+  for (bool caseInsensitive : {false, true}) {
+    TParsedText parsed(u"Name = 'x' AND Name LIKE '%x%'");
+    parsed.Expression.FCaseInsensitive = caseInsensitive;
+    parsed.Expression.ParseForBooleanExpression(nullptr, &parsed.Lexer);
+    EXPECT_EQ(parsed.Expression.Root()->Child(0).FCaseInsensitive, caseInsensitive);
+    EXPECT_EQ(parsed.Expression.Root()->Child(1).FCaseInsensitive, caseInsensitive);
+    EXPECT_TRUE(parsed.Expression.Root()->FCaseInsensitive);
+  }
+}
+
+TEST(ExprGrammar, LikeKeepsItsEscapeCharacter) {
+  TParsedText parsed(u"Name LIKE '5!%%' ESCAPE '!'");
+  parsed.Expression.ParseForBooleanExpression(nullptr, &parsed.Lexer);
+  auto& like = dynamic_cast<TZIXExprNodeBoolean&>(*parsed.Expression.Root());
+  EXPECT_EQ(like.Operator, doLIKE);
+  EXPECT_EQ(like.EscapeStr, "!");
+}
+
+TEST(ExprGrammar, QuotedOperatorsAreTexts) {
+  EXPECT_EQ(ConditionShape("Tel1 = '-'"), "=(Tel1, '-')");
+  EXPECT_EQ(ConditionShape("Tel1 = '='"), "=(Tel1, '=')");
+}
+
+const TShapeCase SubqueryShapes[] = {
+    {"x IN (SELECT y FROM t)", "IN(x, SUBQUERY)"},
+    {"x NOT IN (SELECT y FROM t WHERE (z = 1))", "NOT IN(x, SUBQUERY)"},
+    {"EXISTS (SELECT y FROM t)", "EXISTS(SUBQUERY)"},
+    {"EXISTS ((SELECT y FROM t))", "EXISTS(SUBQUERY)"},
+    {"x = (SELECT y FROM t)", "=(x, SUBQUERY)"},
+    {"x > ALL (SELECT y FROM t)", "> ALL(x, SUBQUERY)"},
+    {"x = ANY (SELECT y FROM t)", "= ANY(x, SUBQUERY)"},
+    {"x < SOME (SELECT y FROM t)", "< ANY(x, SUBQUERY)"},
+    {"((SELECT y FROM t)) = x", "=(SUBQUERY, x)"},
+};
+
+TEST(ExprGrammar, SubqueriesAreReadByTheSubqueryNode) {
+  TTextSubqueries subqueries;
+  for (const TShapeCase& testCase : SubqueryShapes)
+    EXPECT_EQ(ConditionShape(testCase.Text), testCase.Shape) << testCase.Text;
+}
+
+TEST(ExprGrammar, ASubqueryMustBeClosedRightAfterItsQuery) {
+  TTextSubqueries subqueries;
+  TParseError inList = ParseErrorOf([] { ConditionShape("x IN (SELECT y FROM t STOP)"); });
+  EXPECT_EQ(inList.Code, 30063);
+  EXPECT_NE(inList.Message.find("'STOP' found at line 1, column 23"), std::string::npos) << inList.Message;
+  EXPECT_EQ(NativeErrorOf([] { ConditionShape("EXISTS ((SELECT y FROM t STOP))"); }), 30492);
+}
+
+TEST(ExprGrammar, WithoutTheSqlProcessorSubqueriesAreRefused) {
+  TParseError error = ParseErrorOf([] { ConditionShape("x IN (SELECT y FROM t)"); });
+  EXPECT_EQ(error.Code, 30064);
+  EXPECT_NE(error.Message.find("line 1, column 7"), std::string::npos) << error.Message;
+}
+
+TEST(ExprGrammar, ARowSubqueryIsTheWholeParenthesisedQuery) {
+  TTextSubqueries subqueries;
+  TParsedText parsed(u"(SELECT a, b FROM t) WHERE c = 1");
+  parsed.Expression.ParseForRowSubqueryExpression(nullptr, &parsed.Lexer);
+  EXPECT_EQ(TreeShape(parsed.Expression.Root()), "SUBQUERY");
+  EXPECT_EQ(parsed.StoppedAt(), 8);
+}
+
+TEST(ExprGrammar, ValueExpressions) {
+  EXPECT_EQ(ValueShape("x"), "x");
+  EXPECT_EQ(ValueShape("T.*"), "T.*");
+  EXPECT_EQ(ValueShape("'abc'"), "'abc'");
+  EXPECT_EQ(ValueShape("NULL"), "NULL");
+  EXPECT_EQ(ValueShape("(5)"), "5");
+  EXPECT_EQ(NativeErrorOf([] { ValueShape("Upper"); }), 30090);  // a function word commits
+}
+
+const TShapeCase ValueShapes[] = {
+    // a - b is a + (-b); the minus goes with the factor.
+    {"a + b - c", "+(a, b, -(c))"},
+    {"a - b * c", "+(a, *(-(b), c))"},
+    {"a * b / c", "/(*(a, b), c)"},
+    {"-5", "-(5)"},
+    {"+5", "5"},
+    {"(a + 1) * 2", "*(+(a, 1), 2)"},
+    // + between texts, and ||, concatenate.
+    {"'x' + 'y'", "||('x', 'y')"},
+    {"Name || 'x' || Other", "||(Name, 'x', Other)"},
+    {"a || 1", "||(a, 1)"},
+    // Function words.
+    {"Upper(x)", "UPPER(x)"},
+    {"COUNT(*)", "COUNT(*)()"},
+    {"SUM(a * 2)", "SUM(*(a, 2))"},
+    {"SYSDATE - 1", "+(SYSDATE(), -(1))"},
+    {"CURRENT_DATE + 1", "+(CURRENT_DATE(), +(1))"},
+};
+
+TEST(ExprGrammar, ValueExpressionsWithOperatorsAndFunctions) {
+  for (const TShapeCase& testCase : ValueShapes) EXPECT_EQ(ValueShape(testCase.Text), testCase.Shape) << testCase.Text;
+  EXPECT_EQ(ConditionShape("a - b * c = 1"), "=(+(a, *(-(b), c)), 1)");
+  EXPECT_EQ(ConditionShape("Upper(Name) LIKE 'AB%' AND Length(Name) > 2"),
+            "AND(=(UPPER(Name), 'AB'), >(LENGTH(Name), 2))");
+  // A name followed by a parenthesis is no column, and no function either.
+  EXPECT_EQ(NativeErrorOf([] { ConditionShape("x(1) = 1 OR y = 2"); }), 30066);
+}
+
+TEST(ExprGrammar, ASubqueryInsideParenthesesOfAValue) {
+  TTextSubqueries subqueries;
+  EXPECT_EQ(ConditionShape("((SELECT y FROM t) + 1) = x"), "=(+(SUBQUERY, 1), x)");
+}
+
+TEST(ExprGrammar, DeeplyNestedTextsAreRefusedInsteadOfExhaustingTheParser) {
+  std::string deep(400, '(');
+  deep += "a = 1";
+  deep.append(400, ')');
+  EXPECT_EQ(NativeErrorOf([&] { ConditionShape(deep); }), 30111);
+  // Nesting the programs never reach still parses.
+  std::string nested(8, '(');
+  nested += "'x' = a";
+  nested.append(8, ')');
+  EXPECT_EQ(ConditionShape(nested), "=('x', a)");
+}
+
+}  // namespace

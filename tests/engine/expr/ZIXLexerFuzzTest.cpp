@@ -1,0 +1,107 @@
+// Random and mutated SQL texts into the lexer: it either tokenizes or raises
+// one of its own errors, and what it builds holds together.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/expr/ZIXLexer.h"
+#include "engine/values/ZIXExcept.h"
+
+namespace {
+
+const std::u16string Alphabet =
+    u"abcEe019 .,;:?()[]`'\"\\-+*/=<>|\t\r\n_\u062C\u0646\u06F1\U0001F600";
+
+const std::vector<std::u16string> Seeds = {
+    u"SELECT a.b, 'it''s', [x y], `q\\`r` FROM t WHERE c >= 1.5E-3 AND d <> :p; -- done\r\n",
+    u"update t set a = ?, b = :\"my p\" where (x || y) /* note */ <= .5;;",
+    u"insert into [t] (a) values (:[b], 'x\ny', 12, 1e5);\rselect ? from `w`",
+    u"select \u062C\u062F\u0648\u0644.\u0646\u0627\u0645 from \u062C\u062F\u0648\u0644 -- \u06F1\n",
+};
+
+std::u16string RandomText(std::mt19937& random) {
+  std::uniform_int_distribution<size_t> length(0, 40), pick(0, Alphabet.size() - 1);
+  std::u16string text(length(random), u' ');
+  for (char16_t& c : text) c = Alphabet[pick(random)];
+  return text;
+}
+
+// Deletes, inserts or overwrites a few characters of a seed, or cuts it.
+std::u16string MutatedSeed(std::mt19937& random) {
+  std::u16string text = Seeds[random() % Seeds.size()];
+  int edits = 1 + int(random() % 4);
+  for (int i = 0; i < edits && !text.empty(); ++i) {
+    size_t at = random() % text.size();
+    char16_t c = Alphabet[random() % Alphabet.size()];
+    switch (random() % 4) {
+      case 0: text.erase(at, 1); break;
+      case 1: text.insert(text.begin() + std::ptrdiff_t(at), c); break;
+      case 2: text[at] = c; break;
+      default: text.resize(at); break;
+    }
+  }
+  return text;
+}
+
+void CheckLexer(TZIXLexer& lexer) {
+  for (const TSQLCommand& command : lexer.Commands()) {
+    ASSERT_GT(command.NumTokens(), 0);
+    int32_t line = 1;
+    for (const TToken& token : command.Tokens) {
+      ASSERT_LE(token.TokenType, tktDot);
+      ASSERT_GE(token.LineNum, line);
+      ASSERT_GE(token.ColumnNum, 1);
+      line = token.LineNum;
+      ASSERT_EQ(token.ParamValue != nullptr, token.TokenType == tktParameter);
+      ASSERT_LE(token.ReservedWord, rwNone);
+      if (token.ReservedWord != rwNone) {
+        ASSERT_EQ(FindReservedWord(token.Text), token.ReservedWord);
+      }
+    }
+  }
+  TToken token;
+  while (lexer.GetNextCommand()) {
+    lexer.GetCurrentToken(token);
+    while (lexer.GetNextToken(token)) {
+    }
+    lexer.SetCurrentTokenNo(-1, token);
+    lexer.GetNextSpecifiedToken(token, {tktReservedWord, tktParameter});
+  }
+  lexer.Test(false, true);
+}
+
+}  // namespace
+
+TEST(ZIXLexerFuzz, RandomAndMutatedTexts) {
+  TZIXSQLParams params;
+  for (const char16_t* name : {u"p", u"my p", u"b"}) {
+    TZIXSQLParam* param = params.AddCreated();
+    param->Name = name;
+    param->SetAsInteger(7);
+  }
+  const std::set<int32_t> lexerErrors = {30059, 30060, 30061, 30062, 30358};
+  std::mt19937 random(20240611);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int runs = 0;
+  for (; runs < 200000 && std::chrono::steady_clock::now() < deadline; ++runs) {
+    std::u16string text = runs % 2 ? RandomText(random) : MutatedSeed(random);
+    bool noParams = random() % 4 == 0;
+    try {
+      TZIXLexer lexer(text, runs % 3 ? &params : nullptr, noParams);
+      CheckLexer(lexer);
+    } catch (const EZIXException& error) {
+      ASSERT_TRUE(lexerErrors.count(error.NativeError)) << error.Message();
+    }
+    if (HasFatalFailure()) {
+      std::string codes;
+      for (char16_t c : text) codes += std::to_string(int(c)) + " ";
+      ADD_FAILURE() << "text (code units): " << codes;
+      return;
+    }
+  }
+  EXPECT_GT(runs, 1000);
+}

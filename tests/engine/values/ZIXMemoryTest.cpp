@@ -1,0 +1,103 @@
+#include "engine/values/ZIXMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "engine/values/ZIXExcept.h"
+#include "tests/engine/EngineTestSupport.h"
+
+namespace {
+
+uint32_t Load32(const uint8_t* at) {
+  uint32_t value;
+  std::memcpy(&value, at, 4);
+  return value;
+}
+
+
+}  // namespace
+
+TEST(MemoryManager, FramesEachBlock) {
+  int64_t before = MemoryManager.TotalMemAllocated();
+  void* block = MemoryManager.GetMem(1);
+  auto* bytes = static_cast<uint8_t*>(block);
+  EXPECT_EQ(Load32(bytes - 9), 1u);
+  EXPECT_EQ(bytes[-5], gmtGetMem);
+  EXPECT_EQ(Load32(bytes - 4), 0xACCACCACu);
+  EXPECT_EQ(Load32(bytes + 1), 0xACCEACCEu);
+  EXPECT_EQ(MemoryManager.GetMemoryBufferSize(block), 1);
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), before + 1);
+  MemoryManager.FreeAndNillMem(block);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+}
+
+TEST(MemoryManager, AllocMemZeroes) {
+  ZIXMemoryBlock block(64, true);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(block.Data()[i], 0);
+}
+
+TEST(MemoryManager, OverrunIsReportedAfterTheBlockIsReleased) {
+  int64_t before = MemoryManager.TotalMemAllocated();
+  void* block = MemoryManager.GetMem(8);
+  static_cast<uint8_t*>(block)[8] = 0;  // one byte past the data
+  EXPECT_EQ(NativeErrorOf([&] { MemoryManager.FreeAndNillMem(block); }), 30137);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+}
+
+TEST(MemoryManager, ForeignPointersAreRefusedAndNothingIsFreed) {
+  std::vector<uint8_t> foreign(32, 0);
+  void* pointer = foreign.data() + 16;
+  int64_t before = MemoryManager.TotalMemAllocated();
+  EXPECT_EQ(NativeErrorOf([&] { MemoryManager.FreeAndNillMem(pointer); }), 30001);
+  EXPECT_EQ(pointer, foreign.data() + 16);
+  EXPECT_EQ(NativeErrorOf([&] { MemoryManager.GetMemoryBufferSize(pointer); }), 30005);
+  EXPECT_EQ(NativeErrorOf([&] { MemoryManager.ReallocMem(pointer, 4); }), 30014);
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+}
+
+TEST(MemoryManager, SizeErrors) {
+  EXPECT_EQ(NativeErrorOf([] { MemoryManager.GetMem(0); }), 30286);
+  EXPECT_EQ(NativeErrorOf([] { MemoryManager.GetMem(int64_t(1) << 31); }), 30015);
+  EXPECT_EQ(NativeErrorOf([] { MemoryManager.GetMem(ZIXMaxMemoryBlockSize + 1); }), 30015);
+  EXPECT_EQ(NativeErrorOf([] { MemoryManager.GetMem(-5); }), 30015);
+}
+
+TEST(MemoryManager, ReallocKeepsLeadingBytesAndClearsTheTail) {
+  void* block = MemoryManager.GetMem(10);
+  for (int i = 0; i < 10; ++i) static_cast<uint8_t*>(block)[i] = uint8_t(i + 1);
+  MemoryManager.ReallocMem(block, 4);
+  EXPECT_EQ(MemoryManager.GetMemoryBufferSize(block), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(static_cast<uint8_t*>(block)[i], i + 1);
+  MemoryManager.ReallocMemAndClearTail(block, 10);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(static_cast<uint8_t*>(block)[i], i + 1);
+  for (int i = 4; i < 10; ++i) EXPECT_EQ(static_cast<uint8_t*>(block)[i], 0);
+  MemoryManager.FreeAndNillMem(block);
+}
+
+TEST(ZIXMove, OverlappingCopiesMatchACopyThroughATemporary) {
+  for (int shift : {-3, -2, -1, 1, 2, 3, 5}) {
+    uint8_t buffer[32];
+    for (int i = 0; i < 32; ++i) buffer[i] = uint8_t(i);
+    uint8_t expected[32];
+    std::memcpy(expected, buffer, 32);
+    uint8_t temporary[10];
+    std::memcpy(temporary, buffer + 10, 10);
+    std::memcpy(expected + 10 + shift, temporary, 10);
+    ZIXMove(buffer + 10, buffer + 10 + shift, 10);
+    EXPECT_EQ(std::memcmp(buffer, expected, 32), 0) << shift;
+  }
+}
+
+TEST(ZIXMemoryBlock, FreesOnScopeExit) {
+  int64_t before = MemoryManager.TotalMemAllocated();
+  {
+    ZIXMemoryBlock block(100);
+    EXPECT_EQ(MemoryManager.TotalMemAllocated(), before + 100);
+  }
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+}

@@ -1,0 +1,86 @@
+#include "tests/support/FaultyFileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/os/OSError.h"
+
+// A file of the base file system whose calls pass the faults first.
+class TFaultyFile final : public TFile {
+ public:
+  TFaultyFile(TFaultyFileSystem& owner, std::unique_ptr<TFile> base)
+      : TFile(base->Path()), FOwner(owner), FBase(std::move(base)) {}
+
+  int64_t Read(void* buffer, int64_t count, int64_t offset) override {
+    if (FOwner.FReadBudget != TFaultyFileSystem::Unlimited && count > FOwner.FReadBudget)
+      throw EOSError(EIO, "read", Path());
+    int64_t done = FBase->Read(buffer, count, offset);
+    Spend(FOwner.FReadBudget, done);
+    FOwner.FBytesRead += done;
+    return done;
+  }
+
+  void Write(const void* buffer, int64_t count, int64_t offset) override {
+    int64_t budget = FOwner.FWriteBudget;
+    if (budget != TFaultyFileSystem::Unlimited && count > budget) {
+      FBase->Write(buffer, budget, offset);
+      FOwner.FBytesWritten += budget;
+      FOwner.FWriteBudget = 0;
+      throw EOSError(ENOSPC, "write", Path());
+    }
+    FBase->Write(buffer, count, offset);
+    Spend(FOwner.FWriteBudget, count);
+    FOwner.FBytesWritten += count;
+  }
+
+  int64_t GetSize() override { return FBase->GetSize(); }
+
+  void SetSize(int64_t newSize) override {
+    TFaultyFileSystem::Check(FOwner.FSetSizeError, Path(), "set the size of");
+    FBase->SetSize(newSize);
+  }
+
+  void Flush() override {
+    TFaultyFileSystem::Check(FOwner.FFlushError, Path(), "flush");
+    FBase->Flush();
+  }
+
+  void Close() override { FBase->Close(); }
+  bool IsOpen() const override { return FBase->IsOpen(); }
+
+ private:
+  static void Spend(int64_t& budget, int64_t bytes) {
+    if (budget != TFaultyFileSystem::Unlimited) budget -= std::min(budget, bytes);
+  }
+
+  TFaultyFileSystem& FOwner;
+  std::unique_ptr<TFile> FBase;
+};
+
+void TFaultyFileSystem::Heal() {
+  FReadBudget = Unlimited;
+  FWriteBudget = Unlimited;
+  FOpenError = 0;
+  FTemporaryNameError = 0;
+  FSetSizeError = 0;
+  FFlushError = 0;
+}
+
+void TFaultyFileSystem::Check(int errorCode, const std::string& path, const char* operation) {
+  if (errorCode != 0) throw EOSError(errorCode, operation, path);
+}
+
+std::unique_ptr<TFile> TFaultyFileSystem::OpenFile(const std::string& path, TFileAccess access) {
+  Check(FOpenError, path, "open");
+  return std::make_unique<TFaultyFile>(*this, FBase.OpenFile(path, access));
+}
+
+std::unique_ptr<TFile> TFaultyFileSystem::CreateFile(const std::string& path, bool temporary) {
+  Check(FOpenError, path, "create");
+  return std::make_unique<TFaultyFile>(*this, FBase.CreateFile(path, temporary));
+}
+
+std::string TFaultyFileSystem::CreateTemporaryFileName(const std::string& prefix, const std::string& suffix) {
+  Check(FTemporaryNameError, prefix + suffix, "create temporary file");
+  return FBase.CreateTemporaryFileName(prefix, suffix);
+}
