@@ -4,7 +4,7 @@
 #include <limits>
 #include <random>
 
-#include "engine/storage/ZIXDecUtil.h"
+#include "engine/values/ZIXBase64.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/DateText.h"

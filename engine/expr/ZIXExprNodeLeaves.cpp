@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/values/ZIXBase.h"
-#include "engine/storage/ZIXCompression.h"
+#include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Text.h"

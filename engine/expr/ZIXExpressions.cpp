@@ -124,10 +124,20 @@ TZIXVariant* TZIXExpression::GetSubqueryFieldValue(int32_t fieldNo) {
   return FRootExprNode ? FRootExprNode->GetSubqueryFieldValue(fieldNo) : nullptr;
 }
 
-void TZIXCursor::SetSQLFilter(TZIXExpression* filterExpr, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
-  FSQLFilterExpression = filterExpr;
-  if (filterExpr != nullptr) filterExpr->AssignCursor(this, parentQueryAO, parentCursor);
+namespace {
+
+void BindSQLFilter(TZIXExpression& filterExpr, TZIXCursor* cursor, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
+  filterExpr.AssignCursor(cursor, parentQueryAO, parentCursor);
 }
+
+// Every expression is made in this file, so the cursor finds the binder set
+// before it is handed a filter.
+const bool SQLFilterBinderSet = [] {
+  SQLFilterBinder = BindSQLFilter;
+  return true;
+}();
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Tree operations

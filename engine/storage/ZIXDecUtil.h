@@ -1,5 +1,4 @@
-// Small routines under the engine's ciphers and hashes, and the Base64 text
-// format.
+// Small routines under the engine's ciphers and hashes.
 //
 // TProtection is the common base of every cipher and hash. The byte and word
 // helpers here are the only place the ciphers touch raw memory: words are
@@ -7,15 +6,14 @@
 // pointer. WipeBuffer is the fill that key material is cleared with; unlike a
 // plain memset before a free, the compiler cannot drop it.
 //
-// TStringFormat_MIME64 is the Base64 form behind the SQL function MimeToBin
-// and the SQL export. Its decoder keeps the engine's own reading of text that
-// is not well-formed Base64 (see ToStr), since stored and exported data
-// depend on it.
+// The Base64 text format that belongs with these routines is used by the
+// expression functions too, so it lives below them, in
+// engine/values/ZIXBase64.h.
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
-#include <string>
 
 // What a protection object may be asked to do. Every object starts with all
 // five; nothing in the engine narrows the set.
@@ -69,34 +67,3 @@ inline void StoreLE32(uint8_t* At, uint32_t Value) {
 }
 inline uint32_t LoadBE32(const uint8_t* At) { return SwapInteger(LoadLE32(At)); }
 inline void StoreBE32(uint8_t* At, uint32_t Value) { StoreLE32(At, SwapInteger(Value)); }
-
-// Identifiers of the string formats; fmtMIME64 is the one the engine uses.
-constexpr int32_t fmtDEFAULT = -1;
-constexpr int32_t fmtNONE = 0;
-constexpr int32_t fmtCOPY = 1;
-constexpr int32_t fmtHEX = 16;
-constexpr int32_t fmtHEXL = 1016;
-constexpr int32_t fmtMIME64 = 4196;
-constexpr int32_t fmtUU = 21845;
-constexpr int32_t fmtXX = 22616;
-
-// The plain format: text and bytes are the same.
-struct TStringFormat {
-  static std::string ToStr(const char* Value, int32_t Len);
-  static std::string StrTo(const char* Value, int32_t Len);
-  static std::string Name() { return "copy Input to Output"; }
-  static int32_t Format() { return fmtCOPY; }
-};
-
-// Base64 with the pad character "=" and no line breaks. In both directions
-// Len < 0 means up to the first zero byte, and an empty or missing Value
-// gives an empty result.
-struct TStringFormat_MIME64 {
-  // Base64 text to bytes.
-  static std::string ToStr(const char* Value, int32_t Len);
-  // Bytes to Base64 text.
-  static std::string StrTo(const char* Value, int32_t Len);
-  static std::string Name() { return "MIME Base 64"; }
-  static int32_t Format() { return fmtMIME64; }
-  static const std::string& CharTable();
-};

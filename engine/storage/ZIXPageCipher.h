@@ -12,22 +12,15 @@
 // A value outside 0..7 is never taken as "no encryption": encrypting or
 // decrypting with it raises the engine's error, and CheckCryptoAlgorithm
 // refuses it before a database is created or re-keyed with it.
+//
+// The enumeration TZIXCryptoAlgorithm itself is one of the shared
+// enumerations in engine/values/ZIXTypes.h, since every layer names it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-// One byte in the database file.
-enum TZIXCryptoAlgorithm : uint8_t {
-  craRijndael_128 = 0,
-  craRijndael_256 = 1,
-  craDES_Single = 2,
-  craDES_Triple = 3,
-  craBlowfish = 4,
-  craTwofish_128 = 5,
-  craTwofish_256 = 6,
-  craSquare = 7
-};
+#include "engine/values/ZIXTypes.h"
 
 // The highest value of TZIXCryptoAlgorithm.
 constexpr int32_t MaxCryptoAlgorithm = craSquare;

@@ -921,3 +921,11 @@ void TZIXCursor::ResetRange() {
   FRangeEndBuffer = nullptr;
   DisableRecordBitmap();
 }
+
+TZIXSQLFilterBinder SQLFilterBinder = nullptr;
+
+void TZIXCursor::SetSQLFilter(TZIXExpression* filterExpr, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
+  FSQLFilterExpression = filterExpr;
+  if (filterExpr != nullptr && SQLFilterBinder != nullptr)
+    SQLFilterBinder(*filterExpr, this, parentQueryAO, parentCursor);
+}

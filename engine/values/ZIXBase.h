@@ -24,10 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/ZIXCompression.h"
 #include "engine/values/ZIXMemory.h"
-#include "engine/storage/ZIXPageCipher.h"
 #include "engine/values/ZIXOwned.h"
+#include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXTypes.h"
 #include "engine/values/ZIXVariant.h"
 #include "platform/os/Variant.h"
@@ -35,6 +34,7 @@
 class TZIXRecordBitmap;
 class TDataSet;
 class TZIXAO;
+class TZIXCursor;
 
 // How BLOB data of a field or a table is compressed.
 struct TZIXCompression {
@@ -131,6 +131,14 @@ class TZIXFieldDef : public TZIXMetaObjectDef {
 // a constant.
 using TZIXDefaultValueExprBuilder = TZIXOwned<TZIXExpression> (*)(const TZIXVariant& defaultValue);
 extern TZIXDefaultValueExprBuilder DefaultValueExprBuilder;
+
+// Set by the expression layer: binds a cursor's SQL filter to the cursor
+// and, for correlated subqueries, to the outer query's operator and cursor.
+// An expression exists only where that layer is linked, so the hook is
+// always set when SetSQLFilter is handed one.
+using TZIXSQLFilterBinder = void (*)(TZIXExpression& filterExpr, TZIXCursor* cursor, TZIXAO* parentQueryAO,
+                                     TZIXCursor* parentCursor);
+extern TZIXSQLFilterBinder SQLFilterBinder;
 
 class TZIXIndexColumn {
  public:
@@ -632,8 +640,7 @@ class TZIXCursor {
                   int32_t endKeyFieldCount, bool startExclusive, bool endExclusive);
   void ResetRange();
   // Stores the expression (not owned) and binds it to this cursor and, for
-  // correlated subqueries, to the outer query; defined with the expression
-  // object.
+  // correlated subqueries, to the outer query (through SQLFilterBinder).
   void SetSQLFilter(TZIXExpression* filterExpr, TZIXAO* parentQueryAO, TZIXCursor* parentCursor);
 
   int64_t RecordCount() { return GetRecordCount(); }

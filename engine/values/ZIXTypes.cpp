@@ -7,7 +7,7 @@
 #include <mutex>
 #include <random>
 
-#include "engine/storage/ZIXCompression.h"
+#include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXArrayGrowth.h"
 #include "engine/values/ZIXExcept.h"

@@ -137,6 +137,23 @@ enum TZIXTablePageType : uint8_t { tptRowStart, tptRowContinue, tptVarchar, tptB
 enum TZIXTableType : uint8_t { attTable, attJoinedTable, attSubQuery };
 enum TZIXUnionType : uint8_t { autUnion, autIntersect, autExcept };
 
+// How BLOB data is compressed; stored in one byte beside the data it
+// describes (the compression routines are in engine/storage).
+enum TZIXCompressionAlgorithm : uint8_t { acaNone = 0, acaZLIB = 1, acaBZIP = 2, acaPPM = 3 };
+
+// The cipher of a database's pages; one byte in the database file (what
+// each value means is in engine/storage/ZIXPageCipher.h).
+enum TZIXCryptoAlgorithm : uint8_t {
+  craRijndael_128 = 0,
+  craRijndael_256 = 1,
+  craDES_Single = 2,
+  craDES_Triple = 3,
+  craBlowfish = 4,
+  craTwofish_128 = 5,
+  craTwofish_256 = 6,
+  craSquare = 7
+};
+
 #pragma pack(push, 1)
 
 // A stored record's identity: the page that holds it and its slot there.

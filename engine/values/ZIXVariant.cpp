@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/storage/ZIXCompression.h"
+#include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXConst.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"

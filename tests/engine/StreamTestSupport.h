@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/storage/ZIXCompression.h"
+#include "engine/values/ZIXStream.h"
 #include "tests/engine/EngineTestSupport.h"
 
 // The bytes that `object.SaveToStream` writes.

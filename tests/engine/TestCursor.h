@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "engine/values/ZIXBase.h"
-#include "engine/storage/ZIXCompression.h"
+#include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXUnaligned.h"

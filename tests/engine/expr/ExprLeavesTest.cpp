@@ -2,7 +2,7 @@
 // operators, reading values, aliases and field lists.
 #include <gtest/gtest.h>
 
-#include "engine/storage/ZIXCompression.h"
+#include "engine/values/ZIXStream.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/expr/ExprTestSupport.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ZIXCompression.h"
+#include "engine/values/ZIXTypes.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <random>
 
-#include "engine/storage/ZIXCompression.h"
+#include "engine/storage/ZIXBlobStream.h"
 #include "tests/engine/storage/CompressionTestData.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ZIXCompression.h"
+#include "engine/storage/ZIXBlobStream.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/storage/CompressionTestData.h"
 

@@ -6,7 +6,7 @@
 
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXBaseEngine.h"
-#include "engine/storage/ZIXCompression.h"
+#include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXUnaligned.h"

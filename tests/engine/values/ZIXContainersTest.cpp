@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/storage/ZIXCompression.h"
+#include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXTypes.h"
 #include "tests/engine/StreamTestSupport.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ZIXCompression.h"
+#include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXExcept.h"
 #include "tests/support/FaultyFileSystem.h"
 #include "platform/os/OSError.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ZIXCompression.h"
+#include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXConst.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXUnaligned.h"
