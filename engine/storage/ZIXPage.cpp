@@ -54,7 +54,7 @@ void TZIXPage::FreeAndNilPageBuffer() {
   if (FOwnBuffer && FPageBuffer) {
     void* buffer = FPageBuffer;
     FPageBuffer = nullptr;
-    MemoryManager.FreeAndNillMem(buffer);
+    MemoryManager.FreeAndNilMem(buffer);
   }
   FPageBuffer = nullptr;
 }

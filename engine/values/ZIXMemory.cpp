@@ -76,7 +76,7 @@ void* TZIXMemoryManager::AllocMem(int64_t bufferSize) {
   return buffer;
 }
 
-void TZIXMemoryManager::FreeAndNillMem(void*& buffer) {
+void TZIXMemoryManager::FreeAndNilMem(void*& buffer) {
   if (!HasSignature(buffer)) throw EZIXException(30001, "Invalid pointer");
   try {
     uint8_t* header = HeaderOf(buffer);
@@ -109,7 +109,7 @@ void TZIXMemoryManager::ReallocMem(void*& buffer, int64_t bufferSize, bool clear
     if (clearTail && oldSize < bufferSize)
       std::memset(static_cast<uint8_t*>(replacement) + oldSize, 0, size_t(bufferSize - oldSize));
     try {
-      FreeAndNillMem(buffer);
+      FreeAndNilMem(buffer);
     } catch (...) {
       buffer = replacement;
       throw;
@@ -158,7 +158,7 @@ ZIXMemoryBlock& ZIXMemoryBlock::operator=(ZIXMemoryBlock&& other) noexcept {
 ZIXMemoryBlock::~ZIXMemoryBlock() {
   if (!FData) return;
   try {
-    MemoryManager.FreeAndNillMem(FData);
+    MemoryManager.FreeAndNilMem(FData);
   } catch (...) {
     // A destructor cannot report an overrun; Free() is for callers that
     // want to hear of it.
@@ -166,5 +166,5 @@ ZIXMemoryBlock::~ZIXMemoryBlock() {
 }
 
 void ZIXMemoryBlock::Free() {
-  if (FData) MemoryManager.FreeAndNillMem(FData);
+  if (FData) MemoryManager.FreeAndNilMem(FData);
 }

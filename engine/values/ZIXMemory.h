@@ -37,7 +37,7 @@ class TZIXMemoryManager {
 
   void* GetMem(int64_t bufferSize);
   void* AllocMem(int64_t bufferSize);
-  void FreeAndNillMem(void*& buffer);
+  void FreeAndNilMem(void*& buffer);
   void ReallocMem(void*& buffer, int64_t bufferSize, bool clearTail = false);
   void ReallocMemAndClearTail(void*& buffer, int64_t bufferSize) { ReallocMem(buffer, bufferSize, true); }
   int64_t GetMemoryBufferSize(const void* buffer) const;
@@ -49,7 +49,7 @@ class TZIXMemoryManager {
   void FreeAndNil(T*& buffer) {
     void* raw = buffer;
     buffer = nullptr;
-    FreeAndNillMem(raw);
+    FreeAndNilMem(raw);
   }
 
  private:

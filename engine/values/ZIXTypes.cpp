@@ -110,7 +110,7 @@ TZIXBitsArray::~TZIXBitsArray() {
 }
 
 void TZIXBitsArray::Release() {
-  if (FBits != nullptr) MemoryManager.FreeAndNillMem(FBits);
+  if (FBits != nullptr) MemoryManager.FreeAndNilMem(FBits);
 }
 
 void TZIXBitsArray::SetSize(int32_t newSize) {

@@ -106,7 +106,7 @@ void AllocMemAndSetData(TZIXBaseFieldType dataType, const void* value, void*& bu
     if (bytes.count < size_t(bytes.size))
       std::memset(static_cast<uint8_t*>(block) + bytes.count, 0, size_t(bytes.size) - bytes.count);
   } catch (...) {
-    MemoryManager.FreeAndNillMem(block);
+    MemoryManager.FreeAndNilMem(block);
     throw EZIXException(30054, "Cannot copy data into new memory");
   }
   buffer = block;

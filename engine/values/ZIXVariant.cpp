@@ -766,7 +766,7 @@ void TZIXVariant::Clear(TZIXBaseFieldType dataType) {
   FIsDataLinked = false;
   FIsNull = true;
   FDataType = dataType;
-  if (owned != nullptr) MemoryManager.FreeAndNillMem(owned);
+  if (owned != nullptr) MemoryManager.FreeAndNilMem(owned);
 }
 
 void TZIXVariant::SetNull() { FIsNull = true; }

@@ -30,7 +30,7 @@ TEST(MemoryManager, FramesEachBlock) {
   EXPECT_EQ(Load32(bytes + 1), 0xACCEACCEu);
   EXPECT_EQ(MemoryManager.GetMemoryBufferSize(block), 1);
   EXPECT_EQ(MemoryManager.TotalMemAllocated(), before + 1);
-  MemoryManager.FreeAndNillMem(block);
+  MemoryManager.FreeAndNilMem(block);
   EXPECT_EQ(block, nullptr);
   EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
 }
@@ -44,7 +44,7 @@ TEST(MemoryManager, OverrunIsReportedAfterTheBlockIsReleased) {
   int64_t before = MemoryManager.TotalMemAllocated();
   void* block = MemoryManager.GetMem(8);
   static_cast<uint8_t*>(block)[8] = 0;  // one byte past the data
-  EXPECT_EQ(NativeErrorOf([&] { MemoryManager.FreeAndNillMem(block); }), 30137);
+  EXPECT_EQ(NativeErrorOf([&] { MemoryManager.FreeAndNilMem(block); }), 30137);
   EXPECT_EQ(block, nullptr);
   EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
 }
@@ -53,7 +53,7 @@ TEST(MemoryManager, ForeignPointersAreRefusedAndNothingIsFreed) {
   std::vector<uint8_t> foreign(32, 0);
   void* pointer = foreign.data() + 16;
   int64_t before = MemoryManager.TotalMemAllocated();
-  EXPECT_EQ(NativeErrorOf([&] { MemoryManager.FreeAndNillMem(pointer); }), 30001);
+  EXPECT_EQ(NativeErrorOf([&] { MemoryManager.FreeAndNilMem(pointer); }), 30001);
   EXPECT_EQ(pointer, foreign.data() + 16);
   EXPECT_EQ(NativeErrorOf([&] { MemoryManager.GetMemoryBufferSize(pointer); }), 30005);
   EXPECT_EQ(NativeErrorOf([&] { MemoryManager.ReallocMem(pointer, 4); }), 30014);
@@ -76,7 +76,7 @@ TEST(MemoryManager, ReallocKeepsLeadingBytesAndClearsTheTail) {
   MemoryManager.ReallocMemAndClearTail(block, 10);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(static_cast<uint8_t*>(block)[i], i + 1);
   for (int i = 4; i < 10; ++i) EXPECT_EQ(static_cast<uint8_t*>(block)[i], 0);
-  MemoryManager.FreeAndNillMem(block);
+  MemoryManager.FreeAndNilMem(block);
 }
 
 TEST(ZIXMove, OverlappingCopiesMatchACopyThroughATemporary) {

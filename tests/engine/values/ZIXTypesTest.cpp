@@ -113,13 +113,13 @@ TEST(AllocMemAndSetData, CopiesTextWithItsTerminator) {
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(size, 4);
   EXPECT_EQ(std::memcmp(buffer, "abc", 4), 0);
-  MemoryManager.FreeAndNillMem(buffer);
+  MemoryManager.FreeAndNilMem(buffer);
 
   std::u16string wide = u"سلام";
   AllocMemAndSetData(bftWideVarchar, &wide, buffer, size);
   EXPECT_EQ(size, 10);
   EXPECT_EQ(LoadWideText(buffer), wide);
-  MemoryManager.FreeAndNillMem(buffer);
+  MemoryManager.FreeAndNilMem(buffer);
 }
 
 TEST(AllocMemAndSetData, CopiesWholeBytesValues) {
@@ -130,7 +130,7 @@ TEST(AllocMemAndSetData, CopiesWholeBytesValues) {
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(size, 5);
   EXPECT_EQ(std::memcmp(buffer, bytes.data(), 4), 0);
-  MemoryManager.FreeAndNillMem(buffer);
+  MemoryManager.FreeAndNilMem(buffer);
 }
 
 TEST(AllocMemAndSetData, CopiesNumbersByWidth) {
@@ -142,7 +142,7 @@ TEST(AllocMemAndSetData, CopiesNumbersByWidth) {
   int64_t copy;
   std::memcpy(&copy, buffer, 8);
   EXPECT_EQ(copy, -5);
-  MemoryManager.FreeAndNillMem(buffer);
+  MemoryManager.FreeAndNilMem(buffer);
 }
 
 TEST(AllocMemAndSetData, TypeWithoutSizeGivesNoBufferAndNoError) {
