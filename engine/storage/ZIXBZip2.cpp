@@ -40,40 +40,40 @@ char* Source(const void* inBuf) {
 
 }  // namespace
 
-void BZCompressBuf(const void* InBuf, int32_t InBytes, TZIXHeapBuffer& OutBuf, int32_t& OutBytes,
+void BZCompressBuf(const void* inBuf, int32_t inBytes, TZIXHeapBuffer& outBuf, int32_t& outBytes,
                    int32_t bzBlockSize) {
-  OutBuf.reset();
-  OutBytes = 0;
-  int32_t outBytes = BZCompressEstimate(CheckSize(InBytes));
-  TZIXHeapBuffer outBuf = HeapAllocate(outBytes);
-  auto destLength = unsigned(outBytes);
-  CCheck(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(outBuf.get()), &destLength, Source(InBuf),
-                                  unsigned(InBytes), bzBlockSize, 0, 0));
-  OutBuf = std::move(outBuf);
-  OutBytes = int32_t(destLength);
+  outBuf.reset();
+  outBytes = 0;
+  int32_t capacity = BZCompressEstimate(CheckSize(inBytes));
+  TZIXHeapBuffer buffer = HeapAllocate(capacity);
+  auto destLength = unsigned(capacity);
+  CCheck(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(buffer.get()), &destLength, Source(inBuf),
+                                  unsigned(inBytes), bzBlockSize, 0, 0));
+  outBuf = std::move(buffer);
+  outBytes = int32_t(destLength);
 }
 
-void BZDecompressBuf(const void* InBuf, int32_t InBytes, int32_t OutEstimate,
-                     TZIXHeapBuffer& OutBuf, int32_t& OutBytes) {
-  OutBuf.reset();
-  OutBytes = 0;
-  int32_t bufInc = RoundUpSize(CheckedMultiply(CheckSize(InBytes), 10), BZGrowUnit);
-  int32_t outBytes = OutEstimate > 0 ? OutEstimate : std::max(bufInc, 1);
-  TZIXHeapBuffer outBuf = HeapAllocate(outBytes);
+void BZDecompressBuf(const void* inBuf, int32_t inBytes, int32_t outEstimate,
+                     TZIXHeapBuffer& outBuf, int32_t& outBytes) {
+  outBuf.reset();
+  outBytes = 0;
+  int32_t bufInc = RoundUpSize(CheckedMultiply(CheckSize(inBytes), 10), BZGrowUnit);
+  int32_t capacity = outEstimate > 0 ? outEstimate : std::max(bufInc, 1);
+  TZIXHeapBuffer buffer = HeapAllocate(capacity);
   for (;;) {
-    auto destLength = unsigned(outBytes);
-    int result = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(outBuf.get()), &destLength,
-                                            Source(InBuf), unsigned(InBytes), 0, 0);
+    auto destLength = unsigned(capacity);
+    int result = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(buffer.get()), &destLength,
+                                            Source(inBuf), unsigned(inBytes), 0, 0);
     if (result != BZ_OUTBUFF_FULL) {
       DCheck(result);
-      OutBuf = std::move(outBuf);
-      OutBytes = int32_t(destLength);
+      outBuf = std::move(buffer);
+      outBytes = int32_t(destLength);
       return;
     }
     // Each retry decodes from the start again, so the buffer at least
     // doubles: a stream that expands a lot costs a few retries, not one per
     // step.
-    outBytes = CheckedAdd(outBytes, std::max({bufInc, outBytes, 1}));
-    outBuf = HeapAllocate(outBytes);
+    capacity = CheckedAdd(capacity, std::max({bufInc, capacity, 1}));
+    buffer = HeapAllocate(capacity);
   }
 }

@@ -19,13 +19,13 @@ class EBZDecompressionError : public Exception {
   using Exception::Exception;
 };
 
-// Compresses InBytes bytes into a new OutBuf; OutBytes is the stream length
+// Compresses inBytes bytes into a new outBuf; outBytes is the stream length
 // (the buffer may be larger). Raises EBZCompressionError on a library error.
-void BZCompressBuf(const void* InBuf, int32_t InBytes, TZIXHeapBuffer& OutBuf, int32_t& OutBytes,
+void BZCompressBuf(const void* inBuf, int32_t inBytes, TZIXHeapBuffer& outBuf, int32_t& outBytes,
                    int32_t bzBlockSize);
 
-// Decompresses a bzip2 stream; OutEstimate is the expected size (0:
+// Decompresses a bzip2 stream; outEstimate is the expected size (0:
 // unknown). Retries with a larger buffer while the output does not fit.
 // Raises EBZDecompressionError on a library error.
-void BZDecompressBuf(const void* InBuf, int32_t InBytes, int32_t OutEstimate,
-                     TZIXHeapBuffer& OutBuf, int32_t& OutBytes);
+void BZDecompressBuf(const void* inBuf, int32_t inBytes, int32_t outEstimate,
+                     TZIXHeapBuffer& outBuf, int32_t& outBytes);

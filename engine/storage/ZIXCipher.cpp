@@ -38,16 +38,16 @@ void THash_MD4::TransformBuffer() {
   WipeBuffer(words, sizeof(words));
 }
 
-void THash_MD4::Calc(const void* Data, int32_t DataSize) {
-  if (DataSize <= 0) return;
-  const auto* input = static_cast<const uint8_t*>(Data);
+void THash_MD4::Calc(const void* data, int32_t dataSize) {
+  if (dataSize <= 0) return;
+  const auto* input = static_cast<const uint8_t*>(data);
   int32_t used = int32_t(FCount % BlockSize);
-  FCount += uint32_t(DataSize);
-  while (DataSize > 0) {
-    int32_t take = std::min(DataSize, BlockSize - used);
+  FCount += uint32_t(dataSize);
+  while (dataSize > 0) {
+    int32_t take = std::min(dataSize, BlockSize - used);
     std::memcpy(FBuffer + used, input, size_t(take));
     input += take;
-    DataSize -= take;
+    dataSize -= take;
     used += take;
     if (used == BlockSize) {
       TransformBuffer();
@@ -74,23 +74,23 @@ void THash_MD4::Done() {
 
 // ---------------------------------------------------------------- TCipher
 
-TCipher::TCipher(const TCipherContext& Context)
-    : FContext(Context),
+TCipher::TCipher(const TCipherContext& context)
+    : FContext(context),
       FHashClass(DefaultHashClass()),
-      FBuffer(new uint8_t[size_t(Context.BufSize)]),
-      FVector(new uint8_t[size_t(Context.BufSize)]),
-      FFeedback(new uint8_t[size_t(Context.BufSize)]),
-      FUser(new uint32_t[size_t(Context.UserSize) / 4]) {
+      FBuffer(new uint8_t[size_t(context.BufSize)]),
+      FVector(new uint8_t[size_t(context.BufSize)]),
+      FFeedback(new uint8_t[size_t(context.BufSize)]),
+      FUser(new uint32_t[size_t(context.UserSize) / 4]) {
   Protect();
 }
 
 TCipher::~TCipher() { Protect(); }
 
-void TCipher::WipeAreas(uint8_t Value) {
-  WipeBuffer(FVector.get(), size_t(FContext.BufSize), Value);
-  WipeBuffer(FFeedback.get(), size_t(FContext.BufSize), Value);
-  WipeBuffer(FBuffer.get(), size_t(FContext.BufSize), Value);
-  WipeBuffer(FUser.get(), size_t(FContext.UserSize), Value);
+void TCipher::WipeAreas(uint8_t value) {
+  WipeBuffer(FVector.get(), size_t(FContext.BufSize), value);
+  WipeBuffer(FFeedback.get(), size_t(FContext.BufSize), value);
+  WipeBuffer(FBuffer.get(), size_t(FContext.BufSize), value);
+  WipeBuffer(FUser.get(), size_t(FContext.UserSize), value);
 }
 
 void TCipher::Protect() {
@@ -103,10 +103,10 @@ void TCipher::Protect() {
   WipeBuffer(FUser.get(), size_t(FContext.UserSize), 0x00);
 }
 
-void TCipher::SetHashClass(THashClass Value) {
-  if (Value == FHashClass) return;
+void TCipher::SetHashClass(THashClass value) {
+  if (value == FHashClass) return;
   FHash.reset();
-  FHashClass = Value != nullptr ? Value : DefaultHashClass();
+  FHashClass = value != nullptr ? value : DefaultHashClass();
 }
 
 THash& TCipher::HashObject() {
@@ -114,13 +114,13 @@ THash& TCipher::HashObject() {
   return *FHash;
 }
 
-void TCipher::InitKey(const std::string& Key, const void* IVector) {
+void TCipher::InitKey(const std::string& key, const void* iVector) {
   THash& hash = HashObject();
   hash.Init();
-  hash.Calc(Key.data(), int32_t(std::min<size_t>(Key.size(), INT32_MAX)));
+  hash.Calc(key.data(), int32_t(std::min<size_t>(key.size(), INT32_MAX)));
   hash.Done();
   int32_t keyBytes = std::min(hash.DigestKeySize(), FContext.KeySize);
-  Init(hash.DigestKey(), keyBytes, IVector);
+  Init(hash.DigestKey(), keyBytes, iVector);
   // Scrambles the key material left in the hash; Done puts the chaining
   // register back to the vector.
   EncodeBuffer(hash.DigestKey(), hash.DigestKey(), hash.DigestKeySize());
@@ -128,14 +128,14 @@ void TCipher::InitKey(const std::string& Key, const void* IVector) {
   FFlags |= FlagHashKey;
 }
 
-int32_t TCipher::InitBegin(int32_t Size) {
+int32_t TCipher::InitBegin(int32_t size) {
   FFlags &= ~FlagInitialized;
   Protect();
-  return std::clamp(Size, 0, FContext.KeySize);
+  return std::clamp(size, 0, FContext.KeySize);
 }
 
-void TCipher::InitEnd(const void* IVector) {
-  if (IVector != nullptr) std::memmove(FVector.get(), IVector, size_t(FContext.BufSize));
+void TCipher::InitEnd(const void* iVector) {
+  if (iVector != nullptr) std::memmove(FVector.get(), iVector, size_t(FContext.BufSize));
   else Encode(FVector.get());
   std::memcpy(FFeedback.get(), FVector.get(), size_t(FContext.BufSize));
   FFlags |= FlagInitialized;
@@ -155,41 +155,41 @@ void TCipher::CheckInitialized() const {
 
 // A tail shorter than a block, the same both ways: the text xor the
 // encrypted register, which then takes in the key stream.
-void TCipher::CodeTail(const uint8_t* Source, uint8_t* Dest, int32_t Size) {
+void TCipher::CodeTail(const uint8_t* source, uint8_t* dest, int32_t size) {
   uint8_t* keyStream = FBuffer.get();
   uint8_t* feedback = FFeedback.get();
   std::memcpy(keyStream, feedback, size_t(FContext.BufSize));
   Encode(keyStream);
-  XORBuffers(Source, keyStream, Size, Dest);
+  XORBuffers(source, keyStream, size, dest);
   XORBuffers(keyStream, feedback, FContext.BufSize, feedback);
 }
 
-void TCipher::EncodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
+void TCipher::EncodeBuffer(const void* input, void* output, int32_t dataSize) {
   CheckInitialized();
   const int32_t block = FContext.BufSize;
-  const auto* source = static_cast<const uint8_t*>(Source);
-  auto* dest = static_cast<uint8_t*>(Dest);
+  const auto* source = static_cast<const uint8_t*>(input);
+  auto* dest = static_cast<uint8_t*>(output);
   uint8_t* feedback = FFeedback.get();
-  for (; DataSize >= block; DataSize -= block, source += block, dest += block) {
+  for (; dataSize >= block; dataSize -= block, source += block, dest += block) {
     XORBuffers(source, feedback, block, dest);
     Encode(dest);
     XORBuffers(dest, feedback, block, feedback);
   }
-  if (DataSize > 0) CodeTail(source, dest, DataSize);
+  if (dataSize > 0) CodeTail(source, dest, dataSize);
 }
 
-void TCipher::DecodeBuffer(const void* Source, void* Dest, int32_t DataSize) {
+void TCipher::DecodeBuffer(const void* input, void* output, int32_t dataSize) {
   CheckInitialized();
   const int32_t block = FContext.BufSize;
-  auto* dest = static_cast<uint8_t*>(Dest);
-  if (Source != Dest && DataSize > 0) std::memmove(dest, Source, size_t(DataSize));
+  auto* dest = static_cast<uint8_t*>(output);
+  if (input != output && dataSize > 0) std::memmove(dest, input, size_t(dataSize));
   uint8_t* feedback = FFeedback.get();
   uint8_t* nextFeedback = FBuffer.get();
-  for (; DataSize >= block; DataSize -= block, dest += block) {
+  for (; dataSize >= block; dataSize -= block, dest += block) {
     XORBuffers(dest, feedback, block, nextFeedback);
     Decode(dest);
     XORBuffers(dest, feedback, block, dest);
     std::memcpy(feedback, nextFeedback, size_t(block));
   }
-  if (DataSize > 0) CodeTail(dest, dest, DataSize);
+  if (dataSize > 0) CodeTail(dest, dest, dataSize);
 }

@@ -61,8 +61,8 @@ class ECipherException : public Exception {
 class THash : public TProtection {
  public:
   virtual void Init() = 0;
-  // Takes in DataSize bytes; nothing for DataSize <= 0.
-  virtual void Calc(const void* Data, int32_t DataSize) = 0;
+  // Takes in dataSize bytes; nothing for dataSize <= 0.
+  virtual void Calc(const void* data, int32_t dataSize) = 0;
   virtual void Done() = 0;
   // The digest bytes after Done.
   virtual uint8_t* DigestKey() = 0;
@@ -95,7 +95,7 @@ class THash_MD4 : public THash {
   ~THash_MD4() override;
 
   void Init() override;
-  void Calc(const void* Data, int32_t DataSize) override;
+  void Calc(const void* data, int32_t dataSize) override;
   void Done() override;
   uint8_t* DigestKey() override { return FDigestBytes; }
   int32_t DigestKeySize() const override { return 16; }
@@ -104,7 +104,7 @@ class THash_MD4 : public THash {
  protected:
   static constexpr int32_t BlockSize = 64;
   // Compresses FBuffer into FDigest.
-  virtual void Transform(const uint32_t* Words) = 0;
+  virtual void Transform(const uint32_t* words) = 0;
   void TransformBuffer();
 
   uint32_t FCount = 0;  // bytes hashed since Init, modulo 2^32
@@ -119,7 +119,7 @@ class THash_RipeMD128 : public THash_MD4 {
   const char* ClassName() const override { return StaticClassName; }
 
  protected:
-  void Transform(const uint32_t* Words) override;
+  void Transform(const uint32_t* words) override;
 };
 
 class THash_RipeMD256 : public THash_MD4 {
@@ -130,7 +130,7 @@ class THash_RipeMD256 : public THash_MD4 {
   const char* ClassName() const override { return StaticClassName; }
 
  protected:
-  void Transform(const uint32_t* Words) override;
+  void Transform(const uint32_t* words) override;
 };
 
 // The hash class a new cipher keys itself with.
@@ -153,23 +153,23 @@ class TCipher : public TProtection {
 
   ~TCipher() override;
 
-  // Drops the current hash object when the class changes; an empty Value
+  // Drops the current hash object when the class changes; an empty value
   // selects the default hash class.
-  void SetHashClass(THashClass Value);
+  void SetHashClass(THashClass value);
   THashClass HashClass() const { return FHashClass; }
 
-  // Keys the cipher with the leading bytes of the digest of Key (as many as
-  // the cipher takes) and the vector IVector (FBufSize bytes, or empty for
+  // Keys the cipher with the leading bytes of the digest of key (as many as
+  // the cipher takes) and the vector iVector (FBufSize bytes, or empty for
   // the encryption of an all-0xFF block).
-  void InitKey(const std::string& Key, const void* IVector);
-  // Builds the key schedule from Size raw key bytes: a negative Size counts
-  // as 0, a longer key is cut to FKeySize.
-  virtual void Init(const void* Key, int32_t Size, const void* IVector) = 0;
+  void InitKey(const std::string& key, const void* iVector);
+  // Builds the key schedule from the size bytes at rawKey: a negative size
+  // counts as 0, a longer key is cut to FKeySize.
+  virtual void Init(const void* rawKey, int32_t size, const void* iVector) = 0;
 
-  // Source and Dest may be the same area. The chaining register runs on
+  // The input and output may be the same area. The chaining register runs on
   // from call to call until Done.
-  void EncodeBuffer(const void* Source, void* Dest, int32_t DataSize);
-  void DecodeBuffer(const void* Source, void* Dest, int32_t DataSize);
+  void EncodeBuffer(const void* input, void* output, int32_t dataSize);
+  void DecodeBuffer(const void* input, void* output, int32_t dataSize);
   // Ends a message: the chaining register returns to the vector.
   void Done();
   // Forgets the key: the vector and chaining register become 0xFF bytes,
@@ -177,8 +177,8 @@ class TCipher : public TProtection {
   void Protect();
 
   // One block in place with the key schedule.
-  virtual void Encode(uint8_t* Data) const = 0;
-  virtual void Decode(uint8_t* Data) const = 0;
+  virtual void Encode(uint8_t* data) const = 0;
+  virtual void Decode(uint8_t* data) const = 0;
   virtual const char* ClassName() const = 0;
 
   TCipherMode Mode() const { return FMode; }
@@ -190,12 +190,12 @@ class TCipher : public TProtection {
   const uint8_t* Feedback() const { return FFeedback.get(); }
 
  protected:
-  explicit TCipher(const TCipherContext& Context);
+  explicit TCipher(const TCipherContext& context);
 
   // The frame of every Init: InitBegin returns the key size to use, the
   // class builds its schedule, InitEnd sets the vector and the register.
-  int32_t InitBegin(int32_t Size);
-  void InitEnd(const void* IVector);
+  int32_t InitBegin(int32_t size);
+  void InitEnd(const void* iVector);
 
   uint32_t* User() { return FUser.get(); }
   const uint32_t* User() const { return FUser.get(); }
@@ -203,8 +203,8 @@ class TCipher : public TProtection {
  private:
   THash& HashObject();
   void CheckInitialized() const;
-  void CodeTail(const uint8_t* Source, uint8_t* Dest, int32_t Size);
-  void WipeAreas(uint8_t Value);
+  void CodeTail(const uint8_t* source, uint8_t* dest, int32_t size);
+  void WipeAreas(uint8_t value);
 
   TCipherContext FContext;
   TCipherMode FMode = cmCTS;
@@ -219,12 +219,12 @@ class TCipher : public TProtection {
 
 // A cipher class: makes a cipher and, when Password is not empty, keys it
 // from Password with the default hash class.
-using TCipherClass = std::unique_ptr<TCipher> (*)(const std::string& Password);
+using TCipherClass = std::unique_ptr<TCipher> (*)(const std::string& password);
 
 template <typename TCipherType>
-std::unique_ptr<TCipher> CreateCipher(const std::string& Password) {
+std::unique_ptr<TCipher> CreateCipher(const std::string& password) {
   std::unique_ptr<TCipher> cipher = std::make_unique<TCipherType>();
-  if (!Password.empty()) cipher->InitKey(Password, nullptr);
+  if (!password.empty()) cipher->InitKey(password, nullptr);
   return cipher;
 }
 
@@ -237,9 +237,9 @@ class TCipher_Rijndael : public TCipher {
   static constexpr const char* StaticClassName = "TCipher_Rijndael";
   TCipher_Rijndael() : TCipher(Context) {}
 
-  void Init(const void* Key, int32_t Size, const void* IVector) override;
-  void Encode(uint8_t* Data) const override;
-  void Decode(uint8_t* Data) const override;
+  void Init(const void* rawKey, int32_t size, const void* iVector) override;
+  void Encode(uint8_t* data) const override;
+  void Decode(uint8_t* data) const override;
   const char* ClassName() const override { return StaticClassName; }
 
   int32_t FRounds = 0;
@@ -253,9 +253,9 @@ class TCipher_Blowfish : public TCipher {
   static constexpr const char* StaticClassName = "TCipher_Blowfish";
   TCipher_Blowfish() : TCipher(Context) {}
 
-  void Init(const void* Key, int32_t Size, const void* IVector) override;
-  void Encode(uint8_t* Data) const override;
-  void Decode(uint8_t* Data) const override;
+  void Init(const void* rawKey, int32_t size, const void* iVector) override;
+  void Encode(uint8_t* data) const override;
+  void Decode(uint8_t* data) const override;
   const char* ClassName() const override { return StaticClassName; }
 };
 
@@ -267,17 +267,17 @@ class TCipher_1DES : public TCipher {
   static constexpr const char* StaticClassName = "TCipher_1DES";
   TCipher_1DES() : TCipher(Context) {}
 
-  void Init(const void* Key, int32_t Size, const void* IVector) override;
-  void Encode(uint8_t* Data) const override;
-  void Decode(uint8_t* Data) const override;
+  void Init(const void* rawKey, int32_t size, const void* iVector) override;
+  void Encode(uint8_t* data) const override;
+  void Decode(uint8_t* data) const override;
   const char* ClassName() const override { return StaticClassName; }
 
  protected:
   // Words of one DES key schedule: two per round.
   static constexpr int32_t ScheduleWords = 32;
   explicit TCipher_1DES(const TCipherContext& context) : TCipher(context) {}
-  static void MakeSchedule(const uint8_t* Key8, bool Decrypt, uint32_t* Schedule);
-  static void DESFunc(uint8_t* Block8, const uint32_t* Schedule);
+  static void MakeSchedule(const uint8_t* key8, bool decrypt, uint32_t* schedule);
+  static void DESFunc(uint8_t* block8, const uint32_t* schedule);
 };
 
 // Triple DES, encrypt-decrypt-encrypt with K1, K2, K3 = key bytes 0-7, 8-15,
@@ -289,15 +289,15 @@ class TCipher_3DES : public TCipher_1DES {
   static constexpr const char* StaticClassName = "TCipher_3DES";
   TCipher_3DES() : TCipher_1DES(Context) {}
 
-  void Init(const void* Key, int32_t Size, const void* IVector) override;
-  void Encode(uint8_t* Data) const override;
-  void Decode(uint8_t* Data) const override;
+  void Init(const void* rawKey, int32_t size, const void* iVector) override;
+  void Encode(uint8_t* data) const override;
+  void Decode(uint8_t* data) const override;
   const char* ClassName() const override { return StaticClassName; }
 
  protected:
   explicit TCipher_3DES(const TCipherContext& context) : TCipher_1DES(context) {}
   // The six schedules in FUser: E(K1), D(K2), E(K3), D(K3), E(K2), D(K1).
-  const uint32_t* Schedule(int32_t Index) const { return User() + Index * ScheduleWords; }
+  const uint32_t* Schedule(int32_t index) const { return User() + index * ScheduleWords; }
 };
 
 // Triple DES over a 24-byte block of three DES blocks A, B, C: each stage
@@ -310,8 +310,8 @@ class TCipher_3TDES : public TCipher_3DES {
   static constexpr const char* StaticClassName = "TCipher_3TDES";
   TCipher_3TDES() : TCipher_3DES(Context) {}
 
-  void Encode(uint8_t* Data) const override;
-  void Decode(uint8_t* Data) const override;
+  void Encode(uint8_t* data) const override;
+  void Decode(uint8_t* data) const override;
   const char* ClassName() const override { return StaticClassName; }
 };
 
@@ -325,9 +325,9 @@ class TCipher_Twofish : public TCipher {
   static constexpr const char* StaticClassName = "TCipher_Twofish";
   TCipher_Twofish() : TCipher(Context) {}
 
-  void Init(const void* Key, int32_t Size, const void* IVector) override;
-  void Encode(uint8_t* Data) const override;
-  void Decode(uint8_t* Data) const override;
+  void Init(const void* rawKey, int32_t size, const void* iVector) override;
+  void Encode(uint8_t* data) const override;
+  void Decode(uint8_t* data) const override;
   const char* ClassName() const override { return StaticClassName; }
 
  protected:
@@ -344,8 +344,8 @@ class TCipher_Square : public TCipher {
   static constexpr const char* StaticClassName = "TCipher_Square";
   TCipher_Square() : TCipher(Context) {}
 
-  void Init(const void* Key, int32_t Size, const void* IVector) override;
-  void Encode(uint8_t* Data) const override;
-  void Decode(uint8_t* Data) const override;
+  void Init(const void* rawKey, int32_t size, const void* iVector) override;
+  void Encode(uint8_t* data) const override;
+  void Decode(uint8_t* data) const override;
   const char* ClassName() const override { return StaticClassName; }
 };

@@ -231,17 +231,17 @@ void CryptBlock(const uint32_t* user, uint8_t* data, bool decrypt) {
 
 }  // namespace
 
-void TCipher_Blowfish::Init(const void* Key, int32_t Size, const void* IVector) {
-  Size = InitBegin(Size);
-  if (Size == 0) throw ECipherException(errInvalidKeySize, "Blowfish needs a key of at least one byte");
-  const auto* key = static_cast<const uint8_t*>(Key);
+void TCipher_Blowfish::Init(const void* rawKey, int32_t size, const void* iVector) {
+  size = InitBegin(size);
+  if (size == 0) throw ECipherException(errInvalidKeySize, "Blowfish needs a key of at least one byte");
+  const auto* key = static_cast<const uint8_t*>(rawKey);
   uint32_t* user = User();
   std::memcpy(user, InitialS, sizeof(InitialS));
   uint32_t* p = user + SBoxWords;
   int32_t next = 0;
   for (int32_t i = 0; i < PWords; ++i) {
     uint32_t word = 0;
-    for (int32_t b = 0; b < 4; ++b, next = (next + 1) % Size) word = word << 8 | key[next];
+    for (int32_t b = 0; b < 4; ++b, next = (next + 1) % size) word = word << 8 | key[next];
     p[i] = InitialP[i] ^ word;
   }
   // Every P word, then every S-box word, is replaced by the chained
@@ -258,9 +258,9 @@ void TCipher_Blowfish::Init(const void* Key, int32_t Size, const void* IVector) 
     user[i] = left;
     user[i + 1] = right;
   }
-  InitEnd(IVector);
+  InitEnd(iVector);
 }
 
-void TCipher_Blowfish::Encode(uint8_t* Data) const { CryptBlock(User(), Data, false); }
+void TCipher_Blowfish::Encode(uint8_t* data) const { CryptBlock(User(), data, false); }
 
-void TCipher_Blowfish::Decode(uint8_t* Data) const { CryptBlock(User(), Data, true); }
+void TCipher_Blowfish::Decode(uint8_t* data) const { CryptBlock(User(), data, true); }

@@ -137,9 +137,9 @@ uint32_t RoundFunction(uint32_t right, const uint32_t* roundKey) {
 
 }  // namespace
 
-void TCipher_1DES::MakeSchedule(const uint8_t* Key8, bool Decrypt, uint32_t* Schedule) {
+void TCipher_1DES::MakeSchedule(const uint8_t* key8, bool decrypt, uint32_t* schedule) {
   uint64_t key = 0;
-  for (int i = 0; i < 8; ++i) key = key << 8 | Key8[i];
+  for (int i = 0; i < 8; ++i) key = key << 8 | key8[i];
   uint64_t chosen = Permute(key, 64, PermutedChoice1, 56);
   uint32_t c = uint32_t(chosen >> 28);
   uint32_t d = uint32_t(chosen & 0x0FFFFFFF);
@@ -149,48 +149,48 @@ void TCipher_1DES::MakeSchedule(const uint8_t* Key8, bool Decrypt, uint32_t* Sch
       d = (d << 1 | d >> 27) & 0x0FFFFFFF;
     }
     uint64_t roundKey = Permute(uint64_t(c) << 28 | d, 56, PermutedChoice2, 48);
-    int slot = Decrypt ? 15 - round : round;
+    int slot = decrypt ? 15 - round : round;
     uint32_t words[2] = {0, 0};
     for (int group = 0; group < 8; ++group)
       words[group / 4] |= uint32_t(roundKey >> (42 - 6 * group) & 0x3F) << (24 - 8 * (group % 4));
-    Schedule[2 * slot] = words[0];
-    Schedule[2 * slot + 1] = words[1];
+    schedule[2 * slot] = words[0];
+    schedule[2 * slot + 1] = words[1];
   }
 }
 
-void TCipher_1DES::DESFunc(uint8_t* Block8, const uint32_t* Schedule) {
-  uint64_t block = uint64_t(LoadBE32(Block8)) << 32 | LoadBE32(Block8 + 4);
+void TCipher_1DES::DESFunc(uint8_t* block8, const uint32_t* schedule) {
+  uint64_t block = uint64_t(LoadBE32(block8)) << 32 | LoadBE32(block8 + 4);
   block = ApplyLookup(InitialLookup, block);
   uint32_t left = uint32_t(block >> 32);
   uint32_t right = uint32_t(block);
   for (int round = 0; round < 16; ++round) {
-    uint32_t next = left ^ RoundFunction(right, Schedule + 2 * round);
+    uint32_t next = left ^ RoundFunction(right, schedule + 2 * round);
     left = right;
     right = next;
   }
   block = ApplyLookup(FinalLookup, uint64_t(right) << 32 | left);
-  StoreBE32(Block8, uint32_t(block >> 32));
-  StoreBE32(Block8 + 4, uint32_t(block));
+  StoreBE32(block8, uint32_t(block >> 32));
+  StoreBE32(block8 + 4, uint32_t(block));
 }
 
-void TCipher_1DES::Init(const void* Key, int32_t Size, const void* IVector) {
-  Size = InitBegin(Size);
+void TCipher_1DES::Init(const void* rawKey, int32_t size, const void* iVector) {
+  size = InitBegin(size);
   uint8_t key[8] = {};
-  if (Size > 0) std::memcpy(key, Key, size_t(Size));
+  if (size > 0) std::memcpy(key, rawKey, size_t(size));
   MakeSchedule(key, false, User());
   MakeSchedule(key, true, User() + ScheduleWords);
   WipeBuffer(key, sizeof(key));
-  InitEnd(IVector);
+  InitEnd(iVector);
 }
 
-void TCipher_1DES::Encode(uint8_t* Data) const { DESFunc(Data, User()); }
+void TCipher_1DES::Encode(uint8_t* data) const { DESFunc(data, User()); }
 
-void TCipher_1DES::Decode(uint8_t* Data) const { DESFunc(Data, User() + ScheduleWords); }
+void TCipher_1DES::Decode(uint8_t* data) const { DESFunc(data, User() + ScheduleWords); }
 
-void TCipher_3DES::Init(const void* Key, int32_t Size, const void* IVector) {
-  Size = InitBegin(Size);
+void TCipher_3DES::Init(const void* rawKey, int32_t size, const void* iVector) {
+  size = InitBegin(size);
   uint8_t key[24] = {};
-  if (Size > 0) std::memcpy(key, Key, size_t(Size));
+  if (size > 0) std::memcpy(key, rawKey, size_t(size));
   // E(K1), D(K2), E(K3) encrypt; E's inverse runs D(K3), E(K2), D(K1).
   const struct {
     int KeyIndex;
@@ -198,15 +198,15 @@ void TCipher_3DES::Init(const void* Key, int32_t Size, const void* IVector) {
   } order[6] = {{0, false}, {1, true}, {2, false}, {2, true}, {1, false}, {0, true}};
   for (int i = 0; i < 6; ++i) MakeSchedule(key + 8 * order[i].KeyIndex, order[i].Decrypt, User() + i * ScheduleWords);
   WipeBuffer(key, sizeof(key));
-  InitEnd(IVector);
+  InitEnd(iVector);
 }
 
-void TCipher_3DES::Encode(uint8_t* Data) const {
-  for (int i = 0; i < 3; ++i) DESFunc(Data, Schedule(i));
+void TCipher_3DES::Encode(uint8_t* data) const {
+  for (int i = 0; i < 3; ++i) DESFunc(data, Schedule(i));
 }
 
-void TCipher_3DES::Decode(uint8_t* Data) const {
-  for (int i = 3; i < 6; ++i) DESFunc(Data, Schedule(i));
+void TCipher_3DES::Decode(uint8_t* data) const {
+  for (int i = 3; i < 6; ++i) DESFunc(data, Schedule(i));
 }
 
 namespace {
@@ -222,16 +222,16 @@ void ExchangeMiddleWords(uint8_t* block24) {
 
 }  // namespace
 
-void TCipher_3TDES::Encode(uint8_t* Data) const {
+void TCipher_3TDES::Encode(uint8_t* data) const {
   for (int stage = 0; stage < 3; ++stage) {
-    if (stage > 0) ExchangeMiddleWords(Data);
-    for (int part = 0; part < 3; ++part) DESFunc(Data + 8 * part, Schedule(stage));
+    if (stage > 0) ExchangeMiddleWords(data);
+    for (int part = 0; part < 3; ++part) DESFunc(data + 8 * part, Schedule(stage));
   }
 }
 
-void TCipher_3TDES::Decode(uint8_t* Data) const {
+void TCipher_3TDES::Decode(uint8_t* data) const {
   for (int stage = 3; stage < 6; ++stage) {
-    if (stage > 3) ExchangeMiddleWords(Data);
-    for (int part = 0; part < 3; ++part) DESFunc(Data + 8 * part, Schedule(stage));
+    if (stage > 3) ExchangeMiddleWords(data);
+    for (int part = 0; part < 3; ++part) DESFunc(data + 8 * part, Schedule(stage));
   }
 }

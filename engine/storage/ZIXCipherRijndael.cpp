@@ -101,11 +101,11 @@ void Crypt(uint8_t* data, const uint32_t* keys, int32_t rounds, int direction) {
 
 }  // namespace
 
-void TCipher_Rijndael::Init(const void* Key, int32_t Size, const void* IVector) {
-  Size = InitBegin(Size);
-  FRounds = Size <= 16 ? 10 : Size <= 24 ? 12 : 14;
+void TCipher_Rijndael::Init(const void* rawKey, int32_t size, const void* iVector) {
+  size = InitBegin(size);
+  FRounds = size <= 16 ? 10 : size <= 24 ? 12 : 14;
   uint8_t key[PaddedKeySize] = {};
-  if (Size > 0) std::memcpy(key, Key, size_t(Size));
+  if (size > 0) std::memcpy(key, rawKey, size_t(size));
   const int32_t keyWords = FRounds - 6;
   const int32_t totalWords = 4 * (FRounds + 1);
   uint32_t* enc = User();
@@ -130,9 +130,9 @@ void TCipher_Rijndael::Init(const void* Key, int32_t Size, const void* IVector) 
       dec[4 * r + c] = r == 0 || r == FRounds ? word : InvMixColumn(word);
     }
   WipeBuffer(key, sizeof(key));
-  InitEnd(IVector);
+  InitEnd(iVector);
 }
 
-void TCipher_Rijndael::Encode(uint8_t* Data) const { Crypt(Data, User(), FRounds, 1); }
+void TCipher_Rijndael::Encode(uint8_t* data) const { Crypt(data, User(), FRounds, 1); }
 
-void TCipher_Rijndael::Decode(uint8_t* Data) const { Crypt(Data, User() + MaxRoundKeyWords, FRounds, -1); }
+void TCipher_Rijndael::Decode(uint8_t* data) const { Crypt(data, User() + MaxRoundKeyWords, FRounds, -1); }

@@ -75,13 +75,13 @@ constexpr uint32_t RipeMD256UpperWords[4] = {0x76543210, 0xFEDCBA98, 0x89ABCDEF,
 
 }  // namespace
 
-void THash_RipeMD128::Transform(const uint32_t* Words) {
+void THash_RipeMD128::Transform(const uint32_t* words) {
   uint32_t* h = FDigest;
   Line left{h[0], h[1], h[2], h[3]};
   Line right = left;
   for (int32_t step = 0; step < 64; ++step) {
-    Step(left, LeftLine, step, Words);
-    Step(right, RightLine, step, Words);
+    Step(left, LeftLine, step, words);
+    Step(right, RightLine, step, words);
   }
   uint32_t t = h[1] + left.C + right.D;
   h[1] = h[2] + left.D + right.A;
@@ -97,14 +97,14 @@ void THash_RipeMD256::Init() {
 
 // The lines start from separate chaining words and trade one register after
 // each round: A after the first, then B, C and D.
-void THash_RipeMD256::Transform(const uint32_t* Words) {
+void THash_RipeMD256::Transform(const uint32_t* words) {
   uint32_t* h = FDigest;
   Line left{h[0], h[1], h[2], h[3]};
   Line right{h[4], h[5], h[6], h[7]};
   uint32_t Line::*traded[4] = {&Line::A, &Line::B, &Line::C, &Line::D};
   for (int32_t step = 0; step < 64; ++step) {
-    Step(left, LeftLine, step, Words);
-    Step(right, RightLine, step, Words);
+    Step(left, LeftLine, step, words);
+    Step(right, RightLine, step, words);
     if (step % 16 == 15) std::swap(left.*traded[step / 16], right.*traded[step / 16]);
   }
   h[0] += left.A;

@@ -113,10 +113,10 @@ void Crypt(uint8_t* data, const uint32_t* keys, const uint32_t (&table)[4][256],
 
 }  // namespace
 
-void TCipher_Square::Init(const void* Key, int32_t Size, const void* IVector) {
-  Size = InitBegin(Size);
+void TCipher_Square::Init(const void* rawKey, int32_t size, const void* iVector) {
+  size = InitBegin(size);
   uint8_t key[16] = {};
-  if (Size > 0) std::memcpy(key, Key, size_t(Size));
+  if (size > 0) std::memcpy(key, rawKey, size_t(size));
   uint32_t* enc = User();
   uint32_t* dec = User() + RoundKeyWords;
   for (int i = 0; i < 4; ++i) enc[i] = LoadLE32(key + 4 * i);
@@ -130,9 +130,9 @@ void TCipher_Square::Init(const void* Key, int32_t Size, const void* IVector) {
   }
   std::memcpy(dec + 4 * Rounds, enc, 16);
   WipeBuffer(key, sizeof(key));
-  InitEnd(IVector);
+  InitEnd(iVector);
 }
 
-void TCipher_Square::Encode(uint8_t* Data) const { Crypt(Data, User(), Tables.Enc, Tables.S); }
+void TCipher_Square::Encode(uint8_t* data) const { Crypt(data, User(), Tables.Enc, Tables.S); }
 
-void TCipher_Square::Decode(uint8_t* Data) const { Crypt(Data, User() + RoundKeyWords, Tables.Dec, Tables.InvS); }
+void TCipher_Square::Decode(uint8_t* data) const { Crypt(data, User() + RoundKeyWords, Tables.Dec, Tables.InvS); }

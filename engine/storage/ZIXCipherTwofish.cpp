@@ -102,11 +102,11 @@ uint32_t RSWord(const uint8_t* bytes8) {
 
 }  // namespace
 
-void TCipher_Twofish::Init(const void* Key, int32_t Size, const void* IVector) {
-  Size = InitBegin(Size);
+void TCipher_Twofish::Init(const void* rawKey, int32_t size, const void* iVector) {
+  size = InitBegin(size);
   uint8_t key[32] = {};
-  if (Size > 0) std::memcpy(key, Key, size_t(Size));
-  const int32_t k = Size <= 16 ? 2 : Size <= 24 ? 3 : 4;
+  if (size > 0) std::memcpy(key, rawKey, size_t(size));
+  const int32_t k = size <= 16 ? 2 : size <= 24 ? 3 : 4;
   uint32_t even[4] = {};
   uint32_t odd[4] = {};
   uint32_t sBoxKey[4] = {};  // S(k-1) .. S(0): the Reed-Solomon words in reverse
@@ -130,7 +130,7 @@ void TCipher_Twofish::Init(const void* Key, int32_t Size, const void* IVector) {
   WipeBuffer(even, sizeof(even));
   WipeBuffer(odd, sizeof(odd));
   WipeBuffer(sBoxKey, sizeof(sBoxKey));
-  InitEnd(IVector);
+  InitEnd(iVector);
 }
 
 namespace {
@@ -142,11 +142,11 @@ uint32_t G(const uint32_t* tables, uint32_t x) {
 
 }  // namespace
 
-void TCipher_Twofish::Encode(uint8_t* Data) const {
+void TCipher_Twofish::Encode(uint8_t* data) const {
   const uint32_t* subkeys = User();
   const uint32_t* tables = User() + SubkeyWords;
   uint32_t r[4];
-  for (int i = 0; i < 4; ++i) r[i] = LoadLE32(Data + 4 * i) ^ subkeys[i];
+  for (int i = 0; i < 4; ++i) r[i] = LoadLE32(data + 4 * i) ^ subkeys[i];
   for (int32_t round = 0; round < Rounds; ++round) {
     uint32_t t0 = G(tables, r[0]);
     uint32_t t1 = G(tables, ROL(r[1], 8));
@@ -160,14 +160,14 @@ void TCipher_Twofish::Encode(uint8_t* Data) const {
     r[1] = next3;
   }
   // The last exchange is undone by the output order.
-  for (int i = 0; i < 4; ++i) StoreLE32(Data + 4 * i, r[(i + 2) % 4] ^ subkeys[i + 4]);
+  for (int i = 0; i < 4; ++i) StoreLE32(data + 4 * i, r[(i + 2) % 4] ^ subkeys[i + 4]);
 }
 
-void TCipher_Twofish::Decode(uint8_t* Data) const {
+void TCipher_Twofish::Decode(uint8_t* data) const {
   const uint32_t* subkeys = User();
   const uint32_t* tables = User() + SubkeyWords;
   uint32_t r[4];
-  for (int i = 0; i < 4; ++i) r[(i + 2) % 4] = LoadLE32(Data + 4 * i) ^ subkeys[i + 4];
+  for (int i = 0; i < 4; ++i) r[(i + 2) % 4] = LoadLE32(data + 4 * i) ^ subkeys[i + 4];
   for (int32_t round = Rounds - 1; round >= 0; --round) {
     // r[0], r[1] hold the round's outputs; r[2], r[3] its unchanged inputs.
     uint32_t t0 = G(tables, r[2]);
@@ -181,5 +181,5 @@ void TCipher_Twofish::Decode(uint8_t* Data) const {
     r[2] = previous2;
     r[3] = previous3;
   }
-  for (int i = 0; i < 4; ++i) StoreLE32(Data + 4 * i, r[i] ^ subkeys[i]);
+  for (int i = 0; i < 4; ++i) StoreLE32(data + 4 * i, r[i] ^ subkeys[i]);
 }

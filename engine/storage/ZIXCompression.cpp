@@ -23,9 +23,9 @@ constexpr std::array<uint32_t, 256> MakeCrcTable() {
 
 constexpr std::array<uint32_t, 256> crc_table = MakeCrcTable();
 
-bool Failed(TZIXHeapBuffer& OutBuf, int32_t& OutSize) {
-  OutBuf.reset();
-  OutSize = 0;
+bool Failed(TZIXHeapBuffer& outBuf, int32_t& outSize) {
+  outBuf.reset();
+  outSize = 0;
   return false;
 }
 
@@ -42,68 +42,68 @@ bool RunBackEnd(BackEnd&& backEnd) {
 
 }  // namespace
 
-bool ZIXInternalCompressBuffer(TZIXCompressionAlgorithm CompressionAlgorithm, uint8_t CompressionMode,
-                               const void* InBuf, int32_t InSize, TZIXHeapBuffer& OutBuf,
-                               int32_t& OutSize) {
-  Failed(OutBuf, OutSize);
-  if (CompressionAlgorithm == acaNone || InSize <= 0) return false;
+bool ZIXInternalCompressBuffer(TZIXCompressionAlgorithm compressionAlgorithm, uint8_t compressionMode,
+                               const void* inBuf, int32_t inSize, TZIXHeapBuffer& outBuf,
+                               int32_t& outSize) {
+  Failed(outBuf, outSize);
+  if (compressionAlgorithm == acaNone || inSize <= 0) return false;
   bool done = false;
-  switch (CompressionAlgorithm) {
+  switch (compressionAlgorithm) {
     case acaZLIB:
-      done = RunBackEnd([&] { ZLIBCompressBuf(InBuf, InSize, OutBuf, OutSize, CompressionMode); });
+      done = RunBackEnd([&] { ZLIBCompressBuf(inBuf, inSize, outBuf, outSize, compressionMode); });
       if (!done) CompressionLastError.Set(zlib_last_error.Get());
       break;
     case acaBZIP:
-      done = RunBackEnd([&] { BZCompressBuf(InBuf, InSize, OutBuf, OutSize, CompressionMode); });
+      done = RunBackEnd([&] { BZCompressBuf(inBuf, inSize, outBuf, outSize, compressionMode); });
       break;
     case acaPPM:
-      done = RunBackEnd([&] { PPMCompressBuf(InBuf, InSize, OutBuf, OutSize, CompressionMode); });
+      done = RunBackEnd([&] { PPMCompressBuf(inBuf, inSize, outBuf, outSize, compressionMode); });
       break;
     default:
       break;
   }
-  if (!done || OutSize <= 0) return Failed(OutBuf, OutSize);
+  if (!done || outSize <= 0) return Failed(outBuf, outSize);
   return true;
 }
 
-bool ZIXInternalDecompressBuffer(TZIXCompressionAlgorithm CompressionAlgorithm, const void* InBuf,
-                                 int32_t InSize, TZIXHeapBuffer& OutBuf, int32_t& OutSize) {
-  int32_t expected = OutSize;
-  Failed(OutBuf, OutSize);
-  if (CompressionAlgorithm == acaNone || InSize <= 0) return false;
+bool ZIXInternalDecompressBuffer(TZIXCompressionAlgorithm compressionAlgorithm, const void* inBuf,
+                                 int32_t inSize, TZIXHeapBuffer& outBuf, int32_t& outSize) {
+  int32_t expected = outSize;
+  Failed(outBuf, outSize);
+  if (compressionAlgorithm == acaNone || inSize <= 0) return false;
   bool done = false;
-  switch (CompressionAlgorithm) {
+  switch (compressionAlgorithm) {
     case acaZLIB:
-      done = RunBackEnd([&] { ZLIBDecompressBuf(InBuf, InSize, expected, OutBuf, OutSize); });
-      if (!done || OutSize <= 0) CompressionLastError.Set(zlib_last_error.Get());
+      done = RunBackEnd([&] { ZLIBDecompressBuf(inBuf, inSize, expected, outBuf, outSize); });
+      if (!done || outSize <= 0) CompressionLastError.Set(zlib_last_error.Get());
       break;
     case acaBZIP:
-      done = RunBackEnd([&] { BZDecompressBuf(InBuf, InSize, expected, OutBuf, OutSize); });
+      done = RunBackEnd([&] { BZDecompressBuf(inBuf, inSize, expected, outBuf, outSize); });
       break;
     case acaPPM:
-      OutSize = expected;
-      done = RunBackEnd([&] { PPMDecompressBuf(InBuf, InSize, OutBuf, OutSize); });
+      outSize = expected;
+      done = RunBackEnd([&] { PPMDecompressBuf(inBuf, inSize, outBuf, outSize); });
       break;
     default:
       break;
   }
-  if (!done || OutSize <= 0) return Failed(OutBuf, OutSize);
+  if (!done || outSize <= 0) return Failed(outBuf, outSize);
   return true;
 }
 
 std::string ZIXCompressionGetLastError() { return CompressionLastError.Get(); }
 
-TZIXCompressionAlgorithm GetCompressionAlgorithm(std::string_view Name) {
-  std::string upper = AnsiUpper(Name);
+TZIXCompressionAlgorithm GetCompressionAlgorithm(std::string_view name) {
+  std::string upper = AnsiUpper(name);
   for (size_t index = 0; index < ZIXCompressionAlgorithmNames.size(); ++index)
     if (ZIXCompressionAlgorithmNames[index] == upper) return TZIXCompressionAlgorithm(index);
   return acaNone;
 }
 
-uint32_t CRC32(uint32_t CRC, const void* Data, uint32_t DataSize) {
-  const auto* bytes = static_cast<const uint8_t*>(Data);
-  uint32_t result = CRC;
-  for (uint32_t index = 0; index < DataSize; ++index)
+uint32_t CRC32(uint32_t crc, const void* data, uint32_t dataSize) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  uint32_t result = crc;
+  for (uint32_t index = 0; index < dataSize; ++index)
     result = crc_table[(result ^ bytes[index]) & 255] ^ (result >> 8);
   return result;
 }

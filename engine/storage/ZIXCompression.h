@@ -31,27 +31,27 @@ inline constexpr std::array<std::string_view, 4> ZIXCompressionAlgorithmNames = 
 // start.
 extern TZIXErrorText CompressionLastError;
 
-// Compresses InSize bytes. True when OutBuf holds OutSize > 0 compressed
-// bytes; otherwise OutBuf is empty and OutSize 0. acaNone and an empty or
+// Compresses inSize bytes. True when outBuf holds outSize > 0 compressed
+// bytes; otherwise outBuf is empty and outSize 0. acaNone and an empty or
 // negative input give false without calling a back end.
-bool ZIXInternalCompressBuffer(TZIXCompressionAlgorithm CompressionAlgorithm, uint8_t CompressionMode,
-                               const void* InBuf, int32_t InSize, TZIXHeapBuffer& OutBuf,
-                               int32_t& OutSize);
+bool ZIXInternalCompressBuffer(TZIXCompressionAlgorithm compressionAlgorithm, uint8_t compressionMode,
+                               const void* inBuf, int32_t inSize, TZIXHeapBuffer& outBuf,
+                               int32_t& outSize);
 
-// Decompresses InSize bytes. On entry OutSize is the expected decompressed
+// Decompresses inSize bytes. On entry outSize is the expected decompressed
 // size (the first buffer size tried by zlib and bzip2, the exact size for
-// PPM). True when OutBuf holds OutSize > 0 bytes; otherwise OutBuf is empty
-// and OutSize 0.
-bool ZIXInternalDecompressBuffer(TZIXCompressionAlgorithm CompressionAlgorithm, const void* InBuf,
-                                 int32_t InSize, TZIXHeapBuffer& OutBuf, int32_t& OutSize);
+// PPM). True when outBuf holds outSize > 0 bytes; otherwise outBuf is empty
+// and outSize 0.
+bool ZIXInternalDecompressBuffer(TZIXCompressionAlgorithm compressionAlgorithm, const void* inBuf,
+                                 int32_t inSize, TZIXHeapBuffer& outBuf, int32_t& outSize);
 
 std::string ZIXCompressionGetLastError();
 
-// The algorithm whose name equals Name upper-cased; acaNone for any other
-// name.
-TZIXCompressionAlgorithm GetCompressionAlgorithm(std::string_view Name);
+// The algorithm whose name equals the given name upper-cased; acaNone for
+// any other name.
+TZIXCompressionAlgorithm GetCompressionAlgorithm(std::string_view name);
 
 // The engine's checksum: the reflected CRC-32 table (polynomial 0xEDB88320)
-// without the usual initial and final complement, continued from CRC. Every
+// without the usual initial and final complement, continued from crc. Every
 // caller starts from 0; "abc" then gives 0xCA6598D0.
-uint32_t CRC32(uint32_t CRC, const void* Data, uint32_t DataSize);
+uint32_t CRC32(uint32_t crc, const void* data, uint32_t dataSize);

@@ -31,39 +31,39 @@ class TProtection {
   TPActions FActions = AllPActions;
 };
 
-// True when Object is an instance of TClass (or of a class derived from it);
-// an empty Object gives False.
+// True when object is an instance of TClass (or of a class derived from it);
+// an empty object gives False.
 template <typename TClass>
-bool IsObject(const TProtection* Object) {
-  return dynamic_cast<const TClass*>(Object) != nullptr;
+bool IsObject(const TProtection* object) {
+  return dynamic_cast<const TClass*>(object) != nullptr;
 }
 
-inline uint32_t ROL(uint32_t Value, int32_t Shift) { return std::rotl(Value, Shift); }
-inline uint32_t ROR(uint32_t Value, int32_t Shift) { return std::rotr(Value, Shift); }
+inline uint32_t ROL(uint32_t value, int32_t shift) { return std::rotl(value, shift); }
+inline uint32_t ROR(uint32_t value, int32_t shift) { return std::rotr(value, shift); }
 
 // 32-bit byte reversal; the DES and Blowfish blocks are big-endian words.
-inline uint32_t SwapInteger(uint32_t Value) { return __builtin_bswap32(Value); }
+inline uint32_t SwapInteger(uint32_t value) { return __builtin_bswap32(value); }
 
-// 0 when the Size bytes are equal, else the difference of the first differing
-// bytes taken as unsigned numbers (P1's minus P2's).
-int32_t MemCompare(const void* P1, const void* P2, int32_t Size);
+// 0 when the size bytes are equal, else the difference of the first differing
+// bytes taken as unsigned numbers (p1's minus p2's).
+int32_t MemCompare(const void* p1, const void* p2, int32_t size);
 
-// Dest[i] := I1[i] xor I2[i] for i below Size; Dest may be I1 or I2.
-void XORBuffers(const void* I1, const void* I2, int32_t Size, void* Dest);
+// Sets dest[i] := i1[i] xor i2[i] for i below size; dest may be i1 or i2.
+void XORBuffers(const void* i1, const void* i2, int32_t size, void* dest);
 
-// Fills Size bytes with Value in a way the optimiser keeps even when the
+// Fills size bytes with value in a way the optimiser keeps even when the
 // memory is freed right after.
-void WipeBuffer(void* Buffer, size_t Size, uint8_t Value = 0);
+void WipeBuffer(void* buffer, size_t size, uint8_t value = 0);
 
 // Word loads and stores at any alignment.
-inline uint32_t LoadLE32(const uint8_t* At) {
-  return uint32_t(At[0]) | uint32_t(At[1]) << 8 | uint32_t(At[2]) << 16 | uint32_t(At[3]) << 24;
+inline uint32_t LoadLE32(const uint8_t* at) {
+  return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
-inline void StoreLE32(uint8_t* At, uint32_t Value) {
-  At[0] = uint8_t(Value);
-  At[1] = uint8_t(Value >> 8);
-  At[2] = uint8_t(Value >> 16);
-  At[3] = uint8_t(Value >> 24);
+inline void StoreLE32(uint8_t* at, uint32_t value) {
+  at[0] = uint8_t(value);
+  at[1] = uint8_t(value >> 8);
+  at[2] = uint8_t(value >> 16);
+  at[3] = uint8_t(value >> 24);
 }
-inline uint32_t LoadBE32(const uint8_t* At) { return SwapInteger(LoadLE32(At)); }
-inline void StoreBE32(uint8_t* At, uint32_t Value) { StoreLE32(At, SwapInteger(Value)); }
+inline uint32_t LoadBE32(const uint8_t* at) { return SwapInteger(LoadLE32(at)); }
+inline void StoreBE32(uint8_t* at, uint32_t value) { StoreLE32(at, SwapInteger(value)); }

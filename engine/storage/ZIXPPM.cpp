@@ -1143,17 +1143,17 @@ int32_t PPMLastRestartCount() { return RestartCount; }
 void LockForPPMCompression() { FCSect.lock(); }
 void UnlockForPPMCompression() { FCSect.unlock(); }
 
-int32_t PPMCompressBuffer(const uint8_t* InBuf, int32_t InSize, uint8_t* OutBuf, int32_t OutCapacity,
-                          int32_t MemoryMB, int32_t MaxOrder) {
-  if (InSize < 0 || OutCapacity < int32_t(HeaderSize) || MemoryMB < 1 || MemoryMB > 256 ||
-      MaxOrder < 1 || MaxOrder > MaxModelOrder)
+int32_t PPMCompressBuffer(const uint8_t* inBuf, int32_t inSize, uint8_t* outBuf, int32_t outCapacity,
+                          int32_t memoryMB, int32_t maxOrder) {
+  if (inSize < 0 || outCapacity < int32_t(HeaderSize) || memoryMB < 1 || memoryMB > 256 ||
+      maxOrder < 1 || maxOrder > MaxModelOrder)
     return 0;
   TPPMHeap heap;
-  if (!heap.Start(uint32_t(MemoryMB))) return 0;
-  StoreValue(OutBuf, MakeHeader(MaxOrder, MemoryMB));
+  if (!heap.Start(uint32_t(memoryMB))) return 0;
+  StoreValue(outBuf, MakeHeader(maxOrder, memoryMB));
   try {
-    TPPMEncoder encoder(heap, MaxOrder, OutBuf + HeaderSize, OutCapacity - int32_t(HeaderSize));
-    return int32_t(HeaderSize) + encoder.Run(InBuf, InSize);
+    TPPMEncoder encoder(heap, maxOrder, outBuf + HeaderSize, outCapacity - int32_t(HeaderSize));
+    return int32_t(HeaderSize) + encoder.Run(inBuf, inSize);
   } catch (const EPPMModelError&) {
     return 0;
   } catch (const EPPMStreamError&) {
@@ -1161,17 +1161,17 @@ int32_t PPMCompressBuffer(const uint8_t* InBuf, int32_t InSize, uint8_t* OutBuf,
   }
 }
 
-int32_t PPMDecompressBuffer(const uint8_t* InBuf, int32_t InSize, uint8_t* OutBuf, int32_t OutCapacity) {
-  if (InSize < int32_t(HeaderSize) || OutCapacity < 0) return 0;
-  uint32_t header = LoadValue<uint32_t>(InBuf);
+int32_t PPMDecompressBuffer(const uint8_t* inBuf, int32_t inSize, uint8_t* outBuf, int32_t outCapacity) {
+  if (inSize < int32_t(HeaderSize) || outCapacity < 0) return 0;
+  uint32_t header = LoadValue<uint32_t>(inBuf);
   if (((header >> 12) & 15) != PPMVariant) return 0;
   int32_t maxOrder = int32_t(header & 15) + 1;
   int32_t memoryMB = int32_t((header >> 4) & 255) + 1;
   TPPMHeap heap;
   if (!heap.Start(uint32_t(memoryMB))) return 0;
   try {
-    TPPMDecoder decoder(heap, maxOrder, InBuf + HeaderSize, InSize - int32_t(HeaderSize));
-    return decoder.Run(OutBuf, OutCapacity);
+    TPPMDecoder decoder(heap, maxOrder, inBuf + HeaderSize, inSize - int32_t(HeaderSize));
+    return decoder.Run(outBuf, outCapacity);
   } catch (const EPPMModelError&) {
     return -1;
   } catch (const EPPMStreamError&) {
@@ -1179,36 +1179,36 @@ int32_t PPMDecompressBuffer(const uint8_t* InBuf, int32_t InSize, uint8_t* OutBu
   }
 }
 
-void PPMCompressBuf(const void* InBuf, int32_t InSize, TZIXHeapBuffer& OutBuf, int32_t& OutSize,
-                    int32_t CompressionMode) {
-  OutBuf.reset();
-  OutSize = CheckedAdd(CheckedAdd(CheckSize(InSize), InSize / 20), 50);
-  int32_t mode = ModeIndex(CompressionMode);
+void PPMCompressBuf(const void* inBuf, int32_t inSize, TZIXHeapBuffer& outBuf, int32_t& outSize,
+                    int32_t compressionMode) {
+  outBuf.reset();
+  outSize = CheckedAdd(CheckedAdd(CheckSize(inSize), inSize / 20), 50);
+  int32_t mode = ModeIndex(compressionMode);
   {
     TPPMLock lock;
-    OutBuf = HeapAllocate(OutSize, true);
-    OutSize = PPMCompressBuffer(static_cast<const uint8_t*>(InBuf), InSize, OutBuf.get(), OutSize,
+    outBuf = HeapAllocate(outSize, true);
+    outSize = PPMCompressBuffer(static_cast<const uint8_t*>(inBuf), inSize, outBuf.get(), outSize,
                                 PPM_SA[mode], PPM_MO[mode]);
-    if (OutSize > 0) HeapResize(OutBuf, OutSize);
+    if (outSize > 0) HeapResize(outBuf, outSize);
   }
-  if (OutSize <= 0) {
-    OutBuf.reset();
+  if (outSize <= 0) {
+    outBuf.reset();
     throw Exception("PPM Compression error");
   }
 }
 
-void PPMDecompressBuf(const void* InBuf, int32_t InSize, TZIXHeapBuffer& OutBuf, int32_t& OutSize) {
-  OutBuf.reset();
-  if (OutSize <= 0) throw Exception("PPM DecpmpressBuf: OutSize must be set");
+void PPMDecompressBuf(const void* inBuf, int32_t inSize, TZIXHeapBuffer& outBuf, int32_t& outSize) {
+  outBuf.reset();
+  if (outSize <= 0) throw Exception("PPM DecpmpressBuf: OutSize must be set");
   {
     TPPMLock lock;
-    OutBuf = HeapAllocate(OutSize, true);
-    OutSize = PPMDecompressBuffer(static_cast<const uint8_t*>(InBuf), std::max(InSize, 0), OutBuf.get(),
-                                  OutSize);
+    outBuf = HeapAllocate(outSize, true);
+    outSize = PPMDecompressBuffer(static_cast<const uint8_t*>(inBuf), std::max(inSize, 0), outBuf.get(),
+                                  outSize);
   }
-  if (OutSize <= 0) {
-    OutBuf.reset();
-    OutSize = 0;
+  if (outSize <= 0) {
+    outBuf.reset();
+    outSize = 0;
     throw Exception("PPM Decompression error");
   }
 }

@@ -23,32 +23,32 @@
 inline constexpr std::array<int32_t, 9> PPM_MO = {2, 3, 4, 5, 7, 8, 10, 13, 16};
 inline constexpr std::array<int32_t, 9> PPM_SA = {2, 3, 7, 16, 22, 25, 40, 100, 100};
 
-// Compresses InSize bytes with the order and memory of CompressionMode into
-// a new OutBuf of OutSize bytes. Raises Exception("PPM Compression error")
+// Compresses inSize bytes with the order and memory of compressionMode into
+// a new outBuf of outSize bytes. Raises Exception("PPM Compression error")
 // when the model memory cannot be had or the stream would not fit its output
-// area (InSize + InSize div 20 + 50 bytes), EIntOverflow when that area does
+// area (inSize + inSize div 20 + 50 bytes), EIntOverflow when that area does
 // not fit 32 bits.
-void PPMCompressBuf(const void* InBuf, int32_t InSize, TZIXHeapBuffer& OutBuf, int32_t& OutSize,
-                    int32_t CompressionMode);
+void PPMCompressBuf(const void* inBuf, int32_t inSize, TZIXHeapBuffer& outBuf, int32_t& outSize,
+                    int32_t compressionMode);
 
-// Decompresses a stream. OutSize must hold the decompressed size on entry;
-// OutBuf gets that many bytes and OutSize the number decoded. Raises
+// Decompresses a stream. On entry outSize must hold the decompressed size;
+// outBuf gets that many bytes and outSize the number decoded. Raises
 // Exception("PPM Decompression error") for a bad header, missing memory or a
-// damaged stream, including one that would decode to more than OutSize
+// damaged stream, including one that would decode to more than outSize
 // bytes.
-void PPMDecompressBuf(const void* InBuf, int32_t InSize, TZIXHeapBuffer& OutBuf, int32_t& OutSize);
+void PPMDecompressBuf(const void* inBuf, int32_t inSize, TZIXHeapBuffer& outBuf, int32_t& outSize);
 
-// Writes the stream of InSize bytes into OutBuf (OutCapacity bytes) and
+// Writes the stream of inSize bytes into outBuf (outCapacity bytes) and
 // returns its length; 0 when the model memory cannot be had or the stream
 // does not fit.
-int32_t PPMCompressBuffer(const uint8_t* InBuf, int32_t InSize, uint8_t* OutBuf, int32_t OutCapacity,
-                          int32_t MemoryMB, int32_t MaxOrder);
+int32_t PPMCompressBuffer(const uint8_t* inBuf, int32_t inSize, uint8_t* outBuf, int32_t outCapacity,
+                          int32_t memoryMB, int32_t maxOrder);
 
-// Decodes a stream into OutBuf (OutCapacity bytes) and returns the number of
+// Decodes a stream into outBuf (outCapacity bytes) and returns the number of
 // bytes decoded; 0 for a bad header or missing memory, -1 for a damaged
-// stream (one that does not code its end inside OutCapacity bytes, or whose
+// stream (one that does not code its end inside outCapacity bytes, or whose
 // coder leaves the coded range).
-int32_t PPMDecompressBuffer(const uint8_t* InBuf, int32_t InSize, uint8_t* OutBuf, int32_t OutCapacity);
+int32_t PPMDecompressBuffer(const uint8_t* inBuf, int32_t inSize, uint8_t* outBuf, int32_t outCapacity);
 
 // How often the model ran out of memory and started again during this
 // thread's last compression or decompression (a diagnostic).

@@ -31,39 +31,39 @@ static_assert(std::size(CryptoAlgorithms) == MaxCryptoAlgorithm + 1);
 
 constexpr const char* InvalidAlgorithmText = "Invalid crypto algorithm: %d";
 
-// The cipher of the algorithm keyed from Password as the page store always
+// The cipher of the algorithm keyed from password as the page store always
 // keys it: the vector passed is the cipher's own, which keying has just
 // filled with 0xFF bytes.
-std::unique_ptr<TCipher> KeyedCipher(TZIXCryptoAlgorithm CryptoAlgorithm, const std::string& Password) {
-  const TCryptoAlgorithmRow& row = CryptoAlgorithms[CryptoAlgorithm];
-  std::unique_ptr<TCipher> cipher = row.CipherClass(Password);
+std::unique_ptr<TCipher> KeyedCipher(TZIXCryptoAlgorithm cryptoAlgorithm, const std::string& password) {
+  const TCryptoAlgorithmRow& row = CryptoAlgorithms[cryptoAlgorithm];
+  std::unique_ptr<TCipher> cipher = row.CipherClass(password);
   cipher->SetHashClass(row.HashClass());
-  cipher->InitKey(Password, cipher->Vector());
+  cipher->InitKey(password, cipher->Vector());
   return cipher;
 }
 
 }  // namespace
 
-bool IsValidCryptoAlgorithm(int32_t CryptoAlgorithm) {
-  return CryptoAlgorithm >= 0 && CryptoAlgorithm <= MaxCryptoAlgorithm;
+bool IsValidCryptoAlgorithm(int32_t cryptoAlgorithm) {
+  return cryptoAlgorithm >= 0 && cryptoAlgorithm <= MaxCryptoAlgorithm;
 }
 
-void CheckCryptoAlgorithm(int32_t CryptoAlgorithm) {
-  if (!IsValidCryptoAlgorithm(CryptoAlgorithm)) throw EZIXException(30473, InvalidAlgorithmText, {CryptoAlgorithm});
+void CheckCryptoAlgorithm(int32_t cryptoAlgorithm) {
+  if (!IsValidCryptoAlgorithm(cryptoAlgorithm)) throw EZIXException(30473, InvalidAlgorithmText, {cryptoAlgorithm});
 }
 
 namespace {
 
 // Encrypts or decrypts; an unknown algorithm raises nativeErrorCode before
 // anything is touched, a failing cipher answers False.
-bool CodeBuffer(TZIXCryptoAlgorithm CryptoAlgorithm, void* Buffer, int32_t DataSize, const std::string& Password,
-                bool Decrypt, int32_t nativeErrorCode) {
-  if (!IsValidCryptoAlgorithm(CryptoAlgorithm))
-    throw EZIXException(nativeErrorCode, InvalidAlgorithmText, {int32_t(CryptoAlgorithm)});
+bool CodeBuffer(TZIXCryptoAlgorithm cryptoAlgorithm, void* buffer, int32_t dataSize, const std::string& password,
+                bool decrypt, int32_t nativeErrorCode) {
+  if (!IsValidCryptoAlgorithm(cryptoAlgorithm))
+    throw EZIXException(nativeErrorCode, InvalidAlgorithmText, {int32_t(cryptoAlgorithm)});
   try {
-    std::unique_ptr<TCipher> cipher = KeyedCipher(CryptoAlgorithm, Password);
-    if (Decrypt) cipher->DecodeBuffer(Buffer, Buffer, DataSize);
-    else cipher->EncodeBuffer(Buffer, Buffer, DataSize);
+    std::unique_ptr<TCipher> cipher = KeyedCipher(cryptoAlgorithm, password);
+    if (decrypt) cipher->DecodeBuffer(buffer, buffer, dataSize);
+    else cipher->EncodeBuffer(buffer, buffer, dataSize);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -72,12 +72,12 @@ bool CodeBuffer(TZIXCryptoAlgorithm CryptoAlgorithm, void* Buffer, int32_t DataS
 
 }  // namespace
 
-bool ZIXInternalEncryptBuffer(TZIXCryptoAlgorithm CryptoAlgorithm, void* Buffer, int32_t DataSize,
-                              const std::string& Password) {
-  return CodeBuffer(CryptoAlgorithm, Buffer, DataSize, Password, false, 30454);
+bool ZIXInternalEncryptBuffer(TZIXCryptoAlgorithm cryptoAlgorithm, void* buffer, int32_t dataSize,
+                              const std::string& password) {
+  return CodeBuffer(cryptoAlgorithm, buffer, dataSize, password, false, 30454);
 }
 
-bool ZIXInternalDecryptBuffer(TZIXCryptoAlgorithm CryptoAlgorithm, void* Buffer, int32_t DataSize,
-                              const std::string& Password) {
-  return CodeBuffer(CryptoAlgorithm, Buffer, DataSize, Password, true, 30455);
+bool ZIXInternalDecryptBuffer(TZIXCryptoAlgorithm cryptoAlgorithm, void* buffer, int32_t dataSize,
+                              const std::string& password) {
+  return CodeBuffer(cryptoAlgorithm, buffer, dataSize, password, true, 30455);
 }

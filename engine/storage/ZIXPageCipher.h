@@ -25,17 +25,17 @@
 // The highest value of TZIXCryptoAlgorithm.
 constexpr int32_t MaxCryptoAlgorithm = craSquare;
 
-bool IsValidCryptoAlgorithm(int32_t CryptoAlgorithm);
+bool IsValidCryptoAlgorithm(int32_t cryptoAlgorithm);
 // Raises EZIXException 30473 for a value outside 0..7; the storage core
 // calls it before it creates a database or changes its password or
 // algorithm.
-void CheckCryptoAlgorithm(int32_t CryptoAlgorithm);
+void CheckCryptoAlgorithm(int32_t cryptoAlgorithm);
 
-// Encrypt or decrypt DataSize bytes of Buffer in place. True on completion;
+// Encrypt or decrypt dataSize bytes of buffer in place. True on completion;
 // False when the cipher failed (the buffer may then be partly processed).
 // An unknown algorithm raises EZIXException (30454 encrypting, 30455
 // decrypting) and leaves the buffer as it was.
-bool ZIXInternalEncryptBuffer(TZIXCryptoAlgorithm CryptoAlgorithm, void* Buffer, int32_t DataSize,
-                              const std::string& Password);
-bool ZIXInternalDecryptBuffer(TZIXCryptoAlgorithm CryptoAlgorithm, void* Buffer, int32_t DataSize,
-                              const std::string& Password);
+bool ZIXInternalEncryptBuffer(TZIXCryptoAlgorithm cryptoAlgorithm, void* buffer, int32_t dataSize,
+                              const std::string& password);
+bool ZIXInternalDecryptBuffer(TZIXCryptoAlgorithm cryptoAlgorithm, void* buffer, int32_t dataSize,
+                              const std::string& password);

@@ -55,46 +55,46 @@ bool InflateAll(z_stream& stream, int32_t delta, TZIXHeapBuffer& outBuf, int32_t
 
 }  // namespace
 
-void ZLIBCompressBuf(const void* InBuf, int32_t InBytes, TZIXHeapBuffer& OutBuf, int32_t& OutBytes,
+void ZLIBCompressBuf(const void* inBuf, int32_t inBytes, TZIXHeapBuffer& outBuf, int32_t& outBytes,
                      uint8_t compMode) {
-  OutBuf.reset();
-  OutBytes = 0;
-  int32_t outBytes = DeflateEstimate(CheckSize(InBytes));
-  TZIXHeapBuffer outBuf = HeapAllocate(outBytes, true);
+  outBuf.reset();
+  outBytes = 0;
+  int32_t capacity = DeflateEstimate(CheckSize(inBytes));
+  TZIXHeapBuffer buffer = HeapAllocate(capacity, true);
   z_stream stream{};
-  stream.next_in = static_cast<Bytef*>(const_cast<void*>(InBuf));
-  stream.avail_in = uInt(InBytes);
-  stream.next_out = outBuf.get();
-  stream.avail_out = uInt(outBytes);
+  stream.next_in = static_cast<Bytef*>(const_cast<void*>(inBuf));
+  stream.avail_in = uInt(inBytes);
+  stream.next_out = buffer.get();
+  stream.avail_out = uInt(capacity);
   CCheck(deflateInit(&stream, compMode));
   try {
-    DeflateAll(stream, outBuf, outBytes);
+    DeflateAll(stream, buffer, capacity);
   } catch (...) {
     deflateEnd(&stream);
     throw;
   }
   CCheck(deflateEnd(&stream));
-  outBytes = int32_t(stream.total_out);
-  HeapResize(outBuf, outBytes);
-  OutBuf = std::move(outBuf);
-  OutBytes = outBytes;
+  capacity = int32_t(stream.total_out);
+  HeapResize(buffer, capacity);
+  outBuf = std::move(buffer);
+  outBytes = capacity;
 }
 
-void ZLIBDecompressBuf(const void* InBuf, int32_t InBytes, int32_t OutEstimate,
-                       TZIXHeapBuffer& OutBuf, int32_t& OutBytes) {
-  OutBuf.reset();
-  OutBytes = 0;
-  int32_t delta = RoundUpSize(CheckSize(InBytes), 256);
-  int32_t outBytes = OutEstimate > 0 ? OutEstimate : delta;
+void ZLIBDecompressBuf(const void* inBuf, int32_t inBytes, int32_t outEstimate,
+                       TZIXHeapBuffer& outBuf, int32_t& outBytes) {
+  outBuf.reset();
+  outBytes = 0;
+  int32_t delta = RoundUpSize(CheckSize(inBytes), 256);
+  int32_t capacity = outEstimate > 0 ? outEstimate : delta;
   // Nothing to inflate into and nothing to grow by: the library could only
   // refuse.
-  if (outBytes <= 0) return;
-  TZIXHeapBuffer outBuf = HeapAllocate(outBytes);
+  if (capacity <= 0) return;
+  TZIXHeapBuffer buffer = HeapAllocate(capacity);
   z_stream stream{};
-  stream.next_in = static_cast<Bytef*>(const_cast<void*>(InBuf));
-  stream.avail_in = uInt(InBytes);
-  stream.next_out = outBuf.get();
-  stream.avail_out = uInt(outBytes);
+  stream.next_in = static_cast<Bytef*>(const_cast<void*>(inBuf));
+  stream.avail_in = uInt(inBytes);
+  stream.next_out = buffer.get();
+  stream.avail_out = uInt(capacity);
   int result = inflateInit(&stream);
   if (result < 0) {
     zlib_last_error.Set("InflateInit_ error: " + std::to_string(result));
@@ -102,14 +102,14 @@ void ZLIBDecompressBuf(const void* InBuf, int32_t InBytes, int32_t OutEstimate,
   }
   bool complete;
   try {
-    complete = InflateAll(stream, delta, outBuf, outBytes);
+    complete = InflateAll(stream, delta, buffer, capacity);
   } catch (...) {
     inflateEnd(&stream);
     throw;
   }
   if (inflateEnd(&stream) < 0 || !complete) return;
-  outBytes = int32_t(stream.total_out);
-  HeapResize(outBuf, outBytes);
-  OutBuf = std::move(outBuf);
-  OutBytes = outBytes;
+  capacity = int32_t(stream.total_out);
+  HeapResize(buffer, capacity);
+  outBuf = std::move(buffer);
+  outBytes = capacity;
 }

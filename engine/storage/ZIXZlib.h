@@ -21,14 +21,14 @@ class ECompressionError : public Exception {
 // and the code); empty until one fails.
 extern TZIXErrorText zlib_last_error;
 
-// Compresses InBytes bytes at level compMode into a new OutBuf of OutBytes
-// bytes. Raises ECompressionError for a library error code (OutBuf is then
+// Compresses inBytes bytes at level compMode into a new outBuf of outBytes
+// bytes. Raises ECompressionError for a library error code (outBuf is then
 // empty) and EIntOverflow when the output would not fit 32-bit sizes.
-void ZLIBCompressBuf(const void* InBuf, int32_t InBytes, TZIXHeapBuffer& OutBuf, int32_t& OutBytes,
+void ZLIBCompressBuf(const void* inBuf, int32_t inBytes, TZIXHeapBuffer& outBuf, int32_t& outBytes,
                      uint8_t compMode);
 
-// Decompresses a zlib stream into a new OutBuf of exactly OutBytes bytes.
-// OutEstimate is the expected size (0: unknown). A stream the library
-// refuses gives an empty OutBuf and OutBytes 0 without raising.
-void ZLIBDecompressBuf(const void* InBuf, int32_t InBytes, int32_t OutEstimate,
-                       TZIXHeapBuffer& OutBuf, int32_t& OutBytes);
+// Decompresses a zlib stream into a new outBuf of exactly outBytes bytes.
+// The expected size is outEstimate (0: unknown). A stream the library
+// refuses gives an empty outBuf and outBytes 0 without raising.
+void ZLIBDecompressBuf(const void* inBuf, int32_t inBytes, int32_t outEstimate,
+                       TZIXHeapBuffer& outBuf, int32_t& outBytes);

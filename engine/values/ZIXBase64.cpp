@@ -10,27 +10,27 @@ namespace {
 constexpr char MIME64Pad = '=';
 constexpr int32_t MIME64PadIndex = 64;
 
-// Len < 0: up to the first zero byte.
-size_t InputLength(const char* Value, int32_t Len) {
-  if (Value == nullptr) return 0;
-  return Len < 0 ? std::strlen(Value) : size_t(Len);
+// len < 0: up to the first zero byte.
+size_t InputLength(const char* value, int32_t len) {
+  if (value == nullptr) return 0;
+  return len < 0 ? std::strlen(value) : size_t(len);
 }
 
-// The index of Letter in the alphabet with "=" as index 64, or -1.
-int32_t MIME64Index(char Letter) {
-  if (Letter == MIME64Pad) return MIME64PadIndex;
-  size_t at = TStringFormat_MIME64::CharTable().find(Letter);
+// The index of letter in the alphabet with "=" as index 64, or -1.
+int32_t MIME64Index(char letter) {
+  if (letter == MIME64Pad) return MIME64PadIndex;
+  size_t at = TStringFormat_MIME64::CharTable().find(letter);
   return at == std::string::npos ? -1 : int32_t(at);
 }
 
 }  // namespace
 
-std::string TStringFormat::ToStr(const char* Value, int32_t Len) {
-  return std::string(Value == nullptr ? "" : Value, InputLength(Value, Len));
+std::string TStringFormat::ToStr(const char* value, int32_t len) {
+  return std::string(value == nullptr ? "" : value, InputLength(value, len));
 }
 
-std::string TStringFormat::StrTo(const char* Value, int32_t Len) {
-  return std::string(Value == nullptr ? "" : Value, InputLength(Value, Len));
+std::string TStringFormat::StrTo(const char* value, int32_t len) {
+  return std::string(value == nullptr ? "" : value, InputLength(value, len));
 }
 
 const std::string& TStringFormat_MIME64::CharTable() {
@@ -38,9 +38,9 @@ const std::string& TStringFormat_MIME64::CharTable() {
   return table;
 }
 
-std::string TStringFormat_MIME64::StrTo(const char* Value, int32_t Len) {
-  size_t length = InputLength(Value, Len);
-  const auto* bytes = reinterpret_cast<const uint8_t*>(Value);
+std::string TStringFormat_MIME64::StrTo(const char* value, int32_t len) {
+  size_t length = InputLength(value, len);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(value);
   const std::string& table = CharTable();
   std::string text;
   text.reserve(length * 4 / 3 + 4);
@@ -61,8 +61,8 @@ std::string TStringFormat_MIME64::StrTo(const char* Value, int32_t Len) {
 // groups of four, blanks and line breaks included; each "=" lowers it by one.
 // So well-formed Base64 decodes as usual, while letters outside the alphabet
 // lengthen the result with trailing bytes, as the engine has always read it.
-std::string TStringFormat_MIME64::ToStr(const char* Value, int32_t Len) {
-  std::string text(Value == nullptr ? "" : Value, InputLength(Value, Len));
+std::string TStringFormat_MIME64::ToStr(const char* value, int32_t len) {
+  std::string text(value == nullptr ? "" : value, InputLength(value, len));
   if (text.empty()) return std::string();
   while (text.size() % 4 != 0) text += MIME64Pad;
   int64_t expected = int64_t(text.size()) * 3 / 4;

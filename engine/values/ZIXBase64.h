@@ -22,8 +22,8 @@ constexpr int32_t fmtXX = 22616;
 
 // The plain format: text and bytes are the same.
 struct TStringFormat {
-  static std::string ToStr(const char* Value, int32_t Len);
-  static std::string StrTo(const char* Value, int32_t Len);
+  static std::string ToStr(const char* value, int32_t len);
+  static std::string StrTo(const char* value, int32_t len);
   static std::string Name() { return "copy Input to Output"; }
   static int32_t Format() { return fmtCOPY; }
 };
@@ -33,9 +33,9 @@ struct TStringFormat {
 // gives an empty result.
 struct TStringFormat_MIME64 {
   // Base64 text to bytes.
-  static std::string ToStr(const char* Value, int32_t Len);
+  static std::string ToStr(const char* value, int32_t len);
   // Bytes to Base64 text.
-  static std::string StrTo(const char* Value, int32_t Len);
+  static std::string StrTo(const char* value, int32_t len);
   static std::string Name() { return "MIME Base 64"; }
   static int32_t Format() { return fmtMIME64; }
   static const std::string& CharTable();
