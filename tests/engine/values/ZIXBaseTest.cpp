@@ -769,6 +769,47 @@ TEST(FieldDef, DefaultValueExpressionsComeFromTheExpressionLayer) {
   EXPECT_EQ(copy.FDefaultValueExpr, nullptr);
 }
 
+// The cursor cannot see expressions: it keeps the filter and hands it to the
+// binder the expression layer sets, together with itself and the outer
+// query's operator and cursor.
+TEST(Cursor, SQLFilterIsBoundThroughTheExpressionLayer) {
+  struct Binding {
+    TZIXExpression* filter;
+    TZIXCursor* cursor;
+    TZIXAO* parentQueryAO;
+    TZIXCursor* parentCursor;
+  };
+  static std::vector<Binding> bindings;
+  bindings.clear();
+  TZIXSQLFilterBinder installed = SQLFilterBinder;
+  SQLFilterBinder = [](TZIXExpression& filter, TZIXCursor* cursor, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
+    bindings.push_back({&filter, cursor, parentQueryAO, parentCursor});
+  };
+  TZIXTestSession session;
+  TZIXTestCursor cursor(session, "T");
+  TZIXTestCursor outer(session, "O");
+  int filterMarker = 0;
+  int operatorMarker = 0;
+  auto* filter = reinterpret_cast<TZIXExpression*>(&filterMarker);
+  auto* parentQueryAO = reinterpret_cast<TZIXAO*>(&operatorMarker);
+  EXPECT_FALSE(cursor.IsFilterApplied());
+
+  cursor.SetSQLFilter(filter, parentQueryAO, &outer);
+  EXPECT_EQ(cursor.FSQLFilterExpression, filter);
+  EXPECT_TRUE(cursor.IsFilterApplied());
+  ASSERT_EQ(bindings.size(), 1u);
+  EXPECT_EQ(bindings[0].filter, filter);
+  EXPECT_EQ(bindings[0].cursor, &cursor);
+  EXPECT_EQ(bindings[0].parentQueryAO, parentQueryAO);
+  EXPECT_EQ(bindings[0].parentCursor, &outer);
+
+  cursor.SetSQLFilter(nullptr, nullptr, nullptr);
+  EXPECT_EQ(cursor.FSQLFilterExpression, nullptr);
+  EXPECT_FALSE(cursor.IsFilterApplied());
+  EXPECT_EQ(bindings.size(), 1u);  // nothing to bind
+  SQLFilterBinder = installed;
+}
+
 TEST(ConstraintStream, CheckRangeValuesRoundTrip) {
   TZIXConstraintDefs constraints;
   TZIXConstraintDefCheck* check = constraints.AddCheck();
