@@ -42,6 +42,7 @@ constexpr int64_t DefaultTemporaryLimit = 1048576;
 // Uncompressed bytes of one compressed BLOB block in compression mode 0;
 // also the BLOB block size of a new field definition.
 constexpr int32_t DefaultBLOBBlockSize = 102400;
+
 // Open modes of TZIXFileStream. The low two bits choose the access; the
 // share bits are accepted and not enforced (the engine opens a stream's
 // file from one place only).
