@@ -128,6 +128,29 @@ TEST(TZIXVariant, AssignSharesOrCopies) {
   EXPECT_TRUE(copied.IsNull());
 }
 
+TEST(TZIXVariant, OwnedDataIsFreedOnceAndBorrowedDataNever) {
+  const int64_t before = MemoryManager.TotalMemAllocated();
+  ZIXMemoryBlock borrowed(4, true);
+  {
+    TZIXVariant owner = Text("owned text");
+    TZIXVariant other;
+    other.SetData(borrowed.Data(), 4, bftSignedInt32, false);
+    other = std::move(owner);  // the borrowed buffer is let go, not freed
+    EXPECT_FALSE(other.IsDataLinked());
+    EXPECT_EQ(other.AsAnsiString(), "owned text");
+    owner.SetData(borrowed.Data(), 4, bftSignedInt32, false);
+    TZIXVariant linked(std::move(owner));
+    EXPECT_TRUE(linked.IsDataLinked());
+    EXPECT_EQ(linked.pData(), borrowed.Data());
+    linked.SetAsInteger(7);  // writing into a borrowed value gives it its own block
+    EXPECT_FALSE(linked.IsDataLinked());
+    other.Clear();
+    EXPECT_EQ(MemoryManager.TotalMemAllocated() - before, 4 + 4);
+  }
+  EXPECT_EQ(MemoryManager.TotalMemAllocated() - before, 4);
+  EXPECT_EQ(MemoryManager.GetMemoryBufferSize(borrowed.Data()), 4);
+}
+
 TEST(TZIXVariant, SetDataReusesAnOwnedBufferOfTheSameSize) {
   int32_t first = 1, second = 2;
   TZIXVariant value;
