@@ -4,14 +4,13 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <mutex>
-#include <random>
 
 #include "engine/storage/ZIXCompression.h"
 #include "engine/storage/ZIXMemory.h"
 #include "engine/values/ZIXArrayGrowth.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXUnaligned.h"
+#include "platform/os/Environment.h"
 #include "platform/os/Exceptions.h"
 
 // Rows and columns: IS, S, SIRW, XIRW, RW, U, X. Symmetric; an exclusive
@@ -269,23 +268,12 @@ void SetNullFlag(bool toSet, int32_t bitNo, void* nullFlags) {
 
 namespace {
 
-// 16 random bytes with the version (4) and variant (10xx) bits of a random
-// GUID.
+// 16 random bytes of the environment (two draws, each low byte first)
+// with the version (4) and variant (10xx) bits of a random GUID.
 std::array<uint8_t, 16> NewRandomGuid() {
-  static std::mutex guard;
-  static std::mt19937_64 generator{[] {
-    std::random_device device;
-    std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
-    return std::mt19937_64(seed);
-  }()};
   std::array<uint8_t, 16> bytes;
-  {
-    std::lock_guard<std::mutex> lock(guard);
-    uint64_t high = generator();
-    uint64_t low = generator();
-    std::memcpy(bytes.data(), &high, 8);
-    std::memcpy(bytes.data() + 8, &low, 8);
-  }
+  StoreValue(bytes.data(), Environment().Random64());
+  StoreValue(bytes.data() + 8, Environment().Random64());
   bytes[6] = uint8_t((bytes[6] & 0x0F) | 0x40);
   bytes[8] = uint8_t((bytes[8] & 0x3F) | 0x80);
   return bytes;

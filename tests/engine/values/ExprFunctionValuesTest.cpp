@@ -2,12 +2,16 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/values/ZIXExprFunctionValues.h"
 #include "platform/os/DateText.h"
 #include "tests/engine/values/FunctionTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/platform/os/PinnedEnvironment.h"
 
 namespace {
 
@@ -67,6 +71,37 @@ TEST(ExprFunctionValuesTest, PowerCeilFloorSignAndRand) {
     int32_t r = RandFunction(3);
     EXPECT_TRUE(r >= 0 && r < 3) << r;
   }
+}
+
+TEST(ExprFunctionValuesTest, RandDrawsFromTheEnvironment) {
+  TPinnedEnvironment pinned({12, 7, uint64_t(INT32_MAX) + 5});
+  TEnvironmentScope scope(pinned);
+  EXPECT_EQ(RandFunction(10), 2);
+  EXPECT_EQ(RandFunction(10), 7);
+  EXPECT_EQ(RandFunction(INT32_MAX), 5);
+  EXPECT_EQ(RandFunction(1), 0);  // no draw for a single choice
+  EXPECT_EQ(pinned.RandomDraws(), 3);
+}
+
+TEST(ExprFunctionValuesTest, RandFromSeveralThreadsStaysInRange) {
+  // The default source is shared; under the thread sanitizer's eye or not,
+  // concurrent draws must neither race nor leave the range.
+  constexpr int Threads = 4, Draws = 2000;
+  std::vector<std::vector<int32_t>> drawn(Threads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t)
+    threads.emplace_back([&drawn, t] {
+      for (int i = 0; i < Draws; ++i) drawn[size_t(t)].push_back(RandFunction(1000));
+    });
+  for (std::thread& thread : threads) thread.join();
+  std::set<int32_t> seen;
+  for (const std::vector<int32_t>& values : drawn)
+    for (int32_t value : values) {
+      ASSERT_GE(value, 0);
+      ASSERT_LT(value, 1000);
+      seen.insert(value);
+    }
+  EXPECT_GT(seen.size(), 900u);  // 8000 draws of 1000 values miss almost none
 }
 
 TEST(ExprFunctionValuesTest, AbsKeepsTheTypeAndNull) {

@@ -8,6 +8,7 @@
 #include "engine/storage/ZIXMemory.h"
 #include "engine/values/ZIXTypes.h"
 #include "tests/engine/StreamTestSupport.h"
+#include "tests/platform/os/PinnedEnvironment.h"
 
 namespace {
 
@@ -315,6 +316,14 @@ TEST(TemporaryName, PrefixAndABracedUpperCaseRandomGuid) {
     names.insert(name);
   }
   EXPECT_EQ(names.size(), 50u);
+}
+
+TEST(TemporaryName, GuidComesFromTheEnvironment) {
+  TPinnedEnvironment pinned({0x0123456789ABCDEFULL, 0xFEDCBA9876543210ULL});
+  TEnvironmentScope scope(pinned);
+  // Each draw low byte first; version 4 over byte 6, variant 10xx over byte 8.
+  EXPECT_EQ(GetTemporaryName("T_"), "T_{EFCDAB89-6745-4301-9032-547698BADCFE}");
+  EXPECT_EQ(pinned.RandomDraws(), 2);
 }
 
 TEST(ScanSearchConditions, AddConditionNeedsAnExpressionOrAnIndex) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -159,28 +160,39 @@ TEST(AllocMemAndSetData, TypeWithoutSizeReachesTheCallerWithItsCode) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
+// Run alone in a fresh process by the test below: its address space is
+// capped just above what it uses, so the value's block cannot be had. Exits
+// 0 when the value reports the memory manager's 30015.
+TEST(AllocMemAndSetData, DISABLED_InProcessWithCappedMemory) {
+  std::string text(32 << 20, 'x');
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = pages * uint64_t(sysconf(_SC_PAGESIZE)) + (16 << 20);
+  if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+  TZIXVariant value(bftVarchar);
+  int32_t code = NativeErrorOf([&] { value.SetAsAnsiString(text); });
+  _exit(code == 30015 ? 0 : 1);
+}
+
 // A typed value that cannot get memory for its data reports the memory
-// manager's error. Run in a child whose address space is capped just above
-// what it uses (the sanitizers' allocator stops the process instead).
+// manager's error, not one of its own. (The sanitizers' allocator stops
+// the process instead of failing the allocation.)
 TEST(AllocMemAndSetData, FailedAllocationReachesTheValueWithItsCode) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::string text(32 << 20, 'x');
-    std::ifstream statm("/proc/self/statm");
-    uint64_t pages = 0;
-    statm >> pages;
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = pages * uint64_t(sysconf(_SC_PAGESIZE)) + (16 << 20);
-    setrlimit(RLIMIT_AS, &limit);
-    TZIXVariant value(bftVarchar);
-    int32_t code = NativeErrorOf([&] { value.SetAsAnsiString(text); });
-    _exit(code == 30015 ? 0 : 1);
+    int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+    execl("/proc/self/exe", "test_engine_values", "--gtest_also_run_disabled_tests",
+          "--gtest_filter=AllocMemAndSetData.DISABLED_InProcessWithCappedMemory", nullptr);
+    _exit(3);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the value did not report 30015";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another error or none, 2: no cap, 3: no exec";
 }
 #endif
 
