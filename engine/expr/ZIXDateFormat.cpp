@@ -6,6 +6,7 @@
 #include "engine/values/ZIXConst.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/DateText.h"
+#include "platform/os/DateTime.h"
 #include "platform/os/FormatSettings.h"
 #include "platform/os/NumberText.h"
 #include "platform/os/Text.h"
@@ -247,7 +248,7 @@ int32_t DayOfTheYear(TDateTime value) {
 }
 
 int32_t DayOfTheWeek(TDateTime value) {
-  int64_t dayNumber = int64_t(std::trunc(value)) + DateDelta;
+  int64_t dayNumber = int64_t(std::trunc(value)) + DayNumberOfDayZero;
   int64_t weekday = (dayNumber - 1) % 7;
   if (weekday < 0) weekday += 7;
   return int32_t(weekday + 1);

@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 
 #include "engine/values/ZIXBase64.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/DateText.h"
+#include "platform/os/Environment.h"
 #include "platform/os/Exceptions.h"
 #include "platform/os/Text.h"
 #include "platform/os/TimeZone.h"
@@ -113,8 +113,8 @@ int32_t SignFunction(double argument) { return argument > 0 ? 1 : argument < 0 ?
 
 int32_t RandFunction(int32_t bound) {
   if (bound <= 1) return 0;
-  static std::mt19937 generator{std::random_device{}()};
-  return std::uniform_int_distribution<int32_t>(0, bound - 1)(generator);
+  // The environment's source is shared by every thread and guards itself.
+  return int32_t(RandomBelow(uint64_t(bound)));
 }
 
 void AbsFunction(TZIXVariant& result, const TZIXVariant& argument) {

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr TZIXPositionStepErrors NextPositionErrors{20099, 20100};
-constexpr TZIXPositionStepErrors PriorPositionErrors{20101, 20102};
+// A position step's missing root raises the step's neighbour error.
+constexpr TZIXTreePositionErrors PageIndexPositionErrors{20115, 20116, 20100, 20102, {20099, 20100}, {20101, 20102}};
 
 // The largest value an entry holds: its reference is 16 bits.
 constexpr int32_t MaxPageValue = UINT16_MAX;
@@ -34,7 +34,9 @@ uint16_t ValueAt(const TZIXBTreePage& leaf, int32_t entryNo) {
 }  // namespace
 
 TZIXBTreePageIndex::TZIXBTreePageIndex(TZIXPageManager* pageManager)
-    : FKeyRef(std::make_unique<TZIXPageKeyRef>()), LPageManager(pageManager) {}
+    : TZIXBTreePositions(PageIndexPositionErrors),
+      FKeyRef(std::make_unique<TZIXPageKeyRef>()),
+      LPageManager(pageManager) {}
 
 TZIXBTreePageIndex::~TZIXBTreePageIndex() = default;
 
@@ -79,36 +81,6 @@ void TZIXBTreePageIndex::EmptyIndex(int32_t sessionID) {
 
 // ---------------------------------------------------------------------------
 // Positions
-
-template <typename Operation>
-bool TZIXBTreePageIndex::OnRoot(int32_t sessionID, int32_t noRootCode, Operation operation) {
-  std::unique_ptr<TZIXBTreePage> root = RootPage(sessionID, noRootCode);
-  bool result = operation(*root);
-  PutIndexPage(root);
-  return result;
-}
-
-bool TZIXBTreePageIndex::GetFirstPosition(int32_t sessionID, TZIXKeyPath& position) {
-  position.Clear();
-  return OnRoot(sessionID, 20115, [&](TZIXBTreePage& root) { return root.GetFirstPosition(sessionID, position); });
-}
-
-bool TZIXBTreePageIndex::GetLastPosition(int32_t sessionID, TZIXKeyPath& position) {
-  position.Clear();
-  return OnRoot(sessionID, 20116, [&](TZIXBTreePage& root) { return root.GetLastPosition(sessionID, position); });
-}
-
-bool TZIXBTreePageIndex::GetNextPosition(int32_t sessionID, TZIXKeyPath& position) {
-  return OnRoot(sessionID, NextPositionErrors.InvalidPageNo, [&](TZIXBTreePage& root) {
-    return root.GetNextPosition(sessionID, position, NextPositionErrors);
-  });
-}
-
-bool TZIXBTreePageIndex::GetPriorPosition(int32_t sessionID, TZIXKeyPath& position) {
-  return OnRoot(sessionID, PriorPositionErrors.InvalidPageNo, [&](TZIXBTreePage& root) {
-    return root.GetPriorPosition(sessionID, position, PriorPositionErrors);
-  });
-}
 
 bool TZIXBTreePageIndex::GetPosition(int32_t sessionID, int32_t pageNo, TZIXKeyPath& position) {
   position.Clear();

@@ -20,14 +20,13 @@
 #include <memory>
 
 #include "engine/storage/ZIXBTree.h"
+#include "engine/storage/ZIXBTreePositions.h"
 
-class TZIXBTreePageIndex {
+class TZIXBTreePageIndex : public TZIXBTreePositions {
  public:
   // No tree (root -1) until CreateIndex or OpenIndex.
   explicit TZIXBTreePageIndex(TZIXPageManager* pageManager);
-  TZIXBTreePageIndex(const TZIXBTreePageIndex&) = delete;
-  TZIXBTreePageIndex& operator=(const TZIXBTreePageIndex&) = delete;
-  virtual ~TZIXBTreePageIndex();
+  ~TZIXBTreePageIndex() override;
 
   // Whether a page whose number is oldValue takes an item of newItemSize.
   virtual bool CanAddNewItem(int32_t oldValue, int32_t newItemSize) = 0;
@@ -44,11 +43,9 @@ class TZIXBTreePageIndex {
   // Releases every page but the root, which becomes an empty leaf.
   void EmptyIndex(int32_t sessionID);
 
-  // Without a root: 20115 (first), 20116 (last).
-  bool GetFirstPosition(int32_t sessionID, TZIXKeyPath& position);
-  bool GetLastPosition(int32_t sessionID, TZIXKeyPath& position);
-  bool GetNextPosition(int32_t sessionID, TZIXKeyPath& position);
-  bool GetPriorPosition(int32_t sessionID, TZIXKeyPath& position);
+  // GetFirstPosition, GetLastPosition, GetNextPosition and
+  // GetPriorPosition: without a root 20115, 20116, 20100 and 20102; a
+  // position that cannot step 20099 (next) or 20101 (prior).
   // The position of a page's entry; without a root 20117.
   bool GetPosition(int32_t sessionID, int32_t pageNo, TZIXKeyPath& position);
   // The value, or the page number, at a position's deepest entry. A
@@ -88,10 +85,7 @@ class TZIXBTreePageIndex {
   TZIXPageManager* LPageManager;  // not owned
 
  private:
-  std::unique_ptr<TZIXBTreePage> RootPage(int32_t sessionID, int32_t noRootCode);
-  // Runs operation on the root page and gives the page back.
-  template <typename Operation>
-  bool OnRoot(int32_t sessionID, int32_t noRootCode, Operation operation);
+  std::unique_ptr<TZIXBTreePage> RootPage(int32_t sessionID, int32_t noRootCode) override;
   // Tries the entries of one leaf from its end, by the rule of FindPageForNewItem.
   bool FindRoomInLeaf(int32_t sessionID, const TZIXKeyPath& position, bool forward, int32_t itemSize,
                       int32_t& pageNo);

@@ -14,8 +14,8 @@ namespace {
 // without a cursor.
 constexpr int32_t InternalSessionID = -2;
 
-constexpr TZIXPositionStepErrors NextPositionErrors{20069, 20070};
-constexpr TZIXPositionStepErrors PriorPositionErrors{20069, 20071};
+// A position step's missing root raises the step's invalid-position error.
+constexpr TZIXTreePositionErrors RecordIndexPositionErrors{20121, 20122, 20069, 20069, {20069, 20070}, {20069, 20071}};
 
 [[noreturn]] void RaiseMissingObject() { throw EZIXException(ZIXIndexMissingObjectError, "Pointer is nil"); }
 
@@ -80,7 +80,8 @@ class TZIXBTreeRecordIndex::TCompareScope {
   TZIXRecordKeyRef& FKeyRef;
 };
 
-TZIXBTreeRecordIndex::TZIXBTreeRecordIndex(TZIXBaseIndexManager* indexManager) : TZIXIndex(indexManager) {}
+TZIXBTreeRecordIndex::TZIXBTreeRecordIndex(TZIXBaseIndexManager* indexManager)
+    : TZIXIndex(indexManager), TZIXBTreePositions(RecordIndexPositionErrors) {}
 
 TZIXBTreeRecordIndex::~TZIXBTreeRecordIndex() = default;
 
@@ -328,36 +329,6 @@ TZIXPageItemID TZIXBTreeRecordIndex::GetRecordIDByRecNo(int32_t sessionID, int64
 TZIXOwned<TZIXKeyPath> TZIXBTreeRecordIndex::CreateIndexPosition() { return MakeOwned<TZIXKeyPath>(); }
 
 void TZIXBTreeRecordIndex::FreeIndexPosition(TZIXOwned<TZIXKeyPath>& indexPosition) { indexPosition.reset(); }
-
-template <typename Operation>
-bool TZIXBTreeRecordIndex::OnRoot(int32_t sessionID, int32_t noRootCode, Operation operation) {
-  std::unique_ptr<TZIXBTreePage> root = RootPage(sessionID, noRootCode);
-  bool result = operation(*root);
-  PutIndexPage(root);
-  return result;
-}
-
-bool TZIXBTreeRecordIndex::GetFirstPosition(int32_t sessionID, TZIXKeyPath& position) {
-  position.Clear();
-  return OnRoot(sessionID, 20121, [&](TZIXBTreePage& root) { return root.GetFirstPosition(sessionID, position); });
-}
-
-bool TZIXBTreeRecordIndex::GetLastPosition(int32_t sessionID, TZIXKeyPath& position) {
-  position.Clear();
-  return OnRoot(sessionID, 20122, [&](TZIXBTreePage& root) { return root.GetLastPosition(sessionID, position); });
-}
-
-bool TZIXBTreeRecordIndex::GetNextPosition(int32_t sessionID, TZIXKeyPath& position) {
-  return OnRoot(sessionID, NextPositionErrors.InvalidPosition, [&](TZIXBTreePage& root) {
-    return root.GetNextPosition(sessionID, position, NextPositionErrors);
-  });
-}
-
-bool TZIXBTreeRecordIndex::GetPriorPosition(int32_t sessionID, TZIXKeyPath& position) {
-  return OnRoot(sessionID, PriorPositionErrors.InvalidPosition, [&](TZIXBTreePage& root) {
-    return root.GetPriorPosition(sessionID, position, PriorPositionErrors);
-  });
-}
 
 bool TZIXBTreeRecordIndex::GetPosition(int32_t sessionID, bool restart, bool goForward, TZIXKeyPath& position) {
   if (restart) return goForward ? GetFirstPosition(sessionID, position) : GetLastPosition(sessionID, position);

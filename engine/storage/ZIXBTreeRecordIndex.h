@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "engine/storage/ZIXBTree.h"
+#include "engine/storage/ZIXBTreePositions.h"
 #include "engine/values/ZIXBaseEngine.h"
 
 // A new index is filled by reading every record of its table through a
@@ -49,7 +50,7 @@ struct TZIXBTreeSearchInfo {
   std::unique_ptr<TZIXKeyPath> CurrentKeyPath;
 };
 
-class TZIXBTreeRecordIndex : public TZIXIndex {
+class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
  public:
   // No definition, no key and no tree until CreateIndex or OpenIndex.
   explicit TZIXBTreeRecordIndex(TZIXBaseIndexManager* indexManager);
@@ -111,10 +112,9 @@ class TZIXBTreeRecordIndex : public TZIXIndex {
   // The record at a position given by entry numbers only (page numbers are
   // not read); a position that does not fit the tree raises 20068.
   void GetRecordIDByIndexPosition(int32_t sessionID, const TZIXKeyPath& indexPos, TZIXPageItemID& recordID) override;
-  bool GetFirstPosition(int32_t sessionID, TZIXKeyPath& position);
-  bool GetLastPosition(int32_t sessionID, TZIXKeyPath& position);
-  bool GetNextPosition(int32_t sessionID, TZIXKeyPath& position);
-  bool GetPriorPosition(int32_t sessionID, TZIXKeyPath& position);
+  // GetFirstPosition, GetLastPosition, GetNextPosition and
+  // GetPriorPosition: without a root 20121, 20122, 20069 and 20069; a
+  // position that cannot step 20069, or 20070 (next) and 20071 (prior).
   // Restart: the first (forward) or last position; else the next or prior.
   bool GetPosition(int32_t sessionID, bool restart, bool goForward, TZIXKeyPath& position);
   // The record ID at the deepest level of a position; 20068 without levels.
@@ -160,10 +160,7 @@ class TZIXBTreeRecordIndex : public TZIXIndex {
   TZIXRecordKeyRef& Key() const;
   // The root page; an index without one raises "Invalid page number" with
   // the operation's code.
-  std::unique_ptr<TZIXBTreePage> RootPage(int32_t sessionID, int32_t noRootCode);
-  // Runs operation on the root page and gives the page back.
-  template <typename Operation>
-  bool OnRoot(int32_t sessionID, int32_t noRootCode, Operation operation);
+  std::unique_ptr<TZIXBTreePage> RootPage(int32_t sessionID, int32_t noRootCode) override;
   void MakeKeyRef();
   void FillFromTable(TZIXCursor& cursor);
   // Frees the tree of an index whose build failed.

@@ -40,13 +40,9 @@ enum TCipherMode : uint8_t {
   cmCFBMAC = 7
 };
 
-// ErrorCode values of ECipherException.
-constexpr int32_t errGeneric = 0;
-constexpr int32_t errInvalidKey = 1;
+// ErrorCode values of ECipherException that the ciphers raise.
 constexpr int32_t errInvalidKeySize = 2;
 constexpr int32_t errNotInitialized = 3;
-constexpr int32_t errInvalidMACMode = 4;
-constexpr int32_t errCantCalc = 5;
 
 class ECipherException : public Exception {
  public:

@@ -6,6 +6,7 @@
 #include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXArrayGrowth.h"
 #include "engine/values/ZIXExcept.h"
+#include "platform/os/Environment.h"
 
 // ---------------------------------------------------------------- TZIXPage
 
@@ -123,15 +124,17 @@ int32_t TZIXSortedPageList::FindPosition(int32_t pageNo) const {
 
 TZIXPage* TZIXSortedPageList::Find(int32_t pageNo) const {
   int32_t position = FindPosition(pageNo);
-  return position < 0 ? nullptr : ValueItems[position].Page;
+  return position < 0 ? nullptr : ValueItems[position].Page.get();
 }
 
-void TZIXSortedPageList::Insert(TZIXPage* page) {
-  int32_t position = SearchPosition(page->PageNo());
-  InsertByPosition(position, page->PageNo(), {page, ++LRUCount});
+TZIXPage* TZIXSortedPageList::Insert(std::unique_ptr<TZIXPage> page) {
+  TZIXPage* inserted = page.get();
+  int32_t position = SearchPosition(inserted->PageNo());
+  InsertByPosition(position, inserted->PageNo(), {std::move(page), ++LRUCount});
+  return inserted;
 }
 
-void TZIXSortedPageList::InsertByPosition(int32_t itemNo, int32_t key, const TZIXPageElement& value) {
+void TZIXSortedPageList::InsertByPosition(int32_t itemNo, int32_t key, TZIXPageElement value) {
   int32_t oldCount = ItemCount;
   SetSize(oldCount + 1);
   std::move_backward(KeyItems.begin() + itemNo, KeyItems.begin() + oldCount,
@@ -139,25 +142,50 @@ void TZIXSortedPageList::InsertByPosition(int32_t itemNo, int32_t key, const TZI
   std::move_backward(ValueItems.begin() + itemNo, ValueItems.begin() + oldCount,
                      ValueItems.begin() + oldCount + 1);
   KeyItems[itemNo] = key;
-  ValueItems[itemNo] = value;
+  value.Page->FParentList = this;
+  ValueItems[itemNo] = std::move(value);
 }
 
-void TZIXSortedPageList::Delete(int32_t pageNo) {
+std::unique_ptr<TZIXPage> TZIXSortedPageList::Delete(int32_t pageNo) {
   if (ItemCount == 0) throw EZIXException(20165, "TSortedPageList.Delete - no elements in array!");
   int32_t position = FindPosition(pageNo);
   if (position < 0)
     throw EZIXException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                         {pageNo, ItemCount});
-  DeleteByPosition(position);
+  return DeleteByPosition(position);
 }
 
-void TZIXSortedPageList::DeleteByPosition(int32_t itemNo) {
+std::unique_ptr<TZIXPage> TZIXSortedPageList::DeleteByPosition(int32_t itemNo) {
+  std::unique_ptr<TZIXPage> page = std::move(ValueItems[itemNo].Page);
+  page->FParentList = nullptr;
   std::move(KeyItems.begin() + itemNo + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + itemNo);
   std::move(ValueItems.begin() + itemNo + 1, ValueItems.begin() + ItemCount, ValueItems.begin() + itemNo);
   SetSize(ItemCount - 1);
+  return page;
+}
+
+void TZIXSortedPageList::Clear() {
+  DestroyFrom(0);
+  ItemCount = 0;
+}
+
+std::vector<std::unique_ptr<TZIXPage>> TZIXSortedPageList::TakeAll() {
+  std::vector<std::unique_ptr<TZIXPage>> pages;
+  pages.reserve(size_t(ItemCount));
+  for (int32_t itemNo = 0; itemNo < ItemCount; ++itemNo) {
+    ValueItems[itemNo].Page->FParentList = nullptr;
+    pages.push_back(std::move(ValueItems[itemNo].Page));
+  }
+  ItemCount = 0;
+  return pages;
+}
+
+void TZIXSortedPageList::DestroyFrom(int32_t from) {
+  for (int32_t itemNo = from; itemNo < ItemCount; ++itemNo) ValueItems[itemNo].Page.reset();
 }
 
 void TZIXSortedPageList::SetSize(int32_t newSize) {
+  DestroyFrom(newSize);
   if (newSize == 0) {
     std::vector<int32_t>().swap(KeyItems);
     std::vector<TZIXPageElement>().swap(ValueItems);
@@ -178,7 +206,7 @@ void TZIXSortedPageList::SetSize(int32_t newSize) {
 
 void TZIXSortedPageList::UpdateLRU(TZIXPage* page) {
   int32_t position = FindPosition(page->PageNo());
-  if (position < 0 || ValueItems[position].Page != page) throw EZIXException(20167, "Page not found");
+  if (position < 0 || ValueItems[position].Page.get() != page) throw EZIXException(20167, "Page not found");
   ValueItems[position].LRUCount = ++LRUCount;
 }
 
@@ -190,7 +218,7 @@ TZIXPage* TZIXSortedPageList::SmallestStampAbove(int64_t above) {
   }
   if (found < 0) return nullptr;
   LRULastFound = ValueItems[found].LRUCount;
-  return ValueItems[found].Page;
+  return ValueItems[found].Page.get();
 }
 
 TZIXPage* TZIXSortedPageList::FirstByLRU() { return SmallestStampAbove(INT64_MIN); }
@@ -201,26 +229,14 @@ TZIXPage* TZIXSortedPageList::NextByLRU() { return SmallestStampAbove(LRULastFou
 
 TZIXPageManager::TZIXPageManager()
     : FCacheCapacity(CacheCapacityForFreeMemory(MemoryManager.GetFreeMemorySize())),
-      FSharedPages(std::make_unique<TZIXSortedPageList>(0)),
-      FRandom(std::random_device{}()) {}
+      FSharedPages(std::make_unique<TZIXSortedPageList>(0)) {}
 
-TZIXPageManager::~TZIXPageManager() { FreeAllPages(); }
+// The lists own the pages and destroy them with themselves.
+TZIXPageManager::~TZIXPageManager() = default;
 
 int32_t TZIXPageManager::CacheCapacityForFreeMemory(int64_t freeMemorySize) {
   if (freeMemorySize <= 0) return 0;
   return int32_t(std::min<int64_t>(freeMemorySize / FreeMemoryPerCachedPage, MaxCacheCapacity));
-}
-
-void TZIXPageManager::FreeAllPages() {
-  for (auto& session : FSessions) {
-    for (int32_t itemNo = 0; itemNo < session->DirtyPages.Count(); ++itemNo)
-      delete session->DirtyPages.PageAt(itemNo);
-    session->DirtyPages.Clear();
-  }
-  for (int32_t itemNo = 0; itemNo < FSharedPages->Count(); ++itemNo) delete FSharedPages->PageAt(itemNo);
-  FSharedPages->Clear();
-  for (TZIXPage* page : FRetiredPages) delete page;
-  FRetiredPages.clear();
 }
 
 void TZIXPageManager::CheckAllChangesApplied() const {
@@ -315,9 +331,7 @@ TZIXPage* TZIXPageManager::ReadPageIntoCache(int32_t sessionID, int32_t pageNo, 
       throw EZIXException(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
                           {int32_t(pageType), int32_t(foundType)});
   }
-  FSharedPages->Insert(page.get());
-  page->FParentList = FSharedPages.get();
-  TZIXPage* cached = page.release();
+  TZIXPage* cached = FSharedPages->Insert(std::move(page));
   UpdatePageTableState(sessionID, cached);
   return cached;
 }
@@ -342,8 +356,7 @@ void TZIXPageManager::SynchronizeSharedPage(int32_t sessionID, TZIXPage* page, u
 
 void TZIXPageManager::DropFailedSharedPage(TZIXPage* page) {
   page->FReadFailed = true;
-  FSharedPages->Delete(page->FPageNo);
-  DiscardPage(page);
+  DiscardPage(FSharedPages->Delete(page->FPageNo));
 }
 
 TZIXPage* TZIXPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
@@ -359,16 +372,13 @@ TZIXPage* TZIXPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
   page->FReloaded = false;
   if (FPageHeaderSize >= ZIXDiskPageHeaderSize && page->FPageBuffer) {
     SetPageHeaderType(page->FPageBuffer, pageType);
-    std::uniform_int_distribution<int32_t> randomState(0, ZIXRandomPageStateLimit - 1);
-    SetPageHeaderState(page->FPageBuffer, randomState(FRandom));
+    SetPageHeaderState(page->FPageBuffer, int32_t(RandomBelow(ZIXRandomPageStateLimit)));
   }
   page->FSessionID = sessionID;
   // A shared image of this number is of a page freed and now reused.
   RetireSharedPage(page->FPageNo);
-  session.DirtyPages.Insert(page.get());
-  page->FParentList = &session.DirtyPages;
   ++FTakenPageCount;
-  return page.release();
+  return session.DirtyPages.Insert(std::move(page));
 }
 
 void TZIXPageManager::PutPage(TZIXPage* page) {
@@ -391,49 +401,40 @@ void TZIXPageManager::PutPage(TZIXPage* page) {
 
 void TZIXPageManager::MoveToDirtyList(TZIXPage* page) {
   TZIXSortedPageList& dirtyPages = FindOrAddSession(page->FSessionID).DirtyPages;
-  FSharedPages->Delete(page->FPageNo);
-  dirtyPages.Insert(page);
-  page->FParentList = &dirtyPages;
+  dirtyPages.Insert(FSharedPages->Delete(page->FPageNo));
 }
 
 void TZIXPageManager::TrimSharedPages() {
   for (TZIXPage* page = FSharedPages->FirstByLRU(); page && FSharedPages->Count() > FCacheCapacity;
        page = FSharedPages->NextByLRU()) {
     if (page->FUseCount > 0) continue;
-    FSharedPages->Delete(page->FPageNo);
-    delete page;
+    FSharedPages->Delete(page->FPageNo).reset();
   }
 }
 
 void TZIXPageManager::RetireSharedPage(int32_t pageNo) {
-  TZIXPage* page = FSharedPages->Find(pageNo);
-  if (!page) return;
-  FSharedPages->Delete(pageNo);
-  DiscardPage(page);
+  if (!FSharedPages->Find(pageNo)) return;
+  DiscardPage(FSharedPages->Delete(pageNo));
 }
 
-void TZIXPageManager::DiscardPage(TZIXPage* page) {
-  page->FParentList = nullptr;
-  if (page->FUseCount > 0)
-    FRetiredPages.push_back(page);
-  else
-    delete page;
+void TZIXPageManager::DiscardPage(std::unique_ptr<TZIXPage> page) {
+  // A page nobody uses goes with `page`; one in use waits for its last PutPage.
+  if (page->FUseCount > 0) FRetiredPages.push_back(std::move(page));
 }
 
 void TZIXPageManager::ReleaseRetiredPage(TZIXPage* page) {
-  std::erase(FRetiredPages, page);
+  auto retired = std::find_if(FRetiredPages.begin(), FRetiredPages.end(),
+                              [page](const std::unique_ptr<TZIXPage>& candidate) { return candidate.get() == page; });
+  if (retired == FRetiredPages.end()) return;
+  std::unique_ptr<TZIXPage> released = std::move(*retired);
+  FRetiredPages.erase(retired);
   if (page->FIsDirty && !page->FReadFailed) {
     // Its user changed it after the cache moved on: the change stays the
     // session's, as it would had the page still been shared, unless the
     // session already has a newer image of that number.
     TZIXSortedPageList& dirtyPages = FindOrAddSession(page->FSessionID).DirtyPages;
-    if (!dirtyPages.Find(page->FPageNo)) {
-      dirtyPages.Insert(page);
-      page->FParentList = &dirtyPages;
-      return;
-    }
+    if (!dirtyPages.Find(page->FPageNo)) dirtyPages.Insert(std::move(released));
   }
-  delete page;
 }
 
 bool TZIXPageManager::HasPageInUseBy(int32_t sessionID) const {
@@ -442,14 +443,12 @@ bool TZIXPageManager::HasPageInUseBy(int32_t sessionID) const {
   };
   for (int32_t itemNo = 0; itemNo < FSharedPages->Count(); ++itemNo)
     if (usedBySession(FSharedPages->PageAt(itemNo))) return true;
-  return std::any_of(FRetiredPages.begin(), FRetiredPages.end(), usedBySession);
+  return std::any_of(FRetiredPages.begin(), FRetiredPages.end(),
+                     [&](const std::unique_ptr<TZIXPage>& page) { return usedBySession(page.get()); });
 }
 
 void TZIXPageManager::RemovePageIfExists(TZIXSessionPageInfo& session, int32_t pageNo) {
-  if (TZIXPage* page = session.DirtyPages.Find(pageNo)) {
-    session.DirtyPages.Delete(pageNo);
-    DiscardPage(page);
-  }
+  if (session.DirtyPages.Find(pageNo)) DiscardPage(session.DirtyPages.Delete(pageNo));
   RetireSharedPage(pageNo);
 }
 
@@ -502,21 +501,15 @@ void TZIXPageManager::ApplyChanges(int32_t sessionID) {
   // holds an image that storage may not have.
   for (int32_t itemNo = 0; itemNo < dirtyPages.Count(); ++itemNo) InternalWritePage(dirtyPages.PageAt(itemNo));
   session->AddedPageNumbers.SetSize(0);
-  for (int32_t itemNo = 0; itemNo < dirtyPages.Count(); ++itemNo) PublishWrittenPage(dirtyPages.PageAt(itemNo));
-  dirtyPages.Clear();
+  for (std::unique_ptr<TZIXPage>& page : dirtyPages.TakeAll()) PublishWrittenPage(std::move(page));
 }
 
-void TZIXPageManager::PublishWrittenPage(TZIXPage* page) {
+void TZIXPageManager::PublishWrittenPage(std::unique_ptr<TZIXPage> page) {
   page->FIsDirty = false;
-  // The written image replaces any older shared one of that number.
+  // The written image replaces any older shared one of that number; with
+  // the cache full, the page is dropped and read again when next asked for.
   RetireSharedPage(page->FPageNo);
-  if (FSharedPages->Count() < FCacheCapacity) {
-    FSharedPages->Insert(page);
-    page->FParentList = FSharedPages.get();
-  } else {
-    page->FParentList = nullptr;
-    delete page;
-  }
+  if (FSharedPages->Count() < FCacheCapacity) FSharedPages->Insert(std::move(page));
 }
 
 void TZIXPageManager::CancelChanges(int32_t sessionID) {
@@ -525,7 +518,6 @@ void TZIXPageManager::CancelChanges(int32_t sessionID) {
   TZIXSortedPageList& dirtyPages = session->DirtyPages;
   CheckChangedPages(dirtyPages, {20087, "Invalid index page"}, {20088, "Cannot remove used page"});
   // The committed images are read again from storage when next asked for.
-  for (int32_t itemNo = 0; itemNo < dirtyPages.Count(); ++itemNo) delete dirtyPages.PageAt(itemNo);
   dirtyPages.Clear();
   FreePageNumbers(*session, session->AddedPageNumbers);
   session->RemovedPageNumbers.SetSize(0);

@@ -15,17 +15,19 @@
 // GetPage or AddPage and giving it back with PutPage (ZIXTakenPage does the
 // giving back when it leaves scope).
 //
-// Ownership: the manager owns every TZIXPage it creates; its lists hold the
-// pages by pointer. A page is in at most one list: the shared list, one
-// session's dirty list, or none while it is retired (an older image that a
-// session still holds after the cache moved on); a retired page is destroyed
-// when its last user puts it back. Callers hold the owning database's lock
-// around every call: the manager takes no lock of its own.
+// Ownership: every TZIXPage the manager creates is owned by exactly one
+// place, through a unique_ptr: the shared list, one session's dirty list, or
+// the manager's retired pages (an older image that a session still holds
+// after the cache moved on); a retired page is destroyed when its last user
+// puts it back. So a page is in at most one list by construction, and
+// moving it is taking it out of one and handing it to the other. Everything
+// else (callers, ZIXTakenPage, page controllers) only borrows a page.
+// Callers hold the owning database's lock around every call: the manager
+// takes no lock of its own.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "engine/storage/ZIXDiskFormat.h"
@@ -91,6 +93,7 @@ class TZIXPage {
 
  private:
   friend class TZIXPageManager;
+  friend class TZIXSortedPageList;
 
   TZIXPageManager* LPageManager;
   int32_t FPageNo = -1;
@@ -98,6 +101,8 @@ class TZIXPage {
   bool FOwnBuffer = true;
   bool FIsDirty = false;
   int32_t FUseCount = 0;
+  // The list that owns the page; kept by the list itself as it takes the
+  // page in and hands it out.
   TZIXSortedPageList* FParentList = nullptr;
   int32_t FSessionID = -1;
   bool FReloaded = false;
@@ -131,34 +136,46 @@ class TZIXPageController {
   TZIXPage* LPage = nullptr;
 };
 
-// One page of a sorted list and the stamp of its last release.
+// One page of a sorted list, owned by the list, and the stamp of its last
+// release.
 struct TZIXPageElement {
-  TZIXPage* Page = nullptr;
+  std::unique_ptr<TZIXPage> Page;
   int64_t LRUCount = 0;
 };
 
 // Pages in ascending order of page number, each with a stamp that tells
-// which was released least recently. Holds the pages by pointer only.
+// which was released least recently. The list owns its pages: a page
+// enters by Insert and leaves by Delete, which hands it to the caller;
+// Clear, a smaller SetSize and the list's destruction destroy the pages
+// they drop.
 class TZIXSortedPageList {
  public:
   explicit TZIXSortedPageList(int32_t size = 0);
+  TZIXSortedPageList(const TZIXSortedPageList&) = delete;
+  TZIXSortedPageList& operator=(const TZIXSortedPageList&) = delete;
 
   TZIXPage* Find(int32_t pageNo) const;
   int32_t FindPosition(int32_t pageNo) const;
-  // Stamps the page as the most recent and inserts it by its number.
-  void Insert(TZIXPage* page);
-  void Delete(int32_t pageNo);
-  void DeleteByPosition(int32_t itemNo);
-  void InsertByPosition(int32_t itemNo, int32_t key, const TZIXPageElement& value);
+  // Stamps the page as the most recent, inserts it by its number and takes
+  // it over; returns it.
+  TZIXPage* Insert(std::unique_ptr<TZIXPage> page);
+  // Takes the page out of the list and hands it to the caller.
+  std::unique_ptr<TZIXPage> Delete(int32_t pageNo);
+  std::unique_ptr<TZIXPage> DeleteByPosition(int32_t itemNo);
+  void InsertByPosition(int32_t itemNo, int32_t key, TZIXPageElement value);
+  // Pages at positions from newSize on are destroyed.
   void SetSize(int32_t newSize);
-  void Clear() { ItemCount = 0; }
+  // Destroys every page; the arrays stay allocated.
+  void Clear();
+  // Hands every page over in page-number order and leaves the list empty.
+  std::vector<std::unique_ptr<TZIXPage>> TakeAll();
   void UpdateLRU(TZIXPage* page);
   // The walk from the least recently stamped page upward; nullptr at the end.
   TZIXPage* FirstByLRU();
   TZIXPage* NextByLRU();
 
   int32_t Count() const { return ItemCount; }
-  TZIXPage* PageAt(int32_t itemNo) const { return ValueItems[itemNo].Page; }
+  TZIXPage* PageAt(int32_t itemNo) const { return ValueItems[itemNo].Page.get(); }
   int64_t StampAt(int32_t itemNo) const { return ValueItems[itemNo].LRUCount; }
   int32_t AllocatedCount() const { return AllocItemCount; }
 
@@ -167,6 +184,8 @@ class TZIXSortedPageList {
   int32_t SearchPosition(int32_t pageNo) const;
   // The page with the smallest stamp above `above`; nullptr when none.
   TZIXPage* SmallestStampAbove(int64_t above);
+  // Destroys the pages at positions from `from` to the end.
+  void DestroyFrom(int32_t from);
 
   std::vector<int32_t> KeyItems;
   std::vector<TZIXPageElement> ValueItems;
@@ -281,7 +300,7 @@ class TZIXPageManager {
   // Returns the numbers to the store's free space, dropping their pages.
   void FreePageNumbers(TZIXSessionPageInfo& session, TZIXIntegerArray& pageNumbers);
   // A committed page becomes the shared image of its number.
-  void PublishWrittenPage(TZIXPage* page);
+  void PublishWrittenPage(std::unique_ptr<TZIXPage> page);
   // Reads a page that is not cached; it enters the shared list only when
   // the read and its check succeed.
   TZIXPage* ReadPageIntoCache(int32_t sessionID, int32_t pageNo, uint16_t pageType);
@@ -294,18 +313,16 @@ class TZIXPageManager {
   // Drops the shared image of pageNo, if any, so a newer one can replace it.
   void RetireSharedPage(int32_t pageNo);
   // Destroys a page nobody uses; a page still in use is retired instead.
-  void DiscardPage(TZIXPage* page);
+  void DiscardPage(std::unique_ptr<TZIXPage> page);
   // What happens to a retired page when its last user gives it back.
   void ReleaseRetiredPage(TZIXPage* page);
   void MoveToDirtyList(TZIXPage* page);
   void TrimSharedPages();
   bool HasPageInUseBy(int32_t sessionID) const;
-  void FreeAllPages();
 
   // Retired pages that are still in use; each is destroyed on its last PutPage.
-  std::vector<TZIXPage*> FRetiredPages;
+  std::vector<std::unique_ptr<TZIXPage>> FRetiredPages;
   int64_t FTakenPageCount = 0;
-  std::minstd_rand FRandom;
 };
 
 // Holds one use of a page taken from its manager and gives it back when it

@@ -11,14 +11,8 @@
 #include <string>
 
 // Identifiers of the string formats; fmtMIME64 is the one the engine uses.
-constexpr int32_t fmtDEFAULT = -1;
-constexpr int32_t fmtNONE = 0;
 constexpr int32_t fmtCOPY = 1;
-constexpr int32_t fmtHEX = 16;
-constexpr int32_t fmtHEXL = 1016;
 constexpr int32_t fmtMIME64 = 4196;
-constexpr int32_t fmtUU = 21845;
-constexpr int32_t fmtXX = 22616;
 
 // The plain format: text and bytes are the same.
 struct TStringFormat {

@@ -5,6 +5,7 @@
 
 #include "engine/values/ZIXConst.h"
 #include "engine/values/ZIXExcept.h"
+#include "platform/os/DateTime.h"
 #include "platform/os/Text.h"
 
 const std::array<TSQLFieldType, SQLFieldTypeCount> SQLFieldTypes = {{
@@ -180,10 +181,10 @@ bool IsConvertableFieldType(TZIXAdvancedFieldType type) {
          type == aftWideMemo;
 }
 
-TDateTime ZIXDateToDate(int32_t dayNumber) { return double(int64_t(dayNumber) - DateDelta); }
+TDateTime ZIXDateToDate(int32_t dayNumber) { return double(int64_t(dayNumber) - DayNumberOfDayZero); }
 
 int32_t DateToZIXDate(TDateTime value) {
-  double days = std::trunc(value) + DateDelta;
+  double days = std::trunc(value) + DayNumberOfDayZero;
   if (!(days >= INT32_MIN && days <= INT32_MAX))
     throw EIntOverflow("Integer overflow");
   return int32_t(days);

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "engine/values/ZIXExcept.h"
-#include "platform/os/SystemMemory.h"
+#include "platform/os/Environment.h"
 
 constinit TZIXMemoryManager MemoryManager;
 
@@ -127,7 +127,7 @@ int64_t TZIXMemoryManager::GetMemoryBufferSize(const void* buffer) const {
 }
 
 int64_t TZIXMemoryManager::GetFreeMemorySize() {
-  uint64_t available = AvailablePhysicalMemory();
+  uint64_t available = Environment().AvailablePhysicalMemory();
   int64_t freeSize = available > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(available);
   std::lock_guard<std::mutex> guard(MMLock);
   FFreeSystemMemorySize = freeSize;

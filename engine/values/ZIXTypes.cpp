@@ -4,13 +4,13 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <mutex>
-#include <random>
 
 #include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXArrayGrowth.h"
 #include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXUnaligned.h"
+#include "platform/os/Environment.h"
 #include "platform/os/Exceptions.h"
 
 // Rows and columns: IS, S, SIRW, XIRW, RW, U, X. Symmetric; an exclusive
@@ -101,32 +101,30 @@ int32_t TZIXCompressedStreamBlockHeadersArray::FindPosition(int64_t pos) const {
   return int32_t(after - Positions.begin() - 1);
 }
 
-TZIXBitsArray::TZIXBitsArray() {
-  for (int value = 0; value < 256; ++value) FBitsTable[value] = uint8_t(std::popcount(unsigned(value)));
-}
+namespace {
 
-TZIXBitsArray::~TZIXBitsArray() {
-  Release();
-}
+int32_t SetBitsOf(uint8_t byte) { return std::popcount(unsigned(byte)); }
 
-void TZIXBitsArray::Release() {
-  if (FBits != nullptr) MemoryManager.FreeAndNilMem(FBits);
-}
+// Set bits of the eight bytes at `at`; a map may hold 2^31 bits, so whole
+// words keep counting fast.
+int32_t SetBitsOfWord(const uint8_t* at) { return std::popcount(LoadValue<uint64_t>(at)); }
+
+}  // namespace
 
 void TZIXBitsArray::SetSize(int32_t newSize) {
   if (newSize < 0) throw ERangeError("Negative bit map size");
   if (newSize == 0) {
-    Release();
+    FBits.Free();
     FBitCount = 0;
     FNonZeroBitCount = 0;
     return;
   }
   int32_t oldBitCount = FBitCount;
   int64_t byteCount = (int64_t(newSize) + 7) / 8;
-  if (FBits == nullptr)
-    FBits = MemoryManager.AllocMem(byteCount);
+  if (!FBits)
+    FBits = ZIXMemoryBlock(byteCount, true);
   else
-    MemoryManager.ReallocMemAndClearTail(FBits, byteCount);
+    MemoryManager.ReallocMemAndClearTail(FBits.Pointer(), byteCount);
   FBitCount = newSize;
   if (newSize < oldBitCount)
     FNonZeroBitCount = CountBits(newSize);
@@ -138,14 +136,15 @@ void TZIXBitsArray::SetSize(int32_t newSize) {
 // may have been set by SetAllBits and must not reappear as the map grows.
 void TZIXBitsArray::ClearBitsFrom(int32_t bitNo) {
   if (bitNo % 8 == 0) return;
-  auto* bytes = static_cast<uint8_t*>(FBits);
-  bytes[bitNo / 8] &= uint8_t((1u << (bitNo % 8)) - 1);
+  FBits.Data()[bitNo / 8] &= uint8_t((1u << (bitNo % 8)) - 1);
 }
 
 int32_t TZIXBitsArray::CountBits(int32_t bitCount) const {
-  const auto* bytes = static_cast<const uint8_t*>(FBits);
+  const uint8_t* bytes = FBits.Data();
   int32_t count = 0;
-  for (int32_t byteNo = 0; byteNo < bitCount / 8; ++byteNo) count += FBitsTable[bytes[byteNo]];
+  int32_t byteNo = 0;
+  for (; byteNo + 8 <= bitCount / 8; byteNo += 8) count += SetBitsOfWord(bytes + byteNo);
+  for (; byteNo < bitCount / 8; ++byteNo) count += SetBitsOf(bytes[byteNo]);
   for (int32_t bitNo = bitCount / 8 * 8; bitNo < bitCount; ++bitNo)
     count += (bytes[bitNo / 8] >> (bitNo % 8)) & 1;
   return count;
@@ -154,19 +153,19 @@ int32_t TZIXBitsArray::CountBits(int32_t bitCount) const {
 bool TZIXBitsArray::GetBit(int32_t bitNo) const {
   if (bitNo >= FBitCount)
     throw EZIXException(10394, "Invalid bit no = %d, number of bits = %d", {bitNo, FBitCount});
-  return CheckNullFlag(bitNo, FBits);
+  return CheckNullFlag(bitNo, FBits.Data());
 }
 
 void TZIXBitsArray::SetBit(int32_t bitNo, bool value) {
   if (bitNo >= FBitCount)
     throw EZIXException(10395, "Invalid bit no = %d, number of bits = %d", {bitNo, FBitCount});
-  if (CheckNullFlag(bitNo, FBits) == value) return;
+  if (CheckNullFlag(bitNo, FBits.Data()) == value) return;
   FNonZeroBitCount += value ? 1 : -1;
-  SetNullFlag(value, bitNo, FBits);
+  SetNullFlag(value, bitNo, FBits.Data());
 }
 
 void TZIXBitsArray::SetAllBits() {
-  if (FBits != nullptr) std::memset(FBits, 0xFF, size_t(ByteCount()));
+  if (FBits) std::memset(FBits.Data(), 0xFF, size_t(ByteCount()));
   FNonZeroBitCount = FBitCount;
 }
 
@@ -176,7 +175,7 @@ int32_t TZIXBitsArray::GetNonZeroBitCount() const {
 
 bool TZIXBitsArray::FindBit(bool value, int32_t& bitNo) const {
   for (int32_t candidate = 0; candidate < FBitCount; ++candidate) {
-    if (CheckNullFlag(candidate, FBits) == value) {
+    if (CheckNullFlag(candidate, FBits.Data()) == value) {
       bitNo = candidate;
       return true;
     }
@@ -188,7 +187,7 @@ bool TZIXBitsArray::Find(bool restart, bool goForward, int32_t& foundBitNo, int3
   int64_t step = goForward ? 1 : -1;
   int64_t bitNo = restart ? (goForward ? 0 : int64_t(FBitCount) - 1) : int64_t(curBitNo) + step;
   for (; bitNo >= 0 && bitNo < FBitCount; bitNo += step) {
-    if (CheckNullFlag(int32_t(bitNo), FBits)) {
+    if (CheckNullFlag(int32_t(bitNo), FBits.Data())) {
       foundBitNo = int32_t(bitNo);
       return true;
     }
@@ -201,13 +200,19 @@ int32_t TZIXBitsArray::GetBitNoByBitPosition(int32_t bitPosition) const {
     throw EZIXException(10428, "Invalid bit no = %d, number of bits = %d",
                         {bitPosition, FNonZeroBitCount});
   if (FNonZeroBitCount == FBitCount) return bitPosition;
-  const auto* bytes = static_cast<const uint8_t*>(FBits);
+  const uint8_t* bytes = FBits.Data();
   int32_t lastByte = ByteCount() - 1;
   int32_t byteNo = 0;
   int32_t setBefore = 0;
-  while (byteNo < lastByte && setBefore + FBitsTable[bytes[byteNo]] <= bitPosition)
-    setBefore += FBitsTable[bytes[byteNo++]];
-  int32_t endBit = std::min(FBitCount, (byteNo + 1) * 8);
+  while (byteNo + 8 <= lastByte && setBefore + SetBitsOfWord(bytes + byteNo) <= bitPosition) {
+    setBefore += SetBitsOfWord(bytes + byteNo);
+    byteNo += 8;
+  }
+  while (byteNo < lastByte && setBefore + SetBitsOf(bytes[byteNo]) <= bitPosition)
+    setBefore += SetBitsOf(bytes[byteNo++]);
+  // The end of the byte lies past INT32_MAX for the last byte of the
+  // largest map.
+  int32_t endBit = int32_t(std::min<int64_t>(FBitCount, (int64_t(byteNo) + 1) * 8));
   for (int32_t bitNo = byteNo * 8; bitNo < endBit; ++bitNo) {
     if (CheckNullFlag(bitNo, bytes) && setBefore++ == bitPosition) return bitNo;
   }
@@ -223,23 +228,27 @@ int32_t TZIXBitsArray::GetBitPositionByBitNo(int32_t bitNo) const {
 }
 
 void TZIXBitsArray::SaveToStream(TStream& stream) const {
-  SaveDataToStream(&FBitCount, 4, stream, 10398);
-  SaveDataToStream(&FNonZeroBitCount, 4, stream, 10427);
+  uint8_t field[4];
+  StoreValue(field, FBitCount);
+  SaveDataToStream(field, 4, stream, 10398);
+  StoreValue(field, FNonZeroBitCount);
+  SaveDataToStream(field, 4, stream, 10427);
   if (FBitCount < 1) return;
-  if (FBits == nullptr) throw EZIXException(10399, "Nil pointer occured");
-  SaveDataToStream(FBits, ByteCount(), stream, 10400);
+  if (!FBits) throw EZIXException(10399, "Nil pointer occured");
+  SaveDataToStream(FBits.Data(), ByteCount(), stream, 10400);
 }
 
 void TZIXBitsArray::LoadFromStream(TStream& stream) {
-  int32_t bitCount = 0;
-  int32_t nonZeroBitCount = 0;
-  LoadDataFromStream(&bitCount, 4, stream, 10401);
-  LoadDataFromStream(&nonZeroBitCount, 4, stream, 10426);
+  uint8_t field[4];
+  LoadDataFromStream(field, 4, stream, 10401);
+  int32_t bitCount = LoadValue<int32_t>(field);
+  LoadDataFromStream(field, 4, stream, 10426);
+  int32_t nonZeroBitCount = LoadValue<int32_t>(field);
   if (bitCount < 0 || int64_t(bitCount + 7LL) / 8 > stream.Size() - stream.Position())
     throw EZIXException(10401, "Invalid bit map in stream: number of bits = %d", {bitCount});
   SetSize(0);
   SetSize(bitCount);
-  if (bitCount > 0) LoadDataFromStream(FBits, ByteCount(), stream, 10402);
+  if (bitCount > 0) LoadDataFromStream(FBits.Data(), ByteCount(), stream, 10402);
   // Rank and select trust the set-bit count; one the bytes do not bear out
   // would send them past the buffer.
   if (nonZeroBitCount != CountBits(bitCount))
@@ -259,23 +268,12 @@ void SetNullFlag(bool toSet, int32_t bitNo, void* nullFlags) {
 
 namespace {
 
-// 16 random bytes with the version (4) and variant (10xx) bits of a random
-// GUID.
+// 16 random bytes of the environment (two draws, each low byte first)
+// with the version (4) and variant (10xx) bits of a random GUID.
 std::array<uint8_t, 16> NewRandomGuid() {
-  static std::mutex guard;
-  static std::mt19937_64 generator{[] {
-    std::random_device device;
-    std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
-    return std::mt19937_64(seed);
-  }()};
   std::array<uint8_t, 16> bytes;
-  {
-    std::lock_guard<std::mutex> lock(guard);
-    uint64_t high = generator();
-    uint64_t low = generator();
-    std::memcpy(bytes.data(), &high, 8);
-    std::memcpy(bytes.data() + 8, &low, 8);
-  }
+  StoreValue(bytes.data(), Environment().Random64());
+  StoreValue(bytes.data() + 8, Environment().Random64());
   bytes[6] = uint8_t((bytes[6] & 0x0F) | 0x40);
   bytes[8] = uint8_t((bytes[8] & 0x3F) | 0x80);
   return bytes;

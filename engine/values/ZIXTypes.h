@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXOwned.h"
 
 enum TZIXBaseFieldType : uint8_t {
@@ -339,10 +340,9 @@ class TZIXCompressedStreamBlockHeadersArray {
 // checks test the upper bound.
 class TZIXBitsArray {
  public:
-  TZIXBitsArray();
+  TZIXBitsArray() = default;
   TZIXBitsArray(const TZIXBitsArray&) = delete;
   TZIXBitsArray& operator=(const TZIXBitsArray&) = delete;
-  ~TZIXBitsArray();
 
   // New bits are clear, also those that share the old last byte.
   void SetSize(int32_t newSize);
@@ -364,25 +364,24 @@ class TZIXBitsArray {
   // Rank: the set bits among bits 0 to bitNo, minus one.
   int32_t GetBitPositionByBitNo(int32_t bitNo) const;
 
-  // The stream form: bit count and set-bit count (32-bit each), then the
-  // bytes when there are bits.
+  // The stream form: bit count and set-bit count (32-bit each,
+  // little-endian), then the bytes when there are bits.
   void SaveToStream(TStream& stream) const;
   // A damaged form (negative or impossible counts, a set-bit count that the
   // bytes do not bear out) raises the engine's error.
   void LoadFromStream(TStream& stream);
 
-  const uint8_t* Bits() const { return static_cast<const uint8_t*>(FBits); }
+  const uint8_t* Bits() const { return FBits.Data(); }
 
  private:
-  int32_t ByteCount() const { return (FBitCount + 7) / 8; }
+  // Computed in 64 bits: the bit count may come up to INT32_MAX.
+  int32_t ByteCount() const { return int32_t((int64_t(FBitCount) + 7) / 8); }
   int32_t CountBits(int32_t bitCount) const;
   void ClearBitsFrom(int32_t bitNo);
-  void Release();
 
-  void* FBits = nullptr;  // a block of MemoryManager, nil when empty
+  ZIXMemoryBlock FBits;  // empty when there are no bits
   int32_t FBitCount = 0;
   int32_t FNonZeroBitCount = 0;
-  uint8_t FBitsTable[256];
 };
 
 // NULL flags at the start of a record buffer: one bit per field, set = NULL.

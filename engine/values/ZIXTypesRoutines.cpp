@@ -90,25 +90,13 @@ int32_t GetDataSizeInMemory(TZIXBaseFieldType dataType, int32_t length) {
   }
 }
 
-void AllocMemAndSetData(TZIXBaseFieldType dataType, const void* value, void*& buffer,
+void AllocMemAndSetData(TZIXBaseFieldType dataType, const void* value, ZIXMemoryBlock& buffer,
                         int32_t& bufferSize) {
-  buffer = nullptr;
-  ValueBytes bytes;
-  void* block;
-  try {
-    bytes = BytesOf(dataType, value);
-    block = MemoryManager.GetMem(bytes.size);
-  } catch (...) {
-    return;  // nothing was allocated: the caller sees a null buffer
-  }
-  try {
-    std::memcpy(block, bytes.data, bytes.count);
-    if (bytes.count < size_t(bytes.size))
-      std::memset(static_cast<uint8_t*>(block) + bytes.count, 0, size_t(bytes.size) - bytes.count);
-  } catch (...) {
-    MemoryManager.FreeAndNilMem(block);
-    throw EZIXException(30054, "Cannot copy data into new memory");
-  }
-  buffer = block;
+  ValueBytes bytes = BytesOf(dataType, value);
+  ZIXMemoryBlock block(bytes.size);
+  std::memcpy(block.Data(), bytes.data, bytes.count);
+  if (bytes.count < size_t(bytes.size))
+    std::memset(block.Data() + bytes.count, 0, size_t(bytes.size) - bytes.count);
+  buffer = std::move(block);
   bufferSize = bytes.size;
 }

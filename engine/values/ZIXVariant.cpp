@@ -727,10 +727,11 @@ TZIXVariant& TZIXVariant::operator=(const TZIXVariant& source) {
 TZIXVariant::TZIXVariant(TZIXVariant&& source) noexcept
     : FDataType(source.FDataType),
       FDataSize(source.FDataSize),
-      FPData(source.FPData),
+      FOwnedData(std::move(source.FOwnedData)),
+      FLinkedData(source.FLinkedData),
       FIsDataLinked(source.FIsDataLinked),
       FIsNull(source.FIsNull) {
-  source.FPData = nullptr;
+  source.FLinkedData = nullptr;
   source.FDataSize = 0;
   source.FIsDataLinked = false;
   source.FIsNull = true;
@@ -738,13 +739,13 @@ TZIXVariant::TZIXVariant(TZIXVariant&& source) noexcept
 
 TZIXVariant& TZIXVariant::operator=(TZIXVariant&& source) noexcept {
   if (&source != this) {
-    ReleaseQuietly();
     FDataType = source.FDataType;
     FDataSize = source.FDataSize;
-    FPData = source.FPData;
+    FOwnedData = std::move(source.FOwnedData);
+    FLinkedData = source.FLinkedData;
     FIsDataLinked = source.FIsDataLinked;
     FIsNull = source.FIsNull;
-    source.FPData = nullptr;
+    source.FLinkedData = nullptr;
     source.FDataSize = 0;
     source.FIsDataLinked = false;
     source.FIsNull = true;
@@ -752,28 +753,27 @@ TZIXVariant& TZIXVariant::operator=(TZIXVariant&& source) noexcept {
   return *this;
 }
 
-TZIXVariant::~TZIXVariant() { ReleaseQuietly(); }
+TZIXVariant::~TZIXVariant() = default;
 
-void TZIXVariant::ReleaseQuietly() noexcept {
-  if (FPData != nullptr && !FIsDataLinked) ZIXMemoryBlock owned(FPData);  // freed as it leaves scope
-  FPData = nullptr;
-}
+void* TZIXVariant::Data() const { return FIsDataLinked ? FLinkedData : FOwnedData.Data(); }
 
 void TZIXVariant::Clear(TZIXBaseFieldType dataType) {
-  void* owned = FIsDataLinked ? nullptr : FPData;
-  FPData = nullptr;
+  // The value is a NULL before the old block goes, so that it stays sound
+  // when freeing reports a damaged block.
+  ZIXMemoryBlock owned = std::move(FOwnedData);
+  FLinkedData = nullptr;
   FDataSize = 0;
   FIsDataLinked = false;
   FIsNull = true;
   FDataType = dataType;
-  if (owned != nullptr) MemoryManager.FreeAndNilMem(owned);
+  owned.Free();
 }
 
 void TZIXVariant::SetNull() { FIsNull = true; }
 
 void TZIXVariant::TakeBlock(ZIXMemoryBlock block, int32_t size) {
   Clear(FDataType);
-  FPData = block.Release();
+  FOwnedData = std::move(block);
   FDataSize = size;
   FIsNull = false;
 }
@@ -797,10 +797,10 @@ void TZIXVariant::Assign(const TZIXVariant& source, bool copyDataFlag) {
   if (source.IsNull()) return;
   if (copyDataFlag) {
     ZIXMemoryBlock block = DataBlock(source.FDataSize);
-    ZIXMove(source.FPData, block.Data(), source.FDataSize);
-    FPData = block.Release();
+    ZIXMove(source.Data(), block.Data(), source.FDataSize);
+    FOwnedData = std::move(block);
   } else {
-    FPData = source.FPData;
+    FLinkedData = source.Data();
   }
   FDataSize = source.FDataSize;
   FIsNull = false;
@@ -813,27 +813,27 @@ void TZIXVariant::SetData(void* buffer, int32_t size, TZIXBaseFieldType dataType
   }
   if (!copyDataFlag) {
     Clear(dataType);
-    FPData = buffer;
+    FLinkedData = buffer;
+    FIsDataLinked = true;
   } else {
-    bool reuse = FPData != nullptr && !FIsDataLinked && MemoryManager.GetMemoryBufferSize(FPData) == size;
+    bool reuse = !FIsDataLinked && FOwnedData && FOwnedData.Size() == size;
     if (!reuse) {
       ZIXMemoryBlock block = DataBlock(size);
       Clear(dataType);
-      FPData = block.Release();
+      FOwnedData = std::move(block);
     }
-    ZIXMove(buffer, FPData, size);
+    ZIXMove(buffer, FOwnedData.Data(), size);
   }
   FDataType = dataType;
   FDataSize = size;
   FIsNull = false;
-  FIsDataLinked = !copyDataFlag;
 }
 
 bool TZIXVariant::CopyDataToAddress(void* buffer, int32_t maxSize) const {
   if (IsNull()) return false;
   if (maxSize != -1 && maxSize < FDataSize) throw EZIXException(20056, "Buffer size exceeded");
   if (IsStringDataType() && FDataSize <= 1) return false;
-  ZIXMove(FPData, buffer, FDataSize);
+  ZIXMove(Data(), buffer, FDataSize);
   return true;
 }
 
@@ -847,11 +847,11 @@ T TZIXVariant::GetDataValue(TZIXBaseFieldType valueType) const {
     if constexpr (IsTextType<T>) return T();
     else throw EZIXException(30016, "Value is Null");
   }
-  const void* data = FPData;
+  const void* data = Data();
   int32_t size = FDataSize;
   ZIXMemoryBlock converted;
   if (valueType != FDataType) {
-    converted = CastToNewBuffer(FPData, FDataSize, FDataType, valueType, size);
+    converted = CastToNewBuffer(Data(), FDataSize, FDataType, valueType, size);
     data = converted.Data();
   }
   if constexpr (std::is_same_v<T, std::string>) {
@@ -868,9 +868,9 @@ T TZIXVariant::GetDataValue(TZIXBaseFieldType valueType) const {
 template <typename T>
 void TZIXVariant::SetDataValue(TZIXBaseFieldType valueType, const T& value) {
   if constexpr (!IsTextType<T>) {
-    if (FDataType == valueType && FPData != nullptr && !FIsDataLinked &&
+    if (FDataType == valueType && !FIsDataLinked && FOwnedData &&
         FDataSize == GetDataSizeInMemory(valueType, 0)) {
-      std::memcpy(FPData, &value, size_t(FDataSize));
+      std::memcpy(FOwnedData.Data(), &value, size_t(FDataSize));
       FIsNull = false;
       return;
     }
@@ -887,11 +887,10 @@ void TZIXVariant::SetDataValue(TZIXBaseFieldType valueType, const T& value) {
     TakeBlock(std::move(block), size);
     return;
   }
-  void* buffer;
+  ZIXMemoryBlock block;
   int32_t size = 0;
-  AllocMemAndSetData(valueType, &value, buffer, size);
-  if (buffer == nullptr) throw EZIXException(30054, "Cannot copy data into new memory");
-  TakeBlock(ZIXMemoryBlock(buffer), size);
+  AllocMemAndSetData(valueType, &value, block, size);
+  TakeBlock(std::move(block), size);
 }
 
 int8_t TZIXVariant::AsShortint() const { return GetDataValue<int8_t>(bftSignedInt8); }
@@ -948,10 +947,10 @@ void TZIXVariant::Cast(TZIXBaseFieldType newDataType) {
     // borrowed buffer is never resized.
     size = FDataSize + 1;
     block = ZIXMemoryBlock(int64_t(size));
-    ZIXMove(FPData, block.Data(), FDataSize);
+    ZIXMove(Data(), block.Data(), FDataSize);
     block.Data()[FDataSize] = 0;
   } else {
-    block = CastToNewBuffer(FPData, FDataSize, FDataType, newDataType, size);
+    block = CastToNewBuffer(Data(), FDataSize, FDataType, newDataType, size);
   }
   FDataType = newDataType;
   TakeBlock(std::move(block), size);
@@ -1091,7 +1090,7 @@ void TZIXVariant::Arithmetic(const TZIXVariant& value, TArithmetic operation) {
 TZIXCompareResult TZIXVariant::Compare(const TZIXVariant& value, bool trueFalseNullLogic, bool caseInsensitive,
                                        bool partialKey) const {
   int32_t partialLength = partialKey ? value.StrLen() : -1;
-  TZIXCompareResult result = CompareValueBuffers(FPData, value.FPData, FDataType, value.FDataType, IsNull(),
+  TZIXCompareResult result = CompareValueBuffers(Data(), value.Data(), FDataType, value.FDataType, IsNull(),
                                                  value.IsNull(), partialLength, caseInsensitive, DefaultCompareLocale);
   if (trueFalseNullLogic) return result;
   switch (result) {
@@ -1120,7 +1119,7 @@ void TZIXVariant::SaveToStream(TStream& stream) const {
   uint8_t size[4];
   StoreValue(size, FDataSize);
   SaveDataToStream(size, 4, stream, WriteSizeError);
-  SaveDataToStream(FPData, FDataSize, stream, WriteDataError);
+  SaveDataToStream(Data(), FDataSize, stream, WriteDataError);
 }
 
 void TZIXVariant::LoadFromStream(TStream& stream) {
@@ -1164,7 +1163,7 @@ Variant TZIXVariant::AsVariant() const {
     case bftDateTime: return Variant::FromDateTime(AsTDateTime());
     case bftLogical: return Variant(AsBoolean());
     case bftBlob:
-      return Variant(std::string(static_cast<const char*>(FPData), size_t(std::max(FDataSize - 1, 0))));
+      return Variant(std::string(static_cast<const char*>(Data()), size_t(std::max(FDataSize - 1, 0))));
     default: throw EZIXException(30114, "Unsupported Variant Type %s", {BftToStr(FDataType)});
   }
 }

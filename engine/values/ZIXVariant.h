@@ -103,8 +103,8 @@ class TZIXVariant {
   // of the new type when it cannot be.
   void SetDataType(TZIXBaseFieldType dataType);
   int32_t DataSize() const { return FDataSize; }
-  bool IsNull() const { return FIsNull || FPData == nullptr; }
-  const void* pData() const { return FPData; }
+  bool IsNull() const { return FIsNull || Data() == nullptr; }
+  const void* pData() const { return Data(); }
   bool IsDataLinked() const { return FIsDataLinked; }
 
   // Converts in place; on failure the value is unchanged.
@@ -194,10 +194,10 @@ class TZIXVariant {
   T GetDataValue(TZIXBaseFieldType valueType) const;
   template <typename T>
   void SetDataValue(TZIXBaseFieldType valueType, const T& value);
+  // The value's bytes: the owned block or the borrowed buffer.
+  void* Data() const;
   // Adopts a block of MemoryManager as the owned, non-NULL data.
   void TakeBlock(ZIXMemoryBlock block, int32_t size);
-  // Lets go of an owned buffer without reporting a damaged block frame.
-  void ReleaseQuietly() noexcept;
   void Arithmetic(const TZIXVariant& value, TArithmetic operation);
   template <typename T>
   void IntegerArithmetic(const TZIXVariant& value, TZIXBaseFieldType type, TArithmetic operation);
@@ -207,7 +207,10 @@ class TZIXVariant {
 
   TZIXBaseFieldType FDataType = bftUnknown;
   int32_t FDataSize = 0;
-  void* FPData = nullptr;
+  // Exactly one of the two holds the data: the owned block, or (while
+  // FIsDataLinked) a buffer the value borrows and never frees or resizes.
+  ZIXMemoryBlock FOwnedData;
+  void* FLinkedData = nullptr;
   bool FIsDataLinked = false;
   bool FIsNull = true;
 };

@@ -7,8 +7,6 @@
 
 namespace {
 
-// Day number of 1899-12-30, the date-time's day 0.
-constexpr int32_t DayNumberOfDayZero = 693594;
 constexpr int32_t HoursInDay = 24;
 constexpr int32_t MinutesInHour = 60;
 constexpr int32_t SecondsInMinute = 60;

@@ -15,6 +15,9 @@ struct FormatSettings;
 
 using TDateTime = double;
 
+// Day number of 1899-12-30, the date-time's day 0.
+constexpr int32_t DayNumberOfDayZero = 693594;
+
 bool IsGregorianLeapYear(int32_t year);
 // Days of a Gregorian month; 0 when the month is outside 1..12.
 int32_t GregorianDaysInMonth(int32_t year, int32_t month);

@@ -49,22 +49,25 @@ INSTANTIATE_TEST_SUITE_P(
                       AzanCase{At(2024, 6, 21, 19, 44), atMorning, u"03:00"}));
 
 TEST(SetAzanTime, NoticeComesTheGivenMinutesBefore) {
+  const struct {
+    uint16_t Hour, Minute;  // now, on 2024-06-21
+    int32_t MinutesBefore;
+    const char16_t* Notice;
+  } cases[] = {
+      {3, 30, 10, u"11:56"},  // noon 12:06
+      {3, 30, 5, u"12:01"},
+      {3, 30, 75, u"10:51"},
+      {1, 0, 10, u"02:50"},  // morning 03:00
+      // Before one o'clock the notice hour is written 24, like midnight.
+      {1, 0, 150, u"24:30"},
+      {1, 0, 185, u"23:55"},
+      {1, 0, 180, u"24:00"},
+  };
   TDayTimes times = InTehran();
-  times.SetAzanTime(1, 4, 1403, 10, TFixedClock(At(2024, 6, 21, 3, 30)));  // noon 12:06
-  EXPECT_EQ(times.AzanToDo, u"11:56");
-  times.SetAzanTime(1, 4, 1403, 5, TFixedClock(At(2024, 6, 21, 3, 30)));
-  EXPECT_EQ(times.AzanToDo, u"12:01");
-  times.SetAzanTime(1, 4, 1403, 75, TFixedClock(At(2024, 6, 21, 3, 30)));
-  EXPECT_EQ(times.AzanToDo, u"10:51");
-  times.SetAzanTime(1, 4, 1403, 10, TFixedClock(At(2024, 6, 21, 1, 0)));  // morning 03:00
-  EXPECT_EQ(times.AzanToDo, u"02:50");
-  // Before one o'clock the notice hour is written 24, like midnight.
-  times.SetAzanTime(1, 4, 1403, 150, TFixedClock(At(2024, 6, 21, 1, 0)));
-  EXPECT_EQ(times.AzanToDo, u"24:30");
-  times.SetAzanTime(1, 4, 1403, 185, TFixedClock(At(2024, 6, 21, 1, 0)));
-  EXPECT_EQ(times.AzanToDo, u"23:55");
-  times.SetAzanTime(1, 4, 1403, 180, TFixedClock(At(2024, 6, 21, 1, 0)));
-  EXPECT_EQ(times.AzanToDo, u"24:00");
+  for (const auto& c : cases) {
+    times.SetAzanTime(1, 4, 1403, c.MinutesBefore, TFixedClock(At(2024, 6, 21, c.Hour, c.Minute)));
+    EXPECT_EQ(times.AzanToDo, c.Notice) << c.Hour << ":" << c.Minute << " less " << c.MinutesBefore;
+  }
 }
 
 TEST(SetAzanTime, HighLatitudesRaiseAndLeaveTheFieldsAlone) {

@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXTypes.h"
+#include "engine/values/ZIXVariant.h"
 
 // The native error code of the EZIXException that `action` raises; 0 when
 // it raises none. Any other exception passes through.
@@ -15,4 +18,36 @@ inline int32_t NativeErrorOf(const std::function<void()>& action) {
     return error.NativeError;
   }
   return 0;
+}
+
+// Typed values: a 32-bit integer, 8-bit text, wide text.
+inline TZIXVariant IntValue(int32_t value) {
+  TZIXVariant result(bftSignedInt32);
+  result.SetAsInteger(value);
+  return result;
+}
+
+inline TZIXVariant TextValue(const std::string& text) {
+  TZIXVariant result(bftVarchar);
+  result.SetAsAnsiString(text);
+  return result;
+}
+
+inline TZIXVariant WideValue(const std::u16string& text) {
+  TZIXVariant result(bftWideVarchar);
+  result.SetAsWideString(text);
+  return result;
+}
+
+// Whether a value that orders as `order` (below 0, 0, above 0) against a
+// search value lies where the condition selects; scNone selects all.
+inline bool SatisfiesSearchCondition(TZIXSearchCondition condition, int32_t order) {
+  switch (condition) {
+    case scEqual: return order == 0;
+    case scLower: return order < 0;
+    case scGreater: return order > 0;
+    case scLowerEqual: return order <= 0;
+    case scGreaterEqual: return order >= 0;
+    default: return true;
+  }
 }

@@ -202,34 +202,28 @@ TEST(ExprDefaultValues, WholeTextsOfOneValueExpression) {
   }
 }
 
-TZIXVariant Text(const std::string& text) {
-  TZIXVariant value;
-  value.SetAsAnsiString(text);
-  return value;
-}
-
 TEST(ExprDefaultValues, OnlyDefaultsThatChangePerRecordAreExpressions) {
-  EXPECT_FALSE(IsNonConstantExpression(Text("5")));
-  EXPECT_FALSE(IsNonConstantExpression(Text("Price")));
-  EXPECT_FALSE(IsNonConstantExpression(Text("1 +")));
-  EXPECT_FALSE(IsNonConstantExpression(Text("'a' || ")));
+  EXPECT_FALSE(IsNonConstantExpression(TextValue("5")));
+  EXPECT_FALSE(IsNonConstantExpression(TextValue("Price")));
+  EXPECT_FALSE(IsNonConstantExpression(TextValue("1 +")));
+  EXPECT_FALSE(IsNonConstantExpression(TextValue("'a' || ")));
   EXPECT_FALSE(IsNonConstantExpression(TZIXVariant(bftVarchar)));
   EXPECT_FALSE(IsNonConstantExpression(IntValue(5)));
-  EXPECT_TRUE(IsNonConstantExpression(Text("NOW")));
-  EXPECT_TRUE(IsNonConstantExpression(Text("CURRENT_DATE")));
-  EXPECT_TRUE(IsNonConstantExpression(Text("2 + 3")));
+  EXPECT_TRUE(IsNonConstantExpression(TextValue("NOW")));
+  EXPECT_TRUE(IsNonConstantExpression(TextValue("CURRENT_DATE")));
+  EXPECT_TRUE(IsNonConstantExpression(TextValue("2 + 3")));
 }
 
 TEST(ExprDefaultValues, FieldDefinitionsKeepTheExpressionOfANonConstantDefault) {
   ASSERT_NE(DefaultValueExprBuilder, nullptr);
   TZIXFieldDef now;
   now.SetFieldDefDataType(aftDate, 0);
-  now.FDefaultValue = Text("CURRENT_DATE");
+  now.FDefaultValue = TextValue("CURRENT_DATE");
   now.CreateDefaultValueExprIfNeeded();
   ASSERT_NE(now.FDefaultValueExpr, nullptr);
   EXPECT_EQ(now.FDefaultValueExpr->Root()->Operator, doCURRENT_DATE);
   TZIXFieldDef five;
-  five.FDefaultValue = Text("5");
+  five.FDefaultValue = TextValue("5");
   five.CreateDefaultValueExprIfNeeded();
   EXPECT_EQ(five.FDefaultValueExpr, nullptr);
 }

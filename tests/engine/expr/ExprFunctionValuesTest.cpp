@@ -2,35 +2,22 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/expr/ZIXExprFunctionValues.h"
 #include "platform/os/DateText.h"
 #include "tests/engine/expr/FunctionTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/platform/os/PinnedEnvironment.h"
 
 namespace {
-
-TZIXVariant Int(int32_t value) {
-  TZIXVariant v(bftSignedInt32);
-  v.SetAsInteger(value);
-  return v;
-}
 
 TZIXVariant Typed(TZIXBaseFieldType type, int64_t value) { return TypedInt(type, value); }
 TZIXVariant Dbl(double value) { return DoubleValue(value); }
 
-TZIXVariant Str(const std::string& value) {
-  TZIXVariant v(bftVarchar);
-  v.SetAsAnsiString(value);
-  return v;
-}
-
-TZIXVariant WStr(const std::u16string& value) {
-  TZIXVariant v(bftWideVarchar);
-  v.SetAsWideString(value);
-  return v;
-}
 
 TEST(ExprFunctionValuesTest, MathFunctionsRaiseOutsideTheirDomain) {
   EXPECT_DOUBLE_EQ(MathFunction("SQRT", 9), 3);
@@ -69,9 +56,40 @@ TEST(ExprFunctionValuesTest, PowerCeilFloorSignAndRand) {
   }
 }
 
+TEST(ExprFunctionValuesTest, RandDrawsFromTheEnvironment) {
+  TPinnedEnvironment pinned({12, 7, uint64_t(INT32_MAX) + 5});
+  TEnvironmentScope scope(pinned);
+  EXPECT_EQ(RandFunction(10), 2);
+  EXPECT_EQ(RandFunction(10), 7);
+  EXPECT_EQ(RandFunction(INT32_MAX), 5);
+  EXPECT_EQ(RandFunction(1), 0);  // no draw for a single choice
+  EXPECT_EQ(pinned.RandomDraws(), 3);
+}
+
+TEST(ExprFunctionValuesTest, RandFromSeveralThreadsStaysInRange) {
+  // The default source is shared; under the thread sanitizer's eye or not,
+  // concurrent draws must neither race nor leave the range.
+  constexpr int Threads = 4, Draws = 2000;
+  std::vector<std::vector<int32_t>> drawn(Threads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < Threads; ++t)
+    threads.emplace_back([&drawn, t] {
+      for (int i = 0; i < Draws; ++i) drawn[size_t(t)].push_back(RandFunction(1000));
+    });
+  for (std::thread& thread : threads) thread.join();
+  std::set<int32_t> seen;
+  for (const std::vector<int32_t>& values : drawn)
+    for (int32_t value : values) {
+      ASSERT_GE(value, 0);
+      ASSERT_LT(value, 1000);
+      seen.insert(value);
+    }
+  EXPECT_GT(seen.size(), 900u);  // 8000 draws of 1000 values miss almost none
+}
+
 TEST(ExprFunctionValuesTest, AbsKeepsTheTypeAndNull) {
   TZIXVariant result;
-  AbsFunction(result, Int(-5));
+  AbsFunction(result, IntValue(-5));
   EXPECT_EQ(result.DataType(), bftSignedInt32);
   EXPECT_EQ(result.AsInteger(), 5);
   AbsFunction(result, Typed(bftSignedInt8, -100));
@@ -81,10 +99,10 @@ TEST(ExprFunctionValuesTest, AbsKeepsTheTypeAndNull) {
   EXPECT_EQ(result.AsDouble(), 2.5);
   AbsFunction(result, TZIXVariant(bftSignedInt32));
   EXPECT_TRUE(result.IsNull());
-  AbsFunction(result, Str("-3.5"));
+  AbsFunction(result, TextValue("-3.5"));
   EXPECT_EQ(result.DataType(), bftDouble);
   EXPECT_EQ(result.AsDouble(), 3.5);
-  EXPECT_EQ(NativeErrorOf([&] { AbsFunction(result, Int(INT32_MIN)); }), 30139);
+  EXPECT_EQ(NativeErrorOf([&] { AbsFunction(result, IntValue(INT32_MIN)); }), 30139);
   EXPECT_EQ(NativeErrorOf([&] { AbsFunction(result, Typed(bftSignedInt8, -128)); }), 30139);
 }
 
@@ -111,18 +129,18 @@ TEST(ExprFunctionValuesTest, RoundGivesIntegersOrDoubles) {
   RoundToInteger(result, Dbl(5e9 + 0.5));
   EXPECT_EQ(result.DataType(), bftDouble);
   EXPECT_EQ(result.AsDouble(), 5e9);
-  RoundToDigits(result, Dbl(2.345), Int(2), drHalfEven);
+  RoundToDigits(result, Dbl(2.345), IntValue(2), drHalfEven);
   EXPECT_EQ(result.AsDouble(), 2.34);
-  RoundToDigits(result, Dbl(2.345), Int(2), drHalfUp);
+  RoundToDigits(result, Dbl(2.345), IntValue(2), drHalfUp);
   EXPECT_EQ(result.AsDouble(), 2.35);
-  RoundToDigits(result, Int(1234), Int(-2), drHalfEven);
+  RoundToDigits(result, IntValue(1234), IntValue(-2), drHalfEven);
   EXPECT_EQ(result.AsDouble(), 1200);
-  RoundToDigits(result, Dbl(1e300), Int(2), drHalfEven);
+  RoundToDigits(result, Dbl(1e300), IntValue(2), drHalfEven);
   EXPECT_EQ(result.AsDouble(), 1e300);
   EXPECT_EQ(NativeErrorOf([&] { RoundToInteger(result, TZIXVariant(bftDouble)); }), 30016);
   EXPECT_EQ(NativeErrorOf([&] { RoundToDigits(result, Dbl(1), TZIXVariant(bftSignedInt32), drHalfUp); }), 30016);
   EXPECT_EQ(NativeErrorOf([&] {
-              RoundToDigits(result, Dbl(std::numeric_limits<double>::max()), Int(-300), drRndUp);
+              RoundToDigits(result, Dbl(std::numeric_limits<double>::max()), IntValue(-300), drRndUp);
             }),
             30139);
 }
@@ -133,12 +151,12 @@ TEST(ExprFunctionValuesTest, FloatArithmeticRaisesTheEnginesErrors) {
   EXPECT_EQ(value.AsDouble(), 1e308);
   EXPECT_EQ(NativeErrorOf([&] { CheckedMul(value, Dbl(10)); }), 30139);
   EXPECT_EQ(NativeErrorOf([&] { value.Division(Dbl(0)); }), 30128);
-  TZIXVariant integer = Int(7);
-  EXPECT_EQ(NativeErrorOf([&] { integer.Division(Int(0)); }), 30128);
+  TZIXVariant integer = IntValue(7);
+  EXPECT_EQ(NativeErrorOf([&] { integer.Division(IntValue(0)); }), 30128);
 }
 
 TEST(ExprFunctionValuesTest, CaseAndTrimKeepTheStringKind) {
-  TZIXVariant value = Str("  abC ");
+  TZIXVariant value = TextValue("  abC ");
   UpperCaseValue(value);
   EXPECT_EQ(value.AsAnsiString(), "  ABC ");
   TrimValue(value, true, false);
@@ -147,12 +165,12 @@ TEST(ExprFunctionValuesTest, CaseAndTrimKeepTheStringKind) {
   EXPECT_EQ(value.AsAnsiString(), "ABC");
   LowerCaseValue(value);
   EXPECT_EQ(value.AsAnsiString(), "abc");
-  TZIXVariant wide = WStr(u"\t\u0628\u0627 Ab\r\n");
+  TZIXVariant wide = WideValue(u"\t\u0628\u0627 Ab\r\n");
   TrimValue(wide, true, true);
   UpperCaseValue(wide);
   EXPECT_EQ(wide.DataType(), bftWideVarchar);
   EXPECT_EQ(wide.AsWideString(), u"\u0628\u0627 AB");
-  TZIXVariant blanks = Str("   ");
+  TZIXVariant blanks = TextValue("   ");
   TrimValue(blanks, true, true);
   EXPECT_FALSE(blanks.IsNull());
   EXPECT_EQ(blanks.StrLen(), 0);
@@ -160,13 +178,13 @@ TEST(ExprFunctionValuesTest, CaseAndTrimKeepTheStringKind) {
 
 TEST(ExprFunctionValuesTest, LengthPositionAndSubstring) {
   EXPECT_EQ(TextLength(TZIXVariant(bftVarchar)), 0);
-  EXPECT_EQ(TextLength(Int(123)), 3);
-  EXPECT_EQ(TextLength(WStr(u"\u0628\u0627")), 2);
-  EXPECT_EQ(TextPosition(Str("b"), Str("abc")), 2);
-  EXPECT_EQ(TextPosition(Str("x"), Str("abc")), 0);
-  EXPECT_EQ(TextPosition(TZIXVariant(bftVarchar), Str("abc")), 0);
-  EXPECT_EQ(TextPosition(Str("c"), WStr(u"abc")), 3);
-  EXPECT_EQ(TextPosition(Int(3), Int(123)), 3);
+  EXPECT_EQ(TextLength(IntValue(123)), 3);
+  EXPECT_EQ(TextLength(WideValue(u"\u0628\u0627")), 2);
+  EXPECT_EQ(TextPosition(TextValue("b"), TextValue("abc")), 2);
+  EXPECT_EQ(TextPosition(TextValue("x"), TextValue("abc")), 0);
+  EXPECT_EQ(TextPosition(TZIXVariant(bftVarchar), TextValue("abc")), 0);
+  EXPECT_EQ(TextPosition(TextValue("c"), WideValue(u"abc")), 3);
+  EXPECT_EQ(TextPosition(IntValue(3), IntValue(123)), 3);
 
   struct Case {
     int32_t Start, Count;
@@ -174,18 +192,18 @@ TEST(ExprFunctionValuesTest, LengthPositionAndSubstring) {
   };
   const Case cases[] = {{0, 2, "ab"}, {5, 99, "ef"}, {7, 3, ""}, {2, -1, ""}, {1, 6, "abcdef"}, {-5, 3, "abc"}};
   for (const Case& c : cases) {
-    TZIXVariant value = Str("abcdef");
+    TZIXVariant value = TextValue("abcdef");
     SubstringValue(value, c.Start, c.Count);
     EXPECT_FALSE(value.IsNull());
     EXPECT_EQ(value.AsAnsiString(), c.Expected) << c.Start << " " << c.Count;
   }
-  TZIXVariant wide = WStr(u"\u0628\u0627\u0628");
+  TZIXVariant wide = WideValue(u"\u0628\u0627\u0628");
   SubstringValue(wide, 2, 1);
   EXPECT_EQ(wide.AsWideString(), u"\u0627");
   TZIXVariant null(bftVarchar);
   SubstringValue(null, 1, 1);
   EXPECT_TRUE(null.IsNull());
-  TZIXVariant longText = Str(std::string(5000, 'x'));
+  TZIXVariant longText = TextValue(std::string(5000, 'x'));
   TruncateText(longText, DefaultCastStringLength);
   EXPECT_EQ(longText.StrLen(), 4096);
 }
@@ -205,13 +223,13 @@ TEST(ExprFunctionValuesTest, CastStringSizesByOperandType) {
 TEST(ExprFunctionValuesTest, DateFunctions) {
   TZIXVariant result;
   TDateFormater time(u"HH24:NN"), date(u"YYYY-MM-DD"), both(u"YYYY-MM-DD HH24:NN");
-  ToDateFunction(result, Str("12:30"), time);
+  ToDateFunction(result, TextValue("12:30"), time);
   EXPECT_EQ(result.DataType(), bftTime);
   EXPECT_EQ(result.AsTTime(), EncodeTime(12, 30, 0, 0));
-  ToDateFunction(result, Str("2010-05-01"), date);
+  ToDateFunction(result, TextValue("2010-05-01"), date);
   EXPECT_EQ(result.DataType(), bftDate);
   EXPECT_EQ(result.AsTDate(), EncodeDate(2010, 5, 1));
-  ToDateFunction(result, Str("2010-05-01 13:45"), both);
+  ToDateFunction(result, TextValue("2010-05-01 13:45"), both);
   EXPECT_EQ(result.DataType(), bftDateTime);
   EXPECT_EQ(result.AsTDateTime(), EncodeDateTime(2010, 5, 1, 13, 45, 0, 0));
   ToDateFunction(result, TZIXVariant(bftVarchar), date);
@@ -254,7 +272,7 @@ TEST(ExprFunctionValuesTest, CurrentDateTimeIsNowInTheRequestedType) {
 
 TEST(ExprFunctionValuesTest, MimeToBinDecodesIntoABlob) {
   TZIXVariant result;
-  MimeToBinFunction(result, Str("SGVsbG8="));
+  MimeToBinFunction(result, TextValue("SGVsbG8="));
   EXPECT_EQ(result.DataType(), bftBlob);
   ASSERT_EQ(result.DataSize(), 6);
   EXPECT_EQ(std::string(static_cast<const char*>(result.pData()), 5), "Hello");

@@ -283,14 +283,7 @@ bool IndexSelects(const TZIXTestCursor& cursor, const TZIXIndexDef& index, const
                                         column.FCaseInsensitive);
     if (column.FDescending) order = -order;
   }
-  switch (condition.Condition) {
-    case scEqual: return order == 0;
-    case scLower: return order < 0;
-    case scGreater: return order > 0;
-    case scLowerEqual: return order <= 0;
-    case scGreaterEqual: return order >= 0;
-    default: return true;
-  }
+  return SatisfiesSearchCondition(condition.Condition, order);
 }
 
 TEST_F(ExprIndexScan, AnIndexSearchSelectsWhatTheWholeConditionSelects) {

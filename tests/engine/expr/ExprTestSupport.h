@@ -11,27 +11,10 @@
 #include "engine/values/ZIXConverts.h"
 #include "engine/expr/ZIXExpressions.h"
 #include "platform/os/Text.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/TestCursor.h"
 
 using NodePtr = std::unique_ptr<TZIXExprNode>;
-
-inline TZIXVariant IntValue(int32_t value) {
-  TZIXVariant result;
-  result.SetAsInteger(value);
-  return result;
-}
-
-inline TZIXVariant TextValue(const std::string& text) {
-  TZIXVariant result;
-  result.SetAsAnsiString(text);
-  return result;
-}
-
-inline TZIXVariant WideValue(const std::u16string& text) {
-  TZIXVariant result;
-  result.SetAsWideString(text);
-  return result;
-}
 
 inline std::unique_ptr<TZIXExprNodeConst> Const(const TZIXVariant& value) {
   auto node = std::make_unique<TZIXExprNodeConst>();

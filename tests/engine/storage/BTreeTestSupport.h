@@ -1,7 +1,8 @@
 // What the B-tree tests share: a table whose records live in memory (so
 // that ties on cut string columns can read full keys), index definitions,
 // a tree over the in-memory page store, and the checker of every invariant
-// a tree keeps.
+// a tree keeps. The engine-wide helpers (error codes, whether an order
+// satisfies a search condition) come with it.
 //
 // Use:
 //   TBTreeTestTable table;
@@ -37,6 +38,7 @@
 #include "engine/values/ZIXBaseEngine.h"
 #include "engine/values/ZIXUnaligned.h"
 #include "platform/os/Exceptions.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/storage/MemoryPageStore.h"
 
 // The step errors of record indexes.

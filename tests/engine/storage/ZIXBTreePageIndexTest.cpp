@@ -234,6 +234,8 @@ TEST(RecordPageIndex, TreeWithoutRootRaisesInvalidPageNumber) {
   const std::pair<int32_t, std::function<void()>> cases[] = {
       {20115, [&] { index.GetFirstPosition(Session, position); }},
       {20116, [&] { index.GetLastPosition(Session, position); }},
+      {20100, [&] { index.GetNextPosition(Session, position); }},
+      {20102, [&] { index.GetPriorPosition(Session, position); }},
       {20117, [&] { index.GetPosition(Session, 1, position); }},
       {20118, [&] { index.AddRecord(Session, 1, 1); }},
       {20110, [&] { index.DeleteRecord(Session, 1, 0); }},

@@ -67,17 +67,6 @@ class TOracleOrder {
   const std::vector<TRandomColumn>* FColumns;
 };
 
-bool Matches(int32_t order, TZIXSearchCondition condition) {
-  switch (condition) {
-    case scEqual: return order == 0;
-    case scLower: return order < 0;
-    case scGreater: return order > 0;
-    case scLowerEqual: return order <= 0;
-    case scGreaterEqual: return order >= 0;
-    default: return true;
-  }
-}
-
 class TRandomIndex {
  public:
   TRandomIndex(const std::vector<TRandomColumn>& columns, uint16_t pageDataSize, uint32_t seed)
@@ -225,7 +214,7 @@ class TRandomIndex {
                    TZIXSearchCondition condition, bool first) {
     std::vector<TBytes> expected;
     for (const TOracleEntry& entry : FEntries)
-      if (Matches(FOracle.CompareValues(entry.Values, searchValues), condition))
+      if (SatisfiesSearchCondition(condition, FOracle.CompareValues(entry.Values, searchValues)))
         expected.push_back(RecordIDBytes(entry.ID));
     if (!first) std::reverse(expected.begin(), expected.end());
     // The search record must outlive the search: a tie on a cut column
@@ -238,7 +227,7 @@ class TRandomIndex {
     if (found) {
       do {
         TBytes reference = FTree->EntryAt(position).Reference;
-        if (!Matches(FOracle.CompareValues(ValuesOf(reference), searchValues), condition)) break;
+        if (!SatisfiesSearchCondition(condition, FOracle.CompareValues(ValuesOf(reference), searchValues))) break;
         visited.push_back(reference);
       } while (FTree->Step(position, first));
     }

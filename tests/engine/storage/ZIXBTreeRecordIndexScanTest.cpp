@@ -16,17 +16,6 @@ namespace {
 constexpr int32_t Session = TRecordIndexTestTable::Session;
 constexpr int32_t FieldA = 0, FieldS = 1, FieldT = 2, FieldU = 3;
 
-bool Satisfies(TZIXSearchCondition condition, int32_t order) {
-  switch (condition) {
-    case scEqual: return order == 0;
-    case scLower: return order < 0;
-    case scGreater: return order > 0;
-    case scLowerEqual: return order <= 0;
-    case scGreaterEqual: return order >= 0;
-    default: return true;
-  }
-}
-
 bool IsLowerBound(TZIXSearchCondition condition) { return condition == scGreater || condition == scGreaterEqual; }
 
 // One condition of a scan, owning its search values.
@@ -131,7 +120,7 @@ class RecordIndexScanTest : public ::testing::Test {
   }
 
   bool Matches(TIndexView& view, const TZIXPageItemID& id, const TCondition& condition) {
-    return Satisfies(condition.Scan->Condition, Compare(view, table.Record(id), condition.Values,
+    return SatisfiesSearchCondition(condition.Scan->Condition, Compare(view, table.Record(id), condition.Values,
                                                         condition.Scan->KeyFieldCount, condition.Scan->PartialCompare));
   }
 

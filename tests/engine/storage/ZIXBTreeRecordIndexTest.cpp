@@ -311,6 +311,8 @@ TEST_F(RecordIndexTest, IndexWithoutTreeRaisesInvalidPageNumber) {
       {20120, [&] { index.EmptyIndex(Session); }},
       {20121, [&] { index.GetFirstPosition(Session, position); }},
       {20122, [&] { index.GetLastPosition(Session, position); }},
+      {20069, [&] { index.GetNextPosition(Session, position); }},
+      {20069, [&] { index.GetPriorPosition(Session, position); }},
       {20123, [&] { index.GetRecordBuffer(Session, info, nullptr, 0); }},
       {20124, [&] { index.GetIndexPosition(Session, id, record.data(), position); }},
       {20125, [&] { index.GetApproxRangeRecordCount(Session, 1, condition, condition); }},

@@ -31,6 +31,14 @@ const CipherClassRow CipherClasses[] = {
     {"TCipher_Square", Make<TCipher_Square>, {16, 16, 288}},
 };
 
+// Whether the two ciphers encode the same block alike.
+bool EncodeAlike(TCipher& first, TCipher& second) {
+  Bytes a = PatternBytes(16), b = a;
+  first.Encode(a.data());
+  second.Encode(b.data());
+  return a == b;
+}
+
 // A cipher of the row keyed with `key` (cut to the class's key size) and no
 // vector.
 std::unique_ptr<TCipher> Keyed(const CipherClassRow& row, const Bytes& key) {
@@ -158,10 +166,7 @@ TEST(Cipher, AnOverlongKeyIsCutAndAGivenVectorIsTaken) {
   exact.Init(longKey.data(), 32, vector.data());
   EXPECT_EQ(exact.FRounds, 14);
   EXPECT_EQ(ToHex(cut.Vector(), 16), ToHex(vector));
-  Bytes a = PatternBytes(16), b = a;
-  cut.Encode(a.data());
-  exact.Encode(b.data());
-  EXPECT_EQ(a, b);
+  EXPECT_TRUE(EncodeAlike(cut, exact));
 }
 
 TEST(Cipher, RijndaelRoundsFollowTheKeyLength) {
@@ -186,10 +191,7 @@ TEST(Cipher, InitKeyWithTheOwnVectorKeysFromTheDigestWithAnAllOnesVector) {
   Bytes digest = DigestOf(HashClassOf<THash_RipeMD128>(), password);
   TCipher_Rijndael byHand;
   byHand.Init(digest.data(), 16, cipher.Vector());
-  Bytes a = PatternBytes(16), b = a;
-  cipher.Encode(a.data());
-  byHand.Encode(b.data());
-  EXPECT_EQ(a, b);
+  EXPECT_TRUE(EncodeAlike(cipher, byHand));
 }
 
 TEST(Cipher, SetHashClassKeepsTheSameClassAndFallsBackToTheDefault) {

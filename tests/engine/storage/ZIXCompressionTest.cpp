@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/storage/ZIXZlib.h"
 #include "tests/engine/storage/CompressionTestData.h"
@@ -156,6 +159,38 @@ TEST(CompressionDispatch, FailedBzipOrPpmKeepsTheLastError) {
     EXPECT_FALSE(ZIXInternalDecompressBuffer(algorithm, garbage.data(), 64, out, outSize));
   }
   EXPECT_EQ(ZIXCompressionGetLastError(), "earlier text");
+  CompressionLastError.Clear();
+}
+
+TEST(CompressionLastError, FailuresOnSeveralThreadsPassOnWholeTexts) {
+  // Sessions fail to decompress at once while the zlib text changes: each
+  // failure copies the zlib text under both guards, so every reader sees
+  // one whole text.
+  const std::string first(150, 'x');
+  const std::string second(250, 'y');
+  Bytes garbage = RandomBytes(64, 5);
+  garbage[0] = 0x00;  // not a zlib header
+  std::atomic<bool> done{false};
+  std::thread setter([&] {
+    for (int round = 0; !done; ++round) zlib_last_error.Set(round % 2 ? first : second);
+  });
+  auto failer = [&] {
+    bool whole = true;
+    for (int round = 0; round < 3000; ++round) {
+      TZIXHeapBuffer out;
+      int32_t outSize = 64;
+      whole = whole && !ZIXInternalDecompressBuffer(acaZLIB, garbage.data(), 64, out, outSize);
+      std::string seen = ZIXCompressionGetLastError();
+      whole = whole && (seen.empty() || seen == first || seen == second);
+    }
+    return whole;
+  };
+  std::vector<std::future<bool>> failers;
+  for (int thread = 0; thread < 3; ++thread) failers.push_back(std::async(std::launch::async, failer));
+  for (std::future<bool>& result : failers) EXPECT_TRUE(result.get());
+  done = true;
+  setter.join();
+  zlib_last_error.Clear();
   CompressionLastError.Clear();
 }
 

@@ -45,23 +45,25 @@ TEST(TablePagesCache, StateIsKnownWhileLockedAndLoaded) {
 }
 
 TEST(TablePagesCache, LastCountedUnlockForgetsTheState) {
-  TZIXDiskTablePagesCacheManager manager;
-  manager.TableIsSLocked(Session, TableA);
-  manager.TableIsSLocked(Session, TableA);
-  manager.SetIsMostUpdatedLoaded(Session, TableA, 3);
-  manager.TableIsSUnlocked(Session, TableA);
-  EXPECT_TRUE(manager.GetIsMostUpdatedLoaded(Session, TableA));
-  manager.TableIsSUnlocked(Session, TableA);
-  EXPECT_FALSE(manager.GetIsMostUpdatedLoaded(Session, TableA));
-
+  using Manager = TZIXDiskTablePagesCacheManager;
+  using Step = void (Manager::*)(int32_t, int32_t);
   // Shared and read-write locks count together.
-  manager.TableIsRWLocked(Session, TableA);
-  manager.TableIsSLocked(Session, TableA);
-  manager.SetIsMostUpdatedLoaded(Session, TableA, 4);
-  manager.TableIsRWUnlocked(Session, TableA);
-  EXPECT_TRUE(manager.GetIsMostUpdatedLoaded(Session, TableA));
-  manager.TableIsSUnlocked(Session, TableA);
-  EXPECT_FALSE(manager.GetIsMostUpdatedLoaded(Session, TableA));
+  const struct {
+    Step Lock1, Lock2, Unlock1, Unlock2;
+  } cases[] = {
+      {&Manager::TableIsSLocked, &Manager::TableIsSLocked, &Manager::TableIsSUnlocked, &Manager::TableIsSUnlocked},
+      {&Manager::TableIsRWLocked, &Manager::TableIsSLocked, &Manager::TableIsRWUnlocked, &Manager::TableIsSUnlocked},
+  };
+  for (const auto& c : cases) {
+    Manager manager;
+    (manager.*c.Lock1)(Session, TableA);
+    (manager.*c.Lock2)(Session, TableA);
+    manager.SetIsMostUpdatedLoaded(Session, TableA, 3);
+    (manager.*c.Unlock1)(Session, TableA);
+    EXPECT_TRUE(manager.GetIsMostUpdatedLoaded(Session, TableA));
+    (manager.*c.Unlock2)(Session, TableA);
+    EXPECT_FALSE(manager.GetIsMostUpdatedLoaded(Session, TableA));
+  }
 }
 
 TEST(TablePagesCache, UncountedUnlockForgetsTheState) {

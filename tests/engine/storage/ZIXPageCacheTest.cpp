@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "engine/values/ZIXMemory.h"
 #include "engine/storage/ZIXPage.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/storage/MemoryPageStore.h"
+#include "tests/platform/os/PinnedEnvironment.h"
 
 namespace {
 
@@ -176,6 +178,22 @@ TEST_F(PageCache, AddPageStampsTypeAndRandomState) {
   store.CancelChanges(SessionA);
 }
 
+TEST_F(PageCache, RandomStateComesFromTheEnvironment) {
+  // Draws at or above the largest multiple of the limit are drawn again.
+  const uint64_t limit = ZIXRandomPageStateLimit;
+  const uint64_t rejected = UINT64_MAX - UINT64_MAX % limit;
+  TPinnedEnvironment pinned({0, limit - 1, limit + 7, rejected, 3 * limit + 5});
+  TEnvironmentScope scope(pinned);
+  std::vector<int32_t> states;
+  for (int n = 0; n < 4; ++n) {
+    ZIXTakenPage page(store.AddPage(SessionA, ptTableBlobPage));
+    states.push_back(GetPageHeaderState(page->PageHeader()));
+  }
+  EXPECT_EQ(states, (std::vector<int32_t>{0, ZIXRandomPageStateLimit - 1, 7, 5}));
+  EXPECT_EQ(pinned.RandomDraws(), 5);
+  store.CancelChanges(SessionA);
+}
+
 TEST_F(PageCache, ReloadedLastsForOneUse) {
   int32_t pageNo = AddCommittedPage(1);
   store.SetCacheCapacity(0);
@@ -222,6 +240,18 @@ TEST(PageCacheCapacity, OnePagePer64KBOfFreeMemoryUpTo1000) {
   TMemoryPageStore store;
   EXPECT_GE(store.CacheCapacity(), 0);
   EXPECT_LE(store.CacheCapacity(), 1000);
+}
+
+TEST(PageCacheCapacity, ReadsFreeMemoryFromTheEnvironment) {
+  TPinnedEnvironment pinned;
+  TEnvironmentScope scope(pinned);
+  for (const auto& [freeMemory, capacity] : {std::pair<uint64_t, int32_t>{65536 * 7, 7},
+                                             {65535, 0},
+                                             {UINT64_MAX, 1000}}) {
+    pinned.SetAvailableMemory(freeMemory);
+    TMemoryPageStore store;
+    EXPECT_EQ(store.CacheCapacity(), capacity) << freeMemory;
+  }
 }
 
 TEST_F(PageCache, TrimsInLeastRecentlyReleasedOrder) {
@@ -532,6 +562,36 @@ TEST_F(PageCache, ChangedSharedPageIsNotReReadUnderItsUser) {
   again.Put();
   held.Put();
   store.CancelChanges(SessionA);
+}
+
+// ------------------------------------------------------------ ownership
+
+TEST(PageCacheOwnership, ManagerDestroysEveryPageItHolds) {
+  const int64_t before = MemoryManager.TotalMemAllocated();
+  {
+    TMemoryPageStore store(64);
+    store.SetCacheCapacity(1000);
+    auto addPage = [&](int32_t session) { return ZIXTakenPage(store.AddPage(session, ptTableIndexPage))->PageNo(); };
+    int32_t changed = addPage(SessionA);
+    addPage(SessionA);
+    store.ApplyChanges(SessionA);
+    {
+      ZIXTakenPage page(store.GetPage(SessionA, changed, ptTableIndexPage, true));
+      page->SetIsDirty(true);
+    }
+    // B holds the committed image while A commits its change: B's image is
+    // retired, and B never gives it back.
+    ZIXTakenPage older(store.GetPage(SessionB, changed, ptTableIndexPage, true));
+    store.ApplyChanges(SessionA);
+    EXPECT_NE(store.SharedPages().Find(changed), older.Get());
+    older.Release();
+    addPage(SessionB);  // uncommitted
+    EXPECT_EQ(store.SharedPages().Count(), 2);
+    EXPECT_EQ(store.SessionPages(SessionB)->DirtyPages.Count(), 1);
+    EXPECT_EQ(MemoryManager.TotalMemAllocated() - before, 4 * int64_t(store.PageSize()));
+  }
+  // Shared, dirty and retired pages all went with the manager.
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
 }
 
 // ------------------------------------------------------------ counting

@@ -128,12 +128,17 @@ namespace {
 
 struct SortedListFixture : ::testing::Test {
   TMemoryPageStore store;
-  std::vector<std::unique_ptr<TZIXPage>> pages;
+  // Pages that are in no list.
+  std::vector<std::unique_ptr<TZIXPage>> loosePages;
 
-  TZIXPage* MakePage(int32_t pageNo) {
-    pages.push_back(std::make_unique<TZIXPage>(&store));
-    pages.back()->SetPageNo(pageNo);
-    return pages.back().get();
+  std::unique_ptr<TZIXPage> NewPage(int32_t pageNo) {
+    auto page = std::make_unique<TZIXPage>(&store);
+    page->SetPageNo(pageNo);
+    return page;
+  }
+  TZIXPage* LoosePage(int32_t pageNo) {
+    loosePages.push_back(NewPage(pageNo));
+    return loosePages.back().get();
   }
   static std::vector<int32_t> Keys(const TZIXSortedPageList& list) {
     std::vector<int32_t> keys;
@@ -151,7 +156,7 @@ struct SortedListFixture : ::testing::Test {
 
 TEST_F(SortedListFixture, KeepsPagesInPageNumberOrder) {
   TZIXSortedPageList list;
-  for (int32_t pageNo : {30, 10, 20, 40, 0, 25}) list.Insert(MakePage(pageNo));
+  for (int32_t pageNo : {30, 10, 20, 40, 0, 25}) list.Insert(NewPage(pageNo));
   EXPECT_EQ(Keys(list), (std::vector<int32_t>{0, 10, 20, 25, 30, 40}));
   EXPECT_EQ(list.Find(25)->PageNo(), 25);
   EXPECT_EQ(list.Find(26), nullptr);
@@ -166,7 +171,7 @@ TEST_F(SortedListFixture, KeepsPagesInPageNumberOrder) {
 TEST_F(SortedListFixture, DeleteAndUpdateReportMissingPages) {
   TZIXSortedPageList list;
   EXPECT_EQ(NativeErrorOf([&] { list.Delete(3); }), 20165);
-  list.Insert(MakePage(3));
+  list.Insert(NewPage(3));
   try {
     list.Delete(4);
     FAIL() << "no error";
@@ -174,20 +179,17 @@ TEST_F(SortedListFixture, DeleteAndUpdateReportMissingPages) {
     EXPECT_EQ(error.NativeError, 20166);
     EXPECT_NE(std::string(error.what()).find("key = 4, itemCount = 1"), std::string::npos) << error.what();
   }
-  EXPECT_EQ(NativeErrorOf([&] { list.UpdateLRU(MakePage(5)); }), 20167);
+  EXPECT_EQ(NativeErrorOf([&] { list.UpdateLRU(LoosePage(5)); }), 20167);
   // Another page object of a listed number is not the listed page either.
-  EXPECT_EQ(NativeErrorOf([&] { list.UpdateLRU(MakePage(3)); }), 20167);
+  EXPECT_EQ(NativeErrorOf([&] { list.UpdateLRU(LoosePage(3)); }), 20167);
 }
 
 TEST_F(SortedListFixture, WalksFromTheLeastRecentlyStamped) {
   TZIXSortedPageList list;
   EXPECT_EQ(list.FirstByLRU(), nullptr);
-  TZIXPage* p7 = MakePage(7);
-  TZIXPage* p2 = MakePage(2);
-  TZIXPage* p5 = MakePage(5);
-  list.Insert(p7);
-  list.Insert(p2);
-  list.Insert(p5);
+  TZIXPage* p7 = list.Insert(NewPage(7));
+  list.Insert(NewPage(2));
+  TZIXPage* p5 = list.Insert(NewPage(5));
   EXPECT_EQ(LRUOrder(list), (std::vector<int32_t>{7, 2, 5}));
   list.UpdateLRU(p7);
   EXPECT_EQ(LRUOrder(list), (std::vector<int32_t>{2, 5, 7}));
@@ -197,6 +199,44 @@ TEST_F(SortedListFixture, WalksFromTheLeastRecentlyStamped) {
   EXPECT_EQ(list.NextByLRU(), p5);
   EXPECT_EQ(list.NextByLRU(), p7);
   EXPECT_EQ(list.NextByLRU(), nullptr);
+}
+
+TEST_F(SortedListFixture, OwnsItsPagesAndHandsThemOverOnDelete) {
+  const int64_t before = MemoryManager.TotalMemAllocated();
+  auto withBuffer = [&](int32_t pageNo) {
+    std::unique_ptr<TZIXPage> page = NewPage(pageNo);
+    page->AllocPageBuffer();
+    return page;
+  };
+  std::unique_ptr<TZIXPage> handedOut;
+  {
+    TZIXSortedPageList list;
+    for (int32_t pageNo : {4, 1, 3, 2, 5}) list.Insert(withBuffer(pageNo));
+    handedOut = list.Delete(3);
+    ASSERT_NE(handedOut, nullptr);
+    EXPECT_EQ(handedOut->PageNo(), 3);
+    EXPECT_EQ(list.Find(3), nullptr);
+    // Shrinking destroys the pages it drops; the ones kept are untouched.
+    list.SetSize(2);
+    EXPECT_EQ(Keys(list), (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(MemoryManager.TotalMemAllocated() - before, 3 * int64_t(store.PageSize()));
+    std::vector<std::unique_ptr<TZIXPage>> taken = list.TakeAll();
+    EXPECT_EQ(list.Count(), 0);
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_EQ(taken[0]->PageNo(), 1);
+    EXPECT_EQ(taken[1]->PageNo(), 2);
+    for (std::unique_ptr<TZIXPage>& page : taken) list.Insert(std::move(page));
+    list.Insert(withBuffer(9));
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(MemoryManager.TotalMemAllocated() - before, int64_t(store.PageSize()));
+    list.Insert(withBuffer(8));
+  }
+  // The list destroyed the page it still held; the one handed out lives on.
+  EXPECT_EQ(MemoryManager.TotalMemAllocated() - before, int64_t(store.PageSize()));
+  EXPECT_EQ(std::memcmp(handedOut->PageHeader(), "ZIXP", 4), 0);
+  handedOut.reset();
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
 }
 
 TEST_F(SortedListFixture, GrowsAndShrinksInDoublingSteps) {

@@ -14,6 +14,7 @@
 #include "engine/values/ZIXTypesRoutines.h"
 #include "engine/values/ZIXUnaligned.h"
 #include "engine/values/ZIXVariant.h"
+#include "platform/os/DateTime.h"
 #include "platform/os/Text.h"
 #include "tests/engine/EngineTestSupport.h"
 
@@ -203,13 +204,13 @@ std::vector<Row> Text8Rows(TZIXBaseFieldType type) {
   rows.push_back(r);
   r = row("1");
   r.Integer = Int(1), r.Floating = Num(1), r.Currency = Num(1), r.Time = Int(3600000);
-  r.DateTime = DT(DateDelta, 3600000), r.Logical = Bool(true);
+  r.DateTime = DT(DayNumberOfDayZero, 3600000), r.Logical = Bool(true);
   rows.push_back(r);
   r = row("True");
   r.Logical = Bool(true);
   rows.push_back(r);
   r = row("12:30:45");
-  r.Time = Int(45045000), r.DateTime = DT(DateDelta, 45045000);
+  r.Time = Int(45045000), r.DateTime = DT(DayNumberOfDayZero, 45045000);
   rows.push_back(r);
   rows.push_back(row(""));
   rows.push_back(row("سلام"));
@@ -231,7 +232,7 @@ std::vector<Row> WideRows(TZIXBaseFieldType type) {
   r.Date = Int(738900), r.DateTime = DT(738900, 0);
   rows.push_back(r);
   r = row("12:30:45");
-  r.Time = Int(45045000), r.DateTime = DT(DateDelta, 45045000);
+  r.Time = Int(45045000), r.DateTime = DT(DayNumberOfDayZero, 45045000);
   rows.push_back(r);
   r = row("TRUE");
   r.Logical = Bool(true);
@@ -316,10 +317,10 @@ std::vector<Row> AllRows() {
   rows.push_back({"MEMO 2024-01-15", Clob("2024-01-15", true), Txt("2024-01-15"), Bad, Bad, Bad, Bad, Bad, Bad,
                   Bool(false)});
   rows.push_back({"MEMO 1 unsized", Clob("1", false), Txt("1"), Int(1), Num(1), Num(1), Bad, Int(3600000),
-                  DT(DateDelta, 3600000), Bool(true), NoRule, {{bftChar, NoRule}, {bftVarchar, NoRule}}});
+                  DT(DayNumberOfDayZero, 3600000), Bool(true), NoRule, {{bftChar, NoRule}, {bftVarchar, NoRule}}});
   rows.push_back({"WIDEMEMO abc", WideClob(u"abc", true), Txt("abc"), Bad, Bad, Bad, Bad, Bad, Bad, Bool(false)});
   rows.push_back({"WIDEMEMO 12 unsized", WideClob(u"12", false), Txt("12"), Int(12), Num(12), Num(12), Bad, Int(43200000),
-                  DT(DateDelta, 43200000), Bool(false), NoRule, {{bftChar, NoRule}, {bftVarchar, NoRule}}});
+                  DT(DayNumberOfDayZero, 43200000), Bool(false), NoRule, {{bftChar, NoRule}, {bftVarchar, NoRule}}});
   rows.push_back({"WIDEMEMO 5000000000", WideClob(u"5000000000", true), Txt("5000000000"), Bad, Num(5e9L),
                   Num(5e9L), Bad, Bad, Bad, Bool(false)});
 

@@ -613,22 +613,6 @@ TEST(TestCursor, RowsAreReadInOrderBothWays) {
   EXPECT_TRUE(cursor.IsNull(2));
 }
 
-namespace {
-
-TZIXVariant IntegerValue(int32_t value) {
-  TZIXVariant result(bftSignedInt32);
-  result.SetAsInteger(value);
-  return result;
-}
-
-TZIXVariant TextValue(const std::string& text) {
-  TZIXVariant result(bftVarchar);
-  result.SetAsAnsiString(text);
-  return result;
-}
-
-}  // namespace
-
 TEST(FieldStream, EveryKindOfFieldRoundTrips) {
   TZIXFieldDefs fields;
   for (int type = aftChar; type < ZIXAdvancedFieldTypeCount; ++type) {
@@ -646,7 +630,7 @@ TEST(FieldStream, EveryKindOfFieldRoundTrips) {
       field->FBLOBCompressionMode = uint8_t(type % 10);
       field->FBLOBBlockSize = 1000 * type;
     }
-    if (advanced == aftInteger) field->FDefaultValue = IntegerValue(42);
+    if (advanced == aftInteger) field->FDefaultValue = IntValue(42);
     if (advanced == aftString) field->FDefaultValue = TextValue("dflt");
   }
   fields.RecalcFieldOffsets();
@@ -814,7 +798,7 @@ TEST(ConstraintStream, CheckRangeValuesRoundTrip) {
   TZIXConstraintDefs constraints;
   TZIXConstraintDefCheck* check = constraints.AddCheck();
   check->SetNames("Amount", "T", "");
-  check->FMinValue = IntegerValue(-3);
+  check->FMinValue = IntValue(-3);
   TZIXConstraintDefs loaded;
   RoundTrip(constraints, loaded);
   auto& back = dynamic_cast<TZIXConstraintDefCheck&>(*loaded.GetDef(0));
@@ -830,8 +814,8 @@ TEST(Cursor, FieldValuesByPhysicalAndVisibleNumber) {
   std::unique_ptr<TZIXTestCursor> holder;
   TZIXTestCursor& cursor = OpenABC(session, holder);
   cursor.AppendRow();
-  cursor.SetFieldValue(IntegerValue(12), 0, true);
-  cursor.SetFieldValue(IntegerValue(345), 1, true);  // converted to the field's text
+  cursor.SetFieldValue(IntValue(12), 0, true);
+  cursor.SetFieldValue(IntValue(345), 1, true);  // converted to the field's text
   EXPECT_EQ(cursor.GetRaw<int32_t>(0), 12);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(cursor.FCurrentRecordBuffer) +
                         cursor.FFieldDefs->GetDef(1)->FMemoryOffset),
@@ -858,7 +842,7 @@ TEST(Cursor, SetFieldValueNullsEmptiesAndOverflows) {
   std::unique_ptr<TZIXTestCursor> holder;
   TZIXTestCursor& cursor = OpenABC(session, holder);
   cursor.AppendRow();
-  TZIXVariant twelve = IntegerValue(12);
+  TZIXVariant twelve = IntValue(12);
   cursor.SetFieldValue(twelve, 0, true);
   cursor.SetFieldValue(TZIXVariant(bftSignedInt32), 0, true);
   EXPECT_TRUE(cursor.IsNull(0));

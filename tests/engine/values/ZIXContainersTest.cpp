@@ -8,6 +8,7 @@
 #include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXTypes.h"
 #include "tests/engine/StreamTestSupport.h"
+#include "tests/platform/os/PinnedEnvironment.h"
 
 namespace {
 
@@ -232,6 +233,28 @@ TEST(BitsArray, StreamForm) {
   EXPECT_EQ(StreamBytes(bits), (std::vector<uint8_t>{0x0A, 0, 0, 0, 0x02, 0, 0, 0, 0x01, 0x02}));
   bits.SetAllBits();
   EXPECT_EQ(StreamBytes(bits), (std::vector<uint8_t>{0x0A, 0, 0, 0, 0x0A, 0, 0, 0, 0xFF, 0xFF}));
+  // Counts of more than one byte: low byte first.
+  bits.SetSize(0);
+  bits.SetSize(258);
+  for (int32_t bitNo = 0; bitNo <= 256; ++bitNo) bits.SetBit(bitNo, true);
+  std::vector<uint8_t> expected{0x02, 0x01, 0, 0, 0x01, 0x01, 0, 0};
+  expected.insert(expected.end(), 32, 0xFF);
+  expected.push_back(0x01);
+  EXPECT_EQ(StreamBytes(bits), expected);
+}
+
+TEST(BitsArray, MapOfInt32MaxBitsKeepsItsByteCountAndRank) {
+  // 256 MB: the byte count and the end of the last byte lie at the edge of
+  // 32-bit arithmetic.
+  TZIXBitsArray bits;
+  bits.SetSize(INT32_MAX);
+  EXPECT_EQ(MemoryManager.GetMemoryBufferSize(bits.Bits()), 268435456);
+  for (int32_t bitNo : {5, INT32_MAX - 1}) bits.SetBit(bitNo, true);
+  EXPECT_EQ(bits.GetBitNoByBitPosition(1), INT32_MAX - 1);
+  EXPECT_EQ(bits.GetBitPositionByBitNo(INT32_MAX - 1), 1);
+  int32_t found = -1;
+  EXPECT_TRUE(bits.Find(true, false, found, 0));
+  EXPECT_EQ(found, INT32_MAX - 1);
 }
 
 TEST(BitsArray, StreamRoundTrip) {
@@ -293,6 +316,14 @@ TEST(TemporaryName, PrefixAndABracedUpperCaseRandomGuid) {
     names.insert(name);
   }
   EXPECT_EQ(names.size(), 50u);
+}
+
+TEST(TemporaryName, GuidComesFromTheEnvironment) {
+  TPinnedEnvironment pinned({0x0123456789ABCDEFULL, 0xFEDCBA9876543210ULL});
+  TEnvironmentScope scope(pinned);
+  // Each draw low byte first; version 4 over byte 6, variant 10xx over byte 8.
+  EXPECT_EQ(GetTemporaryName("T_"), "T_{EFCDAB89-6745-4301-9032-547698BADCFE}");
+  EXPECT_EQ(pinned.RandomDraws(), 2);
 }
 
 TEST(ScanSearchConditions, AddConditionNeedsAnExpressionOrAnIndex) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <future>
 #include <vector>
 
 #include "engine/values/ZIXExcept.h"
@@ -99,5 +100,40 @@ TEST(ZIXMemoryBlock, FreesOnScopeExit) {
     ZIXMemoryBlock block(100);
     EXPECT_EQ(MemoryManager.TotalMemAllocated(), before + 100);
   }
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+}
+
+TEST(MemoryManager, ThreadsAllocatingAtOnceKeepTheTotalAndTheirBytes) {
+  // Every block's size goes into and out of the one total under the
+  // manager's lock; a lost update would leave the total off.
+  const int64_t before = MemoryManager.TotalMemAllocated();
+  auto worker = [](uint8_t mark) {
+    bool intact = true;
+    // Each block with the count of leading bytes that carry the mark.
+    std::vector<std::pair<ZIXMemoryBlock, int64_t>> blocks;
+    auto carriesMark = [mark](const std::pair<ZIXMemoryBlock, int64_t>& block) {
+      for (int64_t at = 0; at < block.second; ++at)
+        if (block.first.Data()[at] != mark) return false;
+      return true;
+    };
+    for (int round = 0; round < 2000; ++round) {
+      int64_t size = 1 + (round * 37 + mark) % 300;
+      blocks.emplace_back(ZIXMemoryBlock(size), size);
+      std::memset(blocks.back().first.Data(), mark, size_t(size));
+      if (round % 3 == 0) {
+        MemoryManager.ReallocMemAndClearTail(blocks.back().first.Pointer(), size + 50);
+        intact = intact && blocks.back().first.Data()[size] == 0;
+      }
+      if (round % 5 == 0) MemoryManager.GetFreeMemorySize();
+      if (blocks.size() > 40) {
+        intact = intact && carriesMark(blocks.front());
+        blocks.erase(blocks.begin());
+      }
+    }
+    return intact;
+  };
+  std::vector<std::future<bool>> workers;
+  for (uint8_t mark = 1; mark <= 4; ++mark) workers.push_back(std::async(std::launch::async, worker, mark));
+  for (std::future<bool>& intact : workers) EXPECT_TRUE(intact.get());
   EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
 }

@@ -1,8 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <string>
 
 #include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXConverts.h"
@@ -12,6 +18,7 @@
 #include "engine/values/ZIXTypes.h"
 #include "engine/values/ZIXTypesRoutines.h"
 #include "engine/values/ZIXUnaligned.h"
+#include "engine/values/ZIXVariant.h"
 
 TEST(SQLFieldTypes, FirstMatchWins) {
   EXPECT_EQ(FieldTypeToZIXAdvFieldType(ftWideString), aftWideChar);
@@ -107,54 +114,87 @@ TEST(ValueSizes, EveryBaseType) {
 
 TEST(AllocMemAndSetData, CopiesTextWithItsTerminator) {
   std::string text = "abc";
-  void* buffer = nullptr;
+  ZIXMemoryBlock buffer;
   int32_t size = 0;
   AllocMemAndSetData(bftVarchar, &text, buffer, size);
-  ASSERT_NE(buffer, nullptr);
+  ASSERT_TRUE(buffer);
   EXPECT_EQ(size, 4);
-  EXPECT_EQ(std::memcmp(buffer, "abc", 4), 0);
-  MemoryManager.FreeAndNilMem(buffer);
+  EXPECT_EQ(std::memcmp(buffer.Data(), "abc", 4), 0);
 
   std::u16string wide = u"سلام";
   AllocMemAndSetData(bftWideVarchar, &wide, buffer, size);
   EXPECT_EQ(size, 10);
-  EXPECT_EQ(LoadWideText(buffer), wide);
-  MemoryManager.FreeAndNilMem(buffer);
+  EXPECT_EQ(LoadWideText(buffer.Data()), wide);
 }
 
 TEST(AllocMemAndSetData, CopiesWholeBytesValues) {
   std::string bytes("\x01\x00\x02\x03", 4);
-  void* buffer = nullptr;
+  ZIXMemoryBlock buffer;
   int32_t size = 0;
   AllocMemAndSetData(bftVarBytes, &bytes, buffer, size);
-  ASSERT_NE(buffer, nullptr);
+  ASSERT_TRUE(buffer);
   EXPECT_EQ(size, 5);
-  EXPECT_EQ(std::memcmp(buffer, bytes.data(), 4), 0);
-  MemoryManager.FreeAndNilMem(buffer);
+  EXPECT_EQ(std::memcmp(buffer.Data(), bytes.data(), 4), 0);
+  EXPECT_EQ(buffer.Data()[4], 0);
 }
 
 TEST(AllocMemAndSetData, CopiesNumbersByWidth) {
   int64_t value = -5;
-  void* buffer = nullptr;
+  ZIXMemoryBlock buffer;
   int32_t size = 0;
   AllocMemAndSetData(bftSignedInt64, &value, buffer, size);
   EXPECT_EQ(size, 8);
-  int64_t copy;
-  std::memcpy(&copy, buffer, 8);
-  EXPECT_EQ(copy, -5);
-  MemoryManager.FreeAndNilMem(buffer);
+  EXPECT_EQ(LoadValue<int64_t>(buffer.Data()), -5);
 }
 
-TEST(AllocMemAndSetData, TypeWithoutSizeGivesNoBufferAndNoError) {
+TEST(AllocMemAndSetData, TypeWithoutSizeReachesTheCallerWithItsCode) {
   int value = 0;
-  void* buffer = &value;
+  ZIXMemoryBlock buffer;
   int32_t size = 77;
   int64_t before = MemoryManager.TotalMemAllocated();
-  EXPECT_NO_THROW(AllocMemAndSetData(bftUnknown, &value, buffer, size));
-  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(NativeErrorOf([&] { AllocMemAndSetData(bftUnknown, &value, buffer, size); }), 30050);
+  EXPECT_EQ(NativeErrorOf([&] { AllocMemAndSetData(bftBFile, &value, buffer, size); }), 30050);
+  EXPECT_FALSE(buffer);
   EXPECT_EQ(size, 77);
   EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Run alone in a fresh process by the test below: its address space is
+// capped just above what it uses, so the value's block cannot be had. Exits
+// 0 when the value reports the memory manager's 30015.
+TEST(AllocMemAndSetData, DISABLED_InProcessWithCappedMemory) {
+  std::string text(32 << 20, 'x');
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = pages * uint64_t(sysconf(_SC_PAGESIZE)) + (16 << 20);
+  if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+  TZIXVariant value(bftVarchar);
+  int32_t code = NativeErrorOf([&] { value.SetAsAnsiString(text); });
+  _exit(code == 30015 ? 0 : 1);
+}
+
+// A typed value that cannot get memory for its data reports the memory
+// manager's error, not one of its own. (The sanitizers' allocator stops
+// the process instead of failing the allocation.)
+TEST(AllocMemAndSetData, FailedAllocationReachesTheValueWithItsCode) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+    execl("/proc/self/exe", "test_engine_values", "--gtest_also_run_disabled_tests",
+          "--gtest_filter=AllocMemAndSetData.DISABLED_InProcessWithCappedMemory", nullptr);
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another error or none, 2: no cap, 3: no exec";
+}
+#endif
 
 TEST(LocksCompatible, Table) {
   EXPECT_TRUE(LocksCompatible[ltU][ltU]);

@@ -11,21 +11,10 @@
 #include "engine/values/ZIXUnaligned.h"
 #include "engine/values/ZIXVariant.h"
 #include "platform/os/Text.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/StreamTestSupport.h"
 
 namespace {
-
-TZIXVariant Integer(int32_t value) {
-  TZIXVariant variant;
-  variant.SetAsInteger(value);
-  return variant;
-}
-
-TZIXVariant Text(const std::string& value) {
-  TZIXVariant variant;
-  variant.SetAsAnsiString(value);
-  return variant;
-}
 
 TZIXVariant Typed(TZIXBaseFieldType type, const void* data, int32_t size) {
   TZIXVariant variant;
@@ -51,7 +40,7 @@ TEST(TZIXVariant, EmptyTextLeavesTheValueNull) {
   untyped.SetAsAnsiString("");
   EXPECT_TRUE(untyped.IsNull());
   EXPECT_EQ(untyped.DataType(), bftVarchar);
-  TZIXVariant number = Integer(5);
+  TZIXVariant number = IntValue(5);
   number.SetAsAnsiString("");
   EXPECT_TRUE(number.IsNull());
   EXPECT_EQ(number.DataType(), bftSignedInt32);
@@ -107,7 +96,7 @@ TEST(TZIXVariant, EveryPropertyReadsBackWhatItWrote) {
 }
 
 TEST(TZIXVariant, AssignSharesOrCopies) {
-  TZIXVariant source = Text("shared");
+  TZIXVariant source = TextValue("shared");
   {
     TZIXVariant linked;
     linked.Assign(source, false);
@@ -128,6 +117,29 @@ TEST(TZIXVariant, AssignSharesOrCopies) {
   EXPECT_TRUE(copied.IsNull());
 }
 
+TEST(TZIXVariant, OwnedDataIsFreedOnceAndBorrowedDataNever) {
+  const int64_t before = MemoryManager.TotalMemAllocated();
+  ZIXMemoryBlock borrowed(4, true);
+  {
+    TZIXVariant owner = TextValue("owned text");
+    TZIXVariant other;
+    other.SetData(borrowed.Data(), 4, bftSignedInt32, false);
+    other = std::move(owner);  // the borrowed buffer is let go, not freed
+    EXPECT_FALSE(other.IsDataLinked());
+    EXPECT_EQ(other.AsAnsiString(), "owned text");
+    owner.SetData(borrowed.Data(), 4, bftSignedInt32, false);
+    TZIXVariant linked(std::move(owner));
+    EXPECT_TRUE(linked.IsDataLinked());
+    EXPECT_EQ(linked.pData(), borrowed.Data());
+    linked.SetAsInteger(7);  // writing into a borrowed value gives it its own block
+    EXPECT_FALSE(linked.IsDataLinked());
+    other.Clear();
+    EXPECT_EQ(MemoryManager.TotalMemAllocated() - before, 4 + 4);
+  }
+  EXPECT_EQ(MemoryManager.TotalMemAllocated() - before, 4);
+  EXPECT_EQ(MemoryManager.GetMemoryBufferSize(borrowed.Data()), 4);
+}
+
 TEST(TZIXVariant, SetDataReusesAnOwnedBufferOfTheSameSize) {
   int32_t first = 1, second = 2;
   TZIXVariant value;
@@ -146,8 +158,8 @@ TEST(TZIXVariant, SetDataReusesAnOwnedBufferOfTheSameSize) {
 TEST(TZIXVariant, CopyDataToAddress) {
   char buffer[8] = {};
   EXPECT_FALSE(TZIXVariant(bftSignedInt32).CopyDataToAddress(buffer));
-  EXPECT_EQ(NativeErrorOf([&] { Integer(7).CopyDataToAddress(buffer, 2); }), 20056);
-  EXPECT_TRUE(Integer(7).CopyDataToAddress(buffer, 4));
+  EXPECT_EQ(NativeErrorOf([&] { IntValue(7).CopyDataToAddress(buffer, 2); }), 20056);
+  EXPECT_TRUE(IntValue(7).CopyDataToAddress(buffer, 4));
   EXPECT_EQ(LoadValue<int32_t>(buffer), 7);
   char empty = 0;
   EXPECT_FALSE(Typed(bftVarchar, &empty, 1).CopyDataToAddress(buffer));
@@ -156,12 +168,12 @@ TEST(TZIXVariant, CopyDataToAddress) {
 }
 
 TEST(TZIXVariant, CastsInPlace) {
-  TZIXVariant value = Text("12");
+  TZIXVariant value = TextValue("12");
   value.Cast(bftSignedInt16);
   EXPECT_EQ(value.DataType(), bftSignedInt16);
   EXPECT_EQ(value.DataSize(), 2);
   EXPECT_EQ(value.AsSmallint(), 12);
-  TZIXVariant word = Text("abc");
+  TZIXVariant word = TextValue("abc");
   EXPECT_EQ(NativeErrorOf([&] { word.Cast(bftSignedInt32); }), 30051);
   EXPECT_EQ(word.DataType(), bftVarchar);  // unchanged by the failure
   EXPECT_EQ(word.AsAnsiString(), "abc");
@@ -185,22 +197,22 @@ TEST(TZIXVariant, CastsInPlace) {
 
 TEST(TZIXVariant, AddFollowsTheNullRules) {
   TZIXVariant text(bftVarchar);
-  text.Add(Integer(5));
+  text.Add(IntValue(5));
   EXPECT_EQ(text.DataType(), bftSignedInt32);
   EXPECT_EQ(text.AsInteger(), 5);
-  TZIXVariant ab = Text("ab");
+  TZIXVariant ab = TextValue("ab");
   ab.Add(TZIXVariant(bftSignedInt32));
   EXPECT_EQ(ab.AsAnsiString(), "ab");
-  TZIXVariant five = Integer(5);
+  TZIXVariant five = IntValue(5);
   five.Add(TZIXVariant(bftSignedInt32));
   EXPECT_TRUE(five.IsNull());
   TZIXVariant nullNumber(bftSignedInt32);
-  nullNumber.Add(Integer(1));
+  nullNumber.Add(IntValue(1));
   EXPECT_TRUE(nullNumber.IsNull());
-  TZIXVariant product = Integer(3);
+  TZIXVariant product = IntValue(3);
   product.Mul(TZIXVariant());
   EXPECT_TRUE(product.IsNull());
-  ab.Add(Integer(5));
+  ab.Add(IntValue(5));
   EXPECT_EQ(ab.AsAnsiString(), "ab5");
 }
 
@@ -224,19 +236,19 @@ TEST(TZIXVariant, IntegerArithmeticWrapsAndDivisionIsChecked) {
   big.Add(one);
   EXPECT_EQ(big.AsInt64(), std::numeric_limits<int64_t>::min());
 
-  TZIXVariant seven = Integer(7);
+  TZIXVariant seven = IntValue(7);
   try {
-    seven.Division(Integer(0));
+    seven.Division(IntValue(0));
     FAIL();
   } catch (const EZIXException& error) {
     EXPECT_EQ(error.NativeError, 30128);
     EXPECT_EQ(error.Message(), "Division error: Division by zero - Native error: 30128");
   }
-  TZIXVariant negative = Integer(-7);
-  negative.Division(Integer(2));
+  TZIXVariant negative = IntValue(-7);
+  negative.Division(IntValue(2));
   EXPECT_EQ(negative.AsInteger(), -3);
-  TZIXVariant smallest = Integer(std::numeric_limits<int32_t>::min());
-  EXPECT_EQ(NativeErrorOf([&] { smallest.Division(Integer(-1)); }), 30128);
+  TZIXVariant smallest = IntValue(std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(NativeErrorOf([&] { smallest.Division(IntValue(-1)); }), 30128);
   TZIXVariant minShort;
   minShort.SetAsShortint(-128);
   TZIXVariant minusOne;
@@ -267,12 +279,12 @@ TEST(TZIXVariant, FloatArithmeticNeverStoresNaNOrInfinity) {
   EXPECT_EQ(NativeErrorOf([&] { nothing.Division(zero); }), 30128);
   TZIXVariant money;
   money.SetAsCurrency(2.5);
-  money.Add(Integer(1));
+  money.Add(IntValue(1));
   EXPECT_EQ(money.DataType(), bftCurrency);
   EXPECT_EQ(money.AsCurrency(), 3.5);
   TZIXVariant half;
   half.SetAsSingle(0.5f);
-  half.Division(Integer(4));
+  half.Division(IntValue(4));
   EXPECT_EQ(half.AsSingle(), 0.125f);
 }
 
@@ -286,7 +298,7 @@ TEST(TZIXVariant, DateTimeArithmeticCarriesWholeDays) {
   EXPECT_EQ(late.AsZIXDateTime().Time, 3600000);
   TZIXVariant date;
   date.SetAsZIXDate(738900);
-  date.Add(Integer(5));
+  date.Add(IntValue(5));
   EXPECT_EQ(date.DataType(), bftDate);
   EXPECT_EQ(date.AsZIXDate(), 738905);
   TZIXVariant noTime;
@@ -296,10 +308,10 @@ TEST(TZIXVariant, DateTimeArithmeticCarriesWholeDays) {
 }
 
 TEST(TZIXVariant, OperatorsWithoutMeaningForTheType) {
-  TZIXVariant text = Text("ab");
-  EXPECT_EQ(NativeErrorOf([&] { text.Mul(Text("c")); }), 30126);
+  TZIXVariant text = TextValue("ab");
+  EXPECT_EQ(NativeErrorOf([&] { text.Mul(TextValue("c")); }), 30126);
   try {
-    text.Division(Text("c"));
+    text.Division(TextValue("c"));
     FAIL();
   } catch (const EZIXException& error) {
     EXPECT_EQ(error.NativeError, 30127);
@@ -307,7 +319,7 @@ TEST(TZIXVariant, OperatorsWithoutMeaningForTheType) {
   }
   char bytes[2] = {1, 0};
   TZIXVariant blob = Typed(bftBlob, bytes, 2);
-  EXPECT_EQ(NativeErrorOf([&] { blob.Add(Integer(1)); }), 30052);
+  EXPECT_EQ(NativeErrorOf([&] { blob.Add(IntValue(1)); }), 30052);
   TZIXVariant truth;
   truth.SetAsBoolean(false);
   TZIXVariant yes;
@@ -344,7 +356,7 @@ TEST(TZIXVariant, InvertValue) {
   TZIXVariant time;
   time.SetAsZIXTime(1000);
   EXPECT_EQ(NativeErrorOf([&] { time.InvertValue(); }), 30123);
-  TZIXVariant minimum = Integer(std::numeric_limits<int32_t>::min());
+  TZIXVariant minimum = IntValue(std::numeric_limits<int32_t>::min());
   EXPECT_THROW(minimum.InvertValue(), EIntOverflow);
   TZIXVariant noDate;
   noDate.SetAsZIXDate(DATE_IS_NULL);
@@ -356,18 +368,18 @@ TEST(TZIXVariant, InvertValue) {
 
 TEST(TZIXVariant, CompareInBothNullLogics) {
   TZIXVariant null(bftSignedInt32);
-  EXPECT_EQ(null.Compare(Integer(1), true), cmprLeftNull);
-  EXPECT_EQ(null.Compare(Integer(1), false), cmprLower);
-  EXPECT_EQ(Integer(1).Compare(null, false), cmprGreater);
+  EXPECT_EQ(null.Compare(IntValue(1), true), cmprLeftNull);
+  EXPECT_EQ(null.Compare(IntValue(1), false), cmprLower);
+  EXPECT_EQ(IntValue(1).Compare(null, false), cmprGreater);
   EXPECT_EQ(null.Compare(TZIXVariant(), false), cmprEqual);
   EXPECT_EQ(null.Compare(TZIXVariant(), true), cmprBothNull);
-  EXPECT_EQ(Text("abc").Compare(Text("ab"), false, false, true), cmprEqual);
-  EXPECT_EQ(Text("abc").Compare(Text("ab")), cmprGreater);
-  EXPECT_EQ(Text("ABC").Compare(Text("abc"), false, true), cmprEqual);
-  EXPECT_EQ(Text("10").Compare(Integer(9)), cmprLower);
+  EXPECT_EQ(TextValue("abc").Compare(TextValue("ab"), false, false, true), cmprEqual);
+  EXPECT_EQ(TextValue("abc").Compare(TextValue("ab")), cmprGreater);
+  EXPECT_EQ(TextValue("ABC").Compare(TextValue("abc"), false, true), cmprEqual);
+  EXPECT_EQ(TextValue("10").Compare(IntValue(9)), cmprLower);
   TZIXVariant date;
   date.SetAsZIXDate(738900);
-  EXPECT_EQ(date.Compare(Text("2024-01-15")), cmprEqual);
+  EXPECT_EQ(date.Compare(TextValue("2024-01-15")), cmprEqual);
 }
 
 TEST(TZIXVariant, WideTextThatFitsBecomes8BitText) {
@@ -393,8 +405,8 @@ TEST(TZIXVariant, WideTextThatFitsBecomes8BitText) {
 
 TEST(TZIXVariant, StreamFormBytes) {
   EXPECT_EQ(StreamBytes(TZIXVariant(bftSignedInt32)), (std::vector<uint8_t>{0x07, 0xFF}));
-  EXPECT_EQ(StreamBytes(Integer(1)), (std::vector<uint8_t>{0x07, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}));
-  EXPECT_EQ(StreamBytes(Text("ab")), (std::vector<uint8_t>{0x03, 0x00, 0x03, 0x00, 0x00, 0x00, 'a', 'b', 0x00}));
+  EXPECT_EQ(StreamBytes(IntValue(1)), (std::vector<uint8_t>{0x07, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(StreamBytes(TextValue("ab")), (std::vector<uint8_t>{0x03, 0x00, 0x03, 0x00, 0x00, 0x00, 'a', 'b', 0x00}));
 }
 
 TEST(TZIXVariant, StreamFormRoundTripsEveryType) {
@@ -482,9 +494,9 @@ TEST(TZIXVariant, VariantForms) {
   TZIXVariant money;
   money.SetAsCurrency(2.5);
   EXPECT_EQ(money.AsVariant(), Variant(2.5));
-  EXPECT_EQ(Integer(7).AsVariant(), Variant(int32_t(7)));
+  EXPECT_EQ(IntValue(7).AsVariant(), Variant(int32_t(7)));
   EXPECT_EQ(TZIXVariant(bftSignedInt32).AsVariant(), Variant::Null());
-  EXPECT_EQ(Text("ab").AsVariant(), Variant(std::string("ab")));
+  EXPECT_EQ(TextValue("ab").AsVariant(), Variant(std::string("ab")));
   TZIXVariant date;
   date.SetAsZIXDate(738900);
   EXPECT_EQ(date.AsVariant(), Variant::FromDateTime(EncodeDate(2024, 1, 15)));
