@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <functional>
@@ -24,29 +25,37 @@ constexpr size_t SmallStackBytes = 1024 * 1024;
 constexpr size_t SmallStackBytes = 256 * 1024;
 #endif
 
-// Runs the action on a thread with a small stack; rethrows what it threw.
-void OnSmallStack(const std::function<void()>& action) {
-  struct TCall {
-    const std::function<void()>* Action;
+// Runs the actions on a few threads with small stacks, each thread taking
+// every few actions in turn; rethrows what one threw.
+void OnSmallStacks(const std::vector<std::function<void()>>& actions) {
+  constexpr size_t Threads = 4;
+  struct TWorker {
+    const std::vector<std::function<void()>>* Actions;
+    size_t First;
     std::exception_ptr Failure;
-  } call{&action, nullptr};
+    pthread_t Thread;
+  };
+  std::vector<TWorker> workers;
+  for (size_t first = 0; first < std::min(Threads, actions.size()); ++first)
+    workers.push_back({&actions, first, nullptr, {}});
   pthread_attr_t attributes;
   ASSERT_EQ(pthread_attr_init(&attributes), 0);
   ASSERT_EQ(pthread_attr_setstacksize(&attributes, SmallStackBytes), 0);
-  pthread_t thread;
   auto body = [](void* argument) -> void* {
-    auto* running = static_cast<TCall*>(argument);
+    auto* worker = static_cast<TWorker*>(argument);
     try {
-      (*running->Action)();
+      for (size_t actionNo = worker->First; actionNo < worker->Actions->size(); actionNo += Threads)
+        (*worker->Actions)[actionNo]();
     } catch (...) {
-      running->Failure = std::current_exception();
+      worker->Failure = std::current_exception();
     }
     return nullptr;
   };
-  ASSERT_EQ(pthread_create(&thread, &attributes, body, &call), 0);
-  pthread_join(thread, nullptr);
+  for (TWorker& worker : workers) ASSERT_EQ(pthread_create(&worker.Thread, &attributes, body, &worker), 0);
+  for (TWorker& worker : workers) pthread_join(worker.Thread, nullptr);
   pthread_attr_destroy(&attributes);
-  if (call.Failure) std::rethrow_exception(call.Failure);
+  for (TWorker& worker : workers)
+    if (worker.Failure) std::rethrow_exception(worker.Failure);
 }
 
 enum TTextKind { tkValue, tkCondition, tkFilter };
@@ -105,29 +114,27 @@ struct TParseOutcome {
   bool WholeText = false;
 };
 
-// Parses as the shape's kind says, on a small stack: a condition or value
-// must take the whole text.
-TParseOutcome ParseOnSmallStack(const TNestingShape& shape, const std::string& text) {
+// Parses as the shape's kind says: a condition or value must take the
+// whole text.
+TParseOutcome Parse(TTextKind kind, const std::string& text) {
   TParseOutcome outcome;
-  OnSmallStack([&] {
-    TTextSubqueries subqueries;
-    TZIXTestSession session;
-    TZIXTestCursor cursor(session, "T");
-    cursor.AddField("x", aftInteger);
-    cursor.Open();
-    outcome.Error = ParseErrorOf([&] {
-      if (shape.Kind == tkFilter) {
-        TZIXExpression().ParseForFilter(&cursor, AnsiToWide(text), false, false);
-        outcome.WholeText = true;
-        return;
-      }
-      TParsedText parsed(AnsiToWide(text));
-      if (shape.Kind == tkCondition)
-        parsed.Expression.ParseForBooleanExpression(nullptr, &parsed.Lexer);
-      else
-        parsed.Expression.ParseForValueExpression(nullptr, &parsed.Lexer);
-      outcome.WholeText = parsed.Expression.Root() != nullptr && parsed.StoppedAt() == parsed.TokenCount();
-    });
+  TTextSubqueries subqueries;
+  TZIXTestSession session;
+  TZIXTestCursor cursor(session, "T");
+  cursor.AddField("x", aftInteger);
+  cursor.Open();
+  outcome.Error = ParseErrorOf([&] {
+    if (kind == tkFilter) {
+      TZIXExpression().ParseForFilter(&cursor, AnsiToWide(text), false, false);
+      outcome.WholeText = true;
+      return;
+    }
+    TParsedText parsed(AnsiToWide(text));
+    if (kind == tkCondition)
+      parsed.Expression.ParseForBooleanExpression(nullptr, &parsed.Lexer);
+    else
+      parsed.Expression.ParseForValueExpression(nullptr, &parsed.Lexer);
+    outcome.WholeText = parsed.Expression.Root() != nullptr && parsed.StoppedAt() == parsed.TokenCount();
   });
   return outcome;
 }
@@ -145,21 +152,47 @@ bool NamesPosition(const std::string& message, int32_t column) {
 
 constexpr int32_t HugeRepeats = 100000;
 
-// Just within the limit the text parses whole; one repeat more, and at
-// 100,000 repeats, it is refused at the first mark past the limit.
-void ExpectStopsAtLimit(const TNestingShape& shape, int32_t limit) {
-  SCOPED_TRACE(Describe(shape));
-  int32_t within = RepeatsWithin(shape, limit);
-  ASSERT_GT(within, 0);
-  TParseOutcome inside = ParseOnSmallStack(shape, BuildText(shape, within, limit).Text);
-  EXPECT_EQ(inside.Error.Code, 0) << inside.Error.Message;
-  EXPECT_TRUE(inside.WholeText);
-  for (int32_t repeats : {within + 1, HugeRepeats}) {
-    TNestedText text = BuildText(shape, repeats, limit);
-    TParseOutcome outside = ParseOnSmallStack(shape, text.Text);
-    EXPECT_EQ(outside.Error.Code, 30111) << repeats << " repeats: " << outside.Error.Message;
-    EXPECT_TRUE(NamesPosition(outside.Error.Message, text.ColumnPastLimit))
-        << repeats << " repeats: " << outside.Error.Message << ", expected " << TooComplexAt(text.ColumnPastLimit);
+// One parse of a table: a shape repeated, and what came of it.
+struct TNestingCase {
+  const TNestingShape* Shape;
+  int32_t Repeats;
+  bool WithinLimit;
+  int32_t ColumnPastLimit = 0;
+  TParseOutcome Outcome;
+};
+
+// Just within the limit each text parses whole; one repeat more, and at
+// 100,000 repeats, it is refused at the first mark past the limit. The
+// parses run on small stacks.
+template <size_t Count>
+void ExpectStopsAtLimit(const TNestingShape (&shapes)[Count], int32_t limit) {
+  std::vector<TNestingCase> cases;
+  for (const TNestingShape& shape : shapes) {
+    int32_t within = RepeatsWithin(shape, limit);
+    ASSERT_GT(within, 0) << Describe(shape);
+    cases.push_back({&shape, within, true, 0, {}});
+    cases.push_back({&shape, within + 1, false, 0, {}});
+    cases.push_back({&shape, HugeRepeats, false, 0, {}});
+  }
+  std::vector<std::function<void()>> parses;
+  for (TNestingCase& nesting : cases)
+    parses.push_back([&nesting, limit] {
+      TNestedText text = BuildText(*nesting.Shape, nesting.Repeats, limit);
+      nesting.ColumnPastLimit = text.ColumnPastLimit;
+      nesting.Outcome = Parse(nesting.Shape->Kind, text.Text);
+    });
+  OnSmallStacks(parses);
+  for (const TNestingCase& nesting : cases) {
+    SCOPED_TRACE(Describe(*nesting.Shape) + " " + std::to_string(nesting.Repeats) + " repeats");
+    const TParseError& error = nesting.Outcome.Error;
+    if (nesting.WithinLimit) {
+      EXPECT_EQ(error.Code, 0) << error.Message;
+      EXPECT_TRUE(nesting.Outcome.WholeText);
+      continue;
+    }
+    EXPECT_EQ(error.Code, 30111) << error.Message;
+    EXPECT_TRUE(NamesPosition(error.Message, nesting.ColumnPastLimit))
+        << error.Message << ", expected " << TooComplexAt(nesting.ColumnPastLimit);
   }
 }
 
@@ -215,7 +248,7 @@ const TNestingShape NestingShapes[] = {
 };
 
 TEST(ExprNesting, EveryNestingShapeStopsAtTheSameLimit) {
-  for (const TNestingShape& shape : NestingShapes) ExpectStopsAtLimit(shape, MaxExpressionNesting);
+  ExpectStopsAtLimit(NestingShapes, MaxExpressionNesting);
 }
 
 // Each counted operator puts the text before it one level deeper in the
@@ -233,16 +266,16 @@ const TNestingShape NestingOperatorShapes[] = {
 };
 
 TEST(ExprNesting, OperatorsThatNestTheTreeStopAtTheirOwnCount) {
-  for (const TNestingShape& shape : NestingOperatorShapes) ExpectStopsAtLimit(shape, MaxNestingOperators);
+  ExpectStopsAtLimit(NestingOperatorShapes, MaxNestingOperators);
 }
 
 // Levels are counted where the text opens them, whichever rules read them:
 // a text that mixes the ways of nesting parses to the limit, and one level
 // more is refused.
 TEST(ExprNesting, MixedNestingStopsAtTheSameLimit) {
-  const std::pair<const char*, const char*> levels[] = {
-      {"(", ")"},      {"CASE WHEN 1 = 1 THEN ", " END"}, {"COALESCE(", ")"},
-      {"CAST(", " AS INTEGER)"}, {"-(", ")"},              {"ABS(", ")"}};
+  const std::pair<const char*, const char*> levels[] = {{"(", ")"},           {"CASE WHEN 1 = 1 THEN ", " END"},
+                                                        {"COALESCE(", ")"},    {"CAST(", " AS INTEGER)"},
+                                                        {"-(", ")"},           {"ABS(", ")"}};
   auto nested = [&](int32_t depth) {
     std::string text = "x";
     for (int32_t level = 0; level < depth; ++level) {
@@ -251,10 +284,10 @@ TEST(ExprNesting, MixedNestingStopsAtTheSameLimit) {
     }
     return "x = " + text;
   };
-  TNestingShape filter{"", "", "", "", "", tkFilter};
-  TParseOutcome within = ParseOnSmallStack(filter, nested(MaxExpressionNesting));
+  TParseOutcome within, past;
+  OnSmallStacks({[&] { within = Parse(tkFilter, nested(MaxExpressionNesting)); },
+                 [&] { past = Parse(tkFilter, nested(MaxExpressionNesting + 1)); }});
   EXPECT_EQ(within.Error.Code, 0) << within.Error.Message;
-  TParseOutcome past = ParseOnSmallStack(filter, nested(MaxExpressionNesting + 1));
   EXPECT_EQ(past.Error.Code, 30111) << past.Error.Message;
 }
 
