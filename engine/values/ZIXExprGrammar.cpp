@@ -140,11 +140,12 @@ class TZIXExpression::TPredicateOperand {
         FStart(expression.LLex->GetCurrentTokenNo()),
         FNode(expression.ParseRowValueConstructor()),
         FEnd(expression.LLex->GetCurrentTokenNo()),
+        FEndToken(expression.Token),
         FExceptions(std::uncaught_exceptions()) {}
   ~TPredicateOperand() {
     // Not while an error unwinds: the parse is over then.
     if (FNode && std::uncaught_exceptions() == FExceptions)
-      FExpression.SetAside(parRowValue, FStart, std::move(FNode), FEnd);
+      FExpression.SetAside(parRowValue, FStart, std::move(FNode), FEnd, FEndToken);
   }
   TPredicateOperand(const TPredicateOperand&) = delete;
   TPredicateOperand& operator=(const TPredicateOperand&) = delete;
@@ -159,6 +160,7 @@ class TZIXExpression::TPredicateOperand {
   int32_t FStart;
   TZIXExprNodePtr FNode;
   int32_t FEnd;
+  TToken FEndToken;
   int FExceptions;
 };
 

@@ -126,13 +126,19 @@ TZIXExprNodePtr TZIXExpression::TakeParsedAhead(TParsedAheadRule rule) {
   auto found = FParsedAhead.find({rule, LLex->GetCurrentTokenNo()});
   if (found == FParsedAhead.end()) return nullptr;
   TZIXExprNodePtr node = std::move(found->second.Node);
-  RestoreState(found->second.End);
+  LLex->SetCurrentTokenNo(found->second.End);
+  Token = std::move(found->second.EndToken);
   FParsedAhead.erase(found);
   return node;
 }
 
-void TZIXExpression::SetAside(TParsedAheadRule rule, int32_t start, TZIXExprNodePtr node, int32_t end) {
-  if (node) FParsedAhead[{rule, start}] = {std::move(node), end < 0 ? LLex->GetCurrentTokenNo() : end};
+void TZIXExpression::SetAside(TParsedAheadRule rule, int32_t start, TZIXExprNodePtr node) {
+  SetAside(rule, start, std::move(node), LLex->GetCurrentTokenNo(), Token);
+}
+
+void TZIXExpression::SetAside(TParsedAheadRule rule, int32_t start, TZIXExprNodePtr node, int32_t end,
+                              const TToken& endToken) {
+  if (node) FParsedAhead[{rule, start}] = {std::move(node), end, endToken};
 }
 
 // ---------------------------------------------------------------------------

@@ -336,7 +336,11 @@ class TZIXExpression {
   };
   struct TParsedAhead {
     TZIXExprNodePtr Node;
-    int32_t End;  // the token after the node's text
+    // The token after the node's text, and the expression's copy of it as
+    // the rule left it (past the end its text depends on how it was
+    // reached, and messages show it).
+    int32_t End;
+    TToken EndToken;
   };
   std::map<std::pair<TParsedAheadRule, int32_t>, TParsedAhead> FParsedAhead;
   // The value primary parsed last and its first token, which tells whether
@@ -348,9 +352,10 @@ class TZIXExpression {
   // The node set aside for the rule at the current token, moving past its
   // text; none when there is none.
   TZIXExprNodePtr TakeParsedAhead(TParsedAheadRule rule);
-  // Keeps the node that the rule built from token `start` up to token `end`
-  // (-1: the current token).
-  void SetAside(TParsedAheadRule rule, int32_t start, TZIXExprNodePtr node, int32_t end = -1);
+  // Keeps the node that the rule built from token `start` up to the
+  // current token, or up to token `end` with the copy `endToken`.
+  void SetAside(TParsedAheadRule rule, int32_t start, TZIXExprNodePtr node);
+  void SetAside(TParsedAheadRule rule, int32_t start, TZIXExprNodePtr node, int32_t end, const TToken& endToken);
   class TPredicateOperand;
 
   template <typename Visit>

@@ -213,6 +213,10 @@ const TExpectedAnswer ExpectedAnswers[] = {
     {"CASE WHEN FALSE THEN X END + T", false, u"b", u"c", "'c'"},
     {"CASE WHEN 1 = 1 THEN X END + T", false, std::nullopt, u"c", "'c'"},
     {"CAST(X AS VARCHAR(3)) + T", false, std::nullopt, u"c", "'c'"},
+    // Addition keeps the typed value's rule: a NULL text plus a number is
+    // the number, on every row.
+    {"X + 6", false, std::nullopt, std::nullopt, "#6"},
+    {"X + 6", false, u"b", std::nullopt, "'b6'"},
     // Concatenation takes a NULL as empty text and always gives text.
     {"X || 6", false, std::nullopt, std::nullopt, "'6'"},
     {"X || 6", false, u"b", std::nullopt, "'b6'"},
@@ -245,7 +249,7 @@ TEST_F(ExprStringResults, AnswersForEveryStringTypeOfColumn) {
 TEST_F(ExprStringResults, OneAnswerPerValuesOnEveryRow) {
   const char* const values[] = {"X", "X + T", "T + X", "X || T", "COALESCE(X, T)", "COALESCE(X, D) || T",
                                 "CASE WHEN X IS NULL THEN T ELSE X END + T", "CAST(X AS VARCHAR(2)) + T",
-                                "TRIM(X) + T", "X + 'k'", "SUBSTRING(X FROM 1 FOR 2) || D", "POSITION('b' IN X)"};
+                                "TRIM(X) + T", "X + 'k'", "6 + X", "X || D", "SUBSTRING(X FROM 1 FOR 2) || D", "POSITION('b' IN X)"};
   const char* const conditions[] = {"X + T = 'bc'", "X || T = T", "COALESCE(X, T) = 'd'", "LENGTH(X || T) = 1",
                                     "CASE WHEN FALSE THEN T END + X = X", "X + T IS NULL"};
   for (const TStringColumn& column : StringColumns) {
