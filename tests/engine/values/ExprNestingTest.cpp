@@ -115,10 +115,10 @@ struct TParseOutcome {
 };
 
 // Parses as the shape's kind says: a condition or value must take the
-// whole text.
+// whole text. The stand-in for subqueries is global: the caller installs
+// it (TTextSubqueries) around all the threads that parse.
 TParseOutcome Parse(TTextKind kind, const std::string& text) {
   TParseOutcome outcome;
-  TTextSubqueries subqueries;
   TZIXTestSession session;
   TZIXTestCursor cursor(session, "T");
   cursor.AddField("x", aftInteger);
@@ -181,7 +181,10 @@ void ExpectStopsAtLimit(const TNestingShape (&shapes)[Count], int32_t limit) {
       nesting.ColumnPastLimit = text.ColumnPastLimit;
       nesting.Outcome = Parse(nesting.Shape->Kind, text.Text);
     });
-  OnSmallStacks(parses);
+  {
+    TTextSubqueries subqueries;
+    OnSmallStacks(parses);
+  }
   for (const TNestingCase& nesting : cases) {
     SCOPED_TRACE(Describe(*nesting.Shape) + " " + std::to_string(nesting.Repeats) + " repeats");
     const TParseError& error = nesting.Outcome.Error;
@@ -285,6 +288,7 @@ TEST(ExprNesting, MixedNestingStopsAtTheSameLimit) {
     return "x = " + text;
   };
   TParseOutcome within, past;
+  TTextSubqueries subqueries;
   OnSmallStacks({[&] { within = Parse(tkFilter, nested(MaxExpressionNesting)); },
                  [&] { past = Parse(tkFilter, nested(MaxExpressionNesting + 1)); }});
   EXPECT_EQ(within.Error.Code, 0) << within.Error.Message;
