@@ -199,6 +199,10 @@ std::u16string WideText(const TZIXVariant& value) {
 
 }  // namespace
 
+TZIXBaseFieldType ValueTypeOfFieldType(TZIXBaseFieldType type) {
+  return type == bftClob ? bftVarchar : type == bftWideClob ? bftWideVarchar : type;
+}
+
 void CopyAsString(TZIXVariant& result, const TZIXVariant& source) {
   result.Assign(source, true);
   if (!result.IsStringDataType()) result.Cast(bftVarchar);
@@ -230,7 +234,10 @@ void TrimValue(TZIXVariant& value, bool left, bool right) {
 int32_t TextLength(const TZIXVariant& value) {
   TZIXVariant text;
   CopyAsString(text, value);
-  return text.IsNull() ? 0 : text.StrLen();
+  if (text.IsNull()) return 0;
+  // Not the data size: a field's value spans the field's whole slot, and
+  // its text ends at the first zero.
+  return int32_t(text.IsWideStringDataType() ? text.AsWideString().size() : text.AsAnsiString().size());
 }
 
 int32_t TextPosition(const TZIXVariant& searched, const TZIXVariant& text) {

@@ -70,6 +70,10 @@ void CheckedMul(TZIXVariant& value, const TZIXVariant& operand, std::string_view
 
 // A copy of `source`, cast to Varchar unless it is a string already.
 void CopyAsString(TZIXVariant& result, const TZIXVariant& source);
+// The type of the values that an expression of a storage type gives:
+// Clob and WideClob fields are read as their texts. Their NULLs take it
+// too, so that a NULL text computes like any other text.
+TZIXBaseFieldType ValueTypeOfFieldType(TZIXBaseFieldType type);
 // In place on a string value (NULL stays NULL); 8-bit text goes through
 // wide text and back.
 void UpperCaseValue(TZIXVariant& value);

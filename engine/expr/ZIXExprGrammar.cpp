@@ -1,6 +1,7 @@
 // The recursive-descent grammar of conditions and value expressions, from
 // search condition down to literals and column references. The function
 // words are read at fixed places through ParseFunction.
+#include <exception>
 #include <functional>
 #include <typeinfo>
 
@@ -112,12 +113,14 @@ auto FunctionsAt(TZIXFunctionPlace place) {
 
 }  // namespace
 
-// Counts a level of nesting for the rules that recurse.
+// Every path on which the grammar calls back into itself passes one of
+// these, so the levels bound the parser's recursion.
 class TZIXExpression::TParseNesting {
  public:
   explicit TParseNesting(TZIXExpression& expression) : FExpression(expression) {
-    ++FExpression.FParseDepth;
+    FExpression.RequireNestingRoom(1);
     FExpression.CountParseStep();
+    ++FExpression.FParseDepth;
   }
   ~TParseNesting() { --FExpression.FParseDepth; }
   TParseNesting(const TParseNesting&) = delete;
@@ -126,6 +129,51 @@ class TZIXExpression::TParseNesting {
  private:
   TZIXExpression& FExpression;
 };
+
+// The row value a predicate starts with. Every predicate rule reads it
+// first; a rule that does not fit leaves it to the next one, which would
+// otherwise read the whole operand again.
+class TZIXExpression::TPredicateOperand {
+ public:
+  explicit TPredicateOperand(TZIXExpression& expression)
+      : FExpression(expression),
+        FStart(expression.LLex->GetCurrentTokenNo()),
+        FNode(expression.ParseRowValueConstructor()),
+        FEnd(expression.LLex->GetCurrentTokenNo()),
+        FEndToken(expression.Token),
+        FExceptions(std::uncaught_exceptions()) {}
+  ~TPredicateOperand() {
+    // Not while an error unwinds: the parse is over then.
+    if (FNode && std::uncaught_exceptions() == FExceptions)
+      FExpression.SetAside(parRowValue, FStart, std::move(FNode), FEnd, FEndToken);
+  }
+  TPredicateOperand(const TPredicateOperand&) = delete;
+  TPredicateOperand& operator=(const TPredicateOperand&) = delete;
+
+  explicit operator bool() const { return FNode != nullptr; }
+  TZIXExprNode* get() const { return FNode.get(); }
+  // The predicate fits: the operand is its own.
+  TZIXExprNodePtr Take() { return std::move(FNode); }
+
+ private:
+  TZIXExpression& FExpression;
+  int32_t FStart;
+  TZIXExprNodePtr FNode;
+  int32_t FEnd;
+  TToken FEndToken;
+  int FExceptions;
+};
+
+namespace {
+
+// A rule parsed one level of nesting deeper.
+template <typename Rule>
+TZIXExprNodePtr OneLevelDeeper(TZIXExpression& expression, Rule rule) {
+  TZIXExpression::TParseNesting level(expression);
+  return std::invoke(rule, expression);
+}
+
+}  // namespace
 
 int32_t IsPartialKey(TZIXExprNode* node) {
   TZIXExprNodeConst* constant = AsPlainConst(node);
@@ -149,10 +197,10 @@ int32_t IsPartialKey(TZIXExprNode* node) {
 // Conditions
 
 TZIXExprNodePtr TZIXExpression::ParseSearchCondition() {
-  TParseNesting nesting(*this);
   TZIXExprNodePtr left = ParseBooleanTerm();
   if (!left) return nullptr;
   while (IsWord(rwOR)) {
+    CountNestingOperator();
     GetNextToken();
     TZIXExprNodePtr right = ParseBooleanTerm();
     if (!right) RaiseAtToken(30070, BooleanExpectedMessage);
@@ -207,7 +255,7 @@ TZIXExprNodePtr TZIXExpression::ParseBooleanPrimary() {
   RestoreState(saved);
   if (Token.TokenType == tktLeftParenthesis) {
     GetNextToken();
-    if (TZIXExprNodePtr condition = ParseSearchCondition()) {
+    if (TZIXExprNodePtr condition = OneLevelDeeper(*this, &TZIXExpression::ParseSearchCondition)) {
       // A condition in parentheses must be closed right after it: taking
       // the next token as its end would drop what it is.
       if (Token.TokenType != tktRightParenthesis) RaiseTokenExpected(30065, ")");
@@ -277,7 +325,10 @@ TZIXExprNodePtr TZIXExpression::ParseRowSubquery(bool mustHaveOneRow, bool mustH
   int32_t saved;
   SaveState(saved);
   int32_t opened = 0;
-  for (; Token.TokenType == tktLeftParenthesis; ++opened) GetNextToken();
+  for (; Token.TokenType == tktLeftParenthesis; ++opened) {
+    GetNextToken();
+    RequireNestingRoom(opened + 1);
+  }
   if (!IsWord(rwSELECT)) {
     RestoreState(saved);
     return nullptr;
@@ -296,6 +347,7 @@ TZIXExprNodePtr TZIXExpression::ParseRowSubquery(bool mustHaveOneRow, bool mustH
 }
 
 TZIXExprNodePtr TZIXExpression::ParseRowValueConstructor() {
+  if (TZIXExprNodePtr node = TakeParsedAhead(parRowValue)) return node;
   if (TZIXExprNodePtr subquery = ParseRowSubquery(true, true)) return subquery;
   return ParseRowValueConstructorElement();
 }
@@ -306,19 +358,19 @@ TZIXExprNodePtr TZIXExpression::ParseRowValueConstructorElement() {
 }
 
 TZIXExprNodePtr TZIXExpression::ParseQuantifiedComparisonPredicate() {
-  TZIXExprNodePtr left = ParseRowValueConstructor();
+  TPredicateOperand left(*this);
   if (!left) return nullptr;
   TZIXDataOperator op = ParseCompOp();
   TZIXQuantifier quantifier = ParseQuantifier();
   if (op == doUNDEFINED || quantifier == qUNDEFINED) return nullptr;
   TZIXExprNodePtr right = ParseRowSubquery(false, true);
   if (!right) return nullptr;
-  return std::make_unique<TZIXExprNodeComparison>(op, quantifier, std::move(left), std::move(right), F3ValueLogic,
+  return std::make_unique<TZIXExprNodeComparison>(op, quantifier, left.Take(), std::move(right), F3ValueLogic,
                                                   FCaseInsensitive, FPartialKey);
 }
 
 TZIXExprNodePtr TZIXExpression::ParseComparisonPredicate() {
-  TZIXExprNodePtr left = ParseRowValueConstructor();
+  TPredicateOperand left(*this);
   if (!left) return nullptr;
   TZIXDataOperator op = ParseCompOp();
   if (op == doUNDEFINED) return nullptr;
@@ -337,8 +389,11 @@ TZIXExprNodePtr TZIXExpression::ParseComparisonPredicate() {
     auto isNullText = [](const TZIXExprNode* node) {
       return IsTextOrDateConst(node, false) && node->Value.IsNull();
     };
-    if (IsFieldNode(left.get()) && isNullText(right.get())) return NewBoolean(nullTest, std::move(left));
-    if (IsFieldNode(right.get()) && isNullText(left.get())) return NewBoolean(nullTest, std::move(right));
+    if (IsFieldNode(left.get()) && isNullText(right.get())) return NewBoolean(nullTest, left.Take());
+    if (IsFieldNode(right.get()) && isNullText(left.get())) {
+      left.Take();
+      return NewBoolean(nullTest, std::move(right));
+    }
   }
   // A field compared with a text, date or NULL constant is two-valued:
   // NULL orders below every value and equals NULL.
@@ -346,14 +401,14 @@ TZIXExprNodePtr TZIXExpression::ParseComparisonPredicate() {
   if ((IsFieldNode(left.get()) && IsTextOrDateConst(right.get(), true)) ||
       (IsFieldNode(right.get()) && IsTextOrDateConst(left.get(), true)))
     threeValued = false;
-  if ((IsText(right->Value) && left->Value.IsNull()) || (IsText(left->Value) && right->Value.IsNull()))
+  if ((IsText(right->Value) && left.get()->Value.IsNull()) || (IsText(left.get()->Value) && right->Value.IsNull()))
     threeValued = false;
-  return std::make_unique<TZIXExprNodeComparison>(op, std::move(left), std::move(right), threeValued,
+  return std::make_unique<TZIXExprNodeComparison>(op, left.Take(), std::move(right), threeValued,
                                                   FCaseInsensitive, partialKey);
 }
 
 TZIXExprNodePtr TZIXExpression::ParseLikePredicate() {
-  TZIXExprNodePtr left = ParseRowValueConstructor();
+  TPredicateOperand left(*this);
   if (!left) return nullptr;
   bool negated = IsWord(rwNOT);
   if (negated) GetNextToken();
@@ -377,29 +432,29 @@ TZIXExprNodePtr TZIXExpression::ParseLikePredicate() {
   auto constant = dynamic_cast<TZIXExprNodeConst*>(pattern.get());
   if (!hasEscape && constant != nullptr && constant->IsLikePatternEqualToPartialComparePattern()) {
     constant->TruncateForPartialCompare();
-    return std::make_unique<TZIXExprNodeComparison>(negated ? doNE : doEQ, std::move(left), std::move(pattern), false,
+    return std::make_unique<TZIXExprNodeComparison>(negated ? doNE : doEQ, left.Take(), std::move(pattern), false,
                                                     FCaseInsensitive, true);
   }
   TZIXExprNodePtr node = std::make_unique<TZIXExprNodeBoolean>(negated ? doNOTLIKE : doLIKE, FCaseInsensitive, false,
                                                               WideToAnsi(escape));
-  node->AddChild(std::move(left));
+  node->AddChild(left.Take());
   node->AddChild(std::move(pattern));
   return node;
 }
 
 TZIXExprNodePtr TZIXExpression::ParseNullPredicate() {
-  TZIXExprNodePtr left = ParseRowValueConstructor();
+  TPredicateOperand left(*this);
   if (!left || !IsWord(rwIS)) return nullptr;
   GetNextToken();
   bool negated = IsWord(rwNOT);
   if (negated) GetNextToken();
   if (!IsWord(rwNULL)) return nullptr;
   GetNextToken();
-  return NewBoolean(negated ? doISNOTNULL : doISNULL, std::move(left));
+  return NewBoolean(negated ? doISNOTNULL : doISNULL, left.Take());
 }
 
 TZIXExprNodePtr TZIXExpression::ParseBetweenPredicate() {
-  TZIXExprNodePtr value = ParseRowValueConstructor();
+  TPredicateOperand value(*this);
   if (!value) return nullptr;
   bool negated = IsWord(rwNOT);
   if (negated) GetNextToken();
@@ -410,13 +465,13 @@ TZIXExprNodePtr TZIXExpression::ParseBetweenPredicate() {
   GetNextToken();
   TZIXExprNodePtr high = ParseRowValueConstructor();
   if (!high) return nullptr;
-  TZIXExprNodePtr node = NewBoolean(negated ? doNOTBETWEEN : doBETWEEN, std::move(value), std::move(low));
+  TZIXExprNodePtr node = NewBoolean(negated ? doNOTBETWEEN : doBETWEEN, value.Take(), std::move(low));
   node->AddChild(std::move(high));
   return node;
 }
 
 TZIXExprNodePtr TZIXExpression::ParseInPredicate() {
-  TZIXExprNodePtr value = ParseRowValueConstructor();
+  TPredicateOperand value(*this);
   if (!value) return nullptr;
   bool negated = IsWord(rwNOT);
   if (negated) GetNextToken();
@@ -424,7 +479,8 @@ TZIXExprNodePtr TZIXExpression::ParseInPredicate() {
   GetNextToken();
   if (Token.TokenType != tktLeftParenthesis) return nullptr;
   GetNextToken();
-  TZIXExprNodePtr node = NewBoolean(negated ? doNOTIN : doIN, std::move(value));
+  TParseNesting list(*this);
+  TZIXExprNodePtr node = NewBoolean(negated ? doNOTIN : doIN, value.Take());
   if (IsWord(rwSELECT)) {
     node->AddChild(NewSubqueryNode(true, false));
     if (Token.TokenType != tktRightParenthesis) RaiseTokenExpected(30063, ")");
@@ -450,7 +506,10 @@ TZIXExprNodePtr TZIXExpression::ParseExistsPredicate() {
   if (!IsWord(rwEXISTS)) return nullptr;
   GetNextToken();
   int32_t opened = 0;
-  for (; Token.TokenType == tktLeftParenthesis; ++opened) GetNextToken();
+  for (; Token.TokenType == tktLeftParenthesis; ++opened) {
+    GetNextToken();
+    RequireNestingRoom(opened + 1);
+  }
   TZIXExprNodePtr subquery = NewSubqueryNode(false, false);
   for (int32_t closed = 0; closed < opened; ++closed) {
     if (Token.TokenType != tktRightParenthesis) RaiseAtPosition(30492, "Missing symbol ')' at line %d, column %d");
@@ -463,7 +522,6 @@ TZIXExprNodePtr TZIXExpression::ParseExistsPredicate() {
 // Value expressions
 
 TZIXExprNodePtr TZIXExpression::ParseValueExpression() {
-  TParseNesting nesting(*this);
   size_t position = size_t(LLex->GetCurrentTokenNo());
   if (position < FNoValueExpressionAt.size() && FNoValueExpressionAt[position]) return nullptr;
   TZIXExprNodePtr node =
@@ -478,6 +536,7 @@ TZIXExprNodePtr TZIXExpression::ParseValueExpression() {
 }
 
 TZIXExprNodePtr TZIXExpression::ParseNumericValueExpression() {
+  int32_t start = LLex->GetCurrentTokenNo();
   TZIXExprNodePtr term = ParseTerm();
   if (!term) return nullptr;
   if (IsSymbol(u"+") || IsSymbol(u"-")) {
@@ -490,7 +549,12 @@ TZIXExprNodePtr TZIXExpression::ParseNumericValueExpression() {
     }
     term = std::move(sum);
   }
-  if (IsSymbol(u"||")) return nullptr;  // a concatenation
+  if (IsSymbol(u"||")) {
+    // A concatenation, which reads a value primary at its start again.
+    if (term.get() == FLastValuePrimary && start == FLastValuePrimaryStart)
+      SetAside(parValuePrimary, start, std::move(term));
+    return nullptr;
+  }
   return term;
 }
 
@@ -499,6 +563,7 @@ TZIXExprNodePtr TZIXExpression::ParseTerm() {
   if (!factor) return nullptr;
   while (IsSymbol(u"*") || IsSymbol(u"/")) {
     TZIXDataOperator op = IsSymbol(u"*") ? doMUL : doDIV;
+    CountNestingOperator();
     GetNextToken();
     TZIXExprNodePtr next = ParseFactor();
     if (!next) return nullptr;
@@ -521,20 +586,34 @@ int32_t TZIXExpression::ParseSign() {
 }
 
 TZIXExprNodePtr TZIXExpression::ParseNumericPrimary() {
+  int32_t start = LLex->GetCurrentTokenNo();
   TZIXExprNodePtr primary =
       FirstOf(*this, &TZIXExpression::ParseValueExpressionPrimary, FunctionsAt(fpNumericFunction));
   // A literal that is no number leaves the value to the other rules.
   TZIXExprNodeConst* constant = AsPlainConst(primary.get());
-  if (constant != nullptr && !constant->Value.IsNumericDataType()) return nullptr;
+  if (constant != nullptr && !constant->Value.IsNumericDataType()) {
+    if (primary.get() == FLastValuePrimary && start == FLastValuePrimaryStart)
+      SetAside(parValuePrimary, start, std::move(primary));
+    return nullptr;
+  }
   return primary;
 }
 
 TZIXExprNodePtr TZIXExpression::ParseValueExpressionPrimary() {
   CountParseStep();
+  int32_t start = LLex->GetCurrentTokenNo();
+  TZIXExprNodePtr node = TakeParsedAhead(parValuePrimary);
+  if (!node) node = ParseValueExpressionPrimaryText();
+  FLastValuePrimary = node.get();
+  FLastValuePrimaryStart = start;
+  return node;
+}
+
+TZIXExprNodePtr TZIXExpression::ParseValueExpressionPrimaryText() {
   auto parenthesised = [](TZIXExpression& expression) -> TZIXExprNodePtr {
     if (expression.Token.TokenType != tktLeftParenthesis) return nullptr;
     expression.GetNextToken();
-    TZIXExprNodePtr inner = expression.ParseValueExpression();
+    TZIXExprNodePtr inner = OneLevelDeeper(expression, &TZIXExpression::ParseValueExpression);
     if (!inner || expression.Token.TokenType != tktRightParenthesis) return nullptr;
     expression.GetNextToken();
     return inner;
@@ -687,12 +766,19 @@ TZIXExprNodePtr TZIXExpression::ParseStringValueExpression() {
 }
 
 TZIXExprNodePtr TZIXExpression::ParseCharacterValueExpression() {
+  if (TZIXExprNodePtr node = TakeParsedAhead(parCharacterValue)) return node;
   return FirstOf(*this, &TZIXExpression::ParseConcatination, &TZIXExpression::ParseCharacterFactor);
 }
 
 TZIXExprNodePtr TZIXExpression::ParseConcatination() {
+  int32_t start = LLex->GetCurrentTokenNo();
   TZIXExprNodePtr factor = ParseCharacterFactor();
-  if (!factor || !(IsSymbol(u"||") || IsSymbol(u"+"))) return nullptr;
+  if (!factor) return nullptr;
+  if (!IsSymbol(u"||") && !IsSymbol(u"+")) {
+    // A factor alone, which the caller reads next.
+    SetAside(parCharacterFactor, start, std::move(factor));
+    return nullptr;
+  }
   TZIXExprNodePtr node = std::make_unique<TZIXExprNodeStringFunction>(doCONCAT, true, false);
   node->AddChild(std::move(factor));
   while (IsSymbol(u"||") || IsSymbol(u"+")) {
@@ -707,6 +793,7 @@ TZIXExprNodePtr TZIXExpression::ParseConcatination() {
 }
 
 TZIXExprNodePtr TZIXExpression::ParseCharacterFactor() {
+  if (TZIXExprNodePtr node = TakeParsedAhead(parCharacterFactor)) return node;
   return ParseCharacterPrimary();
 }
 
@@ -716,6 +803,7 @@ TZIXExprNodePtr TZIXExpression::ParseCharacterPrimary() {
 }
 
 TZIXExprNodePtr TZIXExpression::ParseDatetimeValueExpression() {
+  if (TZIXExprNodePtr node = TakeParsedAhead(parDatetimeValue)) return node;
   auto parameter = [](TZIXExpression& expression) -> TZIXExprNodePtr {
     if (!IsParameterOf(expression.Token, &TZIXVariant::IsDateTimeDataType)) return nullptr;
     std::unique_ptr<TZIXExprNodeConst> constant = NewConst();
@@ -728,22 +816,28 @@ TZIXExprNodePtr TZIXExpression::ParseDatetimeValueExpression() {
 }
 
 TZIXExprNodePtr TZIXExpression::ParseIntervalValueExpression() {
-  TParseNesting nesting(*this);
   int32_t saved;
   SaveState(saved);
   if (TZIXExprNodePtr dateTime = ParseDatetimeValueExpression()) {
     // date - value and date + value.
-    if (!IsSymbol(u"-") && !IsSymbol(u"+")) return nullptr;
+    if (!IsSymbol(u"-") && !IsSymbol(u"+")) {
+      SetAside(parDatetimeValue, saved, std::move(dateTime));
+      return nullptr;
+    }
     TZIXDataOperator op = IsSymbol(u"-") ? doSUB : doADD;
     GetNextToken();
-    TZIXExprNodePtr value = ParseValueExpression();
+    // The tree puts the value below the date: a chain of them nests.
+    TZIXExprNodePtr value = OneLevelDeeper(*this, &TZIXExpression::ParseValueExpression);
     if (!value) return nullptr;
     return NewArithmetic(doADD, std::move(dateTime), NewArithmetic(op, std::move(value)));
   }
   RestoreState(saved);
   if (TZIXExprNodePtr text = ParseStringValueExpression()) {
     // text - date.
-    if (!IsSymbol(u"-")) return nullptr;
+    if (!IsSymbol(u"-")) {
+      SetAside(parCharacterValue, saved, std::move(text));
+      return nullptr;
+    }
     GetNextToken();
     TZIXExprNodePtr dateTime = ParseDatetimeValueExpression();
     if (!dateTime) return nullptr;
@@ -753,7 +847,7 @@ TZIXExprNodePtr TZIXExpression::ParseIntervalValueExpression() {
   GetNextToken();
   if (Token.TokenType != tktLeftParenthesis) return nullptr;
   GetNextToken();
-  TZIXExprNodePtr inner = ParseIntervalValueExpression();
+  TZIXExprNodePtr inner = OneLevelDeeper(*this, &TZIXExpression::ParseIntervalValueExpression);
   if (!inner) return nullptr;
   GetNextToken();
   if (Token.TokenType != tktRightParenthesis) RaiseTokenExpected(30501, ")");
@@ -765,24 +859,34 @@ TZIXExprNodePtr TZIXExpression::ParseIntervalValueExpression() {
 
 namespace {
 
-// What the function rules read of the expression and call back into.
+// What the function rules read of the expression and call back into. What
+// a function rule reads through it stands one level deeper than the
+// function.
 class TExpressionGrammar : public TZIXExpressionGrammar {
  public:
   explicit TExpressionGrammar(TZIXExpression& expression) : FExpression(expression) {}
 
   TZIXLexer& Lexer() override { return *FExpression.LLex; }
   TToken& Token() override { return FExpression.Token; }
-  TZIXExprNodePtr ParseValueExpression() override { return FExpression.ParseValueExpression(); }
-  TZIXExprNodePtr ParseNumericValueExpression() override { return FExpression.ParseNumericValueExpression(); }
-  TZIXExprNodePtr ParseCharacterValueExpression() override { return FExpression.ParseCharacterValueExpression(); }
-  TZIXExprNodePtr ParseValueExpressionPrimary() override { return FExpression.ParseValueExpressionPrimary(); }
-  TZIXExprNodePtr ParseSearchCondition() override { return FExpression.ParseSearchCondition(); }
-  TZIXExprNodePtr ParseNullConst() override { return FExpression.ParseNullConst(); }
+  TZIXExprNodePtr ParseValueExpression() override { return Argument(&TZIXExpression::ParseValueExpression); }
+  TZIXExprNodePtr ParseNumericValueExpression() override {
+    return Argument(&TZIXExpression::ParseNumericValueExpression);
+  }
+  TZIXExprNodePtr ParseCharacterValueExpression() override {
+    return Argument(&TZIXExpression::ParseCharacterValueExpression);
+  }
+  TZIXExprNodePtr ParseValueExpressionPrimary() override {
+    return Argument(&TZIXExpression::ParseValueExpressionPrimary);
+  }
+  TZIXExprNodePtr ParseSearchCondition() override { return Argument(&TZIXExpression::ParseSearchCondition); }
+  TZIXExprNodePtr ParseNullConst() override { return Argument(&TZIXExpression::ParseNullConst); }
   const std::string& SessionName() const override { return FExpression.FSessionName; }
   const std::string& DatabaseName() const override { return FExpression.FDatabaseName; }
   bool InMemory() const override { return FExpression.FInMemory; }
 
  private:
+  TZIXExprNodePtr Argument(TZIXExprNodePtr (TZIXExpression::*rule)()) { return OneLevelDeeper(FExpression, rule); }
+
   TZIXExpression& FExpression;
 };
 

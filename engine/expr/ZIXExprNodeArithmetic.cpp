@@ -186,9 +186,22 @@ TZIXVariant& TZIXExprNodeStringFunction::GetDataValue() {
   return Value;
 }
 
+// A NULL operand counts as empty text and any other as its text, so that
+// the result is text whatever the operands are: the typed addition alone
+// would turn a NULL text and a number into the number.
 void TZIXExprNodeStringFunction::Concat() {
   InitStringValue();
-  for (int32_t i = 1; i < ChildCount(); ++i) Value.Add(Child(i).GetDataValue());
+  for (int32_t i = 1; i < ChildCount(); ++i) {
+    TZIXVariant& operand = Child(i).GetDataValue();
+    if (operand.IsNull()) continue;
+    if (operand.IsStringDataType()) {
+      Value.Add(operand);
+      continue;
+    }
+    TZIXVariant text;
+    CopyAsString(text, operand);
+    Value.Add(text);
+  }
 }
 
 void TZIXExprNodeStringFunction::Substring() {

@@ -18,6 +18,16 @@ int32_t IndexOfChild(const TZIXExprNode& parent, const TZIXExprNode* child) {
   return -1;
 }
 
+// The type of the values of the node's declared type; untyped when it
+// declares none that can be determined.
+TZIXBaseFieldType DeclaredValueType(TZIXExprNode& node) {
+  try {
+    return ValueTypeOfFieldType(AdvancedFieldTypeToBaseFieldType(node.GetDataType()));
+  } catch (const EZIXException&) {
+    return bftUnknown;
+  }
+}
+
 TZIXAutoIncTableOpener& AutoIncTableOpener() {
   static TZIXAutoIncTableOpener opener;
   return opener;
@@ -100,6 +110,8 @@ bool TZIXExprNodeCase::SearchedWhenHolds(TZIXExprNode& when) {
   return !condition.IsNull() && condition.AsBoolean();
 }
 
+// Without a matching branch the NULL has the type the CASE declares, as
+// a branch's NULL would: a NULL text plus a text is that text.
 TZIXVariant& TZIXExprNodeCase::GetDataValue() {
   Value.Clear();
   if (FIsCoalesceExpression) {
@@ -118,7 +130,10 @@ TZIXVariant& TZIXExprNodeCase::GetDataValue() {
       return Value;
     }
   }
-  if (FElseResultExpression) Value.Assign(FElseResultExpression->GetDataValue(), true);
+  if (FElseResultExpression)
+    Value.Assign(FElseResultExpression->GetDataValue(), true);
+  else
+    Value.Clear(DeclaredValueType(*this));
   return Value;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXExprFunctionValues.h"
 #include "platform/os/Text.h"
 
 // ---------------------------------------------------------------------------
@@ -128,10 +129,14 @@ TZIXExprNodeField::TZIXExprNodeField(TZIXCursor* cursor, const std::string& tabl
 }
 
 TZIXVariant& TZIXExprNodeField::GetDataValue() {
-  Value.SetNull();
+  // A NULL is typed like the field's values, so that what is computed from
+  // it is the same on every row, whatever rows were read before.
+  TZIXBaseFieldType valueType = ValueTypeOfFieldType(FBaseFieldType);
+  Value.Clear(valueType);
   if (LRecordBuffer == nullptr) {
     if (LAO == nullptr || FFieldNo == -1) throw EZIXException(30196, "Dataset and AO not assigned");
     LAO->GetFieldValue(Value, FFieldNo, true, true);
+    if (Value.IsNull()) Value.Clear(valueType);
     return Value;
   }
   if (CheckNullFlag(FFieldNo, LRecordBuffer)) return Value;

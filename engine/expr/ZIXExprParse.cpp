@@ -14,15 +14,12 @@ TZIXDatasetNamesReader DatasetNamesReader = nullptr;
 
 namespace {
 
-// Nesting of conditions and values in one text (each pair of parentheses
-// counts a few levels); deeper texts are refused before the stack is at
-// risk.
-constexpr int32_t MaxParseDepth = 200;
 // Rule calls of one parse. Backtracking re-parses nested parentheses, so a
 // malformed text could otherwise keep the parser busy for a very long time;
 // the programs' conditions take a few thousand.
 constexpr int32_t MaxParseSteps = 200000;
 
+const char* const TooComplexMessage = "Expression is too complex at line %d, column %d";
 const char* const EndOfCommandMessage = "Unexpected end of SQL command found at line %d, column %d";
 
 // Column defaults that must be computed for every record are parsed once
@@ -88,8 +85,20 @@ void TZIXExpression::RaiseAtPosition(int32_t code, const std::string& message) c
 }
 
 void TZIXExpression::CountParseStep() {
-  if (++FParseSteps > MaxParseSteps || FParseDepth > MaxParseDepth)
-    RaiseAtPosition(30111, "Expression is too complex at line %d, column %d");
+  if (++FParseSteps > MaxParseSteps) RaiseAtPosition(30111, TooComplexMessage);
+}
+
+void TZIXExpression::RequireNestingRoom(int32_t levels) const {
+  if (levels > MaxExpressionNesting - FParseDepth) RaiseAtPosition(30111, TooComplexMessage);
+}
+
+void TZIXExpression::CountNestingOperator() {
+  size_t position = size_t(LLex->GetCurrentTokenNo());
+  if (position >= FNestingOperatorAt.size()) FNestingOperatorAt.resize(position + 1);
+  if (FNestingOperatorAt[position]) return;
+  if (FNestingOperators == MaxNestingOperators) RaiseAtPosition(30111, TooComplexMessage);
+  FNestingOperatorAt[position] = true;
+  ++FNestingOperators;
 }
 
 std::unique_ptr<TZIXExprNodeSubquery> TZIXExpression::NewSubqueryNode(bool mustHaveOneField, bool mustHaveOneRow) {
@@ -106,6 +115,30 @@ void TZIXExpression::StartParse(TDataSet* dataset, TZIXLexer* lexer) {
   FParseSteps = 0;
   FParseDepth = 0;
   FNoValueExpressionAt.clear();
+  FNestingOperatorAt.clear();
+  FNestingOperators = 0;
+  FParsedAhead.clear();
+  FLastValuePrimary = nullptr;
+  FLastValuePrimaryStart = -1;
+}
+
+TZIXExprNodePtr TZIXExpression::TakeParsedAhead(TParsedAheadRule rule) {
+  auto found = FParsedAhead.find({rule, LLex->GetCurrentTokenNo()});
+  if (found == FParsedAhead.end()) return nullptr;
+  TZIXExprNodePtr node = std::move(found->second.Node);
+  LLex->SetCurrentTokenNo(found->second.End);
+  Token = std::move(found->second.EndToken);
+  FParsedAhead.erase(found);
+  return node;
+}
+
+void TZIXExpression::SetAside(TParsedAheadRule rule, int32_t start, TZIXExprNodePtr node) {
+  SetAside(rule, start, std::move(node), LLex->GetCurrentTokenNo(), Token);
+}
+
+void TZIXExpression::SetAside(TParsedAheadRule rule, int32_t start, TZIXExprNodePtr node, int32_t end,
+                              const TToken& endToken) {
+  if (node) FParsedAhead[{rule, start}] = {std::move(node), end, endToken};
 }
 
 // ---------------------------------------------------------------------------

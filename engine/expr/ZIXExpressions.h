@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,6 +69,20 @@ bool IsNonConstantExpression(const TZIXVariant& value);
 // 1 when the node is a constant string ending in '*', which it drops (a
 // prefix to compare, under partial keys); else 0.
 int32_t IsPartialKey(TZIXExprNode* node);
+
+// How deeply a condition or value may nest. One level is a pair of
+// parentheses around a condition, a value, a subquery or an IN list, the
+// arguments of one function call (CASE and COALESCE included), or the value
+// after a date's + or -. The parser's recursion follows these levels, so a
+// text nested deeper is refused with 30111 at its first token past the
+// limit, long before the stack is at risk (a level takes about 1 KB of it,
+// a few KB under the sanitizers).
+constexpr int32_t MaxExpressionNesting = 100;
+// How many operators of one text may nest the tree without nesting the
+// text: OR, * and / put everything before them one level deeper (a OR b OR
+// c is (a OR b) OR c), and the tree is walked recursively when it is
+// evaluated and freed. Past this many, 30111 at the operator.
+constexpr int32_t MaxNestingOperators = 1000;
 
 class TZIXExpression {
  public:
@@ -207,6 +222,17 @@ class TZIXExpression {
   // The function words admitted at a place of the grammar.
   TZIXExprNodePtr ParseFunction(TZIXFunctionPlace place);
 
+  // One level of nesting while it lives; raises 30111 at the current token
+  // when the level would pass MaxExpressionNesting.
+  class TParseNesting;
+  // Raises 30111 at the current token unless `levels` more levels of
+  // nesting fit below the current one.
+  void RequireNestingRoom(int32_t levels) const;
+  // Counts the current token as an operator that nests the tree, once
+  // however often backtracking reads it; raises 30111 past
+  // MaxNestingOperators.
+  void CountNestingOperator();
+
   // Raises code with "Token '%s' expected, but '%s' found at line %d,
   // column %d" for the current token.
   [[noreturn]] void RaiseTokenExpected(int32_t code, const std::string& expected) const;
@@ -273,22 +299,64 @@ class TZIXExpression {
   std::unique_ptr<TZIXExprNodeSubquery> NewSubqueryNode(bool mustHaveOneField, bool mustHaveOneRow);
   // Prepares a parse over the lexer.
   void StartParse(TDataSet* dataset, TZIXLexer* lexer);
-  // Counts one step of a rule; raises when the text nests or backtracks
-  // beyond reason.
+  // Counts one step of a rule; raises when the text backtracks beyond
+  // reason.
   void CountParseStep();
   class TOwnLexer;
-  class TParseNesting;
 
   // Subqueries would keep a lexer that the expression frees when its parse
   // ends (filters and column defaults), so they are refused there.
   bool FSubqueriesRefused = false;
-  // Rule calls of the current parse, and the nesting of its conditions and
-  // values.
+  // Rule calls of the current parse, and the levels of nesting that enclose
+  // the current token.
   int32_t FParseSteps = 0;
   int32_t FParseDepth = 0;
   // Token numbers where a value expression is known not to start in the
   // current parse, so that backtracking does not try it again.
   std::vector<bool> FNoValueExpressionAt;
+  // Token numbers of the operators counted by CountNestingOperator, and
+  // their number.
+  std::vector<bool> FNestingOperatorAt;
+  int32_t FNestingOperators = 0;
+
+  // Nodes a rule built at a token that its caller then set aside for what
+  // follows them (a text where a number was tried, a factor without ||, a
+  // text without a date after it, a date without + or -, an operand
+  // without the word of the predicate tried). The next alternative that
+  // asks the same rule at the same token takes the node instead of parsing
+  // the text again: at every level of nested parentheses or function calls
+  // that would double the work. A rule gives the same node at the same
+  // token throughout a parse.
+  enum TParsedAheadRule : uint8_t {
+    parValuePrimary,
+    parCharacterFactor,
+    parCharacterValue,
+    parDatetimeValue,
+    parRowValue
+  };
+  struct TParsedAhead {
+    TZIXExprNodePtr Node;
+    // The token after the node's text, and the expression's copy of it as
+    // the rule left it (past the end its text depends on how it was
+    // reached, and messages show it).
+    int32_t End;
+    TToken EndToken;
+  };
+  std::map<std::pair<TParsedAheadRule, int32_t>, TParsedAhead> FParsedAhead;
+  // The value primary parsed last and its first token, which tells whether
+  // a term set aside is a value primary alone.
+  const TZIXExprNode* FLastValuePrimary = nullptr;
+  int32_t FLastValuePrimaryStart = -1;
+  // The alternatives of a value primary, tried on the text.
+  TZIXExprNodePtr ParseValueExpressionPrimaryText();
+  // The node set aside for the rule at the current token, moving past its
+  // text; none when there is none.
+  TZIXExprNodePtr TakeParsedAhead(TParsedAheadRule rule);
+  // Keeps the node that the rule built from token `start` up to the
+  // current token, or up to token `end` with the copy `endToken`.
+  void SetAside(TParsedAheadRule rule, int32_t start, TZIXExprNodePtr node);
+  void SetAside(TParsedAheadRule rule, int32_t start, TZIXExprNodePtr node, int32_t end, const TToken& endToken);
+  class TPredicateOperand;
 
   template <typename Visit>
   bool VisitIndexCandidates(TZIXExprNode& node, const Visit& visit);

@@ -327,4 +327,22 @@ TEST(ExprGrammar, DeeplyNestedTextsAreRefusedInsteadOfExhaustingTheParser) {
   EXPECT_EQ(ConditionShape(nested), "=('x', a)");
 }
 
+// Operands read once and taken again by a later alternative leave the
+// token where reading them left it: at the end of the text its text is
+// empty, as the message shows.
+TEST(ExprGrammar, OperandsReadAgainLeaveTheTokenAsReadingThemDid) {
+  const struct {
+    const char* Text;
+    const char* Message;
+  } cases[] = {
+      {"CASE WHEN a", "Token 'THEN' expected, but '' found at line 1, column 11"},
+      {"CASE WHEN a THEN (b) ELSE 'c' || d", "Token 'END' expected, but '' found at line 1, column 34"},
+      {"CASE WHEN a = 1 THEN x", "Token 'END' expected, but '' found at line 1, column 22"},
+  };
+  for (const auto& testCase : cases) {
+    TParseError error = ParseErrorOf([&] { ValueShape(testCase.Text); });
+    EXPECT_EQ(error.Message.substr(0, std::string(testCase.Message).size()), testCase.Message) << testCase.Text;
+  }
+}
+
 }  // namespace
