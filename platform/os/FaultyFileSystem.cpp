@@ -102,12 +102,14 @@ void TFaultyFileSystem::Check(int errorCode, const std::string& path, const char
 
 std::unique_ptr<TFile> TFaultyFileSystem::OpenFile(const std::string& path, TFileAccess access,
                                                    TFileShare share) {
+  ++FOpens;
   Check(FOpenError, path, "open");
   return std::make_unique<TFaultyFile>(*this, FBase.OpenFile(path, access, share));
 }
 
 std::unique_ptr<TFile> TFaultyFileSystem::CreateFile(const std::string& path, bool temporary,
                                                      TFileShare share) {
+  ++FOpens;
   Check(FOpenError, path, "create");
   return std::make_unique<TFaultyFile>(*this, FBase.CreateFile(path, temporary, share));
 }

@@ -48,6 +48,8 @@ class TFaultyFileSystem : public TFileSystem {
   void Heal();
 
   int64_t BytesRead() const { return FBytesRead; }
+  // Calls to open or create a file, failed ones included.
+  int32_t Opens() const { return FOpens; }
   int64_t BytesWritten() const { return FBytesWritten; }
 
   using TFileSystem::CreateFile;
@@ -80,6 +82,7 @@ class TFaultyFileSystem : public TFileSystem {
   int32_t FFailingReads = 0;
   int FLockError = 0;
   int FUnlockError = 0;
+  int32_t FOpens = 0;
   int64_t FBytesRead = 0;
   int64_t FBytesWritten = 0;
 };

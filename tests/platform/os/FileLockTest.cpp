@@ -17,6 +17,7 @@
 #include "platform/os/ScratchFolder.h"
 #include "tests/platform/os/ChildProcess.h"
 #include "tests/platform/os/FileTestSupport.h"
+#include "tests/platform/os/PinnedEnvironment.h"
 
 namespace {
 
@@ -29,21 +30,6 @@ std::string MakeFile(const TScratchFolder& folder, const std::string& content = 
 std::unique_ptr<TFile> Open(const std::string& path) {
   return DefaultFileSystem().OpenFile(path, TFileAccess::ReadWrite);
 }
-
-// Sleeps that only add up what they were asked for.
-class TSleepCounter : public TEnvironment {
- public:
-  uint64_t Random64() override { return 0; }
-  int64_t MonotonicMilliseconds() override { return FSlept; }
-  void Sleep(int32_t milliseconds) override {
-    FSlept += milliseconds;
-    ++FSleeps;
-  }
-  uint64_t AvailablePhysicalMemory() override { return 1 << 30; }
-
-  int64_t FSlept = 0;
-  int32_t FSleeps = 0;
-};
 
 // Two handles of one file in this process.
 class FileLockOfTwoHandles : public testing::Test {
@@ -198,17 +184,16 @@ TEST(FileLock, BadRangesAndClosedFilesRaise) {
 TEST_F(FileLockOfTwoHandles, UpgradeReleasesTheSharedLockBeforeItWaits) {
   auto& upgrader = First;
   auto& reader = Second;
-  TSleepCounter environment;
+  TPinnedEnvironment environment;
   TEnvironmentScope scope(environment);
 
   EXPECT_FALSE(upgrader->Upgrade(5, 1, 3, 20)) << "without a shared lock to upgrade";
-  EXPECT_EQ(environment.FSleeps, 0);
+  EXPECT_TRUE(environment.FSleeps.empty());
 
   ASSERT_TRUE(upgrader->Lock(5, 1, TLockMode::Shared));
   ASSERT_TRUE(reader->Lock(5, 1, TLockMode::Shared));
   EXPECT_FALSE(upgrader->Upgrade(5, 1, 3, 20));
-  EXPECT_EQ(environment.FSleeps, 2);
-  EXPECT_EQ(environment.FSlept, 40);
+  EXPECT_EQ(environment.FSleeps, std::vector<int32_t>({20, 20}));
   EXPECT_FALSE(upgrader->HoldsLocks()) << "a failed upgrade holds nothing";
   // The shared lock was gone while it waited: the reader could upgrade.
   EXPECT_TRUE(reader->Upgrade(5, 1, 1, 20));
