@@ -5,7 +5,7 @@
 #include <new>
 
 #include "engine/values/ZIXExcept.h"
-#include "platform/os/SystemMemory.h"
+#include "platform/os/Environment.h"
 
 constinit TZIXMemoryManager MemoryManager;
 
@@ -127,12 +127,17 @@ int64_t TZIXMemoryManager::GetMemoryBufferSize(const void* buffer) const {
 }
 
 int64_t TZIXMemoryManager::GetFreeMemorySize() {
-  uint64_t available = AvailablePhysicalMemory();
+  uint64_t available = Environment().AvailablePhysicalMemory();
   int64_t freeSize = available > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(available);
   std::lock_guard<std::mutex> guard(MMLock);
   FFreeSystemMemorySize = freeSize;
   if (FMaxMemorySize > 0 && FMaxMemorySize < freeSize) return FMaxMemorySize;
   return freeSize;
+}
+
+void TZIXMemoryManager::SetMaxMemorySize(int64_t maxMemorySize) {
+  std::lock_guard<std::mutex> guard(MMLock);
+  FMaxMemorySize = maxMemorySize > 0 ? maxMemorySize : 0;
 }
 
 int64_t TZIXMemoryManager::TotalMemAllocated() const {

@@ -359,6 +359,8 @@ class TPosixFileSystem final : public TFileSystem {
       handle = OpenHandle(path, O_RDWR, "open");
     } catch (const EOSError& error) {
       if (access == TFileAccess::ReadWrite || !RefusesWriting(error.ErrorCode())) throw;
+      // A descriptor that may only write cannot carry the shared share
+      // locks, so a file this process may write but not read stays shut.
       handle = OpenHandle(path, OpenFlags(access), "open");
       writable = access == TFileAccess::WriteOnly;
     }

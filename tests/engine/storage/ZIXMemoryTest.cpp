@@ -8,6 +8,7 @@
 
 #include "engine/values/ZIXExcept.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/platform/os/PinnedEnvironment.h"
 
 namespace {
 
@@ -100,4 +101,16 @@ TEST(ZIXMemoryBlock, FreesOnScopeExit) {
     EXPECT_EQ(MemoryManager.TotalMemAllocated(), before + 100);
   }
   EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+}
+
+TEST(MemoryManager, FreeMemoryComesFromTheEnvironmentUpToTheLimit) {
+  TPinnedEnvironment environment;
+  TEnvironmentScope scope(environment);
+  EXPECT_EQ(MemoryManager.GetFreeMemorySize(), int64_t(1) << 30);
+  MemoryManager.SetMaxMemorySize(1 << 20);
+  EXPECT_EQ(MemoryManager.GetFreeMemorySize(), 1 << 20);
+  MemoryManager.SetMaxMemorySize(int64_t(1) << 40);
+  EXPECT_EQ(MemoryManager.GetFreeMemorySize(), int64_t(1) << 30) << "a limit above what is free";
+  MemoryManager.SetMaxMemorySize(0);
+  EXPECT_EQ(MemoryManager.GetFreeMemorySize(), int64_t(1) << 30);
 }

@@ -380,6 +380,7 @@ TEST(FileLockBetweenProcesses, AHandleThatMayOnlyReadTakesSharedLocks) {
     self.Send(file->Lock(360, 1, TLockMode::Exclusive));
     self.Send(file->Lock(361, 1, TLockMode::Shared));
     self.Receive();
+    self.Send(file->IsLocked(362, 1));
     self.Send(file->Lock(362, 1, TLockMode::Shared));
     self.Receive();
   });
@@ -391,5 +392,6 @@ TEST(FileLockBetweenProcesses, AHandleThatMayOnlyReadTakesSharedLocks) {
   EXPECT_TRUE(file->Lock(361, 1, TLockMode::Shared));
   ASSERT_TRUE(file->Lock(362, 1, TLockMode::Exclusive));
   child.Send('g');
+  EXPECT_TRUE(child.ReceiveAnswer()) << "a probe through a read-only descriptor";
   EXPECT_FALSE(child.ReceiveAnswer()) << "a shared lock under another process's exclusive one";
 }
