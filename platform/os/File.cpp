@@ -208,8 +208,10 @@ class TPosixFile final : public TFile {
         {deniesWrite, {DenyWriterByte, WriterByte}},
     };
     try {
+      // Nobody takes these bytes exclusively; one that is so held all the
+      // same keeps this open out.
       for (const auto& [held, pair] : bytes)
-        if (held) SetLock(F_RDLCK, pair.first, pair.first + 1);
+        if (held && !SetLock(F_RDLCK, pair.first, pair.first + 1)) throw EOSError(EBUSY, operation, Path());
       for (const auto& [held, pair] : bytes)
         if (held && LockedByOthers(pair.second, pair.second + 1)) throw EOSError(EBUSY, operation, Path());
     } catch (...) {

@@ -21,6 +21,9 @@
 // any data, so that an exclusive open fails while another handle has the
 // file open, wherever that handle is.
 //
+// A TFile serves one caller at a time (its lock registry has no lock of
+// its own); the file system objects may be used from any thread.
+//
 // Paths are the file system's own (UTF-8); Paths.h maps the programs'
 // backslash paths to them.
 #pragma once

@@ -131,6 +131,7 @@ TEST_F(DatabaseFileBetweenProcesses, SharedLocksCoexistAndExcludeExclusiveOnes) 
 
 TEST_F(DatabaseFileBetweenProcesses, AReadOnlyHandleSharesAndExcludesExclusiveLocks) {
   // The child may only read the file, so its handle is read-only.
+  auto file = Open();  // before the file turns read-only
   ASSERT_EQ(::chmod(Folder.Path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(Path.c_str(), 0444), 0);
   TChildProcess child([this](TChildProcess& self) {
@@ -145,7 +146,6 @@ TEST_F(DatabaseFileBetweenProcesses, AReadOnlyHandleSharesAndExcludesExclusiveLo
   });
   ASSERT_TRUE(child.ReceiveAnswer());
   ASSERT_TRUE(child.ReceiveAnswer());
-  auto file = Open();
   EXPECT_FALSE(file->LockByte(HeaderByte, 1));
   EXPECT_FALSE(file->LockByte(HeaderByte + 1, 1)) << "its exclusive lock is at least a shared one";
   EXPECT_TRUE(file->LockByte(HeaderByte, 1, TLockMode::Shared));

@@ -371,6 +371,7 @@ TEST(FileLockBetweenProcesses, ExclusiveOpenKeepsOtherProcessesOut) {
 TEST(FileLockBetweenProcesses, AHandleThatMayOnlyReadTakesSharedLocks) {
   TScratchFolder folder;
   std::string path = MakeFile(folder);
+  auto file = Open(path);  // before the file turns read-only
   ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   TChildProcess child([&](TChildProcess& self) {
@@ -386,7 +387,6 @@ TEST(FileLockBetweenProcesses, AHandleThatMayOnlyReadTakesSharedLocks) {
   });
   ASSERT_TRUE(child.ReceiveAnswer());
   ASSERT_TRUE(child.ReceiveAnswer());
-  auto file = Open(path);
   EXPECT_FALSE(file->Lock(360, 1, TLockMode::Exclusive));
   EXPECT_FALSE(file->Lock(361, 1, TLockMode::Exclusive));
   EXPECT_TRUE(file->Lock(361, 1, TLockMode::Shared));
