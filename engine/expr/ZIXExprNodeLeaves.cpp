@@ -7,7 +7,7 @@
 #include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
-#include "engine/values/ZIXExprFunctionValues.h"
+#include "engine/expr/ZIXExprFunctionValues.h"
 #include "platform/os/Text.h"
 
 // ---------------------------------------------------------------------------

@@ -135,6 +135,11 @@ int64_t TZIXMemoryManager::GetFreeMemorySize() {
   return freeSize;
 }
 
+void TZIXMemoryManager::SetMaxMemorySize(int64_t maxMemorySize) {
+  std::lock_guard<std::mutex> guard(MMLock);
+  FMaxMemorySize = maxMemorySize > 0 ? maxMemorySize : 0;
+}
+
 int64_t TZIXMemoryManager::TotalMemAllocated() const {
   std::lock_guard<std::mutex> guard(MMLock);
   return FTotalMemAllocated;

@@ -41,7 +41,11 @@ class TZIXMemoryManager {
   void ReallocMem(void*& buffer, int64_t bufferSize, bool clearTail = false);
   void ReallocMemAndClearTail(void*& buffer, int64_t bufferSize) { ReallocMem(buffer, bufferSize, true); }
   int64_t GetMemoryBufferSize(const void* buffer) const;
+  // The physical memory available now (through the environment), or the
+  // configured limit when that is lower.
   int64_t GetFreeMemorySize();
+  // The limit GetFreeMemorySize answers at most; 0 or less: none.
+  void SetMaxMemorySize(int64_t maxMemorySize);
   int64_t TotalMemAllocated() const;
 
   // Typed forms for callers that hold a typed pointer.

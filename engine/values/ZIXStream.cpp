@@ -13,6 +13,12 @@ namespace {
 
 // Bits of a file stream's open mode that choose the access.
 constexpr uint16_t FileAccessBits = 0x0003;
+// Bits of a file stream's open mode that choose the sharing, shifted down
+// they index FileShares.
+constexpr uint16_t FileShareBits = 0x00F0;
+constexpr int FileShareShift = 4;
+constexpr TFileShare FileShares[] = {TFileShare::DenyNone, TFileShare::Exclusive, TFileShare::DenyWrite,
+                                     TFileShare::DenyRead, TFileShare::DenyNone};
 // Prefix and suffix of the engine's temporary file names.
 constexpr const char* TempFilePrefix = "ZIX";
 constexpr const char* TempFileSuffix = ".tmp";
@@ -181,9 +187,10 @@ TZIXFileStream::TZIXFileStream(const std::u16string& fileName, uint16_t mode, bo
     return EZIXException(10105, "Cannot open file. FileName = %s, Mode = %d", {fileName, int32_t(mode)});
   };
   uint16_t access = mode & FileAccessBits;
-  if (access >= std::size(Accesses)) throw cannotOpen();
+  uint16_t share = (mode & FileShareBits) >> FileShareShift;
+  if (access >= std::size(Accesses) || share >= std::size(FileShares)) throw cannotOpen();
   try {
-    FHandle = FileSystem().OpenFile(NativePath(fileName), Accesses[access]);
+    FHandle = FileSystem().OpenFile(NativePath(fileName), Accesses[access], FileShares[share]);
   } catch (const EOSError&) {
     throw cannotOpen();
   }
@@ -191,7 +198,7 @@ TZIXFileStream::TZIXFileStream(const std::u16string& fileName, uint16_t mode, bo
 
 void TZIXFileStream::InternalFileCreate(const std::u16string& fileName) {
   try {
-    FHandle = FileSystem().CreateFile(NativePath(fileName), FIsTemporary);
+    FHandle = FileSystem().CreateFile(NativePath(fileName), FIsTemporary, TFileShare::Exclusive);
   } catch (const EOSError&) {
     throw EZIXException(10104, "Cannot create file. FileName = %s", {fileName});
   }

@@ -43,14 +43,15 @@ constexpr int64_t DefaultTemporaryLimit = 1048576;
 // also the BLOB block size of a new field definition.
 constexpr int32_t DefaultBLOBBlockSize = 102400;
 
-// Open modes of TZIXFileStream. The low two bits choose the access; the
-// share bits are accepted and not enforced (the engine opens a stream's
-// file from one place only).
+// Open modes of TZIXFileStream. The low two bits choose the access, the
+// next four what other handles of the file may do meanwhile (TFileShare);
+// no share bits leave others free. A created file is opened exclusively.
 constexpr uint16_t fmOpenRead = 0x0000;
 constexpr uint16_t fmOpenWrite = 0x0001;
 constexpr uint16_t fmOpenReadWrite = 0x0002;
 constexpr uint16_t fmShareExclusive = 0x0010;
 constexpr uint16_t fmShareDenyWrite = 0x0020;
+constexpr uint16_t fmShareDenyRead = 0x0030;
 constexpr uint16_t fmShareDenyNone = 0x0040;
 // Creates the file anew, read-write.
 constexpr uint16_t fmCreate = 0xFF00;

@@ -4,12 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <utility>
 #include <vector>
 
+#include "platform/os/Environment.h"
 #include "platform/os/OSError.h"
 #include "platform/os/Paths.h"
 
@@ -22,15 +27,74 @@ constexpr int64_t MaxTransferPerCall = int64_t(1) << 30;
 // Permissions of a new file before the process's umask.
 constexpr mode_t NewFileMode = 0666;
 
+// The bytes at FileShareLockBase that carry share modes. Every handle holds
+// a shared lock on the byte of each access it has and of each access it
+// denies, then looks whether another handle holds the opposite byte: a
+// reader looks for deny-readers, a deny-reader for readers, and so on. Only
+// shared locks are taken there, so they never fail for a conflict, and of
+// two opens that race one always sees the other (each takes its lock before
+// it looks).
+constexpr int64_t ReaderByte = FileShareLockBase;
+constexpr int64_t WriterByte = FileShareLockBase + 1;
+constexpr int64_t DenyReaderByte = FileShareLockBase + 2;
+constexpr int64_t DenyWriterByte = FileShareLockBase + 3;
+
+using TByteRange = std::pair<int64_t, int64_t>;  // [first, end)
+
+// The ranges one handle holds in one mode: start -> end, none overlapping.
+class TLockedRanges {
+ public:
+  bool Overlaps(int64_t first, int64_t end) const {
+    auto next = FRanges.lower_bound(first);
+    if (next != FRanges.end() && next->first < end) return true;
+    if (next == FRanges.begin()) return false;
+    return std::prev(next)->second > first;
+  }
+  bool Holds(int64_t first, int64_t end) const {
+    auto found = FRanges.find(first);
+    return found != FRanges.end() && found->second == end;
+  }
+  void Add(int64_t first, int64_t end) { FRanges.emplace(first, end); }
+  void Remove(int64_t first) { FRanges.erase(first); }
+  void Clear() { FRanges.clear(); }
+  bool Empty() const { return FRanges.empty(); }
+
+  // The parts of [first, end) that these ranges cover (covered) or leave
+  // free (!covered), in ascending order.
+  std::vector<TByteRange> Parts(int64_t first, int64_t end, bool covered) const {
+    std::vector<TByteRange> parts;
+    int64_t at = first;
+    auto range = FRanges.upper_bound(first);
+    if (range != FRanges.begin()) --range;
+    for (; range != FRanges.end() && range->first < end; ++range) {
+      int64_t from = std::max(range->first, first);
+      int64_t to = std::min(range->second, end);
+      if (to <= at) continue;
+      if (!covered && from > at) parts.emplace_back(at, from);
+      if (covered) parts.emplace_back(std::max(from, at), to);
+      at = to;
+    }
+    if (!covered && at < end) parts.emplace_back(at, end);
+    return parts;
+  }
+
+ private:
+  std::map<int64_t, int64_t> FRanges;
+};
+
 class TPosixFile final : public TFile {
  public:
-  TPosixFile(std::string path, int handle) : TFile(std::move(path)), FHandle(handle) {}
+  // descriptorWritable: the descriptor was opened for writing, which Linux
+  // asks of an exclusive lock.
+  TPosixFile(std::string path, int handle, TFileAccess access, bool descriptorWritable)
+      : TFile(std::move(path)), FHandle(handle), FAccess(access), FDescriptorWritable(descriptorWritable) {}
   ~TPosixFile() override {
     if (FHandle >= 0) ::close(FHandle);
   }
 
   int64_t Read(void* buffer, int64_t count, int64_t offset) override {
     CheckRange("read", count, offset);
+    if (FAccess == TFileAccess::WriteOnly) throw EOSError(EBADF, "read", Path());
     auto* bytes = static_cast<char*>(buffer);
     int64_t done = 0;
     while (done < count) {
@@ -46,6 +110,7 @@ class TPosixFile final : public TFile {
 
   void Write(const void* buffer, int64_t count, int64_t offset) override {
     CheckRange("write", count, offset);
+    CheckWritable("write");
     auto* bytes = static_cast<const char*>(buffer);
     int64_t done = 0;
     while (done < count) {
@@ -67,10 +132,8 @@ class TPosixFile final : public TFile {
 
   void SetSize(int64_t newSize) override {
     CheckOpen("set the size of");
-    int result;
-    do result = ::ftruncate(FHandle, off_t(newSize));
-    while (result != 0 && errno == EINTR);
-    if (result != 0) throw EOSError(errno, "set the size of", Path());
+    CheckWritable("set the size of");
+    Truncate(newSize);
   }
 
   void Flush() override {
@@ -82,6 +145,8 @@ class TPosixFile final : public TFile {
     if (FHandle < 0) return;
     int handle = FHandle;
     FHandle = -1;
+    FShared.Clear();
+    FExclusive.Clear();
     // Linux releases the descriptor even when close reports an error, so
     // it is never closed twice.
     if (::close(handle) != 0 && errno != EINTR) throw EOSError(errno, "close", Path());
@@ -89,9 +154,87 @@ class TPosixFile final : public TFile {
 
   bool IsOpen() const override { return FHandle >= 0; }
 
+  bool Lock(int64_t offset, int64_t count, TLockMode mode) override {
+    CheckLockRange("lock", count, offset);
+    const int64_t end = offset + count;
+    if (Held(mode).Overlaps(offset, end)) return false;
+    if (mode == TLockMode::Exclusive) {
+      // One call: bytes this handle holds shared turn exclusive with the
+      // rest, or nothing changes.
+      if (!SetLock(ExclusiveLockType(), offset, end)) return false;
+    } else if (!LockSharedParts(offset, end)) {
+      return false;
+    }
+    Held(mode).Add(offset, end);
+    return true;
+  }
+
+  bool Unlock(int64_t offset, int64_t count, TLockMode mode) override {
+    CheckLockRange("unlock", count, offset);
+    const int64_t end = offset + count;
+    if (!Held(mode).Holds(offset, end)) return false;
+    // Bytes that the other mode still holds keep that lock: an exclusive
+    // lock gives way to the shared one below it, a shared lock under an
+    // exclusive one changes nothing.
+    const TLockedRanges& other = Held(mode == TLockMode::Exclusive ? TLockMode::Shared : TLockMode::Exclusive);
+    for (auto [from, to] : other.Parts(offset, end, false)) SetLock(F_UNLCK, from, to);
+    if (mode == TLockMode::Exclusive)
+      for (auto [from, to] : other.Parts(offset, end, true)) SetLock(F_RDLCK, from, to);
+    Held(mode).Remove(offset);
+    return true;
+  }
+
+  bool IsLocked(int64_t offset, int64_t count) override {
+    CheckLockRange("test the lock of", count, offset);
+    const int64_t end = offset + count;
+    if (FShared.Overlaps(offset, end) || FExclusive.Overlaps(offset, end)) return true;
+    return LockedByOthers(offset, end);
+  }
+
+  bool HoldsLocks() const override { return !FShared.Empty() || !FExclusive.Empty(); }
+
+  // Takes the share-mode locks of an open with this access and share; EBUSY
+  // when another handle's open conflicts. The handle is closed then.
+  void TakeShareLocks(TFileShare share, const char* operation) {
+    const bool reads = FAccess != TFileAccess::WriteOnly;
+    const bool writes = FAccess != TFileAccess::ReadOnly;
+    const bool deniesRead = share == TFileShare::DenyRead || share == TFileShare::Exclusive;
+    const bool deniesWrite = share == TFileShare::DenyWrite || share == TFileShare::Exclusive;
+    // Each held byte with the byte whose holders it conflicts with.
+    const std::pair<bool, std::pair<int64_t, int64_t>> bytes[] = {
+        {reads, {ReaderByte, DenyReaderByte}},
+        {writes, {WriterByte, DenyWriterByte}},
+        {deniesRead, {DenyReaderByte, ReaderByte}},
+        {deniesWrite, {DenyWriterByte, WriterByte}},
+    };
+    try {
+      // Nobody takes these bytes exclusively; one that is so held all the
+      // same keeps this open out.
+      for (const auto& [held, pair] : bytes)
+        if (held && !SetLock(F_RDLCK, pair.first, pair.first + 1)) throw EOSError(EBUSY, operation, Path());
+      for (const auto& [held, pair] : bytes)
+        if (held && LockedByOthers(pair.second, pair.second + 1)) throw EOSError(EBUSY, operation, Path());
+    } catch (...) {
+      ::close(FHandle);
+      FHandle = -1;
+      throw;
+    }
+  }
+
+  void Truncate(int64_t newSize) {
+    int result;
+    do result = ::ftruncate(FHandle, off_t(newSize));
+    while (result != 0 && errno == EINTR);
+    if (result != 0) throw EOSError(errno, "set the size of", Path());
+  }
+
  private:
   void CheckOpen(const char* operation) const {
     if (FHandle < 0) throw EOSError(EBADF, operation, Path());
+  }
+
+  void CheckWritable(const char* operation) const {
+    if (FAccess == TFileAccess::ReadOnly) throw EOSError(EBADF, operation, Path());
   }
 
   // An open file and a range that lies within what a 64-bit offset reaches.
@@ -100,7 +243,87 @@ class TPosixFile final : public TFile {
     if (count < 0 || offset < 0 || count > INT64_MAX - offset) throw EOSError(EINVAL, operation, Path());
   }
 
+  // A range of at least one byte below the share-mode bytes.
+  void CheckLockRange(const char* operation, int64_t count, int64_t offset) const {
+    CheckOpen(operation);
+    if (count < 1 || offset < 0 || offset >= FileShareLockBase || count > FileShareLockBase - offset)
+      throw EOSError(EINVAL, operation, Path());
+  }
+
+  TLockedRanges& Held(TLockMode mode) { return mode == TLockMode::Shared ? FShared : FExclusive; }
+  const TLockedRanges& Held(TLockMode mode) const { return mode == TLockMode::Shared ? FShared : FExclusive; }
+
+  short ExclusiveLockType() const { return FDescriptorWritable ? F_WRLCK : F_RDLCK; }
+
+  // Shared locks on the parts of [first, end) that this handle's exclusive
+  // locks leave free (there it holds nothing else, the caller made sure).
+  // Either every part is locked or, refused, none.
+  bool LockSharedParts(int64_t first, int64_t end) {
+    std::vector<TByteRange> parts = FExclusive.Parts(first, end, false);
+    for (size_t taken = 0; taken < parts.size(); ++taken) {
+      bool locked;
+      try {
+        locked = SetLock(F_RDLCK, parts[taken].first, parts[taken].second);
+      } catch (...) {
+        ReleaseParts(parts, taken);
+        throw;
+      }
+      if (!locked) {
+        ReleaseParts(parts, taken);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Unlocks the first count parts, after a failure that is reported anyway.
+  void ReleaseParts(const std::vector<TByteRange>& parts, size_t count) noexcept {
+    for (size_t index = 0; index < count; ++index) {
+      try {
+        SetLock(F_UNLCK, parts[index].first, parts[index].second);
+      } catch (const EOSError&) {
+      }
+    }
+  }
+
+  // A request about [first, end); open-file-description locks want l_pid 0.
+  static struct flock LockRequest(short type, int64_t first, int64_t end) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = off_t(first);
+    lock.l_len = off_t(end - first);
+    return lock;
+  }
+
+  // The one place that sets byte-range locks. True when done, False when
+  // another handle holds a conflicting lock.
+  bool SetLock(short type, int64_t first, int64_t end) {
+    struct flock lock = LockRequest(type, first, end);
+    while (::fcntl(FHandle, F_OFD_SETLK, &lock) != 0) {
+      if (errno == EINTR) continue;
+      if (IsLockConflict(errno)) return false;
+      throw EOSError(errno, type == F_UNLCK ? "unlock" : "lock", Path());
+    }
+    return true;
+  }
+
+  // Whether another handle holds a lock on any byte of [first, end); the
+  // kernel leaves this handle's own locks out of the answer.
+  bool LockedByOthers(int64_t first, int64_t end) const {
+    struct flock lock = LockRequest(F_WRLCK, first, end);
+    while (::fcntl(FHandle, F_OFD_GETLK, &lock) != 0) {
+      if (errno == EINTR) continue;
+      throw EOSError(errno, "test the lock of", Path());
+    }
+    return lock.l_type != F_UNLCK;
+  }
+
   int FHandle;
+  TFileAccess FAccess;
+  bool FDescriptorWritable;
+  TLockedRanges FShared;
+  TLockedRanges FExclusive;
 };
 
 int OpenFlags(TFileAccess access) {
@@ -120,14 +343,41 @@ int OpenHandle(const std::string& path, int flags, const char* operation) {
   return handle;
 }
 
+// The errors of a read-write open that a narrower access may not meet: no
+// permission to write, a read-only file system, a running program.
+bool RefusesWriting(int errorCode) {
+  return errorCode == EACCES || errorCode == EPERM || errorCode == EROFS || errorCode == ETXTBSY;
+}
+
 class TPosixFileSystem final : public TFileSystem {
  public:
-  std::unique_ptr<TFile> OpenFile(const std::string& path, TFileAccess access) override {
-    return std::make_unique<TPosixFile>(path, OpenHandle(path, OpenFlags(access), "open"));
+  using TFileSystem::CreateFile;
+  using TFileSystem::OpenFile;
+
+  std::unique_ptr<TFile> OpenFile(const std::string& path, TFileAccess access, TFileShare share) override {
+    int handle;
+    bool writable = true;
+    try {
+      handle = OpenHandle(path, O_RDWR, "open");
+    } catch (const EOSError& error) {
+      if (access == TFileAccess::ReadWrite || !RefusesWriting(error.ErrorCode())) throw;
+      // A descriptor that may only write cannot carry the shared share
+      // locks, so a file this process may write but not read stays shut.
+      handle = OpenHandle(path, OpenFlags(access), "open");
+      writable = access == TFileAccess::WriteOnly;
+    }
+    auto file = std::make_unique<TPosixFile>(path, handle, access, writable);
+    file->TakeShareLocks(share, "open");
+    return file;
   }
 
-  std::unique_ptr<TFile> CreateFile(const std::string& path, bool temporary) override {
-    auto file = std::make_unique<TPosixFile>(path, OpenHandle(path, O_RDWR | O_CREAT | O_TRUNC, "create"));
+  std::unique_ptr<TFile> CreateFile(const std::string& path, bool temporary, TFileShare share) override {
+    // The old content goes only once the share locks are held, so that a
+    // file another handle has open in a conflicting mode stays as it was.
+    auto file = std::make_unique<TPosixFile>(path, OpenHandle(path, O_RDWR | O_CREAT, "create"),
+                                             TFileAccess::ReadWrite, true);
+    file->TakeShareLocks(share, "create");
+    file->Truncate(0);
     if (temporary && ::unlink(path.c_str()) != 0) throw EOSError(errno, "delete", path);
     return file;
   }
@@ -155,11 +405,34 @@ class TPosixFileSystem final : public TFileSystem {
     if (::rename(oldPath.c_str(), newPath.c_str()) != 0)
       throw EOSError(errno, "rename", oldPath, " to '" + newPath + "'");
   }
+
+  void MoveFile(const std::string& oldPath, const std::string& newPath) override {
+    if (::renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) == 0) return;
+    int error = errno;
+    // File systems without the no-replace form fall back to a test first.
+    if (error == EINVAL || error == ENOSYS) {
+      if (FileExists(newPath)) error = EEXIST;
+      else if (::rename(oldPath.c_str(), newPath.c_str()) == 0) return;
+      else error = errno;
+    }
+    throw EOSError(error, "move", oldPath, " to '" + newPath + "'");
+  }
 };
 
 std::atomic<TFileSystem*> CurrentFileSystem{nullptr};
 
 }  // namespace
+
+bool IsLockConflict(int errorCode) { return errorCode == EAGAIN || errorCode == EACCES; }
+
+bool TFile::Upgrade(int64_t offset, int64_t count, int32_t tries, int32_t delayMilliseconds) {
+  if (!Unlock(offset, count, TLockMode::Shared)) return false;
+  for (int32_t attempt = 0; attempt < tries; ++attempt) {
+    if (attempt > 0) Environment().Sleep(delayMilliseconds);
+    if (Lock(offset, count, TLockMode::Exclusive)) return true;
+  }
+  return false;
+}
 
 TFileSystem& DefaultFileSystem() {
   static TPosixFileSystem fileSystem;

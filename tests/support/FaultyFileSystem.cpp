@@ -12,6 +12,10 @@ class TFaultyFile final : public TFile {
       : TFile(base->Path()), FOwner(owner), FBase(std::move(base)) {}
 
   int64_t Read(void* buffer, int64_t count, int64_t offset) override {
+    if (FOwner.FFailingReads > 0) {
+      --FOwner.FFailingReads;
+      throw EOSError(EIO, "read", Path());
+    }
     if (FOwner.FReadBudget != TFaultyFileSystem::Unlimited && count > FOwner.FReadBudget)
       throw EOSError(EIO, "read", Path());
     int64_t done = FBase->Read(buffer, count, offset);
@@ -33,7 +37,10 @@ class TFaultyFile final : public TFile {
     FOwner.FBytesWritten += count;
   }
 
-  int64_t GetSize() override { return FBase->GetSize(); }
+  int64_t GetSize() override {
+    TFaultyFileSystem::Check(FOwner.FGetSizeError, Path(), "get the size of");
+    return FBase->GetSize();
+  }
 
   void SetSize(int64_t newSize) override {
     TFaultyFileSystem::Check(FOwner.FSetSizeError, Path(), "set the size of");
@@ -48,7 +55,26 @@ class TFaultyFile final : public TFile {
   void Close() override { FBase->Close(); }
   bool IsOpen() const override { return FBase->IsOpen(); }
 
+  bool Lock(int64_t offset, int64_t count, TLockMode mode) override {
+    if (!PassLockFault(FOwner.FLockError, "lock")) return false;
+    return FBase->Lock(offset, count, mode);
+  }
+  bool Unlock(int64_t offset, int64_t count, TLockMode mode) override {
+    if (!PassLockFault(FOwner.FUnlockError, "unlock")) return false;
+    return FBase->Unlock(offset, count, mode);
+  }
+  bool IsLocked(int64_t offset, int64_t count) override { return FBase->IsLocked(offset, count); }
+  bool HoldsLocks() const override { return FBase->HoldsLocks(); }
+
  private:
+  // False for a chosen conflict, which the call answers as the real one
+  // does; raises any other chosen errno; True when no fault is set.
+  bool PassLockFault(int errorCode, const char* operation) const {
+    if (errorCode == 0) return true;
+    if (IsLockConflict(errorCode)) return false;
+    throw EOSError(errorCode, operation, Path());
+  }
+
   static void Spend(int64_t& budget, int64_t bytes) {
     if (budget != TFaultyFileSystem::Unlimited) budget -= std::min(budget, bytes);
   }
@@ -64,20 +90,28 @@ void TFaultyFileSystem::Heal() {
   FTemporaryNameError = 0;
   FSetSizeError = 0;
   FFlushError = 0;
+  FGetSizeError = 0;
+  FFailingReads = 0;
+  FLockError = 0;
+  FUnlockError = 0;
 }
 
 void TFaultyFileSystem::Check(int errorCode, const std::string& path, const char* operation) {
   if (errorCode != 0) throw EOSError(errorCode, operation, path);
 }
 
-std::unique_ptr<TFile> TFaultyFileSystem::OpenFile(const std::string& path, TFileAccess access) {
+std::unique_ptr<TFile> TFaultyFileSystem::OpenFile(const std::string& path, TFileAccess access,
+                                                   TFileShare share) {
+  ++FOpens;
   Check(FOpenError, path, "open");
-  return std::make_unique<TFaultyFile>(*this, FBase.OpenFile(path, access));
+  return std::make_unique<TFaultyFile>(*this, FBase.OpenFile(path, access, share));
 }
 
-std::unique_ptr<TFile> TFaultyFileSystem::CreateFile(const std::string& path, bool temporary) {
+std::unique_ptr<TFile> TFaultyFileSystem::CreateFile(const std::string& path, bool temporary,
+                                                     TFileShare share) {
+  ++FOpens;
   Check(FOpenError, path, "create");
-  return std::make_unique<TFaultyFile>(*this, FBase.CreateFile(path, temporary));
+  return std::make_unique<TFaultyFile>(*this, FBase.CreateFile(path, temporary, share));
 }
 
 std::string TFaultyFileSystem::CreateTemporaryFileName(const std::string& prefix, const std::string& suffix) {

@@ -4,8 +4,9 @@
 // fails the calls a test asks it to fail the way a real disk would: reads
 // with EIO, writes with ENOSPC after a byte budget (a write that crosses the
 // budget stores the bytes up to it, like a disk that fills up), and opens,
-// creates, temporary names, size changes and flushes with the errno a test
-// chooses. The
+// creates, temporary names, size queries and changes, flushes, locks and
+// unlocks with the errno a test chooses. A lock or unlock failed with an
+// errno that means a conflict answers False, as the real call does. The
 // budgets count over all files the file system opened. Install it with a
 // TFileSystemScope; it must outlive the files it opened.
 #pragma once
@@ -35,19 +36,34 @@ class TFaultyFileSystem : public TFileSystem {
   void FailSetSize(int errorCode) { FSetSizeError = errorCode; }
   // Flushing fails with errorCode (0: it succeeds).
   void FailFlush(int errorCode) { FFlushError = errorCode; }
+  // Asking a file's size fails with errorCode (0: it succeeds).
+  void FailGetSize(int errorCode) { FGetSizeError = errorCode; }
+  // The next count reads fail with EIO; later ones succeed again.
+  void FailNextReads(int32_t count) { FFailingReads = count; }
+  // Taking byte-range locks fails with errorCode (0: it succeeds).
+  void FailLocks(int errorCode) { FLockError = errorCode; }
+  // Releasing byte-range locks fails with errorCode (0: it succeeds).
+  void FailUnlocks(int errorCode) { FUnlockError = errorCode; }
   // Ends every fault.
   void Heal();
 
   int64_t BytesRead() const { return FBytesRead; }
+  // Calls to open or create a file, failed ones included.
+  int32_t Opens() const { return FOpens; }
   int64_t BytesWritten() const { return FBytesWritten; }
 
-  std::unique_ptr<TFile> OpenFile(const std::string& path, TFileAccess access) override;
-  std::unique_ptr<TFile> CreateFile(const std::string& path, bool temporary) override;
+  using TFileSystem::CreateFile;
+  using TFileSystem::OpenFile;
+  std::unique_ptr<TFile> OpenFile(const std::string& path, TFileAccess access, TFileShare share) override;
+  std::unique_ptr<TFile> CreateFile(const std::string& path, bool temporary, TFileShare share) override;
   std::string CreateTemporaryFileName(const std::string& prefix, const std::string& suffix) override;
   bool FileExists(const std::string& path) override { return FBase.FileExists(path); }
   void DeleteFile(const std::string& path) override { FBase.DeleteFile(path); }
   void RenameFile(const std::string& oldPath, const std::string& newPath) override {
     FBase.RenameFile(oldPath, newPath);
+  }
+  void MoveFile(const std::string& oldPath, const std::string& newPath) override {
+    FBase.MoveFile(oldPath, newPath);
   }
 
  private:
@@ -62,6 +78,11 @@ class TFaultyFileSystem : public TFileSystem {
   int FTemporaryNameError = 0;
   int FSetSizeError = 0;
   int FFlushError = 0;
+  int FGetSizeError = 0;
+  int32_t FFailingReads = 0;
+  int FLockError = 0;
+  int FUnlockError = 0;
+  int32_t FOpens = 0;
   int64_t FBytesRead = 0;
   int64_t FBytesWritten = 0;
 };

@@ -9,6 +9,7 @@
 
 #include "engine/values/ZIXExcept.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/platform/os/PinnedEnvironment.h"
 
 namespace {
 
@@ -136,4 +137,16 @@ TEST(MemoryManager, ThreadsAllocatingAtOnceKeepTheTotalAndTheirBytes) {
   for (uint8_t mark = 1; mark <= 4; ++mark) workers.push_back(std::async(std::launch::async, worker, mark));
   for (std::future<bool>& intact : workers) EXPECT_TRUE(intact.get());
   EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+}
+
+TEST(MemoryManager, FreeMemoryComesFromTheEnvironmentUpToTheLimit) {
+  TPinnedEnvironment environment({0}, uint64_t(1) << 30);
+  TEnvironmentScope scope(environment);
+  EXPECT_EQ(MemoryManager.GetFreeMemorySize(), int64_t(1) << 30);
+  MemoryManager.SetMaxMemorySize(1 << 20);
+  EXPECT_EQ(MemoryManager.GetFreeMemorySize(), 1 << 20);
+  MemoryManager.SetMaxMemorySize(int64_t(1) << 40);
+  EXPECT_EQ(MemoryManager.GetFreeMemorySize(), int64_t(1) << 30) << "a limit above what is free";
+  MemoryManager.SetMaxMemorySize(0);
+  EXPECT_EQ(MemoryManager.GetFreeMemorySize(), int64_t(1) << 30);
 }

@@ -350,6 +350,30 @@ TEST(FileStream, ReadOnlyStreamRefusesWritesAsShortWrites) {
   EXPECT_EQ(ReadAll(reader), Bytes("abc"));
 }
 
+TEST(FileStream, ShareBitsKeepOtherHandlesOut) {
+  TScratchFolder folder;
+  std::u16string name = Wide(folder.File("f"));
+  TZIXFileStream(name, fmCreate).Write("abc", 3);
+  {
+    TZIXFileStream reader(name, fmOpenRead | fmShareDenyWrite);
+    EXPECT_EQ(ErrorOf([&] { TZIXFileStream(name, fmOpenReadWrite); }).Code, 10105);
+    EXPECT_EQ(ErrorOf([&] { TZIXFileStream(name, fmCreate); }).Code, 10104);
+    TZIXFileStream secondReader(name, fmOpenRead | fmShareDenyWrite);
+    EXPECT_EQ(ReadAll(secondReader), Bytes("abc"));
+  }
+  {
+    TZIXFileStream created(name, fmCreate);
+    EXPECT_EQ(ErrorOf([&] { TZIXFileStream(name, fmOpenRead | fmShareDenyNone); }).Code, 10105);
+  }
+  {
+    TZIXFileStream writer(name, fmOpenReadWrite | fmShareDenyNone);
+    EXPECT_EQ(ErrorOf([&] { TZIXFileStream(name, fmOpenRead | fmShareDenyWrite); }).Code, 10105);
+    EXPECT_EQ(ErrorOf([&] { TZIXFileStream(name, fmOpenWrite | fmShareDenyRead); }).Code, 10105);
+    TZIXFileStream other(name, fmOpenRead);
+  }
+  EXPECT_EQ(ErrorOf([&] { TZIXFileStream(name, fmOpenRead | 0x0050); }).Code, 10105);
+}
+
 TEST(FileStream, SaveToFileAndLoadFromFileRoundTrip) {
   TScratchFolder folder;
   std::u16string name = Wide(folder.File("copy.bin"));

@@ -8,19 +8,7 @@
 
 #include "platform/os/OSError.h"
 #include "platform/os/ScratchFolder.h"
-
-namespace {
-
-int ErrnoOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EOSError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
-
-}  // namespace
+#include "tests/platform/os/FileTestSupport.h"
 
 TEST(FaultyFileSystem, WritesFailAfterTheBudgetAndKeepTheBytesBeforeIt) {
   TScratchFolder folder;

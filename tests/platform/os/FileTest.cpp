@@ -207,12 +207,13 @@ TEST(File, ExistsDeleteAndRename) {
 TEST(File, ScopeInstallsAndRestoresTheFileSystem) {
   EXPECT_EQ(&FileSystem(), &DefaultFileSystem());
   struct TOther : TFileSystem {
-    std::unique_ptr<TFile> OpenFile(const std::string&, TFileAccess) override { return nullptr; }
-    std::unique_ptr<TFile> CreateFile(const std::string&, bool) override { return nullptr; }
+    std::unique_ptr<TFile> OpenFile(const std::string&, TFileAccess, TFileShare) override { return nullptr; }
+    std::unique_ptr<TFile> CreateFile(const std::string&, bool, TFileShare) override { return nullptr; }
     std::string CreateTemporaryFileName(const std::string&, const std::string&) override { return ""; }
     bool FileExists(const std::string&) override { return true; }
     void DeleteFile(const std::string&) override {}
     void RenameFile(const std::string&, const std::string&) override {}
+    void MoveFile(const std::string&, const std::string&) override {}
   } other;
   {
     TFileSystemScope scope(other);

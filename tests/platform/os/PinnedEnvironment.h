@@ -1,9 +1,11 @@
 // An environment for tests that pins what the code draws from the world.
 //
 // Random64 hands out the given numbers in turn, starting over after the
-// last; AvailablePhysicalMemory answers the given size. The clock and sleep
-// are the system's. Thread-safe, so code under test may draw from several
-// threads.
+// last; AvailablePhysicalMemory answers the given size. The clock moves only
+// by the sleeps asked of it, which it records (FNow, FSleeps), so waiting
+// loops run at once and a test can see how long they would have waited.
+// Thread-safe, so code under test may draw from several threads; a test
+// reads FNow and FSleeps once those threads are done.
 //
 // Use:
 //   TPinnedEnvironment pinned({5, 1u << 40});
@@ -30,8 +32,15 @@ class TPinnedEnvironment : public TEnvironment {
     FNextRandom = (FNextRandom + 1) % FRandomNumbers.size();
     return value;
   }
-  int64_t MonotonicMilliseconds() override { return DefaultEnvironment().MonotonicMilliseconds(); }
-  void Sleep(int32_t milliseconds) override { DefaultEnvironment().Sleep(milliseconds); }
+  int64_t MonotonicMilliseconds() override {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FNow;
+  }
+  void Sleep(int32_t milliseconds) override {
+    std::lock_guard<std::mutex> guard(FLock);
+    FNow += milliseconds;
+    FSleeps.push_back(milliseconds);
+  }
   uint64_t AvailablePhysicalMemory() override {
     std::lock_guard<std::mutex> guard(FLock);
     return FAvailableMemory;
@@ -46,6 +55,10 @@ class TPinnedEnvironment : public TEnvironment {
     std::lock_guard<std::mutex> guard(FLock);
     return FRandomDraws;
   }
+
+  // The pinned clock, in milliseconds, and every sleep asked of it.
+  int64_t FNow = 0;
+  std::vector<int32_t> FSleeps;
 
  private:
   std::mutex FLock;

@@ -12,10 +12,10 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/storage/ZIXBase.h"
-#include "engine/storage/ZIXCompression.h"
-#include "engine/values/ZIXExprNodeArithmetic.h"
-#include "tests/engine/values/ExprParseTestSupport.h"
+#include "engine/values/ZIXBase.h"
+#include "engine/values/ZIXStream.h"
+#include "engine/expr/ZIXExprNodeArithmetic.h"
+#include "tests/engine/expr/ExprParseTestSupport.h"
 
 namespace {
 

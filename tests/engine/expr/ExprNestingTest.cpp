@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/values/ExprParseTestSupport.h"
+#include "tests/engine/expr/ExprParseTestSupport.h"
 
 namespace {
 
