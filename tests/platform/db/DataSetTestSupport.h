@@ -67,3 +67,41 @@ inline void RecordDataSetEvents(TDataSet& dataSet, std::vector<std::string>& log
   dataSet.AfterRefresh = note("AfterRefresh");
   dataSet.OnNewRecord = note("OnNewRecord");
 }
+
+// A stream over bytes in memory.
+class TBytesStream : public TStream {
+ public:
+  TBytesStream() = default;
+  explicit TBytesStream(std::vector<uint8_t> bytes) : Bytes(std::move(bytes)) {}
+  std::vector<uint8_t> Bytes;
+
+  void SetSize(int64_t newSize) override { Bytes.resize(size_t(newSize)); }
+  int64_t Read(void* buffer, int64_t count) override {
+    int64_t read = std::min(count, std::max<int64_t>(0, int64_t(Bytes.size()) - FPosition));
+    if (read > 0) std::memcpy(buffer, Bytes.data() + FPosition, size_t(read));
+    FPosition += read;
+    return read;
+  }
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (FPosition + count > int64_t(Bytes.size())) Bytes.resize(size_t(FPosition + count));
+    std::memcpy(Bytes.data() + FPosition, buffer, size_t(count));
+    FPosition += count;
+    return count;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? FPosition : int64_t(Bytes.size());
+    if (base + offset < 0) return -1;
+    FPosition = base + offset;
+    return FPosition;
+  }
+
+ private:
+  int64_t FPosition = 0;
+};
+
+// Bytes that differ from each other along the way: n bytes from a seed.
+inline std::vector<uint8_t> PatternBytes(size_t count, uint32_t seed) {
+  std::vector<uint8_t> bytes(count);
+  for (size_t i = 0; i < count; ++i) bytes[i] = uint8_t((i * 131 + seed * 7 + (i >> 9)) & 0xFF);
+  return bytes;
+}
