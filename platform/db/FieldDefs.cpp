@@ -119,8 +119,8 @@ void TFieldDef::Changed() {
 }
 
 TFieldDef& TFieldDefs::Add(const std::u16string& name, TFieldType dataType, int32_t size, bool required) {
-  TFieldDef& def = AddFieldDef();
   BeginInternalUpdate();
+  TFieldDef& def = AddFieldDef();
   def.SetName(name);
   def.SetDataType(dataType);
   def.SetSize(size);
@@ -203,8 +203,8 @@ void TIndexDef::Changed() {
 }
 
 TIndexDef& TIndexDefs::Add(const std::u16string& name, const std::u16string& fields, TIndexOptions options) {
-  TIndexDef& def = AddIndexDef();
   BeginInternalUpdate();
+  TIndexDef& def = AddIndexDef();
   def.SetName(name);
   def.SetFields(fields);
   def.SetOptions(options);
