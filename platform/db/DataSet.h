@@ -289,6 +289,12 @@ class TDataSet : public TComponent {
   // The master data source of a detail dataset; none here.
   virtual TDataSource* GetDataSource() const { return nullptr; }
   TDataSource* DataSource() const { return GetDataSource(); }
+  // The master's fields and this dataset's fields that a master-detail
+  // link ties together; none here.
+  virtual void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) {
+    masterFields.clear();
+    detailFields.clear();
+  }
   // Whether dataSource leads, through masters, back to this dataset.
   bool IsLinkedTo(TDataSource* dataSource) const;
   // The sizes of the window; see the opening comment.
