@@ -117,16 +117,28 @@ TEST(DataLink, FreeingInAnyOrderLeavesNoReferenceBehind) {
     for (int32_t which : frees) {
       if (which == 0) {
         dataSet.reset();
-        if (source) EXPECT_EQ(source->DataSet(), nullptr);
-        if (link) EXPECT_FALSE(link->Active());
+        if (source) {
+          EXPECT_EQ(source->DataSet(), nullptr);
+        }
+        if (link) {
+          EXPECT_FALSE(link->Active());
+        }
       } else if (which == 1) {
         source.reset();
-        if (link) EXPECT_EQ(link->DataSource(), nullptr);
-        if (dataSet) EXPECT_EQ(dataSet->BufferCount(), 1);
+        if (link) {
+          EXPECT_EQ(link->DataSource(), nullptr);
+        }
+        if (dataSet) {
+          EXPECT_EQ(dataSet->BufferCount(), 1);
+        }
       } else {
         link.reset();
-        if (dataSet) EXPECT_EQ(dataSet->BufferCount(), 1);
-        if (source) EXPECT_TRUE(source->DataLinks().empty());
+        if (dataSet) {
+          EXPECT_EQ(dataSet->BufferCount(), 1);
+        }
+        if (source) {
+          EXPECT_TRUE(source->DataLinks().empty());
+        }
       }
     }
   } while (std::next_permutation(frees.begin(), frees.end()));

@@ -151,7 +151,9 @@ TEST_F(DataSetTest, CalculatedFieldsReadNullUntilAssigned) {
   for (DataSet.First(); !DataSet.Eof(); DataSet.Next()) {
     int32_t id = DataSet.FieldByName(u"ID")->AsInteger();
     EXPECT_EQ(twice->IsNull(), id % 20 != 0) << id;
-    if (id % 20 == 0) EXPECT_EQ(twice->AsInteger(), id * 2);
+    if (id % 20 == 0) {
+      EXPECT_EQ(twice->AsInteger(), id * 2);
+    }
     EXPECT_TRUE(never->IsNull());
   }
   DataSet.Close();
