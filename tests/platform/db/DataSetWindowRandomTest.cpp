@@ -529,6 +529,7 @@ class TWindowRun {
     EXPECT_EQ(FDataSet.Eof(), FModel.Eof);
     EXPECT_EQ(FDataSet.State(), FModel.State);
     EXPECT_EQ(FDataSet.RecNo(), FModel.RecNo());
+    EXPECT_EQ(FDataSet.LiveBuffers(), FDataSet.BufferCount() + 1) << "scrolling reuses the buffers it has";
     for (size_t link = 0; link < FLinks.size(); ++link) {
       SCOPED_TRACE("link of " + std::to_string(FLinks[link]->BufferCount()));
       EXPECT_EQ(FLinks[link]->Take(), FModel.Expected()[link]);
