@@ -1,11 +1,16 @@
 #include "engine/values/ZIXConverts.h"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/values/ZIXConst.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/DateTime.h"
+#include "platform/db/BlobField.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Field.h"
 #include "platform/os/Text.h"
 
 const std::array<TSQLFieldType, SQLFieldTypeCount> SQLFieldTypes = {{
@@ -343,4 +348,90 @@ bool IsStrMatchPattern(std::string_view str, std::string_view pattern, bool isPa
 bool IsWideStrMatchPattern(std::u16string_view str, std::u16string_view pattern, bool isPatternEscaped,
                            char16_t escapeChar, bool ignoreCase) {
   return MatchPattern(str, pattern, isPatternEscaped, escapeChar, ignoreCase);
+}
+
+namespace {
+
+// The header a picture BLOB may start with: Count (16 bits) = 1, HType
+// (16 bits) = 0x0100, Size (32 bits) = the bytes after the header.
+constexpr int64_t GraphicHeaderSize = 8;
+constexpr uint16_t GraphicHeaderCount = 1;
+constexpr uint16_t GraphicHeaderType = 0x0100;
+
+bool StartsWithGraphicHeader(TStream& blob) {
+  int64_t size = blob.Size();
+  if (size < GraphicHeaderSize) return false;
+  uint8_t header[GraphicHeaderSize];
+  blob.SetPosition(0);
+  if (blob.Read(header, GraphicHeaderSize) != GraphicHeaderSize) return false;
+  uint16_t count = uint16_t(header[0] | header[1] << 8);
+  uint16_t type = uint16_t(header[2] | header[3] << 8);
+  uint32_t rest = uint32_t(header[4]) | uint32_t(header[5]) << 8 | uint32_t(header[6]) << 16 | uint32_t(header[7]) << 24;
+  return count == GraphicHeaderCount && type == GraphicHeaderType && int64_t(rest) == size - GraphicHeaderSize;
+}
+
+std::unique_ptr<TStream> OpenBlob(TField* field, TBlobStreamMode mode) {
+  return field->DataSet()->CreateBlobStream(field, mode);
+}
+
+void CopyBlob(TField* srcField, TField* destField) {
+  std::unique_ptr<TStream> source = OpenBlob(srcField, bmRead);
+  if (!StartsWithGraphicHeader(*source)) source->SetPosition(0);
+  std::unique_ptr<TStream> dest = OpenBlob(destField, bmWrite);
+  CopyStreamContent(*source, *dest);
+}
+
+void AssignVarBytes(TField* srcField, TField* destField) {
+  if (srcField->IsNull()) {
+    if (!destField->IsNull()) destField->Clear();
+    return;
+  }
+  if (destField->Value() == srcField->Value()) return;
+  TBytes bytes = srcField->AsBytes();
+  if (dynamic_cast<TBinaryField*>(destField) != nullptr || destField->IsBlob())
+    destField->SetAsBytes(bytes);
+  else
+    destField->SetAsAnsiString(std::string(bytes.begin(), bytes.end()));
+}
+
+void AssignToLargeint(TField* srcField, TField* destField) {
+  if (srcField->IsNull())
+    destField->Clear();
+  else
+    destField->SetAsLargeInt(srcField->AsLargeInt());
+}
+
+}  // namespace
+
+void AssignField(TField* srcField, TField* destField) {
+  TFieldType sourceType = srcField->DataType();
+  TFieldType destType = destField->DataType();
+  if (sourceType == ftVarBytes) return AssignVarBytes(srcField, destField);
+  if (sourceType == ftLargeint) {
+    if (destType == ftLargeint || srcField->IsNull()) return AssignToLargeint(srcField, destField);
+    return destField->Assign(srcField);
+  }
+  if (sourceType == ftWideMemo) return destField->SetAsWideString(srcField->AsWideString());
+  if (srcField->IsBlob() && destField->IsBlob()) {
+    if (destType == ftWideMemo) return destField->SetAsWideString(srcField->AsString());
+    return CopyBlob(srcField, destField);
+  }
+  if (sourceType == ftWideString && destField->IsBlob()) {
+    std::u16string text = srcField->AsWideString();
+    std::unique_ptr<TStream> dest = OpenBlob(destField, bmWrite);
+    int64_t size = int64_t(text.size()) * 2;
+    if (size > 0 && dest->Write(text.data(), size) != size) DatabaseError("Stream write error");
+    return;
+  }
+  if (destType == ftWideString && srcField->IsBlob()) {
+    if (srcField->IsNull()) return destField->Clear();
+    TBytes bytes = srcField->AsBytes();
+    std::u16string text(bytes.size() / 2, u'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    return destField->SetAsWideString(text);
+  }
+  // The 64-bit value, not a 32-bit one that would fail or wrap beyond 32
+  // bits; and null stays null rather than becoming 0.
+  if (destType == ftLargeint) return AssignToLargeint(srcField, destField);
+  destField->Assign(srcField);
 }

@@ -20,6 +20,8 @@
 #include "platform/db/FieldTypes.h"
 #include "platform/os/DateText.h"
 
+class TField;
+
 struct TSQLFieldType {
   const char* SqlName;
   TZIXAdvancedFieldType AdvancedFieldType;
@@ -86,3 +88,22 @@ bool IsStrMatchPattern(std::string_view str, std::string_view pattern, bool isPa
                        bool ignoreCase);
 bool IsWideStrMatchPattern(std::u16string_view str, std::u16string_view pattern, bool isPatternEscaped,
                            char16_t escapeChar, bool ignoreCase);
+
+// Copies the value of one dataset field into another across field types,
+// for INSERT ... SELECT and the record copying of table components:
+// - a var-bytes source gives its bytes, when they differ from the
+//   destination's;
+// - a 64-bit integer source clears the destination when null, goes to a
+//   64-bit integer destination as 64 bits, and to any other by the field's
+//   own assignment;
+// - a wide-memo source gives its text;
+// - between BLOB fields the bytes go through the datasets' BLOB streams (a
+//   wide-memo destination takes the source as text); a source that starts
+//   with a picture header (count 1, type 0x0100, size of the rest) loses
+//   those 8 bytes;
+// - a wide-string source gives a BLOB destination its UTF-16 characters,
+//   and a BLOB source gives a wide-string destination its bytes as UTF-16;
+// - a 64-bit integer destination takes any other source's 64-bit value,
+//   and null as null;
+// - every other pair uses the field's own assignment.
+void AssignField(TField* srcField, TField* destField);

@@ -55,3 +55,6 @@ enum TFieldType : uint8_t {
   ftExtended,
   ftSingle,
 };
+
+// The type's name as written in messages ("String", "Integer", ...).
+const char* FieldTypeName(TFieldType type);

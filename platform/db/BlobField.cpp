@@ -1,0 +1,105 @@
+#include "platform/db/BlobField.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/db/DataSet.h"
+#include "platform/db/DatabaseError.h"
+#include "platform/db/Names.h"
+#include "platform/os/Text.h"
+
+namespace {
+
+// Bytes moved at a time between streams.
+constexpr int64_t CopyChunkSize = 65536;
+
+}  // namespace
+
+void CopyStreamContent(TStream& from, TStream& to) {
+  std::vector<uint8_t> chunk(CopyChunkSize);
+  for (;;) {
+    int64_t read = from.Read(chunk.data(), CopyChunkSize);
+    if (read <= 0) return;
+    if (to.Write(chunk.data(), read) != read) DatabaseError("Stream write error");
+  }
+}
+
+TBlobField::TBlobField(TFieldType dataType) : TField(dataType) {}
+
+void TBlobField::LoadFromStream(TStream& stream) {
+  stream.SetPosition(0);
+  std::unique_ptr<TStream> blob = DataSet()->CreateBlobStream(this, bmWrite);
+  CopyStreamContent(stream, *blob);
+}
+
+void TBlobField::SaveToStream(TStream& stream) const {
+  std::unique_ptr<TStream> blob = DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
+  CopyStreamContent(*blob, stream);
+}
+
+int64_t TBlobField::BlobSize() const {
+  std::unique_ptr<TStream> blob = DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
+  return blob->Size();
+}
+
+void TBlobField::Clear() { WriteBytes(nullptr, 0); }
+
+std::string TBlobField::ReadBytes() const {
+  if (DataSet() == nullptr) DatabaseErrorFmt("Field '%s' has no dataset", {NameForMessage(DisplayName())});
+  std::unique_ptr<TStream> blob = DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
+  std::string bytes;
+  std::vector<char> chunk(CopyChunkSize);
+  for (;;) {
+    int64_t read = blob->Read(chunk.data(), CopyChunkSize);
+    if (read <= 0) return bytes;
+    bytes.append(chunk.data(), size_t(read));
+  }
+}
+
+void TBlobField::WriteBytes(const void* data, size_t size) {
+  if (DataSet() == nullptr) DatabaseErrorFmt("Field '%s' has no dataset", {NameForMessage(DisplayName())});
+  std::unique_ptr<TStream> blob = DataSet()->CreateBlobStream(this, bmWrite);
+  if (size > 0 && blob->Write(data, int64_t(size)) != int64_t(size)) DatabaseError("Stream write error");
+}
+
+std::string TBlobField::AsAnsiString() const { return ReadBytes(); }
+void TBlobField::SetAsAnsiString(const std::string& value) { WriteBytes(value.data(), value.size()); }
+std::u16string TBlobField::AsString() const { return AnsiToWide(ReadBytes()); }
+void TBlobField::SetAsString(const std::u16string& value) { SetAsAnsiString(WideToAnsi(value)); }
+
+TBytes TBlobField::AsBytes() const {
+  std::string bytes = ReadBytes();
+  return TBytes(bytes.begin(), bytes.end());
+}
+
+void TBlobField::SetAsBytes(const TBytes& value) { WriteBytes(value.data(), value.size()); }
+Variant TBlobField::GetAsVariant() const { return Variant(ReadBytes()); }
+
+void TBlobField::SetVarValue(const Variant& value) {
+  if ((value.VarType() & varArray) == 0) return SetAsAnsiString(value.AsAnsiString());
+  TBytes bytes;
+  for (const Variant& item : value.Items()) bytes.push_back(uint8_t(item.AsInt64()));
+  SetAsBytes(bytes);
+}
+
+void TBlobField::Assign(const TPersistent* source) {
+  auto* blob = dynamic_cast<const TBlobField*>(source);
+  if (blob == nullptr || blob->DataSet() == nullptr) return TField::Assign(source);
+  std::unique_ptr<TStream> from = blob->DataSet()->CreateBlobStream(const_cast<TBlobField*>(blob), bmRead);
+  std::unique_ptr<TStream> to = DataSet()->CreateBlobStream(this, bmWrite);
+  CopyStreamContent(*from, *to);
+}
+
+std::u16string TWideMemoField::AsString() const {
+  std::string bytes = ReadBytes();
+  std::u16string text(bytes.size() / 2, u'\0');
+  std::memcpy(text.data(), bytes.data(), text.size() * 2);
+  return text;
+}
+
+void TWideMemoField::SetAsString(const std::u16string& value) { WriteBytes(value.data(), value.size() * 2); }
+std::string TWideMemoField::AsAnsiString() const { return WideToAnsi(AsString()); }
+void TWideMemoField::SetAsAnsiString(const std::string& value) { SetAsString(AnsiToWide(value)); }
+Variant TWideMemoField::GetAsVariant() const { return Variant(AsString()); }
+void TWideMemoField::SetVarValue(const Variant& value) { SetAsString(value.AsWideString()); }

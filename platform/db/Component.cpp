@@ -1,0 +1,154 @@
+#include "platform/db/Component.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <typeinfo>
+
+#include "platform/db/Names.h"
+#include "platform/os/Format.h"
+
+namespace {
+
+std::string DemangledName(const std::type_info& type) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+  std::string name = (status == 0 && demangled != nullptr) ? demangled : type.name();
+  std::free(demangled);
+  size_t scope = name.rfind("::");
+  return scope == std::string::npos ? name : name.substr(scope + 2);
+}
+
+}  // namespace
+
+void TPersistent::Assign(const TPersistent* source) {
+  if (source == nullptr) AssignError(nullptr);
+  source->AssignTo(this);
+}
+
+std::string TPersistent::ClassName() const { return DemangledName(typeid(*this)); }
+
+void TPersistent::AssignTo(TPersistent* dest) const { dest->AssignError(this); }
+
+void TPersistent::AssignError(const TPersistent* source) const {
+  std::string sourceName = source != nullptr ? source->ClassName() : "nil";
+  throw EConvertError(Format("Cannot assign a %s to a %s", {sourceName, ClassName()}));
+}
+
+TComponent::~TComponent() {
+  FComponentState |= csDestroying;
+  while (!FFreeNotifies.empty()) {
+    TComponent* listener = FFreeNotifies.back();
+    FFreeNotifies.pop_back();
+    listener->EraseFreeNotify(this);
+    listener->Notification(this, opRemove);
+  }
+  // Last inserted first, each announced to the siblings still there.
+  while (!FComponents.empty()) {
+    std::unique_ptr<TComponent> last = std::move(FComponents.back());
+    FComponents.pop_back();
+    last->FOwner = nullptr;
+    Notification(last.get(), opRemove);
+  }
+}
+
+void TComponent::SetName(const std::u16string& name) {
+  if (FName == name) return;
+  if (!name.empty() && FOwner != nullptr) {
+    TComponent* other = FOwner->FindComponent(name);
+    if (other != nullptr && other != this)
+      throw EComponentError("A component named " + NameForMessage(name) + " already exists");
+  }
+  FName = name;
+}
+
+void TComponent::Destroying() {
+  if (HasState(csDestroying)) return;
+  FComponentState |= csDestroying;
+  for (auto& component : FComponents) component->Destroying();
+}
+
+void TComponent::SetDesigning(bool designing) {
+  if (designing)
+    FComponentState |= csDesigning;
+  else
+    FComponentState &= TComponentState(~csDesigning);
+  for (auto& component : FComponents) component->SetDesigning(designing);
+}
+
+TComponent* TComponent::FindComponent(const std::u16string& name) const {
+  if (name.empty()) return nullptr;
+  for (const auto& component : FComponents)
+    if (SameName(component->Name(), name)) return component.get();
+  return nullptr;
+}
+
+void TComponent::Insert(std::unique_ptr<TComponent> component) {
+  if (component->FOwner != nullptr) throw EComponentError("A component cannot have two owners");
+  if (!component->Name().empty() && FindComponent(component->Name()) != nullptr)
+    throw EComponentError("A component named " + NameForMessage(component->Name()) + " already exists");
+  TComponent* inserted = component.get();
+  inserted->FOwner = this;
+  if (HasState(csDesigning)) inserted->SetDesigning(true);
+  FComponents.push_back(std::move(component));
+  Notification(inserted, opInsert);
+}
+
+std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent* component) {
+  auto found = std::find_if(FComponents.begin(), FComponents.end(),
+                            [component](const auto& owned) { return owned.get() == component; });
+  if (found == FComponents.end()) return nullptr;
+  Notification(component, opRemove);
+  // The announcement may have removed others; look again.
+  found = std::find_if(FComponents.begin(), FComponents.end(),
+                       [component](const auto& owned) { return owned.get() == component; });
+  std::unique_ptr<TComponent> removed = std::move(*found);
+  FComponents.erase(found);
+  removed->FOwner = nullptr;
+  return removed;
+}
+
+void TComponent::DestroyComponent(TComponent* component) { RemoveComponent(component).reset(); }
+
+void TComponent::FreeNotification(TComponent* component) {
+  if (component == nullptr || component == this) return;
+  FComponentState |= csFreeNotification;
+  if (FOwner != nullptr && component->FOwner == FOwner) return;
+  if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), component) != FFreeNotifies.end()) return;
+  FFreeNotifies.push_back(component);
+  component->FreeNotification(this);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* component) {
+  EraseFreeNotify(component);
+  if (component != nullptr) component->EraseFreeNotify(this);
+}
+
+void TComponent::EraseFreeNotify(TComponent* component) {
+  FFreeNotifies.erase(std::remove(FFreeNotifies.begin(), FFreeNotifies.end(), component), FFreeNotifies.end());
+}
+
+void TComponent::BeginLoading() {
+  FComponentState |= csLoading | csReading;
+  for (auto& component : FComponents) component->BeginLoading();
+}
+
+void TComponent::EndLoading() {
+  for (auto& component : FComponents) component->EndLoading();
+  FComponentState &= TComponentState(~csReading);
+  if (HasState(csLoading)) Loaded();
+}
+
+void TComponent::Loaded() { FComponentState &= TComponentState(~csLoading); }
+
+void TComponent::Notification(TComponent* component, TOperation operation) {
+  if (operation == opRemove) RemoveFreeNotification(component);
+  // By index from the end: a receiver may free components of its own.
+  for (size_t i = FComponents.size(); i > 0; --i) {
+    if (i > FComponents.size()) continue;
+    TComponent* owned = FComponents[i - 1].get();
+    if (owned != component) owned->Notification(component, operation);
+  }
+}
+
