@@ -1,7 +1,9 @@
-// Randomized insertions and deletions checked against a multiset: after
-// every step the tree keeps all its invariants and holds exactly the
-// multiset's entries in its order; conditional searches and the steps along
-// the leaves visit exactly the matching entries, forward and backward.
+// Randomized insertions, deletions and key changes checked against a
+// multiset, on bare trees and on record indexes kept by a table's record
+// changes: after every step the tree keeps all its invariants and holds
+// exactly the multiset's entries in its order; conditional searches and the
+// steps along the leaves visit exactly the matching entries, forward and
+// backward. scripts/btree-long-run.sh runs the same cases far longer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +35,7 @@ using TValue = std::optional<std::variant<int32_t, std::string>>;
 struct TOracleEntry {
   std::vector<TValue> Values;
   TZIXPageItemID ID;
+  TBytes Key;  // the short key its entry must carry
 };
 
 class TOracleOrder {
@@ -201,8 +204,9 @@ class TRandomIndex {
   }
 
   void InsertRandom() {
-    TOracleEntry entry{RandomValues(), {}};
+    TOracleEntry entry{RandomValues(), {}, {}};
     TBytes record = RecordOf(entry.Values);
+    entry.Key = FTable.ShortKey(FKeyRef, record);
     if (FTree) {
       entry.ID = FTable.Store(record, NextID());
       FTree->Insert(FTable.ShortKey(FKeyRef, record), entry.ID);
@@ -238,6 +242,7 @@ class TRandomIndex {
       changed.Values = values;
     }
     TBytes record = RecordOf(changed.Values);
+    changed.Key = FTable.ShortKey(FKeyRef, record);
     if (FTree) {
       // As the record index does: the old key goes while the table still
       // holds the old record (a tie on a cut column reads it), the new one
@@ -271,16 +276,8 @@ class TRandomIndex {
     for (const TOracleEntry& expected : FEntries) {
       const TBTreeEntry& entry = entries[entryNo++];
       ASSERT_EQ(entry.Reference, RecordIDBytes(expected.ID)) << "step " << FStep << ", entry " << entryNo - 1;
-      ASSERT_EQ(entry.Key, FTable.ShortKey(FKeyRef, RecordOf(expected.Values)));
+      ASSERT_EQ(entry.Key, expected.Key);
     }
-  }
-
-  std::vector<TValue> ValuesOf(const TBytes& reference) {
-    auto id = LoadValue<TZIXPageItemID>(reference.data());
-    auto found = std::find_if(FEntries.begin(), FEntries.end(), [&](const TOracleEntry& entry) {
-      return entry.ID == id;
-    });
-    return found->Values;
   }
 
   void CheckSearches() {
@@ -320,17 +317,19 @@ class TRandomIndex {
       if (Matches(FOracle.CompareValues(entry.Values, searchValues), condition))
         expected.push_back(RecordIDBytes(entry.ID));
     if (!first) std::reverse(expected.begin(), expected.end());
+    // The search record must outlive the search: a tie on a cut column
+    // reads its full key from it.
     TBytes key = FTable.ShortKey(TreeKey(), searchRecord);
     TZIXKeyPath position;
     bool found = FindByCondition(first, key, condition, position);
     ASSERT_EQ(found, !expected.empty()) << "condition " << int(condition) << (first ? " first" : " last");
+    // The leaves hold the multiset's entries in its order (checked after
+    // every step), so the matches are a run that starts where the search
+    // stands.
     std::vector<TBytes> visited;
     if (found) {
-      do {
-        TBytes reference = ReferenceAt(position);
-        if (!Matches(FOracle.CompareValues(ValuesOf(reference), searchValues), condition)) break;
-        visited.push_back(reference);
-      } while (Step(position, first));
+      do visited.push_back(ReferenceAt(position));
+      while (visited.size() < expected.size() && Step(position, first));
     }
     ASSERT_EQ(visited, expected) << "condition " << int(condition) << (first ? " first" : " last");
     ASSERT_EQ(Pages().TakenPageCount(), 0);
