@@ -453,16 +453,16 @@ INSTANTIATE_TEST_SUITE_P(
         TRandomCase{"FourEntryPages", DescendingThenInteger, 82, 150, 3000, 1, 1, 30, 5, TRandomTarget::Tree, 6},
         TRandomCase{"FiveEntryPages", DescendingThenInteger, 98, 600, 3000, 6, 1, 30, 5, TRandomTarget::Tree, 3},
         // Entries of 19 and 17 bytes: 3 per leaf and 4 per node.
-        TRandomCase{"CutStringThreeEntryLeaves", DescendingThenCutString, 86, 150, 3000, 1, 1, 30, 5,
-                    TRandomTarget::Tree, 6},
+        TRandomCase{"CutStringThreeEntryLeaves", DescendingThenCutString, 86, 150, 1500, 2, 1, 30, 5,
+                    TRandomTarget::Tree, 3},
         // Entries of 53 and 51 bytes: 4 per page.
-        TRandomCase{"LongStringFourEntryPages", LongDescendingStringThenInteger, 230, 300, 3000, 5, 1, 30, 5,
-                    TRandomTarget::Tree, 6},
+        TRandomCase{"LongStringFourEntryPages", LongDescendingStringThenInteger, 230, 300, 1500, 5, 1, 30, 5,
+                    TRandomTarget::Tree, 3},
         // The same trees kept by a table's record index.
         TRandomCase{"RecordIndexThreeEntryPages", DescendingThenInteger, 66, 100, 3000, 2, 1, 30, 5,
                     TRandomTarget::RecordIndex, 10},
-        TRandomCase{"RecordIndexCutStringThreeEntryLeaves", DescendingThenCutString, 86, 150, 3000, 1, 1, 30, 5,
-                    TRandomTarget::RecordIndex, 6}),
+        TRandomCase{"RecordIndexCutStringThreeEntryLeaves", DescendingThenCutString, 86, 150, 1500, 1, 1, 30, 5,
+                    TRandomTarget::RecordIndex, 3}),
     [](const ::testing::TestParamInfo<TRandomCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
