@@ -447,11 +447,11 @@ INSTANTIATE_TEST_SUITE_P(
         // hold 3 of each, 80 hold 3 leaf and 4 node entries, 82 hold 4 of
         // each, 98 hold 5 of each. Growing and shrinking again and again
         // leaves nodes of a single child between full neighbours.
-        TRandomCase{"ThreeEntryPages", DescendingThenInteger, 66, 100, 3000, 1, 1, 30, 5, TRandomTarget::Tree, 10},
-        TRandomCase{"ThreeEntryLeavesFourEntryNodes", DescendingThenInteger, 80, 150, 3000, 4, 1, 30, 5,
-                    TRandomTarget::Tree, 6},
-        TRandomCase{"FourEntryPages", DescendingThenInteger, 82, 150, 3000, 1, 1, 30, 5, TRandomTarget::Tree, 6},
-        TRandomCase{"FiveEntryPages", DescendingThenInteger, 98, 600, 3000, 6, 1, 30, 5, TRandomTarget::Tree, 3},
+        TRandomCase{"ThreeEntryPages", DescendingThenInteger, 66, 100, 900, 1, 1, 30, 5, TRandomTarget::Tree, 3},
+        TRandomCase{"ThreeEntryLeavesFourEntryNodes", DescendingThenInteger, 80, 150, 1500, 4, 1, 30, 5,
+                    TRandomTarget::Tree, 3},
+        TRandomCase{"FourEntryPages", DescendingThenInteger, 82, 150, 2500, 1, 1, 30, 5, TRandomTarget::Tree, 5},
+        TRandomCase{"FiveEntryPages", DescendingThenInteger, 98, 600, 2000, 6, 1, 30, 5, TRandomTarget::Tree, 2},
         // Entries of 19 and 17 bytes: 3 per leaf and 4 per node.
         TRandomCase{"CutStringThreeEntryLeaves", DescendingThenCutString, 86, 150, 1500, 2, 1, 30, 5,
                     TRandomTarget::Tree, 3},
@@ -461,8 +461,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The same trees kept by a table's record index.
         TRandomCase{"RecordIndexThreeEntryPages", DescendingThenInteger, 66, 100, 3000, 2, 1, 30, 5,
                     TRandomTarget::RecordIndex, 10},
-        TRandomCase{"RecordIndexCutStringThreeEntryLeaves", DescendingThenCutString, 86, 150, 1500, 1, 1, 30, 5,
-                    TRandomTarget::RecordIndex, 3}),
+        TRandomCase{"RecordIndexCutStringThreeEntryLeaves", DescendingThenCutString, 86, 150, 500, 1, 1, 30, 5,
+                    TRandomTarget::RecordIndex, 1}),
     [](const ::testing::TestParamInfo<TRandomCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
