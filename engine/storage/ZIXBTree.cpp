@@ -1310,44 +1310,78 @@ void TZIXBTreeNodeController::UpdateAncestorKey(int32_t sessionID, TZIXKeyPath& 
   TZIXBTreePage::PutIndexPage(ancestor);
 }
 
+void TZIXBTreeNodeController::SetAncestorKeyToFirstKey(int32_t sessionID, TZIXKeyPath& keyPath, int32_t level,
+                                                       int32_t entryNo) {
+  std::unique_ptr<TZIXBTreePage> ancestor = FPage->GetIndexPage(sessionID, keyPath.Items[size_t(level)].PageNo);
+  if (entryNo < 0 || entryNo >= ancestor->EntryCount()) RaiseInvalidKeyPath();
+  std::unique_ptr<TZIXBTreePage> child = ancestor->GetIndexPage(sessionID, ancestor->ChildPageNo(entryNo));
+  ZIXMemoryBlock firstKey(std::max<int32_t>(ancestor->KeyPrefixSize(), 1), true);
+  child->GetFirstKey(sessionID, firstKey.Data());
+  TZIXBTreePage::PutIndexPage(child);
+  ancestor->UpdateKey(entryNo, firstKey.Data());
+  ancestor->SetIsDirty(true);
+  TZIXBTreePage::PutIndexPage(ancestor);
+}
+
 void TZIXBTreeNodeController::DeleteNodeEntry(int32_t sessionID, TZIXKeyPath& keyPath, bool mergeWithLeft) {
   TZIXBTreePage& page = *FPage;
-  int32_t ownLevel = keyPath.ItemNo;
   int32_t entryNo = keyPath.CurrentItem().EntryNo;
   if (entryNo < 0 || entryNo >= page.EntryCount()) RaiseInvalidKeyPath();
-  const auto& items = keyPath.Items;
-  ZIXMemoryBlock separator(std::max<int32_t>(page.KeyPrefixSize(), 1), true);
-  if (mergeWithLeft) {
-    // The merged child's entries now end its left neighbour. When it was
-    // this node's first child, the subtree's smallest key becomes entry 1's
-    // key: the ancestor where the two subtrees part takes it. A node left
-    // without a second entry empties and leaves its level, and its parent
-    // repairs the separator then.
-    if (entryNo == 0 && page.EntryCount() >= 2) {
-      int32_t level = ownLevel;
-      while (level > 0 && items[size_t(level)].EntryNo == 0) --level;
-      if (items[size_t(level)].EntryNo > 0) {
-        std::memcpy(separator.Data(), page.GetPKey(1), page.KeyPrefixSize());
-        UpdateAncestorKey(sessionID, keyPath, level, items[size_t(level)].EntryNo, separator.Data());
-      }
-    }
-  } else {
-    // The merged child's entries now begin its right neighbour, which takes
-    // the merged child's lower bound.
-    auto isLast = [&items](int32_t level) {
-      return items[size_t(level)].EntryNo == items[size_t(level)].EntryCount - 1;
-    };
-    int32_t level = ownLevel;
-    while (level > 0 && isLast(level)) --level;
-    if (!isLast(level)) {
-      std::memcpy(separator.Data(), page.GetPKey(entryNo), page.KeyPrefixSize());
-      UpdateAncestorKey(sessionID, keyPath, level, items[size_t(level)].EntryNo + 1, separator.Data());
-    }
-  }
+  if (mergeWithLeft)
+    RepairSeparatorAfterMergeWithLeft(sessionID, keyPath, entryNo);
+  else
+    RepairSeparatorAfterMergeWithRight(sessionID, keyPath, entryNo);
   DeleteEntry(entryNo);
   page.SetIsDirty(true);
   if (CanUnderflow() && !TryMerge(sessionID, keyPath) && page.IsRoot() && page.EntryCount() == 1)
     DecreaseTreeDepth(sessionID);
+}
+
+void TZIXBTreeNodeController::RepairSeparatorAfterMergeWithLeft(int32_t sessionID, TZIXKeyPath& keyPath,
+                                                                int32_t entryNo) {
+  // The merged child's entries now end its left neighbour. When it was
+  // this node's first child, the subtree's smallest key becomes entry 1's
+  // key: the ancestor where the two subtrees part takes it. A node left
+  // without a second entry empties and leaves its level, and its parent
+  // repairs the separator then.
+  TZIXBTreePage& page = *FPage;
+  if (entryNo != 0 || page.EntryCount() < 2) return;
+  const auto& items = keyPath.Items;
+  int32_t level = keyPath.ItemNo;
+  while (level > 0 && items[size_t(level)].EntryNo == 0) --level;
+  if (items[size_t(level)].EntryNo == 0) return;
+  ZIXMemoryBlock separator(std::max<int32_t>(page.KeyPrefixSize(), 1), true);
+  std::memcpy(separator.Data(), page.GetPKey(1), page.KeyPrefixSize());
+  UpdateAncestorKey(sessionID, keyPath, level, items[size_t(level)].EntryNo, separator.Data());
+}
+
+void TZIXBTreeNodeController::RepairSeparatorAfterMergeWithRight(int32_t sessionID, TZIXKeyPath& keyPath,
+                                                                 int32_t entryNo) {
+  // The merged child's entries now begin its right neighbour, which takes
+  // the merged child's lower bound: the separator after the first level
+  // (going up) that does not reach it through its last entry.
+  TZIXBTreePage& page = *FPage;
+  const auto& items = keyPath.Items;
+  auto isLast = [&items](int32_t level) {
+    return items[size_t(level)].EntryNo == items[size_t(level)].EntryCount - 1;
+  };
+  int32_t ownLevel = keyPath.ItemNo, level = ownLevel;
+  while (level > 0 && isLast(level)) --level;
+  if (isLast(level)) return;
+  int32_t rightEntryNo = items[size_t(level)].EntryNo + 1;
+  // Only the key of an entry after the first is a lower bound: no search
+  // reads a first entry's key, so nothing keeps it (zeros from a root
+  // split, or a first key its child had long ago, anywhere in the order).
+  // A first child's bound is read where its entries went, as the real
+  // first key of the subtree they now begin. In this node itself the key
+  // moves into the first entry, where it does not count.
+  if (entryNo == 0 && level != ownLevel) {
+    SetAncestorKeyToFirstKey(sessionID, keyPath, level, rightEntryNo);
+    return;
+  }
+  ZIXMemoryBlock separator(std::max<int32_t>(page.KeyPrefixSize(), 1), true);
+  std::memcpy(separator.Data(), page.GetPKey(entryNo), page.KeyPrefixSize());
+  UpdateAncestorKey(sessionID, keyPath, level, rightEntryNo, separator.Data());
 }
 
 void TZIXBTreeNodeController::DecreaseTreeDepth(int32_t sessionID) {

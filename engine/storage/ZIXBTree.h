@@ -521,4 +521,10 @@ class TZIXBTreeNodeController : public TZIXBTreePageController {
   // Sets a separator key in the ancestor at a level of the key path.
   void UpdateAncestorKey(int32_t sessionID, TZIXKeyPath& keyPath, int32_t level, int32_t entryNo,
                          const uint8_t* key);
+  // Sets it to the real first key of the entry's child's subtree.
+  void SetAncestorKeyToFirstKey(int32_t sessionID, TZIXKeyPath& keyPath, int32_t level, int32_t entryNo);
+  // Before this node loses the entry of a child whose entries went into
+  // its left (right) neighbour: the separators that bound them are set.
+  void RepairSeparatorAfterMergeWithLeft(int32_t sessionID, TZIXKeyPath& keyPath, int32_t entryNo);
+  void RepairSeparatorAfterMergeWithRight(int32_t sessionID, TZIXKeyPath& keyPath, int32_t entryNo);
 };

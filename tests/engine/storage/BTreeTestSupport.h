@@ -308,7 +308,11 @@ class TBTreeTestTree {
 // given back and every allocated page part of the tree.
 class TBTreeChecker {
  public:
-  explicit TBTreeChecker(TBTreeTestTree& tree) : FTree(tree) {}
+  explicit TBTreeChecker(TBTreeTestTree& tree) : TBTreeChecker(tree.Store, tree.KeyRef, tree.RootPageNo) {}
+  // Any tree whose pages alone fill a memory page store, such as a record
+  // index's.
+  TBTreeChecker(TMemoryPageStore& store, TZIXBTreeKeyRef& keyRef, int32_t rootPageNo)
+      : FStore(store), FKeyRef(keyRef), FRootPageNo(rootPageNo) {}
 
   ::testing::AssertionResult Check(std::vector<TBTreeEntry>* entries = nullptr) {
     FProblems.str("");
@@ -316,12 +320,12 @@ class TBTreeChecker {
     FLevels.clear();
     FSeen.clear();
     FLeafDepth = -1;
-    Visit(FTree.RootPageNo, 0);
+    Visit(FRootPageNo, 0);
     CheckChains();
     CheckOrder();
-    if (FTree.Store.TakenPageCount() != 0) Problem() << "pages not given back: " << FTree.Store.TakenPageCount();
-    if (int32_t(FSeen.size()) != FTree.Store.GetPageCount())
-      Problem() << "tree has " << FSeen.size() << " pages, the store " << FTree.Store.GetPageCount();
+    if (FStore.TakenPageCount() != 0) Problem() << "pages not given back: " << FStore.TakenPageCount();
+    if (int32_t(FSeen.size()) != FStore.GetPageCount())
+      Problem() << "tree has " << FSeen.size() << " pages, the store " << FStore.GetPageCount();
     if (entries) *entries = FEntries;
     if (FProblems.str().empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << FProblems.str();
@@ -335,8 +339,12 @@ class TBTreeChecker {
 
   std::ostream& Problem() { return FProblems << "\n  "; }
 
+  std::unique_ptr<TZIXBTreePage> Page(int32_t pageNo) {
+    return TZIXBTreePage::GetIndexPage(&FStore, &FKeyRef, TBTreeTestTree::Session, pageNo);
+  }
+
   int32_t CompareKeys(const TBytes& key1, const TBytes& key2) {
-    return FTree.KeyRef.CompareShortKeys(key1.data(), key2.data(), false, TBTreeTestTree::Session, nullptr, nullptr);
+    return FKeyRef.CompareShortKeys(key1.data(), key2.data(), false, TBTreeTestTree::Session, nullptr, nullptr);
   }
 
   TRange Visit(int32_t pageNo, size_t depth) {
@@ -346,7 +354,7 @@ class TBTreeChecker {
     }
     if (FLevels.size() <= depth) FLevels.emplace_back();
     FLevels[depth].push_back(pageNo);
-    std::unique_ptr<TZIXBTreePage> page = FTree.Page(pageNo);
+    std::unique_ptr<TZIXBTreePage> page = Page(pageNo);
     CheckHeader(*page, depth);
     TRange range;
     if (page->IsLeaf()) {
@@ -392,7 +400,7 @@ class TBTreeChecker {
   void CheckHeader(TZIXBTreePage& page, size_t depth) {
     int32_t pageNo = page.GetPageNo();
     if (page.IsRoot() != (depth == 0)) Problem() << "page " << pageNo << " root flag " << page.IsRoot();
-    if (page.KeyPrefixSize() != FTree.KeyRef.FShortKeySize) Problem() << "page " << pageNo << " key size";
+    if (page.KeyPrefixSize() != FKeyRef.FShortKeySize) Problem() << "page " << pageNo << " key size";
     if (page.HasSuffixes() || page.PagePrefixSize() != 0) Problem() << "page " << pageNo << " suffixes or prefix";
     if (page.EntriesOffset() + page.EntryCount() * page.EntrySize() > page.GetPageDataSize())
       Problem() << "page " << pageNo << " over its data size";
@@ -403,7 +411,7 @@ class TBTreeChecker {
     for (size_t depth = 0; depth < FLevels.size(); ++depth) {
       const std::vector<int32_t>& level = FLevels[depth];
       for (size_t position = 0; position < level.size(); ++position) {
-        std::unique_ptr<TZIXBTreePage> page = FTree.Page(level[position]);
+        std::unique_ptr<TZIXBTreePage> page = Page(level[position]);
         int32_t expectedLeft = position == 0 ? -1 : level[position - 1];
         int32_t expectedRight = position + 1 == level.size() ? -1 : level[position + 1];
         if (page->LeftPageNo() != expectedLeft || page->RightPageNo() != expectedRight)
@@ -417,17 +425,19 @@ class TBTreeChecker {
   void CheckOrder() {
     for (size_t entryNo = 1; entryNo < FEntries.size(); ++entryNo) {
       const TBTreeEntry &previous = FEntries[entryNo - 1], &entry = FEntries[entryNo];
-      int32_t result = FTree.KeyRef.CompareShortKeys(previous.Key.data(), entry.Key.data(), true,
-                                                     TBTreeTestTree::Session, previous.Reference.data(),
-                                                     entry.Reference.data());
+      int32_t result = FKeyRef.CompareShortKeys(previous.Key.data(), entry.Key.data(), true,
+                                                TBTreeTestTree::Session, previous.Reference.data(),
+                                                entry.Reference.data());
       if (result == 0)
         result = TZIXBTreeKeyRef::CompareReferences(previous.Reference.data(), entry.Reference.data(),
-                                                    FTree.KeyRef.FReferenceSize);
+                                                    FKeyRef.FReferenceSize);
       if (result > 0) Problem() << "leaf entries " << entryNo - 1 << " and " << entryNo << " out of order";
     }
   }
 
-  TBTreeTestTree& FTree;
+  TMemoryPageStore& FStore;
+  TZIXBTreeKeyRef& FKeyRef;
+  int32_t FRootPageNo;
   std::ostringstream FProblems;
   std::vector<TBTreeEntry> FEntries;
   std::vector<std::vector<int32_t>> FLevels;

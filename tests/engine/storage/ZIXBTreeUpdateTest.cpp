@@ -187,6 +187,33 @@ TEST_F(BTreeUpdateTest, AMergeToTheRightCanLowerTheTree) {
   EXPECT_EQ(Links(a), std::make_pair(-1, c));
 }
 
+// Root -> Q1 (A), Q2 (X), Q3 (B). No search reads the key of a node's
+// first entry, so nothing keeps it: Q2's says 50 while X starts at 40. X,
+// Q2's only child, merges into B under Q3 (A is full); the root's
+// separator of Q3 must fall to X's first key, not to Q2's first entry's,
+// or 40 and 41 would be searched under Q1 and never found again.
+TEST_F(BTreeUpdateTest, AMergeToTheRightAcrossParentsTakesNoFirstEntrysKey) {
+  int32_t q1 = tree.NewPage(), q2 = tree.NewPage(), q3 = tree.NewPage();
+  int32_t a = tree.NewPage(), x = tree.NewPage(), b = tree.NewPage();
+  tree.WritePage(a, true, -1, x, LeafEntries(10, 8));
+  tree.WritePage(x, true, a, b, LeafEntries(40, 3));
+  tree.WritePage(b, true, x, -1, LeafEntries(60, 2));
+  tree.WritePage(q1, false, -1, q2, {PageNodeEntry(0, a)});
+  tree.WritePage(q2, false, q1, q3, {PageNodeEntry(50, x)});
+  tree.WritePage(q3, false, q2, -1, {PageNodeEntry(60, b)});
+  tree.WritePage(tree.RootPageNo, false, -1, -1, {PageNodeEntry(0, q1), PageNodeEntry(30, q2), PageNodeEntry(60, q3)});
+  ASSERT_TRUE(CheckBTree(tree));
+  ASSERT_TRUE(Delete(42));
+  ASSERT_TRUE(CheckBTree(tree));
+  EXPECT_EQ(Keys(b), (std::vector<int32_t>{40, 41, 60, 61}));
+  EXPECT_EQ(Children(tree.RootPageNo), (std::vector<int32_t>{q1, q3}));
+  EXPECT_EQ(Keys(tree.RootPageNo)[1], 40);
+  for (int32_t key : {40, 41, 60, 61, 10, 17}) {
+    ASSERT_TRUE(Delete(key)) << key;
+    ASSERT_TRUE(CheckBTree(tree)) << key;
+  }
+}
+
 TEST_F(BTreeUpdateTest, DeletingEverythingLeavesAnEmptyRootLeaf) {
   for (int32_t key = 0; key < 120; ++key) Insert((key * 37) % 120);
   ASSERT_GE(tree.Depth(), 3);
