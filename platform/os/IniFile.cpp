@@ -93,17 +93,22 @@ void TIniFile::Load() {
   }
 }
 
-void TIniFile::Save() const {
+void TIniFile::Save(std::vector<TLine> lines) {
   std::string bytes = FByteOrderMark;
-  for (const TLine& line : FLines) bytes += line.Text + line.LineEnd;
+  for (const TLine& line : lines) bytes += line.Text + line.LineEnd;
   std::string newPath = FPath + ".new";
-  {
+  try {
     std::unique_ptr<TFile> file = FileSystem().CreateFile(newPath, false);
     file->Write(bytes.data(), static_cast<int64_t>(bytes.size()), 0);
     file->Flush();
     file->Close();
+    FileSystem().RenameFile(newPath, FPath);
+  } catch (...) {
+    // The old file stays as it was, and so does what this object reads.
+    if (FileSystem().FileExists(newPath)) FileSystem().DeleteFile(newPath);
+    throw;
   }
-  FileSystem().RenameFile(newPath, FPath);
+  FLines = std::move(lines);
 }
 
 std::string TIniFile::Encode(std::u16string_view text) const {
@@ -123,10 +128,10 @@ size_t TIniFile::FindSection(std::u16string_view section) const {
   return std::string::npos;
 }
 
-size_t TIniFile::SectionEnd(size_t header) const {
+size_t TIniFile::SectionEnd(const std::vector<TLine>& lines, size_t header) {
   size_t i = header + 1;
   std::string_view name;
-  while (i < FLines.size() && !SectionName(FLines[i].Text, name)) ++i;
+  while (i < lines.size() && !SectionName(lines[i].Text, name)) ++i;
   return i;
 }
 
@@ -134,7 +139,7 @@ size_t TIniFile::FindKey(std::u16string_view section, std::u16string_view key) c
   size_t header = FindSection(section);
   if (header == std::string::npos) return std::string::npos;
   std::u16string wanted = WideLower(key);
-  size_t end = SectionEnd(header);
+  size_t end = SectionEnd(FLines, header);
   for (size_t i = header + 1; i < end; ++i) {
     std::string_view name;
     if (KeyName(FLines[i].Text, name) && WideLower(Decode(std::string(name))) == wanted) return i;
@@ -172,26 +177,27 @@ bool TIniFile::ReadBool(std::u16string_view section, std::u16string_view key, bo
 
 void TIniFile::WriteString(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
   std::string encoded = Encode(value);
+  std::vector<TLine> lines = FLines;
   size_t at = FindKey(section, key);
   if (at != std::string::npos) {
-    std::string& text = FLines[at].Text;
+    std::string& text = lines[at].Text;
     auto [begin, length] = ValueSpan(text);
     text.replace(begin, length, encoded);
   } else {
     std::string lineEnd = NewLineEnd();
-    if (!FLines.empty() && FLines.back().LineEnd.empty()) FLines.back().LineEnd = lineEnd;
+    if (!lines.empty() && lines.back().LineEnd.empty()) lines.back().LineEnd = lineEnd;
     size_t header = FindSection(section);
     if (header == std::string::npos) {
-      FLines.push_back({"[" + Encode(section) + "]", lineEnd});
-      header = FLines.size() - 1;
+      lines.push_back({"[" + Encode(section) + "]", lineEnd});
+      header = lines.size() - 1;
     }
     // A new key goes after the section's last key, before the blank lines
     // that set the next section apart.
-    size_t insertAt = SectionEnd(header);
-    while (insertAt > header + 1 && Trim(FLines[insertAt - 1].Text).empty()) --insertAt;
-    FLines.insert(FLines.begin() + static_cast<ptrdiff_t>(insertAt), {Encode(key) + "=" + encoded, lineEnd});
+    size_t insertAt = SectionEnd(lines, header);
+    while (insertAt > header + 1 && Trim(lines[insertAt - 1].Text).empty()) --insertAt;
+    lines.insert(lines.begin() + static_cast<ptrdiff_t>(insertAt), {Encode(key) + "=" + encoded, lineEnd});
   }
-  Save();
+  Save(std::move(lines));
 }
 
 void TIniFile::WriteInteger(std::u16string_view section, std::u16string_view key, int32_t value) {
@@ -223,7 +229,7 @@ std::vector<std::u16string> TIniFile::ReadSection(std::u16string_view section) c
   std::vector<std::u16string> keys;
   size_t header = FindSection(section);
   if (header == std::string::npos) return keys;
-  size_t end = SectionEnd(header);
+  size_t end = SectionEnd(FLines, header);
   for (size_t i = header + 1; i < end; ++i) {
     std::string_view name;
     if (KeyName(FLines[i].Text, name)) keys.push_back(Decode(std::string(name)));
@@ -234,14 +240,16 @@ std::vector<std::u16string> TIniFile::ReadSection(std::u16string_view section) c
 void TIniFile::DeleteKey(std::u16string_view section, std::u16string_view key) {
   size_t at = FindKey(section, key);
   if (at == std::string::npos) return;
-  FLines.erase(FLines.begin() + static_cast<ptrdiff_t>(at));
-  Save();
+  std::vector<TLine> lines = FLines;
+  lines.erase(lines.begin() + static_cast<ptrdiff_t>(at));
+  Save(std::move(lines));
 }
 
 void TIniFile::EraseSection(std::u16string_view section) {
   size_t header = FindSection(section);
   if (header == std::string::npos) return;
-  FLines.erase(FLines.begin() + static_cast<ptrdiff_t>(header),
-               FLines.begin() + static_cast<ptrdiff_t>(SectionEnd(header)));
-  Save();
+  std::vector<TLine> lines = FLines;
+  lines.erase(lines.begin() + static_cast<ptrdiff_t>(header),
+              lines.begin() + static_cast<ptrdiff_t>(SectionEnd(FLines, header)));
+  Save(std::move(lines));
 }

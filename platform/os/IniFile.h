@@ -55,13 +55,14 @@ class TIniFile {
   };
 
   void Load();
-  void Save() const;
+  // Writes the lines as the new file and, once that worked, keeps them.
+  void Save(std::vector<TLine> lines);
   std::string Encode(std::u16string_view text) const;
   std::u16string Decode(const std::string& bytes) const;
   // Index of the section's header line, or npos.
   size_t FindSection(std::u16string_view section) const;
   // One past the section's last line (the next header or the end).
-  size_t SectionEnd(size_t header) const;
+  static size_t SectionEnd(const std::vector<TLine>& lines, size_t header);
   size_t FindKey(std::u16string_view section, std::u16string_view key) const;
   std::string NewLineEnd() const;
 

@@ -7,6 +7,7 @@
 #include "platform/os/ProgramSettings.h"
 #include "platform/os/ScratchFolder.h"
 #include "tests/platform/os/FileTestSupport.h"
+#include "tests/support/FaultyFileSystem.h"
 
 namespace {
 
@@ -114,6 +115,25 @@ TEST_F(IniFileTest, DeletingAKeyOrASectionTakesOnlyItsLines) {
   ini.EraseSection(u"View");
   ini.DeleteKey(u"NoSuchSection", u"Size");
   EXPECT_EQ(ContentOf(FPath), MessyFile.substr(0, MessyFile.find("Size=18")) + "\r\n");
+}
+
+TEST_F(IniFileTest, AFailedSaveLeavesTheOldFileAndTheReadValues) {
+  WriteBytes(FPath, MessyFile);
+  TIniFile ini(FPath);
+  TFaultyFileSystem faulty;
+  TFileSystemScope scope(faulty);
+  faulty.FailWritesAfter(10);  // the disk fills up inside the new file
+  EXPECT_THROW(ini.WriteString(u"View", u"View", u"2"), EOSError);
+  faulty.Heal();
+  faulty.FailFlush(EIO);
+  EXPECT_THROW(ini.WriteString(u"Farsi", u"Fr", u"1"), EOSError);
+  faulty.Heal();
+  EXPECT_EQ(ContentOf(FPath), MessyFile);
+  EXPECT_EQ(FFolder.Entries(), std::vector<std::string>{"Font.ini"});
+  EXPECT_EQ(ini.ReadString(u"View", u"View", u""), u"1");
+  EXPECT_FALSE(ini.SectionExists(u"Farsi"));
+  ini.WriteString(u"View", u"View", u"2");
+  EXPECT_EQ(TIniFile(FPath).ReadString(u"View", u"View", u""), u"2");
 }
 
 TEST_F(IniFileTest, DatabasePasswordComesFromTheSettingsOrIsTheShippedOne) {

@@ -8,6 +8,7 @@
 #include "tests/platform/os/FileTestSupport.h"
 #include "platform/os/Text.h"
 #include "tests/platform/ui/ServiceTestSupport.h"
+#include "tests/support/FaultyFileSystem.h"
 
 namespace {
 
@@ -102,6 +103,18 @@ TEST_F(NetTest, AFailedDownloadLeavesNoFile) {
     EXPECT_EQ(TQtNet(limits).Download(Wide(server.Url("/slow"))), nullptr);
   }
   EXPECT_EQ(TQtNet().Download(u"file:///etc/passwd"), nullptr);
+  EXPECT_TRUE(FTemporary.Entries().empty());
+}
+
+TEST_F(NetTest, ADownloadThatCannotBeStoredLeavesNoFile) {
+  TLoopbackServer server(HttpResponse("200 OK", std::string(5000, 'x')));
+  TFaultyFileSystem faulty;
+  TFileSystemScope scope(faulty);
+  faulty.FailWritesAfter(100);
+  EXPECT_EQ(TQtNet().Download(Wide(server.Url("/rss"))), nullptr);
+  faulty.Heal();
+  faulty.FailTemporaryFileNames(ENOSPC);
+  EXPECT_EQ(SaveDownload("abc"), nullptr);
   EXPECT_TRUE(FTemporary.Entries().empty());
 }
 
