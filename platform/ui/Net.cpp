@@ -173,9 +173,20 @@ bool TQtNet::Probe(std::u16string_view host, uint16_t port) {
   bool connected = false;
   int32_t milliseconds = FLimits.ProbeMilliseconds;
   RunOffThisThread([&] {
+    // Waited for in an event loop rather than with waitForConnected, whose
+    // name lookup is not bounded by its time-out.
     QTcpSocket socket;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&socket, &QTcpSocket::connected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(milliseconds);
     socket.connectToHost(name, port);
-    connected = socket.waitForConnected(milliseconds);
+    if (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState)
+      loop.exec();
+    connected = socket.state() == QAbstractSocket::ConnectedState;
     socket.abort();
   });
   return connected;

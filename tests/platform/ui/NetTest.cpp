@@ -127,6 +127,10 @@ TEST_F(NetTest, ProbeTellsAnOpenPortFromAClosedOne) {
     EXPECT_TRUE(TQtNet().Probe(u"127.0.0.1", open.Port()));
   }
   EXPECT_FALSE(TQtNet().Probe(u"127.0.0.1", closedPort));
+  // A name that cannot be resolved is no connection either.
+  TNetLimits limits;
+  limits.ProbeMilliseconds = 300;
+  EXPECT_FALSE(TQtNet(limits).Probe(u"no-such-host.invalid", 80));
 }
 
 TEST_F(NetTest, TheFakeAnswersFromItsTableAndRecordsRequests) {
