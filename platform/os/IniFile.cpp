@@ -52,6 +52,10 @@ std::pair<size_t, size_t> ValueSpan(const std::string& line) {
   return {begin, end - begin};
 }
 
+bool HasLineBreak(std::u16string_view text) {
+  return text.find_first_of(u"\r\n") != std::u16string_view::npos;
+}
+
 bool IsValidUtf8(const std::string& bytes) { return WideToUtf8(Utf8ToWide(bytes)) == bytes; }
 
 std::string ReadWholeFile(const std::string& path) {
@@ -109,6 +113,16 @@ void TIniFile::Save(std::vector<TLine> lines) {
     throw;
   }
   FLines = std::move(lines);
+}
+
+void TIniFile::CheckWritable(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
+  // A line break would let the value write further keys or sections; a
+  // name with "=" or "]" would not read back as itself.
+  bool badSection = section.empty() || HasLineBreak(section) || section.find(u']') != std::u16string_view::npos;
+  bool badKey = key.empty() || HasLineBreak(key) || key.find(u'=') != std::u16string_view::npos ||
+                key.front() == u'[' || key.front() == u';' || key.front() == u'#';
+  if (badSection || badKey || HasLineBreak(value))
+    throw EConvertError("'" + WideToUtf8(key) + "' cannot be written to section '" + WideToUtf8(section) + "'");
 }
 
 std::string TIniFile::Encode(std::u16string_view text) const {
@@ -176,6 +190,7 @@ bool TIniFile::ReadBool(std::u16string_view section, std::u16string_view key, bo
 }
 
 void TIniFile::WriteString(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
+  CheckWritable(section, key, value);
   std::string encoded = Encode(value);
   std::vector<TLine> lines = FLines;
   size_t at = FindKey(section, key);

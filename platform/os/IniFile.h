@@ -6,6 +6,10 @@
 // its byte-order mark. Section and key names compare without case; blanks
 // around names and values are not part of them.
 //
+// A section or key name that would not read back as itself, and any
+// line break in a written text, raise EConvertError: a typed value can
+// never add lines of its own to the file.
+//
 // Every write goes to the file at once, as the programs rely on: a value
 // written before a later step fails is already on disk. The file is
 // replaced through a new file and a rename, so that a failed save leaves the
@@ -57,6 +61,7 @@ class TIniFile {
   void Load();
   // Writes the lines as the new file and, once that worked, keeps them.
   void Save(std::vector<TLine> lines);
+  static void CheckWritable(std::u16string_view section, std::u16string_view key, std::u16string_view value);
   std::string Encode(std::u16string_view text) const;
   std::u16string Decode(const std::string& bytes) const;
   // Index of the section's header line, or npos.

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/os/Exceptions.h"
 #include "platform/os/ProgramSettings.h"
 #include "platform/os/ScratchFolder.h"
 #include "tests/platform/os/FileTestSupport.h"
@@ -134,6 +135,24 @@ TEST_F(IniFileTest, AFailedSaveLeavesTheOldFileAndTheReadValues) {
   EXPECT_FALSE(ini.SectionExists(u"Farsi"));
   ini.WriteString(u"View", u"View", u"2");
   EXPECT_EQ(TIniFile(FPath).ReadString(u"View", u"View", u""), u"2");
+}
+
+TEST_F(IniFileTest, TextsThatWouldAddLinesOrNotReadBackAreRefused) {
+  WriteBytes(FPath, MessyFile);
+  TIniFile ini(FPath);
+  const std::u16string_view bad[][3] = {
+      {u"View", u"View", u"1\r\n[Database]\r\nPassword=x"},
+      {u"View", u"View", u"2\n"},
+      {u"View\nX", u"View", u"1"},
+      {u"Vi]ew", u"View", u"1"},
+      {u"View", u"a=b", u"1"},
+      {u"View", u"[x]", u"1"},
+      {u"View", u";x", u"1"},
+      {u"View", u"", u"1"},
+      {u"", u"View", u"1"},
+  };
+  for (const auto& texts : bad) EXPECT_THROW(ini.WriteString(texts[0], texts[1], texts[2]), EConvertError);
+  EXPECT_EQ(ContentOf(FPath), MessyFile);
 }
 
 TEST_F(IniFileTest, DatabasePasswordComesFromTheSettingsOrIsTheShippedOne) {
