@@ -8,6 +8,8 @@
 #include <QPrintDialog>
 #include <QPushButton>
 
+#include "platform/os/Text.h"
+
 namespace {
 
 QString ToQString(std::u16string_view text) {
@@ -132,7 +134,7 @@ std::optional<std::u16string> TFakeDialogs::SaveFileName(std::u16string_view fil
 std::optional<std::u16string> TFakeDialogs::OpenPictureName() { return NextFile("picture", PictureFilter); }
 
 std::optional<TColor> TFakeDialogs::PickColor(TColor initial) {
-  Calls.push_back({"color", FromQString(QString::fromStdString(ColorToString(initial))), u""});
+  Calls.push_back({"color", Utf8ToWide(ColorToString(initial)), u""});
   return ColorAnswer;
 }
 
