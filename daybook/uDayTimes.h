@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "daybook/Clock.h"
+#include "platform/os/Clock.h"
 
 // Which call to prayer AzanTime is.
 enum TAzanType : int32_t { atMorning = 1, atNoon = 2, atEvening = 3 };

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "daybook/Clock.h"
+#include "platform/os/Clock.h"
 #include "platform/os/DateTime.h"
 #include "platform/os/FormatSettings.h"
 

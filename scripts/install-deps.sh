@@ -8,6 +8,7 @@ packages=(
   zlib1g-dev libbz2-dev libjpeg-dev libicu-dev
   libgtest-dev libgmock-dev
   qt6-base-dev libqt6printsupport6 qt6-base-dev-tools libgl-dev
+  qt6-multimedia-dev gstreamer1.0-plugins-good
   tzdata
 )
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/Quoting.h"
 #include "tests/engine/expr/ExprParseTestSupport.h"
 
 namespace {
@@ -179,6 +180,25 @@ TEST(ExprProgramConditions, EventSearchAnywhereInTheTitle) {
   EXPECT_EQ(search(u"It's"), Rows({6}));
   EXPECT_EQ(search(u"year"), Rows({}));  // case-sensitive
   EXPECT_EQ(search(u""), Rows({1, 2, 3, 4, 5, 6}));
+}
+
+TEST(ExprProgramConditions, TypedWildcardsMatchThemselvesThroughQuotedLike) {
+  TTable table("tbPhone", {{"FName", aftString, 20}});
+  table.Row({"50% off"}).Row({"500 off"}).Row({"a_b"}).Row({"axb"}).Row({"c:\\x"}).Row({"It's"}).Row({"50"});
+  auto anywhere = [&](const std::u16string& text) {
+    return table.Select(u"SELECT * From tbPhone Where FName Like " + QuotedLike(text, u"%", u"%"));
+  };
+  EXPECT_EQ(anywhere(u"%"), Rows({1}));
+  EXPECT_EQ(anywhere(u"0%"), Rows({1}));
+  EXPECT_EQ(anywhere(u"_"), Rows({3}));
+  EXPECT_EQ(anywhere(u"a_b"), Rows({3}));
+  EXPECT_EQ(anywhere(u"\\"), Rows({5}));
+  EXPECT_EQ(anywhere(u"'"), Rows({6}));
+  EXPECT_EQ(anywhere(u"0 o"), Rows({2}));
+  EXPECT_EQ(anywhere(u""), Rows({1, 2, 3, 4, 5, 6, 7}));
+  // The caller's trailing wildcard stays one: a prefix search.
+  EXPECT_EQ(table.Select(u"SELECT * From tbPhone Where FName Like " + QuotedLike(u"50", u"", u"%")), Rows({1, 2, 7}));
+  EXPECT_EQ(table.Select(u"SELECT * From tbPhone Where FName Like " + QuotedLike(u"50", u"", u"")), Rows({7}));
 }
 
 TEST(ExprProgramConditions, TodaysReminders) {

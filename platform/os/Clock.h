@@ -1,6 +1,6 @@
 // The clock service.
 //
-// Daybook asks a TClock for the current local date and time instead of
+// The programs ask a TClock for the current local date and time instead of
 // reading the system clock itself, so that everything that depends on now
 // (today's date, the time texts, the next call to prayer) can be tested at a
 // fixed instant. SystemClock() is the machine's clock; TFixedClock stands

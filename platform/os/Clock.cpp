@@ -1,4 +1,4 @@
-#include "daybook/Clock.h"
+#include "platform/os/Clock.h"
 
 const TClock& SystemClock() {
   static const TSystemClock clock;

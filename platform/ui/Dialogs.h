@@ -1,0 +1,116 @@
+// The dialog service: message boxes and the standard choosers.
+//
+// Windows ask a TDialogs for every box and chooser instead of opening one
+// themselves, so that a test can answer in their place (TFakeDialogs) and
+// see what was asked. TQtDialogs is the real one: right-to-left message
+// boxes with Persian buttons, and Qt's file, colour, font and print
+// dialogs.
+//
+// File filters are written the programs' way, "Description|*.a;*.b", with
+// further description/pattern pairs after another "|".
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QStringList>
+
+#include "platform/os/ColorText.h"
+
+class QPrinter;
+class QWidget;
+
+
+// The filters the windows use.
+inline constexpr std::u16string_view MusicFilesFilter = u"Music Files(*.mp3,*.wav)|*.mp3;*.wav";
+inline constexpr std::u16string_view MusicFileFilter = u"Music File(*.mp3)|*.mp3";
+inline constexpr std::u16string_view PhoneBookFilter = u"PhoneBook File(*.phone)|*.phone";
+inline constexpr std::u16string_view RichTextFilter = u"Rich Text Format(*.rtf)|*.rtf";
+// Pictures the picture chooser offers.
+inline constexpr std::u16string_view PictureFilter = u"Pictures (*.png;*.jpg;*.jpeg)|*.png;*.jpg;*.jpeg";
+
+struct TFontChoice {
+  std::u16string Name;
+  int32_t Size = 9;
+  TColor Color = clBlack;
+  bool Bold = false;
+
+  friend bool operator==(const TFontChoice&, const TFontChoice&) = default;
+};
+
+class TDialogs {
+ public:
+  virtual ~TDialogs() = default;
+
+  // A question with the buttons Yes and No; true for Yes.
+  virtual bool AskYesNo(std::u16string_view text, std::u16string_view caption) = 0;
+  // A message with one OK button.
+  virtual void ShowInformation(std::u16string_view text, std::u16string_view caption) = 0;
+  // The chosen file's name, or nothing when the user cancelled.
+  virtual std::optional<std::u16string> OpenFileName(std::u16string_view filter) = 0;
+  virtual std::optional<std::u16string> SaveFileName(std::u16string_view filter) = 0;
+  virtual std::optional<std::u16string> OpenPictureName() = 0;
+  virtual std::optional<TColor> PickColor(TColor initial) = 0;
+  virtual std::optional<TFontChoice> PickFont(const TFontChoice& initial) = 0;
+  // Lets the user set up the printer; true when printing is to go ahead.
+  virtual bool SetUpPrinter(QPrinter& printer) = 0;
+  // The desktop's default alert sound.
+  virtual void Beep() = 0;
+};
+
+// The programs' filter as Qt name filters: "Description (*.a *.b)" each.
+QStringList QtNameFilters(std::u16string_view filter);
+
+class TQtDialogs final : public TDialogs {
+ public:
+  // Boxes and choosers are modal to parent (the active window when none).
+  explicit TQtDialogs(QWidget* parent = nullptr) : FParent(parent) {}
+
+  bool AskYesNo(std::u16string_view text, std::u16string_view caption) override;
+  void ShowInformation(std::u16string_view text, std::u16string_view caption) override;
+  std::optional<std::u16string> OpenFileName(std::u16string_view filter) override;
+  std::optional<std::u16string> SaveFileName(std::u16string_view filter) override;
+  std::optional<std::u16string> OpenPictureName() override;
+  std::optional<TColor> PickColor(TColor initial) override;
+  std::optional<TFontChoice> PickFont(const TFontChoice& initial) override;
+  bool SetUpPrinter(QPrinter& printer) override;
+  void Beep() override;
+
+ private:
+  QWidget* FParent;
+};
+
+// Answers from queues the test fills (an empty queue answers No or
+// Cancel) and a record of every question.
+class TFakeDialogs final : public TDialogs {
+ public:
+  struct TCall {
+    std::string Kind;  // "yesno", "info", "open", "save", "picture", "color", "font", "print", "beep"
+    std::u16string Text;
+    std::u16string Caption;
+  };
+
+  bool AskYesNo(std::u16string_view text, std::u16string_view caption) override;
+  void ShowInformation(std::u16string_view text, std::u16string_view caption) override;
+  std::optional<std::u16string> OpenFileName(std::u16string_view filter) override;
+  std::optional<std::u16string> SaveFileName(std::u16string_view filter) override;
+  std::optional<std::u16string> OpenPictureName() override;
+  std::optional<TColor> PickColor(TColor initial) override;
+  std::optional<TFontChoice> PickFont(const TFontChoice& initial) override;
+  bool SetUpPrinter(QPrinter& printer) override;
+  void Beep() override;
+
+  std::vector<TCall> Calls;
+  std::deque<bool> YesNoAnswers;
+  std::deque<std::u16string> FileAnswers;
+  std::optional<TColor> ColorAnswer;
+  std::optional<TFontChoice> FontAnswer;
+  bool PrintAnswer = false;
+
+ private:
+  std::optional<std::u16string> NextFile(const char* kind, std::u16string_view filter);
+};
