@@ -1,6 +1,7 @@
 #include "platform/ui/RichView.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -148,10 +149,11 @@ void TRichView::Format() {
   std::unique_ptr<QTextDocument> built = BuildRichDocument(FContent, FStyle, FRightToLeft);
   // The view owns the document it shows.
   QTextDocument* shown = built.release();
-  QTextDocument* old = document();
-  setDocument(shown);
+  // The text control deletes a document it owns itself; ours it leaves.
+  QPointer<QTextDocument> old = document();
   shown->setParent(this);
-  if (old && old->parent() == this) delete old;
+  setDocument(shown);
+  if (old && old->parent() == this) delete old.data();
   FShownTags.clear();
   for (const TRVItem& item : FContent.Items()) FShownTags.push_back(item.Tag);
 }

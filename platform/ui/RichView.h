@@ -29,6 +29,7 @@ class TRichView : public QTextBrowser {
 
   TRVStyle& Style() { return FStyle; }
   const TRichContent& Content() const { return FContent; }
+  TRichContent& Content() { return FContent; }
   int32_t ItemCount() const { return FContent.ItemCount(); }
 
   void AddNLWTag(std::u16string_view text, int32_t textStyle, int32_t paraStyle, int32_t tag);
