@@ -184,6 +184,7 @@ class TRTFWriter {
   }
 
   void WritePicture(const TRVItem& item) {
+    if (item.Picture.isNull()) return;
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
@@ -261,7 +262,8 @@ struct TCharFormat {
 struct TParaFormat {
   TRVAlignment Alignment = TRVAlignment::Default;
   TRVDirection Direction = TRVDirection::Default;
-  int32_t Style = -1;
+  // \pard means style 0 until a \sN says otherwise.
+  int32_t Style = 0;
   bool BottomBorder = false;
 };
 
@@ -315,7 +317,8 @@ bool IsSkippedDestination(std::string_view word) {
 
 class TRTFReader {
  public:
-  TRTFReader(std::string_view rtf, TRVStyle& style) : FInput(rtf), FStyle(style) {}
+  TRTFReader(std::string_view rtf, TRVStyle& style)
+      : FInput(rtf), FStyle(style), FInitialStyleCount(style.TextStyles.size() + style.ParaStyles.size()) {}
 
   TRichContent Read() {
     size_t start = 0;
@@ -352,8 +355,9 @@ class TRTFReader {
     if (state.Destination == TDestination::StyleSheet) {
       state.Destination = TDestination::StyleEntry;
       state.StartsStyleEntry = true;
+      // An entry that names no number is paragraph style 0.
       FEntryIsChar = false;
-      FEntryNumber = -1;
+      FEntryNumber = 0;
       FText.clear();
     }
     FStack.push_back(state);
@@ -677,7 +681,14 @@ class TRTFReader {
     wanted.Direction = format.Direction;
     wanted.Jump = key.InLink;
     if (!named) wanted.StyleName = wanted.Jump ? "Jump" : "Text";
-    return FStyle.FindOrAddTextStyle(wanted, named);
+    int32_t number = FStyle.FindOrAddTextStyle(wanted, named);
+    CheckAddedStyles();
+    return number;
+  }
+
+  void CheckAddedStyles() {
+    size_t added = FStyle.TextStyles.size() + FStyle.ParaStyles.size() - FInitialStyleCount;
+    if (added > static_cast<size_t>(kRTFMaxAddedStyles)) throw ERTFError("The RTF text has too many formats");
   }
 
   int32_t ResolveParaStyle(const TParaFormat& format) {
@@ -687,7 +698,9 @@ class TRTFReader {
     wanted.StyleName = named ? styleName->second : "Paragraph";
     wanted.Alignment = format.Alignment;
     wanted.Direction = format.Direction;
-    return FStyle.FindOrAddParaStyle(wanted, named);
+    int32_t number = FStyle.FindOrAddParaStyle(wanted, named);
+    CheckAddedStyles();
+    return number;
   }
 
   // ---- style sheet, fields
@@ -812,6 +825,7 @@ class TRTFReader {
   std::string_view FInput;
   size_t FPosition = 0;
   TRVStyle& FStyle;
+  size_t FInitialStyleCount;
   TRichContent FContent;
   std::vector<TGroupState> FStack;
   bool FIgnorable = false;

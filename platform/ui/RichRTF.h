@@ -35,8 +35,13 @@ constexpr int32_t kRTFMaxGroupDepth = 200;
 constexpr int64_t kRTFMaxPictureBytes = 32 * 1024 * 1024;
 // A picture may have this many pixels on a side at most.
 constexpr int32_t kRTFMaxPictureSide = 16384;
+// A text may bring this many styles the sheet lacks at most: each format
+// is looked up among the sheet's styles, so more would make reading slow
+// as well as the sheet large.
+constexpr int32_t kRTFMaxAddedStyles = 1024;
 
 std::string SaveRTFText(const TRichContent& content, const TRVStyle& style);
 
 // The items of an RTF text; styles the sheet lacks are appended to it.
+// A picture that cannot be shown (no picture) is left out of the file.
 TRichContent LoadRTFText(std::string_view rtf, TRVStyle& style);

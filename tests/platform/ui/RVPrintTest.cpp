@@ -7,6 +7,7 @@
 #include <fstream>
 #include <regex>
 
+#include "platform/os/Exceptions.h"
 #include "platform/ui/RichView.h"
 #include "tests/platform/ui/RichTestSupport.h"
 #include "tests/platform/ui/UiTestApplication.h"
@@ -76,6 +77,13 @@ TEST_F(RVPrintTest, AThreePageTextPrintsToAThreePagePdf) {
   std::string copies = PdfPath("copies.pdf");
   FPrint.PrintPages(1, 2, "Test", 2, true);
   EXPECT_EQ(PdfPageCount(copies), FPrint.Printer().supportsMultipleCopies() ? 2 : 4);
+}
+
+TEST_F(RVPrintTest, APrinterThatCannotStartRaises) {
+  FillPages(1);
+  FPrint.Printer().setOutputFileName(QString::fromStdString((FFolder / "missing" / "x.pdf").string()));
+  TQuietQtMessages quiet;
+  EXPECT_THROW(FPrint.Print("Test", 1, false), Exception);
 }
 
 TEST_F(RVPrintTest, MarginsInMillimetresShapeThePages) {

@@ -123,6 +123,36 @@ TEST_F(RichRTF, CommonFormatsBecomeStyles) {
   EXPECT_EQ(para.Direction, TRVDirection::RightToLeft);
 }
 
+TEST_F(RichRTF, StyleSheetNamesTellLookalikeStylesApart) {
+  std::string rtf =
+      "{\\rtf1{\\stylesheet{\\ql Normal;}{\\s3\\qc Centered;}{\\*\\cs10\\additive Desc;}"
+      "{\\*\\cs11\\additive Font Style;}}"
+      "\\pard\\plain{\\cs11 x}\\par\\pard\\plain\\s3\\qc{\\cs10 y}\\par}";
+  TRVStyle sheet;
+  TRichContent content = LoadRTFText(rtf, sheet);
+  ASSERT_EQ(content.ItemCount(), 2);
+  EXPECT_EQ(sheet.TextStyle(content.Items()[0].TextStyle).StyleName, "Font Style");
+  EXPECT_EQ(sheet.TextStyle(content.Items()[1].TextStyle).StyleName, "Desc");
+  EXPECT_EQ(sheet.ParaStyle(content.Items()[0].ParaStyle).StyleName, "Normal");
+  EXPECT_EQ(sheet.ParaStyle(content.Items()[1].ParaStyle).StyleName, "Centered");
+}
+
+TEST_F(RichRTF, APictureThatIsNoneIsLeftOutOfTheFile) {
+  TRVStyle sheet = RecipeStyleSheet();
+  TRichContent content;
+  content.AddNLWTag(u"a", 0, 0, 0);
+  content.AddPictureEx("Name", QImage(), 1, TRVVAlign::Middle);
+  std::string rtf = SaveRTFText(content, sheet);
+  EXPECT_EQ(rtf.find("\\pict"), std::string::npos);
+  // Its paragraph stays, as an empty line.
+  TRichContent loaded = LoadRTFText(rtf, sheet);
+  ASSERT_EQ(loaded.ItemCount(), 2);
+  EXPECT_EQ(loaded.Items()[1].Kind, TRVItemKind::Text);
+  EXPECT_EQ(loaded.Items()[1].Text, u"");
+  EXPECT_TRUE(loaded.Items()[1].StartsParagraph);
+  EXPECT_EQ(loaded.Items()[1].ParaStyle, 1);
+}
+
 TEST_F(RichRTF, PicturesAsHexOrBinaryData) {
   QImage picture = RecipePicture();
   std::string hex = PngHex(picture);
@@ -145,6 +175,9 @@ TEST_F(RichRTF, DamagedInputRaisesAndLeavesTheSheetAlone) {
   std::string tooDeepButClosed = deep;
   for (int32_t i = 0; i < kRTFMaxGroupDepth + 5; ++i) tooDeepButClosed += "}";
   tooDeepButClosed += "}";
+  std::string manyFormats = "{\\rtf1 ";
+  for (int32_t size = 1; size <= kRTFMaxAddedStyles + 10; ++size) manyFormats += "{\\fs" + std::to_string(2 * size) + " a}";
+  manyFormats += "}";
   std::string badPng = "{\\rtf1{\\pict\\pngblip " + PngHex(RecipePicture()).substr(0, 60) + "}}";
   const std::pair<const char*, std::string> cases[] = {
       {"not RTF", "hello"},
@@ -160,7 +193,9 @@ TEST_F(RichRTF, DamagedInputRaisesAndLeavesTheSheetAlone) {
       {"long word", "{\\rtf1 \\" + std::string(100, 'a') + "}"},
       {"long number", "{\\rtf1 \\fs123456789012345}"},
       {"ends in a control", "{\\rtf1 \\"},
+      {"too many formats", manyFormats},
   };
+  TQuietQtMessages quiet;
   for (const auto& [name, rtf] : cases) {
     TRVStyle sheet = RecipeStyleSheet();
     EXPECT_THROW(LoadRTFText(rtf, sheet), ERTFError) << name;
@@ -173,8 +208,7 @@ TEST_F(RichRTF, MutatedFilesLoadOrRaise) {
   TRichContent content;
   AddRecipe(content);
   const std::string rtf = SaveRTFText(content, sheet);
-  // Damaged pictures make the image library complain on every round.
-  QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  TQuietQtMessages quiet;
   std::mt19937 random(20261212);
   const char kAlphabet[] = "{}\\'0123456789abcdefu-; \n\x9d\xff";
   int32_t loaded = 0;
@@ -199,7 +233,6 @@ TEST_F(RichRTF, MutatedFilesLoadOrRaise) {
     } catch (const ERTFError&) {
     }
   }
-  qInstallMessageHandler(previous);
   // Most single slips in text still load: the reader is not merely
   // refusing everything.
   EXPECT_GT(loaded, 100);

@@ -11,3 +11,17 @@ inline QApplication& UiTestApplication() {
   static QApplication* application = new QApplication(argc, argv);
   return *application;
 }
+
+// Silences Qt's messages while it lives: damaged pictures make the image
+// library complain at length.
+class TQuietQtMessages {
+ public:
+  TQuietQtMessages()
+      : FPrevious(qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {})) {}
+  ~TQuietQtMessages() { qInstallMessageHandler(FPrevious); }
+  TQuietQtMessages(const TQuietQtMessages&) = delete;
+  TQuietQtMessages& operator=(const TQuietQtMessages&) = delete;
+
+ private:
+  QtMessageHandler FPrevious;
+};
