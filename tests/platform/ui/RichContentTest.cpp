@@ -23,7 +23,12 @@ const char* const kRecipeDump =
     "+ text s7 tag0 \"\"\n"
     "+ text s7 tag0 \"ادامه\"\n"
     "+ text s7 tag0 \"ادامه\"\n"
-    "P2 text s6 tag0 \"\U0001F600 \u06F1\u06F2 \u200F\u200E\"\n";
+    "P2 text s6 tag0 \"\U0001F600 \u06F1\u06F2 \u200F\u200E\"\n"
+    "P0 text s8 tag0 \"حدیث\"\n"
+    "P1 text s9 tag0 \"عنوان\"\n"
+    "P1 text s10 tag0 \"\"\n"
+    "P1 text s11 tag0 \"قرآن\"\n"
+    "+ text s10 tag3 \"link\"\n";
 
 TEST(RichContent, RecipeDumpsToItsItemList) {
   TRichContent content;
@@ -63,8 +68,9 @@ TEST(RichStyle, OutOfRangeNumbersFallBackAndLookupsAppendOnlyWhenNew) {
   sized.Size = TRVStyle::DefaultFontSize;  // the default size spelled out
   EXPECT_EQ(sheet.FindOrAddTextStyle(sized, false), 6);
   sized.Size = 30;
-  EXPECT_EQ(sheet.FindOrAddTextStyle(sized, false), 8);
-  EXPECT_EQ(sheet.TextStyles.size(), 9u);
+  const auto count = static_cast<int32_t>(sheet.TextStyles.size());
+  EXPECT_EQ(sheet.FindOrAddTextStyle(sized, false), count);
+  EXPECT_EQ(static_cast<int32_t>(sheet.TextStyles.size()), count + 1);
   EXPECT_EQ(sheet.FindOrAddParaStyle({"x", TRVAlignment::Center, TRVDirection::Default}, false), 1);
   EXPECT_EQ(sheet.FindOrAddParaStyle({"x", TRVAlignment::Center, TRVDirection::Default}, true), 3);
 }

@@ -10,12 +10,12 @@
 
 namespace {
 
-std::string PngHex(const QImage& picture) {
-  QByteArray png;
-  QBuffer buffer(&png);
+std::string PictureHex(const QImage& picture, const char* format = "PNG") {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  picture.save(&buffer, "PNG");
-  return png.toHex().toStdString();
+  picture.save(&buffer, format);
+  return bytes.toHex().toStdString();
 }
 
 class RichRTF : public ::testing::Test {
@@ -155,7 +155,7 @@ TEST_F(RichRTF, APictureThatIsNoneIsLeftOutOfTheFile) {
 
 TEST_F(RichRTF, PicturesAsHexOrBinaryData) {
   QImage picture = RecipePicture();
-  std::string hex = PngHex(picture);
+  std::string hex = PictureHex(picture);
   QByteArray png = QByteArray::fromHex(QByteArray::fromStdString(hex));
   std::string binary = "{\\rtf1{\\pict\\pngblip\\bin" + std::to_string(png.size()) + " " + png.toStdString() + "}}";
   std::string hexed = "{\\rtf1{\\*\\shppict{\\pict\\pngblip\\picw24 " + hex.substr(0, 10) + "\n" + hex.substr(10) +
@@ -167,6 +167,10 @@ TEST_F(RichRTF, PicturesAsHexOrBinaryData) {
     EXPECT_EQ(content.Items()[0].Picture.convertToFormat(QImage::Format_ARGB32), picture);
     EXPECT_EQ(content.Items()[0].VAlign, TRVVAlign::Baseline);
   }
+  TRVStyle sheet;
+  TRichContent jpeg = LoadRTFText("{\\rtf1{\\pict\\jpegblip " + PictureHex(picture, "JPEG") + "}}", sheet);
+  ASSERT_EQ(jpeg.ItemCount(), 1);
+  EXPECT_EQ(jpeg.Items()[0].Picture.size(), picture.size());
 }
 
 TEST_F(RichRTF, DamagedInputRaisesAndLeavesTheSheetAlone) {
@@ -178,7 +182,7 @@ TEST_F(RichRTF, DamagedInputRaisesAndLeavesTheSheetAlone) {
   std::string manyFormats = "{\\rtf1 ";
   for (int32_t size = 1; size <= kRTFMaxAddedStyles + 10; ++size) manyFormats += "{\\fs" + std::to_string(2 * size) + " a}";
   manyFormats += "}";
-  std::string badPng = "{\\rtf1{\\pict\\pngblip " + PngHex(RecipePicture()).substr(0, 60) + "}}";
+  std::string badPng = "{\\rtf1{\\pict\\pngblip " + PictureHex(RecipePicture()).substr(0, 60) + "}}";
   const std::pair<const char*, std::string> cases[] = {
       {"not RTF", "hello"},
       {"empty", ""},

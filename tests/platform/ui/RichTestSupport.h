@@ -9,7 +9,9 @@
 
 // Text styles: 0 plain RTL, 1 bold blue heading, 2 green, 3 link green,
 // 4 link black, 5 small red italic underlined, 6 and 7 alike but for
-// their names. Paragraph styles: 0 right RTL, 1 centred, 2 default RTL.
+// their names, 8 navy, 9 a second "Heading", 10 a small link, 11 black
+// (not the default colour). Paragraph styles: 0 right RTL, 1 centred,
+// 2 default RTL.
 inline TRVStyle RecipeStyleSheet() {
   TRVStyle sheet;
   auto text = [&](const char* name, const char* font, int32_t size, bool bold, std::optional<TRVColor> color,
@@ -34,6 +36,10 @@ inline TRVStyle RecipeStyleSheet() {
   sheet.TextStyles[5].Underline = true;
   text("Desc", "IRANSans", 0, false, std::nullopt, TRVDirection::Default, false);
   text("Font Style", "IRANSans", 0, false, std::nullopt, TRVDirection::Default, false);
+  text("Hadis", "IRBadr", 14, true, 0x800000, TRVDirection::Default, false);
+  text("Heading", "IRBadr", 18, true, 0x000080, TRVDirection::RightToLeft, false);
+  text("Tahoma Black", "Tahoma", 9, false, std::nullopt, TRVDirection::RightToLeft, true);
+  text("Quran", "IRBadr", 16, true, 0x000000, TRVDirection::Default, false);
   sheet.ParaStyles.push_back({"Paragraph Style", TRVAlignment::Right, TRVDirection::RightToLeft});
   sheet.ParaStyles.push_back({"Centered", TRVAlignment::Center, TRVDirection::Default});
   sheet.ParaStyles.push_back({"Left Style", TRVAlignment::Default, TRVDirection::RightToLeft});
@@ -65,4 +71,9 @@ inline void AddRecipe(TRichContent& content) {
   content.AddNLWTag(u"ادامه", 7, -1, 0);
   content.AddNLWTag(u"ادامه", 7, -1, 0);
   content.AddNLWTag(u"\U0001F600 \u06F1\u06F2 \u200F\u200E", 6, 2, 0);
+  content.AddNLWTag(u"حدیث", 8, 0, 0);
+  content.AddNLWTag(u"عنوان", 9, 1, 0);
+  content.AddNLWTag(u"", 10, 1, 0);
+  content.AddNLWTag(u"قرآن", 11, 1, 0);
+  content.AddNLWTag(u"link", 10, -1, 3);
 }

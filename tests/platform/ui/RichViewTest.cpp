@@ -42,8 +42,8 @@ TEST_F(RichView, FormatLaysOutParagraphsStylesAndPictures) {
   FView->AddNLWTag(u"tail", 1, 1, 0);
   FView->Format();
   QTextDocument* document = FView->document();
-  // One block a paragraph: the recipe's eleven and the tail.
-  EXPECT_EQ(document->blockCount(), 12);
+  // One block a paragraph: the recipe's fifteen and the tail.
+  EXPECT_EQ(document->blockCount(), 16);
   QTextBlock first = document->begin();
   EXPECT_EQ(first.text(), QString::fromUtf16(u"سلام دنیا می\u200Cخواهم"));
   EXPECT_TRUE(first.blockFormat().alignment() & Qt::AlignRight);
@@ -68,6 +68,17 @@ TEST_F(RichView, FormatLaysOutParagraphsStylesAndPictures) {
   for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
     ruled |= block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth);
   EXPECT_TRUE(ruled);
+}
+
+TEST_F(RichView, PictureAlignmentsByNumber) {
+  const std::pair<int32_t, TRVVAlign> cases[] = {
+      {4, TRVVAlign::Middle}, {1, TRVVAlign::Top}, {0, TRVVAlign::Baseline}, {9, TRVVAlign::Baseline},
+      {-1, TRVVAlign::Baseline}};
+  for (const auto& [number, align] : cases) {
+    FView->Clear();
+    FView->AddPictureEx("Name", RecipePicture(), 1, number);
+    EXPECT_EQ(FView->Content().Items()[0].VAlign, align) << number;
+  }
 }
 
 TEST_F(RichView, AChangedStyleShowsAfterTheNextFormat) {
