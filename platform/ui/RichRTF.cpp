@@ -421,6 +421,12 @@ class TRTFReader {
   }
 
   void ReadControlSymbol(char symbol) {
+    // A symbol is one of the characters a \uN fallback may take (a \'hh
+    // byte counts once its digits are read).
+    if (FSkipCount > 0 && symbol != '\'' && symbol != '\\' && symbol != '{' && symbol != '}') {
+      --FSkipCount;
+      return;
+    }
     switch (symbol) {
       case '\'': {
         if (FPosition + 2 > FInput.size()) throw ERTFError("The RTF text ends inside a \\' byte");
@@ -511,8 +517,10 @@ class TRTFReader {
     TGroupState& state = State();
     TCharFormat& format = state.Char;
     bool on = !hasParameter || value != 0;
-    if (word == "par" || word == "line") ParagraphEnd();
-    else if (word == "tab") Character(u'\t');
+    // A line break inside a paragraph and the end of a table row become
+    // paragraphs of their own; a cell ends at a tab.
+    if (word == "par" || word == "line" || word == "row") ParagraphEnd();
+    else if (word == "tab" || word == "cell") Character(u'\t');
     else if (word == "u") UnicodeCharacter(value);
     else if (word == "uc") state.UnicodeSkip = std::clamp(value, 0, kMaxUnicodeSkip);
     else if (word == "deff") FDefaultFont = value;

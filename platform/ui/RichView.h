@@ -7,8 +7,8 @@
 // repeated in tiles that stays in place while the text scrolls.
 //
 // SaveRTF writes the whole content as RTF, LoadRTF replaces it with a
-// file's; both go through the file system layer, and a failed load leaves
-// the content as it was.
+// file's (shown after the next Format); both go through the file system
+// layer, and a failed load leaves the content as it was.
 #pragma once
 
 #include <QTextBrowser>

@@ -80,6 +80,8 @@ TEST_F(RichRTF, CommonRTFReadsRight) {
   const TCommonCase cases[] = {
       {"code page bytes", header + "\\'d3\\'e1\\'c7\\'e3\\par}", "P0 text s0 tag0 \"سلام\"\n"},
       {"uc2 skips two", header + "\\uc2\\u1587\\'d3\\'d3b\\u1604 xyz\\par}", "P0 text s0 tag0 \"سbلz\"\n"},
+      {"a symbol is a skipped character", header + "\\u1587\\~a\\par}", "P0 text s0 tag0 \"سa\"\n"},
+      {"table cells and rows", header + "a\\cell b\\cell\\row c\\par}", "P0 text s0 tag0 \"a\tb\t\"\nP0 text s0 tag0 \"c\"\n"},
       {"uc0 skips none", header + "\\uc0\\u1587 a\\par}", "P0 text s0 tag0 \"سa\"\n"},
       {"skip ends with the group", header + "{\\u1587}a\\par}", "P0 text s0 tag0 \"سa\"\n"},
       {"skipped destinations",
