@@ -14,16 +14,10 @@
 #include <string>
 #include <thread>
 
+#include "tests/platform/ui/UiTestApplication.h"
+
 // The test program's application (offscreen under ctest).
-inline QApplication& ServiceTestApplication() {
-  static int argc = 1;
-  static char name[] = "test_platform_ui";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = QApplication::instance() != nullptr
-                                         ? static_cast<QApplication*>(QApplication::instance())
-                                         : new QApplication(argc, argv);
-  return *application;
-}
+inline QApplication& ServiceTestApplication() { return UiTestApplication(); }
 
 // Accepts one connection on 127.0.0.1, reads one request (headers and a
 // Content-Length body) and answers it with Response; with Silent it answers
