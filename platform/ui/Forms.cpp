@@ -74,8 +74,9 @@ void TForm::PlaceOnScreen() {
 }
 
 void TForm::Show() {
-  PlaceOnScreen();
+  // Placed once shown, when the window's frame is known.
   show();
+  PlaceOnScreen();
   raise();
 }
 
