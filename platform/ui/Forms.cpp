@@ -77,7 +77,8 @@ void TForm::Show() {
   // Placed once shown, when the window's frame is known.
   show();
   PlaceOnScreen();
-  raise();
+  // The offscreen platform of the tests has no stacking order.
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) raise();
 }
 
 TModalResult TForm::ShowModal() {
