@@ -280,3 +280,40 @@ TEST(Timer, FiresWhileEnabledAndNeverAtIntervalZero) {
   QCoreApplication::processEvents();
   EXPECT_EQ(fired, before);
 }
+
+TEST(Controls, PanelsButtonsScrollersAndGradientsShowWhatTheyAreGiven) {
+  TestApplication();
+  TPanel panel;
+  panel.SetCaption(u"اوقات شرعی");
+  panel.SetColor(0x00366C00);
+  EXPECT_EQ(panel.Caption(), u"اوقات شرعی");
+  EXPECT_EQ(panel.palette().color(QPalette::Window), QColor(0x00, 0x6C, 0x36));
+
+  TPictureButton button;
+  EXPECT_FALSE(button.HasPicture());
+  TBytesStream png = StreamOf(PictureBytes("PNG", Qt::red, 24, 16));
+  button.LoadPicture(png);
+  EXPECT_TRUE(button.HasPicture());
+  EXPECT_EQ(button.iconSize(), QSize(24, 16));
+  int32_t clicks = 0;
+  button.OnClick = [&] { ++clicks; };
+  button.click();
+  EXPECT_EQ(clicks, 1);
+
+  TPageScroller scroller;
+  scroller.resize(100, 100);
+  scroller.SetContentSize(100, 400);
+  EXPECT_EQ(scroller.Content()->height(), 400);
+
+  // Left to right from red to blue: the first column is red, the last blue.
+  TGradientLabel gradient;
+  gradient.SetColors(clRed, clBlue);
+  gradient.resize(100, 10);
+  QImage image = gradient.grab().toImage();
+  EXPECT_GT(image.pixelColor(0, 5).red(), 200);
+  EXPECT_GT(image.pixelColor(99, 5).blue(), 200);
+
+  TFontComboBox fonts;
+  fonts.SetFontName(u"DejaVu Sans");
+  EXPECT_EQ(fonts.FontName(), u"DejaVu Sans");
+}

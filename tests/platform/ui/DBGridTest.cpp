@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 
@@ -166,4 +167,27 @@ TEST(DBGrid, FreeingTheDataSetUnderALiveGridLeavesItEmpty) {
   fixture.Source.SetDataSet(&again);
   again.Open();
   EXPECT_EQ(fixture.Grid->RowCount(), 2);
+}
+
+TEST(DBGrid, KeysMoveThroughTheRecords) {
+  TGridFixture fixture(100);
+  auto press = [&](Qt::Key key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(fixture.Grid.get(), &event);
+  };
+  press(Qt::Key_Down);
+  EXPECT_EQ(fixture.CurrentId(), 20);
+  press(Qt::Key_PageDown);
+  EXPECT_EQ(fixture.CurrentId(), 20 + GridRows * 10);
+  press(Qt::Key_End);
+  EXPECT_EQ(fixture.CurrentId(), 1000);
+  EXPECT_EQ(fixture.ShownIds(), IdsFrom(100 - GridRows, GridRows));
+  press(Qt::Key_Up);
+  EXPECT_EQ(fixture.CurrentId(), 990);
+  press(Qt::Key_Home);
+  EXPECT_EQ(fixture.CurrentId(), 10);
+  int32_t opened = 0;
+  fixture.Grid->OnDblClick = [&] { ++opened; };
+  press(Qt::Key_Return);
+  EXPECT_EQ(opened, 1);
 }

@@ -194,3 +194,14 @@ TEST(Screenshot, APersianLabelLeavesInkAtTheRightOfTheForm) {
   EXPECT_TRUE(InkBounds(SaveScreenshot(blank, "blank")).isEmpty());
   for (const char* bad : {"../escape", "a/b", "", "x.png"}) EXPECT_ANY_THROW(SaveScreenshot(blank, bad)) << bad;
 }
+
+TEST(Form, AShapedFormShowsOnlyItsRegion) {
+  TestApplication();
+  TForm form;
+  form.SetBorderStyle(bsNone);
+  form.SetClientSize(100, 100);
+  form.SetShape(QRegion(0, 0, 100, 100, QRegion::Ellipse));
+  EXPECT_TRUE(form.mask().contains(QPoint(50, 50)));
+  EXPECT_FALSE(form.mask().contains(QPoint(1, 1)));
+  EXPECT_TRUE(form.windowFlags().testFlag(Qt::FramelessWindowHint));
+}
