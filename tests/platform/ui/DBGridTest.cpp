@@ -140,6 +140,16 @@ TEST(DBGrid, DrawColumnCellSeesEachRowsRecordNumberAndTheSelection) {
   EXPECT_EQ(colourOfRow(21), ToQColor(0xF5D8E7));
   EXPECT_EQ(colourOfRow(firstRecNo % 2 == 1 ? firstRecNo : firstRecNo + 1), ToQColor(0xEFEFEF));
   EXPECT_EQ(colourOfRow(firstRecNo % 2 == 0 ? firstRecNo : firstRecNo + 1), fixture.Grid->palette().color(QPalette::Base));
+
+  // Without whole-row selection only the chosen column's cell is selected.
+  fixture.Grid->SetRowSelect(false);
+  fixture.Grid->SetSelectedIndex(1);
+  std::vector<std::pair<int32_t, int32_t>> selectedCells;
+  fixture.Grid->OnDrawColumnCell = [&](TDBGrid&, TDrawColumnCell& cell) {
+    if (cell.Selected) selectedCells.emplace_back(cell.RecNo, cell.ColumnIndex);
+  };
+  fixture.Grid->viewport()->grab();
+  EXPECT_EQ(selectedCells, (std::vector<std::pair<int32_t, int32_t>>{{21, 1}}));
 }
 
 TEST(DBGrid, DoubleClickAndHintReachTheProgram) {
