@@ -132,7 +132,7 @@ void TForm::closeEvent(QCloseEvent* event) {
   }
   event->accept();
   if (FModalLoop != nullptr && FModalResult == mrNone) FModalResult = mrCancel;
-  if (action == caFree) deleteLater();
+  if (action == caFree && !FOwnedByApplication) deleteLater();
 }
 
 namespace {
@@ -200,6 +200,7 @@ TApplication::~TApplication() {
 
 void TApplication::AddForm(std::unique_ptr<TForm> form) {
   TForm* created = form.get();
+  created->FOwnedByApplication = true;
   FForms.push_back(std::move(form));
   if (FMainForm == nullptr) FMainForm = created;
   if (created->OnCreate) created->OnCreate(*created);

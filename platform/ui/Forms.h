@@ -67,7 +67,8 @@ class TForm : public QWidget {
   TModalResult ModalResult() const { return FModalResult; }
   // A result other than mrNone ends a modal run.
   void SetModalResult(TModalResult result);
-  // Asks OnCloseQuery, then OnClose; hides the form unless told otherwise.
+  // Asks OnCloseQuery, then OnClose; hides the form unless told otherwise
+  // (caFree frees a form nobody else owns).
   void Close();
 
   std::function<void(TForm&)> OnCreate;
@@ -82,6 +83,8 @@ class TForm : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  friend class TApplication;
+
   void ApplyWindowFlags();
   void PlaceOnScreen();
 
@@ -90,6 +93,8 @@ class TForm : public QWidget {
   TColor FColor = clBtnFace;
   bool FStayOnTop = false;
   bool FPlaced = false;
+  // The application frees its forms at exit; closing only hides them.
+  bool FOwnedByApplication = false;
   TModalResult FModalResult = mrNone;
   QEventLoop* FModalLoop = nullptr;  // the running modal loop; not owned
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -204,4 +205,20 @@ TEST(Form, AShapedFormShowsOnlyItsRegion) {
   EXPECT_TRUE(form.mask().contains(QPoint(50, 50)));
   EXPECT_FALSE(form.mask().contains(QPoint(1, 1)));
   EXPECT_TRUE(form.windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+TEST(Form, CloseWithFreeFreesOnlyAFormTheApplicationDoesNotOwn) {
+  TestApplication();
+  TApplication application(argc, argv);
+  TForm* owned = application.CreateForm<TForm>();
+  QPointer<TForm> free = new TForm;
+  for (TForm* form : {owned, free.data()}) {
+    form->OnClose = [](TForm&, TCloseAction& action) { action = caFree; };
+    form->Show();
+    form->Close();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(free.isNull());
+  EXPECT_EQ(application.Forms(0), owned);
+  EXPECT_FALSE(owned->isVisible());
 }
