@@ -20,6 +20,10 @@ build_and_test() {
 echo "== Normal build =="
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1"
 
+echo "== A real window on a virtual display (xvfb) =="
+(cd tests/platform/ui && TZ=Asia/Tehran xvfb-run -a env QT_QPA_PLATFORM=xcb \
+  ../../../build/tests/platform/ui/test_platform_ui --gtest_brief=1 --gtest_filter='RealWindow.*')
+
 echo "== Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

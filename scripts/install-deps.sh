@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev
   qt6-base-dev libqt6printsupport6 qt6-base-dev-tools libgl-dev
   qt6-multimedia-dev gstreamer1.0-plugins-good
+  fonts-farsiweb fonts-hosny-amiri fonts-noto-core fonts-dejavu-core
+  xvfb xauth
   tzdata
 )
 

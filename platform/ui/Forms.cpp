@@ -1,0 +1,259 @@
+#include "platform/ui/Forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QPalette>
+#include <QScreen>
+
+#include "platform/os/Text.h"
+#include "platform/ui/QtText.h"
+
+TForm::TForm(QWidget* owner) : QWidget(owner, Qt::Window) {
+  setLayoutDirection(Qt::RightToLeft);
+  setAutoFillBackground(true);
+  ApplyWindowFlags();
+}
+
+TForm::~TForm() {
+  if (FModalLoop != nullptr) FModalLoop->exit(mrCancel);
+}
+
+std::u16string TForm::Caption() const { return FromQString(windowTitle()); }
+void TForm::SetCaption(const std::u16string& caption) { setWindowTitle(ToQString(caption)); }
+
+void TForm::SetBorderStyle(TBorderStyle style) {
+  FBorderStyle = style;
+  ApplyWindowFlags();
+}
+
+void TForm::SetStayOnTop(bool onTop) {
+  FStayOnTop = onTop;
+  ApplyWindowFlags();
+}
+
+void TForm::ApplyWindowFlags() {
+  bool visible = isVisible();
+  Qt::WindowFlags flags = Qt::Window;
+  switch (FBorderStyle) {
+    case bsSizeable: break;
+    case bsDialog: flags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint; break;
+    case bsToolWindow: flags = Qt::Tool; break;
+    case bsNone: flags = Qt::Window | Qt::FramelessWindowHint; break;
+  }
+  if (FStayOnTop) flags |= Qt::WindowStaysOnTopHint;
+  setWindowFlags(flags);
+  if (visible) show();
+}
+
+void TForm::SetColor(TColor color) {
+  FColor = color;
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, ToQColor(color));
+  setPalette(palette);
+}
+
+void TForm::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+  move(left, top);
+  resize(width, height);
+}
+
+void TForm::PlaceOnScreen() {
+  if (FPlaced) return;
+  FPlaced = true;
+  QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  QRect work = screen->availableGeometry();
+  QSize size = frameGeometry().size().expandedTo(this->size());
+  if (FPosition == poScreenCenter)
+    move(work.left() + (work.width() - size.width()) / 2, work.top() + (work.height() - size.height()) / 2);
+  else if (FPosition == poBottomRight)
+    move(work.right() + 1 - size.width(), work.bottom() + 1 - size.height());
+}
+
+void TForm::Show() {
+  // Placed once shown, when the window's frame is known.
+  show();
+  PlaceOnScreen();
+  // The offscreen platform of the tests has no stacking order.
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) raise();
+}
+
+TModalResult TForm::ShowModal() {
+  if (FModalLoop != nullptr) return mrNone;
+  FModalResult = mrNone;
+  Qt::WindowModality oldModality = windowModality();
+  setWindowModality(Qt::ApplicationModal);
+  Show();
+  QEventLoop loop;
+  FModalLoop = &loop;
+  // A handler of OnShow may already have ended the run.
+  if (FModalResult == mrNone && isVisible()) loop.exec();
+  FModalLoop = nullptr;
+  hide();
+  setWindowModality(oldModality);
+  return FModalResult == mrNone ? mrCancel : FModalResult;
+}
+
+void TForm::SetModalResult(TModalResult result) {
+  FModalResult = result;
+  if (result != mrNone && FModalLoop != nullptr) Close();
+}
+
+void TForm::Close() { QWidget::close(); }
+
+void TForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (OnShow) OnShow(*this);
+}
+
+void TForm::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (OnHide) OnHide(*this);
+  if (FModalLoop != nullptr) FModalLoop->quit();
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(*this, canClose);
+  TCloseAction action = caHide;
+  if (canClose && OnClose) OnClose(*this, action);
+  if (!canClose || action == caNone) {
+    if (FModalLoop != nullptr) FModalResult = mrNone;
+    event->ignore();
+    return;
+  }
+  if (action == caMinimize) {
+    event->ignore();
+    showMinimized();
+    return;
+  }
+  event->accept();
+  if (FModalLoop != nullptr && FModalResult == mrNone) FModalResult = mrCancel;
+  if (action == caFree && !FOwnedByApplication) deleteLater();
+}
+
+namespace {
+
+// The text of the error box's code line.
+constexpr char16_t ErrorCodeLabel[] = u"کد خطا: ";
+
+QMessageBox::Icon IconOf(TMsgDlgType type) {
+  switch (type) {
+    case mtWarning: return QMessageBox::Warning;
+    case mtError: return QMessageBox::Critical;
+    case mtInformation: return QMessageBox::Information;
+    case mtConfirmation: return QMessageBox::Question;
+    case mtCustom: break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+struct TButtonText {
+  TMsgDlgBtn Button;
+  const char16_t* Text;
+  TModalResult Result;
+};
+
+// The Persian captions of the buttons and what each answers.
+constexpr TButtonText ButtonTexts[] = {
+    {mbYes, u"بله", mrYes},          {mbNo, u"خیر", mrNo},           {mbOK, u"تایید", mrOk},
+    {mbCancel, u"انصراف", mrCancel}, {mbAbort, u"توقف", mrAbort},    {mbRetry, u"تلاش دوباره", mrRetry},
+    {mbIgnore, u"چشم پوشی", mrIgnore}, {mbAll, u"همه", mrAll},      {mbNoToAll, u"خیر برای همه", mrNoToAll},
+    {mbYesToAll, u"بله برای همه", mrYesToAll}, {mbHelp, u"راهنما", mrHelp}, {mbClose, u"بستن", mrClose},
+};
+
+TModalResult ShowMessageBox(const TMessageBoxRequest& request) {
+  QMessageBox box(IconOf(request.Type), QString(), ToQString(request.Text));
+  box.setLayoutDirection(Qt::RightToLeft);
+  std::vector<std::pair<QAbstractButton*, TModalResult>> answers;
+  for (const TButtonText& button : ButtonTexts)
+    if (request.Buttons.Contains(button.Button))
+      answers.emplace_back(box.addButton(ToQString(button.Text), QMessageBox::AcceptRole), button.Result);
+  if (answers.empty()) answers.emplace_back(box.addButton(ToQString(u"تایید"), QMessageBox::AcceptRole), mrOk);
+  box.exec();
+  for (const auto& [button, result] : answers)
+    if (box.clickedButton() == button) return result;
+  return SilentAnswer(request.Buttons);
+}
+
+}  // namespace
+
+std::u16string ErrorBoxText(const std::u16string& message, std::optional<int32_t> code) {
+  if (!code) return message;
+  std::string number = std::to_string(*code);
+  return message + u"\n" + ErrorCodeLabel + std::u16string(number.begin(), number.end());
+}
+
+TApplication::TApplication(int& argc, char** argv) : FScope(*this) {
+  if (QApplication::instance() == nullptr) FOwnedApplication = std::make_unique<QApplication>(argc, argv);
+  QApplication::setLayoutDirection(Qt::RightToLeft);
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+TApplication::~TApplication() {
+  // Forms go before the QApplication they live in.
+  FForms.clear();
+}
+
+void TApplication::AddForm(std::unique_ptr<TForm> form) {
+  TForm* created = form.get();
+  created->FOwnedByApplication = true;
+  FForms.push_back(std::move(form));
+  if (FMainForm == nullptr) FMainForm = created;
+  if (created->OnCreate) created->OnCreate(*created);
+}
+
+void TApplication::Run() {
+  if (FTerminated || FMainForm == nullptr) return;
+  QEventLoop loop;
+  QObject::connect(qApp, &QApplication::aboutToQuit, &loop, &QEventLoop::quit);
+  auto previous = FMainForm->OnHide;
+  FMainForm->OnHide = [&loop, previous](TForm& form) {
+    if (previous) previous(form);
+    loop.quit();
+  };
+  FMainForm->Show();
+  if (!FTerminated) loop.exec();
+  FMainForm->OnHide = previous;
+}
+
+void TApplication::Terminate() {
+  FTerminated = true;
+  if (FMainForm != nullptr && FMainForm->isVisible()) FMainForm->hide();
+}
+
+void TApplication::Minimize() {
+  if (FMinimized) return;
+  FMinimized = true;
+  if (FMainForm != nullptr) FMainForm->showMinimized();
+  if (OnMinimize) OnMinimize();
+}
+
+void TApplication::Restore() {
+  if (!FMinimized) return;
+  FMinimized = false;
+  if (FMainForm != nullptr) FMainForm->showNormal();
+  if (OnRestore) OnRestore();
+}
+
+std::u16string TApplication::ExeName() const { return FromQString(QCoreApplication::applicationFilePath()); }
+
+void TApplication::HandleException(TComponent* sender, const std::exception& error) {
+  (void)sender;
+  if (dynamic_cast<const EAbort*>(&error) != nullptr) return;
+  std::optional<int32_t> code = ErrorCodeOf ? ErrorCodeOf(error) : std::nullopt;
+  const auto* platformError = dynamic_cast<const Exception*>(&error);
+  // The platform's messages are in the engine's code page; others are UTF-8.
+  std::u16string message = platformError != nullptr ? AnsiToWide(platformError->Message()) : Utf8ToWide(error.what());
+  MessageDlg(ErrorBoxText(message, code), mtError, {mbOK});
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+TModalResult TApplication::MessageDlg(const std::u16string& message, TMsgDlgType type, TMsgDlgButtons buttons) {
+  TMessageBoxRequest request{message, type, buttons};
+  return MessageBoxHook ? MessageBoxHook(request) : ShowMessageBox(request);
+}

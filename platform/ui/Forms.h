@@ -1,0 +1,166 @@
+// The program and its windows.
+//
+// TApplication is the running program on Qt: it makes the QApplication
+// (right to left, as every window of the programs is Persian), creates the
+// windows in the order the program asks (the first becomes the main form),
+// runs the message loop, and serves the dataset framework as its
+// TApplicationServices: an exception that reaches the top of an event is
+// shown in a Persian box with the engine's error code, pending messages are
+// processed on request, and questions are asked in message boxes. Terminate
+// called while the windows are being created (a create handler that found
+// no database) makes Run return at once.
+//
+// TForm is a window. Its geometry is applied as given, never mirrored: the
+// programs' layouts already place things right to left. A form is a
+// dialog, tool or borderless window, centred on the screen or put at the
+// bottom right of the work area when first shown, and may stay on top. It
+// runs modally with ShowModal, which returns the ModalResult that ended it.
+//
+// Message boxes go through MessageBoxHook when one is installed (tests
+// answer them without a window).
+#pragma once
+
+#include <QRegion>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/db/Application.h"
+#include "platform/ui/Graphics.h"
+
+class QApplication;
+class QEventLoop;
+
+enum TBorderStyle : uint8_t { bsSizeable, bsDialog, bsToolWindow, bsNone };
+enum TPosition : uint8_t { poDesigned, poScreenCenter, poBottomRight };
+enum TCloseAction : uint8_t { caNone, caHide, caFree, caMinimize };
+
+class TForm : public QWidget {
+ public:
+  explicit TForm(QWidget* owner = nullptr);
+  ~TForm() override;
+
+  std::u16string Caption() const;
+  void SetCaption(const std::u16string& caption);
+  TBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TBorderStyle style);
+  TPosition Position() const { return FPosition; }
+  void SetPosition(TPosition position) { FPosition = position; }
+  bool StayOnTop() const { return FStayOnTop; }
+  void SetStayOnTop(bool onTop);
+  TColor Color() const { return FColor; }
+  void SetColor(TColor color);
+  // Left, top, width and height, exactly as given.
+  void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height);
+  void SetClientSize(int32_t width, int32_t height) { resize(width, height); }
+  // Only the region stays visible and clickable (a shaped window).
+  void SetShape(const QRegion& region) { setMask(region); }
+
+  void Show();
+  void Hide() { hide(); }
+  // Shows the form modally; returns the result that ended it.
+  TModalResult ShowModal();
+  bool Modal() const { return FModalLoop != nullptr; }
+  TModalResult ModalResult() const { return FModalResult; }
+  // A result other than mrNone ends a modal run.
+  void SetModalResult(TModalResult result);
+  // Asks OnCloseQuery, then OnClose; hides the form unless told otherwise
+  // (caFree frees a form nobody else owns).
+  void Close();
+
+  std::function<void(TForm&)> OnCreate;
+  std::function<void(TForm&)> OnShow;
+  std::function<void(TForm&)> OnHide;
+  std::function<void(TForm&, bool& canClose)> OnCloseQuery;
+  std::function<void(TForm&, TCloseAction& action)> OnClose;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  friend class TApplication;
+
+  void ApplyWindowFlags();
+  void PlaceOnScreen();
+
+  TBorderStyle FBorderStyle = bsSizeable;
+  TPosition FPosition = poDesigned;
+  TColor FColor = clBtnFace;
+  bool FStayOnTop = false;
+  bool FPlaced = false;
+  // The application frees its forms at exit; closing only hides them.
+  bool FOwnedByApplication = false;
+  TModalResult FModalResult = mrNone;
+  QEventLoop* FModalLoop = nullptr;  // the running modal loop; not owned
+};
+
+// What a message box shows; the hook's answer is the button pressed.
+struct TMessageBoxRequest {
+  std::u16string Text;
+  TMsgDlgType Type = mtInformation;
+  TMsgDlgButtons Buttons;
+};
+using TMessageBoxHook = std::function<TModalResult(const TMessageBoxRequest&)>;
+
+// The text of the box that reports an error: the message and, when the
+// error carries one, the engine's code.
+std::u16string ErrorBoxText(const std::u16string& message, std::optional<int32_t> code);
+
+class TApplication : public TApplicationServices {
+ public:
+  // Makes the QApplication when none exists yet (tests share one).
+  TApplication(int& argc, char** argv);
+  ~TApplication() override;
+
+  // Creates a form owned by the application, calls its OnCreate and makes
+  // the first one the main form. Creating forms after Terminate does
+  // nothing and returns nullptr.
+  template <class Form, class... Args>
+  Form* CreateForm(Args&&... args) {
+    if (FTerminated) return nullptr;
+    auto form = std::make_unique<Form>(std::forward<Args>(args)...);
+    Form* created = form.get();
+    AddForm(std::move(form));
+    return created;
+  }
+  TForm* MainForm() const { return FMainForm; }
+  int32_t FormCount() const { return int32_t(FForms.size()); }
+  TForm* Forms(int32_t index) const { return FForms.at(size_t(index)).get(); }
+
+  // Shows the main form and runs the message loop until it closes or
+  // Terminate; returns at once when already terminated.
+  void Run();
+  void Terminate();
+  bool Terminated() const { return FTerminated; }
+  void Minimize();
+  void Restore();
+  bool Minimized() const { return FMinimized; }
+  std::function<void()> OnMinimize;
+  std::function<void()> OnRestore;
+  // The path of the running program.
+  std::u16string ExeName() const;
+
+  void HandleException(TComponent* sender, const std::exception& error) override;
+  void ProcessMessages() override;
+  TModalResult MessageDlg(const std::u16string& message, TMsgDlgType type, TMsgDlgButtons buttons) override;
+
+  // Tells the engine's error code of an exception; the program's adapter
+  // installs it (this layer knows no engine class).
+  std::function<std::optional<int32_t>(const std::exception&)> ErrorCodeOf;
+  TMessageBoxHook MessageBoxHook;
+
+ private:
+  void AddForm(std::unique_ptr<TForm> form);
+
+  std::unique_ptr<QApplication> FOwnedApplication;
+  std::vector<std::unique_ptr<TForm>> FForms;
+  TForm* FMainForm = nullptr;
+  bool FTerminated = false;
+  bool FMinimized = false;
+  TApplicationScope FScope;
+};

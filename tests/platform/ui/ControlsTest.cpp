@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/ui/TrayIcon.h"
+#include "tests/platform/db/DataSetTestSupport.h"
+#include "tests/platform/ui/UITestSupport.h"
+
+namespace {
+
+QByteArray PictureBytes(const char* format, QColor colour, int width = 6, int height = 4) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes;
+}
+
+TBytesStream StreamOf(const QByteArray& bytes) { return TBytesStream(std::vector<uint8_t>(bytes.begin(), bytes.end())); }
+
+}  // namespace
+
+TEST(ComboBox, ValuesBelongToTheirItems) {
+  TestApplication();
+  TComboBox combo;
+  int32_t changes = 0;
+  combo.OnChange = [&] { ++changes; };
+  combo.SetItems({u"فروردین", u"اردیبهشت", u"خرداد"}, {u"1", u"2", u"3"});
+  EXPECT_EQ(changes, 0);
+  combo.SetValue(u"2");
+  EXPECT_EQ(combo.ItemIndex(), 1);
+  EXPECT_EQ(combo.Text(), u"اردیبهشت");
+  EXPECT_EQ(changes, 1);
+  combo.SetItemIndex(2);
+  EXPECT_EQ(combo.Value(), u"3");
+  combo.SetValue(u"13");
+  EXPECT_EQ(combo.ItemIndex(), -1);
+  EXPECT_EQ(combo.Value(), u"");
+  // Items without values give empty values.
+  combo.SetItems({u"a", u"b"});
+  combo.SetItemIndex(1);
+  EXPECT_EQ(combo.Value(), u"");
+}
+
+TEST(Memo, SelectionCountsUtf16UnitsAndIsClamped) {
+  TestApplication();
+  TMemo memo;
+  memo.SetText(u"سلام\u200Cدنیا\nدوم");
+  memo.SetSelStart(5);
+  memo.SetSelLength(4);
+  EXPECT_EQ(memo.SelStart(), 5);
+  EXPECT_EQ(memo.SelLength(), 4);
+  EXPECT_EQ(memo.SelText(), u"دنیا");
+  memo.SetSelStart(3);
+  memo.SetSelLength(4);
+  EXPECT_EQ(memo.SelText(), u"م\u200Cدن");
+  memo.SetSelLength(1000);
+  EXPECT_EQ(memo.SelStart() + memo.SelLength(), int32_t(memo.Text().size()));
+  EXPECT_EQ(memo.Lines(), (std::vector<std::u16string>{u"سلام\u200Cدنیا", u"دوم"}));
+  memo.SetSelStart(-5);
+  EXPECT_EQ(memo.SelStart(), 0);
+}
+
+TEST(Image, LoadsPngAndJpegFromFileStreamAndBlobAndRefusesOthers) {
+  TestApplication();
+  TImage image;
+  QTemporaryDir folder;
+  QString path = folder.filePath("p.jpg");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(PictureBytes("JPEG", Qt::red, 8, 8));
+  file.close();
+  image.LoadFromFile(FromQString(path));
+  EXPECT_EQ(image.Picture().size(), QSize(8, 8));
+
+  TBytesStream stream = StreamOf(PictureBytes("PNG", Qt::blue, 5, 3));
+  image.LoadFromStream(stream);
+  EXPECT_EQ(image.Picture().size(), QSize(5, 3));
+
+  auto table = std::make_shared<TVectorTable>();
+  table->Columns = {{u"ID", ftInteger}, {u"Photo", ftBlob}};
+  QByteArray png = PictureBytes("PNG", Qt::green, 7, 2);
+  table->Rows[1] = {TVectorTable::Int(1), std::vector<uint8_t>(png.begin(), png.end())};
+  TVectorDataSet dataSet(table);
+  dataSet.Open();
+  image.LoadFromBlob(static_cast<TBlobField&>(*dataSet.FieldByName(u"Photo")));
+  EXPECT_EQ(image.Picture().size(), QSize(7, 2));
+
+  // Damaged or foreign data raises and keeps the old picture.
+  QByteArray cut = png.left(png.size() / 2);
+  for (const QByteArray& bad : {cut, QByteArray("GIF89a...."), QByteArray()}) {
+    TBytesStream badStream = StreamOf(bad);
+    EXPECT_THROW(image.LoadFromStream(badStream), EInvalidGraphic);
+    EXPECT_EQ(image.Picture().size(), QSize(7, 2));
+  }
+  EXPECT_THROW(image.LoadFromFile(u"/nonexistent/x.png"), EInvalidGraphic);
+}
+
+TEST(Image, ClickEnterAndLeaveReachTheirHandlers) {
+  TestApplication();
+  TImage image;
+  std::vector<std::string> log;
+  image.OnClick = [&] { log.push_back("click"); };
+  image.OnMouseEnter = [&] { log.push_back("enter"); };
+  image.OnMouseLeave = [&] { log.push_back("leave"); };
+  image.resize(20, 20);
+  QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+  QApplication::sendEvent(&image, &enter);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(&image, &release);
+  QMouseEvent outside(QEvent::MouseButtonRelease, QPointF(50, 5), QPointF(50, 5), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(&image, &outside);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&image, &leave);
+  EXPECT_EQ(log, (std::vector<std::string>{"enter", "click", "leave"}));
+  image.SetHint(u"راهنما");
+  EXPECT_EQ(image.Hint(), u"راهنما");
+}
+
+TEST(ButtonEdit, EnterAndButtonsReachTheProgramAndASwallowedKeyIsNotTyped) {
+  TestApplication();
+  TButtonEdit edit(nullptr, true);
+  std::vector<char16_t> keys;
+  int32_t buttons = 0, altButtons = 0;
+  edit.OnKeyPress = [&](char16_t& key) {
+    keys.push_back(key);
+    if (key == u'x') key = 0;
+  };
+  edit.OnButtonClick = [&] { ++buttons; };
+  edit.OnAltBtnClick = [&] { ++altButtons; };
+  for (auto [key, text] : {std::pair{Qt::Key_A, "a"}, {Qt::Key_X, "x"}, {Qt::Key_Return, "\r"}}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(text));
+    QApplication::sendEvent(&edit, &press);
+  }
+  EXPECT_EQ(keys, (std::vector<char16_t>{u'a', u'x', KeyEnter}));
+  EXPECT_EQ(edit.Text(), u"a");
+  for (QAction* action : edit.actions()) action->trigger();
+  EXPECT_EQ(buttons, 1);
+  EXPECT_EQ(altButtons, 1);
+}
+
+TEST(Controls, ChecksRadiosSpinnerAndColoursReportChanges) {
+  TestApplication();
+  QWidget group;
+  TCheckBox check(&group);
+  TRadioButton first(&group), second(&group);
+  std::vector<std::string> log;
+  check.OnClick = [&] { log.push_back(check.Checked() ? "check:1" : "check:0"); };
+  first.OnClick = [&] { log.push_back("first"); };
+  second.OnClick = [&] { log.push_back("second"); };
+  check.SetChecked(true);
+  check.SetChecked(false);
+  first.SetChecked(true);
+  second.SetChecked(true);
+  EXPECT_FALSE(first.Checked());
+  EXPECT_EQ(log, (std::vector<std::string>{"check:1", "check:0", "first", "second"}));
+
+  TSpinEdit year;
+  year.SetRange(1300, 1500);
+  year.SetIncrement(1);
+  year.SetValue(1403);
+  year.stepBy(200);
+  EXPECT_EQ(year.Value(), 1500);
+
+  TColorEdit colour;
+  colour.PickColor = [](TColor current) -> std::optional<TColor> {
+    return current == clBlack ? std::optional<TColor>(0x00366C00) : std::nullopt;
+  };
+  colour.ButtonClick();
+  EXPECT_EQ(colour.SelectedColor(), 0x00366C00);
+  colour.ButtonClick();
+  EXPECT_EQ(colour.SelectedColor(), 0x00366C00);
+
+  TColorComboBox colours;
+  colours.SetSelectedColor(clNavy);
+  EXPECT_EQ(colours.SelectedColor(), clNavy);
+  colours.SetSelectedColor(0x123456);
+  EXPECT_EQ(colours.SelectedColor(), 0x123456);
+}
+
+TEST(PageControl, ShowsOnePageAndNoTabs) {
+  TestApplication();
+  TPageControl pages;
+  QWidget* events = pages.AddPage(u"رویدادها");
+  QWidget* phone = pages.AddPage(u"تلفن");
+  int32_t changes = 0;
+  pages.OnChange = [&] { ++changes; };
+  EXPECT_EQ(pages.ActivePage(), events);
+  pages.SetActivePage(phone);
+  EXPECT_EQ(pages.ActivePageIndex(), 1);
+  QWidget stranger;
+  pages.SetActivePage(&stranger);
+  EXPECT_EQ(pages.ActivePage(), phone);
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(pages.findChildren<QTabBar*>().isEmpty());
+}
+
+TEST(Menus, ListsPopupsAndSlidesRunTheirItems) {
+  TestApplication();
+  TPopupMenu menu;
+  std::vector<std::string> log;
+  menu.AddItem(u"نمایش", [&] { log.push_back("show"); }, PictureBytes("PNG", Qt::red));
+  menu.AddSeparator();
+  menu.AddItem(u"خروج", [&] { log.push_back("exit"); });
+  EXPECT_THROW(menu.AddItem(u"bad", [] {}, QByteArray("not a picture")), EInvalidGraphic);
+  menu.ClickItem(2);
+  menu.ClickItem(1);
+  menu.ClickItem(0);
+  menu.ClickItem(9);
+  EXPECT_EQ(log, (std::vector<std::string>{"exit", "show"}));
+
+  TListView list;
+  list.SetColumns({u"عنوان", u"تاریخ"}, {120, 80});
+  list.AddItem(u"الف", {u"1403/01/01"});
+  list.AddItem(u"ب", {u"1403/01/02"});
+  EXPECT_EQ(list.ItemCount(), 2);
+  EXPECT_EQ(list.ItemText(1, 1), u"1403/01/02");
+  EXPECT_EQ(list.ItemIndex(), -1);
+  list.SetItemIndex(1);
+  EXPECT_EQ(list.ItemIndex(), 1);
+
+  TSlideShow slides;
+  slides.Step();
+  EXPECT_EQ(slides.Current(), -1);
+  slides.AddPicture(QPixmap(2, 2));
+  slides.AddPicture(QPixmap(3, 3));
+  EXPECT_EQ(slides.Current(), 0);
+  slides.Step();
+  EXPECT_EQ(slides.Picture().size(), QSize(3, 3));
+  slides.Step();
+  EXPECT_EQ(slides.Current(), 0);
+
+  TTrayIcon tray;
+  int32_t clicks = 0;
+  tray.OnDblClick = [&] { ++clicks; };
+  tray.SetPopupMenu(&menu);
+  tray.SetVisible(true);
+  tray.SetHint(u"روزنگار");
+  tray.DblClick();
+  tray.PopupMenu()->ClickItem(0);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(tray.Hint(), u"روزنگار");
+  EXPECT_EQ(log.back(), "show");
+}
+
+TEST(Timer, FiresWhileEnabledAndNeverAtIntervalZero) {
+  TestApplication();
+  TTimer timer;
+  int32_t fired = 0;
+  timer.OnTimer = [&] { ++fired; };
+  timer.SetInterval(1);
+  QEventLoop loop;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+  guard.start(5000);
+  TTimer stopper;
+  stopper.SetInterval(1);
+  stopper.OnTimer = [&] {
+    if (fired >= 3) loop.quit();
+  };
+  loop.exec();
+  EXPECT_GE(fired, 3);
+  timer.SetEnabled(false);
+  int32_t before = fired;
+  QCoreApplication::processEvents();
+  EXPECT_EQ(fired, before);
+  timer.SetEnabled(true);
+  timer.SetInterval(0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(fired, before);
+}
+
+TEST(Controls, PanelsButtonsScrollersAndGradientsShowWhatTheyAreGiven) {
+  TestApplication();
+  TPanel panel;
+  panel.SetCaption(u"اوقات شرعی");
+  panel.SetColor(0x00366C00);
+  EXPECT_EQ(panel.Caption(), u"اوقات شرعی");
+  EXPECT_EQ(panel.palette().color(QPalette::Window), QColor(0x00, 0x6C, 0x36));
+
+  TPictureButton button;
+  EXPECT_FALSE(button.HasPicture());
+  TBytesStream png = StreamOf(PictureBytes("PNG", Qt::red, 24, 16));
+  button.LoadPicture(png);
+  EXPECT_TRUE(button.HasPicture());
+  EXPECT_EQ(button.iconSize(), QSize(24, 16));
+  int32_t clicks = 0;
+  button.OnClick = [&] { ++clicks; };
+  button.click();
+  EXPECT_EQ(clicks, 1);
+
+  TPageScroller scroller;
+  scroller.resize(100, 100);
+  scroller.SetContentSize(100, 400);
+  EXPECT_EQ(scroller.Content()->height(), 400);
+
+  // Left to right from red to blue: the first column is red, the last blue.
+  TGradientLabel gradient;
+  gradient.SetColors(clRed, clBlue);
+  gradient.resize(100, 10);
+  QImage image = gradient.grab().toImage();
+  EXPECT_GT(image.pixelColor(0, 5).red(), 200);
+  EXPECT_GT(image.pixelColor(99, 5).blue(), 200);
+
+  TFontComboBox fonts;
+  fonts.SetFontName(u"DejaVu Sans");
+  EXPECT_EQ(fonts.FontName(), u"DejaVu Sans");
+}

@@ -1,0 +1,224 @@
+#include "platform/ui/Forms.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "platform/db/DatabaseError.h"
+#include "platform/ui/Screenshot.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/platform/ui/UITestSupport.h"
+
+namespace {
+
+int argc = 1;
+char name[] = "test_platform_ui";
+char* argv[] = {name, nullptr};
+
+// A form that notes when it was created and may end the program then (as
+// a create handler does that finds no database).
+class TNotedForm : public TForm {
+ public:
+  TNotedForm(std::vector<std::string>& log, std::string name, TApplication* terminate = nullptr) {
+    OnCreate = [&log, name, terminate](TForm&) {
+      log.push_back(name);
+      if (terminate != nullptr) terminate->Terminate();
+    };
+  }
+};
+
+}  // namespace
+
+TEST(Application, CreatesFormsInOrderAndTheFirstIsMain) {
+  TestApplication();
+  TApplication application(argc, argv);
+  std::vector<std::string> log;
+  auto* main = application.CreateForm<TNotedForm>(log, "main");
+  application.CreateForm<TNotedForm>(log, "second");
+  EXPECT_EQ(application.MainForm(), main);
+  EXPECT_EQ(application.FormCount(), 2);
+  EXPECT_EQ(log, (std::vector<std::string>{"main", "second"}));
+  EXPECT_FALSE(application.ExeName().empty());
+}
+
+TEST(Application, TerminateInACreateHandlerStopsCreationAndRun) {
+  TestApplication();
+  TApplication application(argc, argv);
+  std::vector<std::string> log;
+  TForm* main = application.CreateForm<TNotedForm>(log, "main", &application);
+  EXPECT_TRUE(application.Terminated());
+  EXPECT_EQ(application.CreateForm<TNotedForm>(log, "late"), nullptr);
+  application.Run();  // returns at once, showing nothing
+  EXPECT_FALSE(main->isVisible());
+  EXPECT_EQ(log, (std::vector<std::string>{"main"}));
+}
+
+TEST(Application, RunEndsWhenTheMainFormCloses) {
+  TestApplication();
+  TApplication application(argc, argv);
+  auto* main = application.CreateForm<TForm>();
+  int32_t shown = 0;
+  main->OnShow = [&](TForm& form) {
+    ++shown;
+    QTimer::singleShot(0, &form, [&form] { form.Close(); });
+  };
+  application.Run();
+  EXPECT_EQ(shown, 1);
+  EXPECT_FALSE(main->isVisible());
+}
+
+TEST(Application, ExceptionsAreShownWithTheEngineCodeAndAbortIsSilent) {
+  TestApplication();
+  TApplication application(argc, argv);
+  std::vector<TMessageBoxRequest> boxes;
+  application.MessageBoxHook = [&](const TMessageBoxRequest& request) {
+    boxes.push_back(request);
+    return mrOk;
+  };
+  application.ErrorCodeOf = [](const std::exception& error) -> std::optional<int32_t> {
+    if (dynamic_cast<const EDatabaseError*>(&error) != nullptr) return 30445;
+    return std::nullopt;
+  };
+  application.HandleException(nullptr, EDatabaseError("Wrong password"));
+  application.HandleException(nullptr, EAbort("Operation aborted"));
+  application.HandleException(nullptr, std::runtime_error("plain"));
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].Text, u"Wrong password\nکد خطا: 30445");
+  EXPECT_EQ(boxes[0].Type, mtError);
+  EXPECT_EQ(boxes[1].Text, u"plain");
+  // The dataset framework reaches the same services.
+  EXPECT_EQ(Application().MessageDlg(u"?", mtConfirmation, {mbYes, mbNo}), mrOk);
+  EXPECT_EQ(boxes.size(), 3u);
+}
+
+TEST(Application, MinimizeAndRestoreRaiseTheirEventsOnce) {
+  TestApplication();
+  TApplication application(argc, argv);
+  application.CreateForm<TForm>();
+  std::vector<std::string> log;
+  application.OnMinimize = [&] { log.push_back("min"); };
+  application.OnRestore = [&] { log.push_back("restore"); };
+  application.Minimize();
+  application.Minimize();
+  application.Restore();
+  application.Restore();
+  EXPECT_EQ(log, (std::vector<std::string>{"min", "restore"}));
+}
+
+TEST(Form, ModalRunReturnsTheResultThatEndedIt) {
+  TestApplication();
+  TForm form;
+  form.OnShow = [](TForm& shown) {
+    QTimer::singleShot(0, &shown, [&shown] { shown.SetModalResult(mrOk); });
+  };
+  EXPECT_EQ(form.ShowModal(), mrOk);
+  EXPECT_FALSE(form.isVisible());
+  form.OnShow = [](TForm& shown) {
+    QTimer::singleShot(0, &shown, [&shown] { shown.Close(); });
+  };
+  EXPECT_EQ(form.ShowModal(), mrCancel);
+}
+
+TEST(Form, CloseQueryCanKeepTheFormOpen) {
+  TestApplication();
+  TForm form;
+  bool allow = false;
+  std::vector<TCloseAction> closes;
+  form.OnCloseQuery = [&](TForm&, bool& canClose) { canClose = allow; };
+  form.OnClose = [&](TForm&, TCloseAction& action) { closes.push_back(action); };
+  form.Show();
+  form.Close();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(closes.empty());
+  allow = true;
+  form.Close();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(closes, (std::vector<TCloseAction>{caHide}));
+}
+
+TEST(Form, GeometryIsKeptAsGivenAndPlacementFollowsPosition) {
+  TestApplication();
+  TForm designed;
+  designed.SetBounds(30, 40, 200, 100);
+  EXPECT_EQ(designed.geometry().size(), QSize(200, 100));
+  EXPECT_EQ(designed.pos(), QPoint(30, 40));
+  EXPECT_EQ(designed.layoutDirection(), Qt::RightToLeft);
+  // A child placed at the left stays at the left: nothing is mirrored.
+  TLabel child(&designed);
+  child.move(10, 5);
+  EXPECT_EQ(child.geometry().left(), 10);
+
+  QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+  TForm corner;
+  corner.SetBorderStyle(bsNone);
+  corner.SetClientSize(120, 80);
+  corner.SetPosition(poBottomRight);
+  corner.Show();
+  EXPECT_EQ(corner.frameGeometry().bottomRight(), work.bottomRight());
+  TForm centred;
+  centred.SetBorderStyle(bsDialog);
+  centred.SetStayOnTop(true);
+  centred.SetClientSize(100, 60);
+  centred.SetPosition(poScreenCenter);
+  centred.Show();
+  QRect frame = centred.frameGeometry();
+  EXPECT_EQ(frame.left(), work.left() + (work.width() - frame.width()) / 2);
+  EXPECT_EQ(frame.top(), work.top() + (work.height() - frame.height()) / 2);
+  EXPECT_TRUE(centred.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  centred.SetColor(0x00366C00);
+  EXPECT_EQ(centred.palette().color(QPalette::Window), QColor(0x00, 0x6C, 0x36));
+}
+
+TEST(Screenshot, APersianLabelLeavesInkAtTheRightOfTheForm) {
+  TestApplication();
+  TForm form;
+  form.SetColor(clWhite);
+  form.SetClientSize(360, 60);
+  auto* layout = new QVBoxLayout(&form);
+  auto* label = new TLabel(&form);
+  label->SetCaption(u"تقویم روزنگار");
+  layout->addWidget(label);
+  QImage picture = SaveScreenshot(form, "persian-label");
+  QRect ink = InkBounds(picture);
+  ASSERT_FALSE(ink.isEmpty());
+  EXPECT_GT(ink.center().x(), picture.width() / 2);
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(ScreenshotFolder()) + "/persian-label.png"));
+  EXPECT_NE(ScreenshotFolder().find("/screenshots"), std::string::npos);
+
+  TForm blank;
+  blank.SetColor(clWhite);
+  blank.SetClientSize(50, 50);
+  EXPECT_TRUE(InkBounds(SaveScreenshot(blank, "blank")).isEmpty());
+  for (const char* bad : {"../escape", "a/b", "", "x.png"}) EXPECT_ANY_THROW(SaveScreenshot(blank, bad)) << bad;
+}
+
+TEST(Form, AShapedFormShowsOnlyItsRegion) {
+  TestApplication();
+  TForm form;
+  form.SetBorderStyle(bsNone);
+  form.SetClientSize(100, 100);
+  form.SetShape(QRegion(0, 0, 100, 100, QRegion::Ellipse));
+  EXPECT_TRUE(form.mask().contains(QPoint(50, 50)));
+  EXPECT_FALSE(form.mask().contains(QPoint(1, 1)));
+  EXPECT_TRUE(form.windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+TEST(Form, CloseWithFreeFreesOnlyAFormTheApplicationDoesNotOwn) {
+  TestApplication();
+  TApplication application(argc, argv);
+  TForm* owned = application.CreateForm<TForm>();
+  QPointer<TForm> free = new TForm;
+  for (TForm* form : {owned, free.data()}) {
+    form->OnClose = [](TForm&, TCloseAction& action) { action = caFree; };
+    form->Show();
+    form->Close();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(free.isNull());
+  EXPECT_EQ(application.Forms(0), owned);
+  EXPECT_FALSE(owned->isVisible());
+}
