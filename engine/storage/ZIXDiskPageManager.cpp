@@ -5,11 +5,13 @@
 #include "engine/storage/ZIXCompression.h"
 #include "engine/storage/ZIXDesignMode.h"
 #include "engine/storage/ZIXFreeSpaceMap.h"
+#include "engine/storage/ZIXJournal.h"
 #include "engine/storage/ZIXPageCipher.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXMemory.h"
 #include "platform/os/Environment.h"
 #include "platform/os/File.h"
+#include "platform/os/Paths.h"
 #include "platform/os/Text.h"
 
 namespace {
@@ -116,6 +118,7 @@ void TZIXDiskPageManager::SaveDBHeader(bool performExternalAppUpdateCheck) {
       throw EZIXException(20196, "Cannot write changes. Database file was modified by external application");
   }
   FDBHeader.SaveTo(bytes);
+  BeforeOverwrite(FOffsetToDBHeader, ZIXDBHeaderSize);
   FDatabaseFile->WriteBuffer(bytes, 10462, FOffsetToDBHeader, ZIXDBHeaderSize);
 }
 
@@ -159,7 +162,7 @@ bool TZIXDiskPageManager::IsFileReadOnly(const std::u16string& fileName, bool& m
   // read-only. The file itself is never written.
   try {
     std::unique_ptr<TFile> probe = FileSystem().OpenFile(
-        WideToUtf8(fileName), TFileAccess::ReadWrite, multiUser ? TFileShare::DenyNone : TFileShare::DenyRead);
+        NativePath(fileName), TFileAccess::ReadWrite, multiUser ? TFileShare::DenyNone : TFileShare::DenyRead);
     probe->Close();
     return false;
   } catch (const std::exception&) {
@@ -178,7 +181,7 @@ void TZIXDiskPageManager::OpenDatabase(const std::u16string& fileName, const TZI
   if (FDatabaseFile->IsOpened())
     throw EZIXException(10462, "Error - database file %s is in use.", {FDatabaseFile->FileName()});
   FPassword = password;
-  if (!readOnly && FileSystem().FileExists(WideToUtf8(fileName))) readOnly = IsFileReadOnly(fileName, multiUser);
+  if (!readOnly && FileSystem().FileExists(NativePath(fileName))) readOnly = IsFileReadOnly(fileName, multiUser);
   FMultiUser = multiUser;
   FExclusive = exclusive;
   TZIXAccessMode accessMode = amReadOnly;
@@ -191,6 +194,7 @@ void TZIXDiskPageManager::OpenDatabase(const std::u16string& fileName, const TZI
     }
   }
   FDatabaseFile->OpenFile(fileName, accessMode, shareMode);
+  FJournal = std::make_unique<TZIXRollbackJournal>(NativePath(fileName));
   // The header is looked for before its lock byte is known: behind a
   // program stub the lock block moves with it.
   int64_t headerOffset = 0;
@@ -252,6 +256,9 @@ void TZIXDiskPageManager::CreateAndOpenDatabase(const std::u16string& fileName, 
   FExclusive = true;
   FMultiUser = false;
   FDatabaseFile->CreateAndOpenFile(fileName);
+  FJournal = std::make_unique<TZIXRollbackJournal>(NativePath(fileName));
+  // A journal of an older file of this name must not be rolled into this one.
+  if (FJournal->Exists()) FileSystem().DeleteFile(FJournal->Path());
   FDBHeader.Encrypted = encrypted ? ZIXEncryptedFlag : ZIXPlainFlag;
   FDBHeader.PageSize = pageSize;
   FDBHeader.PageCountInExtent = extentPageCount;
@@ -315,6 +322,9 @@ void TZIXDiskPageManager::InternalRemovePage(int32_t pageNo) {
 }
 
 bool TZIXDiskPageManager::InternalReadPage(TZIXPage* page) {
+  if (FNeedsRecovery)
+    throw EZIXException(ZIXNeedsRecoveryError, "Database needs recovery: an interrupted commit left '%s'",
+                        {FJournal->Path()});
   if (!page->PageBuffer()) page->AllocPageBuffer();
   page->SetReloaded(true);
   uint8_t* buffer = page->PageBuffer();
@@ -339,6 +349,7 @@ bool TZIXDiskPageManager::InternalReadPage(TZIXPage* page) {
 void TZIXDiskPageManager::InternalWritePage(TZIXPage* page) {
   uint8_t* buffer = page->PageBuffer();
   SetPageHeaderState(buffer, AdvancePageState(GetPageHeaderState(buffer)));
+  BeforeOverwrite(GetPageOffset(page->PageNo()), FPageSize);
   if (!EncryptsPage(*page) || !page->EncryptionEnabled()) {
     FDatabaseFile->WriteBuffer(buffer, 10469, GetPageOffset(page->PageNo()), FPageSize);
     return;
@@ -370,6 +381,7 @@ int32_t TZIXDiskPageManager::InternalReadPageState(int32_t pageNo) {
 void TZIXDiskPageManager::InternalWritePageState(int32_t pageNo, int32_t pageState) {
   uint8_t bytes[sizeof(int32_t)];
   StoreValue(bytes, pageState);
+  BeforeOverwrite(GetPageOffset(pageNo) + offsetof(TZIXDiskPageHeader, State), sizeof(bytes));
   FDatabaseFile->WriteBuffer(bytes, 20198, GetPageOffset(pageNo) + offsetof(TZIXDiskPageHeader, State),
                              sizeof(bytes));
 }
@@ -405,6 +417,7 @@ void TZIXDiskPageManager::WritePageRegion(const void* buffer, int32_t pageNo, ui
   if (int32_t(offset) + count > FPageSize)
     throw EZIXException(10477, "Error - invalid page offset = %d, page size = %d",
                         {int32_t(offset) + count, int32_t(FPageSize)});
+  BeforeOverwrite(GetPageOffset(pageNo) + offset, count);
   FDatabaseFile->WriteBuffer(buffer, 10475, GetPageOffset(pageNo) + offset, count);
 }
 
@@ -419,10 +432,61 @@ bool TZIXDiskPageManager::UnlockTables() {
 }
 
 bool TZIXDiskPageManager::LockDBHeader() {
-  if (FLockDBHeaderCount == 0 && !FDatabaseFile->LockByte(FOffsetToLockedBytes + ZIXDBHeaderByteOffset, 1))
-    return false;
-  ++FLockDBHeaderCount;
+  if (FLockDBHeaderCount > 0) {
+    ++FLockDBHeaderCount;
+    return true;
+  }
+  if (!FDatabaseFile->LockByte(FOffsetToLockedBytes + ZIXDBHeaderByteOffset, 1)) return false;
+  FLockDBHeaderCount = 1;
+  // Only the outermost acquisition looks: a nested one may be inside this
+  // object's own commit, whose journal is not hot.
+  try {
+    RecoverHotJournal();
+  } catch (...) {
+    UnlockDBHeader();
+    throw;
+  }
   return true;
+}
+
+void TZIXDiskPageManager::RecoverHotJournal() {
+  if (!FJournal || !FJournal->Exists()) {
+    FNeedsRecovery = false;
+    return;
+  }
+  bool rolledBack = false;
+  if (!ReadOnly()) {
+    try {
+      FJournal->RollBack(*FDatabaseFile);
+      rolledBack = true;
+    } catch (const std::exception&) {
+      rolledBack = false;
+    }
+  }
+  FNeedsRecovery = !rolledBack;
+  if (FNeedsRecovery)
+    throw EZIXException(ZIXNeedsRecoveryError, "Database needs recovery: an interrupted commit left '%s'",
+                        {FJournal->Path()});
+  // Cached images may be of the rolled-back commit.
+  if (FSharedPages && TakenPageCount() == 0) FSharedPages->Clear();
+}
+
+void TZIXDiskPageManager::CheckJournal() {
+  if (!FJournal || FLockDBHeaderCount > 0) return;
+  const int64_t headerByte = FOffsetToLockedBytes + ZIXDBHeaderByteOffset;
+  if (!TryUsingTimeOut([&] { return FDatabaseFile->LockByte(headerByte, 1, TLockMode::Shared); },
+                       ZIXStandardLockTries, ZIXStandardLockDelay))
+    throw EZIXException(20230, "Database is locked");
+  if (!FJournal->Exists()) {
+    FNeedsRecovery = false;
+    FDatabaseFile->UnlockByte(headerByte, 1, TLockMode::Shared);
+    return;
+  }
+  if (!FDatabaseFile->UpgradeByte(headerByte, 1, ZIXStandardLockTries, ZIXStandardLockDelay))
+    throw EZIXException(20230, "Database is locked");
+  FLockDBHeaderCount = 1;
+  TZIXDBHeaderLockHold hold(*this);
+  RecoverHotJournal();
 }
 
 bool TZIXDiskPageManager::UnlockDBHeader() {
@@ -497,6 +561,11 @@ void TZIXDiskPageManager::ExtendFile(int32_t pageCount) {
 
 void TZIXDiskPageManager::TruncateFile(int32_t pageCount) {
   if (pageCount < 1 || pageCount > FDBHeader.TotalPageCount) return;
+  // Map pages that are cut off come back with the old size when a commit
+  // is rolled back, so their bytes are saved first.
+  for (int32_t pageNo = FDBHeader.TotalPageCount - pageCount; pageNo < FDBHeader.TotalPageCount; ++pageNo)
+    if (FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->IsPagePfsOrEam(pageNo))
+      BeforeOverwrite(GetPageOffset(pageNo), FPageSize);
   FDBHeader.TotalPageCount -= pageCount;
   FDatabaseFile->SetSize(FDatabaseFile->GetSize() - int64_t(pageCount) * FPageSize);
   SaveDBHeader(true);
@@ -509,18 +578,84 @@ void TZIXDiskPageManager::TruncateDatabase() {
 
 // --- Commit -----------------------------------------------------------------
 
+TZIXSessionPageInfo* TZIXDiskPageManager::SessionInfo(int32_t sessionID) {
+  for (auto& session : FSessions)
+    if (session->SessionID == sessionID) return session.get();
+  return nullptr;
+}
+
+void TZIXDiskPageManager::BeforeOverwrite(int64_t offset, int64_t count) {
+  if (!FJournal || !FJournal->IsActive() || FJournal->Covers(offset, count)) return;
+  FJournal->Save(*FDatabaseFile, offset, count);
+  FJournal->Sync();
+}
+
+void TZIXDiskPageManager::StartJournal(const TZIXSessionPageInfo& session) {
+  // Pages allocated before the commit (the file grown, map pages written)
+  // are made durable first: the journal restores only what the commit
+  // itself overwrites.
+  FDatabaseFile->FlushFileBuffers();
+  FJournal->Begin(FDatabaseFile->GetSize());
+  // The head up to the object-ID slot: the commit never writes that slot,
+  // and IDs handed out meanwhile must not be taken back.
+  FJournal->Save(*FDatabaseFile, FOffsetToDBHeader, FOffsetToLastObjectID - FOffsetToDBHeader);
+  auto savePage = [this](int32_t pageNo) {
+    if (pageNo >= 0 && pageNo < FDBHeader.TotalPageCount) FJournal->Save(*FDatabaseFile, GetPageOffset(pageNo), FPageSize);
+  };
+  for (int32_t itemNo = 0; itemNo < session.DirtyPages.Count(); ++itemNo) savePage(session.DirtyPages.PageAt(itemNo)->PageNo());
+  for (int32_t itemNo = 0; itemNo < session.RemovedPageNumbers.ItemCount; ++itemNo) {
+    const int32_t pageNo = session.RemovedPageNumbers.Items[itemNo];
+    savePage(pageNo);
+    savePage(FDatabaseFreeSpaceManager->PfsPageNoForPageNo(pageNo));
+    savePage(FDatabaseFreeSpaceManager->EamPageNoForPageNo(pageNo));
+  }
+  FJournal->Sync();
+}
+
+void TZIXDiskPageManager::CompleteWrittenChanges(int32_t) {
+  FDBHeader.State += 1;
+  FDBHeader.WriteChangesState = ZIXConsistentWriteState;
+  SaveDBHeader(false);
+  FDatabaseFile->FlushFileBuffers();
+  FJournal->Finish();
+}
+
+void TZIXDiskPageManager::RollBackFailedCommit() {
+  FJournal->Abandon();
+  try {
+    FJournal->RollBack(*FDatabaseFile);
+    LoadDBHeader();
+    FNeedsRecovery = false;
+  } catch (const std::exception&) {
+    // The journal stays for the next writer; until then nothing is read.
+    FNeedsRecovery = true;
+  }
+}
+
 void TZIXDiskPageManager::ApplyChanges(int32_t sessionID) {
-  const TZIXSessionPageInfo* session = SessionPages(sessionID);
+  TZIXSessionPageInfo* session = SessionInfo(sessionID);
   if (!session || (session->RemovedPageNumbers.ItemCount == 0 && session->AddedPageNumbers.ItemCount == 0 &&
                    session->DirtyPages.Count() == 0))
     return;
   TakeHeaderLock(20213);
   TZIXDBHeaderLockHold hold(*this);
   LoadDBHeader();
-  FDBHeader.WriteChangesState = ZIXWritingChangesState;
-  SaveDBHeader(true);
-  TZIXPageManager::ApplyChanges(sessionID);
-  FDBHeader.State += 1;
-  FDBHeader.WriteChangesState = ZIXConsistentWriteState;
-  SaveDBHeader(false);
+  const std::vector<int32_t> removed(session->RemovedPageNumbers.Items.begin(),
+                                     session->RemovedPageNumbers.Items.begin() + session->RemovedPageNumbers.ItemCount);
+  bool journaled = false;
+  try {
+    StartJournal(*session);
+    journaled = true;
+    FDBHeader.WriteChangesState = ZIXWritingChangesState;
+    SaveDBHeader(true);
+    TZIXPageManager::ApplyChanges(sessionID);
+  } catch (...) {
+    // The file goes back to the last commit; the pages freed so far are
+    // in use there again, so the session is to free them all once more.
+    session->RemovedPageNumbers.SetSize(0);
+    for (int32_t pageNo : removed) session->RemovedPageNumbers.Append(pageNo);
+    if (journaled || FJournal->IsActive()) RollBackFailedCommit();
+    else FJournal->Abandon();
+    throw;
+  }
 }

@@ -34,6 +34,13 @@
 #include "engine/storage/ZIXPage.h"
 #include "engine/values/ZIXBase.h"
 
+class TZIXRollbackJournal;
+
+// An interrupted commit left a journal that this process cannot roll back
+// (it may not write the file, or the rollback failed): nothing is read
+// until a process that can write rolls it back.
+constexpr int32_t ZIXNeedsRecoveryError = 20239;
+
 class TZIXDatabaseFreeSpaceManager;
 class TZIXDiskPageManager;
 
@@ -112,6 +119,13 @@ class TZIXDiskPageManager : public TZIXPageManager {
   bool IsPageByteLocked(int32_t pageNo, uint16_t offset);
   bool IsPageRegionLocked(int32_t pageNo, uint16_t offset, uint16_t count);
 
+  // The readers' check for a journal an interrupted commit left: under the
+  // header byte taken shared, and when there is one, taken exclusive and
+  // rolled back. A live committer holds the byte, so a journal seen under
+  // it is never one still being written.
+  void CheckJournal();
+  bool NeedsRecovery() const { return FNeedsRecovery; }
+
   int32_t GetNextObjectID();
   void InitObjectID();
 
@@ -143,6 +157,7 @@ class TZIXDiskPageManager : public TZIXPageManager {
   bool InternalReadPage(TZIXPage* page) override;
   void InternalWritePage(TZIXPage* page) override;
   int32_t InternalReadPageState(int32_t pageNo) override;
+  void CompleteWrittenChanges(int32_t sessionID) override;
 
  private:
   friend class TZIXDatabaseFreeSpaceManager;
@@ -157,6 +172,15 @@ class TZIXDiskPageManager : public TZIXPageManager {
   void CheckPassword();
   void TakeHeaderLock(int32_t errorCode);
   void CloseQuietly();
+  // Rolls back a journal found on taking the header byte; raises
+  // ZIXNeedsRecoveryError when it cannot.
+  void RecoverHotJournal();
+  // Saves the old bytes of a range into the active journal before a commit
+  // overwrites them.
+  void BeforeOverwrite(int64_t offset, int64_t count);
+  void StartJournal(const TZIXSessionPageInfo& session);
+  void RollBackFailedCommit();
+  TZIXSessionPageInfo* SessionInfo(int32_t sessionID);
 
   std::unique_ptr<TZIXDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
   std::unique_ptr<TZIXDatabaseFile> FDatabaseFile;
@@ -175,4 +199,7 @@ class TZIXDiskPageManager : public TZIXPageManager {
   // The last object ID this process handed out from a read-only file, which
   // cannot move the stored counter on.
   int32_t FReadOnlyObjectID = 0;
+  std::unique_ptr<TZIXRollbackJournal> FJournal;
+  // A rollback failed or was not allowed: reads refuse until one works.
+  bool FNeedsRecovery = false;
 };

@@ -417,6 +417,14 @@ class TPosixFileSystem final : public TFileSystem {
     }
     throw EOSError(error, "move", oldPath, " to '" + newPath + "'");
   }
+
+  void SyncFolder(const std::string& folderPath) override {
+    int handle = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) throw EOSError(errno, "open folder", folderPath);
+    int error = ::fsync(handle) == 0 ? 0 : errno;
+    ::close(handle);
+    if (error != 0) throw EOSError(error, "sync folder", folderPath);
+  }
 };
 
 std::atomic<TFileSystem*> CurrentFileSystem{nullptr};

@@ -144,6 +144,9 @@ class TFileSystem {
   virtual void RenameFile(const std::string& oldPath, const std::string& newPath) = 0;
   // Moves a file but never onto an existing one (EEXIST).
   virtual void MoveFile(const std::string& oldPath, const std::string& newPath) = 0;
+  // Hands the folder's entries to the disk, so that files created in it or
+  // deleted from it stay so after a crash.
+  virtual void SyncFolder(const std::string& folderPath) = 0;
 };
 
 // The operating system's file system.
