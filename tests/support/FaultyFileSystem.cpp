@@ -85,7 +85,7 @@ class TFaultyFile final : public TFile {
 
   void Flush() override {
     TFaultyFileSystem::Check(FOwner.FFlushError, Path(), "flush");
-    FBase->Flush();
+    if (!FOwner.FModelSyncsOnly) FBase->Flush();
     FUnsynced.clear();
   }
 
@@ -152,7 +152,7 @@ void TFaultyFileSystem::Crash() {
 
 void TFaultyFileSystem::SyncFolder(const std::string& folderPath) {
   Check(FFlushError, folderPath, "sync folder");
-  FBase.SyncFolder(folderPath);
+  if (!FModelSyncsOnly) FBase.SyncFolder(folderPath);
 }
 
 void TFaultyFileSystem::Heal() {

@@ -71,6 +71,9 @@ class TFaultyFileSystem : public TFileSystem {
     FLoseUnsynced = lose;
     FLossRandom.seed(seed);
   }
+  // Flushes and folder syncs end the losses' window without reaching the
+  // disk, for tests whose crashes are all simulated.
+  void ModelSyncsOnly(bool modelOnly) { FModelSyncsOnly = modelOnly; }
   // What a crash does after the losses; SIGKILL of the process by default.
   void SetCrashAction(std::function<void()> action) { FCrashAction = std::move(action); }
   // Runs the losses and the crash action now.
@@ -123,6 +126,7 @@ class TFaultyFileSystem : public TFileSystem {
   int64_t FCrashAtWrite = 0;
   bool FTornCrash = false;
   bool FLoseUnsynced = false;
+  bool FModelSyncsOnly = false;
   std::mt19937 FLossRandom;
   std::function<void()> FCrashAction;
   int64_t FWriteCalls = 0;
