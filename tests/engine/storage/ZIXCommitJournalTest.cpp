@@ -10,6 +10,7 @@
 #include "engine/storage/ZIXJournal.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/storage/DiskDatabaseTestSupport.h"
+#include "tests/engine/storage/IntegrityTestSupport.h"
 #include "tests/platform/os/ChildProcess.h"
 #include "tests/support/FaultyFileSystem.h"
 
@@ -126,6 +127,17 @@ void ExpectOneGeneration(const TBaseDatabase& base, const std::vector<int32_t>& 
     }
   }
   for (int32_t pageNo : added) EXPECT_TRUE(StoredBitSet(file, pageNo)) << pageNo;
+  // The map accounts for the generation's pages; only the pages allocated
+  // for a commit that did not happen may leak.
+  const bool old = oldCount == 50;
+  std::vector<int32_t> named;
+  for (int32_t i = 0; i < (old ? 50 : 40); ++i) named.push_back(base.OldPage(i));
+  if (!old) named.insert(named.end(), added.begin(), added.end());
+  TListWalker walker("generation", named);
+  const TZIXIntegrityReport report = CheckDatabaseIntegrity(*reader, {&walker});
+  EXPECT_TRUE(report.Errors.empty()) << report.Text();
+  for (int32_t pageNo : report.Leaks)
+    EXPECT_TRUE(old && std::count(added.begin(), added.end(), pageNo) == 1) << report.Text();
 }
 
 TEST(CommitJournal, EveryFailedWriteLeavesTheFileAsItWas) {
