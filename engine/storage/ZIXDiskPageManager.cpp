@@ -23,10 +23,9 @@ constexpr size_t PageCRCOffset = offsetof(TZIXDiskPageHeader, CRC32);
 constexpr uint64_t ControlBlockByteLimit = 255;
 
 const char* const PageTypeNames[] = {
-    "Unknown Page",          "Empty Page",         "EAM Page",          "PFS Page",
-    "FileSystemDirectory Page", "ActiveSessionList Page", "TableList Page", "TableLocks Page",
-    "TableMetaData Page",    "TableMostUpdated Page", "TableRecord Page", "TableBlob Page",
-    "TableIndex Page"};
+    "Unknown Page",           "Empty Page",     "EAM Page",        "PFS Page",           "FileSystemDirectory Page",
+    "ActiveSessionList Page", "TableList Page", "TableLocks Page", "TableMetaData Page", "TableMostUpdated Page",
+    "TableRecord Page",       "TableBlob Page", "TableIndex Page"};
 
 uint32_t Checksum(const void* data, uint32_t size) { return CRC32(0, data, size); }
 
@@ -161,8 +160,8 @@ bool TZIXDiskPageManager::IsFileReadOnly(const std::u16string& fileName, bool& m
   // process may not write, or one others hold in a conflicting mode, opens
   // read-only. The file itself is never written.
   try {
-    std::unique_ptr<TFile> probe = FileSystem().OpenFile(
-        NativePath(fileName), TFileAccess::ReadWrite, multiUser ? TFileShare::DenyNone : TFileShare::DenyRead);
+    std::unique_ptr<TFile> probe = FileSystem().OpenFile(NativePath(fileName), TFileAccess::ReadWrite,
+                                                         multiUser ? TFileShare::DenyNone : TFileShare::DenyRead);
     probe->Close();
     return false;
   } catch (const std::exception&) {
@@ -176,8 +175,8 @@ void TZIXDiskPageManager::TakeHeaderLock(int32_t errorCode) {
     throw EZIXException(errorCode, "Database is locked");
 }
 
-void TZIXDiskPageManager::OpenDatabase(const std::u16string& fileName, const TZIXPassword& password,
-                                       bool& readOnly, bool& repairNeeded, bool exclusive, bool& multiUser) {
+void TZIXDiskPageManager::OpenDatabase(const std::u16string& fileName, const TZIXPassword& password, bool& readOnly,
+                                       bool& repairNeeded, bool exclusive, bool& multiUser) {
   if (FDatabaseFile->IsOpened())
     throw EZIXException(10462, "Error - database file %s is in use.", {FDatabaseFile->FileName()});
   FPassword = password;
@@ -329,12 +328,12 @@ bool TZIXDiskPageManager::InternalReadPage(TZIXPage* page) {
   page->SetReloaded(true);
   uint8_t* buffer = page->PageBuffer();
   int64_t bytesRead = 0;
-  bool read = FDatabaseFile->ReadBuffer(buffer, GetPageOffset(page->PageNo()), FPageSize, &bytesRead) &&
-              bytesRead == FPageSize;
+  bool read =
+      FDatabaseFile->ReadBuffer(buffer, GetPageOffset(page->PageNo()), FPageSize, &bytesRead) && bytesRead == FPageSize;
   if (read && EncryptsPage(*page)) {
     try {
-      read = ZIXInternalDecryptBuffer(TZIXCryptoAlgorithm(buffer[CipherTypeOffset]), page->PageData(),
-                                      FPageDataSize, FPassword.Password);
+      read = ZIXInternalDecryptBuffer(TZIXCryptoAlgorithm(buffer[CipherTypeOffset]), page->PageData(), FPageDataSize,
+                                      FPassword.Password);
     } catch (const EZIXException&) {
       read = false;
     }
@@ -363,8 +362,8 @@ void TZIXDiskPageManager::InternalWritePage(TZIXPage* page) {
   std::memcpy(image, buffer, FPageSize);
   bool encrypted = false;
   try {
-    encrypted = ZIXInternalEncryptBuffer(FPassword.CryptoAlgorithm, image + FPageHeaderSize, FPageDataSize,
-                                         FPassword.Password);
+    encrypted =
+        ZIXInternalEncryptBuffer(FPassword.CryptoAlgorithm, image + FPageHeaderSize, FPageDataSize, FPassword.Password);
   } catch (const EZIXException&) {
     encrypted = false;
   }
@@ -382,8 +381,7 @@ void TZIXDiskPageManager::InternalWritePageState(int32_t pageNo, int32_t pageSta
   uint8_t bytes[sizeof(int32_t)];
   StoreValue(bytes, pageState);
   BeforeOverwrite(GetPageOffset(pageNo) + offsetof(TZIXDiskPageHeader, State), sizeof(bytes));
-  FDatabaseFile->WriteBuffer(bytes, 20198, GetPageOffset(pageNo) + offsetof(TZIXDiskPageHeader, State),
-                             sizeof(bytes));
+  FDatabaseFile->WriteBuffer(bytes, 20198, GetPageOffset(pageNo) + offsetof(TZIXDiskPageHeader, State), sizeof(bytes));
 }
 
 void TZIXDiskPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
@@ -391,8 +389,7 @@ void TZIXDiskPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
   TZIXPageManager::RemovePage(sessionID, pageNo);
 }
 
-TZIXPage* TZIXDiskPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType,
-                                       bool synchronizeAllowed) {
+TZIXPage* TZIXDiskPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed) {
   FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(pageNo);
   return TZIXPageManager::GetPage(sessionID, pageNo, pageType, synchronizeAllowed);
 }
@@ -474,8 +471,8 @@ void TZIXDiskPageManager::RecoverHotJournal() {
 void TZIXDiskPageManager::CheckJournal() {
   if (!FJournal || FLockDBHeaderCount > 0) return;
   const int64_t headerByte = FOffsetToLockedBytes + ZIXDBHeaderByteOffset;
-  if (!TryUsingTimeOut([&] { return FDatabaseFile->LockByte(headerByte, 1, TLockMode::Shared); },
-                       ZIXStandardLockTries, ZIXStandardLockDelay))
+  if (!TryUsingTimeOut([&] { return FDatabaseFile->LockByte(headerByte, 1, TLockMode::Shared); }, ZIXStandardLockTries,
+                       ZIXStandardLockDelay))
     throw EZIXException(20230, "Database is locked");
   if (!FJournal->Exists()) {
     FNeedsRecovery = false;
@@ -600,9 +597,11 @@ void TZIXDiskPageManager::StartJournal(const TZIXSessionPageInfo& session) {
   // and IDs handed out meanwhile must not be taken back.
   FJournal->Save(*FDatabaseFile, FOffsetToDBHeader, FOffsetToLastObjectID - FOffsetToDBHeader);
   auto savePage = [this](int32_t pageNo) {
-    if (pageNo >= 0 && pageNo < FDBHeader.TotalPageCount) FJournal->Save(*FDatabaseFile, GetPageOffset(pageNo), FPageSize);
+    if (pageNo >= 0 && pageNo < FDBHeader.TotalPageCount)
+      FJournal->Save(*FDatabaseFile, GetPageOffset(pageNo), FPageSize);
   };
-  for (int32_t itemNo = 0; itemNo < session.DirtyPages.Count(); ++itemNo) savePage(session.DirtyPages.PageAt(itemNo)->PageNo());
+  for (int32_t itemNo = 0; itemNo < session.DirtyPages.Count(); ++itemNo)
+    savePage(session.DirtyPages.PageAt(itemNo)->PageNo());
   for (int32_t itemNo = 0; itemNo < session.RemovedPageNumbers.ItemCount; ++itemNo) {
     const int32_t pageNo = session.RemovedPageNumbers.Items[itemNo];
     savePage(pageNo);
@@ -654,8 +653,10 @@ void TZIXDiskPageManager::ApplyChanges(int32_t sessionID) {
     // in use there again, so the session is to free them all once more.
     session->RemovedPageNumbers.SetSize(0);
     for (int32_t pageNo : removed) session->RemovedPageNumbers.Append(pageNo);
-    if (journaled || FJournal->IsActive()) RollBackFailedCommit();
-    else FJournal->Abandon();
+    if (journaled || FJournal->IsActive())
+      RollBackFailedCommit();
+    else
+      FJournal->Abandon();
     throw;
   }
 }

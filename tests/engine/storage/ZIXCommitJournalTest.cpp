@@ -70,7 +70,9 @@ struct TBaseDatabase {
   // The 50 pages of the old generation: the first 40 change, the last 10
   // (the highest) are freed.
   int32_t OldPage(int32_t i) const { return Pages[size_t(10 + i)]; }
-  void Restore() const { DefaultFileSystem().CreateFile(Db.Path, false)->Write(Bytes.data(), int64_t(Bytes.size()), 0); }
+  void Restore() const {
+    DefaultFileSystem().CreateFile(Db.Path, false)->Write(Bytes.data(), int64_t(Bytes.size()), 0);
+  }
 
   TScratchDatabase Db{PageBytes, 8};
   std::vector<int32_t> Pages;

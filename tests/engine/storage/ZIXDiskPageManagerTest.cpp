@@ -171,7 +171,9 @@ TEST(DiskPageManager, ShortPageReadIsAFailedRead) {
   const int32_t last = db.Header().TotalPageCount - 1;
   db.Manager.reset();
   // Another program cut the file inside the last page.
-  DefaultFileSystem().OpenFile(db.Path, TFileAccess::ReadWrite)->SetSize(ZIXStandardOffsetToFirstPage + last * 512 + 100);
+  DefaultFileSystem()
+      .OpenFile(db.Path, TFileAccess::ReadWrite)
+      ->SetSize(ZIXStandardOffsetToFirstPage + last * 512 + 100);
   db.Reopen();
   EXPECT_EQ(NativeErrorOf([&] { ZIXTakenPage page(db.Manager->GetPage(Session, last, ptAnyPage, true)); }), 20299);
 }
@@ -241,6 +243,34 @@ TEST(DiskPageManager, CommitFreesPagesAndShrinksTheFile) {
   uint8_t state[4];
   db.Manager->ReadPageRegion(state, pages[10], 4, 4);
   EXPECT_EQ(LoadValue<int32_t>(state), ZIXInvalidPageState);
+}
+
+// Reaches the State read that the cache runs against other processes.
+class TStateReader : public TZIXDiskPageManager {
+ public:
+  using TZIXDiskPageManager::InternalReadPageState;
+};
+
+TEST(DiskPageManager, StateReadFailureRaisesInsteadOfPassingForFreed) {
+  TScratchFolder folder;
+  TStateReader manager;
+  manager.CreateAndOpenDatabase(WideName(folder.File("db.zix")), {}, 512, 8);
+  CommitNewPages(manager, 1, 0);
+  EXPECT_EQ(manager.InternalReadPageState(2),
+            LoadValue<int32_t>(ContentOf(folder.File("db.zix")).data() + 380 + 2 * 512 + 4));
+  EXPECT_EQ(NativeErrorOf([&] { manager.InternalReadPageState(400); }), 20197);
+}
+
+TEST(DiskPageManager, DamagedEncryptedPageFailsItsChecksum) {
+  TScratchDatabase db(512, 8, TZIXPassword{"pw", craTwofish_128});
+  CommitNewPages(*db.Manager, 3, 0);
+  db.Reopen();
+  std::string byte = db.PageImage(3).substr(100, 1);
+  byte[0] = char(byte[0] ^ 0x55);
+  DefaultFileSystem().OpenFile(db.Path, TFileAccess::ReadWrite)->Write(byte.data(), 1, 380 + 3 * 512 + 100);
+  EXPECT_EQ(NativeErrorOf([&] { ZIXTakenPage page(db.Manager->GetPage(Session, 3, ptAnyPage, true)); }), 30446);
+  ZIXTakenPage intact(db.Manager->GetPage(Session, 4, ptAnyPage, true));
+  EXPECT_TRUE(PageHolds(intact.Get(), 0));
 }
 
 TEST(DiskPageManager, PageTypeNames) {
