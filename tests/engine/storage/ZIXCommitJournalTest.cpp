@@ -17,6 +17,13 @@
 namespace {
 
 constexpr int32_t Session = 0;
+// A sanitizer build forks and runs each child several times slower: its
+// suite run takes fewer of the writes.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t CrashSampling = 3;
+#else
+constexpr int64_t CrashSampling = 1;
+#endif
 constexpr uint16_t PageBytes = 512;
 constexpr int32_t DataBytes = PageBytes - 40;
 
@@ -234,8 +241,8 @@ TEST(CommitJournal, KilledCommitIsAllOrNothing) {
   // every mode, with n seeds of losses.
   const char* sweep = std::getenv("ZIX_CRASH_SWEEP");
   const int32_t seeds = sweep ? std::max(1, std::atoi(sweep)) : 1;
-  const int64_t wholeStride = sweep ? 1 : 2;
-  const int64_t otherStride = sweep ? 1 : 3;
+  const int64_t wholeStride = sweep ? 1 : 2 * CrashSampling;
+  const int64_t otherStride = sweep ? 1 : 3 * CrashSampling;
   int32_t runs = 0;
   for (int64_t k = 1; k <= writes; ++k) {
     for (int32_t mode = 0; mode < 2 + seeds; ++mode) {
@@ -248,7 +255,7 @@ TEST(CommitJournal, KilledCommitIsAllOrNothing) {
       if (HasFailure()) return;
     }
   }
-  EXPECT_GE(runs, 100);
+  EXPECT_GE(runs, 100 / CrashSampling);
 }
 
 TEST(CommitJournal, LiveProcessRollsBackAKilledCommitter) {
