@@ -28,7 +28,7 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 TZIXRollbackJournal::TZIXRollbackJournal(std::string databasePath)
-    : FPath(databasePath + ZIXJournalSuffix), FFolder(FolderOf(databasePath)) {}
+    : FDatabasePath(databasePath), FPath(databasePath + ZIXJournalSuffix), FFolder(FolderOf(databasePath)) {}
 
 TZIXRollbackJournal::~TZIXRollbackJournal() = default;
 
@@ -40,6 +40,7 @@ void TZIXRollbackJournal::Begin(int64_t databaseSize) {
   FNonce = Environment().Random64();
   try {
     FFile = FileSystem().CreateFile(FPath, false, TFileShare::Exclusive);
+    FileSystem().CopyPermissions(FDatabasePath, FPath);
     uint8_t header[ZIXJournalHeaderSize] = {};
     std::memcpy(header, JournalMagic, sizeof(JournalMagic));
     StoreValue(header + 8, FNonce);

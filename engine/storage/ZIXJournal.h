@@ -57,7 +57,8 @@ class TZIXRollbackJournal {
   const std::string& Path() const { return FPath; }
   bool Exists() const;
 
-  // Creates the journal for a commit of a file of databaseSize bytes.
+  // Creates the journal for a commit of a file of databaseSize bytes, open
+  // to the same users as the database file.
   void Begin(int64_t databaseSize);
   bool IsActive() const { return FFile != nullptr; }
   // Whether the range's old bytes are in the journal already.
@@ -80,6 +81,7 @@ class TZIXRollbackJournal {
  private:
   void SyncFolder();
 
+  std::string FDatabasePath;
   std::string FPath;
   std::string FFolder;
   std::unique_ptr<TFile> FFile;

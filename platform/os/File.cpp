@@ -425,6 +425,12 @@ class TPosixFileSystem final : public TFileSystem {
     ::close(handle);
     if (error != 0) throw EOSError(error, "sync folder", folderPath);
   }
+
+  void CopyPermissions(const std::string& fromPath, const std::string& toPath) override {
+    struct stat status {};
+    if (::stat(fromPath.c_str(), &status) != 0) throw EOSError(errno, "read the permissions of", fromPath);
+    if (::chmod(toPath.c_str(), status.st_mode & 07777) != 0) throw EOSError(errno, "set the permissions of", toPath);
+  }
 };
 
 std::atomic<TFileSystem*> CurrentFileSystem{nullptr};

@@ -147,6 +147,9 @@ class TFileSystem {
   // Hands the folder's entries to the disk, so that files created in it or
   // deleted from it stay so after a crash.
   virtual void SyncFolder(const std::string& folderPath) = 0;
+  // Gives the file at toPath the permission bits of the file at fromPath,
+  // so that a companion file is open to the same users.
+  virtual void CopyPermissions(const std::string& fromPath, const std::string& toPath) = 0;
 };
 
 // The operating system's file system.

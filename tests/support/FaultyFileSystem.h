@@ -95,6 +95,9 @@ class TFaultyFileSystem : public TFileSystem {
   std::string CreateTemporaryFileName(const std::string& prefix, const std::string& suffix) override;
   bool FileExists(const std::string& path) override { return FBase.FileExists(path); }
   void SyncFolder(const std::string& folderPath) override;
+  void CopyPermissions(const std::string& fromPath, const std::string& toPath) override {
+    FBase.CopyPermissions(fromPath, toPath);
+  }
   void DeleteFile(const std::string& path) override { FBase.DeleteFile(path); }
   void RenameFile(const std::string& oldPath, const std::string& newPath) override {
     FBase.RenameFile(oldPath, newPath);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -174,6 +175,7 @@ TEST(CommitJournal, EveryFailedWriteLeavesTheFileAsItWas) {
 
 TEST(CommitJournal, FailedRollbackLeavesTheJournalForTheNextWriter) {
   TBaseDatabase base;
+  ASSERT_EQ(::chmod(base.Db.Path.c_str(), 0604), 0);
   std::string before;
   {
     TFaultyFileSystem faulty;
@@ -187,6 +189,9 @@ TEST(CommitJournal, FailedRollbackLeavesTheJournalForTheNextWriter) {
     faulty.FailWritesAfter(8 * 1024);
     EXPECT_NE(NativeErrorOf([&] { manager->ApplyChanges(Session); }), 0);
     EXPECT_TRUE(faulty.FileExists(base.Db.Path + ZIXJournalSuffix));
+    struct stat journal {};
+    ASSERT_EQ(::stat((base.Db.Path + ZIXJournalSuffix).c_str(), &journal), 0);
+    EXPECT_EQ(journal.st_mode & 07777, 0604u);
     EXPECT_TRUE(manager->NeedsRecovery());
     EXPECT_EQ(NativeErrorOf([&] { ZIXTakenPage page(manager->GetPage(Session, base.OldPage(45), ptAnyPage, true)); }),
               ZIXNeedsRecoveryError);
