@@ -256,6 +256,8 @@ void TZIXPageManager::SaveToStream(TStream&) {}
 
 int32_t TZIXPageManager::InternalReadPageState(int32_t) { return ZIXInvalidPageState; }
 
+void TZIXPageManager::CompleteWrittenChanges(int32_t) {}
+
 TZIXSessionPageInfo* TZIXPageManager::AddNewSession(int32_t sessionID) {
   auto session = std::make_unique<TZIXSessionPageInfo>();
   session->SessionID = sessionID;
@@ -500,6 +502,7 @@ void TZIXPageManager::ApplyChanges(int32_t sessionID) {
   // commit can be tried again or cancelled, and the shared cache never
   // holds an image that storage may not have.
   for (int32_t itemNo = 0; itemNo < dirtyPages.Count(); ++itemNo) InternalWritePage(dirtyPages.PageAt(itemNo));
+  CompleteWrittenChanges(sessionID);
   session->AddedPageNumbers.SetSize(0);
   for (std::unique_ptr<TZIXPage>& page : dirtyPages.TakeAll()) PublishWrittenPage(std::move(page));
 }

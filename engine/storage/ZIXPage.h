@@ -232,6 +232,10 @@ class TZIXPageManager {
   // when the read failed.
   virtual bool InternalReadPage(TZIXPage* page) = 0;
   virtual void InternalWritePage(TZIXPage* page) = 0;
+  // Called by ApplyChanges once every page is freed and written and before
+  // the pages become the shared images: a store that must make the commit
+  // durable does it here, and a failure leaves the pages uncommitted.
+  virtual void CompleteWrittenChanges(int32_t sessionID);
 
  public:
   // Notes the page as released by the session; it is freed at commit.

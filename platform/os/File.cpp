@@ -417,6 +417,20 @@ class TPosixFileSystem final : public TFileSystem {
     }
     throw EOSError(error, "move", oldPath, " to '" + newPath + "'");
   }
+
+  void SyncFolder(const std::string& folderPath) override {
+    int handle = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) throw EOSError(errno, "open folder", folderPath);
+    int error = ::fsync(handle) == 0 ? 0 : errno;
+    ::close(handle);
+    if (error != 0) throw EOSError(error, "sync folder", folderPath);
+  }
+
+  void CopyPermissions(const std::string& fromPath, const std::string& toPath) override {
+    struct stat status {};
+    if (::stat(fromPath.c_str(), &status) != 0) throw EOSError(errno, "read the permissions of", fromPath);
+    if (::chmod(toPath.c_str(), status.st_mode & 07777) != 0) throw EOSError(errno, "set the permissions of", toPath);
+  }
 };
 
 std::atomic<TFileSystem*> CurrentFileSystem{nullptr};

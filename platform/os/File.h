@@ -144,6 +144,12 @@ class TFileSystem {
   virtual void RenameFile(const std::string& oldPath, const std::string& newPath) = 0;
   // Moves a file but never onto an existing one (EEXIST).
   virtual void MoveFile(const std::string& oldPath, const std::string& newPath) = 0;
+  // Hands the folder's entries to the disk, so that files created in it or
+  // deleted from it stay so after a crash.
+  virtual void SyncFolder(const std::string& folderPath) = 0;
+  // Gives the file at toPath the permission bits of the file at fromPath,
+  // so that a companion file is open to the same users.
+  virtual void CopyPermissions(const std::string& fromPath, const std::string& toPath) = 0;
 };
 
 // The operating system's file system.

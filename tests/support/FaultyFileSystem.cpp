@@ -1,5 +1,7 @@
 #include "tests/support/FaultyFileSystem.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -9,7 +11,28 @@
 class TFaultyFile final : public TFile {
  public:
   TFaultyFile(TFaultyFileSystem& owner, std::unique_ptr<TFile> base)
-      : TFile(base->Path()), FOwner(owner), FBase(std::move(base)) {}
+      : TFile(base->Path()), FOwner(owner), FBase(std::move(base)) {
+    FOwner.FOpenFiles.push_back(this);
+  }
+  ~TFaultyFile() override {
+    auto& files = FOwner.FOpenFiles;
+    files.erase(std::remove(files.begin(), files.end(), this), files.end());
+  }
+
+  // Undoes the unflushed changes, newest first, each as the draw says.
+  void LoseUnsyncedChanges(std::mt19937& random) {
+    for (auto change = FUnsynced.rbegin(); change != FUnsynced.rend(); ++change) {
+      const uint32_t fate = random() % 3;
+      if (fate == 2) continue;  // the disk kept it
+      // Torn: the first half of the new bytes stayed.
+      const size_t keep = fate == 1 ? change->NewCount / 2 : 0;
+      FBase->SetSize(std::max(change->SizeBefore, fate == 1 ? change->Offset + int64_t(keep) : 0));
+      if (change->OldBytes.size() > keep)
+        FBase->Write(change->OldBytes.data() + keep, int64_t(change->OldBytes.size() - keep),
+                     change->Offset + int64_t(keep));
+    }
+    FUnsynced.clear();
+  }
 
   int64_t Read(void* buffer, int64_t count, int64_t offset) override {
     if (FOwner.FFailingReads > 0) {
@@ -25,6 +48,16 @@ class TFaultyFile final : public TFile {
   }
 
   void Write(const void* buffer, int64_t count, int64_t offset) override {
+    ++FOwner.FWriteCalls;
+    if (Strikes(FOwner.FFailingWriteCall)) throw EOSError(ENOSPC, "write", Path());
+    if (Strikes(FOwner.FCrashAtWrite)) {
+      if (FOwner.FTornCrash) {
+        Remember(offset, count / 2);
+        FBase->Write(buffer, count / 2, offset);
+      }
+      FOwner.Crash();
+    }
+    Remember(offset, count);
     int64_t budget = FOwner.FWriteBudget;
     if (budget != TFaultyFileSystem::Unlimited && count > budget) {
       FBase->Write(buffer, budget, offset);
@@ -44,12 +77,16 @@ class TFaultyFile final : public TFile {
 
   void SetSize(int64_t newSize) override {
     TFaultyFileSystem::Check(FOwner.FSetSizeError, Path(), "set the size of");
+    const int64_t size = FBase->GetSize();
+    if (newSize < size) Remember(newSize, size - newSize);
+    else Remember(size, 0);
     FBase->SetSize(newSize);
   }
 
   void Flush() override {
     TFaultyFileSystem::Check(FOwner.FFlushError, Path(), "flush");
-    FBase->Flush();
+    if (!FOwner.FModelSyncsOnly) FBase->Flush();
+    FUnsynced.clear();
   }
 
   void Close() override { FBase->Close(); }
@@ -75,13 +112,48 @@ class TFaultyFile final : public TFile {
     throw EOSError(errorCode, operation, Path());
   }
 
+  // The bytes and size a change is about to overwrite, while unflushed
+  // changes can be lost.
+  struct TChange {
+    int64_t Offset;
+    int64_t SizeBefore;
+    size_t NewCount;
+    std::string OldBytes;
+  };
+
+  void Remember(int64_t offset, int64_t count) {
+    if (!FOwner.FLoseUnsynced) return;
+    TChange change{offset, FBase->GetSize(), size_t(count), std::string(size_t(count), '\0')};
+    change.OldBytes.resize(size_t(FBase->Read(change.OldBytes.data(), count, offset)));
+    FUnsynced.push_back(std::move(change));
+  }
+
+  // Counts one call against a countdown; True for the call it names.
+  static bool Strikes(int64_t& countdown) { return countdown > 0 && --countdown == 0; }
+
   static void Spend(int64_t& budget, int64_t bytes) {
     if (budget != TFaultyFileSystem::Unlimited) budget -= std::min(budget, bytes);
   }
 
   TFaultyFileSystem& FOwner;
   std::unique_ptr<TFile> FBase;
+  std::vector<TChange> FUnsynced;
 };
+
+void TFaultyFileSystem::Crash() {
+  if (FLoseUnsynced)
+    for (TFaultyFile* file : FOpenFiles) file->LoseUnsyncedChanges(FLossRandom);
+  if (FCrashAction) {
+    FCrashAction();
+    return;
+  }
+  ::raise(SIGKILL);
+}
+
+void TFaultyFileSystem::SyncFolder(const std::string& folderPath) {
+  Check(FFlushError, folderPath, "sync folder");
+  if (!FModelSyncsOnly) FBase.SyncFolder(folderPath);
+}
 
 void TFaultyFileSystem::Heal() {
   FReadBudget = Unlimited;
@@ -94,6 +166,9 @@ void TFaultyFileSystem::Heal() {
   FFailingReads = 0;
   FLockError = 0;
   FUnlockError = 0;
+  FFailingWriteCall = 0;
+  FCrashAtWrite = 0;
+  FLoseUnsynced = false;
 }
 
 void TFaultyFileSystem::Check(int errorCode, const std::string& path, const char* operation) {

@@ -5,17 +5,30 @@
 // with EIO, writes with ENOSPC after a byte budget (a write that crosses the
 // budget stores the bytes up to it, like a disk that fills up), and opens,
 // creates, temporary names, size queries and changes, flushes, locks and
-// unlocks with the errno a test chooses. A lock or unlock failed with an
+// unlocks with the errno a test chooses.
+//
+// Crashes: CrashAtWrite(k) stops the process at the k-th write call from
+// now (optionally after the first half of that write reached the file),
+// the way a power cut or a kill would. With LoseUnsyncedWrites set, each
+// open file first loses, write by write, what was written since its last
+// flush: dropped whole, torn (the first half kept) or kept, as a seeded
+// draw decides, since a disk may have stored any of it. The crash itself
+// is SIGKILL unless a test installs another action. A lock or unlock failed with an
 // errno that means a conflict answers False, as the real call does. The
 // budgets count over all files the file system opened. Install it with a
 // TFileSystemScope; it must outlive the files it opened.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/os/File.h"
+
+class TFaultyFile;
 
 class TFaultyFileSystem : public TFileSystem {
  public:
@@ -44,6 +57,29 @@ class TFaultyFileSystem : public TFileSystem {
   void FailLocks(int errorCode) { FLockError = errorCode; }
   // Releasing byte-range locks fails with errorCode (0: it succeeds).
   void FailUnlocks(int errorCode) { FUnlockError = errorCode; }
+  // The n-th write call from now fails with ENOSPC, writing nothing
+  // (0: none).
+  void FailWriteCall(int64_t n) { FFailingWriteCall = n; }
+  // The k-th write call from now crashes the process; torn: after the first
+  // half of its bytes reached the file.
+  void CrashAtWrite(int64_t k, bool torn) {
+    FCrashAtWrite = k;
+    FTornCrash = torn;
+  }
+  // At a crash, unflushed writes are lost as the seed draws.
+  void LoseUnsyncedWrites(bool lose, uint32_t seed = 1) {
+    FLoseUnsynced = lose;
+    FLossRandom.seed(seed);
+  }
+  // Flushes and folder syncs end the losses' window without reaching the
+  // disk, for tests whose crashes are all simulated.
+  void ModelSyncsOnly(bool modelOnly) { FModelSyncsOnly = modelOnly; }
+  // What a crash does after the losses; SIGKILL of the process by default.
+  void SetCrashAction(std::function<void()> action) { FCrashAction = std::move(action); }
+  // Runs the losses and the crash action now.
+  void Crash();
+  // Write calls passed to the base file system or failed, since creation.
+  int64_t WriteCalls() const { return FWriteCalls; }
   // Ends every fault.
   void Heal();
 
@@ -58,6 +94,10 @@ class TFaultyFileSystem : public TFileSystem {
   std::unique_ptr<TFile> CreateFile(const std::string& path, bool temporary, TFileShare share) override;
   std::string CreateTemporaryFileName(const std::string& prefix, const std::string& suffix) override;
   bool FileExists(const std::string& path) override { return FBase.FileExists(path); }
+  void SyncFolder(const std::string& folderPath) override;
+  void CopyPermissions(const std::string& fromPath, const std::string& toPath) override {
+    FBase.CopyPermissions(fromPath, toPath);
+  }
   void DeleteFile(const std::string& path) override { FBase.DeleteFile(path); }
   void RenameFile(const std::string& oldPath, const std::string& newPath) override {
     FBase.RenameFile(oldPath, newPath);
@@ -85,4 +125,13 @@ class TFaultyFileSystem : public TFileSystem {
   int32_t FOpens = 0;
   int64_t FBytesRead = 0;
   int64_t FBytesWritten = 0;
+  int64_t FFailingWriteCall = 0;
+  int64_t FCrashAtWrite = 0;
+  bool FTornCrash = false;
+  bool FLoseUnsynced = false;
+  bool FModelSyncsOnly = false;
+  std::mt19937 FLossRandom;
+  std::function<void()> FCrashAction;
+  int64_t FWriteCalls = 0;
+  std::vector<TFaultyFile*> FOpenFiles;
 };

@@ -214,6 +214,8 @@ TEST(File, ScopeInstallsAndRestoresTheFileSystem) {
     void DeleteFile(const std::string&) override {}
     void RenameFile(const std::string&, const std::string&) override {}
     void MoveFile(const std::string&, const std::string&) override {}
+    void SyncFolder(const std::string&) override {}
+    void CopyPermissions(const std::string&, const std::string&) override {}
   } other;
   {
     TFileSystemScope scope(other);

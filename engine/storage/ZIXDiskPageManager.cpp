@@ -1,0 +1,662 @@
+#include "engine/storage/ZIXDiskPageManager.h"
+
+#include <cstring>
+
+#include "engine/storage/ZIXCompression.h"
+#include "engine/storage/ZIXDesignMode.h"
+#include "engine/storage/ZIXFreeSpaceMap.h"
+#include "engine/storage/ZIXJournal.h"
+#include "engine/storage/ZIXPageCipher.h"
+#include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXMemory.h"
+#include "platform/os/Environment.h"
+#include "platform/os/File.h"
+#include "platform/os/Paths.h"
+#include "platform/os/Text.h"
+
+namespace {
+
+// The page header's fields that encryption keeps.
+constexpr size_t CipherTypeOffset = offsetof(TZIXDiskPageHeader, Cipherype);
+constexpr size_t PageCRCOffset = offsetof(TZIXDiskPageHeader, CRC32);
+// Control-block bytes are drawn from 0 .. ControlBlockByteLimit - 1.
+constexpr uint64_t ControlBlockByteLimit = 255;
+
+const char* const PageTypeNames[] = {
+    "Unknown Page",           "Empty Page",     "EAM Page",        "PFS Page",           "FileSystemDirectory Page",
+    "ActiveSessionList Page", "TableList Page", "TableLocks Page", "TableMetaData Page", "TableMostUpdated Page",
+    "TableRecord Page",       "TableBlob Page", "TableIndex Page"};
+
+uint32_t Checksum(const void* data, uint32_t size) { return CRC32(0, data, size); }
+
+}  // namespace
+
+std::string PageTypeToStr(uint16_t pageType) {
+  if (pageType > ptTableIndexPage) throw EZIXException(30382, "Unknown Page Type: (%d)", {int32_t(pageType)});
+  return PageTypeNames[pageType];
+}
+
+void CheckPageType(uint16_t foundType, uint16_t wantedType, int32_t errorCode) {
+  if (foundType == wantedType) return;
+  // A damaged page may carry any number: its name must not hide the error.
+  auto nameOf = [](uint16_t type) {
+    return type > ptTableIndexPage ? "Unknown Page Type: (" + std::to_string(type) + ")" : PageTypeToStr(type);
+  };
+  throw EZIXException(errorCode, "Wrong page type. Found '%s', but expecting: '%s'",
+                      {nameOf(foundType), nameOf(wantedType)});
+}
+
+TZIXDBHeaderLockHold::~TZIXDBHeaderLockHold() {
+  try {
+    FOwner.UnlockDBHeader();
+  } catch (const std::exception&) {
+    // The handle's locks are in doubt; the file object refuses further
+    // locks and writes, which reports it.
+  }
+}
+
+TZIXDiskPageManager::TZIXDiskPageManager()
+    : FDatabaseFile(std::make_unique<TZIXDatabaseFile>()),
+      FTablePagesCacheManager(std::make_unique<TZIXDiskTablePagesCacheManager>()) {
+  InitHeaders();
+  SetStandardOffsets();
+}
+
+TZIXDiskPageManager::~TZIXDiskPageManager() { CloseQuietly(); }
+
+void TZIXDiskPageManager::InitHeaders() {
+  FDBHeader = TZIXDBHeader::Initial();
+  FCryptoHeader = TZIXCryptoHeader::Initial();
+  FLockedBytes = TZIXLockedBytes::Initial();
+}
+
+void TZIXDiskPageManager::SetStandardOffsets() {
+  FOffsetToDBHeader = ZIXStandardOffsetToDBHeader;
+  FOffsetToCryptoHeader = ZIXStandardOffsetToCryptoHeader;
+  FOffsetToLockedBytes = ZIXStandardOffsetToLockedBytes;
+  FOffsetToLastObjectID = ZIXStandardOffsetToLastObjectID;
+  FOffsetToFirstPage = ZIXStandardOffsetToFirstPage;
+}
+
+void TZIXDiskPageManager::SetPageSize(uint16_t pageSize) {
+  if (pageSize <= ZIXDiskPageHeaderSize) throw EZIXException(20237, "Invalid database format");
+  FPageSize = pageSize;
+  FPageHeaderSize = ZIXDiskPageHeaderSize;
+  FPageDataSize = uint16_t(pageSize - ZIXDiskPageHeaderSize);
+}
+
+void TZIXDiskPageManager::CheckOpened(int32_t errorCode) const {
+  if (!FDatabaseFile->IsOpened()) throw EZIXException(errorCode, "Error - database file is not opened.");
+}
+
+void TZIXDiskPageManager::ReadExactly(void* buffer, int32_t errorCode, int64_t position, int64_t count) {
+  // A short read is a failed one: the rest of the buffer would be old bytes.
+  if (FDatabaseFile->ReadBuffer(buffer, errorCode, position, count) != count)
+    throw EZIXException(errorCode, "Cannot Read from file: '%s' Position = %d, Count = %d: end of file",
+                        {FDatabaseFile->FileName(), position, count});
+}
+
+// --- Headers ----------------------------------------------------------------
+
+void TZIXDiskPageManager::LoadDBHeader() {
+  CheckOpened(10459);
+  uint8_t bytes[ZIXDBHeaderSize];
+  ReadExactly(bytes, 10464, FOffsetToDBHeader, ZIXDBHeaderSize);
+  FDBHeader.LoadFrom(bytes);
+}
+
+void TZIXDiskPageManager::SaveDBHeader(bool performExternalAppUpdateCheck) {
+  CheckOpened(10460);
+  uint8_t bytes[ZIXDBHeaderSize];
+  if (IsDesignMode()) {
+    ReadExactly(bytes, 20195, FOffsetToDBHeader, ZIXDBHeaderSize);
+    TZIXDBHeader stored{};
+    stored.LoadFrom(bytes);
+    if (stored.State != FDBHeader.State && stored.WriteChangesState == ZIXWritingChangesState &&
+        performExternalAppUpdateCheck)
+      throw EZIXException(20196, "Cannot write changes. Database file was modified by external application");
+  }
+  FDBHeader.SaveTo(bytes);
+  BeforeOverwrite(FOffsetToDBHeader, ZIXDBHeaderSize);
+  FDatabaseFile->WriteBuffer(bytes, 10462, FOffsetToDBHeader, ZIXDBHeaderSize);
+}
+
+void TZIXDiskPageManager::LoadCryptoHeader() {
+  CheckOpened(30436);
+  uint8_t bytes[ZIXCryptoHeaderSize];
+  ReadExactly(bytes, 30439, FOffsetToCryptoHeader, ZIXCryptoHeaderSize);
+  FCryptoHeader.LoadFrom(bytes);
+}
+
+void TZIXDiskPageManager::SaveCryptoHeader() {
+  CheckOpened(30437);
+  uint8_t bytes[ZIXCryptoHeaderSize];
+  FCryptoHeader.SaveTo(bytes);
+  FDatabaseFile->WriteBuffer(bytes, 30438, FOffsetToCryptoHeader, ZIXCryptoHeaderSize);
+}
+
+void TZIXDiskPageManager::LoadLockedBytes() {
+  CheckOpened(30441);
+  uint8_t bytes[sizeof(int16_t)];
+  ReadExactly(bytes, 30442, FOffsetToLockedBytes, sizeof(bytes));
+  FLockedBytes.LockedByteSize = LoadValue<int16_t>(bytes);
+}
+
+void TZIXDiskPageManager::SaveLockedBytes() {
+  CheckOpened(30443);
+  uint8_t bytes[ZIXLockedByteSize];
+  FLockedBytes.SaveTo(bytes);
+  FDatabaseFile->WriteBuffer(bytes, 30444, FOffsetToLockedBytes, ZIXLockedByteSize);
+}
+
+int64_t TZIXDiskPageManager::GetPageOffset(int32_t pageNo) const {
+  return ::GetPageOffset(FOffsetToFirstPage, FPageSize, pageNo);
+}
+
+// --- Opening and creating ---------------------------------------------------
+
+bool TZIXDiskPageManager::IsFileReadOnly(const std::u16string& fileName, bool& multiUser) {
+  // Probing by opening for writing in the share mode asked for: a file this
+  // process may not write, or one others hold in a conflicting mode, opens
+  // read-only. The file itself is never written.
+  try {
+    std::unique_ptr<TFile> probe = FileSystem().OpenFile(NativePath(fileName), TFileAccess::ReadWrite,
+                                                         multiUser ? TFileShare::DenyNone : TFileShare::DenyRead);
+    probe->Close();
+    return false;
+  } catch (const std::exception&) {
+    multiUser = false;
+    return true;
+  }
+}
+
+void TZIXDiskPageManager::TakeHeaderLock(int32_t errorCode) {
+  if (!TryUsingTimeOut([this] { return LockDBHeader(); }, ZIXStandardLockTries, ZIXStandardLockDelay))
+    throw EZIXException(errorCode, "Database is locked");
+}
+
+void TZIXDiskPageManager::OpenDatabase(const std::u16string& fileName, const TZIXPassword& password, bool& readOnly,
+                                       bool& repairNeeded, bool exclusive, bool& multiUser) {
+  if (FDatabaseFile->IsOpened())
+    throw EZIXException(10462, "Error - database file %s is in use.", {FDatabaseFile->FileName()});
+  FPassword = password;
+  if (!readOnly && FileSystem().FileExists(NativePath(fileName))) readOnly = IsFileReadOnly(fileName, multiUser);
+  FMultiUser = multiUser;
+  FExclusive = exclusive;
+  TZIXAccessMode accessMode = amReadOnly;
+  TZIXShareMode shareMode = smShareDenyNone;
+  if (!readOnly) {
+    accessMode = amReadWrite;
+    if (exclusive) {
+      shareMode = smExclusive;
+      FMultiUser = false;
+    }
+  }
+  FDatabaseFile->OpenFile(fileName, accessMode, shareMode);
+  FJournal = std::make_unique<TZIXRollbackJournal>(NativePath(fileName));
+  // The header is looked for before its lock byte is known: behind a
+  // program stub the lock block moves with it.
+  int64_t headerOffset = 0;
+  if (!FDatabaseFile->FindSignature(headerOffset)) headerOffset = 0;
+  FOffsetToDBHeader = headerOffset;
+  FOffsetToLockedBytes = headerOffset + ZIXStandardOffsetToLockedBytes;
+  {
+    TakeHeaderLock(20230);
+    TZIXDBHeaderLockHold hold(*this);
+    LoadDBHeader();
+  }
+  repairNeeded = FDBHeader.WriteChangesState != ZIXConsistentWriteState || FDBHeader.Version < ZIXRepairVersion;
+  if (!FDBHeader.HasSignature()) {
+    std::string found(FDBHeader.Signature, strnlen(FDBHeader.Signature, sizeof(FDBHeader.Signature)));
+    throw EZIXException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                        {found, std::string(ZIXDBSignature)});
+  }
+  if (FDBHeader.HeaderSize <= 0) throw EZIXException(20237, "Invalid database format");
+  SetPageSize(FDBHeader.PageSize);
+  FOffsetToCryptoHeader = FOffsetToDBHeader + FDBHeader.HeaderSize;
+  FOffsetToLockedBytes = FOffsetToCryptoHeader + ZIXCryptoHeaderSize;
+  LoadCryptoHeader();
+  if (FDBHeader.Encrypted != 0) CheckPassword();
+  if (FCryptoHeader.CryptoHeaderSize != ZIXCryptoHeaderSize) throw EZIXException(20237, "Invalid database format");
+  LoadLockedBytes();
+  if (FLockedBytes.LockedByteSize < 1) throw EZIXException(20237, "Invalid database format");
+  FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
+  FOffsetToFirstPage = FOffsetToLastObjectID + ZIXLastObjectIDSize;
+  FDatabaseFreeSpaceManager = std::make_unique<TZIXDatabaseFreeSpaceManager>(this);
+}
+
+void TZIXDiskPageManager::CheckPassword() {
+  // The file's algorithm replaces the caller's.
+  FPassword.CryptoAlgorithm = TZIXCryptoAlgorithm(FCryptoHeader.CryptoAlgorithm);
+  uint8_t block[ZIXControlBlockSize];
+  std::memcpy(block, FCryptoHeader.ControlBlock, sizeof(block));
+  bool decrypted = false;
+  try {
+    decrypted = ZIXInternalDecryptBuffer(FPassword.CryptoAlgorithm, block, sizeof(block), FPassword.Password);
+  } catch (const EZIXException&) {
+    decrypted = false;
+  }
+  if (!decrypted || Checksum(block, sizeof(block)) != FCryptoHeader.ControlBlockCRC)
+    throw EZIXException(30445, "Cannot open database - incorrect password");
+  std::memcpy(FCryptoHeader.ControlBlock, block, sizeof(block));
+}
+
+void TZIXDiskPageManager::CreateAndOpenDatabase(const std::u16string& fileName, const TZIXPassword& password,
+                                                uint16_t pageSize, uint16_t extentPageCount) {
+  if (FDatabaseFile->IsOpened())
+    throw EZIXException(10461, "Error - database file %s is in use.", {FDatabaseFile->FileName()});
+  const bool encrypted = !password.Password.empty();
+  if (encrypted) CheckCryptoAlgorithm(password.CryptoAlgorithm);
+  if (extentPageCount == 0) throw EZIXException(20237, "Invalid database format");
+  SetPageSize(pageSize);
+  FPassword = password;
+  InitHeaders();
+  SetStandardOffsets();
+  FExclusive = true;
+  FMultiUser = false;
+  FDatabaseFile->CreateAndOpenFile(fileName);
+  FJournal = std::make_unique<TZIXRollbackJournal>(NativePath(fileName));
+  // A journal of an older file of this name must not be rolled into this one.
+  if (FJournal->Exists()) FileSystem().DeleteFile(FJournal->Path());
+  FDBHeader.Encrypted = encrypted ? ZIXEncryptedFlag : ZIXPlainFlag;
+  FDBHeader.PageSize = pageSize;
+  FDBHeader.PageCountInExtent = extentPageCount;
+  uint8_t plainBlock[ZIXControlBlockSize] = {};
+  if (encrypted) {
+    FCryptoHeader.CryptoAlgorithm = password.CryptoAlgorithm;
+    for (uint8_t& byte : plainBlock) byte = uint8_t(RandomBelow(ControlBlockByteLimit));
+    FCryptoHeader.ControlBlockCRC = Checksum(plainBlock, sizeof(plainBlock));
+    std::memcpy(FCryptoHeader.ControlBlock, plainBlock, sizeof(plainBlock));
+    if (!ZIXInternalEncryptBuffer(password.CryptoAlgorithm, FCryptoHeader.ControlBlock, ZIXControlBlockSize,
+                                  password.Password))
+      throw EZIXException(30438, "Cannot encrypt the password control block");
+  }
+  SaveDBHeader(true);
+  SaveCryptoHeader();
+  SaveLockedBytes();
+  InitObjectID();
+  // In memory the control block is kept plain, as after an open.
+  std::memcpy(FCryptoHeader.ControlBlock, plainBlock, sizeof(plainBlock));
+  FDatabaseFreeSpaceManager = std::make_unique<TZIXDatabaseFreeSpaceManager>(this);
+}
+
+void TZIXDiskPageManager::CloseQuietly() {
+  if (FDatabaseFile->IsOpened()) {
+    try {
+      FDatabaseFile->CloseFile();
+    } catch (const std::exception&) {
+      // A failed close leaves nothing to do: the handle is gone.
+    }
+  }
+  FDatabaseFreeSpaceManager.reset();
+  FLockDBHeaderCount = 0;
+}
+
+void TZIXDiskPageManager::CloseDatabase() {
+  CheckAllChangesApplied();
+  CloseQuietly();
+}
+
+int32_t TZIXDiskPageManager::GetPageCount() {
+  if (!LockDBHeader()) throw EZIXException(20236, "Database is locked");
+  TZIXDBHeaderLockHold hold(*this);
+  LoadDBHeader();
+  return FDBHeader.TotalPageCount;
+}
+
+// --- Pages ------------------------------------------------------------------
+
+bool TZIXDiskPageManager::EncryptsPage(const TZIXPage& page) const {
+  return Encrypted() && !FDatabaseFreeSpaceManager->IsPagePfsOrEam(page.PageNo());
+}
+
+void TZIXDiskPageManager::InternalAddPage(TZIXPage* page) {
+  page->SetPageNo(FDatabaseFreeSpaceManager->GetPage());
+  page->AllocPageBuffer();
+}
+
+void TZIXDiskPageManager::InternalRemovePage(int32_t pageNo) {
+  InternalWritePageState(pageNo, ZIXInvalidPageState);
+  FDatabaseFreeSpaceManager->FreePage(pageNo);
+}
+
+bool TZIXDiskPageManager::InternalReadPage(TZIXPage* page) {
+  if (FNeedsRecovery)
+    throw EZIXException(ZIXNeedsRecoveryError, "Database needs recovery: an interrupted commit left '%s'",
+                        {FJournal->Path()});
+  if (!page->PageBuffer()) page->AllocPageBuffer();
+  page->SetReloaded(true);
+  uint8_t* buffer = page->PageBuffer();
+  int64_t bytesRead = 0;
+  bool read =
+      FDatabaseFile->ReadBuffer(buffer, GetPageOffset(page->PageNo()), FPageSize, &bytesRead) && bytesRead == FPageSize;
+  if (read && EncryptsPage(*page)) {
+    try {
+      read = ZIXInternalDecryptBuffer(TZIXCryptoAlgorithm(buffer[CipherTypeOffset]), page->PageData(), FPageDataSize,
+                                      FPassword.Password);
+    } catch (const EZIXException&) {
+      read = false;
+    }
+    if (read && !FIgnoreCRCErrors &&
+        Checksum(page->PageData(), FPageDataSize) != LoadValue<uint32_t>(buffer + PageCRCOffset))
+      throw EZIXException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {page->PageNo()});
+  }
+  if (!read) SetPageHeaderState(buffer, ZIXInvalidPageState);
+  return read;
+}
+
+void TZIXDiskPageManager::InternalWritePage(TZIXPage* page) {
+  uint8_t* buffer = page->PageBuffer();
+  SetPageHeaderState(buffer, AdvancePageState(GetPageHeaderState(buffer)));
+  BeforeOverwrite(GetPageOffset(page->PageNo()), FPageSize);
+  if (!EncryptsPage(*page) || !page->EncryptionEnabled()) {
+    FDatabaseFile->WriteBuffer(buffer, 10469, GetPageOffset(page->PageNo()), FPageSize);
+    return;
+  }
+  // The image is encrypted in a copy, so the cached page stays plain
+  // whatever the cipher or the write does.
+  ZIXMemoryBlock copy(FPageSize, false);
+  uint8_t* image = static_cast<uint8_t*>(copy.Data());
+  buffer[CipherTypeOffset] = FPassword.CryptoAlgorithm;
+  StoreValue(buffer + PageCRCOffset, Checksum(page->PageData(), FPageDataSize));
+  std::memcpy(image, buffer, FPageSize);
+  bool encrypted = false;
+  try {
+    encrypted =
+        ZIXInternalEncryptBuffer(FPassword.CryptoAlgorithm, image + FPageHeaderSize, FPageDataSize, FPassword.Password);
+  } catch (const EZIXException&) {
+    encrypted = false;
+  }
+  if (!encrypted) throw EZIXException(10469, "Cannot encrypt page %d: it is not written", {page->PageNo()});
+  FDatabaseFile->WriteBuffer(image, 10469, GetPageOffset(page->PageNo()), FPageSize);
+}
+
+int32_t TZIXDiskPageManager::InternalReadPageState(int32_t pageNo) {
+  uint8_t bytes[sizeof(int32_t)];
+  ReadExactly(bytes, 20197, GetPageOffset(pageNo) + offsetof(TZIXDiskPageHeader, State), sizeof(bytes));
+  return LoadValue<int32_t>(bytes);
+}
+
+void TZIXDiskPageManager::InternalWritePageState(int32_t pageNo, int32_t pageState) {
+  uint8_t bytes[sizeof(int32_t)];
+  StoreValue(bytes, pageState);
+  BeforeOverwrite(GetPageOffset(pageNo) + offsetof(TZIXDiskPageHeader, State), sizeof(bytes));
+  FDatabaseFile->WriteBuffer(bytes, 20198, GetPageOffset(pageNo) + offsetof(TZIXDiskPageHeader, State), sizeof(bytes));
+}
+
+void TZIXDiskPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
+  FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(pageNo);
+  TZIXPageManager::RemovePage(sessionID, pageNo);
+}
+
+TZIXPage* TZIXDiskPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed) {
+  FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(pageNo);
+  return TZIXPageManager::GetPage(sessionID, pageNo, pageType, synchronizeAllowed);
+}
+
+bool TZIXDiskPageManager::IsSafeNotToSyncPage(int32_t sessionID, TZIXPage* page) {
+  if (!FMultiUser) return true;
+  return FTablePagesCacheManager->IsPageValidForWorkTableState(sessionID, *page);
+}
+
+void TZIXDiskPageManager::UpdatePageTableState(int32_t sessionID, TZIXPage* page) {
+  if (FMultiUser) FTablePagesCacheManager->StorePageTableState(sessionID, *page);
+}
+
+void TZIXDiskPageManager::ReadPageRegion(void* buffer, int32_t pageNo, uint16_t offset, uint16_t count) {
+  if (int32_t(offset) + count > FPageSize)
+    throw EZIXException(10476, "Error - invalid page offset = %d, page size = %d",
+                        {int32_t(offset) + count, int32_t(FPageSize)});
+  ReadExactly(buffer, 10474, GetPageOffset(pageNo) + offset, count);
+}
+
+void TZIXDiskPageManager::WritePageRegion(const void* buffer, int32_t pageNo, uint16_t offset, uint16_t count) {
+  if (int32_t(offset) + count > FPageSize)
+    throw EZIXException(10477, "Error - invalid page offset = %d, page size = %d",
+                        {int32_t(offset) + count, int32_t(FPageSize)});
+  BeforeOverwrite(GetPageOffset(pageNo) + offset, count);
+  FDatabaseFile->WriteBuffer(buffer, 10475, GetPageOffset(pageNo) + offset, count);
+}
+
+// --- Locks ------------------------------------------------------------------
+
+bool TZIXDiskPageManager::LockTables() {
+  return FDatabaseFile->LockByte(FOffsetToLockedBytes + ZIXTablesByteOffset, 1);
+}
+
+bool TZIXDiskPageManager::UnlockTables() {
+  return FDatabaseFile->UnlockByte(FOffsetToLockedBytes + ZIXTablesByteOffset, 1);
+}
+
+bool TZIXDiskPageManager::LockDBHeader() {
+  if (FLockDBHeaderCount > 0) {
+    ++FLockDBHeaderCount;
+    return true;
+  }
+  if (!FDatabaseFile->LockByte(FOffsetToLockedBytes + ZIXDBHeaderByteOffset, 1)) return false;
+  FLockDBHeaderCount = 1;
+  // Only the outermost acquisition looks: a nested one may be inside this
+  // object's own commit, whose journal is not hot.
+  try {
+    RecoverHotJournal();
+  } catch (...) {
+    UnlockDBHeader();
+    throw;
+  }
+  return true;
+}
+
+void TZIXDiskPageManager::RecoverHotJournal() {
+  if (!FJournal || !FJournal->Exists()) {
+    FNeedsRecovery = false;
+    return;
+  }
+  bool rolledBack = false;
+  if (!ReadOnly()) {
+    try {
+      FJournal->RollBack(*FDatabaseFile);
+      rolledBack = true;
+    } catch (const std::exception&) {
+      rolledBack = false;
+    }
+  }
+  FNeedsRecovery = !rolledBack;
+  if (FNeedsRecovery)
+    throw EZIXException(ZIXNeedsRecoveryError, "Database needs recovery: an interrupted commit left '%s'",
+                        {FJournal->Path()});
+  // Cached images may be of the rolled-back commit.
+  if (FSharedPages && TakenPageCount() == 0) FSharedPages->Clear();
+}
+
+void TZIXDiskPageManager::CheckJournal() {
+  if (!FJournal || FLockDBHeaderCount > 0) return;
+  const int64_t headerByte = FOffsetToLockedBytes + ZIXDBHeaderByteOffset;
+  if (!TryUsingTimeOut([&] { return FDatabaseFile->LockByte(headerByte, 1, TLockMode::Shared); }, ZIXStandardLockTries,
+                       ZIXStandardLockDelay))
+    throw EZIXException(20230, "Database is locked");
+  if (!FJournal->Exists()) {
+    FNeedsRecovery = false;
+    FDatabaseFile->UnlockByte(headerByte, 1, TLockMode::Shared);
+    return;
+  }
+  if (!FDatabaseFile->UpgradeByte(headerByte, 1, ZIXStandardLockTries, ZIXStandardLockDelay))
+    throw EZIXException(20230, "Database is locked");
+  FLockDBHeaderCount = 1;
+  TZIXDBHeaderLockHold hold(*this);
+  RecoverHotJournal();
+}
+
+bool TZIXDiskPageManager::UnlockDBHeader() {
+  if (FLockDBHeaderCount <= 0) return false;
+  if (--FLockDBHeaderCount > 0) return true;
+  return FDatabaseFile->UnlockByte(FOffsetToLockedBytes + ZIXDBHeaderByteOffset, 1);
+}
+
+bool TZIXDiskPageManager::LockLastObjectID() { return FDatabaseFile->LockByte(FOffsetToLastObjectID, 1); }
+
+bool TZIXDiskPageManager::UnlockLastObjectID() { return FDatabaseFile->UnlockByte(FOffsetToLastObjectID, 1); }
+
+bool TZIXDiskPageManager::LockPageByte(int32_t pageNo, uint16_t offset) {
+  return FDatabaseFile->LockByte(GetPageOffset(pageNo) + offset, 1);
+}
+
+bool TZIXDiskPageManager::UnlockPageByte(int32_t pageNo, uint16_t offset) {
+  return FDatabaseFile->UnlockByte(GetPageOffset(pageNo) + offset, 1);
+}
+
+bool TZIXDiskPageManager::IsPageByteLocked(int32_t pageNo, uint16_t offset) {
+  return FDatabaseFile->IsByteLocked(GetPageOffset(pageNo) + offset);
+}
+
+bool TZIXDiskPageManager::IsPageRegionLocked(int32_t pageNo, uint16_t offset, uint16_t count) {
+  return FDatabaseFile->IsRegionLocked(GetPageOffset(pageNo) + offset, count);
+}
+
+// --- Object IDs -------------------------------------------------------------
+
+int32_t TZIXDiskPageManager::GetNextObjectID() {
+  CheckOpened(30399);
+  if (!TryUsingTimeOut([this] { return LockLastObjectID(); }, ZIXStandardLockTries, ZIXStandardLockDelay))
+    throw EZIXException(30401, "Cannot get NextObjectID. File area is Locked.");
+  struct TRelease {
+    TZIXDiskPageManager* Owner;
+    ~TRelease() { Owner->UnlockLastObjectID(); }
+  } release{this};
+  uint8_t bytes[sizeof(int32_t)];
+  ReadExactly(bytes, 30400, FOffsetToLastObjectID, sizeof(bytes));
+  int32_t next = int32_t(uint32_t(LoadValue<int32_t>(bytes)) + 1u);
+  if (ReadOnly()) {
+    // The counter cannot move on in the file; counting on from the last ID
+    // this process handed out keeps its IDs apart.
+    if (FReadOnlyObjectID >= next) next = FReadOnlyObjectID + 1;
+    FReadOnlyObjectID = next;
+    return next;
+  }
+  StoreValue(bytes, next);
+  FDatabaseFile->WriteBuffer(bytes, 30404, FOffsetToLastObjectID, sizeof(bytes));
+  return next;
+}
+
+void TZIXDiskPageManager::InitObjectID() {
+  if (!TryUsingTimeOut([this] { return LockLastObjectID(); }, ZIXStandardLockTries, ZIXStandardLockDelay)) return;
+  struct TRelease {
+    TZIXDiskPageManager* Owner;
+    ~TRelease() { Owner->UnlockLastObjectID(); }
+  } release{this};
+  if (ReadOnly()) return;
+  uint8_t bytes[sizeof(int32_t)] = {};
+  FDatabaseFile->WriteBuffer(bytes, 30406, FOffsetToLastObjectID, sizeof(bytes));
+}
+
+// --- File size --------------------------------------------------------------
+
+void TZIXDiskPageManager::ExtendFile(int32_t pageCount) {
+  if (pageCount < 1) return;
+  FDatabaseFile->SetSize(FDatabaseFile->GetSize() + int64_t(pageCount) * FPageSize);
+  FDBHeader.TotalPageCount += pageCount;
+}
+
+void TZIXDiskPageManager::TruncateFile(int32_t pageCount) {
+  if (pageCount < 1 || pageCount > FDBHeader.TotalPageCount) return;
+  // Map pages that are cut off come back with the old size when a commit
+  // is rolled back, so their bytes are saved first.
+  for (int32_t pageNo = FDBHeader.TotalPageCount - pageCount; pageNo < FDBHeader.TotalPageCount; ++pageNo)
+    if (FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->IsPagePfsOrEam(pageNo))
+      BeforeOverwrite(GetPageOffset(pageNo), FPageSize);
+  FDBHeader.TotalPageCount -= pageCount;
+  FDatabaseFile->SetSize(FDatabaseFile->GetSize() - int64_t(pageCount) * FPageSize);
+  SaveDBHeader(true);
+}
+
+void TZIXDiskPageManager::TruncateDatabase() {
+  const int32_t unused = FDBHeader.TotalPageCount - 1 - FDBHeader.LastUsedPageNo;
+  if (unused > 0) TruncateFile(unused);
+}
+
+// --- Commit -----------------------------------------------------------------
+
+TZIXSessionPageInfo* TZIXDiskPageManager::SessionInfo(int32_t sessionID) {
+  for (auto& session : FSessions)
+    if (session->SessionID == sessionID) return session.get();
+  return nullptr;
+}
+
+void TZIXDiskPageManager::BeforeOverwrite(int64_t offset, int64_t count) {
+  if (!FJournal || !FJournal->IsActive() || FJournal->Covers(offset, count)) return;
+  FJournal->Save(*FDatabaseFile, offset, count);
+  FJournal->Sync();
+}
+
+void TZIXDiskPageManager::StartJournal(const TZIXSessionPageInfo& session) {
+  // Pages allocated before the commit (the file grown, map pages written)
+  // are made durable first: the journal restores only what the commit
+  // itself overwrites.
+  FDatabaseFile->FlushFileBuffers();
+  FJournal->Begin(FDatabaseFile->GetSize());
+  // The head up to the object-ID slot: the commit never writes that slot,
+  // and IDs handed out meanwhile must not be taken back.
+  FJournal->Save(*FDatabaseFile, FOffsetToDBHeader, FOffsetToLastObjectID - FOffsetToDBHeader);
+  auto savePage = [this](int32_t pageNo) {
+    if (pageNo >= 0 && pageNo < FDBHeader.TotalPageCount)
+      FJournal->Save(*FDatabaseFile, GetPageOffset(pageNo), FPageSize);
+  };
+  for (int32_t itemNo = 0; itemNo < session.DirtyPages.Count(); ++itemNo)
+    savePage(session.DirtyPages.PageAt(itemNo)->PageNo());
+  for (int32_t itemNo = 0; itemNo < session.RemovedPageNumbers.ItemCount; ++itemNo) {
+    const int32_t pageNo = session.RemovedPageNumbers.Items[itemNo];
+    savePage(pageNo);
+    savePage(FDatabaseFreeSpaceManager->PfsPageNoForPageNo(pageNo));
+    savePage(FDatabaseFreeSpaceManager->EamPageNoForPageNo(pageNo));
+  }
+  FJournal->Sync();
+}
+
+void TZIXDiskPageManager::CompleteWrittenChanges(int32_t) {
+  FDBHeader.State += 1;
+  FDBHeader.WriteChangesState = ZIXConsistentWriteState;
+  SaveDBHeader(false);
+  FDatabaseFile->FlushFileBuffers();
+  FJournal->Finish();
+}
+
+void TZIXDiskPageManager::RollBackFailedCommit() {
+  FJournal->Abandon();
+  try {
+    FJournal->RollBack(*FDatabaseFile);
+    LoadDBHeader();
+    FNeedsRecovery = false;
+  } catch (const std::exception&) {
+    // The journal stays for the next writer; until then nothing is read.
+    FNeedsRecovery = true;
+  }
+}
+
+void TZIXDiskPageManager::ApplyChanges(int32_t sessionID) {
+  TZIXSessionPageInfo* session = SessionInfo(sessionID);
+  if (!session || (session->RemovedPageNumbers.ItemCount == 0 && session->AddedPageNumbers.ItemCount == 0 &&
+                   session->DirtyPages.Count() == 0))
+    return;
+  TakeHeaderLock(20213);
+  TZIXDBHeaderLockHold hold(*this);
+  LoadDBHeader();
+  const std::vector<int32_t> removed(session->RemovedPageNumbers.Items.begin(),
+                                     session->RemovedPageNumbers.Items.begin() + session->RemovedPageNumbers.ItemCount);
+  bool journaled = false;
+  try {
+    StartJournal(*session);
+    journaled = true;
+    FDBHeader.WriteChangesState = ZIXWritingChangesState;
+    SaveDBHeader(true);
+    TZIXPageManager::ApplyChanges(sessionID);
+  } catch (...) {
+    // The file goes back to the last commit; the pages freed so far are
+    // in use there again, so the session is to free them all once more.
+    session->RemovedPageNumbers.SetSize(0);
+    for (int32_t pageNo : removed) session->RemovedPageNumbers.Append(pageNo);
+    if (journaled || FJournal->IsActive())
+      RollBackFailedCommit();
+    else
+      FJournal->Abandon();
+    throw;
+  }
+}

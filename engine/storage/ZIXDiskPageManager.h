@@ -1,0 +1,205 @@
+// The page manager of one database file.
+//
+// TZIXDiskPageManager adds to the page cache of TZIXPageManager (ZIXPage.h)
+// everything that touches the database file: creating and opening it (with
+// the password test against the crypto header's control block), the
+// in-memory copies of the file header, crypto header and lock block, page
+// reads and writes with checksum and encryption, the byte locks of the
+// header area and of pages, object IDs, growing and shrinking the file in
+// whole pages for the free-space map (ZIXFreeSpaceMap.h), and the commit
+// that writes a session's changes.
+//
+// Lock rules. Between processes the header byte (lock block + 4) serialises
+// opening, commits, page allocation and release and the page count; it is
+// re-entrant within this object through a nesting count and is held only
+// inside one operation, never between two. The object-ID byte (the first
+// byte of the object-ID slot) serialises ID allocation; the tables byte is
+// taken by the owner around changes of the set of tables. Within a process
+// the owner's database lock serialises every call: this object takes no
+// lock of its own.
+//
+// Pages are never written in the clear in an encrypted database: a cipher
+// that fails raises. A page that cannot be read whole or decrypted is a
+// failed read (its State becomes ZIXInvalidPageState, which the cache turns
+// into 20299), never old bytes left in the buffer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/storage/ZIXDiskEngine.h"
+#include "engine/storage/ZIXDiskHeader.h"
+#include "engine/storage/ZIXDiskTablePagesCache.h"
+#include "engine/storage/ZIXPage.h"
+#include "engine/values/ZIXBase.h"
+
+class TZIXRollbackJournal;
+
+// An interrupted commit left a journal that this process cannot roll back
+// (it may not write the file, or the rollback failed): nothing is read
+// until a process that can write rolls it back.
+constexpr int32_t ZIXNeedsRecoveryError = 20239;
+
+class TZIXDatabaseFreeSpaceManager;
+class TZIXDiskPageManager;
+
+// Gives back one acquisition of a page manager's header lock when it leaves
+// scope.
+class TZIXDBHeaderLockHold {
+ public:
+  explicit TZIXDBHeaderLockHold(TZIXDiskPageManager& owner) : FOwner(owner) {}
+  TZIXDBHeaderLockHold(const TZIXDBHeaderLockHold&) = delete;
+  TZIXDBHeaderLockHold& operator=(const TZIXDBHeaderLockHold&) = delete;
+  ~TZIXDBHeaderLockHold();
+
+ private:
+  TZIXDiskPageManager& FOwner;
+};
+
+// The display name of a page type; above ptTableIndexPage raises 30382.
+std::string PageTypeToStr(uint16_t pageType);
+// Raises errorCode "Wrong page type..." when the two types differ.
+void CheckPageType(uint16_t foundType, uint16_t wantedType, int32_t errorCode);
+
+class TZIXDiskPageManager : public TZIXPageManager {
+ public:
+  TZIXDiskPageManager();
+  // Closes the database silently, uncommitted pages or not.
+  ~TZIXDiskPageManager() override;
+
+  // Creates the file anew (any old one is replaced) and opens it
+  // exclusively. An unknown crypto algorithm with a password: 30473.
+  void CreateAndOpenDatabase(const std::u16string& fileName, const TZIXPassword& password, uint16_t pageSize,
+                             uint16_t extentPageCount);
+  // Opens an existing database. readOnly comes back True when the file
+  // cannot be written; repairNeeded when a commit was cut short or the
+  // format is old. The header lock not to be had: 20230; a wrong
+  // password: 30445.
+  void OpenDatabase(const std::u16string& fileName, const TZIXPassword& password, bool& readOnly,
+                    bool& repairNeeded, bool exclusive, bool& multiUser);
+  // Whether the file must be opened read-only: it cannot be opened for
+  // writing in the share mode asked for. Never writes the file.
+  static bool IsFileReadOnly(const std::u16string& fileName, bool& multiUser);
+  // Raises 20097 while a session has uncommitted pages; otherwise closes
+  // the file (a failed close is dropped) and frees the free-space map.
+  void CloseDatabase();
+
+  void LoadDBHeader();
+  void SaveDBHeader(bool performExternalAppUpdateCheck);
+  void LoadCryptoHeader();
+  void SaveCryptoHeader();
+  void LoadLockedBytes();
+  void SaveLockedBytes();
+  int64_t GetPageOffset(int32_t pageNo) const;
+
+  int32_t GetPageCount() override;
+  bool IsSafeNotToSyncPage(int32_t sessionID, TZIXPage* page) override;
+  void UpdatePageTableState(int32_t sessionID, TZIXPage* page) override;
+  void RemovePage(int32_t sessionID, int32_t pageNo) override;
+  TZIXPage* GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed) override;
+  // Writes the session's changes: header marked as writing, pages freed and
+  // written, State + 1, header marked consistent. An empty commit touches
+  // nothing. The header lock not to be had: 20213.
+  void ApplyChanges(int32_t sessionID) override;
+
+  // Raw bytes of a page, bypassing cache, checksum and encryption.
+  void ReadPageRegion(void* buffer, int32_t pageNo, uint16_t offset, uint16_t count);
+  void WritePageRegion(const void* buffer, int32_t pageNo, uint16_t offset, uint16_t count);
+  void InternalWritePageState(int32_t pageNo, int32_t pageState);
+
+  bool LockTables();
+  bool UnlockTables();
+  bool LockDBHeader();
+  bool UnlockDBHeader();
+  bool LockLastObjectID();
+  bool UnlockLastObjectID();
+  bool LockPageByte(int32_t pageNo, uint16_t offset);
+  bool UnlockPageByte(int32_t pageNo, uint16_t offset);
+  bool IsPageByteLocked(int32_t pageNo, uint16_t offset);
+  bool IsPageRegionLocked(int32_t pageNo, uint16_t offset, uint16_t count);
+
+  // The readers' check for a journal an interrupted commit left: under the
+  // header byte taken shared, and when there is one, taken exclusive and
+  // rolled back. A live committer holds the byte, so a journal seen under
+  // it is never one still being written.
+  void CheckJournal();
+  bool NeedsRecovery() const { return FNeedsRecovery; }
+
+  int32_t GetNextObjectID();
+  void InitObjectID();
+
+  // Grows the file by pageCount pages and counts them in the in-memory
+  // header (the caller saves it).
+  void ExtendFile(int32_t pageCount);
+  // Cuts pageCount pages off the end and saves the header.
+  void TruncateFile(int32_t pageCount);
+  void TruncateDatabase();
+
+  TZIXDatabaseFile& DatabaseFile() { return *FDatabaseFile; }
+  TZIXDBHeader& DBHeader() { return FDBHeader; }
+  const TZIXCryptoHeader& CryptoHeader() const { return FCryptoHeader; }
+  const TZIXPassword& Password() const { return FPassword; }
+  bool IsOpened() const { return FDatabaseFile->IsOpened(); }
+  bool Exclusive() const { return FExclusive; }
+  bool Encrypted() const { return FDBHeader.Encrypted != 0; }
+  bool ReadOnly() const { return FDatabaseFile->AccessMode() == amReadOnly; }
+  int64_t OffsetToDBHeader() const { return FOffsetToDBHeader; }
+  int64_t OffsetToLockedBytes() const { return FOffsetToLockedBytes; }
+  int64_t OffsetToFirstPage() const { return FOffsetToFirstPage; }
+  TZIXDatabaseFreeSpaceManager* FreeSpaceManager() const { return FDatabaseFreeSpaceManager.get(); }
+  TZIXDiskTablePagesCacheManager& TablePagesCacheManager() { return *FTablePagesCacheManager; }
+  int32_t LockDBHeaderCount() const { return FLockDBHeaderCount; }
+
+ protected:
+  void InternalAddPage(TZIXPage* page) override;
+  void InternalRemovePage(int32_t pageNo) override;
+  bool InternalReadPage(TZIXPage* page) override;
+  void InternalWritePage(TZIXPage* page) override;
+  int32_t InternalReadPageState(int32_t pageNo) override;
+  void CompleteWrittenChanges(int32_t sessionID) override;
+
+ private:
+  friend class TZIXDatabaseFreeSpaceManager;
+
+  void InitHeaders();
+  void SetStandardOffsets();
+  void SetPageSize(uint16_t pageSize);
+  void CheckOpened(int32_t errorCode) const;
+  // Reads exactly count bytes or raises errorCode.
+  void ReadExactly(void* buffer, int32_t errorCode, int64_t position, int64_t count);
+  bool EncryptsPage(const TZIXPage& page) const;
+  void CheckPassword();
+  void TakeHeaderLock(int32_t errorCode);
+  void CloseQuietly();
+  // Rolls back a journal found on taking the header byte; raises
+  // ZIXNeedsRecoveryError when it cannot.
+  void RecoverHotJournal();
+  // Saves the old bytes of a range into the active journal before a commit
+  // overwrites them.
+  void BeforeOverwrite(int64_t offset, int64_t count);
+  void StartJournal(const TZIXSessionPageInfo& session);
+  void RollBackFailedCommit();
+  TZIXSessionPageInfo* SessionInfo(int32_t sessionID);
+
+  std::unique_ptr<TZIXDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
+  std::unique_ptr<TZIXDatabaseFile> FDatabaseFile;
+  TZIXDBHeader FDBHeader;
+  TZIXCryptoHeader FCryptoHeader;
+  TZIXPassword FPassword;
+  TZIXLockedBytes FLockedBytes;
+  int32_t FLockDBHeaderCount = 0;
+  bool FExclusive = false;
+  std::unique_ptr<TZIXDiskTablePagesCacheManager> FTablePagesCacheManager;
+  int64_t FOffsetToDBHeader = 0;
+  int64_t FOffsetToCryptoHeader = 0;
+  int64_t FOffsetToLockedBytes = 0;
+  int64_t FOffsetToLastObjectID = 0;
+  int64_t FOffsetToFirstPage = 0;
+  // The last object ID this process handed out from a read-only file, which
+  // cannot move the stored counter on.
+  int32_t FReadOnlyObjectID = 0;
+  std::unique_ptr<TZIXRollbackJournal> FJournal;
+  // A rollback failed or was not allowed: reads refuse until one works.
+  bool FNeedsRecovery = false;
+};

@@ -1,0 +1,112 @@
+// The free-space map of a database file.
+//
+// TZIXDatabaseFreeSpaceManager records which pages of a database file are in
+// use and hands out page numbers. It keeps two kinds of map pages inside the
+// file: PFS pages (one bit per page, 1 = used) and EAM pages (two bits per
+// extent of PageCountInExtent pages: 3 = every page used, 1 = not full,
+// 0 = never set). Allocation looks for a free page through the EAM pages
+// first and the PFS pages second; when there is none it grows the file by a
+// step and writes the map pages the new area needs. Freeing a page clears its
+// bit and gives whole steps of unused pages at the end back to the file
+// system.
+//
+// With D data bytes per page and E pages per extent, one PFS page covers
+// P = D * 8 pages and sits at page k * P; one EAM page covers M = D * 4 * E
+// pages and sits at q * M, or at q * M + 1 when q * M is a PFS position.
+// Page 0 is the first PFS page, page 1 the first EAM page, and the first
+// page ever handed out is page 2.
+//
+// Map pages never pass through the page cache or a session: they are read
+// straight from the file, changed and written back at once, under the
+// file-header lock of the owning page manager (ZIXDiskPageManager.h), so a
+// change of the map is visible to other processes as soon as it is made.
+// Nothing of the map is cached between operations; the two page counters
+// are reloaded from the file header at the start of each operation and
+// written back at its end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class TZIXDiskPageManager;
+class TZIXPage;
+
+// Pages the file grows by when it has none yet.
+constexpr int32_t ZIXFirstGrowthStep = 6;
+// Whole-file steps grow and shrink by a tenth of the file, at least one extent.
+constexpr int32_t ZIXGrowthDivisor = 10;
+
+class TZIXDatabaseFreeSpaceManager {
+ public:
+  // Copies the extent size and both counters from the page manager's
+  // in-memory header; the owner outlives this object.
+  explicit TZIXDatabaseFreeSpaceManager(TZIXDiskPageManager* pageManager);
+
+  // A page number for a new page, already recorded as used. The header lock
+  // not to be had: 20231.
+  int32_t GetPage();
+  // Records the page as free and may shrink the file. The header lock not
+  // to be had: 20232; a free page: 30427.
+  void FreePage(int32_t pageNo);
+  // Raises 30434 when pageNo is a map page.
+  void CheckPageNoForSystemPages(int32_t pageNo) const;
+  // The page's PFS bit; False when its PFS page lies beyond the last used
+  // page (it may not exist yet).
+  bool GetPageUsageFromPFS(int32_t pageNo);
+  bool IsPagePfsOrEam(int32_t pageNo) const;
+
+  bool SuppressDBHeaderErrors() const { return FSuppressDBHeaderErrors; }
+  void SetSuppressDBHeaderErrors(bool suppress) { FSuppressDBHeaderErrors = suppress; }
+  int32_t AddPagesStep() const { return GetAddPagesStep(); }
+  int32_t DelPagesStep() const { return GetDelPagesStep(); }
+
+  // Position arithmetic; the counters are the working copies.
+  int32_t PfsPagesAddressed() const { return FPFSPage_PagesAddressed; }
+  int32_t EamPagesAddressed() const { return FEAMPage_PagesAddressed; }
+  int32_t PfsPageNoForPfsPagePosition(int32_t position) const;
+  int32_t PfsPageNoForPageNo(int32_t pageNo) const;
+  int32_t GetLastPfsPagePosition() const;
+  int32_t CorrectEamPageNo(int32_t pageNo) const;
+  int32_t UncorrectEamPageNo(int32_t pageNo) const;
+  int32_t EamPageNoForEamPagePosition(int32_t position) const;
+  int32_t EamPageNoToEamPagePosition(int32_t pageNo) const;
+  int32_t EamPageNoForPageNo(int32_t pageNo) const;
+  int32_t GetLastEamPagePosition() const;
+  int32_t GetLastEamPageNo() const;
+  bool PfsPositionsForExtentPosition(int32_t extent, int32_t& first, int32_t& last) const;
+  int32_t GetAddPagesStep() const;
+  int32_t GetDelPagesStep() const;
+
+ private:
+  int32_t FindAndReusePage();
+  int32_t FindExtentWithFreePages(int32_t eamPageNo);
+  int32_t AddNewPageAndExtentFile();
+  void SetPageUsage(int32_t pageNo, bool used);
+  void SetPageUsageToPFS(int32_t pageNo, bool used);
+  void SetPageUsageToEAM(int32_t pageNo, bool used);
+  int32_t FindLastUsedPageNo();
+  void TruncateFile();
+  void ReReadPageCountVariables();
+  void ReWritePageCountVariables();
+  // Runs work under the header lock (errorCode when it cannot be had),
+  // writing the counters back whatever happens.
+  template <typename TWork>
+  auto UnderHeaderLock(int32_t errorCode, TWork work);
+
+  std::unique_ptr<TZIXPage> NewPage(int32_t pageNo) const;
+  // The map page as the file holds it; wantedType checked with errorCode.
+  std::unique_ptr<TZIXPage> ReadPage(int32_t pageNo, uint16_t wantedType, int32_t errorCode) const;
+  void WritePage(TZIXPage& page) const;
+  // Writes a fresh map page of the type with its first data byte; answers
+  // its number.
+  int32_t WriteNewMapPage(int32_t pageNo, uint16_t pageType, uint8_t firstByte) const;
+
+  TZIXDiskPageManager* LPageManager;
+  int32_t FPageCountInExtent;
+  int32_t FPFSPage_PagesAddressed;
+  int32_t FEAMPage_ExtentsAddressed;
+  int32_t FEAMPage_PagesAddressed;
+  int32_t FLastUsedPageNo;
+  int32_t FTotalPageCount;
+  bool FSuppressDBHeaderErrors = false;
+};

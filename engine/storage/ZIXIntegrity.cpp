@@ -1,0 +1,139 @@
+#include "engine/storage/ZIXIntegrity.h"
+
+#include <map>
+#include <sstream>
+
+#include "engine/storage/ZIXDiskPageManager.h"
+#include "engine/storage/ZIXFreeSpaceMap.h"
+#include "engine/values/ZIXExcept.h"
+
+namespace {
+
+constexpr uint8_t PairFull = 3;
+constexpr uint8_t PairNotFull = 1;
+
+// The free-space map as stored: page types and bits, read once.
+class TMapReader {
+ public:
+  TMapReader(TZIXDiskPageManager& manager, TZIXIntegrityReport& report)
+      : FManager(manager), FMap(*manager.FreeSpaceManager()), FReport(report),
+        FTotal(manager.DBHeader().TotalPageCount), FExtent(manager.DBHeader().PageCountInExtent) {}
+
+  void Check() {
+    CheckFileLength();
+    ReadPfsBits();
+    CheckEamPairs();
+    CheckLastUsedPage();
+  }
+
+  bool IsUsed(int32_t pageNo) const { return pageNo >= 0 && pageNo < FTotal && FUsed[size_t(pageNo)]; }
+  int32_t Total() const { return FTotal; }
+
+ private:
+  void Error(int32_t pageNo, const std::string& what) { FReport.Errors.push_back({pageNo, what}); }
+
+  void CheckFileLength() {
+    const int64_t expected = FManager.OffsetToFirstPage() + int64_t(FTotal) * FManager.PageSize();
+    const int64_t actual = FManager.DatabaseFile().GetSize();
+    if (actual != expected)
+      Error(-1, "file length " + std::to_string(actual) + " disagrees with the header's " + std::to_string(expected));
+  }
+
+  // The page's data area, or empty when its type is not the wanted one.
+  std::vector<uint8_t> ReadMapPage(int32_t pageNo, uint16_t wantedType) {
+    std::vector<uint8_t> image(FManager.PageSize());
+    FManager.ReadPageRegion(image.data(), pageNo, 0, FManager.PageSize());
+    const uint16_t found = GetPageHeaderType(image.data());
+    if (found != wantedType) {
+      Error(pageNo, "map page of type " + std::to_string(found) + " where type " + std::to_string(wantedType) +
+                        " belongs");
+      return {};
+    }
+    return std::vector<uint8_t>(image.begin() + FManager.PageHeaderSize(), image.end());
+  }
+
+  void ReadPfsBits() {
+    FUsed.assign(size_t(FTotal), false);
+    const int32_t span = FMap.PfsPagesAddressed();
+    for (int32_t pfs = 0; pfs < FTotal; pfs += span) {
+      std::vector<uint8_t> data = ReadMapPage(pfs, ptPFSPage);
+      if (data.empty()) continue;
+      for (int32_t pageNo = pfs; pageNo < FTotal && pageNo < pfs + span; ++pageNo)
+        FUsed[size_t(pageNo)] = (data[size_t((pageNo - pfs) / 8)] >> ((pageNo - pfs) % 8)) & 1;
+    }
+    for (int32_t pageNo = 0; pageNo < FTotal; ++pageNo)
+      if (FMap.IsPagePfsOrEam(pageNo) && !FUsed[size_t(pageNo)]) Error(pageNo, "map page marked free in the map");
+  }
+
+  void CheckEamPairs() {
+    const int32_t span = FMap.EamPagesAddressed();
+    const int32_t extentsPerPage = span / FExtent;
+    for (int32_t base = 0; base < FTotal; base += span) {
+      const int32_t eam = FMap.CorrectEamPageNo(base);
+      std::vector<uint8_t> data = ReadMapPage(eam, ptEAMPage);
+      if (data.empty()) continue;
+      for (int32_t extent = base / FExtent; extent * FExtent < FTotal && extent * FExtent < base + span; ++extent) {
+        int32_t used = 0;
+        for (int32_t pageNo = extent * FExtent; pageNo < (extent + 1) * FExtent; ++pageNo) used += IsUsed(pageNo);
+        const int32_t index = extent % extentsPerPage;
+        const uint8_t pair = (data[size_t(index / 4)] >> (2 * (index % 4))) & 3;
+        const bool right = used == FExtent ? pair == PairFull : used > 0 ? pair == PairNotFull : pair <= PairNotFull;
+        if (!right)
+          Error(eam, "extent " + std::to_string(extent) + " has pair " + std::to_string(pair) + " for " +
+                         std::to_string(used) + " used pages");
+      }
+    }
+  }
+
+  void CheckLastUsedPage() {
+    int32_t last = -1;
+    for (int32_t pageNo = 0; pageNo < FTotal; ++pageNo)
+      if (FUsed[size_t(pageNo)] && !FMap.IsPagePfsOrEam(pageNo)) last = pageNo;
+    if (last != FManager.DBHeader().LastUsedPageNo)
+      Error(-1, "LastUsedPageNo " + std::to_string(FManager.DBHeader().LastUsedPageNo) + ", highest used page " +
+                    std::to_string(last));
+  }
+
+  TZIXDiskPageManager& FManager;
+  TZIXDatabaseFreeSpaceManager& FMap;
+  TZIXIntegrityReport& FReport;
+  int32_t FTotal;
+  int32_t FExtent;
+  std::vector<bool> FUsed;
+};
+
+}  // namespace
+
+std::string TZIXIntegrityReport::Text() const {
+  std::ostringstream text;
+  for (const TZIXIntegrityError& error : Errors) text << "page " << error.PageNo << ": " << error.What << "\n";
+  for (int32_t pageNo : Leaks) text << "page " << pageNo << ": leaked\n";
+  return text.str();
+}
+
+TZIXIntegrityReport CheckDatabaseIntegrity(TZIXDiskPageManager& manager, const std::vector<TZIXPageWalker*>& walkers) {
+  TZIXIntegrityReport report;
+  if (!TryUsingTimeOut([&] { return manager.LockDBHeader(); }, ZIXStandardLockTries, ZIXStandardLockDelay))
+    throw EZIXException(20236, "Database is locked");
+  TZIXDBHeaderLockHold hold(manager);
+  manager.LoadDBHeader();
+  TMapReader map(manager, report);
+  map.Check();
+  std::map<int32_t, std::string> namedBy;
+  for (TZIXPageWalker* walker : walkers) {
+    walker->Walk(manager, [&](int32_t pageNo) {
+      const std::string name = walker->Name();
+      if (manager.FreeSpaceManager()->IsPagePfsOrEam(pageNo) || pageNo < 0 || pageNo >= map.Total()) {
+        report.Errors.push_back({pageNo, name + " names a page that is a map page or lies outside the file"});
+      } else if (!map.IsUsed(pageNo)) {
+        report.Errors.push_back({pageNo, name + " names a page the map counts as free"});
+      }
+      auto [entry, inserted] = namedBy.emplace(pageNo, name);
+      if (!inserted) report.Errors.push_back({pageNo, "named by both " + entry->second + " and " + name});
+    });
+  }
+  for (int32_t pageNo = 0; pageNo < map.Total(); ++pageNo)
+    if (map.IsUsed(pageNo) && !manager.FreeSpaceManager()->IsPagePfsOrEam(pageNo) && !namedBy.count(pageNo))
+      report.Leaks.push_back(pageNo);
+  return report;
+}
