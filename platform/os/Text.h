@@ -75,8 +75,9 @@ int CompareAnsiText(std::string_view a, std::string_view b, bool ignoreCase);
 // keeps only a prefix of a text is ordered on these grounds.
 std::vector<uint32_t> PrimaryWeights(std::u16string_view text);
 
-// Negative, zero or positive as the primary weights of a sort before, equal
-// or after those of b.
+// Negative, zero or positive as a sorts before, with or after b at primary
+// strength, in the collation's order of scripts: zero exactly when their
+// primary weights are equal.
 int ComparePrimaryWeights(std::u16string_view a, std::u16string_view b);
 
 // Whether the primary weights of `start` begin those of `text` (equal ones
