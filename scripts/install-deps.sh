@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   zlib1g-dev libbz2-dev libjpeg-dev libicu-dev
   libgtest-dev libgmock-dev
+  libsqlite3-dev  # the peer of the index benchmark only
   qt6-base-dev libqt6printsupport6 qt6-base-dev-tools libgl-dev
   qt6-multimedia-dev gstreamer1.0-plugins-good
   fonts-farsiweb fonts-hosny-amiri fonts-noto-core fonts-dejavu-core

@@ -131,14 +131,13 @@ void WriteKeyPart(const uint8_t* recordBuffer, const TZIXKeyPart& part, uint8_t*
 }
 
 // The kept prefix of a cut text part, at most maxChars characters, as
-// wide text. Bytes compare as 8-bit text, as the typed comparison does.
-std::u16string KeptPrefixText(const uint8_t* value, const TZIXKeyPart& part, size_t maxChars) {
-  if (IsWideStringFieldType(part.DataType)) return LoadWideText(value, maxChars);
-  return AnsiToWide(LoadAnsiText(value, maxChars));
-}
-
-bool WeightsBegin(const std::vector<uint32_t>& weights, const std::vector<uint32_t>& start) {
-  return start.size() <= weights.size() && std::equal(start.begin(), start.end(), weights.begin());
+// wide text held by the scratch. Bytes compare as 8-bit text, as the typed
+// comparison does.
+std::u16string_view KeptPrefixText(const uint8_t* value, const TZIXKeyPart& part, size_t maxChars,
+                                   TWideTextScratch& scratch) {
+  if (IsWideStringFieldType(part.DataType)) return scratch.View(value, WideTextLength(value, maxChars));
+  const char* text = reinterpret_cast<const char*>(value);
+  return scratch.FromAnsi(std::string_view(text, strnlen(text, maxChars)));
 }
 
 // Whether the order of the kept prefixes of a cut text part (each after its
@@ -157,14 +156,16 @@ bool CutPrefixesMayTie(const uint8_t* at1, const uint8_t* at2, const TZIXKeyPart
   size_t charSize = IsWideStringFieldType(part.DataType) ? 2 : 1;
   size_t keptChars = size_t(part.ShortSize - part.AddedSize - 1) / charSize;
   if (length >= 0 && size_t(length) <= keptChars) return false;
-  std::u16string prefix1 = KeptPrefixText(at1 + 1, part, keptChars);
-  std::u16string prefix2 = KeptPrefixText(at2 + 1, part, keptChars);
-  std::vector<uint32_t> weights1 = PrimaryWeights(prefix1), weights2 = PrimaryWeights(prefix2);
-  bool oneBeginsTwo = WeightsBegin(weights2, weights1), twoBeginsOne = WeightsBegin(weights1, weights2);
-  // A whole value shorter than its room ends there: what follows it in the
-  // other value decides, so weights that begin the other's order it first.
-  bool fills1 = prefix1.size() == keptChars, fills2 = prefix2.size() == keptChars;
-  return (oneBeginsTwo && twoBeginsOne) || (oneBeginsTwo && fills1) || (twoBeginsOne && fills2);
+  TWideTextScratch scratch1, scratch2;
+  std::u16string_view prefix1 = KeptPrefixText(at1 + 1, part, keptChars, scratch1);
+  std::u16string_view prefix2 = KeptPrefixText(at2 + 1, part, keptChars, scratch2);
+  int32_t order = ComparePrimaryWeights(prefix1, prefix2);
+  if (order == 0) return true;
+  // Only the prefix with the smaller weights may have weights that begin
+  // the other's. A whole value shorter than its room ends there: what
+  // follows it in the other value decides, so it stays first.
+  if (order < 0) return prefix1.size() == keptChars && PrimaryWeightsBegin(prefix1, prefix2);
+  return prefix2.size() == keptChars && PrimaryWeightsBegin(prefix2, prefix1);
 }
 
 }  // namespace
@@ -220,11 +221,11 @@ bool TZIXRecordKeyRef::CutTieComesFromCut(const uint8_t* keyBuffer1, const uint8
   // the byte is set in a scratch copy of its value.
   const uint8_t* at1 = keyBuffer1 + part.OffsetInShortKeyBuffer;
   const uint8_t* at2 = keyBuffer2 + part.OffsetInShortKeyBuffer;
-  int32_t valueSize = part.ShortSize - 1;
-  ZIXMemoryBlock probe(valueSize);
-  std::memcpy(probe.Data(), at1 + 1, size_t(valueSize));
-  probe.Data()[part.ShortSize - part.AddedSize - 1] = 1;
-  return ComparePartValues(probe.Data(), at2 + 1, part, *at1 == BTreeKeyIsNull, *at2 == BTreeKeyIsNull, length) != 0;
+  size_t valueSize = size_t(part.ShortSize - 1);
+  if (FProbe.size() < valueSize) FProbe.resize(valueSize);
+  std::memcpy(FProbe.data(), at1 + 1, valueSize);
+  FProbe[size_t(part.ShortSize - part.AddedSize - 1)] = 1;
+  return ComparePartValues(FProbe.data(), at2 + 1, part, *at1 == BTreeKeyIsNull, *at2 == BTreeKeyIsNull, length) != 0;
 }
 
 int32_t TZIXRecordKeyRef::CompareByFullKeys(int32_t sessionID, const uint8_t* reference1,

@@ -155,6 +155,10 @@ class TZIXRecordKeyRef : public TZIXBTreeKeyRef {
   bool CutTieComesFromCut(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, const TZIXKeyPart& part,
                           int32_t length) const;
   int32_t CompareByFullKeys(int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2);
+
+  // Scratch for the cut-tie probe, kept so that comparing allocates
+  // nothing once it has grown to the widest cut part.
+  mutable std::vector<uint8_t> FProbe;
 };
 
 // The key of a page-number tree: one signed 32-bit page number.

@@ -143,7 +143,22 @@ void TZIXSortedPageList::InsertByPosition(int32_t itemNo, int32_t key, TZIXPageE
                      ValueItems.begin() + oldCount + 1);
   KeyItems[itemNo] = key;
   value.Page->FParentList = this;
+  LinkNewest(value.Page.get());
   ValueItems[itemNo] = std::move(value);
+}
+
+void TZIXSortedPageList::LinkNewest(TZIXPage* page) {
+  page->FLRUOlder = LRUNewest;
+  page->FLRUNewer = nullptr;
+  (LRUNewest ? LRUNewest->FLRUNewer : LRUOldest) = page;
+  LRUNewest = page;
+}
+
+void TZIXSortedPageList::Unlink(TZIXPage* page) {
+  if (LRUNextInWalk == page) LRUNextInWalk = page->FLRUNewer;
+  (page->FLRUOlder ? page->FLRUOlder->FLRUNewer : LRUOldest) = page->FLRUNewer;
+  (page->FLRUNewer ? page->FLRUNewer->FLRUOlder : LRUNewest) = page->FLRUOlder;
+  page->FLRUOlder = page->FLRUNewer = nullptr;
 }
 
 std::unique_ptr<TZIXPage> TZIXSortedPageList::Delete(int32_t pageNo) {
@@ -158,6 +173,7 @@ std::unique_ptr<TZIXPage> TZIXSortedPageList::Delete(int32_t pageNo) {
 std::unique_ptr<TZIXPage> TZIXSortedPageList::DeleteByPosition(int32_t itemNo) {
   std::unique_ptr<TZIXPage> page = std::move(ValueItems[itemNo].Page);
   page->FParentList = nullptr;
+  Unlink(page.get());
   std::move(KeyItems.begin() + itemNo + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + itemNo);
   std::move(ValueItems.begin() + itemNo + 1, ValueItems.begin() + ItemCount, ValueItems.begin() + itemNo);
   SetSize(ItemCount - 1);
@@ -174,6 +190,7 @@ std::vector<std::unique_ptr<TZIXPage>> TZIXSortedPageList::TakeAll() {
   pages.reserve(size_t(ItemCount));
   for (int32_t itemNo = 0; itemNo < ItemCount; ++itemNo) {
     ValueItems[itemNo].Page->FParentList = nullptr;
+    Unlink(ValueItems[itemNo].Page.get());
     pages.push_back(std::move(ValueItems[itemNo].Page));
   }
   ItemCount = 0;
@@ -181,7 +198,10 @@ std::vector<std::unique_ptr<TZIXPage>> TZIXSortedPageList::TakeAll() {
 }
 
 void TZIXSortedPageList::DestroyFrom(int32_t from) {
-  for (int32_t itemNo = from; itemNo < ItemCount; ++itemNo) ValueItems[itemNo].Page.reset();
+  for (int32_t itemNo = from; itemNo < ItemCount; ++itemNo) {
+    if (ValueItems[itemNo].Page) Unlink(ValueItems[itemNo].Page.get());
+    ValueItems[itemNo].Page.reset();
+  }
 }
 
 void TZIXSortedPageList::SetSize(int32_t newSize) {
@@ -208,22 +228,20 @@ void TZIXSortedPageList::UpdateLRU(TZIXPage* page) {
   int32_t position = FindPosition(page->PageNo());
   if (position < 0 || ValueItems[position].Page.get() != page) throw EZIXException(20167, "Page not found");
   ValueItems[position].LRUCount = ++LRUCount;
+  Unlink(page);
+  LinkNewest(page);
 }
 
-TZIXPage* TZIXSortedPageList::SmallestStampAbove(int64_t above) {
-  int32_t found = -1;
-  for (int32_t itemNo = 0; itemNo < ItemCount; ++itemNo) {
-    int64_t stamp = ValueItems[itemNo].LRUCount;
-    if (stamp > above && (found < 0 || stamp < ValueItems[found].LRUCount)) found = itemNo;
-  }
-  if (found < 0) return nullptr;
-  LRULastFound = ValueItems[found].LRUCount;
-  return ValueItems[found].Page.get();
+TZIXPage* TZIXSortedPageList::FirstByLRU() {
+  LRUNextInWalk = LRUOldest;
+  return NextByLRU();
 }
 
-TZIXPage* TZIXSortedPageList::FirstByLRU() { return SmallestStampAbove(INT64_MIN); }
-
-TZIXPage* TZIXSortedPageList::NextByLRU() { return SmallestStampAbove(LRULastFound); }
+TZIXPage* TZIXSortedPageList::NextByLRU() {
+  TZIXPage* page = LRUNextInWalk;
+  if (page) LRUNextInWalk = page->FLRUNewer;
+  return page;
+}
 
 // --------------------------------------------------------- TZIXPageManager
 

@@ -104,6 +104,10 @@ class TZIXPage {
   // The list that owns the page; kept by the list itself as it takes the
   // page in and hands it out.
   TZIXSortedPageList* FParentList = nullptr;
+  // Neighbours in the owning list's release order, older and newer; kept
+  // by the list.
+  TZIXPage* FLRUOlder = nullptr;
+  TZIXPage* FLRUNewer = nullptr;
   int32_t FSessionID = -1;
   bool FReloaded = false;
   bool FEncryptionEnabled = true;
@@ -144,7 +148,9 @@ struct TZIXPageElement {
 };
 
 // Pages in ascending order of page number, each with a stamp that tells
-// which was released least recently. The list owns its pages: a page
+// which was released least recently. Stamps only grow, so the pages are
+// also linked from the oldest stamp to the newest: restamping and finding
+// the page to evict take constant time. The list owns its pages: a page
 // enters by Insert and leaves by Delete, which hands it to the caller;
 // Clear, a smaller SetSize and the list's destruction destroy the pages
 // they drop.
@@ -162,7 +168,6 @@ class TZIXSortedPageList {
   // Takes the page out of the list and hands it to the caller.
   std::unique_ptr<TZIXPage> Delete(int32_t pageNo);
   std::unique_ptr<TZIXPage> DeleteByPosition(int32_t itemNo);
-  void InsertByPosition(int32_t itemNo, int32_t key, TZIXPageElement value);
   // Pages at positions from newSize on are destroyed.
   void SetSize(int32_t newSize);
   // Destroys every page; the arrays stay allocated.
@@ -170,7 +175,8 @@ class TZIXSortedPageList {
   // Hands every page over in page-number order and leaves the list empty.
   std::vector<std::unique_ptr<TZIXPage>> TakeAll();
   void UpdateLRU(TZIXPage* page);
-  // The walk from the least recently stamped page upward; nullptr at the end.
+  // The walk from the least recently stamped page upward; nullptr at the
+  // end. The page just found may be deleted during the walk.
   TZIXPage* FirstByLRU();
   TZIXPage* NextByLRU();
 
@@ -182,8 +188,10 @@ class TZIXSortedPageList {
  private:
   // The index of pageNo, or where it belongs when it is not in the list.
   int32_t SearchPosition(int32_t pageNo) const;
-  // The page with the smallest stamp above `above`; nullptr when none.
-  TZIXPage* SmallestStampAbove(int64_t above);
+  // Takes the page in as the newest stamped.
+  void InsertByPosition(int32_t itemNo, int32_t key, TZIXPageElement value);
+  void LinkNewest(TZIXPage* page);
+  void Unlink(TZIXPage* page);
   // Destroys the pages at positions from `from` to the end.
   void DestroyFrom(int32_t from);
 
@@ -196,7 +204,10 @@ class TZIXSortedPageList {
   int32_t deAllocBy = 1000;
   int32_t MaxAllocBy = 10000;
   int64_t LRUCount = 0;
-  int64_t LRULastFound = 0;
+  TZIXPage* LRUOldest = nullptr;
+  TZIXPage* LRUNewest = nullptr;
+  // The page the walk by stamps visits next.
+  TZIXPage* LRUNextInWalk = nullptr;
 };
 
 // What one session has changed and not yet committed.

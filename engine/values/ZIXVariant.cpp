@@ -511,14 +511,20 @@ TZIXCompareResult Order(T a, T b) {
 TZIXCompareResult OrderOfSign(int sign) { return sign < 0 ? cmprLower : sign > 0 ? cmprGreater : cmprEqual; }
 
 // The characters of each text up to its zero, and at most `partial`.
+// Both compare the values where they lie, without copies on the heap.
 TZIXCompareResult CompareAnsi(const void* a, const void* b, int32_t partial, bool ignoreCase) {
   size_t limit = partial >= 0 ? size_t(partial) : SIZE_MAX;
-  return OrderOfSign(CompareAnsiText(LoadAnsiText(a, limit), LoadAnsiText(b, limit), ignoreCase));
+  const char* textA = static_cast<const char*>(a);
+  const char* textB = static_cast<const char*>(b);
+  return OrderOfSign(CompareAnsiText(std::string_view(textA, strnlen(textA, limit)),
+                                     std::string_view(textB, strnlen(textB, limit)), ignoreCase));
 }
 
 TZIXCompareResult CompareWide(const void* a, const void* b, int32_t partial, bool ignoreCase) {
   size_t limit = partial >= 0 ? size_t(partial) : SIZE_MAX;
-  return OrderOfSign(CompareText(LoadWideText(a, limit), LoadWideText(b, limit), ignoreCase));
+  TWideTextScratch wideA, wideB;
+  return OrderOfSign(CompareText(wideA.View(a, WideTextLength(a, limit)), wideB.View(b, WideTextLength(b, limit)),
+                                 ignoreCase));
 }
 
 long double LoadFloatingForCompare(const void* at, TZIXBaseFieldType type) {

@@ -7,6 +7,8 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -55,6 +57,53 @@ const UCollator* PersianCollator(bool ignoreCase) {
   static const auto tertiary = make(UCOL_TERTIARY);
   static const auto secondary = make(UCOL_SECONDARY);
   return ignoreCase ? secondary.get() : tertiary.get();
+}
+
+// The same collation at primary strength: texts compare equal there
+// exactly when their primary weights are equal.
+const UCollator* PrimaryCollator() {
+  static const auto primary = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open("fa", &status);
+    if (U_FAILURE(status)) throw Exception("Cannot open the Persian collator");
+    ucol_setStrength(collator, UCOL_PRIMARY);
+    return std::unique_ptr<UCollator, CollatorCloser>(collator);
+  }();
+  return primary.get();
+}
+
+// ICU takes a missing text for an error and answers "equal": an empty
+// view without characters gets an address of its own.
+const UChar* TextAddress(std::u16string_view text) { return text.data() ? AsUChar(text.data()) : u""; }
+
+UCollationResult Collate(const UCollator* collator, std::u16string_view a, std::u16string_view b) {
+  return ucol_strcoll(collator, TextAddress(a), int32_t(a.size()), TextAddress(b), int32_t(b.size()));
+}
+
+// The character the collation gives the greatest primary weight of all.
+constexpr char16_t MaxPrimaryCharacter = u'\uFFFF';
+
+// A code point mapped to lower case when its lower case has the same
+// encoded length, as WideLower maps it.
+UChar32 FoldedCodePoint(UChar32 codePoint) {
+  UChar32 lower = u_tolower(codePoint);
+  return U16_LENGTH(lower) == U16_LENGTH(codePoint) ? lower : codePoint;
+}
+
+// Code point order of the two texts as WideLower would give them, without
+// building the lower-case copies.
+int CompareFoldedCodePoints(std::u16string_view a, std::u16string_view b) {
+  size_t indexA = 0, indexB = 0;
+  while (indexA < a.size() && indexB < b.size()) {
+    UChar32 codePointA, codePointB;
+    U16_NEXT(a.data(), indexA, a.size(), codePointA);
+    U16_NEXT(b.data(), indexB, b.size(), codePointB);
+    codePointA = FoldedCodePoint(codePointA);
+    codePointB = FoldedCodePoint(codePointB);
+    if (codePointA != codePointB) return codePointA < codePointB ? -1 : 1;
+  }
+  if (indexA < a.size()) return 1;
+  return indexB < b.size() ? -1 : 0;
 }
 
 struct ElementsCloser {
@@ -147,24 +196,66 @@ std::u16string WideLower(std::u16string_view text) { return MapCase(text, u_tolo
 std::string AnsiUpper(std::string_view text) { return WideToAnsi(WideUpper(AnsiToWide(text))); }
 std::string AnsiLower(std::string_view text) { return WideToAnsi(WideLower(AnsiToWide(text))); }
 
+char16_t* TWideTextScratch::Room(size_t chars) {
+  if (chars <= InlineChars) return FInline;
+  FHeap.resize(chars);
+  return FHeap.data();
+}
+
+std::u16string_view TWideTextScratch::View(const void* at, size_t chars) {
+  if (reinterpret_cast<uintptr_t>(at) % alignof(char16_t) == 0)
+    return std::u16string_view(static_cast<const char16_t*>(at), chars);
+  char16_t* room = Room(chars);
+  std::memcpy(room, at, chars * sizeof(char16_t));
+  return std::u16string_view(room, chars);
+}
+
+std::u16string_view TWideTextScratch::CopyWith(std::u16string_view text, char16_t last) {
+  char16_t* room = Room(text.size() + 1);
+  std::copy(text.begin(), text.end(), room);
+  room[text.size()] = last;
+  return std::u16string_view(room, text.size() + 1);
+}
+
+std::u16string_view TWideTextScratch::FromAnsi(std::string_view text) {
+  if (text.empty()) return {};
+  // The code page is single-byte and within the basic plane: one unit per
+  // byte at most.
+  char16_t* room = Room(text.size());
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = ucnv_toUChars(CodePageConverter(), AsUChar(room), int32_t(text.size()), text.data(),
+                                 int32_t(text.size()), &status);
+  if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING)
+    throw EConvertError("Cannot convert 8-bit text to wide text");
+  return std::u16string_view(room, size_t(length));
+}
+
 int CompareText(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
-  UCollationResult order = ucol_strcoll(PersianCollator(ignoreCase), AsUChar(a.data()),
-                                        int32_t(a.size()), AsUChar(b.data()), int32_t(b.size()));
+  UCollationResult order = Collate(PersianCollator(ignoreCase), a, b);
   if (order != UCOL_EQUAL) return order == UCOL_LESS ? -1 : 1;
-  if (!ignoreCase) {
-    int32_t tie = u_strCompare(AsUChar(a.data()), int32_t(a.size()), AsUChar(b.data()),
-                               int32_t(b.size()), true);
-    return tie < 0 ? -1 : (tie > 0 ? 1 : 0);
-  }
-  std::u16string foldedA = WideLower(a);
-  std::u16string foldedB = WideLower(b);
-  int32_t tie = u_strCompare(AsUChar(foldedA.data()), int32_t(foldedA.size()),
-                             AsUChar(foldedB.data()), int32_t(foldedB.size()), true);
+  if (ignoreCase) return CompareFoldedCodePoints(a, b);
+  int32_t tie = u_strCompare(TextAddress(a), int32_t(a.size()), TextAddress(b), int32_t(b.size()), true);
   return tie < 0 ? -1 : (tie > 0 ? 1 : 0);
 }
 
 int CompareAnsiText(std::string_view a, std::string_view b, bool ignoreCase) {
-  return CompareText(AnsiToWide(a), AnsiToWide(b), ignoreCase);
+  TWideTextScratch wideA, wideB;
+  return CompareText(wideA.FromAnsi(a), wideB.FromAnsi(b), ignoreCase);
+}
+
+int ComparePrimaryWeights(std::u16string_view a, std::u16string_view b) {
+  UCollationResult order = Collate(PrimaryCollator(), a, b);
+  return order == UCOL_LESS ? -1 : (order == UCOL_GREATER ? 1 : 0);
+}
+
+bool PrimaryWeightsBegin(std::u16string_view start, std::u16string_view text) {
+  UCollationResult order = Collate(PrimaryCollator(), start, text);
+  if (order != UCOL_LESS) return order == UCOL_EQUAL;
+  // Start sorts first. Either its weights begin the text's, and then the
+  // text's next weight is below the greatest, or they differ from the
+  // text's at some place, and then so does start followed by the greatest.
+  TWideTextScratch bounded;
+  return Collate(PrimaryCollator(), bounded.CopyWith(start, MaxPrimaryCharacter), text) == UCOL_GREATER;
 }
 
 std::vector<uint32_t> PrimaryWeights(std::u16string_view text) {

@@ -34,6 +34,33 @@ std::u16string WideLower(std::u16string_view text);
 std::string AnsiUpper(std::string_view text);
 std::string AnsiLower(std::string_view text);
 
+// Wide text for one comparison, kept in place when short so that comparing
+// keys read from pages allocates nothing. Text at an odd address (keys are
+// packed in page buffers) is copied, since ICU reads whole UTF-16 units.
+class TWideTextScratch {
+ public:
+  // Characters held without the heap: more than any default index key.
+  static constexpr size_t InlineChars = 128;
+
+  TWideTextScratch() = default;
+  TWideTextScratch(const TWideTextScratch&) = delete;
+  TWideTextScratch& operator=(const TWideTextScratch&) = delete;
+
+  // The characters of a UTF-16 text of `chars` characters at any address,
+  // read in place when aligned.
+  std::u16string_view View(const void* at, size_t chars);
+  // A copy of the text followed by one more character.
+  std::u16string_view CopyWith(std::u16string_view text, char16_t last);
+  // 8-bit text in the code page, converted.
+  std::u16string_view FromAnsi(std::string_view text);
+
+ private:
+  char16_t* Room(size_t chars);
+
+  char16_t FInline[InlineChars];
+  std::u16string FHeap;
+};
+
 // Negative, zero or positive as a sorts before, with or after b.
 int CompareText(std::u16string_view a, std::u16string_view b, bool ignoreCase);
 int CompareAnsiText(std::string_view a, std::string_view b, bool ignoreCase);
@@ -47,6 +74,15 @@ int CompareAnsiText(std::string_view a, std::string_view b, bool ignoreCase);
 // case and accents decide only while nothing follows. An index key that
 // keeps only a prefix of a text is ordered on these grounds.
 std::vector<uint32_t> PrimaryWeights(std::u16string_view text);
+
+// Negative, zero or positive as a sorts before, with or after b at primary
+// strength, in the collation's order of scripts: zero exactly when their
+// primary weights are equal.
+int ComparePrimaryWeights(std::u16string_view a, std::u16string_view b);
+
+// Whether the primary weights of `start` begin those of `text` (equal ones
+// included), decided by the collator without building the weights.
+bool PrimaryWeightsBegin(std::u16string_view start, std::u16string_view text);
 
 // Persian letter folding for search: Persian yeh to Arabic yeh, Persian
 // kaf to Arabic kaf.

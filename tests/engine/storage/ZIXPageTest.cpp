@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cstring>
 
 #include "engine/values/ZIXMemory.h"
@@ -199,6 +201,57 @@ TEST_F(SortedListFixture, WalksFromTheLeastRecentlyStamped) {
   EXPECT_EQ(list.NextByLRU(), p5);
   EXPECT_EQ(list.NextByLRU(), p7);
   EXPECT_EQ(list.NextByLRU(), nullptr);
+}
+
+// Random inserts, deletes, restamps, shrinks and walks that delete what
+// they find keep the release order of a plain model: pages by the order of
+// their last stamp.
+TEST_F(SortedListFixture, ReleaseOrderFollowsTheLastStampUnderRandomChanges) {
+  TZIXSortedPageList list;
+  std::vector<int32_t> model;  // page numbers, least recently stamped first
+  std::mt19937 random(11);
+  auto forget = [&](int32_t pageNo) { model.erase(std::find(model.begin(), model.end(), pageNo)); };
+  for (int step = 0; step < 3000; ++step) {
+    int32_t pageNo = int32_t(random() % 60);
+    bool listed = list.Find(pageNo) != nullptr;
+    switch (random() % 5) {
+      case 0: case 1:
+        if (!listed) {
+          list.Insert(NewPage(pageNo));
+          model.push_back(pageNo);
+        }
+        break;
+      case 2:
+        if (listed) {
+          list.UpdateLRU(list.Find(pageNo));
+          forget(pageNo);
+          model.push_back(pageNo);
+        }
+        break;
+      case 3:
+        if (listed) {
+          list.Delete(pageNo);
+          forget(pageNo);
+        }
+        break;
+      default: {
+        // Evict every third page of the walk, or cut the list short.
+        if (random() % 8 == 0 && list.Count() > 0) {
+          int32_t keep = int32_t(random() % uint32_t(list.Count()));
+          for (int32_t itemNo = keep; itemNo < list.Count(); ++itemNo) forget(list.PageAt(itemNo)->PageNo());
+          list.SetSize(keep);
+          break;
+        }
+        int32_t seen = 0;
+        for (TZIXPage* page = list.FirstByLRU(); page; page = list.NextByLRU())
+          if (++seen % 3 == 0) {
+            forget(page->PageNo());
+            list.Delete(page->PageNo());
+          }
+      }
+    }
+    ASSERT_EQ(LRUOrder(list), model) << "step " << step;
+  }
 }
 
 TEST_F(SortedListFixture, OwnsItsPagesAndHandsThemOverOnDelete) {

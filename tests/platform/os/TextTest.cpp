@@ -82,3 +82,76 @@ TEST(Text, CaseOnlyDecidesWhenNothingElseDoes) {
 TEST(Text, FoldsPersianLetters) {
   EXPECT_EQ(FoldPersianLetters(u"کیک"), u"كيك");
 }
+
+namespace {
+
+// Every text of up to maxLength characters over the alphabet.
+std::vector<std::u16string> AllTexts(std::u16string_view alphabet, size_t maxLength) {
+  std::vector<std::u16string> texts{u""};
+  for (size_t from = 0; from < texts.size(); ++from)
+    if (texts[from].size() < maxLength)
+      for (char16_t c : alphabet) texts.push_back(texts[from] + c);
+  return texts;
+}
+
+bool WeightsBeginModel(std::u16string_view start, std::u16string_view text) {
+  std::vector<uint32_t> startWeights = PrimaryWeights(start), textWeights = PrimaryWeights(text);
+  return startWeights.size() <= textWeights.size() &&
+         std::equal(startWeights.begin(), startWeights.end(), textWeights.begin());
+}
+
+}  // namespace
+
+// The collator's answers agree with the weights themselves on letters,
+// case, accents, diacritics, the non-joiner and a letter that gives two
+// weights.
+TEST(Text, PrimaryWeightQuestionsAgreeWithTheWeights) {
+  const std::u16string alphabet = u"aBe\u00E9\u00E6\u0628\u0627\u0633\u064E\u0650\u200C";
+  // Every short text, and longer ones at random.
+  std::vector<std::u16string> texts = AllTexts(alphabet, 2);
+  std::mt19937 random(7);
+  for (int count = 0; count < 300; ++count) {
+    std::u16string text(size_t(3 + random() % 4), u' ');
+    for (char16_t& c : text) c = alphabet[random() % alphabet.size()];
+    texts.push_back(text);
+  }
+  for (const std::u16string& a : texts)
+    for (const std::u16string& b : texts) {
+      // The weights as read out are not yet in the collation's script
+      // order, so only their equality is compared.
+      ASSERT_EQ(ComparePrimaryWeights(a, b) == 0, PrimaryWeights(a) == PrimaryWeights(b))
+          << WideToUtf8(a) << " / " << WideToUtf8(b);
+      ASSERT_EQ(ComparePrimaryWeights(a, b), -ComparePrimaryWeights(b, a));
+      // Weights that begin others never sort after them.
+      if (WeightsBeginModel(a, b)) ASSERT_LE(ComparePrimaryWeights(a, b), 0) << WideToUtf8(a) << " / " << WideToUtf8(b);
+      ASSERT_EQ(PrimaryWeightsBegin(a, b), WeightsBeginModel(a, b)) << WideToUtf8(a) << " / " << WideToUtf8(b);
+    }
+}
+
+// Without case, texts tie only when their lower-case forms are equal, and
+// the order stays antisymmetric and transitive.
+TEST(Text, CaseBlindOrderTiesOnlyOnEqualLowerCase) {
+  std::vector<std::u16string> texts = AllTexts(u"aAbB\u00C9\u00E9\u0628", 3);
+  for (const std::u16string& a : texts)
+    for (const std::u16string& b : texts) {
+      int order = CompareText(a, b, true);
+      ASSERT_EQ(order == 0, WideLower(a) == WideLower(b)) << WideToUtf8(a) << " / " << WideToUtf8(b);
+      ASSERT_EQ(order, -CompareText(b, a, true));
+    }
+  std::sort(texts.begin(), texts.end(),
+            [](const std::u16string& a, const std::u16string& b) { return CompareText(a, b, true) < 0; });
+  for (size_t i = 0; i + 2 < texts.size(); ++i) ASSERT_LE(CompareText(texts[i], texts[i + 2], true), 0);
+}
+
+TEST(Text, AnsiComparisonIsTheWideComparison) {
+  std::vector<std::string> texts{""};
+  const std::string alphabet = "aB\xE9\xC8\xC7\xD3\xF3\xF6\x9D";
+  for (size_t from = 0; from < texts.size(); ++from)
+    if (texts[from].size() < 3)
+      for (char c : alphabet) texts.push_back(texts[from] + c);
+  for (bool ignoreCase : {false, true})
+    for (const std::string& a : texts)
+      for (const std::string& b : texts)
+        ASSERT_EQ(CompareAnsiText(a, b, ignoreCase), CompareText(AnsiToWide(a), AnsiToWide(b), ignoreCase))
+            << a << " / " << b;
+}

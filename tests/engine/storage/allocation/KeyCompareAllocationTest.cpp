@@ -1,0 +1,132 @@
+// Comparing index keys allocates nothing once warmed up: every heap
+// allocation of the program, through operator new and through malloc,
+// calloc and realloc (the collation library allocates with malloc), is
+// counted here.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "engine/values/ZIXConst.h"
+#include "platform/os/Text.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/storage/BTreeTestSupport.h"
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void __libc_free(void* block);
+}
+
+namespace {
+std::atomic<int64_t> AllocationCount{0};
+}  // namespace
+
+extern "C" void* malloc(size_t size) {
+  AllocationCount.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size) {
+  AllocationCount.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* block, size_t size) {
+  AllocationCount.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(block, size);
+}
+extern "C" void free(void* block) { __libc_free(block); }
+
+void* operator new(size_t size) {
+  AllocationCount.fetch_add(1, std::memory_order_relaxed);
+  if (void* block = __libc_malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* block) noexcept { __libc_free(block); }
+void operator delete[](void* block) noexcept { __libc_free(block); }
+void operator delete(void* block, size_t) noexcept { __libc_free(block); }
+void operator delete[](void* block, size_t) noexcept { __libc_free(block); }
+
+namespace {
+
+struct TKeyCase {
+  const char* Name;
+  int32_t FieldNo;         // 0: 8-bit text, 1: wide text
+  int32_t MaxIndexedSize;  // bytes kept; below the field's size cuts it
+  bool CaseInsensitive;
+};
+
+class KeyCompareAllocationTest : public ::testing::TestWithParam<TKeyCase> {
+ protected:
+  KeyCompareAllocationTest() {
+    table.AddField("S", aftString, 20);
+    table.AddField("W", aftWideString, 20);
+    table.Layout();
+    const TKeyCase& keyCase = GetParam();
+    keyRef.Assign(*MakeIndexDef({{keyCase.FieldNo == 0 ? "S" : "W", false, keyCase.CaseInsensitive,
+                                  keyCase.MaxIndexedSize}}),
+                  &table);
+    keyRef.FReferenceSize = ZIXRecordReferenceSize;
+  }
+
+  TBytes Key(const std::u16string& text) {
+    TBytes record = table.NewRecord();
+    if (GetParam().FieldNo == 0) {
+      table.SetText(record, 0, WideToAnsi(text));
+    } else {
+      const TZIXFieldDef& field = *table.FieldDefs().GetDef(1);
+      std::memcpy(record.data() + field.FMemoryOffset, text.data(), text.size() * 2);
+      SetNullFlag(false, 1, record.data());
+    }
+    return table.ShortKey(keyRef, record);
+  }
+
+  TBTreeTestTable table;
+  TZIXRecordKeyRef keyRef;
+};
+
+// Persian words with diacritics, mixed case, the zero-width non-joiner and
+// common beginnings, so that cut prefixes tie, begin one another and differ.
+const std::vector<std::u16string> Words = {
+    u"کتابخانه‌ها",  u"کتابخانه‌های", u"کتابخانه", u"كتاب", u"کِتاب", u"کتابدار",  u"Ab", u"aB",
+    u"ab", u"مدرسه‌ای",   u"مدرسه",        u"مَدرسه",   u"",     u"ی",     u"ي‌ي‌ي‌ي‌ي‌ي‌ي", u"abcdefghijk"};
+
+TEST_P(KeyCompareAllocationTest, ComparingKeysAllocatesNothing) {
+  std::vector<TBytes> keys;
+  for (const std::u16string& word : Words) keys.push_back(Key(word));
+  auto compareAll = [&] {
+    int32_t sum = 0;
+    for (const TBytes& key1 : keys)
+      for (const TBytes& key2 : keys)
+        sum += keyRef.CompareShortKeys(key1.data(), key2.data(), false, 0, nullptr, nullptr);
+    return sum;
+  };
+  int32_t warm = compareAll();
+  int64_t before = AllocationCount.load();
+  int32_t again = compareAll();
+  EXPECT_EQ(AllocationCount.load() - before, 0);
+  EXPECT_EQ(again, warm);
+}
+
+TEST(AllocationCounter, SeesEveryKindOfAllocation) {
+  int64_t before = AllocationCount.load();
+  // Through volatile pointers, so that the compiler keeps every call.
+  void* volatile block = std::malloc(8);
+  block = std::realloc(block, 64);
+  std::free(block);
+  void* volatile zeroed = std::calloc(2, 8);
+  std::free(zeroed);
+  int* volatile number = new int(1);
+  delete number;
+  EXPECT_EQ(AllocationCount.load() - before, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyCompareAllocationTest,
+                         ::testing::Values(TKeyCase{"CutWide", 1, 20, false}, TKeyCase{"UncutWide", 1, 100, false},
+                                           TKeyCase{"CutWideWithoutCase", 1, 20, true},
+                                           TKeyCase{"CutAnsi", 0, 10, false}, TKeyCase{"UncutAnsi", 0, 100, true}),
+                         [](const ::testing::TestParamInfo<TKeyCase>& info) { return std::string(info.param.Name); });
+
+}  // namespace
