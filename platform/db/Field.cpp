@@ -269,6 +269,14 @@ void TField::RangeError(long double value, long double min, long double max) con
                    {value, NameForMessage(DisplayName()), min, max});
 }
 
+int64_t TField::IntegerFromText(const std::u16string& text) const {
+  try {
+    return StrToInt64(text);
+  } catch (const EConvertError&) {
+    InvalidValueError("integer", text);
+  }
+}
+
 void TField::InvalidValueError(const char* kind, const std::u16string& text) const {
   DatabaseErrorFmt("'%s' is not a valid %s value for field '%s'",
                    {NameForMessage(text), kind, NameForMessage(DisplayName())});
@@ -456,13 +464,7 @@ std::u16string TIntegerField::AsString() const {
 
 void TIntegerField::SetAsString(const std::u16string& value) {
   if (value.empty()) return Clear();
-  int64_t number = 0;
-  try {
-    number = StrToInt64(value);
-  } catch (const EConvertError&) {
-    InvalidValueError("integer", value);
-  }
-  SetAsLargeInt(number);
+  SetAsLargeInt(IntegerFromText(value));
 }
 
 void TIntegerField::SetAsFloat(double value) {
@@ -478,13 +480,7 @@ std::u16string TLargeintField::AsString() const { return IsNull() ? std::u16stri
 
 void TLargeintField::SetAsString(const std::u16string& value) {
   if (value.empty()) return Clear();
-  int64_t number = 0;
-  try {
-    number = StrToInt64(value);
-  } catch (const EConvertError&) {
-    InvalidValueError("integer", value);
-  }
-  SetAsLargeInt(number);
+  SetAsLargeInt(IntegerFromText(value));
 }
 
 int32_t TLargeintField::AsInteger() const {

@@ -222,6 +222,8 @@ class TField : public TComponent {
   [[noreturn]] void AccessError(const char* typeName) const;
   [[noreturn]] void RangeError(long double value, long double min, long double max) const;
   [[noreturn]] void InvalidValueError(const char* kind, const std::u16string& text) const;
+  // The integer a text spells; any other text raises InvalidValueError.
+  int64_t IntegerFromText(const std::u16string& text) const;
   virtual Variant GetAsVariant() const;
   virtual void SetVarValue(const Variant& value);
   virtual void GetText(std::u16string& text, bool displayText) const;
