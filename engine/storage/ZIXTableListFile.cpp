@@ -87,8 +87,10 @@ void TZIXTableListFile::Save() {
 }
 
 int32_t TZIXTableListFile::GetTableIndex(const std::string& tableName) const {
+  // Names are compared as they are stored: cut to the stored length.
+  const std::string name = CutName(tableName);
   for (size_t itemNo = 0; itemNo < FTableList.size(); ++itemNo)
-    if (SameTableName(FTableList[itemNo].TableName, tableName)) return int32_t(itemNo);
+    if (SameTableName(FTableList[itemNo].TableName, name)) return int32_t(itemNo);
   return -1;
 }
 
@@ -101,7 +103,6 @@ bool TZIXTableListFile::TableExists(const std::string& tableName) {
 void TZIXTableListFile::AddTable(int32_t tableID, const std::string& tableName, int32_t metadataFilePageNo,
                                  int32_t mostUpdatedFilePageNo, int32_t locksFilePageNo) {
   Load();
-  // Names are compared as they are stored: cut to the stored length.
   const std::string name = CutName(tableName);
   if (GetTableIndex(name) != -1)
     throw EZIXException(30395, "Cannot create table. Table '%s' already exists", {name});

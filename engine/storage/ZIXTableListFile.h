@@ -5,7 +5,8 @@
 // back to back in a transacted internal file of page type 6
 // (ZIXInternalFiles.h), read and written whole in the internal session -2.
 // Names are 8-bit short strings of at most 255 characters, compared
-// without regard to case after upper-casing in the ASCII range.
+// without regard to case after upper-casing in the ASCII range; a longer
+// name given to any operation is cut to 255 characters first.
 //
 // Between processes. The list in memory is a copy of the file, and another
 // process may change the file at any time it does not hold the database's
