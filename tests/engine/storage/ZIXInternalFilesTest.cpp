@@ -395,6 +395,23 @@ TEST_F(DirectFileTest, DeleteReleasesEveryPageAtCommit) {
   EXPECT_TRUE(report.IsClean()) << report.Text();
 }
 
+TEST_F(DirectFileTest, ChainShorterThanItsSizeRaisesInsteadOfReadingShort) {
+  const int32_t start = Create(3 * LargeData, Db);
+  TZIXInternalDBDirectAccessFile file(*Db.Manager, ptTableLocksPage);
+  file.OpenFile(start);
+  const int32_t second = file.FilePages()[1];
+  const uint8_t end[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  Db.Manager->WritePageRegion(end, second, 10, 4);
+  std::vector<uint8_t> buffer(200);
+  // An object that read the list before the damage walks into the end.
+  EXPECT_EQ(NativeErrorOf([&] { file.ReadBuffer(buffer.data(), 200, 2 * LargeData - 100); }), 20159);
+  file.OpenFile(start);
+  EXPECT_EQ(file.FilePages().size(), 2u);
+  EXPECT_EQ(NativeErrorOf([&] { file.IsByteLocked(2 * LargeData + 5); }), 20159);
+  EXPECT_EQ(NativeErrorOf([&] { file.ReadBuffer(buffer.data(), 10, 2 * LargeData + 5); }), 20159);
+  file.ReadBuffer(buffer.data(), 200, LargeData);
+}
+
 TEST_F(DirectFileTest, WrongPageTypeRaises) {
   const int32_t start = Create(100, Db);
   TZIXInternalDBDirectAccessFile file(*Db.Manager, ptActiveSessionListPage);
