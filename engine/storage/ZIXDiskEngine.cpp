@@ -377,6 +377,13 @@ bool TZIXDatabaseFile::UnlockByte(int64_t offset, int64_t count, TLockMode mode)
   return unlocked || IsDesignMode();
 }
 
+bool TZIXDatabaseFile::ReleaseOwnLock(int64_t offset, int64_t count) {
+  CheckOpened("UnlockByte");
+  if (FLocksLost) return false;
+  return CallLock("unlock", offset, count,
+                  [&](TFile& file) { return file.Unlock(offset, count, TLockMode::Exclusive); });
+}
+
 bool TZIXDatabaseFile::UpgradeByte(int64_t offset, int64_t count, int32_t tryCount, int32_t delayMS) {
   CheckOpened("UpgradeByte");
   RefuseUnknownLocks("upgrade", offset, count);

@@ -118,6 +118,10 @@ class TZIXDatabaseFile {
   // Releases exactly a range LockByte took in that mode. True when done,
   // and in design mode always.
   bool UnlockByte(int64_t offset, int64_t count, TLockMode mode = TLockMode::Exclusive);
+  // Releases an exclusive range this object locked itself, also after a
+  // critical error: what it gives back is its own, so no knowledge of
+  // other holders is needed, and a caller can undo a claim cut short.
+  bool ReleaseOwnLock(int64_t offset, int64_t count);
   // Turns a shared lock into an exclusive one: the shared lock goes first
   // and the exclusive one is then tried tryCount times, delayMS apart
   // (TFile::Upgrade). Whatever the shared lock protected is to be looked at

@@ -504,6 +504,10 @@ bool TZIXDiskPageManager::UnlockPageByte(int32_t pageNo, uint16_t offset) {
   return FDatabaseFile->UnlockByte(GetPageOffset(pageNo) + offset, 1);
 }
 
+bool TZIXDiskPageManager::ReleaseOwnPageByte(int32_t pageNo, uint16_t offset) {
+  return FDatabaseFile->ReleaseOwnLock(GetPageOffset(pageNo) + offset, 1);
+}
+
 bool TZIXDiskPageManager::IsPageByteLocked(int32_t pageNo, uint16_t offset) {
   return FDatabaseFile->IsByteLocked(GetPageOffset(pageNo) + offset);
 }

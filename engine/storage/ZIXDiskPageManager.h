@@ -116,6 +116,9 @@ class TZIXDiskPageManager : public TZIXPageManager {
   bool UnlockLastObjectID();
   bool LockPageByte(int32_t pageNo, uint16_t offset);
   bool UnlockPageByte(int32_t pageNo, uint16_t offset);
+  // Gives back a page byte this object locked, also after a critical lock
+  // error (TZIXDatabaseFile::ReleaseOwnLock).
+  bool ReleaseOwnPageByte(int32_t pageNo, uint16_t offset);
   bool IsPageByteLocked(int32_t pageNo, uint16_t offset);
   bool IsPageRegionLocked(int32_t pageNo, uint16_t offset, uint16_t count);
 
