@@ -6,6 +6,24 @@
 
 TZIXDatabaseData::TZIXDatabaseData() = default;
 
+void TZIXDatabaseData::Lock() {
+  FCSect.lock();
+  if (++FLockDepth > 1) return;
+  try {
+    BeginOutermostHold();
+  } catch (...) {
+    --FLockDepth;
+    FCSect.unlock();
+    throw;
+  }
+}
+
+void TZIXDatabaseData::Unlock() {
+  if (FLockDepth == 1) EndOutermostHold();
+  --FLockDepth;
+  FCSect.unlock();
+}
+
 TZIXDatabaseData::~TZIXDatabaseData() {
   // Table data objects may reach their database while they go.
   while (!FTableDataList.empty()) FreeTableData(FTableDataList.front().get());

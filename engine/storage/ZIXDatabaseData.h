@@ -43,8 +43,10 @@ class TZIXDatabaseData {
   // Frees the table data objects; the sessions are not its own.
   virtual ~TZIXDatabaseData();
 
-  void Lock() { FCSect.lock(); }
-  void Unlock() { FCSect.unlock(); }
+  // Re-entrant. The outermost hold of a thread begins and ends with the
+  // kind's hooks; a hook that raises leaves the lock free.
+  void Lock();
+  void Unlock();
 
   // Operations in the order of their slots.
   // Appends the session and gives it session ID 0.
@@ -98,7 +100,12 @@ class TZIXDatabaseData {
   bool FMultiUser = false;
 
  protected:
+  // Run by the outermost Lock and Unlock, under the lock.
+  virtual void BeginOutermostHold() {}
+  virtual void EndOutermostHold() noexcept {}
+
   std::recursive_mutex FCSect;
+  int32_t FLockDepth = 0;  // guarded by FCSect
   std::vector<TZIXBaseSession*> FSessionList;  // not owned
   std::vector<std::unique_ptr<TZIXTableData>> FTableDataList;
   // The store's page manager, owned by the subclass that has one.

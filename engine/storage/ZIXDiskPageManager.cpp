@@ -486,6 +486,38 @@ void TZIXDiskPageManager::CheckJournal() {
   RecoverHotJournal();
 }
 
+bool TZIXDiskPageManager::BeginGuardedRead() {
+  const int64_t headerByte = FOffsetToLockedBytes + ZIXDBHeaderByteOffset;
+  for (;;) {
+    if (!TryUsingTimeOut([&] { return FDatabaseFile->LockByte(headerByte, 1, TLockMode::Shared); },
+                         ZIXStandardLockTries, ZIXStandardLockDelay))
+      throw EZIXException(20230, "Database is locked");
+    if (!FJournal || !FJournal->Exists()) break;
+    // A writer died mid-commit: its journal goes back before anything is
+    // read, under the byte held exclusive; then the read starts over.
+    if (!FDatabaseFile->UpgradeByte(headerByte, 1, ZIXStandardLockTries, ZIXStandardLockDelay))
+      throw EZIXException(20230, "Database is locked");
+    FLockDBHeaderCount = 1;
+    TZIXDBHeaderLockHold hold(*this);
+    RecoverHotJournal();
+    FGuardedState = -1;
+  }
+  try {
+    LoadDBHeader();
+  } catch (...) {
+    FDatabaseFile->UnlockByte(headerByte, 1, TLockMode::Shared);
+    throw;
+  }
+  if (FGuardedState == FDBHeader.State) return false;
+  FGuardedState = FDBHeader.State;
+  if (FSharedPages && TakenPageCount() == 0) FSharedPages->Clear();
+  return true;
+}
+
+void TZIXDiskPageManager::EndGuardedRead() {
+  FDatabaseFile->UnlockByte(FOffsetToLockedBytes + ZIXDBHeaderByteOffset, 1, TLockMode::Shared);
+}
+
 bool TZIXDiskPageManager::UnlockDBHeader() {
   if (FLockDBHeaderCount <= 0) return false;
   if (--FLockDBHeaderCount > 0) return true;

@@ -129,6 +129,19 @@ class TZIXDiskPageManager : public TZIXPageManager {
   void CheckJournal();
   bool NeedsRecovery() const { return FNeedsRecovery; }
 
+  // Guarded reads, for a process that shares a single-user database it
+  // may not write: while another process commits, its pages are not to be
+  // trusted. BeginGuardedRead takes the header byte shared (the writer's
+  // commit takes it exclusive, so none runs until EndGuardedRead), rolls
+  // back a journal a dead writer left (upgrading the byte, then taking it
+  // shared again), and reloads the header; when its State has moved since
+  // the last guarded read, the cached pages are dropped and the answer is
+  // True, so that the caller drops what it built on them too. The byte not
+  // to be had: 20230; a journal this process cannot roll back: the
+  // needs-recovery error.
+  bool BeginGuardedRead();
+  void EndGuardedRead();
+
   int32_t GetNextObjectID();
   void InitObjectID();
 
@@ -205,4 +218,6 @@ class TZIXDiskPageManager : public TZIXPageManager {
   std::unique_ptr<TZIXRollbackJournal> FJournal;
   // A rollback failed or was not allowed: reads refuse until one works.
   bool FNeedsRecovery = false;
+  // The header State the last guarded read saw; -1 before the first.
+  int64_t FGuardedState = -1;
 };

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "engine/storage/ZIXDiskEngine.h"
+#include "engine/storage/ZIXDiskFormat.h"
 #include "engine/storage/ZIXDiskPageManager.h"
+#include "engine/storage/ZIXInternalFiles.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXUnaligned.h"
 #include "platform/os/Environment.h"
@@ -316,6 +318,9 @@ bool TZIXDatabaseTableLockManager::LockTable(int32_t sessionID, TZIXLockType loc
   for (int32_t attempt = 0; attempt < tryCount; ++attempt) {
     if (TryTableLock(sessionID, lockType, tableLocksFile, allowXIRWAfterSIRW)) {
       list.AddLock(lockType, table, true, allowXIRWAfterSIRW);
+      // What the session reads next must not be a dead writer's half
+      // commit: a journal it left is rolled back first.
+      if (LPageManager) LPageManager->CheckJournal();
       return true;
     }
     Pause(RandomisedDelay(delayMS), noThreadLock);
@@ -509,8 +514,54 @@ bool TZIXDatabaseTableLockManager::ClearTransactionLocks(int32_t sessionID) {
 // ---------------------------------------------------------------------------
 // The locks file in the database
 
-int32_t TZIXTableLocksFile::CreateFile(int32_t) { throw EZIXException(10483, "Nil pointer occured"); }
+namespace {
 
-void TZIXTableLocksFile::OpenFile(int32_t) { throw EZIXException(10483, "Nil pointer occured"); }
+// The bytes of a direct-access internal file of the database.
+class TDirectAccessLockBytes : public TZIXLockFileBytes {
+ public:
+  explicit TDirectAccessLockBytes(std::unique_ptr<TZIXInternalDBDirectAccessFile> file) : FFile(std::move(file)) {}
 
-void TZIXTableLocksFile::DeleteFile() { throw EZIXException(10483, "Nil pointer occured"); }
+  int32_t GetStartPageNo() override { return FFile->StartPageNo(); }
+  int32_t GetSize() override { return FFile->GetSize(); }
+  bool LockFile() override { return FFile->LockFile(); }
+  bool UnlockFile() override { return FFile->UnlockFile(); }
+  bool LockByte(int32_t byteNo) override { return FFile->LockByte(byteNo); }
+  bool UnlockByte(int32_t byteNo) override { return FFile->UnlockByte(byteNo); }
+  bool IsRegionLocked(int32_t byteNo, int32_t byteCount) override { return FFile->IsRegionLocked(byteNo, byteCount); }
+  void ReadBuffer(void* buffer, int32_t count, int32_t position) override { FFile->ReadBuffer(buffer, count, position); }
+  void WriteBuffer(const void* buffer, int32_t count, int32_t position) override {
+    FFile->WriteBuffer(buffer, count, position);
+  }
+
+  TZIXInternalDBDirectAccessFile& File() { return *FFile; }
+
+ private:
+  std::unique_ptr<TZIXInternalDBDirectAccessFile> FFile;
+};
+
+}  // namespace
+
+TZIXDiskPageManager& TZIXTableLocksFile::PageManager() {
+  if (!LPageManager) throw EZIXException(10483, "Nil pointer occured");
+  return *LPageManager;
+}
+
+int32_t TZIXTableLocksFile::CreateFile(int32_t maxSessionCount) {
+  auto file = std::make_unique<TZIXInternalDBDirectAccessFile>(PageManager(), ptTableLocksPage);
+  file->CreateFile(ZIXLockFileBytesPerSession * maxSessionCount);
+  FHandle = std::make_unique<TDirectAccessLockBytes>(std::move(file));
+  FMaxSessionCount = maxSessionCount;
+  return FHandle->GetStartPageNo();
+}
+
+void TZIXTableLocksFile::OpenFile(int32_t startPageNo) {
+  auto file = std::make_unique<TZIXInternalDBDirectAccessFile>(PageManager(), ptTableLocksPage);
+  file->OpenFile(startPageNo);
+  Attach(std::make_unique<TDirectAccessLockBytes>(std::move(file)));
+}
+
+void TZIXTableLocksFile::DeleteFile() {
+  const int32_t startPageNo = GetStartPageNo();
+  CloseFile();
+  TZIXInternalDBDirectAccessFile(PageManager(), ptTableLocksPage).DeleteFile(startPageNo);
+}

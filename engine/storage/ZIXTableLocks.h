@@ -121,6 +121,7 @@ class TZIXTableLocksFile {
 
  private:
   TZIXLockFileBytes& Handle(int32_t errorCode, const char* operation);
+  TZIXDiskPageManager& PageManager();
   void CheckSessionID(int32_t sessionID) const;
 
   TZIXDiskPageManager* LPageManager;

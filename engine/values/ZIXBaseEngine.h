@@ -105,6 +105,9 @@ class TZIXTableData {
 
   std::string FTableName;
   TZIXPageManager* FPageManager = nullptr;  // the store of the table's pages; not owned
+  // Another process committed since the table's counters were read: they
+  // are to be read again before use.
+  bool FCountersStale = false;
   std::unique_ptr<TZIXBaseRecordManager> FRecordManager;
   std::unique_ptr<TZIXBaseFieldManager> FFieldManager;
 };

@@ -6,6 +6,7 @@
 #include "engine/storage/ZIXTableLocks.h"
 #include "platform/os/ScratchFolder.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/storage/DiskDatabaseTestSupport.h"
 #include "tests/engine/storage/TableLocksTestSupport.h"
 #include "tests/platform/os/PinnedEnvironment.h"
 
@@ -278,6 +279,31 @@ TEST_F(TableLockManager, ClosingWithLocksHeldRaises) {
   EXPECT_EQ(NativeErrorOf([&] { Here.Close(); }), 20201);
   Here.UnlockTable(5, ltIS, *HereFile, false, false);
   EXPECT_NO_THROW(Here.Close());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TableLocksFileInADatabase, IsADirectAccessFileOfTwelveBytesPerSlot) {
+  TScratchDatabase database(4096);
+  TZIXTableLocksFile created(database.Manager.get());
+  const int32_t startPageNo = created.CreateFile(500);
+  database.Manager->ApplyChanges(-2);
+  EXPECT_EQ(created.MaxSessionCount(), 500);
+  TZIXTableLocksFile opened(database.Manager.get());
+  opened.OpenFile(startPageNo);
+  EXPECT_EQ(opened.GetStartPageNo(), startPageNo);
+  EXPECT_EQ(opened.MaxSessionCount(), 500);
+  ASSERT_TRUE(opened.LockRecord(7, {3, 4}));
+  EXPECT_TRUE(created.IsRecordLockedByAnyOtherSession(8, {3, 4}));
+  EXPECT_FALSE(created.IsRecordLockedByAnyOtherSession(7, {3, 4}));
+  EXPECT_FALSE(created.IsRecordLockedByAnyOtherSession(8, {3, 5}));
+  opened.UnlockRecord(7, {3, 4});
+  opened.DeleteFile();
+  EXPECT_FALSE(opened.IsOpen());
+  database.Manager->ApplyChanges(-2);
+  EXPECT_FALSE(database.Map().GetPageUsageFromPFS(startPageNo));
 }
 
 }  // namespace
