@@ -93,6 +93,7 @@ class TFaultyFile final : public TFile {
   bool IsOpen() const override { return FBase->IsOpen(); }
 
   bool Lock(int64_t offset, int64_t count, TLockMode mode) override {
+    if (Strikes(FOwner.FFailingLockCall)) FOwner.FLockError = FOwner.FLockCallError;
     if (!PassLockFault(FOwner.FLockError, "lock")) return false;
     return FBase->Lock(offset, count, mode);
   }
@@ -166,6 +167,7 @@ void TFaultyFileSystem::Heal() {
   FFailingReads = 0;
   FLockError = 0;
   FUnlockError = 0;
+  FFailingLockCall = 0;
   FFailingWriteCall = 0;
   FCrashAtWrite = 0;
   FLoseUnsynced = false;

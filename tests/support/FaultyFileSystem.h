@@ -57,6 +57,12 @@ class TFaultyFileSystem : public TFileSystem {
   void FailLocks(int errorCode) { FLockError = errorCode; }
   // Releasing byte-range locks fails with errorCode (0: it succeeds).
   void FailUnlocks(int errorCode) { FUnlockError = errorCode; }
+  // From the n-th lock call from now on, every lock call fails with
+  // errorCode, as FailLocks would.
+  void FailLocksFromCall(int64_t n, int errorCode) {
+    FFailingLockCall = n;
+    FLockCallError = errorCode;
+  }
   // The n-th write call from now fails with ENOSPC, writing nothing
   // (0: none).
   void FailWriteCall(int64_t n) { FFailingWriteCall = n; }
@@ -122,6 +128,8 @@ class TFaultyFileSystem : public TFileSystem {
   int32_t FFailingReads = 0;
   int FLockError = 0;
   int FUnlockError = 0;
+  int64_t FFailingLockCall = 0;
+  int FLockCallError = 0;
   int32_t FOpens = 0;
   int64_t FBytesRead = 0;
   int64_t FBytesWritten = 0;
