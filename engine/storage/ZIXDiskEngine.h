@@ -18,7 +18,8 @@
 // Locks are never taken on trust: a lock or unlock refused because another
 // handle holds the bytes answers False, and one that fails for any other
 // reason raises 30368 and leaves every later lock or unlock of the object
-// raising 30368 too, until it is closed. Locks are advisory; reads and
+// raising 30368 too, until it is closed; only ReleaseOwnLock still gives
+// back a range the object itself locked. Locks are advisory; reads and
 // writes do not look at them.
 //
 // A file may not be created over, deleted or renamed while another handle

@@ -102,6 +102,37 @@ class TMapReader {
   std::vector<bool> FUsed;
 };
 
+// Checks each page a walker names: in the file, no map page, used in the
+// map, named once.
+class TWalkContext : public TZIXWalkContext {
+ public:
+  TWalkContext(TZIXDiskPageManager& manager, const TMapReader& map, TZIXIntegrityReport& report,
+               std::map<int32_t, std::string>& namedBy, std::string name)
+      : FManager(manager), FMap(map), FReport(report), FNamedBy(namedBy), FName(std::move(name)) {}
+
+  void NamePage(int32_t pageNo) override {
+    if (pageNo < 0 || pageNo >= FMap.Total() || FManager.FreeSpaceManager()->IsPagePfsOrEam(pageNo)) {
+      Error(pageNo, "names a page that is a map page or lies outside the file");
+    } else if (!FMap.IsUsed(pageNo)) {
+      Error(pageNo, "names a page the map counts as free");
+    }
+    auto [entry, inserted] = FNamedBy.emplace(pageNo, FName);
+    if (!inserted) FReport.Errors.push_back({pageNo, "named by both " + entry->second + " and " + FName});
+  }
+  void Error(int32_t pageNo, const std::string& what) override { FReport.Errors.push_back({pageNo, FName + " " + what}); }
+  bool IsPageInUse(int32_t pageNo) const override {
+    return pageNo >= 0 && pageNo < FMap.Total() && !FManager.FreeSpaceManager()->IsPagePfsOrEam(pageNo) &&
+           FMap.IsUsed(pageNo);
+  }
+
+ private:
+  TZIXDiskPageManager& FManager;
+  const TMapReader& FMap;
+  TZIXIntegrityReport& FReport;
+  std::map<int32_t, std::string>& FNamedBy;
+  std::string FName;
+};
+
 }  // namespace
 
 std::string TZIXIntegrityReport::Text() const {
@@ -121,16 +152,8 @@ TZIXIntegrityReport CheckDatabaseIntegrity(TZIXDiskPageManager& manager, const s
   map.Check();
   std::map<int32_t, std::string> namedBy;
   for (TZIXPageWalker* walker : walkers) {
-    walker->Walk(manager, [&](int32_t pageNo) {
-      const std::string name = walker->Name();
-      if (manager.FreeSpaceManager()->IsPagePfsOrEam(pageNo) || pageNo < 0 || pageNo >= map.Total()) {
-        report.Errors.push_back({pageNo, name + " names a page that is a map page or lies outside the file"});
-      } else if (!map.IsUsed(pageNo)) {
-        report.Errors.push_back({pageNo, name + " names a page the map counts as free"});
-      }
-      auto [entry, inserted] = namedBy.emplace(pageNo, name);
-      if (!inserted) report.Errors.push_back({pageNo, "named by both " + entry->second + " and " + name});
-    });
+    TWalkContext context(manager, map, report, namedBy, walker->Name());
+    walker->Walk(manager, context);
   }
   for (int32_t pageNo = 0; pageNo < map.Total(); ++pageNo)
     if (map.IsUsed(pageNo) && !manager.FreeSpaceManager()->IsPagePfsOrEam(pageNo) && !namedBy.count(pageNo))

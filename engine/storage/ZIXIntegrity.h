@@ -35,12 +35,27 @@ struct TZIXIntegrityReport {
   std::string Text() const;
 };
 
+// What a walker reports to while the check runs.
+class TZIXWalkContext {
+ public:
+  virtual ~TZIXWalkContext() = default;
+  // The page belongs to the walker's structure.
+  virtual void NamePage(int32_t pageNo) = 0;
+  // A fault of the structure itself (a chain that loops, leaves the file,
+  // meets a free page or a page of another type); the walker goes no
+  // further along it.
+  virtual void Error(int32_t pageNo, const std::string& what) = 0;
+  // Whether the stored map counts the page as used; False for map pages
+  // and pages outside the file.
+  virtual bool IsPageInUse(int32_t pageNo) const = 0;
+};
+
 // A structure of the file that names the pages it holds.
 class TZIXPageWalker {
  public:
   virtual ~TZIXPageWalker() = default;
   virtual std::string Name() const = 0;
-  virtual void Walk(TZIXDiskPageManager& manager, const std::function<void(int32_t pageNo)>& namePage) = 0;
+  virtual void Walk(TZIXDiskPageManager& manager, TZIXWalkContext& context) = 0;
 };
 
 TZIXIntegrityReport CheckDatabaseIntegrity(TZIXDiskPageManager& manager, const std::vector<TZIXPageWalker*>& walkers);

@@ -12,8 +12,8 @@ class TListWalker : public TZIXPageWalker {
  public:
   TListWalker(std::string name, std::vector<int32_t> pages) : FName(std::move(name)), FPages(std::move(pages)) {}
   std::string Name() const override { return FName; }
-  void Walk(TZIXDiskPageManager&, const std::function<void(int32_t)>& namePage) override {
-    for (int32_t pageNo : FPages) namePage(pageNo);
+  void Walk(TZIXDiskPageManager&, TZIXWalkContext& context) override {
+    for (int32_t pageNo : FPages) context.NamePage(pageNo);
   }
 
  private:

@@ -3,8 +3,12 @@
 // integrity walk.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "engine/storage/ZIXActiveSessionsFile.h"
 #include "engine/storage/ZIXInternalFiles.h"
@@ -15,8 +19,9 @@
 // table list, committed in session -2; the creating manager is closed.
 class TSystemDatabase {
  public:
-  explicit TSystemDatabase(int32_t slotCount = ZIXDefaultMaxSessionCount, uint16_t pageSize = 512)
-      : Db(pageSize, 8) {
+  explicit TSystemDatabase(int32_t slotCount = ZIXDefaultMaxSessionCount, uint16_t pageSize = 512,
+                           TZIXPassword password = {})
+      : Db(pageSize, 8, std::move(password)) {
     TZIXDiskPageManager& manager = *Db.Manager;
     TZIXSystemDirectory directory(manager);
     directory.CreateDirectory();
@@ -34,7 +39,7 @@ class TSystemDatabase {
     auto manager = std::make_unique<TZIXDiskPageManager>();
     bool readOnly = false;
     bool repair = false;
-    manager->OpenDatabase(WideName(Db.Path), {}, readOnly, repair, false, multiUser);
+    manager->OpenDatabase(WideName(Db.Path), Db.FPassword, readOnly, repair, false, multiUser);
     return manager;
   }
 
@@ -51,6 +56,22 @@ struct TSystemFiles {
     Sessions.OpenFile(Directory.GetFileFirstPageNo(dbftActiveSessionsList));
     Tables.OpenFile(Directory.GetFileFirstPageNo(dbftTablesList));
     Tables.Load();
+  }
+
+  // A change of the table set as the disk database data makes it: under
+  // the tables lock, written and committed in session -2.
+  void ChangeTables(const std::function<void()>& change) {
+    while (!Manager->LockTables()) ::usleep(200);
+    try {
+      change();
+      Tables.Save();
+      Manager->ApplyChanges(-2);
+    } catch (...) {
+      Manager->CancelChanges(-2);
+      Manager->UnlockTables();
+      throw;
+    }
+    Manager->UnlockTables();
   }
 
   std::unique_ptr<TZIXDiskPageManager> Manager;

@@ -385,6 +385,19 @@ TEST_F(DatabaseFile, ALockCallThatFailsRaisesAndNothingAnswersTrueAfter) {
   EXPECT_EQ(NativeErrorOf([&] { File.LockByte(361, 1); }), 30368);
 }
 
+TEST_F(DatabaseFile, OwnLocksCanStillBeGivenBackAfterALockCallFailed) {
+  Open();
+  ASSERT_TRUE(File.LockByte(360, 1));
+  ASSERT_TRUE(File.LockByte(362, 2));
+  Faulty.FailLocks(EIO);
+  EXPECT_EQ(NativeErrorOf([&] { File.LockByte(361, 1); }), 30368);
+  Faulty.Heal();
+  EXPECT_TRUE(File.ReleaseOwnLock(360, 1));
+  EXPECT_TRUE(File.ReleaseOwnLock(362, 2));
+  EXPECT_FALSE(File.IsRegionLocked(360, 4));
+  EXPECT_EQ(NativeErrorOf([&] { File.LockByte(360, 1); }), 30368) << "taking locks stays refused";
+}
+
 TEST_F(DatabaseFile, ConflictsAnswerFalseAndLeaveTheObjectWorking) {
   Open();
   ASSERT_TRUE(File.LockByte(360, 1));

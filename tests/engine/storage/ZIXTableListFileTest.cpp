@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/ZIXSystemFilesWalker.h"
 #include "engine/storage/ZIXTableListFile.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/storage/SystemFilesTestSupport.h"
@@ -23,24 +24,8 @@ int32_t StoredListSize(TSystemFiles& files) {
   return file.GetSize(System);
 }
 
-// A change of the table set as the disk database data makes it: under the
-// tables lock, written and committed in session -2.
-void ChangeTables(TSystemFiles& files, const std::function<void()>& change) {
-  while (!files.Manager->LockTables()) ::usleep(200);
-  try {
-    change();
-    files.Tables.Save();
-    files.Manager->ApplyChanges(System);
-  } catch (...) {
-    files.Manager->CancelChanges(System);
-    files.Manager->UnlockTables();
-    throw;
-  }
-  files.Manager->UnlockTables();
-}
-
 void AddTable(TSystemFiles& files, int32_t tableID, const std::string& name) {
-  ChangeTables(files, [&] { files.Tables.AddTable(tableID, name, tableID + 1, tableID + 2, tableID + 3); });
+  files.ChangeTables([&] { files.Tables.AddTable(tableID, name, tableID + 1, tableID + 2, tableID + 3); });
 }
 
 std::vector<std::string> Names(TSystemFiles& files) {
@@ -56,7 +41,7 @@ TEST(TableListFileTest, RemovingAnItemMovesTheLaterOnesDown) {
   AddTable(files, 20, "Second");
   AddTable(files, 30, "Third");
   EXPECT_EQ(StoredListSize(files), 816);
-  ChangeTables(files, [&] { files.Tables.RemoveTable("SECOND"); });
+  files.ChangeTables([&] { files.Tables.RemoveTable("SECOND"); });
   EXPECT_EQ(StoredListSize(files), 544);
   EXPECT_EQ(Names(files), (std::vector<std::string>{"First", "Third"}));
   int32_t id = 0, metadata = 0, mostUpdated = 0, locks = 0;
@@ -96,7 +81,7 @@ TEST(TableListFileTest, LongNamesAreCutAndStoredAsShortStrings) {
   TSystemFiles files(db);
   const std::string longName(300, 'n');
   AddTable(files, 1, longName);
-  ChangeTables(files, [&] { files.Tables.RenameTable(longName, std::string(280, 'm')); });
+  files.ChangeTables([&] { files.Tables.RenameTable(longName, std::string(280, 'm')); });
   EXPECT_EQ(Names(files), std::vector<std::string>{std::string(255, 'm')});
   TZIXInternalDBTransactedAccessFile file(*files.Manager, ptTableListPage);
   file.OpenFile(files.Tables.GetStartPageNo());
@@ -163,7 +148,7 @@ bool ListsExpectedNames(TSystemFiles& files) {
 void ChangeWhenThere(TSystemFiles& files, const std::function<void()>& change) {
   for (;;) {
     try {
-      ChangeTables(files, change);
+      files.ChangeTables(change);
       return;
     } catch (const EZIXException& error) {
       if (error.NativeError != 30397 && error.NativeError != 30405) throw;
@@ -174,7 +159,10 @@ void ChangeWhenThere(TSystemFiles& files, const std::function<void()>& change) {
 
 void AddMany(const TSystemDatabase& db, int32_t adder, TChildProcess& self) {
   TSystemFiles files(db);
-  for (int32_t i = 0; i < TablesPerProcess; ++i) AddTable(files, adder * 1000 + i, TableName(adder, i));
+  // The tables have no files: the integrity walk at the end then accounts
+  // for the list's own pages alone.
+  for (int32_t i = 0; i < TablesPerProcess; ++i)
+    files.ChangeTables([&] { files.Tables.AddTable(adder * 1000 + i, TableName(adder, i), -1, -1, -1); });
   self.Send('D');
   self.Receive();
   self.Send(ListsExpectedNames(files));
@@ -210,6 +198,9 @@ TEST(TableListFileTest, ConcurrentChangesFromThreeProcessesLoseNothing) {
   }
   TSystemFiles files(db);
   EXPECT_TRUE(ListsExpectedNames(files));
+  TZIXSystemFilesWalker walker;
+  const TZIXIntegrityReport report = CheckDatabaseIntegrity(*files.Manager, {&walker});
+  EXPECT_TRUE(report.IsClean()) << report.Text();
 }
 
 }  // namespace
