@@ -5,7 +5,6 @@
 
 #include "engine/storage/ZIXActiveSessionsFile.h"
 #include "engine/storage/ZIXDiskDatabaseData.h"
-#include "engine/storage/ZIXIntegrity.h"
 #include "engine/storage/ZIXTableListFile.h"
 #include "platform/os/ScratchFolder.h"
 #include "tests/engine/EngineTestSupport.h"

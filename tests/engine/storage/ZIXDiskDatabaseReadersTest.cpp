@@ -6,6 +6,7 @@
 
 #include "engine/storage/ZIXDiskDatabaseData.h"
 #include "engine/storage/ZIXIntegrity.h"
+#include "engine/storage/ZIXSystemFilesWalker.h"
 #include "platform/os/Environment.h"
 #include "platform/os/ScratchFolder.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -166,6 +167,9 @@ TEST_F(DatabaseReaders, AWaiterGrantedAfterItsWriterDiedReadsOneWholeGenerationA
       EXPECT_TRUE(fresh.ReceiveAnswer());
       fresh.WaitForExit();
     }
+    TZIXSystemFilesWalker walker;
+    const TZIXIntegrityReport report = CheckDatabaseIntegrity(waiter.Pages(), {&walker});
+    EXPECT_TRUE(report.IsClean()) << report.Text();
     if (committed || HasFailure()) break;
   }
 }
