@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/storage/ZIXTableLocks.h"
+#include "engine/values/ZIXExcept.h"
 #include "platform/os/File.h"
 
 // The locks file's content at file offset position + 1; offset 0 is the
@@ -79,6 +80,14 @@ class TRecordingLockBytes : public TZIXLockFileBytes {
 
   std::unique_ptr<TZIXLockFileBytes> FInner;
   std::vector<std::string>& FLog;
+};
+
+// Passes every call on, but a byte lock fails the way a broken lock call
+// does: it raises.
+class TFailingByteLocks : public TPlainFileLockBytes {
+ public:
+  using TPlainFileLockBytes::TPlainFileLockBytes;
+  bool LockByte(int32_t) override { throw EZIXException(30368, "Lock failed"); }
 };
 
 // A locks file on a handle of the plain file.

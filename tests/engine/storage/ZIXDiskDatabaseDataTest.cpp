@@ -55,6 +55,22 @@ TEST_F(DiskDatabaseData, RefusesMixedModesInOneProcess) {
   EXPECT_EQ(open.Data.SessionCount(), 1);
 }
 
+TEST_F(DiskDatabaseData, AnExclusiveDatabaseGrantsEveryTableLockWithoutTouchingTheFile) {
+  TZIXDiskDatabaseData data;
+  data.FDatabaseName = Path;
+  TDiskTestSession session;
+  session.FExclusive = true;
+  data.ConnectSession(session);
+  TZIXTableLocksFile closed;  // any use of it would raise
+  TZIXDatabaseTableLockManager& manager = *data.TableLockManager();
+  for (int type = 0; type < ZIXLockTypeCount; ++type) {
+    EXPECT_TRUE(manager.LockTable(0, TZIXLockType(type), closed, 1, 2, false, false));
+    EXPECT_TRUE(manager.UnlockTable(0, TZIXLockType(type), closed, false, false));
+  }
+  EXPECT_FALSE(manager.HasLocks(0));
+  data.DisconnectSession(session);
+}
+
 TEST_F(DiskDatabaseData, KeepsTheTableListAndHandsOutRisingObjectIDs) {
   TOpenDatabase open(Path, false);
   const int32_t first = open.Data.GetNewObjectId();

@@ -274,6 +274,15 @@ TEST_F(TableLockManager, TransactionEndKeepsRecordLockedTablesUnderSIRW) {
   }
 }
 
+TEST_F(TableLockManager, ALockCallThatFailsRaisesAndLeavesTheWholeFileLockFree) {
+  TZIXTableLocksFile file;
+  file.Attach(std::make_unique<TFailingByteLocks>(HereHandle, Table));
+  EXPECT_EQ(NativeErrorOf([&] { Lock(Here, file, 2, ltS); }), 30368);
+  EXPECT_EQ(NativeErrorOf([&] { Here.LockRecord(2, file, {1, 1}, 1, 10); }), 30368);
+  EXPECT_FALSE(Here.HasLocks(2));
+  EXPECT_FALSE(TPlainFileLockBytes(Path, Table).IsRegionLocked(-1, 1));
+}
+
 TEST_F(TableLockManager, ClosingWithLocksHeldRaises) {
   ASSERT_TRUE(Lock(Here, *HereFile, 5, ltIS));
   EXPECT_EQ(NativeErrorOf([&] { Here.Close(); }), 20201);
