@@ -144,6 +144,16 @@ void TZIXDiskDatabaseData::EndOutermostHold() noexcept {
 
 void TZIXDiskDatabaseData::ConnectSession(TZIXBaseSession& session) {
   TZIXDatabaseLockHold hold(*this);
+  try {
+    Connect(session);
+  } catch (...) {
+    // A first connection that failed leaves no file open behind it.
+    if (FSessionList.empty()) CloseQuietly();
+    throw;
+  }
+}
+
+void TZIXDiskDatabaseData::Connect(TZIXBaseSession& session) {
   if (!FDiskPageManager) {
     bool repairNeeded = false;
     OpenDatabase(session, session.FExclusive, repairNeeded);

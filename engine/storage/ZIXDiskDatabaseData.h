@@ -49,8 +49,6 @@ class TZIXTableListFile;
 // milliseconds apart: at most about 4 seconds.
 constexpr int32_t ZIXLockTablesTries = 200;
 constexpr int32_t ZIXLockTablesDelay = 20;
-// A commit with changes on a database this process may only read.
-constexpr int32_t ZIXReadOnlyDatabaseError = 20245;
 
 class TZIXDiskDatabaseData : public TZIXDatabaseData {
  public:
@@ -112,6 +110,7 @@ class TZIXDiskDatabaseData : public TZIXDatabaseData {
 
  private:
   void OpenFiles(TZIXBaseSession& session, bool exclusive, bool& repairNeeded);
+  void Connect(TZIXBaseSession& session);
   // Frees everything open without raising.
   void CloseQuietly() noexcept;
   TZIXTableListFile& TableList(int32_t errorCode);

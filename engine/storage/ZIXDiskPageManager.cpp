@@ -429,6 +429,10 @@ bool TZIXDiskPageManager::UnlockTables() {
 }
 
 bool TZIXDiskPageManager::LockDBHeader() {
+  // A guarded reader holds the byte shared; it may not write, and waiting
+  // for the byte exclusive would wait for itself.
+  if (FGuardedReadHeld)
+    throw EZIXException(ZIXReadOnlyDatabaseError, "Cannot change the database. Another process writes it");
   if (FLockDBHeaderCount > 0) {
     ++FLockDBHeaderCount;
     return true;
@@ -469,7 +473,8 @@ void TZIXDiskPageManager::RecoverHotJournal() {
 }
 
 void TZIXDiskPageManager::CheckJournal() {
-  if (!FJournal || FLockDBHeaderCount > 0) return;
+  // Under a guarded read the journal was looked at when the byte was taken.
+  if (!FJournal || FLockDBHeaderCount > 0 || FGuardedReadHeld) return;
   const int64_t headerByte = FOffsetToLockedBytes + ZIXDBHeaderByteOffset;
   if (!TryUsingTimeOut([&] { return FDatabaseFile->LockByte(headerByte, 1, TLockMode::Shared); }, ZIXStandardLockTries,
                        ZIXStandardLockDelay))
@@ -508,6 +513,7 @@ bool TZIXDiskPageManager::BeginGuardedRead() {
     FDatabaseFile->UnlockByte(headerByte, 1, TLockMode::Shared);
     throw;
   }
+  FGuardedReadHeld = true;
   if (FGuardedState == FDBHeader.State) return false;
   FGuardedState = FDBHeader.State;
   if (FSharedPages && TakenPageCount() == 0) FSharedPages->Clear();
@@ -515,6 +521,8 @@ bool TZIXDiskPageManager::BeginGuardedRead() {
 }
 
 void TZIXDiskPageManager::EndGuardedRead() {
+  if (!FGuardedReadHeld) return;
+  FGuardedReadHeld = false;
   FDatabaseFile->UnlockByte(FOffsetToLockedBytes + ZIXDBHeaderByteOffset, 1, TLockMode::Shared);
 }
 

@@ -84,6 +84,8 @@ TEST_F(DatabaseReaders, ASecondProcessOnASingleUserDatabaseReadsWholeGenerations
     EXPECT_EQ(ReadGeneration(reader.Pages(), Table.MetadataPageNo, 0), GuardedRounds);
     WriteGeneration(reader.Pages(), Table.MetadataPageNo, 0, -5);
     EXPECT_EQ(NativeErrorOf([&] { reader.Data.Commit(0, false); }), ZIXReadOnlyDatabaseError);
+    // A new page would need the header byte the reader holds shared.
+    EXPECT_EQ(NativeErrorOf([&] { reader.Pages().AddPage(0, ptTableRecordPage); }), ZIXReadOnlyDatabaseError);
     const TZIXSessionPageInfo* pages = reader.Pages().SessionPages(0);
     EXPECT_TRUE(!pages || pages->DirtyPages.Count() == 0);
   }
