@@ -21,9 +21,9 @@ constexpr int32_t InternalSessionID = -2;
 TZIXDiskDatabaseData::TZIXDiskDatabaseData() = default;
 
 TZIXDiskDatabaseData::~TZIXDiskDatabaseData() {
-  CloseQuietly();
-  // The table data objects go while their pages are still reachable.
+  // The table data objects go while the page manager they use is there.
   while (!FTableDataList.empty()) FreeTableData(FTableDataList.front().get());
+  CloseQuietly();
 }
 
 // --- Opening and closing -----------------------------------------------------

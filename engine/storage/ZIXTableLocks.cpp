@@ -261,7 +261,10 @@ const TZIXTableLockList& TZIXDatabaseTableLockManager::SessionLocks(int32_t sess
   return *FSessionLockList[size_t(sessionID)];
 }
 
-bool TZIXDatabaseTableLockManager::HasLocks(int32_t sessionID) const { return SessionLocks(sessionID).Count() > 0; }
+bool TZIXDatabaseTableLockManager::HasLocks(int32_t sessionID) {
+  TSectionHold hold(*this, false);
+  return SessionLocks(sessionID).Count() > 0;
+}
 
 TZIXTableLockList& TZIXDatabaseTableLockManager::List(int32_t sessionID) {
   return const_cast<TZIXTableLockList&>(SessionLocks(sessionID));

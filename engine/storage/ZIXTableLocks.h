@@ -219,9 +219,9 @@ class TZIXDatabaseTableLockManager {
   bool ClearTransactionLocks(int32_t sessionID);
 
   int32_t MaxSessionCount() const { return int32_t(FSessionLockList.size()); }
-  // The session's lock records (for callers' checks and tests).
+  // The session's lock records, for a caller that holds the section (Lock).
   const TZIXTableLockList& SessionLocks(int32_t sessionID) const;
-  bool HasLocks(int32_t sessionID) const;
+  bool HasLocks(int32_t sessionID);
 
  private:
   class TSectionHold;

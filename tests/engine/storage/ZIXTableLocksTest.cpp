@@ -3,6 +3,9 @@
 // byte locks alone, as two processes do.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "engine/storage/ZIXTableLocks.h"
 #include "platform/os/ScratchFolder.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -281,6 +284,36 @@ TEST_F(TableLockManager, ALockCallThatFailsRaisesAndLeavesTheWholeFileLockFree) 
   EXPECT_EQ(NativeErrorOf([&] { Here.LockRecord(2, file, {1, 1}, 1, 10); }), 30368);
   EXPECT_FALSE(Here.HasLocks(2));
   EXPECT_FALSE(TPlainFileLockBytes(Path, Table).IsRegionLocked(-1, 1));
+}
+
+// Sleeps by asking another thread to take the manager's section, and notes
+// whether it could while the sleeper waited.
+class TSectionProbingSleep : public TPinnedEnvironment {
+ public:
+  explicit TSectionProbingSleep(TZIXDatabaseTableLockManager& manager) : FManager(manager) {}
+
+  void Sleep(int32_t milliseconds) override {
+    TPinnedEnvironment::Sleep(milliseconds);
+    std::future<void> probe = std::async(std::launch::async, [this] {
+      FManager.Lock();
+      FManager.Unlock();
+    });
+    FSectionFree.push_back(probe.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+  }
+
+  std::vector<bool> FSectionFree;
+
+ private:
+  TZIXDatabaseTableLockManager& FManager;
+};
+
+TEST_F(TableLockManager, OtherThreadsTakeTheSectionWhileALockWaits) {
+  ASSERT_TRUE(Lock(There, *ThereFile, 1, ltX));
+  TSectionProbingSleep probing(Here);
+  TEnvironmentScope scope(probing);
+  EXPECT_FALSE(Here.LockTable(2, ltS, *HereFile, 3, 10, false, false));
+  EXPECT_FALSE(Here.LockRecord(2, *HereFile, {1, 1}, 2, 10));
+  EXPECT_EQ(probing.FSectionFree, std::vector<bool>(5, true));
 }
 
 TEST_F(TableLockManager, ClosingWithLocksHeldRaises) {
