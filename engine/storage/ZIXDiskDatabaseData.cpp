@@ -318,6 +318,10 @@ void TZIXDiskDatabaseData::RollbackAfterFailedCommit(int32_t sessionID) noexcept
   } catch (...) {
     // The commit's error is the one the caller needs.
   }
+  // The transaction is over: a later Commit of these sessions finds none
+  // instead of committing nothing with success.
+  for (TZIXBaseSession* session : FSessionList)
+    if (session->FSessionID == sessionID) session->FInTransaction = false;
 }
 
 void TZIXDiskDatabaseData::Rollback(int32_t sessionID) {

@@ -140,6 +140,7 @@ TEST_F(DiskDatabaseData, AFailedCommitLeavesTheFileAndRollsTheSessionBack) {
     TOpenDatabase open(Path, false);
     const std::string before = ContentOf(Path);
     WriteGeneration(open.Pages(), generationPage, 0, 1000 + int32_t(write));
+    open.Session.FInTransaction = true;
     faulty.FailWriteCall(write);
     const int64_t callsBefore = faulty.WriteCalls();
     int32_t error = NativeErrorOf([&] { open.Data.Commit(0, false); });
@@ -154,6 +155,7 @@ TEST_F(DiskDatabaseData, AFailedCommitLeavesTheFileAndRollsTheSessionBack) {
     }
     EXPECT_GT(faulty.WriteCalls(), callsBefore);
     EXPECT_EQ(ContentOf(Path), before);
+    EXPECT_FALSE(open.Session.FInTransaction);
     const TZIXSessionPageInfo* pages = open.Pages().SessionPages(0);
     EXPECT_TRUE(!pages || pages->DirtyPages.Count() == 0);
     // Nothing of the failed commit rides along with the next one.
@@ -297,6 +299,7 @@ TEST_F(TableLocksBetweenProcesses, ACommitRefusedItsWriteLockIsRolledBackWithIts
   ASSERT_TRUE(reader->ReceiveAnswer());
   ASSERT_TRUE(user.Lock(ltXIRW));
   WriteGeneration(open.Pages(), generationPage, session, 7);
+  open.Session.FInTransaction = true;
   const std::string before = ContentOf(Path);
   TPinnedEnvironment pinned;
   {
@@ -304,6 +307,7 @@ TEST_F(TableLocksBetweenProcesses, ACommitRefusedItsWriteLockIsRolledBackWithIts
     EXPECT_EQ(NativeErrorOf([&] { open.Data.Commit(session, false); }), 20233);
   }
   EXPECT_EQ(ContentOf(Path), before);
+  EXPECT_FALSE(open.Session.FInTransaction);
   EXPECT_FALSE(manager.HasLocks(session));
   const TZIXSessionPageInfo* pages = open.Pages().SessionPages(session);
   EXPECT_TRUE(!pages || pages->DirtyPages.Count() == 0);
