@@ -76,6 +76,14 @@ TEST(SystemFilesWalkerTest, EveryPageOfTheSystemFilesAndTablesIsAccountedFor) {
   for (const TZIXPassword& password : {TZIXPassword{}, TZIXPassword{"pw", craTwofish_128}}) {
     TSystemDatabase db(500, 512, password);
     TSystemFiles files(db);
+    const std::vector<TZIXSystemDirectoryListItem>& directory = files.Directory.FileList();
+    ASSERT_EQ(directory.size(), 2u);
+    EXPECT_EQ(directory[0].FileID, dbftActiveSessionsList);
+    EXPECT_EQ(directory[0].FirstPageNo, db.SessionsStart);
+    EXPECT_EQ(directory[1].FileID, dbftTablesList);
+    EXPECT_EQ(directory[1].FirstPageNo, db.TablesStart);
+    EXPECT_EQ(files.Directory.Handle().GetSize(System), 10);
+    EXPECT_EQ(files.Directory.GetFileFirstPageNo(dbftUnknown), -1);
     TZIXIntegrityReport report = Check(files);
     EXPECT_TRUE(report.IsClean()) << report.Text();
     CreateTable(files, "One", 100);
