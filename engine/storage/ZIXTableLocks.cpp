@@ -93,8 +93,9 @@ bool TZIXTableLocksFile::LockRecord(int32_t sessionID, const TZIXPageItemID& rec
   CheckSessionID(sessionID);
   if (!handle.LockByte(GetRecordLockByteNo(sessionID))) return false;
   uint8_t slot[sizeof(TZIXPageItemID)];
-  StoreValue<int32_t>(slot, recordID.PageNo);
-  StoreValue<uint16_t>(slot + sizeof(int32_t), recordID.PageItemNo);
+  // Copies: the packed record ID's fields may lie misaligned.
+  StoreValue<int32_t>(slot, int32_t{recordID.PageNo});
+  StoreValue<uint16_t>(slot + sizeof(int32_t), uint16_t{recordID.PageItemNo});
   handle.WriteBuffer(slot, int32_t(sizeof(slot)), GetRecordLockRecordIDByteNo(sessionID));
   return true;
 }
