@@ -429,6 +429,10 @@ bool TZIXDiskPageManager::UnlockTables() {
 }
 
 bool TZIXDiskPageManager::LockDBHeader() {
+  // A guarded reader holds the byte shared; it may not write, and waiting
+  // for the byte exclusive would wait for itself.
+  if (FGuardedReadHeld)
+    throw EZIXException(ZIXReadOnlyDatabaseError, "Cannot change the database. Another process writes it");
   if (FLockDBHeaderCount > 0) {
     ++FLockDBHeaderCount;
     return true;
@@ -469,7 +473,8 @@ void TZIXDiskPageManager::RecoverHotJournal() {
 }
 
 void TZIXDiskPageManager::CheckJournal() {
-  if (!FJournal || FLockDBHeaderCount > 0) return;
+  // Under a guarded read the journal was looked at when the byte was taken.
+  if (!FJournal || FLockDBHeaderCount > 0 || FGuardedReadHeld) return;
   const int64_t headerByte = FOffsetToLockedBytes + ZIXDBHeaderByteOffset;
   if (!TryUsingTimeOut([&] { return FDatabaseFile->LockByte(headerByte, 1, TLockMode::Shared); }, ZIXStandardLockTries,
                        ZIXStandardLockDelay))
@@ -484,6 +489,41 @@ void TZIXDiskPageManager::CheckJournal() {
   FLockDBHeaderCount = 1;
   TZIXDBHeaderLockHold hold(*this);
   RecoverHotJournal();
+}
+
+bool TZIXDiskPageManager::BeginGuardedRead() {
+  const int64_t headerByte = FOffsetToLockedBytes + ZIXDBHeaderByteOffset;
+  for (;;) {
+    if (!TryUsingTimeOut([&] { return FDatabaseFile->LockByte(headerByte, 1, TLockMode::Shared); },
+                         ZIXStandardLockTries, ZIXStandardLockDelay))
+      throw EZIXException(20230, "Database is locked");
+    if (!FJournal || !FJournal->Exists()) break;
+    // A writer died mid-commit: its journal goes back before anything is
+    // read, under the byte held exclusive; then the read starts over.
+    if (!FDatabaseFile->UpgradeByte(headerByte, 1, ZIXStandardLockTries, ZIXStandardLockDelay))
+      throw EZIXException(20230, "Database is locked");
+    FLockDBHeaderCount = 1;
+    TZIXDBHeaderLockHold hold(*this);
+    RecoverHotJournal();
+    FGuardedState = -1;
+  }
+  try {
+    LoadDBHeader();
+  } catch (...) {
+    FDatabaseFile->UnlockByte(headerByte, 1, TLockMode::Shared);
+    throw;
+  }
+  FGuardedReadHeld = true;
+  if (FGuardedState == FDBHeader.State) return false;
+  FGuardedState = FDBHeader.State;
+  if (FSharedPages && TakenPageCount() == 0) FSharedPages->Clear();
+  return true;
+}
+
+void TZIXDiskPageManager::EndGuardedRead() {
+  if (!FGuardedReadHeld) return;
+  FGuardedReadHeld = false;
+  FDatabaseFile->UnlockByte(FOffsetToLockedBytes + ZIXDBHeaderByteOffset, 1, TLockMode::Shared);
 }
 
 bool TZIXDiskPageManager::UnlockDBHeader() {

@@ -40,6 +40,9 @@ class TZIXRollbackJournal;
 // (it may not write the file, or the rollback failed): nothing is read
 // until a process that can write rolls it back.
 constexpr int32_t ZIXNeedsRecoveryError = 20239;
+// A change asked of a database this process may only read because another
+// process writes it.
+constexpr int32_t ZIXReadOnlyDatabaseError = 20245;
 
 class TZIXDatabaseFreeSpaceManager;
 class TZIXDiskPageManager;
@@ -129,6 +132,21 @@ class TZIXDiskPageManager : public TZIXPageManager {
   void CheckJournal();
   bool NeedsRecovery() const { return FNeedsRecovery; }
 
+  // Guarded reads, for a process that shares a single-user database it
+  // may not write: while another process commits, its pages are not to be
+  // trusted. BeginGuardedRead takes the header byte shared (the writer's
+  // commit takes it exclusive, so none runs until EndGuardedRead), rolls
+  // back a journal a dead writer left (upgrading the byte, then taking it
+  // shared again), and reloads the header; when its State has moved since
+  // the last guarded read, the cached pages are dropped and the answer is
+  // True, so that the caller drops what it built on them too. The byte not
+  // to be had: 20230; a journal this process cannot roll back: the
+  // needs-recovery error. While it is held, taking the header byte for a
+  // change raises ZIXReadOnlyDatabaseError.
+  bool BeginGuardedRead();
+  void EndGuardedRead();
+  bool GuardedReadHeld() const { return FGuardedReadHeld; }
+
   int32_t GetNextObjectID();
   void InitObjectID();
 
@@ -205,4 +223,7 @@ class TZIXDiskPageManager : public TZIXPageManager {
   std::unique_ptr<TZIXRollbackJournal> FJournal;
   // A rollback failed or was not allowed: reads refuse until one works.
   bool FNeedsRecovery = false;
+  // The header State the last guarded read saw; -1 before the first.
+  int64_t FGuardedState = -1;
+  bool FGuardedReadHeld = false;
 };

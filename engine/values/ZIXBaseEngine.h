@@ -99,9 +99,15 @@ class TZIXTableData {
   // Index positions numbered through the index's entries per page.
   virtual int64_t GetBitmapRecNoByIndexPosition(int32_t indexID, const TZIXKeyPath& indexPos) = 0;
   virtual void GetIndexPositionByBitmapRecNo(int32_t indexID, int64_t recordNo, TZIXKeyPath& indexPos) = 0;
+  // After the database rolled a session's pages back: the table brings
+  // what it keeps of that session in line with the restored table.
+  virtual void Rollback(int32_t /*sessionID*/) {}
 
   std::string FTableName;
   TZIXPageManager* FPageManager = nullptr;  // the store of the table's pages; not owned
+  // Another process committed since the table's counters were read: they
+  // are to be read again before use.
+  bool FCountersStale = false;
   std::unique_ptr<TZIXBaseRecordManager> FRecordManager;
   std::unique_ptr<TZIXBaseFieldManager> FFieldManager;
 };
