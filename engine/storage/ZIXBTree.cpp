@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "engine/values/ZIXBase.h"
@@ -46,6 +45,63 @@ struct TNodeReference {
   explicit TNodeReference(int32_t pageNo) { StoreValue(Bytes, pageNo); }
   uint8_t Bytes[ZIXNodeReferenceSize];
 };
+
+}  // namespace
+
+// ===========================================================================
+// Page pool and key buffers
+
+namespace {
+
+// The address sanitizer must see every page object freed.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PoolKeepsBlocks = false;
+#else
+constexpr bool PoolKeepsBlocks = true;
+#endif
+
+}  // namespace
+
+TZIXBTreePagePool::~TZIXBTreePagePool() {
+  for (size_t blockNo = 0; blockNo < FCount; ++blockNo) ::operator delete(FBlocks[blockNo]);
+}
+
+void* TZIXBTreePagePool::Take(size_t size) {
+  if (FCount > 0 && size == FBlockSize) return FBlocks[--FCount];
+  return ::operator new(size);
+}
+
+void TZIXBTreePagePool::Give(void* block, size_t size) noexcept {
+  if (!block) return;
+  if (PoolKeepsBlocks && FCount < Capacity && (FCount == 0 || size == FBlockSize)) {
+    FBlockSize = size;
+    FBlocks[FCount++] = block;
+    return;
+  }
+  ::operator delete(block);
+}
+
+TZIXSearchKey::TZIXSearchKey(int32_t size) {
+  size = std::max(size, 1);
+  if (size <= InlineSize) {
+    FData = FInline;
+    std::memset(FData, 0, size_t(size));
+  } else {
+    FHeap = ZIXMemoryBlock(size, true);
+    FData = FHeap.Data();
+  }
+}
+
+namespace {
+
+// A scratch block of at least size bytes, zero-filled; it grows and is
+// kept, so that once warm it costs no allocation.
+uint8_t* ScratchOf(ZIXMemoryBlock& block, int32_t size) {
+  size = std::max(size, 1);
+  if (!block || block.Size() < size) block = ZIXMemoryBlock(size, true);
+  std::memset(block.Data(), 0, size_t(size));
+  return block.Data();
+}
 
 }  // namespace
 
@@ -185,11 +241,11 @@ void TZIXRecordKeyRef::RetrieveFullKeyByRecordID(const TZIXPageItemID& recordID,
                                                  int32_t sessionID) const {
   const TZIXFieldDefs& fieldDefs = FieldDefs();
   if (!LTableData->FRecordManager) throw EZIXException(20170, "Cannot retrieve record for index");
-  ZIXMemoryBlock record(fieldDefs.GetMemoryRecordBufferSize(), true);
-  TZIXNavigationInfo navigationInfo{grmCurrent, -1, recordID, record.Data(), false, false, grrError};
+  uint8_t* record = ScratchOf(FRecord, fieldDefs.GetMemoryRecordBufferSize());
+  TZIXNavigationInfo navigationInfo{grmCurrent, -1, recordID, record, false, false, grrError};
   LTableData->FRecordManager->GetRecordBuffer(sessionID, navigationInfo);
   if (navigationInfo.GetRecordResult != grrOK) throw EZIXException(20170, "Cannot retrieve record for index");
-  MakeFullKeyFromRecordBuffer(record.Data(), fullKey);
+  MakeFullKeyFromRecordBuffer(record, fullKey);
 }
 
 int32_t TZIXRecordKeyRef::ComparePartValues(const uint8_t* value1, const uint8_t* value2, const TZIXKeyPart& part,
@@ -230,15 +286,16 @@ bool TZIXRecordKeyRef::CutTieComesFromCut(const uint8_t* keyBuffer1, const uint8
 
 int32_t TZIXRecordKeyRef::CompareByFullKeys(int32_t sessionID, const uint8_t* reference1,
                                             const uint8_t* reference2) {
-  ZIXMemoryBlock fullKey1 = AllocFullKeyBuffer(), fullKey2 = AllocFullKeyBuffer();
+  uint8_t* fullKey1 = ScratchOf(FFullKey1, FFullKeySize);
+  uint8_t* fullKey2 = ScratchOf(FFullKey2, FFullKeySize);
   if (reference1)
-    RetrieveFullKeyByRecordID(LoadValue<TZIXPageItemID>(reference1), fullKey1.Data(), sessionID);
+    RetrieveFullKeyByRecordID(LoadValue<TZIXPageItemID>(reference1), fullKey1, sessionID);
   else if (LRecordBuffer)
-    MakeFullKeyFromRecordBuffer(LRecordBuffer, fullKey1.Data());
+    MakeFullKeyFromRecordBuffer(LRecordBuffer, fullKey1);
   else
     throw EZIXException(20170, "Cannot retrieve record for index");
-  RetrieveFullKeyByRecordID(LoadValue<TZIXPageItemID>(reference2), fullKey2.Data(), sessionID);
-  return CompareFullKeys(fullKey1.Data(), fullKey2.Data());
+  RetrieveFullKeyByRecordID(LoadValue<TZIXPageItemID>(reference2), fullKey2, sessionID);
+  return CompareFullKeys(fullKey1, fullKey2);
 }
 
 int32_t TZIXRecordKeyRef::CompareShortKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, bool mayUseFullKeys,
@@ -387,12 +444,15 @@ void TZIXPageChainGuard::Step(int32_t pageNo) {
 }
 
 TZIXBTreePage::TZIXBTreePage(TZIXPageManager* pageManager, TZIXBTreeKeyRef* keyRef)
-    : LKeyRef(keyRef),
-      LPageManager(pageManager),
-      FLeafController(std::make_unique<TZIXBTreeLeafController>(this)),
-      FNodeController(std::make_unique<TZIXBTreeNodeController>(this)) {}
+    : LKeyRef(keyRef), LPageManager(pageManager), FLeafController(this), FNodeController(this) {}
 
 TZIXBTreePage::~TZIXBTreePage() = default;
+
+void TZIXBTreePage::operator delete(TZIXBTreePage* page, std::destroying_delete_t) {
+  TZIXBTreePagePool& pool = page->LKeyRef->FPagePool;
+  page->~TZIXBTreePage();
+  pool.Give(page, sizeof(TZIXBTreePage));
+}
 
 void TZIXBTreePage::Take(TZIXPage* page) {
   FTakenPage = ZIXTakenPage(page);
@@ -401,7 +461,7 @@ void TZIXBTreePage::Take(TZIXPage* page) {
 
 std::unique_ptr<TZIXBTreePage> TZIXBTreePage::AddIndexPage(TZIXPageManager* pageManager, TZIXBTreeKeyRef* keyRef,
                                                            int32_t sessionID) {
-  auto page = std::make_unique<TZIXBTreePage>(pageManager, keyRef);
+  std::unique_ptr<TZIXBTreePage> page(new (keyRef->FPagePool) TZIXBTreePage(pageManager, keyRef));
   page->Take(pageManager->AddPage(sessionID, ptTableIndexPage));
   page->Init();
   return page;
@@ -409,7 +469,7 @@ std::unique_ptr<TZIXBTreePage> TZIXBTreePage::AddIndexPage(TZIXPageManager* page
 
 std::unique_ptr<TZIXBTreePage> TZIXBTreePage::GetIndexPage(TZIXPageManager* pageManager, TZIXBTreeKeyRef* keyRef,
                                                            int32_t sessionID, int32_t pageNo) {
-  auto page = std::make_unique<TZIXBTreePage>(pageManager, keyRef);
+  std::unique_ptr<TZIXBTreePage> page(new (keyRef->FPagePool) TZIXBTreePage(pageManager, keyRef));
   page->Take(pageManager->GetPage(sessionID, pageNo, ptTableIndexPage, true));
   page->CheckHeader();
   return page;
@@ -487,9 +547,9 @@ int32_t TZIXBTreePage::EntrySize() const {
   return KeyPrefixSize() + ReferenceSize() + (HasSuffixes() ? ZIXBTreeSuffixPtrSize : 0);
 }
 
-TZIXBTreePageController& TZIXBTreePage::Controller() const {
-  if (IsLeaf()) return *FLeafController;
-  return *FNodeController;
+TZIXBTreePageController& TZIXBTreePage::Controller() {
+  if (IsLeaf()) return FLeafController;
+  return FNodeController;
 }
 
 uint8_t* TZIXBTreePage::GetPKey(int32_t keyPosition) const {
@@ -593,12 +653,12 @@ bool TZIXBTreePage::FindByCondition(int32_t sessionID, bool first, const uint8_t
 void TZIXBTreePage::InsertNodeEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
                                     TZIXKeyPath& keyPath) {
   if (IsLeaf()) throw EZIXException(20020, "Internal index error");
-  FNodeController->InsertNodeEntry(sessionID, key, reference, keyPath);
+  FNodeController.InsertNodeEntry(sessionID, key, reference, keyPath);
 }
 
 void TZIXBTreePage::DeleteNodeEntry(int32_t sessionID, TZIXKeyPath& keyPath, bool mergeWithLeft) {
   if (IsLeaf()) throw EZIXException(20024, "Internal index error");
-  FNodeController->DeleteNodeEntry(sessionID, keyPath, mergeWithLeft);
+  FNodeController.DeleteNodeEntry(sessionID, keyPath, mergeWithLeft);
 }
 
 bool TZIXBTreePage::GetNextPosition(int32_t sessionID, TZIXKeyPath& position, const TZIXPositionStepErrors& errors) {
@@ -1068,16 +1128,16 @@ void TZIXBTreeLeafController::GetLastEntry(int32_t, uint8_t* key, uint8_t* refer
 int32_t TZIXBTreeNodeController::CompareEntries(bool, int32_t sessionID, const uint8_t* key1,
                                                 const uint8_t* reference1, int32_t entry2Index) {
   // Equal separator keys are told apart by the real first entry of each
-  // child, and by the references where key 1 has one.
+  // child, and by the references where key 1 has one. The entry is read in
+  // its leaf, which is held until the comparison is done.
   TZIXBTreeKeyRef& keyRef = *GetKeyRef();
-  ZIXMemoryBlock firstKey(std::max(keyRef.FShortKeySize, 1), true);
-  ZIXMemoryBlock firstReference(std::max<int32_t>(keyRef.FReferenceSize, 1), true);
-  std::unique_ptr<TZIXBTreePage> child = FPage->GetIndexPage(sessionID, FPage->ChildPageNo(entry2Index));
-  child->GetFirstEntry(sessionID, firstKey.Data(), firstReference.Data());
-  TZIXBTreePage::PutIndexPage(child);
-  int32_t result = keyRef.CompareShortKeys(key1, firstKey.Data(), true, sessionID, reference1, firstReference.Data());
+  std::unique_ptr<TZIXBTreePage> leaf = EdgeLeafBelow(sessionID, entry2Index, true);
+  if (leaf->EntryCount() == 0) RaiseDamagedPage(leaf->GetPageNo());
+  const uint8_t* firstReference = leaf->GetPReference(0);
+  int32_t result = keyRef.CompareShortKeys(key1, leaf->GetPKey(0), true, sessionID, reference1, firstReference);
   if (result == 0 && reference1)
-    result = TZIXBTreeKeyRef::CompareReferences(reference1, firstReference.Data(), keyRef.FReferenceSize);
+    result = TZIXBTreeKeyRef::CompareReferences(reference1, firstReference, keyRef.FReferenceSize);
+  TZIXBTreePage::PutIndexPage(leaf);
   return result;
 }
 
@@ -1178,8 +1238,9 @@ namespace {
 // direction, each under its own item of the position, until one answers
 // True. Entry numbers outside the page are never visited: a node with a
 // single entry can make the range reach one entry before its first.
+template <typename Visit>
 bool VisitChildren(TZIXBTreePage& page, int32_t sessionID, int32_t startEntryNo, int32_t endEntryNo,
-                   TZIXKeyPath& position, const std::function<bool(TZIXBTreePage&)>& visit) {
+                   TZIXKeyPath& position, const Visit& visit) {
   int32_t step = endEntryNo >= startEntryNo ? 1 : -1;
   int32_t entryCount = page.EntryCount();
   int32_t lowest = std::max(std::min(startEntryNo, endEntryNo), 0);
@@ -1246,10 +1307,15 @@ bool TZIXBTreeNodeController::GetLastPosition(int32_t sessionID, TZIXKeyPath& po
 }
 
 std::unique_ptr<TZIXBTreePage> TZIXBTreeNodeController::EdgeLeaf(int32_t sessionID, bool first) {
+  return EdgeLeafBelow(sessionID, first ? 0 : FPage->EntryCount() - 1, first);
+}
+
+std::unique_ptr<TZIXBTreePage> TZIXBTreeNodeController::EdgeLeafBelow(int32_t sessionID, int32_t entryNo,
+                                                                       bool first) {
   auto edgeChild = [first](const TZIXBTreePage& page) {
     return page.ChildPageNo(first ? 0 : page.EntryCount() - 1);
   };
-  std::unique_ptr<TZIXBTreePage> page = FPage->GetIndexPage(sessionID, edgeChild(*FPage));
+  std::unique_ptr<TZIXBTreePage> page = FPage->GetIndexPage(sessionID, FPage->ChildPageNo(entryNo));
   // A child that leads back up the tree (a damaged file) would loop.
   for (int32_t depth = 1; !page->IsLeaf(); ++depth) {
     if (depth >= ZIXKeyPathCapacity) RaiseInvalidKeyPath();

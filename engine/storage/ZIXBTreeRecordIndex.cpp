@@ -206,7 +206,7 @@ void TZIXBTreeRecordIndex::RebuildTemporaryIndex(TZIXCursor& cursor) {
 void TZIXBTreeRecordIndex::InsertEntry(int32_t sessionID, const uint8_t* recordBuffer,
                                        const TZIXPageItemID& recordID) {
   std::unique_ptr<TZIXBTreePage> root = RootPage(sessionID, 20127);
-  ZIXMemoryBlock key = Key().AllocShortKeyBuffer();
+  TZIXSearchKey key(Key().FShortKeySize);
   Key().MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
   TRecordReference reference(recordID);
   TZIXKeyPath keyPath;
@@ -218,7 +218,7 @@ bool TZIXBTreeRecordIndex::DeleteEntry(int32_t sessionID, const uint8_t* recordB
                                        const TZIXPageItemID& recordID) {
   if (RootPageNo() == -1) return false;
   std::unique_ptr<TZIXBTreePage> root = GetIndexPage(sessionID, RootPageNo());
-  ZIXMemoryBlock key = Key().AllocShortKeyBuffer();
+  TZIXSearchKey key(Key().FShortKeySize);
   Key().MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
   TRecordReference reference(recordID);
   TZIXKeyPath keyPath;
@@ -254,7 +254,7 @@ bool TZIXBTreeRecordIndex::CanInsertRecord(int32_t sessionID, const uint8_t* rec
   // Equal over every column: a NULL equals a NULL, and a string cut in the
   // key is compared on the full values of the records.
   std::unique_ptr<TZIXBTreePage> root = GetIndexPage(sessionID, RootPageNo());
-  ZIXMemoryBlock key = Key().AllocShortKeyBuffer();
+  TZIXSearchKey key(Key().FShortKeySize);
   Key().MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
   TZIXKeyPath position;
   bool found = root->FindByCondition(sessionID, true, key.Data(), scEqual, position);
@@ -270,7 +270,7 @@ bool TZIXBTreeRecordIndex::CanUpdateRecord(int32_t sessionID, const uint8_t* old
 
 int32_t TZIXBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2,
                                                           int32_t indexFieldCount) {
-  ZIXMemoryBlock key1 = Key().AllocFullKeyBuffer(), key2 = Key().AllocFullKeyBuffer();
+  TZIXSearchKey key1(Key().FFullKeySize), key2(Key().FFullKeySize);
   Key().MakeFullKeyFromRecordBuffer(buffer1, key1.Data());
   Key().MakeFullKeyFromRecordBuffer(buffer2, key2.Data());
   TCompareScope scope(Key(), indexFieldCount);
@@ -338,7 +338,7 @@ bool TZIXBTreeRecordIndex::GetPosition(int32_t sessionID, bool restart, bool goF
 bool TZIXBTreeRecordIndex::GetIndexPosition(int32_t sessionID, const TZIXPageItemID& recordID,
                                             const uint8_t* recordBuffer, TZIXKeyPath& indexPosition) {
   indexPosition.Clear();
-  ZIXMemoryBlock key = Key().AllocShortKeyBuffer();
+  TZIXSearchKey key(Key().FShortKeySize);
   Key().MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
   TRecordReference reference(recordID);
   return OnRoot(sessionID, 20124, [&](TZIXBTreePage& root) {
@@ -448,7 +448,7 @@ void TZIXBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TZIXNavigationInfo
 bool TZIXBTreeRecordIndex::FindClosestPosition(int32_t sessionID, const TZIXNavigationInfo& navigationInfo,
                                                TZIXKeyPath& position) {
   bool forward = navigationInfo.GetRecordMode == grmNext;
-  ZIXMemoryBlock key = Key().AllocShortKeyBuffer();
+  TZIXSearchKey key(Key().FShortKeySize);
   Key().MakeShortKeyFromRecordBuffer(navigationInfo.RecordBuffer, key.Data());
   std::unique_ptr<TZIXBTreePage> root = RootPage(sessionID, 20293);
   position.Clear();
@@ -498,7 +498,7 @@ bool TZIXBTreeRecordIndex::FindByScanCondition(int32_t sessionID, bool first, co
   if (!condition.KeyRecordBuffer) RaiseMissingObject();
   std::unique_ptr<TZIXBTreePage> root = RootPage(sessionID, 20121);
   TCompareScope scope(Key(), condition.KeyFieldCount);
-  ZIXMemoryBlock key = Key().AllocShortKeyBuffer();
+  TZIXSearchKey key(Key().FShortKeySize);
   Key().MakeShortKeyFromRecordBuffer(condition.KeyRecordBuffer, key.Data());
   Key().SetPartialCompare(condition.KeyRecordBuffer, partialCompare);
   position.Clear();
