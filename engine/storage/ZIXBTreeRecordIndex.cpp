@@ -17,6 +17,31 @@ constexpr int32_t InternalSessionID = -2;
 // A position step's missing root raises the step's invalid-position error.
 constexpr TZIXTreePositionErrors RecordIndexPositionErrors{20121, 20122, 20069, 20069, {20069, 20070}, {20069, 20071}};
 
+// Entries a walk along the leaves may compare to find where a range ends
+// before a second descent is the cheaper way: a descent through a tree of
+// a few levels compares about as many keys.
+constexpr int32_t CloseRangeEntries = 32;
+
+// Whether an entry that orders as `order` (below 0, 0, above 0) against the
+// search key lies where the condition selects; scNone selects all.
+bool SatisfiesCondition(TZIXSearchCondition condition, int32_t order) {
+  switch (condition) {
+    case scEqual:
+      return order == 0;
+    case scLower:
+      return order < 0;
+    case scGreater:
+      return order > 0;
+    case scLowerEqual:
+      return order <= 0;
+    case scGreaterEqual:
+      return order >= 0;
+    case scNone:
+      break;
+  }
+  return true;
+}
+
 [[noreturn]] void RaiseMissingObject() { throw EZIXException(ZIXIndexMissingObjectError, "Pointer is nil"); }
 
 [[noreturn]] void RaiseInvalidPosition() { throw EZIXException(20068, "Index error: invalid position"); }
@@ -542,7 +567,55 @@ bool TZIXBTreeRecordIndex::GetEndPosition(int32_t sessionID, bool goForward,
   // One condition alone bounds the range on both sides.
   const TZIXScanSearchCondition& bounding = endScanCondition ? *endScanCondition : *startScanCondition;
   searchInfo.EndKeyPath = std::make_unique<TZIXKeyPath>();
+  // A search over part of a string may select entries that are not one run
+  // of the order; the walk is only for whole values.
+  if (!bounding.PartialCompare &&
+      FindCloseEnd(sessionID, goForward, bounding, *searchInfo.CurrentKeyPath, *searchInfo.EndKeyPath))
+    return true;
   return FindByScanCondition(sessionID, !goForward, bounding, bounding.PartialCompare, *searchInfo.EndKeyPath);
+}
+
+bool TZIXBTreeRecordIndex::FindCloseEnd(int32_t sessionID, bool goForward, const TZIXScanSearchCondition& bounding,
+                                        const TZIXKeyPath& from, TZIXKeyPath& end) {
+  // The entries a condition selects are one run of the order. Walking from
+  // an entry of that run, the run ends before the first entry that is not
+  // selected; a walk that starts outside the run, or does not see its end
+  // soon, leaves the end to a descent.
+  if (!bounding.KeyRecordBuffer) RaiseMissingObject();
+  if (from.Count <= 0 || from.Count > ZIXKeyPathCapacity) return false;
+  TCompareScope scope(Key(), bounding.KeyFieldCount);
+  TZIXSearchKey key(Key().FShortKeySize);
+  Key().MakeShortKeyFromRecordBuffer(bounding.KeyRecordBuffer, key.Data());
+  TZIXKeyPath position;
+  position.Assign(from);
+  std::unique_ptr<TZIXBTreePage> leaf;
+  bool inRun = false;
+  for (int32_t entries = 0; entries <= CloseRangeEntries; ++entries) {
+    TZIXKeyPathItem& leafItem = position.Items[size_t(position.Count - 1)];
+    if (!leaf || leaf->GetPageNo() != leafItem.PageNo) {
+      PutIndexPage(leaf);
+      leaf = GetIndexPage(sessionID, leafItem.PageNo);
+    }
+    if (!leaf->IsLeaf() || leafItem.EntryNo < 0 || leafItem.EntryNo >= leaf->EntryCount()) break;
+    int32_t order = -Key().CompareShortKeys(key.Data(), leaf->GetPKey(leafItem.EntryNo), true, sessionID, nullptr,
+                                            leaf->GetPReference(leafItem.EntryNo));
+    if (!SatisfiesCondition(bounding.Condition, order)) {
+      PutIndexPage(leaf);
+      return inRun;
+    }
+    inRun = true;
+    end.Assign(position);
+    // Within the leaf the step is a count; across leaves the path moves.
+    int32_t nextEntryNo = leafItem.EntryNo + (goForward ? 1 : -1);
+    if (nextEntryNo >= 0 && nextEntryNo < leaf->EntryCount()) {
+      leafItem.EntryNo = nextEntryNo;
+    } else if (!GetPosition(sessionID, false, goForward, position)) {
+      PutIndexPage(leaf);
+      return true;  // the run goes on to the end of the index
+    }
+  }
+  PutIndexPage(leaf);
+  return false;
 }
 
 bool TZIXBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goForward,

@@ -179,6 +179,12 @@ class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
                           const TZIXPageItemID& recordID, TZIXBTreeSearchInfo& searchInfo, bool& onFirstMatch);
   bool GetEndPosition(int32_t sessionID, bool goForward, const TZIXScanSearchCondition* startScanCondition,
                       const TZIXScanSearchCondition* endScanCondition, TZIXBTreeSearchInfo& searchInfo);
+  // The last entry in scan direction of the run of entries a condition
+  // selects, found by walking on from an entry of that run; False when the
+  // walk does not start in the run or does not reach its end within a few
+  // entries.
+  bool FindCloseEnd(int32_t sessionID, bool goForward, const TZIXScanSearchCondition& bounding,
+                    const TZIXKeyPath& from, TZIXKeyPath& end);
   // The first or last entry that satisfies a condition, compared on its key
   // field count (strings by the search value's length when partial).
   bool FindByScanCondition(int32_t sessionID, bool first, const TZIXScanSearchCondition& condition,

@@ -412,3 +412,48 @@ TEST(RecordIndexEstimate, PrefixBoundsCountEveryValueWithThePrefix) {
   // Entries 1 .. 4 of 8: the fractions 1/8 and 4/8.
   EXPECT_EQ(index.GetApproxRangeRecordCount(Session, 8, from, to), 3);
 }
+
+// An equal search finds its first match in one descent and its last by
+// walking on along the leaves: the first call of the scan reads the pages
+// of one path down, not those of two.
+TEST(RecordIndexEqualSearch, DescendsOnceForAKeyThatEndsNearItsFirstMatch) {
+  TRecordIndexTestTable table;
+  table.AddField("A", aftInteger);
+  table.Layout();
+  constexpr int32_t KeyCount = 3000;
+  std::vector<int32_t> values(KeyCount);
+  for (int32_t n = 0; n < KeyCount; ++n) values[size_t(n)] = (n * 7919) % KeyCount;
+  for (int32_t value : values) {
+    TBytes record = table.NewRecord();
+    table.SetInt(record, 0, value);
+    table.Store(record, {value, 0});
+  }
+  TZIXBTreeRecordIndex& index = table.AddIndex({{"A"}});
+  TZIXKeyPath first;
+  ASSERT_TRUE(index.GetFirstPosition(Session, first));
+  int32_t depth = first.Count;
+  ASSERT_GE(depth, 3);
+  table.Pages.SetCacheCapacity(1);  // none would reallocate the cache on every read
+  int64_t reads = 0;
+  for (int32_t value = 0; value < KeyCount; ++value) {
+    TBytes search = table.NewRecord();
+    table.SetInt(search, 0, value);
+    TZIXScanSearchCondition equal(true);
+    equal.Condition = scEqual;
+    equal.KeyRecordBuffer = search.data();
+    equal.KeyFieldCount = 1;
+    TZIXOwned<TZIXBTreeSearchInfo> searchInfo = index.CreateSearchInfo();
+    TZIXPageItemID recordID{0, 0};
+    int32_t readsBefore = table.Pages.ReadCount();
+    ASSERT_TRUE(index.FindRecord(Session, true, true, &equal, nullptr, search.data(), recordID, searchInfo.get()));
+    reads += table.Pages.ReadCount() - readsBefore;
+    EXPECT_EQ(recordID.PageNo, value);
+    EXPECT_FALSE(index.FindRecord(Session, false, true, &equal, nullptr, search.data(), recordID, searchInfo.get()));
+  }
+  // The cache keeps one page, the last given back. Two descents read
+  // about 2 * depth - 1 pages (the second leaf is that page); one descent
+  // reads depth pages, and a little more where a match ends its leaf or
+  // equals a separator.
+  EXPECT_LT(double(reads) / KeyCount, depth + 1) << reads;
+  EXPECT_EQ(table.Pages.TakenPageCount(), 0);
+}
