@@ -186,6 +186,12 @@ void WriteKeyPart(const uint8_t* recordBuffer, const TZIXKeyPart& part, uint8_t*
   std::memcpy(at + 1, recordBuffer + part.OffsetInRecordBuffer, size_t(valueSize));
 }
 
+// The characters a cut text part keeps.
+int32_t KeptChars(const TZIXKeyPart& part) {
+  int32_t charSize = IsWideStringFieldType(part.DataType) ? 2 : 1;
+  return (part.ShortSize - part.AddedSize - 1) / charSize;
+}
+
 // The kept prefix of a cut text part, at most maxChars characters, as
 // wide text held by the scratch. Bytes compare as 8-bit text, as the typed
 // comparison does.
@@ -196,32 +202,48 @@ std::u16string_view KeptPrefixText(const uint8_t* value, const TZIXKeyPart& part
   return scratch.FromAnsi(std::string_view(text, strnlen(text, maxChars)));
 }
 
-// Whether the order of the kept prefixes of a cut text part (each after its
-// null marker) may differ from the order of the whole values, so that the
-// prefixes must tie. The collation decides prefixes equal in base letters
-// by case or accents, but the whole values may differ in a later letter
-// ("abb" sorts before "abB", yet "abBa" before "abbc"). A prefix that fills
-// its room and whose base letters begin the other's (diacritics and
-// ignorable characters take room without giving letters) may stand for a
-// value on either side of the other. Prefixes that differ in a base letter
-// are in the whole values' order. A partial comparison within the kept
-// prefix compares the values themselves.
-bool CutPrefixesMayTie(const uint8_t* at1, const uint8_t* at2, const TZIXKeyPart& part, int32_t length) {
+// The order of the kept prefixes of a cut text part (each after its null
+// marker) at primary strength, and whether the order of the prefixes may
+// differ from the order of the whole values, so that the prefixes must
+// tie. The collation decides prefixes equal in base letters by case or
+// accents, but the whole values may differ in a later letter ("abb" sorts
+// before "abB", yet "abBa" before "abbc"). A prefix that fills its room and
+// whose base letters begin the other's (diacritics and ignorable
+// characters take room without giving letters) may stand for a value on
+// either side of the other. Prefixes that differ in a base letter are in
+// the whole values' order, which is then their primary order: a difference
+// in base letters outweighs every later one. A whole value shorter than its
+// room ends there: what follows it in the other value decides, so it stays
+// first.
+struct TCutPrefixOrder {
+  int32_t PrimaryOrder = 0;
+  bool MayTie = false;
+};
+
+// Whether a cut part compares as text whose kept prefixes are read whole:
+// not NULL, and no partial comparison within the kept prefix (which
+// compares the values themselves).
+bool ComparesCutPrefixes(const uint8_t* at1, const uint8_t* at2, const TZIXKeyPart& part, int32_t length) {
   bool text = IsStringFieldType(part.DataType) || part.DataType == bftBytes;
   if (!text || *at1 == BTreeKeyIsNull || *at2 == BTreeKeyIsNull) return false;
-  size_t charSize = IsWideStringFieldType(part.DataType) ? 2 : 1;
-  size_t keptChars = size_t(part.ShortSize - part.AddedSize - 1) / charSize;
-  if (length >= 0 && size_t(length) <= keptChars) return false;
+  return length < 0 || length > KeptChars(part);
+}
+
+TCutPrefixOrder CompareCutPrefixes(const uint8_t* at1, const uint8_t* at2, const TZIXKeyPart& part) {
+  size_t keptChars = size_t(KeptChars(part));
   TWideTextScratch scratch1, scratch2;
   std::u16string_view prefix1 = KeptPrefixText(at1 + 1, part, keptChars, scratch1);
   std::u16string_view prefix2 = KeptPrefixText(at2 + 1, part, keptChars, scratch2);
-  int32_t order = ComparePrimaryWeights(prefix1, prefix2);
-  if (order == 0) return true;
+  TCutPrefixOrder order{ComparePrimaryWeights(prefix1, prefix2), false};
   // Only the prefix with the smaller weights may have weights that begin
-  // the other's. A whole value shorter than its room ends there: what
-  // follows it in the other value decides, so it stays first.
-  if (order < 0) return prefix1.size() == keptChars && PrimaryWeightsBegin(prefix1, prefix2);
-  return prefix2.size() == keptChars && PrimaryWeightsBegin(prefix2, prefix1);
+  // the other's.
+  if (order.PrimaryOrder == 0)
+    order.MayTie = true;
+  else if (order.PrimaryOrder < 0)
+    order.MayTie = prefix1.size() == keptChars && PrimaryWeightsBegin(prefix1, prefix2);
+  else
+    order.MayTie = prefix2.size() == keptChars && PrimaryWeightsBegin(prefix2, prefix1);
+  return order;
 }
 
 }  // namespace
@@ -307,8 +329,21 @@ int32_t TZIXRecordKeyRef::CompareShortKeys(const uint8_t* keyBuffer1, const uint
     const uint8_t* at1 = keyBuffer1 + part.OffsetInShortKeyBuffer;
     const uint8_t* at2 = keyBuffer2 + part.OffsetInShortKeyBuffer;
     int32_t length = std::min(FCompareLengths[size_t(partNo)], part.ShortSize - part.AddedSize);
-    int32_t result = ComparePartValues(at1 + 1, at2 + 1, part, *at1 == BTreeKeyIsNull, *at2 == BTreeKeyIsNull, length);
-    if (part.AddedSize != 0 && (result == 0 || CutPrefixesMayTie(at1, at2, part, length))) {
+    bool null1 = *at1 == BTreeKeyIsNull, null2 = *at2 == BTreeKeyIsNull;
+    int32_t result;
+    bool mayTie;
+    if (part.AddedSize != 0 && ComparesCutPrefixes(at1, at2, part, length)) {
+      // The primary order first: where it decides, the collation's full
+      // comparison would only confirm it.
+      TCutPrefixOrder order = CompareCutPrefixes(at1, at2, part);
+      mayTie = order.MayTie;
+      if (mayTie && !mayUseFullKeys) return 0;
+      result = mayTie ? ComparePartValues(at1 + 1, at2 + 1, part, null1, null2, length) : order.PrimaryOrder;
+    } else {
+      result = ComparePartValues(at1 + 1, at2 + 1, part, null1, null2, length);
+      mayTie = part.AddedSize != 0 && result == 0;
+    }
+    if (mayTie) {
       if (!mayUseFullKeys) return 0;
       if (reference2) {
         // Different prefixes that may tie always need the whole values;
