@@ -270,10 +270,40 @@ void TZIXRecordKeyRef::RetrieveFullKeyByRecordID(const TZIXPageItemID& recordID,
   MakeFullKeyFromRecordBuffer(record, fullKey);
 }
 
+namespace {
+
+template <typename T>
+int32_t OrderOf(const uint8_t* value1, const uint8_t* value2) {
+  T number1 = LoadValue<T>(value1), number2 = LoadValue<T>(value2);
+  return number1 < number2 ? -1 : (number2 < number1 ? 1 : 0);
+}
+
+}  // namespace
+
 int32_t TZIXRecordKeyRef::ComparePartValues(const uint8_t* value1, const uint8_t* value2, const TZIXKeyPart& part,
                                             bool null1, bool null2, int32_t length) const {
-  return CompareValueBuffersForOrder(value1, value2, part.DataType, part.DataType, null1, null2, length,
-                                     part.CaseInsensitive, DefaultCompareLocale);
+  // The kinds that fill most indexes compare here directly, as the typed
+  // comparison compares them (NULL before every value, integers by value,
+  // wide text by the collation up to its zero); the rest go through it.
+  if (null1 || null2) return null1 == null2 ? 0 : (null1 ? -1 : 1);
+  switch (part.DataType) {
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime:
+      return OrderOf<int32_t>(value1, value2);
+    case bftSignedInt64:
+      return OrderOf<int64_t>(value1, value2);
+    case bftWideChar:
+    case bftWideVarchar: {
+      size_t limit = length >= 0 ? size_t(length) : SIZE_MAX;
+      TWideTextScratch text1, text2;
+      return CompareText(text1.View(value1, WideTextLength(value1, limit)),
+                         text2.View(value2, WideTextLength(value2, limit)), part.CaseInsensitive);
+    }
+    default:
+      return CompareValueBuffersForOrder(value1, value2, part.DataType, part.DataType, null1, null2, length,
+                                         part.CaseInsensitive, DefaultCompareLocale);
+  }
 }
 
 int32_t TZIXRecordKeyRef::CompareFullKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2) {

@@ -561,7 +561,7 @@ bool TZIXBTreeRecordIndex::GetCurrentPosition(int32_t sessionID, bool restart, b
 
 bool TZIXBTreeRecordIndex::GetEndPosition(int32_t sessionID, bool goForward,
                                           const TZIXScanSearchCondition* startScanCondition,
-                                          const TZIXScanSearchCondition* endScanCondition,
+                                          const TZIXScanSearchCondition* endScanCondition, bool onFirstMatch,
                                           TZIXBTreeSearchInfo& searchInfo) {
   if (!startScanCondition) return true;  // the range stays open
   // One condition alone bounds the range on both sides.
@@ -569,14 +569,17 @@ bool TZIXBTreeRecordIndex::GetEndPosition(int32_t sessionID, bool goForward,
   searchInfo.EndKeyPath = std::make_unique<TZIXKeyPath>();
   // A search over part of a string may select entries that are not one run
   // of the order; the walk is only for whole values.
-  if (!bounding.PartialCompare &&
-      FindCloseEnd(sessionID, goForward, bounding, *searchInfo.CurrentKeyPath, *searchInfo.EndKeyPath))
+  // The range's first match, found by the start condition alone, is
+  // selected by it without another comparison.
+  bool fromSelected = onFirstMatch && !endScanCondition;
+  if (!bounding.PartialCompare && FindCloseEnd(sessionID, goForward, bounding, *searchInfo.CurrentKeyPath,
+                                               fromSelected, *searchInfo.EndKeyPath))
     return true;
   return FindByScanCondition(sessionID, !goForward, bounding, bounding.PartialCompare, *searchInfo.EndKeyPath);
 }
 
 bool TZIXBTreeRecordIndex::FindCloseEnd(int32_t sessionID, bool goForward, const TZIXScanSearchCondition& bounding,
-                                        const TZIXKeyPath& from, TZIXKeyPath& end) {
+                                        const TZIXKeyPath& from, bool fromSelected, TZIXKeyPath& end) {
   // The entries a condition selects are one run of the order. Walking from
   // an entry of that run, the run ends before the first entry that is not
   // selected; a walk that starts outside the run, or does not see its end
@@ -597,9 +600,13 @@ bool TZIXBTreeRecordIndex::FindCloseEnd(int32_t sessionID, bool goForward, const
       leaf = GetIndexPage(sessionID, leafItem.PageNo);
     }
     if (!leaf->IsLeaf() || leafItem.EntryNo < 0 || leafItem.EntryNo >= leaf->EntryCount()) break;
-    int32_t order = -Key().CompareShortKeys(key.Data(), leaf->GetPKey(leafItem.EntryNo), true, sessionID, nullptr,
-                                            leaf->GetPReference(leafItem.EntryNo));
-    if (!SatisfiesCondition(bounding.Condition, order)) {
+    bool selected = entries == 0 && fromSelected;
+    if (!selected) {
+      int32_t order = -Key().CompareShortKeys(key.Data(), leaf->GetPKey(leafItem.EntryNo), true, sessionID, nullptr,
+                                              leaf->GetPReference(leafItem.EntryNo));
+      selected = SatisfiesCondition(bounding.Condition, order);
+    }
+    if (!selected) {
       PutIndexPage(leaf);
       return inRun;
     }
@@ -628,7 +635,7 @@ bool TZIXBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
   if (!searchInfo->IsFilled) {
     found = GetCurrentPosition(sessionID, restart, goForward, startScanCondition, recordBuffer, recordID,
                                *searchInfo, onFirstMatch) &&
-            GetEndPosition(sessionID, goForward, startScanCondition, endScanCondition, *searchInfo);
+            GetEndPosition(sessionID, goForward, startScanCondition, endScanCondition, onFirstMatch, *searchInfo);
   }
   TZIXKeyPath& current = *searchInfo->CurrentKeyPath;
   if (found && !restart && !onFirstMatch) found = GetPosition(sessionID, false, goForward, current);

@@ -177,14 +177,16 @@ class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
   bool GetCurrentPosition(int32_t sessionID, bool restart, bool goForward,
                           const TZIXScanSearchCondition* startScanCondition, const uint8_t* recordBuffer,
                           const TZIXPageItemID& recordID, TZIXBTreeSearchInfo& searchInfo, bool& onFirstMatch);
+  // Also for a scan that stands on its first match, known to be selected.
   bool GetEndPosition(int32_t sessionID, bool goForward, const TZIXScanSearchCondition* startScanCondition,
-                      const TZIXScanSearchCondition* endScanCondition, TZIXBTreeSearchInfo& searchInfo);
+                      const TZIXScanSearchCondition* endScanCondition, bool onFirstMatch,
+                      TZIXBTreeSearchInfo& searchInfo);
   // The last entry in scan direction of the run of entries a condition
-  // selects, found by walking on from an entry of that run; False when the
-  // walk does not start in the run or does not reach its end within a few
-  // entries.
+  // selects, found by walking on from an entry of that run (fromSelected:
+  // known to be in it); False when the walk does not start in the run or
+  // does not reach its end within a few entries.
   bool FindCloseEnd(int32_t sessionID, bool goForward, const TZIXScanSearchCondition& bounding,
-                    const TZIXKeyPath& from, TZIXKeyPath& end);
+                    const TZIXKeyPath& from, bool fromSelected, TZIXKeyPath& end);
   // The first or last entry that satisfies a condition, compared on its key
   // field count (strings by the search value's length when partial).
   bool FindByScanCondition(int32_t sessionID, bool first, const TZIXScanSearchCondition& condition,
