@@ -67,6 +67,7 @@ class TEngineSide {
     FSearchKey.resize(size_t(FIndex->KeyRef()->FShortKeySize));
     FCondition.Condition = scEqual;
     FCondition.KeyFieldCount = 1;
+    FSearchInfo = FIndex->CreateSearchInfo();
   }
 
   TBytes Record(int64_t number, const std::u16string* text) {
@@ -89,13 +90,13 @@ class TEngineSide {
     FIndex->InsertRecord(*FCursor);
   }
   // The rows with the record's key, in index order, through the index's
-  // range scan.
+  // range scan; its state serves every search, as SQLite's statement does.
   void Search(const TBytes& record, std::vector<int64_t>& rows) {
     FCondition.KeyRecordBuffer = const_cast<uint8_t*>(record.data());
-    TZIXOwned<TZIXBTreeSearchInfo> searchInfo = FIndex->CreateSearchInfo();
+    FSearchInfo->IsFilled = false;
     TZIXPageItemID recordID{0, 0};
     for (bool restart = true;
-         FIndex->FindRecord(Session, restart, true, &FCondition, nullptr, record.data(), recordID, searchInfo.get());
+         FIndex->FindRecord(Session, restart, true, &FCondition, nullptr, record.data(), recordID, FSearchInfo.get());
          restart = false)
       rows.push_back(recordID.PageNo);
   }
@@ -124,6 +125,7 @@ class TEngineSide {
   TZIXBTreeRecordIndex* FIndex = nullptr;
   std::unique_ptr<TTableRecordCursor> FCursor;
   TZIXScanSearchCondition FCondition{true};
+  TZIXOwned<TZIXBTreeSearchInfo> FSearchInfo = NoOwned<TZIXBTreeSearchInfo>();
   TBytes FSearchKey;
   TZIXKeyPath FPosition;
 };

@@ -563,10 +563,14 @@ bool TZIXBTreeRecordIndex::GetEndPosition(int32_t sessionID, bool goForward,
                                           const TZIXScanSearchCondition* startScanCondition,
                                           const TZIXScanSearchCondition* endScanCondition, bool onFirstMatch,
                                           TZIXBTreeSearchInfo& searchInfo) {
-  if (!startScanCondition) return true;  // the range stays open
-  // One condition alone bounds the range on both sides.
+  if (!startScanCondition) {
+    searchInfo.EndKeyPath.reset();  // the range stays open
+    return true;
+  }
+  // One condition alone bounds the range on both sides. A search state
+  // used again keeps its end position object.
   const TZIXScanSearchCondition& bounding = endScanCondition ? *endScanCondition : *startScanCondition;
-  searchInfo.EndKeyPath = std::make_unique<TZIXKeyPath>();
+  if (!searchInfo.EndKeyPath) searchInfo.EndKeyPath = std::make_unique<TZIXKeyPath>();
   // A search over part of a string may select entries that are not one run
   // of the order; the walk is only for whole values.
   // The range's first match, found by the start condition alone, is
@@ -638,7 +642,11 @@ bool TZIXBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
             GetEndPosition(sessionID, goForward, startScanCondition, endScanCondition, onFirstMatch, *searchInfo);
   }
   TZIXKeyPath& current = *searchInfo->CurrentKeyPath;
-  if (found && !restart && !onFirstMatch) found = GetPosition(sessionID, false, goForward, current);
+  if (found && !restart && !onFirstMatch) {
+    // A scan standing on the range's last record is done without a step.
+    bool onEnd = searchInfo->EndKeyPath && searchInfo->IsFilled && current.Compare(*searchInfo->EndKeyPath) == 0;
+    found = !onEnd && GetPosition(sessionID, false, goForward, current);
+  }
   if (found && searchInfo->EndKeyPath) {
     int32_t order = current.Compare(*searchInfo->EndKeyPath);
     found = goForward ? order <= 0 : order >= 0;

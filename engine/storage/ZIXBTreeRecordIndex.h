@@ -41,7 +41,8 @@ extern TZIXTableCursorOpener TableCursorOpener;
 constexpr int32_t ZIXIndexMissingObjectError = 20031;
 
 // The state of one range scan: made by CreateSearchInfo, filled at the
-// first record found, freed by FreeSearchInfo.
+// first record found, freed by FreeSearchInfo. With IsFilled set back to
+// False it serves another scan, keeping its position objects.
 struct TZIXBTreeSearchInfo {
   bool GoForward = false;  // the direction, stored at the first record found
   bool IsFilled = false;   // the scan has found its first record
