@@ -3,7 +3,10 @@
 // the minimum and median ratio engine / SQLite of each case. SQLite gets
 // the engine's own collation for text keys, so both pay for collation.
 //
-//   bench_btree [keys] [repetitions]    (default 100000 keys, 5 repetitions)
+//   bench_btree [keys] [repetitions] [case]   (default 100000 keys, 5
+//                                       repetitions, every case; a case is
+//                                       named by its start: "integer",
+//                                       "string keys, cut", ...)
 //   bench_btree --smoke                 a small run that only checks both
 //                                       sides return the same rows
 #include <sqlite3.h>
@@ -265,12 +268,14 @@ int main(int argc, char** argv) {
   bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
   size_t keyCount = smoke ? 2000 : (argc > 1 ? size_t(std::stoul(argv[1])) : 100000);
   int repetitions = smoke ? 1 : (argc > 2 ? std::stoi(argv[2]) : 5);
+  const char* onlyCase = !smoke && argc > 3 ? argv[3] : nullptr;
   const TBenchCase cases[] = {{"integer keys", false, 20}, {"string keys, cut (10 characters)", true, 20},
                               {"string keys, uncut", true, 100}};
   bool allSame = true;
   std::printf("%zu keys, %d repetitions; ratio engine / SQLite, min / median (SQLite's median time)\n", keyCount,
               repetitions);
   for (const TBenchCase& benchCase : cases) {
+    if (onlyCase && std::strstr(benchCase.Name, onlyCase) != benchCase.Name) continue;
     std::vector<double> ratios[OperationCount], sqliteTimes[OperationCount];
     for (int repetition = 0; repetition < repetitions; ++repetition) {
       TRun run = RunOnce(benchCase, keyCount, uint32_t(17 + repetition), repetition % 2 == 0);
