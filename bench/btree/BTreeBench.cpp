@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -147,11 +148,13 @@ void Check(int result, sqlite3* db) {
 // statements, one transaction.
 class TSqliteSide {
  public:
-  TSqliteSide(const TBenchCase& benchCase) : FText(benchCase.Text) {
+  // With binary, text keys compare by their bytes (SQLite's own BINARY
+  // collation), as a measure of what the collation costs.
+  TSqliteSide(const TBenchCase& benchCase, bool binary) : FText(benchCase.Text) {
     Check(sqlite3_open(":memory:", &FDb), FDb);
     Exec("PRAGMA encoding = 'UTF-16le'");
     Check(sqlite3_create_collation(FDb, "ENGINE", SQLITE_UTF16LE, nullptr, CollateAsEngine), FDb);
-    Exec(FText ? "CREATE TABLE t(k TEXT COLLATE ENGINE)" : "CREATE TABLE t(k INTEGER)");
+    Exec(!FText ? "CREATE TABLE t(k INTEGER)" : binary ? "CREATE TABLE t(k TEXT)" : "CREATE TABLE t(k TEXT COLLATE ENGINE)");
     Exec("CREATE INDEX i ON t(k)");
     Exec("BEGIN");
     FInsert = Prepare("INSERT INTO t(rowid, k) VALUES (?, ?)");
@@ -210,6 +213,7 @@ const char* const OperationNames[OperationCount] = {"insert", "equal search", "o
 struct TRun {
   double Engine[OperationCount] = {};
   double Sqlite[OperationCount] = {};
+  double Binary[OperationCount] = {};  // SQLite with BINARY text keys
   bool SameRows = true;
 };
 
@@ -221,19 +225,22 @@ TRun RunOnce(const TBenchCase& benchCase, size_t keyCount, uint32_t seed, bool e
   auto text = [&](size_t n) { return benchCase.Text ? &words[n] : nullptr; };
   TRun run;
   TEngineSide engine(benchCase);
-  TSqliteSide sqlite(benchCase);
+  TSqliteSide sqlite(benchCase, false);
+  std::optional<TSqliteSide> binary;
+  if (benchCase.Text) binary.emplace(benchCase, true);
   std::vector<TBytes> records;
   for (size_t n = 0; n < keyCount; ++n) records.push_back(engine.Record(numbers[n], text(n)));
-  std::vector<int64_t> engineRows, sqliteRows;
+  std::vector<int64_t> engineRows, sqliteRows, binaryRows;
   // Both sides of one operation, in this repetition's order; both must
-  // return the same rows.
+  // return the same rows. SQLite with BINARY keys runs last.
   auto measure = [&](TOperation operation, const std::function<void()>& onEngine,
-                     const std::function<void()>& onSqlite) {
+                     const std::function<void()>& onSqlite, const std::function<void()>& onBinary) {
     engineRows.clear();
     sqliteRows.clear();
     if (engineFirst) run.Engine[operation] = Seconds(onEngine);
     run.Sqlite[operation] = Seconds(onSqlite);
     if (!engineFirst) run.Engine[operation] = Seconds(onEngine);
+    if (binary) run.Binary[operation] = Seconds(onBinary);
     if (engineRows != sqliteRows) {
       std::fprintf(stderr, "%s, %s: the sides differ (%zu / %zu rows)\n", benchCase.Name,
                    OperationNames[operation], engineRows.size(), sqliteRows.size());
@@ -242,15 +249,19 @@ TRun RunOnce(const TBenchCase& benchCase, size_t keyCount, uint32_t seed, bool e
   };
   measure(
       opInsert, [&] { for (size_t n = 0; n < keyCount; ++n) engine.Insert(int64_t(n), records[n]); },
-      [&] { for (size_t n = 0; n < keyCount; ++n) sqlite.Insert(int64_t(n), numbers[n], text(n)); });
+      [&] { for (size_t n = 0; n < keyCount; ++n) sqlite.Insert(int64_t(n), numbers[n], text(n)); },
+      [&] { for (size_t n = 0; n < keyCount; ++n) binary->Insert(int64_t(n), numbers[n], text(n)); });
   measure(
       opSearch, [&] { for (size_t n = 0; n < keyCount; ++n) engine.Search(records[n], engineRows); },
-      [&] { for (size_t n = 0; n < keyCount; ++n) sqlite.Search(numbers[n], text(n), sqliteRows); });
+      [&] { for (size_t n = 0; n < keyCount; ++n) sqlite.Search(numbers[n], text(n), sqliteRows); },
+      [&] { for (size_t n = 0; n < keyCount; ++n) binary->Search(numbers[n], text(n), binaryRows); });
   measure(
       opDescent, [&] { for (size_t n = 0; n < keyCount; ++n) engine.FindFirst(records[n], engineRows); },
-      [&] { for (size_t n = 0; n < keyCount; ++n) sqlite.FindFirst(numbers[n], text(n), sqliteRows); });
+      [&] { for (size_t n = 0; n < keyCount; ++n) sqlite.FindFirst(numbers[n], text(n), sqliteRows); },
+      [&] { for (size_t n = 0; n < keyCount; ++n) binary->FindFirst(numbers[n], text(n), binaryRows); });
   measure(
-      opScan, [&] { engine.Scan(engineRows); }, [&] { sqlite.Scan(sqliteRows); });
+      opScan, [&] { engine.Scan(engineRows); }, [&] { sqlite.Scan(sqliteRows); },
+      [&] { binary->Scan(binaryRows); });
   if (sqliteRows.size() != keyCount) run.SameRows = false;
   return run;
 }
@@ -272,23 +283,27 @@ int main(int argc, char** argv) {
   const TBenchCase cases[] = {{"integer keys", false, 20}, {"string keys, cut (10 characters)", true, 20},
                               {"string keys, uncut", true, 100}};
   bool allSame = true;
-  std::printf("%zu keys, %d repetitions; ratio engine / SQLite, min / median (SQLite's median time)\n", keyCount,
-              repetitions);
+  std::printf("%zu keys, %d repetitions; ratio engine / SQLite with the engine's collation, min / median\n",
+              keyCount, repetitions);
   for (const TBenchCase& benchCase : cases) {
     if (onlyCase && std::strstr(benchCase.Name, onlyCase) != benchCase.Name) continue;
-    std::vector<double> ratios[OperationCount], sqliteTimes[OperationCount];
+    std::vector<double> ratios[OperationCount], sqliteTimes[OperationCount], binaryTimes[OperationCount];
     for (int repetition = 0; repetition < repetitions; ++repetition) {
       TRun run = RunOnce(benchCase, keyCount, uint32_t(17 + repetition), repetition % 2 == 0);
       allSame = allSame && run.SameRows;
       for (int operation = 0; operation < OperationCount; ++operation) {
         ratios[operation].push_back(run.Engine[operation] / run.Sqlite[operation]);
         sqliteTimes[operation].push_back(run.Sqlite[operation]);
+        binaryTimes[operation].push_back(run.Binary[operation]);
       }
     }
     std::printf("%s\n", benchCase.Name);
-    for (int operation = 0; operation < OperationCount; ++operation)
-      std::printf("  %-14s %5.2f / %5.2f  (%.1f ms)\n", OperationNames[operation], Min(ratios[operation]),
+    for (int operation = 0; operation < OperationCount; ++operation) {
+      std::printf("  %-14s %5.2f / %5.2f  (SQLite %.1f ms", OperationNames[operation], Min(ratios[operation]),
                   Median(ratios[operation]), Median(sqliteTimes[operation]) * 1000);
+      if (benchCase.Text) std::printf(", with BINARY keys %.1f ms", Median(binaryTimes[operation]) * 1000);
+      std::printf(")\n");
+    }
   }
   std::printf(allSame ? "both sides returned the same rows\n" : "THE SIDES RETURNED DIFFERENT ROWS\n");
   return allSame ? 0 : 1;
