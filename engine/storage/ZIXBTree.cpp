@@ -612,7 +612,7 @@ int32_t TZIXBTreePage::EntrySize() const {
   return KeyPrefixSize() + ReferenceSize() + (HasSuffixes() ? ZIXBTreeSuffixPtrSize : 0);
 }
 
-TZIXBTreePageController& TZIXBTreePage::Controller() {
+TZIXBTreePageController& TZIXBTreePage::Controller() const {
   if (IsLeaf()) return FLeafController;
   return FNodeController;
 }

@@ -534,10 +534,10 @@ class TZIXBTreePage : public TZIXPageController {
   static constexpr int32_t SuffixPtrSize() { return ZIXBTreeSuffixPtrSize; }
   TZIXBTreeKeyRef* KeyRef() const { return LKeyRef; }
   TZIXPageManager* PageManager() const { return LPageManager; }
-  TZIXBTreeLeafController& LeafController() { return FLeafController; }
-  TZIXBTreeNodeController& NodeController() { return FNodeController; }
+  TZIXBTreeLeafController& LeafController() const { return FLeafController; }
+  TZIXBTreeNodeController& NodeController() const { return FNodeController; }
   // The leaf or the node controller, by IsLeaf.
-  TZIXBTreePageController& Controller();
+  TZIXBTreePageController& Controller() const;
 
   uint8_t* GetPKey(int32_t keyPosition) const;
   uint8_t* GetPReference(int32_t refPosition) const { return GetPKey(refPosition) + KeyPrefixSize(); }
@@ -589,8 +589,9 @@ class TZIXBTreePage : public TZIXPageController {
 
   TZIXBTreeKeyRef* LKeyRef;
   TZIXPageManager* LPageManager;
-  TZIXBTreeLeafController FLeafController;
-  TZIXBTreeNodeController FNodeController;
+  // Views of this page object, as its page is a leaf or a node.
+  mutable TZIXBTreeLeafController FLeafController;
+  mutable TZIXBTreeNodeController FNodeController;
   ZIXTakenPage FTakenPage;
 };
 
