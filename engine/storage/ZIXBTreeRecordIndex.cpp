@@ -571,10 +571,10 @@ bool TZIXBTreeRecordIndex::GetEndPosition(int32_t sessionID, bool goForward,
   // used again keeps its end position object.
   const TZIXScanSearchCondition& bounding = endScanCondition ? *endScanCondition : *startScanCondition;
   if (!searchInfo.EndKeyPath) searchInfo.EndKeyPath = std::make_unique<TZIXKeyPath>();
-  // A search over part of a string may select entries that are not one run
-  // of the order; the walk is only for whole values.
-  // The range's first match, found by the start condition alone, is
-  // selected by it without another comparison.
+  // The end is first looked for near the scan's position. A search over
+  // part of a string may select entries that are not one run of the order,
+  // so the walk is only for whole values. The range's first match, found by
+  // the start condition alone, is selected by it without a comparison.
   bool fromSelected = onFirstMatch && !endScanCondition;
   if (!bounding.PartialCompare && FindCloseEnd(sessionID, goForward, bounding, *searchInfo.CurrentKeyPath,
                                                fromSelected, *searchInfo.EndKeyPath))
