@@ -834,17 +834,26 @@ void TZIXBTreePageController::DeleteEntry(int32_t position) {
   FPage->SetEntryCount(uint16_t(entryCount - 1));
 }
 
+TZIXBTreePageController::TEntryLayout TZIXBTreePageController::EntryLayout() const {
+  return TEntryLayout{FPage->GetPKey(0), FPage->EntrySize(), FPage->KeyPrefixSize(), FPage->IsLeaf()};
+}
+
 int32_t TZIXBTreePageController::CompareKeys(bool mayUseFullKeys, int32_t sessionID, const uint8_t* key1,
                                              int32_t key2Index) {
-  if (FPage->IsLeaf())
-    return GetKeyRef()->CompareShortKeys(key1, GetPKey(key2Index), mayUseFullKeys, sessionID, nullptr,
-                                         GetPReference(key2Index));
+  return CompareKeysAt(EntryLayout(), mayUseFullKeys, sessionID, key1, key2Index);
+}
+
+int32_t TZIXBTreePageController::CompareKeysAt(const TEntryLayout& layout, bool mayUseFullKeys, int32_t sessionID,
+                                               const uint8_t* key1, int32_t key2Index) {
+  const uint8_t* key2 = layout.First + int64_t(key2Index) * layout.EntrySize;
+  if (layout.Leaf)
+    return GetKeyRef()->CompareShortKeys(key1, key2, mayUseFullKeys, sessionID, nullptr, key2 + layout.KeySize);
   // A separator's reference names its child page, not a record. A cut
   // prefix that ties with the key may stand for a value on either side of
   // it, and such separators need not sit next to each other: where full
   // keys may be used, the child's real first entry settles the tie, so
   // that the separators are searched in the order of the whole values.
-  int32_t result = GetKeyRef()->CompareShortKeys(key1, GetPKey(key2Index), false, sessionID, nullptr, nullptr);
+  int32_t result = GetKeyRef()->CompareShortKeys(key1, key2, false, sessionID, nullptr, nullptr);
   if (result == 0 && mayUseFullKeys && GetKeyRef()->HasComparedCutParts())
     result = CompareEntries(true, sessionID, key1, nullptr, key2Index);
   return result;
@@ -865,10 +874,12 @@ uint16_t TZIXBTreePageController::GetKeyPosition(bool mayUseFullKeys, int32_t se
     type = kppEOF;
     return 0;
   }
+  // Comparing reads nothing of this page but its entries.
+  TEntryLayout layout = EntryLayout();
   int32_t lower = startPosition, upper = entryCount - 1;
   do {
     int32_t middle = (lower + upper) / 2;
-    int32_t result = CompareKeys(mayUseFullKeys, sessionID, key, middle);
+    int32_t result = CompareKeysAt(layout, mayUseFullKeys, sessionID, key, middle);
     if (result == 0 && reference) result = CompareEntries(mayUseFullKeys, sessionID, key, reference, middle);
     if (result < 0) {
       upper = middle - 1;
@@ -879,7 +890,7 @@ uint16_t TZIXBTreePageController::GetKeyPosition(bool mayUseFullKeys, int32_t se
       int32_t delta = searchType == kstFirst ? -1 : (searchType == kstLast ? 1 : 0);
       if (delta == 0) return uint16_t(middle);
       for (int32_t probe = middle + delta; probe >= startPosition && probe <= entryCount - 1 &&
-                                           CompareKeys(mayUseFullKeys, sessionID, key, probe) == 0;
+                                           CompareKeysAt(layout, mayUseFullKeys, sessionID, key, probe) == 0;
            probe += delta)
         middle = probe;
       return uint16_t(middle);

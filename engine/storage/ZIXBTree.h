@@ -379,6 +379,18 @@ class TZIXBTreePageController {
   // part of another page: its entry 0 must then carry a real key.
   void GiveEntryZeroItsFirstKey(int32_t sessionID, TZIXBTreePage& page);
 
+  // Where the page's entries lie, read from its header once for a search
+  // inside the page, which does not change the page.
+  struct TEntryLayout {
+    const uint8_t* First;
+    int32_t EntrySize;
+    int32_t KeySize;
+    bool Leaf;
+  };
+  TEntryLayout EntryLayout() const;
+  int32_t CompareKeysAt(const TEntryLayout& layout, bool mayUseFullKeys, int32_t sessionID, const uint8_t* key1,
+                        int32_t key2Index);
+
   TZIXBTreePage* FPage;
 };
 
