@@ -357,6 +357,16 @@ void TZIXBTreeRecordIndex::FreeIndexPosition(TZIXOwned<TZIXKeyPath>& indexPositi
 
 bool TZIXBTreeRecordIndex::GetPosition(int32_t sessionID, bool restart, bool goForward, TZIXKeyPath& position) {
   if (restart) return goForward ? GetFirstPosition(sessionID, position) : GetLastPosition(sessionID, position);
+  // A step within the leaf needs no page: the position holds the leaf's
+  // entry count. Other steps go up the path from the root.
+  if (RootPageNo() != -1 && position.Count > 0 && position.Count <= ZIXKeyPathCapacity) {
+    TZIXKeyPathItem& leafItem = position.Items[size_t(position.Count - 1)];
+    int32_t entryNo = leafItem.EntryNo + (goForward ? 1 : -1);
+    if (entryNo >= 0 && entryNo < leafItem.EntryCount) {
+      leafItem.EntryNo = entryNo;
+      return true;
+    }
+  }
   return goForward ? GetNextPosition(sessionID, position) : GetPriorPosition(sessionID, position);
 }
 
