@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "engine/values/ZIXBase.h"
@@ -46,6 +45,63 @@ struct TNodeReference {
   explicit TNodeReference(int32_t pageNo) { StoreValue(Bytes, pageNo); }
   uint8_t Bytes[ZIXNodeReferenceSize];
 };
+
+}  // namespace
+
+// ===========================================================================
+// Page pool and key buffers
+
+namespace {
+
+// The address sanitizer must see every page object freed.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PoolKeepsBlocks = false;
+#else
+constexpr bool PoolKeepsBlocks = true;
+#endif
+
+}  // namespace
+
+TZIXBTreePagePool::~TZIXBTreePagePool() {
+  for (size_t blockNo = 0; blockNo < FCount; ++blockNo) ::operator delete(FBlocks[blockNo]);
+}
+
+void* TZIXBTreePagePool::Take(size_t size) {
+  if (FCount > 0 && size == FBlockSize) return FBlocks[--FCount];
+  return ::operator new(size);
+}
+
+void TZIXBTreePagePool::Give(void* block, size_t size) noexcept {
+  if (!block) return;
+  if (PoolKeepsBlocks && FCount < Capacity && (FCount == 0 || size == FBlockSize)) {
+    FBlockSize = size;
+    FBlocks[FCount++] = block;
+    return;
+  }
+  ::operator delete(block);
+}
+
+TZIXSearchKey::TZIXSearchKey(int32_t size) {
+  size = std::max(size, 1);
+  if (size <= InlineSize) {
+    FData = FInline;
+    std::memset(FData, 0, size_t(size));
+  } else {
+    FHeap = ZIXMemoryBlock(size, true);
+    FData = FHeap.Data();
+  }
+}
+
+namespace {
+
+// A scratch block of at least size bytes, zero-filled; it grows and is
+// kept, so that once warm it costs no allocation.
+uint8_t* ScratchOf(ZIXMemoryBlock& block, int32_t size) {
+  size = std::max(size, 1);
+  if (!block || block.Size() < size) block = ZIXMemoryBlock(size, true);
+  std::memset(block.Data(), 0, size_t(size));
+  return block.Data();
+}
 
 }  // namespace
 
@@ -130,6 +186,12 @@ void WriteKeyPart(const uint8_t* recordBuffer, const TZIXKeyPart& part, uint8_t*
   std::memcpy(at + 1, recordBuffer + part.OffsetInRecordBuffer, size_t(valueSize));
 }
 
+// The characters a cut text part keeps.
+int32_t KeptChars(const TZIXKeyPart& part) {
+  int32_t charSize = IsWideStringFieldType(part.DataType) ? 2 : 1;
+  return (part.ShortSize - part.AddedSize - 1) / charSize;
+}
+
 // The kept prefix of a cut text part, at most maxChars characters, as
 // wide text held by the scratch. Bytes compare as 8-bit text, as the typed
 // comparison does.
@@ -140,32 +202,48 @@ std::u16string_view KeptPrefixText(const uint8_t* value, const TZIXKeyPart& part
   return scratch.FromAnsi(std::string_view(text, strnlen(text, maxChars)));
 }
 
-// Whether the order of the kept prefixes of a cut text part (each after its
-// null marker) may differ from the order of the whole values, so that the
-// prefixes must tie. The collation decides prefixes equal in base letters
-// by case or accents, but the whole values may differ in a later letter
-// ("abb" sorts before "abB", yet "abBa" before "abbc"). A prefix that fills
-// its room and whose base letters begin the other's (diacritics and
-// ignorable characters take room without giving letters) may stand for a
-// value on either side of the other. Prefixes that differ in a base letter
-// are in the whole values' order. A partial comparison within the kept
-// prefix compares the values themselves.
-bool CutPrefixesMayTie(const uint8_t* at1, const uint8_t* at2, const TZIXKeyPart& part, int32_t length) {
+// The order of the kept prefixes of a cut text part (each after its null
+// marker) at primary strength, and whether the order of the prefixes may
+// differ from the order of the whole values, so that the prefixes must
+// tie. The collation decides prefixes equal in base letters by case or
+// accents, but the whole values may differ in a later letter ("abb" sorts
+// before "abB", yet "abBa" before "abbc"). A prefix that fills its room and
+// whose base letters begin the other's (diacritics and ignorable
+// characters take room without giving letters) may stand for a value on
+// either side of the other. Prefixes that differ in a base letter are in
+// the whole values' order, which is then their primary order: a difference
+// in base letters outweighs every later one. A whole value shorter than its
+// room ends there: what follows it in the other value decides, so it stays
+// first.
+struct TCutPrefixOrder {
+  int32_t PrimaryOrder = 0;
+  bool MayTie = false;
+};
+
+// Whether a cut part compares as text whose kept prefixes are read whole:
+// not NULL, and no partial comparison within the kept prefix (which
+// compares the values themselves).
+bool ComparesCutPrefixes(const uint8_t* at1, const uint8_t* at2, const TZIXKeyPart& part, int32_t length) {
   bool text = IsStringFieldType(part.DataType) || part.DataType == bftBytes;
   if (!text || *at1 == BTreeKeyIsNull || *at2 == BTreeKeyIsNull) return false;
-  size_t charSize = IsWideStringFieldType(part.DataType) ? 2 : 1;
-  size_t keptChars = size_t(part.ShortSize - part.AddedSize - 1) / charSize;
-  if (length >= 0 && size_t(length) <= keptChars) return false;
+  return length < 0 || length > KeptChars(part);
+}
+
+TCutPrefixOrder CompareCutPrefixes(const uint8_t* at1, const uint8_t* at2, const TZIXKeyPart& part) {
+  size_t keptChars = size_t(KeptChars(part));
   TWideTextScratch scratch1, scratch2;
   std::u16string_view prefix1 = KeptPrefixText(at1 + 1, part, keptChars, scratch1);
   std::u16string_view prefix2 = KeptPrefixText(at2 + 1, part, keptChars, scratch2);
-  int32_t order = ComparePrimaryWeights(prefix1, prefix2);
-  if (order == 0) return true;
+  TCutPrefixOrder order{ComparePrimaryWeights(prefix1, prefix2), false};
   // Only the prefix with the smaller weights may have weights that begin
-  // the other's. A whole value shorter than its room ends there: what
-  // follows it in the other value decides, so it stays first.
-  if (order < 0) return prefix1.size() == keptChars && PrimaryWeightsBegin(prefix1, prefix2);
-  return prefix2.size() == keptChars && PrimaryWeightsBegin(prefix2, prefix1);
+  // the other's.
+  if (order.PrimaryOrder == 0)
+    order.MayTie = true;
+  else if (order.PrimaryOrder < 0)
+    order.MayTie = prefix1.size() == keptChars && PrimaryWeightsBegin(prefix1, prefix2);
+  else
+    order.MayTie = prefix2.size() == keptChars && PrimaryWeightsBegin(prefix2, prefix1);
+  return order;
 }
 
 }  // namespace
@@ -185,17 +263,47 @@ void TZIXRecordKeyRef::RetrieveFullKeyByRecordID(const TZIXPageItemID& recordID,
                                                  int32_t sessionID) const {
   const TZIXFieldDefs& fieldDefs = FieldDefs();
   if (!LTableData->FRecordManager) throw EZIXException(20170, "Cannot retrieve record for index");
-  ZIXMemoryBlock record(fieldDefs.GetMemoryRecordBufferSize(), true);
-  TZIXNavigationInfo navigationInfo{grmCurrent, -1, recordID, record.Data(), false, false, grrError};
+  uint8_t* record = ScratchOf(FRecord, fieldDefs.GetMemoryRecordBufferSize());
+  TZIXNavigationInfo navigationInfo{grmCurrent, -1, recordID, record, false, false, grrError};
   LTableData->FRecordManager->GetRecordBuffer(sessionID, navigationInfo);
   if (navigationInfo.GetRecordResult != grrOK) throw EZIXException(20170, "Cannot retrieve record for index");
-  MakeFullKeyFromRecordBuffer(record.Data(), fullKey);
+  MakeFullKeyFromRecordBuffer(record, fullKey);
 }
+
+namespace {
+
+template <typename T>
+int32_t OrderOf(const uint8_t* value1, const uint8_t* value2) {
+  T number1 = LoadValue<T>(value1), number2 = LoadValue<T>(value2);
+  return number1 < number2 ? -1 : (number2 < number1 ? 1 : 0);
+}
+
+}  // namespace
 
 int32_t TZIXRecordKeyRef::ComparePartValues(const uint8_t* value1, const uint8_t* value2, const TZIXKeyPart& part,
                                             bool null1, bool null2, int32_t length) const {
-  return CompareValueBuffersForOrder(value1, value2, part.DataType, part.DataType, null1, null2, length,
-                                     part.CaseInsensitive, DefaultCompareLocale);
+  // The kinds that fill most indexes compare here directly, as the typed
+  // comparison compares them (NULL before every value, integers by value,
+  // wide text by the collation up to its zero); the rest go through it.
+  if (null1 || null2) return null1 == null2 ? 0 : (null1 ? -1 : 1);
+  switch (part.DataType) {
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime:
+      return OrderOf<int32_t>(value1, value2);
+    case bftSignedInt64:
+      return OrderOf<int64_t>(value1, value2);
+    case bftWideChar:
+    case bftWideVarchar: {
+      size_t limit = length >= 0 ? size_t(length) : SIZE_MAX;
+      TWideTextScratch text1, text2;
+      return CompareText(text1.View(value1, WideTextLength(value1, limit)),
+                         text2.View(value2, WideTextLength(value2, limit)), part.CaseInsensitive);
+    }
+    default:
+      return CompareValueBuffersForOrder(value1, value2, part.DataType, part.DataType, null1, null2, length,
+                                         part.CaseInsensitive, DefaultCompareLocale);
+  }
 }
 
 int32_t TZIXRecordKeyRef::CompareFullKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2) {
@@ -230,15 +338,16 @@ bool TZIXRecordKeyRef::CutTieComesFromCut(const uint8_t* keyBuffer1, const uint8
 
 int32_t TZIXRecordKeyRef::CompareByFullKeys(int32_t sessionID, const uint8_t* reference1,
                                             const uint8_t* reference2) {
-  ZIXMemoryBlock fullKey1 = AllocFullKeyBuffer(), fullKey2 = AllocFullKeyBuffer();
+  uint8_t* fullKey1 = ScratchOf(FFullKey1, FFullKeySize);
+  uint8_t* fullKey2 = ScratchOf(FFullKey2, FFullKeySize);
   if (reference1)
-    RetrieveFullKeyByRecordID(LoadValue<TZIXPageItemID>(reference1), fullKey1.Data(), sessionID);
+    RetrieveFullKeyByRecordID(LoadValue<TZIXPageItemID>(reference1), fullKey1, sessionID);
   else if (LRecordBuffer)
-    MakeFullKeyFromRecordBuffer(LRecordBuffer, fullKey1.Data());
+    MakeFullKeyFromRecordBuffer(LRecordBuffer, fullKey1);
   else
     throw EZIXException(20170, "Cannot retrieve record for index");
-  RetrieveFullKeyByRecordID(LoadValue<TZIXPageItemID>(reference2), fullKey2.Data(), sessionID);
-  return CompareFullKeys(fullKey1.Data(), fullKey2.Data());
+  RetrieveFullKeyByRecordID(LoadValue<TZIXPageItemID>(reference2), fullKey2, sessionID);
+  return CompareFullKeys(fullKey1, fullKey2);
 }
 
 int32_t TZIXRecordKeyRef::CompareShortKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, bool mayUseFullKeys,
@@ -250,8 +359,21 @@ int32_t TZIXRecordKeyRef::CompareShortKeys(const uint8_t* keyBuffer1, const uint
     const uint8_t* at1 = keyBuffer1 + part.OffsetInShortKeyBuffer;
     const uint8_t* at2 = keyBuffer2 + part.OffsetInShortKeyBuffer;
     int32_t length = std::min(FCompareLengths[size_t(partNo)], part.ShortSize - part.AddedSize);
-    int32_t result = ComparePartValues(at1 + 1, at2 + 1, part, *at1 == BTreeKeyIsNull, *at2 == BTreeKeyIsNull, length);
-    if (part.AddedSize != 0 && (result == 0 || CutPrefixesMayTie(at1, at2, part, length))) {
+    bool null1 = *at1 == BTreeKeyIsNull, null2 = *at2 == BTreeKeyIsNull;
+    int32_t result;
+    bool mayTie;
+    if (part.AddedSize != 0 && ComparesCutPrefixes(at1, at2, part, length)) {
+      // The primary order first: where it decides, the collation's full
+      // comparison would only confirm it.
+      TCutPrefixOrder order = CompareCutPrefixes(at1, at2, part);
+      mayTie = order.MayTie;
+      if (mayTie && !mayUseFullKeys) return 0;
+      result = mayTie ? ComparePartValues(at1 + 1, at2 + 1, part, null1, null2, length) : order.PrimaryOrder;
+    } else {
+      result = ComparePartValues(at1 + 1, at2 + 1, part, null1, null2, length);
+      mayTie = part.AddedSize != 0 && result == 0;
+    }
+    if (mayTie) {
       if (!mayUseFullKeys) return 0;
       if (reference2) {
         // Different prefixes that may tie always need the whole values;
@@ -387,12 +509,15 @@ void TZIXPageChainGuard::Step(int32_t pageNo) {
 }
 
 TZIXBTreePage::TZIXBTreePage(TZIXPageManager* pageManager, TZIXBTreeKeyRef* keyRef)
-    : LKeyRef(keyRef),
-      LPageManager(pageManager),
-      FLeafController(std::make_unique<TZIXBTreeLeafController>(this)),
-      FNodeController(std::make_unique<TZIXBTreeNodeController>(this)) {}
+    : LKeyRef(keyRef), LPageManager(pageManager), FLeafController(this), FNodeController(this) {}
 
 TZIXBTreePage::~TZIXBTreePage() = default;
+
+void TZIXBTreePage::operator delete(TZIXBTreePage* page, std::destroying_delete_t) {
+  TZIXBTreePagePool& pool = page->LKeyRef->FPagePool;
+  page->~TZIXBTreePage();
+  pool.Give(page, sizeof(TZIXBTreePage));
+}
 
 void TZIXBTreePage::Take(TZIXPage* page) {
   FTakenPage = ZIXTakenPage(page);
@@ -401,7 +526,7 @@ void TZIXBTreePage::Take(TZIXPage* page) {
 
 std::unique_ptr<TZIXBTreePage> TZIXBTreePage::AddIndexPage(TZIXPageManager* pageManager, TZIXBTreeKeyRef* keyRef,
                                                            int32_t sessionID) {
-  auto page = std::make_unique<TZIXBTreePage>(pageManager, keyRef);
+  std::unique_ptr<TZIXBTreePage> page(new (keyRef->FPagePool) TZIXBTreePage(pageManager, keyRef));
   page->Take(pageManager->AddPage(sessionID, ptTableIndexPage));
   page->Init();
   return page;
@@ -409,7 +534,7 @@ std::unique_ptr<TZIXBTreePage> TZIXBTreePage::AddIndexPage(TZIXPageManager* page
 
 std::unique_ptr<TZIXBTreePage> TZIXBTreePage::GetIndexPage(TZIXPageManager* pageManager, TZIXBTreeKeyRef* keyRef,
                                                            int32_t sessionID, int32_t pageNo) {
-  auto page = std::make_unique<TZIXBTreePage>(pageManager, keyRef);
+  std::unique_ptr<TZIXBTreePage> page(new (keyRef->FPagePool) TZIXBTreePage(pageManager, keyRef));
   page->Take(pageManager->GetPage(sessionID, pageNo, ptTableIndexPage, true));
   page->CheckHeader();
   return page;
@@ -488,8 +613,8 @@ int32_t TZIXBTreePage::EntrySize() const {
 }
 
 TZIXBTreePageController& TZIXBTreePage::Controller() const {
-  if (IsLeaf()) return *FLeafController;
-  return *FNodeController;
+  if (IsLeaf()) return FLeafController;
+  return FNodeController;
 }
 
 uint8_t* TZIXBTreePage::GetPKey(int32_t keyPosition) const {
@@ -593,12 +718,12 @@ bool TZIXBTreePage::FindByCondition(int32_t sessionID, bool first, const uint8_t
 void TZIXBTreePage::InsertNodeEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
                                     TZIXKeyPath& keyPath) {
   if (IsLeaf()) throw EZIXException(20020, "Internal index error");
-  FNodeController->InsertNodeEntry(sessionID, key, reference, keyPath);
+  FNodeController.InsertNodeEntry(sessionID, key, reference, keyPath);
 }
 
 void TZIXBTreePage::DeleteNodeEntry(int32_t sessionID, TZIXKeyPath& keyPath, bool mergeWithLeft) {
   if (IsLeaf()) throw EZIXException(20024, "Internal index error");
-  FNodeController->DeleteNodeEntry(sessionID, keyPath, mergeWithLeft);
+  FNodeController.DeleteNodeEntry(sessionID, keyPath, mergeWithLeft);
 }
 
 bool TZIXBTreePage::GetNextPosition(int32_t sessionID, TZIXKeyPath& position, const TZIXPositionStepErrors& errors) {
@@ -709,17 +834,26 @@ void TZIXBTreePageController::DeleteEntry(int32_t position) {
   FPage->SetEntryCount(uint16_t(entryCount - 1));
 }
 
+TZIXBTreePageController::TEntryLayout TZIXBTreePageController::EntryLayout() const {
+  return TEntryLayout{FPage->GetPKey(0), FPage->EntrySize(), FPage->KeyPrefixSize(), FPage->IsLeaf()};
+}
+
 int32_t TZIXBTreePageController::CompareKeys(bool mayUseFullKeys, int32_t sessionID, const uint8_t* key1,
                                              int32_t key2Index) {
-  if (FPage->IsLeaf())
-    return GetKeyRef()->CompareShortKeys(key1, GetPKey(key2Index), mayUseFullKeys, sessionID, nullptr,
-                                         GetPReference(key2Index));
+  return CompareKeysAt(EntryLayout(), mayUseFullKeys, sessionID, key1, key2Index);
+}
+
+int32_t TZIXBTreePageController::CompareKeysAt(const TEntryLayout& layout, bool mayUseFullKeys, int32_t sessionID,
+                                               const uint8_t* key1, int32_t key2Index) {
+  const uint8_t* key2 = layout.First + int64_t(key2Index) * layout.EntrySize;
+  if (layout.Leaf)
+    return GetKeyRef()->CompareShortKeys(key1, key2, mayUseFullKeys, sessionID, nullptr, key2 + layout.KeySize);
   // A separator's reference names its child page, not a record. A cut
   // prefix that ties with the key may stand for a value on either side of
   // it, and such separators need not sit next to each other: where full
   // keys may be used, the child's real first entry settles the tie, so
   // that the separators are searched in the order of the whole values.
-  int32_t result = GetKeyRef()->CompareShortKeys(key1, GetPKey(key2Index), false, sessionID, nullptr, nullptr);
+  int32_t result = GetKeyRef()->CompareShortKeys(key1, key2, false, sessionID, nullptr, nullptr);
   if (result == 0 && mayUseFullKeys && GetKeyRef()->HasComparedCutParts())
     result = CompareEntries(true, sessionID, key1, nullptr, key2Index);
   return result;
@@ -740,10 +874,12 @@ uint16_t TZIXBTreePageController::GetKeyPosition(bool mayUseFullKeys, int32_t se
     type = kppEOF;
     return 0;
   }
+  // Comparing reads nothing of this page but its entries.
+  TEntryLayout layout = EntryLayout();
   int32_t lower = startPosition, upper = entryCount - 1;
   do {
     int32_t middle = (lower + upper) / 2;
-    int32_t result = CompareKeys(mayUseFullKeys, sessionID, key, middle);
+    int32_t result = CompareKeysAt(layout, mayUseFullKeys, sessionID, key, middle);
     if (result == 0 && reference) result = CompareEntries(mayUseFullKeys, sessionID, key, reference, middle);
     if (result < 0) {
       upper = middle - 1;
@@ -754,7 +890,7 @@ uint16_t TZIXBTreePageController::GetKeyPosition(bool mayUseFullKeys, int32_t se
       int32_t delta = searchType == kstFirst ? -1 : (searchType == kstLast ? 1 : 0);
       if (delta == 0) return uint16_t(middle);
       for (int32_t probe = middle + delta; probe >= startPosition && probe <= entryCount - 1 &&
-                                           CompareKeys(mayUseFullKeys, sessionID, key, probe) == 0;
+                                           CompareKeysAt(layout, mayUseFullKeys, sessionID, key, probe) == 0;
            probe += delta)
         middle = probe;
       return uint16_t(middle);
@@ -1068,16 +1204,16 @@ void TZIXBTreeLeafController::GetLastEntry(int32_t, uint8_t* key, uint8_t* refer
 int32_t TZIXBTreeNodeController::CompareEntries(bool, int32_t sessionID, const uint8_t* key1,
                                                 const uint8_t* reference1, int32_t entry2Index) {
   // Equal separator keys are told apart by the real first entry of each
-  // child, and by the references where key 1 has one.
+  // child, and by the references where key 1 has one. The entry is read in
+  // its leaf, which is held until the comparison is done.
   TZIXBTreeKeyRef& keyRef = *GetKeyRef();
-  ZIXMemoryBlock firstKey(std::max(keyRef.FShortKeySize, 1), true);
-  ZIXMemoryBlock firstReference(std::max<int32_t>(keyRef.FReferenceSize, 1), true);
-  std::unique_ptr<TZIXBTreePage> child = FPage->GetIndexPage(sessionID, FPage->ChildPageNo(entry2Index));
-  child->GetFirstEntry(sessionID, firstKey.Data(), firstReference.Data());
-  TZIXBTreePage::PutIndexPage(child);
-  int32_t result = keyRef.CompareShortKeys(key1, firstKey.Data(), true, sessionID, reference1, firstReference.Data());
+  std::unique_ptr<TZIXBTreePage> leaf = EdgeLeafBelow(sessionID, entry2Index, true);
+  if (leaf->EntryCount() == 0) RaiseDamagedPage(leaf->GetPageNo());
+  const uint8_t* firstReference = leaf->GetPReference(0);
+  int32_t result = keyRef.CompareShortKeys(key1, leaf->GetPKey(0), true, sessionID, reference1, firstReference);
   if (result == 0 && reference1)
-    result = TZIXBTreeKeyRef::CompareReferences(reference1, firstReference.Data(), keyRef.FReferenceSize);
+    result = TZIXBTreeKeyRef::CompareReferences(reference1, firstReference, keyRef.FReferenceSize);
+  TZIXBTreePage::PutIndexPage(leaf);
   return result;
 }
 
@@ -1178,8 +1314,9 @@ namespace {
 // direction, each under its own item of the position, until one answers
 // True. Entry numbers outside the page are never visited: a node with a
 // single entry can make the range reach one entry before its first.
+template <typename Visit>
 bool VisitChildren(TZIXBTreePage& page, int32_t sessionID, int32_t startEntryNo, int32_t endEntryNo,
-                   TZIXKeyPath& position, const std::function<bool(TZIXBTreePage&)>& visit) {
+                   TZIXKeyPath& position, const Visit& visit) {
   int32_t step = endEntryNo >= startEntryNo ? 1 : -1;
   int32_t entryCount = page.EntryCount();
   int32_t lowest = std::max(std::min(startEntryNo, endEntryNo), 0);
@@ -1246,10 +1383,15 @@ bool TZIXBTreeNodeController::GetLastPosition(int32_t sessionID, TZIXKeyPath& po
 }
 
 std::unique_ptr<TZIXBTreePage> TZIXBTreeNodeController::EdgeLeaf(int32_t sessionID, bool first) {
+  return EdgeLeafBelow(sessionID, first ? 0 : FPage->EntryCount() - 1, first);
+}
+
+std::unique_ptr<TZIXBTreePage> TZIXBTreeNodeController::EdgeLeafBelow(int32_t sessionID, int32_t entryNo,
+                                                                       bool first) {
   auto edgeChild = [first](const TZIXBTreePage& page) {
     return page.ChildPageNo(first ? 0 : page.EntryCount() - 1);
   };
-  std::unique_ptr<TZIXBTreePage> page = FPage->GetIndexPage(sessionID, edgeChild(*FPage));
+  std::unique_ptr<TZIXBTreePage> page = FPage->GetIndexPage(sessionID, FPage->ChildPageNo(entryNo));
   // A child that leads back up the tree (a damaged file) would loop.
   for (int32_t depth = 1; !page->IsLeaf(); ++depth) {
     if (depth >= ZIXKeyPathCapacity) RaiseInvalidKeyPath();

@@ -29,8 +29,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "engine/values/ZIXMemory.h"
@@ -76,6 +78,28 @@ constexpr int32_t ZIXCutKeyPartAddedSize = 2;
 constexpr uint16_t ZIXRecordReferenceSize = 6;
 constexpr uint16_t ZIXPageValueReferenceSize = 2;
 
+// Memory for the page objects of one tree, kept for reuse: a page object
+// lives for one page visit, and every search visits a page per level, so
+// that a warm tree searches without the heap. It keeps at most as many
+// blocks as a descent and its neighbours hold at once; the build with the
+// address sanitizer keeps none, so that a use after free is still seen.
+class TZIXBTreePagePool {
+ public:
+  TZIXBTreePagePool() = default;
+  ~TZIXBTreePagePool();
+  TZIXBTreePagePool(const TZIXBTreePagePool&) = delete;
+  TZIXBTreePagePool& operator=(const TZIXBTreePagePool&) = delete;
+
+  void* Take(size_t size);
+  void Give(void* block, size_t size) noexcept;
+
+ private:
+  static constexpr size_t Capacity = 64;
+  std::array<void*, Capacity> FBlocks{};
+  size_t FCount = 0;
+  size_t FBlockSize = 0;  // the size of the blocks kept
+};
+
 // The description of one tree's keys. Comparisons return a negative
 // number, 0 or a positive number for key 1 before, equal to or after key 2.
 class TZIXBTreeKeyRef {
@@ -114,6 +138,28 @@ class TZIXBTreeKeyRef {
   // leading columns and set back to the part count afterwards.
   int32_t FCompareFieldCount = 0;
   std::vector<TZIXKeyPart> Parts;
+  // The page objects of the tree described.
+  TZIXBTreePagePool FPagePool;
+};
+
+// A zero-filled buffer for one key, on the stack when the key is small
+// enough (as index keys are), so that making a search key takes no heap.
+class TZIXSearchKey {
+ public:
+  // Bytes held on the stack; a larger key takes a block of the engine's
+  // memory manager.
+  static constexpr int32_t InlineSize = 512;
+
+  explicit TZIXSearchKey(int32_t size);
+  TZIXSearchKey(const TZIXSearchKey&) = delete;
+  TZIXSearchKey& operator=(const TZIXSearchKey&) = delete;
+
+  uint8_t* Data() const { return FData; }
+
+ private:
+  uint8_t FInline[InlineSize];
+  ZIXMemoryBlock FHeap;
+  uint8_t* FData;
 };
 
 // The key of a record index: the index columns of a table's records.
@@ -159,6 +205,10 @@ class TZIXRecordKeyRef : public TZIXBTreeKeyRef {
   // Scratch for the cut-tie probe, kept so that comparing allocates
   // nothing once it has grown to the widest cut part.
   mutable std::vector<uint8_t> FProbe;
+  // Scratch for a tie settled by full keys: the two keys and the record
+  // read, allocated at the first such tie and kept. A tie never nests
+  // within another of the same key.
+  mutable ZIXMemoryBlock FFullKey1, FFullKey2, FRecord;
 };
 
 // The key of a page-number tree: one signed 32-bit page number.
@@ -265,117 +315,6 @@ class TZIXPageChainGuard {
   int64_t FSteps = 0;
 };
 
-class TZIXBTreePage : public TZIXPageController {
- public:
-  // Holds no page until it is given one by AddIndexPage or GetIndexPage.
-  TZIXBTreePage(TZIXPageManager* pageManager, TZIXBTreeKeyRef* keyRef);
-  // Gives back a page still held (the path of an error).
-  ~TZIXBTreePage();
-  TZIXBTreePage(const TZIXBTreePage&) = delete;
-  TZIXBTreePage& operator=(const TZIXBTreePage&) = delete;
-
-  // A new page of type 12 for the session, header set by Init.
-  static std::unique_ptr<TZIXBTreePage> AddIndexPage(TZIXPageManager* pageManager, TZIXBTreeKeyRef* keyRef,
-                                                     int32_t sessionID);
-  // A stored page of type 12, its header checked against the tree.
-  static std::unique_ptr<TZIXBTreePage> GetIndexPage(TZIXPageManager* pageManager, TZIXBTreeKeyRef* keyRef,
-                                                     int32_t sessionID, int32_t pageNo);
-  // The same, sharing this page's page manager and key reference.
-  std::unique_ptr<TZIXBTreePage> AddIndexPage(int32_t sessionID) const;
-  std::unique_ptr<TZIXBTreePage> GetIndexPage(int32_t sessionID, int32_t pageNo) const;
-  // Gives the page back to the page manager (letting its error through)
-  // and frees the page object.
-  static void PutIndexPage(std::unique_ptr<TZIXBTreePage>& page);
-  // The page returns to the free space when the session commits.
-  void RemoveIndexPage(int32_t sessionID, int32_t pageNo) const;
-
-  void Init();
-  // An empty tree: a root leaf with the key reference's short key size.
-  void InitAsRoot();
-
-  bool IsRoot() const;
-  void SetIsRoot(bool value);
-  bool IsLeaf() const;
-  void SetIsLeaf(bool value);
-  int32_t LeftPageNo() const;
-  void SetLeftPageNo(int32_t value);
-  int32_t RightPageNo() const;
-  void SetRightPageNo(int32_t value);
-  bool HasKeys() const;
-  void SetHasKeys(bool value);
-  bool HasSuffixes() const;
-  void SetHasSuffixes(bool value);
-  uint16_t KeyPrefixSize() const;
-  void SetKeyPrefixSize(uint16_t value);
-  uint16_t EntryCount() const;
-  void SetEntryCount(uint16_t value);
-  uint16_t PagePrefixSize() const;
-  void SetPagePrefixSize(uint16_t value);
-  int32_t EntrySize() const;
-  int32_t ReferenceSize() const;
-  int32_t EntriesOffset() const { return ZIXBTreePageHeaderSize + PagePrefixSize(); }
-  static constexpr int32_t SuffixPtrSize() { return ZIXBTreeSuffixPtrSize; }
-  TZIXBTreeKeyRef* KeyRef() const { return LKeyRef; }
-  TZIXPageManager* PageManager() const { return LPageManager; }
-  TZIXBTreeLeafController& LeafController() const { return *FLeafController; }
-  TZIXBTreeNodeController& NodeController() const { return *FNodeController; }
-  // The leaf or the node controller, by IsLeaf.
-  TZIXBTreePageController& Controller() const;
-
-  uint8_t* GetPKey(int32_t keyPosition) const;
-  uint8_t* GetPReference(int32_t refPosition) const { return GetPKey(refPosition) + KeyPrefixSize(); }
-  // The child page of a node entry.
-  int32_t ChildPageNo(int32_t entryNo) const;
-  void UpdateKey(int32_t position, const uint8_t* key);
-  void UpdateReference(int32_t position, const uint8_t* reference);
-  // Header, page prefix and count entries of source from startNo.
-  void CopyFrom(const TZIXBTreePage& source, int32_t startNo, int32_t count);
-  void AppendFrom(const TZIXBTreePage& source, int32_t startNo, int32_t count);
-  void InsertFrom(const TZIXBTreePage& source, int32_t startNo, int32_t count);
-
-  void InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TZIXKeyPath& keyPath);
-  bool DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TZIXKeyPath& keyPath);
-  bool FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TZIXKeyPath& position);
-  bool GetFirstPosition(int32_t sessionID, TZIXKeyPath& position);
-  bool GetLastPosition(int32_t sessionID, TZIXKeyPath& position);
-  void FreeAllPages(int32_t sessionID, bool keepRootPage);
-  void GetFirstKey(int32_t sessionID, uint8_t* key);
-  void GetLastKey(int32_t sessionID, uint8_t* key);
-  void GetFirstEntry(int32_t sessionID, uint8_t* key, uint8_t* reference);
-  void GetLastEntry(int32_t sessionID, uint8_t* key, uint8_t* reference);
-  // The first (or last) entry whose key stands in that relation to key.
-  bool FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TZIXSearchCondition condition,
-                       TZIXKeyPath& position);
-  // Node only: 20020 and 20024 on a leaf.
-  void InsertNodeEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TZIXKeyPath& keyPath);
-  void DeleteNodeEntry(int32_t sessionID, TZIXKeyPath& keyPath, bool mergeWithLeft);
-
-  // Called on the root: moves a position to the next (prior) entry along
-  // the leaves. False, leaving the position, on the last (first) entry.
-  bool GetNextPosition(int32_t sessionID, TZIXKeyPath& position, const TZIXPositionStepErrors& errors);
-  bool GetPriorPosition(int32_t sessionID, TZIXKeyPath& position, const TZIXPositionStepErrors& errors);
-  // The page to the right (left) on this page's level; nullptr at the end.
-  // The guard counts the step; a neighbour that does not link back raises
-  // ZIXPageChainDamagedError.
-  std::unique_ptr<TZIXBTreePage> GetNeighbourPage(int32_t sessionID, bool right, TZIXPageChainGuard& guard) const;
-
- private:
-  friend class TZIXBTreePageController;
-  friend class TZIXBTreeNodeController;
-
-  void Take(TZIXPage* page);
-  // A page read from storage must fit its tree: key size, entries within
-  // the data area, a node with entries.
-  void CheckHeader() const;
-  bool StepPosition(int32_t sessionID, TZIXKeyPath& position, bool forward, const TZIXPositionStepErrors& errors);
-  void FreeAllPages(int32_t sessionID, bool keepRootPage, int32_t depth);
-
-  TZIXBTreeKeyRef* LKeyRef;
-  TZIXPageManager* LPageManager;
-  std::unique_ptr<TZIXBTreeLeafController> FLeafController;
-  std::unique_ptr<TZIXBTreeNodeController> FNodeController;
-  ZIXTakenPage FTakenPage;
-};
 
 // The work on one page shared by leaves and nodes: fill tests, entry moves,
 // the in-page search, splits and merges. The leaf and node forms supply
@@ -405,9 +344,9 @@ class TZIXBTreePageController {
   virtual void GetFirstEntry(int32_t sessionID, uint8_t* key, uint8_t* reference) = 0;
   virtual void GetLastEntry(int32_t sessionID, uint8_t* key, uint8_t* reference) = 0;
 
-  TZIXBTreeKeyRef* GetKeyRef() const { return FPage->KeyRef(); }
-  uint8_t* GetPKey(int32_t position) const { return FPage->GetPKey(position); }
-  uint8_t* GetPReference(int32_t position) const { return FPage->GetPReference(position); }
+  TZIXBTreeKeyRef* GetKeyRef() const;
+  uint8_t* GetPKey(int32_t position) const;
+  uint8_t* GetPReference(int32_t position) const;
 
   bool CanAddEntry() const;
   bool IsOverflow() const;
@@ -439,6 +378,18 @@ class TZIXBTreePageController {
   // The page's entries or its first key, when the page is a node, become
   // part of another page: its entry 0 must then carry a real key.
   void GiveEntryZeroItsFirstKey(int32_t sessionID, TZIXBTreePage& page);
+
+  // Where the page's entries lie, read from its header once for a search
+  // inside the page, which does not change the page.
+  struct TEntryLayout {
+    const uint8_t* First;
+    int32_t EntrySize;
+    int32_t KeySize;
+    bool Leaf;
+  };
+  TEntryLayout EntryLayout() const;
+  int32_t CompareKeysAt(const TEntryLayout& layout, bool mayUseFullKeys, int32_t sessionID, const uint8_t* key1,
+                        int32_t key2Index);
 
   TZIXBTreePage* FPage;
 };
@@ -520,8 +471,10 @@ class TZIXBTreeNodeController : public TZIXBTreePageController {
  private:
   // The child entry through which a descent to (key, reference) goes.
   int32_t DescentEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference);
-  // The leftmost (rightmost) leaf of this node's subtree.
+  // The leftmost (rightmost) leaf of this node's subtree, and of the
+  // subtree of one of its entries.
   std::unique_ptr<TZIXBTreePage> EdgeLeaf(int32_t sessionID, bool first);
+  std::unique_ptr<TZIXBTreePage> EdgeLeafBelow(int32_t sessionID, int32_t entryNo, bool first);
   // Sets a separator key in the ancestor at a level of the key path.
   void UpdateAncestorKey(int32_t sessionID, TZIXKeyPath& keyPath, int32_t level, int32_t entryNo,
                          const uint8_t* key);
@@ -532,3 +485,130 @@ class TZIXBTreeNodeController : public TZIXBTreePageController {
   void RepairSeparatorAfterMergeWithLeft(int32_t sessionID, TZIXKeyPath& keyPath, int32_t entryNo);
   void RepairSeparatorAfterMergeWithRight(int32_t sessionID, TZIXKeyPath& keyPath, int32_t entryNo);
 };
+
+class TZIXBTreePage : public TZIXPageController {
+ public:
+  // Holds no page until it is given one by AddIndexPage or GetIndexPage.
+  TZIXBTreePage(TZIXPageManager* pageManager, TZIXBTreeKeyRef* keyRef);
+  // Gives back a page still held (the path of an error).
+  ~TZIXBTreePage();
+  TZIXBTreePage(const TZIXBTreePage&) = delete;
+  TZIXBTreePage& operator=(const TZIXBTreePage&) = delete;
+
+  // Page objects are made by AddIndexPage and GetIndexPage in the memory of
+  // their key's page pool, and go back there when deleted.
+  static void* operator new(size_t size, TZIXBTreePagePool& pool) { return pool.Take(size); }
+  static void operator delete(void* block, TZIXBTreePagePool& pool) noexcept {
+    pool.Give(block, sizeof(TZIXBTreePage));
+  }
+  static void operator delete(TZIXBTreePage* page, std::destroying_delete_t);
+
+  // A new page of type 12 for the session, header set by Init.
+  static std::unique_ptr<TZIXBTreePage> AddIndexPage(TZIXPageManager* pageManager, TZIXBTreeKeyRef* keyRef,
+                                                     int32_t sessionID);
+  // A stored page of type 12, its header checked against the tree.
+  static std::unique_ptr<TZIXBTreePage> GetIndexPage(TZIXPageManager* pageManager, TZIXBTreeKeyRef* keyRef,
+                                                     int32_t sessionID, int32_t pageNo);
+  // The same, sharing this page's page manager and key reference.
+  std::unique_ptr<TZIXBTreePage> AddIndexPage(int32_t sessionID) const;
+  std::unique_ptr<TZIXBTreePage> GetIndexPage(int32_t sessionID, int32_t pageNo) const;
+  // Gives the page back to the page manager (letting its error through)
+  // and frees the page object.
+  static void PutIndexPage(std::unique_ptr<TZIXBTreePage>& page);
+  // The page returns to the free space when the session commits.
+  void RemoveIndexPage(int32_t sessionID, int32_t pageNo) const;
+
+  void Init();
+  // An empty tree: a root leaf with the key reference's short key size.
+  void InitAsRoot();
+
+  bool IsRoot() const;
+  void SetIsRoot(bool value);
+  bool IsLeaf() const;
+  void SetIsLeaf(bool value);
+  int32_t LeftPageNo() const;
+  void SetLeftPageNo(int32_t value);
+  int32_t RightPageNo() const;
+  void SetRightPageNo(int32_t value);
+  bool HasKeys() const;
+  void SetHasKeys(bool value);
+  bool HasSuffixes() const;
+  void SetHasSuffixes(bool value);
+  uint16_t KeyPrefixSize() const;
+  void SetKeyPrefixSize(uint16_t value);
+  uint16_t EntryCount() const;
+  void SetEntryCount(uint16_t value);
+  uint16_t PagePrefixSize() const;
+  void SetPagePrefixSize(uint16_t value);
+  int32_t EntrySize() const;
+  int32_t ReferenceSize() const;
+  int32_t EntriesOffset() const { return ZIXBTreePageHeaderSize + PagePrefixSize(); }
+  static constexpr int32_t SuffixPtrSize() { return ZIXBTreeSuffixPtrSize; }
+  TZIXBTreeKeyRef* KeyRef() const { return LKeyRef; }
+  TZIXPageManager* PageManager() const { return LPageManager; }
+  TZIXBTreeLeafController& LeafController() const { return FLeafController; }
+  TZIXBTreeNodeController& NodeController() const { return FNodeController; }
+  // The leaf or the node controller, by IsLeaf.
+  TZIXBTreePageController& Controller() const;
+
+  uint8_t* GetPKey(int32_t keyPosition) const;
+  uint8_t* GetPReference(int32_t refPosition) const { return GetPKey(refPosition) + KeyPrefixSize(); }
+  // The child page of a node entry.
+  int32_t ChildPageNo(int32_t entryNo) const;
+  void UpdateKey(int32_t position, const uint8_t* key);
+  void UpdateReference(int32_t position, const uint8_t* reference);
+  // Header, page prefix and count entries of source from startNo.
+  void CopyFrom(const TZIXBTreePage& source, int32_t startNo, int32_t count);
+  void AppendFrom(const TZIXBTreePage& source, int32_t startNo, int32_t count);
+  void InsertFrom(const TZIXBTreePage& source, int32_t startNo, int32_t count);
+
+  void InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TZIXKeyPath& keyPath);
+  bool DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TZIXKeyPath& keyPath);
+  bool FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TZIXKeyPath& position);
+  bool GetFirstPosition(int32_t sessionID, TZIXKeyPath& position);
+  bool GetLastPosition(int32_t sessionID, TZIXKeyPath& position);
+  void FreeAllPages(int32_t sessionID, bool keepRootPage);
+  void GetFirstKey(int32_t sessionID, uint8_t* key);
+  void GetLastKey(int32_t sessionID, uint8_t* key);
+  void GetFirstEntry(int32_t sessionID, uint8_t* key, uint8_t* reference);
+  void GetLastEntry(int32_t sessionID, uint8_t* key, uint8_t* reference);
+  // The first (or last) entry whose key stands in that relation to key.
+  bool FindByCondition(int32_t sessionID, bool first, const uint8_t* key, TZIXSearchCondition condition,
+                       TZIXKeyPath& position);
+  // Node only: 20020 and 20024 on a leaf.
+  void InsertNodeEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TZIXKeyPath& keyPath);
+  void DeleteNodeEntry(int32_t sessionID, TZIXKeyPath& keyPath, bool mergeWithLeft);
+
+  // Called on the root: moves a position to the next (prior) entry along
+  // the leaves. False, leaving the position, on the last (first) entry.
+  bool GetNextPosition(int32_t sessionID, TZIXKeyPath& position, const TZIXPositionStepErrors& errors);
+  bool GetPriorPosition(int32_t sessionID, TZIXKeyPath& position, const TZIXPositionStepErrors& errors);
+  // The page to the right (left) on this page's level; nullptr at the end.
+  // The guard counts the step; a neighbour that does not link back raises
+  // ZIXPageChainDamagedError.
+  std::unique_ptr<TZIXBTreePage> GetNeighbourPage(int32_t sessionID, bool right, TZIXPageChainGuard& guard) const;
+
+ private:
+  friend class TZIXBTreePageController;
+  friend class TZIXBTreeNodeController;
+
+  void Take(TZIXPage* page);
+  // A page read from storage must fit its tree: key size, entries within
+  // the data area, a node with entries.
+  void CheckHeader() const;
+  bool StepPosition(int32_t sessionID, TZIXKeyPath& position, bool forward, const TZIXPositionStepErrors& errors);
+  void FreeAllPages(int32_t sessionID, bool keepRootPage, int32_t depth);
+
+  TZIXBTreeKeyRef* LKeyRef;
+  TZIXPageManager* LPageManager;
+  // Views of this page object, as its page is a leaf or a node.
+  mutable TZIXBTreeLeafController FLeafController;
+  mutable TZIXBTreeNodeController FNodeController;
+  ZIXTakenPage FTakenPage;
+};
+
+inline TZIXBTreeKeyRef* TZIXBTreePageController::GetKeyRef() const { return FPage->KeyRef(); }
+inline uint8_t* TZIXBTreePageController::GetPKey(int32_t position) const { return FPage->GetPKey(position); }
+inline uint8_t* TZIXBTreePageController::GetPReference(int32_t position) const {
+  return FPage->GetPReference(position);
+}

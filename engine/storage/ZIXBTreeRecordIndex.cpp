@@ -17,6 +17,31 @@ constexpr int32_t InternalSessionID = -2;
 // A position step's missing root raises the step's invalid-position error.
 constexpr TZIXTreePositionErrors RecordIndexPositionErrors{20121, 20122, 20069, 20069, {20069, 20070}, {20069, 20071}};
 
+// Entries a walk along the leaves may compare to find where a range ends
+// before a second descent is the cheaper way: a descent through a tree of
+// a few levels compares about as many keys.
+constexpr int32_t CloseRangeEntries = 32;
+
+// Whether an entry that orders as `order` (below 0, 0, above 0) against the
+// search key lies where the condition selects; scNone selects all.
+bool SatisfiesCondition(TZIXSearchCondition condition, int32_t order) {
+  switch (condition) {
+    case scEqual:
+      return order == 0;
+    case scLower:
+      return order < 0;
+    case scGreater:
+      return order > 0;
+    case scLowerEqual:
+      return order <= 0;
+    case scGreaterEqual:
+      return order >= 0;
+    case scNone:
+      break;
+  }
+  return true;
+}
+
 [[noreturn]] void RaiseMissingObject() { throw EZIXException(ZIXIndexMissingObjectError, "Pointer is nil"); }
 
 [[noreturn]] void RaiseInvalidPosition() { throw EZIXException(20068, "Index error: invalid position"); }
@@ -206,7 +231,7 @@ void TZIXBTreeRecordIndex::RebuildTemporaryIndex(TZIXCursor& cursor) {
 void TZIXBTreeRecordIndex::InsertEntry(int32_t sessionID, const uint8_t* recordBuffer,
                                        const TZIXPageItemID& recordID) {
   std::unique_ptr<TZIXBTreePage> root = RootPage(sessionID, 20127);
-  ZIXMemoryBlock key = Key().AllocShortKeyBuffer();
+  TZIXSearchKey key(Key().FShortKeySize);
   Key().MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
   TRecordReference reference(recordID);
   TZIXKeyPath keyPath;
@@ -218,7 +243,7 @@ bool TZIXBTreeRecordIndex::DeleteEntry(int32_t sessionID, const uint8_t* recordB
                                        const TZIXPageItemID& recordID) {
   if (RootPageNo() == -1) return false;
   std::unique_ptr<TZIXBTreePage> root = GetIndexPage(sessionID, RootPageNo());
-  ZIXMemoryBlock key = Key().AllocShortKeyBuffer();
+  TZIXSearchKey key(Key().FShortKeySize);
   Key().MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
   TRecordReference reference(recordID);
   TZIXKeyPath keyPath;
@@ -254,7 +279,7 @@ bool TZIXBTreeRecordIndex::CanInsertRecord(int32_t sessionID, const uint8_t* rec
   // Equal over every column: a NULL equals a NULL, and a string cut in the
   // key is compared on the full values of the records.
   std::unique_ptr<TZIXBTreePage> root = GetIndexPage(sessionID, RootPageNo());
-  ZIXMemoryBlock key = Key().AllocShortKeyBuffer();
+  TZIXSearchKey key(Key().FShortKeySize);
   Key().MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
   TZIXKeyPath position;
   bool found = root->FindByCondition(sessionID, true, key.Data(), scEqual, position);
@@ -270,7 +295,7 @@ bool TZIXBTreeRecordIndex::CanUpdateRecord(int32_t sessionID, const uint8_t* old
 
 int32_t TZIXBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2,
                                                           int32_t indexFieldCount) {
-  ZIXMemoryBlock key1 = Key().AllocFullKeyBuffer(), key2 = Key().AllocFullKeyBuffer();
+  TZIXSearchKey key1(Key().FFullKeySize), key2(Key().FFullKeySize);
   Key().MakeFullKeyFromRecordBuffer(buffer1, key1.Data());
   Key().MakeFullKeyFromRecordBuffer(buffer2, key2.Data());
   TCompareScope scope(Key(), indexFieldCount);
@@ -332,13 +357,23 @@ void TZIXBTreeRecordIndex::FreeIndexPosition(TZIXOwned<TZIXKeyPath>& indexPositi
 
 bool TZIXBTreeRecordIndex::GetPosition(int32_t sessionID, bool restart, bool goForward, TZIXKeyPath& position) {
   if (restart) return goForward ? GetFirstPosition(sessionID, position) : GetLastPosition(sessionID, position);
+  // A step within the leaf needs no page: the position holds the leaf's
+  // entry count. Other steps go up the path from the root.
+  if (RootPageNo() != -1 && position.Count > 0 && position.Count <= ZIXKeyPathCapacity) {
+    TZIXKeyPathItem& leafItem = position.Items[size_t(position.Count - 1)];
+    int32_t entryNo = leafItem.EntryNo + (goForward ? 1 : -1);
+    if (entryNo >= 0 && entryNo < leafItem.EntryCount) {
+      leafItem.EntryNo = entryNo;
+      return true;
+    }
+  }
   return goForward ? GetNextPosition(sessionID, position) : GetPriorPosition(sessionID, position);
 }
 
 bool TZIXBTreeRecordIndex::GetIndexPosition(int32_t sessionID, const TZIXPageItemID& recordID,
                                             const uint8_t* recordBuffer, TZIXKeyPath& indexPosition) {
   indexPosition.Clear();
-  ZIXMemoryBlock key = Key().AllocShortKeyBuffer();
+  TZIXSearchKey key(Key().FShortKeySize);
   Key().MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
   TRecordReference reference(recordID);
   return OnRoot(sessionID, 20124, [&](TZIXBTreePage& root) {
@@ -448,7 +483,7 @@ void TZIXBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TZIXNavigationInfo
 bool TZIXBTreeRecordIndex::FindClosestPosition(int32_t sessionID, const TZIXNavigationInfo& navigationInfo,
                                                TZIXKeyPath& position) {
   bool forward = navigationInfo.GetRecordMode == grmNext;
-  ZIXMemoryBlock key = Key().AllocShortKeyBuffer();
+  TZIXSearchKey key(Key().FShortKeySize);
   Key().MakeShortKeyFromRecordBuffer(navigationInfo.RecordBuffer, key.Data());
   std::unique_ptr<TZIXBTreePage> root = RootPage(sessionID, 20293);
   position.Clear();
@@ -498,7 +533,7 @@ bool TZIXBTreeRecordIndex::FindByScanCondition(int32_t sessionID, bool first, co
   if (!condition.KeyRecordBuffer) RaiseMissingObject();
   std::unique_ptr<TZIXBTreePage> root = RootPage(sessionID, 20121);
   TCompareScope scope(Key(), condition.KeyFieldCount);
-  ZIXMemoryBlock key = Key().AllocShortKeyBuffer();
+  TZIXSearchKey key(Key().FShortKeySize);
   Key().MakeShortKeyFromRecordBuffer(condition.KeyRecordBuffer, key.Data());
   Key().SetPartialCompare(condition.KeyRecordBuffer, partialCompare);
   position.Clear();
@@ -536,13 +571,72 @@ bool TZIXBTreeRecordIndex::GetCurrentPosition(int32_t sessionID, bool restart, b
 
 bool TZIXBTreeRecordIndex::GetEndPosition(int32_t sessionID, bool goForward,
                                           const TZIXScanSearchCondition* startScanCondition,
-                                          const TZIXScanSearchCondition* endScanCondition,
+                                          const TZIXScanSearchCondition* endScanCondition, bool onFirstMatch,
                                           TZIXBTreeSearchInfo& searchInfo) {
-  if (!startScanCondition) return true;  // the range stays open
-  // One condition alone bounds the range on both sides.
+  if (!startScanCondition) {
+    searchInfo.EndKeyPath.reset();  // the range stays open
+    return true;
+  }
+  // One condition alone bounds the range on both sides. A search state
+  // used again keeps its end position object.
   const TZIXScanSearchCondition& bounding = endScanCondition ? *endScanCondition : *startScanCondition;
-  searchInfo.EndKeyPath = std::make_unique<TZIXKeyPath>();
+  if (!searchInfo.EndKeyPath) searchInfo.EndKeyPath = std::make_unique<TZIXKeyPath>();
+  // The end is first looked for near the scan's position. A search over
+  // part of a string may select entries that are not one run of the order,
+  // so the walk is only for whole values. The range's first match, found by
+  // the start condition alone, is selected by it without a comparison.
+  bool fromSelected = onFirstMatch && !endScanCondition;
+  if (!bounding.PartialCompare && FindCloseEnd(sessionID, goForward, bounding, *searchInfo.CurrentKeyPath,
+                                               fromSelected, *searchInfo.EndKeyPath))
+    return true;
   return FindByScanCondition(sessionID, !goForward, bounding, bounding.PartialCompare, *searchInfo.EndKeyPath);
+}
+
+bool TZIXBTreeRecordIndex::FindCloseEnd(int32_t sessionID, bool goForward, const TZIXScanSearchCondition& bounding,
+                                        const TZIXKeyPath& from, bool fromSelected, TZIXKeyPath& end) {
+  // The entries a condition selects are one run of the order. Walking from
+  // an entry of that run, the run ends before the first entry that is not
+  // selected; a walk that starts outside the run, or does not see its end
+  // soon, leaves the end to a descent.
+  if (!bounding.KeyRecordBuffer) RaiseMissingObject();
+  if (from.Count <= 0 || from.Count > ZIXKeyPathCapacity) return false;
+  TCompareScope scope(Key(), bounding.KeyFieldCount);
+  TZIXSearchKey key(Key().FShortKeySize);
+  Key().MakeShortKeyFromRecordBuffer(bounding.KeyRecordBuffer, key.Data());
+  TZIXKeyPath position;
+  position.Assign(from);
+  std::unique_ptr<TZIXBTreePage> leaf;
+  bool inRun = false;
+  for (int32_t entries = 0; entries <= CloseRangeEntries; ++entries) {
+    TZIXKeyPathItem& leafItem = position.Items[size_t(position.Count - 1)];
+    if (!leaf || leaf->GetPageNo() != leafItem.PageNo) {
+      PutIndexPage(leaf);
+      leaf = GetIndexPage(sessionID, leafItem.PageNo);
+    }
+    if (!leaf->IsLeaf() || leafItem.EntryNo < 0 || leafItem.EntryNo >= leaf->EntryCount()) break;
+    bool selected = entries == 0 && fromSelected;
+    if (!selected) {
+      int32_t order = -Key().CompareShortKeys(key.Data(), leaf->GetPKey(leafItem.EntryNo), true, sessionID, nullptr,
+                                              leaf->GetPReference(leafItem.EntryNo));
+      selected = SatisfiesCondition(bounding.Condition, order);
+    }
+    if (!selected) {
+      PutIndexPage(leaf);
+      return inRun;
+    }
+    inRun = true;
+    end.Assign(position);
+    // Within the leaf the step is a count; across leaves the path moves.
+    int32_t nextEntryNo = leafItem.EntryNo + (goForward ? 1 : -1);
+    if (nextEntryNo >= 0 && nextEntryNo < leaf->EntryCount()) {
+      leafItem.EntryNo = nextEntryNo;
+    } else if (!GetPosition(sessionID, false, goForward, position)) {
+      PutIndexPage(leaf);
+      return true;  // the run goes on to the end of the index
+    }
+  }
+  PutIndexPage(leaf);
+  return false;
 }
 
 bool TZIXBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goForward,
@@ -555,10 +649,14 @@ bool TZIXBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
   if (!searchInfo->IsFilled) {
     found = GetCurrentPosition(sessionID, restart, goForward, startScanCondition, recordBuffer, recordID,
                                *searchInfo, onFirstMatch) &&
-            GetEndPosition(sessionID, goForward, startScanCondition, endScanCondition, *searchInfo);
+            GetEndPosition(sessionID, goForward, startScanCondition, endScanCondition, onFirstMatch, *searchInfo);
   }
   TZIXKeyPath& current = *searchInfo->CurrentKeyPath;
-  if (found && !restart && !onFirstMatch) found = GetPosition(sessionID, false, goForward, current);
+  if (found && !restart && !onFirstMatch) {
+    // A scan standing on the range's last record is done without a step.
+    bool onEnd = searchInfo->EndKeyPath && searchInfo->IsFilled && current.Compare(*searchInfo->EndKeyPath) == 0;
+    found = !onEnd && GetPosition(sessionID, false, goForward, current);
+  }
   if (found && searchInfo->EndKeyPath) {
     int32_t order = current.Compare(*searchInfo->EndKeyPath);
     found = goForward ? order <= 0 : order >= 0;

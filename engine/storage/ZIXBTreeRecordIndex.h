@@ -41,7 +41,8 @@ extern TZIXTableCursorOpener TableCursorOpener;
 constexpr int32_t ZIXIndexMissingObjectError = 20031;
 
 // The state of one range scan: made by CreateSearchInfo, filled at the
-// first record found, freed by FreeSearchInfo.
+// first record found, freed by FreeSearchInfo. With IsFilled set back to
+// False it serves another scan, keeping its position objects.
 struct TZIXBTreeSearchInfo {
   bool GoForward = false;  // the direction, stored at the first record found
   bool IsFilled = false;   // the scan has found its first record
@@ -177,8 +178,16 @@ class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
   bool GetCurrentPosition(int32_t sessionID, bool restart, bool goForward,
                           const TZIXScanSearchCondition* startScanCondition, const uint8_t* recordBuffer,
                           const TZIXPageItemID& recordID, TZIXBTreeSearchInfo& searchInfo, bool& onFirstMatch);
+  // Also for a scan that stands on its first match, known to be selected.
   bool GetEndPosition(int32_t sessionID, bool goForward, const TZIXScanSearchCondition* startScanCondition,
-                      const TZIXScanSearchCondition* endScanCondition, TZIXBTreeSearchInfo& searchInfo);
+                      const TZIXScanSearchCondition* endScanCondition, bool onFirstMatch,
+                      TZIXBTreeSearchInfo& searchInfo);
+  // The last entry in scan direction of the run of entries a condition
+  // selects, found by walking on from an entry of that run (fromSelected:
+  // known to be in it); False when the walk does not start in the run or
+  // does not reach its end within a few entries.
+  bool FindCloseEnd(int32_t sessionID, bool goForward, const TZIXScanSearchCondition& bounding,
+                    const TZIXKeyPath& from, bool fromSelected, TZIXKeyPath& end);
   // The first or last entry that satisfies a condition, compared on its key
   // field count (strings by the search value's length when partial).
   bool FindByScanCondition(int32_t sessionID, bool first, const TZIXScanSearchCondition& condition,

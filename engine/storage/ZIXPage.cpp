@@ -18,14 +18,6 @@ TZIXPage::~TZIXPage() {
   }
 }
 
-uint16_t TZIXPage::PageHeaderSize() const { return LPageManager->FPageHeaderSize; }
-
-uint16_t TZIXPage::PageDataSize() const {
-  return uint16_t(LPageManager->FPageSize - LPageManager->FPageHeaderSize);
-}
-
-uint16_t TZIXPage::PageSize() const { return LPageManager->FPageSize; }
-
 void TZIXPage::AllocPageBuffer() {
   ZIXMemoryBlock buffer(PageSize(), true);
   SetPageBuffer(static_cast<uint8_t*>(buffer.Release()), true);

@@ -340,6 +340,13 @@ class TZIXPageManager {
   int64_t FTakenPageCount = 0;
 };
 
+// Read on every access to a page's data: kept inline.
+inline uint16_t TZIXPage::PageHeaderSize() const { return LPageManager->FPageHeaderSize; }
+inline uint16_t TZIXPage::PageDataSize() const {
+  return uint16_t(LPageManager->FPageSize - LPageManager->FPageHeaderSize);
+}
+inline uint16_t TZIXPage::PageSize() const { return LPageManager->FPageSize; }
+
 // Holds one use of a page taken from its manager and gives it back when it
 // leaves scope. Put() gives it back now and lets an error through, which
 // the destructor cannot.

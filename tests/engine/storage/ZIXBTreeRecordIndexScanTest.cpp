@@ -137,20 +137,25 @@ class RecordIndexScanTest : public ::testing::Test {
     return selected;
   }
 
+  // With a search state of its own, or with `reused`, set back for this
+  // scan.
   std::vector<TZIXPageItemID> Scan(TIndexView& view, const TCondition* start, const TCondition* end, bool forward,
-                                   std::optional<TZIXPageItemID> from = std::nullopt) {
+                                   std::optional<TZIXPageItemID> from = std::nullopt,
+                                   TZIXBTreeSearchInfo* reused = nullptr) {
     TZIXBTreeRecordIndex& index = *view.Index;
-    TZIXOwned<TZIXBTreeSearchInfo> searchInfo = index.CreateSearchInfo();
+    TZIXOwned<TZIXBTreeSearchInfo> ownInfo = reused ? NoOwned<TZIXBTreeSearchInfo>() : index.CreateSearchInfo();
+    TZIXBTreeSearchInfo* searchInfo = reused ? reused : ownInfo.get();
+    searchInfo->IsFilled = false;
     std::vector<TZIXPageItemID> found;
     TZIXPageItemID recordID = from.value_or(TZIXPageItemID{0, 0});
     TBytes buffer = from ? table.Record(*from) : table.NewRecord();
     bool restart = !from;
     while (index.FindRecord(Session, restart, forward, start ? start->Scan.get() : nullptr,
-                            end ? end->Scan.get() : nullptr, buffer.data(), recordID, searchInfo.get())) {
+                            end ? end->Scan.get() : nullptr, buffer.data(), recordID, searchInfo)) {
       found.push_back(recordID);
       restart = false;
     }
-    index.FreeSearchInfo(searchInfo);
+    if (ownInfo) index.FreeSearchInfo(ownInfo);
     EXPECT_EQ(index.KeyRef()->FCompareFieldCount, index.KeyRef()->GetPartCount());
     EXPECT_EQ(table.Pages.TakenPageCount(), 0);
     return found;
@@ -274,6 +279,29 @@ TEST_F(RecordIndexScanTest, ScansOnACutColumnWithoutCaseFindWholeValuesThatOnlyA
                      {"ab\xE9" "a", "abex", "ABEX", "ab\xE9", "abe", "abEz", "AB\xE9" "b", "ab\xE8" "c", "abey",
                       "\xC8\xF3\xC7\xCF", "\xC8\xC7\xD3", "\xC8\xF3\xC7\xD3", "\xC8\xC7\xCF", "\xC8\xC7",
                       "\xC8\xF6\xD3\xE3", "\xC8\xD3\xC7", "\xC8\xD3", "\xC8\xF6\xD3"});
+}
+
+// One search state serves scans of every kind in turn: bounded by one or
+// two conditions, open, forward and backward, from the start or continued.
+TEST_F(RecordIndexScanTest, ASearchStateSetBackServesTheNextScan) {
+  TIndexView view = View({{"A"}});
+  TZIXOwned<TZIXBTreeSearchInfo> kept = view.Index->CreateSearchInfo();
+  for (int32_t round = 0; round < 40; ++round) {
+    TCondition lower = Condition(view, random() % 2 ? scEqual : scGreaterEqual, 1, false);
+    TCondition upper = Condition(view, scLowerEqual, 1, false);
+    bool bounded = lower.Scan->Condition == scGreaterEqual && random() % 2;
+    bool open = random() % 4 == 0;
+    bool forward = random() % 2;
+    std::optional<TZIXPageItemID> from;
+    if (random() % 3 == 0) from = view.Order[random() % view.Order.size()];
+    const TCondition* start = open ? nullptr : bounded && !forward ? &upper : &lower;
+    const TCondition* end = open || !bounded ? nullptr : forward ? &upper : &lower;
+    std::vector<const TCondition*> all;
+    if (!open) all.push_back(&lower);
+    if (bounded && !open) all.push_back(&upper);
+    ASSERT_EQ(Scan(view, start, end, forward, from, kept.get()), Expected(view, all, forward, from))
+        << "round " << round;
+  }
 }
 
 TEST_F(RecordIndexScanTest, ScanContinuedFromARecordStartsWhereThatRecordStands) {
@@ -411,4 +439,49 @@ TEST(RecordIndexEstimate, PrefixBoundsCountEveryValueWithThePrefix) {
   to.Condition = scLowerEqual;
   // Entries 1 .. 4 of 8: the fractions 1/8 and 4/8.
   EXPECT_EQ(index.GetApproxRangeRecordCount(Session, 8, from, to), 3);
+}
+
+// An equal search finds its first match in one descent and its last by
+// walking on along the leaves: the first call of the scan reads the pages
+// of one path down, not those of two.
+TEST(RecordIndexEqualSearch, DescendsOnceForAKeyThatEndsNearItsFirstMatch) {
+  TRecordIndexTestTable table;
+  table.AddField("A", aftInteger);
+  table.Layout();
+  constexpr int32_t KeyCount = 3000;
+  std::vector<int32_t> values(KeyCount);
+  for (int32_t n = 0; n < KeyCount; ++n) values[size_t(n)] = (n * 7919) % KeyCount;
+  for (int32_t value : values) {
+    TBytes record = table.NewRecord();
+    table.SetInt(record, 0, value);
+    table.Store(record, {value, 0});
+  }
+  TZIXBTreeRecordIndex& index = table.AddIndex({{"A"}});
+  TZIXKeyPath first;
+  ASSERT_TRUE(index.GetFirstPosition(Session, first));
+  int32_t depth = first.Count;
+  ASSERT_GE(depth, 3);
+  table.Pages.SetCacheCapacity(1);  // none would reallocate the cache on every read
+  int64_t reads = 0;
+  for (int32_t value = 0; value < KeyCount; ++value) {
+    TBytes search = table.NewRecord();
+    table.SetInt(search, 0, value);
+    TZIXScanSearchCondition equal(true);
+    equal.Condition = scEqual;
+    equal.KeyRecordBuffer = search.data();
+    equal.KeyFieldCount = 1;
+    TZIXOwned<TZIXBTreeSearchInfo> searchInfo = index.CreateSearchInfo();
+    TZIXPageItemID recordID{0, 0};
+    int32_t readsBefore = table.Pages.ReadCount();
+    ASSERT_TRUE(index.FindRecord(Session, true, true, &equal, nullptr, search.data(), recordID, searchInfo.get()));
+    reads += table.Pages.ReadCount() - readsBefore;
+    EXPECT_EQ(recordID.PageNo, value);
+    EXPECT_FALSE(index.FindRecord(Session, false, true, &equal, nullptr, search.data(), recordID, searchInfo.get()));
+  }
+  // The cache keeps one page, the last given back. Two descents read
+  // about 2 * depth - 1 pages (the second leaf is that page); one descent
+  // reads depth pages, and a little more where a match ends its leaf or
+  // equals a separator.
+  EXPECT_LT(double(reads) / KeyCount, depth + 1) << reads;
+  EXPECT_EQ(table.Pages.TakenPageCount(), 0);
 }

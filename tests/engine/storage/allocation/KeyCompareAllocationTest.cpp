@@ -1,53 +1,13 @@
-// Comparing index keys allocates nothing once warmed up: every heap
-// allocation of the program, through operator new and through malloc,
-// calloc and realloc (the collation library allocates with malloc), is
-// counted here.
+// Comparing index keys allocates nothing once warmed up.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
 #include "engine/values/ZIXConst.h"
 #include "platform/os/Text.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/storage/BTreeTestSupport.h"
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-void __libc_free(void* block);
-}
-
-namespace {
-std::atomic<int64_t> AllocationCount{0};
-}  // namespace
-
-extern "C" void* malloc(size_t size) {
-  AllocationCount.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size) {
-  AllocationCount.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* block, size_t size) {
-  AllocationCount.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(block, size);
-}
-extern "C" void free(void* block) { __libc_free(block); }
-
-void* operator new(size_t size) {
-  AllocationCount.fetch_add(1, std::memory_order_relaxed);
-  if (void* block = __libc_malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* block) noexcept { __libc_free(block); }
-void operator delete[](void* block) noexcept { __libc_free(block); }
-void operator delete(void* block, size_t) noexcept { __libc_free(block); }
-void operator delete[](void* block, size_t) noexcept { __libc_free(block); }
+#include "tests/engine/storage/allocation/AllocationCounter.h"
 
 namespace {
 
@@ -103,15 +63,13 @@ TEST_P(KeyCompareAllocationTest, ComparingKeysAllocatesNothing) {
         sum += keyRef.CompareShortKeys(key1.data(), key2.data(), false, 0, nullptr, nullptr);
     return sum;
   };
-  int32_t warm = compareAll();
-  int64_t before = AllocationCount.load();
-  int32_t again = compareAll();
-  EXPECT_EQ(AllocationCount.load() - before, 0);
-  EXPECT_EQ(again, warm);
+  TWarmRun run = RunWarm(compareAll);
+  EXPECT_EQ(run.Allocations, 0);
+  EXPECT_TRUE(run.SameResult);
 }
 
 TEST(AllocationCounter, SeesEveryKindOfAllocation) {
-  int64_t before = AllocationCount.load();
+  int64_t before = AllocationsSoFar();
   // Through volatile pointers, so that the compiler keeps every call.
   void* volatile block = std::malloc(8);
   block = std::realloc(block, 64);
@@ -120,7 +78,7 @@ TEST(AllocationCounter, SeesEveryKindOfAllocation) {
   std::free(zeroed);
   int* volatile number = new int(1);
   delete number;
-  EXPECT_EQ(AllocationCount.load() - before, 4);
+  EXPECT_EQ(AllocationsSoFar() - before, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyCompareAllocationTest,
