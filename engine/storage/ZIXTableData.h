@@ -1,0 +1,184 @@
+// The table-level reading and searching shared by every table store.
+//
+// TZIXStorageTableData completes the table data object for the stores that
+// hold records (database file, memory, temporary): it reads records for a
+// cursor in physical or index order, answers a cursor's restricted view
+// (filters, range, distinct) through one search, FindRecord, and keeps that
+// view in the cursor's record bitmap for counts and record numbers.
+//
+// FindRecord collects every restriction as scan conditions, lets the
+// expressions offer index conditions, merges them (ZIXSearchConditions.h),
+// chooses one index range or a full scan by two heuristics and a cost in
+// pages read, and runs one of four scans: without condition, on the
+// cursor's own index, on another index for a cursor in physical order, or
+// on another index for a cursor in a third index's order. Each candidate is
+// tested against what the chosen range does not already guarantee. The
+// expression nodes a chosen range stands for are taken out of their
+// expressions for the scan and always put back; every scratch buffer,
+// search state and index position is given back on every path.
+//
+// The store supplies its records (record manager, physical record numbers
+// and bitmap numbering) and its indexes by object ID. Nothing here locks on
+// its own: the operations that the cursor calls directly take the table's
+// lock (Lock, re-entrant), and the rest rely on their caller.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "engine/storage/ZIXSearchConditions.h"
+#include "engine/values/ZIXBaseEngine.h"
+
+class TZIXExpression;
+class TZIXBTreeRecordIndex;
+
+// Everything one scan strategy works with.
+struct TZIXScanRequest {
+  TZIXCursor* Cursor = nullptr;
+  int32_t SessionID = 0;
+  TZIXScanSearchConditionArray* Conditions = nullptr;
+  int32_t ScanConditionNo = -1;     // the start condition; -1: none
+  int32_t ScanEndConditionNo = -1;  // the end condition; -1: none
+  int32_t CurrentIndexID = -1;      // the cursor's order; -1: physical
+  const TZIXFilterRecordEvent* FilterRecord = nullptr;  // nil when the cursor has none
+  TZIXPageItemID CurrentRecordID{0, 0};
+  bool Restart = false;
+  bool GoForward = true;
+  TZIXPageItemID* ResultRecordID = nullptr;
+  TZIXRecordBitmap* RecordBitmap = nullptr;
+  bool ForceFillWholeBitmap = false;
+};
+
+class TZIXStorageTableData : public TZIXTableData {
+ public:
+  // "Nil pointer occured": reading without a record manager, an index
+  // manager (an index that cannot be opened) or a record buffer.
+  static constexpr int32_t NoRecordManagerError = 10015;
+  static constexpr int32_t NoIndexManagerError = 10380;
+  static constexpr int32_t NoRecordBufferError = 10016;
+  static constexpr int32_t NoSearchExpressionError = 10272;
+  // A key search needs the cursor's index.
+  static constexpr int32_t KeySearchWithoutIndexError = 20258;
+  // "Pointer is nil": the index of a costed candidate, of the chosen pair.
+  static constexpr int32_t CandidateIndexMissingError = 20058;
+  static constexpr int32_t ChosenIndexMissingError = 20273;
+  static constexpr int32_t InvalidConditionNumberError = 10382;
+  // "Cannot find record position in index": the current record cannot be
+  // read, changed while read, has no position, changed while positioned; a
+  // candidate has no position.
+  static constexpr int32_t CurrentRecordUnreadableError = 10387;
+  static constexpr int32_t CurrentRecordChangedError = 10415;
+  static constexpr int32_t CurrentRecordNoPositionError = 10386;
+  static constexpr int32_t CurrentRecordMovedError = 10414;
+  static constexpr int32_t CandidateNoPositionError = 10432;
+  static constexpr int32_t NoFieldsError = 10131;
+
+  // What the store supplies.
+  // The index of an object ID, opened; nil when the table has none such.
+  virtual TZIXIndex* OpenIndex(int32_t indexID) = 0;
+  virtual TZIXIndexDefs* GetIndexDefs() = 0;
+  virtual TZIXFieldDefs* GetFieldDefs() = 0;
+  virtual int64_t InternalGetRecordCount(TZIXCursor& cursor) = 0;
+  virtual void InternalSetRecNo(TZIXCursor& cursor, int64_t recNo) = 0;
+  virtual int64_t InternalGetRecNo(TZIXCursor& cursor) = 0;
+  // A table of a database file cannot mark its whole bitmap unread: its
+  // bit numbers include free record slots.
+  virtual bool IsDatabaseFileTable() const { return false; }
+  // The page data size of the table's pages, 0 when unknown.
+  virtual uint16_t GetPageDataSize() const;
+
+  // The table's lock, re-entrant.
+  virtual void Lock() { FLock.lock(); }
+  virtual void Unlock() { FLock.unlock(); }
+
+  // The memory record size; no fields outside design mode raises 10131.
+  int32_t GetRecordBufferSize();
+
+  // Reading.
+  TZIXGetRecordResult GetRecordBuffer(TZIXCursor& cursor, TZIXGetRecordMode getRecordMode);
+  void InternalGetRecordBuffer(int32_t sessionID, TZIXNavigationInfo& navigationInfo,
+                               TZIXIndexPositionCache* indexPositionCache, int32_t tableState);
+  TZIXGetRecordResult InternalFindOrGetRecordBuffer(TZIXCursor& cursor, TZIXGetRecordMode getRecordMode,
+                                                    bool forceFillWholeBitmap);
+  bool IsRecordInRange(TZIXCursor& cursor);
+  bool IsRecordVisible(TZIXCursor& cursor);
+  bool Locate(TZIXCursor& cursor, TZIXExpression* searchExpression);
+  bool FindKey(TZIXCursor& cursor, TZIXSearchCondition searchCondition);
+
+  // Counts and record numbers (from 1; -1: none) in the cursor's view.
+  int64_t GetRecordCount(TZIXCursor& cursor);
+  void SetRecNo(TZIXCursor& cursor, int64_t recNo);
+  int64_t GetRecNo(TZIXCursor& cursor);
+
+  // The cursor's record bitmap.
+  void InitRecordBitmap(TZIXRecordBitmap& recordBitmap, int32_t indexID);
+  void RefreshCursorRecordBitmap(TZIXCursor& cursor);
+  void BuildCursorRecordBitmap(TZIXCursor& cursor);
+  int64_t GetBitmapRecNoByIndexPosition(int32_t indexID, const TZIXKeyPath& indexPos) override;
+  void GetIndexPositionByBitmapRecNo(int32_t indexID, int64_t recordNo, TZIXKeyPath& indexPos) override;
+  bool GetIndexPositionByRecordID(int32_t sessionID, int32_t indexID, const TZIXPageItemID& recordID,
+                                  TZIXKeyPath& indexPos);
+  void GetRecordIDByIndexPosition(int32_t sessionID, int32_t indexID, const TZIXKeyPath& indexPos,
+                                  TZIXPageItemID& recordID);
+
+  // Searching.
+  bool FindRecord(TZIXCursor& cursor, TZIXExpression* searchExpression, const TZIXScanSearchCondition* keyCondition,
+                  bool restart, bool goForward, TZIXPageItemID* resultRecordID, TZIXRecordBitmap* recordBitmap,
+                  bool forceFillWholeBitmap);
+  void PrepareConditions(TZIXCursor& cursor, TZIXScanSearchConditionArray& conditions,
+                         const TZIXScanSearchCondition* keyCondition, TZIXExpression* searchExpression,
+                         bool goForward);
+  void OptimizeSearchConditions(TZIXScanSearchConditionArray& conditions, bool& nonCompatibleConditions);
+  void ChooseScanConditions(int32_t sessionID, TZIXScanSearchConditionArray& conditions, int32_t currentIndexID,
+                            const TZIXPageItemID& currentRecordID, bool goForward,
+                            const TZIXFilterRecordEvent* filterRecord, int32_t& scanConditionNo,
+                            int32_t& scanEndConditionNo);
+  virtual bool ChooseScanConditionsByHeuristsics(TZIXScanSearchConditionArray& conditions, int32_t currentIndexID,
+                                                 int32_t& scanConditionNo, int32_t& scanEndConditionNo);
+  virtual void ChooseScanConditionsWithMinScanCost(int32_t sessionID, TZIXScanSearchConditionArray& conditions,
+                                                   int32_t currentIndexID, const TZIXPageItemID& currentRecordID,
+                                                   const TZIXFilterRecordEvent* filterRecord,
+                                                   int32_t& scanConditionNo, int32_t& scanEndConditionNo);
+  // A unique or primary index, or one led by an autoincrement field.
+  bool IsIndexUnique(int32_t indexID);
+  double GetIndexScanCost(int32_t sessionID, TZIXScanSearchConditionArray& conditions, int32_t startNo,
+                          int32_t endNo, int32_t currentIndexID, const TZIXFilterRecordEvent* filterRecord);
+  double GetFullScanCost(int32_t sessionID, int32_t currentIndexID, const TZIXPageItemID& currentRecordID);
+  bool NeedToCheckOtherConditions(TZIXScanSearchConditionArray& conditions, int32_t excludedConditionNo,
+                                  int32_t excludedConditionNo2, const TZIXFilterRecordEvent* filterRecord);
+  bool IsRecordMatchCondition(const TZIXScanSearchCondition& condition, const uint8_t* recordBuffer);
+  bool IsRecordMatchConditions(const TZIXScanRequest& request, const uint8_t* recordBuffer,
+                               const TZIXPageItemID& recordID);
+  bool FindRecordByScan(const TZIXScanRequest& request);
+  bool FindRecordByBitmapScan(int32_t sessionID, bool restart, bool goForward, const TZIXPageItemID& currentRecordID,
+                              TZIXPageItemID* resultRecordID, TZIXRecordBitmap& recordBitmap, int32_t indexID);
+
+ protected:
+  // The four strategies.
+  virtual bool FindRecordByScanWithoutCondition(const TZIXScanRequest& request, uint8_t* buffer);
+  virtual bool FindRecordByScanWithConditionIndex(const TZIXScanRequest& request, uint8_t* buffer);
+  virtual bool FindRecordByConditionIndexWithoutCurrentIndex(const TZIXScanRequest& request, uint8_t* buffer);
+  virtual bool FindRecordByConditionIndexInOtherIndexOrder(const TZIXScanRequest& request, uint8_t* buffer);
+
+ private:
+  TZIXBaseRecordManager& RecordManager();
+  TZIXIndex& IndexOf(int32_t indexID, int32_t missingCode);
+  // Reads a record by ID into buffer; false when it cannot be read.
+  bool ReadRecord(int32_t sessionID, const TZIXPageItemID& recordID, uint8_t* buffer);
+  // The index the key entry size of a cost is read from.
+  int32_t KeyEntrySize(TZIXIndex& index);
+
+  std::recursive_mutex FLock;  // stands for the database's lock
+};
+
+// Holds a table's lock for a scope.
+class TZIXTableLock {
+ public:
+  explicit TZIXTableLock(TZIXStorageTableData& tableData) : FTableData(tableData) { FTableData.Lock(); }
+  ~TZIXTableLock() { FTableData.Unlock(); }
+  TZIXTableLock(const TZIXTableLock&) = delete;
+  TZIXTableLock& operator=(const TZIXTableLock&) = delete;
+
+ private:
+  TZIXStorageTableData& FTableData;
+};

@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/ZIXDesignMode.h"
+#include "platform/os/Text.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/storage/TableDataTestSupport.h"
+
+namespace {
+
+constexpr int32_t FieldID = 0, FieldN = 1, FieldS = 2;
+
+// ID, N and S over a few records, with a unique index on ID and indexes on
+// N and on S (ignoring case).
+class TableDataCases : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Table.AddField("ID", aftInteger);
+    Table.AddField("N", aftInteger);
+    Table.AddField("S", aftString, 12);
+    Table.Layout();
+    ByID = Table.AddIndex({{"ID"}}, true);
+    ByN = Table.AddIndex({{"N"}});
+    ByS = Table.AddIndex({{"S", false, true}});
+  }
+
+  TZIXPageItemID Add(int32_t id, int32_t n, const std::string& s) {
+    TBytes record = Table.NewRecord();
+    Table.SetInt(record, FieldID, id);
+    Table.SetInt(record, FieldN, n);
+    Table.SetText(record, FieldS, s);
+    return Table.Insert(record);
+  }
+  // N of 0..count-1 and S "s<i mod 3>".
+  void Fill(int32_t count) {
+    for (int32_t i = 0; i < count; ++i) Add(i + 1, i, "s" + std::to_string(i % 3));
+  }
+  static int32_t IntOf(const TTableDataCursor& cursor, int32_t fieldNo) { return cursor.GetRaw<int32_t>(fieldNo); }
+  static std::string TextOf(const TTableDataCursor& cursor, int32_t fieldNo) {
+    return reinterpret_cast<const char*>(cursor.FCurrentRecordBuffer +
+                                         cursor.FFieldDefs->GetDef(fieldNo)->FMemoryOffset);
+  }
+  std::vector<int32_t> Walk(TTableDataCursor& cursor, int32_t fieldNo, TZIXGetRecordMode mode = grmNext) {
+    std::vector<int32_t> values;
+    while (cursor.GetRecordBuffer(mode) == grrOK) values.push_back(IntOf(cursor, fieldNo));
+    return values;
+  }
+
+  TArrayTableData Table;
+  int32_t ByID = 0, ByN = 0, ByS = 0;
+};
+
+TEST_F(TableDataCases, AnEmptyTableAnswersEofWithoutMovingTheCursor) {
+  TTableDataCursor cursor(Table, Table.Session0());
+  cursor.SetFilter(u"N > 1");
+  for (TZIXGetRecordMode mode : {grmCurrent, grmNext, grmPrior}) {
+    cursor.Stand(true);
+    EXPECT_EQ(cursor.GetRecordBuffer(mode), grrEOF);
+    EXPECT_TRUE(cursor.FirstPosition);
+  }
+  EXPECT_EQ(cursor.GetRecordCount(), 0);
+  EXPECT_EQ(cursor.GetRecNo(), -1);
+  cursor.SetRecNo(3);  // nothing to stand on
+  EXPECT_TRUE(cursor.FirstPosition);
+}
+
+TEST_F(TableDataCases, AnAllRejectingFilterLeavesTheCursorAtBof) {
+  Fill(20);
+  for (int32_t indexID : {-1, ByN}) {
+    TTableDataCursor cursor(Table, Table.Session0());
+    cursor.SetIndex(indexID);
+    cursor.SetFilter(u"N > 100");
+    EXPECT_EQ(cursor.GetRecordBuffer(grmNext), grrEOF);
+    EXPECT_TRUE(cursor.FirstPosition);
+    EXPECT_FALSE(cursor.LastPosition);
+    EXPECT_EQ(cursor.GetRecordCount(), 0);
+    EXPECT_EQ(cursor.GetRecNo(), -1);
+  }
+}
+
+TEST_F(TableDataCases, AStepOutwardAtEitherEndStaysThere) {
+  Fill(10);
+  for (bool filtered : {false, true}) {
+    TTableDataCursor cursor(Table, Table.Session0());
+    if (filtered) cursor.SetFilter(u"N > 2");
+    cursor.Stand(false);
+    EXPECT_EQ(cursor.GetRecordBuffer(grmNext), grrEOF);
+    EXPECT_TRUE(cursor.LastPosition);
+    cursor.Stand(true);
+    EXPECT_EQ(cursor.GetRecordBuffer(grmPrior), grrBOF);
+    EXPECT_TRUE(cursor.FirstPosition);
+    EXPECT_EQ(cursor.GetRecordBuffer(grmNext), grrOK);
+    EXPECT_EQ(IntOf(cursor, FieldN), filtered ? 3 : 0);
+  }
+}
+
+TEST_F(TableDataCases, DistinctStepsVisitEachKeyOnce) {
+  Add(1, 1, "b");
+  Add(2, 2, "a");
+  Add(3, 3, "c");
+  Add(4, 4, "A");  // equal to "a" ignoring case
+  for (bool countFirst : {false, true}) {
+    TTableDataCursor cursor(Table, Table.Session0());
+    cursor.SetIndex(ByS);
+    cursor.SetDistinct(1);
+    if (countFirst) EXPECT_EQ(cursor.GetRecordCount(), 3);
+    std::vector<std::string> seen;
+    while (cursor.GetRecordBuffer(grmNext) == grrOK) seen.push_back(TextOf(cursor, FieldS));
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"})) << countFirst;
+  }
+}
+
+TEST_F(TableDataCases, AFailedLocateChangesNothingAndAFoundOneLoadsTheRecord) {
+  Fill(30);
+  TTableDataCursor cursor(Table, Table.Session0());
+  cursor.SetIndex(ByN);
+  cursor.SetRecNo(7);
+  ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+  const TZIXPageItemID before = cursor.CurrentRecordID;
+  TZIXExpression missing;
+  missing.ParseForFilter(&cursor, u"N = 1000", false, false);
+  EXPECT_FALSE(Table.Locate(cursor, &missing));
+  EXPECT_EQ(cursor.CurrentRecordID, before);
+  EXPECT_FALSE(cursor.FirstPosition || cursor.LastPosition);
+  TZIXExpression present;
+  present.ParseForFilter(&cursor, u"S = 's2' AND N > 10", false, false);
+  ASSERT_TRUE(Table.Locate(cursor, &present));
+  EXPECT_EQ(IntOf(cursor, FieldN), 11);
+  EXPECT_EQ(NativeErrorOf([&] { Table.Locate(cursor, nullptr); }), 10272);
+}
+
+TEST_F(TableDataCases, SetRecNoPastTheEndStandsOnTheLastRecordOfTheView) {
+  Fill(12);
+  for (int32_t indexID : {-1, ByN, ByS}) {
+    for (bool filtered : {false, true}) {
+      TTableDataCursor cursor(Table, Table.Session0());
+      cursor.SetIndex(indexID);
+      if (filtered) cursor.SetFilter(u"N < 8");
+      cursor.SetRecNo(1000);
+      ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+      const int64_t count = cursor.GetRecordCount();
+      EXPECT_EQ(count, filtered ? 8 : 12);
+      EXPECT_EQ(cursor.GetRecNo(), count);
+      EXPECT_EQ(cursor.GetRecordBuffer(grmNext), grrEOF) << indexID << filtered;
+    }
+  }
+}
+
+TEST_F(TableDataCases, ContradictoryConditionsReadNothingAndFindNothing) {
+  Fill(40);
+  TTableDataCursor cursor(Table, Table.Session0());
+  cursor.SetFilter(u"N = 5 AND N < 3");
+  const int64_t reads = Table.Records().ReadCount;
+  EXPECT_EQ(cursor.GetRecordBuffer(grmNext), grrEOF);
+  EXPECT_EQ(cursor.GetRecordCount(), 0);
+  EXPECT_EQ(Table.Records().ReadCount, reads);
+}
+
+TEST_F(TableDataCases, AKeySearchWithoutAnIndexIsRefused) {
+  Fill(5);
+  TTableDataCursor cursor(Table, Table.Session0());
+  EXPECT_EQ(NativeErrorOf([&] { Table.FindKey(cursor, scEqual); }), 20258);
+  EXPECT_TRUE(cursor.FirstPosition);
+
+  cursor.SetIndex(ByN);
+  TBytes key = Table.NewRecord();
+  Table.SetInt(key, FieldN, 3);
+  cursor.SetKey(key, 1);
+  ASSERT_TRUE(Table.FindKey(cursor, scGreaterEqual));
+  ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+  EXPECT_EQ(IntOf(cursor, FieldN), 3);
+}
+
+TEST_F(TableDataCases, FillingTheBitmapOfAnUnrestrictedStoreReadsNoRecord) {
+  Fill(25);
+  TTableDataCursor cursor(Table, Table.Session0());
+  const int64_t reads = Table.Records().ReadCount;
+  EXPECT_FALSE(Table.FindRecord(cursor, nullptr, nullptr, true, true, nullptr, cursor.FRecordBitmap.get(), true));
+  EXPECT_EQ(Table.Records().ReadCount, reads);
+  EXPECT_TRUE(cursor.FRecordBitmap->Active());
+  EXPECT_EQ(cursor.FRecordBitmap->GetRecordCount(), 25);
+}
+
+TEST_F(TableDataCases, TheRecordFilterSeesEveryCandidateWhateverTheIndex) {
+  Fill(60);
+  for (int32_t indexID : {-1, ByN, ByS}) {
+    TTableDataCursor cursor(Table, Table.Session0());
+    cursor.SetIndex(indexID);
+    cursor.SetFilter(u"N >= 10 AND N < 20");
+    std::vector<int32_t> seen;
+    cursor.FilterRecord = [&](TDataSet*, bool& accept) {
+      seen.push_back(cursor.GetRaw<int32_t>(FieldN));
+      accept = seen.back() % 2 == 0;
+    };
+    EXPECT_EQ(cursor.GetRecordCount(), 5);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<int32_t>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19})) << indexID;
+  }
+}
+
+// A table whose planner reports every choice.
+class TPlannerSpy : public TArrayTableData {
+ public:
+  using TArrayTableData::TArrayTableData;
+  uint16_t GetPageDataSize() const override { return FPageDataSizeShown; }
+  uint16_t FPageDataSizeShown = 1024;
+};
+
+class PlannerCases : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Table.AddField("ID", aftInteger);
+    Table.AddField("N", aftInteger);
+    Table.Layout();
+    FirstN = Table.AddIndex({{"N"}});
+    SecondN = Table.AddIndex({{"N"}});
+    for (int32_t i = 0; i < 400; ++i) {
+      TBytes record = Table.NewRecord();
+      Table.SetInt(record, 0, i);
+      Table.SetInt(record, 1, i % 50);
+      Table.Insert(record);
+    }
+  }
+  std::unique_ptr<TZIXScanSearchCondition> Condition(int32_t indexID, TZIXSearchCondition kind, int32_t n) {
+    Keys.push_back(Table.NewRecord());
+    Table.SetInt(Keys.back(), 1, n);
+    auto condition = std::make_unique<TZIXScanSearchCondition>(false);
+    auto key = std::make_unique<TZIXScanSearchCondition>(true);
+    key->KeyRecordBuffer = Keys.back().data();
+    key->KeyRecordBufferSize = int32_t(Keys.back().size());
+    key->KeyFieldCount = 1;
+    key->IndexID = indexID;
+    key->Condition = kind;
+    condition->Assign(*key);
+    return condition;
+  }
+
+  TPlannerSpy Table;
+  std::vector<TBytes> Keys;
+  int32_t FirstN = 0, SecondN = 0;
+};
+
+TEST_F(PlannerCases, OfTwoCandidatesOfEqualCostTheEarlierStays) {
+  for (bool firstFirst : {true, false}) {
+    TZIXScanSearchConditionArray conditions;
+    conditions.Items.push_back(Condition(firstFirst ? FirstN : SecondN, scEqual, 7));
+    conditions.Items.push_back(Condition(firstFirst ? SecondN : FirstN, scEqual, 7));
+    int32_t start = -1, end = -1;
+    Table.ChooseScanConditionsWithMinScanCost(0, conditions, -1, {0, 0}, nullptr, start, end);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, -1);
+  }
+}
+
+TEST_F(PlannerCases, WithoutAPageSizeTheChosenCandidateStays) {
+  // The cursor stands near the table's end, so a full scan from there
+  // costs less than the range.
+  TTableDataCursor cursor(Table, Table.Session0());
+  cursor.SetRecNo(399);
+  for (uint16_t pageDataSize : {uint16_t(1024), uint16_t(0)}) {
+    Table.FPageDataSizeShown = pageDataSize;
+    TZIXScanSearchConditionArray conditions;
+    conditions.Items.push_back(Condition(FirstN, scGreaterEqual, 40));
+    int32_t start = -1, end = -1;
+    Table.ChooseScanConditionsWithMinScanCost(0, conditions, -1, cursor.CurrentRecordID, nullptr, start, end);
+    EXPECT_EQ(start, pageDataSize == 0 ? 0 : -1) << pageDataSize;
+  }
+}
+
+TEST_F(PlannerCases, TheStartAndEndOfARangeFollowTheDirection) {
+  TZIXScanSearchConditionArray conditions;
+  conditions.Items.push_back(Condition(FirstN, scLower, 20));
+  conditions.Items.push_back(Condition(FirstN, scGreaterEqual, 10));
+  for (bool goForward : {true, false}) {
+    int32_t start = -1, end = -1;
+    Table.ChooseScanConditions(0, conditions, -1, {0, 0}, goForward, nullptr, start, end);
+    EXPECT_EQ(start, goForward ? 1 : 0);
+    EXPECT_EQ(end, goForward ? 0 : 1);
+  }
+}
+
+TEST(TableDataBase, NoFieldsOutsideDesignModeIsAnError) {
+  TArrayTableData table;
+  EXPECT_EQ(NativeErrorOf([&] { table.GetRecordBufferSize(); }), 10131);
+  SetDesignMode(true);
+  EXPECT_EQ(table.GetRecordBufferSize(), 0);
+  SetDesignMode(false);
+}
+
+}  // namespace
