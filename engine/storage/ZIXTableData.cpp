@@ -14,6 +14,19 @@ namespace {
 
 bool IsIndexCondition(const TZIXScanSearchCondition& condition) { return condition.Expression == nullptr; }
 
+bool IsLowerBound(TZIXSearchCondition kind) { return kind == scGreater || kind == scGreaterEqual; }
+bool IsUpperBound(TZIXSearchCondition kind) { return kind == scLower || kind == scLowerEqual; }
+
+// An index scans a range from one bound to the other. Two conditions that
+// stayed apart after merging (an equality on fewer key fields than a
+// strict inequality) do not make such a pair: the range from the first
+// match of one to the last match of the other holds keys that fail one of
+// them, so the second is tested on each record instead.
+bool BoundOneEachSide(const TZIXScanSearchCondition& condition1, const TZIXScanSearchCondition& condition2) {
+  return (IsLowerBound(condition1.Condition) && IsUpperBound(condition2.Condition)) ||
+         (IsUpperBound(condition1.Condition) && IsLowerBound(condition2.Condition));
+}
+
 int32_t SessionOf(const TZIXCursor& cursor) { return cursor.FSession ? cursor.FSession->FSessionID : 0; }
 
 // Binds every expression condition to a scan's buffer, and back to the
@@ -185,12 +198,13 @@ TZIXGetRecordResult TZIXStorageTableData::InternalFindOrGetRecordBuffer(TZIXCurs
                                                                         TZIXGetRecordMode getRecordMode,
                                                                         bool forceFillWholeBitmap) {
   const int32_t sessionID = SessionOf(cursor);
+  // Past the end in the direction of the step there is nothing to read; a
+  // search or an index read from that end would wrap round to the other.
+  if (getRecordMode == grmNext && cursor.LastPosition) return grrEOF;
+  if (getRecordMode == grmPrior && cursor.FirstPosition) return grrBOF;
   if (getRecordMode != grmCurrent && cursor.IsViewRestricted()) {
     const bool restart = cursor.FirstPosition || cursor.LastPosition;
     const bool goForward = getRecordMode == grmNext;
-    // Past the end in the direction of the step there is nothing to find,
-    // as in an unrestricted view; a search from the other end would wrap.
-    if (goForward ? cursor.LastPosition : cursor.FirstPosition) return goForward ? grrEOF : grrBOF;
     TZIXPageItemID found{0, 0};
     if (!FindRecord(cursor, nullptr, nullptr, restart, goForward, &found, cursor.FRecordBitmap.get(),
                     forceFillWholeBitmap))
@@ -439,7 +453,8 @@ bool TZIXStorageTableData::FindRecord(TZIXCursor& cursor, TZIXExpression* search
   conditions.RemoveUnusedConditionsCreatedFromExpressions(startNo, endNo);
   bool found;
   {
-    TExtractedConditions extracted(conditions, startNo, endNo);
+    TExtractedConditions extracted(conditions, ExtractableConditionNo(conditions, startNo),
+                                   ExtractableConditionNo(conditions, endNo));
     TZIXScanRequest request;
     request.Cursor = &cursor;
     request.SessionID = sessionID;
@@ -565,7 +580,8 @@ void TZIXStorageTableData::ChooseScanConditionsWithMinScanCost(
     }
     int32_t startNo = itemNo, endNo = -1;
     if (itemNo + 1 < conditions.Count() && IsIndexCondition(conditions.Item(itemNo + 1)) &&
-        conditions.Item(itemNo + 1).IndexID == start.IndexID) {
+        conditions.Item(itemNo + 1).IndexID == start.IndexID &&
+        BoundOneEachSide(start, conditions.Item(itemNo + 1))) {
       endNo = itemNo + 1;
       itemNo += 2;
     } else {
@@ -603,7 +619,8 @@ double TZIXStorageTableData::GetIndexScanCost(int32_t sessionID, TZIXScanSearchC
   double cost = rangeCount * entrySize / pageSize;
   bool mustReadRecords;
   {
-    TExtractedConditions extracted(conditions, startNo, endNo);
+    TExtractedConditions extracted(conditions, ExtractableConditionNo(conditions, startNo),
+                                   ExtractableConditionNo(conditions, endNo));
     mustReadRecords = NeedToCheckOtherConditions(conditions, startNo, endNo, filterRecord);
   }
   if (mustReadRecords || otherOrder) cost += rangeCount * recordSize / pageSize;
@@ -618,6 +635,31 @@ double TZIXStorageTableData::GetFullScanCost(int32_t sessionID, int32_t currentI
   if (currentIndexID != -1) return double(remaining);
   const double recordSize = GetFieldDefs() ? GetFieldDefs()->GetDiskRecordBufferSize() : 0;
   return double(remaining) * recordSize / double(GetPageDataSize());
+}
+
+bool TZIXStorageTableData::RangeMayHoldNullKeys(const TZIXScanSearchCondition& condition) {
+  TZIXIndex& index = IndexOf(condition.IndexID, NoIndexManagerError);
+  TZIXFieldDefs* fieldDefs = GetFieldDefs();
+  if (index.FIndexDef == nullptr || fieldDefs == nullptr || condition.KeyRecordBuffer == nullptr) return true;
+  // A key equal to the condition's up to one column that is NULL.
+  for (int32_t columnNo = 0; columnNo < condition.KeyFieldCount; ++columnNo) {
+    int32_t fieldNo = fieldDefs->GetDefNumberByName(index.FIndexDef->GetIndexColumn(columnNo).FFieldName);
+    if (fieldNo < 0) return true;
+    ZIXMemoryBlock key(condition.KeyRecordBufferSize, false);
+    std::memcpy(key.Data(), condition.KeyRecordBuffer, size_t(condition.KeyRecordBufferSize));
+    SetNullFlag(true, fieldNo, key.Data());
+    if (IsRecordMatchCondition(condition, key.Data())) return true;
+  }
+  return false;
+}
+
+int32_t TZIXStorageTableData::ExtractableConditionNo(TZIXScanSearchConditionArray& conditions, int32_t conditionNo) {
+  // A comparison may reject a NULL that orders inside the index range (x <
+  // 3 is not true for a NULL x, which the index keeps before 3): then the
+  // expression keeps its node and tests every record the range gives.
+  if (conditionNo < 0 || conditionNo >= conditions.Count()) return conditionNo;
+  const TZIXScanSearchCondition& condition = conditions.Item(conditionNo);
+  return condition.CreatedFromExpression && RangeMayHoldNullKeys(condition) ? -1 : conditionNo;
 }
 
 bool TZIXStorageTableData::NeedToCheckOtherConditions(TZIXScanSearchConditionArray& conditions,

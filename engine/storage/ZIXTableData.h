@@ -165,6 +165,12 @@ class TZIXStorageTableData : public TZIXTableData {
   TZIXIndex& IndexOf(int32_t indexID, int32_t missingCode);
   // Reads a record by ID into buffer; false when it cannot be read.
   bool ReadRecord(int32_t sessionID, const TZIXPageItemID& recordID, uint8_t* buffer);
+  // Whether a key with a NULL in one of the condition's columns can lie in
+  // its range.
+  bool RangeMayHoldNullKeys(const TZIXScanSearchCondition& condition);
+  // The condition's number when the scan may take its expression node out,
+  // else -1.
+  int32_t ExtractableConditionNo(TZIXScanSearchConditionArray& conditions, int32_t conditionNo);
   // The index the key entry size of a cost is read from.
   int32_t KeyEntrySize(TZIXIndex& index);
 

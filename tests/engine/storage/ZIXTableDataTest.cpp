@@ -83,8 +83,10 @@ TEST_F(TableDataCases, AnAllRejectingFilterLeavesTheCursorAtBof) {
 
 TEST_F(TableDataCases, AStepOutwardAtEitherEndStaysThere) {
   Fill(10);
+  for (int32_t indexID : {-1, ByN})
   for (bool filtered : {false, true}) {
     TTableDataCursor cursor(Table, Table.Session0());
+    cursor.SetIndex(indexID);
     if (filtered) cursor.SetFilter(u"N > 2");
     cursor.Stand(false);
     EXPECT_EQ(cursor.GetRecordBuffer(grmNext), grrEOF);
