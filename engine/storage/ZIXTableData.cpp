@@ -1,9 +1,11 @@
 #include "engine/storage/ZIXTableData.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/storage/ZIXBTreeRecordIndex.h"
+#include "engine/storage/ZIXBlobStream.h"
 #include "engine/storage/ZIXDesignMode.h"
 #include "engine/storage/ZIXPage.h"
 #include "engine/values/ZIXExcept.h"
@@ -130,6 +132,93 @@ std::unique_ptr<TZIXScanSearchCondition> CursorCondition(int32_t indexID, uint8_
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Slots
+
+namespace {
+
+[[noreturn]] void Abstract(const char* operation) {
+  throw EZIXException(TZIXStorageTableData::AbstractOperationError, "Not implemented yet: %s", {operation});
+}
+
+}  // namespace
+
+void TZIXStorageTableData::CreateRecordManager() { Abstract("CreateRecordManager"); }
+void TZIXStorageTableData::CreateTable(TZIXCursor*, TZIXFieldDefs&, TZIXIndexDefs&, TZIXConstraintDefs&) {
+  Abstract("CreateTable");
+}
+void TZIXStorageTableData::WriteBLOBFieldToRecordBuffer(TZIXCursor&, int32_t, TZIXStream&) {
+  Abstract("WriteBLOBFieldToRecordBuffer");
+}
+std::unique_ptr<TZIXStream> TZIXStorageTableData::InternalCreateBlobStream(TZIXCursor&, bool, int32_t,
+                                                                           TZIXBLOBOpenMode) {
+  Abstract("InternalCreateBlobStream");
+}
+void TZIXStorageTableData::GetDirectBlobData(TZIXCursor&, int32_t, uint8_t*, TZIXBLOBDescriptor&, uint8_t*&) {
+  Abstract("GetDirectBlobData");
+}
+void TZIXStorageTableData::SetDirectBlobData(TZIXCursor&, int32_t, uint8_t*, TZIXBLOBDescriptor&, uint8_t*&) {
+  Abstract("SetDirectBlobData");
+}
+void TZIXStorageTableData::FreeDirectBlobData(TZIXCursor&, int32_t, uint8_t*, TZIXBLOBDescriptor&, uint8_t*&) {
+  Abstract("FreeDirectBlobData");
+}
+bool TZIXStorageTableData::InsertRecord(TZIXCursor&) { Abstract("InsertRecord"); }
+bool TZIXStorageTableData::DeleteRecord(TZIXCursor&) { Abstract("DeleteRecord"); }
+bool TZIXStorageTableData::UpdateRecord(TZIXCursor&) { Abstract("UpdateRecord"); }
+int64_t TZIXStorageTableData::GetBitmapRecordCount(int32_t) { Abstract("GetBitmapRecordCount"); }
+int64_t TZIXStorageTableData::GetBitmapRecNoByRecordID(const TZIXPageItemID&) {
+  Abstract("GetBitmapRecNoByRecordID");
+}
+TZIXPageItemID TZIXStorageTableData::GetRecordIDByBitmapRecNo(int64_t) { Abstract("GetRecordIDByBitmapRecNo"); }
+int64_t TZIXStorageTableData::InternalGetRecordCount(TZIXCursor&) { Abstract("InternalGetRecordCount"); }
+void TZIXStorageTableData::InternalSetRecNo(TZIXCursor&, int64_t) { Abstract("InternalSetRecNo"); }
+int64_t TZIXStorageTableData::InternalGetRecNo(TZIXCursor&) { Abstract("InternalGetRecNo"); }
+
+void TZIXStorageTableData::InitCursor(TZIXCursor& cursor) {
+  TZIXFieldDefs* fieldDefs = GetFieldDefs();
+  cursor.FFieldValuesOffset =
+      fieldDefs != nullptr && fieldDefs->GetCount() > 0 ? fieldDefs->GetDef(0)->FMemoryOffset : 0;
+  cursor.FRecordSize = GetRecordBufferSize();
+}
+
+void TZIXStorageTableData::ApplyChanges(int32_t sessionID, bool inTransaction) {
+  if (!inTransaction && FPageManager != nullptr) FPageManager->ApplyChanges(sessionID);
+}
+
+void TZIXStorageTableData::CancelChanges(int32_t sessionID, bool inTransaction) {
+  if (!inTransaction && FPageManager != nullptr) FPageManager->CancelChanges(sessionID);
+}
+
+void TZIXStorageTableData::DeleteTable(TZIXCursor*, bool designMode) {
+  if (!designMode && !FCursorList.empty())
+    throw EZIXException(TableOpenOnDeleteError, "Cannot delete table '%s'. Table is open by another dataset",
+                        {FTableName});
+}
+
+void TZIXStorageTableData::RenameTable(const std::string& newTableName, TZIXCursor*) {
+  if (!FCursorList.empty())
+    throw EZIXException(TableOpenOnRenameError, "Cannot rename table '%s'. Table is open by another dataset",
+                        {FTableName});
+  FTableName = newTableName;
+}
+
+void TZIXStorageTableData::OpenTable(TZIXCursor& cursor) { FCursorList.push_back(&cursor); }
+
+void TZIXStorageTableData::CloseTable(TZIXCursor& cursor) {
+  auto found = std::find(FCursorList.begin(), FCursorList.end(), &cursor);
+  if (found != FCursorList.end()) FCursorList.erase(found);
+}
+
+void TZIXStorageTableData::ClearBLOBFieldsInRecordBuffer(uint8_t* recordBuffer) {
+  TZIXFieldDefs* fieldDefs = GetFieldDefs();
+  if (fieldDefs == nullptr) return;
+  for (int32_t fieldNo = 0; fieldNo < fieldDefs->GetCount(); ++fieldNo) {
+    TZIXBaseFieldType type = fieldDefs->GetDef(fieldNo)->FBaseFieldType;
+    if (type == bftBlob || type == bftClob || type == bftWideClob) ClearBLOBFieldInRecordBuffer(recordBuffer, fieldNo);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // What the store supplies

@@ -24,13 +24,18 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "engine/storage/ZIXSearchConditions.h"
 #include "engine/values/ZIXBaseEngine.h"
 
 class TZIXExpression;
 class TZIXBTreeRecordIndex;
+class TZIXStream;
+struct TZIXBLOBDescriptor;
 
 // Everything one scan strategy works with.
 struct TZIXScanRequest {
@@ -73,14 +78,63 @@ class TZIXStorageTableData : public TZIXTableData {
   static constexpr int32_t CandidateNoPositionError = 10432;
   static constexpr int32_t NoFieldsError = 10131;
 
+  // An operation a store must supply and did not: "Not implemented yet",
+  // naming it.
+  static constexpr int32_t AbstractOperationError = 30058;
+  static constexpr int32_t TableOpenOnDeleteError = 20017;
+  static constexpr int32_t TableOpenOnRenameError = 10150;
+
+  TZIXStorageTableData() = default;
+
+  // Slots whose base form is the store's to give; each raises 30058.
+  virtual void CreateRecordManager();
+  virtual void CreateTable(TZIXCursor* cursor, TZIXFieldDefs& fieldDefs, TZIXIndexDefs& indexDefs,
+                           TZIXConstraintDefs& constraintDefs);
+  virtual void WriteBLOBFieldToRecordBuffer(TZIXCursor& cursor, int32_t fieldNo, TZIXStream& blobStream);
+  virtual std::unique_ptr<TZIXStream> InternalCreateBlobStream(TZIXCursor& cursor, bool toInsert, int32_t fieldNo,
+                                                               TZIXBLOBOpenMode openMode);
+  virtual void GetDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                                 TZIXBLOBDescriptor& blobDescriptor, uint8_t*& blobData);
+  virtual void SetDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                                 TZIXBLOBDescriptor& blobDescriptor, uint8_t*& blobData);
+  virtual void FreeDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                                  TZIXBLOBDescriptor& blobDescriptor, uint8_t*& blobData);
+  virtual bool InsertRecord(TZIXCursor& cursor);
+  virtual bool DeleteRecord(TZIXCursor& cursor);
+  virtual bool UpdateRecord(TZIXCursor& cursor);
+  int64_t GetBitmapRecordCount(int32_t sessionID) override;
+  int64_t GetBitmapRecNoByRecordID(const TZIXPageItemID& recordID) override;
+  TZIXPageItemID GetRecordIDByBitmapRecNo(int64_t recordNo) override;
+  virtual int64_t InternalGetRecordCount(TZIXCursor& cursor);
+  virtual void InternalSetRecNo(TZIXCursor& cursor, int64_t recNo);
+  virtual int64_t InternalGetRecNo(TZIXCursor& cursor);
+
+  // Slots with a base form.
+  // The cursor's buffer layout: field values from field 0's offset, the
+  // memory record's size.
+  virtual void InitCursor(TZIXCursor& cursor);
+  // Outside a transaction the session's page changes are written (thrown
+  // away) at once; inside one the commit (rollback) does it.
+  virtual void ApplyChanges(int32_t sessionID, bool inTransaction);
+  virtual void CancelChanges(int32_t sessionID, bool inTransaction);
+  // Refused (20017) while cursors have the table open, unless in design
+  // mode; the store then removes its storage.
+  virtual void DeleteTable(TZIXCursor* cursor, bool designMode);
+  // Refused (10150) while cursors have the table open.
+  virtual void RenameTable(const std::string& newTableName, TZIXCursor* cursor);
+  virtual void OpenTable(TZIXCursor& cursor);
+  virtual void CloseTable(TZIXCursor& cursor);
+  virtual void ClearBlobsCacheInRecordBuffer(uint8_t* /*buffer*/) {}
+  virtual void ClearBLOBFieldInRecordBuffer(uint8_t* /*recordBuffer*/, int32_t /*fieldNo*/) {}
+  // ClearBLOBFieldInRecordBuffer for every BLOB, CLOB and wide CLOB field.
+  virtual void ClearBLOBFieldsInRecordBuffer(uint8_t* recordBuffer);
+  virtual int64_t LastAutoincValue(int32_t /*fieldNo*/, TZIXBaseSession& /*session*/) { return 0; }
+
   // What the store supplies.
   // The index of an object ID, opened; nil when the table has none such.
   virtual TZIXIndex* OpenIndex(int32_t indexID) = 0;
   virtual TZIXIndexDefs* GetIndexDefs() = 0;
   virtual TZIXFieldDefs* GetFieldDefs() = 0;
-  virtual int64_t InternalGetRecordCount(TZIXCursor& cursor) = 0;
-  virtual void InternalSetRecNo(TZIXCursor& cursor, int64_t recNo) = 0;
-  virtual int64_t InternalGetRecNo(TZIXCursor& cursor) = 0;
   // A table of a database file cannot mark its whole bitmap unread: its
   // bit numbers include free record slots.
   virtual bool IsDatabaseFileTable() const { return false; }
@@ -175,6 +229,12 @@ class TZIXStorageTableData : public TZIXTableData {
   int32_t KeyEntrySize(TZIXIndex& index);
 
   std::recursive_mutex FLock;  // stands for the database's lock
+
+ public:
+  std::vector<TZIXCursor*> FCursorList;  // the cursors that have the table open; not owned
+  bool FIsRepairing = false;
+  bool FActive = false;
+  bool FDisableTempFiles = false;
 };
 
 // Holds a table's lock for a scope.

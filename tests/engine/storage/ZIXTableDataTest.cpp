@@ -293,3 +293,40 @@ TEST(TableDataBase, NoFieldsOutsideDesignModeIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableDataCases, OpenCursorsRefuseARenameAndADeleteOutsideDesignMode) {
+  TTableDataCursor cursor(Table, Table.Session0());
+  Table.OpenTable(cursor);
+  EXPECT_EQ(NativeErrorOf([&] { Table.RenameTable("U", nullptr); }), 10150);
+  EXPECT_EQ(Table.FTableName, "T");
+  EXPECT_EQ(NativeErrorOf([&] { Table.DeleteTable(nullptr, false); }), 20017);
+  EXPECT_EQ(NativeErrorOf([&] { Table.DeleteTable(nullptr, true); }), 0);
+  Table.CloseTable(cursor);
+  Table.RenameTable("U", nullptr);
+  EXPECT_EQ(Table.FTableName, "U");
+  EXPECT_EQ(NativeErrorOf([&] { Table.DeleteTable(nullptr, false); }), 0);
+}
+
+TEST_F(TableDataCases, AnOperationTheStoreDoesNotGiveNamesItself) {
+  TTableDataCursor cursor(Table, Table.Session0());
+  try {
+    Table.InsertRecord(cursor);
+    FAIL() << "no error";
+  } catch (const EZIXException& error) {
+    EXPECT_EQ(error.NativeError, 30058);
+    EXPECT_NE(std::string(error.what()).find("InsertRecord"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(Table.LastAutoincValue(0, Table.Session0()), 0);
+}
+
+TEST_F(TableDataCases, InitCursorLaysTheRecordOut) {
+  TTableDataCursor cursor(Table, Table.Session0());
+  cursor.FFieldValuesOffset = 99;
+  Table.InitCursor(cursor);
+  EXPECT_EQ(cursor.FFieldValuesOffset, Table.FieldDefs().GetDef(0)->FMemoryOffset);
+  EXPECT_EQ(cursor.FRecordSize, Table.FieldDefs().GetMemoryRecordBufferSize());
+}
+
+}  // namespace
