@@ -78,6 +78,8 @@ constexpr uint16_t ZIXPageValueReferenceSize = 2;
 
 // The description of one tree's keys. Comparisons return a negative
 // number, 0 or a positive number for key 1 before, equal to or after key 2.
+class TZIXBTreeChangeJournal;
+
 class TZIXBTreeKeyRef {
  public:
   TZIXBTreeKeyRef() = default;
@@ -108,6 +110,9 @@ class TZIXBTreeKeyRef {
 
   int32_t FShortKeySize = 0;
   int32_t FFullKeySize = 0;
+  // While an insert or delete runs: the journal that undoes it when it
+  // fails (ZIXBTreeChangeJournal.h); every page taken is noted in it.
+  TZIXBTreeChangeJournal* FChangeJournal = nullptr;
   uint16_t FReferenceSize = 0;  // set by the tree's owner
   bool FKeyIsReference = false;
   // The leading parts that comparisons look at; lowered for a scan on

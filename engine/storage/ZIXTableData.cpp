@@ -7,6 +7,8 @@
 #include "engine/storage/ZIXBTreeRecordIndex.h"
 #include "engine/storage/ZIXBlobStream.h"
 #include "engine/storage/ZIXDesignMode.h"
+#include "engine/storage/ZIXFieldManager.h"
+#include "engine/storage/ZIXIndexManager.h"
 #include "engine/storage/ZIXPage.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXMemory.h"
@@ -220,6 +222,70 @@ void TZIXStorageTableData::ClearBLOBFieldsInRecordBuffer(uint8_t* recordBuffer) 
   }
 }
 
+int32_t TZIXStorageTableData::GetNewObjectID() { Abstract("GetNewObjectID"); }
+
+void TZIXStorageTableData::EmptyTable(TZIXCursor* cursor) {
+  if (FFieldManager) FFieldManager->InitLastAutoIncValues();
+  EmptyAllIndexes(cursor != nullptr ? SessionOf(*cursor) : InternalSessionID);
+}
+
+void TZIXStorageTableData::Rollback(int32_t sessionID) { RebuildTemporaryIndexes(sessionID); }
+
+void TZIXStorageTableData::RebuildTemporaryIndexes(int32_t sessionID) {
+  if (!FIndexManager) return;
+  // A rebuild reads the table through cursors of its own, which open and
+  // close the table: walk a copy of the list.
+  const std::vector<TZIXCursor*> cursors = FCursorList;
+  for (TZIXCursor* cursor : cursors) {
+    if (cursor->FSession == nullptr || cursor->FSession->FSessionID != sessionID) continue;
+    bool isChanged = false;
+    FIndexManager->SynchronizeTemporaryIndexes(*cursor, isChanged);
+  }
+}
+
+TZIXIndex* TZIXStorageTableData::OpenIndex(int32_t indexID) {
+  return FIndexManager ? FIndexManager->OpenIndex(indexID) : nullptr;
+}
+
+TZIXIndexDefs* TZIXStorageTableData::GetIndexDefs() {
+  return FIndexManager ? FIndexManager->FIndexDefs.get() : nullptr;
+}
+
+TZIXFieldDefs* TZIXStorageTableData::GetFieldDefs() {
+  return FFieldManager ? FFieldManager->FFieldDefs.get() : nullptr;
+}
+
+void TZIXStorageTableData::FillDefsByObjectId(TZIXMetaObjectDefs& defs) {
+  for (int32_t defNo = 0; defNo < defs.GetCount(); ++defNo) defs.GetDefAt(defNo)->FObjectID = GetNewObjectID();
+}
+
+void TZIXStorageTableData::CreateFieldManager(const TZIXFieldDefs& fieldDefs) {
+  if (!FFieldManager) throw EZIXException(NoRecordManagerError, "Nil pointer occured");
+  TZIXFieldDefs numbered;
+  numbered.Assign(fieldDefs);
+  FillDefsByObjectId(numbered);
+  FFieldManager->FFieldDefs->Assign(numbered);
+  FFieldManager->RecalcFieldOffsets();
+  FFieldManager->InitLastAutoIncValues();
+}
+
+void TZIXStorageTableData::CreateIndexManager(const TZIXIndexDefs& indexDefs) {
+  if (!FIndexManager) throw EZIXException(NoIndexManagerError, "Nil pointer occured");
+  TZIXIndexDefs numbered;
+  numbered.Assign(indexDefs);
+  FillDefsByObjectId(numbered);
+  FIndexManager->CreateIndexDefs(numbered);
+}
+
+void TZIXStorageTableData::EmptyIndex(int32_t indexID, int32_t sessionID) {
+  TZIXTableLock lock(*this);
+  if (FIndexManager) FIndexManager->EmptyIndex(sessionID, indexID);
+}
+
+void TZIXStorageTableData::EmptyAllIndexes(int32_t sessionID) {
+  if (FIndexManager) FIndexManager->EmptyAllIndexes(sessionID);
+}
+
 // ---------------------------------------------------------------------------
 // What the store supplies
 
@@ -263,24 +329,12 @@ int32_t TZIXStorageTableData::KeyEntrySize(TZIXIndex& index) {
 void TZIXStorageTableData::InternalGetRecordBuffer(int32_t sessionID, TZIXNavigationInfo& navigationInfo,
                                                    TZIXIndexPositionCache* indexPositionCache, int32_t tableState) {
   TZIXBaseRecordManager& recordManager = RecordManager();
+  if (!FIndexManager) throw EZIXException(NoIndexManagerError, "Nil pointer occured");
   if (navigationInfo.RecordBuffer == nullptr) throw EZIXException(NoRecordBufferError, "Nil pointer occured");
-  if (navigationInfo.IndexID == -1 || navigationInfo.GetRecordMode == grmCurrent) {
+  if (navigationInfo.IndexID != -1 && navigationInfo.GetRecordMode != grmCurrent)
+    FIndexManager->GetRecordBuffer(sessionID, navigationInfo, indexPositionCache, tableState);
+  else
     recordManager.GetRecordBuffer(sessionID, navigationInfo);
-    return;
-  }
-  TZIXIndex& index = IndexOf(navigationInfo.IndexID, NoIndexManagerError);
-  if (!navigationInfo.FirstPosition && !navigationInfo.LastPosition) {
-    // A record deleted since the cursor stood on it: go on from where its
-    // key stood.
-    TZIXNavigationInfo current = navigationInfo;
-    current.GetRecordMode = grmCurrent;
-    recordManager.GetRecordBuffer(sessionID, current);
-    if (current.GetRecordResult == grrError) {
-      index.GetClosestRecordBuffer(sessionID, navigationInfo, indexPositionCache, tableState);
-      return;
-    }
-  }
-  index.GetRecordBuffer(sessionID, navigationInfo, indexPositionCache, tableState);
 }
 
 TZIXGetRecordResult TZIXStorageTableData::InternalFindOrGetRecordBuffer(TZIXCursor& cursor,

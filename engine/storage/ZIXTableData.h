@@ -77,6 +77,8 @@ class TZIXStorageTableData : public TZIXTableData {
   static constexpr int32_t CurrentRecordMovedError = 10414;
   static constexpr int32_t CandidateNoPositionError = 10432;
   static constexpr int32_t NoFieldsError = 10131;
+  // The session of work done without a cursor.
+  static constexpr int32_t InternalSessionID = -2;
 
   // An operation a store must supply and did not: "Not implemented yet",
   // naming it.
@@ -130,11 +132,31 @@ class TZIXStorageTableData : public TZIXTableData {
   virtual void ClearBLOBFieldsInRecordBuffer(uint8_t* recordBuffer);
   virtual int64_t LastAutoincValue(int32_t /*fieldNo*/, TZIXBaseSession& /*session*/) { return 0; }
 
-  // What the store supplies.
-  // The index of an object ID, opened; nil when the table has none such.
-  virtual TZIXIndex* OpenIndex(int32_t indexID) = 0;
-  virtual TZIXIndexDefs* GetIndexDefs() = 0;
-  virtual TZIXFieldDefs* GetFieldDefs() = 0;
+  int32_t GetNewObjectID() override;
+  // Empties every index and starts every auto-increment field again at
+  // its initial value; the store then removes the records.
+  virtual void EmptyTable(TZIXCursor* cursor);
+  // Rebuilds the session's temporary indexes that the rolled-back changes
+  // left stale.
+  virtual void Rollback(int32_t sessionID);
+
+  // The managers' parts.
+  // The open index of an object ID, through the index manager (20018 for
+  // an unknown one); nil without an index manager.
+  virtual TZIXIndex* OpenIndex(int32_t indexID);
+  TZIXIndexDefs* GetIndexDefs();
+  TZIXFieldDefs* GetFieldDefs();
+  // Gives each definition a new object ID.
+  void FillDefsByObjectId(TZIXMetaObjectDefs& defs);
+  // The field manager takes numbered copies of the definitions, lays the
+  // record out and starts the auto-increment values; the store has made
+  // the manager.
+  virtual void CreateFieldManager(const TZIXFieldDefs& fieldDefs);
+  // The index manager takes numbered copies of the definitions.
+  virtual void CreateIndexManager(const TZIXIndexDefs& indexDefs);
+  void EmptyIndex(int32_t indexID, int32_t sessionID);
+  void EmptyAllIndexes(int32_t sessionID);
+  void RebuildTemporaryIndexes(int32_t sessionID);
   // A table of a database file cannot mark its whole bitmap unread: its
   // bit numbers include free record slots.
   virtual bool IsDatabaseFileTable() const { return false; }

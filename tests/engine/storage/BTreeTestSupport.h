@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "engine/storage/ZIXBTree.h"
+#include "engine/storage/ZIXFieldManager.h"
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXBaseEngine.h"
 #include "engine/values/ZIXUnaligned.h"
@@ -144,8 +145,7 @@ class TBTreeTestTable : public TZIXTableData, public TTestRecordMaker {
  public:
   TBTreeTestTable() {
     FRecordManager = std::make_unique<TBTreeTestRecordManager>();
-    FFieldManager = std::make_unique<TZIXBaseFieldManager>(this);
-    FFieldManager->FFieldDefs = std::make_unique<TZIXFieldDefs>();
+    FFieldManager = MakeOwned<TZIXBaseFieldManager>(this);
   }
 
   TZIXFieldDefs& FieldDefs() override { return *FFieldManager->FFieldDefs; }
@@ -170,6 +170,9 @@ class TBTreeTestTable : public TZIXTableData, public TTestRecordMaker {
   TZIXPageItemID GetRecordIDByBitmapRecNo(int64_t) override { return {0, 0}; }
   int64_t GetBitmapRecNoByIndexPosition(int32_t, const TZIXKeyPath&) override { return 0; }
   void GetIndexPositionByBitmapRecNo(int32_t, int64_t, TZIXKeyPath&) override {}
+  int32_t GetNewObjectID() override { return ++LastObjectID; }
+
+  int32_t LastObjectID = 1000;
 };
 
 struct TIndexColumnSpec {

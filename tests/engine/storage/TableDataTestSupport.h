@@ -33,6 +33,8 @@
 
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/storage/ZIXBTreeRecordIndex.h"
+#include "engine/storage/ZIXFieldManager.h"
+#include "engine/storage/ZIXIndexManager.h"
 #include "engine/storage/ZIXTableData.h"
 #include "tests/engine/TestCursor.h"
 #include "tests/engine/storage/BTreeTestSupport.h"
@@ -207,9 +209,14 @@ class TArrayTableData : public TZIXStorageTableData, public TTestRecordMaker {
     FTableName = "T";
     FPageManager = &Pages;
     FRecordManager = std::make_unique<TArrayRecordManager>();
-    FFieldManager = std::make_unique<TZIXBaseFieldManager>(this);
-    FFieldManager->FFieldDefs = std::make_unique<TZIXFieldDefs>();
-    FIndexManager = std::make_unique<TZIXBaseIndexManager>(this, &TemporaryPages);
+    FFieldManager = MakeOwned<TZIXBaseFieldManager>(this);
+    FIndexManager = MakeOwned<TZIXBaseIndexManager>(this, &TemporaryPages);
+    FSavedOpener = TableCursorOpener;
+    TableCursorOpener = &OpenCursor;
+  }
+  ~TArrayTableData() override {
+    TableCursorOpener = FSavedOpener;
+    FIndexManager.reset();  // its indexes still read their pages
   }
 
   TArrayRecordManager& Records() { return static_cast<TArrayRecordManager&>(*FRecordManager); }
@@ -217,28 +224,20 @@ class TArrayTableData : public TZIXStorageTableData, public TTestRecordMaker {
   TZIXBaseSession& Session0() { return FSession; }
 
   void Layout() {
-    FieldDefs().RecalcFieldOffsets();
+    FFieldManager->RecalcFieldOffsets();
+    FFieldManager->InitLastAutoIncValues();
     Records().FRecordBufferSize = FieldDefs().GetMemoryRecordBufferSize();
   }
 
-  // A new index over the records stored so far; its object ID, from 100.
+  // A new index over the records stored so far; its object ID.
   int32_t AddIndex(const std::vector<TIndexColumnSpec>& columns, bool unique = false) {
     std::unique_ptr<TZIXIndexDef> indexDef = MakeIndexDef(columns);
-    indexDef->FObjectID = 100 + FIndexDefs.GetCount();
-    indexDef->FName = "IDX" + std::to_string(indexDef->FObjectID);
+    indexDef->FName = "IDX" + std::to_string(FIndexManager->FIndexDefs->GetCount());
     indexDef->FUnique = unique;
-    auto index = std::make_unique<TZIXBTreeRecordIndex>(FIndexManager.get());
-    index->CreateIndex(nullptr, *indexDef);
-    Pages.ApplyChanges(InternalSession);  // a new index without a cursor is made in the internal session
     TTableDataCursor cursor(*this, FSession);
-    for (int64_t slot : Records().Live()) {
-      Stand(cursor, TArrayRecordManager::IDOf(slot));
-      index->InsertRecord(cursor);
-    }
+    int32_t indexID = FIndexManager->CreateIndex(&cursor, *indexDef);
     Pages.ApplyChanges(Session);
-    FIndexDefs.Add(std::move(indexDef));
-    Indexes.push_back(std::move(index));
-    return Indexes.back()->FIndexDef->FObjectID;
+    return indexID;
   }
 
   TZIXPageItemID Insert(const TBytes& record) {
@@ -246,14 +245,14 @@ class TArrayTableData : public TZIXStorageTableData, public TTestRecordMaker {
     Records().AddRecord(Session, record.data(), id);
     TTableDataCursor cursor(*this, FSession);
     Stand(cursor, id);
-    for (auto& index : Indexes) index->InsertRecord(cursor);
+    FIndexManager->InsertRecord(cursor);
     Pages.ApplyChanges(Session);
     return id;
   }
   void Delete(const TZIXPageItemID& recordID) {
     TTableDataCursor cursor(*this, FSession);
     Stand(cursor, recordID);
-    for (auto& index : Indexes) index->DeleteRecord(cursor);
+    FIndexManager->DeleteRecord(cursor);
     TZIXPageItemID id = recordID;
     Records().DeleteRecord(Session, id);
     Pages.ApplyChanges(Session);
@@ -264,13 +263,7 @@ class TArrayTableData : public TZIXStorageTableData, public TTestRecordMaker {
   TZIXBTreeRecordIndex& Index(int32_t indexID) { return static_cast<TZIXBTreeRecordIndex&>(*OpenIndex(indexID)); }
 
   // The store's part.
-  TZIXIndex* OpenIndex(int32_t indexID) override {
-    for (auto& index : Indexes)
-      if (index->FIndexDef->FObjectID == indexID) return index.get();
-    return nullptr;
-  }
-  TZIXIndexDefs* GetIndexDefs() override { return &FIndexDefs; }
-  TZIXFieldDefs* GetFieldDefs() override { return &FieldDefs(); }
+  int32_t GetNewObjectID() override { return ++FLastObjectID; }
   int64_t InternalGetRecordCount(TZIXCursor&) override { return Records().FRecordCount; }
   void InternalSetRecNo(TZIXCursor& cursor, int64_t recNo) override {
     cursor.CurrentRecordID = Records().RecordAtRank(recNo - 1);
@@ -282,8 +275,6 @@ class TArrayTableData : public TZIXStorageTableData, public TTestRecordMaker {
 
   TMemoryPageStore Pages;
   TMemoryPageStore TemporaryPages;
-  TZIXIndexDefs FIndexDefs;
-  std::vector<std::unique_ptr<TZIXBTreeRecordIndex>> Indexes;
 
  private:
   void Stand(TTableDataCursor& cursor, const TZIXPageItemID& id) {
@@ -293,8 +284,13 @@ class TArrayTableData : public TZIXStorageTableData, public TTestRecordMaker {
     std::memcpy(cursor.FCurrentRecordBuffer, record.data(), record.size());
   }
 
-  std::unique_ptr<TZIXBaseIndexManager> FIndexManager;
+  static std::unique_ptr<TZIXCursor> OpenCursor(TZIXCursor& cursor, TZIXTableData& tableData) {
+    return std::make_unique<TTableDataCursor>(static_cast<TArrayTableData&>(tableData), *cursor.FSession);
+  }
+
   TZIXTestSession FSession;
+  int32_t FLastObjectID = 100;
+  TZIXTableCursorOpener FSavedOpener = nullptr;
 };
 
 inline TTableDataCursor::TTableDataCursor(TArrayTableData& table, TZIXBaseSession& session)

@@ -330,3 +330,50 @@ TEST_F(TableDataCases, InitCursorLaysTheRecordOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TableDataManagers, AfterEmptyTableTheNextAutoincrementIsTheInitialValuePlusTheIncrement) {
+  TArrayTableData table;
+  TZIXFieldDef* counter = table.AddField("C", aftAutoIncInteger);
+  counter->FAutoincInitialValue = 100;
+  counter->FAutoincIncrement = 5;
+  table.AddField("N", aftInteger);
+  table.Layout();
+  table.AddIndex({{"N"}});
+  for (int32_t i = 0; i < 3; ++i) table.FFieldManager->GetNextAutoincVal(0);
+  TTableDataCursor cursor(table, table.Session0());
+  table.EmptyTable(&cursor);
+  EXPECT_EQ(table.FFieldManager->GetNextAutoincVal(0), 105);
+  EXPECT_EQ(table.LastAutoincValue(0, table.Session0()), 0);
+}
+
+TEST(TableDataManagers, RollbackRebuildsTheSessionsStaleTemporaryIndexes) {
+  TArrayTableData table;
+  table.AddField("N", aftInteger);
+  table.Layout();
+  for (int32_t n : {5, 3, 9, 1, 7}) {
+    TBytes record = table.NewRecord();
+    table.SetInt(record, 0, n);
+    table.Insert(record);
+  }
+  TTableDataCursor cursor(table, table.Session0());
+  table.OpenTable(cursor);
+  const int32_t byN = table.FIndexManager->CreateTemporaryIndex(cursor, {"N"}, {""}, {""});
+  cursor.SetIndex(byN);
+  // The record of 9 goes as a rolled-back insert would: the store forgets
+  // it, the temporary index still holds it.
+  TZIXPageItemID gone = TArrayRecordManager::IDOf(2);
+  table.Records().DeleteRecord(TArrayTableData::Session, gone);
+  table.Rollback(TArrayTableData::Session);
+  std::vector<int32_t> order;
+  cursor.Stand(true);
+  while (cursor.GetRecordBuffer(grmNext) == grrOK) order.push_back(cursor.GetRaw<int32_t>(0));
+  EXPECT_EQ(order, (std::vector<int32_t>{1, 3, 5, 7}));
+  EXPECT_EQ(cursor.GetRecNo(), -1);
+  cursor.SetRecNo(4);
+  EXPECT_EQ(cursor.GetRecNo(), 4);
+  table.CloseTable(cursor);
+}
+
+}  // namespace
