@@ -71,7 +71,7 @@ class TArrayRecordManager : public TZIXBaseRecordManager {
     return true;
   }
   void GetRecordBuffer(int32_t, TZIXNavigationInfo& info) override {
-    ++ReadCount;
+    if (++ReadCount == FailAtRead) throw EZIXException(FailedReadError, "Injected read failure");
     const std::vector<int64_t>& live = Live();
     int64_t slot = SlotOf(info.RecordID);
     int64_t found = -1;
@@ -124,6 +124,9 @@ class TArrayRecordManager : public TZIXBaseRecordManager {
 
   std::vector<std::optional<TBytes>> Slots;
   int64_t ReadCount = 0;
+  // The read of that number (counted by ReadCount) fails.
+  int64_t FailAtRead = -1;
+  static constexpr int32_t FailedReadError = 99001;
 
  private:
   void Changed() {

@@ -377,3 +377,45 @@ TEST(TableDataManagers, RollbackRebuildsTheSessionsStaleTemporaryIndexes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A read failing at any point of a search leaves the cursor's filter whole
+// (every node taken out for the scan is back) and the table usable.
+TEST_F(TableDataCases, AFailedReadAnywhereInASearchGivesEverythingBack) {
+  for (int32_t i = 0; i < 60; ++i) Add(i + 1, i % 30, "s" + std::to_string(i % 7));
+  const std::u16string filter = u"N >= 10 AND N < 20 AND S <> 's3'";
+  auto expected = [](bool fromTwelve) {
+    int64_t count = 0;
+    for (int32_t i = 0; i < 60; ++i) count += i % 30 >= (fromTwelve ? 12 : 10) && i % 30 < 20 && i % 7 != 3;
+    return count;
+  };
+  struct TShape {
+    int32_t IndexID;
+    bool Range;
+  };
+  for (TShape shape : {TShape{-1, false}, TShape{ByN, false}, TShape{ByS, false}, TShape{ByN, true}}) {
+    for (int64_t failAt = 1;; ++failAt) {
+      SCOPED_TRACE(testing::Message() << "index " << shape.IndexID << " read " << failAt);
+      TTableDataCursor cursor(Table, Table.Session0());
+      cursor.SetIndex(shape.IndexID);
+      cursor.SetFilter(filter);
+      TBytes low = Table.NewRecord();
+      Table.SetInt(low, FieldN, 12);
+      if (shape.Range) cursor.SetRange(&low, 1, false, nullptr, 0, false);
+      Table.Records().FailAtRead = Table.Records().ReadCount + failAt;
+      int32_t error = NativeErrorOf([&] { cursor.GetRecordCount(); });
+      Table.Records().FailAtRead = -1;
+      cursor.DisableRecordBitmap();
+      EXPECT_EQ(cursor.GetRecordCount(), expected(shape.Range));
+      int64_t visible = 0;
+      cursor.Stand(true);
+      while (cursor.GetRecordBuffer(grmNext) == grrOK) ++visible;
+      EXPECT_EQ(visible, expected(shape.Range));
+      if (error == 0) break;
+      ASSERT_EQ(error, TArrayRecordManager::FailedReadError);
+    }
+  }
+}
+
+}  // namespace
