@@ -277,6 +277,87 @@ void TZIXStorageTableData::CreateIndexManager(const TZIXIndexDefs& indexDefs) {
   FIndexManager->CreateIndexDefs(numbered);
 }
 
+namespace {
+
+// The cursor's position comes back when the scope ends.
+class TSavedPosition {
+ public:
+  explicit TSavedPosition(TZIXCursor* cursor) : FCursor(cursor) {
+    if (FCursor != nullptr) FPosition = FCursor->SavePosition();
+  }
+  ~TSavedPosition() {
+    if (FCursor != nullptr) FCursor->RestorePosition(FPosition);
+  }
+  TSavedPosition(const TSavedPosition&) = delete;
+  TSavedPosition& operator=(const TSavedPosition&) = delete;
+
+ private:
+  TZIXCursor* FCursor;
+  ZIXMemoryBlock FPosition;
+};
+
+}  // namespace
+
+void TZIXStorageTableData::RenameField(const std::string& fieldName, const std::string& newFieldName) {
+  TZIXFieldDefs* fieldDefs = GetFieldDefs();
+  TZIXFieldDef* field = fieldDefs ? fieldDefs->FindByName(fieldName) : nullptr;
+  if (field == nullptr) throw EZIXException(FieldNotFoundError, "Field '%s' not found", {fieldName});
+  if (fieldDefs->FindByName(newFieldName) != nullptr)
+    throw EZIXException(FieldExistsError, "Cannot rename field '%s'. Field '%s' already exists",
+                        {fieldName, newFieldName});
+  field->FName = newFieldName.substr(0, MaxFieldNameLength);
+  if (FIndexManager) FIndexManager->RenameField(fieldName, field->FName);
+}
+
+void TZIXStorageTableData::AddIndex(TZIXIndexDef& indexDef, TZIXCursor* cursor) {
+  if (!FIndexManager) throw EZIXException(NoIndexManagerError, "Nil pointer occured");
+  TSavedPosition position(cursor);
+  FIndexManager->CreateIndex(cursor, indexDef);
+}
+
+void TZIXStorageTableData::DeleteIndex(int32_t indexID, TZIXCursor* cursor) {
+  if (!FIndexManager) throw EZIXException(NoIndexManagerError, "Nil pointer occured");
+  FIndexManager->DropIndex(cursor != nullptr ? SessionOf(*cursor) : InternalSessionID, indexID);
+}
+
+void TZIXStorageTableData::DeleteAllIndexes(TZIXCursor* cursor) {
+  while (GetIndexDefs() != nullptr && GetIndexDefs()->GetCount() > 0)
+    DeleteIndex(GetIndexDefs()->GetDefAt(0)->FObjectID, cursor);
+}
+
+std::string TZIXStorageTableData::FindOrCreateIndex(TZIXCursor& cursor,
+                                                    const std::vector<std::string>& fieldNamesList,
+                                                    const std::vector<std::string>& ascDescList,
+                                                    const std::vector<std::string>& caseSensitivityList,
+                                                    bool& isCreated) {
+  TZIXTableLock lock(*this);
+  if (!FIndexManager) throw EZIXException(NoIndexManagerError, "Nil pointer occured");
+  TSavedPosition position(&cursor);
+  const int32_t sessionID = SessionOf(cursor);
+  const bool inTransaction = cursor.FSession != nullptr && cursor.FSession->FInTransaction;
+  try {
+    const int32_t indexID =
+        FIndexManager->FindOrCreateIndex(cursor, fieldNamesList, ascDescList, caseSensitivityList, isCreated);
+    TZIXMetaObjectDef* indexDef = GetIndexDefs()->GetDefByObjectId(indexID);
+    if (indexDef == nullptr) throw EZIXException(IndexNotFoundError, "Cannot find index by ID = %d", {indexID});
+    std::string name = indexDef->FName;
+    ApplyChanges(sessionID, inTransaction);
+    return name;
+  } catch (...) {
+    CancelChanges(sessionID, inTransaction);
+    throw;
+  }
+}
+
+bool TZIXStorageTableData::IndexExists(TZIXCursor& cursor, const std::vector<std::string>& fieldNamesList,
+                                       const std::vector<std::string>& ascDescList,
+                                       const std::vector<std::string>& caseSensitivityList) {
+  TZIXTableLock lock(*this);
+  return FIndexManager != nullptr && FIndexManager->IsIndexExists(&fieldNamesList, &ascDescList,
+                                                                  &caseSensitivityList, SessionOf(cursor),
+                                                                  cursor.FFieldDefs.get());
+}
+
 void TZIXStorageTableData::EmptyIndex(int32_t indexID, int32_t sessionID) {
   TZIXTableLock lock(*this);
   if (FIndexManager) FIndexManager->EmptyIndex(sessionID, indexID);

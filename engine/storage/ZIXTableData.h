@@ -85,6 +85,11 @@ class TZIXStorageTableData : public TZIXTableData {
   static constexpr int32_t AbstractOperationError = 30058;
   static constexpr int32_t TableOpenOnDeleteError = 20017;
   static constexpr int32_t TableOpenOnRenameError = 10150;
+  static constexpr int32_t FieldNotFoundError = 30343;
+  static constexpr int32_t FieldExistsError = 30344;
+  static constexpr int32_t IndexNotFoundError = 10324;
+  // A field name is cut to this many characters.
+  static constexpr size_t MaxFieldNameLength = 255;
 
   TZIXStorageTableData() = default;
 
@@ -154,6 +159,25 @@ class TZIXStorageTableData : public TZIXTableData {
   virtual void CreateFieldManager(const TZIXFieldDefs& fieldDefs);
   // The index manager takes numbered copies of the definitions.
   virtual void CreateIndexManager(const TZIXIndexDefs& indexDefs);
+  // Structure, called by the cursor under the table's lock. A field name
+  // that is not there raises 30343, a new name in use 30344; the index
+  // columns on the field follow it.
+  virtual void RenameField(const std::string& fieldName, const std::string& newFieldName);
+  // Builds a new index (numbered by the index manager) with the cursor's
+  // position kept.
+  virtual void AddIndex(TZIXIndexDef& indexDef, TZIXCursor* cursor);
+  // Drops an index in the cursor's session (-2 without a cursor).
+  virtual void DeleteIndex(int32_t indexID, TZIXCursor* cursor);
+  void DeleteAllIndexes(TZIXCursor* cursor);
+  // The name of an index on exactly these columns for the cursor's
+  // session, made as a temporary one when there is none (isCreated); the
+  // page changes are written, or thrown away when it fails.
+  std::string FindOrCreateIndex(TZIXCursor& cursor, const std::vector<std::string>& fieldNamesList,
+                                const std::vector<std::string>& ascDescList,
+                                const std::vector<std::string>& caseSensitivityList, bool& isCreated);
+  bool IndexExists(TZIXCursor& cursor, const std::vector<std::string>& fieldNamesList,
+                   const std::vector<std::string>& ascDescList,
+                   const std::vector<std::string>& caseSensitivityList);
   void EmptyIndex(int32_t indexID, int32_t sessionID);
   void EmptyAllIndexes(int32_t sessionID);
   void RebuildTemporaryIndexes(int32_t sessionID);

@@ -232,6 +232,7 @@ class TArrayTableData : public TZIXStorageTableData, public TTestRecordMaker {
     Records().FRecordBufferSize = FieldDefs().GetMemoryRecordBufferSize();
   }
 
+  using TZIXStorageTableData::AddIndex;
   // A new index over the records stored so far; its object ID.
   int32_t AddIndex(const std::vector<TIndexColumnSpec>& columns, bool unique = false) {
     std::unique_ptr<TZIXIndexDef> indexDef = MakeIndexDef(columns);

@@ -419,3 +419,42 @@ TEST_F(TableDataCases, AFailedReadAnywhereInASearchGivesEverythingBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableDataCases, RenamingAFieldChecksBothNamesAndCarriesTheIndexColumns) {
+  EXPECT_EQ(NativeErrorOf([&] { Table.RenameField("MISSING", "X"); }), 30343);
+  EXPECT_EQ(NativeErrorOf([&] { Table.RenameField("N", "S"); }), 30344);
+  Table.RenameField("N", "NUMBER");
+  EXPECT_NE(Table.FieldDefs().FindByName("NUMBER"), nullptr);
+  auto* indexDef = static_cast<TZIXIndexDef*>(Table.GetIndexDefs()->GetDefByObjectId(ByN));
+  EXPECT_EQ(indexDef->GetIndexColumn(0).FFieldName, "NUMBER");
+}
+
+TEST_F(TableDataCases, IndexesComeAndGoWithTheCursorLeftWhereItStood) {
+  Fill(20);
+  TTableDataCursor cursor(Table, Table.Session0());
+  cursor.SetRecNo(5);
+  const TZIXPageItemID before = cursor.CurrentRecordID;
+  bool isCreated = false;
+  const std::string name = Table.FindOrCreateIndex(cursor, {"N", "S"}, {"", "DESC"}, {"", ""}, isCreated);
+  EXPECT_TRUE(isCreated);
+  EXPECT_EQ(cursor.CurrentRecordID, before);
+  EXPECT_EQ(Table.FindOrCreateIndex(cursor, {"N", "S"}, {"", "DESC"}, {"", ""}, isCreated), name);
+  EXPECT_FALSE(isCreated);
+  EXPECT_TRUE(Table.IndexExists(cursor, {"N", "S"}, {"", "DESC"}, {"", ""}));
+  EXPECT_FALSE(Table.IndexExists(cursor, {"S", "N"}, {"", ""}, {"", ""}));
+
+  auto indexDef = MakeIndexDef({{"S", true}});
+  Table.AddIndex(*indexDef, &cursor);
+  EXPECT_EQ(cursor.CurrentRecordID, before);
+  cursor.SetIndex(indexDef->FObjectID);
+  cursor.Stand(true);
+  ASSERT_EQ(cursor.GetRecordBuffer(grmNext), grrOK);
+  EXPECT_EQ(TextOf(cursor, FieldS), "s2");  // descending
+
+  Table.DeleteAllIndexes(&cursor);
+  EXPECT_EQ(Table.GetIndexDefs()->GetCount(), 0);
+}
+
+}  // namespace
