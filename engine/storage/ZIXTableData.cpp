@@ -6,6 +6,7 @@
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/storage/ZIXBTreeRecordIndex.h"
 #include "engine/storage/ZIXBlobStream.h"
+#include "engine/storage/ZIXConstraintManager.h"
 #include "engine/storage/ZIXDesignMode.h"
 #include "engine/storage/ZIXFieldManager.h"
 #include "engine/storage/ZIXIndexManager.h"
@@ -313,11 +314,36 @@ void TZIXStorageTableData::AddIndex(TZIXIndexDef& indexDef, TZIXCursor* cursor) 
   if (!FIndexManager) throw EZIXException(NoIndexManagerError, "Nil pointer occured");
   TSavedPosition position(cursor);
   FIndexManager->CreateIndex(cursor, indexDef);
+  if (FConstraintManager && !indexDef.FTemporary && !(cursor != nullptr && cursor->FTemporary))
+    FConstraintManager->AddConstraintFromIndex(indexDef);
 }
 
 void TZIXStorageTableData::DeleteIndex(int32_t indexID, TZIXCursor* cursor) {
   if (!FIndexManager) throw EZIXException(NoIndexManagerError, "Nil pointer occured");
+  if (cursor != nullptr && FConstraintManager && !cursor->FTemporary) {
+    auto* indexDef = static_cast<TZIXIndexDef*>(GetIndexDefs()->GetDefByObjectId(indexID));
+    if (indexDef != nullptr && !indexDef->FTemporary) FConstraintManager->DeleteConstraintForIndexID(indexID);
+  }
   FIndexManager->DropIndex(cursor != nullptr ? SessionOf(*cursor) : InternalSessionID, indexID);
+}
+
+void TZIXStorageTableData::CreateConstraintManager(const TZIXConstraintDefs& constraintDefs) {
+  if (!FConstraintManager) throw EZIXException(NoRecordManagerError, "Nil pointer occured");
+  for (int32_t defNo = 0; defNo < constraintDefs.GetCount(); ++defNo) {
+    TZIXConstraintType type = constraintDefs.GetDef(defNo)->FConstraintType;
+    if (type == ctFK || type > ctCheck) throw EZIXException(AbstractOperationError, "Not implemented yet");
+  }
+  TZIXConstraintDefs numbered;
+  numbered.Assign(constraintDefs);
+  FillDefsByObjectId(numbered);
+  for (int32_t defNo = 0; defNo < numbered.GetCount(); ++defNo) {
+    TZIXConstraintDef& constraint = *numbered.GetDef(defNo);
+    if (auto* key = dynamic_cast<TZIXConstraintDefUnique*>(&constraint)) key->FTableName = FTableName;
+    if (auto* column = dynamic_cast<TZIXColumnConstraintDef*>(&constraint)) column->FTableName = FTableName;
+  }
+  FConstraintManager->FConstraintDefs->Assign(numbered);
+  FConstraintManager->LinkObjectIds();
+  FConstraintManager->FillConstraintAutoNames();
 }
 
 void TZIXStorageTableData::DeleteAllIndexes(TZIXCursor* cursor) {

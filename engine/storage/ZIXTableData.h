@@ -164,9 +164,11 @@ class TZIXStorageTableData : public TZIXTableData {
   // columns on the field follow it.
   virtual void RenameField(const std::string& fieldName, const std::string& newFieldName);
   // Builds a new index (numbered by the index manager) with the cursor's
-  // position kept.
+  // position kept; a permanent index of a permanent cursor brings the
+  // primary-key or unique constraint it implies.
   virtual void AddIndex(TZIXIndexDef& indexDef, TZIXCursor* cursor);
-  // Drops an index in the cursor's session (-2 without a cursor).
+  // Drops an index in the cursor's session (-2 without a cursor), with the
+  // constraint that belongs to it.
   virtual void DeleteIndex(int32_t indexID, TZIXCursor* cursor);
   void DeleteAllIndexes(TZIXCursor* cursor);
   // The name of an index on exactly these columns for the cursor's
@@ -178,6 +180,10 @@ class TZIXStorageTableData : public TZIXTableData {
   bool IndexExists(TZIXCursor& cursor, const std::vector<std::string>& fieldNamesList,
                    const std::vector<std::string>& ascDescList,
                    const std::vector<std::string>& caseSensitivityList);
+  // The constraint manager takes numbered copies of the definitions, named
+  // for this table, linked to the fields and indexes, with automatic names
+  // filled; a foreign key (or a kind past check) raises 30058.
+  virtual void CreateConstraintManager(const TZIXConstraintDefs& constraintDefs);
   void EmptyIndex(int32_t indexID, int32_t sessionID);
   void EmptyAllIndexes(int32_t sessionID);
   void RebuildTemporaryIndexes(int32_t sessionID);

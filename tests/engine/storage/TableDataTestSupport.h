@@ -33,6 +33,7 @@
 
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/storage/ZIXBTreeRecordIndex.h"
+#include "engine/storage/ZIXConstraintManager.h"
 #include "engine/storage/ZIXFieldManager.h"
 #include "engine/storage/ZIXIndexManager.h"
 #include "engine/storage/ZIXTableData.h"
@@ -214,6 +215,7 @@ class TArrayTableData : public TZIXStorageTableData, public TTestRecordMaker {
     FRecordManager = std::make_unique<TArrayRecordManager>();
     FFieldManager = MakeOwned<TZIXBaseFieldManager>(this);
     FIndexManager = MakeOwned<TZIXBaseIndexManager>(this, &TemporaryPages);
+    FConstraintManager = MakeOwned<TZIXBaseConstraintManager>(this);
     FSavedOpener = TableCursorOpener;
     TableCursorOpener = &OpenCursor;
   }

@@ -458,3 +458,45 @@ TEST_F(TableDataCases, IndexesComeAndGoWithTheCursorLeftWhereItStood) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableDataCases, AUniqueIndexBringsItsConstraintAndTakesItAway) {
+  TTableDataCursor cursor(Table, Table.Session0());
+  TZIXConstraintDefs& constraints = *Table.FConstraintManager->FConstraintDefs;
+  const int32_t before = constraints.GetCount();
+  auto unique = MakeIndexDef({{"S"}});
+  unique->FName = "BY_S";
+  unique->FUnique = true;
+  Table.AddIndex(*unique, &cursor);
+  ASSERT_EQ(constraints.GetCount(), before + 1);
+  auto* key = dynamic_cast<TZIXConstraintDefUnique*>(constraints.GetDef(before));
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->FIndexObjectID, unique->FObjectID);
+  Table.DeleteIndex(unique->FObjectID, &cursor);
+  EXPECT_EQ(constraints.GetCount(), before);
+
+  auto temporary = MakeIndexDef({{"N"}});
+  temporary->FUnique = true;
+  temporary->FTemporary = true;
+  Table.AddIndex(*temporary, &cursor);
+  EXPECT_EQ(constraints.GetCount(), before);
+}
+
+TEST_F(TableDataCases, AForeignKeyIsNotTakenIn) {
+  TZIXConstraintDefs defs;
+  auto onS = std::make_unique<TZIXConstraintDefUnique>();
+  onS->FIndexName = Table.GetIndexDefs()->GetDefByObjectId(ByS)->FName;
+  onS->Columns.push_back({"S", 0});
+  onS->FName = "UQ_S";
+  defs.Add(std::move(onS));
+  Table.CreateConstraintManager(defs);
+  EXPECT_EQ(Table.FConstraintManager->FConstraintDefs->GetCount(), 1);
+  auto* key = static_cast<TZIXConstraintDefUnique*>(Table.FConstraintManager->FConstraintDefs->GetDef(0));
+  EXPECT_EQ(key->FTableName, "T");
+  EXPECT_EQ(key->FIndexObjectID, ByS);
+  defs.GetDef(0)->FConstraintType = ctFK;
+  EXPECT_EQ(NativeErrorOf([&] { Table.CreateConstraintManager(defs); }), 30058);
+}
+
+}  // namespace
