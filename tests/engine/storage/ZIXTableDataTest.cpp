@@ -361,15 +361,15 @@ TEST(TableDataManagers, RollbackRebuildsTheSessionsStaleTemporaryIndexes) {
   table.OpenTable(cursor);
   const int32_t byN = table.FIndexManager->CreateTemporaryIndex(cursor, {"N"}, {""}, {""});
   cursor.SetIndex(byN);
-  // The record of 9 goes as a rolled-back insert would: the store forgets
+  // The record of 5 goes as a rolled-back insert would: the store forgets
   // it, the temporary index still holds it.
-  TZIXPageItemID gone = TArrayRecordManager::IDOf(2);
+  TZIXPageItemID gone = TArrayRecordManager::IDOf(0);
   table.Records().DeleteRecord(TArrayTableData::Session, gone);
   table.Rollback(TArrayTableData::Session);
   std::vector<int32_t> order;
   cursor.Stand(true);
   while (cursor.GetRecordBuffer(grmNext) == grrOK) order.push_back(cursor.GetRaw<int32_t>(0));
-  EXPECT_EQ(order, (std::vector<int32_t>{1, 3, 5, 7}));
+  EXPECT_EQ(order, (std::vector<int32_t>{1, 3, 7, 9}));
   EXPECT_EQ(cursor.GetRecNo(), -1);
   cursor.SetRecNo(4);
   EXPECT_EQ(cursor.GetRecNo(), 4);
@@ -497,6 +497,30 @@ TEST_F(TableDataCases, AForeignKeyIsNotTakenIn) {
   EXPECT_EQ(key->FIndexObjectID, ByS);
   defs.GetDef(0)->FConstraintType = ctFK;
   EXPECT_EQ(NativeErrorOf([&] { Table.CreateConstraintManager(defs); }), 30058);
+}
+
+}  // namespace
+
+namespace {
+
+// The index keeps NULL keys below every value, so the range of N < 3
+// holds them while the comparison rejects them: the comparison stays.
+TEST_F(TableDataCases, ARangeThatHoldsNullKeysKeepsItsComparison) {
+  Fill(40);
+  for (int32_t i = 0; i < 5; ++i) {
+    TBytes record = Table.NewRecord();
+    Table.SetInt(record, FieldID, 100 + i);
+    Table.Insert(record);  // N is NULL
+  }
+  for (int32_t indexID : {-1, ByN, ByS}) {
+    TTableDataCursor cursor(Table, Table.Session0());
+    cursor.SetIndex(indexID);
+    cursor.SetFilter(u"N < 3");
+    EXPECT_EQ(Walk(cursor, FieldN).size(), 3u) << indexID;
+    EXPECT_EQ(cursor.GetRecordCount(), 3) << indexID;
+    cursor.SetFilter(u"N IS NULL");
+    EXPECT_EQ(cursor.GetRecordCount(), 5) << indexID;
+  }
 }
 
 }  // namespace
