@@ -274,7 +274,9 @@ class TableDataBruteForce : public ::testing::Test {
     // A distinct view steps backward from a group's first record to the
     // previous group's last; counted once, it steps through its bitmap.
     const bool countFirst = distinct ? Chance(60) : Chance(30);
-    if (countFirst) ASSERT_EQ(cursor.GetRecordCount(), count);
+    if (countFirst) {
+      ASSERT_EQ(cursor.GetRecordCount(), count);
+    }
     const bool bothWays = !distinct || countFirst;
 
     // -1: BOF, count: EOF.
@@ -303,9 +305,13 @@ class TableDataBruteForce : public ::testing::Test {
       }
       ASSERT_EQ(result, grrOK) << "step to " << position << " of " << count;
       ExpectOn(cursor, view, position);
-      if (Chance(30)) ASSERT_EQ(cursor.GetRecNo(), position + 1);
+      if (Chance(30)) {
+        ASSERT_EQ(cursor.GetRecNo(), position + 1);
+      }
     }
-    if (!countFirst) ASSERT_EQ(cursor.GetRecordCount(), count);
+    if (!countFirst) {
+      ASSERT_EQ(cursor.GetRecordCount(), count);
+    }
     if (distinct) return;
 
     if (Chance(50)) {

@@ -108,7 +108,9 @@ TEST_F(TableDataCases, DistinctStepsVisitEachKeyOnce) {
     TTableDataCursor cursor(Table, Table.Session0());
     cursor.SetIndex(ByS);
     cursor.SetDistinct(1);
-    if (countFirst) EXPECT_EQ(cursor.GetRecordCount(), 3);
+    if (countFirst) {
+      EXPECT_EQ(cursor.GetRecordCount(), 3);
+    }
     std::vector<std::string> seen;
     while (cursor.GetRecordBuffer(grmNext) == grrOK) seen.push_back(TextOf(cursor, FieldS));
     EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c"})) << countFirst;
