@@ -7,7 +7,9 @@
 
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXBaseEngine.h"
+#include "engine/storage/ZIXBTreeChangeJournal.h"
 #include "engine/storage/ZIXDiskFormat.h"
+#include "engine/storage/ZIXFieldManager.h"
 #include "engine/values/ZIXConst.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
@@ -529,6 +531,7 @@ std::unique_ptr<TZIXBTreePage> TZIXBTreePage::AddIndexPage(TZIXPageManager* page
   std::unique_ptr<TZIXBTreePage> page(new (keyRef->FPagePool) TZIXBTreePage(pageManager, keyRef));
   page->Take(pageManager->AddPage(sessionID, ptTableIndexPage));
   page->Init();
+  if (keyRef->FChangeJournal) keyRef->FChangeJournal->NoteAdded(page->LPage);
   return page;
 }
 
@@ -537,6 +540,7 @@ std::unique_ptr<TZIXBTreePage> TZIXBTreePage::GetIndexPage(TZIXPageManager* page
   std::unique_ptr<TZIXBTreePage> page(new (keyRef->FPagePool) TZIXBTreePage(pageManager, keyRef));
   page->Take(pageManager->GetPage(sessionID, pageNo, ptTableIndexPage, true));
   page->CheckHeader();
+  if (keyRef->FChangeJournal) keyRef->FChangeJournal->NoteTaken(page->LPage);
   return page;
 }
 
@@ -556,7 +560,10 @@ void TZIXBTreePage::PutIndexPage(std::unique_ptr<TZIXBTreePage>& page) {
 }
 
 void TZIXBTreePage::RemoveIndexPage(int32_t sessionID, int32_t pageNo) const {
-  LPageManager->RemovePage(sessionID, pageNo);
+  if (LKeyRef->FChangeJournal)
+    LKeyRef->FChangeJournal->NoteRemoved(pageNo);
+  else
+    LPageManager->RemovePage(sessionID, pageNo);
 }
 
 void TZIXBTreePage::CheckHeader() const {
@@ -667,12 +674,22 @@ void TZIXBTreePage::InsertFrom(const TZIXBTreePage& source, int32_t startNo, int
 
 void TZIXBTreePage::InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
                                     TZIXKeyPath& keyPath) {
+  if (LKeyRef->FChangeJournal) return Controller().InsertLeafEntry(sessionID, key, reference, keyPath);
+  // The whole insert, or nothing when it fails part-way.
+  TZIXBTreeChangeJournal journal(*LKeyRef, *LPageManager, sessionID);
+  journal.NoteTaken(LPage);
   Controller().InsertLeafEntry(sessionID, key, reference, keyPath);
+  journal.Commit();
 }
 
 bool TZIXBTreePage::DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
                                     TZIXKeyPath& keyPath) {
-  return Controller().DeleteLeafEntry(sessionID, key, reference, keyPath);
+  if (LKeyRef->FChangeJournal) return Controller().DeleteLeafEntry(sessionID, key, reference, keyPath);
+  TZIXBTreeChangeJournal journal(*LKeyRef, *LPageManager, sessionID);
+  journal.NoteTaken(LPage);
+  bool deleted = Controller().DeleteLeafEntry(sessionID, key, reference, keyPath);
+  journal.Commit();
+  return deleted;
 }
 
 bool TZIXBTreePage::FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,

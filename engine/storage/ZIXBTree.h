@@ -102,6 +102,8 @@ class TZIXBTreePagePool {
 
 // The description of one tree's keys. Comparisons return a negative
 // number, 0 or a positive number for key 1 before, equal to or after key 2.
+class TZIXBTreeChangeJournal;
+
 class TZIXBTreeKeyRef {
  public:
   TZIXBTreeKeyRef() = default;
@@ -132,6 +134,9 @@ class TZIXBTreeKeyRef {
 
   int32_t FShortKeySize = 0;
   int32_t FFullKeySize = 0;
+  // While an insert or delete runs: the journal that undoes it when it
+  // fails (ZIXBTreeChangeJournal.h); every page taken is noted in it.
+  TZIXBTreeChangeJournal* FChangeJournal = nullptr;
   uint16_t FReferenceSize = 0;  // set by the tree's owner
   bool FKeyIsReference = false;
   // The leading parts that comparisons look at; lowered for a scan on

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/storage/ZIXIndexManager.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXUnaligned.h"
 

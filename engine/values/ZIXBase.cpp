@@ -69,14 +69,17 @@ std::string ReadName(TStream& stream, int32_t lengthCode, int32_t charsCode) {
 // A name stored as n = length + 1, then its short-string image (the length
 // byte and the characters). The count is one byte wide in the NOT NULL and
 // check forms and four bytes in the unique form.
+// A one-byte count holds length + 1 only up to 255, so such a name is cut
+// to 254 characters: a 255-character name would store count 0 and load back
+// empty.
 template <typename Count>
 void WriteImage(TStream& stream, const std::string& name, int32_t countCode, int32_t imageCode) {
-  std::string image = CutName(name);
+  constexpr size_t MaxLength = std::min<size_t>(ZIXMaxNameLength, size_t(std::numeric_limits<Count>::max()) - 1);
+  std::string image = name.substr(0, MaxLength);
   image.insert(image.begin(), char(uint8_t(image.size())));
   Count count = Count(image.size());
   Write<Count>(stream, count, countCode);
-  SaveDataToStream(image.data(), int64_t(uint32_t(count) < image.size() ? count : image.size()),
-                   stream, imageCode);
+  SaveDataToStream(image.data(), int64_t(image.size()), stream, imageCode);
 }
 
 template <typename Count>

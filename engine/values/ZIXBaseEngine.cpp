@@ -248,17 +248,14 @@ void SetFieldData(int32_t fieldNo, const TZIXFieldDefs& fieldDefs, const void* b
   if (!IsBLOBFieldType(field.FAdvancedFieldType)) CopyFieldIn(field, buffer, recordBuffer + field.FMemoryOffset);
 }
 
+bool CompareRecordBuffers(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2, int32_t recordBufferSize) {
+  if (recordBuffer1 == nullptr) throw EZIXException(10122, "Nil pointer occured");
+  if (recordBuffer2 == nullptr) throw EZIXException(10123, "Nil pointer occured");
+  return recordBufferSize <= 0 || std::memcmp(recordBuffer1, recordBuffer2, size_t(recordBufferSize)) == 0;
+}
+
 // ---------------------------------------------------------------------------
 // Indexes
-
-TZIXBaseIndexManager::TZIXBaseIndexManager(TZIXTableData* tableData, TZIXPageManager* temporaryPageManager)
-    : FTableData(tableData),
-      FPageManager(tableData ? tableData->FPageManager : nullptr),
-      FTemporaryPageManager(temporaryPageManager) {}
-
-TZIXPageManager* TZIXBaseIndexManager::GetPageManager(const TZIXIndex& index) const {
-  return index.FIndexDef && index.FIndexDef->FTemporary ? FTemporaryPageManager : FPageManager;
-}
 
 TZIXIndex::~TZIXIndex() = default;
 

@@ -15,8 +15,7 @@
 // table state. The table data proper completes it.
 //
 // TZIXIndex is the interface of one table index (the B-tree record index
-// implements it); TZIXBaseIndexManager is declared with what an index
-// object asks of its manager: the table and the page stores.
+// implements it); its index manager names the store of its pages.
 //
 // GetFieldData and SetFieldData move one field between a memory record
 // buffer and the dataset layer's field buffer, whose forms differ for a few
@@ -70,20 +69,13 @@ class TZIXBaseRecordManager {
   int32_t FRecordBufferSize = 0;
 };
 
-class TZIXTableData;
-
-// The field part of a table data object: the table's field definitions,
-// whose layout index keys and records are read by.
-class TZIXBaseFieldManager {
- public:
-  explicit TZIXBaseFieldManager(TZIXTableData* tableData) : FTableData(tableData) {}
-  TZIXBaseFieldManager(const TZIXBaseFieldManager&) = delete;
-  TZIXBaseFieldManager& operator=(const TZIXBaseFieldManager&) = delete;
-  virtual ~TZIXBaseFieldManager() = default;
-
-  TZIXTableData* FTableData;
-  std::unique_ptr<TZIXFieldDefs> FFieldDefs;
-};
+// The managers a table data object is built of; they need the expression
+// layer and the B-tree, so they are defined in engine/storage
+// (ZIXFieldManager.h, ZIXIndexManager.h, ZIXConstraintManager.h). The
+// table data owns them through holders that free them without their class.
+class TZIXBaseFieldManager;
+class TZIXBaseIndexManager;
+class TZIXBaseConstraintManager;
 
 class TZIXTableData {
  public:
@@ -102,6 +94,17 @@ class TZIXTableData {
   // After the database rolled a session's pages back: the table brings
   // what it keeps of that session in line with the restored table.
   virtual void Rollback(int32_t /*sessionID*/) {}
+  // A new object ID for an index or a constraint of this table, handed out
+  // by the database data the table belongs to.
+  virtual int32_t GetNewObjectID() = 0;
+
+  // Whether a record with newRecordBuffer's key would repeat another
+  // record's key in the unique index indexID: the index's insert check
+  // when toInsert, else its update check from oldRecordBuffer. Never in
+  // an empty table. Defined with the constraint manager, its only user.
+  bool IsUniqueConstraintFailed(int32_t sessionID, int32_t indexID, const uint8_t* newRecordBuffer,
+                                const uint8_t* oldRecordBuffer, bool toInsert,
+                                const TZIXPageItemID& currentRecordID);
 
   std::string FTableName;
   TZIXPageManager* FPageManager = nullptr;  // the store of the table's pages; not owned
@@ -109,7 +112,9 @@ class TZIXTableData {
   // are to be read again before use.
   bool FCountersStale = false;
   std::unique_ptr<TZIXBaseRecordManager> FRecordManager;
-  std::unique_ptr<TZIXBaseFieldManager> FFieldManager;
+  TZIXOwned<TZIXBaseFieldManager> FFieldManager = NoOwned<TZIXBaseFieldManager>();
+  TZIXOwned<TZIXBaseIndexManager> FIndexManager = NoOwned<TZIXBaseIndexManager>();
+  TZIXOwned<TZIXBaseConstraintManager> FConstraintManager = NoOwned<TZIXBaseConstraintManager>();
 };
 
 class TZIXRecordBitmap {
@@ -174,25 +179,6 @@ class TZIXRecordBitmap {
 // Indexes
 
 class TZIXIndex;
-
-// The index part of a table data object, as far as an index object needs
-// it: the table it belongs to and the stores of its pages.
-class TZIXBaseIndexManager {
- public:
-  // The table's page manager is taken from the table data; temporary
-  // indexes keep their pages in temporaryPageManager.
-  TZIXBaseIndexManager(TZIXTableData* tableData, TZIXPageManager* temporaryPageManager);
-  TZIXBaseIndexManager(const TZIXBaseIndexManager&) = delete;
-  TZIXBaseIndexManager& operator=(const TZIXBaseIndexManager&) = delete;
-  virtual ~TZIXBaseIndexManager() = default;
-
-  // The temporary page manager for a temporary index, else the table's.
-  TZIXPageManager* GetPageManager(const TZIXIndex& index) const;
-
-  TZIXTableData* FTableData;
-  TZIXPageManager* FPageManager;
-  TZIXPageManager* FTemporaryPageManager;
-};
 
 // One index of a table, as the rest of the storage engine uses it. The
 // B-tree record index is the only kind; positions in an index are key
@@ -269,3 +255,6 @@ bool GetFieldData(int32_t fieldNo, const TZIXFieldDefs& fieldDefs, void* buffer,
 // Stores buffer (field buffer form) into physical field fieldNo; a nil
 // buffer or an empty text makes the field NULL. A bad number raises 10004.
 void SetFieldData(int32_t fieldNo, const TZIXFieldDefs& fieldDefs, const void* buffer, uint8_t* recordBuffer);
+// True when the first recordBufferSize bytes of the two buffers are equal;
+// a nil first buffer raises 10122, a nil second one 10123.
+bool CompareRecordBuffers(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2, int32_t recordBufferSize);

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "engine/storage/ZIXBTree.h"
+#include "engine/storage/ZIXFieldManager.h"
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXBaseEngine.h"
 #include "engine/values/ZIXUnaligned.h"
@@ -106,16 +107,12 @@ class TBTreeTestRecordManager : public TZIXBaseRecordManager {
   int32_t ReadCount = 0;
 };
 
-class TBTreeTestTable : public TZIXTableData {
+// Fields and records of a test table, built value by value over the
+// table's field definitions.
+class TTestRecordMaker {
  public:
-  TBTreeTestTable() {
-    FRecordManager = std::make_unique<TBTreeTestRecordManager>();
-    FFieldManager = std::make_unique<TZIXBaseFieldManager>(this);
-    FFieldManager->FFieldDefs = std::make_unique<TZIXFieldDefs>();
-  }
-
-  TZIXFieldDefs& FieldDefs() { return *FFieldManager->FFieldDefs; }
-  TBTreeTestRecordManager& Records() { return static_cast<TBTreeTestRecordManager&>(*FRecordManager); }
+  virtual ~TTestRecordMaker() = default;
+  virtual TZIXFieldDefs& FieldDefs() = 0;
 
   TZIXFieldDef* AddField(const std::string& name, TZIXAdvancedFieldType type, int32_t size = 0) {
     TZIXFieldDef* field = FieldDefs().AddCreated();
@@ -124,8 +121,6 @@ class TBTreeTestTable : public TZIXTableData {
     field->SetFieldDefDataType(type, size);
     return field;
   }
-  void Layout() { FieldDefs().RecalcFieldOffsets(); }
-
   // A record whose every field is NULL.
   TBytes NewRecord() {
     TBytes record(size_t(FieldDefs().GetMemoryRecordBufferSize()), 0);
@@ -144,6 +139,19 @@ class TBTreeTestTable : public TZIXTableData {
     SetNullFlag(false, fieldNo, record.data());
   }
   void SetNull(TBytes& record, int32_t fieldNo) { SetNullFlag(true, fieldNo, record.data()); }
+};
+
+class TBTreeTestTable : public TZIXTableData, public TTestRecordMaker {
+ public:
+  TBTreeTestTable() {
+    FRecordManager = std::make_unique<TBTreeTestRecordManager>();
+    FFieldManager = MakeOwned<TZIXBaseFieldManager>(this);
+  }
+
+  TZIXFieldDefs& FieldDefs() override { return *FFieldManager->FFieldDefs; }
+  TBTreeTestRecordManager& Records() { return static_cast<TBTreeTestRecordManager&>(*FRecordManager); }
+
+  void Layout() { FieldDefs().RecalcFieldOffsets(); }
 
   TZIXPageItemID Store(const TBytes& record, const TZIXPageItemID& id) {
     Records().Records[TBTreeTestRecordManager::Key(id)] = record;
@@ -162,6 +170,9 @@ class TBTreeTestTable : public TZIXTableData {
   TZIXPageItemID GetRecordIDByBitmapRecNo(int64_t) override { return {0, 0}; }
   int64_t GetBitmapRecNoByIndexPosition(int32_t, const TZIXKeyPath&) override { return 0; }
   void GetIndexPositionByBitmapRecNo(int32_t, int64_t, TZIXKeyPath&) override {}
+  int32_t GetNewObjectID() override { return ++LastObjectID; }
+
+  int32_t LastObjectID = 1000;
 };
 
 struct TIndexColumnSpec {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/storage/ZIXBTreeRecordIndex.h"
+#include "engine/storage/ZIXIndexManager.h"
 #include "tests/engine/TestCursor.h"
 #include "tests/engine/storage/BTreeTestSupport.h"
 
@@ -85,7 +86,7 @@ class TRecordIndexTestTable : public TBTreeTestTable {
       : Pages(pageDataSize), TemporaryPages(pageDataSize), FSession(Session) {
     FTableName = "T";
     FPageManager = &Pages;
-    FIndexManager = std::make_unique<TZIXBaseIndexManager>(this, &TemporaryPages);
+    FIndexManager = MakeOwned<TZIXBaseIndexManager>(this, &TemporaryPages);
     FSavedOpener = TableCursorOpener;
     TableCursorOpener = &OpenCursor;
   }
@@ -219,7 +220,6 @@ class TRecordIndexTestTable : public TBTreeTestTable {
     }
   }
 
-  std::unique_ptr<TZIXBaseIndexManager> FIndexManager;
   TZIXTestSession FSession;
   TZIXTableCursorOpener FSavedOpener = nullptr;
 };

@@ -43,4 +43,5 @@ class TZIXTableDataStub : public TZIXTableData {
   void GetIndexPositionByBitmapRecNo(int32_t, int64_t, TZIXKeyPath&) override {
     throw Exception("The table data stub has no indexes");
   }
+  int32_t GetNewObjectID() override { throw Exception("The table data stub has no indexes"); }
 };

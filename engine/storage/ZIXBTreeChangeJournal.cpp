@@ -1,0 +1,61 @@
+#include "engine/storage/ZIXBTreeChangeJournal.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/ZIXBTree.h"
+
+TZIXBTreeChangeJournal::TZIXBTreeChangeJournal(TZIXBTreeKeyRef& keyRef, TZIXPageManager& pageManager,
+                                               int32_t sessionID)
+    : FKeyRef(keyRef), FPageManager(pageManager), FSessionID(sessionID) {
+  FKeyRef.FChangeJournal = this;
+}
+
+TZIXBTreeChangeJournal::~TZIXBTreeChangeJournal() {
+  FKeyRef.FChangeJournal = nullptr;
+  if (!FCommitted) Rollback();
+  // The uses held go back with FPages.
+}
+
+bool TZIXBTreeChangeJournal::IsNoted(const TZIXPage* page) const {
+  return std::any_of(FPages.begin(), FPages.end(), [page](const TNotedPage& noted) { return noted.Page.Get() == page; });
+}
+
+void TZIXBTreeChangeJournal::Note(TZIXPage* page, bool added) {
+  if (IsNoted(page)) return;
+  TNotedPage noted;
+  noted.Added = added;
+  noted.WasDirty = page->IsDirty();
+  if (!added) noted.Image.assign(page->PageBuffer(), page->PageBuffer() + page->PageSize());
+  // The page is taken by the change, so it is found in the cache, not read.
+  noted.Page = ZIXTakenPage(FPageManager.GetPage(FSessionID, page->PageNo(), ptTableIndexPage, false));
+  FPages.push_back(std::move(noted));
+}
+
+void TZIXBTreeChangeJournal::NoteTaken(TZIXPage* page) { Note(page, false); }
+
+void TZIXBTreeChangeJournal::NoteAdded(TZIXPage* page) { Note(page, true); }
+
+void TZIXBTreeChangeJournal::NoteRemoved(int32_t pageNo) { FRemovedPageNumbers.push_back(pageNo); }
+
+void TZIXBTreeChangeJournal::Commit() {
+  for (int32_t pageNo : FRemovedPageNumbers) FPageManager.RemovePage(FSessionID, pageNo);
+  FCommitted = true;
+}
+
+void TZIXBTreeChangeJournal::Rollback() noexcept {
+  for (auto noted = FPages.rbegin(); noted != FPages.rend(); ++noted) {
+    TZIXPage* page = noted->Page.Get();
+    if (noted->Added) {
+      try {
+        FPageManager.RemovePage(FSessionID, page->PageNo());
+      } catch (...) {
+        // The page stays allocated to the session, outside the tree; a
+        // rollback of the session returns it.
+      }
+      continue;
+    }
+    std::memcpy(page->PageBuffer(), noted->Image.data(), noted->Image.size());
+    page->SetIsDirty(noted->WasDirty);
+  }
+}

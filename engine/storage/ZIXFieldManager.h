@@ -1,0 +1,104 @@
+// The field part of a table data object.
+//
+// TZIXBaseFieldManager holds a table's field definitions and everything
+// that follows from them alone: the conversion between the memory record
+// buffer that cursors and managers use and the disk record that record
+// pages store (the same NULL flags, then every field at its memory or disk
+// offset), the comparison that tells whether another session changed a
+// record, the last auto-increment value of every field and the new values
+// it hands out, and the default values of a new record. The same class
+// serves database-file, in-memory and temporary tables.
+//
+// The last auto-increment values are shared by every session of the
+// process that uses the table (a database-file table reloads them from its
+// most-updated file before each insertion); the value a session generated
+// or stored last is kept among that session's named objects, so that
+// GetLastAutoinc answers for the calling session. Nothing here locks: the
+// table data's callers hold the database lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/values/ZIXBase.h"
+#include "engine/values/ZIXBaseEngine.h"
+
+class TStream;
+
+// A most-updated section whose entry count is negative or larger than the
+// bytes given can hold.
+constexpr int32_t ZIXMostUpdatedDamagedError = 10571;
+
+class TZIXBaseFieldManager {
+ public:
+  explicit TZIXBaseFieldManager(TZIXTableData* tableData);
+  TZIXBaseFieldManager(const TZIXBaseFieldManager&) = delete;
+  TZIXBaseFieldManager& operator=(const TZIXBaseFieldManager&) = delete;
+  virtual ~TZIXBaseFieldManager();
+
+  // The definitions in the metadata stream's form; loading lays the fields
+  // out and starts every auto-increment field at its initial value.
+  void LoadMetadata(TStream& stream);
+  void SaveMetadata(TStream& stream) const;
+  // The manager's section of the table's most-updated state, at offset
+  // (which advances past it): the entry count (int32), then the last
+  // auto-increment value of every field (int64), little-endian. A count
+  // the bytes left cannot hold raises ZIXMostUpdatedDamagedError.
+  void LoadMostUpdated(const uint8_t* buffer, int32_t bufferSize, int32_t& offset);
+  void SaveMostUpdated(uint8_t* buffer, int32_t& offset) const;
+  int32_t MostUpdatedSize() const;
+
+  void RecalcFieldOffsets();
+  // One entry per field: an auto-increment field's initial value, 0 for
+  // the others.
+  void InitLastAutoIncValues();
+
+  // Both zero the whole destination, then copy the NULL flags and every
+  // field's stored bytes between its disk and its memory offset.
+  void DiskRecordBufferToMemRecordBuffer(const uint8_t* diskRecordBuffer, uint8_t* memRecordBuffer) const;
+  void MemRecordBufferToDiskRecordBuffer(const uint8_t* memRecordBuffer, uint8_t* diskRecordBuffer) const;
+  // True when two memory record buffers hold the same record: equal NULL
+  // flags and, byte for byte, the stored bytes of every field.
+  bool CompareRecordBuffers(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2) const;
+  // Whether any field is a BLOB. Every BLOB field needs a block size
+  // above 0 (10421 names the first that has none).
+  bool BlobFieldsPresent() const;
+  // What a new table's BLOB fields must satisfy to store anything: a
+  // block size above 0 (10421) and, when compressed, a compression mode
+  // from 1 to 9 (20257).
+  void CheckBLOBFieldDefs() const;
+
+  // Adds the increment (0 counts as 1) to the field's last value and gives
+  // it. Past a maximum other than 0, or past the 64-bit range, a cycled
+  // field starts again at its minimum; any other raises 20160, keeping the
+  // incremented value when there is one. 30402 / 30403: no such field.
+  virtual int64_t GetNextAutoincVal(int32_t fieldNo);
+  // Every non-BLOB field with a default gets it, cast to the field's type
+  // (an expression default is evaluated for each record), and loses its
+  // NULL flag. Fields without a default stay as they are.
+  virtual void ApplyDefaultValuesToRecordBuffer(TZIXBaseSession& session, uint8_t* recordBuffer);
+  // A NULL auto-increment field gets the next value; a given value raises
+  // the field's last value when it is above it.
+  virtual void ApplyAutoincsToRecordBuffer(TZIXBaseSession& session, uint8_t* recordBuffer);
+  // The next value, remembered in the session as the field's sequence value.
+  virtual int64_t GetNextAutoinc(TZIXBaseSession& session, int32_t fieldNo);
+  // The session's sequence value of the field; without one, 30012 in a
+  // multi-user session, else the field's last value (0 for a field that
+  // is not an auto-increment field).
+  virtual int64_t GetLastAutoinc(TZIXBaseSession& session, int32_t fieldNo);
+  // Makes a stored value above the field's last value the last value.
+  void UpdateLastAutoinc(TZIXBaseSession& session, int32_t fieldNo, int64_t insertedValue);
+
+  static bool IsAutoincField(const TZIXFieldDef& field);
+
+  std::unique_ptr<TZIXFieldDefs> FFieldDefs;
+  TZIXTableData* FTableData;  // the owner
+  std::vector<int64_t> FLastAutoIncValues;
+
+ private:
+  const TZIXFieldDef& AutoincField(int32_t fieldNo, int32_t code) const;
+  void StoreSequenceValue(TZIXBaseSession& session, const TZIXFieldDef& field, int64_t value) const;
+  // False when the default gives no value.
+  bool WriteDefaultValue(const TZIXFieldDef& field, uint8_t* recordBuffer) const;
+};

@@ -1,0 +1,144 @@
+// The index part of a table data object.
+//
+// TZIXBaseIndexManager owns a table's index definitions, permanent and
+// temporary, opens an index object (a B-tree record index, whatever type
+// the definition names) on first use and keeps it open, creates, drops and
+// empties indexes, builds temporary indexes on demand for sorting and
+// searching, keeps every index in step with inserted, changed and deleted
+// records, rebuilds temporary indexes when the table changed under them,
+// and reads records in index order.
+//
+// A change of the table changes every index or none: when one index fails
+// (a page that cannot be read, say), the entries already changed in the
+// indexes before it are changed back before the error goes on, and each
+// index's own change is undone by the B-tree. A database-file table then
+// also throws the session's pages away; an in-memory table, whose pages
+// change in place, relies on the undo alone.
+//
+// Each definition's FTableState counts the changes applied to its index.
+// A temporary index remembers the record manager's table state it was
+// built at and is rebuilt when that has moved. No lock of its own: every
+// caller holds the database lock. The synchronisation flag guards against
+// re-entry within that lock, as a rebuild reads the table through a new
+// cursor whose reads would ask for synchronisation again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/values/ZIXBase.h"
+#include "engine/values/ZIXBaseEngine.h"
+
+class TStream;
+
+// The prefix of a temporary index's name, followed by a new GUID.
+constexpr const char* ZIXTemporaryIndexPrefix = "TEMPORARY_INDEX_";
+
+class TZIXBaseIndexManager {
+ public:
+  // The table's page manager is taken from the table data; temporary
+  // indexes keep their pages in temporaryPageManager (owned by the table
+  // data).
+  TZIXBaseIndexManager(TZIXTableData* tableData, TZIXPageManager* temporaryPageManager);
+  TZIXBaseIndexManager(const TZIXBaseIndexManager&) = delete;
+  TZIXBaseIndexManager& operator=(const TZIXBaseIndexManager&) = delete;
+  virtual ~TZIXBaseIndexManager();
+
+  // The definitions in the metadata stream's form (temporary ones are not
+  // stored).
+  virtual void LoadMetadata(TStream& stream);
+  virtual void SaveMetadata(TStream& stream) const;
+  // Replaces the definitions by a copy of indexDefs.
+  virtual void CreateIndexDefs(const TZIXIndexDefs& indexDefs);
+
+  // Open index objects, by the definition's object ID. OpenIndex opens one
+  // on first use (20018 when no definition has the ID).
+  TZIXIndex* FindOpenIndex(int32_t indexID) const;
+  TZIXIndex* OpenIndex(int32_t indexID);
+  void CloseIndex(int32_t indexID);
+  // The temporary page manager for a temporary index, else the table's.
+  TZIXPageManager* GetPageManager(const TZIXIndex& index) const;
+
+  // Numbers indexDef with a new object ID, stores a copy and builds the
+  // index (filled from the cursor's table when a cursor is given). A
+  // failed build leaves no definition. Returns the object ID.
+  int32_t CreateIndex(TZIXCursor* cursor, TZIXIndexDef& indexDef);
+  // Builds the index of every definition, in order.
+  void CreateIndexesByIndexDefs(TZIXCursor* cursor);
+  void DropIndex(int32_t sessionID, int32_t indexID);
+  void EmptyIndex(int32_t sessionID, int32_t indexID);
+  void EmptyAllIndexes(int32_t sessionID);
+  // A temporary index of the cursor's session on the named columns ("DESC"
+  // descends, "NO_CASE" ignores case), named ZIXTemporaryIndexPrefix and
+  // a GUID that no definition has; built at the table's current state.
+  int32_t CreateTemporaryIndex(TZIXCursor& cursor, const std::vector<std::string>& fieldNamesList,
+                               const std::vector<std::string>& ascDescList,
+                               const std::vector<std::string>& caseSensitivityList);
+  // The object ID of an index on exactly these columns that the session
+  // may use; -1 (False) when there is none.
+  int32_t FindIndex(const std::vector<std::string>* fieldNames, const std::vector<std::string>* ascDescList,
+                    const std::vector<std::string>* caseSensitivityList, int32_t sessionID,
+                    const TZIXFieldDefs* fieldDefs) const;
+  bool IsIndexExists(const std::vector<std::string>* fieldNames, const std::vector<std::string>* ascDescList,
+                     const std::vector<std::string>* caseSensitivityList, int32_t sessionID,
+                     const TZIXFieldDefs* fieldDefs) const;
+  // FindIndex for the cursor, else a new temporary index (isCreated). When
+  // building it fails and the temporary store held no other change of the
+  // session, the session's changes there are thrown away.
+  int32_t FindOrCreateIndex(TZIXCursor& cursor, const std::vector<std::string>& fieldNamesList,
+                            const std::vector<std::string>& ascDescList,
+                            const std::vector<std::string>& caseSensitivityList, bool& isCreated);
+  // Every index column on fieldName (ASCII letters without regard to
+  // case) takes newFieldName.
+  void RenameField(const std::string& fieldName, const std::string& newFieldName);
+
+  // Maintenance from the cursor's record buffers and record ID, every
+  // index in definition order, all or none. UpdateRecord is called before
+  // (True: old entries out) and after (False: new entries in) the record
+  // manager stores the record; when the call after fails, every index is
+  // back at its old entries and the caller puts the old record back.
+  void InsertRecord(TZIXCursor& cursor);
+  void UpdateRecord(TZIXCursor& cursor, bool beforeNewRecordIsStored);
+  // Gives every index its old entry back after the call before the store
+  // succeeded and the store failed.
+  void CancelUpdateRecord(TZIXCursor& cursor);
+  // Reads the cursor's current record first; a record that is gone
+  // changes no index.
+  void DeleteRecord(TZIXCursor& cursor);
+
+  // The next or prior record in the order of the navigation info's index;
+  // when its current record is gone, from where that record stood.
+  void GetRecordBuffer(int32_t sessionID, TZIXNavigationInfo& navigationInfo,
+                       TZIXIndexPositionCache* indexPositionCache, int32_t tableState);
+
+  // Rebuilds every temporary index whose state differs from the record
+  // manager's; isChanged when one was rebuilt. Does nothing while a
+  // synchronisation is running.
+  void SynchronizeTemporaryIndexes(TZIXCursor& cursor, bool& isChanged);
+
+  TZIXTableData* FTableData;  // the owner
+  std::unique_ptr<TZIXIndexDefs> FIndexDefs;
+  std::vector<std::unique_ptr<TZIXIndex>> FOpenIndexList;
+  TZIXPageManager* FPageManager;
+  TZIXPageManager* FTemporaryPageManager;
+  bool FSynchronizingTemporaryIndexes = false;
+
+ protected:
+  TZIXIndex* InternalOpenIndex(int32_t indexID);
+  void InternalCreateIndex(TZIXCursor* cursor, TZIXIndexDef& indexDef);
+
+ private:
+  // One step of maintenance on one index, and the step that undoes it.
+  enum class TStep { Insert, Delete, UpdateBefore, UpdateAfter };
+  void Apply(TZIXIndex& index, TZIXCursor& cursor, TStep step);
+  void Undo(TZIXIndex& index, TZIXCursor& cursor, TStep step) noexcept;
+  // The step on every index; when one fails, the indexes before it are
+  // changed back (and, given, every index by undoAlsoOnAll) before the
+  // error goes on. Returns normally only when every index took the step.
+  void ApplyToAll(TZIXCursor& cursor, TStep step, const TStep* undoAlsoOnAll = nullptr);
+  void CountChange(int32_t indexID, const TZIXIndex& index);
+  bool SessionHasTemporaryChanges(int32_t sessionID) const;
+  std::string NewTemporaryIndexName() const;
+};
