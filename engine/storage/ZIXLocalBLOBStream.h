@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "engine/storage/ZIXBlobStream.h"
+#include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXTypes.h"
 
@@ -55,4 +56,43 @@ class TZIXLocalBLOBStream : public TZIXStream {
   TZIXStream* FUserBLOBStream = nullptr;
   int32_t FFieldNo;
   TZIXCursor* FCursor;
+};
+
+// A local stream over a BLOB of the field: a new, empty one when stored is
+// nil, else the stored one whose compressed bytes the raw stream holds from
+// position 0 (counts from stored). The field's block size, algorithm and
+// mode are used; a block size of 0 raises blockSizeZeroError (0: the
+// compression mode then chooses one).
+std::unique_ptr<TZIXLocalBLOBStream> CreateLocalBLOBStream(const TZIXFieldDef& fieldDef,
+                                                           std::unique_ptr<TZIXStream> rawStream,
+                                                           const TZIXPartialBLOBDescriptor* stored,
+                                                           TZIXCursor* cursor, TZIXBLOBOpenMode openMode,
+                                                           int32_t fieldNo, int32_t blockSizeZeroError);
+
+// What a table store does with the BLOB fields of its memory record
+// buffers, where a field keeps a reference to the store's copy of its value
+// while its NULL flag is clear.
+class TZIXBLOBFieldStore {
+ public:
+  virtual ~TZIXBLOBFieldStore() = default;
+
+  // A stream over the field's value: a new, empty BLOB for writing, for a
+  // new record, without a record buffer or for a NULL field; else a copy of
+  // the stored value.
+  virtual std::unique_ptr<TZIXLocalBLOBStream> CreateBLOBStream(const uint8_t* recordBuffer, int32_t fieldNo,
+                                                                const TZIXFieldDef& fieldDef, TZIXCursor* cursor,
+                                                                bool toInsert, TZIXBLOBOpenMode openMode) = 0;
+  // Stores a modified stream's BLOB and points the field at it; an empty
+  // BLOB makes the field NULL and stores nothing. An unmodified stream
+  // changes nothing.
+  virtual void WriteBLOBField(uint8_t* recordBuffer, int32_t fieldNo, const TZIXFieldDef& fieldDef,
+                              TZIXLocalBLOBStream& stream) = 0;
+  // The field's compressed bytes and their counts, so that a BLOB moves
+  // between tables without being decompressed; a NULL field gives zero
+  // counts and no block.
+  virtual ZIXMemoryBlock GetDirectBLOBData(const uint8_t* recordBuffer, int32_t fieldNo, const TZIXFieldDef& fieldDef,
+                                           TZIXPartialTemporaryBLOBDescriptor& descriptor) = 0;
+  // Stores such bytes for the field (NULL when there are none).
+  virtual void SetDirectBLOBData(uint8_t* recordBuffer, int32_t fieldNo, const TZIXFieldDef& fieldDef,
+                                 const TZIXPartialTemporaryBLOBDescriptor& descriptor, const uint8_t* data) = 0;
 };

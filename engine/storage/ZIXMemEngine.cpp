@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/storage/ZIXDesignMode.h"
+#include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXUnaligned.h"
@@ -411,7 +412,7 @@ uint32_t TZIXMemoryBLOBBlocks::Add(ZIXMemoryBlock block) {
   do {
     ++handle;
   } while (handle == ZIXNoBLOBHandle || FBlocks.count(handle) != 0);
-  FBlocks.emplace(handle, std::move(block));
+  FBlocks.emplace(handle, TBlock{std::move(block), false});
   FLastHandle = handle;
   return handle;
 }
@@ -424,16 +425,151 @@ uint32_t TZIXMemoryBLOBBlocks::AddBLOB(const TZIXPartialBLOBDescriptor& descript
   return Add(std::move(block));
 }
 
-const ZIXMemoryBlock& TZIXMemoryBLOBBlocks::Get(uint32_t handle) const {
+TZIXMemoryBLOBBlocks::TBlock& TZIXMemoryBLOBBlocks::Find(uint32_t handle, int32_t errorCode) {
   auto found = FBlocks.find(handle);
-  if (found == FBlocks.end()) throw EZIXException(10560, "Invalid BLOB handle = %d", {int64_t(handle)});
+  if (found == FBlocks.end()) throw EZIXException(errorCode, "Invalid BLOB handle = %d", {int64_t(handle)});
   return found->second;
 }
 
-void TZIXMemoryBLOBBlocks::Free(uint32_t handle) {
+const ZIXMemoryBlock& TZIXMemoryBLOBBlocks::Get(uint32_t handle) const {
+  return const_cast<TZIXMemoryBLOBBlocks*>(this)->Find(handle, 10560).Data;
+}
+
+bool TZIXMemoryBLOBBlocks::IsStored(uint32_t handle) const {
   auto found = FBlocks.find(handle);
-  if (found == FBlocks.end()) throw EZIXException(10561, "Invalid BLOB handle = %d", {int64_t(handle)});
-  ZIXMemoryBlock block = std::move(found->second);
-  FBlocks.erase(found);
+  return found != FBlocks.end() && found->second.Stored;
+}
+
+void TZIXMemoryBLOBBlocks::Free(uint32_t handle) {
+  ZIXMemoryBlock block = std::move(Find(handle, 10561).Data);
+  FBlocks.erase(handle);
   block.Free();
+}
+
+uint32_t TZIXMemoryBLOBBlocks::FieldHandle(const uint8_t* recordBuffer, int32_t fieldNo,
+                                           const TZIXFieldDef& fieldDef) {
+  if (!recordBuffer || CheckNullFlag(fieldNo, recordBuffer)) return ZIXNoBLOBHandle;
+  return LoadValue<uint32_t>(recordBuffer + fieldDef.FMemoryOffset);
+}
+
+std::unique_ptr<TZIXLocalBLOBStream> TZIXMemoryBLOBBlocks::CreateBLOBStream(const uint8_t* recordBuffer,
+                                                                            int32_t fieldNo,
+                                                                            const TZIXFieldDef& fieldDef,
+                                                                            TZIXCursor* cursor, bool toInsert,
+                                                                            TZIXBLOBOpenMode openMode) {
+  auto raw = std::make_unique<TZIXTemporaryStream>(true);
+  uint32_t handle = FieldHandle(recordBuffer, fieldNo, fieldDef);
+  if (toInsert || openMode == bomWrite || handle == ZIXNoBLOBHandle)
+    return CreateLocalBLOBStream(fieldDef, std::move(raw), nullptr, cursor, openMode, fieldNo, 10420);
+  const ZIXMemoryBlock& block = Get(handle);
+  if (block.Size() < ZIXMemoryBLOBHeaderSize) throw EZIXException(10112, "Nil pointer occured");
+  TZIXPartialBLOBDescriptor stored = LoadPartialBLOBDescriptor(block.Data());
+  int64_t compressedSize = block.Size() - ZIXMemoryBLOBHeaderSize;
+  if (compressedSize > 0) SaveDataToStream(block.Data() + ZIXMemoryBLOBHeaderSize, compressedSize, *raw, 10112);
+  return CreateLocalBLOBStream(fieldDef, std::move(raw), &stored, cursor, openMode, fieldNo, 10420);
+}
+
+void TZIXMemoryBLOBBlocks::ReplaceFieldBlock(uint8_t* recordBuffer, int32_t fieldNo, const TZIXFieldDef& fieldDef,
+                                             uint32_t handle) {
+  uint32_t previous = FieldHandle(recordBuffer, fieldNo, fieldDef);
+  // A block of this edit that nothing else names would be lost; a stored
+  // record's block is the post's to free.
+  if (previous != ZIXNoBLOBHandle && Contains(previous) && !IsStored(previous)) Free(previous);
+  StoreValue<uint32_t>(recordBuffer + fieldDef.FMemoryOffset, handle);
+  SetNullFlag(handle == ZIXNoBLOBHandle, fieldNo, recordBuffer);
+}
+
+void TZIXMemoryBLOBBlocks::WriteBLOBField(uint8_t* recordBuffer, int32_t fieldNo, const TZIXFieldDef& fieldDef,
+                                          TZIXLocalBLOBStream& stream) {
+  if (!stream.Modified()) return;
+  if (stream.Size() == 0) {
+    ReplaceFieldBlock(recordBuffer, fieldNo, fieldDef, ZIXNoBLOBHandle);
+    return;
+  }
+  TZIXStream& raw = stream.RawStream();
+  const TZIXBLOBDescriptor& descriptor = stream.CompressedStream().BLOBDescriptor();
+  int64_t compressedSize = raw.Size();
+  ZIXMemoryBlock block(ZIXMemoryBLOBHeaderSize + compressedSize);
+  StorePartialBLOBDescriptor(block.Data(), {int32_t(descriptor.NumBlocks), descriptor.UncompressedSize});
+  raw.SetPosition(0);
+  int64_t read = raw.Read(block.Data() + ZIXMemoryBLOBHeaderSize, compressedSize);
+  if (read != compressedSize)
+    throw EZIXException(10117,
+                        "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d",
+                        {int64_t(0), compressedSize, compressedSize, read});
+  ReplaceFieldBlock(recordBuffer, fieldNo, fieldDef, Add(std::move(block)));
+}
+
+ZIXMemoryBlock TZIXMemoryBLOBBlocks::GetDirectBLOBData(const uint8_t* recordBuffer, int32_t fieldNo,
+                                                       const TZIXFieldDef& fieldDef,
+                                                       TZIXPartialTemporaryBLOBDescriptor& descriptor) {
+  descriptor = {0, 0, 0};
+  uint32_t handle = FieldHandle(recordBuffer, fieldNo, fieldDef);
+  if (handle == ZIXNoBLOBHandle) return ZIXMemoryBlock();
+  const ZIXMemoryBlock& block = Get(handle);
+  if (block.Size() < ZIXMemoryBLOBHeaderSize) throw EZIXException(10511, "Nil pointer occured");
+  TZIXPartialBLOBDescriptor stored = LoadPartialBLOBDescriptor(block.Data());
+  descriptor = {stored.NumBlocks, stored.UncompressedSize, block.Size() - ZIXMemoryBLOBHeaderSize};
+  if (descriptor.CompressedSize == 0) return ZIXMemoryBlock();
+  ZIXMemoryBlock copy(descriptor.CompressedSize);
+  std::memcpy(copy.Data(), block.Data() + ZIXMemoryBLOBHeaderSize, size_t(descriptor.CompressedSize));
+  return copy;
+}
+
+void TZIXMemoryBLOBBlocks::SetDirectBLOBData(uint8_t* recordBuffer, int32_t fieldNo, const TZIXFieldDef& fieldDef,
+                                             const TZIXPartialTemporaryBLOBDescriptor& descriptor,
+                                             const uint8_t* data) {
+  if (descriptor.CompressedSize <= 0) {
+    ReplaceFieldBlock(recordBuffer, fieldNo, fieldDef, ZIXNoBLOBHandle);
+    return;
+  }
+  uint32_t handle = AddBLOB({descriptor.NumBlocks, descriptor.UncompressedSize}, data, descriptor.CompressedSize);
+  ReplaceFieldBlock(recordBuffer, fieldNo, fieldDef, handle);
+}
+
+namespace {
+
+// Calls visit(fieldNo, fieldDef) for every BLOB field.
+template <typename Visit>
+void ForEachBLOBField(const TZIXFieldDefs& fieldDefs, Visit visit) {
+  for (int32_t fieldNo = 0; fieldNo < fieldDefs.GetCount(); ++fieldNo) {
+    const TZIXFieldDef& fieldDef = *fieldDefs.GetDef(fieldNo);
+    if (IsBLOBFieldType(fieldDef.FBaseFieldType)) visit(fieldNo, fieldDef);
+  }
+}
+
+}  // namespace
+
+void TZIXMemoryBLOBBlocks::PostRecord(const uint8_t* newRecord, const uint8_t* oldRecord,
+                                      const TZIXFieldDefs& fieldDefs) {
+  // Every handle is checked before anything changes hands.
+  ForEachBLOBField(fieldDefs, [&](int32_t fieldNo, const TZIXFieldDef& fieldDef) {
+    for (const uint8_t* record : {newRecord, oldRecord}) {
+      uint32_t handle = FieldHandle(record, fieldNo, fieldDef);
+      if (handle != ZIXNoBLOBHandle) Find(handle, 10560);
+    }
+  });
+  ForEachBLOBField(fieldDefs, [&](int32_t fieldNo, const TZIXFieldDef& fieldDef) {
+    uint32_t newHandle = FieldHandle(newRecord, fieldNo, fieldDef);
+    uint32_t oldHandle = FieldHandle(oldRecord, fieldNo, fieldDef);
+    if (newHandle != ZIXNoBLOBHandle) Find(newHandle, 10560).Stored = true;
+    if (oldHandle != ZIXNoBLOBHandle && oldHandle != newHandle) Free(oldHandle);
+  });
+}
+
+void TZIXMemoryBLOBBlocks::DiscardRecord(uint8_t* recordBuffer, const TZIXFieldDefs& fieldDefs) {
+  ForEachBLOBField(fieldDefs, [&](int32_t fieldNo, const TZIXFieldDef& fieldDef) {
+    uint32_t handle = FieldHandle(recordBuffer, fieldNo, fieldDef);
+    if (handle != ZIXNoBLOBHandle && Contains(handle) && !IsStored(handle))
+      ReplaceFieldBlock(recordBuffer, fieldNo, fieldDef, ZIXNoBLOBHandle);
+  });
+}
+
+void TZIXMemoryBLOBBlocks::FreeRecordBLOBs(uint8_t* recordBuffer, const TZIXFieldDefs& fieldDefs) {
+  ForEachBLOBField(fieldDefs, [&](int32_t fieldNo, const TZIXFieldDef& fieldDef) {
+    uint32_t handle = FieldHandle(recordBuffer, fieldNo, fieldDef);
+    if (handle == ZIXNoBLOBHandle) return;
+    Free(handle);
+    SetNullFlag(true, fieldNo, recordBuffer);
+  });
 }

@@ -34,7 +34,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/storage/ZIXLocalBLOBStream.h"
 #include "engine/storage/ZIXPage.h"
+#include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXBaseEngine.h"
 #include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXTypes.h"
@@ -152,17 +154,17 @@ class TZIXMemoryRecordManager : public TZIXBaseRecordManager {
 TZIXPartialBLOBDescriptor LoadPartialBLOBDescriptor(const void* at);
 void StorePartialBLOBDescriptor(void* at, const TZIXPartialBLOBDescriptor& descriptor);
 
-class TZIXMemoryBLOBBlocks {
+class TZIXMemoryBLOBBlocks : public TZIXBLOBFieldStore {
  public:
   TZIXMemoryBLOBBlocks() = default;
   TZIXMemoryBLOBBlocks(const TZIXMemoryBLOBBlocks&) = delete;
   TZIXMemoryBLOBBlocks& operator=(const TZIXMemoryBLOBBlocks&) = delete;
+  ~TZIXMemoryBLOBBlocks() override = default;
 
-  // Takes the block over and gives its handle, never ZIXNoBLOBHandle and
-  // never one that is in use.
+  // Takes the block over, not yet named by a stored record, and gives its
+  // handle: never ZIXNoBLOBHandle and never one in use.
   uint32_t Add(ZIXMemoryBlock block);
-  // A new block of the header and compressedSize bytes of the stream's
-  // content, or of the given bytes.
+  // A new block of the header and compressedSize bytes.
   uint32_t AddBLOB(const TZIXPartialBLOBDescriptor& descriptor, const uint8_t* compressedData,
                    int64_t compressedSize);
   // The block of a handle in use; any other handle raises 10560.
@@ -171,12 +173,49 @@ class TZIXMemoryBLOBBlocks {
   // frees nothing.
   void Free(uint32_t handle);
   bool Contains(uint32_t handle) const { return FBlocks.count(handle) != 0; }
+  // Whether a stored record names the block (else it belongs to an edit).
+  bool IsStored(uint32_t handle) const;
   // Frees every block.
   void Clear() { FBlocks.clear(); }
   size_t Count() const { return FBlocks.size(); }
 
+  // BLOB fields of memory record buffers: the field's first 4 bytes hold
+  // the handle while its NULL flag is clear.
+  static uint32_t FieldHandle(const uint8_t* recordBuffer, int32_t fieldNo, const TZIXFieldDef& fieldDef);
+  // The stored copy of a value is a block; a stream over it reads a copy
+  // that never moves to a file. A new block replaces the one the field
+  // named before, which is freed only when it belonged to this edit: a
+  // stored record's block stays until a post replaces it.
+  std::unique_ptr<TZIXLocalBLOBStream> CreateBLOBStream(const uint8_t* recordBuffer, int32_t fieldNo,
+                                                        const TZIXFieldDef& fieldDef, TZIXCursor* cursor,
+                                                        bool toInsert, TZIXBLOBOpenMode openMode) override;
+  void WriteBLOBField(uint8_t* recordBuffer, int32_t fieldNo, const TZIXFieldDef& fieldDef,
+                      TZIXLocalBLOBStream& stream) override;
+  ZIXMemoryBlock GetDirectBLOBData(const uint8_t* recordBuffer, int32_t fieldNo, const TZIXFieldDef& fieldDef,
+                                   TZIXPartialTemporaryBLOBDescriptor& descriptor) override;
+  void SetDirectBLOBData(uint8_t* recordBuffer, int32_t fieldNo, const TZIXFieldDef& fieldDef,
+                         const TZIXPartialTemporaryBLOBDescriptor& descriptor, const uint8_t* data) override;
+
+  // A record was stored (oldRecord nil for an insert): the blocks it names
+  // become stored, and the old record's blocks it no longer names are freed.
+  void PostRecord(const uint8_t* newRecord, const uint8_t* oldRecord, const TZIXFieldDefs& fieldDefs);
+  // An edit was given up: the blocks it made are freed and their fields
+  // made NULL; stored blocks stay.
+  void DiscardRecord(uint8_t* recordBuffer, const TZIXFieldDefs& fieldDefs);
+  // A stored record goes: every block it names is freed, its fields NULL.
+  void FreeRecordBLOBs(uint8_t* recordBuffer, const TZIXFieldDefs& fieldDefs);
+
  private:
-  std::unordered_map<uint32_t, ZIXMemoryBlock> FBlocks;
+  struct TBlock {
+    ZIXMemoryBlock Data;
+    bool Stored = false;
+  };
+
+  // Sets the field to a new block's handle, or NULL for none.
+  void ReplaceFieldBlock(uint8_t* recordBuffer, int32_t fieldNo, const TZIXFieldDef& fieldDef, uint32_t handle);
+  TBlock& Find(uint32_t handle, int32_t errorCode);
+
+  std::unordered_map<uint32_t, TBlock> FBlocks;
   // The handle given out last; handles count up and wrap, skipping those
   // in use, so a freed handle comes back only after four billion others.
   uint32_t FLastHandle = ZIXNoBLOBHandle;

@@ -390,3 +390,66 @@ void TZIXTemporaryBLOBFile::CopyContent(int64_t offset, const TZIXPartialTempora
   SetStreamPosition(*FStream, offset + ZIXTemporaryBLOBDescriptorSize, codes.Seek);
   CopyBytes(*FStream, target, descriptor.CompressedSize, codes.Transfer);
 }
+
+bool TZIXTemporaryBLOBFile::FieldOffset(const uint8_t* recordBuffer, int32_t fieldNo, const TZIXFieldDef& fieldDef,
+                                        int64_t& offset) {
+  if (!recordBuffer || CheckNullFlag(fieldNo, recordBuffer)) return false;
+  offset = LoadValue<int64_t>(recordBuffer + fieldDef.FMemoryOffset);
+  return true;
+}
+
+std::unique_ptr<TZIXLocalBLOBStream> TZIXTemporaryBLOBFile::CreateBLOBStream(const uint8_t* recordBuffer,
+                                                                             int32_t fieldNo,
+                                                                             const TZIXFieldDef& fieldDef,
+                                                                             TZIXCursor* cursor, bool toInsert,
+                                                                             TZIXBLOBOpenMode openMode) {
+  auto raw = std::make_unique<TZIXTemporaryStream>(FDisableTempFiles);
+  int64_t offset = 0;
+  if (toInsert || openMode == bomWrite || !FieldOffset(recordBuffer, fieldNo, fieldDef, offset))
+    return CreateLocalBLOBStream(fieldDef, std::move(raw), nullptr, cursor, openMode, fieldNo, 0);
+  constexpr TErrorCodes codes{10141, 10142};
+  TZIXPartialTemporaryBLOBDescriptor entry = ReadDescriptor(offset, codes);
+  CopyContent(offset, entry, *raw, codes);
+  TZIXPartialBLOBDescriptor stored{entry.NumBlocks, entry.UncompressedSize};
+  return CreateLocalBLOBStream(fieldDef, std::move(raw), &stored, cursor, openMode, fieldNo, 0);
+}
+
+void TZIXTemporaryBLOBFile::WriteBLOBField(uint8_t* recordBuffer, int32_t fieldNo, const TZIXFieldDef& fieldDef,
+                                           TZIXLocalBLOBStream& stream) {
+  if (!stream.Modified()) return;
+  if (stream.Size() == 0) {
+    SetNullFlag(true, fieldNo, recordBuffer);
+    return;
+  }
+  const TZIXBLOBDescriptor& blob = stream.CompressedStream().BLOBDescriptor();
+  TZIXStream& raw = stream.RawStream();
+  int64_t offset = Append({int32_t(blob.NumBlocks), blob.UncompressedSize, raw.Size()}, raw, {10422, 10145});
+  StoreValue<int64_t>(recordBuffer + fieldDef.FMemoryOffset, offset);
+  SetNullFlag(false, fieldNo, recordBuffer);
+}
+
+ZIXMemoryBlock TZIXTemporaryBLOBFile::GetDirectBLOBData(const uint8_t* recordBuffer, int32_t fieldNo,
+                                                        const TZIXFieldDef& fieldDef,
+                                                        TZIXPartialTemporaryBLOBDescriptor& descriptor) {
+  descriptor = {0, 0, 0};
+  int64_t offset = 0;
+  if (!FieldOffset(recordBuffer, fieldNo, fieldDef, offset)) return ZIXMemoryBlock();
+  constexpr TErrorCodes codes{10509, 10510};
+  descriptor = ReadDescriptor(offset, codes);
+  if (descriptor.CompressedSize == 0) return ZIXMemoryBlock();
+  ZIXMemoryBlock data(descriptor.CompressedSize);
+  LoadDataFromStream(data.Data(), descriptor.CompressedSize, *FStream, codes.Transfer);
+  return data;
+}
+
+void TZIXTemporaryBLOBFile::SetDirectBLOBData(uint8_t* recordBuffer, int32_t fieldNo, const TZIXFieldDef& fieldDef,
+                                              const TZIXPartialTemporaryBLOBDescriptor& descriptor,
+                                              const uint8_t* data) {
+  if (descriptor.UncompressedSize == 0) {
+    SetNullFlag(true, fieldNo, recordBuffer);
+    return;
+  }
+  int64_t offset = Append(descriptor, data, {10507, 10508});
+  StoreValue<int64_t>(recordBuffer + fieldDef.FMemoryOffset, offset);
+  SetNullFlag(false, fieldNo, recordBuffer);
+}

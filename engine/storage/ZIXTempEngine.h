@@ -42,6 +42,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/storage/ZIXLocalBLOBStream.h"
 #include "engine/storage/ZIXMemEngine.h"
 #include "engine/storage/ZIXPage.h"
 #include "engine/values/ZIXBaseEngine.h"
@@ -162,7 +163,7 @@ class TZIXTemporaryRecordManager : public TZIXBaseRecordManager {
 TZIXPartialTemporaryBLOBDescriptor LoadTemporaryBLOBDescriptor(const void* at);
 void StoreTemporaryBLOBDescriptor(void* at, const TZIXPartialTemporaryBLOBDescriptor& descriptor);
 
-class TZIXTemporaryBLOBFile {
+class TZIXTemporaryBLOBFile : public TZIXBLOBFieldStore {
  public:
   // The native codes one caller raises for a failed seek and a short
   // transfer.
@@ -173,6 +174,7 @@ class TZIXTemporaryBLOBFile {
 
   // In memory only, with temporary files disabled.
   explicit TZIXTemporaryBLOBFile(bool disableTempFiles);
+  ~TZIXTemporaryBLOBFile() override = default;
 
   // Appends an entry of the descriptor and its CompressedSize bytes from
   // data and returns the entry's offset. A failed append leaves the entries
@@ -188,6 +190,21 @@ class TZIXTemporaryBLOBFile {
                    TErrorCodes codes);
   // Drops every entry: the next entry starts a fresh stream.
   void Reset();
+
+  // BLOB fields of memory record buffers: the field's first 8 bytes hold
+  // the entry's offset while its NULL flag is clear.
+  static bool FieldOffset(const uint8_t* recordBuffer, int32_t fieldNo, const TZIXFieldDef& fieldDef,
+                          int64_t& offset);
+  // Each stored value is a new entry; old entries stay.
+  std::unique_ptr<TZIXLocalBLOBStream> CreateBLOBStream(const uint8_t* recordBuffer, int32_t fieldNo,
+                                                        const TZIXFieldDef& fieldDef, TZIXCursor* cursor,
+                                                        bool toInsert, TZIXBLOBOpenMode openMode) override;
+  void WriteBLOBField(uint8_t* recordBuffer, int32_t fieldNo, const TZIXFieldDef& fieldDef,
+                      TZIXLocalBLOBStream& stream) override;
+  ZIXMemoryBlock GetDirectBLOBData(const uint8_t* recordBuffer, int32_t fieldNo, const TZIXFieldDef& fieldDef,
+                                   TZIXPartialTemporaryBLOBDescriptor& descriptor) override;
+  void SetDirectBLOBData(uint8_t* recordBuffer, int32_t fieldNo, const TZIXFieldDef& fieldDef,
+                         const TZIXPartialTemporaryBLOBDescriptor& descriptor, const uint8_t* data) override;
 
   int64_t Size() { return FStream->Size(); }
   bool InMemory() const;
