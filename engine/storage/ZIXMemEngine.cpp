@@ -53,11 +53,8 @@ void TZIXMemoryPageManager::GrowTo(int32_t pageNo) {
   if (size_t(pageNo) >= FDataPtrs.size()) {
     size_t length = std::max(size_t(pageNo) + 1, FDataPtrs.size() + size_t(FAllocateBy));
     length = std::min(length, size_t(FAllocatedPageMap.Size()));
-    std::vector<ZIXMemoryBlock> blocks;
-    blocks.reserve(length);
-    for (ZIXMemoryBlock& block : FDataPtrs) blocks.push_back(std::move(block));
-    while (blocks.size() < length) blocks.emplace_back(ZIXMemoryPageSize, true);
-    FDataPtrs = std::move(blocks);
+    FDataPtrs.reserve(length);
+    while (FDataPtrs.size() < length) FDataPtrs.emplace_back(ZIXMemoryPageSize, true);
   }
   FAllocatedPageCount = FAllocatedPageMap.Size();
 }
