@@ -60,8 +60,11 @@ TEST(LocalBLOBStream, WritesCompressAndReadBackThroughAStoredCopy) {
     EXPECT_EQ(writer->FieldNo(), 3);
     EXPECT_EQ(writer->OpenMode(), bomWrite);
     descriptor = writer->CompressedStream().BLOBDescriptor();
-    EXPECT_EQ(descriptor.NumBlocks, 5);
-    EXPECT_EQ(descriptor.UncompressedSize, 20000);
+    // Copied out of the packed descriptor before they are compared.
+    int64_t numBlocks = descriptor.NumBlocks;
+    int64_t uncompressedSize = descriptor.UncompressedSize;
+    EXPECT_EQ(numBlocks, 5);
+    EXPECT_EQ(uncompressedSize, 20000);
     stored = RawBytes(*writer);
     EXPECT_LT(stored.size(), text.size()) << "the raw stream holds the compressed bytes";
   }

@@ -362,7 +362,7 @@ TEST(MemoryRecordManager, RecordNumbersAndScansEqualAModel) {
     std::vector<uint8_t> buffer(RecordSize);
     TZIXNavigationInfo info{grmNext, -1, {0, 0}, buffer.data(), true, false, grrError};
     for (records.GetRecordBuffer(Session, info); info.GetRecordResult == grrOK; records.GetRecordBuffer(Session, info))
-      slots.push_back(info.RecordID.PageNo);
+      slots.push_back(int32_t(info.RecordID.PageNo));
     ASSERT_EQ(slots, live);
   }
 }

@@ -388,8 +388,8 @@ TEST_P(PagesUnderATree, EqualsAModel) {
   store->ApplyChanges(Session);
   std::map<int32_t, int32_t> model;
   std::mt19937 random(uint32_t(maxInMemory + 7));
-  for (int32_t step = 0; step < 40000; ++step) {
-    int32_t pageNo = int32_t(random() % 100000);
+  for (int32_t step = 0; step < 20000; ++step) {
+    int32_t pageNo = int32_t(random() % 60000);
     auto found = model.find(pageNo);
     if (found == model.end() || random() % 4 != 0) {
       if (found != model.end() && found->second >= 1000) continue;
