@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/storage/ZIXDesignMode.h"
+#include "engine/values/ZIXArrayGrowth.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXStream.h"
@@ -214,7 +215,7 @@ const uint8_t* TZIXMemoryRecordManager::SlotBuffer(int64_t slot) const {
 // Both blocks are made at their new sizes before either replaces the old
 // one, so a refused allocation leaves the table exactly as it was.
 void TZIXMemoryRecordManager::Grow() {
-  int64_t allocated = int64_t(FAllocatedRecordCount) + FAllocRecordsBy;
+  int64_t allocated = GrownByStepOrHalf(FAllocatedRecordCount, FAllocRecordsBy);
   if (allocated > INT32_MAX) allocated = INT32_MAX;
   if (allocated <= FAllocatedRecordCount) throw EZIXException(10563, "Too many records in memory table");
   // Computed in 64 bits: the memory manager refuses a block its 32-bit

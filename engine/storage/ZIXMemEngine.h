@@ -14,8 +14,10 @@
 // the last live slot, so slots in the middle are never reused and a table
 // whose records were all deleted starts again at slot 0. Slots beyond the
 // last one in use are always flagged deleted, so counting live slots never
-// needs to know where the table ends. Growth either succeeds whole or
-// leaves the table as it was and raises the memory manager's error.
+// needs to know where the table ends. The slots grow by the table's step
+// or by half again, whichever is more, since each growth copies the block.
+// Growth either succeeds whole or leaves the table as it was and raises
+// the memory manager's error.
 //
 // TZIXMemoryBLOBBlocks holds a memory table's BLOB values. A record buffer
 // never holds a pointer: its BLOB field keeps a 32-bit handle that this
@@ -45,7 +47,7 @@
 constexpr uint16_t ZIXMemoryPageSize = 4096;
 // Page numbers the allocation map and the block array grow by.
 constexpr int32_t ZIXMemoryPageAllocateBy = 50;
-// Record slots a memory table adds per growth.
+// Record slots a memory table adds per growth, at least.
 constexpr int32_t ZIXMemoryAllocRecordsBy = 1000;
 // Bytes of the header of a memory BLOB block: NumBlocks and UncompressedSize.
 constexpr int32_t ZIXMemoryBLOBHeaderSize = 12;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/values/ZIXArrayGrowth.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXUnaligned.h"
 
@@ -174,7 +175,8 @@ void TZIXTemporaryRecordManager::Empty(int32_t) {
 
 // The array takes its new size whole or not at all.
 void TZIXTemporaryRecordManager::GrowCache() {
-  int64_t allocated = std::min<int64_t>(int64_t(FAllocatedRecordCount) + FAllocRecordsBy, MaxAllocatedRecordCount());
+  int64_t allocated =
+      std::min<int64_t>(GrownByStepOrHalf(FAllocatedRecordCount, FAllocRecordsBy), MaxAllocatedRecordCount());
   if (allocated <= FAllocatedRecordCount)
     throw EZIXException(10567, "Too many records in memory: %d", {int64_t(FAllocatedRecordCount)});
   int64_t bytes = allocated * FRecordBufferSize;

@@ -54,7 +54,8 @@
 constexpr int64_t ZIXTemporaryMemoryShare = 10;
 // Records per file buffer of the tables the TEMP database makes.
 constexpr int32_t ZIXTemporaryRecordsPerPage = 10;
-// Records the memory array of a TEMP table grows by.
+// Records the memory array of a TEMP table grows by, at least (by half
+// again once that is more, since each growth copies the array).
 constexpr int32_t ZIXTemporaryAllocRecordsBy = 1000;
 // Bytes of a temporary BLOB entry's descriptor.
 constexpr int32_t ZIXTemporaryBLOBDescriptorSize = 20;

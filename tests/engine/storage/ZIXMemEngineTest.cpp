@@ -223,9 +223,12 @@ TEST_F(MemoryRecords, SlotsGrowInStepsOfTheTable) {
   EXPECT_EQ(records.RecordBlockSize(), 2000 * RecordSize);
   EXPECT_EQ(records.DeleteFlagBlockSize(), 250);
   EXPECT_EQ(records.RecordCount(), 1001);
+  // Then by half again, once that is more than the step.
+  for (int32_t n = 1001; n < 3001; ++n) Add(n);
+  EXPECT_EQ(records.AllocatedRecordCount(), 4500);
   std::vector<int32_t> scanned = Scan(true);
-  ASSERT_EQ(scanned.size(), 1001u);
-  for (int32_t n = 0; n < 1001; ++n) EXPECT_EQ(scanned[size_t(n)], n);
+  ASSERT_EQ(scanned.size(), 3001u);
+  for (int32_t n = 0; n < 3001; ++n) EXPECT_EQ(scanned[size_t(n)], n);
 }
 
 TEST_F(MemoryRecords, DeletingTheFirstOfThreeMovesTheFirstSlot) {
