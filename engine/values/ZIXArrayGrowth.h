@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 
 // The next allocation of a growable array: the step doubles (up to the cap)
 // before it is used, and a request beyond one step is met exactly.
@@ -23,4 +24,11 @@ bool ShrinkAllocation(Count allocated, Count requested, Count& deAllocBy, Count 
   if (allocated - requested <= deAllocBy) return false;
   deAllocBy = std::min(deAllocBy * 2, maxAllocBy);
   return true;
+}
+
+// The next size of an array that lives in one block and is copied whole
+// when it grows: at least the step, and at least half again, so that
+// appending n items copies O(n) bytes in all rather than O(n * n / step).
+inline int64_t GrownByStepOrHalf(int64_t allocated, int64_t step) {
+  return allocated + std::max(step, allocated / 2);
 }

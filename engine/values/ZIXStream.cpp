@@ -276,18 +276,8 @@ int64_t TZIXTemporaryStream::Write(const void* buffer, int64_t count) {
 }
 
 void TZIXTemporaryStream::MoveToFile() {
-  std::u16string fileName = GetTempFileName();
-  std::unique_ptr<TZIXFileStream> file;
-  try {
-    file = std::make_unique<TZIXFileStream>(fileName, fmCreate, true);
-  } catch (...) {
-    // The file that made the name unique is not needed any more.
-    try {
-      if (!fileName.empty()) FileSystem().DeleteFile(NativePath(fileName));
-    } catch (const EOSError&) {
-    }
-    throw;
-  }
+  std::u16string fileName;
+  std::unique_ptr<TZIXFileStream> file = CreateTemporaryFileStream(fileName);
   // Until the copy is complete the data stay in memory, so a failed move
   // loses nothing and leaves the position where it was.
   int64_t position = FMemoryStream->Position();
@@ -305,6 +295,20 @@ void TZIXTemporaryStream::MoveToFile() {
 }
 
 // ---- Unit routines ---------------------------------------------------------
+
+std::unique_ptr<TZIXFileStream> CreateTemporaryFileStream(std::u16string& fileName) {
+  fileName = GetTempFileName();
+  try {
+    return std::make_unique<TZIXFileStream>(fileName, fmCreate, true);
+  } catch (...) {
+    // The file that made the name unique is not needed any more.
+    try {
+      if (!fileName.empty()) FileSystem().DeleteFile(NativePath(fileName));
+    } catch (const EOSError&) {
+    }
+    throw;
+  }
+}
 
 std::u16string GetTempFileName() {
   try {

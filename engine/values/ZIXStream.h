@@ -194,6 +194,11 @@ class TZIXTemporaryStream : public TZIXStream {
 // temporary folder; empty when none can be made.
 std::u16string GetTempFileName();
 
+// A new temporary file in the temporary folder, gone when the stream is
+// freed; fileName receives its name. A file that cannot be made raises the
+// file stream's 10104 and leaves no file behind.
+std::unique_ptr<TZIXFileStream> CreateTemporaryFileStream(std::u16string& fileName);
+
 // Writes dataSize bytes; a short write raises errorCode.
 void SaveDataToStream(const void* data, int64_t dataSize, TStream& stream, int32_t errorCode);
 // Reads dataSize bytes; a short read raises errorCode.
