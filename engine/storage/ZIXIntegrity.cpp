@@ -121,7 +121,10 @@ TZIXIntegrityReport CheckDatabaseIntegrity(TZIXDiskPageManager& manager, const s
   map.Check();
   std::map<int32_t, std::string> namedBy;
   for (TZIXPageWalker* walker : walkers) {
-    walker->Walk(manager, [&](int32_t pageNo) {
+    const TZIXIntegrityErrorReporter reportError = [&](int32_t pageNo, const std::string& what) {
+      report.Errors.push_back({pageNo, walker->Name() + ": " + what});
+    };
+    walker->WalkAndCheck(manager, [&](int32_t pageNo) {
       const std::string name = walker->Name();
       if (manager.FreeSpaceManager()->IsPagePfsOrEam(pageNo) || pageNo < 0 || pageNo >= map.Total()) {
         report.Errors.push_back({pageNo, name + " names a page that is a map page or lies outside the file"});
@@ -130,7 +133,7 @@ TZIXIntegrityReport CheckDatabaseIntegrity(TZIXDiskPageManager& manager, const s
       }
       auto [entry, inserted] = namedBy.emplace(pageNo, name);
       if (!inserted) report.Errors.push_back({pageNo, "named by both " + entry->second + " and " + name});
-    });
+    }, reportError);
   }
   for (int32_t pageNo = 0; pageNo < map.Total(); ++pageNo)
     if (map.IsUsed(pageNo) && !manager.FreeSpaceManager()->IsPagePfsOrEam(pageNo) && !namedBy.count(pageNo))

@@ -35,12 +35,21 @@ struct TZIXIntegrityReport {
   std::string Text() const;
 };
 
-// A structure of the file that names the pages it holds.
+using TZIXPageNamer = std::function<void(int32_t pageNo)>;
+using TZIXIntegrityErrorReporter = std::function<void(int32_t pageNo, const std::string& what)>;
+
+// A structure of the file that names the pages it holds. A structure that
+// can also check what its pages hold overrides WalkAndCheck and reports
+// what it finds wrong; the others name their pages with Walk.
 class TZIXPageWalker {
  public:
   virtual ~TZIXPageWalker() = default;
   virtual std::string Name() const = 0;
-  virtual void Walk(TZIXDiskPageManager& manager, const std::function<void(int32_t pageNo)>& namePage) = 0;
+  virtual void Walk(TZIXDiskPageManager&, const TZIXPageNamer&) {}
+  virtual void WalkAndCheck(TZIXDiskPageManager& manager, const TZIXPageNamer& namePage,
+                            const TZIXIntegrityErrorReporter&) {
+    Walk(manager, namePage);
+  }
 };
 
 TZIXIntegrityReport CheckDatabaseIntegrity(TZIXDiskPageManager& manager, const std::vector<TZIXPageWalker*>& walkers);

@@ -99,6 +99,9 @@ class TZIXTableData {
   // Index positions numbered through the index's entries per page.
   virtual int64_t GetBitmapRecNoByIndexPosition(int32_t indexID, const TZIXKeyPath& indexPos) = 0;
   virtual void GetIndexPositionByBitmapRecNo(int32_t indexID, int64_t recordNo, TZIXKeyPath& indexPos) = 0;
+  // The table's object ID in its database: what its record pages carry in
+  // their headers. Stores without such pages keep the default.
+  virtual int32_t GetTableID() const { return -1; }
 
   std::string FTableName;
   TZIXPageManager* FPageManager = nullptr;  // the store of the table's pages; not owned
