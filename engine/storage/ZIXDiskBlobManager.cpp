@@ -281,7 +281,10 @@ void TZIXDiskBlobManager::WriteBlob(int32_t sessionID, uint8_t* recordBuffer, in
   if (!cache || !cache->Modified) return;
   if (NamesStoredValue(pageItemID)) InternalDeleteBlob(sessionID, pageItemID);
   pageItemID = NoBlobID;
-  if (cache->UncompressedSize > 0) InternalWriteBlob(sessionID, *cache, pageItemID);
+  // A NULL field stores nothing: DeleteBlob skips NULL fields, so a value
+  // stored behind one could never be freed.
+  if (cache->UncompressedSize > 0 && !IsFieldNull(recordBuffer, fieldNo))
+    InternalWriteBlob(sessionID, *cache, pageItemID);
   SetBlobInfo(recordBuffer, fieldNo, pageItemID);
   cache->Modified = false;
   FreeBlobCache(recordBuffer, fieldNo, false);
@@ -452,7 +455,7 @@ void TZIXDiskBlobManager::InternalWriteBlob(int32_t sessionID, const TZIXBlobCac
 
 void TZIXDiskBlobManager::InternalReadSmallBlob(int32_t sessionID, TZIXBlobCache& cache,
                                                 const TZIXPageItemID& pageItemID) {
-  ZIXTakenPage page(LPageManager->GetPage(sessionID, pageItemID.PageNo, ptTableBlobPage, true));
+  ZIXTakenPage page = TakePageOfType(*LPageManager, sessionID, pageItemID.PageNo, ptTableBlobPage);
   if (!TZIXSmallBlobPage(page.Get()).ReadBlob(cache, pageItemID))
     throw EZIXException(20171, "Cannot find blob field");
   page.Put();
@@ -464,7 +467,7 @@ void TZIXDiskBlobManager::InternalWriteSmallBlob(int32_t sessionID, const TZIXBl
   int32_t pageNo = -1;
   ZIXTakenPage page;
   if (FBlobPageIndex->FindPageForNewBlob(sessionID, blobSize, pageNo))
-    page = ZIXTakenPage(LPageManager->GetPage(sessionID, pageNo, ptTableBlobPage, true));
+    page = TakePageOfType(*LPageManager, sessionID, pageNo, ptTableBlobPage);
   else
     page = ZIXTakenPage(LPageManager->AddPage(sessionID, ptTableBlobPage));
   TZIXSmallBlobPage view(page.Get());
@@ -482,7 +485,7 @@ void TZIXDiskBlobManager::InternalWriteSmallBlob(int32_t sessionID, const TZIXBl
 }
 
 void TZIXDiskBlobManager::InternalDeleteSmallBlob(int32_t sessionID, const TZIXPageItemID& pageItemID) {
-  ZIXTakenPage page(LPageManager->GetPage(sessionID, pageItemID.PageNo, ptTableBlobPage, true));
+  ZIXTakenPage page = TakePageOfType(*LPageManager, sessionID, pageItemID.PageNo, ptTableBlobPage);
   TZIXSmallBlobPage view(page.Get());
   int32_t blobSize = 0;
   view.DeleteBlob(pageItemID, blobSize);
@@ -514,7 +517,7 @@ void CheckBlobPageNo(TZIXDiskPageManager& manager, int32_t pageNo, int32_t named
 void TZIXDiskBlobManager::ReadBlobHeader(int32_t sessionID, int32_t headerPageNo, TZIXDiskBLOBHeader& header,
                                          TZIXPageListLink& link) {
   CheckBlobPageNo(*LPageManager, headerPageNo, headerPageNo);
-  ZIXTakenPage page(LPageManager->GetPage(sessionID, headerPageNo, ptTableBlobPage, true));
+  ZIXTakenPage page = TakePageOfType(*LPageManager, sessionID, headerPageNo, ptTableBlobPage);
   header = LoadBlobHeader(page->PageData());
   link = LoadPageListLink(page->PageData() + ZIXBlobHeaderSize);
   page.Put();
@@ -544,7 +547,7 @@ void TZIXDiskBlobManager::ReadLargeBlobPages(int32_t sessionID, int32_t headerPa
     if (listPages.size() > itemCount) RaiseDamaged(headerPageNo, "page list chain");
     CheckBlobPageNo(*LPageManager, pageNo, headerPageNo);
     listPages.push_back(pageNo);
-    ZIXTakenPage page(LPageManager->GetPage(sessionID, pageNo, ptTableBlobPage, true));
+    ZIXTakenPage page = TakePageOfType(*LPageManager, sessionID, pageNo, ptTableBlobPage);
     for (; offset + ZIXPageListEntrySize <= dataSize && dataPages.size() < itemCount; offset += ZIXPageListEntrySize) {
       const int32_t dataPageNo = LoadValue<int32_t>(page->PageData() + offset);
       CheckBlobPageNo(*LPageManager, dataPageNo, headerPageNo);
@@ -563,12 +566,12 @@ void TZIXDiskBlobManager::ReadLargeBlobPages(int32_t sessionID, int32_t headerPa
       RaiseDamaged(headerPageNo, "page list chain");
   }
   // Every data page must be a BLOB page (GetPage checks the type).
-  for (int32_t dataPageNo : dataPages) ZIXTakenPage(LPageManager->GetPage(sessionID, dataPageNo, ptTableBlobPage, true)).Put();
+  for (int32_t dataPageNo : dataPages) TakePageOfType(*LPageManager, sessionID, dataPageNo, ptTableBlobPage).Put();
 }
 
 bool TZIXDiskBlobManager::IsProbablyLargeBlob(int32_t sessionID, const TZIXPageItemID& pageItemID) {
   try {
-    ZIXTakenPage page(LPageManager->GetPage(sessionID, pageItemID.PageNo, ptTableBlobPage, true));
+    ZIXTakenPage page = TakePageOfType(*LPageManager, sessionID, pageItemID.PageNo, ptTableBlobPage);
     const TZIXDiskBLOBHeader header = LoadBlobHeader(page->PageData());
     const TZIXPageListLink link = LoadPageListLink(page->PageData() + ZIXBlobHeaderSize);
     page.Put();
@@ -595,7 +598,7 @@ void TZIXDiskBlobManager::InternalReadLargeBlob(int32_t sessionID, TZIXBlobCache
   for (size_t index = 0; index < dataPages.size() && done < header.CompressedSize; ++index) {
     const int32_t offset = index == 0 ? ZIXLargeBlobDataOffset : 0;
     const int64_t chunk = std::min<int64_t>(header.CompressedSize - done, dataSize - offset);
-    ZIXTakenPage page(LPageManager->GetPage(sessionID, dataPages[index], ptTableBlobPage, true));
+    ZIXTakenPage page = TakePageOfType(*LPageManager, sessionID, dataPages[index], ptTableBlobPage);
     std::memcpy(data.Data() + done, page->PageData() + offset, size_t(chunk));
     page.Put();
     done += chunk;

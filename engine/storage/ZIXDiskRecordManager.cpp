@@ -254,7 +254,7 @@ bool TZIXDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
   int32_t pageNo = -1;
   ZIXTakenPage page;
   if (FRecordPageIndex->FindPageForNewRecord(sessionID, pageNo)) {
-    page = ZIXTakenPage(LPageManager->GetPage(sessionID, pageNo, ptTableRecordPage, true));
+    page = TakePageOfType(*LPageManager, sessionID, pageNo, ptTableRecordPage);
   } else {
     page = ZIXTakenPage(LPageManager->AddPage(sessionID, ptTableRecordPage));
     SetPageHeaderObjectID(page->PageHeader(), TableID());
@@ -274,7 +274,7 @@ bool TZIXDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
 
 bool TZIXDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer,
                                          const TZIXPageItemID& recordID) {
-  ZIXTakenPage page(LPageManager->GetPage(sessionID, recordID.PageNo, ptTableRecordPage, true));
+  ZIXTakenPage page = TakePageOfType(*LPageManager, sessionID, recordID.PageNo, ptTableRecordPage);
   TZIXSmallRecordPage view = View(page.Get());
   MemRecordBufferToDiskRecordBuffer(*LFieldManager->FFieldDefs, recordBuffer, FTempDiskRecordBuffer.Data());
   const bool updated = view.UpdateRecord(FTempDiskRecordBuffer.Data(), recordID);
@@ -284,7 +284,7 @@ bool TZIXDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* recor
 }
 
 bool TZIXDiskRecordManager::DeleteRecord(int32_t sessionID, TZIXPageItemID& recordID) {
-  ZIXTakenPage page(LPageManager->GetPage(sessionID, recordID.PageNo, ptTableRecordPage, true));
+  ZIXTakenPage page = TakePageOfType(*LPageManager, sessionID, recordID.PageNo, ptTableRecordPage);
   TZIXSmallRecordPage view = View(page.Get());
   if (!view.DeleteRecord(recordID)) return false;
   const int32_t newItemCount = view.GetRecordCount();
@@ -407,7 +407,7 @@ void TZIXDiskRecordManager::GetNextRecord(int32_t sessionID, TZIXNavigationInfo&
   page.Put();
   int32_t nextPageNo = -1;
   if (!FRecordPageIndex->GetNextRecordPage(sessionID, currentPageNo, nextPageNo)) return;
-  ZIXTakenPage next(LPageManager->GetPage(sessionID, nextPageNo, ptTableRecordPage, true));
+  ZIXTakenPage next = TakePageOfType(*LPageManager, sessionID, nextPageNo, ptTableRecordPage);
   TZIXSmallRecordPage nextView = View(next.Get());
   nextView.GetFirstRecordID(recordID);
   TakeRecord(nextView, navigationInfo, recordID, 20146);
@@ -434,7 +434,7 @@ void TZIXDiskRecordManager::GetPriorRecord(int32_t sessionID, TZIXNavigationInfo
   }
   int32_t priorPageNo = -1;
   if (!FRecordPageIndex->GetPriorRecordPage(sessionID, recordID.PageNo, priorPageNo)) return;
-  ZIXTakenPage prior(LPageManager->GetPage(sessionID, priorPageNo, ptTableRecordPage, true));
+  ZIXTakenPage prior = TakePageOfType(*LPageManager, sessionID, priorPageNo, ptTableRecordPage);
   TZIXSmallRecordPage priorView = View(prior.Get());
   priorView.GetLastRecordID(recordID);
   TakeRecord(priorView, navigationInfo, recordID, 20148);
@@ -463,14 +463,14 @@ void TZIXDiskRecordManager::SetRecNo(int32_t sessionID, int64_t recNo, TZIXPageI
   int32_t pageNo = -1;
   int32_t recNoOnPage = 0;
   FRecordPageIndex->GetRecordByRecNo(sessionID, recNo - 1, pageNo, recNoOnPage);
-  ZIXTakenPage page(LPageManager->GetPage(sessionID, pageNo, ptTableRecordPage, true));
+  ZIXTakenPage page = TakePageOfType(*LPageManager, sessionID, pageNo, ptTableRecordPage);
   View(page.Get()).GetRecordID(recNoOnPage, recordID);
   page.Put();
 }
 
 void TZIXDiskRecordManager::GetRecNo(int32_t sessionID, const TZIXPageItemID& recordID, int64_t& recNo) {
   int32_t recNoOnPage = 0;
-  ZIXTakenPage page(LPageManager->GetPage(sessionID, recordID.PageNo, ptTableRecordPage, true));
+  ZIXTakenPage page = TakePageOfType(*LPageManager, sessionID, recordID.PageNo, ptTableRecordPage);
   View(page.Get()).GetRecNoOnPage(recordID, recNoOnPage);
   page.Put();
   FRecordPageIndex->GetRecNoByRecord(sessionID, recordID.PageNo, recNoOnPage, recNo);
@@ -490,7 +490,7 @@ void TZIXDiskRecordManager::RebuildRecordPageIndex(int32_t sessionID) {
   for (int32_t pageNo = 1; pageNo < pageCount; ++pageNo) {
     try {
       if (map.IsPagePfsOrEam(pageNo) || !map.GetPageUsageFromPFS(pageNo)) continue;
-      ZIXTakenPage page(LPageManager->GetPage(sessionID, pageNo, ptTableRecordPage, true));
+      ZIXTakenPage page = TakePageOfType(*LPageManager, sessionID, pageNo, ptTableRecordPage);
       if (GetPageHeaderObjectID(page->PageHeader()) != TableID() || !IsRecordPageValid(*page.Get())) continue;
       const int32_t count = View(page.Get()).GetRecordCount();
       page.Put();

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXStream.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/storage/DiskDatabaseTestSupport.h"
 
 using TBytes = std::vector<uint8_t>;

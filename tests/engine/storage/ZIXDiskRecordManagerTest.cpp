@@ -18,15 +18,6 @@ using TKey = std::pair<int32_t, uint16_t>;
 TKey KeyOf(const TZIXPageItemID& id) { return {id.PageNo, id.PageItemNo}; }
 TZIXPageItemID IdOf(const TKey& key) { return {key.first, key.second}; }
 
-int32_t ExpectCode(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const EZIXException& error) {
-    return error.NativeError;
-  }
-  return 0;
-}
-
 // A table of one plain field whose disk records take recordSize bytes (the
 // NULL flags byte and recordSize - 1 data bytes).
 struct TRecordTable : TDiskTable {
@@ -214,7 +205,7 @@ TEST(DiskRecordManager, TheLargestRecordFitsOneToAPageAndOneByteMoreIsRefused) {
   tooLarge.AddPlainField(4054);
   tooLarge.Fields().RecalcFieldOffsets();
   TZIXDiskRecordManager records(tooLarge.Db.Manager.get(), tooLarge.Table.FFieldManager.get(), &tooLarge.Table);
-  EXPECT_EQ(ExpectCode([&] { records.Init(4055, 4055, 1); }), 20174);
+  EXPECT_EQ(NativeErrorOf([&] { records.Init(4055, 4055, 1); }), 20174);
 }
 
 TEST(DiskRecordManager, PagesOfHundredByteRecordsHoldFortyBehindAFiveByteBitmap) {
@@ -233,7 +224,7 @@ TEST(DiskRecordManager, PagesOfHundredByteRecordsHoldFortyBehindAFiveByteBitmap)
   TBytes expected = table.NewRecord(7);
   EXPECT_EQ(0, std::memcmp(page->PageData() + 5 + 7 * 100, expected.data(), 100));
   // A page view whose slots exceed the page is refused.
-  EXPECT_EQ(ExpectCode([&] { TZIXSmallRecordPage(page.Get(), 100, 41); }), 20140);
+  EXPECT_EQ(NativeErrorOf([&] { TZIXSmallRecordPage(page.Get(), 100, 41); }), 20140);
 }
 
 // ---------------------------------------------------------------------------
@@ -340,7 +331,7 @@ TEST(DiskRecordManager, RecordNumbersMapBothWaysAndStopAtTheCount) {
     EXPECT_EQ(recNo, int64_t(n) + 1);
   }
   TZIXPageItemID id{};
-  EXPECT_EQ(ExpectCode([&] { table.Records().SetRecNo(Session, 7, id); }), 20113);
+  EXPECT_EQ(NativeErrorOf([&] { table.Records().SetRecNo(Session, 7, id); }), 20113);
 }
 
 TEST(DiskRecordManager, CompareRecordIDIsPageThenSlot) {
@@ -435,7 +426,7 @@ TEST(DiskRecordManager, ValidationComparesTheIndexWithTheCount) {
   for (uint32_t n = 0; n < 3; ++n) table.Add(table.NewRecord(n));
   table.Records().ValidateRecordPageIndex(Session);
   table.Records().FRecordCount = 4;
-  EXPECT_EQ(ExpectCode([&] { table.Records().ValidateRecordPageIndex(Session); }), 20292);
+  EXPECT_EQ(NativeErrorOf([&] { table.Records().ValidateRecordPageIndex(Session); }), 20292);
 }
 
 // ---------------------------------------------------------------------------
@@ -458,7 +449,7 @@ TEST(DiskRecordManager, MostUpdatedBytesHoldTheStateAndTheCountsLowHalf) {
   EXPECT_EQ(table.Records().TableState(), -7);
   EXPECT_EQ(table.Records().RecordCount(), 5);
   offset = 5;
-  EXPECT_EQ(ExpectCode([&] { table.Records().LoadMostUpdated(bytes.data(), int32_t(bytes.size()), offset); }),
+  EXPECT_EQ(NativeErrorOf([&] { table.Records().LoadMostUpdated(bytes.data(), int32_t(bytes.size()), offset); }),
             20164);
 }
 
@@ -506,7 +497,7 @@ TEST(DiskRecordManager, AFailedAddRaisesItsCauseAndLeavesTheCounts) {
   const int32_t state = table.Records().TableState();
   TBytes record = table.NewRecord(2);
   TZIXPageItemID newID{};
-  EXPECT_EQ(ExpectCode([&] { table.Records().AddRecord(Session, record.data(), newID); }), 20141);
+  EXPECT_EQ(NativeErrorOf([&] { table.Records().AddRecord(Session, record.data(), newID); }), 20141);
   EXPECT_EQ(table.Records().RecordCount(), 1);
   EXPECT_EQ(table.Records().TableState(), state);
   EXPECT_EQ(table.PageValue(id.PageNo), 1);
