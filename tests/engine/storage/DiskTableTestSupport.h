@@ -97,13 +97,15 @@ class TDiskTable {
   void Commit() { Db.Manager->ApplyChanges(Session); }
   void Cancel() { Db.Manager->CancelChanges(Session); }
 
-  TZIXIntegrityReport Check() {
+  TZIXIntegrityReport Check() { return Check(HasBlobFields() ? LargeBlobs() : std::vector<int32_t>{}); }
+  // The check, with the header pages of the large BLOBs given.
+  TZIXIntegrityReport Check(const std::vector<int32_t>& largeBlobs) {
     std::vector<TZIXPageWalker*> walkers;
     TZIXRecordPagesWalker records("records", *FRecords, Session);
     walkers.push_back(&records);
     std::unique_ptr<TZIXBlobPagesWalker> blobs;
     if (HasBlobFields()) {
-      blobs = std::make_unique<TZIXBlobPagesWalker>("blobs", *FBlobs, Session, LargeBlobs());
+      blobs = std::make_unique<TZIXBlobPagesWalker>("blobs", *FBlobs, Session, largeBlobs);
       walkers.push_back(blobs.get());
     }
     return CheckDatabaseIntegrity(*Db.Manager, walkers);
