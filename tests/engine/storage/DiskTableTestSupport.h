@@ -87,6 +87,11 @@ class TDiskTable {
   // Saves the managers' state, closes and reopens the file and loads it.
   void Reopen() {
     SaveState();
+    Reload();
+  }
+  // Closes and reopens the file and loads the state last saved, as a table
+  // does after its changes were cancelled.
+  void Reload() {
     FBlobs.reset();
     FRecords.reset();
     Db.Reopen();
