@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
@@ -84,19 +83,9 @@ std::string ModelCaseName(const ::testing::TestParamInfo<TModelCase>& info) {
          (info.param.RecordSize ? std::to_string(info.param.RecordSize) : std::string("Largest"));
 }
 
-// A sanitizer build runs several times slower: its suite run takes a fifth
-// of the steps, still with several commits. ZIX_RECORD_MODEL_STEPS sets
-// the number.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int32_t DefaultModelSteps = 20000;
-#else
-constexpr int32_t DefaultModelSteps = 100000;
-#endif
-
-int32_t ModelSteps() {
-  const char* steps = std::getenv("ZIX_RECORD_MODEL_STEPS");
-  return steps ? std::atoi(steps) : DefaultModelSteps;
-}
+// 100,000 steps; the sanitizer build's suite run takes a fifth of them,
+// still with two commits. ZIX_RECORD_MODEL_STEPS sets the number.
+int32_t ModelSteps() { return RandomRunLength("ZIX_RECORD_MODEL_STEPS", 100000, 20000); }
 
 class RecordModelTest : public ::testing::TestWithParam<TModelCase> {
  protected:

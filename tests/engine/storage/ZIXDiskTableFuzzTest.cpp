@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
@@ -17,16 +16,8 @@ namespace {
 
 constexpr int32_t Session = TDiskTable::Session;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int32_t DefaultRounds = 100;
-#else
-constexpr int32_t DefaultRounds = 250;
-#endif
-
-int32_t Rounds() {
-  const char* rounds = std::getenv("ZIX_DISK_TABLE_FUZZ_ROUNDS");
-  return rounds ? std::atoi(rounds) : DefaultRounds;
-}
+// ZIX_DISK_TABLE_FUZZ_ROUNDS sets the number of rounds.
+int32_t Rounds() { return RandomRunLength("ZIX_DISK_TABLE_FUZZ_ROUNDS", 250, 100); }
 
 // Engine errors met so far: the damage must be seen.
 int64_t EngineErrors = 0;
