@@ -255,6 +255,9 @@ bool TZIXDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
   ZIXTakenPage page;
   if (FRecordPageIndex->FindPageForNewRecord(sessionID, pageNo)) {
     page = TakePageOfType(*LPageManager, sessionID, pageNo, ptTableRecordPage);
+    // The index names only the table's pages; one that is not is damage.
+    if (!IsRecordPageValid(*page.Get()))
+      throw EZIXException(ZIXRecordPageDamagedError, "Record page of another table. Page No: %d", {pageNo});
   } else {
     page = ZIXTakenPage(LPageManager->AddPage(sessionID, ptTableRecordPage));
     SetPageHeaderObjectID(page->PageHeader(), TableID());
@@ -274,7 +277,10 @@ bool TZIXDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
 
 bool TZIXDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer,
                                          const TZIXPageItemID& recordID) {
-  ZIXTakenPage page = TakePageOfType(*LPageManager, sessionID, recordID.PageNo, ptTableRecordPage);
+  ZIXTakenPage page = TakeValidPage(sessionID, recordID.PageNo, ptTableRecordPage);
+  // A record ID kept from before its page was freed and reused elsewhere
+  // names no record of this table.
+  if (!page) return false;
   TZIXSmallRecordPage view = View(page.Get());
   MemRecordBufferToDiskRecordBuffer(*LFieldManager->FFieldDefs, recordBuffer, FTempDiskRecordBuffer.Data());
   const bool updated = view.UpdateRecord(FTempDiskRecordBuffer.Data(), recordID);
@@ -284,7 +290,8 @@ bool TZIXDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* recor
 }
 
 bool TZIXDiskRecordManager::DeleteRecord(int32_t sessionID, TZIXPageItemID& recordID) {
-  ZIXTakenPage page = TakePageOfType(*LPageManager, sessionID, recordID.PageNo, ptTableRecordPage);
+  ZIXTakenPage page = TakeValidPage(sessionID, recordID.PageNo, ptTableRecordPage);
+  if (!page) return false;
   TZIXSmallRecordPage view = View(page.Get());
   if (!view.DeleteRecord(recordID)) return false;
   const int32_t newItemCount = view.GetRecordCount();
@@ -328,6 +335,15 @@ bool TZIXDiskRecordManager::IsRecordPageValid(const TZIXPage& page) const {
          GetPageHeaderObjectID(header) == TableID();
 }
 
+ZIXTakenPage TZIXDiskRecordManager::TakeValidPage(int32_t sessionID, int32_t pageNo, uint16_t pageType) {
+  // A page past the end of the file was freed and cut off.
+  if (pageNo <= 0 || pageNo >= LPageManager->GetPageCount()) return ZIXTakenPage();
+  ZIXTakenPage page = pageType == ptAnyPage ? ZIXTakenPage(LPageManager->GetPage(sessionID, pageNo, ptAnyPage, true))
+                                            : TakePageOfType(*LPageManager, sessionID, pageNo, pageType);
+  if (!IsRecordPageValid(*page.Get())) return ZIXTakenPage();
+  return page;
+}
+
 void TZIXDiskRecordManager::TakeRecord(const TZIXSmallRecordPage& page, TZIXNavigationInfo& navigationInfo,
                                        const TZIXPageItemID& recordID, int32_t notFoundCode) {
   if (!page.GetRecordBuffer(recordID, FTempDiskRecordBuffer.Data()))
@@ -365,8 +381,8 @@ void TZIXDiskRecordManager::FetchEdgeRecord(int32_t sessionID, TZIXNavigationInf
   const bool found = first ? FRecordPageIndex->GetFirstRecordPage(sessionID, pageNo)
                            : FRecordPageIndex->GetLastRecordPage(sessionID, pageNo);
   if (!found) return;
-  ZIXTakenPage page(LPageManager->GetPage(sessionID, pageNo, ptAnyPage, true));
-  if (!IsRecordPageValid(*page.Get())) return;
+  ZIXTakenPage page = TakeValidPage(sessionID, pageNo, ptAnyPage);
+  if (!page) return;
   TZIXSmallRecordPage view = View(page.Get());
   TZIXPageItemID recordID{};
   if (first)
@@ -396,8 +412,8 @@ void TZIXDiskRecordManager::GetLastRecord(int32_t sessionID, TZIXNavigationInfo&
 void TZIXDiskRecordManager::GetNextRecord(int32_t sessionID, TZIXNavigationInfo& navigationInfo) {
   navigationInfo.GetRecordResult = grrEOF;
   TZIXPageItemID recordID = navigationInfo.RecordID;
-  ZIXTakenPage page(LPageManager->GetPage(sessionID, recordID.PageNo, ptAnyPage, true));
-  if (!IsRecordPageValid(*page.Get())) return;
+  ZIXTakenPage page = TakeValidPage(sessionID, recordID.PageNo, ptAnyPage);
+  if (!page) return;
   TZIXSmallRecordPage view = View(page.Get());
   if (view.GetNextRecordID(recordID)) {
     TakeRecord(view, navigationInfo, recordID, 20145);
@@ -417,8 +433,8 @@ void TZIXDiskRecordManager::GetPriorRecord(int32_t sessionID, TZIXNavigationInfo
   navigationInfo.GetRecordResult = grrError;
   TZIXPageItemID recordID = navigationInfo.RecordID;
   {
-    ZIXTakenPage page(LPageManager->GetPage(sessionID, recordID.PageNo, ptAnyPage, true));
-    if (IsRecordPageValid(*page.Get())) {
+    ZIXTakenPage page = TakeValidPage(sessionID, recordID.PageNo, ptAnyPage);
+    if (page) {
       navigationInfo.GetRecordResult = grrBOF;
       TZIXSmallRecordPage view = View(page.Get());
       if (view.GetPriorRecordID(recordID)) {
@@ -442,8 +458,8 @@ void TZIXDiskRecordManager::GetPriorRecord(int32_t sessionID, TZIXNavigationInfo
 
 void TZIXDiskRecordManager::GetCurrentRecord(int32_t sessionID, TZIXNavigationInfo& navigationInfo) {
   navigationInfo.GetRecordResult = grrError;
-  ZIXTakenPage page(LPageManager->GetPage(sessionID, navigationInfo.RecordID.PageNo, ptAnyPage, true));
-  if (!IsRecordPageValid(*page.Get())) return;
+  ZIXTakenPage page = TakeValidPage(sessionID, navigationInfo.RecordID.PageNo, ptAnyPage);
+  if (!page) return;
   TZIXSmallRecordPage view = View(page.Get());
   if (!view.IsSlotUsed(navigationInfo.RecordID.PageItemNo)) return;
   TakeRecord(view, navigationInfo, navigationInfo.RecordID, 20145);

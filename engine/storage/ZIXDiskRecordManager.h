@@ -25,7 +25,10 @@
 //
 // Every number read from a page is checked before use: a slot number from a
 // record ID at or beyond MaxRecordsOnPage names a free slot. A page whose
-// bitmap disagrees with the page index raises the engine's error.
+// bitmap disagrees with the page index raises the engine's error. A record
+// ID whose page is no longer one of the table's (freed, cut off the file,
+// or reused by another table) names no record: fetches answer as for a
+// gone record, updates and deletes answer False and change nothing.
 //
 // No lock of its own: the table data calls it under the database's lock.
 #pragma once
@@ -161,6 +164,9 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
 
  private:
   TZIXSmallRecordPage View(TZIXPage* page) const;
+  // The page when it lies in the file and is one of the table's record
+  // pages (of pageType, unless ptAnyPage); else none.
+  ZIXTakenPage TakeValidPage(int32_t sessionID, int32_t pageNo, uint16_t pageType);
   // The first or last record of the index's first or last page, if that
   // page is a valid record page of the table.
   void FetchEdgeRecord(int32_t sessionID, TZIXNavigationInfo& navigationInfo, bool first);

@@ -369,6 +369,36 @@ TEST(DiskRecordManager, APriorFetchFromAPageNoLongerTheTablesResumesAtTheLastRec
   EXPECT_EQ(table.Fetch(grmCurrent, id, false, false, nullptr), grrError);
 }
 
+TEST(DiskRecordManager, ARecordIDWhosePageIsNoLongerTheTablesNamesNoRecord) {
+  TRecordTable table(4096, 100);
+  TZIXPageItemID id = table.Add(table.NewRecord(1));
+  table.Commit();
+  {
+    ZIXTakenPage page(table.Db.Manager->GetPage(Session, id.PageNo, ptAnyPage, true));
+    SetPageHeaderObjectID(page->PageHeader(), 99);
+  }
+  const std::string before = std::string(reinterpret_cast<const char*>(table.NewRecord(1).data()), 100);
+  TBytes record = table.NewRecord(2);
+  EXPECT_FALSE(table.Records().UpdateRecord(Session, record.data(), id));
+  EXPECT_FALSE(table.Records().DeleteRecord(Session, id));
+  EXPECT_EQ(table.Records().RecordCount(), 1);
+  {
+    ZIXTakenPage page(table.Db.Manager->GetPage(Session, id.PageNo, ptAnyPage, true));
+    EXPECT_FALSE(page->IsDirty());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(page->PageData()) + 5, 100), before);
+    SetPageHeaderObjectID(page->PageHeader(), TDiskTable::TableID);
+  }
+  // Pages past the end of the file are gone, not unreadable.
+  TZIXPageItemID beyond{table.PageCount() + 10, 0};
+  EXPECT_FALSE(table.Records().UpdateRecord(Session, record.data(), beyond));
+  EXPECT_EQ(table.Fetch(grmNext, beyond, false, false, nullptr), grrEOF);
+  beyond = {table.PageCount() + 10, 0};
+  EXPECT_EQ(table.Fetch(grmCurrent, beyond, false, false, nullptr), grrError);
+  beyond = {table.PageCount() + 10, 0};
+  EXPECT_EQ(table.Fetch(grmPrior, beyond, false, false, nullptr), grrOK);
+  EXPECT_EQ(beyond, id);
+}
+
 TEST(DiskRecordManager, RebuildOverALostIndexRecoversEveryStampedUsedPage) {
   TRecordTable table(512, 100);
   std::vector<TZIXPageItemID> ids;
