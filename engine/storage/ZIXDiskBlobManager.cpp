@@ -33,11 +33,13 @@ TZIXDiskBLOBHeader LoadBlobHeader(const uint8_t* at) {
                             LoadValue<int64_t>(at + 14)};
 }
 
+// Fields of the packed structs are copied out before they are stored: a
+// reference to one may be misaligned.
 void StoreBlobHeader(uint8_t* at, const TZIXDiskBLOBHeader& header) {
-  StoreValue(at, header.BlobID);
-  StoreValue(at + 2, header.NumBlocks);
-  StoreValue(at + 6, header.CompressedSize);
-  StoreValue(at + 14, header.UncompressedSize);
+  StoreValue(at, uint16_t(header.BlobID));
+  StoreValue(at + 2, int32_t(header.NumBlocks));
+  StoreValue(at + 6, int64_t(header.CompressedSize));
+  StoreValue(at + 14, int64_t(header.UncompressedSize));
 }
 
 TZIXPageListLink LoadPageListLink(const uint8_t* at) {
@@ -45,9 +47,9 @@ TZIXPageListLink LoadPageListLink(const uint8_t* at) {
 }
 
 void StorePageListLink(uint8_t* at, const TZIXPageListLink& link) {
-  StoreValue(at, link.StartPageNo);
-  StoreValue(at + 4, link.StartOffset);
-  StoreValue(at + 6, link.ItemCount);
+  StoreValue(at, int32_t(link.StartPageNo));
+  StoreValue(at + 4, uint16_t(link.StartOffset));
+  StoreValue(at + 6, int32_t(link.ItemCount));
 }
 
 // ---------------------------------------------------------------------------
@@ -325,7 +327,7 @@ void TZIXDiskBlobManager::CopyBlobFromRecordBufferToStream(int32_t sessionID, ui
   }
   TZIXBlobCache* cache = LoadedCache(sessionID, recordBuffer, fieldNo);
   if (!cache) throw EZIXException(20162, "Cannot read BLOB field value");
-  if (cache->CompressedSize() > 0) SaveDataToStream(cache->BlobData.Data(), cache->CompressedSize(), stream, 20161);
+  if (cache->CompressedSize() > 0) SaveDataToStream(cache->BlobData.Data(), cache->CompressedSize(), stream, 20162);
   blobDescriptor = TZIXPartialBLOBDescriptor{cache->NumBlocks, cache->UncompressedSize};
 }
 

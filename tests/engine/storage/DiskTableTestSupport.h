@@ -34,6 +34,11 @@
 
 using TBytes = std::vector<uint8_t>;
 
+// The fields of a record ID by value: the ID is packed, and the test
+// macros take their arguments by reference.
+inline int32_t PageOf(const TZIXPageItemID& id) { return id.PageNo; }
+inline int32_t ItemOf(const TZIXPageItemID& id) { return id.PageItemNo; }
+
 // The length of a randomized run: the environment variable when it is set,
 // else the normal length, or the sanitizer build's (which runs several
 // times slower).

@@ -114,12 +114,12 @@ void WriteReadDelete(const TSizeCase& c) {
   if (c.Size == 0) {
     // No compressed bytes: the field is NULL and nothing is stored.
     EXPECT_TRUE(IsNullField(record, TBlobTable::Blob));
-    EXPECT_EQ(blobID.PageNo, -1);
+    EXPECT_EQ(PageOf(blobID), -1);
     table.Commit();
     EXPECT_EQ(table.UsedPages(), usedBefore + 1);
     return;
   }
-  EXPECT_EQ(blobID.PageItemNo == ZIXLargeBlobItemNo, c.Large);
+  EXPECT_EQ(ItemOf(blobID) == ZIXLargeBlobItemNo, c.Large);
   EXPECT_EQ(table.Blobs().IsSmallBlob(c.Size), !c.Large);
   table.Commit();
   table.Reopen();
@@ -172,9 +172,9 @@ TEST(DiskBlobManager, SmallValuesShareAPageAndDeletingTheFirstMovesTheSecondDown
   TZIXPageItemID secondID = table.Store(second);
   const TZIXPageItemID a = table.BlobID(first, TBlobTable::Blob);
   const TZIXPageItemID b = table.BlobID(second, TBlobTable::Blob);
-  ASSERT_EQ(a.PageNo, b.PageNo);
-  EXPECT_EQ(a.PageItemNo, 0);
-  EXPECT_EQ(b.PageItemNo, 1);
+  ASSERT_EQ(PageOf(a), PageOf(b));
+  EXPECT_EQ(ItemOf(a), 0);
+  EXPECT_EQ(ItemOf(b), 1);
   TZIXBTreeBlobPageIndex& index = table.Blobs().BlobPageIndex();
   EXPECT_EQ(index.GetBlobPageAllocatedSpace(Session, a.PageNo), 100 + 22 + 300 + 22);
 
@@ -185,7 +185,7 @@ TEST(DiskBlobManager, SmallValuesShareAPageAndDeletingTheFirstMovesTheSecondDown
     TZIXSmallBlobPage view(page.Get());
     EXPECT_EQ(view.GetBlobCount(), 1);
     EXPECT_EQ(view.BlobHeader(0), page->PageData() + 2);
-    EXPECT_EQ(LoadBlobHeader(view.BlobHeader(0)).BlobID, 1);
+    EXPECT_EQ(LoadValue<uint16_t>(view.BlobHeader(0)), 1);
     EXPECT_EQ(0, std::memcmp(view.BlobData(0), secondValue.data(), secondValue.size()));
   }
   TZIXPartialTemporaryBLOBDescriptor descriptor{};
@@ -225,7 +225,7 @@ TEST(DiskBlobManager, NewBlobIDsSkipTakenOnesAndNeverAre255Or0xFFFF) {
   TBytes record = table.NewRecord();
   table.Assign(record, TBlobTable::Blob, TBlobTable::Value(10, 9), 20);
   table.Store(record);
-  EXPECT_EQ(table.BlobID(record, TBlobTable::Blob).PageItemNo, 3);
+  EXPECT_EQ(ItemOf(table.BlobID(record, TBlobTable::Blob)), 3);
 }
 
 // ---------------------------------------------------------------------------
@@ -375,7 +375,7 @@ TEST(DiskBlobManager, StreamsGoInCompressedAndComeBackTheSame) {
   table.Blobs().CopyBlobFromStreamToRecordBuffer(stored.data(), TBlobTable::Blob, *empty.Stream, empty.Bytes);
   EXPECT_TRUE(IsNullField(stored, TBlobTable::Blob));
   table.Blobs().WriteBlobs(Session, stored.data());
-  EXPECT_EQ(table.BlobID(stored, TBlobTable::Blob).PageNo, -1);
+  EXPECT_EQ(PageOf(table.BlobID(stored, TBlobTable::Blob)), -1);
   ASSERT_TRUE(table.Records().UpdateRecord(Session, stored.data(), id));
   table.Commit();
   table.ExpectClean();

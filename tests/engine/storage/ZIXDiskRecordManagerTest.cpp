@@ -187,8 +187,8 @@ TEST(DiskRecordManager, TheLargestRecordFitsOneToAPageAndOneByteMoreIsRefused) {
   EXPECT_EQ(table.Records().MaxRecordsOnPage(), 1);
   TZIXPageItemID first = table.Add(table.NewRecord(1));
   TZIXPageItemID second = table.Add(table.NewRecord(2));
-  EXPECT_NE(first.PageNo, second.PageNo);
-  EXPECT_EQ(second.PageItemNo, 0);
+  EXPECT_NE(PageOf(first), PageOf(second));
+  EXPECT_EQ(ItemOf(second), 0);
 
   TDiskTable tooLarge(4096);
   tooLarge.AddPlainField(4054);
@@ -202,9 +202,9 @@ TEST(DiskRecordManager, PagesOfHundredByteRecordsHoldFortyBehindAFiveByteBitmap)
   EXPECT_EQ(table.Records().MaxRecordsOnPage(), 40);
   std::vector<TZIXPageItemID> ids;
   for (uint32_t n = 0; n < 41; ++n) ids.push_back(table.Add(table.NewRecord(n)));
-  EXPECT_EQ(ids[39].PageNo, ids[0].PageNo);
-  EXPECT_EQ(ids[39].PageItemNo, 39);
-  EXPECT_NE(ids[40].PageNo, ids[0].PageNo);
+  EXPECT_EQ(PageOf(ids[39]), PageOf(ids[0]));
+  EXPECT_EQ(ItemOf(ids[39]), 39);
+  EXPECT_NE(PageOf(ids[40]), PageOf(ids[0]));
   ZIXTakenPage page(table.Db.Manager->GetPage(Session, ids[0].PageNo, ptTableRecordPage, true));
   TZIXSmallRecordPage view(page.Get(), 100, 40);
   EXPECT_EQ(view.RecordDataOffset(), 5);
@@ -222,7 +222,7 @@ TEST(DiskRecordManager, PagesOfHundredByteRecordsHoldFortyBehindAFiveByteBitmap)
 TEST(DiskRecordManager, TheFirstRecordMakesAStampedPageCountedInTheIndex) {
   TRecordTable table(4096, 100);
   TZIXPageItemID id = table.Add(table.NewRecord(1));
-  EXPECT_EQ(id.PageItemNo, 0);
+  EXPECT_EQ(ItemOf(id), 0);
   ZIXTakenPage page(table.Db.Manager->GetPage(Session, id.PageNo, ptAnyPage, true));
   EXPECT_EQ(GetPageHeaderType(page->PageHeader()), ptTableRecordPage);
   EXPECT_EQ(GetPageHeaderObjectID(page->PageHeader()), TDiskTable::TableID);
@@ -241,7 +241,7 @@ TEST(DiskRecordManager, AFreedSlotIsTakenByTheNextInsert) {
   ASSERT_TRUE(table.Records().DeleteRecord(Session, ids[1]));
   EXPECT_EQ(table.Add(table.NewRecord(9)), ids[1]);
   EXPECT_EQ(table.Add(table.NewRecord(10)), ids[3]);
-  EXPECT_EQ(table.Add(table.NewRecord(11)).PageItemNo, 5);
+  EXPECT_EQ(ItemOf(table.Add(table.NewRecord(11))), 5);
 }
 
 TEST(DiskRecordManager, ChangesOfAFreeSlotAnswerFalseAndChangeNothing) {
@@ -266,7 +266,7 @@ TEST(DiskRecordManager, DeletingAPagesLastRecordFreesThePage) {
   TZIXPageItemID a = table.Add(table.NewRecord(1));
   TZIXPageItemID b = table.Add(table.NewRecord(2));
   TZIXPageItemID c = table.Add(table.NewRecord(3));
-  ASSERT_EQ(a.PageNo, b.PageNo);
+  ASSERT_EQ(PageOf(a), PageOf(b));
   table.Commit();
   const int32_t pages = table.PageCount();
   ASSERT_TRUE(table.Records().DeleteRecord(Session, a));
@@ -277,7 +277,7 @@ TEST(DiskRecordManager, DeletingAPagesLastRecordFreesThePage) {
   TZIXIntegrityReport report = table.Check();
   EXPECT_TRUE(report.IsClean()) << report.Text();
   // The next insert fills the page with room.
-  EXPECT_EQ(table.Add(table.NewRecord(4)).PageNo, c.PageNo);
+  EXPECT_EQ(PageOf(table.Add(table.NewRecord(4))), PageOf(c));
 }
 
 TEST(DiskRecordManager, FetchesAtTheEndsAndInAnEmptyTable) {
