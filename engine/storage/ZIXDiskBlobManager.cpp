@@ -508,34 +508,36 @@ int64_t TZIXDiskBlobManager::LargeBlobPageCount(int64_t compressedSize) const {
 
 namespace {
 
-// A page a large BLOB may name: inside the file and not a map page.
-void CheckBlobPageNo(TZIXDiskPageManager& manager, int32_t pageNo, int32_t namedBy) {
-  if (pageNo <= 0 || pageNo >= manager.GetPageCount() || manager.FreeSpaceManager()->IsPagePfsOrEam(pageNo))
+// A page a large BLOB may name: inside the file of pageCount pages and not
+// a map page.
+void CheckBlobPageNo(TZIXDiskPageManager& manager, int32_t pageCount, int32_t pageNo, int32_t namedBy) {
+  if (pageNo <= 0 || pageNo >= pageCount || manager.FreeSpaceManager()->IsPagePfsOrEam(pageNo))
     RaiseDamaged(namedBy, "page list names a page outside the blob pages");
 }
 
 }  // namespace
 
-void TZIXDiskBlobManager::ReadBlobHeader(int32_t sessionID, int32_t headerPageNo, TZIXDiskBLOBHeader& header,
-                                         TZIXPageListLink& link) {
-  CheckBlobPageNo(*LPageManager, headerPageNo, headerPageNo);
+void TZIXDiskBlobManager::ReadBlobHeader(int32_t sessionID, int32_t pageCount, int32_t headerPageNo,
+                                         TZIXDiskBLOBHeader& header, TZIXPageListLink& link) {
+  CheckBlobPageNo(*LPageManager, pageCount, headerPageNo, headerPageNo);
   ZIXTakenPage page = TakePageOfType(*LPageManager, sessionID, headerPageNo, ptTableBlobPage);
   header = LoadBlobHeader(page->PageData());
   link = LoadPageListLink(page->PageData() + ZIXBlobHeaderSize);
   page.Put();
   // The data must lie in pages of the file, and in one memory block.
   if (header.CompressedSize < 0 || header.CompressedSize > ZIXMaxMemoryBlockSize ||
-      LargeBlobPageCount(header.CompressedSize) > LPageManager->GetPageCount())
+      LargeBlobPageCount(header.CompressedSize) > pageCount)
     RaiseDamaged(headerPageNo, "blob size");
   if (link.ItemCount != LargeBlobPageCount(header.CompressedSize)) RaiseDamaged(headerPageNo, "page list length");
   if (link.StartOffset >= LPageManager->PageDataSize()) RaiseDamaged(headerPageNo, "page list offset");
 }
 
 void TZIXDiskBlobManager::ReadLargeBlobPages(int32_t sessionID, int32_t headerPageNo, std::vector<int32_t>& dataPages,
-                                             std::vector<int32_t>& listPages) {
+                                             std::vector<int32_t>& listPages, TZIXDiskBLOBHeader* blobHeader) {
   TZIXDiskBLOBHeader header{};
   TZIXPageListLink link{};
-  ReadBlobHeader(sessionID, headerPageNo, header, link);
+  const int32_t pageCount = LPageManager->GetPageCount();
+  ReadBlobHeader(sessionID, pageCount, headerPageNo, header, link);
   const int32_t dataSize = LPageManager->PageDataSize();
   const size_t itemCount = size_t(link.ItemCount);
   dataPages.clear();
@@ -547,12 +549,12 @@ void TZIXDiskBlobManager::ReadLargeBlobPages(int32_t sessionID, int32_t headerPa
     // Every list page but the first is filled from 0 and adds entries, so
     // a longer chain loops.
     if (listPages.size() > itemCount) RaiseDamaged(headerPageNo, "page list chain");
-    CheckBlobPageNo(*LPageManager, pageNo, headerPageNo);
+    CheckBlobPageNo(*LPageManager, pageCount, pageNo, headerPageNo);
     listPages.push_back(pageNo);
     ZIXTakenPage page = TakePageOfType(*LPageManager, sessionID, pageNo, ptTableBlobPage);
     for (; offset + ZIXPageListEntrySize <= dataSize && dataPages.size() < itemCount; offset += ZIXPageListEntrySize) {
       const int32_t dataPageNo = LoadValue<int32_t>(page->PageData() + offset);
-      CheckBlobPageNo(*LPageManager, dataPageNo, headerPageNo);
+      CheckBlobPageNo(*LPageManager, pageCount, dataPageNo, headerPageNo);
       if (!data.insert(dataPageNo).second) RaiseDamaged(headerPageNo, "page list names a page twice");
       dataPages.push_back(dataPageNo);
     }
@@ -567,8 +569,9 @@ void TZIXDiskBlobManager::ReadLargeBlobPages(int32_t sessionID, int32_t headerPa
     if (!lists.insert(listPages[index]).second || (data.count(listPages[index]) && !sharedWithData))
       RaiseDamaged(headerPageNo, "page list chain");
   }
-  // Every data page must be a BLOB page (GetPage checks the type).
+  // Every data page must be a BLOB page.
   for (int32_t dataPageNo : dataPages) TakePageOfType(*LPageManager, sessionID, dataPageNo, ptTableBlobPage).Put();
+  if (blobHeader) *blobHeader = header;
 }
 
 bool TZIXDiskBlobManager::IsProbablyLargeBlob(int32_t sessionID, const TZIXPageItemID& pageItemID) {
@@ -588,11 +591,9 @@ bool TZIXDiskBlobManager::IsProbablyLargeBlob(int32_t sessionID, const TZIXPageI
 void TZIXDiskBlobManager::InternalReadLargeBlob(int32_t sessionID, TZIXBlobCache& cache,
                                                 const TZIXPageItemID& pageItemID) {
   TZIXDiskBLOBHeader header{};
-  TZIXPageListLink link{};
-  ReadBlobHeader(sessionID, pageItemID.PageNo, header, link);
   std::vector<int32_t> dataPages;
   std::vector<int32_t> listPages;
-  ReadLargeBlobPages(sessionID, pageItemID.PageNo, dataPages, listPages);
+  ReadLargeBlobPages(sessionID, pageItemID.PageNo, dataPages, listPages, &header);
   ZIXMemoryBlock data;
   if (header.CompressedSize > 0) data = ZIXMemoryBlock(header.CompressedSize);
   int64_t done = 0;

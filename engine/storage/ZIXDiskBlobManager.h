@@ -191,9 +191,10 @@ class TZIXDiskBlobManager {
   // fits its size; False on any failure.
   bool IsProbablyLargeBlob(int32_t sessionID, const TZIXPageItemID& pageItemID);
   // A large BLOB's data pages (header page first) and list pages, checked:
-  // ZIXBlobPageDamagedError when the list does not hold.
+  // ZIXBlobPageDamagedError when the list does not hold. blobHeader, when
+  // given, receives the BLOB's header.
   void ReadLargeBlobPages(int32_t sessionID, int32_t headerPageNo, std::vector<int32_t>& dataPages,
-                          std::vector<int32_t>& listPages);
+                          std::vector<int32_t>& listPages, TZIXDiskBLOBHeader* blobHeader = nullptr);
 
   // The field's cache; nullptr when the record buffer names none.
   TZIXBlobCache* FindBlobCache(const uint8_t* recordBuffer, int32_t fieldNo) const;
@@ -230,8 +231,9 @@ class TZIXDiskBlobManager {
   void InternalDeleteSmallBlob(int32_t sessionID, const TZIXPageItemID& pageItemID);
   void InternalDeleteLargeBlob(int32_t sessionID, const TZIXPageItemID& pageItemID);
 
-  // A large BLOB's header and link, checked against the file.
-  void ReadBlobHeader(int32_t sessionID, int32_t headerPageNo, TZIXDiskBLOBHeader& header,
+  // A large BLOB's header and link, checked against a file of pageCount
+  // pages.
+  void ReadBlobHeader(int32_t sessionID, int32_t pageCount, int32_t headerPageNo, TZIXDiskBLOBHeader& header,
                       TZIXPageListLink& link);
   // Data pages a large BLOB of this size takes.
   int64_t LargeBlobPageCount(int64_t compressedSize) const;

@@ -336,8 +336,12 @@ bool TZIXDiskRecordManager::IsRecordPageValid(const TZIXPage& page) const {
 }
 
 ZIXTakenPage TZIXDiskRecordManager::TakeValidPage(int32_t sessionID, int32_t pageNo, uint16_t pageType) {
-  // A page past the end of the file was freed and cut off.
-  if (pageNo <= 0 || pageNo >= LPageManager->GetPageCount()) return ZIXTakenPage();
+  // A page past the end of the file was freed and cut off. The header in
+  // memory answers for pages below its count; only beyond it is the file
+  // asked, since another process may have grown it.
+  if (pageNo <= 0) return ZIXTakenPage();
+  if (pageNo >= LPageManager->DBHeader().TotalPageCount && pageNo >= LPageManager->GetPageCount())
+    return ZIXTakenPage();
   ZIXTakenPage page = pageType == ptAnyPage ? ZIXTakenPage(LPageManager->GetPage(sessionID, pageNo, ptAnyPage, true))
                                             : TakePageOfType(*LPageManager, sessionID, pageNo, pageType);
   if (!IsRecordPageValid(*page.Get())) return ZIXTakenPage();

@@ -152,8 +152,8 @@ void Exercise(TFuzzTable& table, std::mt19937& random) {
       table.Records().DeleteRecord(Session, recordID);
     });
   }
+  TBytes added = table.NewRecord();
   Step("add", [&] {
-    TBytes added = table.NewRecord();
     TBytes small(120, 1);
     TBytes large(2000, 2);
     table.Blobs().SetDirectBlobInfoFromRecordBuffer(Session, added.data(), 1, {1, 200, 120}, small.data());
@@ -162,7 +162,12 @@ void Exercise(TFuzzTable& table, std::mt19937& random) {
     TZIXPageItemID id{};
     table.Records().AddRecord(Session, added.data(), id);
   });
-  for (int32_t fieldNo : {1, 2}) table.Blobs().ClearBlobInRecordBuffer(record.data(), fieldNo, true);
+  // A write cut short leaves the new values' caches to their record, as
+  // the table's users release them.
+  for (int32_t fieldNo : {1, 2}) {
+    table.Blobs().ClearBlobInRecordBuffer(record.data(), fieldNo, true);
+    table.Blobs().ClearBlobInRecordBuffer(added.data(), fieldNo, true);
+  }
   Step("check", [&] { table.Check(); });
 }
 
