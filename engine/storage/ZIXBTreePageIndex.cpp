@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXUnaligned.h"
 
 namespace {
@@ -62,6 +63,18 @@ void TZIXBTreePageIndex::CreateIndex(int32_t sessionID) {
   root->SetIsDirty(true);
   FRootPageNo = root->GetPageNo();
   PutIndexPage(root);
+}
+
+void TZIXBTreePageIndex::LoadRoot(TStream& stream, int32_t errorCode) {
+  uint8_t bytes[sizeof(int32_t)];
+  LoadDataFromStream(bytes, sizeof bytes, stream, errorCode);
+  OpenIndex(LoadValue<int32_t>(bytes));
+}
+
+void TZIXBTreePageIndex::SaveRoot(TStream& stream, int32_t errorCode) const {
+  uint8_t bytes[sizeof(int32_t)];
+  StoreValue(bytes, FRootPageNo);
+  SaveDataToStream(bytes, sizeof bytes, stream, errorCode);
 }
 
 void TZIXBTreePageIndex::DropIndex(int32_t sessionID) {

@@ -22,6 +22,8 @@
 #include "engine/storage/ZIXBTree.h"
 #include "engine/storage/ZIXBTreePositions.h"
 
+class TStream;
+
 class TZIXBTreePageIndex : public TZIXBTreePositions {
  public:
   // No tree (root -1) until CreateIndex or OpenIndex.
@@ -38,6 +40,10 @@ class TZIXBTreePageIndex : public TZIXBTreePositions {
   // A new empty tree whose root the caller keeps.
   void CreateIndex(int32_t sessionID);
   void OpenIndex(int32_t rootPageNo) { FRootPageNo = rootPageNo; }
+  // The root page number as the owner's metadata keeps it: 4 bytes,
+  // little-endian, -1 for none. A short stream raises errorCode.
+  void LoadRoot(TStream& stream, int32_t errorCode);
+  void SaveRoot(TStream& stream, int32_t errorCode) const;
   // Releases every page, the root too.
   void DropIndex(int32_t sessionID);
   // Releases every page but the root, which becomes an empty leaf.

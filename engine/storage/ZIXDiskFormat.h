@@ -102,3 +102,9 @@ inline int32_t GetPageHeaderNextPageNo(const void* header) {
 inline void SetPageHeaderNextPageNo(void* header, int32_t nextPageNo) {
   StoreValue(static_cast<uint8_t*>(header) + offsetof(TZIXDiskPageHeader, NextPageNo), nextPageNo);
 }
+inline int32_t GetPageHeaderObjectID(const void* header) {
+  return LoadValue<int32_t>(static_cast<const uint8_t*>(header) + offsetof(TZIXDiskPageHeader, ObjectID));
+}
+inline void SetPageHeaderObjectID(void* header, int32_t objectID) {
+  StoreValue(static_cast<uint8_t*>(header) + offsetof(TZIXDiskPageHeader, ObjectID), objectID);
+}

@@ -58,4 +58,21 @@ class TZIXPageWalker {
   virtual void Walk(TZIXDiskPageManager& manager, TZIXWalkContext& context) = 0;
 };
 
+using TZIXPageNamer = std::function<void(int32_t pageNo)>;
+using TZIXIntegrityErrorReporter = std::function<void(int32_t pageNo, const std::string& what)>;
+
+// A walker that checks what its pages hold as it names them. Its checks are
+// also run on their own (the fuzz tests of damaged pages do), with any
+// namer and reporter.
+class TZIXCheckingPageWalker : public TZIXPageWalker {
+ public:
+  void Walk(TZIXDiskPageManager& manager, TZIXWalkContext& context) final {
+    WalkAndCheck(
+        manager, [&](int32_t pageNo) { context.NamePage(pageNo); },
+        [&](int32_t pageNo, const std::string& what) { context.Error(pageNo, what); });
+  }
+  virtual void WalkAndCheck(TZIXDiskPageManager& manager, const TZIXPageNamer& namePage,
+                            const TZIXIntegrityErrorReporter& reportError) = 0;
+};
+
 TZIXIntegrityReport CheckDatabaseIntegrity(TZIXDiskPageManager& manager, const std::vector<TZIXPageWalker*>& walkers);

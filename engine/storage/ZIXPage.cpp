@@ -559,3 +559,14 @@ ZIXTakenPage::~ZIXTakenPage() {
 void ZIXTakenPage::Put() {
   if (TZIXPage* page = Release()) page->PageManager()->PutPage(page);
 }
+
+ZIXTakenPage TakePageOfType(TZIXPageManager& manager, int32_t sessionID, int32_t pageNo, uint16_t pageType) {
+  ZIXTakenPage page(manager.GetPage(sessionID, pageNo, pageType, true));
+  if (!manager.IgnoreCRCErrors() && manager.PageHeaderSize() >= ZIXDiskPageHeaderSize) {
+    const uint16_t foundType = GetPageHeaderType(page->PageHeader());
+    if (foundType != pageType)
+      throw EZIXException(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                          {int32_t(pageType), int32_t(foundType)});
+  }
+  return page;
+}

@@ -371,3 +371,9 @@ class ZIXTakenPage {
  private:
   TZIXPage* FPage = nullptr;
 };
+
+// The page, taken for the session, whose header says it is of pageType.
+// GetPage checks the type only when it reads the page from storage; a
+// caller that will read or change the page by its type checks every
+// image, cached or not (20153), unless the manager ignores such errors.
+ZIXTakenPage TakePageOfType(TZIXPageManager& manager, int32_t sessionID, int32_t pageNo, uint16_t pageType);

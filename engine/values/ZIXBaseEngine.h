@@ -105,6 +105,9 @@ class TZIXTableData {
   bool IsUniqueConstraintFailed(int32_t sessionID, int32_t indexID, const uint8_t* newRecordBuffer,
                                 const uint8_t* oldRecordBuffer, bool toInsert,
                                 const TZIXPageItemID& currentRecordID);
+  // The table's object ID in its database: what its record pages carry in
+  // their headers. Stores without such pages keep the default.
+  virtual int32_t GetTableID() const { return -1; }
 
   std::string FTableName;
   TZIXPageManager* FPageManager = nullptr;  // the store of the table's pages; not owned
