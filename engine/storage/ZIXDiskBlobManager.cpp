@@ -6,6 +6,7 @@
 
 #include "engine/storage/ZIXBlobStream.h"
 #include "engine/storage/ZIXDiskPageManager.h"
+#include "engine/storage/ZIXFieldManager.h"
 #include "engine/storage/ZIXFreeSpaceMap.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"

@@ -5,6 +5,7 @@
 
 #include "engine/storage/ZIXDiskHeader.h"
 #include "engine/storage/ZIXDiskPageManager.h"
+#include "engine/storage/ZIXFieldManager.h"
 #include "engine/storage/ZIXFreeSpaceMap.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXStream.h"

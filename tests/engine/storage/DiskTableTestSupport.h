@@ -25,6 +25,7 @@
 
 #include "engine/storage/ZIXDiskBlobManager.h"
 #include "engine/storage/ZIXDiskRecordManager.h"
+#include "engine/storage/ZIXFieldManager.h"
 #include "engine/storage/ZIXTablePageWalkers.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
@@ -58,10 +59,11 @@ class TStubTableData : public TZIXTableData {
  public:
   explicit TStubTableData(int32_t tableID) : FTableID(tableID) {
     FTableName = "T";
-    FFieldManager = std::make_unique<TZIXBaseFieldManager>(this);
+    FFieldManager = MakeOwned<TZIXBaseFieldManager>(this);
     FFieldManager->FFieldDefs = std::make_unique<TZIXFieldDefs>();
   }
   int32_t GetTableID() const override { return FTableID; }
+  int32_t GetNewObjectID() override { return ++FLastObjectID; }
   int64_t GetBitmapRecordCount(int32_t) override { return 0; }
   int64_t GetBitmapRecNoByRecordID(const TZIXPageItemID&) override { return 0; }
   TZIXPageItemID GetRecordIDByBitmapRecNo(int64_t) override { return {}; }
@@ -70,6 +72,7 @@ class TStubTableData : public TZIXTableData {
 
   TZIXFieldDefs& FieldDefs() const { return *FFieldManager->FFieldDefs; }
   int32_t FTableID;
+  int32_t FLastObjectID = 0;
 };
 
 class TDiskTable {

@@ -18,6 +18,7 @@ class TLoggingTableData : public TZIXTableData {
   TZIXPageItemID GetRecordIDByBitmapRecNo(int64_t) override { return {0, 0}; }
   int64_t GetBitmapRecNoByIndexPosition(int32_t, const TZIXKeyPath&) override { return 0; }
   void GetIndexPositionByBitmapRecNo(int32_t, int64_t, TZIXKeyPath&) override {}
+  int32_t GetNewObjectID() override { return 0; }
   void Rollback(int32_t sessionID) override { FLog.push_back("rollback " + FTableName + " " + std::to_string(sessionID)); }
 
  private:

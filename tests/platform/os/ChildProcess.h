@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <csignal>
 #include <functional>
 #include <stdexcept>
 
@@ -26,6 +27,9 @@ class TChildProcess {
   static constexpr int ChildWriteDescriptor = 1001;
 
   explicit TChildProcess(const std::function<void(TChildProcess&)>& body) {
+    // A message to a child that is already gone must fail the test that
+    // sent it, not end the whole test program.
+    ::signal(SIGPIPE, SIG_IGN);
     int toChild[2];
     int toParent[2];
     if (::pipe(toChild) != 0 || ::pipe(toParent) != 0) throw std::runtime_error("pipe");
