@@ -143,9 +143,9 @@ TEST_F(DatabaseReaders, AWaiterGrantedAfterItsWriterDiedReadsOneWholeGenerationA
       self.Send('l');
       self.Receive();
       faulty.CrashAtWrite(write, write % 2 == 0);
+      // The commit's end released ltRW with the transaction's locks.
       open.Data.Commit(session, false);
-      self.Send('c');
-      open.Data.TableLockManager()->UnlockTable(session, ltRW, locks, false, false);
+      self.Send(open.Data.TableLockManager()->HasLocks(session) ? 'h' : 'c');
       self.Receive();
     });
     ASSERT_EQ(writer.Receive(), 'l');
@@ -155,7 +155,9 @@ TEST_F(DatabaseReaders, AWaiterGrantedAfterItsWriterDiedReadsOneWholeGenerationA
     TZIXDatabaseTableLockManager& manager = *waiter.Data.TableLockManager();
     const int32_t session = waiter.Session.FSessionID;
     writer.Send('g');
-    const bool committed = writer.Receive() == 'c';
+    const char outcome = writer.Receive();
+    EXPECT_NE(outcome, 'h') << "the commit left locks held";
+    const bool committed = outcome != '\0';
     if (committed) {
       ++expected;
       writer.Send('q');
