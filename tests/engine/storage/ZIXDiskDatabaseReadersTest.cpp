@@ -17,10 +17,13 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-// The sanitizer build runs each round many times slower.
+// The sanitizer build runs each round many times slower: it reads fewer
+// rounds and kills the writer at every fourth write only.
 constexpr int32_t GuardedRounds = 200;
+constexpr int64_t CrashWriteStride = 4;
 #else
 constexpr int32_t GuardedRounds = 2000;
+constexpr int64_t CrashWriteStride = 1;
 #endif
 
 // The system's environment with every wait cut to a millisecond: a writer
@@ -72,10 +75,15 @@ TEST_F(DatabaseReaders, ASecondProcessOnASingleUserDatabaseReadsWholeGenerations
   int32_t last = 0;
   int32_t torn = 0;
   for (int32_t round = 0; round < GuardedRounds; ++round) {
-    TZIXDatabaseLockHold hold(reader.Data);
-    const int32_t generation = ReadGeneration(reader.Pages(), Table.MetadataPageNo, 0);
-    if (generation < last) ++torn;  // a torn read is -1
-    last = std::max(last, generation);
+    {
+      TZIXDatabaseLockHold hold(reader.Data);
+      const int32_t generation = ReadGeneration(reader.Pages(), Table.MetadataPageNo, 0);
+      if (generation < last) ++torn;  // a torn read is -1
+      last = std::max(last, generation);
+    }
+    // A reader that takes the header byte again at once, round after
+    // round, would keep the writer's commit out for as long as it reads.
+    Environment().Sleep(1);
   }
   EXPECT_EQ(torn, 0);
   ASSERT_EQ(writer.Receive(), 'd');
@@ -119,7 +127,7 @@ TEST_F(DatabaseReaders, AWaiterGrantedAfterItsWriterDiedReadsOneWholeGenerationA
   TFileSystemScope scope(syncsModelled);
   Create(true);
   int32_t expected = 0;
-  for (int64_t write = 1;; ++write) {
+  for (int64_t write = 1;; write += CrashWriteStride) {
     SCOPED_TRACE(write);
     TChildProcess writer([&](TChildProcess& self) {
       TFaultyFileSystem faulty;
@@ -135,9 +143,9 @@ TEST_F(DatabaseReaders, AWaiterGrantedAfterItsWriterDiedReadsOneWholeGenerationA
       self.Send('l');
       self.Receive();
       faulty.CrashAtWrite(write, write % 2 == 0);
+      // The commit's end released ltRW with the transaction's locks.
       open.Data.Commit(session, false);
-      self.Send('c');
-      open.Data.TableLockManager()->UnlockTable(session, ltRW, locks, false, false);
+      self.Send(open.Data.TableLockManager()->HasLocks(session) ? 'h' : 'c');
       self.Receive();
     });
     ASSERT_EQ(writer.Receive(), 'l');
@@ -147,7 +155,9 @@ TEST_F(DatabaseReaders, AWaiterGrantedAfterItsWriterDiedReadsOneWholeGenerationA
     TZIXDatabaseTableLockManager& manager = *waiter.Data.TableLockManager();
     const int32_t session = waiter.Session.FSessionID;
     writer.Send('g');
-    const bool committed = writer.Receive() == 'c';
+    const char outcome = writer.Receive();
+    EXPECT_NE(outcome, 'h') << "the commit left locks held";
+    const bool committed = outcome != '\0';
     if (committed) {
       ++expected;
       writer.Send('q');
