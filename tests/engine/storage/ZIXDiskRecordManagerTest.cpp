@@ -537,3 +537,21 @@ TEST(DiskRecordManager, DeleteDropsTheIndexAndFreesEveryPage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TakePageOfType, ChecksTheTypeOfACachedImageTooUnlessErrorsAreIgnored) {
+  TRecordTable table(4096, 100);
+  TZIXPageItemID id = table.Add(table.NewRecord(1));
+  table.Commit();
+  // Cached now: GetPage itself no longer looks at the type.
+  ZIXTakenPage(table.Db.Manager->GetPage(Session, id.PageNo, ptTableRecordPage, true)).Put();
+  ZIXTakenPage(table.Db.Manager->GetPage(Session, id.PageNo, ptTableBlobPage, true)).Put();
+  EXPECT_EQ(NativeErrorOf([&] { TakePageOfType(*table.Db.Manager, Session, id.PageNo, ptTableBlobPage); }), 20153);
+  EXPECT_EQ(NativeErrorOf([&] { TakePageOfType(*table.Db.Manager, Session, id.PageNo, ptTableRecordPage); }), 0);
+  table.Db.Manager->SetIgnoreCRCErrors(true);
+  EXPECT_EQ(NativeErrorOf([&] { TakePageOfType(*table.Db.Manager, Session, id.PageNo, ptTableBlobPage); }), 0);
+  EXPECT_EQ(table.Db.Manager->TakenPageCount(), 0);
+}
+
+}  // namespace
