@@ -24,6 +24,13 @@ std::string Hex(const std::u16string& text) {
   return out;
 }
 
+template <size_t N>
+void ExpectCases(std::u16string (*spell)(std::u16string_view), const TextCase (&cases)[N]) {
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(Hex(spell(c.input)), Hex(c.expected)) << c.name;
+  }
+}
+
 }  // namespace
 
 TEST(FoldLetters, ReplacesOnlyTheTwoLetters) {
@@ -37,9 +44,7 @@ TEST(FoldLetters, ReplacesOnlyTheTwoLetters) {
       {"Latin and digits pass", u"Abc 123 '", u"Abc 123 '"},
       {"every occurrence", u"\u06CC\u0643\u06CC\u0643", u"\u064A\u06A9\u064A\u06A9"},
   };
-  for (const TextCase& c : cases) {
-    EXPECT_EQ(Hex(FoldLetters(c.input)), Hex(c.expected)) << c.name;
-  }
+  ExpectCases(FoldLetters, cases);
 }
 
 TEST(DelErab, RemovesMarksAndSignsAndMendsLetters) {
@@ -61,9 +66,7 @@ TEST(DelErab, RemovesMarksAndSignsAndMendsLetters) {
       {"a supplementary character passes whole", u"\u0627\U0001F600", u"\u0627\U0001F600"},
       {"a lone surrogate passes", std::u16string(1, char16_t(0xD800)), std::u16string(1, char16_t(0xD800))},
   };
-  for (const TextCase& c : cases) {
-    EXPECT_EQ(Hex(DelErab(c.input)), Hex(c.expected)) << c.name;
-  }
+  ExpectCases(DelErab, cases);
 }
 
 TEST(DelErab, FirstVerseOfTheOpening) {
