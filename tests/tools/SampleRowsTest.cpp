@@ -288,3 +288,94 @@ TEST(Translation, FullBookCountsFromThePackage) {
   EXPECT_THROW(ParseTranslation("2|287|a\n", counts), ESampleData);
   EXPECT_THROW(ParseTranslation("9|0|a\n", counts), ESampleData);
 }
+
+// ---- Sample rows ----
+
+namespace {
+
+bool StartsWithMark(const std::u16string& text) { return text.rfind(SampleMark, 0) == 0; }
+
+// Names and codes in the content tables, not content.
+bool IsPlainColumn(const std::string& table, const std::string& column) {
+  return (table == "tbDoa" && column == "Day") || (table == "tbPrEvent" && column == "CType") ||
+         (table == "tbAmal" && (column == "DayName" || column == "MonthName"));
+}
+
+}  // namespace
+
+TEST(SampleRows, EveryContentTextCarriesTheSampleMark) {
+  const std::set<std::string> content = {"tbHadis", "tbQA",  "tbAhkam",   "tbMoshavere",
+                                         "tbSokhan", "tbVelayat", "tbShohada", "tbAmal",
+                                         "tbDoa",   "tbPrEvent", "tbAlbum"};
+  std::map<std::string, size_t> counts;
+  for (const TInsertRow& row : ReadInsertRows(DataPath("calendar/samples.sql"))) {
+    ++counts[row.Table];
+    if (!content.count(row.Table)) continue;
+    for (size_t i = 0; i < row.Columns.size(); ++i) {
+      if (!row.IsText[i] || IsPlainColumn(row.Table, row.Columns[i])) continue;
+      EXPECT_TRUE(StartsWithMark(row.Values[i])) << row.Table << "." << row.Columns[i] << ": "
+                                                 << WideToUtf8(row.Values[i]);
+    }
+  }
+  for (const std::string& table : content) EXPECT_GE(counts[table], 1u) << table;
+  EXPECT_EQ(counts["tbDoa"], 7u);
+  EXPECT_EQ(counts["tbBackground"], 2u);
+  EXPECT_EQ(counts["tbProperty"], 1u);
+}
+
+TEST(SampleRows, SettingsRowStartsInTehranWithADottedVersion) {
+  for (const TInsertRow& row : ReadInsertRows(DataPath("calendar/samples.sql"))) {
+    if (row.Table != "tbProperty") continue;
+    const std::string version = WideToUtf8(row.Value("Version"));
+    bool dotted = !version.empty() && version.front() != '.' && version.back() != '.';
+    for (size_t i = 0; i < version.size(); ++i)
+      dotted = dotted && (std::isdigit(static_cast<unsigned char>(version[i])) ||
+                          (version[i] == '.' && version[i + 1] != '.'));
+    EXPECT_TRUE(dotted) << version;
+    EXPECT_EQ(row.Value("InsSetup"), u"1");
+    EXPECT_EQ(row.Value("StartUp"), u"0");
+    EXPECT_EQ(row.Value("DownloadLink"), u"");
+    const std::string city = WideToUtf8(row.Value("CityID"));
+    bool found = false;
+    for (const TPlaceRow& place : ReadPlaces(DataPath("calendar/places.tsv"))) {
+      if (std::to_string(place.CityID) != city) continue;
+      found = true;
+      EXPECT_EQ(place.GeoNamesName, "Tehran");
+      EXPECT_EQ(WideToUtf8(row.Value("TownID")), std::to_string(place.TownID));
+      EXPECT_NEAR(std::stod(WideToUtf8(row.Value("Lat"))), place.Latitude, 1e-9);
+      EXPECT_NEAR(std::stod(WideToUtf8(row.Value("Long"))), place.Longitude, 1e-9);
+    }
+    EXPECT_TRUE(found) << city;
+  }
+}
+
+TEST(SampleRows, AFaultyStatementIsNamedByLine) {
+  const std::string path = FileSystem().CreateTemporaryFileName("samples", ".sql");
+  {
+    std::unique_ptr<TFile> file = FileSystem().CreateFile(path, false);
+    const std::string text = "-- note\nINSERT INTO t (a, b) VALUES (1, 'x''y');\nINSERT INTO t (a) VALUES (1, 2);\n";
+    file->Write(text.data(), int64_t(text.size()), 0);
+  }
+  try {
+    ReadInsertRows(path);
+    ADD_FAILURE() << "a row of more values than columns was read";
+  } catch (const ESampleData& error) {
+    EXPECT_NE(std::string(error.what()).find("line 3:"), std::string::npos) << error.what();
+  }
+  FileSystem().DeleteFile(path);
+}
+
+TEST(SampleRows, DayVersesQuoteTheVerseBook) {
+  SKIP_WITHOUT_PACKAGES();
+  const std::vector<TDayVerseRow> rows = DayVerseRows(DataPath("calendar/day-verses.tsv"), Book());
+  ASSERT_FALSE(rows.empty());
+  for (const TDayVerseRow& row : rows) {
+    bool quoted = false;
+    for (const TVerseRow& verse : Book().Verses)
+      quoted = quoted || (verse.ANum == row.ANum && verse.AText == row.AText &&
+                          Book().Suras[size_t(verse.SID - 1)].SName == row.SName);
+    EXPECT_TRUE(quoted) << row.QID;
+    for (const std::u16string* text : {&row.Subject, &row.ATrans, &row.Tafsir})
+      EXPECT_TRUE(StartsWithMark(*text)) << row.QID;
+  }
+}

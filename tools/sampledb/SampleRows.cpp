@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -307,6 +309,142 @@ std::vector<TPlaceRow> ReadPlaces(const std::string& path) {
                      std::string(fields[2]), TableInteger(fields[3], path, line),
                      TableText(fields[4], path, line), std::string(fields[5]),
                      ParseDouble(fields[6], path, line), ParseDouble(fields[7], path, line)};
+  });
+}
+
+const std::u16string SampleMark = u"\u0646\u0645\u0648\u0646\u0647:";
+
+const std::u16string& TInsertRow::Value(const std::string& column) const {
+  for (size_t i = 0; i < Columns.size(); ++i)
+    if (Columns[i] == column) return Values[i];
+  throw ESampleData(Table + " has no column " + column);
+}
+
+namespace {
+
+// Reads the statements of a sample-rows file, one small step at a time.
+class TInsertReader {
+ public:
+  TInsertReader(std::string path, std::string text) : FPath(std::move(path)), FText(std::move(text)) {}
+
+  std::vector<TInsertRow> ReadAll() {
+    std::vector<TInsertRow> rows;
+    while (SkipBlanks(), FAt < FText.size()) rows.push_back(ReadStatement());
+    return rows;
+  }
+
+ private:
+  std::string FPath;
+  std::string FText;
+  size_t FAt = 0;
+
+  [[noreturn]] void Fail(const std::string& what) const {
+    const size_t line = 1 + size_t(std::count(FText.begin(), FText.begin() + long(FAt), '\n'));
+    throw ESampleData(LineMessage(FPath, line, what));
+  }
+
+  void SkipBlanks() {
+    while (FAt < FText.size()) {
+      if (FText.compare(FAt, 2, "--") == 0) {
+        const size_t end = FText.find('\n', FAt);
+        FAt = end == std::string::npos ? FText.size() : end + 1;
+      } else if (std::isspace(static_cast<unsigned char>(FText[FAt]))) {
+        ++FAt;
+      } else {
+        break;
+      }
+    }
+  }
+
+  void Expect(std::string_view word) {
+    SkipBlanks();
+    if (FText.compare(FAt, word.size(), word) != 0) Fail("expected " + std::string(word));
+    FAt += word.size();
+  }
+
+  std::string Name() {
+    SkipBlanks();
+    const size_t start = FAt;
+    while (FAt < FText.size() && (std::isalnum(static_cast<unsigned char>(FText[FAt])) || FText[FAt] == '_'))
+      ++FAt;
+    if (FAt == start) Fail("expected a name");
+    return FText.substr(start, FAt - start);
+  }
+
+  std::pair<std::u16string, bool> Value() {
+    SkipBlanks();
+    if (FAt < FText.size() && FText[FAt] == '\'') {
+      std::string literal;
+      for (++FAt;; ++FAt) {
+        if (FAt >= FText.size()) Fail("unterminated string");
+        if (FText[FAt] != '\'') {
+          literal += FText[FAt];
+        } else if (FAt + 1 < FText.size() && FText[FAt + 1] == '\'') {
+          literal += '\'';
+          ++FAt;
+        } else {
+          ++FAt;
+          break;
+        }
+      }
+      std::optional<std::u16string> wide = StrictUtf8ToWide(literal);
+      if (!wide) Fail("string is not UTF-8");
+      return {*wide, true};
+    }
+    const size_t start = FAt;
+    while (FAt < FText.size() && (std::isdigit(static_cast<unsigned char>(FText[FAt])) ||
+                                  FText[FAt] == '.' || FText[FAt] == '-'))
+      ++FAt;
+    if (FAt == start) Fail("expected a value");
+    return {Utf8ToWide(FText.substr(start, FAt - start)), false};
+  }
+
+  template <typename ReadItem>
+  void List(ReadItem readItem) {
+    Expect("(");
+    do readItem();
+    while (SkipBlanks(), FAt < FText.size() && FText[FAt] == ',' && ++FAt);
+    Expect(")");
+  }
+
+  TInsertRow ReadStatement() {
+    TInsertRow row;
+    Expect("INSERT");
+    Expect("INTO");
+    row.Table = Name();
+    List([&] { row.Columns.push_back(Name()); });
+    Expect("VALUES");
+    List([&] {
+      auto [value, isText] = Value();
+      row.Values.push_back(std::move(value));
+      row.IsText.push_back(isText);
+    });
+    Expect(";");
+    if (row.Values.size() != row.Columns.size()) Fail("values do not match the columns");
+    return row;
+  }
+};
+
+}  // namespace
+
+std::vector<TInsertRow> ReadInsertRows(const std::string& path) {
+  return TInsertReader(path, ReadWholeFile(path)).ReadAll();
+}
+
+std::vector<TDayVerseRow> DayVerseRows(const std::string& path, const TVerseBook& book) {
+  return ReadTable<TDayVerseRow>(path, 3, [&](const std::vector<std::string_view>& fields, size_t line) {
+    const int32_t day = TableInteger(fields[0], path, line);
+    const int32_t sura = TableInteger(fields[1], path, line);
+    const int32_t verse = TableInteger(fields[2], path, line);
+    for (const TVerseRow& row : book.Verses) {
+      if (row.SID != sura || row.ANum != verse) continue;
+      return TDayVerseRow{day, SampleMark + u" \u0645\u0648\u0636\u0648\u0639", row.AText,
+                          SampleMark + u" \u0628\u062F\u0648\u0646 \u062A\u0631\u062C\u0645\u0647",
+                          verse, book.Suras[size_t(sura - 1)].SName,
+                          SampleMark + u" \u0628\u062F\u0648\u0646 \u062A\u0641\u0633\u06CC\u0631"};
+    }
+    throw ESampleData(LineMessage(path, line, "the verse book has no verse " + std::to_string(sura) + ":" +
+                                                  std::to_string(verse)));
   });
 }
 

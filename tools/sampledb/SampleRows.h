@@ -141,6 +141,40 @@ struct TPlaceRow {
 // Reads data/calendar/places.tsv.
 std::vector<TPlaceRow> ReadPlaces(const std::string& path);
 
+// A row of INSERT statements in data/: its table and each column's value
+// as written, a string literal without its quotes (inner quotes undoubled)
+// or a number's text.
+struct TInsertRow {
+  std::string Table;
+  std::vector<std::string> Columns;
+  std::vector<std::u16string> Values;
+  std::vector<bool> IsText;
+  // The value of a column; ESampleData when the row has no such column.
+  const std::u16string& Value(const std::string& column) const;
+};
+
+// Reads the "INSERT INTO t (c, ...) VALUES (v, ...);" statements of a file
+// of sample rows ("--" comments allowed).
+std::vector<TInsertRow> ReadInsertRows(const std::string& path);
+
+// The mark that starts every content text we wrote ourselves ("sample:").
+extern const std::u16string SampleMark;
+
+// A row of the calendar database's day-indexed verse table.
+struct TDayVerseRow {
+  int32_t QID;
+  std::u16string Subject;
+  std::u16string AText;
+  std::u16string ATrans;
+  int32_t ANum;
+  std::u16string SName;
+  std::u16string Tafsir;
+};
+
+// The rows of data/calendar/day-verses.tsv ("day<TAB>sura<TAB>verse"), the
+// verse and sura name taken from the book, every other text a sample mark.
+std::vector<TDayVerseRow> DayVerseRows(const std::string& path, const TVerseBook& book);
+
 // ---- Sources ----
 
 // The folder the data packages are fetched into: $ZIX_DATA_CACHE, else
