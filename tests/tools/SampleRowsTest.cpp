@@ -233,6 +233,33 @@ TEST(VerseBook, AProstrationListThatDiffersFailsTheBuild) {
   }
 }
 
+TEST(VerseBook, SearchCountsOfTheVerseSearch) {
+  SKIP_WITHOUT_PACKAGES();
+  const std::u16string book = u"\u0671\u0644\u06E1\u0643\u0650\u062A\u064E\u0670\u0628\u064E";
+  std::u16string bookWithKeheh = book;
+  bookWithKeheh[3] = u'\u06A9';
+  const struct {
+    std::u16string typed;
+    size_t loose, exact;
+  } cases[] = {
+      {u"\u0631\u062D\u06CC\u0645", 227, 0},
+      {u"\u0645\u0648\u0633\u06CC", 131, 0},
+      {book, 162, 75},
+      {bookWithKeheh, 162, 75},
+      {u"'", 0, 0},
+      {u"%", 0, 0},
+      {u"_", 0, 0},
+      {u"", 6'348, 6'348},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SearchVerses(Book(), c.typed, false).size(), c.loose) << WideToUtf8(c.typed);
+    EXPECT_EQ(SearchVerses(Book(), c.typed, true).size(), c.exact) << WideToUtf8(c.typed);
+  }
+  size_t formulas = 0;
+  for (const TVerseRow* hit : SearchVerses(Book(), cases[0].typed, false)) formulas += hit->ANum == 0;
+  EXPECT_EQ(formulas, 112u);
+}
+
 // ---- Translations ----
 
 TEST(Translation, ALineWithAQuoteAndPersianTextLoads) {

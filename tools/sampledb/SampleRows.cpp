@@ -263,6 +263,19 @@ TVerseBook ReadVerseBook(const std::string& quranJsonPath,
   return book;
 }
 
+std::vector<const TVerseRow*> SearchVerses(const TVerseBook& book, std::u16string_view typed,
+                                           bool exact) {
+  const std::u16string folded = versebook::FoldLetters(typed);
+  const std::u16string plain = versebook::DelErab(folded);
+  std::vector<const TVerseRow*> hits;
+  for (const TVerseRow& verse : book.Verses) {
+    const bool found = verse.AText.find(folded) != std::u16string::npos ||
+                       (!exact && verse.AText2.find(plain) != std::u16string::npos);
+    if (found) hits.push_back(&verse);
+  }
+  return hits;
+}
+
 std::vector<TTranslationRow> ParseTranslation(std::string_view utf8,
                                               const std::vector<int32_t>& verseCounts) {
   const std::string name = "translation";

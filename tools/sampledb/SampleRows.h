@@ -97,6 +97,14 @@ TVerseBook ReadVerseBook(const std::string& quranJsonPath,
 // Reads data/quran/prostration.tsv: "sura<TAB>verse" lines.
 std::vector<TVersePlace> ReadProstrationPlaces(const std::string& path);
 
+// The verses the verse search finds for a typed text, as its SQL selects
+// them: the text folded to the stored letters is looked for in `AText`, and
+// unless the search is exact the folded text without diacritics also in
+// `AText2`. A LIKE pattern of "%" + text + "%" with the text matched
+// literally is a plain substring test. In book order.
+std::vector<const TVerseRow*> SearchVerses(const TVerseBook& book, std::u16string_view typed,
+                                           bool exact);
+
 // ---- Translations ----
 
 struct TTranslationRow {
