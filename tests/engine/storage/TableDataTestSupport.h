@@ -208,8 +208,8 @@ class TArrayTableData : public TZIXStorageTableData, public TTestRecordMaker {
   static constexpr int32_t Session = 0;
   static constexpr int32_t InternalSession = -2;
 
-  explicit TArrayTableData(uint16_t pageDataSize = 1024)
-      : Pages(pageDataSize), TemporaryPages(pageDataSize), FSession(Session) {
+  explicit TArrayTableData(uint16_t pageDataSize = 1024, TZIXDatabaseData* databaseData = nullptr)
+      : TZIXStorageTableData(databaseData), Pages(pageDataSize), TemporaryPages(pageDataSize), FSession(Session) {
     FTableName = "T";
     FPageManager = &Pages;
     FRecordManager = std::make_unique<TArrayRecordManager>();
@@ -269,7 +269,9 @@ class TArrayTableData : public TZIXStorageTableData, public TTestRecordMaker {
   TZIXBTreeRecordIndex& Index(int32_t indexID) { return static_cast<TZIXBTreeRecordIndex&>(*OpenIndex(indexID)); }
 
   // The store's part.
-  int32_t GetNewObjectID() override { return ++FLastObjectID; }
+  int32_t GetNewObjectID() override {
+    return DatabaseData() != nullptr ? TZIXStorageTableData::GetNewObjectID() : ++FLastObjectID;
+  }
   int64_t InternalGetRecordCount(TZIXCursor&) override { return Records().FRecordCount; }
   void InternalSetRecNo(TZIXCursor& cursor, int64_t recNo) override {
     cursor.CurrentRecordID = Records().RecordAtRank(recNo - 1);
