@@ -146,7 +146,7 @@ class TArrayTableData;
 // set, standing before the first record.
 class TTableDataCursor : public TZIXTestCursor {
  public:
-  TTableDataCursor(TArrayTableData& table, TZIXBaseSession& session);
+  TTableDataCursor(TZIXStorageTableData& table, TZIXBaseSession& session);
   ~TTableDataCursor() override {
     FreeRecordBuffer(FKeyBuffer);
     FreeRecordBuffer(FRangeStartOwned);
@@ -189,7 +189,7 @@ class TTableDataCursor : public TZIXTestCursor {
     LastPosition = !first;
   }
 
-  TArrayTableData& FTable;
+  TZIXStorageTableData& FTable;
 
  private:
   uint8_t* CopyOrNil(const TBytes* source, uint8_t* old) {
@@ -301,9 +301,9 @@ class TArrayTableData : public TZIXStorageTableData, public TTestRecordMaker {
   TZIXTableCursorOpener FSavedOpener = nullptr;
 };
 
-inline TTableDataCursor::TTableDataCursor(TArrayTableData& table, TZIXBaseSession& session)
+inline TTableDataCursor::TTableDataCursor(TZIXStorageTableData& table, TZIXBaseSession& session)
     : TZIXTestCursor(session, table.FTableName), FTable(table) {
-  FFieldDefs->Assign(table.FieldDefs());
+  FFieldDefs->Assign(*table.GetFieldDefs());
   Open();
   // The bookmark (record ID) follows the memory record.
   FBookmarkOffset = FRecordSize;
