@@ -11,11 +11,6 @@
 
 namespace {
 
-int32_t SessionIDOf(const TZIXCursor& cursor) { return cursor.FSession ? cursor.FSession->FSessionID : 0; }
-bool InTransaction(const TZIXCursor* cursor) {
-  return cursor != nullptr && cursor->FSession != nullptr && cursor->FSession->FInTransaction;
-}
-
 // The slot of a record ID of the memory store.
 int64_t SlotOf(const TZIXPageItemID& recordID) { return recordID.PageNo; }
 TZIXPageItemID RecordIDOf(int64_t slot) { return {int32_t(slot), 0}; }
@@ -25,13 +20,6 @@ TZIXPageItemID RecordIDOf(int64_t slot) { return {int32_t(slot), 0}; }
 // ---------------------------------------------------------------------------
 // TZIXMemoryDatabaseData
 
-TZIXMemoryDatabaseData::TZIXMemoryDatabaseData() { FDatabaseName = MemoryDatabaseName; }
-
-TZIXMemoryDatabaseData::~TZIXMemoryDatabaseData() {
-  // The tables go before the numbering they draw on.
-  while (TableDataCount() > 0) FreeTableData(FTableDataList.front().get());
-}
-
 TZIXTableData* TZIXMemoryDatabaseData::CreateTableData(TZIXCursor& cursor) {
   TZIXDatabaseLockHold hold(*this);
   auto tableData = std::make_unique<TZIXMemoryTableData>(this, ZIXMemoryAllocRecordsBy);
@@ -39,16 +27,11 @@ TZIXTableData* TZIXMemoryDatabaseData::CreateTableData(TZIXCursor& cursor) {
   return AddTableData(std::move(tableData));
 }
 
-int32_t TZIXMemoryDatabaseData::GetNewObjectId() {
-  TZIXDatabaseLockHold hold(*this);
-  return ++FLastObjectID;
-}
-
 // ---------------------------------------------------------------------------
 // TZIXMemoryTableData
 
 TZIXMemoryTableData::TZIXMemoryTableData(TZIXDatabaseData* databaseData, int32_t allocRecordsBy)
-    : TZIXStorageTableData(databaseData),
+    : TZIXProcessTableData(databaseData, NoFieldsOnCreateError),
       FAllocRecordsBy(allocRecordsBy),
       FMemoryPageManager(std::make_unique<TZIXMemoryPageManager>()) {
   FPageManager = FMemoryPageManager.get();
@@ -56,9 +39,7 @@ TZIXMemoryTableData::TZIXMemoryTableData(TZIXDatabaseData* databaseData, int32_t
 
 TZIXMemoryTableData::~TZIXMemoryTableData() {
   // The indexes read their pages while they go, so they go first.
-  FConstraintManager.reset();
-  FIndexManager.reset();
-  FRecordManager.reset();
+  FreeStore();
   FBLOBs.Clear();
 }
 
@@ -69,11 +50,6 @@ TZIXMemoryRecordManager& TZIXMemoryTableData::Records() const {
 void TZIXMemoryTableData::CreateRecordManager() {
   FRecordManager.reset();
   FRecordManager = std::make_unique<TZIXMemoryRecordManager>(GetRecordBufferSize(), FAllocRecordsBy);
-}
-
-void TZIXMemoryTableData::CreateFieldManager(const TZIXFieldDefs& fieldDefs) {
-  FFieldManager = MakeOwned<TZIXBaseFieldManager>(this);
-  TZIXStorageTableData::CreateFieldManager(fieldDefs);
 }
 
 void TZIXMemoryTableData::CreateIndexManager(const TZIXIndexDefs& indexDefs) {
@@ -87,46 +63,7 @@ void TZIXMemoryTableData::CreateConstraintManager(const TZIXConstraintDefs& cons
     TZIXConstraintType type = constraintDefs.GetDef(defNo)->FConstraintType;
     if (type == ctFK || type > ctCheck) throw EZIXException(ForeignKeyRefusedError, "Not implemented yet");
   }
-  FConstraintManager = MakeOwned<TZIXBaseConstraintManager>(this);
-  TZIXStorageTableData::CreateConstraintManager(constraintDefs);
-}
-
-void TZIXMemoryTableData::CreateTable(TZIXCursor* cursor, TZIXFieldDefs& fieldDefs, TZIXIndexDefs& indexDefs,
-                                      TZIXConstraintDefs& constraintDefs) {
-  TZIXTableLock lock(*this);
-  if (fieldDefs.GetCount() == 0 && !IsDesignMode())
-    throw EZIXException(NoFieldsOnCreateError, "Error creating table - no fields were specified");
-  if (cursor != nullptr) FTableName = cursor->FTableName;
-  try {
-    CreateFieldManager(fieldDefs);
-    FFieldManager->CheckBLOBFieldDefs();
-    CreateIndexManager(indexDefs);
-    CreateConstraintManager(constraintDefs);
-    CreateRecordManager();
-    if (cursor != nullptr) InitCursor(*cursor);
-    FIndexManager->CreateIndexesByIndexDefs(cursor);
-  } catch (...) {
-    FConstraintManager.reset();
-    FIndexManager.reset();
-    FFieldManager.reset();
-    FRecordManager.reset();
-    FMemoryPageManager->CancelChanges(cursor != nullptr ? SessionIDOf(*cursor) : InternalSessionID);
-    throw;
-  }
-  if (cursor != nullptr) ApplyChanges(SessionIDOf(*cursor), InTransaction(cursor));
-}
-
-void TZIXMemoryTableData::DeleteTable(TZIXCursor* cursor, bool designMode) {
-  TZIXDatabaseData* database = DatabaseData();
-  if (database == nullptr) {
-    TZIXStorageTableData::DeleteTable(cursor, designMode);
-    return;
-  }
-  // Held on the database, which outlives this object.
-  TZIXDatabaseLockHold hold(*database);
-  TZIXStorageTableData::DeleteTable(cursor, designMode);
-  if (designMode && !FCursorList.empty()) return;
-  database->FreeTableData(this);
+  TZIXProcessTableData::CreateConstraintManager(constraintDefs);
 }
 
 void TZIXMemoryTableData::EmptyTable(TZIXCursor*) {
@@ -137,26 +74,6 @@ void TZIXMemoryTableData::EmptyTable(TZIXCursor*) {
   FBLOBs.Clear();
   if (FRecordManager) Records().Empty(InternalSessionID);
   FMemoryPageManager->ApplyChanges(InternalSessionID);
-}
-
-void TZIXMemoryTableData::OpenTable(TZIXCursor& cursor) {
-  TZIXTableLock lock(*this);
-  FTableName = cursor.FTableName;
-  TZIXStorageTableData::OpenTable(cursor);
-}
-
-void TZIXMemoryTableData::AddIndex(TZIXIndexDef& indexDef, TZIXCursor* cursor) {
-  TZIXTableLock lock(*this);
-  const int32_t sessionID = cursor != nullptr ? SessionIDOf(*cursor) : InternalSessionID;
-  TZIXStorageTableData::AddIndex(indexDef, cursor);
-  ApplyChanges(sessionID, InTransaction(cursor));
-}
-
-void TZIXMemoryTableData::DeleteIndex(int32_t indexID, TZIXCursor* cursor) {
-  TZIXTableLock lock(*this);
-  const int32_t sessionID = cursor != nullptr ? SessionIDOf(*cursor) : InternalSessionID;
-  TZIXStorageTableData::DeleteIndex(indexID, cursor);
-  ApplyChanges(sessionID, InTransaction(cursor));
 }
 
 int64_t TZIXMemoryTableData::GetBitmapRecordCount(int32_t) {
@@ -231,14 +148,6 @@ void TZIXMemoryTableData::NullBLOBFields(uint8_t* recordBuffer) {
   TZIXFieldDefs& fieldDefs = *GetFieldDefs();
   for (int32_t fieldNo = 0; fieldNo < fieldDefs.GetCount(); ++fieldNo)
     if (IsBLOBFieldType(fieldDefs.GetDef(fieldNo)->FBaseFieldType)) SetNullFlag(true, fieldNo, recordBuffer);
-}
-
-void TZIXMemoryTableData::MarkInBitmap(TZIXCursor& cursor) {
-  if (!cursor.FRecordBitmap || !cursor.FRecordBitmap->Active()) return;
-  if (IsRecordVisible(cursor))
-    cursor.FRecordBitmap->ShowRecord(cursor.CurrentRecordID);
-  else
-    cursor.FRecordBitmap->HideRecord(cursor.CurrentRecordID);
 }
 
 bool TZIXMemoryTableData::InsertRecord(TZIXCursor& cursor) {

@@ -29,29 +29,20 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/storage/ZIXDatabaseData.h"
 #include "engine/storage/ZIXMemEngine.h"
-#include "engine/storage/ZIXTableData.h"
+#include "engine/storage/ZIXProcessTables.h"
 
-class TZIXMemoryTableData;
-
-class TZIXMemoryDatabaseData : public TZIXDatabaseData {
+class TZIXMemoryDatabaseData : public TZIXProcessDatabaseData {
  public:
   // The database's name, as SQL and the sessions name it.
   static constexpr const char* MemoryDatabaseName = "MEMORY";
 
-  TZIXMemoryDatabaseData();
-  ~TZIXMemoryDatabaseData() override;
+  TZIXMemoryDatabaseData() : TZIXProcessDatabaseData(MemoryDatabaseName) {}
 
   TZIXTableData* CreateTableData(TZIXCursor& cursor) override;
-  // 1 first, then one more each time.
-  int32_t GetNewObjectId() override;
-
- private:
-  int32_t FLastObjectID = 0;  // guarded by the database lock
 };
 
-class TZIXMemoryTableData : public TZIXStorageTableData {
+class TZIXMemoryTableData : public TZIXProcessTableData {
  public:
   // "Nil pointer occured": an operation without a record manager, or a
   // record operation without the cursor's record buffer.
@@ -73,22 +64,10 @@ class TZIXMemoryTableData : public TZIXStorageTableData {
   ~TZIXMemoryTableData() override;
 
   void CreateRecordManager() override;
-  void CreateFieldManager(const TZIXFieldDefs& fieldDefs) override;
   void CreateIndexManager(const TZIXIndexDefs& indexDefs) override;
   // Primary key, unique, not-null and check constraints only (else 30040).
   void CreateConstraintManager(const TZIXConstraintDefs& constraintDefs) override;
-  // No fields raise 10025 (outside design mode); a BLOB field must be able
-  // to store (ZIXFieldManager.h). The cursor is initialised and the indexes
-  // built; a failure leaves no managers behind.
-  void CreateTable(TZIXCursor* cursor, TZIXFieldDefs& fieldDefs, TZIXIndexDefs& indexDefs,
-                   TZIXConstraintDefs& constraintDefs) override;
-  // The table data is freed by its database unless cursors still have it
-  // open in design mode; nothing of this object may be used afterwards.
-  void DeleteTable(TZIXCursor* cursor, bool designMode) override;
   void EmptyTable(TZIXCursor* cursor) override;
-  void OpenTable(TZIXCursor& cursor) override;
-  void AddIndex(TZIXIndexDef& indexDef, TZIXCursor* cursor) override;
-  void DeleteIndex(int32_t indexID, TZIXCursor* cursor) override;
 
   int64_t GetBitmapRecordCount(int32_t sessionID) override;
   int64_t GetBitmapRecNoByRecordID(const TZIXPageItemID& recordID) override;
@@ -128,7 +107,6 @@ class TZIXMemoryTableData : public TZIXStorageTableData {
   // checked before anything is stored.
   void CheckBLOBHandles(const uint8_t* recordBuffer);
   void NullBLOBFields(uint8_t* recordBuffer);
-  void MarkInBitmap(TZIXCursor& cursor);
   // Where a delete leaves the cursor: the next record of its view, else
   // the prior one; false when there is neither.
   bool FindPositionAfterDelete(TZIXCursor& cursor, TZIXPageItemID& recordID);

@@ -188,6 +188,11 @@ class TTableDataCursor : public TZIXTestCursor {
     FirstPosition = first;
     LastPosition = !first;
   }
+  // Writes text into a BLOB field of the current buffer through the
+  // table's stream, as closing a written stream does.
+  void WriteBLOB(int32_t fieldNo, const std::string& text, bool toInsert);
+  // The field's text read through the table's stream; "<null>" for NULL.
+  std::string ReadBLOB(int32_t fieldNo);
 
   TZIXStorageTableData& FTable;
 
@@ -322,3 +327,18 @@ inline TZIXGetRecordResult TTableDataCursor::GetRecordBuffer(TZIXGetRecordMode m
 inline int64_t TTableDataCursor::GetRecordCount() { return FTable.GetRecordCount(*this); }
 inline void TTableDataCursor::SetRecNo(int64_t value) { FTable.SetRecNo(*this, value); }
 inline int64_t TTableDataCursor::GetRecNo() { return FTable.GetRecNo(*this); }
+
+inline void TTableDataCursor::WriteBLOB(int32_t fieldNo, const std::string& text, bool toInsert) {
+  std::unique_ptr<TZIXStream> stream = FTable.InternalCreateBlobStream(*this, toInsert, fieldNo, bomWrite);
+  if (!text.empty()) stream->Write(text.data(), int64_t(text.size()));
+  stream->SetModified(true);
+  FTable.WriteBLOBFieldToRecordBuffer(*this, fieldNo, *stream);
+}
+inline std::string TTableDataCursor::ReadBLOB(int32_t fieldNo) {
+  if (CheckNullFlag(fieldNo, FCurrentRecordBuffer)) return "<null>";
+  std::unique_ptr<TZIXStream> stream = FTable.InternalCreateBlobStream(*this, false, fieldNo, bomRead);
+  std::string text(size_t(stream->GetSize()), '\0');
+  stream->SetPosition(0);
+  stream->Read(text.data(), int64_t(text.size()));
+  return text;
+}

@@ -84,20 +84,8 @@ class MemoryTable : public ::testing::Test {
     Maker->SetInt(record, FieldN, n);
     std::memcpy(Cursor->FCurrentRecordBuffer, record.data(), record.size());
   }
-  void WriteNote(const std::string& text, bool toInsert) {
-    std::unique_ptr<TZIXStream> stream = Table->InternalCreateBlobStream(*Cursor, toInsert, FieldNote, bomWrite);
-    if (!text.empty()) stream->Write(text.data(), int64_t(text.size()));
-    static_cast<TZIXLocalBLOBStream&>(*stream).SetModified(true);
-    Table->WriteBLOBFieldToRecordBuffer(*Cursor, FieldNote, *stream);
-  }
-  std::string ReadNote() {
-    if (CheckNullFlag(FieldNote, Cursor->FCurrentRecordBuffer)) return "<null>";
-    std::unique_ptr<TZIXStream> stream = Table->InternalCreateBlobStream(*Cursor, false, FieldNote, bomRead);
-    std::string text(size_t(stream->GetSize()), '\0');
-    stream->SetPosition(0);
-    stream->Read(text.data(), int64_t(text.size()));
-    return text;
-  }
+  void WriteNote(const std::string& text, bool toInsert) { Cursor->WriteBLOB(FieldNote, text, toInsert); }
+  std::string ReadNote() { return Cursor->ReadBLOB(FieldNote); }
   TZIXPageItemID Insert(int32_t id, int32_t n, const std::string& note = "") {
     Fill(id, n);
     if (!note.empty()) WriteNote(note, true);
