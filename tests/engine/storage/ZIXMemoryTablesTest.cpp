@@ -17,16 +17,6 @@ namespace {
 
 constexpr int32_t FieldID = 0, FieldN = 1, FieldNote = 2;
 
-// Records of a table's field definitions.
-class TRecordMaker : public TTestRecordMaker {
- public:
-  explicit TRecordMaker(TZIXFieldDefs& fieldDefs) : FDefs(fieldDefs) {}
-  TZIXFieldDefs& FieldDefs() override { return FDefs; }
-
- private:
-  TZIXFieldDefs& FDefs;
-};
-
 // A table ID (unique index), N (index) and a compressed memo NOTE.
 class MemoryTable : public ::testing::Test {
  protected:
@@ -44,7 +34,7 @@ class MemoryTable : public ::testing::Test {
     Table->CreateTable(&creator, *creator.FFieldDefs, *creator.FIndexDefs, *creator.FConstraintDefs);
     ByID = AddIndex("ID", true);
     ByN = AddIndex("N", false);
-    Maker = std::make_unique<TRecordMaker>(*Table->GetFieldDefs());
+    Maker = std::make_unique<TDefsRecordMaker>(*Table->GetFieldDefs());
     Cursor = std::make_unique<TTableDataCursor>(*Table, Session);
   }
 
@@ -114,7 +104,7 @@ class MemoryTable : public ::testing::Test {
   TZIXTestSession Session{5};
   TZIXMemoryTableData* Table = nullptr;
   int32_t ByID = -1, ByN = -1;
-  std::unique_ptr<TRecordMaker> Maker;
+  std::unique_ptr<TDefsRecordMaker> Maker;
   std::unique_ptr<TTableDataCursor> Cursor;
   TBytes EditCopy;
   TZIXTableCursorOpener FSavedOpener = nullptr;

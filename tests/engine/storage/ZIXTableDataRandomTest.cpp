@@ -80,16 +80,6 @@ class TSpyTableData : public Store, public TPlannerCounts {
   }
 };
 
-// Records over field definitions the store keeps.
-class TDefsRecordMaker : public TTestRecordMaker {
- public:
-  explicit TDefsRecordMaker(TZIXFieldDefs& fieldDefs) : FDefs(fieldDefs) {}
-  TZIXFieldDefs& FieldDefs() override { return FDefs; }
-
- private:
-  TZIXFieldDefs& FDefs;
-};
-
 // A table store the planner runs over: inserts, deletes and indexes, and
 // the order of its record IDs as 64-bit keys.
 class TStoreUnderTest {
