@@ -141,6 +141,16 @@ class TTestRecordMaker {
   void SetNull(TBytes& record, int32_t fieldNo) { SetNullFlag(true, fieldNo, record.data()); }
 };
 
+// Records over field definitions someone else keeps (a table's).
+class TDefsRecordMaker : public TTestRecordMaker {
+ public:
+  explicit TDefsRecordMaker(TZIXFieldDefs& fieldDefs) : FDefs(fieldDefs) {}
+  TZIXFieldDefs& FieldDefs() override { return FDefs; }
+
+ private:
+  TZIXFieldDefs& FDefs;
+};
+
 class TBTreeTestTable : public TZIXTableData, public TTestRecordMaker {
  public:
   TBTreeTestTable() {
