@@ -1,0 +1,309 @@
+// Disk tables: creating, opening, closing, deleting, emptying and renaming
+// a table in a database file, its changes through a storage-level cursor,
+// its counters and their repair, and the integrity check over every table.
+#include <gtest/gtest.h>
+
+#include "engine/storage/ZIXInternalFiles.h"
+#include "platform/os/ScratchFolder.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/storage/DiskTableDataTestSupport.h"
+
+namespace {
+
+class DiskTableData : public testing::Test {
+ protected:
+  DiskTableData() { CreateDiskDatabase(Path); }
+
+  std::vector<std::string> Tables(TOpenDatabase& open) {
+    std::vector<std::string> names;
+    open.Data.GetTablesList(names);
+    return names;
+  }
+  void ExpectClean(TOpenDatabase& open) {
+    TZIXIntegrityReport report = CheckDatabaseIntegrity(open.Data, open.Session.FSessionID);
+    EXPECT_TRUE(report.IsClean()) << report.Text();
+  }
+
+  TDiskCursorOpenerScope Opener;
+  TScratchFolder Folder;
+  std::string Path = Folder.File("db.zix");
+};
+
+TSampleRow Row(int32_t id, const std::string& blob = "") {
+  return {id, "s" + std::to_string(id * 7 % 13), id * 0.5, blob};
+}
+
+TEST_F(DiskTableData, ACreatedTableOpensAfterReopenWithItsFieldsIndexesAndEmptyCounters) {
+  {
+    TOpenDatabase open(Path, false);
+    CreateSampleTable(open, "T");
+  }
+  TOpenDatabase open(Path, false);
+  EXPECT_EQ(Tables(open), std::vector<std::string>{"T"});
+  TDiskTableHandle table(open, "T");
+  ASSERT_EQ(table.Table->GetFieldDefs()->GetCount(), 4);
+  EXPECT_EQ(table.Table->GetFieldDefs()->GetDef(1)->FName, "S");
+  ASSERT_EQ(table.Table->GetIndexDefs()->GetCount(), 2);
+  EXPECT_GE(table.Cursor->IndexIDOf("BYS"), 0);
+  EXPECT_EQ(table.Table->DiskRecords().FRecordCount, 0);
+  EXPECT_EQ(table.Table->MostUpdatedFile()->GetSize(0), 4 + 8 * 4 + 8);
+  EXPECT_TRUE(table.Cursor->Rows().empty());
+  ExpectClean(open);
+}
+
+TEST_F(DiskTableData, ACreateWithoutFieldsRaisesAndLeavesTheTableListAlone) {
+  TOpenDatabase open(Path, false);
+  TZIXFieldDefs fields;
+  TZIXIndexDefs indexes;
+  TZIXConstraintDefs constraints;
+  TZIXDiskTableData table(open.Data);
+  TDiskTableCursor cursor(table, open.Session, "T");
+  EXPECT_EQ(NativeErrorOf([&] { table.CreateTable(&cursor, fields, indexes, constraints); }), 20128);
+  EXPECT_TRUE(Tables(open).empty());
+  ExpectClean(open);
+}
+
+TEST_F(DiskTableData, AFieldLargerThanAPageCancelsTheWholeCreation) {
+  TOpenDatabase open(Path, false);
+  const int32_t pagesBefore = open.Pages().GetPageCount();
+  TZIXFieldDefs fields;
+  AddSampleField(fields, "BIG", aftBytes, 5000);
+  TZIXIndexDefs indexes;
+  TZIXConstraintDefs constraints;
+  TZIXDiskTableData table(open.Data);
+  TDiskTableCursor cursor(table, open.Session, "T");
+  EXPECT_EQ(NativeErrorOf([&] { table.CreateTable(&cursor, fields, indexes, constraints); }), 20174);
+  EXPECT_TRUE(Tables(open).empty());
+  EXPECT_EQ(open.Pages().GetPageCount(), pagesBefore);
+  ExpectClean(open);
+}
+
+TEST_F(DiskTableData, ATableWithoutBlobFieldsHasNoBlobPageIndex) {
+  TOpenDatabase open(Path, false);
+  CreateSampleTable(open, "T", false);
+  TDiskTableHandle table(open, "T");
+  EXPECT_EQ(table.Table->BlobManager()->BlobPageIndex().RootPageNo(), -1);
+  ExpectClean(open);
+}
+
+TEST_F(DiskTableData, RowsWithBlobsSurviveAReopenAndReadInEveryOrder) {
+  TSampleModel model;
+  {
+    TOpenDatabase open(Path, false);
+    CreateSampleTable(open, "T");
+    TDiskTableHandle table(open, "T");
+    for (int32_t id = 1; id <= 300; ++id) {
+      model[id] = Row(id, id % 3 == 0 ? std::string(size_t(id * 37), char('a' + id % 26)) : "");
+      table.Cursor->Insert(model[id]);
+    }
+    model[5] = Row(5, "changed");
+    table.Cursor->Update(model[5]);
+    model[6] = Row(6, std::string(9000, 'x'));  // a large BLOB
+    table.Cursor->Update(model[6]);
+    for (int32_t id : {9, 10, 150}) {
+      table.Cursor->Delete(id);
+      model.erase(id);
+    }
+  }
+  TOpenDatabase open(Path, false);
+  TDiskTableHandle table(open, "T");
+  EXPECT_EQ(SortedRows(*table.Cursor), RowsOf(model));
+  table.Cursor->SetIndex(table.Cursor->IndexIDOf("BYID"));
+  EXPECT_EQ(table.Cursor->Rows(), RowsOf(model));
+  table.Cursor->SetIndex(table.Cursor->IndexIDOf("BYS"));
+  std::vector<TSampleRow> byS = table.Cursor->Rows();
+  EXPECT_EQ(byS.size(), model.size());
+  EXPECT_TRUE(std::is_sorted(byS.begin(), byS.end(),
+                             [](const TSampleRow& a, const TSampleRow& b) { return a.S < b.S; }));
+  EXPECT_EQ(table.Cursor->GetRecordCount(), int64_t(model.size()));
+  ExpectClean(open);
+}
+
+// After a delete the next record becomes current, or the prior one at the
+// end, or the cursor stands before the first record when none is left.
+TEST_F(DiskTableData, ADeleteMovesTheCursorToTheNeighbour) {
+  TOpenDatabase open(Path, false);
+  CreateSampleTable(open, "T");
+  TDiskTableHandle table(open, "T");
+  TDiskTableCursor& cursor = *table.Cursor;
+  for (int32_t id = 1; id <= 3; ++id) cursor.Insert(Row(id));
+  cursor.Delete(2);
+  ASSERT_FALSE(cursor.FirstPosition);
+  ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+  EXPECT_EQ(cursor.Row().ID, 3);
+  cursor.Delete(3);
+  ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
+  EXPECT_EQ(cursor.Row().ID, 1);
+  cursor.Delete(1);
+  EXPECT_TRUE(cursor.FirstPosition);
+  EXPECT_EQ(cursor.GetRecordBuffer(grmNext), grrEOF);
+  ExpectClean(open);
+}
+
+TEST_F(DiskTableData, EmptyingResetsTheCountersAndFreesEveryRecordAndBlobPage) {
+  TOpenDatabase open(Path, false);
+  CreateSampleTable(open, "T");
+  int32_t stateBefore = 0;
+  {
+    TDiskTableHandle table(open, "T");
+    for (int32_t id = 1; id <= 200; ++id) table.Cursor->Insert(Row(id, std::string(size_t(id * 50), 'b')));
+    stateBefore = table.Table->DiskRecords().FTableState;
+  }
+  TZIXDiskTableData emptier(open.Data);
+  emptier.FTableName = "T";
+  TDiskTableCursor cursor(emptier, open.Session, "T");
+  emptier.EmptyTable(&cursor);
+  ExpectClean(open);
+  TDiskTableHandle table(open, "T");
+  EXPECT_EQ(table.Table->DiskRecords().FRecordCount, 0);
+  // The state moves on, never back: a reader's cache of the old rows
+  // cannot pass for the new ones.
+  EXPECT_NE(table.Table->DiskRecords().FTableState, stateBefore);
+  EXPECT_NE(table.Table->DiskRecords().FTableState, 0);
+  EXPECT_TRUE(table.Cursor->Rows().empty());
+  table.Cursor->Insert(Row(1, "again"));
+  EXPECT_EQ(table.Cursor->Rows(), std::vector<TSampleRow>{Row(1, "again")});
+}
+
+TEST_F(DiskTableData, DeletingATableRemovesItAndEveryPage) {
+  TOpenDatabase open(Path, false);
+  CreateSampleTable(open, "T");
+  CreateSampleTable(open, "U");
+  {
+    TDiskTableHandle table(open, "T");
+    for (int32_t id = 1; id <= 100; ++id) table.Cursor->Insert(Row(id, std::string(size_t(id * 90), 'd')));
+  }
+  TZIXDiskTableData deleter(open.Data);
+  deleter.FTableName = "T";
+  TDiskTableCursor cursor(deleter, open.Session, "T");
+  deleter.DeleteTable(&cursor, false);
+  EXPECT_EQ(Tables(open), std::vector<std::string>{"U"});
+  ExpectClean(open);
+}
+
+TEST_F(DiskTableData, RenamingKeepsTheRowsUnderTheNewName) {
+  TOpenDatabase open(Path, false);
+  CreateSampleTable(open, "T");
+  {
+    TDiskTableHandle table(open, "T");
+    table.Cursor->Insert(Row(1, "r"));
+  }
+  TZIXDiskTableData renamer(open.Data);
+  renamer.FTableName = "T";
+  TDiskTableCursor cursor(renamer, open.Session, "T");
+  renamer.RenameTable("NEW", &cursor);
+  EXPECT_EQ(Tables(open), std::vector<std::string>{"NEW"});
+  TDiskTableHandle table(open, "NEW");
+  EXPECT_EQ(table.Cursor->Rows(), std::vector<TSampleRow>{Row(1, "r")});
+  ExpectClean(open);
+}
+
+TEST_F(DiskTableData, ExclusiveAccessIsRefusedWhileAnotherCursorHasTheTable) {
+  TOpenDatabase open(Path, false);
+  CreateSampleTable(open, "T");
+  TDiskTableHandle table(open, "T");
+  TDiskTableCursor exclusive(*table.Table, open.Session, "T", true);
+  EXPECT_EQ(NativeErrorOf([&] { exclusive.OpenTable(); }), 20242);
+  EXPECT_EQ(NativeErrorOf([&] { table.Table->RenameTable("OTHER", &exclusive); }), 20242);
+  EXPECT_EQ(Tables(open), std::vector<std::string>{"T"});
+  EXPECT_EQ(table.Table->FCursorList.size(), size_t(1));
+}
+
+TEST_F(DiskTableData, RenamingAFieldIsStoredWithTheMetadata) {
+  {
+    TOpenDatabase open(Path, false);
+    CreateSampleTable(open, "T");
+    TDiskTableHandle table(open, "T");
+    table.Table->RenameField("S", "NAME");
+  }
+  TOpenDatabase open(Path, false);
+  TDiskTableHandle table(open, "T");
+  EXPECT_EQ(table.Table->GetFieldDefs()->GetDef(1)->FName, "NAME");
+  ExpectClean(open);
+}
+
+TEST_F(DiskTableData, AnAddedIndexHoldsTheRowsAndADeletedOneFreesItsPages) {
+  TOpenDatabase open(Path, false);
+  CreateSampleTable(open, "T");
+  TDiskTableHandle table(open, "T");
+  for (int32_t id = 1; id <= 50; ++id) table.Cursor->Insert(Row(id));
+  std::unique_ptr<TZIXIndexDef> byD = MakeIndexDef({{"D", true}});
+  byD->FName = "BYD";
+  table.Table->AddIndex(*byD, table.Cursor.get());
+  ExpectClean(open);
+  table.Cursor->SetIndex(table.Cursor->IndexIDOf("BYD"));
+  std::vector<TSampleRow> rows = table.Cursor->Rows();
+  ASSERT_EQ(rows.size(), size_t(50));
+  EXPECT_EQ(rows.front().ID, 50);
+  table.Cursor->SetIndex(-1);
+  table.Table->DeleteIndex(table.Cursor->IndexIDOf("BYD"), table.Cursor.get());
+  EXPECT_EQ(table.Table->GetIndexDefs()->GetCount(), 2);
+  ExpectClean(open);
+}
+
+TEST_F(DiskTableData, CountersOfTheWrongShapeRaiseAndARepairingOpenRebuildsThem) {
+  {
+    TOpenDatabase open(Path, false);
+    CreateSampleTable(open, "T");
+    TDiskTableHandle table(open, "T");
+    for (int32_t id = 1; id <= 40; ++id) table.Cursor->Insert(Row(id));
+    // Counters for three fields where the table has four.
+    std::vector<uint8_t> wrong(4 + 8 * 3 + 8, 0);
+    StoreValue<int32_t>(wrong.data(), 3);
+    table.Table->MostUpdatedFile()->WriteFile(0, wrong.data(), int32_t(wrong.size()), acaNone, 0);
+    open.Pages().ApplyChanges(0);
+  }
+  TOpenDatabase open(Path, false);
+  {
+    TZIXDiskTableData plain(open.Data);
+    plain.FTableName = "T";
+    TDiskTableCursor cursor(plain, open.Session, "T");
+    EXPECT_EQ(NativeErrorOf([&] { cursor.OpenTable(); }), 20164);
+  }
+  {
+    TZIXDiskTableData repairing(open.Data);
+    repairing.FTableName = "T";
+    repairing.FIsRepairing = true;
+    TDiskTableCursor cursor(repairing, open.Session, "T");
+    cursor.OpenTable();
+    EXPECT_EQ(repairing.DiskRecords().FRecordCount, 40);
+    EXPECT_EQ(repairing.MostUpdatedFile()->GetSize(0), 4 + 8 * 4 + 8);
+  }
+  TDiskTableHandle table(open, "T");
+  EXPECT_EQ(table.Cursor->Rows().size(), size_t(40));
+  // The old page index is not trusted and stays behind as leaked pages;
+  // nothing is wrong.
+  TZIXIntegrityReport report = CheckDatabaseIntegrity(open.Data, 0);
+  EXPECT_TRUE(report.Errors.empty()) << report.Text();
+}
+
+TEST_F(DiskTableData, LockCallsInSingleUserModeAnswerTrueWithoutALocksFile) {
+  TOpenDatabase open(Path, false);
+  TZIXDiskTableData table(open.Data);
+  ASSERT_EQ(table.TableLocksFile(), nullptr);
+  for (TZIXLockType type : {ltIS, ltS, ltSIRW, ltXIRW, ltRW, ltU, ltX}) {
+    EXPECT_TRUE(table.LockTable(0, type, 1, 1, true));
+    EXPECT_TRUE(table.UnlockTable(0, type, false));
+  }
+  EXPECT_TRUE(table.LockRecord(0, {3, 1}, 1, 1));
+  EXPECT_TRUE(table.UnlockRecord(0, {3, 1}));
+  EXPECT_FALSE(table.IsRecordLocked(0, {3, 1}));
+}
+
+TEST_F(DiskTableData, TheIntegrityCheckFindsAnIndexThatLostARecord) {
+  TOpenDatabase open(Path, false);
+  CreateSampleTable(open, "T");
+  TDiskTableHandle table(open, "T");
+  for (int32_t id = 1; id <= 10; ++id) table.Cursor->Insert(Row(id));
+  // The record goes, its index entries stay.
+  ASSERT_TRUE(table.Cursor->Seek(4));
+  TZIXPageItemID recordID = table.Cursor->CurrentRecordID;
+  table.Table->DiskRecords().DeleteRecord(0, recordID);
+  table.Table->SaveMostUpdated(0);
+  open.Pages().ApplyChanges(0);
+  TZIXIntegrityReport report = CheckDatabaseIntegrity(open.Data, 0);
+  EXPECT_FALSE(report.IsClean());
+  EXPECT_NE(report.Text().find("does not hold exactly"), std::string::npos) << report.Text();
+}
+
+}  // namespace
