@@ -171,13 +171,19 @@ class TDiskTableCursor : public TZIXTestCursor {
     return false;
   }
   void Update(const TSampleRow& row) {
-    ASSERT_TRUE(Seek(row.ID));
+    if (PrepareUpdate(row)) FTable.UpdateRecord(*this);
+  }
+  // Stands on the row's ID with the old record in the edit buffer and the
+  // new one in the current buffer; False when there is no such row.
+  bool PrepareUpdate(const TSampleRow& row) {
+    EXPECT_TRUE(Seek(row.ID));
+    if (FirstPosition || LastPosition) return false;
     // The indexes take the old entries from the edit buffer.
     FTable.ClearBLOBFieldsInRecordBuffer(FCurrentRecordBuffer);
     if (FEditRecordBuffer == nullptr) FEditRecordBuffer = AllocateRecordBuffer();
     std::memcpy(FEditRecordBuffer, FCurrentRecordBuffer, size_t(FRecordBufferSize));
     Fill(row);
-    FTable.UpdateRecord(*this);
+    return true;
   }
   void Delete(int32_t id) {
     ASSERT_TRUE(Seek(id));

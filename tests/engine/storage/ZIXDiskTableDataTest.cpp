@@ -3,8 +3,15 @@
 // its counters and their repair, and the integrity check over every table.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <functional>
+
 #include "engine/storage/ZIXInternalFiles.h"
+#include "platform/os/File.h"
 #include "platform/os/ScratchFolder.h"
+#include "tests/platform/os/FileTestSupport.h"
+#include "tests/support/FaultyFileSystem.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/storage/DiskTableDataTestSupport.h"
 
@@ -22,6 +29,16 @@ class DiskTableData : public testing::Test {
   void ExpectClean(TOpenDatabase& open) {
     TZIXIntegrityReport report = CheckDatabaseIntegrity(open.Data, open.Session.FSessionID);
     EXPECT_TRUE(report.IsClean()) << report.Text();
+  }
+  // Every table's records, indexes, BLOBs and counters agree and every
+  // page a table names is in order. The free-space map writes page
+  // allocations straight to the file, outside the commit: a write that
+  // fails inside an allocation can leave the map's counters or a leaked
+  // page behind, which this does not hold against the table.
+  void ExpectTablesWhole(TOpenDatabase& open) {
+    TZIXIntegrityReport report = CheckDatabaseIntegrity(open.Data, open.Session.FSessionID);
+    for (const TZIXIntegrityError& error : report.Errors)
+      EXPECT_TRUE(error.PageNo == -1 && error.What.rfind("table ", 0) != 0) << report.Text();
   }
 
   TDiskCursorOpenerScope Opener;
@@ -304,6 +321,153 @@ TEST_F(DiskTableData, TheIntegrityCheckFindsAnIndexThatLostARecord) {
   TZIXIntegrityReport report = CheckDatabaseIntegrity(open.Data, 0);
   EXPECT_FALSE(report.IsClean());
   EXPECT_NE(report.Text().find("does not hold exactly"), std::string::npos) << report.Text();
+}
+
+}  // namespace
+
+namespace {
+
+// The failure-injection sweeps: every write of one operation fails in
+// turn, starting each time from the same file. The file layer retries a
+// failed write once on a new handle, so each write fails together with
+// its retry.
+class DiskTableFailures : public DiskTableData {
+ protected:
+  DiskTableFailures() {
+    TOpenDatabase open(Path, false);
+    CreateSampleTable(open, "T");
+    CreateSampleTable(open, "U");
+    TDiskTableHandle table(open, "T");
+    for (int32_t id = 1; id <= 30; ++id) {
+      Base[id] = Row(id, id % 2 ? std::string(size_t(id * 150), char('a' + id % 26)) : "");
+      table.Cursor->Insert(Base[id]);
+    }
+  }
+  void Restore(const std::string& bytes) {
+    std::remove((Path + "-journal").c_str());
+    std::ofstream(Path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  TSampleModel Base;
+};
+
+struct TFailingOperation {
+  const char* Name;
+  // Runs the operation on table T; returns the model after it.
+  std::function<TSampleModel(TOpenDatabase&, TSampleModel)> Run;
+  bool RemovesTable = false;
+};
+
+TSampleModel InsertRow(TOpenDatabase& open, TSampleModel model) {
+  TDiskTableHandle table(open, "T");
+  model[100] = Row(100, std::string(5000, 'n'));
+  table.Cursor->Insert(model[100]);
+  return model;
+}
+TSampleModel UpdateRow(TOpenDatabase& open, TSampleModel model) {
+  TDiskTableHandle table(open, "T");
+  model[7] = Row(7, std::string(4500, 'u'));
+  model[7].S = "zz";
+  table.Cursor->Update(model[7]);
+  return model;
+}
+TSampleModel DeleteRow(TOpenDatabase& open, TSampleModel model) {
+  TDiskTableHandle table(open, "T");
+  table.Cursor->Delete(9);
+  model.erase(9);
+  return model;
+}
+TSampleModel EmptyT(TOpenDatabase& open, TSampleModel) {
+  TZIXDiskTableData table(open.Data);
+  table.FTableName = "T";
+  TDiskTableCursor cursor(table, open.Session, "T");
+  table.EmptyTable(&cursor);
+  return {};
+}
+
+TSampleModel DeleteT(TOpenDatabase& open, TSampleModel) {
+  TZIXDiskTableData table(open.Data);
+  table.FTableName = "T";
+  TDiskTableCursor cursor(table, open.Session, "T");
+  table.DeleteTable(&cursor, false);
+  return {};
+}
+
+const TFailingOperation FailingOperations[] = {{"insert", InsertRow},
+                                               {"update", UpdateRow},
+                                               {"delete", DeleteRow},
+                                               {"empty", EmptyT},
+                                               {"delete table", DeleteT, true}};
+
+TEST_F(DiskTableFailures, AChangeWhoseWriteFailsLeavesNothingAndTheNextCommitsOnlyItself) {
+  const std::string base = ContentOf(Path);
+  for (const TFailingOperation& operation : FailingOperations) {
+    int32_t failures = 0;
+    for (int64_t write = 1;; ++write) {
+      SCOPED_TRACE(std::string(operation.Name) + " failing at write " + std::to_string(write));
+      Restore(base);
+      TFaultyFileSystem faulty;
+      TFileSystemScope scope(faulty);
+      TSampleModel expected = Base;
+      {
+        TOpenDatabase open(Path, false);
+        faulty.FailWriteCalls(write, 2);
+        TSampleModel after;
+        const int32_t error = NativeErrorOf([&] { after = operation.Run(open, Base); });
+        faulty.Heal();
+        if (error == 0) {
+          EXPECT_GT(failures, 0);
+          if (operation.RemovesTable) {
+            EXPECT_EQ(Tables(open), std::vector<std::string>{"U"});
+          } else {
+            TDiskTableHandle table(open, "T");
+            EXPECT_EQ(SortedRows(*table.Cursor), RowsOf(after));
+          }
+          ExpectClean(open);
+          break;
+        }
+        ASSERT_LT(write, 500);
+        ++failures;
+        EXPECT_EQ(Tables(open), (std::vector<std::string>{"T", "U"}));
+        TDiskTableHandle table(open, "T");
+        EXPECT_EQ(SortedRows(*table.Cursor), RowsOf(Base));
+        expected[555] = Row(555);
+        table.Cursor->Insert(expected[555]);
+      }
+      TOpenDatabase reopened(Path, false);
+      TDiskTableHandle table(reopened, "T");
+      EXPECT_EQ(SortedRows(*table.Cursor), RowsOf(expected));
+      ExpectTablesWhole(reopened);
+    }
+  }
+}
+
+// Inside a transaction a failed change takes the whole transaction with
+// it, and the error says so.
+TEST_F(DiskTableFailures, AFailedChangeInsideATransactionRollsTheTransactionBack) {
+  TOpenDatabase open(Path, false);
+  open.Data.AddTableData(std::make_unique<TZIXDiskTableData>(open.Data));
+  TDiskTableHandle table(open, "T");
+  open.Session.FInTransaction = true;
+  table.Cursor->Insert(Row(200));
+  table.Cursor->Delete(3);
+  // An update of a slot that holds no record fails.
+  ASSERT_TRUE(table.Cursor->PrepareUpdate(Row(4)));
+  table.Cursor->CurrentRecordID.PageItemNo = uint16_t(table.Table->DiskRecords().MaxRecordsOnPage() - 1);
+  std::string message;
+  try {
+    table.Table->UpdateRecord(*table.Cursor);
+  } catch (const Exception& error) {
+    message = error.Message();
+  }
+  EXPECT_NE(message.find("rolled back"), std::string::npos) << message;
+  EXPECT_FALSE(open.Session.FInTransaction);
+  EXPECT_EQ(SortedRows(*table.Cursor), RowsOf(Base));
+  table.Cursor->Insert(Row(201));
+  TSampleModel expected = Base;
+  expected[201] = Row(201);
+  EXPECT_EQ(SortedRows(*table.Cursor), RowsOf(expected));
+  ExpectClean(open);
 }
 
 }  // namespace
