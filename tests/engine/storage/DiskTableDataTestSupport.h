@@ -30,6 +30,7 @@
 #include "engine/storage/ZIXTableIntegrity.h"
 #include "tests/engine/storage/BTreeTestSupport.h"
 #include "tests/engine/storage/DiskDatabaseDataTestSupport.h"
+#include "tests/engine/storage/DiskTableTestSupport.h"
 
 // One row of the sample table; an empty Blob stands for NULL.
 struct TSampleRow {
@@ -122,10 +123,9 @@ class TDiskTableCursor : public TZIXTestCursor {
   void SetRecNo(int64_t value) override { FTable.SetRecNo(*this, value); }
   int64_t GetRecNo() override { return FTable.GetRecNo(*this); }
 
-  // The current buffer filled from a row.
+  // The current buffer filled from a row. The BLOB field keeps the ID of
+  // the value it held, so that storing the new value frees the old one.
   void Fill(const TSampleRow& row) {
-    FTable.ClearModifiedBLOBFieldsInRecordBuffer(FCurrentRecordBuffer);
-    InternalInitRecord(FCurrentRecordBuffer, true);
     SetRaw(SampleIDField, row.ID);
     SetText(SampleSField, row.S);
     SetRaw(SampleDField, row.D);
@@ -133,9 +133,9 @@ class TDiskTableCursor : public TZIXTestCursor {
   }
   void SetBlob(const std::string& value) {
     FTable.ClearModifiedBLOBFieldsInRecordBuffer(FCurrentRecordBuffer);
-    SetNullFlag(true, SampleBlobField, FCurrentRecordBuffer);
-    if (value.empty()) return;
-    TZIXPartialTemporaryBLOBDescriptor descriptor{1, int64_t(value.size()), int64_t(value.size())};
+    if (value.empty() && IsNull(SampleBlobField)) return;
+    TZIXPartialTemporaryBLOBDescriptor descriptor{value.empty() ? 0 : 1, int64_t(value.size()),
+                                                  int64_t(value.size())};
     FTable.BlobManager()->SetDirectBlobInfoFromRecordBuffer(SessionID(), FCurrentRecordBuffer, SampleBlobField,
                                                            descriptor,
                                                            reinterpret_cast<const uint8_t*>(value.data()));
@@ -159,6 +159,8 @@ class TDiskTableCursor : public TZIXTestCursor {
   }
 
   void Insert(const TSampleRow& row) {
+    FTable.ClearModifiedBLOBFieldsInRecordBuffer(FCurrentRecordBuffer);
+    InternalInitRecord(FCurrentRecordBuffer, true);
     Fill(row);
     FTable.InsertRecord(*this);
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "engine/storage/ZIXInternalFiles.h"
 #include "platform/os/File.h"
@@ -39,6 +40,27 @@ class DiskTableData : public testing::Test {
     TZIXIntegrityReport report = CheckDatabaseIntegrity(open.Data, open.Session.FSessionID);
     for (const TZIXIntegrityError& error : report.Errors)
       EXPECT_TRUE(error.PageNo == -1 && error.What.rfind("table ", 0) != 0) << report.Text();
+  }
+
+  // Table T of the file, opened anew, reads as the model physically and
+  // by each index, and the integrity check finds nothing.
+  void ExpectReadsAsModel(const TSampleModel& model) {
+    TOpenDatabase open(Path, false);
+    TDiskTableHandle table(open, "T");
+    EXPECT_EQ(SortedRows(*table.Cursor), RowsOf(model));
+    EXPECT_EQ(table.Cursor->GetRecordCount(), int64_t(model.size()));
+    table.Cursor->SetIndex(table.Cursor->IndexIDOf("BYID"));
+    EXPECT_EQ(table.Cursor->Rows(), RowsOf(model));
+    table.Cursor->SetIndex(table.Cursor->IndexIDOf("BYS"));
+    std::vector<TSampleRow> byS = table.Cursor->Rows();
+    std::vector<TSampleRow> expected = RowsOf(model);
+    const auto byText = [](const TSampleRow& a, const TSampleRow& b) { return a.S < b.S; };
+    std::stable_sort(expected.begin(), expected.end(), byText);
+    ASSERT_EQ(byS.size(), expected.size());
+    for (size_t n = 0; n < byS.size(); ++n) EXPECT_EQ(byS[n].S, expected[n].S);
+    std::sort(byS.begin(), byS.end(), [](const TSampleRow& a, const TSampleRow& b) { return a.ID < b.ID; });
+    EXPECT_EQ(byS, RowsOf(model));
+    ExpectClean(open);
   }
 
   TDiskCursorOpenerScope Opener;
@@ -122,18 +144,7 @@ TEST_F(DiskTableData, RowsWithBlobsSurviveAReopenAndReadInEveryOrder) {
       model.erase(id);
     }
   }
-  TOpenDatabase open(Path, false);
-  TDiskTableHandle table(open, "T");
-  EXPECT_EQ(SortedRows(*table.Cursor), RowsOf(model));
-  table.Cursor->SetIndex(table.Cursor->IndexIDOf("BYID"));
-  EXPECT_EQ(table.Cursor->Rows(), RowsOf(model));
-  table.Cursor->SetIndex(table.Cursor->IndexIDOf("BYS"));
-  std::vector<TSampleRow> byS = table.Cursor->Rows();
-  EXPECT_EQ(byS.size(), model.size());
-  EXPECT_TRUE(std::is_sorted(byS.begin(), byS.end(),
-                             [](const TSampleRow& a, const TSampleRow& b) { return a.S < b.S; }));
-  EXPECT_EQ(table.Cursor->GetRecordCount(), int64_t(model.size()));
-  ExpectClean(open);
+  ExpectReadsAsModel(model);
 }
 
 // After a delete the next record becomes current, or the prior one at the
@@ -468,6 +479,67 @@ TEST_F(DiskTableFailures, AFailedChangeInsideATransactionRollsTheTransactionBack
   expected[201] = Row(201);
   EXPECT_EQ(SortedRows(*table.Cursor), RowsOf(expected));
   ExpectClean(open);
+}
+
+}  // namespace
+
+namespace {
+
+// Random inserts, updates and deletes, autocommitted or in transactions of
+// which some are rolled back, against a model; after a reopen the table
+// reads as the model physically and by each index, and the integrity
+// check finds nothing. ZIX_DISK_TABLE_OPERATIONS sets the length (100000
+// for the long run).
+TEST_F(DiskTableData, RandomChangesWithTransactionsMatchAModelAfterReopen) {
+  const int32_t operations = RandomRunLength("ZIX_DISK_TABLE_OPERATIONS", 3000, 600);
+  std::mt19937 random(27);
+  TSampleModel model;
+  {
+    TOpenDatabase open(Path, false);
+    CreateSampleTable(open, "T");
+    TDiskTableHandle table(open, "T");
+    TSampleModel committed;
+    int32_t left = 0;  // changes left in the running transaction
+    for (int32_t step = 0; step < operations; ++step) {
+      if (left == 0 && random() % 20 == 0) {
+        open.Session.FInTransaction = true;
+        left = 1 + int32_t(random() % 30);
+      }
+      const int32_t id = 1 + int32_t(random() % 400);
+      const uint32_t blobKind = random() % 10;
+      const std::string blob = blobKind < 5 ? "" : std::string(blobKind < 9 ? 1 + random() % 600 : 5000 + random() % 4000,
+                                                               char('a' + random() % 26));
+      TSampleRow row{id, "k" + std::to_string(random() % 50), double(random() % 1000) / 4, blob};
+      if (model.count(id) == 0) {
+        table.Cursor->Insert(row);
+        model[id] = row;
+      } else if (random() % 2) {
+        table.Cursor->Update(row);
+        model[id] = row;
+      } else {
+        table.Cursor->Delete(id);
+        model.erase(id);
+      }
+      if (left > 0 && --left == 0) {
+        if (random() % 3 == 0) {
+          open.Session.Rollback();
+          // The database data does not list this table object yet.
+          table.Table->Rollback(open.Session.FSessionID);
+          model = committed;
+        } else {
+          open.Data.Commit(open.Session.FSessionID, false);
+          open.Session.FInTransaction = false;
+        }
+      }
+      if (!open.Session.FInTransaction) committed = model;
+    }
+    if (open.Session.FInTransaction) {
+      open.Data.Commit(open.Session.FSessionID, false);
+      open.Session.FInTransaction = false;
+    }
+    ASSERT_EQ(table.Table->DiskRecords().FRecordCount, int64_t(model.size()));
+  }
+  ExpectReadsAsModel(model);
 }
 
 }  // namespace
