@@ -11,6 +11,7 @@
 #include "engine/storage/ZIXInternalFiles.h"
 #include "platform/os/File.h"
 #include "platform/os/ScratchFolder.h"
+#include "tests/platform/os/ChildProcess.h"
 #include "tests/platform/os/FileTestSupport.h"
 #include "tests/support/FaultyFileSystem.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -32,14 +33,15 @@ class DiskTableData : public testing::Test {
     EXPECT_TRUE(report.IsClean()) << report.Text();
   }
   // Every table's records, indexes, BLOBs and counters agree and every
-  // page a table names is in order. The free-space map writes page
-  // allocations straight to the file, outside the commit: a write that
-  // fails inside an allocation can leave the map's counters or a leaked
-  // page behind, which this does not hold against the table.
+  // page a table or system file names is in order. The free-space map
+  // writes page allocations straight to the file, outside the commit: a
+  // write that fails or a process that dies between an allocation and its
+  // commit leaves leaked pages and map counts behind, which this does not
+  // hold against the tables.
   void ExpectTablesWhole(TOpenDatabase& open) {
     TZIXIntegrityReport report = CheckDatabaseIntegrity(open.Data, open.Session.FSessionID);
     for (const TZIXIntegrityError& error : report.Errors)
-      EXPECT_TRUE(error.PageNo == -1 && error.What.rfind("table ", 0) != 0) << report.Text();
+      EXPECT_TRUE(error.What.rfind("table ", 0) != 0 && error.What.rfind("system files", 0) != 0) << report.Text();
   }
 
   // Table T of the file, opened anew, reads as the model physically and
@@ -540,6 +542,107 @@ TEST_F(DiskTableData, RandomChangesWithTransactionsMatchAModelAfterReopen) {
     ASSERT_EQ(table.Table->DiskRecords().FRecordCount, int64_t(model.size()));
   }
   ExpectReadsAsModel(model);
+}
+
+}  // namespace
+
+namespace {
+
+// One planned autocommitted change of the crash test: an insert of a new
+// row, or a delete of a row present.
+struct TPlannedChange {
+  bool Insert;
+  TSampleRow Row;
+};
+
+TSampleModel Applied(TSampleModel model, const std::vector<TPlannedChange>& changes, size_t count) {
+  for (size_t n = 0; n < count && n < changes.size(); ++n) {
+    if (changes[n].Insert)
+      model[changes[n].Row.ID] = changes[n].Row;
+    else
+      model.erase(changes[n].Row.ID);
+  }
+  return model;
+}
+
+// A child doing autocommitted inserts and deletes is killed at a random
+// write, torn or not; after each reopen the table is the model up to the
+// child's last acknowledged change, or one more, and whole.
+// ZIX_DISK_TABLE_CRASHES sets the number of runs (200 for the long run).
+TEST_F(DiskTableData, AChildKilledAtARandomWriteLeavesTheLastAcknowledgedChangeOrOneMore) {
+  const int32_t runs = RandomRunLength("ZIX_DISK_TABLE_CRASHES", 25, 8);
+  {
+    TOpenDatabase open(Path, false);
+    CreateSampleTable(open, "T");
+  }
+  std::mt19937 random(2027);
+  TSampleModel model;
+  int32_t nextID = 1;
+  int32_t cutShort = 0;  // runs in which the child died before its last change
+  for (int32_t run = 0; run < runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    std::vector<TPlannedChange> changes;
+    TSampleModel planned = model;
+    for (int32_t n = 0; n < 12; ++n) {
+      if (planned.empty() || random() % 3 != 0) {
+        const std::string blob = random() % 2 ? std::string(1 + random() % 5000, char('a' + random() % 26)) : "";
+        TSampleRow row{nextID, "c" + std::to_string(random() % 40), double(nextID), blob};
+        ++nextID;
+        changes.push_back({true, row});
+        planned[row.ID] = row;
+      } else {
+        auto victim = std::next(planned.begin(), long(random() % planned.size()));
+        changes.push_back({false, victim->second});
+        planned.erase(victim);
+      }
+    }
+    const int64_t crashAt = 1 + int64_t(random() % 150);
+    const bool torn = random() % 2 == 0;
+    TChildProcess child([&](TChildProcess& self) {
+      TFaultyFileSystem faulty;
+      TFileSystemScope scope(faulty);
+      faulty.CrashAtWrite(crashAt, torn);
+      TOpenDatabase open(Path, false);
+      TDiskTableHandle table(open, "T");
+      for (const TPlannedChange& change : changes) {
+        if (change.Insert)
+          table.Cursor->Insert(change.Row);
+        else
+          table.Cursor->Delete(change.Row.ID);
+        self.Send('A');
+      }
+      self.Send('E');
+    });
+    size_t acknowledged = 0;
+    for (;;) {
+      char message = 0;
+      try {
+        message = child.Receive();
+      } catch (const std::exception&) {
+        break;  // the child is gone
+      }
+      if (message != 'A') break;
+      ++acknowledged;
+    }
+    child.WaitForExit();
+    if (acknowledged < changes.size()) ++cutShort;
+    TOpenDatabase open(Path, false);
+    std::vector<TSampleRow> rows;
+    {
+      TDiskTableHandle table(open, "T");
+      rows = SortedRows(*table.Cursor);
+    }
+    const TSampleModel acknowledgedModel = Applied(model, changes, acknowledged);
+    const TSampleModel oneMore = Applied(model, changes, acknowledged + 1);
+    if (rows == RowsOf(acknowledgedModel)) {
+      model = acknowledgedModel;
+    } else {
+      ASSERT_EQ(rows, RowsOf(oneMore)) << acknowledged << " changes acknowledged";
+      model = oneMore;
+    }
+    ExpectTablesWhole(open);
+  }
+  EXPECT_GT(cutShort, runs / 2);
 }
 
 }  // namespace
