@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <stdexcept>
 #include <map>
 #include <memory>
 #include <string>
@@ -191,6 +194,35 @@ class TDiskTableCursor : public TZIXTestCursor {
     ASSERT_TRUE(Seek(id));
     FTable.DeleteRecord(*this);
   }
+  // Multi-user changes with the locks the local cursor takes: ltRW (and
+  // the record lock for an update or delete; ltSIRW around an edit),
+  // retried as it retries them.
+  void SharedInsert(const TSampleRow& row) {
+    TTableLockHold post(*this, ltRW);
+    // An insert takes the counters as the cursor last read them.
+    FTable.LoadMostUpdated(SessionID());
+    Insert(row);
+  }
+  void SharedUpdate(const TSampleRow& row) {
+    TTableLockHold edit(*this, ltSIRW);
+    ASSERT_TRUE(Seek(row.ID));
+    const TZIXPageItemID recordID = CurrentRecordID;
+    ASSERT_TRUE(FTable.LockRecord(SessionID(), recordID, 15, 100));
+    {
+      TTableLockHold post(*this, ltRW);
+      Update(row);
+    }
+    FTable.UnlockRecord(SessionID(), recordID);
+  }
+  void SharedDelete(int32_t id) {
+    TTableLockHold post(*this, ltRW);
+    ASSERT_TRUE(Seek(id));
+    const TZIXPageItemID recordID = CurrentRecordID;
+    ASSERT_TRUE(FTable.LockRecord(SessionID(), recordID, 15, 100));
+    FTable.DeleteRecord(*this);
+    FTable.UnlockRecord(SessionID(), recordID);
+  }
+
   // Every row in the cursor's order.
   std::vector<TSampleRow> Rows() {
     std::vector<TSampleRow> rows;
@@ -204,6 +236,25 @@ class TDiskTableCursor : public TZIXTestCursor {
   TZIXDiskTableData& FTable;
 
  private:
+  // A table lock of the cursor's session for a scope: up to 2250 tries
+  // 40 ms apart, raising when they are used up.
+  class TTableLockHold {
+   public:
+    TTableLockHold(TDiskTableCursor& cursor, TZIXLockType type) : FCursor(cursor), FType(type) {
+      for (int32_t attempt = 0; !FCursor.FTable.LockTable(FCursor.SessionID(), FType, 1, 0, true); ++attempt) {
+        if (attempt == 2250) throw std::runtime_error("table lock not had");
+        ::usleep(40000);
+      }
+    }
+    ~TTableLockHold() { FCursor.FTable.UnlockTable(FCursor.SessionID(), FType, false); }
+    TTableLockHold(const TTableLockHold&) = delete;
+    TTableLockHold& operator=(const TTableLockHold&) = delete;
+
+   private:
+    TDiskTableCursor& FCursor;
+    TZIXLockType FType;
+  };
+
   bool FOpened = false;
 };
 

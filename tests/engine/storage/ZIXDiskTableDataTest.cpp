@@ -646,3 +646,57 @@ TEST_F(DiskTableData, AChildKilledAtARandomWriteLeavesTheLastAcknowledgedChangeO
 }
 
 }  // namespace
+
+namespace {
+
+// Three processes insert, update and delete their own rows of one table
+// at once, in multi-user mode, each change under the table and record
+// locks; the table ends as the union of what each acknowledged.
+TEST_F(DiskTableData, ThreeProcessesChangingOneTableEndWithTheUnionOfTheirChanges) {
+  constexpr int32_t Changes = 40;
+  {
+    TOpenDatabase open(Path, true);
+    CreateSampleTable(open, "T");
+  }
+  // The plan of each process, from its own seed; its model follows.
+  const auto plan = [](int32_t process, TSampleModel* model, const std::function<void(int32_t, const TSampleRow&)>& apply) {
+    std::mt19937 random(uint32_t(100 + process));
+    for (int32_t n = 0; n < Changes; ++n) {
+      const int32_t id = process * 1000 + 1 + int32_t(random() % 25);
+      TSampleRow row{id, "p" + std::to_string(random() % 30), double(n),
+                     random() % 3 == 0 ? std::string(1 + random() % 3000, char('a' + process)) : ""};
+      const int32_t kind = model->count(id) == 0 ? 0 : 1 + int32_t(random() % 2);
+      apply(kind, row);
+      if (kind == 2)
+        model->erase(id);
+      else
+        (*model)[id] = row;
+    }
+  };
+  std::vector<std::unique_ptr<TChildProcess>> children;
+  for (int32_t process = 1; process <= 3; ++process) {
+    children.push_back(std::make_unique<TChildProcess>([&, process](TChildProcess& self) {
+      TOpenDatabase open(Path, true);
+      TDiskTableHandle table(open, "T");
+      TSampleModel own;
+      plan(process, &own, [&](int32_t kind, const TSampleRow& row) {
+        if (kind == 0) table.Cursor->SharedInsert(row);
+        if (kind == 1) table.Cursor->SharedUpdate(row);
+        if (kind == 2) table.Cursor->SharedDelete(row.ID);
+      });
+      self.Send('E');
+    }));
+  }
+  TSampleModel model;
+  for (int32_t process = 1; process <= 3; ++process) plan(process, &model, [](int32_t, const TSampleRow&) {});
+  for (auto& child : children) {
+    EXPECT_EQ(child->Receive(), 'E');
+    EXPECT_EQ(child->WaitForExit(), 0);
+  }
+  TOpenDatabase open(Path, true);
+  TDiskTableHandle table(open, "T");
+  EXPECT_EQ(SortedRows(*table.Cursor), RowsOf(model));
+  ExpectClean(open);
+}
+
+}  // namespace
