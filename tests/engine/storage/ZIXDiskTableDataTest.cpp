@@ -700,3 +700,41 @@ TEST_F(DiskTableData, ThreeProcessesChangingOneTableEndWithTheUnionOfTheirChange
 }
 
 }  // namespace
+
+namespace {
+
+// B reads a table built by inserts only; A empties it and inserts as many
+// new rows, which would bring a table state that restarts at 0 back to
+// the value B saw; B's next read sees A's rows, not its cached ones.
+TEST_F(DiskTableData, AReaderSeesRowsThatReplacedTheOnesItCached) {
+  {
+    TOpenDatabase open(Path, true);
+    CreateSampleTable(open, "T");
+    TDiskTableHandle table(open, "T");
+    for (int32_t id = 1; id <= 20; ++id) table.Cursor->SharedInsert(Row(id));
+  }
+  TOpenDatabase open(Path, true);
+  {
+    TDiskTableHandle table(open, "T");
+    ASSERT_EQ(table.Cursor->Rows().size(), size_t(20));
+  }
+  TChildProcess writer([&](TChildProcess& self) {
+    TOpenDatabase other(Path, true);
+    TZIXDiskTableData emptier(other.Data);
+    emptier.FTableName = "T";
+    TDiskTableCursor cursor(emptier, other.Session, "T");
+    emptier.EmptyTable(&cursor);
+    TDiskTableHandle table(other, "T");
+    for (int32_t id = 101; id <= 120; ++id) table.Cursor->SharedInsert(Row(id, "new"));
+    self.Send('E');
+  });
+  ASSERT_EQ(writer.Receive(), 'E');
+  EXPECT_EQ(writer.WaitForExit(), 0);
+  TDiskTableHandle table(open, "T");
+  std::vector<TSampleRow> rows = SortedRows(*table.Cursor);
+  ASSERT_EQ(rows.size(), size_t(20));
+  EXPECT_EQ(rows.front(), Row(101, "new"));
+  EXPECT_EQ(rows.back(), Row(120, "new"));
+}
+
+}  // namespace
