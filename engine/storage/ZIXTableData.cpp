@@ -374,7 +374,7 @@ std::string TZIXStorageTableData::FindOrCreateIndex(TZIXCursor& cursor,
                                                     const std::vector<std::string>& ascDescList,
                                                     const std::vector<std::string>& caseSensitivityList,
                                                     bool& isCreated) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   if (!FIndexManager) throw EZIXException(NoIndexManagerError, "Nil pointer occured");
   TSavedPosition position(&cursor);
   const int32_t sessionID = SessionOf(cursor);
@@ -396,14 +396,14 @@ std::string TZIXStorageTableData::FindOrCreateIndex(TZIXCursor& cursor,
 bool TZIXStorageTableData::IndexExists(TZIXCursor& cursor, const std::vector<std::string>& fieldNamesList,
                                        const std::vector<std::string>& ascDescList,
                                        const std::vector<std::string>& caseSensitivityList) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   return FIndexManager != nullptr && FIndexManager->IsIndexExists(&fieldNamesList, &ascDescList,
                                                                   &caseSensitivityList, SessionOf(cursor),
                                                                   cursor.FFieldDefs.get());
 }
 
 void TZIXStorageTableData::EmptyIndex(int32_t indexID, int32_t sessionID) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   if (FIndexManager) FIndexManager->EmptyIndex(sessionID, indexID);
 }
 
@@ -544,7 +544,7 @@ bool TZIXStorageTableData::IsRecordVisible(TZIXCursor& cursor) {
 
 bool TZIXStorageTableData::Locate(TZIXCursor& cursor, TZIXExpression* searchExpression) {
   if (searchExpression == nullptr) throw EZIXException(NoSearchExpressionError, "Nil pointer occured");
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   ZIXMemoryBlock saved = cursor.SavePosition();
   try {
     TZIXPageItemID found{0, 0};
@@ -563,7 +563,7 @@ bool TZIXStorageTableData::Locate(TZIXCursor& cursor, TZIXExpression* searchExpr
 }
 
 bool TZIXStorageTableData::FindKey(TZIXCursor& cursor, TZIXSearchCondition searchCondition) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   ZIXMemoryBlock saved = cursor.SavePosition();
   try {
     auto key = CursorCondition(cursor.FIndexID, cursor.FKeyBuffer, cursor.FKeyBufferSize, cursor.FKeyFieldCount,
@@ -586,14 +586,14 @@ bool TZIXStorageTableData::FindKey(TZIXCursor& cursor, TZIXSearchCondition searc
 // Counts and record numbers
 
 int64_t TZIXStorageTableData::GetRecordCount(TZIXCursor& cursor) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   if (!cursor.IsViewRestricted()) return InternalGetRecordCount(cursor);
   RefreshCursorRecordBitmap(cursor);
   return cursor.FRecordBitmap->GetRecordCount();
 }
 
 void TZIXStorageTableData::SetRecNo(TZIXCursor& cursor, int64_t recNo) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   const int64_t count = GetRecordCount(cursor);
   if (count == 0) return;
   if (recNo >= count) recNo = count;
@@ -614,7 +614,7 @@ void TZIXStorageTableData::SetRecNo(TZIXCursor& cursor, int64_t recNo) {
 }
 
 int64_t TZIXStorageTableData::GetRecNo(TZIXCursor& cursor) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   if (cursor.FirstPosition || cursor.LastPosition || GetRecordCount(cursor) == 0) return -1;
   const bool restricted = cursor.IsViewRestricted();
   const int32_t sessionID = SessionOf(cursor);
@@ -647,7 +647,7 @@ void TZIXStorageTableData::RefreshCursorRecordBitmap(TZIXCursor& cursor) {
 }
 
 void TZIXStorageTableData::BuildCursorRecordBitmap(TZIXCursor& cursor) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   TZIXRecordBitmap& bitmap = *cursor.FRecordBitmap;
   bitmap.Clear();
   bitmap.SetSize(GetBitmapRecordCount(SessionOf(cursor)));
@@ -697,7 +697,7 @@ bool TZIXStorageTableData::FindRecord(TZIXCursor& cursor, TZIXExpression* search
                                       const TZIXScanSearchCondition* keyCondition, bool restart, bool goForward,
                                       TZIXPageItemID* resultRecordID, TZIXRecordBitmap* recordBitmap,
                                       bool forceFillWholeBitmap) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   if (RecordManager().FRecordCount <= 0) return false;
   const int32_t sessionID = SessionOf(cursor);
   if (recordBitmap != nullptr && (forceFillWholeBitmap || recordBitmap->Outdated()))

@@ -304,12 +304,12 @@ class TZIXStorageTableData : public TZIXTableData {
 };
 
 // Holds a table's lock for a scope.
-class TZIXTableLock {
+class TZIXTableDataLock {
  public:
-  explicit TZIXTableLock(TZIXStorageTableData& tableData) : FTableData(tableData) { FTableData.Lock(); }
-  ~TZIXTableLock() { FTableData.Unlock(); }
-  TZIXTableLock(const TZIXTableLock&) = delete;
-  TZIXTableLock& operator=(const TZIXTableLock&) = delete;
+  explicit TZIXTableDataLock(TZIXStorageTableData& tableData) : FTableData(tableData) { FTableData.Lock(); }
+  ~TZIXTableDataLock() { FTableData.Unlock(); }
+  TZIXTableDataLock(const TZIXTableDataLock&) = delete;
+  TZIXTableDataLock& operator=(const TZIXTableDataLock&) = delete;
 
  private:
   TZIXStorageTableData& FTableData;

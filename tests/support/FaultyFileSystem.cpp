@@ -49,7 +49,11 @@ class TFaultyFile final : public TFile {
 
   void Write(const void* buffer, int64_t count, int64_t offset) override {
     ++FOwner.FWriteCalls;
-    if (Strikes(FOwner.FFailingWriteCall)) throw EOSError(ENOSPC, "write", Path());
+    if (Strikes(FOwner.FFailingWriteCall)) {
+      // The next calls of the run fail too.
+      if (--FOwner.FFailingWriteCount > 0) FOwner.FFailingWriteCall = 1;
+      throw EOSError(ENOSPC, "write", Path());
+    }
     if (Strikes(FOwner.FCrashAtWrite)) {
       if (FOwner.FTornCrash) {
         Remember(offset, count / 2);
@@ -169,6 +173,7 @@ void TFaultyFileSystem::Heal() {
   FUnlockError = 0;
   FFailingLockCall = 0;
   FFailingWriteCall = 0;
+  FFailingWriteCount = 0;
   FCrashAtWrite = 0;
   FLoseUnsynced = false;
 }

@@ -65,7 +65,16 @@ class TFaultyFileSystem : public TFileSystem {
   }
   // The n-th write call from now fails with ENOSPC, writing nothing
   // (0: none).
-  void FailWriteCall(int64_t n) { FFailingWriteCall = n; }
+  void FailWriteCall(int64_t n) {
+    FFailingWriteCall = n;
+    FFailingWriteCount = 1;
+  }
+  // The n-th write call from now and the count - 1 calls after it fail
+  // with ENOSPC, writing nothing: enough to defeat a retry.
+  void FailWriteCalls(int64_t n, int64_t count) {
+    FFailingWriteCall = n;
+    FFailingWriteCount = count;
+  }
   // The k-th write call from now crashes the process; torn: after the first
   // half of its bytes reached the file.
   void CrashAtWrite(int64_t k, bool torn) {
@@ -134,6 +143,7 @@ class TFaultyFileSystem : public TFileSystem {
   int64_t FBytesRead = 0;
   int64_t FBytesWritten = 0;
   int64_t FFailingWriteCall = 0;
+  int64_t FFailingWriteCount = 0;  // calls that fail from FFailingWriteCall on
   int64_t FCrashAtWrite = 0;
   bool FTornCrash = false;
   bool FLoseUnsynced = false;

@@ -1,0 +1,234 @@
+// The table data object of a table stored in a database file.
+//
+// TZIXDiskTableData owns the table's three internal files (metadata,
+// most-updated counters, table locks), its record and BLOB managers over
+// the database's page manager and a private temporary page manager for the
+// table's temporary indexes. On top of the generic table operations it
+// creates, opens, closes, deletes, empties and renames the table in the
+// database's table list, saves and loads the metadata and the counters,
+// writes every change through and, in multi-user mode, takes table and
+// record locks and reloads its counters before every read.
+//
+// A change either happens whole or leaves nothing behind: when any step of
+// an insert, update or delete fails (record, BLOB, index, counters or the
+// commit), the session's page changes are thrown away and the counters
+// reloaded outside a transaction; inside one the transaction is rolled
+// back at once and the error says so. Structural changes (create, delete,
+// rename) write through the internal session -2 and commit only when every
+// step succeeded.
+//
+// The most-updated file holds exactly 4 + 8 x FieldCount + 8 bytes: the
+// slot count N (int32), N last auto-increment values (int64), TableState
+// (int32) and the record count's low 32 bits. A content shorter than that
+// or whose N is not the field count is damaged (20164); a table opened for
+// repair rebuilds it from the record pages.
+//
+// Record bitmaps number a record PageNo x MaxRecordsOnPage + PageItemNo.
+//
+// Lock rules: every operation runs under the table's lock (Lock, the
+// database's lock once the table is linked to it); structural changes
+// also hold the database's tables byte (LockTables). In single-user mode
+// every table and record lock call answers True without touching the
+// locks file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/storage/ZIXTableData.h"
+
+class TZIXDiskBlobManager;
+class TZIXDiskDatabaseData;
+class TZIXDiskPageManager;
+class TZIXDiskRecordManager;
+class TZIXInternalDBTransactedAccessFile;
+class TZIXTableLocksFile;
+class TZIXTemporaryPageManager;
+
+class TZIXDiskTableData : public TZIXStorageTableData {
+ public:
+  // "Error creating table - no fields were specified": a create without
+  // field definitions; the disk record size asked for without fields.
+  static constexpr int32_t NoFieldDefsError = 20128;
+  static constexpr int32_t NoDiskFieldsError = 20142;
+  // "Nil pointer occured": insert without record manager or buffer,
+  // delete without record manager, update without either.
+  static constexpr int32_t InsertNoRecordManagerError = 20135;
+  static constexpr int32_t InsertNoRecordBufferError = 20136;
+  static constexpr int32_t DeleteNoRecordManagerError = 20137;
+  static constexpr int32_t UpdateNoRecordManagerError = 20138;
+  static constexpr int32_t UpdateNoRecordBufferError = 20139;
+  // "Invalid table header data": a most-updated content that is not the
+  // table's.
+  static constexpr int32_t InvalidMostUpdatedError = 20164;
+  // "Pointer is nil": counters asked for with no most-updated file.
+  static constexpr int32_t NoMostUpdatedFileError = 20176;
+  // Exclusive table lock refused; shared table lock refused.
+  static constexpr int32_t ExclusiveLockedByUserError = 20208;
+  static constexpr int32_t TableLockedError = 20209;
+  // "Table is locked": a multi-user read could not take ltS.
+  static constexpr int32_t LocateLockedError = 20214;
+  static constexpr int32_t FindKeyLockedError = 20215;
+  static constexpr int32_t SetRecNoLockedError = 20216;
+  static constexpr int32_t GetRecNoLockedError = 20217;
+  static constexpr int32_t RecordCountLockedError = 20218;
+  static constexpr int32_t InternalSetRecNoLockedError = 20219;
+  static constexpr int32_t InternalGetRecNoLockedError = 20220;
+  // An exclusive open while other cursors of the process share the table.
+  static constexpr int32_t OpenByOtherCursorsError = 20242;
+  // A record that does not fit one page cannot have its index rebuilt.
+  static constexpr int32_t LargeTableRepairError = 10512;
+  // A failed change inside a transaction rolled the transaction back.
+  static constexpr int32_t TransactionRolledBackError = 20289;
+
+  // Open-time table locks: 50 tries 100 ms apart; a multi-user read's ltS:
+  // 2250 tries 40 ms apart.
+  static constexpr int32_t OpenLockTries = 50;
+  static constexpr int32_t OpenLockDelay = 100;
+  static constexpr int32_t ReadLockTries = 2250;
+  static constexpr int32_t ReadLockDelay = 40;
+  // The metadata file is compressed with zlib at this mode.
+  static constexpr uint8_t MetadataCompressionMode = 1;
+
+  explicit TZIXDiskTableData(TZIXDiskDatabaseData& databaseData);
+  ~TZIXDiskTableData() override;
+
+  int32_t GetTableID() const override { return FTableID; }
+  int32_t GetNewObjectID() override;
+  bool IsDatabaseFileTable() const override { return true; }
+
+  // Managers.
+  void CreateRecordManager() override;
+  void CreateFieldManager(const TZIXFieldDefs& fieldDefs) override;
+  void CreateIndexManager(const TZIXIndexDefs& indexDefs) override;
+  void CreateConstraintManager(const TZIXConstraintDefs& constraintDefs) override;
+  void CreateBlobManager();
+  int32_t GetDiskRecordBufferSize();
+
+  // Structure.
+  void CreateTable(TZIXCursor* cursor, TZIXFieldDefs& fieldDefs, TZIXIndexDefs& indexDefs,
+                   TZIXConstraintDefs& constraintDefs) override;
+  void OpenTable(TZIXCursor& cursor) override;
+  void CloseTable(TZIXCursor& cursor) override;
+  void DeleteTable(TZIXCursor* cursor, bool designMode) override;
+  void EmptyTable(TZIXCursor* cursor) override;
+  void RenameTable(const std::string& newTableName, TZIXCursor* cursor) override;
+  void RenameField(const std::string& fieldName, const std::string& newFieldName) override;
+  void AddIndex(TZIXIndexDef& indexDef, TZIXCursor* cursor) override;
+  void DeleteIndex(int32_t indexID, TZIXCursor* cursor) override;
+  // Loads the table's files, managers, metadata and counters as the
+  // session sees them, without a cursor and without table locks, for the
+  // integrity check; EndInspection frees them again.
+  void BeginInspection(int32_t sessionID);
+  void EndInspection();
+
+  // Changes.
+  bool InsertRecord(TZIXCursor& cursor) override;
+  bool UpdateRecord(TZIXCursor& cursor) override;
+  bool DeleteRecord(TZIXCursor& cursor) override;
+  void ApplyChanges(int32_t sessionID, bool inTransaction) override;
+  void CancelChanges(int32_t sessionID, bool inTransaction) override;
+  void Rollback(int32_t sessionID) override;
+  int64_t LastAutoincValue(int32_t fieldNo, TZIXBaseSession& session) override;
+
+  // Reads: single-user straight through; multi-user under ltS with the
+  // counters reloaded.
+  TZIXGetRecordResult GetRecordBuffer(TZIXCursor& cursor, TZIXGetRecordMode getRecordMode);
+  bool Locate(TZIXCursor& cursor, TZIXExpression* searchExpression);
+  bool FindKey(TZIXCursor& cursor, TZIXSearchCondition searchCondition);
+  void SetRecNo(TZIXCursor& cursor, int64_t recNo);
+  int64_t GetRecNo(TZIXCursor& cursor);
+  int64_t GetRecordCount(TZIXCursor& cursor);
+  int64_t InternalGetRecordCount(TZIXCursor& cursor) override;
+  void InternalSetRecNo(TZIXCursor& cursor, int64_t recNo) override;
+  int64_t InternalGetRecNo(TZIXCursor& cursor) override;
+
+  // Record bitmap numbering.
+  int64_t GetBitmapRecordCount(int32_t sessionID) override;
+  int64_t GetBitmapRecNoByRecordID(const TZIXPageItemID& recordID) override;
+  TZIXPageItemID GetRecordIDByBitmapRecNo(int64_t recordNo) override;
+
+  // BLOB hooks.
+  void ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) override;
+  void ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* recordBuffer);
+  void ClearBlobsCacheInRecordBuffer(uint8_t* buffer) override { ClearBLOBFieldsInRecordBuffer(buffer); }
+
+  // Files and counters.
+  void CreateTableFiles();
+  void OpenTableFiles(int32_t metadataFilePageNo, int32_t mostUpdatedFilePageNo, int32_t locksFilePageNo);
+  void DeleteTableFiles();
+  void FreeTableFiles();
+  void LoadMetadataFile(int32_t sessionID);
+  void SaveMetadataFile(int32_t sessionID);
+  void CleanMostUpdated(int32_t sessionID);
+  void SaveMostUpdated(int32_t sessionID);
+  // forceRead reads the file again even when the session loaded it before.
+  void LoadMostUpdated(int32_t sessionID, bool forceRead = false);
+  int32_t MostUpdatedSize() const;
+
+  // Repair.
+  void RebuildRecordPageIndex(int32_t sessionID);
+  void ValidateRecordPageIndex(TZIXCursor& cursor);
+  void ValidateAndRepairMostUpdatedAndRecordPageIndex(TZIXCursor& cursor);
+
+  // Locks; each answers whether it was had.
+  bool LockTable(int32_t sessionID, TZIXLockType lockType, int32_t tryCount, int32_t delay,
+                 bool allowXIRWAfterSIRW);
+  bool UnlockTable(int32_t sessionID, TZIXLockType lockType, bool ignoreIfNoLock);
+  bool LockRecord(int32_t sessionID, const TZIXPageItemID& recordID, int32_t tryCount, int32_t delay);
+  bool UnlockRecord(int32_t sessionID, const TZIXPageItemID& recordID);
+  // False in single-user mode, where no record lock is ever taken.
+  bool IsRecordLocked(int32_t sessionID, const TZIXPageItemID& recordID);
+
+  TZIXDiskRecordManager& DiskRecords() const;
+  TZIXDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
+  TZIXTableLocksFile* TableLocksFile() const { return FTableLocksFile.get(); }
+  TZIXInternalDBTransactedAccessFile* MostUpdatedFile() const { return FTableMostUpdatedFile.get(); }
+  TZIXDiskDatabaseData& DatabaseData() const { return FDatabaseData; }
+  bool Exclusive() const { return FExclusive; }
+  int32_t LastUsedTableState() const { return FLastUsedTableState; }
+
+ private:
+  TZIXDiskPageManager& DiskPages() const;
+  bool MultiUser() const;
+  bool HasBlobFields() const;
+  // Builds every manager of an open table, empty.
+  void MakeManagers();
+  void FreeManagers();
+  // A failed change: the session's changes go (outside a transaction) or
+  // the whole transaction (inside one), and the counters are read again.
+  void UndoFailedChange(TZIXCursor& cursor) noexcept;
+  // From a catch block: undoes the failed change and raises its error,
+  // saying that the transaction was rolled back when there was one.
+  [[noreturn]] void RaiseAfterFailedChange(TZIXCursor& cursor);
+  // After a change succeeded: counters saved and, unless in a batch,
+  // applied; any failure is a failed change.
+  void FinishChange(TZIXCursor& cursor);
+  // The first open of the table: files, managers, metadata, counters.
+  void LoadTable(TZIXCursor& cursor);
+  void LoadFilesAndMetadata(int32_t sessionID);
+  // A read under the table's lock. Multi-user: under ltS (refused: raises
+  // lockedError, or answers refused when it is 0), counters reloaded,
+  // bracketed as work with the table and with the temporary indexes
+  // synchronised when asked. Single-user: counters reloaded when another
+  // process's commit made them stale.
+  template <typename TResult, typename TRead>
+  TResult GuardedRead(TZIXCursor& cursor, int32_t lockedError, TResult refused, bool workBracket,
+                      bool syncTemporary, TRead read);
+  void SynchronizeTemporary(TZIXCursor& cursor);
+  // In single-user mode: counters reloaded once another process's commit
+  // made them stale.
+  void RefreshStaleCounters(TZIXCursor& cursor);
+
+  TZIXDiskDatabaseData& FDatabaseData;
+  int32_t FTableID = -1;
+  std::unique_ptr<TZIXTableLocksFile> FTableLocksFile;
+  std::unique_ptr<TZIXInternalDBTransactedAccessFile> FTableMetadataFile;
+  std::unique_ptr<TZIXInternalDBTransactedAccessFile> FTableMostUpdatedFile;
+  std::unique_ptr<TZIXDiskBlobManager> FBlobManager;
+  std::unique_ptr<TZIXTemporaryPageManager> FTemporaryPageManager;
+  bool FExclusive = false;
+  bool FIsChangingTableList = false;
+  int32_t FLastUsedTableState = -1;
+};
