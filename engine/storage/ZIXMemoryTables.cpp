@@ -67,7 +67,7 @@ void TZIXMemoryTableData::CreateConstraintManager(const TZIXConstraintDefs& cons
 }
 
 void TZIXMemoryTableData::EmptyTable(TZIXCursor*) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   TZIXStorageTableData::EmptyTable(nullptr);
   // Every block belongs to a stored record or to an edit that cannot be
   // posted into an emptied table any more.
@@ -98,7 +98,7 @@ const TZIXFieldDef& TZIXMemoryTableData::BLOBFieldDef(int32_t fieldNo) {
 }
 
 void TZIXMemoryTableData::WriteBLOBFieldToRecordBuffer(TZIXCursor& cursor, int32_t fieldNo, TZIXStream& blobStream) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   auto* stream = dynamic_cast<TZIXLocalBLOBStream*>(&blobStream);
   if (stream == nullptr || cursor.FCurrentRecordBuffer == nullptr)
     throw EZIXException(NoRecordBufferError, "Nil pointer occured");
@@ -106,7 +106,7 @@ void TZIXMemoryTableData::WriteBLOBFieldToRecordBuffer(TZIXCursor& cursor, int32
 }
 
 void TZIXMemoryTableData::ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   if (!FFieldManager || !FFieldManager->BlobFieldsPresent() || recordBuffer == nullptr) return;
   const TZIXFieldDef& fieldDef = BLOBFieldDef(fieldNo);
   uint32_t handle = TZIXMemoryBLOBBlocks::FieldHandle(recordBuffer, fieldNo, fieldDef);
@@ -118,7 +118,7 @@ void TZIXMemoryTableData::ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, in
 std::unique_ptr<TZIXStream> TZIXMemoryTableData::InternalCreateBlobStream(TZIXCursor& cursor, bool toInsert,
                                                                           int32_t fieldNo,
                                                                           TZIXBLOBOpenMode openMode) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   return FBLOBs.CreateBLOBStream(cursor.FCurrentRecordBuffer, fieldNo, BLOBFieldDef(fieldNo), &cursor, toInsert,
                                  openMode);
 }
@@ -151,7 +151,7 @@ void TZIXMemoryTableData::NullBLOBFields(uint8_t* recordBuffer) {
 }
 
 bool TZIXMemoryTableData::InsertRecord(TZIXCursor& cursor) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   if (!FRecordManager) throw EZIXException(NoRecordManagerOnInsertError, "Nil pointer occured");
   if (cursor.FCurrentRecordBuffer == nullptr) throw EZIXException(NoRecordBufferOnInsertError, "Nil pointer occured");
   const int32_t sessionID = SessionIDOf(cursor);
@@ -177,7 +177,7 @@ bool TZIXMemoryTableData::InsertRecord(TZIXCursor& cursor) {
 }
 
 bool TZIXMemoryTableData::UpdateRecord(TZIXCursor& cursor) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   if (!FRecordManager) throw EZIXException(NoRecordManagerOnUpdateError, "Nil pointer occured");
   if (cursor.FCurrentRecordBuffer == nullptr) throw EZIXException(NoRecordBufferOnUpdateError, "Nil pointer occured");
   const int32_t sessionID = SessionIDOf(cursor);
@@ -235,7 +235,7 @@ bool TZIXMemoryTableData::FindPositionAfterDelete(TZIXCursor& cursor, TZIXPageIt
 }
 
 bool TZIXMemoryTableData::DeleteRecord(TZIXCursor& cursor) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   if (!FRecordManager) throw EZIXException(NoRecordManagerOnDeleteError, "Nil pointer occured");
   const int32_t sessionID = SessionIDOf(cursor);
   TZIXPageItemID recordID = cursor.CurrentRecordID;
@@ -285,6 +285,6 @@ int64_t TZIXMemoryTableData::InternalGetRecNo(TZIXCursor& cursor) {
 }
 
 int64_t TZIXMemoryTableData::LastAutoincValue(int32_t fieldNo, TZIXBaseSession& session) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   return FFieldManager ? FFieldManager->GetLastAutoinc(session, fieldNo) : 0;
 }

@@ -56,7 +56,7 @@ void TZIXProcessTableData::FreeStore() {
 
 void TZIXProcessTableData::CreateTable(TZIXCursor* cursor, TZIXFieldDefs& fieldDefs, TZIXIndexDefs& indexDefs,
                                        TZIXConstraintDefs& constraintDefs) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   if (fieldDefs.GetCount() == 0 && !IsDesignMode())
     throw EZIXException(FNoFieldsError, "Error creating table - no fields were specified");
   if (cursor != nullptr) FTableName = cursor->FTableName;
@@ -92,19 +92,19 @@ void TZIXProcessTableData::DeleteTable(TZIXCursor* cursor, bool designMode) {
 }
 
 void TZIXProcessTableData::OpenTable(TZIXCursor& cursor) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   FTableName = cursor.FTableName;
   TZIXStorageTableData::OpenTable(cursor);
 }
 
 void TZIXProcessTableData::AddIndex(TZIXIndexDef& indexDef, TZIXCursor* cursor) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   TZIXStorageTableData::AddIndex(indexDef, cursor);
   ApplyChanges(SessionIDOrInternal(cursor), InTransaction(cursor));
 }
 
 void TZIXProcessTableData::DeleteIndex(int32_t indexID, TZIXCursor* cursor) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   TZIXStorageTableData::DeleteIndex(indexID, cursor);
   ApplyChanges(SessionIDOrInternal(cursor), InTransaction(cursor));
 }

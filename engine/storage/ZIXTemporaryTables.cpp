@@ -64,7 +64,7 @@ void TZIXTemporaryTableData::CreateBLOBStore() {
 }
 
 void TZIXTemporaryTableData::EmptyTable(TZIXCursor*) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   TZIXStorageTableData::EmptyTable(nullptr);
   if (FBLOBFile) FBLOBFile->Reset();
   if (FRecordManager) Records().Empty(InternalSessionID);
@@ -87,7 +87,7 @@ const TZIXFieldDef& TZIXTemporaryTableData::FieldDef(int32_t fieldNo) { return *
 
 void TZIXTemporaryTableData::WriteBLOBFieldToRecordBuffer(TZIXCursor& cursor, int32_t fieldNo,
                                                           TZIXStream& blobStream) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   auto* stream = dynamic_cast<TZIXLocalBLOBStream*>(&blobStream);
   if (!FBLOBFile || stream == nullptr || cursor.FCurrentRecordBuffer == nullptr)
     throw EZIXException(NoBLOBFileOnWriteError, "Nil pointer occured");
@@ -97,14 +97,14 @@ void TZIXTemporaryTableData::WriteBLOBFieldToRecordBuffer(TZIXCursor& cursor, in
 std::unique_ptr<TZIXStream> TZIXTemporaryTableData::InternalCreateBlobStream(TZIXCursor& cursor, bool toInsert,
                                                                              int32_t fieldNo,
                                                                              TZIXBLOBOpenMode openMode) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   if (!FBLOBFile) throw EZIXException(NoBLOBFileOnReadError, "Nil pointer occured");
   return FBLOBFile->CreateBLOBStream(cursor.FCurrentRecordBuffer, fieldNo, FieldDef(fieldNo), &cursor, toInsert,
                                      openMode);
 }
 
 bool TZIXTemporaryTableData::InsertRecord(TZIXCursor& cursor) {
-  TZIXTableLock lock(*this);
+  TZIXTableDataLock lock(*this);
   if (!FRecordManager) throw EZIXException(NoRecordManagerOnInsertError, "Nil pointer occured");
   if (cursor.FCurrentRecordBuffer == nullptr) throw EZIXException(NoRecordBufferOnInsertError, "Nil pointer occured");
   const int32_t sessionID = SessionIDOf(cursor);

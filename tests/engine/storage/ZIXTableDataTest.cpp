@@ -581,7 +581,7 @@ TEST(TableDataOfADatabase, LocksWithTheDatabaseLockAndNumbersFromIt) {
   EXPECT_EQ(database.OutermostHolds, 1);
   table->Unlock();
   {
-    TZIXTableLock hold(*table);
+    TZIXTableDataLock hold(*table);
     EXPECT_EQ(database.OutermostHolds, 2);
   }
   // The lock is free again: another thread takes it.
@@ -617,8 +617,8 @@ TEST(TableDataOfADatabase, TheDatabaseFreesTheTablesItStillHolds) {
 TEST(TableDataOfADatabase, ATableOnItsOwnHasNoNumberingOfItsOwn) {
   TArrayTableData table;
   EXPECT_EQ(table.DatabaseData(), nullptr);
-  TZIXTableLock outer(table);
-  TZIXTableLock inner(table);  // re-entrant
+  TZIXTableDataLock outer(table);
+  TZIXTableDataLock inner(table);  // re-entrant
   EXPECT_EQ(NativeErrorOf([&] { table.TZIXStorageTableData::GetNewObjectID(); }),
             TZIXStorageTableData::AbstractOperationError);
 }
