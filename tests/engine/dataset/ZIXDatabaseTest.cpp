@@ -10,6 +10,8 @@
 #include <clocale>
 #include <cstdio>
 #include <functional>
+#include <locale>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,9 +22,11 @@
 #include "engine/dataset/ZIXMain.h"
 #include "engine/dataset/ZIXPasswordDialog.h"
 #include "engine/storage/ZIXDatabaseData.h"
+#include "engine/storage/ZIXDiskDatabaseData.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/os/ScratchFolder.h"
+#include "tests/engine/storage/DiskDatabaseDataTestSupport.h"
 
 namespace {
 
@@ -336,6 +340,91 @@ TEST_F(DatabaseTest, CreateOfAnOpenFileAndTransactions) {
             "Cannot perform this operation on a closed database");
 }
 
+TZIXDiskDatabaseData& DiskDataOf(TZIXDatabase& database) {
+  auto* handle = dynamic_cast<TZIXLocalSession*>(database.Handle());
+  auto* data = handle ? dynamic_cast<TZIXDiskDatabaseData*>(handle->DatabaseData()) : nullptr;
+  if (!data) throw std::runtime_error("not a disk database");
+  return *data;
+}
+
+// A child process that, once told to, opens the database and exits with
+// the generation it reads from the file starting at a page.
+class TGenerationReader {
+ public:
+  explicit TGenerationReader(const std::string& file) {
+    EXPECT_EQ(::pipe(FGo), 0);
+    FPid = ::fork();
+    if (FPid != 0) return;
+    ::close(FGo[1]);
+    int32_t startPageNo = 0;
+    if (::read(FGo[0], &startPageNo, sizeof startPageNo) != sizeof startPageNo) ::_exit(100);
+    int code = 101;
+    try {
+      TZIXDatabase database;
+      database.SetDatabaseName("Reader");
+      database.SetDatabaseFileName(file);
+      database.Open();
+      TZIXDiskDatabaseData& data = DiskDataOf(database);
+      TZIXDatabaseLockHold hold(data);
+      code = ReadGeneration(*data.DiskPageManager(), startPageNo, database.Handle()->FSessionID);
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  // Lets the child read; its exit code.
+  int Read(int32_t startPageNo) {
+    ::close(FGo[0]);
+    EXPECT_EQ(::write(FGo[1], &startPageNo, sizeof startPageNo), ssize_t(sizeof startPageNo));
+    ::close(FGo[1]);
+    int status = 0;
+    ::waitpid(FPid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  int FGo[2] = {-1, -1};
+  pid_t FPid = -1;
+};
+
+TEST_F(DatabaseTest, RollbackDropsAndCommitPublishesAChange) {
+  const std::string file = Folder.File("change.zix");
+  CreateFile(file);
+  // Forked before this process opens the file, so that it inherits none of
+  // its descriptors.
+  TGenerationReader reader(file);
+  auto database = MakeDatabase("Change", file);
+  database->Open();
+  TZIXDiskDatabaseData& data = DiskDataOf(*database);
+  const int32_t session = database->Handle()->FSessionID;
+  int32_t startPageNo = 0;
+  {
+    TZIXDatabaseLockHold hold(data);
+    startPageNo = CreateGenerationTable(data).MetadataPageNo;
+  }
+  database->StartTransaction();
+  {
+    TZIXDatabaseLockHold hold(data);
+    WriteGeneration(*data.DiskPageManager(), startPageNo, session, 1);
+    EXPECT_EQ(ReadGeneration(*data.DiskPageManager(), startPageNo, session), 1);
+  }
+  database->Rollback();
+  {
+    TZIXDatabaseLockHold hold(data);
+    EXPECT_EQ(ReadGeneration(*data.DiskPageManager(), startPageNo, session), 0);
+  }
+  database->StartTransaction();
+  {
+    TZIXDatabaseLockHold hold(data);
+    WriteGeneration(*data.DiskPageManager(), startPageNo, session, 2);
+  }
+  database->Commit();
+  EXPECT_EQ(reader.Read(startPageNo), 2);
+  std::vector<std::string> tables;
+  database->GetTablesList(tables);
+  EXPECT_EQ(tables, std::vector<std::string>{"T"});
+  EXPECT_TRUE(database->TableExists("t"));
+}
+
 TEST_F(DatabaseTest, DeleteAndRenameRefuseAFileInUse) {
   const std::string file = Folder.File("used.zix");
   CreateFile(file);
@@ -361,6 +450,29 @@ TEST_F(DatabaseTest, DeleteAndRenameRefuseAFileInUse) {
   database->DeleteDatabase();
   EXPECT_FALSE(database->Exists());
   database->DeleteDatabase();  // a missing file is no error
+}
+
+TEST_F(DatabaseTest, ListingTruncatingAndChecksOfState) {
+  const std::string file = Folder.File("listed.zix");
+  auto database = MakeDatabase("Listed", file);
+  std::vector<std::string> tables{"kept"};
+  // A list that cannot be read is an error, never a short list.
+  EXPECT_NE(DatabaseErrorOf([&] { database->GetTablesList(tables); }).find("does not exist"), std::string::npos);
+  EXPECT_EQ(tables, std::vector<std::string>{"kept"});
+  EXPECT_EQ(DatabaseErrorOf([&] { database->FlushBuffers(); }), "Cannot perform this operation on a closed database");
+  EXPECT_EQ(DatabaseErrorOf([&] { database->GetDBFileConnectionsCount(); }),
+            "Cannot perform this operation on a closed database");
+  database->CreateDatabase();
+  database->SetExclusive(true);
+  database->TruncateDatabase();
+  EXPECT_TRUE(database->Exclusive());
+  EXPECT_FALSE(database->Connected());
+  database->Open();
+  EXPECT_EQ(DatabaseErrorOf([&] { database->CreateDatabase(); }), "Cannot perform this operation on an open database");
+  // The single-user claim holds every slot of the file.
+  EXPECT_EQ(database->GetDBFileConnectionsCount(), database->MaxConnections());
+  database->FlushBuffers();
+  EXPECT_EQ(DatabaseErrorOf([] { TZIXDatabase unnamed; unnamed.Open(); }), "Database name missing");
 }
 
 TEST_F(DatabaseTest, ExecutableDatabaseOpensBehindItsStub) {
@@ -403,10 +515,17 @@ TEST_F(DatabaseTest, TemporaryDatabasesOfASession) {
 TEST_F(DatabaseTest, CurrentVersionIgnoresTheLocale) {
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = old ? old : "C";
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-    GTEST_SKIP() << "no locale with a decimal comma";
+  // The C++ global locale with a decimal comma stands in where the
+  // system has no such locale installed.
+  struct TCommaNumbers : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+  };
+  const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new TCommaNumbers));
+  const bool commaC = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
   EXPECT_EQ(TZIXDatabase::CurrentVersion(), "7.50 ");
   std::setlocale(LC_NUMERIC, saved.c_str());
+  std::locale::global(previous);
+  if (!commaC) std::printf("(the C locale of the process kept its decimal point: none with a comma installed)\n");
 }
 
 TEST_F(DatabaseTest, EightThreadsOpenAndCloseOneFile) {
