@@ -49,6 +49,7 @@ void TZIXDatabase::SessionFreed(TZIXSession* session) {
   } catch (...) {
   }
   FSession = nullptr;
+  FSessionName.clear();
 }
 
 // --- Checks ------------------------------------------------------------------

@@ -158,10 +158,15 @@ void TZIXSessionList::CloseAll() {
       if (!session->FDefault) others.push_back(session);
   }
   while (!owned.empty()) owned.pop_back();
-  // Sessions of owners that outlive the engine stay with them, inactive.
+  // Sessions of owners that outlive the engine stay with them, inactive
+  // and apart from their databases, which may be freed first.
   for (auto it = others.rbegin(); it != others.rend(); ++it) {
-    if (std::find(FSessions.begin(), FSessions.end(), *it) == FSessions.end()) continue;
+    {
+      std::lock_guard<std::recursive_mutex> guard(FLock);
+      if (std::find(FSessions.begin(), FSessions.end(), *it) == FSessions.end()) continue;
+    }
     (*it)->Deactivate();
+    (*it)->ReleaseDatabases();
   }
 }
 
@@ -241,8 +246,9 @@ TZIXSession::TZIXSession(TComponent* owner) {
   ValidateAutoSession(owner, false);
   // The default session is made inside start-up, before the list is
   // published; every other session starts the engine first.
-  TZIXSessionList* list = SessionList ? SessionList.get() : Sessions();
-  if (list) list->AddSession(this);
+  std::lock_guard<std::recursive_mutex> lock(GlobalLock());
+  if (EngineState == TEngineState::NotStarted) ZIXEngineStartup();
+  if (SessionList) SessionList->AddSession(this);
 }
 
 TZIXSession::~TZIXSession() {
@@ -253,8 +259,14 @@ TZIXSession::~TZIXSession() {
   }
   std::lock_guard<std::recursive_mutex> lock(GlobalLock());
   if (FAutoSessionName && SessionList) SessionList->ReturnSessionNumber(FSessionNumber);
-  for (TZIXDatabase* database : std::vector<TZIXDatabase*>(FDatabases)) database->SessionFreed(this);
+  ReleaseDatabases();
   if (SessionList) SessionList->RemoveSession(this);
+}
+
+void TZIXSession::ReleaseDatabases() {
+  std::lock_guard<std::recursive_mutex> lock(GlobalLock());
+  for (TZIXDatabase* database : std::vector<TZIXDatabase*>(FDatabases)) database->SessionFreed(this);
+  FDatabases.clear();
 }
 
 void TZIXSession::SetActive(bool value) {
@@ -264,6 +276,8 @@ void TZIXSession::SetActive(bool value) {
 
 void TZIXSession::StartSession(bool value) {
   std::lock_guard<std::recursive_mutex> lock(GlobalLock());
+  // Another thread may have got here first.
+  if (value == Active()) return;
   if (value) Activate();
   else Deactivate();
 }

@@ -177,6 +177,8 @@ class TZIXSession : public TComponent {
   void SetSessionNames();
   void ValidateAutoSession(TComponent* owner, bool allSessions);
   void FreeTemporaryDatabase(TZIXDatabase* database);
+  // Every database of the session forgets it, and the session them.
+  void ReleaseDatabases();
 
   // The default session's handle is the engine's; others own theirs.
   TZIXSessionComponentManager* FHandle = nullptr;

@@ -9,6 +9,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <locale>
 #include <stdexcept>
@@ -559,14 +560,26 @@ TEST_F(DatabaseTest, ShutdownWithOpenDatabasesThenFreeingTheirComponents) {
   if (pid == 0) {
     int code = 0;
     {
+      // A form that outlives the engine, holding a session and, made after
+      // it and so freed before it, a database of that session.
+      TComponent form;
+      auto* session = form.InsertComponent(std::make_unique<TZIXSession>(&form));
+      session->SetSessionName("FormSession");
+      auto* onForm = form.InsertComponent(std::make_unique<TZIXDatabase>(&form));
+      onForm->SetDatabaseName("OnForm");
+      onForm->SetDatabaseFileName(file);
+      onForm->SetSessionName("FormSession");
+      onForm->Open();
+      if (onForm->Session() != session) code = 4;
       auto kept = MakeDatabase("Kept", file);
       kept->Open();
       TZIXDatabase* temporary = ZIXDefaultSession()->OpenDatabase("Kept");
       if (temporary != kept.get()) code = 2;
       ZIXEngineShutdown();
-      if (Sessions() != nullptr || kept->Connected() || DBDataList().Count() != 0) code = 3;
+      if (Sessions() != nullptr || kept->Connected() || onForm->Connected() || DBDataList().Count() != 0) code = 3;
     }
-    ::_exit(code);
+    // A normal exit, so that the leak check of the sanitizer build runs.
+    std::exit(code);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
