@@ -28,6 +28,7 @@
 #include "platform/db/DatabaseError.h"
 #include "platform/os/ScratchFolder.h"
 #include "tests/engine/storage/DiskDatabaseDataTestSupport.h"
+#include "tests/support/FaultyFileSystem.h"
 
 namespace {
 
@@ -479,6 +480,17 @@ TEST_F(DatabaseTest, ListingTruncatingAndChecksOfState) {
 TEST_F(DatabaseTest, ExecutableDatabaseOpensBehindItsStub) {
   const std::string file = Folder.File("plain.zix");
   CreateFile(file);
+  auto database = MakeDatabase("Plain", file);
+  int32_t startPageNo = 0;
+  database->Open();
+  {
+    TZIXDiskDatabaseData& data = DiskDataOf(*database);
+    TZIXDatabaseLockHold hold(data);
+    startPageNo = CreateGenerationTable(data).MetadataPageNo;
+    WriteGeneration(*data.DiskPageManager(), startPageNo, -2, 7);
+    data.DiskPageManager()->ApplyChanges(-2);
+  }
+  database->Close();
   const std::string stub = Folder.File("stub.bin");
   {
     std::FILE* out = std::fopen(stub.c_str(), "wb");
@@ -486,15 +498,39 @@ TEST_F(DatabaseTest, ExecutableDatabaseOpensBehindItsStub) {
     std::fwrite(bytes.data(), 1, bytes.size(), out);
     std::fclose(out);
   }
-  auto database = MakeDatabase("Plain", file);
   database->MakeExecutableDatabase(stub, Folder.File("exe.zix"));
   auto exe = MakeDatabase("Exe", Folder.File("exe.zix"));
   exe->Open();
   std::vector<std::string> tables;
   exe->GetTablesList(tables);
-  EXPECT_TRUE(tables.empty());
+  EXPECT_EQ(tables, std::vector<std::string>{"T"});
+  {
+    TZIXDiskDatabaseData& data = DiskDataOf(*exe);
+    TZIXDatabaseLockHold hold(data);
+    EXPECT_EQ(ReadGeneration(*data.DiskPageManager(), startPageNo, exe->Handle()->FSessionID), 7);
+  }
   exe->Close();
   EXPECT_ANY_THROW(database->MakeExecutableDatabase(Folder.File("no-stub"), Folder.File("exe2.zix")));
+
+  // A write that fails leaves no output behind.
+  TFaultyFileSystem faulty;
+  TFileSystemScope scope(faulty);
+  faulty.FailWritesAfter(20000);
+  EXPECT_ANY_THROW(database->MakeExecutableDatabase(stub, Folder.File("exe3.zix")));
+  EXPECT_EQ(::access(Folder.File("exe3.zix").c_str(), F_OK), -1);
+}
+
+TEST_F(DatabaseTest, AFileThisProcessHasOpenIsNotDeleted) {
+  const std::string file = Folder.File("mine.zix");
+  CreateFile(file);
+  auto open = MakeDatabase("Open", file);
+  open->Open();
+  auto other = MakeDatabase("Other", file);
+  EXPECT_NE(DatabaseErrorOf([&] { other->DeleteDatabase(); }).find("is in use"), std::string::npos);
+  EXPECT_NE(DatabaseErrorOf([&] { other->RenameDatabase(Folder.File("x.zix")); }).find("is in use"),
+            std::string::npos);
+  EXPECT_TRUE(other->Exists());
+  EXPECT_TRUE(open->TableExists("none") == false);
 }
 
 TEST_F(DatabaseTest, TemporaryDatabasesOfASession) {
