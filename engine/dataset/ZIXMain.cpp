@@ -426,6 +426,12 @@ void TZIXSession::SetName(const std::u16string& name) {
   if (FAutoSessionName) UpdateAutoSessionName();
 }
 
+void TZIXSession::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (!FAutoSessionName || operation != opInsert || component == this) return;
+  if (auto* database = dynamic_cast<TZIXDatabase*>(component)) database->SetSessionName(FSessionName);
+}
+
 void TZIXSession::AddDatabase(TZIXDatabase* database) {
   {
     std::lock_guard<std::recursive_mutex> lock(GlobalLock());

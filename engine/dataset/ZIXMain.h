@@ -167,6 +167,11 @@ class TZIXSession : public TComponent {
 
   void SetName(const std::u16string& name) override;
 
+ protected:
+  // An automatically named session gives its name to a database component
+  // that joins its owner.
+  void Notification(TComponent* component, TOperation operation) override;
+
  private:
   friend class TZIXSessionList;
   friend class TZIXDatabase;

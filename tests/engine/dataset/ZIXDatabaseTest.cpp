@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +129,13 @@ TEST_F(DatabaseTest, SessionsFindByNameAndNumberAutomaticNames) {
   EXPECT_EQ(second->SessionName(), "Session1_2");
   second->SetName(u"Work");
   EXPECT_EQ(second->SessionName(), "Work_2");
+  // A database that joins the form joins the session.
+  auto* joined = form2.InsertComponent(std::make_unique<TZIXDatabase>(&form2));
+  EXPECT_EQ(joined->SessionName(), "Work_2");
+  EXPECT_EQ(joined->Session(), second);
+  second->SetName(u"Again");
+  EXPECT_EQ(joined->SessionName(), "Again_2");
+  EXPECT_EQ(joined->Session(), second);
 
   // Switching off keeps the name and frees the number; the next session
   // that takes the number, and so the name, is refused.
@@ -142,6 +151,19 @@ TEST_F(DatabaseTest, SessionsFindByNameAndNumberAutomaticNames) {
   // A second session on a form with an automatically named one.
   EXPECT_NE(DatabaseErrorOf([&] { TZIXSession extra(&form2); }).find("has AutoSessionName enabled"),
             std::string::npos);
+}
+
+TEST_F(DatabaseTest, OpenSessionMakesAnActiveSessionOfTheList) {
+  TZIXSession* opened = Sessions()->OpenSession("ListOwned");
+  EXPECT_TRUE(opened->Active());
+  EXPECT_EQ(Sessions()->OpenSession("listowned"), opened);
+  const std::vector<std::string> names = Sessions()->GetSessionNames();
+  EXPECT_EQ(names.front(), "Default");
+  EXPECT_NE(std::find(names.begin(), names.end(), "ListOwned"), names.end());
+  opened->MakeCurrent();
+  EXPECT_EQ(Sessions()->CurrentSession(), opened);
+  Sessions()->SetCurrentSession(ZIXDefaultSession());
+  EXPECT_EQ(Sessions()->CurrentSession(), ZIXDefaultSession());
 }
 
 TEST_F(DatabaseTest, ActivatingASessionActivatesTheDefaultOne) {
