@@ -7,6 +7,7 @@
 #include "engine/storage/ZIXBTreeRecordIndex.h"
 #include "engine/storage/ZIXBlobStream.h"
 #include "engine/storage/ZIXConstraintManager.h"
+#include "engine/storage/ZIXDatabaseData.h"
 #include "engine/storage/ZIXDesignMode.h"
 #include "engine/storage/ZIXFieldManager.h"
 #include "engine/storage/ZIXIndexManager.h"
@@ -223,7 +224,24 @@ void TZIXStorageTableData::ClearBLOBFieldsInRecordBuffer(uint8_t* recordBuffer) 
   }
 }
 
-int32_t TZIXStorageTableData::GetNewObjectID() { Abstract("GetNewObjectID"); }
+int32_t TZIXStorageTableData::GetNewObjectID() {
+  if (FDatabaseData == nullptr) Abstract("GetNewObjectID");
+  return FDatabaseData->GetNewObjectId();
+}
+
+void TZIXStorageTableData::Lock() {
+  if (FDatabaseData != nullptr)
+    FDatabaseData->Lock();
+  else
+    FLock.lock();
+}
+
+void TZIXStorageTableData::Unlock() {
+  if (FDatabaseData != nullptr)
+    FDatabaseData->Unlock();
+  else
+    FLock.unlock();
+}
 
 void TZIXStorageTableData::EmptyTable(TZIXCursor* cursor) {
   if (FFieldManager) FFieldManager->InitLastAutoIncValues();

@@ -21,6 +21,11 @@
 // and bitmap numbering) and its indexes by object ID. Nothing here locks on
 // its own: the operations that the cursor calls directly take the table's
 // lock (Lock, re-entrant), and the rest rely on their caller.
+//
+// A table belongs to one database data object (ZIXDatabaseData.h), which
+// owns it in its table list, numbers its definitions and whose lock is the
+// table's lock, so that one lock serialises every table of a database. A
+// table made on its own (no database) keeps a re-entrant lock of its own.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +39,7 @@
 
 class TZIXExpression;
 class TZIXBTreeRecordIndex;
+class TZIXDatabaseData;
 class TZIXStream;
 struct TZIXBLOBDescriptor;
 
@@ -91,7 +97,10 @@ class TZIXStorageTableData : public TZIXTableData {
   // A field name is cut to this many characters.
   static constexpr size_t MaxFieldNameLength = 255;
 
-  TZIXStorageTableData() = default;
+  // The database the table belongs to; nil for a table on its own. The
+  // database's CreateTableData lists the new object (AddTableData), and
+  // its FreeTableData takes it out of the list before it goes.
+  explicit TZIXStorageTableData(TZIXDatabaseData* databaseData = nullptr) : FDatabaseData(databaseData) {}
 
   // Slots whose base form is the store's to give; each raises 30058.
   virtual void CreateRecordManager();
@@ -137,6 +146,8 @@ class TZIXStorageTableData : public TZIXTableData {
   virtual void ClearBLOBFieldsInRecordBuffer(uint8_t* recordBuffer);
   virtual int64_t LastAutoincValue(int32_t /*fieldNo*/, TZIXBaseSession& /*session*/) { return 0; }
 
+  // From the database's numbering; a table without a database has the
+  // store supply it (else 30058).
   int32_t GetNewObjectID() override;
   // Empties every index and starts every auto-increment field again at
   // its initial value; the store then removes the records.
@@ -193,9 +204,11 @@ class TZIXStorageTableData : public TZIXTableData {
   // The page data size of the table's pages, 0 when unknown.
   virtual uint16_t GetPageDataSize() const;
 
-  // The table's lock, re-entrant.
-  virtual void Lock() { FLock.lock(); }
-  virtual void Unlock() { FLock.unlock(); }
+  // The table's lock, re-entrant: the database's lock, or the table's own
+  // without a database.
+  virtual void Lock();
+  virtual void Unlock();
+  TZIXDatabaseData* DatabaseData() const { return FDatabaseData; }
 
   // The memory record size; no fields outside design mode raises 10131.
   int32_t GetRecordBufferSize();
@@ -280,7 +293,8 @@ class TZIXStorageTableData : public TZIXTableData {
   // The index the key entry size of a cost is read from.
   int32_t KeyEntrySize(TZIXIndex& index);
 
-  std::recursive_mutex FLock;  // stands for the database's lock
+  TZIXDatabaseData* const FDatabaseData;  // the owner; not owned
+  std::recursive_mutex FLock;  // only for a table without a database
 
  public:
   std::vector<TZIXCursor*> FCursorList;  // the cursors that have the table open; not owned

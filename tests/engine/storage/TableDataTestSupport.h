@@ -146,7 +146,7 @@ class TArrayTableData;
 // set, standing before the first record.
 class TTableDataCursor : public TZIXTestCursor {
  public:
-  TTableDataCursor(TArrayTableData& table, TZIXBaseSession& session);
+  TTableDataCursor(TZIXStorageTableData& table, TZIXBaseSession& session);
   ~TTableDataCursor() override {
     FreeRecordBuffer(FKeyBuffer);
     FreeRecordBuffer(FRangeStartOwned);
@@ -188,8 +188,13 @@ class TTableDataCursor : public TZIXTestCursor {
     FirstPosition = first;
     LastPosition = !first;
   }
+  // Writes text into a BLOB field of the current buffer through the
+  // table's stream, as closing a written stream does.
+  void WriteBLOB(int32_t fieldNo, const std::string& text, bool toInsert);
+  // The field's text read through the table's stream; "<null>" for NULL.
+  std::string ReadBLOB(int32_t fieldNo);
 
-  TArrayTableData& FTable;
+  TZIXStorageTableData& FTable;
 
  private:
   uint8_t* CopyOrNil(const TBytes* source, uint8_t* old) {
@@ -208,8 +213,8 @@ class TArrayTableData : public TZIXStorageTableData, public TTestRecordMaker {
   static constexpr int32_t Session = 0;
   static constexpr int32_t InternalSession = -2;
 
-  explicit TArrayTableData(uint16_t pageDataSize = 1024)
-      : Pages(pageDataSize), TemporaryPages(pageDataSize), FSession(Session) {
+  explicit TArrayTableData(uint16_t pageDataSize = 1024, TZIXDatabaseData* databaseData = nullptr)
+      : TZIXStorageTableData(databaseData), Pages(pageDataSize), TemporaryPages(pageDataSize), FSession(Session) {
     FTableName = "T";
     FPageManager = &Pages;
     FRecordManager = std::make_unique<TArrayRecordManager>();
@@ -269,7 +274,9 @@ class TArrayTableData : public TZIXStorageTableData, public TTestRecordMaker {
   TZIXBTreeRecordIndex& Index(int32_t indexID) { return static_cast<TZIXBTreeRecordIndex&>(*OpenIndex(indexID)); }
 
   // The store's part.
-  int32_t GetNewObjectID() override { return ++FLastObjectID; }
+  int32_t GetNewObjectID() override {
+    return DatabaseData() != nullptr ? TZIXStorageTableData::GetNewObjectID() : ++FLastObjectID;
+  }
   int64_t InternalGetRecordCount(TZIXCursor&) override { return Records().FRecordCount; }
   void InternalSetRecNo(TZIXCursor& cursor, int64_t recNo) override {
     cursor.CurrentRecordID = Records().RecordAtRank(recNo - 1);
@@ -299,9 +306,9 @@ class TArrayTableData : public TZIXStorageTableData, public TTestRecordMaker {
   TZIXTableCursorOpener FSavedOpener = nullptr;
 };
 
-inline TTableDataCursor::TTableDataCursor(TArrayTableData& table, TZIXBaseSession& session)
+inline TTableDataCursor::TTableDataCursor(TZIXStorageTableData& table, TZIXBaseSession& session)
     : TZIXTestCursor(session, table.FTableName), FTable(table) {
-  FFieldDefs->Assign(table.FieldDefs());
+  FFieldDefs->Assign(*table.GetFieldDefs());
   Open();
   // The bookmark (record ID) follows the memory record.
   FBookmarkOffset = FRecordSize;
@@ -320,3 +327,18 @@ inline TZIXGetRecordResult TTableDataCursor::GetRecordBuffer(TZIXGetRecordMode m
 inline int64_t TTableDataCursor::GetRecordCount() { return FTable.GetRecordCount(*this); }
 inline void TTableDataCursor::SetRecNo(int64_t value) { FTable.SetRecNo(*this, value); }
 inline int64_t TTableDataCursor::GetRecNo() { return FTable.GetRecNo(*this); }
+
+inline void TTableDataCursor::WriteBLOB(int32_t fieldNo, const std::string& text, bool toInsert) {
+  std::unique_ptr<TZIXStream> stream = FTable.InternalCreateBlobStream(*this, toInsert, fieldNo, bomWrite);
+  if (!text.empty()) stream->Write(text.data(), int64_t(text.size()));
+  stream->SetModified(true);
+  FTable.WriteBLOBFieldToRecordBuffer(*this, fieldNo, *stream);
+}
+inline std::string TTableDataCursor::ReadBLOB(int32_t fieldNo) {
+  if (CheckNullFlag(fieldNo, FCurrentRecordBuffer)) return "<null>";
+  std::unique_ptr<TZIXStream> stream = FTable.InternalCreateBlobStream(*this, false, fieldNo, bomRead);
+  std::string text(size_t(stream->GetSize()), '\0');
+  stream->SetPosition(0);
+  stream->Read(text.data(), int64_t(text.size()));
+  return text;
+}

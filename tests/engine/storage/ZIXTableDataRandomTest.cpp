@@ -10,10 +10,12 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/os/Text.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "engine/storage/ZIXMemoryTables.h"
 #include "tests/engine/storage/TableDataTestSupport.h"
 
 namespace {
@@ -27,18 +29,26 @@ constexpr int32_t CursorCount = 2000;
 // diacritic alone.
 const std::string Letters = "abBAc\xE9\xE8\xC7\xC8\xE1\xE3\xED\xF3";
 
-// The table counts what the planner chose.
-class TSpyTableData : public TArrayTableData {
- public:
+// What the planner chose, counted by the table.
+struct TPlannerCounts {
   enum TStrategy { WithoutCondition, ConditionIndex, PhysicalOrder, OtherIndexOrder, StrategyCount };
+  int64_t Strategies[StrategyCount] = {};
+  int64_t UniqueEquality = 0, OnlyOnOwnIndex = 0, CostChoseRange = 0, CostChoseFullScan = 0;
+};
+
+template <typename Store>
+class TSpyTableData : public Store, public TPlannerCounts {
+ public:
+  using Store::Store;
 
   bool ChooseScanConditionsByHeuristsics(TZIXScanSearchConditionArray& conditions, int32_t currentIndexID,
                                          int32_t& scanConditionNo, int32_t& scanEndConditionNo) override {
-    bool chosen = TArrayTableData::ChooseScanConditionsByHeuristsics(conditions, currentIndexID, scanConditionNo,
-                                                                     scanEndConditionNo);
+    bool chosen =
+        Store::ChooseScanConditionsByHeuristsics(conditions, currentIndexID, scanConditionNo, scanEndConditionNo);
     if (chosen) {
       const TZIXScanSearchCondition& condition = conditions.Item(scanConditionNo);
-      ++(condition.Condition == scEqual && IsIndexUnique(condition.IndexID) ? UniqueEquality : OnlyOnOwnIndex);
+      ++(condition.Condition == scEqual && this->IsIndexUnique(condition.IndexID) ? UniqueEquality
+                                                                                   : OnlyOnOwnIndex);
     }
     return chosen;
   }
@@ -46,44 +56,149 @@ class TSpyTableData : public TArrayTableData {
                                            int32_t currentIndexID, const TZIXPageItemID& currentRecordID,
                                            const TZIXFilterRecordEvent* filterRecord, int32_t& scanConditionNo,
                                            int32_t& scanEndConditionNo) override {
-    TArrayTableData::ChooseScanConditionsWithMinScanCost(sessionID, conditions, currentIndexID, currentRecordID,
-                                                         filterRecord, scanConditionNo, scanEndConditionNo);
+    Store::ChooseScanConditionsWithMinScanCost(sessionID, conditions, currentIndexID, currentRecordID, filterRecord,
+                                               scanConditionNo, scanEndConditionNo);
     ++(scanConditionNo == -1 ? CostChoseFullScan : CostChoseRange);
   }
-
-  int64_t Strategies[StrategyCount] = {};
-  int64_t UniqueEquality = 0, OnlyOnOwnIndex = 0, CostChoseRange = 0, CostChoseFullScan = 0;
 
  protected:
   bool FindRecordByScanWithoutCondition(const TZIXScanRequest& request, uint8_t* buffer) override {
     ++Strategies[WithoutCondition];
-    return TArrayTableData::FindRecordByScanWithoutCondition(request, buffer);
+    return Store::FindRecordByScanWithoutCondition(request, buffer);
   }
   bool FindRecordByScanWithConditionIndex(const TZIXScanRequest& request, uint8_t* buffer) override {
     ++Strategies[ConditionIndex];
-    return TArrayTableData::FindRecordByScanWithConditionIndex(request, buffer);
+    return Store::FindRecordByScanWithConditionIndex(request, buffer);
   }
   bool FindRecordByConditionIndexWithoutCurrentIndex(const TZIXScanRequest& request, uint8_t* buffer) override {
     ++Strategies[PhysicalOrder];
-    return TArrayTableData::FindRecordByConditionIndexWithoutCurrentIndex(request, buffer);
+    return Store::FindRecordByConditionIndexWithoutCurrentIndex(request, buffer);
   }
   bool FindRecordByConditionIndexInOtherIndexOrder(const TZIXScanRequest& request, uint8_t* buffer) override {
     ++Strategies[OtherIndexOrder];
-    return TArrayTableData::FindRecordByConditionIndexInOtherIndexOrder(request, buffer);
+    return Store::FindRecordByConditionIndexInOtherIndexOrder(request, buffer);
   }
 };
 
-class TableDataBruteForce : public ::testing::Test {
+// Records over field definitions the store keeps.
+class TDefsRecordMaker : public TTestRecordMaker {
+ public:
+  explicit TDefsRecordMaker(TZIXFieldDefs& fieldDefs) : FDefs(fieldDefs) {}
+  TZIXFieldDefs& FieldDefs() override { return FDefs; }
+
+ private:
+  TZIXFieldDefs& FDefs;
+};
+
+// A table store the planner runs over: inserts, deletes and indexes, and
+// the order of its record IDs as 64-bit keys.
+class TStoreUnderTest {
+ public:
+  virtual ~TStoreUnderTest() = default;
+  virtual TZIXStorageTableData& Table() = 0;
+  virtual TPlannerCounts& Counts() = 0;
+  virtual TZIXBaseSession& Session() = 0;
+  virtual TTestRecordMaker& Maker() = 0;
+  virtual int32_t AddIndex(const std::vector<TIndexColumnSpec>& columns, bool unique) = 0;
+  virtual TZIXPageItemID Insert(const TBytes& record) = 0;
+  virtual void Delete(const TZIXPageItemID& recordID) = 0;
+  virtual int64_t KeyOf(const TZIXPageItemID& recordID) = 0;
+  virtual TZIXPageItemID IDOf(int64_t key) = 0;
+};
+
+const std::vector<std::tuple<std::string, TZIXAdvancedFieldType, int32_t>> Fields = {
+    {"ID", aftInteger, 0}, {"N", aftInteger, 0}, {"S", aftString, 12}, {"T", aftString, 8}};
+
+// The array store of the table data tests.
+class TArrayStore : public TStoreUnderTest {
+ public:
+  TArrayStore() {
+    for (const auto& [name, type, size] : Fields) FTable.AddField(name, type, size);
+    FTable.Layout();
+  }
+  TZIXStorageTableData& Table() override { return FTable; }
+  TPlannerCounts& Counts() override { return FTable; }
+  TZIXBaseSession& Session() override { return FTable.Session0(); }
+  TTestRecordMaker& Maker() override { return FTable; }
+  int32_t AddIndex(const std::vector<TIndexColumnSpec>& columns, bool unique) override {
+    return FTable.AddIndex(columns, unique);
+  }
+  TZIXPageItemID Insert(const TBytes& record) override { return FTable.Insert(record); }
+  void Delete(const TZIXPageItemID& recordID) override { FTable.Delete(recordID); }
+  int64_t KeyOf(const TZIXPageItemID& recordID) override { return TArrayRecordManager::SlotOf(recordID); }
+  TZIXPageItemID IDOf(int64_t key) override { return TArrayRecordManager::IDOf(key); }
+
+ private:
+  TSpyTableData<TArrayTableData> FTable;
+};
+
+// A table of the MEMORY database.
+class TMemoryStore : public TStoreUnderTest {
+ public:
+  TMemoryStore() {
+    FSavedOpener = TableCursorOpener;
+    TableCursorOpener = &OpenCursor;
+    auto table = std::make_unique<TSpyTableData<TZIXMemoryTableData>>(&FDatabase, ZIXMemoryAllocRecordsBy);
+    FTable = table.get();
+    FDatabase.AddTableData(std::move(table));
+    TZIXTestCursor creator(FSession, "T");
+    for (const auto& [name, type, size] : Fields) creator.AddField(name, type, size);
+    FTable->CreateTable(&creator, *creator.FFieldDefs, *creator.FIndexDefs, *creator.FConstraintDefs);
+    FMaker = std::make_unique<TDefsRecordMaker>(*FTable->GetFieldDefs());
+    FWriter = std::make_unique<TTableDataCursor>(*FTable, FSession);
+  }
+  ~TMemoryStore() override { TableCursorOpener = FSavedOpener; }
+
+  TZIXStorageTableData& Table() override { return *FTable; }
+  TPlannerCounts& Counts() override { return *FTable; }
+  TZIXBaseSession& Session() override { return FSession; }
+  TTestRecordMaker& Maker() override { return *FMaker; }
+  int32_t AddIndex(const std::vector<TIndexColumnSpec>& columns, bool unique) override {
+    std::unique_ptr<TZIXIndexDef> indexDef = MakeIndexDef(columns);
+    indexDef->FName = "IDX" + std::to_string(FTable->GetIndexDefs()->GetCount());
+    indexDef->FUnique = unique;
+    FTable->AddIndex(*indexDef, FWriter.get());
+    return FTable->GetIndexDefs()->GetDefAt(FTable->GetIndexDefs()->GetCount() - 1)->FObjectID;
+  }
+  TZIXPageItemID Insert(const TBytes& record) override {
+    std::memcpy(FWriter->FCurrentRecordBuffer, record.data(), record.size());
+    EXPECT_TRUE(FTable->InsertRecord(*FWriter));
+    return FWriter->CurrentRecordID;
+  }
+  void Delete(const TZIXPageItemID& recordID) override {
+    FWriter->CurrentRecordID = recordID;
+    FWriter->FirstPosition = FWriter->LastPosition = false;
+    EXPECT_EQ(FWriter->GetRecordBuffer(grmCurrent), grrOK);
+    EXPECT_TRUE(FTable->DeleteRecord(*FWriter));
+  }
+  int64_t KeyOf(const TZIXPageItemID& recordID) override { return recordID.PageNo; }
+  TZIXPageItemID IDOf(int64_t key) override { return {int32_t(key), 0}; }
+
+ private:
+  static std::unique_ptr<TZIXCursor> OpenCursor(TZIXCursor& cursor, TZIXTableData& tableData) {
+    return std::make_unique<TTableDataCursor>(static_cast<TZIXStorageTableData&>(tableData), *cursor.FSession);
+  }
+
+  TZIXMemoryDatabaseData FDatabase;
+  TZIXTestSession FSession{0};
+  TSpyTableData<TZIXMemoryTableData>* FTable = nullptr;
+  std::unique_ptr<TDefsRecordMaker> FMaker;
+  std::unique_ptr<TTableDataCursor> FWriter;
+  TZIXTableCursorOpener FSavedOpener = nullptr;
+};
+
+enum TStoreKind { ArrayStore, MemoryStore };
+
+class TableDataBruteForce : public ::testing::TestWithParam<TStoreKind> {
  protected:
   void SetUp() override {
-    Table.AddField("ID", aftInteger);
-    Table.AddField("N", aftInteger);
-    Table.AddField("S", aftString, 12);
-    Table.AddField("T", aftString, 8);
-    Table.Layout();
-    ByID = Table.AddIndex({{"ID"}}, true);
-    ByNS = Table.AddIndex({{"N"}, {"S"}});
-    ByT = Table.AddIndex({{"T", true, false, 3}});  // descending, keys cut after 3 bytes
+    if (GetParam() == ArrayStore)
+      Store = std::make_unique<TArrayStore>();
+    else
+      Store = std::make_unique<TMemoryStore>();
+    ByID = Store->AddIndex({{"ID"}}, true);
+    ByNS = Store->AddIndex({{"N"}, {"S"}}, false);
+    ByT = Store->AddIndex({{"T", true, false, 3}}, false);  // descending, keys cut after 3 bytes
     for (int32_t i = 0; i < RecordCount; ++i) AddRandomRecord();
     for (int32_t i = 0; i < RecordCount / 10; ++i) DeleteRandomRecord();
   }
@@ -98,16 +213,34 @@ class TableDataBruteForce : public ::testing::Test {
     return text;
   }
   void AddRandomRecord() {
-    TBytes record = Table.NewRecord();
-    Table.SetInt(record, FieldID, ++LastID);
-    if (!Chance(10)) Table.SetInt(record, FieldN, Random(0, 40));
-    if (!Chance(10)) Table.SetText(record, FieldS, RandomText(1, 4));
-    if (!Chance(10)) Table.SetText(record, FieldT, RandomText(2, 12));  // cut to 7 letters
-    Table.Insert(record);
+    TTestRecordMaker& maker = Store->Maker();
+    TBytes record = maker.NewRecord();
+    maker.SetInt(record, FieldID, ++LastID);
+    if (!Chance(10)) maker.SetInt(record, FieldN, Random(0, 40));
+    if (!Chance(10)) maker.SetText(record, FieldS, RandomText(1, 4));
+    if (!Chance(10)) maker.SetText(record, FieldT, RandomText(2, 12));  // cut to 7 letters
+    Records[Store->KeyOf(Store->Insert(record))] = record;
+    ++ModelState;
   }
   void DeleteRandomRecord() {
-    const std::vector<int64_t>& live = Table.Records().Live();
-    Table.Delete(TArrayRecordManager::IDOf(live[size_t(Random(0, int32_t(live.size()) - 1))]));
+    const std::vector<int64_t>& live = Live();
+    const int64_t key = live[size_t(Random(0, int32_t(live.size()) - 1))];
+    Store->Delete(Store->IDOf(key));
+    Records.erase(key);
+    ++ModelState;
+  }
+  // The model's record keys in physical order.
+  const std::vector<int64_t>& Live() {
+    if (LiveState != ModelState) {
+      LiveKeys.clear();
+      for (const auto& [key, record] : Records) LiveKeys.push_back(key);
+      LiveState = ModelState;
+    }
+    return LiveKeys;
+  }
+  const TBytes& Rec(int64_t key) { return Records.at(key); }
+  TZIXBTreeRecordIndex& Index(int32_t indexID) {
+    return static_cast<TZIXBTreeRecordIndex&>(*Store->Table().OpenIndex(indexID));
   }
 
   std::u16string Wide(const std::string& text) { return AnsiToWide(text); }
@@ -139,16 +272,16 @@ class TableDataBruteForce : public ::testing::Test {
   // A key record with random values in the index's first keyFieldCount
   // columns: taken from a record or made up.
   TBytes RandomKey(int32_t indexID) {
-    const std::vector<int64_t>& live = Table.Records().Live();
-    TBytes key = Table.Record(TArrayRecordManager::IDOf(live[size_t(Random(0, int32_t(live.size()) - 1))]));
+    const std::vector<int64_t>& live = Live();
+    TBytes key = Rec(live[size_t(Random(0, int32_t(live.size()) - 1))]);
     if (Chance(30)) {
-      if (indexID == ByID) Table.SetInt(key, FieldID, Random(0, LastID + 1));
-      if (indexID == ByNS) Table.SetInt(key, FieldN, Random(-1, 41));
-      if (indexID == ByT) Table.SetText(key, FieldT, RandomText(1, 5));
+      if (indexID == ByID) Store->Maker().SetInt(key, FieldID, Random(0, LastID + 1));
+      if (indexID == ByNS) Store->Maker().SetInt(key, FieldN, Random(-1, 41));
+      if (indexID == ByT) Store->Maker().SetText(key, FieldT, RandomText(1, 5));
     }
     return key;
   }
-  int32_t ColumnCount(int32_t indexID) { return Table.Index(indexID).FIndexDef->GetColumnCount(); }
+  int32_t ColumnCount(int32_t indexID) { return Index(indexID).FIndexDef->GetColumnCount(); }
 
   // The model: the cursor's view in its order, as record slots.
   struct TView {
@@ -158,15 +291,14 @@ class TableDataBruteForce : public ::testing::Test {
   // table changes.
   const std::vector<int64_t>& Order(int32_t indexID) {
     auto& [tableState, slots] = OrderCache[indexID];
-    if (tableState == Table.Records().FTableState && !slots.empty()) return slots;
-    tableState = Table.Records().FTableState;
-    slots = Table.Records().Live();
+    if (tableState == ModelState && !slots.empty()) return slots;
+    tableState = ModelState;
+    slots = Live();
     if (indexID == -1) return slots;
-    TZIXBTreeRecordIndex& index = Table.Index(indexID);
+    TZIXBTreeRecordIndex& index = Index(indexID);
     const int32_t columns = ColumnCount(indexID);
     std::stable_sort(slots.begin(), slots.end(), [&](int64_t a, int64_t b) {
-      return index.CompareRecordBuffersByIndex(Table.Records().Slots[size_t(a)]->data(),
-                                               Table.Records().Slots[size_t(b)]->data(), columns) < 0;
+      return index.CompareRecordBuffersByIndex(Rec(a).data(), Rec(b).data(), columns) < 0;
     });
     return slots;
   }
@@ -177,7 +309,7 @@ class TableDataBruteForce : public ::testing::Test {
   }
   bool InRange(TTableDataCursor& cursor, const TBytes& record) {
     if (!cursor.IsRangeApplied()) return true;
-    TZIXBTreeRecordIndex& index = Table.Index(cursor.FIndexID);
+    TZIXBTreeRecordIndex& index = Index(cursor.FIndexID);
     if (cursor.FRangeStartBuffer) {
       int32_t order =
           index.CompareRecordBuffersByIndex(record.data(), cursor.FRangeStartBuffer, cursor.FRangeStartKeyFieldCount);
@@ -196,12 +328,12 @@ class TableDataBruteForce : public ::testing::Test {
     std::vector<int64_t> view;
     const TBytes* lastKept = nullptr;
     for (int64_t slot : Order(cursor.FIndexID)) {
-      const TBytes& record = *Table.Records().Slots[size_t(slot)];
+      const TBytes& record = Rec(slot);
       if (filterAgain && !Satisfies(*filterAgain, record)) continue;
       if (!InRange(cursor, record)) continue;
       if (CallbackRejects(record)) continue;
       if (withDistinct && cursor.IsDistinctApplied() && lastKept &&
-          Table.Index(cursor.FIndexID)
+          Index(cursor.FIndexID)
                   .CompareRecordBuffersByIndex(record.data(), lastKept->data(), cursor.FDistinctFieldCount) == 0)
         continue;
       view.push_back(slot);
@@ -211,21 +343,21 @@ class TableDataBruteForce : public ::testing::Test {
   }
   // The dataset's record filter of some cursors: hides IDs divisible by 3.
   bool CallbackRejects(const TBytes& record) {
-    return UseCallback && LoadValue<int32_t>(record.data() + Table.FieldDefs().GetDef(FieldID)->FMemoryOffset) % 3 == 0;
+    return UseCallback && LoadValue<int32_t>(record.data() + Store->Maker().FieldDefs().GetDef(FieldID)->FMemoryOffset) % 3 == 0;
   }
 
   // Checks the cursor stands on view[position].
   void ExpectOn(TTableDataCursor& cursor, const std::vector<int64_t>& view, int64_t position) {
     ASSERT_GE(position, 0);
     ASSERT_LT(position, int64_t(view.size()));
-    EXPECT_EQ(cursor.CurrentRecordID, TArrayRecordManager::IDOf(view[size_t(position)]));
-    const TBytes& record = *Table.Records().Slots[size_t(view[size_t(position)])];
+    EXPECT_EQ(cursor.CurrentRecordID, Store->IDOf(view[size_t(position)]));
+    const TBytes& record = Rec(view[size_t(position)]);
     EXPECT_EQ(std::memcmp(cursor.FCurrentRecordBuffer, record.data(), record.size()), 0);
   }
 
   // One random cursor and a few operations on it.
   void RunCursor() {
-    TTableDataCursor cursor(Table, Table.Session0());
+    TTableDataCursor cursor(Store->Table(), Store->Session());
     std::string trace;
     const int32_t indexChoice = Random(0, 3);
     const int32_t indexID = indexChoice == 0 ? -1 : indexChoice == 1 ? ByID : indexChoice == 2 ? ByNS : ByT;
@@ -261,7 +393,7 @@ class TableDataBruteForce : public ::testing::Test {
     UseCallback = Chance(10);
     if (UseCallback) {
       cursor.FilterRecord = [&cursor, this](TDataSet*, bool& accept) {
-        TBytes record(cursor.FCurrentRecordBuffer, cursor.FCurrentRecordBuffer + Table.Records().FRecordBufferSize);
+        TBytes record(cursor.FCurrentRecordBuffer, cursor.FCurrentRecordBuffer + Store->Table().FRecordManager->FRecordBufferSize);
         accept = !CallbackRejects(record);
       };
       trace += " callback";
@@ -321,11 +453,11 @@ class TableDataBruteForce : public ::testing::Test {
       search.ParseForFilter(&cursor, Wide(text), caseInsensitive, false);
       searchAgain.ParseForFilter(&cursor, Wide(text), caseInsensitive, false);
       auto found = std::find_if(view.begin(), view.end(), [&](int64_t slot) {
-        return Satisfies(searchAgain, *Table.Records().Slots[size_t(slot)]);
+        return Satisfies(searchAgain, Rec(slot));
       });
       const TZIXPageItemID before = cursor.CurrentRecordID;
       const bool wasFirst = cursor.FirstPosition, wasLast = cursor.LastPosition;
-      ASSERT_EQ(Table.Locate(cursor, &search), found != view.end());
+      ASSERT_EQ(Store->Table().Locate(cursor, &search), found != view.end());
       if (found != view.end()) {
         ExpectOn(cursor, view, found - view.begin());
         ASSERT_EQ(cursor.GetRecNo(), found - view.begin() + 1);
@@ -342,21 +474,25 @@ class TableDataBruteForce : public ::testing::Test {
       TBytes key = RandomKey(indexID);
       SCOPED_TRACE("find key " + std::to_string(kind) + "/" + std::to_string(keyFieldCount));
       cursor.SetKey(key, keyFieldCount);
-      TZIXBTreeRecordIndex& index = Table.Index(indexID);
+      TZIXBTreeRecordIndex& index = Index(indexID);
       auto found = std::find_if(view.begin(), view.end(), [&](int64_t slot) {
         return SatisfiesSearchCondition(
-            kind, index.CompareRecordBuffersByIndex(Table.Records().Slots[size_t(slot)]->data(), key.data(),
+            kind, index.CompareRecordBuffersByIndex(Rec(slot).data(), key.data(),
                                                     keyFieldCount));
       });
-      ASSERT_EQ(Table.FindKey(cursor, kind), found != view.end());
+      ASSERT_EQ(Store->Table().FindKey(cursor, kind), found != view.end());
       if (found != view.end()) {
-        EXPECT_EQ(cursor.CurrentRecordID, TArrayRecordManager::IDOf(*found));
+        EXPECT_EQ(cursor.CurrentRecordID, Store->IDOf(*found));
         ASSERT_EQ(cursor.GetRecordBuffer(grmCurrent), grrOK);
       }
     }
   }
 
-  TSpyTableData Table;
+  std::unique_ptr<TStoreUnderTest> Store;
+  // The model: every record by its key, changed with the store.
+  std::map<int64_t, TBytes> Records;
+  int32_t ModelState = 0, LiveState = -1;
+  std::vector<int64_t> LiveKeys;
   std::mt19937 Rng{20261212};
   int32_t LastID = 0;
   int32_t ByID = 0, ByNS = 0, ByT = 0;
@@ -364,7 +500,7 @@ class TableDataBruteForce : public ::testing::Test {
   std::map<int32_t, std::pair<int32_t, std::vector<int64_t>>> OrderCache;
 };
 
-TEST_F(TableDataBruteForce, EveryCursorSeesWhatAPlainEvaluationSees) {
+TEST_P(TableDataBruteForce, EveryCursorSeesWhatAPlainEvaluationSees) {
   for (int32_t cursorNo = 0; cursorNo < CursorCount; ++cursorNo) {
     SCOPED_TRACE(cursorNo);
     RunCursor();
@@ -375,12 +511,18 @@ TEST_F(TableDataBruteForce, EveryCursorSeesWhatAPlainEvaluationSees) {
       for (int32_t i = 0; i < 20; ++i) AddRandomRecord();
     }
   }
-  for (int32_t strategy = 0; strategy < TSpyTableData::StrategyCount; ++strategy)
-    EXPECT_GT(Table.Strategies[strategy], 0) << strategy;
-  EXPECT_GT(Table.UniqueEquality, 0);
-  EXPECT_GT(Table.OnlyOnOwnIndex, 0);
-  EXPECT_GT(Table.CostChoseRange, 0);
-  EXPECT_GT(Table.CostChoseFullScan, 0);
+  const TPlannerCounts& counts = Store->Counts();
+  for (int32_t strategy = 0; strategy < TPlannerCounts::StrategyCount; ++strategy)
+    EXPECT_GT(counts.Strategies[strategy], 0) << strategy;
+  EXPECT_GT(counts.UniqueEquality, 0);
+  EXPECT_GT(counts.OnlyOnOwnIndex, 0);
+  EXPECT_GT(counts.CostChoseRange, 0);
+  EXPECT_GT(counts.CostChoseFullScan, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, TableDataBruteForce, ::testing::Values(ArrayStore, MemoryStore),
+                         [](const ::testing::TestParamInfo<TStoreKind>& info) {
+                           return std::string(info.param == ArrayStore ? "Array" : "Memory");
+                         });
 
 }  // namespace

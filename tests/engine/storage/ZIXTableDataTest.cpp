@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/storage/ZIXDatabaseData.h"
 #include "engine/storage/ZIXDesignMode.h"
 #include "platform/os/Text.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -523,6 +525,102 @@ TEST_F(TableDataCases, ARangeThatHoldsNullKeysKeepsItsComparison) {
     cursor.SetFilter(u"N IS NULL");
     EXPECT_EQ(cursor.GetRecordCount(), 5) << indexID;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An array table that counts its end.
+class TCountedArrayTableData : public TArrayTableData {
+ public:
+  TCountedArrayTableData(TZIXDatabaseData* databaseData, int32_t* freedCount)
+      : TArrayTableData(1024, databaseData), FFreedCount(freedCount) {}
+  ~TCountedArrayTableData() override {
+    if (FFreedCount != nullptr) ++*FFreedCount;
+  }
+
+ private:
+  int32_t* FFreedCount;
+};
+
+// A database whose tables are array tables; it counts the outermost holds
+// of its lock and numbers object IDs from 500.
+class TArrayDatabaseData : public TZIXDatabaseData {
+ public:
+  TZIXTableData* CreateTableData(TZIXCursor& cursor) override {
+    auto tableData = std::make_unique<TCountedArrayTableData>(this, FreedCount);
+    tableData->FTableName = cursor.FTableName;
+    return AddTableData(std::move(tableData));
+  }
+  int32_t GetNewObjectId() override { return ++LastObjectID; }
+
+  int32_t OutermostHolds = 0;
+  int32_t LastObjectID = 500;
+  int32_t* FreedCount = nullptr;
+
+ protected:
+  void BeginOutermostHold() override { ++OutermostHolds; }
+};
+
+TEST(TableDataOfADatabase, LocksWithTheDatabaseLockAndNumbersFromIt) {
+  TArrayDatabaseData database;
+  TZIXTestSession session(0);
+  TZIXTestCursor opener(session, "Orders");
+  auto* table = dynamic_cast<TArrayTableData*>(database.FindOrCreateTableData(opener));
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->DatabaseData(), &database);
+  EXPECT_EQ(database.TableDataCount(), 1);
+  EXPECT_EQ(database.FindTableData(opener), table);
+
+  database.OutermostHolds = 0;
+  table->Lock();
+  EXPECT_EQ(database.OutermostHolds, 1);
+  database.Lock();  // the same lock, entered again: no new outermost hold
+  database.Unlock();
+  EXPECT_EQ(database.OutermostHolds, 1);
+  table->Unlock();
+  {
+    TZIXTableLock hold(*table);
+    EXPECT_EQ(database.OutermostHolds, 2);
+  }
+  // The lock is free again: another thread takes it.
+  std::thread other([&] { TZIXDatabaseLockHold hold(database); });
+  other.join();
+  EXPECT_EQ(database.OutermostHolds, 3);
+
+  table->AddField("ID", aftInteger);
+  table->Layout();
+  int32_t indexID = table->AddIndex({{"ID"}});
+  EXPECT_EQ(indexID, database.LastObjectID);
+  EXPECT_GT(indexID, 500);
+
+  database.FreeTableData(table);
+  EXPECT_EQ(database.TableDataCount(), 0);
+  EXPECT_EQ(database.FindTableData(opener), nullptr);
+}
+
+TEST(TableDataOfADatabase, TheDatabaseFreesTheTablesItStillHolds) {
+  int32_t freed = 0;
+  auto database = std::make_unique<TArrayDatabaseData>();
+  database->FreedCount = &freed;
+  TZIXTestSession session(0);
+  for (const char* name : {"A", "B"}) {
+    TZIXTestCursor opener(session, name);
+    database->FindOrCreateTableData(opener);
+  }
+  EXPECT_EQ(database->TableDataCount(), 2);
+  database.reset();
+  EXPECT_EQ(freed, 2);
+}
+
+TEST(TableDataOfADatabase, ATableOnItsOwnHasNoNumberingOfItsOwn) {
+  TArrayTableData table;
+  EXPECT_EQ(table.DatabaseData(), nullptr);
+  TZIXTableLock outer(table);
+  TZIXTableLock inner(table);  // re-entrant
+  EXPECT_EQ(NativeErrorOf([&] { table.TZIXStorageTableData::GetNewObjectID(); }),
+            TZIXStorageTableData::AbstractOperationError);
 }
 
 }  // namespace
