@@ -4,6 +4,8 @@
 
 #include "engine/storage/ZIXDatabaseData.h"
 #include "engine/storage/ZIXDiskDatabaseData.h"
+#include "engine/storage/ZIXMemoryTables.h"
+#include "engine/storage/ZIXTemporaryTables.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Paths.h"
 
@@ -18,24 +20,6 @@ class TDBDataListHold {
   ~TDBDataListHold() { DBDataList().Unlock(); }
 };
 
-// The stand-in for a built-in database until its store is linked in: it
-// connects sessions and numbers objects, and refuses to hold tables.
-class TZIXBuiltInDatabaseData : public TZIXDatabaseData {
- public:
-  explicit TZIXBuiltInDatabaseData(const char* name) { FDatabaseName = name; }
-
-  TZIXTableData* CreateTableData(TZIXCursor&) override {
-    throw EZIXException(10457, "Nil pointer occured");
-  }
-  int32_t GetNewObjectId() override {
-    TZIXDatabaseLockHold hold(*this);
-    return ++FLastObjectID;
-  }
-
- private:
-  int32_t FLastObjectID = 0;  // guarded by the database lock
-};
-
 bool IsBuiltInName(const std::string& name) {
   return name == ZIXMemoryDatabaseName || name == ZIXTemporaryDatabaseName;
 }
@@ -43,11 +27,11 @@ bool IsBuiltInName(const std::string& name) {
 }  // namespace
 
 std::unique_ptr<TZIXDatabaseData> CreateMemoryDatabaseData() {
-  return std::make_unique<TZIXBuiltInDatabaseData>(ZIXMemoryDatabaseName);
+  return std::make_unique<TZIXMemoryDatabaseData>();
 }
 
 std::unique_ptr<TZIXDatabaseData> CreateTemporaryDatabaseData() {
-  return std::make_unique<TZIXBuiltInDatabaseData>(ZIXTemporaryDatabaseName);
+  return std::make_unique<TZIXTemporaryDatabaseData>();
 }
 
 TZIXLocalSession::~TZIXLocalSession() {

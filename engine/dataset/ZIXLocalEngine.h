@@ -11,9 +11,6 @@
 // in letter case stay two files. Only the names "MEMORY" and "TEMP",
 // exactly as written, select the built-in databases.
 //
-// The built-in databases come from ZIXBuiltInDatabases, which start-up
-// asks for them.
-//
 // Lock rules. Every finding, making, connecting and disconnecting of
 // database data objects happens under the DBDataList lock, so that a
 // database data object is never freed while another session connects.
@@ -32,7 +29,7 @@ class TZIXDatabaseData;
 inline constexpr char ZIXMemoryDatabaseName[] = "MEMORY";
 inline constexpr char ZIXTemporaryDatabaseName[] = "TEMP";
 
-// Makes the database data objects of "MEMORY" and "TEMP" for start-up.
+// The database data objects of "MEMORY" and "TEMP", which start-up makes.
 std::unique_ptr<TZIXDatabaseData> CreateMemoryDatabaseData();
 std::unique_ptr<TZIXDatabaseData> CreateTemporaryDatabaseData();
 

@@ -208,6 +208,20 @@ TEST_F(DatabaseTest, SpellingsOfOneFileShareOneDatabaseData) {
   EXPECT_EQ(before, 2);  // MEMORY and TEMP
 }
 
+TEST_F(DatabaseTest, TheBuiltInDatabasesAreSharedNotMade) {
+  for (const char* name : {"MEMORY", "TEMP"}) {
+    SCOPED_TRACE(name);
+    TZIXDatabase* database = ZIXDefaultSession()->OpenDatabase(name);
+    auto* handle = dynamic_cast<TZIXLocalSession*>(database->Handle());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->DatabaseData()->DatabaseName(), name);
+    EXPECT_EQ(handle->FSessionID, 0);
+    EXPECT_EQ(DBDataList().Count(), 2);
+    ZIXDefaultSession()->CloseDatabase(database);
+    EXPECT_EQ(DBDataList().Count(), 2);
+  }
+}
+
 TEST_F(DatabaseTest, LowerCaseMemoryIsADiskDatabase) {
   {
     auto database = MakeDatabase("memory", Folder.File("nothing.zix"));
