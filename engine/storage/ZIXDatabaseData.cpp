@@ -135,6 +135,14 @@ TZIXDatabaseData* TZIXDatabaseDataList::Find(const std::string& databaseName, co
   return nullptr;
 }
 
+std::unique_ptr<TZIXDatabaseData> TZIXDatabaseDataList::ExtractFirst() {
+  std::lock_guard<std::recursive_mutex> guard(FCSect);
+  if (FList.empty()) return nullptr;
+  std::unique_ptr<TZIXDatabaseData> owned = std::move(FList.front());
+  FList.erase(FList.begin());
+  return owned;
+}
+
 bool TZIXDatabaseDataList::Contains(const TZIXDatabaseData* data) {
   std::lock_guard<std::recursive_mutex> guard(FCSect);
   return std::any_of(FList.begin(), FList.end(), [&](const auto& item) { return item.get() == data; });

@@ -137,6 +137,8 @@ class TZIXDatabaseDataList {
   // names compare exactly (two names that differ in case are two files
   // here), session names with ASCII letters folded.
   TZIXDatabaseData* Find(const std::string& databaseName, const std::string& sessionName);
+  // The first object of the list handed back; nil when the list is empty.
+  std::unique_ptr<TZIXDatabaseData> ExtractFirst();
   bool Contains(const TZIXDatabaseData* data);
   int32_t Count();
 

@@ -25,6 +25,26 @@ std::string NativePath(std::string_view path) {
 
 std::string NativePath(std::u16string_view path) { return NativePath(WideToUtf8(path)); }
 
+std::string CanonicalPath(std::string_view path) {
+  const std::string native = NativePath(path);
+  if (native.empty()) return native;
+  if (char* resolved = ::realpath(native.c_str(), nullptr)) {
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+  }
+  const size_t slash = native.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+  const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return native;
+  if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
+    std::string result(resolved);
+    std::free(resolved);
+    return result == "/" ? "/" + name : result + "/" + name;
+  }
+  return native;
+}
+
 std::string ExecutableFolder() {
   std::vector<char> target(256);
   for (;;) {

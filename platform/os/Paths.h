@@ -14,6 +14,13 @@
 std::string NativePath(std::string_view path);
 std::string NativePath(std::u16string_view path);
 
+// The one name of a file however it was spelt: the real path of an
+// existing file (symbolic links, "." and ".." resolved, relative to the
+// current folder), or the real path of its folder plus the name for a file
+// not yet made; the native path as it stands when not even the folder
+// exists. Names that differ only in letter case stay different.
+std::string CanonicalPath(std::string_view path);
+
 // The folder of the running executable, ending in a slash.
 std::string ExecutableFolder();
 

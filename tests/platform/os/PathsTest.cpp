@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -31,4 +32,31 @@ TEST(Paths, TemporaryFolderFollowsTMPDIR) {
   EXPECT_EQ(TemporaryFolder(), "/tmp");
   ::unsetenv("TMPDIR");
   EXPECT_EQ(TemporaryFolder(), "/tmp");
+}
+
+TEST(Paths, CanonicalPathIsOneNamePerFile) {
+  TScratchFolder folder;
+  const std::string real = std::filesystem::canonical(folder.Path()).string();
+  std::filesystem::create_directory(folder.File("sub"));
+  { std::FILE* f = std::fopen(folder.File("db.zix").c_str(), "w"); std::fclose(f); }
+  std::filesystem::create_symlink(folder.File("db.zix"), folder.File("link.zix"));
+  const struct {
+    std::string Path;
+    std::string Expected;
+  } cases[] = {
+      {folder.File("db.zix"), real + "/db.zix"},
+      {folder.File("sub/../db.zix"), real + "/db.zix"},
+      {folder.File("sub\\..\\db.zix"), real + "/db.zix"},
+      {folder.File("link.zix"), real + "/db.zix"},
+      {folder.File("DB.ZIX"), real + "/DB.ZIX"},               // not made yet; case kept
+      {folder.File("sub/./new.zix"), real + "/sub/new.zix"},   // not made yet
+      {folder.File("missing/x.zix"), folder.File("missing/x.zix")},  // no folder: as given
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CanonicalPath(c.Path), c.Expected) << c.Path;
+  const std::string current = std::filesystem::current_path().string();
+  std::filesystem::current_path(folder.Path());
+  EXPECT_EQ(CanonicalPath("db.zix"), real + "/db.zix");
+  EXPECT_EQ(CanonicalPath("fresh.zix"), real + "/fresh.zix");
+  std::filesystem::current_path(current);
 }

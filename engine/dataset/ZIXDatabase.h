@@ -1,0 +1,189 @@
+// The database component: names and opens one database.
+//
+// A TZIXDatabase names a database file with its password, page settings
+// and connection limits, or one of the built-in databases "MEMORY" and
+// "TEMP". It belongs to a session, keeps the datasets that use it, and
+// owns a local session as its handle while it is open. Opening checks that
+// the file exists, connects the handle to the process's shared storage and
+// asks for another password when the storage says the password is wrong,
+// at most ZIXMaxPasswordPrompts times in one Open. It also creates,
+// deletes, renames and truncates database files, copies a database behind
+// a program stub, and runs transactions.
+//
+// The password is the program's (a setting); it goes to the storage as
+// 8-bit text through the one conversion and into no message or log.
+//
+// Lock rules. Opening, creating and name validation run inside the
+// session's LockSession, so that two threads never make two storage
+// objects for one file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/ZIXMain.h"
+#include "engine/values/ZIXBase.h"
+#include "platform/db/Component.h"
+
+class TFile;
+class TZIXLocalSession;
+
+// The version the component reports: 7.5 with two decimals and a point,
+// then one blank, under every locale.
+inline constexpr char ZIXCurrentVersion[] = "7.50 ";
+
+// One Open asks for at most this many passwords after a wrong one; the
+// storage's wrong-password error then passes on.
+constexpr int32_t ZIXMaxPasswordPrompts = 3;
+
+// Defaults of a new component.
+constexpr int32_t ZIXDefaultPageSize = 4096;
+constexpr int32_t ZIXDefaultPageCountInExtent = 8;
+constexpr int32_t ZIXDefaultMaxConnections = 500;
+
+// Error codes of the database component.
+constexpr int32_t ZIXErrWrongPassword = 30445;       // the storage's: the password does not open the file
+constexpr int32_t ZIXErrPasswordInvalid = 20298;     // "Database password is invalid."
+constexpr int32_t ZIXErrDatabaseAlreadyOpen = 20092; // "Cannot create database. Database is already open"
+constexpr int32_t ZIXErrNotInTransaction = 20229;    // "Database is not within a transaction. ..."
+
+// A dataset that uses a database; the database disconnects it on Close.
+class TZIXDatabaseClient {
+ public:
+  virtual ~TZIXDatabaseClient() = default;
+  virtual bool IsQuery() const = 0;
+  // Closes the dataset; it removes itself from the database's list.
+  virtual void DisconnectFromDatabase() = 0;
+};
+
+class TZIXDatabase : public TComponent {
+ public:
+  // A session owner makes that session the database's, any other the
+  // default session.
+  explicit TZIXDatabase(TComponent* owner = nullptr);
+  ~TZIXDatabase() override;
+
+  // Opening and closing.
+  void Open();
+  void Close();
+  void CloseDataSets();
+  bool Connected() const { return FHandle != nullptr; }
+  void SetConnected(bool value);
+
+  // Files.
+  void CreateDatabase();
+  void DeleteDatabase();
+  void RenameDatabase(const std::string& newDatabaseFileName);
+  void TruncateDatabase();
+  void MakeExecutableDatabase(const std::string& exeStubFileName, const std::string& exeDbFileName);
+  int32_t GetDBFileConnectionsCount();
+  void FlushBuffers();
+  void GetTablesList(std::vector<std::string>& list);
+  bool TableExists(const std::string& tableName);
+  bool Exists();
+
+  // Transactions.
+  void StartTransaction();
+  void Commit(bool doFlushBuffers = true);
+  void Rollback();
+  bool InTransaction() const;
+
+  static std::string CurrentVersion() { return ZIXCurrentVersion; }
+
+  // Properties.
+  const std::string& DatabaseName() const { return FDatabaseName; }
+  void SetDatabaseName(const std::string& value);
+  const std::string& DatabaseFileName() const { return FDatabaseFileName; }
+  void SetDatabaseFileName(const std::string& value);
+  const std::string& SessionName() const { return FSessionName; }
+  void SetSessionName(const std::string& value);
+  const std::u16string& Password() const { return FPassword; }
+  void SetPassword(const std::u16string& value) { FPassword = value; }
+  bool KeepConnection() const { return FKeepConnection; }
+  void SetKeepConnection(bool value);
+  bool HandleShared() const { return FHandleShared; }
+  void SetHandleShared(bool value) { CheckInactive(); FHandleShared = value; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool value) { CheckInactive(); FExclusive = value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool value) { CheckInactive(); FReadOnly = value; }
+  bool MultiUser() const { return FMultiUser; }
+  void SetMultiUser(bool value) { CheckInactive(); FMultiUser = value; }
+  bool SilentMode() const { return FSilentMode; }
+  void SetSilentMode(bool value) { FSilentMode = value; }
+  bool DisableTempFiles() const { return FDisableTempFiles; }
+  void SetDisableTempFiles(bool value) { FDisableTempFiles = value; }
+  int32_t MaxConnections() const { return FMaxConnections; }
+  void SetMaxConnections(int32_t value) { CheckInactive(); FMaxConnections = value; }
+  int32_t PageSize() const { return FPageSize; }
+  void SetPageSize(int32_t value) { CheckInactive(); FPageSize = value; }
+  int32_t PageCountInExtent() const { return FPageCountInExtent; }
+  void SetPageCountInExtent(int32_t value) { CheckInactive(); FPageCountInExtent = value; }
+  TZIXCryptoAlgorithm CryptoAlgorithm() const { return FCryptoAlgorithm; }
+  void SetCryptoAlgorithm(TZIXCryptoAlgorithm value) { CheckInactive(); FCryptoAlgorithm = value; }
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool value) { FTemporary = value; }
+  int32_t RefCount() const { return FRefCount; }
+  TZIXSession* Session() const { return FSession; }
+  TZIXBaseSession* Handle() const { return FHandle; }
+  // Takes another open database's handle; it stays the other's.
+  void SetHandle(TZIXBaseSession* value);
+
+  // Asked after a wrong password: sets Password and Continue to try again.
+  std::function<void(TZIXDatabase& sender, bool& continueOpening)> OnPassword;
+
+  // The datasets that use this database; they add and remove themselves.
+  int32_t DataSetCount() const { return int32_t(FDataSets.size()); }
+  void AddDataSet(TZIXDatabaseClient* dataSet) { FDataSets.push_back(dataSet); }
+  void RemoveDataSet(TZIXDatabaseClient* dataSet);
+
+  // Checks.
+  void CheckDatabaseName();
+  void CheckActive();
+  void CheckInactive();
+  void CheckConnected();
+  void CheckSessionName(bool required);
+  void ValidateName(const std::string& name);
+
+ private:
+  friend class TZIXSession;
+  void CreateHandle();
+  void DestroyHandle() noexcept;
+  void ConnectWithPasswordRetries();
+  bool AskPassword();
+  void OpenInSession();
+  // A file that some handle, of this process or another, has open is in
+  // use; the check keeps a removed or renamed file from being written on.
+  // The file comes back held exclusively, so that nobody opens it before
+  // the caller is done.
+  std::unique_ptr<TFile> CheckFileNotInUse(const std::string& path);
+  // The session freed while the database still names it.
+  void SessionFreed(TZIXSession* session);
+
+  std::vector<TZIXDatabaseClient*> FDataSets;  // not owned
+  bool FKeepConnection = true;
+  bool FTemporary = false;
+  bool FAcquiredHandle = false;
+  bool FHandleShared = false;
+  bool FReadOnly = false;
+  bool FExclusive = false;
+  int32_t FRefCount = 0;
+  // Own handle, or one acquired from another database (FAcquiredHandle).
+  std::unique_ptr<TZIXLocalSession> FOwnHandle;
+  TZIXBaseSession* FHandle = nullptr;
+  TZIXSession* FSession = nullptr;
+  std::string FSessionName;
+  std::string FDatabaseName;
+  std::string FDatabaseFileName;
+  std::u16string FPassword;
+  TZIXCryptoAlgorithm FCryptoAlgorithm = craRijndael_128;
+  int32_t FPageSize = ZIXDefaultPageSize;
+  int32_t FPageCountInExtent = ZIXDefaultPageCountInExtent;
+  bool FSilentMode = false;
+  bool FMultiUser = false;
+  int32_t FMaxConnections = ZIXDefaultMaxConnections;
+  bool FDisableTempFiles = false;
+};
