@@ -42,7 +42,7 @@ class TZIXRollbackJournal;
 constexpr int32_t ZIXNeedsRecoveryError = 20239;
 // A change asked of a database this process may only read because another
 // process writes it.
-constexpr int32_t ZIXReadOnlyDatabaseError = 20245;
+constexpr int32_t ZIXReadOnlyDatabaseError = 20309;
 
 class TZIXDatabaseFreeSpaceManager;
 class TZIXDiskPageManager;
