@@ -623,12 +623,7 @@ bool TZIXDiskTableData::InsertRecord(TZIXCursor& cursor) {
     result = DiskRecords().AddRecord(sessionID, cursor.FCurrentRecordBuffer, recordID);
     if (result) {
       cursor.CurrentRecordID = recordID;
-      if (cursor.FRecordBitmap && cursor.FRecordBitmap->Active()) {
-        if (IsRecordVisible(cursor))
-          cursor.FRecordBitmap->ShowRecord(recordID);
-        else
-          cursor.FRecordBitmap->HideRecord(recordID);
-      }
+      MarkInBitmap(cursor);
       FIndexManager->InsertRecord(cursor);
       cursor.FirstPosition = false;
       cursor.LastPosition = false;
@@ -656,12 +651,7 @@ bool TZIXDiskTableData::UpdateRecord(TZIXCursor& cursor) {
     result = DiskRecords().UpdateRecord(sessionID, cursor.FCurrentRecordBuffer, cursor.CurrentRecordID);
     if (!result) throw EZIXException(CurrentRecordUnreadableError, "Cannot find record position in index");
     FIndexManager->UpdateRecord(cursor, false);
-    if (cursor.FRecordBitmap && cursor.FRecordBitmap->Active()) {
-      if (IsRecordVisible(cursor))
-        cursor.FRecordBitmap->ShowRecord(cursor.CurrentRecordID);
-      else
-        cursor.FRecordBitmap->HideRecord(cursor.CurrentRecordID);
-    }
+    MarkInBitmap(cursor);
     FinishChange(cursor);
   } catch (...) {
     RaiseAfterFailedChange(cursor);

@@ -108,11 +108,3 @@ void TZIXProcessTableData::DeleteIndex(int32_t indexID, TZIXCursor* cursor) {
   TZIXStorageTableData::DeleteIndex(indexID, cursor);
   ApplyChanges(SessionIDOrInternal(cursor), InTransaction(cursor));
 }
-
-void TZIXProcessTableData::MarkInBitmap(TZIXCursor& cursor) {
-  if (!cursor.FRecordBitmap || !cursor.FRecordBitmap->Active()) return;
-  if (IsRecordVisible(cursor))
-    cursor.FRecordBitmap->ShowRecord(cursor.CurrentRecordID);
-  else
-    cursor.FRecordBitmap->HideRecord(cursor.CurrentRecordID);
-}

@@ -65,8 +65,6 @@ class TZIXProcessTableData : public TZIXStorageTableData {
   // Frees the managers, record manager last, then what PrepareStore and
   // CreateBLOBStore made.
   virtual void FreeStore();
-  // Shows or hides the cursor's new record in its active bitmap.
-  void MarkInBitmap(TZIXCursor& cursor);
 
  private:
   int32_t FNoFieldsError;

@@ -527,6 +527,14 @@ bool TZIXStorageTableData::IsRecordInRange(TZIXCursor& cursor) {
   return true;
 }
 
+void TZIXStorageTableData::MarkInBitmap(TZIXCursor& cursor) {
+  if (!cursor.FRecordBitmap || !cursor.FRecordBitmap->Active()) return;
+  if (IsRecordVisible(cursor))
+    cursor.FRecordBitmap->ShowRecord(cursor.CurrentRecordID);
+  else
+    cursor.FRecordBitmap->HideRecord(cursor.CurrentRecordID);
+}
+
 bool TZIXStorageTableData::IsRecordVisible(TZIXCursor& cursor) {
   if (!IsRecordInRange(cursor)) return false;
   for (TZIXExpression* filter : {cursor.FFilterExpression.get(), cursor.FSQLFilterExpression}) {

@@ -221,6 +221,9 @@ class TZIXStorageTableData : public TZIXTableData {
                                                     bool forceFillWholeBitmap);
   bool IsRecordInRange(TZIXCursor& cursor);
   bool IsRecordVisible(TZIXCursor& cursor);
+  // Shows or hides the cursor's current record in its active bitmap, as
+  // the record now is.
+  void MarkInBitmap(TZIXCursor& cursor);
   bool Locate(TZIXCursor& cursor, TZIXExpression* searchExpression);
   bool FindKey(TZIXCursor& cursor, TZIXSearchCondition searchCondition);
 
