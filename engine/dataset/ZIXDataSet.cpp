@@ -1,0 +1,667 @@
+#include "engine/dataset/ZIXDataSet.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/dataset/ZIXCursorHolds.h"
+#include "engine/dataset/ZIXLocalEngine.h"
+#include "engine/dataset/ZIXMain.h"
+#include "engine/storage/ZIXDesignMode.h"
+#include "engine/storage/ZIXLocalBLOBStream.h"
+#include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXUnaligned.h"
+#include "platform/db/Application.h"
+#include "platform/db/Field.h"
+#include "platform/os/Text.h"
+
+namespace {
+
+// The message of every error that finds no cursor or no buffer.
+constexpr char NilPointer[] = "Nil pointer occured";
+
+// The record ID of a buffer that holds a record not yet posted.
+constexpr TZIXPageItemID InsertedRecordID{-1, 0xFFFF};
+
+// Runs body and then finally, also when body raises.
+template <class Body, class Finally>
+void TryFinally(Body&& body, Finally&& finally) {
+  try {
+    body();
+  } catch (...) {
+    finally();
+    throw;
+  }
+  finally();
+}
+
+// The framework's definitions of a cursor's visible fields: name, type, the
+// size of a sized type, and required for a NOT NULL column that is not an
+// auto-increment one.
+void ConvertVisibleFieldDefs(const TZIXFieldDefs& fieldDefs, const TZIXConstraintDefs& constraintDefs,
+                             TFieldDefs& target) {
+  target.Clear();
+  for (int32_t i = 0; i < fieldDefs.GetCount(); ++i) {
+    const TZIXFieldDef& def = *fieldDefs.GetDef(i);
+    TFieldType type = ZIXAdvFieldTypeToFieldType(def.FAdvancedFieldType);
+    int32_t size = IsSizebleFieldType(def.FAdvancedFieldType) && type != ftGuid ? def.FFieldSize : 0;
+    target.Add(AnsiToWide(def.FName), type, size, false);
+  }
+  for (int32_t i = 0; i < constraintDefs.GetCount(); ++i) {
+    auto* notNull = dynamic_cast<const TZIXConstraintDefNotNull*>(constraintDefs.GetDef(i));
+    if (notNull == nullptr) continue;
+    TFieldDef* def = target.FindDef(AnsiToWide(notNull->FColumnName));
+    if (def != nullptr && def->DataType() != ftAutoInc) def->SetRequired(true);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The dataset-level BLOB stream
+
+TZIXBLOBStream::TZIXBLOBStream(TField* field, TBlobStreamMode mode) {
+  auto* dataSet = dynamic_cast<TZIXDataSet*>(field->DataSet());
+  if (dataSet == nullptr) throw EZIXException(ZIXErrNoCursorBlob, NilPointer);
+  if (mode != bmRead && dataSet->ReadOnly()) throw EZIXException(ZIXErrBlobStreamReadOnly, "Dataset is in read only mode");
+  TField* current = dataSet->FieldByName(field->FieldName());
+  FBLOBStream = dataSet->InternalCreateBlobStream(current, mode);
+  if (FBLOBStream == nullptr) return;
+  SetBlockSize(FBLOBStream->BlockSize());
+  if (auto* local = dynamic_cast<TZIXLocalBLOBStream*>(FBLOBStream.get())) local->SetUserBLOBStream(this);
+  FField = current;
+  FDataSet = dataSet;
+  if (mode == bmWrite) {
+    FBLOBStream->SetPosition(0);
+    Truncate();
+  }
+}
+
+TZIXBLOBStream::~TZIXBLOBStream() {
+  if (FBLOBStream == nullptr) return;
+  FModified = FBLOBStream->Modified();
+  if (auto* local = dynamic_cast<TZIXLocalBLOBStream*>(FBLOBStream.get())) local->SetUserBLOBStream(nullptr);
+  // A destructor passes nothing on: failures go to the application's
+  // exception service.
+  try {
+    FDataSet->CloseBlob(FField);
+  } catch (...) {
+    HandleCurrentException(FDataSet);
+  }
+  FBLOBStream.reset();
+  if (!FModified) return;
+  try {
+    FDataSet->DataEvent(deFieldChange, FieldInfo(FField));
+  } catch (...) {
+    HandleCurrentException(FDataSet);
+  }
+}
+
+int64_t TZIXBLOBStream::Read(void* buffer, int64_t count) {
+  return FBLOBStream != nullptr ? FBLOBStream->Read(buffer, count) : 0;
+}
+
+int64_t TZIXBLOBStream::Write(const void* buffer, int64_t count) {
+  if (FBLOBStream == nullptr) return 0;
+  int64_t written = FBLOBStream->Write(buffer, count);
+  if (written > 0) FBLOBStream->SetModified(true);
+  return written;
+}
+
+int64_t TZIXBLOBStream::Seek(int64_t offset, TSeekOrigin origin) {
+  return FBLOBStream != nullptr ? FBLOBStream->Seek(offset, origin) : 0;
+}
+
+void TZIXBLOBStream::SetSize(int64_t newSize) {
+  if (FBLOBStream == nullptr) return;
+  FBLOBStream->SetSize(newSize);
+  if (FBLOBStream->Size() == newSize) FBLOBStream->SetModified(true);
+}
+
+void TZIXBLOBStream::Truncate() { SetSize(Position()); }
+
+int64_t TZIXBLOBStream::GetCompressedSize() {
+  auto* local = dynamic_cast<TZIXLocalBLOBStream*>(FBLOBStream.get());
+  return local != nullptr ? local->CompressedStream().GetCompressedSize() : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Creation
+
+TZIXDataSet::TZIXDataSet() : FIndexDefs(this) {}
+
+TZIXDataSet::~TZIXDataSet() {
+  CloseBeforeDestruction();
+  MemoryManager.FreeAndNil(FEditRecordBuffer);
+}
+
+TZIXCursor& TZIXDataSet::Cursor(int32_t missingCode) const {
+  if (FHandle == nullptr) throw EZIXException(missingCode, NilPointer);
+  return *FHandle;
+}
+
+// ---------------------------------------------------------------------------
+// Properties and the database link
+
+void TZIXDataSet::SetDatabaseName(const std::string& value) {
+  if (HasState(csReading)) {
+    FDatabaseName = value;
+    FInMemory = SameName(value, ZIXMemoryDatabaseName);
+    return;
+  }
+  if (FDatabaseName == value) return;
+  CheckInactive();
+  if (FDatabase != nullptr) DatabaseError("Cannot perform this operation on an open database", this);
+  FDatabaseName = value;
+  FInMemory = SameName(value, ZIXMemoryDatabaseName);
+  DataEvent(dePropertyChange, 0);
+}
+
+void TZIXDataSet::SetSessionName(const std::string& value) {
+  CheckInactive();
+  FSessionName = value;
+  DataEvent(dePropertyChange, 0);
+}
+
+void TZIXDataSet::SetInMemory(bool value) {
+  CheckInactive();
+  FInMemory = value;
+  if (value) SetDatabaseName(ZIXMemoryDatabaseName);
+}
+
+TZIXSession* TZIXDataSet::DBSession() const {
+  if (FDatabase != nullptr) return FDatabase->Session();
+  TZIXSessionList* sessions = Sessions();
+  if (sessions == nullptr) return nullptr;
+  TZIXSession* named = FSessionName.empty() ? nullptr : sessions->FindSession(FSessionName);
+  return named != nullptr ? named : ZIXDefaultSession();
+}
+
+void TZIXDataSet::GetDatabaseNameList(std::vector<std::string>& list) const {
+  list.clear();
+  TZIXSession* session = DBSession();
+  if (session == nullptr) return;
+  for (int32_t i = 0; i < session->DatabaseCount(); ++i) list.push_back(session->Databases(i)->DatabaseName());
+}
+
+void TZIXDataSet::CheckDBSessionName() {
+  if (FSessionName.empty() || FDatabaseName.empty()) return;
+  TZIXSession* session = Sessions()->List(FSessionName);
+  if (session->DoFindDatabase(FDatabaseName, Owner()) != nullptr) return;
+  TZIXSession* defaultSession = ZIXDefaultSession();
+  TZIXDatabase* database = defaultSession != nullptr ? defaultSession->DoFindDatabase(FDatabaseName, Owner()) : nullptr;
+  if (database != nullptr) database->CheckSessionName(true);
+}
+
+TZIXDatabase* TZIXDataSet::OpenDatabase() {
+  return Sessions()->List(FSessionName)->DoOpenDatabase(FDatabaseName, Owner());
+}
+
+void TZIXDataSet::CloseDatabase(TZIXDatabase* database) {
+  if (database != nullptr && database->Session() != nullptr) database->Session()->CloseDatabase(database);
+}
+
+void TZIXDataSet::SetDBFlag(int32_t flag, bool value) {
+  if (flag < 0 || flag >= ZIXDBFlagCount) return;
+  uint16_t bit = uint16_t(1u << flag);
+  if (value) {
+    if ((FDBFlags & bit) != 0) return;
+    if (FDBFlags == 0) {
+      CheckDBSessionName();
+      FDatabase = OpenDatabase();
+      FDatabase->AddDataSet(this);
+    }
+    FDBFlags = uint16_t(FDBFlags | bit);
+    return;
+  }
+  if ((FDBFlags & bit) == 0) return;
+  FDBFlags = uint16_t(FDBFlags & ~bit);
+  if (FDBFlags != 0 || FDatabase == nullptr) return;
+  TZIXDatabase* database = FDatabase;
+  TZIXSession* session = database->Session();
+  if (session == nullptr) {
+    database->RemoveDataSet(this);
+    FDatabase = nullptr;
+    return;
+  }
+  TZIXSessionLockHold hold(*session);
+  database->RemoveDataSet(this);
+  FDatabase = nullptr;
+  CloseDatabase(database);
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+void TZIXDataSet::SetActive(bool value) {
+  if (!value && (State() == dsEdit || State() == dsInsert)) InternalCancel();
+  TDataSet::SetActive(value);
+}
+
+void TZIXDataSet::OpenCursor(bool infoQuery) {
+  if (FDatabaseName.empty()) DatabaseError("DatabaseName property is blank", this);
+  SetDBFlag(dbfOpened, true);
+  if (FHandle == nullptr) {
+    if (FExternalHandle != nullptr) {
+      FHandle = FExternalHandle;
+    } else {
+      FOwnedHandle = CreateHandle();
+      FHandle = FOwnedHandle.get();
+    }
+  }
+  if (FHandle == nullptr) throw EZIXException(ZIXErrErrorCreatingHandle, "Error creating table handle");
+  TDataSet::OpenCursor(infoQuery);
+}
+
+void TZIXDataSet::CloseCursor() {
+  TryFinally([&] { TDataSet::CloseCursor(); },
+             [&] {
+               if (FHandle != nullptr) DestroyHandle();
+               SetDBFlag(dbfOpened, false);
+             });
+}
+
+void TZIXDataSet::DestroyHandle() {
+  if (FHandle != FExternalHandle) {
+    FHandle->FSettingProjection = false;
+    FOwnedHandle.reset();
+  }
+  // An external cursor stays in FExternalHandle for the next open.
+  FHandle = nullptr;
+}
+
+void TZIXDataSet::InternalOpen() {
+  TZIXCursor& cursor = *FHandle;
+  SetBookmarkSize(ZIXBookmarkSize);
+  FieldDefs().SetUpdated(false);
+  FieldDefs().Update();
+  GetIndexInfo();
+  FreeEditRecordBuffer();
+  for (int32_t i = 0; i < FieldDefs().Count(); ++i)
+    if (FieldDefs()[i].DataType() == ftGuid) FieldDefs()[i].SetSize(38);
+  if (DefaultFields()) CreateFields();
+  BindFields(true);
+  cursor.Dataset = this;
+  cursor.FCalculatedFieldsOffset = cursor.FBookmarkOffset + ZIXBookmarkTailSize;
+  // Set, not added, so that reopening on the same cursor keeps the size.
+  if (CalcFieldsSize() > 0) cursor.FRecordBufferSize = cursor.FRecordSize + CalcFieldsSize();
+  if (Filtered())
+    ActivateFilters();
+  else
+    DeactivateFilters();
+  AllocKeyBuffers();
+  ResetCursorRange();
+  PrepareCursor();
+}
+
+void TZIXDataSet::InternalClose() {
+  if (FHandle != nullptr) {
+    FreeEditRecordBuffer();
+    FreeKeyBuffers();
+  }
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  FZIXFieldDefs.Clear();
+  FZIXIndexDefs.Clear();
+  FIndexFieldCount = 0;
+  FIndexFieldMap.clear();
+  FKeySize = 0;
+}
+
+void TZIXDataSet::InternalInitFieldDefs() {
+  FieldDefs().Clear();
+  if (FHandle == nullptr) return;
+  TZIXCursor& cursor = *FHandle;
+  if (!FIgnoreDesignMode) cursor.FIsDesignMode = IsDesignMode();
+  cursor.InternalInitFieldDefs();
+  FZIXFieldDefs.Assign(*cursor.FVisibleFieldDefs);
+  const TZIXConstraintDefs empty;
+  ConvertVisibleFieldDefs(*cursor.FVisibleFieldDefs,
+                                 cursor.FConstraintDefs != nullptr ? *cursor.FConstraintDefs : empty, FieldDefs());
+}
+
+void TZIXDataSet::FreeEditRecordBuffer() { MemoryManager.FreeAndNil(FEditRecordBuffer); }
+
+// ---------------------------------------------------------------------------
+// Record buffers and bookmarks
+
+TRecordBuffer TZIXDataSet::AllocRecordBuffer() { return Cursor(10052).AllocateRecordBuffer(); }
+
+void TZIXDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
+  if (buffer == nullptr) return;
+  // The buffers are the memory manager's; a cursor that is already gone
+  // cannot hold BLOB data for them any more.
+  if (FHandle != nullptr) {
+    try {
+      FHandle->ClearBlobsCacheInRecordBuffer(buffer);
+    } catch (...) {
+      MemoryManager.FreeAndNil(buffer);
+      throw;
+    }
+  }
+  MemoryManager.FreeAndNil(buffer);
+}
+
+int32_t TZIXDataSet::GetRecordSize() const { return Cursor(10055).FRecordSize - ZIXBookmarkTailSize; }
+
+void TZIXDataSet::InternalInitRecord(TRecordBuffer buffer) { Cursor(10054).InternalInitRecord(buffer, true); }
+
+void TZIXDataSet::InitRecord(TRecordBuffer buffer) {
+  TDataSet::InitRecord(buffer);
+  SetBookmarkFlag(buffer, bfInserted);
+  StoreValue(RecordIDAt(buffer), InsertedRecordID);
+}
+
+TBookmarkFlag TZIXDataSet::GetBookmarkFlag(TRecordBuffer buffer) const {
+  if (buffer == nullptr) throw EZIXException(10059, NilPointer);
+  TZIXCursor& cursor = Cursor(10060);
+  return TBookmarkFlag(buffer[cursor.FBookmarkOffset + ZIXRecordIDSize]);
+}
+
+void TZIXDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) {
+  TZIXCursor& cursor = Cursor(10057);
+  if (buffer == nullptr) throw EZIXException(10057, NilPointer);
+  if (value > bfInserted) return;
+  buffer[cursor.FBookmarkOffset + ZIXRecordIDSize] = uint8_t(value);
+}
+
+void TZIXDataSet::GetBookmarkData(TRecordBuffer buffer, void* data) const {
+  if (buffer == nullptr) throw EZIXException(10034, NilPointer);
+  if (data == nullptr) throw EZIXException(10035, NilPointer);
+  TZIXCursor& cursor = Cursor(10036);
+  std::memcpy(data, buffer + cursor.FBookmarkOffset, ZIXRecordIDSize);
+}
+
+void TZIXDataSet::SetBookmarkData(TRecordBuffer buffer, const void* data) {
+  TZIXCursor& cursor = Cursor(10058);
+  if (buffer == nullptr) throw EZIXException(10061, NilPointer);
+  if (data == nullptr) return;
+  std::memcpy(buffer + cursor.FBookmarkOffset, data, ZIXRecordIDSize);
+}
+
+void TZIXDataSet::InternalGotoBookmark(const void* bookmark) {
+  if (bookmark == nullptr) throw EZIXException(10037, NilPointer);
+  TZIXCursor& cursor = Cursor(10038);
+  cursor.CurrentRecordID = LoadValue<TZIXPageItemID>(bookmark);
+  cursor.FirstPosition = false;
+  cursor.LastPosition = false;
+}
+
+void TZIXDataSet::InternalSetToRecord(TRecordBuffer buffer) {
+  TZIXCursor& cursor = Cursor(10046);
+  if (buffer == nullptr) throw EZIXException(10047, NilPointer);
+  InternalGotoBookmark(buffer + cursor.FBookmarkOffset);
+}
+
+int32_t TZIXDataSet::CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2) {
+  TZIXCursor& cursor = Cursor(10063);
+  if (!bookmark1.empty() && !bookmark2.empty()) {
+    int32_t order = cursor.CompareRecordsOrder(LoadValue<TZIXPageItemID>(bookmark1.data()),
+                                               LoadValue<TZIXPageItemID>(bookmark2.data()));
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+  }
+  if (!bookmark1.empty()) return -1;
+  if (!bookmark2.empty()) return 1;
+  return 0;
+}
+
+bool TZIXDataSet::BookmarkValid(const TBookmark& bookmark) {
+  if (FHandle == nullptr || bookmark.size() < size_t(ZIXRecordIDSize)) return false;
+  TZIXCursor& cursor = *FHandle;
+  CursorPosChanged();
+  TZIXPositionHold position(cursor);
+  TZIXScratchBuffer scratch(cursor);
+  TZIXCurrentBufferHold current(cursor, scratch.Get());
+  cursor.FirstPosition = false;
+  cursor.LastPosition = false;
+  cursor.CurrentRecordID = LoadValue<TZIXPageItemID>(bookmark.data());
+  return cursor.GetRecordBuffer(grmCurrent) == grrOK;
+}
+
+bool TZIXDataSet::GetCurrentRecord(TRecordBuffer buffer) {
+  if (FHandle == nullptr || IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;
+  UpdateCursorPos();
+  TZIXCurrentBufferHold current(*FHandle, buffer);
+  return FHandle->GetRecordBuffer(grmCurrent) == grrOK;
+}
+
+void TZIXDataSet::ClearCalcFields(TRecordBuffer buffer) {
+  if (buffer == nullptr) throw EZIXException(10039, NilPointer);
+  TZIXCursor& cursor = Cursor(10040);
+  if (CalcFieldsSize() > 0) std::memset(buffer + cursor.FCalculatedFieldsOffset, 0, size_t(CalcFieldsSize()));
+}
+
+// ---------------------------------------------------------------------------
+// Navigation and counting
+
+void TZIXDataSet::InternalFirst() { Cursor(10044).InternalFirst(); }
+void TZIXDataSet::InternalLast() { Cursor(10045).InternalLast(); }
+
+TGetResult TZIXDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) {
+  TZIXCursor& cursor = Cursor(10041);
+  TZIXGetRecordMode mode = getMode == gmNext ? grmNext : getMode == gmPrior ? grmPrior : grmCurrent;
+  TZIXGetRecordResult result;
+  {
+    TZIXCurrentBufferHold current(cursor, buffer);
+    result = cursor.GetRecordBuffer(mode);
+  }
+  switch (result) {
+    case grrOK:
+      StoreValue(RecordIDAt(buffer), cursor.CurrentRecordID);
+      buffer[cursor.FBookmarkOffset + ZIXRecordIDSize] = uint8_t(bfCurrent);
+      ClearCalcFields(buffer);
+      GetCalcFields(buffer);
+      return grOK;
+    case grrBOF:
+      return grBOF;
+    case grrEOF:
+      return grEOF;
+    default:
+      if (doCheck) throw EZIXException(ZIXErrCannotRetrieveRecord, "Cannot retrieve record");
+      return grError;
+  }
+}
+
+int32_t TZIXDataSet::GetRecordCount() const {
+  if (!Active()) return 0;
+  int64_t count = Cursor(10056).GetRecordCount();
+  return int32_t(std::min<int64_t>(count, INT32_MAX));
+}
+
+int32_t TZIXDataSet::GetRecNo() const {
+  if (State() == dsInsert) return -1;
+  TZIXCursor& cursor = Cursor(10043);
+  TRecordBuffer buffer = State() == dsCalcFields ? CalcBuffer() : (IsEmpty() ? nullptr : ActiveBuffer());
+  if (buffer == nullptr) return -1;
+  TZIXCurrentBufferHold current(cursor, buffer);
+  TZIXPositionHold position(cursor);
+  cursor.FirstPosition = false;
+  cursor.LastPosition = false;
+  cursor.CurrentRecordID = LoadValue<TZIXPageItemID>(buffer + cursor.FBookmarkOffset);
+  return int32_t(std::min<int64_t>(cursor.GetRecNo(), INT32_MAX));
+}
+
+void TZIXDataSet::SetRecNo(int32_t value) {
+  TZIXCursor& cursor = Cursor(10042);
+  CheckBrowseMode();
+  if (BeforeScroll) BeforeScroll(*this);
+  cursor.SetRecNo(int64_t(value));
+  Resync(rmCenter);
+  if (AfterScroll) AfterScroll(*this);
+}
+
+void TZIXDataSet::InternalRefresh() {
+  if (Active() && IsOnFilterRecordApplied()) Cursor(10042).DisableRecordBitmap();
+}
+
+// ---------------------------------------------------------------------------
+// The edit cycle
+
+bool TZIXDataSet::GetCanModify() const { return TDataSet::GetCanModify() && !FReadOnly; }
+
+void TZIXDataSet::InternalInsert() {
+  if (!FReadOnly) Cursor(10054).InternalInsert();
+}
+
+void TZIXDataSet::InternalEdit() {
+  if (FReadOnly) return;
+  TZIXCursor& cursor = Cursor(10065);
+  TRecordBuffer active = ActiveBuffer();
+  if (active == nullptr) throw EZIXException(10067, NilPointer);
+  FreeEditRecordBuffer();
+  FEditRecordBuffer = cursor.AllocateRecordBuffer();
+  std::memcpy(FEditRecordBuffer, active, size_t(cursor.FRecordSize));
+  try {
+    {
+      TZIXCurrentBufferHold current(cursor, active);
+      cursor.InternalEdit();
+    }
+    Check(cursor.FErrorCode, cursor.FErrorMessage);
+  } catch (...) {
+    FreeEditRecordBuffer();
+    throw;
+  }
+}
+
+void TZIXDataSet::InternalPost() {
+  TDataSet::InternalPost();
+  if (!Active()) throw EZIXException(10029, "Dataset is not opened");
+  if (State() != dsEdit && State() != dsInsert) throw EZIXException(10030, "Dataset is not in insert or edit mode");
+  if (FReadOnly) throw EZIXException(ZIXErrPostReadOnly, "Dataset is in read only mode");
+  TZIXCursor& cursor = Cursor(10048);
+  bool editing = State() == dsEdit;
+  {
+    TZIXCurrentBufferHold current(cursor, GetActiveRecordBuffer());
+    TZIXEditBufferHold edit(cursor, editing ? FEditRecordBuffer : cursor.FEditRecordBuffer);
+    cursor.InternalPost(State() == dsInsert);
+  }
+  // A failed post keeps the old values for the next try.
+  if (editing && cursor.FErrorCode == 0) FreeEditRecordBuffer();
+  Check(cursor.FErrorCode, cursor.FErrorMessage);
+}
+
+void TZIXDataSet::InternalAddRecord(TRecordBuffer buffer, bool append) {
+  (void)append;
+  if (!Active()) throw EZIXException(10075, "Dataset is not opened");
+  if (State() != dsInsert) throw EZIXException(10076, "Dataset is not in insert or edit mode");
+  if (FReadOnly) throw EZIXException(10077, "Dataset is in read only mode");
+  TZIXCursor& cursor = Cursor(10078);
+  {
+    TZIXCurrentBufferHold current(cursor, buffer);
+    cursor.InternalPost(true);
+  }
+  Check(cursor.FErrorCode, cursor.FErrorMessage);
+}
+
+void TZIXDataSet::InternalCancel() {
+  TZIXCursor& cursor = Cursor(10066);
+  FreeEditRecordBuffer();
+  {
+    TZIXCurrentBufferHold current(cursor, ActiveBuffer());
+    cursor.InternalCancel(State() == dsInsert);
+  }
+  Check(cursor.FErrorCode, cursor.FErrorMessage);
+}
+
+void TZIXDataSet::InternalDelete() {
+  if (!Active()) throw EZIXException(10068, "Dataset is not opened");
+  if (FReadOnly) throw EZIXException(ZIXErrDeleteReadOnly, "Dataset is in read only mode");
+  TZIXCursor& cursor = Cursor(10070);
+  TRecordBuffer active = ActiveBuffer();
+  if (active == nullptr) throw EZIXException(10071, NilPointer);
+  {
+    TZIXCurrentBufferHold current(cursor, active);
+    cursor.InternalDelete();
+  }
+  Check(cursor.FErrorCode, cursor.FErrorMessage);
+}
+
+TRecordBuffer TZIXDataSet::GetActiveRecordBuffer() const {
+  switch (State()) {
+    case dsSetKey: return FKeyBuffer;
+    case dsOldValue: return FEditRecordBuffer;
+    case dsNewValue: return nullptr;
+    default: return TDataSet::GetActiveRecordBuffer();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The current index and the key buffers
+
+void TZIXDataSet::GetIndexInfo() {
+  TZIXCursor& cursor = *FHandle;
+  FIndexFieldCount = 0;
+  FIndexFieldMap.clear();
+  FKeySize = 0;
+  if (cursor.FIndexName.empty()) return;
+  TZIXIndexDefs* indexDefs = cursor.GetIndexDefs();
+  TZIXIndexDef* indexDef = indexDefs != nullptr ? indexDefs->GetIndexDefByName(cursor.FIndexName) : nullptr;
+  if (indexDef == nullptr) throw EZIXException(ZIXErrIndexNotFound, "Cannot find index %s", {cursor.FIndexName});
+  FIndexFieldCount = indexDef->GetColumnCount();
+  for (int32_t column = 0; column < FIndexFieldCount; ++column) {
+    const std::string& name = indexDef->GetIndexColumn(column).FFieldName;
+    int32_t fieldNo = cursor.FVisibleFieldDefs->GetDefNumberByName(name);
+    FIndexFieldMap.push_back(uint16_t(fieldNo + 1));
+    if (fieldNo >= 0) FKeySize += cursor.FVisibleFieldDefs->GetDef(fieldNo)->FMemoryDataSize;
+  }
+}
+
+bool TZIXDataSet::GetIsIndexField(TField* field) {
+  if (field->FieldNo() <= 0) return false;
+  for (int32_t i = 0; i < FIndexFieldCount && i < int32_t(FIndexFieldMap.size()); ++i)
+    if (FIndexFieldMap[size_t(i)] == field->FieldNo()) return true;
+  return false;
+}
+
+bool TZIXDataSet::IsIndexApplied() const { return Cursor(10381).IsIndexApplied(); }
+
+void TZIXDataSet::SwitchToIndex(const std::string& indexName) {
+  TZIXCursor& cursor = Cursor(10381);
+  ResetCursorRange();
+  UpdateCursorPos();
+  cursor.SetIndexName(indexName);
+  FKeySize = 0;
+  FIndexFieldCount = 0;
+  GetIndexInfo();
+}
+
+void TZIXDataSet::InitKeyBuffer(uint8_t* buffer) {
+  TZIXCursor& cursor = Cursor(10280);
+  if (buffer == nullptr) throw EZIXException(10280, NilPointer);
+  cursor.InternalInitKeyBuffer(buffer);
+}
+
+void TZIXDataSet::AllocKeyBuffers() {
+  TZIXCursor& cursor = Cursor(10281);
+  try {
+    for (uint8_t*& buffer : FKeyBuffers) {
+      buffer = cursor.AllocateKeyRecordBuffer();
+      InitKeyBuffer(buffer);
+    }
+  } catch (...) {
+    FreeKeyBuffers();
+    throw;
+  }
+}
+
+void TZIXDataSet::FreeKeyBuffers() {
+  for (uint8_t*& buffer : FKeyBuffers)
+    if (buffer != nullptr) MemoryManager.FreeAndNil(buffer);
+  FKeyBuffer = nullptr;
+}
+
+bool TZIXDataSet::ResetCursorRange() {
+  TZIXCursor& cursor = Cursor(10287);
+  uint8_t* start = FKeyBuffers[kiCurRangeStart];
+  uint8_t* end = FKeyBuffers[kiCurRangeEnd];
+  bool startModified = start != nullptr && start[cursor.FKeyOffset] != 0;
+  bool endModified = end != nullptr && end[cursor.FKeyOffset] != 0;
+  if (!startModified && !endModified) {
+    cursor.ResetRange();
+    return false;
+  }
+  InitKeyBuffer(start);
+  InitKeyBuffer(end);
+  cursor.ResetRange();
+  return true;
+}

@@ -1,0 +1,319 @@
+// The engine's dataset: the framework's record-buffer protocol over an
+// engine cursor.
+//
+// TZIXDataSet binds TDataSet to a TZIXCursor that a subclass creates
+// (CreateHandle): every record it shows is fetched by the cursor into a
+// buffer the framework owns, and every change is handed to the cursor with
+// that buffer. The dataset never reads pages itself. While open it holds
+// its database component (found by DatabaseName in the session named
+// SessionName) through the database flags, and is in that component's
+// list of datasets.
+//
+// A record buffer is the cursor's layout followed by the dataset's own:
+//   field values     the engine's memory record (NULL flags, then fields),
+//                    up to the cursor's FBookmarkOffset
+//   record ID        6 bytes: PageNo (int32), PageItemNo (uint16)
+//   bookmark flag    1 byte, TBookmarkFlag (3: inserted)
+//   calculated area  from FCalculatedFieldsOffset = FBookmarkOffset + 7,
+//                    CalcFieldsSize bytes: per calculated or lookup field a
+//                    has-value byte, then the field's DataSize bytes in the
+//                    framework's own form. A wide-string field keeps its
+//                    characters there, in place, so no buffer holds a
+//                    pointer and a copied buffer shares nothing.
+// A bookmark is 7 bytes of which the first 6, the record ID, are used; two
+// bookmarks are ordered by the cursor, not by their bytes.
+//
+// Values pass between the fields and the cursor in the engine's field
+// buffer form, except dates, times and date-times, which the dataset
+// converts (ftDate: day number, ftTime: milliseconds, ftDateTime: the
+// engine's {day, milliseconds} record, each from and to the framework's
+// native form). BLOB fields are read and written through TZIXBLOBStream,
+// which wraps the cursor's stream for the active record.
+//
+// Filters: the filter text becomes the cursor's filter expression, and an
+// OnFilterRecord handler is called back by the cursor for every record it
+// tests (InternalFilterRecord), with Accept starting true. A handler that
+// raises is reported to the application's exception service and the scan
+// goes on.
+//
+// The provider operations (PS...) keep the framework's defaults: no
+// provider resolves updates through this dataset.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/ZIXDatabase.h"
+#include "engine/values/ZIXBase.h"
+#include "engine/values/ZIXStream.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Field.h"
+#include "platform/db/FieldDefs.h"
+
+class TZIXDataSet;
+
+// Bytes a record buffer adds after the field values: the record ID and the
+// bookmark flag.
+constexpr int32_t ZIXRecordIDSize = 6;
+constexpr int32_t ZIXBookmarkFlagSize = 1;
+constexpr int32_t ZIXBookmarkTailSize = ZIXRecordIDSize + ZIXBookmarkFlagSize;
+// A bookmark is the record ID and room for the flag.
+constexpr int32_t ZIXBookmarkSize = ZIXBookmarkTailSize;
+// The key header after a key buffer's field values: Modified (1 byte),
+// Exclusive (1 byte), FieldCount (int32).
+constexpr int32_t ZIXKeyHeaderSize = 6;
+
+// The reasons for which a dataset holds its database component (bit n of
+// the flags); a flag past 15 is ignored.
+constexpr int32_t dbfOpened = 0;
+constexpr int32_t dbfTable = 3;
+constexpr int32_t dbfFieldList = 4;
+constexpr int32_t dbfIndexList = 5;
+constexpr int32_t dbfProvider = 10;
+constexpr int32_t ZIXDBFlagCount = 16;
+
+// The six key buffers, in this order.
+enum TZIXKeyIndex : uint8_t { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave };
+constexpr int32_t ZIXKeyBufferCount = 6;
+
+// Error codes of the dataset that name no cursor ("Nil pointer occured").
+constexpr int32_t ZIXErrNoCursorGetFieldData = 10050;
+constexpr int32_t ZIXErrNoCursorSetFieldData = 10051;
+constexpr int32_t ZIXErrNoCursorBlob = 10108;
+// Other errors of the dataset.
+constexpr int32_t ZIXErrNotInEditMode = 10007;          // "Dataset not in edit or insert mode"
+constexpr int32_t ZIXErrCannotRetrieveRecord = 10026;   // "Cannot retrieve record"
+constexpr int32_t ZIXErrErrorCreatingHandle = 20001;    // "Error creating table handle"
+constexpr int32_t ZIXErrFieldNotInIndex = 20019;        // "Field %s is not in the current index"
+constexpr int32_t ZIXErrPostReadOnly = 10032;           // "Dataset is in read only mode"
+constexpr int32_t ZIXErrDeleteReadOnly = 10069;         // "Dataset is in read only mode"
+constexpr int32_t ZIXErrBlobReadOnly = 10107;           // "Dataset is in read only mode"
+constexpr int32_t ZIXErrBlobStreamReadOnly = 10106;     // the same, raised by the stream itself
+constexpr int32_t ZIXErrBlobNotInEditMode = 10111;      // "Dataset not in edit or insert mode"
+constexpr int32_t ZIXErrLocateClosed = 10271;           // "Cannot perform LOCATE on a closed dataset"
+constexpr int32_t ZIXErrIndexNotFound = 10325;          // "Cannot find index %s"
+
+// The dataset-level stream of one BLOB field: wraps the cursor's stream
+// for the active record and, when it is freed after data was written,
+// closes the field's BLOB (which moves the data into the record buffer)
+// and announces the field's change. Without a cursor stream (a BLOB whose
+// table another process locks against readers) it reads nothing and takes
+// nothing.
+class TZIXBLOBStream : public TZIXStream {
+ public:
+  // A mode other than reading on a read-only dataset raises 10106. A
+  // write stream empties the BLOB at once.
+  TZIXBLOBStream(TField* field, TBlobStreamMode mode);
+  ~TZIXBLOBStream() override;
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t newSize) override;
+  // The size becomes the position.
+  void Truncate();
+  // Bytes of the compressed data; 0 without a cursor stream.
+  int64_t GetCompressedSize();
+  bool HasEngineStream() const { return FBLOBStream != nullptr; }
+
+ private:
+  TField* FField = nullptr;
+  TZIXDataSet* FDataSet = nullptr;
+  std::unique_ptr<TZIXStream> FBLOBStream;
+};
+
+class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
+ public:
+  TZIXDataSet();
+  // A subclass closes the dataset in its own destructor (CloseBeforeDestruction).
+  ~TZIXDataSet() override;
+
+  // Properties.
+  static std::string CurrentVersion() { return ZIXCurrentVersion; }
+  const std::string& DatabaseName() const { return FDatabaseName; }
+  void SetDatabaseName(const std::string& value);
+  const std::string& SessionName() const { return FSessionName; }
+  void SetSessionName(const std::string& value);
+  bool InMemory() const { return FInMemory; }
+  void SetInMemory(bool value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool value) { CheckInactive(); FReadOnly = value; }
+  bool StoreDefs() const { return FStoreDefs; }
+  void SetStoreDefs(bool value) { FStoreDefs = value; }
+  TZIXCursor* Handle() const { return FHandle; }
+  TZIXDatabase* Database() const { return FDatabase; }
+  TZIXSession* DBSession() const;
+  TIndexDefs& IndexDefs() { return FIndexDefs; }
+  int32_t KeySize() const { return FKeySize; }
+  int32_t IndexFieldCount() const { return FIndexFieldCount; }
+  const std::vector<uint16_t>& IndexFieldMap() const { return FIndexFieldMap; }
+  // The engine's definitions of the visible fields, read on open.
+  const TZIXFieldDefs& ZIXFieldDefs() const { return FZIXFieldDefs; }
+  void GetDatabaseNameList(std::vector<std::string>& list) const;
+  bool IsOnFilterRecordApplied() const { return Filtered() && OnFilterRecord() != nullptr; }
+
+  // TDataSet.
+  void SetActive(bool value) override;
+  bool GetFieldData(TField* field, void* buffer) override;
+  using TDataSet::GetFieldData;
+  void SetFieldData(TField* field, const void* buffer) override;
+  using TDataSet::SetFieldData;
+  void DataConvert(TField* field, const void* source, void* dest, bool toNative) override;
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  void CloseBlob(TField* field) override;
+  bool GetIsIndexField(TField* field) override;
+  bool GetCurrentRecord(TRecordBuffer buffer) override;
+  bool BookmarkValid(const TBookmark& bookmark) override;
+  int32_t CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2) override;
+  void SetRecNo(int32_t value) override;
+  TRecordBuffer GetActiveRecordBuffer() const override;
+  void SetFilterText(const std::u16string& value) override;
+  void SetFilterOptions(TFilterOptions value) override;
+  void SetFiltered(bool value) override;
+  void SetOnFilterRecord(const TFilterRecordEvent& value) override;
+
+  // The engine stream of a BLOB field for the active record (nil when the
+  // cursor gives none); TZIXBLOBStream asks for it.
+  std::unique_ptr<TZIXStream> InternalCreateBlobStream(TField* field, TBlobStreamMode mode);
+  // The cursor's test of one record: the OnFilterRecord handler in the
+  // filter state, Accept starting true.
+  bool InternalFilterRecord(TRecordBuffer buffer);
+
+  // Index information.
+  bool IsIndexApplied() const;
+  void SwitchToIndex(const std::string& indexName);
+
+  // Services for the SQL processor. Field numbers count the cursor's full
+  // field list with directAccess, its visible list otherwise.
+  void GetFieldValue(TZIXVariant& value, int32_t fieldNo, bool directAccess);
+  void SetFieldValue(const TZIXVariant& value, int32_t fieldNo, bool directAccess);
+  void CopyFieldValue(int32_t srcFieldNo, bool useDirectFieldAccess, int32_t destFieldNo, TZIXDataSet* destDataset);
+  void SetSQLFilter(TZIXExpression* filterExpr, TZIXAO* parentQueryAO, TZIXCursor* parentCursor);
+  // Shows only the named fields under their aliases; the dataset reopens
+  // on the same cursor so that its fields follow.
+  void ApplyProjection(const std::vector<std::string>& fieldNamesList, const std::vector<std::string>& aliasList);
+  bool IsDistinctApplied() const;
+
+  // TZIXDatabaseClient.
+  bool IsQuery() const override { return false; }
+  void DisconnectFromDatabase() override { Disconnect(); }
+
+  // New virtual operations.
+  virtual void Disconnect() { Close(); }
+  virtual void SetDBFlag(int32_t flag, bool value);
+  bool DBFlag(int32_t flag) const { return flag >= 0 && flag < ZIXDBFlagCount && (FDBFlags >> flag) & 1u; }
+
+ protected:
+  // The cursor a subclass opens; none here.
+  virtual std::unique_ptr<TZIXCursor> CreateHandle() { return nullptr; }
+  virtual void DestroyHandle();
+  virtual void PrepareCursor() {}
+
+  // TDataSet protocol.
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& buffer) override;
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) override;
+  int32_t GetRecordSize() const override;
+  void GetBookmarkData(TRecordBuffer buffer, void* data) const override;
+  void SetBookmarkData(TRecordBuffer buffer, const void* data) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) const override;
+  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalGotoBookmark(const void* bookmark) override;
+  void InternalSetToRecord(TRecordBuffer buffer) override;
+  void InternalInitRecord(TRecordBuffer buffer) override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return FHandle != nullptr; }
+  void InternalInitFieldDefs() override;
+  void InternalPost() override;
+  void InternalEdit() override;
+  void InternalInsert() override;
+  void InternalCancel() override;
+  void InternalDelete() override;
+  void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+  void InternalRefresh() override;
+  void InitRecord(TRecordBuffer buffer) override;
+  void ClearCalcFields(TRecordBuffer buffer) override;
+  bool GetCanModify() const override;
+  int32_t GetRecordCount() const override;
+  int32_t GetRecNo() const override;
+  bool FindRecord(bool restart, bool goForward) override;
+  bool LocateRecord(const std::u16string& keyFields, const Variant& keyValues, TLocateOptions options) override;
+  void OpenCursor(bool infoQuery) override;
+  void CloseCursor() override;
+
+  // Filters.
+  void SetFilterData(const std::u16string& text, TFilterOptions options);
+  void ActivateFilters();
+  void DeactivateFilters();
+
+  // The current index and the key buffers.
+  void GetIndexInfo();
+  bool ResetCursorRange();
+  void AllocKeyBuffers();
+  void FreeKeyBuffers();
+  void InitKeyBuffer(uint8_t* buffer);
+  uint8_t* KeyBuffer(TZIXKeyIndex index) const { return FKeyBuffers[index]; }
+  // The key being edited in the key-setting state.
+  uint8_t* FKeyBuffer = nullptr;
+
+  // The database link.
+  TZIXDatabase* OpenDatabase();
+  void CloseDatabase(TZIXDatabase* database);
+  void CheckDBSessionName();
+
+  TZIXCursor& Cursor(int32_t missingCode) const;
+  // Marks a cursor handed in from outside (not owned, kept on close).
+  void SetExternalHandle(TZIXCursor* cursor) { FExternalHandle = cursor; }
+
+ private:
+  friend class TZIXBLOBStream;
+
+  // Where a record buffer's parts lie.
+  uint8_t* RecordIDAt(TRecordBuffer buffer) const { return buffer + FHandle->FBookmarkOffset; }
+  uint8_t* CalcFieldAt(TRecordBuffer buffer, const TField* field) const {
+    return buffer + FHandle->FCalculatedFieldsOffset + field->Offset();
+  }
+  bool GetCalcFieldData(TField* field, void* buffer);
+  void SetCalcFieldData(TField* field, const void* buffer, TRecordBuffer record);
+  void ConvertToEngineForm(TFieldType type, void* buffer) const;
+  void ConvertToFrameworkForm(TFieldType type, void* buffer) const;
+  // The platform field that reads or writes an SQL field number.
+  TField* FieldForSQLFieldNo(int32_t fieldNo, bool directAccess) const;
+  void ReadBlobIntoValue(TField* field, TZIXVariant& value, TZIXBaseFieldType baseType);
+  void FreeEditRecordBuffer();
+  void ConnectFilterRecord();
+  void CheckBrowseModeIfActive();
+
+  // The open cursor: FOwnedHandle's, or an external one (not owned) that
+  // a projection keeps across a reopen.
+  TZIXCursor* FHandle = nullptr;
+  std::unique_ptr<TZIXCursor> FOwnedHandle;
+  TZIXCursor* FExternalHandle = nullptr;
+  std::string FSessionName;
+  std::string FDatabaseName;
+  int32_t FIndexFieldCount = 0;
+  std::vector<uint16_t> FIndexFieldMap;
+  int32_t FKeySize = 0;
+  uint16_t FDBFlags = 0;
+  TZIXDatabase* FDatabase = nullptr;  // held through the flags
+  bool FInMemory = false;
+  bool FReadOnly = false;
+  bool FStoreDefs = false;
+  // The record as it was when editing began; a cursor buffer.
+  uint8_t* FEditRecordBuffer = nullptr;
+  TZIXConstraintDefs FZIXConstraintDefs;
+  TIndexDefs FIndexDefs;
+  TZIXFieldDefs FZIXFieldDefs;
+  TZIXIndexDefs FZIXIndexDefs;
+  std::array<uint8_t*, ZIXKeyBufferCount> FKeyBuffers{};
+  bool FIsRefreshing = false;
+  bool FIgnoreDesignMode = false;
+  // While FindRecord searches with Filtered off, the handler still applies.
+  bool FFinding = false;
+};

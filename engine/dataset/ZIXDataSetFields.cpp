@@ -1,0 +1,483 @@
+// TZIXDataSet: field values, calculated fields, BLOB streams, filters,
+// searching and the services of the SQL processor.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/dataset/ZIXCursorHolds.h"
+#include "engine/dataset/ZIXDataSet.h"
+#include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXUnaligned.h"
+#include "platform/db/Application.h"
+#include "platform/db/BlobField.h"
+#include "platform/db/Field.h"
+#include "platform/os/Text.h"
+
+namespace {
+
+constexpr char NilPointer[] = "Nil pointer occured";
+
+// Milliseconds in a day; the framework's date-time buffer counts them from
+// the day before 0001-01-01, the engine's day number counts that day as 0.
+constexpr double MillisecondsPerDay = 86400000.0;
+
+bool IsWideTextType(TFieldType type) { return type == ftWideString || type == ftFixedWideChar; }
+bool IsTextType(TFieldType type) {
+  return type == ftString || type == ftFixedChar || type == ftGuid || IsWideTextType(type);
+}
+
+// Copies a zero-terminated text into size bytes and zero-fills the rest,
+// so that two buffers holding one text are equal byte for byte; the last
+// character place always stays zero.
+void CopyText(uint8_t* dest, const void* source, int32_t size, bool wide) {
+  std::memset(dest, 0, size_t(size));
+  const auto* from = static_cast<const uint8_t*>(source);
+  int32_t unit = wide ? 2 : 1;
+  for (int32_t at = 0; at + unit <= size - unit; at += unit) {
+    if (from[at] == 0 && (!wide || from[at + 1] == 0)) return;
+    std::memcpy(dest + at, from + at, size_t(unit));
+  }
+}
+
+// The framework's 16-byte timestamp and the engine's {day, milliseconds},
+// part by part, so that no millisecond is lost to a floating-point day.
+TZIXDateTime SQLTimeStampToZIXDateTime(const TSQLTimeStamp& value) {
+  if (value.Year <= 0 || value.Hour > 23 || value.Minute > 59 || value.Second > 59 || value.Fractions > 999)
+    throw EConvertError("Invalid SQL timestamp");
+  TZIXDateTime result;
+  result.Date = DateToZIXDate(EncodeDate(uint16_t(value.Year), value.Month, value.Day));
+  result.Time = int32_t(((value.Hour * 60 + value.Minute) * 60 + value.Second) * 1000 + int32_t(value.Fractions));
+  return result;
+}
+
+TSQLTimeStamp ZIXDateTimeToSQLTimeStamp(const TZIXDateTime& value) {
+  TSQLTimeStamp result;
+  uint16_t year = 0;
+  DecodeDate(ZIXDateToDate(value.Date), year, result.Month, result.Day);
+  result.Year = int16_t(year);
+  int32_t time = value.Time;
+  result.Fractions = uint32_t(time % 1000);
+  time /= 1000;
+  result.Second = uint16_t(time % 60);
+  time /= 60;
+  result.Minute = uint16_t(time % 60);
+  result.Hour = uint16_t(time / 60);
+  return result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Field values
+
+// Dates and times travel between the framework's buffer and the engine's
+// as whole numbers: a day number (both count 0001-01-01 as day 1),
+// milliseconds since midnight, and for a date-time the framework's
+// milliseconds from the day before 0001-01-01 against the engine's {day,
+// milliseconds}. Whole numbers keep every millisecond on both sides of
+// 1899-12-30, where a day-count date-time would round.
+void TZIXDataSet::ConvertToEngineForm(TFieldType type, void* buffer) const {
+  if (type != ftDateTime) return;  // day numbers and milliseconds are the same numbers
+  double milliseconds = LoadValue<double>(buffer);
+  if (!(milliseconds >= MillisecondsPerDay && milliseconds < 3652060.0 * MillisecondsPerDay))
+    throw EConvertError("Invalid date-time value");
+  TZIXDateTime value;
+  value.Date = int32_t(milliseconds / MillisecondsPerDay);
+  value.Time = int32_t(milliseconds - double(value.Date) * MillisecondsPerDay);
+  StoreValue(buffer, value);
+}
+
+void TZIXDataSet::ConvertToFrameworkForm(TFieldType type, void* buffer) const {
+  if (type != ftDateTime) return;
+  auto value = LoadValue<TZIXDateTime>(buffer);
+  StoreValue(buffer, double(value.Date) * MillisecondsPerDay + double(value.Time));
+}
+
+bool TZIXDataSet::GetFieldData(TField* field, void* buffer) {
+  if (!Active()) return false;
+  TRecordBuffer record = GetActiveRecordBuffer();
+  if (record == nullptr) return false;
+  if (field->InCalcArea()) {
+    const uint8_t* at = CalcFieldAt(record, field);
+    if (at[0] == 0) return false;
+    if (buffer != nullptr) std::memcpy(buffer, at + 1, size_t(field->DataSize()));
+    return true;
+  }
+  TZIXCursor& cursor = Cursor(ZIXErrNoCursorGetFieldData);
+  if (!cursor.GetFieldData(field->FieldNo() - 1, buffer, record)) return false;
+  if (buffer != nullptr) ConvertToFrameworkForm(field->DataType(), buffer);
+  return true;
+}
+
+void TZIXDataSet::SetFieldData(TField* field, const void* buffer) {
+  if (!IsWriteState(State()) && State() != dsNewValue)
+    throw EZIXException(ZIXErrNotInEditMode, "Dataset not in edit or insert mode");
+  if (State() == dsSetKey && (field->FieldNo() < 0 || (FIndexFieldCount > 0 && !GetIsIndexField(field))))
+    throw EZIXException(ZIXErrFieldNotInIndex, "Field %s is not in the current index",
+                        {WideToAnsi(field->DisplayName())});
+  TRecordBuffer record = GetActiveRecordBuffer();
+  if (record == nullptr) throw EZIXException(ZIXErrNoCursorSetFieldData, NilPointer);
+  if (field->InCalcArea()) {
+    SetCalcFieldData(field, buffer, record);
+  } else {
+    TZIXCursor& cursor = Cursor(ZIXErrNoCursorSetFieldData);
+    field->Validate(buffer);
+    // The engine's form of a date-time has the framework's size; it is
+    // made in a copy, the caller's buffer stays as it was.
+    uint8_t converted[sizeof(double)];
+    const void* value = buffer;
+    if (buffer != nullptr && field->DataType() == ftDateTime) {
+      std::memcpy(converted, buffer, sizeof(converted));
+      ConvertToEngineForm(ftDateTime, converted);
+      value = converted;
+    }
+    cursor.SetFieldData(field->FieldNo() - 1, value, record);
+  }
+  if (State() != dsCalcFields && State() != dsFilter && State() != dsNewValue)
+    DataEvent(deFieldChange, FieldInfo(field));
+}
+
+// A calculated or lookup field: its has-value byte, then its value in the
+// framework's form, in place (a wide text's characters too).
+void TZIXDataSet::SetCalcFieldData(TField* field, const void* buffer, TRecordBuffer record) {
+  uint8_t* at = CalcFieldAt(record, field);
+  if (buffer == nullptr) {
+    at[0] = 0;
+    return;
+  }
+  at[0] = 1;
+  if (IsTextType(field->DataType()))
+    CopyText(at + 1, buffer, field->DataSize(), IsWideTextType(field->DataType()));
+  else
+    std::memcpy(at + 1, buffer, size_t(field->DataSize()));
+}
+
+void TZIXDataSet::DataConvert(TField* field, const void* source, void* dest, bool toNative) {
+  switch (field->DataType()) {
+    case ftDate:
+      if (toNative)
+        StoreValue(dest, DateToZIXDate(LoadValue<double>(source)));
+      else
+        StoreValue(dest, double(ZIXDateToDate(LoadValue<int32_t>(source))));
+      return;
+    case ftTime:
+      if (toNative)
+        StoreValue(dest, TimeToZIXTime(LoadValue<double>(source)));
+      else
+        StoreValue(dest, double(ZIXTimeToTime(LoadValue<int32_t>(source))));
+      return;
+    case ftTimeStamp:
+      if (toNative)
+        StoreValue(dest, SQLTimeStampToZIXDateTime(LoadValue<TSQLTimeStamp>(source)));
+      else
+        StoreValue(dest, ZIXDateTimeToSQLTimeStamp(LoadValue<TZIXDateTime>(source)));
+      return;
+    default:
+      TDataSet::DataConvert(field, source, dest, toNative);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// BLOB streams
+
+std::unique_ptr<TStream> TZIXDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  if (mode != bmRead && FReadOnly) throw EZIXException(ZIXErrBlobReadOnly, "Dataset is in read only mode");
+  auto stream = std::make_unique<TZIXBLOBStream>(field, mode);
+  // No engine stream: the record may have changed or gone under another
+  // session; re-reading shows what is there now. Only in browse state: a
+  // refresh would post or cancel a record being edited.
+  if (!stream->HasEngineStream() && !FIsRefreshing && State() == dsBrowse) {
+    FIsRefreshing = true;
+    try {
+      Refresh();
+    } catch (...) {
+      FIsRefreshing = false;
+      throw;
+    }
+    FIsRefreshing = false;
+  }
+  return stream;
+}
+
+std::unique_ptr<TZIXStream> TZIXDataSet::InternalCreateBlobStream(TField* field, TBlobStreamMode mode) {
+  TZIXCursor& cursor = Cursor(ZIXErrNoCursorBlob);
+  bool editing = State() == dsEdit || State() == dsInsert;
+  if (mode != bmRead && !editing) throw EZIXException(ZIXErrBlobNotInEditMode, "Dataset not in edit or insert mode");
+  TZIXBLOBOpenMode openMode = mode == bmRead ? bomRead : mode == bmWrite ? bomWrite : bomReadWrite;
+  int32_t fieldNo = field->FieldNo() - 1;
+  TRecordBuffer active = GetActiveRecordBuffer();
+  TZIXCurrentBufferHold current(cursor, active);
+  if (active == nullptr) return cursor.InternalCreateBlobStream(true, false, fieldNo, openMode, false);
+  TZIXPositionHold position(cursor);
+  cursor.CurrentRecordID = LoadValue<TZIXPageItemID>(RecordIDAt(active));
+  return cursor.InternalCreateBlobStream(State() == dsInsert, State() == dsEdit, fieldNo, openMode,
+                                         State() == dsBrowse);
+}
+
+void TZIXDataSet::CloseBlob(TField* field) {
+  TZIXCursor& cursor = Cursor(ZIXErrNoCursorBlob);
+  TZIXCurrentBufferHold current(cursor, GetActiveRecordBuffer());
+  cursor.InternalCloseBLOB(field->FieldNo() - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Filters
+
+void TZIXDataSet::CheckBrowseModeIfActive() {
+  if (Active()) CheckBrowseMode();
+}
+
+void TZIXDataSet::SetFilterText(const std::u16string& value) { SetFilterData(value, FilterOptions()); }
+void TZIXDataSet::SetFilterOptions(TFilterOptions value) { SetFilterData(Filter(), value); }
+
+void TZIXDataSet::SetFilterData(const std::u16string& text, TFilterOptions options) {
+  CheckBrowseModeIfActive();
+  TDataSet::SetFilterText(text);
+  TDataSet::SetFilterOptions(options);
+  if (!Active() || !Filtered()) return;
+  ActivateFilters();
+  First();
+}
+
+void TZIXDataSet::SetFiltered(bool value) {
+  if (!Active()) {
+    TDataSet::SetFiltered(value);
+    return;
+  }
+  Cursor(10267);
+  CheckBrowseMode();
+  if (Filtered() != value) {
+    TDataSet::SetFiltered(value);
+    if (value)
+      ActivateFilters();
+    else
+      DeactivateFilters();
+  }
+  if (value)
+    First();
+  else
+    Refresh();
+}
+
+void TZIXDataSet::SetOnFilterRecord(const TFilterRecordEvent& value) {
+  if (!Active()) {
+    TDataSet::SetOnFilterRecord(value);
+    return;
+  }
+  Cursor(10275);
+  CheckBrowseMode();
+  bool assignmentChanges = bool(OnFilterRecord()) != bool(value);
+  // Stored first: the filters connect the cursor to the handler there is.
+  TDataSet::SetOnFilterRecord(value);
+  if (assignmentChanges) {
+    if (Filtered())
+      ActivateFilters();
+    else
+      DeactivateFilters();
+  }
+  if (Filtered()) First();
+}
+
+void TZIXDataSet::ActivateFilters() {
+  TZIXCursor& cursor = Cursor(10269);
+  if (!Filter().empty())
+    cursor.ActivateFilters(WideToAnsi(Filter()), (FilterOptions() & foCaseInsensitive) != 0,
+                           (FilterOptions() & foNoPartialCompare) == 0);
+  else
+    cursor.DeactivateFilters();
+  ConnectFilterRecord();
+}
+
+void TZIXDataSet::DeactivateFilters() { Cursor(10270).DeactivateFilters(); }
+
+void TZIXDataSet::ConnectFilterRecord() {
+  if (!OnFilterRecord()) {
+    FHandle->FilterRecord = nullptr;
+    return;
+  }
+  FHandle->FilterRecord = [](TDataSet* dataSet, bool& accept) {
+    auto* self = static_cast<TZIXDataSet*>(dataSet);
+    accept = self->InternalFilterRecord(self->FHandle->FCurrentRecordBuffer);
+  };
+}
+
+bool TZIXDataSet::InternalFilterRecord(TRecordBuffer buffer) {
+  // FindRecord applies the handler also to an unfiltered dataset.
+  if (!OnFilterRecord() || !(Filtered() || FFinding)) return true;
+  return FilterRecordWithHandler(buffer);
+}
+
+// ---------------------------------------------------------------------------
+// Searching
+
+bool TZIXDataSet::FindRecord(bool restart, bool goForward) {
+  TZIXCursor& cursor = Cursor(10268);
+  CheckBrowseMode();
+  if (BeforeScroll) BeforeScroll(*this);
+  SetFound(false);
+  UpdateCursorPos();
+  CursorPosChanged();
+  bool searchFilters = !Filtered();
+  TGetResult result = grError;
+  {
+    if (searchFilters) {
+      FFinding = true;
+      ActivateFilters();
+    }
+    auto finish = [&] {
+      if (!searchFilters) return;
+      FFinding = false;
+      DeactivateFilters();
+    };
+    try {
+      TZIXScratchBuffer scratch(cursor);
+      if (goForward) {
+        if (restart) InternalFirst();
+        result = GetRecord(scratch.Get(), gmNext, false);
+      } else {
+        if (restart) InternalLast();
+        result = GetRecord(scratch.Get(), gmPrior, false);
+      }
+    } catch (...) {
+      finish();
+      throw;
+    }
+    finish();
+  }
+  if (result != grOK) return false;
+  Resync(rmExact | rmCenter);
+  SetFound(true);
+  if (AfterScroll) AfterScroll(*this);
+  return true;
+}
+
+bool TZIXDataSet::LocateRecord(const std::u16string& keyFields, const Variant& keyValues, TLocateOptions options) {
+  if (FHandle == nullptr) throw EZIXException(ZIXErrLocateClosed, "Cannot perform LOCATE on a closed dataset");
+  TZIXCursor& cursor = *FHandle;
+  CheckBrowseMode();
+  CursorPosChanged();
+  TRecordBuffer temp = TempBuffer();
+  TDataSetState saved = SetTempState(dsFilter);
+  TRecordBuffer savedFilterBuffer = FilterBuffer();
+  SetFilterBuffer(temp);
+  bool found = false;
+  try {
+    TZIXCurrentBufferHold current(cursor, temp);
+    found = cursor.Locate(WideToAnsi(keyFields), keyValues, (options & loCaseInsensitive) != 0,
+                          (options & loPartialKey) != 0);
+    if (found) {
+      StoreValue(RecordIDAt(temp), cursor.CurrentRecordID);
+      temp[cursor.FBookmarkOffset + ZIXRecordIDSize] = uint8_t(bfCurrent);
+    }
+  } catch (...) {
+    SetFilterBuffer(savedFilterBuffer);
+    RestoreState(saved);
+    throw;
+  }
+  SetFilterBuffer(savedFilterBuffer);
+  RestoreState(saved);
+  return found;
+}
+
+// ---------------------------------------------------------------------------
+// Services for the SQL processor
+
+TField* TZIXDataSet::FieldForSQLFieldNo(int32_t fieldNo, bool directAccess) const {
+  int32_t position = fieldNo;
+  if (directAccess) {
+    const TZIXFieldDefs& visible = *FHandle->FVisibleFieldDefs;
+    for (int32_t i = 0; i < visible.GetCount(); ++i)
+      if (visible.GetDef(i)->FFieldNoReference == fieldNo) {
+        position = i;
+        break;
+      }
+  }
+  return FieldByNumber(position + 1);
+}
+
+void TZIXDataSet::ReadBlobIntoValue(TField* field, TZIXVariant& value, TZIXBaseFieldType baseType) {
+  value.Clear(baseType);
+  TZIXBLOBStream stream(field, bmRead);
+  int64_t size = stream.Size();
+  if (size <= 0) return;
+  if (size > INT32_MAX) throw EZIXException(10315, "BLOB too large for a value");
+  ZIXMemoryBlock block(size);
+  stream.SetPosition(0);
+  if (stream.Read(block.Data(), size) != size) throw EZIXException(10315, "Error reading BLOB data");
+  value.SetData(block.Data(), int32_t(size), baseType, true);
+}
+
+void TZIXDataSet::GetFieldValue(TZIXVariant& value, int32_t fieldNo, bool directAccess) {
+  TZIXCursor& cursor = Cursor(10315);
+  const TZIXFieldDefs& defs = directAccess ? *cursor.FFieldDefs : *cursor.FVisibleFieldDefs;
+  TZIXCurrentBufferHold current(cursor, GetActiveRecordBuffer());
+  if (fieldNo >= 0 && fieldNo < defs.GetCount() && IsBLOBFieldType(defs.GetDef(fieldNo)->FBaseFieldType)) {
+    TField* field = FieldForSQLFieldNo(fieldNo, directAccess);
+    if (field != nullptr) return ReadBlobIntoValue(field, value, defs.GetDef(fieldNo)->FBaseFieldType);
+  }
+  cursor.GetFieldValue(value, fieldNo, directAccess);
+}
+
+void TZIXDataSet::SetFieldValue(const TZIXVariant& value, int32_t fieldNo, bool directAccess) {
+  TZIXCursor& cursor = Cursor(10316);
+  TField* field = FieldForSQLFieldNo(fieldNo, directAccess);
+  if (field != nullptr && field->IsBlob() && !value.IsNull()) {
+    TZIXBLOBStream stream(field, bmWrite);
+    // The value's own size: the block that holds it may be larger.
+    int64_t size = value.DataSize();
+    if (size > 0 && stream.Write(value.pData(), size) != size) throw EZIXException(10316, "Error writing BLOB data");
+    return;
+  }
+  TZIXCurrentBufferHold current(cursor, GetActiveRecordBuffer());
+  cursor.SetFieldValue(value, fieldNo, directAccess);
+}
+
+void TZIXDataSet::CopyFieldValue(int32_t srcFieldNo, bool useDirectFieldAccess, int32_t destFieldNo,
+                                 TZIXDataSet* destDataset) {
+  TZIXCursor& cursor = Cursor(10500);
+  if (destDataset == nullptr) throw EZIXException(10503, NilPointer);
+  TZIXCursor& destCursor = destDataset->Cursor(10504);
+  TZIXCurrentBufferHold current(cursor, GetActiveRecordBuffer());
+  TZIXCurrentBufferHold destCurrent(destCursor, destDataset->GetActiveRecordBuffer());
+  cursor.CopyFieldValue(srcFieldNo, useDirectFieldAccess, destFieldNo, destCursor);
+}
+
+void TZIXDataSet::SetSQLFilter(TZIXExpression* filterExpr, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
+  Cursor(10300).SetSQLFilter(filterExpr, parentQueryAO, parentCursor);
+}
+
+bool TZIXDataSet::IsDistinctApplied() const { return Cursor(10326).IsDistinctApplied(); }
+
+void TZIXDataSet::ApplyProjection(const std::vector<std::string>& fieldNamesList,
+                                  const std::vector<std::string>& aliasList) {
+  TZIXCursor& cursor = Cursor(10320);
+  cursor.ApplyProjection(fieldNamesList, aliasList);
+  // The cursor outlives the reopening as an external one; it is this
+  // dataset's own again afterwards.
+  std::unique_ptr<TZIXCursor> owned = std::move(FOwnedHandle);
+  cursor.FSettingProjection = true;
+  FExternalHandle = &cursor;
+  cursor.FirstPosition = true;
+  auto finish = [&] {
+    cursor.FSettingProjection = false;
+    FExternalHandle = nullptr;
+    // Open, the dataset owns its cursor again; left closed, it has none.
+    if (FHandle != nullptr && owned != nullptr) FOwnedHandle = std::move(owned);
+  };
+  try {
+    Close();
+    try {
+      Open();
+    } catch (...) {
+      Close();
+      cursor.FSettingProjection = false;
+      Open();
+      throw;
+    }
+    if (FDatabase != nullptr) cursor.FSession = FDatabase->Handle();
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
