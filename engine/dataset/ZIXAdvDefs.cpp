@@ -1,0 +1,405 @@
+#include "engine/dataset/ZIXAdvDefs.h"
+
+#include <algorithm>
+
+#include "engine/storage/ZIXConstraintManager.h"
+#include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXExcept.h"
+#include "platform/db/DataSet.h"
+#include "platform/os/NumberText.h"
+#include "platform/os/Text.h"
+
+namespace {
+
+// Upper-casing of the ASCII letters only, as names are compared.
+std::string AsciiUpper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return result;
+}
+
+std::string TrimBlanks(std::string_view text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::string();
+  size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string result;
+  for (const std::string& name : names) {
+    if (!result.empty()) result += ';';
+    result += name;
+  }
+  return result;
+}
+
+bool ContainsName(const std::vector<std::string>& names, std::string_view name) {
+  return std::any_of(names.begin(), names.end(), [&](const std::string& entry) { return SameName(entry, name); });
+}
+
+// The key size of column j: its entry of the size list, or the default
+// where the list is shorter or the entry is empty.
+int32_t MaxIndexedSizeOf(const std::vector<std::string>& sizes, size_t j) {
+  if (j >= sizes.size() || sizes[j].empty()) return ZIXDefaultMaxIndexedSize;
+  return StrToInt(std::string_view(sizes[j]));
+}
+
+// The position of the physical field with that object ID and the visible
+// field that shows it (-1 when none does); a missing physical field raises
+// code.
+int32_t VisibleFieldOf(const TZIXFieldDefs& visibleFieldDefs, const TZIXFieldDefs& zixFieldDefs,
+                       int32_t columnObjectID, int32_t code) {
+  int32_t physicalNo = zixFieldDefs.GetDefNumberByObjectId(columnObjectID);
+  if (physicalNo < 0) throw EZIXException(code, "Field #%d not found", {columnObjectID});
+  for (int32_t visibleNo = 0; visibleNo < visibleFieldDefs.GetCount(); ++visibleNo)
+    if (visibleFieldDefs.GetDef(visibleNo)->FFieldNoReference == physicalNo) return visibleNo;
+  return -1;
+}
+
+void CopyField(const TZIXAdvFieldDef& source, TZIXFieldDef& target) {
+  target.FName = CutName(source.FName);
+  target.SetFieldDefDataType(source.FDataType, source.FSize);
+  target.FBLOBCompressionAlgorithm = TZIXCompressionAlgorithm(source.FBLOBCompressionAlgorithm);
+  target.FBLOBCompressionMode = source.FBLOBCompressionMode;
+  target.FBLOBBlockSize = source.FBLOBBlockSize > 0 ? source.FBLOBBlockSize : DefaultBLOBBlockSize;
+  target.FAutoincIncrement = source.FAutoincIncrement;
+  target.FAutoincInitialValue = source.FAutoincInitialValue;
+  target.FAutoincMinValue = source.FAutoincMinValue;
+  target.FAutoincMaxValue = source.FAutoincMaxValue;
+  target.FAutoincCycled = source.FAutoincCycled;
+  target.FDefaultValue = source.FDefaultValue;
+}
+
+void CopyField(const TZIXFieldDef& source, TZIXAdvFieldDef& target) {
+  target.FName = source.FName;
+  target.FObjectID = source.FObjectID;
+  target.FDataType = source.FAdvancedFieldType;
+  target.FSize = source.FAdvancedFieldType == aftGuid ? 0 : source.FFieldSize;
+  target.FAutoincIncrement = source.FAutoincIncrement;
+  target.FAutoincInitialValue = source.FAutoincInitialValue;
+  target.FAutoincMinValue = source.FAutoincMinValue;
+  target.FAutoincMaxValue = source.FAutoincMaxValue;
+  target.FAutoincCycled = source.FAutoincCycled;
+  target.FBLOBCompressionAlgorithm = ConvertZIXCompressionAlgorithmToCompressionAlgorithm(source.FBLOBCompressionAlgorithm);
+  target.FBLOBCompressionMode = source.FBLOBCompressionMode;
+  target.FBLOBBlockSize = source.FBLOBBlockSize;
+  target.FDefaultValue = source.FDefaultValue;
+}
+
+void AddColumnConstraints(const TZIXAdvFieldDef& field, TZIXConstraintDefs& constraintDefs) {
+  if (field.FRequired) constraintDefs.AddNotNull()->FColumnName = CutName(field.FName);
+  if (field.FMinValue.IsNull() && field.FMaxValue.IsNull()) return;
+  TZIXConstraintDefCheck* check = constraintDefs.AddCheck();
+  check->FColumnName = CutName(field.FName);
+  check->FMinValue = field.FMinValue;
+  check->FMaxValue = field.FMaxValue;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Definitions and lists
+
+void TZIXAdvFieldDef::Assign(const TZIXAdvFieldDef& source) {
+  if (&source == this) return;
+  FName = source.FName;
+  FObjectID = source.FObjectID;
+  FDataType = source.FDataType;
+  FRequired = source.FRequired;
+  FSize = source.FSize;
+  FDefaultValue = source.FDefaultValue;
+  FMinValue = source.FMinValue;
+  FMaxValue = source.FMaxValue;
+  FAutoincIncrement = source.FAutoincIncrement;
+  FAutoincInitialValue = source.FAutoincInitialValue;
+  FAutoincMinValue = source.FAutoincMinValue;
+  FAutoincMaxValue = source.FAutoincMaxValue;
+  FAutoincCycled = source.FAutoincCycled;
+  FBLOBCompressionAlgorithm = source.FBLOBCompressionAlgorithm;
+  FBLOBCompressionMode = source.FBLOBCompressionMode;
+  FBLOBBlockSize = source.FBLOBBlockSize;
+}
+
+void TZIXAdvFieldDefs::Assign(const TZIXAdvFieldDefs& source) {
+  if (&source == this) return;
+  Clear();
+  for (const auto& def : source.FDefsList) AddFieldDef()->Assign(*def);
+}
+
+TZIXAdvFieldDef* TZIXAdvFieldDefs::Add(const std::string& name, TZIXAdvancedFieldType dataType, int32_t size,
+                                       bool required, TCompressionAlgorithm blobCompressionAlgorithm,
+                                       uint8_t blobCompressionMode) {
+  TZIXAdvFieldDef* def = AddFieldDef();
+  def->FName = name;
+  def->FDataType = dataType;
+  def->FSize = size;
+  def->FRequired = required;
+  def->FBLOBCompressionAlgorithm = blobCompressionAlgorithm;
+  def->FBLOBCompressionMode = blobCompressionMode;
+  return def;
+}
+
+void TZIXAdvIndexDef::Assign(const TZIXAdvIndexDef& source) {
+  if (&source == this) return;
+  FName = source.FName;
+  FFields = source.FFields;
+  FDescFields = source.FDescFields;
+  FCaseInsFields = source.FCaseInsFields;
+  FOptions = source.FOptions;
+  FMaxIndexedSizes = source.FMaxIndexedSizes;
+  FTemporary = source.FTemporary;
+}
+
+void TZIXAdvIndexDefs::Assign(const TZIXAdvIndexDefs& source, bool skipTemporaryIndexes) {
+  if (&source == this) {
+    if (!skipTemporaryIndexes) return;
+    // Filtering in place: copy first, so that clearing loses nothing.
+    TZIXAdvIndexDefs copy;
+    copy.Assign(source);
+    Assign(copy, true);
+    return;
+  }
+  Clear();
+  for (const auto& def : source.FDefsList) {
+    if (skipTemporaryIndexes && (def->FTemporary || AsciiUpper(def->FName).find("TEMPORARY") != std::string::npos))
+      continue;
+    AddIndexDef()->Assign(*def);
+  }
+}
+
+TZIXAdvIndexDef* TZIXAdvIndexDefs::Add(const std::string& name, const std::string& fields, TIndexOptions options,
+                                       bool temporary, const std::string& descFields,
+                                       const std::string& caseInsFields, const std::string& maxIndexedSizes) {
+  TZIXAdvIndexDef* def = AddIndexDef();
+  def->FName = name;
+  def->FFields = fields;
+  def->FOptions = options;
+  def->FTemporary = temporary;
+  def->FDescFields = descFields;
+  def->FCaseInsFields = caseInsFields;
+  def->FMaxIndexedSizes = maxIndexedSizes;
+  return def;
+}
+
+void TZIXAdvIndexDefs::Update() {
+  if (FDataset != nullptr) FDataset->UpdateIndexDefs();
+}
+
+// ---------------------------------------------------------------------------
+// Field definitions
+
+void ConvertFieldDefsToZIXFieldDefs(const TFieldDefs& fieldDefs, TZIXFieldDefs& zixFieldDefs) {
+  zixFieldDefs.Clear();
+  for (int32_t i = 0; i < fieldDefs.Count(); ++i) {
+    const TFieldDef& def = fieldDefs[i];
+    TZIXFieldDef* zixDef = zixFieldDefs.AddCreated();
+    zixDef->FName = CutName(WideToAnsi(def.Name()));
+    zixDef->SetFieldDefDataType(FieldTypeToZIXAdvFieldType(def.DataType()), def.Size());
+  }
+}
+
+void ConvertAdvFieldDefsToFieldDefs(const TZIXAdvFieldDefs& advFieldDefs, TFieldDefs& fieldDefs) {
+  fieldDefs.Clear();
+  for (const auto& def : advFieldDefs.FDefsList)
+    fieldDefs.Add(AnsiToWide(def->FName), ZIXAdvFieldTypeToFieldType(def->FDataType), def->FSize,
+                  def->FRequired && !IsAutoincFieldType(def->FDataType));
+}
+
+void ConvertFieldDefsToAdvFieldDefs(const TFieldDefs& fieldDefs, TZIXAdvFieldDefs& advFieldDefs) {
+  advFieldDefs.Clear();
+  for (int32_t i = 0; i < fieldDefs.Count(); ++i) {
+    const TFieldDef& def = fieldDefs[i];
+    advFieldDefs.Add(WideToAnsi(def.Name()), FieldTypeToZIXAdvFieldType(def.DataType()), def.Size(),
+                     def.Required());
+  }
+}
+
+void ConvertAdvFieldDefsToZIXFieldDefs(const TZIXAdvFieldDefs& advFieldDefs, TZIXFieldDefs& zixFieldDefs,
+                                       const TZIXIndexDefs& indexDefs, TZIXConstraintDefs& zixConstraintDefs,
+                                       bool temporary) {
+  zixFieldDefs.Clear();
+  zixConstraintDefs.Clear();
+  for (const auto& def : advFieldDefs.FDefsList) {
+    CopyField(*def, *zixFieldDefs.AddCreated());
+    // The rows of a temporary table are not checked against the columns'
+    // constraints.
+    if (!temporary) AddColumnConstraints(*def, zixConstraintDefs);
+  }
+  for (int32_t i = 0; i < indexDefs.GetCount(); ++i) AddConstraintForIndex(*indexDefs.GetIndexDef(i), zixConstraintDefs);
+}
+
+void ConvertZIXFieldDefsToAdvFieldDefs(const TZIXFieldDefs& visibleFieldDefs, const TZIXFieldDefs& zixFieldDefs,
+                                       const TZIXConstraintDefs& zixConstraintDefs,
+                                       TZIXAdvFieldDefs& advFieldDefs) {
+  advFieldDefs.Clear();
+  for (int32_t i = 0; i < visibleFieldDefs.GetCount(); ++i)
+    CopyField(*visibleFieldDefs.GetDef(i), *advFieldDefs.AddFieldDef());
+  for (int32_t i = 0; i < zixConstraintDefs.GetCount(); ++i) {
+    const TZIXConstraintDef& constraint = *zixConstraintDefs.GetDef(i);
+    switch (constraint.FConstraintType) {
+      case ctPK:
+      case ctUnique:
+        break;
+      case ctNotNull: {
+        const auto& notNull = static_cast<const TZIXConstraintDefNotNull&>(constraint);
+        int32_t visibleNo = VisibleFieldOf(visibleFieldDefs, zixFieldDefs, notNull.FColumnObjectID,
+                                           ZIXErrNotNullFieldNotFound);
+        if (visibleNo >= 0) advFieldDefs.GetDef(visibleNo)->FRequired = true;
+        break;
+      }
+      case ctCheck: {
+        const auto& check = static_cast<const TZIXConstraintDefCheck&>(constraint);
+        int32_t visibleNo =
+            VisibleFieldOf(visibleFieldDefs, zixFieldDefs, check.FColumnObjectID, ZIXErrCheckFieldNotFound);
+        if (visibleNo < 0) break;
+        advFieldDefs.GetDef(visibleNo)->FMinValue = check.FMinValue;
+        advFieldDefs.GetDef(visibleNo)->FMaxValue = check.FMaxValue;
+        break;
+      }
+      default:
+        throw EZIXException(ZIXErrConstraintNotImplemented, "Not implemented yet");
+    }
+  }
+}
+
+void ConvertZIXFieldDefsToFieldDefs(const TZIXFieldDefs& zixFieldDefs, const TZIXConstraintDefs& zixConstraintDefs,
+                                    TFieldDefs& fieldDefs) {
+  fieldDefs.Clear();
+  for (int32_t i = 0; i < zixFieldDefs.GetCount(); ++i) {
+    const TZIXFieldDef& def = *zixFieldDefs.GetDef(i);
+    TFieldType fieldType = ZIXAdvFieldTypeToFieldType(def.FAdvancedFieldType);
+    bool hasSize = IsSizebleFieldType(def.FAdvancedFieldType) && fieldType != ftGuid;
+    fieldDefs.Add(AnsiToWide(def.FName), fieldType, hasSize ? def.FFieldSize : 0, false);
+  }
+  for (int32_t i = 0; i < zixConstraintDefs.GetCount(); ++i) {
+    const TZIXConstraintDef& constraint = *zixConstraintDefs.GetDef(i);
+    if (constraint.FConstraintType != ctNotNull) continue;
+    // The field is the one the constraint was linked to; a constraint of a
+    // field that is gone requires nothing.
+    int32_t fieldNo =
+        zixFieldDefs.GetDefNumberByObjectId(static_cast<const TZIXConstraintDefNotNull&>(constraint).FColumnObjectID);
+    if (fieldNo < 0) continue;
+    // Every auto-increment type, also the one the framework sees as a
+    // large integer: the engine fills the value after the framework's
+    // required check.
+    if (IsAutoincFieldType(zixFieldDefs.GetDef(fieldNo)->FAdvancedFieldType)) continue;
+    fieldDefs[fieldNo].SetRequired(true);
+  }
+}
+
+bool FindFieldInFieldDefs(const TFieldDefs& fieldDefs, std::string_view fieldName) {
+  for (int32_t i = 0; i < fieldDefs.Count(); ++i)
+    if (SameName(WideToAnsi(fieldDefs[i].Name()), fieldName)) return true;
+  return false;
+}
+
+TCompressionAlgorithm ConvertZIXCompressionAlgorithmToCompressionAlgorithm(TZIXCompressionAlgorithm value) {
+  switch (value) {
+    case acaZLIB: return TCompressionAlgorithm::caZLIB;
+    case acaBZIP: return TCompressionAlgorithm::caBZIP;
+    case acaPPM: return TCompressionAlgorithm::caPPM;
+    default: return TCompressionAlgorithm::caNone;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Index definitions
+
+std::vector<std::string> GetNamesList(std::string_view names) {
+  std::u16string list = AnsiToWide(names);
+  std::replace(list.begin(), list.end(), u',', u';');
+  std::vector<std::string> result;
+  int32_t pos = 1;
+  while (pos <= int32_t(list.size())) result.push_back(WideToAnsi(ExtractFieldName(list, pos)));
+  return result;
+}
+
+void FillZIXIndexDef(TZIXIndexDef& zixIndexDef, const std::string& name, const std::string& fields,
+                     TIndexOptions options, bool temporary, const std::string& descFields,
+                     const std::string& caseInsFields, const std::string& maxIndexedSizes,
+                     const TFieldDefs& fieldDefs) {
+  if (name.empty()) throw EZIXException(ZIXErrInvalidIndexName, "Invalid index name '%s'", {std::string()});
+  if (fields.empty()) throw EZIXException(ZIXErrNoIndexFields, "Cannot find index field '%s'", {std::string()});
+  zixIndexDef.FName = CutName(name);
+  zixIndexDef.FIndexType = itBTree;
+  zixIndexDef.FUnique = (options & ixUnique) != 0;
+  zixIndexDef.FPrimary = (options & ixPrimary) != 0;
+  zixIndexDef.FTemporary = temporary;
+
+  std::vector<std::string> fieldNames = GetNamesList(fields);
+  std::vector<std::string> descNames = GetNamesList(descFields);
+  std::vector<std::string> caseInsNames = GetNamesList(caseInsFields);
+  std::vector<std::string> sizes = GetNamesList(maxIndexedSizes);
+  zixIndexDef.SetColumnCount(int32_t(fieldNames.size()));
+  for (size_t j = 0; j < fieldNames.size(); ++j) {
+    const std::string& fieldName = fieldNames[j];
+    if (!FindFieldInFieldDefs(fieldDefs, fieldName))
+      throw EZIXException(ZIXErrUnknownIndexField, "Cannot find index field '%s'", {fieldName});
+    TZIXIndexColumn& column = zixIndexDef.GetIndexColumn(int32_t(j));
+    column.FFieldName = fieldName;
+    column.FDescending = descNames.empty() ? (options & ixDescending) != 0 : ContainsName(descNames, fieldName);
+    column.FCaseInsensitive =
+        caseInsNames.empty() ? (options & ixCaseInsensitive) != 0 : ContainsName(caseInsNames, fieldName);
+    column.FMaxIndexedSize = MaxIndexedSizeOf(sizes, j);
+  }
+}
+
+void ConvertAdvIndexDefToZIXIndexDef(const TZIXAdvIndexDef& advIndexDef, TZIXIndexDef& zixIndexDef,
+                                     const TFieldDefs& fieldDefs) {
+  FillZIXIndexDef(zixIndexDef, advIndexDef.FName, advIndexDef.FFields, advIndexDef.FOptions, advIndexDef.FTemporary,
+                  advIndexDef.FDescFields, advIndexDef.FCaseInsFields, advIndexDef.FMaxIndexedSizes, fieldDefs);
+}
+
+void ConvertAdvIndexDefsToZIXIndexDefs(const TZIXAdvIndexDefs& advIndexDefs, TZIXIndexDefs& zixIndexDefs,
+                                       const TFieldDefs& fieldDefs) {
+  zixIndexDefs.Clear();
+  for (const auto& def : advIndexDefs.FDefsList) ConvertAdvIndexDefToZIXIndexDef(*def, *zixIndexDefs.AddCreated(), fieldDefs);
+}
+
+void ConvertAdvIndexDefsToIndexDefs(const TZIXAdvIndexDefs& advIndexDefs, TIndexDefs& indexDefs) {
+  indexDefs.Clear();
+  for (const auto& def : advIndexDefs.FDefsList) {
+    TIndexOptions options = def->FOptions;
+    std::string fields = AsciiUpper(TrimBlanks(def->FFields));
+    if (fields == AsciiUpper(TrimBlanks(def->FDescFields))) options |= ixDescending;
+    if (fields == AsciiUpper(TrimBlanks(def->FCaseInsFields))) options |= ixCaseInsensitive;
+    TIndexDef& indexDef = indexDefs.Add(AnsiToWide(def->FName), AnsiToWide(def->FFields), options);
+    indexDef.SetDescFields(AnsiToWide(def->FDescFields));
+    indexDef.SetCaseInsFields(AnsiToWide(def->FCaseInsFields));
+  }
+}
+
+void ConvertIndexDefsToAdvIndexDefs(const TIndexDefs& indexDefs, TZIXAdvIndexDefs& advIndexDefs) {
+  advIndexDefs.Clear();
+  for (int32_t i = 0; i < indexDefs.Count(); ++i) {
+    const TIndexDef& def = indexDefs[i];
+    advIndexDefs.Add(WideToAnsi(def.Name()), WideToAnsi(def.Fields()), def.Options(), false,
+                     WideToAnsi(def.DescFields()), WideToAnsi(def.CaseInsFields()));
+  }
+}
+
+void ConvertZIXIndexDefToAdvIndexDef(const TZIXIndexDef& zixIndexDef, TZIXAdvIndexDef& advIndexDef) {
+  std::vector<std::string> fields, descFields, caseInsFields, sizes;
+  for (int32_t j = 0; j < zixIndexDef.GetColumnCount(); ++j) {
+    const TZIXIndexColumn& column = zixIndexDef.GetIndexColumn(j);
+    fields.push_back(column.FFieldName);
+    if (column.FDescending) descFields.push_back(column.FFieldName);
+    if (column.FCaseInsensitive) caseInsFields.push_back(column.FFieldName);
+    sizes.push_back(std::to_string(column.FMaxIndexedSize));
+  }
+  advIndexDef.FName = zixIndexDef.FName;
+  advIndexDef.FFields = JoinNames(fields);
+  advIndexDef.FDescFields = JoinNames(descFields);
+  advIndexDef.FCaseInsFields = JoinNames(caseInsFields);
+  advIndexDef.FMaxIndexedSizes = JoinNames(sizes);
+  advIndexDef.FOptions = TIndexOptions((zixIndexDef.FUnique ? ixUnique : 0) | (zixIndexDef.FPrimary ? ixPrimary : 0));
+  advIndexDef.FTemporary = zixIndexDef.FTemporary;
+}
+
+void ConvertZIXIndexDefsToAdvIndexDefs(const TZIXIndexDefs& zixIndexDefs, TZIXAdvIndexDefs& advIndexDefs) {
+  advIndexDefs.Clear();
+  for (int32_t i = 0; i < zixIndexDefs.GetCount(); ++i)
+    ConvertZIXIndexDefToAdvIndexDef(*zixIndexDefs.GetIndexDef(i), *advIndexDefs.AddIndexDef());
+}
