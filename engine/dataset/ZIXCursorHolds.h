@@ -70,11 +70,11 @@ class TZIXScratchBuffer {
   TZIXScratchBuffer& operator=(const TZIXScratchBuffer&) = delete;
   ~TZIXScratchBuffer() {
     try {
-      FCursor.ClearBlobsCacheInRecordBuffer(FBuffer);
+      FCursor.FreeRecordBuffer(FBuffer);
     } catch (...) {
-      // The buffer goes all the same.
+      // The block goes all the same.
+      if (FBuffer != nullptr) MemoryManager.FreeAndNil(FBuffer);
     }
-    MemoryManager.FreeAndNil(FBuffer);
   }
   uint8_t* Get() const { return FBuffer; }
 

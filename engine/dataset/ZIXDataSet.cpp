@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/dataset/ZIXAdvDefs.h"
 #include "engine/dataset/ZIXCursorHolds.h"
 #include "engine/dataset/ZIXLocalEngine.h"
 #include "engine/dataset/ZIXMain.h"
@@ -33,26 +34,6 @@ void TryFinally(Body&& body, Finally&& finally) {
     throw;
   }
   finally();
-}
-
-// The framework's definitions of a cursor's visible fields: name, type, the
-// size of a sized type, and required for a NOT NULL column that is not an
-// auto-increment one.
-void ConvertVisibleFieldDefs(const TZIXFieldDefs& fieldDefs, const TZIXConstraintDefs& constraintDefs,
-                             TFieldDefs& target) {
-  target.Clear();
-  for (int32_t i = 0; i < fieldDefs.GetCount(); ++i) {
-    const TZIXFieldDef& def = *fieldDefs.GetDef(i);
-    TFieldType type = ZIXAdvFieldTypeToFieldType(def.FAdvancedFieldType);
-    int32_t size = IsSizebleFieldType(def.FAdvancedFieldType) && type != ftGuid ? def.FFieldSize : 0;
-    target.Add(AnsiToWide(def.FName), type, size, false);
-  }
-  for (int32_t i = 0; i < constraintDefs.GetCount(); ++i) {
-    auto* notNull = dynamic_cast<const TZIXConstraintDefNotNull*>(constraintDefs.GetDef(i));
-    if (notNull == nullptr) continue;
-    TFieldDef* def = target.FindDef(AnsiToWide(notNull->FColumnName));
-    if (def != nullptr && def->DataType() != ftAutoInc) def->SetRequired(true);
-  }
 }
 
 }  // namespace
@@ -128,11 +109,11 @@ int64_t TZIXBLOBStream::GetCompressedSize() {
 // ---------------------------------------------------------------------------
 // Creation
 
-TZIXDataSet::TZIXDataSet() : FIndexDefs(this) {}
+TZIXDataSet::TZIXDataSet() : FIndexDefs(this), FAdvIndexDefs(this), FRestructureIndexDefs(this) {}
 
 TZIXDataSet::~TZIXDataSet() {
   CloseBeforeDestruction();
-  MemoryManager.FreeAndNil(FEditRecordBuffer);
+  if (FEditRecordBuffer != nullptr) MemoryManager.FreeAndNil(FEditRecordBuffer);
 }
 
 TZIXCursor& TZIXDataSet::Cursor(int32_t missingCode) const {
@@ -272,7 +253,7 @@ void TZIXDataSet::DestroyHandle() {
 
 void TZIXDataSet::InternalOpen() {
   TZIXCursor& cursor = *FHandle;
-  SetBookmarkSize(ZIXBookmarkSize);
+  SetBookmarkSize(ZIXDataSetBookmarkSize);
   FieldDefs().SetUpdated(false);
   FieldDefs().Update();
   GetIndexInfo();
@@ -301,7 +282,9 @@ void TZIXDataSet::InternalClose() {
   }
   BindFields(false);
   if (DefaultFields()) DestroyFields();
+  FAdvFieldDefs.Clear();
   FZIXFieldDefs.Clear();
+  FAdvIndexDefs.Clear();
   FZIXIndexDefs.Clear();
   FIndexFieldCount = 0;
   FIndexFieldMap.clear();
@@ -315,12 +298,14 @@ void TZIXDataSet::InternalInitFieldDefs() {
   if (!FIgnoreDesignMode) cursor.FIsDesignMode = IsDesignMode();
   cursor.InternalInitFieldDefs();
   FZIXFieldDefs.Assign(*cursor.FVisibleFieldDefs);
-  const TZIXConstraintDefs empty;
-  ConvertVisibleFieldDefs(*cursor.FVisibleFieldDefs,
-                                 cursor.FConstraintDefs != nullptr ? *cursor.FConstraintDefs : empty, FieldDefs());
+  const TZIXConstraintDefs none;
+  const TZIXConstraintDefs& constraints = cursor.FConstraintDefs != nullptr ? *cursor.FConstraintDefs : none;
+  ConvertZIXFieldDefsToFieldDefs(*cursor.FVisibleFieldDefs, constraints, FieldDefs());
+  ConvertZIXFieldDefsToAdvFieldDefs(*cursor.FVisibleFieldDefs, *cursor.FFieldDefs, constraints, FAdvFieldDefs);
+  FRestructureFieldDefs.Assign(FAdvFieldDefs);
 }
 
-void TZIXDataSet::FreeEditRecordBuffer() { MemoryManager.FreeAndNil(FEditRecordBuffer); }
+void TZIXDataSet::FreeEditRecordBuffer() { FreeRecordBuffer(FEditRecordBuffer); }
 
 // ---------------------------------------------------------------------------
 // Record buffers and bookmarks
@@ -329,17 +314,12 @@ TRecordBuffer TZIXDataSet::AllocRecordBuffer() { return Cursor(10052).AllocateRe
 
 void TZIXDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
   if (buffer == nullptr) return;
-  // The buffers are the memory manager's; a cursor that is already gone
-  // cannot hold BLOB data for them any more.
-  if (FHandle != nullptr) {
-    try {
-      FHandle->ClearBlobsCacheInRecordBuffer(buffer);
-    } catch (...) {
-      MemoryManager.FreeAndNil(buffer);
-      throw;
-    }
-  }
-  MemoryManager.FreeAndNil(buffer);
+  // The cursor drops what its table cached for the buffer; without one the
+  // block is only the memory manager's.
+  if (FHandle != nullptr)
+    FHandle->FreeRecordBuffer(buffer);
+  else
+    MemoryManager.FreeAndNil(buffer);
 }
 
 int32_t TZIXDataSet::GetRecordSize() const { return Cursor(10055).FRecordSize - ZIXBookmarkTailSize; }

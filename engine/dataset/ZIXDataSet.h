@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dataset/ZIXAdvDefs.h"
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXStream.h"
@@ -58,10 +59,9 @@ class TZIXDataSet;
 // Bytes a record buffer adds after the field values: the record ID and the
 // bookmark flag.
 constexpr int32_t ZIXRecordIDSize = 6;
-constexpr int32_t ZIXBookmarkFlagSize = 1;
-constexpr int32_t ZIXBookmarkTailSize = ZIXRecordIDSize + ZIXBookmarkFlagSize;
-// A bookmark is the record ID and room for the flag.
-constexpr int32_t ZIXBookmarkSize = ZIXBookmarkTailSize;
+constexpr int32_t ZIXBookmarkTailSize = ZIXRecordIDSize + 1;
+// A dataset bookmark is the record ID and room for the flag.
+constexpr int32_t ZIXDataSetBookmarkSize = ZIXBookmarkTailSize;
 // The key header after a key buffer's field values: Modified (1 byte),
 // Exclusive (1 byte), FieldCount (int32).
 constexpr int32_t ZIXKeyHeaderSize = 6;
@@ -152,6 +152,8 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   const std::vector<uint16_t>& IndexFieldMap() const { return FIndexFieldMap; }
   // The engine's definitions of the visible fields, read on open.
   const TZIXFieldDefs& ZIXFieldDefs() const { return FZIXFieldDefs; }
+  TZIXAdvFieldDefs& AdvFieldDefs() { return FAdvFieldDefs; }
+  TZIXAdvIndexDefs& AdvIndexDefs() { return FAdvIndexDefs; }
   void GetDatabaseNameList(std::vector<std::string>& list) const;
   bool IsOnFilterRecordApplied() const { return Filtered() && OnFilterRecord() != nullptr; }
 
@@ -311,6 +313,11 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   TIndexDefs FIndexDefs;
   TZIXFieldDefs FZIXFieldDefs;
   TZIXIndexDefs FZIXIndexDefs;
+  // The structure in the components' form, and the target of a restructure.
+  TZIXAdvIndexDefs FAdvIndexDefs;
+  TZIXAdvFieldDefs FAdvFieldDefs;
+  TZIXAdvIndexDefs FRestructureIndexDefs;
+  TZIXAdvFieldDefs FRestructureFieldDefs;
   std::array<uint8_t*, ZIXKeyBufferCount> FKeyBuffers{};
   bool FIsRefreshing = false;
   bool FIgnoreDesignMode = false;
