@@ -288,9 +288,16 @@ void TZIXDataSet::ActivateFilters() {
   ConnectFilterRecord();
 }
 
-void TZIXDataSet::DeactivateFilters() { Cursor(10270).DeactivateFilters(); }
+void TZIXDataSet::DeactivateFilters() {
+  TZIXCursor& cursor = Cursor(10270);
+  cursor.DeactivateFilters();
+  // Records the handler hid must show again.
+  cursor.DisableRecordBitmap();
+}
 
 void TZIXDataSet::ConnectFilterRecord() {
+  // The view changes with the handler: the bitmap is built again.
+  FHandle->DisableRecordBitmap();
   if (!OnFilterRecord()) {
     FHandle->FilterRecord = nullptr;
     return;
