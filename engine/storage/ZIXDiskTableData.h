@@ -91,11 +91,16 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // The metadata file is compressed with zlib at this mode.
   static constexpr uint8_t MetadataCompressionMode = 1;
 
+  // Bound to its database: the database's lock is the table's, its
+  // numbering gives the object IDs. The database's CreateTableData lists
+  // the object; one made directly is the caller's.
   explicit TZIXDiskTableData(TZIXDiskDatabaseData& databaseData);
   ~TZIXDiskTableData() override;
+  // A listed object whose last cursor has closed it goes: the database
+  // frees it, and nothing of it may be used afterwards.
+  void FreeIfNoCursorsConnected();
 
   int32_t GetTableID() const override { return FTableID; }
-  int32_t GetNewObjectID() override;
   bool IsDatabaseFileTable() const override { return true; }
 
   // Managers.
@@ -185,7 +190,7 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   TZIXDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
   TZIXTableLocksFile* TableLocksFile() const { return FTableLocksFile.get(); }
   TZIXInternalDBTransactedAccessFile* MostUpdatedFile() const { return FTableMostUpdatedFile.get(); }
-  TZIXDiskDatabaseData& DatabaseData() const { return FDatabaseData; }
+  TZIXDiskDatabaseData& DiskDatabaseData() const { return FDiskDatabaseData; }
   bool Exclusive() const { return FExclusive; }
   int32_t LastUsedTableState() const { return FLastUsedTableState; }
 
@@ -209,8 +214,8 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   void LoadTable(TZIXCursor& cursor);
   void LoadFilesAndMetadata(int32_t sessionID);
   // A read under the table's lock. Multi-user: under ltS (refused: raises
-  // lockedError, or answers refused when it is 0), counters reloaded,
-  // bracketed as work with the table and with the temporary indexes
+  // lockedError, or answers refused when it is 0), a dead writer's
+  // journal rolled back, counters reloaded, bracketed as work with the table and with the temporary indexes
   // synchronised when asked. Single-user: counters reloaded when another
   // process's commit made them stale.
   template <typename TResult, typename TRead>
@@ -221,7 +226,7 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // made them stale.
   void RefreshStaleCounters(TZIXCursor& cursor);
 
-  TZIXDiskDatabaseData& FDatabaseData;
+  TZIXDiskDatabaseData& FDiskDatabaseData;  // the owner; not owned
   int32_t FTableID = -1;
   std::unique_ptr<TZIXTableLocksFile> FTableLocksFile;
   std::unique_ptr<TZIXInternalDBTransactedAccessFile> FTableMetadataFile;
