@@ -12,6 +12,7 @@
 #include "engine/storage/ZIXFieldManager.h"
 #include "engine/storage/ZIXIndexManager.h"
 #include "engine/storage/ZIXInternalFiles.h"
+#include "engine/storage/ZIXLocalBLOBStream.h"
 #include "engine/storage/ZIXTableLocks.h"
 #include "engine/storage/ZIXTempEngine.h"
 #include "engine/values/ZIXConverts.h"
@@ -852,6 +853,81 @@ TZIXPageItemID TZIXDiskTableData::GetRecordIDByBitmapRecNo(int64_t recordNo) {
 
 // ---------------------------------------------------------------------------
 // BLOB hooks
+
+TZIXDiskBlobManager& TZIXDiskTableData::Blobs() const {
+  if (!FBlobManager) throw EZIXException(NoRecordBufferError, "Nil pointer occured");
+  return *FBlobManager;
+}
+
+const TZIXFieldDef& TZIXDiskTableData::BlobFieldDef(int32_t fieldNo) {
+  TZIXFieldDefs* defs = GetFieldDefs();
+  if (defs == nullptr || fieldNo < 0 || fieldNo >= defs->GetCount() ||
+      !IsBLOBFieldType(defs->GetDef(fieldNo)->FBaseFieldType))
+    throw EZIXException(NoRecordBufferError, "Nil pointer occured");
+  return *defs->GetDef(fieldNo);
+}
+
+std::unique_ptr<TZIXStream> TZIXDiskTableData::InternalCreateBlobStream(TZIXCursor& cursor, bool /*toInsert*/,
+                                                                        int32_t fieldNo, TZIXBLOBOpenMode openMode) {
+  TZIXTableDataLock lock(*this);
+  const TZIXFieldDef& fieldDef = BlobFieldDef(fieldNo);
+  TZIXDiskBlobManager& blobs = Blobs();
+  if (fieldDef.FBLOBBlockSize == 0)
+    throw EZIXException(BlobBlockSizeZeroError, "Stream block size = 0 is not allowed");
+  auto raw = std::make_unique<TZIXTemporaryStream>(FDisableTempFiles);
+  uint8_t* recordBuffer = cursor.FCurrentRecordBuffer;
+  if (openMode == bomWrite || recordBuffer == nullptr || CheckNullFlag(fieldNo, recordBuffer))
+    return CreateLocalBLOBStream(fieldDef, std::move(raw), nullptr, &cursor, openMode, fieldNo,
+                                 BlobBlockSizeZeroError);
+  try {
+    TZIXPartialBLOBDescriptor stored{0, 0};
+    blobs.CopyBlobFromRecordBufferToStream(SessionIDOf(cursor), recordBuffer, fieldNo, stored, *raw);
+    if (stored.UncompressedSize < 0) throw EZIXException(InvalidBlobSizeError, "Invalid blob field size");
+    return CreateLocalBLOBStream(fieldDef, std::move(raw), &stored, &cursor, openMode, fieldNo,
+                                 BlobBlockSizeZeroError);
+  } catch (...) {
+    // A value that cannot be read is not kept in the buffer either.
+    blobs.ClearBlobInRecordBuffer(recordBuffer, fieldNo, true);
+    throw;
+  }
+}
+
+void TZIXDiskTableData::WriteBLOBFieldToRecordBuffer(TZIXCursor& cursor, int32_t fieldNo, TZIXStream& blobStream) {
+  TZIXTableDataLock lock(*this);
+  BlobFieldDef(fieldNo);
+  auto* stream = dynamic_cast<TZIXLocalBLOBStream*>(&blobStream);
+  if (stream == nullptr || cursor.FCurrentRecordBuffer == nullptr)
+    throw EZIXException(NoRecordBufferError, "Nil pointer occured");
+  // Whether the value was written is the local stream's to say: the
+  // dataset-level stream marks it.
+  if (!stream->Modified()) return;
+  stream->CompressedStream().SetModified(true);
+  Blobs().CopyBlobFromStreamToRecordBuffer(cursor.FCurrentRecordBuffer, fieldNo, stream->CompressedStream(),
+                                           stream->RawStream());
+}
+
+void TZIXDiskTableData::GetDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                                          TZIXPartialTemporaryBLOBDescriptor& blobDescriptor,
+                                          const uint8_t*& blobData) {
+  TZIXTableDataLock lock(*this);
+  if (recordBuffer == nullptr) throw EZIXException(NoRecordBufferError, "Nil pointer occured");
+  Blobs().GetDirectBlobInfoFromRecordBuffer(SessionIDOf(cursor), recordBuffer, fieldNo, blobDescriptor, blobData);
+}
+
+void TZIXDiskTableData::SetDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                                          TZIXPartialTemporaryBLOBDescriptor& blobDescriptor,
+                                          const uint8_t*& blobData) {
+  TZIXTableDataLock lock(*this);
+  if (recordBuffer == nullptr) throw EZIXException(NoRecordBufferError, "Nil pointer occured");
+  Blobs().SetDirectBlobInfoFromRecordBuffer(SessionIDOf(cursor), recordBuffer, fieldNo, blobDescriptor, blobData);
+}
+
+void TZIXDiskTableData::FreeDirectBlobData(TZIXCursor&, int32_t fieldNo, uint8_t* recordBuffer,
+                                           TZIXPartialTemporaryBLOBDescriptor&, const uint8_t*& blobData) {
+  TZIXTableDataLock lock(*this);
+  blobData = nullptr;
+  if (recordBuffer != nullptr && FBlobManager) FBlobManager->ClearBlobInRecordBuffer(recordBuffer, fieldNo, false);
+}
 
 void TZIXDiskTableData::ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) {
   TZIXTableDataLock lock(*this);

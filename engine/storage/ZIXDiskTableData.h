@@ -77,6 +77,10 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   static constexpr int32_t InternalGetRecNoLockedError = 20220;
   // An exclusive open while other cursors of the process share the table.
   static constexpr int32_t OpenByOtherCursorsError = 20242;
+  // "Stream block size = 0 is not allowed": a BLOB field without blocks.
+  static constexpr int32_t BlobBlockSizeZeroError = 20149;
+  // "Invalid blob field size": a stored BLOB whose size is negative.
+  static constexpr int32_t InvalidBlobSizeError = 20248;
   // A record that does not fit one page cannot have its index rebuilt.
   static constexpr int32_t LargeTableRepairError = 10512;
   // A failed change inside a transaction rolled the transaction back.
@@ -154,7 +158,25 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   int64_t GetBitmapRecNoByRecordID(const TZIXPageItemID& recordID) override;
   TZIXPageItemID GetRecordIDByBitmapRecNo(int64_t recordNo) override;
 
-  // BLOB hooks.
+  // BLOB hooks. A record buffer's BLOB field names its value's cache by a
+  // handle the BLOB manager hands out and checks (ZIXDiskBlobManager.h).
+  // A stream over a field's value: new and empty for writing, without a
+  // record buffer or for a NULL field, else a copy of the stored value.
+  std::unique_ptr<TZIXStream> InternalCreateBlobStream(TZIXCursor& cursor, bool toInsert, int32_t fieldNo,
+                                                       TZIXBLOBOpenMode openMode) override;
+  // A written stream's value becomes the field's new cache in the
+  // cursor's current record buffer, stored when the record is posted; an
+  // unwritten one changes nothing.
+  void WriteBLOBFieldToRecordBuffer(TZIXCursor& cursor, int32_t fieldNo, TZIXStream& blobStream) override;
+  // The value's compressed bytes, borrowed from the field's cache until
+  // FreeDirectBlobData drops it (nil for a NULL field).
+  void GetDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                         TZIXPartialTemporaryBLOBDescriptor& blobDescriptor, const uint8_t*& blobData) override;
+  // A copy of such bytes becomes the field's new cache (NULL without any).
+  void SetDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                         TZIXPartialTemporaryBLOBDescriptor& blobDescriptor, const uint8_t*& blobData) override;
+  void FreeDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                          TZIXPartialTemporaryBLOBDescriptor& blobDescriptor, const uint8_t*& blobData) override;
   void ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) override;
   void ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* recordBuffer);
   void ClearBlobsCacheInRecordBuffer(uint8_t* buffer) override { ClearBLOBFieldsInRecordBuffer(buffer); }
@@ -196,6 +218,9 @@ class TZIXDiskTableData : public TZIXStorageTableData {
 
  private:
   TZIXDiskPageManager& DiskPages() const;
+  TZIXDiskBlobManager& Blobs() const;
+  // The definition of a BLOB field; any other field number raises.
+  const TZIXFieldDef& BlobFieldDef(int32_t fieldNo);
   bool MultiUser() const;
   bool HasBlobFields() const;
   // Builds every manager of an open table, empty.

@@ -23,11 +23,7 @@ class DiskDatabaseTables : public testing::Test {
 
   static void CreateThroughDatabase(TOpenDatabase& open, const std::string& name) {
     TZIXFieldDefs fields;
-    AddSampleField(fields, "ID", aftInteger);
-    AddSampleField(fields, "S", aftString, 20);
-    AddSampleField(fields, "D", aftDouble);
-    AddSampleField(fields, "B", aftBlob);
-    fields.GetDef(SampleBlobField)->FBLOBBlockSize = 4096;
+    AddSampleFields(fields);
     TZIXIndexDefs indexes;
     AddSampleIndex(indexes, "BYID", {{"ID"}}, true);
     TZIXConstraintDefs constraints;
