@@ -140,6 +140,16 @@ TZIXStorageTableData& TZIXLocalCursor::OpenTableData(int32_t code) const {
 // ---------------------------------------------------------------------------
 // Tables
 
+namespace {
+
+// A disk table's object lives while cursors have the table open; the
+// memory and temporary ones live with their tables.
+void FreeIfDiskAndUnused(TZIXStorageTableData* tableData) {
+  if (auto* disk = dynamic_cast<TZIXDiskTableData*>(tableData)) disk->FreeIfNoCursorsConnected();
+}
+
+}  // namespace
+
 bool TZIXLocalCursor::TableExists(const std::string& tableName) {
   return RefreshDatabaseData().TableExists(tableName);
 }
@@ -172,13 +182,13 @@ void TZIXLocalCursor::CreateTableUnderOwnName(TZIXFieldDefs& fieldDefs, TZIXInde
     tableData->CreateTable(this, fieldDefs, indexDefs, constraintDefs);
   } catch (...) {
     // A table data object that never got its table serves nobody.
-    if (tableData->FCursorList.empty() && tableData->GetFieldDefs() == nullptr)
+    if (dynamic_cast<TZIXDiskTableData*>(tableData) != nullptr)
+      FreeIfDiskAndUnused(tableData);
+    else if (tableData->FCursorList.empty() && tableData->GetFieldDefs() == nullptr)
       FDatabaseData->FreeTableData(tableData);
     throw;
   }
-  // A disk table's object lives while cursors have the table open.
-  if (dynamic_cast<TZIXDiskTableData*>(tableData) != nullptr && tableData->FCursorList.empty())
-    FDatabaseData->FreeTableData(tableData);
+  FreeIfDiskAndUnused(tableData);
 }
 
 // The old table moves aside under a temporary name while the new one is
@@ -228,6 +238,17 @@ void TZIXLocalCursor::DeleteClosedTable(const std::string& tableName) {
   FTableName = ownName;
 }
 
+template <typename TWork>
+void TZIXLocalCursor::RunThenFree(TZIXStorageTableData& tableData, TWork work) {
+  try {
+    work();
+  } catch (...) {
+    FreeIfDiskAndUnused(&tableData);
+    throw;
+  }
+  FreeIfDiskAndUnused(&tableData);
+}
+
 TZIXStorageTableData& TZIXLocalCursor::ExistingTableData(int32_t missingCode, int32_t noTableDataCode) {
   if (!TableExists(FTableName)) throw EZIXException(missingCode, "Table '%s' not found", {FTableName});
   auto* tableData = dynamic_cast<TZIXStorageTableData*>(FDatabaseData->FindOrCreateTableData(*this));
@@ -245,19 +266,12 @@ void TZIXLocalCursor::DeleteTable() {
   if (TZIXFieldDefs* fieldDefs = tableData.GetFieldDefs())
     for (int32_t fieldNo = 0; fieldNo < fieldDefs->GetCount(); ++fieldNo)
       FSession->DeleteObject(fieldDefs->GetDef(fieldNo)->FObjectID);
-  const bool disk = dynamic_cast<TZIXDiskTableData*>(&tableData) != nullptr;
-  if (!disk) {
+  if (dynamic_cast<TZIXDiskTableData*>(&tableData) == nullptr) {
     // A memory or temporary table data object goes with its table.
     tableData.DeleteTable(this, IsDesignMode());
     return;
   }
-  try {
-    tableData.DeleteTable(this, IsDesignMode());
-  } catch (...) {
-    if (tableData.FCursorList.empty()) FDatabaseData->FreeTableData(&tableData);
-    throw;
-  }
-  if (tableData.FCursorList.empty()) FDatabaseData->FreeTableData(&tableData);
+  RunThenFree(tableData, [&] { tableData.DeleteTable(this, IsDesignMode()); });
 }
 
 void TZIXLocalCursor::EmptyTable() {
@@ -265,14 +279,7 @@ void TZIXLocalCursor::EmptyTable() {
   TZIXDatabaseLockHold hold(RefreshDatabaseData());
   TCloseTableOnExit close(*this);
   TZIXStorageTableData& tableData = ExistingTableData(EmptyMissingTableError, EmptyNoTableDataError);
-  const bool disk = dynamic_cast<TZIXDiskTableData*>(&tableData) != nullptr;
-  try {
-    tableData.EmptyTable(this);
-  } catch (...) {
-    if (disk && tableData.FCursorList.empty()) FDatabaseData->FreeTableData(&tableData);
-    throw;
-  }
-  if (disk && tableData.FCursorList.empty()) FDatabaseData->FreeTableData(&tableData);
+  RunThenFree(tableData, [&] { tableData.EmptyTable(this); });
 }
 
 void TZIXLocalCursor::RenameTable(const std::string& newTableName) {
@@ -287,14 +294,7 @@ void TZIXLocalCursor::RenameTable(const std::string& newTableName) {
   auto* tableData = dynamic_cast<TZIXStorageTableData*>(FDatabaseData->FindOrCreateTableData(*this));
   if (tableData == nullptr)
     throw EZIXException(RenameNoTableDataError, "Table not found, table name = %s", {FTableName});
-  const bool disk = dynamic_cast<TZIXDiskTableData*>(tableData) != nullptr;
-  try {
-    tableData->RenameTable(newTableName, this);
-  } catch (...) {
-    if (disk && tableData->FCursorList.empty()) FDatabaseData->FreeTableData(tableData);
-    throw;
-  }
-  if (disk && tableData->FCursorList.empty()) FDatabaseData->FreeTableData(tableData);
+  RunThenFree(*tableData, [&] { tableData->RenameTable(newTableName, this); });
   FTableName = newTableName;
 }
 
@@ -351,8 +351,7 @@ void TZIXLocalCursor::OpenTableByFieldDefs(TZIXFieldDefs& fieldDefs, TZIXIndexDe
   try {
     BindAndOpen(*tableData);
   } catch (...) {
-    if (dynamic_cast<TZIXDiskTableData*>(tableData) != nullptr && tableData->FCursorList.empty())
-      FDatabaseData->FreeTableData(tableData);
+    FreeIfDiskAndUnused(tableData);
     throw;
   }
 }
@@ -396,9 +395,8 @@ void TZIXLocalCursor::CloseTable() {
     if (FTableMadeInDesignMode) {
       FTableMadeInDesignMode = false;
       tableData->DeleteTable(this, true);
-    } else if (dynamic_cast<TZIXDiskTableData*>(tableData) != nullptr && tableData->FCursorList.empty() &&
-               databaseData != nullptr) {
-      databaseData->FreeTableData(tableData);
+    } else {
+      FreeIfDiskAndUnused(tableData);
     }
   }
   FRecordBitmap.reset();
@@ -542,8 +540,8 @@ void TZIXLocalCursor::CopyFieldValue(int32_t srcFieldNo, bool directAccess, int3
   }
   auto* destLocal = dynamic_cast<TZIXLocalCursor*>(&destCursor);
   if (blob && destLocal != nullptr && destLocal->FTableData != nullptr && FTableData != nullptr) {
-    TZIXBLOBDescriptor descriptor{};
-    uint8_t* data = nullptr;
+    TZIXPartialTemporaryBLOBDescriptor descriptor{};
+    const uint8_t* data = nullptr;
     FTableData->GetDirectBlobData(*this, sourceNo, FCurrentRecordBuffer, descriptor, data);
     try {
       destLocal->FTableData->SetDirectBlobData(*destLocal, destNo, destBuffer, descriptor, data);

@@ -236,6 +236,10 @@ class TZIXLocalCursor : public TZIXCursor {
   // Renames the table of tableName to newName, closed before and after.
   void RenameClosedTable(const std::string& tableName, const std::string& newName);
   void DeleteClosedTable(const std::string& tableName);
+  // Runs a table operation; a disk table's object that no cursor uses
+  // goes afterwards, also when the operation failed.
+  template <typename TWork>
+  void RunThenFree(TZIXStorageTableData& tableData, TWork work);
   // The table data of a table that must exist.
   TZIXStorageTableData& ExistingTableData(int32_t missingCode, int32_t noTableDataCode);
   void BindAndOpen(TZIXStorageTableData& tableData);

@@ -36,12 +36,13 @@ class TLocalSessionHold {
  public:
   // databaseName is "MEMORY", "TEMP" or a name for fileName.
   explicit TLocalSessionHold(const std::string& databaseName, const std::string& fileName = "",
-                             bool multiUser = false) {
+                             bool multiUser = false, const std::string& sessionName = "MU") {
     ZIXEngineStartup();
     Session.FDatabaseName = databaseName;
+    Session.FMaxSessionCount = 16;
     Session.FDatabaseFileName = fileName;
     Session.FMultiUser = multiUser;
-    if (multiUser) Session.FSessionName = "MU";
+    if (multiUser) Session.FSessionName = sessionName;
     Session.SetConnected(true);
   }
   ~TLocalSessionHold() { Session.SetConnected(false); }
@@ -256,6 +257,17 @@ class TOpenCursor {
  private:
   std::unique_ptr<TZIXLocalCursor> FCursor;
 };
+
+// A new database file of 4096-byte pages.
+inline void CreateDatabaseFile(const std::string& path) {
+  TZIXLocalSession creator;
+  creator.FDatabaseName = "Creator";
+  creator.FDatabaseFileName = path;
+  creator.FPageSize = 4096;
+  creator.FPageCountInExtent = 8;
+  creator.FMaxSessionCount = 16;
+  creator.CreateDatabase();
+}
 
 inline void CreatePhoneBook(TZIXLocalSession& session, const std::string& tableName) {
   TPhoneBookDefs defs;
