@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/storage/ZIXDatabaseData.h"
 #include "engine/storage/ZIXDiskDatabaseData.h"
 #include "engine/storage/ZIXMemoryTables.h"
@@ -25,6 +26,8 @@ bool IsBuiltInName(const std::string& name) {
 }
 
 }  // namespace
+
+bool DoUniqueAndPrimaryKeysCheckOnUpdate = true;
 
 std::unique_ptr<TZIXDatabaseData> CreateMemoryDatabaseData() {
   return std::make_unique<TZIXMemoryDatabaseData>();
@@ -92,6 +95,9 @@ void TZIXLocalSession::SetConnected(bool value) {
 }
 
 void TZIXLocalSession::Connect() {
+  // Whoever opens a database gets indexes filled through local cursors;
+  // the hook lives in the cursor's object file, which this call links in.
+  InstallLocalTableCursorOpener();
   TZIXDatabaseData* data = FindOrCreateDatabaseData();
   try {
     data->ConnectSession(*this);

@@ -29,6 +29,10 @@ class TZIXDatabaseData;
 inline constexpr char ZIXMemoryDatabaseName[] = "MEMORY";
 inline constexpr char ZIXTemporaryDatabaseName[] = "TEMP";
 
+// When off, an update posted during a batch update skips the unique and
+// primary-key checks. On by default.
+extern bool DoUniqueAndPrimaryKeysCheckOnUpdate;
+
 // The database data objects of "MEMORY" and "TEMP", which start-up makes.
 std::unique_ptr<TZIXDatabaseData> CreateMemoryDatabaseData();
 std::unique_ptr<TZIXDatabaseData> CreateTemporaryDatabaseData();

@@ -3,6 +3,7 @@
 #include "engine/storage/ZIXActiveSessionsFile.h"
 #include "engine/storage/ZIXDesignMode.h"
 #include "engine/storage/ZIXDiskPageManager.h"
+#include "engine/storage/ZIXDiskTableData.h"
 #include "engine/storage/ZIXFreeSpaceMap.h"
 #include "engine/storage/ZIXInternalFiles.h"
 #include "engine/storage/ZIXTableListFile.h"
@@ -68,6 +69,8 @@ void TZIXDiskDatabaseData::CloseDatabase() {
   // Nothing is freed while something would be lost with it.
   if (FTableLockManager) FTableLockManager->Close();
   FDiskPageManager->CheckAllChangesApplied();
+  // The table data objects read their files and pages while they go.
+  while (!FTableDataList.empty()) FreeTableData(FTableDataList.front().get());
   FTableListFile.reset();
   FActiveSessionsFile.reset();
   FSystemDir.reset();
@@ -220,9 +223,11 @@ void TZIXDiskDatabaseData::GetTablesList(std::vector<std::string>& list) {
   TableList(20129).GetTablesList(list);
 }
 
-TZIXTableData* TZIXDiskDatabaseData::CreateTableData(TZIXCursor&) {
-  // The tables of a database file come with their own table data kind.
-  throw EZIXException(20151, "Pointer is nil");
+TZIXTableData* TZIXDiskDatabaseData::CreateTableData(TZIXCursor& cursor) {
+  TZIXDatabaseLockHold hold(*this);
+  auto tableData = std::make_unique<TZIXDiskTableData>(*this);
+  tableData->FTableName = cursor.FTableName;
+  return AddTableData(std::move(tableData));
 }
 
 void TZIXDiskDatabaseData::AddTable(int32_t tableID, const std::string& tableName, int32_t metadataFilePageNo,

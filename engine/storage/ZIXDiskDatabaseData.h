@@ -22,7 +22,13 @@
 //
 // Closing is explicit: CloseDatabase raises while a session has
 // uncommitted pages (20097) or holds table locks (20201), and frees
-// nothing then. The destructor closes without raising.
+// nothing then; otherwise the table data objects go with the file. The
+// destructor closes without raising.
+//
+// Table data objects (TZIXDiskTableData) are made by CreateTableData, one
+// per table that some cursor of the process has open or is creating,
+// deleting, emptying or renaming; each goes when its last cursor closed
+// it (TZIXDiskTableData::FreeIfNoCursorsConnected).
 //
 // Lock rules. Every operation but LockTables, UnlockTables,
 // TruncateDatabase, GetDBFileConnectionsCount, FlushBuffers and the
@@ -69,6 +75,7 @@ class TZIXDiskDatabaseData : public TZIXDatabaseData {
   // A new file with the directory, the active-sessions file and the table
   // list, committed at once; left closed.
   void CreateDatabase() override;
+  // A disk table data object named as the cursor's table, listed.
   TZIXTableData* CreateTableData(TZIXCursor& cursor) override;
   int32_t GetNewObjectId() override;
   void Commit(int32_t sessionID, bool doFlushBuffers) override;

@@ -12,6 +12,7 @@
 #include "engine/storage/ZIXFieldManager.h"
 #include "engine/storage/ZIXIndexManager.h"
 #include "engine/storage/ZIXInternalFiles.h"
+#include "engine/storage/ZIXLocalBLOBStream.h"
 #include "engine/storage/ZIXTableLocks.h"
 #include "engine/storage/ZIXTempEngine.h"
 #include "engine/values/ZIXConverts.h"
@@ -67,7 +68,8 @@ std::vector<uint8_t> StreamBytes(TZIXMemoryStream& stream) {
 
 }  // namespace
 
-TZIXDiskTableData::TZIXDiskTableData(TZIXDiskDatabaseData& databaseData) : FDatabaseData(databaseData) {
+TZIXDiskTableData::TZIXDiskTableData(TZIXDiskDatabaseData& databaseData)
+    : TZIXStorageTableData(&databaseData), FDiskDatabaseData(databaseData) {
   FPageManager = databaseData.PageManager();
 }
 
@@ -79,15 +81,19 @@ TZIXDiskTableData::~TZIXDiskTableData() {
   FBlobManager.reset();
 }
 
-int32_t TZIXDiskTableData::GetNewObjectID() { return FDatabaseData.GetNewObjectId(); }
+void TZIXDiskTableData::FreeIfNoCursorsConnected() {
+  // Held on the database, which outlives this object.
+  TZIXDatabaseLockHold hold(FDiskDatabaseData);
+  if (FCursorList.empty()) FDiskDatabaseData.FreeTableData(this);
+}
 
 TZIXDiskPageManager& TZIXDiskTableData::DiskPages() const {
-  TZIXDiskPageManager* pages = FDatabaseData.DiskPageManager();
+  TZIXDiskPageManager* pages = FDiskDatabaseData.DiskPageManager();
   if (pages == nullptr) throw EZIXException(20151, "Pointer is nil");
   return *pages;
 }
 
-bool TZIXDiskTableData::MultiUser() const { return FDatabaseData.MultiUser(); }
+bool TZIXDiskTableData::MultiUser() const { return FDiskDatabaseData.MultiUser(); }
 
 TZIXDiskRecordManager& TZIXDiskTableData::DiskRecords() const {
   if (!FRecordManager) throw EZIXException(NoRecordManagerError, "Nil pointer occured");
@@ -166,7 +172,7 @@ void TZIXDiskTableData::FreeManagers() {
 void TZIXDiskTableData::CreateTableFiles() {
   TZIXDiskPageManager& pages = DiskPages();
   FTableLocksFile = std::make_unique<TZIXTableLocksFile>(&pages);
-  FTableLocksFile->CreateFile(int32_t(FDatabaseData.MaxSessionCount()));
+  FTableLocksFile->CreateFile(int32_t(FDiskDatabaseData.MaxSessionCount()));
   FTableMetadataFile = std::make_unique<TZIXInternalDBTransactedAccessFile>(pages, ptTableMetaDataPage);
   FTableMetadataFile->CreateFile(InternalSessionID);
   FTableMostUpdatedFile = std::make_unique<TZIXInternalDBTransactedAccessFile>(pages, ptTableMostUpdatedPage);
@@ -321,8 +327,8 @@ void TZIXDiskTableData::CreateTable(TZIXCursor* cursor, TZIXFieldDefs& fieldDefs
     FTableName = cursor->FTableName;
     FDisableTempFiles = cursor->FDisableTempFiles;
   }
-  FTableID = FDatabaseData.GetNewObjectId();
-  TTablesLockHold tables(FDatabaseData, true);
+  FTableID = FDiskDatabaseData.GetNewObjectId();
+  TTablesLockHold tables(FDiskDatabaseData, true);
   try {
     struct TFreeFiles {
       TZIXDiskTableData& Table;
@@ -340,7 +346,7 @@ void TZIXDiskTableData::CreateTable(TZIXCursor* cursor, TZIXFieldDefs& fieldDefs
     if (HasBlobFields()) FBlobManager->CreateBlobPageIndex();
     FIndexManager->CreateIndexesByIndexDefs(nullptr);
     SaveMetadataFile(InternalSessionID);
-    FDatabaseData.AddTable(FTableID, FTableName, FTableMetadataFile->StartPageNo(),
+    FDiskDatabaseData.AddTable(FTableID, FTableName, FTableMetadataFile->StartPageNo(),
                            FTableMostUpdatedFile->StartPageNo(), FTableLocksFile->GetStartPageNo());
     DiskPages().ApplyChanges(InternalSessionID);
   } catch (...) {
@@ -352,7 +358,7 @@ void TZIXDiskTableData::CreateTable(TZIXCursor* cursor, TZIXFieldDefs& fieldDefs
 
 void TZIXDiskTableData::LoadFilesAndMetadata(int32_t sessionID) {
   int32_t metadataPageNo = -1, mostUpdatedPageNo = -1, locksPageNo = -1;
-  FDatabaseData.OpenTable(FTableName, FTableID, metadataPageNo, mostUpdatedPageNo, locksPageNo);
+  FDiskDatabaseData.OpenTable(FTableName, FTableID, metadataPageNo, mostUpdatedPageNo, locksPageNo);
   OpenTableFiles(metadataPageNo, mostUpdatedPageNo, locksPageNo);
   MakeManagers();
   LoadMetadataFile(sessionID);
@@ -388,7 +394,7 @@ void TZIXDiskTableData::EndInspection() {
 
 void TZIXDiskTableData::OpenTable(TZIXCursor& cursor) {
   TZIXTableDataLock lock(*this);
-  TTablesLockHold tables(FDatabaseData, !FIsChangingTableList);
+  TTablesLockHold tables(FDiskDatabaseData, !FIsChangingTableList);
   if (!FCursorList.empty()) {
     if (cursor.FExclusive && !FExclusive)
       throw EZIXException(OpenByOtherCursorsError,
@@ -433,7 +439,7 @@ void TZIXDiskTableData::DeleteTable(TZIXCursor* cursor, bool designMode) {
   TZIXTableDataLock lock(*this);
   TZIXStorageTableData::DeleteTable(cursor, designMode);
   if (cursor == nullptr) throw EZIXException(NoRecordManagerError, "Nil pointer occured");
-  TTablesLockHold tables(FDatabaseData, true);
+  TTablesLockHold tables(FDiskDatabaseData, true);
   TFlagHold changingList(FIsChangingTableList, true);
   TFlagHold exclusive(cursor->FExclusive, true);
   OpenTable(*cursor);
@@ -448,7 +454,7 @@ void TZIXDiskTableData::DeleteTable(TZIXCursor* cursor, bool designMode) {
     DeleteTableFiles();
     FreeTableFiles();
     CloseTable(*cursor);
-    FDatabaseData.RemoveTable(FTableName);
+    FDiskDatabaseData.RemoveTable(FTableName);
     DiskPages().ApplyChanges(InternalSessionID);
   } catch (...) {
     DiskPages().CancelChanges(InternalSessionID);
@@ -487,7 +493,7 @@ void TZIXDiskTableData::EmptyTable(TZIXCursor* cursor) {
 void TZIXDiskTableData::RenameTable(const std::string& newTableName, TZIXCursor* cursor) {
   TZIXTableDataLock lock(*this);
   if (cursor == nullptr) throw EZIXException(NoRecordManagerError, "Nil pointer occured");
-  TTablesLockHold tables(FDatabaseData, true);
+  TTablesLockHold tables(FDiskDatabaseData, true);
   TFlagHold exclusive(cursor->FExclusive, true);
   {
     // Opening exclusively proves that nobody else has the table open.
@@ -496,7 +502,7 @@ void TZIXDiskTableData::RenameTable(const std::string& newTableName, TZIXCursor*
     CloseTable(*cursor);
   }
   try {
-    FDatabaseData.RenameTable(FTableName, newTableName);
+    FDiskDatabaseData.RenameTable(FTableName, newTableName);
     DiskPages().ApplyChanges(InternalSessionID);
   } catch (...) {
     DiskPages().CancelChanges(InternalSessionID);
@@ -760,6 +766,10 @@ TResult TZIXDiskTableData::GuardedRead(TZIXCursor& cursor, int32_t lockedError, 
       }
     }
   } release{*this, sessionID, false};
+  // A dead writer's half commit is rolled back before anything of the
+  // table is read: the lock manager looks when it grants a lock, but a
+  // session that already held one is granted nothing new.
+  DiskPages().CheckJournal();
   LoadMostUpdated(sessionID);
   if (workBracket) {
     DiskPages().TablePagesCacheManager().BeginWorkWithTable(sessionID, FTableID);
@@ -844,6 +854,81 @@ TZIXPageItemID TZIXDiskTableData::GetRecordIDByBitmapRecNo(int64_t recordNo) {
 // ---------------------------------------------------------------------------
 // BLOB hooks
 
+TZIXDiskBlobManager& TZIXDiskTableData::Blobs() const {
+  if (!FBlobManager) throw EZIXException(NoRecordBufferError, "Nil pointer occured");
+  return *FBlobManager;
+}
+
+const TZIXFieldDef& TZIXDiskTableData::BlobFieldDef(int32_t fieldNo) {
+  TZIXFieldDefs* defs = GetFieldDefs();
+  if (defs == nullptr || fieldNo < 0 || fieldNo >= defs->GetCount() ||
+      !IsBLOBFieldType(defs->GetDef(fieldNo)->FBaseFieldType))
+    throw EZIXException(NoRecordBufferError, "Nil pointer occured");
+  return *defs->GetDef(fieldNo);
+}
+
+std::unique_ptr<TZIXStream> TZIXDiskTableData::InternalCreateBlobStream(TZIXCursor& cursor, bool /*toInsert*/,
+                                                                        int32_t fieldNo, TZIXBLOBOpenMode openMode) {
+  TZIXTableDataLock lock(*this);
+  const TZIXFieldDef& fieldDef = BlobFieldDef(fieldNo);
+  TZIXDiskBlobManager& blobs = Blobs();
+  if (fieldDef.FBLOBBlockSize == 0)
+    throw EZIXException(BlobBlockSizeZeroError, "Stream block size = 0 is not allowed");
+  auto raw = std::make_unique<TZIXTemporaryStream>(FDisableTempFiles);
+  uint8_t* recordBuffer = cursor.FCurrentRecordBuffer;
+  if (openMode == bomWrite || recordBuffer == nullptr || CheckNullFlag(fieldNo, recordBuffer))
+    return CreateLocalBLOBStream(fieldDef, std::move(raw), nullptr, &cursor, openMode, fieldNo,
+                                 BlobBlockSizeZeroError);
+  try {
+    TZIXPartialBLOBDescriptor stored{0, 0};
+    blobs.CopyBlobFromRecordBufferToStream(SessionIDOf(cursor), recordBuffer, fieldNo, stored, *raw);
+    if (stored.UncompressedSize < 0) throw EZIXException(InvalidBlobSizeError, "Invalid blob field size");
+    return CreateLocalBLOBStream(fieldDef, std::move(raw), &stored, &cursor, openMode, fieldNo,
+                                 BlobBlockSizeZeroError);
+  } catch (...) {
+    // A value that cannot be read is not kept in the buffer either.
+    blobs.ClearBlobInRecordBuffer(recordBuffer, fieldNo, true);
+    throw;
+  }
+}
+
+void TZIXDiskTableData::WriteBLOBFieldToRecordBuffer(TZIXCursor& cursor, int32_t fieldNo, TZIXStream& blobStream) {
+  TZIXTableDataLock lock(*this);
+  BlobFieldDef(fieldNo);
+  auto* stream = dynamic_cast<TZIXLocalBLOBStream*>(&blobStream);
+  if (stream == nullptr || cursor.FCurrentRecordBuffer == nullptr)
+    throw EZIXException(NoRecordBufferError, "Nil pointer occured");
+  // Whether the value was written is the local stream's to say: the
+  // dataset-level stream marks it.
+  if (!stream->Modified()) return;
+  stream->CompressedStream().SetModified(true);
+  Blobs().CopyBlobFromStreamToRecordBuffer(cursor.FCurrentRecordBuffer, fieldNo, stream->CompressedStream(),
+                                           stream->RawStream());
+}
+
+void TZIXDiskTableData::GetDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                                          TZIXPartialTemporaryBLOBDescriptor& blobDescriptor,
+                                          const uint8_t*& blobData) {
+  TZIXTableDataLock lock(*this);
+  if (recordBuffer == nullptr) throw EZIXException(NoRecordBufferError, "Nil pointer occured");
+  Blobs().GetDirectBlobInfoFromRecordBuffer(SessionIDOf(cursor), recordBuffer, fieldNo, blobDescriptor, blobData);
+}
+
+void TZIXDiskTableData::SetDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                                          TZIXPartialTemporaryBLOBDescriptor& blobDescriptor,
+                                          const uint8_t*& blobData) {
+  TZIXTableDataLock lock(*this);
+  if (recordBuffer == nullptr) throw EZIXException(NoRecordBufferError, "Nil pointer occured");
+  Blobs().SetDirectBlobInfoFromRecordBuffer(SessionIDOf(cursor), recordBuffer, fieldNo, blobDescriptor, blobData);
+}
+
+void TZIXDiskTableData::FreeDirectBlobData(TZIXCursor&, int32_t fieldNo, uint8_t* recordBuffer,
+                                           TZIXPartialTemporaryBLOBDescriptor&, const uint8_t*& blobData) {
+  TZIXTableDataLock lock(*this);
+  blobData = nullptr;
+  if (recordBuffer != nullptr && FBlobManager) FBlobManager->ClearBlobInRecordBuffer(recordBuffer, fieldNo, false);
+}
+
 void TZIXDiskTableData::ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) {
   TZIXTableDataLock lock(*this);
   if (FBlobManager) FBlobManager->ClearBlobInRecordBuffer(recordBuffer, fieldNo, false);
@@ -864,8 +949,8 @@ void TZIXDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* recordBuf
 bool TZIXDiskTableData::LockTable(int32_t sessionID, TZIXLockType lockType, int32_t tryCount, int32_t delay,
                                   bool allowXIRWAfterSIRW) {
   if (!MultiUser()) return true;
-  if (!FTableLocksFile || !FDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
-  const bool locked = FDatabaseData.TableLockManager()->LockTable(sessionID, lockType, *FTableLocksFile, tryCount,
+  if (!FTableLocksFile || !FDiskDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
+  const bool locked = FDiskDatabaseData.TableLockManager()->LockTable(sessionID, lockType, *FTableLocksFile, tryCount,
                                                                    delay, false, allowXIRWAfterSIRW);
   if (locked && lockType == ltS) DiskPages().TablePagesCacheManager().TableIsSLocked(sessionID, FTableID);
   if (locked && lockType == ltRW) DiskPages().TablePagesCacheManager().TableIsRWLocked(sessionID, FTableID);
@@ -874,9 +959,9 @@ bool TZIXDiskTableData::LockTable(int32_t sessionID, TZIXLockType lockType, int3
 
 bool TZIXDiskTableData::UnlockTable(int32_t sessionID, TZIXLockType lockType, bool ignoreIfNoLock) {
   if (!MultiUser()) return true;
-  if (!FTableLocksFile || !FDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
+  if (!FTableLocksFile || !FDiskDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
   const bool unlocked =
-      FDatabaseData.TableLockManager()->UnlockTable(sessionID, lockType, *FTableLocksFile, ignoreIfNoLock, false);
+      FDiskDatabaseData.TableLockManager()->UnlockTable(sessionID, lockType, *FTableLocksFile, ignoreIfNoLock, false);
   if (unlocked && lockType == ltS) DiskPages().TablePagesCacheManager().TableIsSUnlocked(sessionID, FTableID);
   if (unlocked && lockType == ltRW) DiskPages().TablePagesCacheManager().TableIsRWUnlocked(sessionID, FTableID);
   return unlocked;
@@ -885,18 +970,18 @@ bool TZIXDiskTableData::UnlockTable(int32_t sessionID, TZIXLockType lockType, bo
 bool TZIXDiskTableData::LockRecord(int32_t sessionID, const TZIXPageItemID& recordID, int32_t tryCount,
                                    int32_t delay) {
   if (!MultiUser()) return true;
-  if (!FTableLocksFile || !FDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
-  return FDatabaseData.TableLockManager()->LockRecord(sessionID, *FTableLocksFile, recordID, tryCount, delay);
+  if (!FTableLocksFile || !FDiskDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
+  return FDiskDatabaseData.TableLockManager()->LockRecord(sessionID, *FTableLocksFile, recordID, tryCount, delay);
 }
 
 bool TZIXDiskTableData::UnlockRecord(int32_t sessionID, const TZIXPageItemID& recordID) {
   if (!MultiUser()) return true;
-  if (!FTableLocksFile || !FDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
-  return FDatabaseData.TableLockManager()->UnlockRecord(sessionID, *FTableLocksFile, recordID);
+  if (!FTableLocksFile || !FDiskDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
+  return FDiskDatabaseData.TableLockManager()->UnlockRecord(sessionID, *FTableLocksFile, recordID);
 }
 
 bool TZIXDiskTableData::IsRecordLocked(int32_t sessionID, const TZIXPageItemID& recordID) {
   if (!MultiUser()) return false;
-  if (!FTableLocksFile || !FDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
-  return FDatabaseData.TableLockManager()->IsRecordLocked(sessionID, *FTableLocksFile, recordID);
+  if (!FTableLocksFile || !FDiskDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
+  return FDiskDatabaseData.TableLockManager()->IsRecordLocked(sessionID, *FTableLocksFile, recordID);
 }

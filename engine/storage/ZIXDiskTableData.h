@@ -77,6 +77,10 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   static constexpr int32_t InternalGetRecNoLockedError = 20220;
   // An exclusive open while other cursors of the process share the table.
   static constexpr int32_t OpenByOtherCursorsError = 20242;
+  // "Stream block size = 0 is not allowed": a BLOB field without blocks.
+  static constexpr int32_t BlobBlockSizeZeroError = 20149;
+  // "Invalid blob field size": a stored BLOB whose size is negative.
+  static constexpr int32_t InvalidBlobSizeError = 20248;
   // A record that does not fit one page cannot have its index rebuilt.
   static constexpr int32_t LargeTableRepairError = 10512;
   // A failed change inside a transaction rolled the transaction back.
@@ -91,11 +95,16 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // The metadata file is compressed with zlib at this mode.
   static constexpr uint8_t MetadataCompressionMode = 1;
 
+  // Bound to its database: the database's lock is the table's, its
+  // numbering gives the object IDs. The database's CreateTableData lists
+  // the object; one made directly is the caller's.
   explicit TZIXDiskTableData(TZIXDiskDatabaseData& databaseData);
   ~TZIXDiskTableData() override;
+  // A listed object whose last cursor has closed it goes: the database
+  // frees it, and nothing of it may be used afterwards.
+  void FreeIfNoCursorsConnected();
 
   int32_t GetTableID() const override { return FTableID; }
-  int32_t GetNewObjectID() override;
   bool IsDatabaseFileTable() const override { return true; }
 
   // Managers.
@@ -149,7 +158,25 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   int64_t GetBitmapRecNoByRecordID(const TZIXPageItemID& recordID) override;
   TZIXPageItemID GetRecordIDByBitmapRecNo(int64_t recordNo) override;
 
-  // BLOB hooks.
+  // BLOB hooks. A record buffer's BLOB field names its value's cache by a
+  // handle the BLOB manager hands out and checks (ZIXDiskBlobManager.h).
+  // A stream over a field's value: new and empty for writing, without a
+  // record buffer or for a NULL field, else a copy of the stored value.
+  std::unique_ptr<TZIXStream> InternalCreateBlobStream(TZIXCursor& cursor, bool toInsert, int32_t fieldNo,
+                                                       TZIXBLOBOpenMode openMode) override;
+  // A written stream's value becomes the field's new cache in the
+  // cursor's current record buffer, stored when the record is posted; an
+  // unwritten one changes nothing.
+  void WriteBLOBFieldToRecordBuffer(TZIXCursor& cursor, int32_t fieldNo, TZIXStream& blobStream) override;
+  // The value's compressed bytes, borrowed from the field's cache until
+  // FreeDirectBlobData drops it (nil for a NULL field).
+  void GetDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                         TZIXPartialTemporaryBLOBDescriptor& blobDescriptor, const uint8_t*& blobData) override;
+  // A copy of such bytes becomes the field's new cache (NULL without any).
+  void SetDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                         TZIXPartialTemporaryBLOBDescriptor& blobDescriptor, const uint8_t*& blobData) override;
+  void FreeDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                          TZIXPartialTemporaryBLOBDescriptor& blobDescriptor, const uint8_t*& blobData) override;
   void ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) override;
   void ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* recordBuffer);
   void ClearBlobsCacheInRecordBuffer(uint8_t* buffer) override { ClearBLOBFieldsInRecordBuffer(buffer); }
@@ -185,12 +212,15 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   TZIXDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
   TZIXTableLocksFile* TableLocksFile() const { return FTableLocksFile.get(); }
   TZIXInternalDBTransactedAccessFile* MostUpdatedFile() const { return FTableMostUpdatedFile.get(); }
-  TZIXDiskDatabaseData& DatabaseData() const { return FDatabaseData; }
+  TZIXDiskDatabaseData& DiskDatabaseData() const { return FDiskDatabaseData; }
   bool Exclusive() const { return FExclusive; }
   int32_t LastUsedTableState() const { return FLastUsedTableState; }
 
  private:
   TZIXDiskPageManager& DiskPages() const;
+  TZIXDiskBlobManager& Blobs() const;
+  // The definition of a BLOB field; any other field number raises.
+  const TZIXFieldDef& BlobFieldDef(int32_t fieldNo);
   bool MultiUser() const;
   bool HasBlobFields() const;
   // Builds every manager of an open table, empty.
@@ -209,8 +239,8 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   void LoadTable(TZIXCursor& cursor);
   void LoadFilesAndMetadata(int32_t sessionID);
   // A read under the table's lock. Multi-user: under ltS (refused: raises
-  // lockedError, or answers refused when it is 0), counters reloaded,
-  // bracketed as work with the table and with the temporary indexes
+  // lockedError, or answers refused when it is 0), a dead writer's
+  // journal rolled back, counters reloaded, bracketed as work with the table and with the temporary indexes
   // synchronised when asked. Single-user: counters reloaded when another
   // process's commit made them stale.
   template <typename TResult, typename TRead>
@@ -221,7 +251,7 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // made them stale.
   void RefreshStaleCounters(TZIXCursor& cursor);
 
-  TZIXDiskDatabaseData& FDatabaseData;
+  TZIXDiskDatabaseData& FDiskDatabaseData;  // the owner; not owned
   int32_t FTableID = -1;
   std::unique_ptr<TZIXTableLocksFile> FTableLocksFile;
   std::unique_ptr<TZIXInternalDBTransactedAccessFile> FTableMetadataFile;

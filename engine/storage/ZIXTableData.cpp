@@ -159,13 +159,16 @@ std::unique_ptr<TZIXStream> TZIXStorageTableData::InternalCreateBlobStream(TZIXC
                                                                            TZIXBLOBOpenMode) {
   Abstract("InternalCreateBlobStream");
 }
-void TZIXStorageTableData::GetDirectBlobData(TZIXCursor&, int32_t, uint8_t*, TZIXBLOBDescriptor&, uint8_t*&) {
+void TZIXStorageTableData::GetDirectBlobData(TZIXCursor&, int32_t, uint8_t*, TZIXPartialTemporaryBLOBDescriptor&,
+                                              const uint8_t*&) {
   Abstract("GetDirectBlobData");
 }
-void TZIXStorageTableData::SetDirectBlobData(TZIXCursor&, int32_t, uint8_t*, TZIXBLOBDescriptor&, uint8_t*&) {
+void TZIXStorageTableData::SetDirectBlobData(TZIXCursor&, int32_t, uint8_t*, TZIXPartialTemporaryBLOBDescriptor&,
+                                              const uint8_t*&) {
   Abstract("SetDirectBlobData");
 }
-void TZIXStorageTableData::FreeDirectBlobData(TZIXCursor&, int32_t, uint8_t*, TZIXBLOBDescriptor&, uint8_t*&) {
+void TZIXStorageTableData::FreeDirectBlobData(TZIXCursor&, int32_t, uint8_t*, TZIXPartialTemporaryBLOBDescriptor&,
+                                              const uint8_t*&) {
   Abstract("FreeDirectBlobData");
 }
 bool TZIXStorageTableData::InsertRecord(TZIXCursor&) { Abstract("InsertRecord"); }

@@ -41,7 +41,6 @@ class TZIXExpression;
 class TZIXBTreeRecordIndex;
 class TZIXDatabaseData;
 class TZIXStream;
-struct TZIXBLOBDescriptor;
 
 // Everything one scan strategy works with.
 struct TZIXScanRequest {
@@ -109,12 +108,16 @@ class TZIXStorageTableData : public TZIXTableData {
   virtual void WriteBLOBFieldToRecordBuffer(TZIXCursor& cursor, int32_t fieldNo, TZIXStream& blobStream);
   virtual std::unique_ptr<TZIXStream> InternalCreateBlobStream(TZIXCursor& cursor, bool toInsert, int32_t fieldNo,
                                                                TZIXBLOBOpenMode openMode);
+  // A BLOB's compressed bytes and their counts out of a record buffer and
+  // into another, so that whole values move between tables without being
+  // decompressed; FreeDirectBlobData gives back what GetDirectBlobData
+  // handed out.
   virtual void GetDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
-                                 TZIXBLOBDescriptor& blobDescriptor, uint8_t*& blobData);
+                                 TZIXPartialTemporaryBLOBDescriptor& blobDescriptor, const uint8_t*& blobData);
   virtual void SetDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
-                                 TZIXBLOBDescriptor& blobDescriptor, uint8_t*& blobData);
+                                 TZIXPartialTemporaryBLOBDescriptor& blobDescriptor, const uint8_t*& blobData);
   virtual void FreeDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
-                                  TZIXBLOBDescriptor& blobDescriptor, uint8_t*& blobData);
+                                  TZIXPartialTemporaryBLOBDescriptor& blobDescriptor, const uint8_t*& blobData);
   virtual bool InsertRecord(TZIXCursor& cursor);
   virtual bool DeleteRecord(TZIXCursor& cursor);
   virtual bool UpdateRecord(TZIXCursor& cursor);

@@ -576,9 +576,11 @@ class TZIXCursor {
   virtual bool FindKey(TZIXSearchCondition searchCondition) = 0;
   virtual bool IsAnyRecordMatchCondition(const std::string& fieldName, TZIXDataOperator dataOperator,
                                          const TZIXVariant& value) = 0;
-  virtual std::unique_ptr<TZIXStream> InternalCreateBlobStream(bool toInsert, bool toEdit, int32_t fieldNo,
-                                                               TZIXBLOBOpenMode openMode,
-                                                               bool canDoGetRecordBuffer) = 0;
+  // The stream belongs to the cursor, which keeps it in FBLOBStreams until
+  // the field's BLOB is closed (InternalCloseBLOB, ClearBLOBStreams); nil
+  // when there is none to give.
+  virtual TZIXStream* InternalCreateBlobStream(bool toInsert, bool toEdit, int32_t fieldNo, TZIXBLOBOpenMode openMode,
+                                               bool canDoGetRecordBuffer) = 0;
   virtual void InternalCloseBLOB(int32_t fieldNo) = 0;
   virtual void ClearBLOBStreams(bool writeOnly) = 0;
   virtual int64_t LastAutoincValue(int32_t fieldNo) = 0;
@@ -668,7 +670,7 @@ class TZIXCursor {
   std::unique_ptr<TZIXFieldDefs> FFieldDefs;         // the table's physical fields
   std::unique_ptr<TZIXFieldDefs> FVisibleFieldDefs;  // what the cursor shows
   std::unique_ptr<TZIXIndexDefs> FIndexDefs;
-  std::vector<TZIXStream*> FBLOBStreams;  // the open BLOB streams of the current record
+  std::vector<std::unique_ptr<TZIXStream>> FBLOBStreams;  // the open BLOB streams of the current record
   std::unique_ptr<TZIXRecordBitmap> FRecordBitmap;
   std::unique_ptr<TZIXIndexPositionCache> FIndexPositionCache;
   bool FTableLockedByCursor = false;

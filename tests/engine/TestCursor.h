@@ -242,7 +242,7 @@ class TZIXTestCursor : public TZIXCursor {
   bool IsAnyRecordMatchCondition(const std::string&, TZIXDataOperator, const TZIXVariant&) override {
     Unsupported("IsAnyRecordMatchCondition");
   }
-  std::unique_ptr<TZIXStream> InternalCreateBlobStream(bool, bool, int32_t, TZIXBLOBOpenMode, bool) override {
+  TZIXStream* InternalCreateBlobStream(bool, bool, int32_t, TZIXBLOBOpenMode, bool) override {
     Unsupported("InternalCreateBlobStream");
   }
   void InternalCloseBLOB(int32_t) override { Unsupported("InternalCloseBLOB"); }

@@ -266,9 +266,9 @@ inline std::unique_ptr<TZIXCursor> OpenDiskTableCursor(TZIXCursor& cursor, TZIXT
   return opened;
 }
 
-// Creates the sample table (without the BLOB field when withBlob is false).
-inline void CreateSampleTable(TOpenDatabase& open, const std::string& name, bool withBlob = true) {
-  TZIXFieldDefs fields;
+// The sample table's fields (without the BLOB field when withBlob is
+// false).
+inline void AddSampleFields(TZIXFieldDefs& fields, bool withBlob = true) {
   AddSampleField(fields, "ID", aftInteger);
   AddSampleField(fields, "S", aftString, 20);
   AddSampleField(fields, "D", aftDouble);
@@ -276,6 +276,12 @@ inline void CreateSampleTable(TOpenDatabase& open, const std::string& name, bool
     AddSampleField(fields, "B", aftBlob);
     fields.GetDef(SampleBlobField)->FBLOBBlockSize = 4096;
   }
+}
+
+// Creates the sample table (without the BLOB field when withBlob is false).
+inline void CreateSampleTable(TOpenDatabase& open, const std::string& name, bool withBlob = true) {
+  TZIXFieldDefs fields;
+  AddSampleFields(fields, withBlob);
   TZIXIndexDefs indexes;
   AddSampleIndex(indexes, "BYID", {{"ID"}}, true);
   AddSampleIndex(indexes, "BYS", {{"S", false, false, 20}}, false);

@@ -1,0 +1,755 @@
+#include "engine/dataset/ZIXLocalCursor.h"
+
+#include <cstring>
+
+#include "engine/dataset/ZIXLocalEngine.h"
+#include "engine/expr/ZIXExpressions.h"
+#include "engine/storage/ZIXBTreeRecordIndex.h"
+#include "engine/storage/ZIXConstraintManager.h"
+#include "engine/storage/ZIXDatabaseData.h"
+#include "engine/storage/ZIXDesignMode.h"
+#include "engine/storage/ZIXDiskTableData.h"
+#include "engine/storage/ZIXFieldManager.h"
+#include "engine/storage/ZIXIndexManager.h"
+#include "engine/storage/ZIXProcessTables.h"
+#include "engine/storage/ZIXTableData.h"
+#include "engine/storage/ZIXTemporaryTables.h"
+#include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXUnaligned.h"
+#include "platform/os/Text.h"
+
+TZIXLocalCursorLockBudget LocalCursorLockBudget;
+
+namespace {
+
+// Frees a record buffer of the cursor's layout for a scope.
+class TScratchBuffer {
+ public:
+  explicit TScratchBuffer(TZIXCursor& cursor) : FCursor(cursor), FBuffer(cursor.AllocateRecordBuffer()) {}
+  ~TScratchBuffer() { FCursor.FreeRecordBuffer(FBuffer); }
+  TScratchBuffer(const TScratchBuffer&) = delete;
+  TScratchBuffer& operator=(const TScratchBuffer&) = delete;
+  uint8_t* Get() const { return FBuffer; }
+
+ private:
+  TZIXCursor& FCursor;
+  uint8_t* FBuffer;
+};
+
+// Holds the cursor's saved position and current buffer for a scope, and
+// puts both back.
+class TPositionHold {
+ public:
+  explicit TPositionHold(TZIXCursor& cursor)
+      : FCursor(cursor), FPosition(cursor.SavePosition()), FBuffer(cursor.FCurrentRecordBuffer) {}
+  ~TPositionHold() {
+    FCursor.RestorePosition(FPosition);
+    FCursor.FCurrentRecordBuffer = FBuffer;
+  }
+  TPositionHold(const TPositionHold&) = delete;
+  TPositionHold& operator=(const TPositionHold&) = delete;
+
+ private:
+  TZIXCursor& FCursor;
+  ZIXMemoryBlock FPosition;
+  uint8_t* FBuffer;
+};
+
+// Closes the cursor's table on leaving the scope, whether the operation
+// succeeded or not.
+class TCloseTableOnExit {
+ public:
+  explicit TCloseTableOnExit(TZIXCursor& cursor) : FCursor(cursor) {}
+  ~TCloseTableOnExit() noexcept(false) {
+    if (std::uncaught_exceptions() > FUncaught) {
+      try {
+        FCursor.CloseTable();
+      } catch (...) {
+        // The operation's own error is the one to report.
+      }
+      return;
+    }
+    FCursor.CloseTable();
+  }
+  TCloseTableOnExit(const TCloseTableOnExit&) = delete;
+  TCloseTableOnExit& operator=(const TCloseTableOnExit&) = delete;
+
+ private:
+  TZIXCursor& FCursor;
+  int FUncaught = std::uncaught_exceptions();
+};
+
+std::unique_ptr<TZIXCursor> OpenLocalCursor(TZIXCursor& cursor, TZIXTableData& tableData) {
+  auto* storage = dynamic_cast<TZIXStorageTableData*>(&tableData);
+  if (storage == nullptr) throw EZIXException(ZIXIndexMissingObjectError, "Pointer is nil");
+  auto opened = std::make_unique<TZIXLocalCursor>();
+  opened->FSession = cursor.FSession;
+  opened->FTableName = cursor.FTableName;
+  opened->FIsRepairing = cursor.FIsRepairing;
+  opened->OpenTable(*storage);
+  opened->FCurrentRecordBuffer = opened->AllocateRecordBuffer();
+  return opened;
+}
+
+}  // namespace
+
+void InstallLocalTableCursorOpener() { TableCursorOpener = &OpenLocalCursor; }
+
+// ---------------------------------------------------------------------------
+// Life
+
+TZIXLocalCursor::TZIXLocalCursor() {
+  FIndexID = -1;
+  CurrentIndexID = -1;
+  FIndexPositionCache = std::make_unique<TZIXIndexPositionCache>();
+}
+
+TZIXLocalCursor::~TZIXLocalCursor() {
+  try {
+    CloseTable();
+  } catch (...) {
+    // A destructor reports nothing; the table data forgets the cursor in
+    // any case below.
+  }
+  if (FTableData != nullptr) FTableData->CloseTable(*this);
+}
+
+TZIXDatabaseData& TZIXLocalCursor::RefreshDatabaseData() {
+  auto* session = dynamic_cast<TZIXLocalSession*>(FSession);
+  FDatabaseData = session != nullptr ? session->DatabaseData() : nullptr;
+  if (FDatabaseData == nullptr) throw EZIXException(NoSessionError, "Nil pointer occured");
+  return *FDatabaseData;
+}
+
+int32_t TZIXLocalCursor::SessionID() const { return FSession != nullptr ? FSession->FSessionID : 0; }
+
+bool TZIXLocalCursor::MultiUserDisk() const {
+  return FDiskTableData != nullptr && FSession != nullptr && FSession->FMultiUser;
+}
+
+bool TZIXLocalCursor::IsTemporaryTable() const {
+  return dynamic_cast<TZIXTemporaryTableData*>(FTableData) != nullptr;
+}
+
+TZIXStorageTableData& TZIXLocalCursor::OpenTableData(int32_t code) const {
+  if (FTableData == nullptr) throw EZIXException(code, "Nil pointer occured");
+  return *FTableData;
+}
+
+// ---------------------------------------------------------------------------
+// Tables
+
+namespace {
+
+// A disk table's object lives while cursors have the table open; the
+// memory and temporary ones live with their tables.
+void FreeIfDiskAndUnused(TZIXStorageTableData* tableData) {
+  if (auto* disk = dynamic_cast<TZIXDiskTableData*>(tableData)) disk->FreeIfNoCursorsConnected();
+}
+
+}  // namespace
+
+bool TZIXLocalCursor::TableExists(const std::string& tableName) {
+  return RefreshDatabaseData().TableExists(tableName);
+}
+
+void TZIXLocalCursor::CreateTable(TZIXFieldDefs& fieldDefs, TZIXIndexDefs& indexDefs,
+                                  TZIXConstraintDefs& constraintDefs) {
+  CreateTable(fieldDefs, indexDefs, constraintDefs, false);
+}
+
+void TZIXLocalCursor::CreateTable(TZIXFieldDefs& fieldDefs, TZIXIndexDefs& indexDefs,
+                                  TZIXConstraintDefs& constraintDefs, bool replaceExisting) {
+  CloseTable();
+  TZIXDatabaseLockHold hold(RefreshDatabaseData());
+  if (!TableExists(FTableName)) {
+    CreateTableUnderOwnName(fieldDefs, indexDefs, constraintDefs);
+    return;
+  }
+  if (!replaceExisting)
+    throw EZIXException(CreateExistingTableError, "Cannot create table. Table '%s' already exists", {FTableName});
+  ReplaceTable(fieldDefs, indexDefs, constraintDefs);
+}
+
+void TZIXLocalCursor::CreateTableUnderOwnName(TZIXFieldDefs& fieldDefs, TZIXIndexDefs& indexDefs,
+                                              TZIXConstraintDefs& constraintDefs) {
+  TCloseTableOnExit close(*this);
+  TZIXTableData* found = FDatabaseData->FindOrCreateTableData(*this);
+  auto* tableData = dynamic_cast<TZIXStorageTableData*>(found);
+  if (tableData == nullptr) throw EZIXException(CreateNoTableDataError, "Pointer is nil");
+  try {
+    tableData->CreateTable(this, fieldDefs, indexDefs, constraintDefs);
+  } catch (...) {
+    // A table data object that never got its table serves nobody.
+    if (dynamic_cast<TZIXDiskTableData*>(tableData) != nullptr)
+      FreeIfDiskAndUnused(tableData);
+    else if (tableData->FCursorList.empty() && tableData->GetFieldDefs() == nullptr)
+      FDatabaseData->FreeTableData(tableData);
+    throw;
+  }
+  FreeIfDiskAndUnused(tableData);
+}
+
+// The old table moves aside under a temporary name while the new one is
+// made under the table's own name, so that the new table is exactly what
+// a create would give; the old one goes only once the new one exists, and
+// comes back under its name when the create fails.
+void TZIXLocalCursor::ReplaceTable(TZIXFieldDefs& fieldDefs, TZIXIndexDefs& indexDefs,
+                                   TZIXConstraintDefs& constraintDefs) {
+  const std::string tableName = FTableName;
+  const std::string asideName = GetTemporaryName("TEMPORARY_TABLE_");
+  RenameClosedTable(tableName, asideName);
+  try {
+    CreateTableUnderOwnName(fieldDefs, indexDefs, constraintDefs);
+  } catch (...) {
+    FTableName = tableName;
+    try {
+      RenameClosedTable(asideName, tableName);
+    } catch (...) {
+      // The create's error is the one to report; the old table stays under
+      // the temporary name with all its rows.
+    }
+    throw;
+  }
+  DeleteClosedTable(asideName);
+}
+
+void TZIXLocalCursor::RenameClosedTable(const std::string& tableName, const std::string& newName) {
+  FTableName = tableName;
+  try {
+    RenameTable(newName);
+  } catch (...) {
+    FTableName = tableName;
+    throw;
+  }
+  FTableName = tableName;
+}
+
+void TZIXLocalCursor::DeleteClosedTable(const std::string& tableName) {
+  const std::string ownName = FTableName;
+  FTableName = tableName;
+  try {
+    DeleteTable();
+  } catch (...) {
+    FTableName = ownName;
+    throw;
+  }
+  FTableName = ownName;
+}
+
+template <typename TWork>
+void TZIXLocalCursor::RunThenFree(TZIXStorageTableData& tableData, TWork work) {
+  try {
+    work();
+  } catch (...) {
+    FreeIfDiskAndUnused(&tableData);
+    throw;
+  }
+  FreeIfDiskAndUnused(&tableData);
+}
+
+TZIXStorageTableData& TZIXLocalCursor::ExistingTableData(int32_t missingCode, int32_t noTableDataCode) {
+  if (!TableExists(FTableName)) throw EZIXException(missingCode, "Table '%s' not found", {FTableName});
+  auto* tableData = dynamic_cast<TZIXStorageTableData*>(FDatabaseData->FindOrCreateTableData(*this));
+  if (tableData == nullptr)
+    throw EZIXException(noTableDataCode, "Table not found, table name = %s", {FTableName});
+  return *tableData;
+}
+
+void TZIXLocalCursor::DeleteTable() {
+  CloseTable();
+  TZIXDatabaseLockHold hold(RefreshDatabaseData());
+  TCloseTableOnExit close(*this);
+  TZIXStorageTableData& tableData = ExistingTableData(DeleteMissingTableError, DeleteNoTableDataError);
+  // The session's last sequence values of the table's fields go with it.
+  if (TZIXFieldDefs* fieldDefs = tableData.GetFieldDefs())
+    for (int32_t fieldNo = 0; fieldNo < fieldDefs->GetCount(); ++fieldNo)
+      FSession->DeleteObject(fieldDefs->GetDef(fieldNo)->FObjectID);
+  if (dynamic_cast<TZIXDiskTableData*>(&tableData) == nullptr) {
+    // A memory or temporary table data object goes with its table.
+    tableData.DeleteTable(this, IsDesignMode());
+    return;
+  }
+  RunThenFree(tableData, [&] { tableData.DeleteTable(this, IsDesignMode()); });
+}
+
+void TZIXLocalCursor::EmptyTable() {
+  CloseTable();
+  TZIXDatabaseLockHold hold(RefreshDatabaseData());
+  TCloseTableOnExit close(*this);
+  TZIXStorageTableData& tableData = ExistingTableData(EmptyMissingTableError, EmptyNoTableDataError);
+  RunThenFree(tableData, [&] { tableData.EmptyTable(this); });
+}
+
+void TZIXLocalCursor::RenameTable(const std::string& newTableName) {
+  CloseTable();
+  TZIXDatabaseLockHold hold(RefreshDatabaseData());
+  TCloseTableOnExit close(*this);
+  if (!TableExists(FTableName)) throw EZIXException(RenameMissingTableError, "Table '%s' not found", {FTableName});
+  if (newTableName == FTableName)
+    throw EZIXException(RenameIntoItselfError, "Cannot rename table '%s' into itself", {FTableName});
+  if (!SameName(newTableName, FTableName) && TableExists(newTableName))
+    throw EZIXException(RenameOntoTableError, "Table %s already exists", {newTableName});
+  auto* tableData = dynamic_cast<TZIXStorageTableData*>(FDatabaseData->FindOrCreateTableData(*this));
+  if (tableData == nullptr)
+    throw EZIXException(RenameNoTableDataError, "Table not found, table name = %s", {FTableName});
+  RunThenFree(*tableData, [&] { tableData->RenameTable(newTableName, this); });
+  FTableName = newTableName;
+}
+
+void TZIXLocalCursor::InternalInitFieldDefs() {
+  TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
+  TZIXFieldDefs* tableFields = tableData.GetFieldDefs();
+  if (!FFieldDefs) FFieldDefs = std::make_unique<TZIXFieldDefs>();
+  if (tableFields != nullptr) FFieldDefs->Assign(*tableFields);
+  else FFieldDefs->Clear();
+  FFieldDefs->RecalcFieldOffsets();
+  const int32_t fieldCount = FFieldDefs->GetCount();
+  FFieldValuesOffset = fieldCount > 0 ? FFieldDefs->GetDef(0)->FMemoryOffset : 0;
+  if (fieldCount > 0) {
+    const TZIXFieldDef& last = *FFieldDefs->GetDef(fieldCount - 1);
+    FBookmarkOffset = last.FMemoryOffset + last.FMemoryDataSize;
+  } else {
+    FBookmarkOffset = 0;
+  }
+  FKeyOffset = FBookmarkOffset;
+  FKeyBufferSize = FBookmarkOffset + ZIXBookmarkSize;
+  FRecordSize = FBookmarkOffset + ZIXBookmarkSize + ZIXBookmarkFlagSize;
+  FRecordBufferSize = FRecordSize;
+  FCalculatedFieldsOffset = FRecordSize;
+  if (!FSettingProjection) {
+    if (!FVisibleFieldDefs) FVisibleFieldDefs = std::make_unique<TZIXFieldDefs>();
+    FVisibleFieldDefs->Assign(*FFieldDefs);
+    for (int32_t fieldNo = 0; fieldNo < fieldCount; ++fieldNo)
+      FVisibleFieldDefs->GetDef(fieldNo)->FFieldNoReference = fieldNo;
+  }
+  if (!FConstraintDefs) FConstraintDefs = std::make_unique<TZIXConstraintDefs>();
+  if (tableData.FConstraintManager) FConstraintDefs->Assign(*tableData.FConstraintManager->FConstraintDefs);
+  else FConstraintDefs->Clear();
+}
+
+void TZIXLocalCursor::OpenTableByFieldDefs(TZIXFieldDefs& fieldDefs, TZIXIndexDefs& indexDefs,
+                                           TZIXConstraintDefs& constraintDefs) {
+  if (FIsOpen) return;
+  TZIXDatabaseLockHold hold(RefreshDatabaseData());
+  TZIXTableData* found = FDatabaseData->FindTableData(*this);
+  if (found == nullptr) {
+    const bool processTables = dynamic_cast<TZIXProcessDatabaseData*>(FDatabaseData) != nullptr;
+    if (processTables && !IsDesignMode())
+      throw EZIXException(OpenMissingTableError, "Table not found, table name = %s", {FTableName});
+    found = FDatabaseData->CreateTableData(*this);
+    if (processTables) {
+      auto* made = dynamic_cast<TZIXStorageTableData*>(found);
+      if (made == nullptr) throw EZIXException(CreateNoTableDataError, "Pointer is nil");
+      made->CreateTable(this, fieldDefs, indexDefs, constraintDefs);
+      FTableMadeInDesignMode = true;
+    }
+  }
+  auto* tableData = dynamic_cast<TZIXStorageTableData*>(found);
+  if (tableData == nullptr) throw EZIXException(CreateNoTableDataError, "Pointer is nil");
+  try {
+    BindAndOpen(*tableData);
+  } catch (...) {
+    FreeIfDiskAndUnused(tableData);
+    throw;
+  }
+}
+
+void TZIXLocalCursor::OpenTable(TZIXStorageTableData& tableData) {
+  FDatabaseData = tableData.DatabaseData();
+  std::unique_ptr<TZIXDatabaseLockHold> hold;
+  if (FDatabaseData != nullptr) hold = std::make_unique<TZIXDatabaseLockHold>(*FDatabaseData);
+  BindAndOpen(tableData);
+  InternalInitFieldDefs();
+}
+
+void TZIXLocalCursor::BindAndOpen(TZIXStorageTableData& tableData) {
+  tableData.FIsRepairing = FIsRepairing;
+  tableData.OpenTable(*this);
+  FTableData = &tableData;
+  FDiskTableData = dynamic_cast<TZIXDiskTableData*>(&tableData);
+  InternalFirst();
+  if (!FIndexDefs) FIndexDefs = std::make_unique<TZIXIndexDefs>();
+  if (TZIXIndexDefs* tableIndexes = tableData.GetIndexDefs()) FIndexDefs->Assign(*tableIndexes);
+  FBLOBStreams.clear();
+  FRecordBitmap = std::make_unique<TZIXRecordBitmap>(&tableData);
+  FIsOpen = true;
+}
+
+void TZIXLocalCursor::CloseTable() {
+  if (FTableData != nullptr) {
+    TZIXStorageTableData* tableData = FTableData;
+    TZIXDatabaseData* databaseData = tableData->DatabaseData();
+    std::unique_ptr<TZIXDatabaseLockHold> hold;
+    if (databaseData != nullptr) hold = std::make_unique<TZIXDatabaseLockHold>(*databaseData);
+    // Streams write into the current buffer: they go while the table is
+    // still there.
+    ClearBLOBStreams(false);
+    if (FCurrentRecordBuffer != nullptr && FDiskTableData != nullptr && tableData->GetFieldDefs() != nullptr)
+      FDiskTableData->ClearModifiedBLOBFieldsInRecordBuffer(FCurrentRecordBuffer);
+    FTableData = nullptr;
+    FDiskTableData = nullptr;
+    FIsOpen = false;
+    tableData->CloseTable(*this);
+    if (FTableMadeInDesignMode) {
+      FTableMadeInDesignMode = false;
+      tableData->DeleteTable(this, true);
+    } else {
+      FreeIfDiskAndUnused(tableData);
+    }
+  }
+  FRecordBitmap.reset();
+  FFilterExpression.reset();
+  FFieldDefs.reset();
+  if (!FSettingProjection) FVisibleFieldDefs.reset();
+  FIndexDefs.reset();
+  FBLOBStreams.clear();
+  FConstraintDefs.reset();
+  FIsOpen = false;
+}
+
+void TZIXLocalCursor::LockTableData() {
+  if (FTableData == nullptr) throw EZIXException(LockNoTableDataError, "Nil pointer occured");
+  FTableData->Lock();
+}
+
+void TZIXLocalCursor::UnlockTableData() {
+  if (FTableData == nullptr) throw EZIXException(UnlockNoTableDataError, "Nil pointer occured");
+  FTableData->Unlock();
+}
+
+bool TZIXLocalCursor::LockTable(TZIXLockType lockType, int32_t tryCount, int32_t delay, bool allowXIRWAfterSIRW) {
+  if (FTableData == nullptr) throw EZIXException(LockTableNoTableDataError, "Pointer is nil");
+  if (FDiskTableData == nullptr) return true;
+  return FDiskTableData->LockTable(SessionID(), lockType, tryCount, delay, allowXIRWAfterSIRW);
+}
+
+bool TZIXLocalCursor::UnlockTable(TZIXLockType lockType, bool ignoreIfNoLock) {
+  if (FTableData == nullptr) throw EZIXException(UnlockTableNoTableDataError, "Pointer is nil");
+  if (FDiskTableData == nullptr) return true;
+  return FDiskTableData->UnlockTable(SessionID(), lockType, ignoreIfNoLock);
+}
+
+void TZIXLocalCursor::RenameField(const std::string& fieldName, const std::string& newFieldName) {
+  TZIXCursor::RenameField(fieldName, newFieldName);
+  OpenTableData(NoSessionError).RenameField(fieldName, newFieldName);
+}
+
+// ---------------------------------------------------------------------------
+// Indexes
+
+void TZIXLocalCursor::RefreshDefinitions() {
+  if (FTableData == nullptr) return;
+  if (FIndexDefs) {
+    if (TZIXIndexDefs* tableIndexes = FTableData->GetIndexDefs()) FIndexDefs->Assign(*tableIndexes);
+    // The current index may have been renumbered or dropped.
+    if (!FIndexName.empty()) SetIndexName(FIndexName);
+  }
+  if (FConstraintDefs && FTableData->FConstraintManager)
+    FConstraintDefs->Assign(*FTableData->FConstraintManager->FConstraintDefs);
+}
+
+TZIXIndexDefs* TZIXLocalCursor::GetIndexDefs() {
+  if (FIndexDefs && FTableData != nullptr)
+    if (TZIXIndexDefs* tableIndexes = FTableData->GetIndexDefs()) FIndexDefs->Assign(*tableIndexes);
+  return FIndexDefs.get();
+}
+
+void TZIXLocalCursor::AddIndex(TZIXIndexDef& indexDef) {
+  TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
+  if (FIndexDefs && FIndexDefs->GetIndexDefByName(indexDef.FName) != nullptr)
+    throw EZIXException(IndexExistsError, "Cannot create index '%s'. Index already exists", {indexDef.FName});
+  tableData.AddIndex(indexDef, this);
+  RefreshDefinitions();
+}
+
+void TZIXLocalCursor::DeleteIndex(const std::string& name) {
+  TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
+  const TZIXIndexDef* indexDef = FIndexDefs ? FIndexDefs->GetIndexDefByName(name) : nullptr;
+  if (indexDef == nullptr) throw EZIXException(IndexMissingError, "Cannot delete index '%s'. Index not found", {name});
+  tableData.DeleteIndex(indexDef->FObjectID, this);
+  RefreshDefinitions();
+}
+
+void TZIXLocalCursor::DeleteAllIndexes() {
+  OpenTableData(NoSessionError).DeleteAllIndexes(this);
+  RefreshDefinitions();
+}
+
+void TZIXLocalCursor::TranslateAliases(std::vector<std::string>& fieldNames) const {
+  if (!FFieldDefs || !FVisibleFieldDefs) return;
+  for (std::string& name : fieldNames) {
+    if (FFieldDefs->GetFieldDefByName(name) != nullptr) continue;
+    const TZIXFieldDef* visible = FVisibleFieldDefs->GetFieldDefByName(name);
+    if (visible == nullptr) continue;
+    const int32_t physicalNo = visible->FFieldNoReference;
+    if (physicalNo >= 0 && physicalNo < FFieldDefs->GetCount()) name = FFieldDefs->GetDef(physicalNo)->FName;
+  }
+}
+
+std::string TZIXLocalCursor::FindOrCreateIndex(const std::vector<std::string>& fieldNamesList,
+                                               const std::vector<std::string>& ascDescList,
+                                               const std::vector<std::string>& caseSensitivityList,
+                                               bool& isCreated) {
+  TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
+  std::vector<std::string> fieldNames = fieldNamesList;
+  TranslateAliases(fieldNames);
+  std::string name = tableData.FindOrCreateIndex(*this, fieldNames, ascDescList, caseSensitivityList, isCreated);
+  RefreshDefinitions();
+  return name;
+}
+
+bool TZIXLocalCursor::IndexExists(const std::vector<std::string>& fieldNamesList,
+                                  const std::vector<std::string>& ascDescList,
+                                  const std::vector<std::string>& caseSensitivityList) {
+  TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
+  std::vector<std::string> fieldNames = fieldNamesList;
+  TranslateAliases(fieldNames);
+  return tableData.IndexExists(*this, fieldNames, ascDescList, caseSensitivityList);
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+void TZIXLocalCursor::CopyFieldValue(int32_t srcFieldNo, bool directAccess, int32_t destFieldNo,
+                                     TZIXCursor& destCursor) {
+  const TZIXFieldDefs& sourceFields = directAccess ? *FFieldDefs : *FVisibleFieldDefs;
+  if (srcFieldNo < 0 || srcFieldNo >= sourceFields.GetCount())
+    throw EZIXException(CopySourceFieldError, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {srcFieldNo, sourceFields.GetCount()});
+  const int32_t destCount = destCursor.FVisibleFieldDefs ? destCursor.FVisibleFieldDefs->GetCount() : 0;
+  if (destFieldNo < 0 || destFieldNo >= destCount)
+    throw EZIXException(CopyDestFieldError, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {destFieldNo, destCount});
+  const int32_t sourceNo = directAccess ? srcFieldNo : sourceFields.GetDef(srcFieldNo)->FFieldNoReference;
+  const TZIXFieldDef& source = *FFieldDefs->GetDef(sourceNo);
+  const int32_t destNo = destCursor.FVisibleFieldDefs->GetDef(destFieldNo)->FFieldNoReference;
+  const TZIXFieldDef& dest = *destCursor.FFieldDefs->GetDef(destNo);
+  uint8_t* destBuffer = destCursor.FCurrentRecordBuffer;
+  if (CheckNullFlag(sourceNo, FCurrentRecordBuffer)) {
+    SetNullFlag(true, destNo, destBuffer);
+    return;
+  }
+  const bool blob = IsBLOBFieldType(source.FBaseFieldType);
+  if (!blob && source.FBaseFieldType == dest.FBaseFieldType && source.FMemoryDataSize == dest.FMemoryDataSize) {
+    SetNullFlag(false, destNo, destBuffer);
+    std::memcpy(destBuffer + dest.FMemoryOffset, FCurrentRecordBuffer + source.FMemoryOffset,
+                size_t(source.FMemoryDataSize));
+    return;
+  }
+  auto* destLocal = dynamic_cast<TZIXLocalCursor*>(&destCursor);
+  if (blob && destLocal != nullptr && destLocal->FTableData != nullptr && FTableData != nullptr) {
+    TZIXPartialTemporaryBLOBDescriptor descriptor{};
+    const uint8_t* data = nullptr;
+    FTableData->GetDirectBlobData(*this, sourceNo, FCurrentRecordBuffer, descriptor, data);
+    try {
+      destLocal->FTableData->SetDirectBlobData(*destLocal, destNo, destBuffer, descriptor, data);
+    } catch (...) {
+      FTableData->FreeDirectBlobData(*this, sourceNo, FCurrentRecordBuffer, descriptor, data);
+      throw;
+    }
+    FTableData->FreeDirectBlobData(*this, sourceNo, FCurrentRecordBuffer, descriptor, data);
+    return;
+  }
+  TZIXVariant value;
+  GetFieldValue(value, srcFieldNo, directAccess);
+  destCursor.SetFieldValue(value, destFieldNo, false);
+}
+
+void TZIXLocalCursor::InternalInitRecord(uint8_t* recordBuffer, bool insertMode) {
+  const int32_t fieldCount = FFieldDefs ? FFieldDefs->GetCount() : 0;
+  const int32_t flagsSize = NullFlagsSize(fieldCount);
+  std::memset(recordBuffer, 0xFF, size_t(flagsSize));
+  if (FBookmarkOffset > flagsSize) std::memset(recordBuffer + flagsSize, 0, size_t(FBookmarkOffset - flagsSize));
+  if (insertMode && FTableData != nullptr && !IsTemporaryTable() && FTableData->FFieldManager && FSession != nullptr)
+    FTableData->FFieldManager->ApplyDefaultValuesToRecordBuffer(*FSession, recordBuffer);
+}
+
+void TZIXLocalCursor::FreeRecordBuffer(uint8_t*& buffer) {
+  if (buffer != nullptr) ClearBlobsCacheInRecordBuffer(buffer);
+  TZIXCursor::FreeRecordBuffer(buffer);
+}
+
+void TZIXLocalCursor::ClearBlobsCacheInRecordBuffer(uint8_t* recordBuffer) {
+  // Only a disk table caches BLOB data for a buffer; a memory table's
+  // handle in a buffer names its stored value.
+  if (FDiskTableData != nullptr && recordBuffer != nullptr && FDiskTableData->GetFieldDefs() != nullptr)
+    FDiskTableData->ClearBlobsCacheInRecordBuffer(recordBuffer);
+}
+
+TZIXPageItemID TZIXLocalCursor::BookmarkOf(const uint8_t* recordBuffer) const {
+  TZIXPageItemID recordID{};
+  std::memcpy(&recordID, recordBuffer + FBookmarkOffset, sizeof(recordID));
+  return recordID;
+}
+
+void TZIXLocalCursor::SetBookmark(uint8_t* recordBuffer, const TZIXPageItemID& recordID, uint8_t flag) const {
+  std::memcpy(recordBuffer + FBookmarkOffset, &recordID, sizeof(recordID));
+  recordBuffer[FBookmarkOffset + ZIXBookmarkSize] = flag;
+}
+
+int64_t TZIXLocalCursor::GetRecordCount() {
+  TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
+  if (FDiskTableData != nullptr) return FDiskTableData->GetRecordCount(*this);
+  return tableData.GetRecordCount(*this);
+}
+
+TZIXGetRecordResult TZIXLocalCursor::GetRecordBuffer(TZIXGetRecordMode getRecordMode) {
+  TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
+  TZIXTableDataLock lock(tableData);
+  TZIXGetRecordResult result;
+  if (FDiskTableData != nullptr) {
+    // Another record replaces the buffer's: what was cached for the old
+    // one goes first. A re-read of the same record keeps it.
+    if (getRecordMode != grmCurrent) ClearBlobsCacheInRecordBuffer(FCurrentRecordBuffer);
+    result = FDiskTableData->GetRecordBuffer(*this, getRecordMode);
+  } else {
+    result = tableData.GetRecordBuffer(*this, getRecordMode);
+  }
+  if (result == grrOK && FCurrentRecordBuffer != nullptr) SetBookmark(FCurrentRecordBuffer, CurrentRecordID, 0);
+  return result;
+}
+
+void TZIXLocalCursor::SetRecNo(int64_t value) {
+  TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
+  if (FDiskTableData != nullptr) FDiskTableData->SetRecNo(*this, value);
+  else tableData.SetRecNo(*this, value);
+}
+
+int64_t TZIXLocalCursor::GetRecNo() {
+  TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
+  if (FDiskTableData != nullptr) return FDiskTableData->GetRecNo(*this);
+  return tableData.GetRecNo(*this);
+}
+
+bool TZIXLocalCursor::RereadCurrentRecord() {
+  FirstPosition = false;
+  LastPosition = false;
+  return GetRecordBuffer(grmCurrent) == grrOK;
+}
+
+int32_t TZIXLocalCursor::CompareRecordsOrder(const TZIXPageItemID& recordID1, const TZIXPageItemID& recordID2) {
+  if (FIndexID != -1 && FTableData != nullptr) {
+    TPositionHold hold(*this);
+    TScratchBuffer first(*this);
+    TScratchBuffer second(*this);
+    FCurrentRecordBuffer = first.Get();
+    CurrentRecordID = recordID1;
+    if (!RereadCurrentRecord()) return -1;
+    FCurrentRecordBuffer = second.Get();
+    CurrentRecordID = recordID2;
+    if (!RereadCurrentRecord()) return 1;
+    TZIXIndex* index = FTableData->OpenIndex(FIndexID);
+    if (index != nullptr) {
+      int32_t order = index->CompareRecordBuffersByIndex(first.Get(), second.Get(), index->FIndexDef->GetColumnCount());
+      if (order != 0) return order < 0 ? -1 : 1;
+    }
+  }
+  if (recordID1.PageNo != recordID2.PageNo) return recordID1.PageNo < recordID2.PageNo ? -1 : 1;
+  if (recordID1.PageItemNo != recordID2.PageItemNo) return recordID1.PageItemNo < recordID2.PageItemNo ? -1 : 1;
+  return 0;
+}
+
+void TZIXLocalCursor::InternalFirst() {
+  FirstPosition = true;
+  LastPosition = false;
+}
+
+void TZIXLocalCursor::InternalLast() {
+  FirstPosition = false;
+  LastPosition = true;
+}
+
+int64_t TZIXLocalCursor::LastAutoincValue(int32_t fieldNo) {
+  return OpenTableData(NoSessionError).LastAutoincValue(fieldNo, *FSession);
+}
+
+// ---------------------------------------------------------------------------
+// Views and searching
+
+void TZIXLocalCursor::ApplyDistinct(const std::vector<std::string>& fieldNamesList,
+                                    const std::vector<std::string>& ascDescList,
+                                    const std::vector<std::string>& caseSensitivityList) {
+  TZIXTableDataLock lock(OpenTableData(NoSessionError));
+  bool isCreated = false;
+  const std::string name = FindOrCreateIndex(fieldNamesList, ascDescList, caseSensitivityList, isCreated);
+  SetIndexName(name);
+  CurrentIndexID = FIndexID;
+  FDistinctFieldCount = int32_t(fieldNamesList.size());
+  DisableRecordBitmap();
+}
+
+void TZIXLocalCursor::ActivateFilters(const std::string& filterText, bool caseInsensitive, bool partialKey) {
+  FFilterExpression.reset();
+  TZIXOwned<TZIXExpression> expression = MakeOwned<TZIXExpression>();
+  expression->ParseForFilter(this, AnsiToWide(filterText), caseInsensitive, partialKey);
+  FFilterExpression = std::move(expression);
+  DisableRecordBitmap();
+}
+
+void TZIXLocalCursor::DeactivateFilters() {
+  FFilterExpression.reset();
+  DisableRecordBitmap();
+}
+
+bool TZIXLocalCursor::Locate(const std::string& keyFields, const Variant& keyValues, bool caseInsensitive,
+                             bool partialKey) {
+  TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
+  TZIXOwned<TZIXExpression> expression = MakeOwned<TZIXExpression>();
+  expression->ParseForLocate(this, keyFields, keyValues, caseInsensitive, partialKey);
+  bool found = FDiskTableData != nullptr ? FDiskTableData->Locate(*this, expression.get())
+                                         : tableData.Locate(*this, expression.get());
+  if (found && FCurrentRecordBuffer != nullptr) SetBookmark(FCurrentRecordBuffer, CurrentRecordID, 0);
+  return found;
+}
+
+bool TZIXLocalCursor::IsAnyRecordMatchCondition(const std::string& fieldName, TZIXDataOperator dataOperator,
+                                                const TZIXVariant& value) {
+  TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
+  TZIXOwned<TZIXExpression> expression = MakeOwned<TZIXExpression>();
+  expression->ParseForIsAnyRecordMatchCondition(this, fieldName, dataOperator, value);
+  if (FDiskTableData != nullptr) return FDiskTableData->Locate(*this, expression.get());
+  return tableData.Locate(*this, expression.get());
+}
+
+bool TZIXLocalCursor::FindKey(TZIXSearchCondition searchCondition) {
+  TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
+  if (FDiskTableData != nullptr) return FDiskTableData->FindKey(*this, searchCondition);
+  return tableData.FindKey(*this, searchCondition);
+}
+
+// ---------------------------------------------------------------------------
+// Batch updates and constraints
+
+void TZIXLocalCursor::BeginBatchUpdate() {
+  if (FSession != nullptr && FSession->FInTransaction) return;
+  FBatchUpdate = true;
+}
+
+void TZIXLocalCursor::EndBatchUpdate() {
+  if (FSession != nullptr && FSession->FInTransaction) return;
+  if (!FBatchUpdate) return;
+  if (FDiskTableData != nullptr) FDiskTableData->ApplyChanges(SessionID(), false);
+  FBatchUpdate = false;
+}
+
+void TZIXLocalCursor::CancelBatchUpdate() {
+  if (FSession != nullptr && FSession->FInTransaction) return;
+  if (!FBatchUpdate) return;
+  if (FDiskTableData != nullptr) FDiskTableData->CancelChanges(SessionID(), false);
+  FBatchUpdate = false;
+}
+
+const uint8_t* TZIXLocalCursor::OldRecordBuffer() const {
+  // Without the values the edit began with, the record is checked as
+  // unchanged against itself.
+  return FEditRecordBuffer != nullptr ? FEditRecordBuffer : FCurrentRecordBuffer;
+}
+
+bool TZIXLocalCursor::CheckConstraints(bool toInsert) {
+  TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
+  if (!tableData.FConstraintManager) return true;
+  return tableData.FConstraintManager->CheckConstraints(SessionID(), FCurrentRecordBuffer, OldRecordBuffer(),
+                                                        toInsert, CurrentRecordID, false, true);
+}
