@@ -49,7 +49,7 @@ TZIXBLOBStream::TZIXBLOBStream(TField* field, TBlobStreamMode mode) {
   FBLOBStream = dataSet->InternalCreateBlobStream(current, mode);
   if (FBLOBStream == nullptr) return;
   SetBlockSize(FBLOBStream->BlockSize());
-  if (auto* local = dynamic_cast<TZIXLocalBLOBStream*>(FBLOBStream.get())) local->SetUserBLOBStream(this);
+  if (auto* local = dynamic_cast<TZIXLocalBLOBStream*>(FBLOBStream)) local->SetUserBLOBStream(this);
   FField = current;
   FDataSet = dataSet;
   if (mode == bmWrite) {
@@ -61,7 +61,7 @@ TZIXBLOBStream::TZIXBLOBStream(TField* field, TBlobStreamMode mode) {
 TZIXBLOBStream::~TZIXBLOBStream() {
   if (FBLOBStream == nullptr) return;
   FModified = FBLOBStream->Modified();
-  if (auto* local = dynamic_cast<TZIXLocalBLOBStream*>(FBLOBStream.get())) local->SetUserBLOBStream(nullptr);
+  if (auto* local = dynamic_cast<TZIXLocalBLOBStream*>(FBLOBStream)) local->SetUserBLOBStream(nullptr);
   // A destructor passes nothing on: failures go to the application's
   // exception service.
   try {
@@ -69,7 +69,8 @@ TZIXBLOBStream::~TZIXBLOBStream() {
   } catch (...) {
     HandleCurrentException(FDataSet);
   }
-  FBLOBStream.reset();
+  // Closing the field's BLOB freed the cursor's stream.
+  FBLOBStream = nullptr;
   if (!FModified) return;
   try {
     FDataSet->DataEvent(deFieldChange, FieldInfo(FField));
@@ -102,7 +103,7 @@ void TZIXBLOBStream::SetSize(int64_t newSize) {
 void TZIXBLOBStream::Truncate() { SetSize(Position()); }
 
 int64_t TZIXBLOBStream::GetCompressedSize() {
-  auto* local = dynamic_cast<TZIXLocalBLOBStream*>(FBLOBStream.get());
+  auto* local = dynamic_cast<TZIXLocalBLOBStream*>(FBLOBStream);
   return local != nullptr ? local->CompressedStream().GetCompressedSize() : 0;
 }
 

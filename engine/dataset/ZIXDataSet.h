@@ -48,6 +48,7 @@
 
 #include "engine/dataset/ZIXAdvDefs.h"
 #include "engine/dataset/ZIXDatabase.h"
+#include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXStream.h"
 #include "platform/db/DataSet.h"
@@ -102,7 +103,7 @@ constexpr int32_t ZIXErrIndexNotFound = 10325;          // "Cannot find index %s
 // and announces the field's change. Without a cursor stream (a BLOB whose
 // table another process locks against readers) it reads nothing and takes
 // nothing.
-class TZIXBLOBStream : public TZIXStream {
+class TZIXBLOBStream : public TZIXStream, public TZIXLinkedBLOBStream {
  public:
   // A mode other than reading on a read-only dataset raises 10106. A
   // write stream empties the BLOB at once.
@@ -118,11 +119,14 @@ class TZIXBLOBStream : public TZIXStream {
   // Bytes of the compressed data; 0 without a cursor stream.
   int64_t GetCompressedSize();
   bool HasEngineStream() const { return FBLOBStream != nullptr; }
+  // The cursor closed the stream beneath (a post or cancel with this one
+  // still open): from now on it reads and takes nothing.
+  void LocalStreamClosed() override { FBLOBStream = nullptr; }
 
  private:
   TField* FField = nullptr;
   TZIXDataSet* FDataSet = nullptr;
-  std::unique_ptr<TZIXStream> FBLOBStream;
+  TZIXStream* FBLOBStream = nullptr;  // the cursor's
 };
 
 class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
@@ -179,7 +183,7 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
 
   // The engine stream of a BLOB field for the active record (nil when the
   // cursor gives none); TZIXBLOBStream asks for it.
-  std::unique_ptr<TZIXStream> InternalCreateBlobStream(TField* field, TBlobStreamMode mode);
+  TZIXStream* InternalCreateBlobStream(TField* field, TBlobStreamMode mode);
   // The cursor's test of one record: the OnFilterRecord handler in the
   // filter state, Accept starting true.
   bool InternalFilterRecord(TRecordBuffer buffer);

@@ -199,7 +199,7 @@ std::unique_ptr<TStream> TZIXDataSet::CreateBlobStream(TField* field, TBlobStrea
   return stream;
 }
 
-std::unique_ptr<TZIXStream> TZIXDataSet::InternalCreateBlobStream(TField* field, TBlobStreamMode mode) {
+TZIXStream* TZIXDataSet::InternalCreateBlobStream(TField* field, TBlobStreamMode mode) {
   TZIXCursor& cursor = Cursor(ZIXErrNoCursorBlob);
   bool editing = State() == dsEdit || State() == dsInsert;
   if (mode != bmRead && !editing) throw EZIXException(ZIXErrBlobNotInEditMode, "Dataset not in edit or insert mode");

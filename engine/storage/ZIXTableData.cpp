@@ -983,7 +983,9 @@ bool TZIXStorageTableData::IsRecordMatchConditions(const TZIXScanRequest& reques
   uint8_t* current = cursor.FCurrentRecordBuffer;
   bool accept = true;
   try {
-    std::memcpy(candidate + cursor.FFieldValuesOffset, recordBuffer, size_t(RecordManager().FRecordBufferSize));
+    // The memory record, NULL flags first, starts the buffer (the field
+    // values follow the flags at FFieldValuesOffset).
+    std::memcpy(candidate, recordBuffer, size_t(RecordManager().FRecordBufferSize));
     StoreValue(candidate + cursor.FBookmarkOffset, recordID);
     cursor.FCurrentRecordBuffer = candidate;
     (*request.FilterRecord)(cursor.Dataset, accept);

@@ -14,6 +14,7 @@
 #include "engine/dataset/ZIXMain.h"
 #include "engine/values/ZIXUnaligned.h"
 #include "platform/db/DataLink.h"
+#include "tests/engine/dataset/DataSetTestSupport.h"
 #include "tests/engine/TestCursor.h"
 
 namespace {
@@ -74,26 +75,10 @@ class TMemoryDataSet : public TZIXDataSet {
   int32_t FRowCount;
 };
 
-class TRowsLink : public TDataLink {
- public:
-  TRowsLink(TDataSet& dataSet, int32_t rows) {
-    Source.SetDataSet(&dataSet);
-    SetBufferCount(rows);
-    SetDataSource(&Source);
-  }
-  ~TRowsLink() override { SetDataSource(nullptr); }
-  // The window's IDs must be consecutive and the active one current.
-  void ExpectConsecutive(TField& id) {
-    int32_t active = ActiveRecord();
-    int32_t current = id.AsInteger();
-    for (int32_t row = 0; row < RecordCount(); ++row) {
-      SetActiveRecord(row);
-      ASSERT_EQ(id.AsInteger(), current - active + row);
-    }
-    SetActiveRecord(active);
-  }
-  TDataSource Source;
-};
+// The window's IDs must run on from the first one.
+void ExpectConsecutive(const std::vector<int32_t>& ids, int32_t first) {
+  for (size_t row = 0; row < ids.size(); ++row) ASSERT_EQ(ids[row], first + int32_t(row));
+}
 
 TEST(DataSetOverTestCursor, AFailedOpenLeavesTheDatasetClosedAndReleased) {
   TMemoryDataSet dataSet;
@@ -112,19 +97,19 @@ TEST(DataSetOverTestCursor, AFailedOpenLeavesTheDatasetClosedAndReleased) {
 TEST(DataSetOverTestCursor, TheWindowRecordNumbersAndBookmarksFollowTheRows) {
   TMemoryDataSet dataSet;
   dataSet.Open();
-  TRowsLink link(dataSet, 20);
+  TWindowLink link(dataSet, 20);
   TField& id = *dataSet.FieldByName(u"ID");
   EXPECT_EQ(dataSet.RecordCount(), MemoryRowCount);
   int32_t expected = 0;
   for (dataSet.First(); !dataSet.Eof(); expected += dataSet.MoveBy(20)) {
     ASSERT_EQ(id.AsInteger(), expected);
     ASSERT_EQ(dataSet.RecNo(), expected + 1);
-    link.ExpectConsecutive(id);
+    ExpectConsecutive(link.Values(id), expected - link.ActiveRecord());
   }
   EXPECT_EQ(expected, MemoryRowCount - 1);
   for (dataSet.Last(); !dataSet.Bof(); expected += dataSet.MoveBy(-20)) {
     ASSERT_EQ(id.AsInteger(), expected);
-    link.ExpectConsecutive(id);
+    ExpectConsecutive(link.Values(id), expected - link.ActiveRecord());
   }
   EXPECT_EQ(expected, 0);
   dataSet.SetRecNo(777);

@@ -1,0 +1,239 @@
+// Filters, searching and the SQL processor's services of the dataset on a
+// database file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/engine/dataset/DataSetTestSupport.h"
+#include "tests/engine/expr/ExprTestSupport.h"
+
+namespace {
+
+constexpr int32_t FilterRowCount = 10;
+
+class DataSetFiltersTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    Db.CreateTable("F", {{"ID", aftInteger}, {"NAME", aftString, 20}, {"VAL", aftInteger}, {"DATA", aftBlob}},
+                   {{"BYID", {"ID"}, {}, true}});
+    DataSet = Db.OpenDataSet("F", "BYID");
+    for (int32_t id = 1; id <= FilterRowCount; ++id) {
+      DataSet->Append();
+      DataSet->FieldByName(u"ID")->SetAsInteger(id);
+      DataSet->FieldByName(u"NAME")->SetAsString(u"n" + AnsiToWide(std::to_string(id)));
+      DataSet->FieldByName(u"VAL")->SetAsInteger(id * 10);
+      DataSet->Post();
+    }
+    DataSet->First();
+  }
+
+  int32_t Id() const { return DataSet->FieldByName(u"ID")->AsInteger(); }
+  std::vector<int32_t> Ids() {
+    std::vector<int32_t> ids;
+    for (DataSet->First(); !DataSet->Eof(); DataSet->Next()) ids.push_back(Id());
+    return ids;
+  }
+
+  TDataSetFixture Db;
+  TTableDataSet* DataSet = nullptr;
+};
+
+// The edge cases of filtering and searching, one row each.
+struct TFilterCase {
+  const char* Name;
+  std::function<void(DataSetFiltersTest&, TTableDataSet&)> Run;
+};
+
+TEST_F(DataSetFiltersTest, FilterAndSearchEdgeCases) {
+  auto id = [](TTableDataSet& d) { return d.FieldByName(u"ID")->AsInteger(); };
+  const std::vector<TFilterCase> cases = {
+      {"FindFirst with Filtered off obeys the filter text and leaves the dataset unfiltered",
+       [&](DataSetFiltersTest&, TTableDataSet& d) {
+         d.SetFilter(u"VAL > 35");
+         EXPECT_TRUE(d.FindFirst());
+         EXPECT_EQ(id(d), 4);
+         EXPECT_TRUE(d.FindNext());
+         EXPECT_EQ(id(d), 5);
+         EXPECT_TRUE(d.FindLast());
+         EXPECT_EQ(id(d), 10);
+         EXPECT_FALSE(d.Filtered());
+         EXPECT_EQ(d.RecordCount(), FilterRowCount);
+         d.Prior();
+         EXPECT_EQ(id(d), 9);
+       }},
+      {"FindFirst with Filtered off obeys OnFilterRecord too",
+       [&](DataSetFiltersTest&, TTableDataSet& d) {
+         d.SetOnFilterRecord([](TDataSet& ds, bool& accept) { accept = ds.FieldByName(u"ID")->AsInteger() > 7; });
+         EXPECT_TRUE(d.FindFirst());
+         EXPECT_EQ(id(d), 8);
+         d.First();
+         EXPECT_EQ(id(d), 1);
+       }},
+      {"a filter text change while Filtered moves to the first match",
+       [&](DataSetFiltersTest&, TTableDataSet& d) {
+         d.SetFilter(u"VAL > 50");
+         d.SetFiltered(true);
+         EXPECT_EQ(id(d), 6);
+         d.Last();
+         d.SetFilter(u"VAL < 30");
+         EXPECT_EQ(id(d), 1);
+         EXPECT_EQ(d.RecordCount(), 2);
+       }},
+      {"Filtered := false refreshes, also when it was false",
+       [&](DataSetFiltersTest&, TTableDataSet& d) {
+         int32_t refreshes = 0;
+         d.AfterRefresh = [&](TDataSet&) { ++refreshes; };
+         d.SetFiltered(false);
+         d.SetFiltered(false);
+         EXPECT_EQ(refreshes, 2);
+         d.AfterRefresh = nullptr;
+       }},
+      {"Locate does not find a row the filter text hides",
+       [&](DataSetFiltersTest&, TTableDataSet& d) {
+         d.SetFilter(u"VAL > 50");
+         d.SetFiltered(true);
+         EXPECT_FALSE(d.Locate(u"ID", Variant(3), 0));
+         EXPECT_EQ(id(d), 6);
+         EXPECT_TRUE(d.Locate(u"ID", Variant(8), 0));
+         EXPECT_EQ(id(d), 8);
+       }},
+      {"Locate does not find a row OnFilterRecord hides",
+       [&](DataSetFiltersTest&, TTableDataSet& d) {
+         d.SetOnFilterRecord([](TDataSet& ds, bool& accept) { accept = ds.FieldByName(u"ID")->AsInteger() % 2 == 1; });
+         d.SetFiltered(true);
+         EXPECT_EQ(d.RecordCount(), 5);
+         EXPECT_FALSE(d.Locate(u"ID", Variant(4), 0));
+         EXPECT_TRUE(d.Locate(u"NAME", Variant(u"N5"), loCaseInsensitive));
+         EXPECT_EQ(id(d), 5);
+       }},
+      {"a handler that never assigns Accept accepts every row",
+       [&](DataSetFiltersTest& t, TTableDataSet& d) {
+         d.SetOnFilterRecord([](TDataSet&, bool&) {});
+         d.SetFiltered(true);
+         EXPECT_EQ(t.Ids().size(), size_t(FilterRowCount));
+       }},
+      {"Lookup returns Null when nothing matches and never moves",
+       [&](DataSetFiltersTest&, TTableDataSet& d) {
+         d.MoveBy(2);
+         EXPECT_EQ(id(d), 3);
+         EXPECT_TRUE(d.Lookup(u"ID", Variant(99), u"NAME").IsNull());
+         EXPECT_EQ(id(d), 3);
+         EXPECT_EQ(d.Lookup(u"VAL", Variant(70), u"NAME").AsWideString(), u"n7");
+         EXPECT_EQ(id(d), 3);
+         d.Next();
+         EXPECT_EQ(id(d), 4);
+       }},
+  };
+  for (const TFilterCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Run(*this, *DataSet);
+    DataSet->SetFiltered(false);
+    DataSet->SetFilter(u"");
+    DataSet->SetOnFilterRecord(nullptr);
+    DataSet->First();
+  }
+}
+
+TEST_F(DataSetFiltersTest, ARaisingHandlerIsReportedAndTheScanGoesOn) {
+  TRecordingApplication application;
+  TApplicationScope scope(application);
+  DataSet->SetOnFilterRecord([](TDataSet& ds, bool& accept) {
+    int32_t id = ds.FieldByName(u"ID")->AsInteger();
+    if (id == 3) throw std::runtime_error("handler failed on 3");
+    accept = id != 4;
+  });
+  DataSet->SetFiltered(true);
+  // Accept started true, so the row the handler failed on stays.
+  EXPECT_EQ(Ids(), (std::vector<int32_t>{1, 2, 3, 5, 6, 7, 8, 9, 10}));
+  ASSERT_FALSE(application.Reported.empty());
+  EXPECT_EQ(application.Reported.front(), "handler failed on 3");
+}
+
+TEST_F(DataSetFiltersTest, FieldValuesByVisibleAndDirectNumbersAndBlobValuesOfTheirOwnSize) {
+  DataSet->Close();
+  DataSet->Open();
+  DataSet->Last();
+  TZIXVariant value;
+  DataSet->GetFieldValue(value, 2, false);
+  EXPECT_EQ(value.AsInteger(), 100);
+  DataSet->GetFieldValue(value, 3, true);
+  EXPECT_TRUE(value.IsNull());
+  DataSet->Edit();
+  TZIXVariant blob;
+  char bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  blob.SetData(bytes, 10, bftBlob, true);
+  DataSet->SetFieldValue(blob, 3, false);
+  TZIXVariant number(bftSignedInt32);
+  number.SetAsInteger(-5);
+  DataSet->SetFieldValue(number, 2, true);
+  DataSet->Post();
+  EXPECT_EQ(DataSet->FieldByName(u"VAL")->AsInteger(), -5);
+  auto* data = dynamic_cast<TBlobField*>(DataSet->FieldByName(u"DATA"));
+  EXPECT_EQ(data->BlobSize(), 10);
+  DataSet->GetFieldValue(value, 3, false);
+  ASSERT_EQ(value.DataSize(), 10);
+  EXPECT_EQ(std::memcmp(value.pData(), bytes, 10), 0);
+  EXPECT_EQ(value.DataType(), bftBlob);
+
+  // Projection: VAL as V and ID; visible numbers follow it, direct ones
+  // stay physical.
+  DataSet->ApplyProjection({"VAL", "ID"}, {"V", ""});
+  ASSERT_EQ(DataSet->FieldCount(), 2);
+  EXPECT_EQ(DataSet->Fields(0)->FieldName(), u"V");
+  EXPECT_EQ(DataSet->Fields(1)->FieldName(), u"ID");
+  EXPECT_EQ(DataSet->RecordCount(), FilterRowCount);
+  DataSet->Last();
+  DataSet->GetFieldValue(value, 0, false);
+  EXPECT_EQ(value.AsInteger(), -5);
+  DataSet->GetFieldValue(value, 0, true);
+  EXPECT_EQ(value.AsInteger(), 10);
+  EXPECT_FALSE(DataSet->IsDistinctApplied());
+
+  // A reopening that fails puts the dataset back as it was before.
+  bool failOnce = true;
+  DataSet->BeforeOpen = [&](TDataSet&) {
+    if (failOnce) {
+      failOnce = false;
+      throw std::runtime_error("no reopening");
+    }
+  };
+  EXPECT_THROW(DataSet->ApplyProjection({"NAME"}, {""}), std::runtime_error);
+  EXPECT_TRUE(DataSet->Active());
+  EXPECT_EQ(DataSet->FieldCount(), 4);
+  DataSet->BeforeOpen = nullptr;
+}
+
+TEST_F(DataSetFiltersTest, CopyFieldValueMovesABlobBetweenDatasetsWithoutStreams) {
+  DataSet->Last();
+  DataSet->Edit();
+  DataSet->FieldByName(u"DATA")->SetAsString(u"copied bytes");
+  DataSet->Post();
+  Db.CreateTable("G", {{"ID", aftInteger}, {"DATA", aftBlob}});
+  TTableDataSet* dest = Db.OpenDataSet("G");
+  dest->Append();
+  DataSet->CopyFieldValue(0, false, 0, dest);
+  DataSet->CopyFieldValue(3, false, 1, dest);
+  dest->Post();
+  dest->Close();
+  dest->Open();
+  EXPECT_EQ(dest->FieldByName(u"ID")->AsInteger(), 10);
+  EXPECT_EQ(dest->FieldByName(u"DATA")->AsString(), u"copied bytes");
+  EXPECT_EQ(DataSetNativeErrorOf([&] { DataSet->CopyFieldValue(0, false, 0, nullptr); }), 10503);
+}
+
+TEST_F(DataSetFiltersTest, AnSQLFilterHidesRows) {
+  TZIXExpression filter(Cmp(doGE, Field(nullptr, "VAL"), Const(80)));
+  DataSet->SetSQLFilter(&filter, nullptr, nullptr);
+  DataSet->Refresh();
+  EXPECT_EQ(Ids(), (std::vector<int32_t>{8, 9, 10}));
+  EXPECT_EQ(DataSet->RecordCount(), 3);
+  DataSet->SetSQLFilter(nullptr, nullptr, nullptr);
+  DataSet->Refresh();
+  EXPECT_EQ(Ids().size(), size_t(FilterRowCount));
+}
+
+}  // namespace
