@@ -20,6 +20,7 @@
 #include "engine/dataset/ZIXDataSet.h"
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXLocalCursor.h"
+#include "engine/dataset/ZIXLocalEngine.h"
 #include "engine/dataset/ZIXMain.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
@@ -93,11 +94,13 @@ struct TIndexColumns {
 // A database file with its component, open for the fixture's life.
 class TDataSetFixture {
  public:
-  explicit TDataSetFixture(const std::string& databaseName = "DSDB") : FName(databaseName) {
+  // A new file in the fixture's folder, or fileName.
+  explicit TDataSetFixture(const std::string& databaseName = "DSDB", const std::string& fileName = "")
+      : FName(databaseName) {
     ZIXEngineStartup();
     Database = std::make_unique<TZIXDatabase>();
     Database->SetDatabaseName(databaseName);
-    Database->SetDatabaseFileName(Folder.Path() + "/" + databaseName + ".ZIX");
+    Database->SetDatabaseFileName(fileName.empty() ? Folder.File(databaseName + ".ZIX") : fileName);
     Database->CreateDatabase();
     Database->Open();
   }
