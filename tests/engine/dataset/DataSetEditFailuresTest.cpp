@@ -81,12 +81,7 @@ TEST(DataSetEditFailures, ARowAnotherProcessChangedFailsTheEditAndLeavesNoEditBu
   ::waitpid(child, nullptr, 0);
   ASSERT_EQ(answer, 'K');
 
-  try {
-    dataSet.Edit();
-    FAIL() << "the edit went through";
-  } catch (const EZIXEngineError& error) {
-    EXPECT_EQ(error.ErrorCode(), DBIERR_UPDATE_MODIFIED);
-  }
+  EXPECT_EQ(EngineErrorCodeOf([&] { dataSet.Edit(); }), DBIERR_UPDATE_MODIFIED);
   EXPECT_EQ(dataSet.State(), dsBrowse);
   dataSet.Refresh();
   EXPECT_EQ(dataSet.FieldByName(u"NAME")->AsString(), u"changed by the child");
@@ -125,19 +120,9 @@ TEST(DataSetEditFailures, ARowOfATemporaryTableRefusesEditAndDelete) {
   dataSet.Append();
   dataSet.FieldByName(u"ID")->SetAsInteger(7);
   dataSet.Post();
-  try {
-    dataSet.Edit();
-    FAIL() << "the edit went through";
-  } catch (const EZIXEngineError& error) {
-    EXPECT_EQ(error.ErrorCode(), DBIERR_TEMPORARY_UPDATE);
-  }
+  EXPECT_EQ(EngineErrorCodeOf([&] { dataSet.Edit(); }), DBIERR_TEMPORARY_UPDATE);
   EXPECT_EQ(dataSet.State(), dsBrowse);
-  try {
-    dataSet.Delete();
-    FAIL() << "the delete went through";
-  } catch (const EZIXEngineError& error) {
-    EXPECT_EQ(error.ErrorCode(), DBIERR_TEMPORARY_DELETE);
-  }
+  EXPECT_EQ(EngineErrorCodeOf([&] { dataSet.Delete(); }), DBIERR_TEMPORARY_DELETE);
   EXPECT_EQ(dataSet.RecordCount(), 1);
   dataSet.Close();
   {

@@ -40,6 +40,16 @@ inline int32_t DataSetNativeErrorOf(const std::function<void()>& action) {
   return 0;
 }
 
+// The result code of the engine error an action raises; 0 for none.
+inline int32_t EngineErrorCodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EZIXEngineError& error) {
+    return error.ErrorCode();
+  }
+  return 0;
+}
+
 // The dataset of a table: its cursor is a local cursor on the table, in
 // the order of IndexName (physical order when empty).
 class TTableDataSet : public TZIXDataSet {
