@@ -288,6 +288,8 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   bool GetCalcFieldData(TField* field, void* buffer);
   void SetCalcFieldData(TField* field, const void* buffer, TRecordBuffer record);
   void ConvertToEngineForm(TFieldType type, void* buffer) const;
+  // Bytes of the engine's field buffer form of a visible field.
+  int32_t EngineFieldBufferSize(const TZIXCursor& cursor, int32_t fieldNo) const;
   void ConvertToFrameworkForm(TFieldType type, void* buffer) const;
   // The platform field that reads or writes an SQL field number.
   TField* FieldForSQLFieldNo(int32_t fieldNo, bool directAccess) const;

@@ -2,6 +2,7 @@
 // searching and the services of the SQL processor.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/dataset/ZIXCursorHolds.h"
 #include "engine/dataset/ZIXDataSet.h"
@@ -104,9 +105,29 @@ bool TZIXDataSet::GetFieldData(TField* field, void* buffer) {
     return true;
   }
   TZIXCursor& cursor = Cursor(ZIXErrNoCursorGetFieldData);
-  if (!cursor.GetFieldData(field->FieldNo() - 1, buffer, record)) return false;
+  int32_t fieldNo = field->FieldNo() - 1;
+  int32_t engineSize = EngineFieldBufferSize(cursor, fieldNo);
+  if (buffer == nullptr || engineSize <= field->DataSize()) {
+    if (!cursor.GetFieldData(fieldNo, buffer, record)) return false;
+  } else {
+    // The engine's value is longer than the framework's buffer (a BYTES
+    // field keeps a byte more): it is read whole and cut.
+    std::vector<uint8_t> whole(size_t(engineSize), 0);
+    if (!cursor.GetFieldData(fieldNo, whole.data(), record)) return false;
+    std::memcpy(buffer, whole.data(), size_t(field->DataSize()));
+  }
   if (buffer != nullptr) ConvertToFrameworkForm(field->DataType(), buffer);
   return true;
+}
+
+int32_t TZIXDataSet::EngineFieldBufferSize(const TZIXCursor& cursor, int32_t fieldNo) const {
+  if (fieldNo < 0 || fieldNo >= cursor.FVisibleFieldDefs->GetCount()) return 0;
+  const TZIXFieldDef& def = *cursor.FVisibleFieldDefs->GetDef(fieldNo);
+  switch (def.FAdvancedFieldType) {
+    case aftShortint: return 2;
+    case aftCardinal: case aftSingle: case aftExtended: return 8;
+    default: return IsBLOBFieldType(def.FAdvancedFieldType) ? 0 : def.FMemoryDataSize;
+  }
 }
 
 void TZIXDataSet::SetFieldData(TField* field, const void* buffer) {
@@ -122,16 +143,22 @@ void TZIXDataSet::SetFieldData(TField* field, const void* buffer) {
   } else {
     TZIXCursor& cursor = Cursor(ZIXErrNoCursorSetFieldData);
     field->Validate(buffer);
-    // The engine's form of a date-time has the framework's size; it is
-    // made in a copy, the caller's buffer stays as it was.
-    uint8_t converted[sizeof(double)];
+    // The engine's form is made in a copy, the caller's buffer stays as it
+    // was; a copy of the engine's length also when the engine reads more
+    // than the framework gives (a BYTES field keeps a byte more).
+    int32_t fieldNo = field->FieldNo() - 1;
     const void* value = buffer;
-    if (buffer != nullptr && field->DataType() == ftDateTime) {
-      std::memcpy(converted, buffer, sizeof(converted));
-      ConvertToEngineForm(ftDateTime, converted);
-      value = converted;
+    std::vector<uint8_t> copy;
+    if (buffer != nullptr) {
+      int32_t engineSize = EngineFieldBufferSize(cursor, fieldNo);
+      if (field->DataType() == ftDateTime || engineSize > field->DataSize()) {
+        copy.assign(size_t(std::max(engineSize, field->DataSize())), 0);
+        std::memcpy(copy.data(), buffer, size_t(field->DataSize()));
+        ConvertToEngineForm(field->DataType(), copy.data());
+        value = copy.data();
+      }
     }
-    cursor.SetFieldData(field->FieldNo() - 1, value, record);
+    cursor.SetFieldData(fieldNo, value, record);
   }
   if (State() != dsCalcFields && State() != dsFilter && State() != dsNewValue)
     DataEvent(deFieldChange, FieldInfo(field));
