@@ -221,3 +221,22 @@ TEST_F(LocalCursorProcessesTest, ABatchUpdateStaysInvisibleUntilItEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LocalCursorProcessesTest, ABLOBUnderAnotherWritersLockIsAnErrorAndADeletedRowHasNone) {
+  TLocalSessionHold me("DB", Path, true, "B");
+  TOpenCursor cursor(me.Session, "Phone");
+  cursor.SetIndex("BYID");
+  TOtherUser other(Path);
+  ASSERT_TRUE(cursor.Seek(2));
+  ASSERT_EQ(other.Do('l'), 0);
+  EXPECT_EQ(NativeErrorOf([&] { cursor->InternalCreateBlobStream(false, false, pfPhoto, bomRead, true); }), 20223);
+  ASSERT_EQ(other.Do('u'), 0);
+  EXPECT_EQ(cursor.ReadBlob(pfPhoto), "blob");
+  ASSERT_EQ(other.Do('d'), 0);
+  EXPECT_EQ(cursor->InternalCreateBlobStream(false, false, pfPhoto, bomRead, true), nullptr);
+  EXPECT_TRUE(cursor->FBLOBStreams.empty());
+}
+
+}  // namespace
