@@ -45,7 +45,13 @@ class TLocalSessionHold {
     if (multiUser) Session.FSessionName = sessionName;
     Session.SetConnected(true);
   }
-  ~TLocalSessionHold() { Session.SetConnected(false); }
+  ~TLocalSessionHold() {
+    try {
+      Session.SetConnected(false);
+    } catch (...) {
+      // A test that broke the file on purpose closes what it can.
+    }
+  }
   TLocalSessionHold(const TLocalSessionHold&) = delete;
   TLocalSessionHold& operator=(const TLocalSessionHold&) = delete;
 
