@@ -54,6 +54,27 @@ TEST_F(LocalCursorDiskTest, RowsAndBLOBsOfEverySizeSurviveAReopen) {
   EXPECT_EQ(cursor.Rows(), rows);
 }
 
+// What a buffer caches of its BLOBs and its bookmark flag are no change
+// of the row.
+TEST_F(LocalCursorDiskTest, DeletingAnUnchangedRowIgnoresWhatTheBufferCaches) {
+  TLocalSessionHold disk("DB", Path);
+  CreatePhoneBook(disk.Session, "Phone");
+  TOpenCursor cursor(disk.Session, "Phone");
+  TPhoneRow row{0, u"ب", u"B", "1", 1, std::string(5000, 'b')};
+  ASSERT_EQ(cursor.Insert(row), 0);
+  ASSERT_TRUE(cursor.Seek(row.ID));
+  TZIXStream* stream = cursor->InternalCreateBlobStream(false, false, pfPhoto, bomRead, true);
+  ASSERT_NE(stream, nullptr);
+  std::string data(5000, '\0');
+  stream->Read(data.data(), 5000);
+  EXPECT_EQ(data, row.Photo);
+  cursor->FCurrentRecordBuffer[cursor->FBookmarkOffset + 6] = 3;
+  cursor->InternalDelete();
+  EXPECT_EQ(cursor->FErrorCode, 0);
+  cursor->InternalCloseBLOB(pfPhoto);
+  EXPECT_EQ(cursor->GetRecordCount(), 0);
+}
+
 TEST_F(LocalCursorDiskTest, TableOperationsOnAFile) {
   TLocalSessionHold disk("DB", Path);
   CreatePhoneBook(disk.Session, "Phone");

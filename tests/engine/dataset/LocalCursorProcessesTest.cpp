@@ -183,6 +183,18 @@ TEST_F(LocalCursorProcessesTest, EditAndDeleteCodesUnderTheOtherUsersLocksAndCha
   cursor->InternalDelete();
   EXPECT_EQ(cursor->FErrorCode, -5);
 
+  // A failed constraint keeps the edit's locks; the corrected post goes.
+  ASSERT_TRUE(cursor.Seek(1));
+  ASSERT_EQ(cursor.BeginEdit(), 0);
+  cursor.SetText(pfPhone, "04");
+  EXPECT_EQ(cursor.Post(), -8);
+  EXPECT_NE(cursor->FErrorMessage.find("violated"), std::string::npos) << cursor->FErrorMessage;
+  EXPECT_EQ(other.Do('e'), -12);
+  cursor.SetText(pfPhone, "01b");
+  EXPECT_EQ(cursor.Post(), 0);
+  ASSERT_EQ(other.Do('e'), 0);
+  ASSERT_EQ(other.Do('c'), 0);
+
   // With nobody in the way, an edit holds its record lock until the post.
   ASSERT_TRUE(cursor.Seek(4));
   ASSERT_EQ(cursor.BeginEdit(), 0);

@@ -188,6 +188,9 @@ TEST_F(LocalCursorTablesTest, IndexOrdersCountsRecordNumbersAndLocate) {
   for (const TPhoneRow& row : cursor.Rows()) EXPECT_EQ(row.Age, 21);
   cursor->DeactivateFilters();
   EXPECT_EQ(cursor->GetRecordCount(), 40);
+  // Any record with a value, wherever the cursor stands.
+  EXPECT_TRUE(cursor->IsAnyRecordMatchCondition("AGE", doEQ, IntValue(26)));
+  EXPECT_FALSE(cursor->IsAnyRecordMatchCondition("AGE", doGT, IntValue(26)));
   // Distinct ages.
   cursor->ApplyDistinct({"AGE"}, {""}, {""});
   EXPECT_EQ(cursor->GetRecordCount(), 7);
