@@ -4,8 +4,8 @@
 // Locate, LIKE filters on Persian text and DISTINCT; then another process
 // opens the file and finds the same rows.
 //
-// The suite runs 3,000 steps; ZIX_LOCAL_CURSOR_STEPS sets another number
-// (20000 for the full run).
+// The suite runs 3,000 steps (1,000 in the sanitizer build);
+// ZIX_LOCAL_CURSOR_STEPS sets another number (20000 for the full run).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "platform/os/ScratchFolder.h"
 #include "platform/os/Text.h"
 #include "tests/engine/dataset/LocalCursorTestSupport.h"
+#include "tests/engine/storage/DiskTableTestSupport.h"
 #include "tests/platform/os/ChildProcess.h"
 
 namespace {
@@ -26,6 +27,7 @@ namespace {
 using TPhoneModel = std::map<int32_t, TPhoneRow>;
 
 constexpr int32_t DefaultSteps = 3000;
+constexpr int32_t SanitizedSteps = 1000;
 constexpr int32_t StepsPerCheck = 1000;
 constexpr int32_t StepsPerTransaction = 100;
 // Letters of the names, all of the 8-bit code page a filter text is
@@ -35,10 +37,7 @@ constexpr char16_t UnusedLetter = u'ژ';
 const std::vector<std::u16string> Families = {u"Karimi", u"KARIMI", u"karimi", u"Rostami", u"ROSTAMI",
                                               u"رستمی", u"تهرانی", u"Tehrani"};
 
-int32_t StepCount() {
-  const char* steps = std::getenv("ZIX_LOCAL_CURSOR_STEPS");
-  return steps != nullptr ? std::atoi(steps) : DefaultSteps;
-}
+int32_t StepCount() { return RandomRunLength("ZIX_LOCAL_CURSOR_STEPS", DefaultSteps, SanitizedSteps); }
 
 class TPhoneBookModel {
  public:
