@@ -75,6 +75,41 @@ TEST_F(LocalCursorDiskTest, DeletingAnUnchangedRowIgnoresWhatTheBufferCaches) {
   EXPECT_EQ(cursor->GetRecordCount(), 0);
 }
 
+TEST_F(LocalCursorDiskTest, BLOBsCopyBetweenFileTablesWholeAndIntoMemoryThroughStreams) {
+  TLocalSessionHold disk("DB", Path);
+  TLocalSessionHold memory("MEMORY");
+  CreatePhoneBook(disk.Session, "Phone");
+  CreatePhoneBook(disk.Session, "Copy");
+  if (memory.Session.TableExists("CopyM")) {
+    TZIXLocalCursor drop;
+    drop.FSession = &memory.Session;
+    drop.FTableName = "CopyM";
+    drop.DeleteTable();
+  }
+  CreatePhoneBook(memory.Session, "CopyM");
+  const std::string photo(300000, 'p');
+  {
+    TOpenCursor source(disk.Session, "Phone");
+    TPhoneRow row{0, u"ع", u"F", "1", 1, photo};
+    ASSERT_EQ(source.Insert(row), 0);
+    ASSERT_TRUE(source.Seek(row.ID));
+    for (const auto& [session, table] : {std::pair{&disk.Session, "Copy"}, std::pair{&memory.Session, "CopyM"}}) {
+      TOpenCursor dest(*session, table);
+      dest->InternalInitRecord(dest->FCurrentRecordBuffer, true);
+      dest.SetText(pfPhone, "2");
+      source->CopyFieldValue(pfPhoto, false, pfPhoto, *dest);
+      dest->InternalPost(true);
+      ASSERT_EQ(dest->FErrorCode, 0) << table;
+    }
+  }
+  TOpenCursor copy(disk.Session, "Copy");
+  ASSERT_EQ(copy->GetRecordBuffer(grmNext), grrOK);
+  EXPECT_EQ(copy.ReadBlob(pfPhoto), photo);
+  TOpenCursor copyM(memory.Session, "CopyM");
+  ASSERT_EQ(copyM->GetRecordBuffer(grmNext), grrOK);
+  EXPECT_EQ(copyM.ReadBlob(pfPhoto), photo);
+}
+
 TEST_F(LocalCursorDiskTest, TableOperationsOnAFile) {
   TLocalSessionHold disk("DB", Path);
   CreatePhoneBook(disk.Session, "Phone");
