@@ -80,13 +80,17 @@ TEST_F(LocalCursorDiskTest, BLOBsCopyBetweenFileTablesWholeAndIntoMemoryThroughS
   TLocalSessionHold memory("MEMORY");
   CreatePhoneBook(disk.Session, "Phone");
   CreatePhoneBook(disk.Session, "Copy");
-  if (memory.Session.TableExists("CopyM")) {
-    TZIXLocalCursor drop;
-    drop.FSession = &memory.Session;
-    drop.FTableName = "CopyM";
-    drop.DeleteTable();
-  }
   CreatePhoneBook(memory.Session, "CopyM");
+  // The memory database outlives the test: its table goes with it.
+  struct TDropOnExit {
+    TZIXLocalSession& Session;
+    ~TDropOnExit() {
+      TZIXLocalCursor drop;
+      drop.FSession = &Session;
+      drop.FTableName = "CopyM";
+      drop.DeleteTable();
+    }
+  } dropOnExit{memory.Session};
   const std::string photo(300000, 'p');
   {
     TOpenCursor source(disk.Session, "Phone");
