@@ -1,6 +1,7 @@
 #include "engine/dataset/ZIXLocalCursor.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine/dataset/ZIXLocalEngine.h"
 #include "engine/expr/ZIXExpressions.h"
@@ -540,21 +541,43 @@ void TZIXLocalCursor::CopyFieldValue(int32_t srcFieldNo, bool directAccess, int3
   }
   auto* destLocal = dynamic_cast<TZIXLocalCursor*>(&destCursor);
   if (blob && destLocal != nullptr && destLocal->FTableData != nullptr && FTableData != nullptr) {
-    TZIXPartialTemporaryBLOBDescriptor descriptor{};
-    const uint8_t* data = nullptr;
-    FTableData->GetDirectBlobData(*this, sourceNo, FCurrentRecordBuffer, descriptor, data);
-    try {
-      destLocal->FTableData->SetDirectBlobData(*destLocal, destNo, destBuffer, descriptor, data);
-    } catch (...) {
-      FTableData->FreeDirectBlobData(*this, sourceNo, FCurrentRecordBuffer, descriptor, data);
-      throw;
-    }
-    FTableData->FreeDirectBlobData(*this, sourceNo, FCurrentRecordBuffer, descriptor, data);
+    // Database files hand their compressed bytes over whole; the stores
+    // of this process have no such form, and their values go through
+    // streams.
+    if (FDiskTableData != nullptr && destLocal->FDiskTableData != nullptr)
+      CopyBlobDirectly(sourceNo, *destLocal, destNo);
+    else
+      CopyBlobThroughStreams(sourceNo, *destLocal, destNo);
     return;
   }
   TZIXVariant value;
   GetFieldValue(value, srcFieldNo, directAccess);
   destCursor.SetFieldValue(value, destFieldNo, false);
+}
+
+void TZIXLocalCursor::CopyBlobDirectly(int32_t sourceNo, TZIXLocalCursor& dest, int32_t destNo) {
+  TZIXPartialTemporaryBLOBDescriptor descriptor{};
+  const uint8_t* data = nullptr;
+  FTableData->GetDirectBlobData(*this, sourceNo, FCurrentRecordBuffer, descriptor, data);
+  try {
+    dest.FTableData->SetDirectBlobData(dest, destNo, dest.FCurrentRecordBuffer, descriptor, data);
+  } catch (...) {
+    FTableData->FreeDirectBlobData(*this, sourceNo, FCurrentRecordBuffer, descriptor, data);
+    throw;
+  }
+  FTableData->FreeDirectBlobData(*this, sourceNo, FCurrentRecordBuffer, descriptor, data);
+}
+
+void TZIXLocalCursor::CopyBlobThroughStreams(int32_t sourceNo, TZIXLocalCursor& dest, int32_t destNo) {
+  constexpr int64_t ChunkSize = 65536;  // bytes moved per read
+  std::unique_ptr<TZIXStream> source = FTableData->InternalCreateBlobStream(*this, false, sourceNo, bomRead);
+  std::unique_ptr<TZIXStream> target = dest.FTableData->InternalCreateBlobStream(dest, false, destNo, bomWrite);
+  if (!source || !target) throw EZIXException(StreamClosedCursorError, "Nil pointer occured");
+  std::vector<uint8_t> chunk(static_cast<size_t>(ChunkSize));
+  source->SetPosition(0);
+  for (int64_t read; (read = source->Read(chunk.data(), ChunkSize)) > 0;) target->Write(chunk.data(), read);
+  target->SetModified(true);
+  dest.FTableData->WriteBLOBFieldToRecordBuffer(dest, destNo, *target);
 }
 
 void TZIXLocalCursor::InternalInitRecord(uint8_t* recordBuffer, bool insertMode) {

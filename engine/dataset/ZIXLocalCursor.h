@@ -255,6 +255,10 @@ class TZIXLocalCursor : public TZIXCursor {
   // Reads the current record into FCurrentRecordBuffer, in place.
   bool RereadCurrentRecord();
 
+  // A BLOB into another cursor's current buffer.
+  void CopyBlobDirectly(int32_t sourceNo, TZIXLocalCursor& dest, int32_t destNo);
+  void CopyBlobThroughStreams(int32_t sourceNo, TZIXLocalCursor& dest, int32_t destNo);
+
   // Editing steps.
   void DoInternalPost(bool toInsert);
   void DoInternalDelete();

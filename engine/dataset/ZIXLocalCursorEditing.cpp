@@ -117,6 +117,14 @@ void TZIXLocalCursor::InternalEdit() {
     FErrorCode = lcrRecordLocked;
     return;
   }
+  // The re-read needs the readers' lock, which a writer of another
+  // process may keep: that is a locked table, not a deleted record.
+  if (!FDiskTableData->LockTable(SessionID(), ltS, budget.EditTableTries, budget.EditTableDelay, true)) {
+    FDiskTableData->UnlockRecord(SessionID(), recordID);
+    FDiskTableData->UnlockTable(SessionID(), lockType, false);
+    FErrorCode = lcrTableLocked;
+    return;
+  }
   try {
     TBufferAside aside(*this);
     if (!RereadCurrentRecord()) {
@@ -127,10 +135,12 @@ void TZIXLocalCursor::InternalEdit() {
       aside.KeepFresh();
     }
   } catch (...) {
+    FDiskTableData->UnlockTable(SessionID(), ltS, true);
     FDiskTableData->UnlockRecord(SessionID(), recordID);
     FDiskTableData->UnlockTable(SessionID(), lockType, true);
     throw;
   }
+  FDiskTableData->UnlockTable(SessionID(), ltS, false);
   if (FErrorCode != lcrOK) {
     FDiskTableData->UnlockRecord(SessionID(), recordID);
     FDiskTableData->UnlockTable(SessionID(), lockType, false);

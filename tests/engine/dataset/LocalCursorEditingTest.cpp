@@ -198,4 +198,31 @@ TEST_F(LocalCursorEditingTest, StreamRulesAndCancelledEdits) {
   EXPECT_EQ(cursor.ReadBlob(pfPhoto), "posted");
 }
 
+TEST_F(LocalCursorEditingTest, CopyFieldValueByBytesByValueAndBLOBs) {
+  TOpenCursor source(Memory.Session, "Phone");
+  TPhoneRow row{0, u"کپی", u"Copy", "123", 45, std::string(10000, 'c')};
+  ASSERT_EQ(source.Insert(row), 0);
+  ASSERT_TRUE(source.Seek(row.ID));
+  TOpenCursor dest(Memory.Session, "Phone");
+  dest->InternalInitRecord(dest->FCurrentRecordBuffer, true);
+  for (int32_t fieldNo : {int32_t(pfName), int32_t(pfFamily), int32_t(pfAge), int32_t(pfPhoto)})
+    source->CopyFieldValue(fieldNo, false, fieldNo, *dest);
+  // A value of another type travels as a value: the age into the phone.
+  source->CopyFieldValue(pfAge, true, pfPhone, *dest);
+  EXPECT_EQ(dest.Wide(pfName), row.Name);
+  EXPECT_EQ(dest.Wide(pfFamily), row.Family);
+  EXPECT_EQ(dest.Int(pfAge), 45);
+  EXPECT_EQ(dest.Text(pfPhone), "45");
+  EXPECT_EQ(dest.ReadBlob(pfPhoto), row.Photo);
+  dest->InternalPost(true);
+  ASSERT_EQ(dest->FErrorCode, 0);
+  // NULL stays NULL; numbers out of range are refused.
+  source.SetNull(pfAge);
+  source->CopyFieldValue(pfAge, false, pfAge, *dest);
+  EXPECT_TRUE(dest.IsNull(pfAge));
+  EXPECT_EQ(NativeErrorOf([&] { source->CopyFieldValue(pfFieldCount, false, 0, *dest); }), 10501);
+  EXPECT_EQ(NativeErrorOf([&] { source->CopyFieldValue(0, false, pfFieldCount, *dest); }), 10502);
+  source->InternalCancel(false);
+}
+
 }  // namespace

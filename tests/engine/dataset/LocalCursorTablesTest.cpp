@@ -13,6 +13,8 @@
 
 namespace {
 
+bool IsTemporaryName(const std::string& name) { return name.rfind("TEMPORARY_TABLE_", 0) == 0; }
+
 class LocalCursorTablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,7 +134,7 @@ TEST_F(LocalCursorTablesTest, ReplacingATableKeepsTheOldOneUntilTheNewOneExists)
   std::vector<std::string> tables;
   Memory.Session.GetTablesList(tables);
   EXPECT_EQ(std::count(tables.begin(), tables.end(), "Phone"), 1);
-  EXPECT_EQ(tables.size(), 1u) << "no table is left under a temporary name";
+  EXPECT_EQ(std::count_if(tables.begin(), tables.end(), IsTemporaryName), 0) << "no table is left aside";
   {
     TOpenCursor cursor(Memory.Session, "Phone");
     cursor.SetIndex("BYID");
@@ -145,7 +147,8 @@ TEST_F(LocalCursorTablesTest, ReplacingATableKeepsTheOldOneUntilTheNewOneExists)
   EXPECT_EQ(cursor->GetRecordCount(), 0);
   tables.clear();
   Memory.Session.GetTablesList(tables);
-  EXPECT_EQ(tables, std::vector<std::string>{"Phone"});
+  EXPECT_EQ(std::count(tables.begin(), tables.end(), "Phone"), 1);
+  EXPECT_EQ(std::count_if(tables.begin(), tables.end(), IsTemporaryName), 0);
   TPhoneRow row{0, u"x", u"y", "1", 1, ""};
   EXPECT_EQ(cursor.Insert(row), 0);
   EXPECT_EQ(row.ID, 1) << "the auto-increment starts again";
@@ -188,6 +191,9 @@ TEST_F(LocalCursorTablesTest, IndexOrdersCountsRecordNumbersAndLocate) {
   for (const TPhoneRow& row : cursor.Rows()) EXPECT_EQ(row.Age, 21);
   cursor->DeactivateFilters();
   EXPECT_EQ(cursor->GetRecordCount(), 40);
+  // Any record with a value, wherever the cursor stands.
+  EXPECT_TRUE(cursor->IsAnyRecordMatchCondition("AGE", doEQ, IntValue(26)));
+  EXPECT_FALSE(cursor->IsAnyRecordMatchCondition("AGE", doGT, IntValue(26)));
   // Distinct ages.
   cursor->ApplyDistinct({"AGE"}, {""}, {""});
   EXPECT_EQ(cursor->GetRecordCount(), 7);

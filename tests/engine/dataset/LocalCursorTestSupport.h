@@ -45,7 +45,13 @@ class TLocalSessionHold {
     if (multiUser) Session.FSessionName = sessionName;
     Session.SetConnected(true);
   }
-  ~TLocalSessionHold() { Session.SetConnected(false); }
+  ~TLocalSessionHold() {
+    try {
+      Session.SetConnected(false);
+    } catch (...) {
+      // A test that broke the file on purpose closes what it can.
+    }
+  }
   TLocalSessionHold(const TLocalSessionHold&) = delete;
   TLocalSessionHold& operator=(const TLocalSessionHold&) = delete;
 
@@ -147,6 +153,7 @@ class TOpenCursor {
   void SetInt(int32_t fieldNo, int32_t value) { Set(fieldNo, IntValue(value)); }
   void SetWide(int32_t fieldNo, const std::u16string& value) { Set(fieldNo, WideValue(value)); }
   void SetText(int32_t fieldNo, const std::string& value) { Set(fieldNo, TextValue(value)); }
+  void SetNull(int32_t fieldNo) { SetNullFlag(true, fieldNo, FCursor->FCurrentRecordBuffer); }
   bool IsNull(int32_t fieldNo) const { return CheckNullFlag(fieldNo, FCursor->FCurrentRecordBuffer); }
   int32_t Int(int32_t fieldNo) const {
     TZIXVariant value;
