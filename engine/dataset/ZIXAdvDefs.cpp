@@ -28,9 +28,9 @@ std::string TrimBlanks(std::string_view text) {
 
 std::string JoinNames(const std::vector<std::string>& names) {
   std::string result;
-  for (const std::string& name : names) {
-    if (!result.empty()) result += ';';
-    result += name;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) result += ';';
+    result += names[i];
   }
   return result;
 }
