@@ -228,4 +228,30 @@ TEST_F(DataSetNavigationTest, AReadOnlyDatasetRefusesPostAndDeleteWithItsCodes) 
   EXPECT_THROW(blank.Open(), EDatabaseError);
 }
 
+TEST_F(DataSetNavigationTest, FieldsTakeValuesOnlyInWritingStatesAndKeysOnlyForIndexFields) {
+  TTableDataSet* dataSet = Db.OpenDataSet("T", "BYVAL");
+  Fill(*dataSet, 2);
+  EXPECT_EQ(DataSetNativeErrorOf([&] { dataSet->SetFieldData(dataSet->FieldByName(u"VAL"), nullptr); }),
+            ZIXErrNotInEditMode);
+  EXPECT_EQ(dataSet->IndexFieldCount(), 1);
+  EXPECT_TRUE(dataSet->FieldByName(u"VAL")->IsIndexField());
+  EXPECT_FALSE(dataSet->FieldByName(u"NAME")->IsIndexField());
+  TField* name = dataSet->FieldByName(u"NAME");
+  name->SetDisplayLabel(u"The name");
+  int32_t shown = dataSet->FieldByName(u"VAL")->AsInteger();
+  TDataSetState saved = dataSet->EditLookupKey();
+  try {
+    name->SetAsString(u"x");
+    ADD_FAILURE() << "a key for a field outside the index";
+  } catch (const EZIXException& error) {
+    EXPECT_EQ(error.NativeError, ZIXErrFieldNotInIndex);
+    EXPECT_NE(std::string(error.what()).find("Field The name is not in the current index"), std::string::npos)
+        << error.what();
+  }
+  dataSet->FieldByName(u"VAL")->SetAsInteger(42);
+  EXPECT_EQ(dataSet->FieldByName(u"VAL")->AsInteger(), 42);
+  dataSet->RestoreState(saved);
+  EXPECT_EQ(dataSet->FieldByName(u"VAL")->AsInteger(), shown);
+}
+
 }  // namespace

@@ -64,6 +64,11 @@ class TTableDataSet : public TZIXDataSet {
   using TZIXDataSet::InternalPost;
   using TZIXDataSet::SetTempState;
   using TZIXDataSet::RestoreState;
+  // Enters the key-setting state on the lookup key, as a table's SetKey.
+  TDataSetState EditLookupKey() {
+    FKeyBuffer = KeyBuffer(kiLookup);
+    return SetTempState(dsSetKey);
+  }
 
  protected:
   std::unique_ptr<TZIXCursor> CreateHandle() override {
