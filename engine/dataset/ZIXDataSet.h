@@ -58,14 +58,12 @@
 class TZIXDataSet;
 
 // Bytes a record buffer adds after the field values: the record ID and the
-// bookmark flag.
+// bookmark flag. A key buffer has the record ID's place for its header:
+// Modified (1 byte), Exclusive (1 byte), FieldCount (int32).
 constexpr int32_t ZIXRecordIDSize = 6;
 constexpr int32_t ZIXBookmarkTailSize = ZIXRecordIDSize + 1;
 // A dataset bookmark is the record ID and room for the flag.
 constexpr int32_t ZIXDataSetBookmarkSize = ZIXBookmarkTailSize;
-// The key header after a key buffer's field values: Modified (1 byte),
-// Exclusive (1 byte), FieldCount (int32).
-constexpr int32_t ZIXKeyHeaderSize = 6;
 
 // The reasons for which a dataset holds its database component (bit n of
 // the flags); a flag past 15 is ignored.
@@ -100,9 +98,8 @@ constexpr int32_t ZIXErrIndexNotFound = 10325;          // "Cannot find index %s
 // The dataset-level stream of one BLOB field: wraps the cursor's stream
 // for the active record and, when it is freed after data was written,
 // closes the field's BLOB (which moves the data into the record buffer)
-// and announces the field's change. Without a cursor stream (a BLOB whose
-// table another process locks against readers) it reads nothing and takes
-// nothing.
+// and announces the field's change. Without a cursor stream (the record
+// was deleted under it) it reads nothing and takes nothing.
 class TZIXBLOBStream : public TZIXStream, public TZIXLinkedBLOBStream {
  public:
   // A mode other than reading on a read-only dataset raises 10106. A
