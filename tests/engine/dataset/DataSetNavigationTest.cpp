@@ -254,4 +254,37 @@ TEST_F(DataSetNavigationTest, FieldsTakeValuesOnlyInWritingStatesAndKeysOnlyForI
   EXPECT_EQ(dataSet->FieldByName(u"VAL")->AsInteger(), shown);
 }
 
+TEST_F(DataSetNavigationTest, DatabaseFlagsHoldTheDatabaseComponentWhileAnyIsSet) {
+  TTableDataSet* dataSet = Db.OpenDataSet("T", "", false);
+  EXPECT_EQ(dataSet->Database(), nullptr);
+  int32_t before = Db.Database->DataSetCount();
+  dataSet->SetDBFlag(dbfFieldList, true);
+  EXPECT_EQ(dataSet->Database(), Db.Database.get());
+  EXPECT_EQ(Db.Database->DataSetCount(), before + 1);
+  dataSet->SetDBFlag(dbfFieldList, true);
+  dataSet->SetDBFlag(99, true);  // past the sixteen flags: ignored
+  dataSet->Open();
+  EXPECT_TRUE(dataSet->DBFlag(dbfOpened));
+  dataSet->Close();
+  EXPECT_EQ(dataSet->Database(), Db.Database.get());
+  dataSet->SetDBFlag(dbfFieldList, false);
+  EXPECT_EQ(dataSet->Database(), nullptr);
+  EXPECT_EQ(Db.Database->DataSetCount(), before);
+  std::vector<std::string> names;
+  dataSet->GetDatabaseNameList(names);
+  EXPECT_NE(std::find(names.begin(), names.end(), "DSDB"), names.end());
+  EXPECT_EQ(dataSet->DBSession(), ZIXDefaultSession());
+
+  // Closing the database component closes the datasets that use it.
+  dataSet->Open();
+  Db.Database->Close();
+  EXPECT_FALSE(dataSet->Active());
+  EXPECT_EQ(dataSet->Database(), nullptr);
+  Db.Database->Open();
+  dataSet->SetDatabaseName("OTHER");
+  EXPECT_FALSE(dataSet->InMemory());
+  dataSet->SetInMemory(true);
+  EXPECT_EQ(dataSet->DatabaseName(), "MEMORY");
+}
+
 }  // namespace
