@@ -110,10 +110,13 @@ TZIXLocalCursor::~TZIXLocalCursor() {
   try {
     CloseTable();
   } catch (...) {
-    // A destructor reports nothing; the table data forgets the cursor in
-    // any case below.
+    // A destructor reports nothing; the table data must forget the cursor
+    // all the same.
+    try {
+      if (FTableData != nullptr) FTableData->CloseTable(*this);
+    } catch (...) {
+    }
   }
-  if (FTableData != nullptr) FTableData->CloseTable(*this);
 }
 
 TZIXDatabaseData& TZIXLocalCursor::RefreshDatabaseData() {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/dataset/ZIXDatabase.h"
+#include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/dataset/ZIXLocalEngine.h"
 #include "engine/storage/ZIXDatabaseData.h"
 #include "engine/storage/ZIXDesignMode.h"
@@ -46,6 +47,8 @@ void ZIXEngineStartup() {
   EngineState = TEngineState::Running;
   DBDataList().Add(CreateMemoryDatabaseData());
   DBDataList().Add(CreateTemporaryDatabaseData());
+  // New indexes of the built-in databases are filled through local cursors.
+  InstallLocalTableCursorOpener();
   SetDesignMode(false);
   SessionList = std::make_unique<TZIXSessionList>();
   auto session = std::make_unique<TZIXSession>();

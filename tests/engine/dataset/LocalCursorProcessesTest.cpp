@@ -204,6 +204,27 @@ TEST_F(LocalCursorProcessesTest, EditAndDeleteCodesUnderTheOtherUsersLocksAndCha
   EXPECT_EQ(cursor.Post(), 0);
 }
 
+// Inside a transaction the edit, post and delete take the transaction's
+// locks, which the commit ends.
+TEST_F(LocalCursorProcessesTest, EditsAndDeletesInsideATransaction) {
+  TLocalSessionHold me("DB", Path, true, "B");
+  TOpenCursor cursor(me.Session, "Phone");
+  cursor.SetIndex("BYID");
+  TOtherUser other(Path);
+  me.Session.StartTransaction();
+  ASSERT_TRUE(cursor.Seek(1));
+  ASSERT_EQ(cursor.BeginEdit(), 0);
+  cursor.SetInt(pfAge, 60);
+  EXPECT_EQ(cursor.Post(), 0);
+  EXPECT_EQ(cursor.Delete(2), 0);
+  EXPECT_EQ(other.Do('e'), -13) << "the transaction keeps its lock on the table";
+  me.Session.Commit(true);
+  EXPECT_EQ(other.Do('p'), 0);
+  EXPECT_EQ(other.Do('d'), -100) << "row 2 is gone";
+  ASSERT_TRUE(cursor.Seek(1));
+  EXPECT_EQ(cursor.Int(pfAge), 61);
+}
+
 TEST_F(LocalCursorProcessesTest, NoUpdateIsLostBetweenTwoWriters) {
   TOtherUser first(Path);
   TOtherUser second(Path);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/storage/ZIXBTreeRecordIndex.h"
+#include "engine/storage/ZIXDesignMode.h"
 #include "engine/storage/ZIXTableData.h"
 #include "tests/engine/dataset/LocalCursorTestSupport.h"
 
@@ -93,6 +94,22 @@ TEST_F(LocalCursorTablesTest, TableOperationsRefuseWhatTheyMust) {
   Memory.Session.GetTablesList(tables);
   EXPECT_NE(std::find(tables.begin(), tables.end(), "PHONE"), tables.end());
   EXPECT_EQ(std::find(tables.begin(), tables.end(), "Phone"), tables.end());
+}
+
+TEST_F(LocalCursorTablesTest, InDesignModeAMissingMemoryTableIsMadeForTheCursorAndGoesWithIt) {
+  {
+    struct TDesignModeHold {
+      TDesignModeHold() { SetDesignMode(true); }
+      ~TDesignModeHold() { SetDesignMode(false); }
+    } designMode;
+    auto cursor = Closed("Designed");
+    TPhoneBookDefs defs;
+    cursor->OpenTableByFieldDefs(defs.Fields, defs.Indexes, defs.Constraints);
+    EXPECT_TRUE(cursor->FIsOpen);
+    EXPECT_TRUE(Memory.Session.TableExists("Designed"));
+    cursor->CloseTable();
+  }
+  EXPECT_FALSE(Memory.Session.TableExists("Designed"));
 }
 
 TEST_F(LocalCursorTablesTest, TenFieldsHaveATwoByteNullBitmapAndTheBookmarkFollows) {
