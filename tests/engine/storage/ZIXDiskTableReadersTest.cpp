@@ -128,11 +128,17 @@ TEST_F(DiskTableReaders, AGuardedReaderReadsWholeConsistentTablesWhileTheWriterC
     TOpenDatabase open(Path, false);
     TDiskTableHandle table(open, "T");
     self.Send('r');
+    self.Receive();
     TSampleModel model;
+    bool first = true;
     WriterPlan(model, [&](int32_t kind, const TSampleRow& row) {
       if (kind == 0) table.Cursor->Insert(row);
       if (kind == 1) table.Cursor->Update(row);
       if (kind == 2) table.Cursor->Delete(row.ID);
+      if (!first) return;
+      first = false;
+      self.Send('1');
+      self.Receive();
     });
     self.Send('d');
     self.Receive();
@@ -143,7 +149,12 @@ TEST_F(DiskTableReaders, AGuardedReaderReadsWholeConsistentTablesWhileTheWriterC
   TZIXDiskTableData& table = TableDataOf(reader, "T");
   TDiskTableCursor cursor(table, reader.Session, "T");
   cursor.OpenTable();
+  // The temporary index is built after a commit the reader has not seen:
+  // the build's first read finds the table moved on.
+  writer.Send('o');
+  ASSERT_EQ(writer.Receive(), '1');
   const int32_t temporaryIndexID = TemporaryIndexOnD(cursor);
+  writer.Send('g');
   int32_t states = 0, lastState = -1;
   for (int32_t round = 0; round < 100000 && !testing::Test::HasFailure(); ++round) {
     const TReadRound seen = ReadConsistently(reader, cursor, temporaryIndexID);
