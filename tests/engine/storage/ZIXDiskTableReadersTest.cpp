@@ -24,7 +24,7 @@ constexpr int32_t MarkerID = 1000000;
 // A row whose text, double and BLOB all follow from its ID and version,
 // so that a row mixed from two versions shows.
 TSampleRow VersionRow(int32_t id, int32_t version) {
-  return {id, "r" + std::to_string((id * 7919 + version) % 100000), double(version),
+  return {id, "r" + std::to_string((int64_t(id) * 7919 + version) % 100000), double(version),
           id % 5 == 0 ? std::string(size_t(300 + version % 50), char('a' + (id + version) % 26)) : ""};
 }
 bool IsWhole(const TSampleRow& row) { return row == VersionRow(row.ID, int32_t(row.D)); }
