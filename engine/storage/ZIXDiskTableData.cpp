@@ -746,6 +746,9 @@ TResult TZIXDiskTableData::GuardedRead(TZIXCursor& cursor, int32_t lockedError, 
   TZIXTableDataLock lock(*this);
   if (!MultiUser()) {
     RefreshStaleCounters(cursor);
+    // A guarded reader learns of another process's changes only here; its
+    // temporary indexes follow them as a multi-user reader's do.
+    if (syncTemporary) SynchronizeTemporary(cursor);
     return read();
   }
   const int32_t sessionID = SessionIDOf(cursor);

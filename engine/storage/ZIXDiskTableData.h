@@ -242,7 +242,8 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // lockedError, or answers refused when it is 0), a dead writer's
   // journal rolled back, counters reloaded, bracketed as work with the table and with the temporary indexes
   // synchronised when asked. Single-user: counters reloaded when another
-  // process's commit made them stale.
+  // process's commit made them stale, temporary indexes synchronised when
+  // asked.
   template <typename TResult, typename TRead>
   TResult GuardedRead(TZIXCursor& cursor, int32_t lockedError, TResult refused, bool workBracket,
                       bool syncTemporary, TRead read);

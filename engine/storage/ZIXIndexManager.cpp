@@ -160,7 +160,20 @@ int32_t TZIXBaseIndexManager::CreateTemporaryIndex(TZIXCursor& cursor, const std
   indexDef.AssignByNames(fieldNamesList, ascDescList, caseSensitivityList);
   indexDef.FSessionID = SessionOf(cursor);
   indexDef.FTableState = FTableData && FTableData->FRecordManager ? FTableData->FRecordManager->FTableState : 0;
-  return CreateIndex(&cursor, indexDef);
+  // The build reads the table through a cursor, and a read may find that
+  // another process moved the table on: it must not rebuild the temporary
+  // indexes then, least of all this half-built one. The state kept from
+  // before the build then differs, and the next read rebuilds the index.
+  if (FSynchronizingTemporaryIndexes) return CreateIndex(&cursor, indexDef);
+  FSynchronizingTemporaryIndexes = true;
+  try {
+    const int32_t indexID = CreateIndex(&cursor, indexDef);
+    FSynchronizingTemporaryIndexes = false;
+    return indexID;
+  } catch (...) {
+    FSynchronizingTemporaryIndexes = false;
+    throw;
+  }
 }
 
 int32_t TZIXBaseIndexManager::FindIndex(const std::vector<std::string>* fieldNames,

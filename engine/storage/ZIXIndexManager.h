@@ -115,7 +115,7 @@ class TZIXBaseIndexManager {
 
   // Rebuilds every temporary index whose state differs from the record
   // manager's; isChanged when one was rebuilt. Does nothing while a
-  // synchronisation is running.
+  // synchronisation or the build of a temporary index is running.
   void SynchronizeTemporaryIndexes(TZIXCursor& cursor, bool& isChanged);
 
   TZIXTableData* FTableData;  // the owner

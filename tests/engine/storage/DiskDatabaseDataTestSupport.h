@@ -5,6 +5,7 @@
 // or stale read shows.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,7 +17,24 @@
 #include "engine/storage/ZIXInternalFiles.h"
 #include "engine/storage/ZIXTableLocks.h"
 #include "engine/values/ZIXUnaligned.h"
+#include "platform/os/Environment.h"
 #include "tests/engine/TestCursor.h"
+
+// The system's environment with every wait cut to at most a few
+// milliseconds (1 unless told otherwise; 0 only yields): a writer that
+// meets a reader's section retries soon, and a lock attempt that is to
+// fail uses up its tries at once.
+class TShortWaits : public TEnvironment {
+ public:
+  explicit TShortWaits(int32_t waitMS = 1) : FWaitMS(waitMS) {}
+  uint64_t Random64() override { return DefaultEnvironment().Random64(); }
+  int64_t MonotonicMilliseconds() override { return DefaultEnvironment().MonotonicMilliseconds(); }
+  void Sleep(int32_t milliseconds) override { DefaultEnvironment().Sleep(std::min(milliseconds, FWaitMS)); }
+  uint64_t AvailablePhysicalMemory() override { return DefaultEnvironment().AvailablePhysicalMemory(); }
+
+ private:
+  int32_t FWaitMS;
+};
 
 // A session whose Rollback rolls its database's pages back.
 class TDiskTestSession : public TZIXTestSession {

@@ -26,16 +26,6 @@ constexpr int32_t GuardedRounds = 2000;
 constexpr int64_t CrashWriteStride = 1;
 #endif
 
-// The system's environment with every wait cut to a millisecond: a writer
-// that meets a reader's section retries soon instead of 20 ms later.
-class TShortWaits : public TEnvironment {
- public:
-  uint64_t Random64() override { return DefaultEnvironment().Random64(); }
-  int64_t MonotonicMilliseconds() override { return DefaultEnvironment().MonotonicMilliseconds(); }
-  void Sleep(int32_t) override { DefaultEnvironment().Sleep(1); }
-  uint64_t AvailablePhysicalMemory() override { return DefaultEnvironment().AvailablePhysicalMemory(); }
-};
-
 class DatabaseReaders : public testing::Test {
  protected:
   void Create(bool multiUser) {
