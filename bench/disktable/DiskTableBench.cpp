@@ -94,7 +94,7 @@ class TEngineSide {
     AddSampleField(fields, "TEXT", aftString, TextLength);
     AddSampleField(fields, "VALUE", aftDouble);
     TZIXIndexDefs indexes;
-    AddSampleIndex(indexes, "BYTEXT", {{"TEXT", false, false, TextLength}}, false);
+    AddSampleIndex(indexes, "BYTEXT", {{"TEXT"}}, false);
     TZIXConstraintDefs constraints;
     TZIXDiskTableData table(FOpen->Data);
     TDiskTableCursor cursor(table, FOpen->Session, "BENCH");

@@ -27,6 +27,15 @@ TEST(Text, EveryByteOfTheCodePageRoundTrips) {
   EXPECT_EQ(WideToAnsi(AnsiToWide(all)), all);
 }
 
+TEST(Text, ScratchConversionIsTheCodePageConversion) {
+  std::string ascii;
+  for (int byte = 1; byte < 128; ++byte) ascii += char(byte);
+  std::vector<std::string> texts{"", "a", ascii, "\x81", "\xC7\xD3", "abc\xED", "\xED" "abc", "ab\x80" "cd"};
+  for (int byte = 128; byte < 256; ++byte) texts.push_back("key " + std::string(1, char(byte)) + " end");
+  TWideTextScratch scratch;
+  for (const std::string& text : texts) EXPECT_EQ(scratch.FromAnsi(text), AnsiToWide(text)) << text;
+}
+
 TEST(Text, Utf8RoundTrips) {
   const std::u16string text = u"کتاب 📖";
   EXPECT_EQ(Utf8ToWide(WideToUtf8(text)), text);
