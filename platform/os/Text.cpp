@@ -257,6 +257,10 @@ int ComparePrimaryWeights(std::u16string_view a, std::u16string_view b) {
 bool PrimaryWeightsBegin(std::u16string_view start, std::u16string_view text) {
   UCollationResult order = Collate(PrimaryCollator(), start, text);
   if (order != UCOL_LESS) return order == UCOL_EQUAL;
+  return PrimaryWeightsBeginBefore(start, text);
+}
+
+bool PrimaryWeightsBeginBefore(std::u16string_view start, std::u16string_view text) {
   // Start sorts first. Either its weights begin the text's, and then the
   // text's next weight is below the greatest, or they differ from the
   // text's at some place, and then so does start followed by the greatest.
