@@ -15,9 +15,9 @@
 // field manager, the one conversion every table uses. Which pages the
 // table uses and how many records each holds is kept in a record page
 // index (ZIXBTreePageIndex.h); a page is in it exactly while it holds a
-// record. The manager's state that the table saves
-// is read and written as bytes: the index root for the metadata file, the
-// table state and record count for the most-updated file.
+// record. The manager's state that the table saves is read and written as
+// bytes: the index root for the metadata file, the table state and record
+// count for the most-updated file.
 //
 // The table state only moves forward: every added, updated or deleted
 // record and every Empty advances it (wrapping through unsigned arithmetic
