@@ -134,8 +134,9 @@ TEST(Text, PrimaryWeightQuestionsAgreeWithTheWeights) {
       // Weights that begin others never sort after them.
       if (WeightsBeginModel(a, b)) ASSERT_LE(ComparePrimaryWeights(a, b), 0) << WideToUtf8(a) << " / " << WideToUtf8(b);
       ASSERT_EQ(PrimaryWeightsBegin(a, b), WeightsBeginModel(a, b)) << WideToUtf8(a) << " / " << WideToUtf8(b);
-      if (ComparePrimaryWeights(a, b) < 0)
+      if (ComparePrimaryWeights(a, b) < 0) {
         ASSERT_EQ(PrimaryWeightsBeginBefore(a, b), WeightsBeginModel(a, b)) << WideToUtf8(a) << " / " << WideToUtf8(b);
+      }
     }
 }
 
