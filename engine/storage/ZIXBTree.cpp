@@ -242,9 +242,9 @@ TCutPrefixOrder CompareCutPrefixes(const uint8_t* at1, const uint8_t* at2, const
   if (order.PrimaryOrder == 0)
     order.MayTie = true;
   else if (order.PrimaryOrder < 0)
-    order.MayTie = prefix1.size() == keptChars && PrimaryWeightsBegin(prefix1, prefix2);
+    order.MayTie = prefix1.size() == keptChars && PrimaryWeightsBeginBefore(prefix1, prefix2);
   else
-    order.MayTie = prefix2.size() == keptChars && PrimaryWeightsBegin(prefix2, prefix1);
+    order.MayTie = prefix2.size() == keptChars && PrimaryWeightsBeginBefore(prefix2, prefix1);
   return order;
 }
 

@@ -22,10 +22,6 @@ constexpr int32_t HighestWrittenPageState = 0x7FFFFFFD;
 
 int32_t BitmapSize(int32_t maxRecordsOnPage) { return (maxRecordsOnPage + BitsPerByte - 1) / BitsPerByte; }
 
-int32_t NullFlagsBytes(const TZIXFieldDefs& fieldDefs) {
-  return (fieldDefs.GetCount() + BitsPerByte - 1) / BitsPerByte;
-}
-
 }  // namespace
 
 int32_t RecordsOnPage(int32_t pageDataSize, int32_t recordSize) {
@@ -38,28 +34,6 @@ int32_t RecordsOnPage(int32_t pageDataSize, int32_t recordSize) {
 int32_t NextTableState(int32_t tableState) {
   int32_t next = int32_t(uint32_t(tableState) + 1u);
   return next == -1 ? 0 : next;
-}
-
-void MemRecordBufferToDiskRecordBuffer(const TZIXFieldDefs& fieldDefs, const uint8_t* memRecordBuffer,
-                                       uint8_t* diskRecordBuffer) {
-  std::memset(diskRecordBuffer, 0, size_t(fieldDefs.GetDiskRecordBufferSize()));
-  std::memcpy(diskRecordBuffer, memRecordBuffer, size_t(NullFlagsBytes(fieldDefs)));
-  for (int32_t fieldNo = 0; fieldNo < fieldDefs.GetCount(); ++fieldNo) {
-    const TZIXFieldDef* field = fieldDefs.GetDef(fieldNo);
-    std::memcpy(diskRecordBuffer + field->FDiskOffset, memRecordBuffer + field->FMemoryOffset,
-                size_t(field->FDiskDataSize));
-  }
-}
-
-void DiskRecordBufferToMemRecordBuffer(const TZIXFieldDefs& fieldDefs, const uint8_t* diskRecordBuffer,
-                                       uint8_t* memRecordBuffer) {
-  std::memset(memRecordBuffer, 0, size_t(fieldDefs.GetMemoryRecordBufferSize()));
-  std::memcpy(memRecordBuffer, diskRecordBuffer, size_t(NullFlagsBytes(fieldDefs)));
-  for (int32_t fieldNo = 0; fieldNo < fieldDefs.GetCount(); ++fieldNo) {
-    const TZIXFieldDef* field = fieldDefs.GetDef(fieldNo);
-    std::memcpy(memRecordBuffer + field->FMemoryOffset, diskRecordBuffer + field->FDiskOffset,
-                size_t(field->FDiskDataSize));
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -264,7 +238,7 @@ bool TZIXDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
     SetPageHeaderObjectID(page->PageHeader(), TableID());
   }
   TZIXSmallRecordPage view = View(page.Get());
-  MemRecordBufferToDiskRecordBuffer(*LFieldManager->FFieldDefs, recordBuffer, FTempDiskRecordBuffer.Data());
+  LFieldManager->MemRecordBufferToDiskRecordBuffer(recordBuffer, FTempDiskRecordBuffer.Data());
   TZIXPageItemID newID{};
   view.AddRecord(FTempDiskRecordBuffer.Data(), newID);
   FRecordPageIndex->AddRecord(sessionID, page->PageNo(), 1);
@@ -283,7 +257,7 @@ bool TZIXDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* recor
   // names no record of this table.
   if (!page) return false;
   TZIXSmallRecordPage view = View(page.Get());
-  MemRecordBufferToDiskRecordBuffer(*LFieldManager->FFieldDefs, recordBuffer, FTempDiskRecordBuffer.Data());
+  LFieldManager->MemRecordBufferToDiskRecordBuffer(recordBuffer, FTempDiskRecordBuffer.Data());
   const bool updated = view.UpdateRecord(FTempDiskRecordBuffer.Data(), recordID);
   page.Put();
   if (updated) AdvanceTableState();
@@ -354,8 +328,7 @@ void TZIXDiskRecordManager::TakeRecord(const TZIXSmallRecordPage& page, TZIXNavi
   if (!page.GetRecordBuffer(recordID, FTempDiskRecordBuffer.Data()))
     throw EZIXException(notFoundCode, "Record not found");
   if (navigationInfo.RecordBuffer)
-    DiskRecordBufferToMemRecordBuffer(*LFieldManager->FFieldDefs, FTempDiskRecordBuffer.Data(),
-                                      navigationInfo.RecordBuffer);
+    LFieldManager->DiskRecordBufferToMemRecordBuffer(FTempDiskRecordBuffer.Data(), navigationInfo.RecordBuffer);
   navigationInfo.RecordID = recordID;
   navigationInfo.FirstPosition = false;
   navigationInfo.LastPosition = false;

@@ -11,11 +11,13 @@
 // TZIXDiskRecordManager places records on pages, finds, reads, updates and
 // deletes them by record ID (page number, slot), walks them in physical
 // order (pages ascending, slots ascending), counts them and converts record
-// numbers. Which pages the table uses and how many records each holds is
-// kept in a record page index (ZIXBTreePageIndex.h); a page is in it
-// exactly while it holds a record. The manager's state that the table saves
-// is read and written as bytes: the index root for the metadata file, the
-// table state and record count for the most-updated file.
+// numbers. Records go to and from their stored form through the table's
+// field manager, the one conversion every table uses. Which pages the
+// table uses and how many records each holds is kept in a record page
+// index (ZIXBTreePageIndex.h); a page is in it exactly while it holds a
+// record. The manager's state that the table saves is read and written as
+// bytes: the index root for the metadata file, the table state and record
+// count for the most-updated file.
 //
 // The table state only moves forward: every added, updated or deleted
 // record and every Empty advances it (wrapping through unsigned arithmetic
@@ -62,13 +64,6 @@ int32_t RecordsOnPage(int32_t pageDataSize, int32_t recordSize);
 
 // The table state after one more change: wraps, and never becomes -1.
 int32_t NextTableState(int32_t tableState);
-
-// Memory <-> disk record forms of a table (null flags, then every field at
-// its offset); the destination is zeroed first.
-void MemRecordBufferToDiskRecordBuffer(const TZIXFieldDefs& fieldDefs, const uint8_t* memRecordBuffer,
-                                       uint8_t* diskRecordBuffer);
-void DiskRecordBufferToMemRecordBuffer(const TZIXFieldDefs& fieldDefs, const uint8_t* diskRecordBuffer,
-                                       uint8_t* memRecordBuffer);
 
 class TZIXSmallRecordPage : public TZIXPageController {
  public:

@@ -222,6 +222,12 @@ std::u16string_view TWideTextScratch::FromAnsi(std::string_view text) {
   // The code page is single-byte and within the basic plane: one unit per
   // byte at most.
   char16_t* room = Room(text.size());
+  // Its lower half is ASCII, byte for character: such text (most index
+  // keys that are compared) needs no converter call.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::copy(text.begin(), text.end(), room);
+    return std::u16string_view(room, text.size());
+  }
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = ucnv_toUChars(CodePageConverter(), AsUChar(room), int32_t(text.size()), text.data(),
                                  int32_t(text.size()), &status);
@@ -251,6 +257,10 @@ int ComparePrimaryWeights(std::u16string_view a, std::u16string_view b) {
 bool PrimaryWeightsBegin(std::u16string_view start, std::u16string_view text) {
   UCollationResult order = Collate(PrimaryCollator(), start, text);
   if (order != UCOL_LESS) return order == UCOL_EQUAL;
+  return PrimaryWeightsBeginBefore(start, text);
+}
+
+bool PrimaryWeightsBeginBefore(std::u16string_view start, std::u16string_view text) {
   // Start sorts first. Either its weights begin the text's, and then the
   // text's next weight is below the greatest, or they differ from the
   // text's at some place, and then so does start followed by the greatest.

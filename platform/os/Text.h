@@ -83,6 +83,9 @@ int ComparePrimaryWeights(std::u16string_view a, std::u16string_view b);
 // Whether the primary weights of `start` begin those of `text` (equal ones
 // included), decided by the collator without building the weights.
 bool PrimaryWeightsBegin(std::u16string_view start, std::u16string_view text);
+// The same for a start the caller knows to sort before the text at primary
+// strength (ComparePrimaryWeights < 0): one collation call instead of two.
+bool PrimaryWeightsBeginBefore(std::u16string_view start, std::u16string_view text);
 
 // Persian letter folding for search: Persian yeh to Arabic yeh, Persian
 // kaf to Arabic kaf.

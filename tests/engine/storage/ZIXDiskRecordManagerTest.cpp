@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/engine/storage/CipherTestSupport.h"
 #include "tests/engine/storage/DiskTableTestSupport.h"
 
 namespace {
@@ -552,6 +553,65 @@ TEST(TakePageOfType, ChecksTheTypeOfACachedImageTooUnlessErrorsAreIgnored) {
   table.Db.Manager->SetIgnoreCRCErrors(true);
   EXPECT_EQ(NativeErrorOf([&] { TakePageOfType(*table.Db.Manager, Session, id.PageNo, ptTableBlobPage); }), 0);
   EXPECT_EQ(table.Db.Manager->TakenPageCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The stored record form is the file format: a record of a table of every
+// kind of field (two NULL-flag bytes, BLOB references whose memory form is
+// longer than their stored form) is stored as bytes written by earlier
+// versions of the engine, and those bytes read back as the same memory
+// record, also after the file was closed and opened again.
+TEST(DiskRecordManager, RecordsAreStoredAndReadInTheFormOfEarlierFiles) {
+  TDiskTable table(4096);
+  const std::vector<std::pair<TZIXAdvancedFieldType, int32_t>> types = {
+      {aftInteger, 0}, {aftString, 7}, {aftDouble, 0},  {aftBlob, 0},       {aftSmallint, 0},
+      {aftBoolean, 0}, {aftExtended, 0}, {aftWideString, 3}, {aftDate, 0}, {aftMemo, 0}};
+  for (const auto& [type, size] : types) {
+    TZIXFieldDef* field = table.Fields().AddCreated();
+    field->FName = "F" + std::to_string(table.Fields().GetCount());
+    field->SetFieldDefDataType(type, size);
+    if (IsBLOBFieldType(field->FBaseFieldType)) field->FBLOBBlockSize = 4096;
+  }
+  table.Create();
+  // Every byte set, the bytes of a BLOB's cache handle too (not stored);
+  // fields 2, 5 and 9 NULL.
+  TBytes memory(size_t(table.Fields().GetMemoryRecordBufferSize()));
+  for (size_t at = 0; at < memory.size(); ++at) memory[at] = uint8_t(at * 37 + 11);
+  memory[0] = 0x24;
+  memory[1] = 0x02;
+
+  // The stored form, and the memory form read back (the bytes of each
+  // BLOB's cache handle zero), as earlier versions wrote and read them.
+  const std::string storedHex =
+      "2402557A9FC4E90E33587DA2C7EC11365B80A5CAEF14395E83A8CDF2ABD0F51A"
+      "3F6489AED3F81D42678CB1D6FB20456A8FB4D9FE23486D92B7DC0126";
+  const std::string readHex =
+      "2402557A9FC4E90E33587DA2C7EC11365B80A5CAEF14395E83A8CDF200000000"
+      "ABD0F51A3F6489AED3F81D42678CB1D6FB20456A8FB4D9FE23486D92B7DC0126"
+      "00000000";
+
+  TZIXPageItemID id{};
+  ASSERT_TRUE(table.Records().AddRecord(Session, memory.data(), id));
+  table.Commit();
+  {
+    ZIXTakenPage page(table.Db.Manager->GetPage(Session, id.PageNo, ptTableRecordPage, true));
+    TZIXSmallRecordPage view(page.Get(), table.Records().DiskRecordBufferSize(), table.Records().MaxRecordsOnPage());
+    EXPECT_EQ(cipher_test::ToHex(page->PageData() + view.RecordDataOffset() + ItemOf(id) * table.Records().DiskRecordBufferSize(),
+                                 size_t(table.Records().DiskRecordBufferSize())),
+              storedHex);
+  }
+  for (bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened);
+    if (reopened) table.Reopen();
+    TBytes read(memory.size(), 0xAA);
+    TZIXNavigationInfo info{grmCurrent, -1, id, read.data(), false, false, grrOK};
+    table.Records().GetRecordBuffer(Session, info);
+    ASSERT_EQ(info.GetRecordResult, grrOK);
+    EXPECT_EQ(cipher_test::ToHex(read), readHex);
+  }
 }
 
 }  // namespace

@@ -27,6 +27,15 @@ TEST(Text, EveryByteOfTheCodePageRoundTrips) {
   EXPECT_EQ(WideToAnsi(AnsiToWide(all)), all);
 }
 
+TEST(Text, ScratchConversionIsTheCodePageConversion) {
+  std::string ascii;
+  for (int byte = 1; byte < 128; ++byte) ascii += char(byte);
+  std::vector<std::string> texts{"", "a", ascii, "\x81", "\xC7\xD3", "abc\xED", "\xED" "abc", "ab\x80" "cd"};
+  for (int byte = 128; byte < 256; ++byte) texts.push_back("key " + std::string(1, char(byte)) + " end");
+  TWideTextScratch scratch;
+  for (const std::string& text : texts) EXPECT_EQ(scratch.FromAnsi(text), AnsiToWide(text)) << text;
+}
+
 TEST(Text, Utf8RoundTrips) {
   const std::u16string text = u"کتاب 📖";
   EXPECT_EQ(Utf8ToWide(WideToUtf8(text)), text);
@@ -125,6 +134,9 @@ TEST(Text, PrimaryWeightQuestionsAgreeWithTheWeights) {
       // Weights that begin others never sort after them.
       if (WeightsBeginModel(a, b)) ASSERT_LE(ComparePrimaryWeights(a, b), 0) << WideToUtf8(a) << " / " << WideToUtf8(b);
       ASSERT_EQ(PrimaryWeightsBegin(a, b), WeightsBeginModel(a, b)) << WideToUtf8(a) << " / " << WideToUtf8(b);
+      if (ComparePrimaryWeights(a, b) < 0) {
+        ASSERT_EQ(PrimaryWeightsBeginBefore(a, b), WeightsBeginModel(a, b)) << WideToUtf8(a) << " / " << WideToUtf8(b);
+      }
     }
 }
 
