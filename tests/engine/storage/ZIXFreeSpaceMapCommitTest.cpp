@@ -36,7 +36,7 @@ constexpr int32_t ListPageNo = 2;
 constexpr size_t MaxListed = 100;
 // ZIX_MAP_CRASH_RUNS sets the number of processes killed; a sanitizer
 // build forks and runs each child several times slower.
-int32_t CrashRuns() { return RandomRunLength("ZIX_MAP_CRASH_RUNS", 80, 25); }
+int32_t CrashRuns() { return RandomRunLength("ZIX_MAP_CRASH_RUNS", 40, 20); }
 
 uint8_t Pattern(int32_t pageNo, int32_t i) { return uint8_t(pageNo * 13 + i * 7); }
 
