@@ -728,6 +728,14 @@ void TZIXDiskPageManager::ApplyChanges(int32_t sessionID) {
       FJournal->Abandon();
     throw;
   }
-  // The map holds the pages now; nobody else can take them.
-  for (int32_t pageNo : added) FDatabaseFreeSpaceManager->ReleasePage(pageNo);
+  // The map holds the pages now; nobody else can take them. The commit has
+  // happened whatever the release does: a reservation lock that will not
+  // go keeps other processes off one used page until the file closes, and
+  // the file object reports its lock trouble at the next lock.
+  for (int32_t pageNo : added) {
+    try {
+      FDatabaseFreeSpaceManager->ReleasePage(pageNo);
+    } catch (const EZIXException&) {
+    }
+  }
 }
