@@ -57,6 +57,12 @@ constexpr int64_t ZIXStandardOffsetToFirstPage = ZIXStandardOffsetToLastObjectID
 constexpr int64_t ZIXFSMByteOffset = 2;
 constexpr int64_t ZIXTablesByteOffset = 3;
 constexpr int64_t ZIXDBHeaderByteOffset = 4;
+// In multi-user mode a page handed to a session and not yet committed is
+// reserved by a lock on this file offset plus its page number: far past any
+// page and below the share-mode locks, so that no other process hands the
+// same page out before the commit records it in the map. The lock goes
+// with the process, so a process that dies reserves nothing.
+constexpr int64_t ZIXPageReservationLockBase = int64_t(1) << 60;
 
 // The signature and the HeaderSize after it: what the header search looks
 // for at each position.

@@ -1,5 +1,6 @@
 #include "engine/storage/ZIXDiskPageManager.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/storage/ZIXCompression.h"
@@ -13,6 +14,9 @@
 #include "platform/os/File.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Text.h"
+
+static_assert(ZIXPageReservationLockBase + int64_t(INT32_MAX) < FileShareLockBase,
+              "page reservations lie below the share-mode locks");
 
 namespace {
 
@@ -301,7 +305,8 @@ int32_t TZIXDiskPageManager::GetPageCount() {
   if (!LockDBHeader()) throw EZIXException(20236, "Database is locked");
   TZIXDBHeaderLockHold hold(*this);
   LoadDBHeader();
-  return FDBHeader.TotalPageCount;
+  const int32_t reserved = FDatabaseFreeSpaceManager ? FDatabaseFreeSpaceManager->ReservedPageLimit() : 0;
+  return std::max(FDBHeader.TotalPageCount, reserved);
 }
 
 // --- Pages ------------------------------------------------------------------
@@ -311,7 +316,7 @@ bool TZIXDiskPageManager::EncryptsPage(const TZIXPage& page) const {
 }
 
 void TZIXDiskPageManager::InternalAddPage(TZIXPage* page) {
-  page->SetPageNo(FDatabaseFreeSpaceManager->GetPage());
+  page->SetPageNo(FDatabaseFreeSpaceManager->ReservePage());
   page->AllocPageBuffer();
 }
 
@@ -319,6 +324,8 @@ void TZIXDiskPageManager::InternalRemovePage(int32_t pageNo) {
   InternalWritePageState(pageNo, ZIXInvalidPageState);
   FDatabaseFreeSpaceManager->FreePage(pageNo);
 }
+
+void TZIXDiskPageManager::InternalCancelAddedPage(int32_t pageNo) { FDatabaseFreeSpaceManager->ReleasePage(pageNo); }
 
 bool TZIXDiskPageManager::InternalReadPage(TZIXPage* page) {
   if (FNeedsRecovery)
@@ -532,6 +539,14 @@ bool TZIXDiskPageManager::UnlockDBHeader() {
   return FDatabaseFile->UnlockByte(FOffsetToLockedBytes + ZIXDBHeaderByteOffset, 1);
 }
 
+bool TZIXDiskPageManager::LockPageReservation(int32_t pageNo) {
+  return FDatabaseFile->LockByte(ZIXPageReservationLockBase + pageNo, 1);
+}
+
+bool TZIXDiskPageManager::UnlockPageReservation(int32_t pageNo) {
+  return FDatabaseFile->UnlockByte(ZIXPageReservationLockBase + pageNo, 1);
+}
+
 bool TZIXDiskPageManager::LockLastObjectID() { return FDatabaseFile->LockByte(FOffsetToLastObjectID, 1); }
 
 bool TZIXDiskPageManager::UnlockLastObjectID() { return FDatabaseFile->UnlockByte(FOffsetToLastObjectID, 1); }
@@ -632,8 +647,8 @@ void TZIXDiskPageManager::BeforeOverwrite(int64_t offset, int64_t count) {
 }
 
 void TZIXDiskPageManager::StartJournal(const TZIXSessionPageInfo& session) {
-  // Pages allocated before the commit (the file grown, map pages written)
-  // are made durable first: the journal restores only what the commit
+  // What was written outside commits (the direct-access files, object IDs)
+  // is made durable first: the journal restores only what the commit
   // itself overwrites.
   FDatabaseFile->FlushFileBuffers();
   FJournal->Begin(FDatabaseFile->GetSize());
@@ -646,11 +661,16 @@ void TZIXDiskPageManager::StartJournal(const TZIXSessionPageInfo& session) {
   };
   for (int32_t itemNo = 0; itemNo < session.DirtyPages.Count(); ++itemNo)
     savePage(session.DirtyPages.PageAt(itemNo)->PageNo());
+  auto saveMapPages = [&](int32_t pageNo) {
+    savePage(FDatabaseFreeSpaceManager->PfsPageNoForPageNo(pageNo));
+    savePage(FDatabaseFreeSpaceManager->EamPageNoForPageNo(pageNo));
+  };
+  for (int32_t itemNo = 0; itemNo < session.AddedPageNumbers.ItemCount; ++itemNo)
+    saveMapPages(session.AddedPageNumbers.Items[itemNo]);
   for (int32_t itemNo = 0; itemNo < session.RemovedPageNumbers.ItemCount; ++itemNo) {
     const int32_t pageNo = session.RemovedPageNumbers.Items[itemNo];
     savePage(pageNo);
-    savePage(FDatabaseFreeSpaceManager->PfsPageNoForPageNo(pageNo));
-    savePage(FDatabaseFreeSpaceManager->EamPageNoForPageNo(pageNo));
+    saveMapPages(pageNo);
   }
   FJournal->Sync();
 }
@@ -685,12 +705,17 @@ void TZIXDiskPageManager::ApplyChanges(int32_t sessionID) {
   LoadDBHeader();
   const std::vector<int32_t> removed(session->RemovedPageNumbers.Items.begin(),
                                      session->RemovedPageNumbers.Items.begin() + session->RemovedPageNumbers.ItemCount);
+  const std::vector<int32_t> added(session->AddedPageNumbers.Items.begin(),
+                                   session->AddedPageNumbers.Items.begin() + session->AddedPageNumbers.ItemCount);
   bool journaled = false;
   try {
     StartJournal(*session);
     journaled = true;
     FDBHeader.WriteChangesState = ZIXWritingChangesState;
     SaveDBHeader(true);
+    // The added pages enter the map first: a page added and released in
+    // one transaction is then freed like any other.
+    for (int32_t pageNo : added) FDatabaseFreeSpaceManager->UsePage(pageNo);
     TZIXPageManager::ApplyChanges(sessionID);
   } catch (...) {
     // The file goes back to the last commit; the pages freed so far are
@@ -702,5 +727,15 @@ void TZIXDiskPageManager::ApplyChanges(int32_t sessionID) {
     else
       FJournal->Abandon();
     throw;
+  }
+  // The map holds the pages now; nobody else can take them. The commit has
+  // happened whatever the release does: a reservation lock that will not
+  // go keeps other processes off one used page until the file closes, and
+  // the file object reports its lock trouble at the next lock.
+  for (int32_t pageNo : added) {
+    try {
+      FDatabaseFreeSpaceManager->ReleasePage(pageNo);
+    } catch (const EZIXException&) {
+    }
   }
 }

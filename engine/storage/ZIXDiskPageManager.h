@@ -10,9 +10,13 @@
 // that writes a session's changes.
 //
 // Lock rules. Between processes the header byte (lock block + 4) serialises
-// opening, commits, page allocation and release and the page count; it is
-// re-entrant within this object through a nesting count and is held only
-// inside one operation, never between two. The object-ID byte (the first
+// opening, commits (which alone change the free-space map), the search for
+// a page to hand out and the page count; it is re-entrant within this
+// object through a nesting count and is held only inside one operation,
+// never between two. In multi-user mode a page handed to a session and not
+// yet committed stays locked at ZIXPageReservationLockBase + its number
+// until the commit that records it in the map, or the rollback that gives
+// it back, has ended; other processes pass such pages by. The object-ID byte (the first
 // byte of the object-ID slot) serialises ID allocation; the tables byte is
 // taken by the owner around changes of the set of tables. Within a process
 // the owner's database lock serialises every call: this object takes no
@@ -96,14 +100,19 @@ class TZIXDiskPageManager : public TZIXPageManager {
   void SaveLockedBytes();
   int64_t GetPageOffset(int32_t pageNo) const;
 
+  // The page count of the file, or past it the highest page this process
+  // reserved, which a session may already name.
   int32_t GetPageCount() override;
   bool IsSafeNotToSyncPage(int32_t sessionID, TZIXPage* page) override;
   void UpdatePageTableState(int32_t sessionID, TZIXPage* page) override;
   void RemovePage(int32_t sessionID, int32_t pageNo) override;
   TZIXPage* GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed) override;
-  // Writes the session's changes: header marked as writing, pages freed and
-  // written, State + 1, header marked consistent. An empty commit touches
-  // nothing. The header lock not to be had: 20213.
+  // Writes the session's changes: header marked as writing, the pages it
+  // added recorded in the map, the pages it released freed, its pages
+  // written, State + 1, header marked consistent; all of it under the
+  // journal, and the added pages' reservations given back once it is
+  // durable. An empty commit touches nothing. The header lock not to be
+  // had: 20213.
   void ApplyChanges(int32_t sessionID) override;
 
   // Raw bytes of a page, bypassing cache, checksum and encryption.
@@ -124,6 +133,10 @@ class TZIXDiskPageManager : public TZIXPageManager {
   bool ReleaseOwnPageByte(int32_t pageNo, uint16_t offset);
   bool IsPageByteLocked(int32_t pageNo, uint16_t offset);
   bool IsPageRegionLocked(int32_t pageNo, uint16_t offset, uint16_t count);
+  // A page's reservation lock (multi-user mode): False when another
+  // process holds the page.
+  bool LockPageReservation(int32_t pageNo);
+  bool UnlockPageReservation(int32_t pageNo);
 
   // The readers' check for a journal an interrupted commit left: under the
   // header byte taken shared, and when there is one, taken exclusive and
@@ -175,6 +188,7 @@ class TZIXDiskPageManager : public TZIXPageManager {
  protected:
   void InternalAddPage(TZIXPage* page) override;
   void InternalRemovePage(int32_t pageNo) override;
+  void InternalCancelAddedPage(int32_t pageNo) override;
   bool InternalReadPage(TZIXPage* page) override;
   void InternalWritePage(TZIXPage* page) override;
   int32_t InternalReadPageState(int32_t pageNo) override;

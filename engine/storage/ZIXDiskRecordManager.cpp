@@ -311,11 +311,13 @@ bool TZIXDiskRecordManager::IsRecordPageValid(const TZIXPage& page) const {
 }
 
 ZIXTakenPage TZIXDiskRecordManager::TakeValidPage(int32_t sessionID, int32_t pageNo, uint16_t pageType) {
-  // A page past the end of the file was freed and cut off. The header in
-  // memory answers for pages below its count; only beyond it is the file
-  // asked, since another process may have grown it.
+  // A page past the end of the file was freed and cut off, unless this
+  // process reserved it for a commit to come. The header in memory answers
+  // for pages below its count; only beyond it is the file asked, since
+  // another process may have grown it.
   if (pageNo <= 0) return ZIXTakenPage();
-  if (pageNo >= LPageManager->DBHeader().TotalPageCount && pageNo >= LPageManager->GetPageCount())
+  if (pageNo >= LPageManager->DBHeader().TotalPageCount && !LPageManager->FreeSpaceManager()->IsPageReserved(pageNo) &&
+      pageNo >= LPageManager->GetPageCount())
     return ZIXTakenPage();
   ZIXTakenPage page = pageType == ptAnyPage ? ZIXTakenPage(LPageManager->GetPage(sessionID, pageNo, ptAnyPage, true))
                                             : TakePageOfType(*LPageManager, sessionID, pageNo, pageType);
@@ -483,7 +485,8 @@ void TZIXDiskRecordManager::RebuildRecordPageIndex(int32_t sessionID) {
   const int32_t pageCount = LPageManager->GetPageCount();
   for (int32_t pageNo = 1; pageNo < pageCount; ++pageNo) {
     try {
-      if (map.IsPagePfsOrEam(pageNo) || !map.GetPageUsageFromPFS(pageNo)) continue;
+      // Pages not yet committed are in use too.
+      if (map.IsPagePfsOrEam(pageNo) || !(map.GetPageUsageFromPFS(pageNo) || map.IsPageReserved(pageNo))) continue;
       ZIXTakenPage page = TakePageOfType(*LPageManager, sessionID, pageNo, ptTableRecordPage);
       if (GetPageHeaderObjectID(page->PageHeader()) != TableID() || !IsRecordPageValid(*page.Get())) continue;
       const int32_t count = View(page.Get()).GetRecordCount();

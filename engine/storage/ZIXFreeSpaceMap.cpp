@@ -1,6 +1,7 @@
 #include "engine/storage/ZIXFreeSpaceMap.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/storage/ZIXDiskPageManager.h"
 #include "engine/values/ZIXExcept.h"
@@ -23,6 +24,48 @@ bool ByteHasNotFullPair(uint8_t value) {
 }
 
 }  // namespace
+
+// --- Reservations -----------------------------------------------------------
+
+bool TZIXPageReservations::Contains(int32_t pageNo) const { return NextFree(pageNo) != pageNo; }
+
+int32_t TZIXPageReservations::NextFree(int32_t pageNo) const {
+  auto run = FRuns.upper_bound(pageNo);
+  if (run == FRuns.begin()) return pageNo;
+  --run;
+  return pageNo < run->second ? run->second : pageNo;
+}
+
+void TZIXPageReservations::Add(int32_t pageNo) {
+  if (Contains(pageNo)) return;
+  int32_t first = pageNo;
+  int32_t end = pageNo + 1;
+  auto next = FRuns.find(end);
+  if (next != FRuns.end()) {
+    end = next->second;
+    FRuns.erase(next);
+  }
+  auto before = FRuns.lower_bound(pageNo);
+  if (before != FRuns.begin() && std::prev(before)->second == pageNo) {
+    std::prev(before)->second = end;
+    return;
+  }
+  FRuns[first] = end;
+}
+
+void TZIXPageReservations::Remove(int32_t pageNo) {
+  auto run = FRuns.upper_bound(pageNo);
+  if (run == FRuns.begin()) return;
+  --run;
+  const int32_t first = run->first;
+  const int32_t end = run->second;
+  if (pageNo >= end) return;
+  FRuns.erase(run);
+  if (first < pageNo) FRuns[first] = pageNo;
+  if (pageNo + 1 < end) FRuns[pageNo + 1] = end;
+}
+
+int32_t TZIXPageReservations::Highest() const { return FRuns.empty() ? -1 : FRuns.rbegin()->second - 1; }
 
 TZIXDatabaseFreeSpaceManager::TZIXDatabaseFreeSpaceManager(TZIXDiskPageManager* pageManager)
     : LPageManager(pageManager),
@@ -175,60 +218,136 @@ auto TZIXDatabaseFreeSpaceManager::UnderHeaderLock(int32_t errorCode, TWork work
 
 int32_t TZIXDatabaseFreeSpaceManager::GetPage() {
   return UnderHeaderLock(20231, [this] {
-    int32_t result = FindAndReusePage();
-    if (result == -1) result = AddNewPageAndExtentFile();
+    const TPageFilter notReserved = [this](int32_t pageNo) { return !FReservations.Contains(pageNo); };
+    int32_t result = FindAndReusePage(notReserved);
+    if (result != -1) {
+      SetPageUsage(result, true);
+    } else {
+      result = FirstPageToGrowInto(notReserved);
+      AddNewPageAndExtentFile(result);
+    }
     if (FLastUsedPageNo < result) FLastUsedPageNo = result;
     return result;
   });
 }
 
-int32_t TZIXDatabaseFreeSpaceManager::FindAndReusePage() {
+int32_t TZIXDatabaseFreeSpaceManager::ReservePage() {
+  return UnderHeaderLock(20231, [this] {
+    const TPageFilter claim = [this](int32_t pageNo) {
+      return !FReservations.Contains(pageNo) && ClaimAcrossProcesses(pageNo);
+    };
+    int32_t result = FindAndReusePage(claim);
+    if (result == -1) result = FirstPageToGrowInto(claim);
+    FReservations.Add(result);
+    return result;
+  });
+}
+
+void TZIXDatabaseFreeSpaceManager::ReleasePage(int32_t pageNo) {
+  if (!FReservations.Contains(pageNo)) return;
+  FReservations.Remove(pageNo);
+  ReleaseClaimAcrossProcesses(pageNo);
+}
+
+void TZIXDatabaseFreeSpaceManager::UsePage(int32_t pageNo) {
+  UnderHeaderLock(20231, [this, pageNo] {
+    CheckPageNoForSystemPages(pageNo);
+    if (pageNo >= FTotalPageCount)
+      AddNewPageAndExtentFile(pageNo);
+    else
+      SetPageUsage(pageNo, true);
+    if (FLastUsedPageNo < pageNo) FLastUsedPageNo = pageNo;
+    return 0;
+  });
+}
+
+bool TZIXDatabaseFreeSpaceManager::ClaimAcrossProcesses(int32_t pageNo) {
+  // In single-user mode no other process writes the file.
+  if (!LPageManager->MultiUser()) return true;
+  return LPageManager->LockPageReservation(pageNo);
+}
+
+void TZIXDatabaseFreeSpaceManager::ReleaseClaimAcrossProcesses(int32_t pageNo) {
+  if (LPageManager->MultiUser()) LPageManager->UnlockPageReservation(pageNo);
+}
+
+int32_t TZIXDatabaseFreeSpaceManager::FindAndReusePage(const TPageFilter& accept) {
   if (FLastUsedPageNo == -1) return -1;
-  int32_t pageNo = FindExtentWithFreePages(GetLastEamPageNo());
+  int32_t pageNo = FindExtentWithFreePages(GetLastEamPageNo(), accept);
   for (int32_t position = 0; pageNo == -1 && position < GetLastEamPagePosition(); ++position)
-    pageNo = FindExtentWithFreePages(EamPageNoForEamPagePosition(position));
-  if (pageNo != -1) SetPageUsage(pageNo, true);
+    pageNo = FindExtentWithFreePages(EamPageNoForEamPagePosition(position), accept);
   return pageNo;
 }
 
-int32_t TZIXDatabaseFreeSpaceManager::FindExtentWithFreePages(int32_t eamPageNo) {
-  int32_t extent = -1;
-  {
-    std::unique_ptr<TZIXPage> eamPage = ReadPage(eamPageNo, ptEAMPage, 30423);
-    const uint8_t* data = eamPage->PageData();
-    for (int32_t byteNo = 0; byteNo < int32_t(eamPage->PageDataSize()) && extent == -1; ++byteNo) {
-      if (data[byteNo] == 0xFF || !ByteHasNotFullPair(data[byteNo])) continue;
-      int32_t pair = 0;
-      while (((data[byteNo] >> (2 * pair)) & 3) >= PairFullBit) ++pair;
-      extent = EamPageNoToEamPagePosition(eamPageNo) * FEAMPage_ExtentsAddressed + byteNo * 4 + pair;
+int32_t TZIXDatabaseFreeSpaceManager::FindExtentWithFreePages(int32_t eamPageNo, const TPageFilter& accept) {
+  std::unique_ptr<TZIXPage> eamPage = ReadPage(eamPageNo, ptEAMPage, 30423);
+  const uint8_t* data = eamPage->PageData();
+  const int32_t firstExtent = EamPageNoToEamPagePosition(eamPageNo) * FEAMPage_ExtentsAddressed;
+  // The first extent that is not full leads to its PFS pages, each searched
+  // whole; a free page there may be reserved, so the search goes on with
+  // the next extent that lies past the PFS pages searched.
+  for (int32_t index = 0; index < FEAMPage_ExtentsAddressed;) {
+    const uint8_t byte = data[index / 4];
+    if (byte == 0xFF || !ByteHasNotFullPair(byte)) {
+      index = (index / 4 + 1) * 4;
+      continue;
     }
-  }
-  if (extent == -1) return -1;
-  int32_t first = 0;
-  int32_t last = 0;
-  if (!PfsPositionsForExtentPosition(extent, first, last)) return -1;
-  int32_t found = -1;
-  for (int32_t position = first; position <= last; ++position) {
-    int32_t pfsPageNo = PfsPageNoForPfsPagePosition(position);
-    std::unique_ptr<TZIXPage> pfsPage = ReadPage(pfsPageNo, ptPFSPage, 30423);
-    const uint8_t* data = pfsPage->PageData();
-    for (int32_t byteNo = 0; byteNo < int32_t(pfsPage->PageDataSize()); ++byteNo) {
-      if (data[byteNo] == 0xFF) continue;
-      int32_t bit = 0;
-      while (data[byteNo] & (1u << bit)) ++bit;
-      found = pfsPageNo + byteNo * 8 + bit;
-      break;
+    if (((byte >> (2 * (index % 4))) & 3) >= PairFullBit) {
+      ++index;
+      continue;
     }
+    int32_t first = 0;
+    int32_t last = 0;
+    // Extents past the end of the file follow; none has a page to give.
+    if (!PfsPositionsForExtentPosition(firstExtent + index, first, last)) return -1;
+    for (int32_t position = first; position <= last; ++position) {
+      const int32_t found = FindFreePageInPfsPage(position, accept);
+      if (found != -1) return found;
+    }
+    const int64_t pastSearched = (int64_t(last) + 1) * FPFSPage_PagesAddressed;
+    index = std::max(index + 1, int32_t((pastSearched + FPageCountInExtent - 1) / FPageCountInExtent) - firstExtent);
   }
-  return found != -1 && found < FTotalPageCount ? found : -1;
+  return -1;
 }
 
-int32_t TZIXDatabaseFreeSpaceManager::AddNewPageAndExtentFile() {
+int32_t TZIXDatabaseFreeSpaceManager::FindFreePageInPfsPage(int32_t position, const TPageFilter& accept) {
+  const int32_t pfsPageNo = PfsPageNoForPfsPagePosition(position);
+  std::unique_ptr<TZIXPage> pfsPage = ReadPage(pfsPageNo, ptPFSPage, 30423);
+  const uint8_t* data = pfsPage->PageData();
+  // Bits past the end of the file stand for no page.
+  const int32_t bitCount = std::min(FPFSPage_PagesAddressed, FTotalPageCount - pfsPageNo);
+  for (int32_t bitNo = 0; bitNo < bitCount;) {
+    const uint8_t byte = data[bitNo / 8];
+    if (byte == 0xFF) {
+      bitNo = (bitNo / 8 + 1) * 8;
+      continue;
+    }
+    if (byte & (1u << (bitNo % 8))) {
+      ++bitNo;
+      continue;
+    }
+    const int32_t pageNo = pfsPageNo + bitNo;
+    const int32_t unreserved = FReservations.NextFree(pageNo);
+    if (unreserved != pageNo) {
+      bitNo = unreserved - pfsPageNo;
+      continue;
+    }
+    if (accept(pageNo)) return pageNo;
+    ++bitNo;
+  }
+  return -1;
+}
+
+int32_t TZIXDatabaseFreeSpaceManager::FirstPageToGrowInto(const TPageFilter& accept) {
+  int32_t pageNo = std::max(FLastUsedPageNo, FReservations.Highest()) + 1;
+  while (IsPagePfsOrEam(pageNo) || !accept(pageNo)) ++pageNo;
+  return pageNo;
+}
+
+void TZIXDatabaseFreeSpaceManager::AddNewPageAndExtentFile(int32_t newPageNo) {
   const bool empty = FLastUsedPageNo == -1;
   const int32_t oldPfs = empty ? -1 : GetLastPfsPagePosition();
   const int32_t oldEam = empty ? -1 : GetLastEamPagePosition();
-  int32_t newPageNo = FLastUsedPageNo + 1;
-  while (IsPagePfsOrEam(newPageNo)) ++newPageNo;
   int32_t step = GetAddPagesStep();
   if (FTotalPageCount + step <= newPageNo) step = newPageNo - FTotalPageCount + 1;
   // The last page of the file is never a map page.
@@ -242,11 +361,10 @@ int32_t TZIXDatabaseFreeSpaceManager::AddNewPageAndExtentFile() {
     newPfsPages.push_back(WriteNewMapPage(PfsPageNoForPfsPagePosition(position), ptPFSPage, FirstMapByte));
   for (int32_t position = oldEam + 1; position <= GetLastEamPagePosition(); ++position)
     newEamPages.push_back(WriteNewMapPage(EamPageNoForEamPagePosition(position), ptEAMPage, ExtentNotFull));
-  FLastUsedPageNo = newPageNo;
+  FLastUsedPageNo = std::max(FLastUsedPageNo, newPageNo);
   for (int32_t eamPageNo : newEamPages) SetPageUsageToPFS(eamPageNo, true);
   for (int32_t pfsPageNo : newPfsPages) SetPageUsageToEAM(pfsPageNo, true);
   SetPageUsage(newPageNo, true);
-  return newPageNo;
 }
 
 void TZIXDatabaseFreeSpaceManager::SetPageUsage(int32_t pageNo, bool used) {

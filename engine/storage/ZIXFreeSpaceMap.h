@@ -16,16 +16,29 @@
 // Page 0 is the first PFS page, page 1 the first EAM page, and the first
 // page ever handed out is page 2.
 //
+// The stored map holds committed state only. A session's new page is
+// reserved (ReservePage): a page the stored map counts as free, or one past
+// the end of the file, that no other session of this process nor (in
+// multi-user mode, through a byte lock, ZIXDiskHeader.h) any other process
+// holds. Nothing is written then. The session's commit records its pages
+// (UsePage) and frees the released ones (FreePage) inside the commit's
+// journal, growing and shrinking the file as it goes; a rollback only
+// gives the reservations back (ReleasePage). So a failed write, a
+// rollback or a process that dies before its commit leaves the map as it
+// was, and a commit carries its map changes with its pages.
+//
 // Map pages never pass through the page cache or a session: they are read
-// straight from the file, changed and written back at once, under the
-// file-header lock of the owning page manager (ZIXDiskPageManager.h), so a
-// change of the map is visible to other processes as soon as it is made.
-// Nothing of the map is cached between operations; the two page counters
-// are reloaded from the file header at the start of each operation and
-// written back at its end.
+// straight from the file, and changed only inside a commit, under the
+// file-header lock of the owning page manager (ZIXDiskPageManager.h).
+// Nothing of the stored map is cached between operations; the two page
+// counters are reloaded from the file header at the start of each
+// operation and written back at its end. The reservations live in memory
+// only; the owner's database lock serialises every call.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 
 class TZIXDiskPageManager;
@@ -36,15 +49,47 @@ constexpr int32_t ZIXFirstGrowthStep = 6;
 // Whole-file steps grow and shrink by a tenth of the file, at least one extent.
 constexpr int32_t ZIXGrowthDivisor = 10;
 
+// Page numbers this process handed out and has not committed or given
+// back, kept as runs of consecutive numbers so that a search can step over
+// a run at once.
+class TZIXPageReservations {
+ public:
+  bool Contains(int32_t pageNo) const;
+  // The first number from pageNo on that is not reserved.
+  int32_t NextFree(int32_t pageNo) const;
+  void Add(int32_t pageNo);
+  void Remove(int32_t pageNo);
+  // The highest number reserved; -1 when none is.
+  int32_t Highest() const;
+
+ private:
+  // First number of each run -> one past its last.
+  std::map<int32_t, int32_t> FRuns;
+};
+
 class TZIXDatabaseFreeSpaceManager {
  public:
   // Copies the extent size and both counters from the page manager's
   // in-memory header; the owner outlives this object.
   explicit TZIXDatabaseFreeSpaceManager(TZIXDiskPageManager* pageManager);
 
-  // A page number for a new page, already recorded as used. The header lock
-  // not to be had: 20231.
+  // A page number for a new page, already recorded as used in the stored
+  // map. The header lock not to be had: 20231.
   int32_t GetPage();
+  // A page number for a session's new page, reserved for it and not
+  // recorded in the map: the first free page of the stored map that nobody
+  // reserved, else the first page past the used ones that nobody
+  // reserved. The header lock not to be had: 20231.
+  int32_t ReservePage();
+  // Gives a reservation back (after the commit that recorded the page, or
+  // for a page the session never committed).
+  void ReleasePage(int32_t pageNo);
+  // Records a reserved page as used, growing the file to hold it; a step
+  // of a commit. The header lock not to be had: 20231; a used page: 30425.
+  void UsePage(int32_t pageNo);
+  bool IsPageReserved(int32_t pageNo) const { return FReservations.Contains(pageNo); }
+  // One past the highest page this process reserved; 0 when none is.
+  int32_t ReservedPageLimit() const { return FReservations.Highest() + 1; }
   // Records the page as free and may shrink the file. The header lock not
   // to be had: 20232; a free page: 30427.
   void FreePage(int32_t pageNo);
@@ -78,9 +123,21 @@ class TZIXDatabaseFreeSpaceManager {
   int32_t GetDelPagesStep() const;
 
  private:
-  int32_t FindAndReusePage();
-  int32_t FindExtentWithFreePages(int32_t eamPageNo);
-  int32_t AddNewPageAndExtentFile();
+  // Whether a free page may be handed out (no session of this process
+  // nor, for a reservation, another process holds it).
+  using TPageFilter = std::function<bool(int32_t pageNo)>;
+  int32_t FindAndReusePage(const TPageFilter& accept);
+  int32_t FindExtentWithFreePages(int32_t eamPageNo, const TPageFilter& accept);
+  int32_t FindFreePageInPfsPage(int32_t position, const TPageFilter& accept);
+  // The first page past the used and reserved ones that no map page takes
+  // and that accept takes.
+  int32_t FirstPageToGrowInto(const TPageFilter& accept);
+  // Grows the file by a step that holds newPageNo, writes the map pages
+  // the new area needs and records newPageNo as used.
+  void AddNewPageAndExtentFile(int32_t newPageNo);
+  // A reservation of another process's reach: its lock on the page.
+  bool ClaimAcrossProcesses(int32_t pageNo);
+  void ReleaseClaimAcrossProcesses(int32_t pageNo);
   void SetPageUsage(int32_t pageNo, bool used);
   void SetPageUsageToPFS(int32_t pageNo, bool used);
   void SetPageUsageToEAM(int32_t pageNo, bool used);
@@ -109,4 +166,5 @@ class TZIXDatabaseFreeSpaceManager {
   int32_t FLastUsedPageNo;
   int32_t FTotalPageCount;
   bool FSuppressDBHeaderErrors = false;
+  TZIXPageReservations FReservations;
 };

@@ -51,10 +51,13 @@ void TZIXRollbackJournal::Begin(int64_t databaseSize) {
     throw EZIXException(JournalWriteError, "Cannot write the journal '%s': %s", {FPath, std::string(error.what())});
   }
   FEnd = ZIXJournalHeaderSize;
+  FOriginalSize = databaseSize;
   FDirty = true;
 }
 
 bool TZIXRollbackJournal::Covers(int64_t offset, int64_t count) const {
+  // Bytes past the old end of the file go with the old size.
+  if (offset >= FOriginalSize) return true;
   auto next = FSaved.upper_bound(offset);
   if (next == FSaved.begin()) return false;
   --next;

@@ -61,7 +61,8 @@ class TZIXRollbackJournal {
   // to the same users as the database file.
   void Begin(int64_t databaseSize);
   bool IsActive() const { return FFile != nullptr; }
-  // Whether the range's old bytes are in the journal already.
+  // Whether the range's old bytes are in the journal already, or lie past
+  // the end the file had when the journal began.
   bool Covers(int64_t offset, int64_t count) const;
   // Copies the range's current bytes from the database into the journal
   // unless it is covered; the copy is durable only after Sync.
@@ -87,6 +88,7 @@ class TZIXRollbackJournal {
   std::unique_ptr<TFile> FFile;
   uint64_t FNonce = 0;
   int64_t FEnd = 0;
+  int64_t FOriginalSize = 0;
   bool FFolderSynced = false;
   bool FDirty = false;
   std::map<int64_t, int64_t> FSaved;  // offset -> count

@@ -464,13 +464,17 @@ void TZIXPageManager::RemovePageIfExists(TZIXSessionPageInfo& session, int32_t p
   RetireSharedPage(pageNo);
 }
 
-void TZIXPageManager::FreePageNumbers(TZIXSessionPageInfo& session, TZIXIntegerArray& pageNumbers) {
+void TZIXPageManager::FreePageNumbers(TZIXSessionPageInfo& session, TZIXIntegerArray& pageNumbers,
+                                      bool cancelling) {
   // Numbers already freed leave the list when a later one fails, so that
   // trying again never frees one twice.
   int32_t done = 0;
   try {
     for (; done < pageNumbers.ItemCount; ++done) {
-      InternalRemovePage(pageNumbers.Items[done]);
+      if (cancelling)
+        InternalCancelAddedPage(pageNumbers.Items[done]);
+      else
+        InternalRemovePage(pageNumbers.Items[done]);
       RemovePageIfExists(session, pageNumbers.Items[done]);
     }
   } catch (...) {
@@ -507,7 +511,7 @@ void TZIXPageManager::ApplyChanges(int32_t sessionID) {
   TZIXSortedPageList& dirtyPages = session->DirtyPages;
   // Checked before anything is freed or written.
   CheckChangedPages(dirtyPages, {20085, "Invalid page"}, {20086, "Cannot write used page"});
-  FreePageNumbers(*session, session->RemovedPageNumbers);
+  FreePageNumbers(*session, session->RemovedPageNumbers, false);
   // A failed write leaves every page in the dirty list, still dirty: the
   // commit can be tried again or cancelled, and the shared cache never
   // holds an image that storage may not have.
@@ -532,7 +536,7 @@ void TZIXPageManager::CancelChanges(int32_t sessionID) {
   CheckChangedPages(dirtyPages, {20087, "Invalid index page"}, {20088, "Cannot remove used page"});
   // The committed images are read again from storage when next asked for.
   dirtyPages.Clear();
-  FreePageNumbers(*session, session->AddedPageNumbers);
+  FreePageNumbers(*session, session->AddedPageNumbers, true);
   session->RemovedPageNumbers.SetSize(0);
 }
 

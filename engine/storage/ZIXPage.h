@@ -239,6 +239,9 @@ class TZIXPageManager {
   virtual void InternalAddPage(TZIXPage* page) = 0;
   // Returns the page number to the store's free space.
   virtual void InternalRemovePage(int32_t pageNo) = 0;
+  // Gives back a number the session added and now cancels; a store whose
+  // additions reach storage only at commit just forgets it.
+  virtual void InternalCancelAddedPage(int32_t pageNo) { InternalRemovePage(pageNo); }
   // Fills the page image (allocating a buffer when it has none); False
   // when the read failed.
   virtual bool InternalReadPage(TZIXPage* page) = 0;
@@ -312,8 +315,9 @@ class TZIXPageManager {
   TZIXSessionPageInfo& FindOrAddSession(int32_t sessionID);
   // Takes the page out of the session's dirty list and the shared list.
   void RemovePageIfExists(TZIXSessionPageInfo& session, int32_t pageNo);
-  // Returns the numbers to the store's free space, dropping their pages.
-  void FreePageNumbers(TZIXSessionPageInfo& session, TZIXIntegerArray& pageNumbers);
+  // Returns the numbers to the store's free space (or, cancelling, gives
+  // back added ones), dropping their pages.
+  void FreePageNumbers(TZIXSessionPageInfo& session, TZIXIntegerArray& pageNumbers, bool cancelling);
   // A committed page becomes the shared image of its number.
   void PublishWrittenPage(std::unique_ptr<TZIXPage> page);
   // Reads a page that is not cached; it enters the shared list only when

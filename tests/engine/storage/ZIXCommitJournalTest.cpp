@@ -136,18 +136,17 @@ void ExpectOneGeneration(const TBaseDatabase& base, const std::vector<int32_t>& 
       }
     }
   }
-  for (int32_t pageNo : added) EXPECT_TRUE(StoredBitSet(file, pageNo)) << pageNo;
-  // The map accounts for the generation's pages; only the pages allocated
-  // for a commit that did not happen may leak.
+  // The new pages enter the map with the commit that writes them.
   const bool old = oldCount == 50;
+  for (int32_t pageNo : added)
+    EXPECT_EQ(pageNo < header.TotalPageCount && StoredBitSet(file, pageNo), !old) << pageNo;
+  // The map accounts for the generation's pages and for nothing else.
   std::vector<int32_t> named;
   for (int32_t i = 0; i < (old ? 50 : 40); ++i) named.push_back(base.OldPage(i));
   if (!old) named.insert(named.end(), added.begin(), added.end());
   TListWalker walker("generation", named);
   const TZIXIntegrityReport report = CheckDatabaseIntegrity(*reader, {&walker});
-  EXPECT_TRUE(report.Errors.empty()) << report.Text();
-  for (int32_t pageNo : report.Leaks)
-    EXPECT_TRUE(old && std::count(added.begin(), added.end(), pageNo) == 1) << report.Text();
+  EXPECT_TRUE(report.IsClean()) << report.Text();
 }
 
 TEST(CommitJournal, EveryFailedWriteLeavesTheFileAsItWas) {
@@ -196,9 +195,13 @@ TEST(CommitJournal, FailedRollbackLeavesTheJournalForTheNextWriter) {
     EXPECT_EQ(NativeErrorOf([&] { ZIXTakenPage page(manager->GetPage(Session, base.OldPage(45), ptAnyPage, true)); }),
               ZIXNeedsRecoveryError);
     faulty.Heal();
-    // The next allocation takes the header byte and rolls the journal back.
+    // A rollback writes nothing; the next allocation takes the header byte
+    // and rolls the journal back.
     manager->CancelChanges(Session);
+    EXPECT_TRUE(manager->NeedsRecovery());
+    manager->PutPage(manager->AddPage(Session, ptTableRecordPage));
     EXPECT_FALSE(manager->NeedsRecovery());
+    manager->CancelChanges(Session);
   }
   EXPECT_FALSE(FileSystem().FileExists(base.Db.Path + ZIXJournalSuffix));
   EXPECT_EQ(base.Db.Bytes().substr(0, 376), before.substr(0, 376));

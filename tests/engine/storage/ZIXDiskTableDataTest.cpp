@@ -32,18 +32,6 @@ class DiskTableData : public testing::Test {
     TZIXIntegrityReport report = CheckDatabaseIntegrity(open.Data, open.Session.FSessionID);
     EXPECT_TRUE(report.IsClean()) << report.Text();
   }
-  // Every table's records, indexes, BLOBs and counters agree and every
-  // page a table or system file names is in order. The free-space map
-  // writes page allocations straight to the file, outside the commit: a
-  // write that fails or a process that dies between an allocation and its
-  // commit leaves leaked pages and map counts behind, which this does not
-  // hold against the tables.
-  void ExpectTablesWhole(TOpenDatabase& open) {
-    TZIXIntegrityReport report = CheckDatabaseIntegrity(open.Data, open.Session.FSessionID);
-    for (const TZIXIntegrityError& error : report.Errors)
-      EXPECT_TRUE(error.What.rfind("table ", 0) != 0 && error.What.rfind("system files", 0) != 0) << report.Text();
-  }
-
   // Table T of the file, opened anew, reads as the model physically and
   // by each index, and the integrity check finds nothing.
   void ExpectReadsAsModel(const TSampleModel& model) {
@@ -450,7 +438,7 @@ TEST_F(DiskTableFailures, AChangeWhoseWriteFailsLeavesNothingAndTheNextCommitsOn
       TOpenDatabase reopened(Path, false);
       TDiskTableHandle table(reopened, "T");
       EXPECT_EQ(SortedRows(*table.Cursor), RowsOf(expected));
-      ExpectTablesWhole(reopened);
+      ExpectClean(reopened);
     }
   }
 }
@@ -613,17 +601,7 @@ TEST_F(DiskTableData, AChildKilledAtARandomWriteLeavesTheLastAcknowledgedChangeO
       }
       self.Send('E');
     });
-    size_t acknowledged = 0;
-    for (;;) {
-      char message = 0;
-      try {
-        message = child.Receive();
-      } catch (const std::exception&) {
-        break;  // the child is gone
-      }
-      if (message != 'A') break;
-      ++acknowledged;
-    }
+    const auto acknowledged = size_t(child.CountReceived('A'));
     child.WaitForExit();
     if (acknowledged < changes.size()) ++cutShort;
     TOpenDatabase open(Path, false);
@@ -640,7 +618,7 @@ TEST_F(DiskTableData, AChildKilledAtARandomWriteLeavesTheLastAcknowledgedChangeO
       ASSERT_EQ(rows, RowsOf(oneMore)) << acknowledged << " changes acknowledged";
       model = oneMore;
     }
-    ExpectTablesWhole(open);
+    ExpectClean(open);
   }
   EXPECT_GT(cutShort, runs / 2);
 }

@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <csignal>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 
@@ -77,6 +78,13 @@ class TChildProcess {
     do got = ::read(FRead, &message, 1);
     while (got < 0 && errno == EINTR);
     return got == 1 ? message : '\0';
+  }
+  // The test's side: how many of `message` the child sent in a row before
+  // it sent something else or was gone.
+  int64_t CountReceived(char message) {
+    int64_t count = 0;
+    while (Receive() == message) ++count;
+    return count;
   }
   bool ReceiveAnswer() {
     char message = Receive();
