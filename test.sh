@@ -7,6 +7,9 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
+# Many tests wait on synced writes and on child processes rather than use a
+# core, so twice as many run side by side as there are cores.
+test_jobs=$((2 * jobs))
 export QT_QPA_PLATFORM=offscreen
 
 build_and_test() {
@@ -14,7 +17,7 @@ build_and_test() {
   shift
   cmake -S . -B "$dir" -G Ninja "$@" > /dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  (cd "$dir" && ctest --output-on-failure -j "$test_jobs")
 }
 
 echo "== Normal build =="

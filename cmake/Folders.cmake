@@ -14,14 +14,22 @@ function(zix_static_library name)
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
 endfunction()
 
-# One test program per test folder, made of every .cpp in it, run by CTest.
+# Test files compiled together in one unit (0: the whole folder at once).
+set(ZIX_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one unit")
+
+# One test program per test folder, made of every .cpp in it, run by CTest:
+#   zix_test_folder(<program> [SHARDS <count>] <libraries>...)
+# A program with SHARDS is run as that many CTest entries, each running its
+# share of the tests (GoogleTest's sharding), so that ctest -j runs a long
+# program's tests side by side; every test still runs, once.
 function(zix_test_folder name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SHARDS" "")
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
   # Test code needs no heavy optimisation or full debug information, and
   # every test file includes the same framework headers: these keep the
@@ -29,8 +37,39 @@ function(zix_test_folder name)
   target_compile_options(${name} PRIVATE -O1 -g1)
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstring>
                             <functional> <map> <memory> <string> <vector>)
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
-           WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "TZ=Asia/Tehran;QT_QPA_PLATFORM=offscreen;ZIX_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
+  # Compiling a test file costs mostly what every file repeats (loading the
+  # framework's precompiled header, instantiating its templates), so test
+  # files are compiled several to a unit. A file whose file-local names clash
+  # with another file's of the folder is kept apart (zix_test_files_apart).
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+                        UNITY_BUILD_BATCH_SIZE ${ZIX_TEST_UNITY_BATCH})
+  # Inside a unit the files are included, and the compiler then takes a test
+  # fixture in an anonymous namespace for one declared in a header.
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  set(environment "TZ=Asia/Tehran;QT_QPA_PLATFORM=offscreen;ZIX_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
+  if(NOT arg_SHARDS OR arg_SHARDS LESS 2)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
+             WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}")
+    return()
+  endif()
+  math(EXPR last "${arg_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}.${shard} COMMAND ${name} --gtest_brief=1
+             WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+    # A sharded program is a long one: CTest, which without the times of an
+    # earlier run starts the tests in the order given, starts these first.
+    set_tests_properties(${name}.${shard} PROPERTIES COST 1000 ENVIRONMENT
+      "${environment};GTEST_TOTAL_SHARDS=${arg_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
+endfunction()
+
+# Test files of the calling folder compiled each on its own, outside the
+# shared units: their file-local names (in anonymous namespaces) clash with
+# another file's of the same folder. Which files share a unit shifts as files
+# are added, so a file is listed here when it clashes with any other file of
+# its folder; ZIX_TEST_UNITY_BATCH=0 compiles each folder as one unit and so
+# shows every clash.
+function(zix_test_files_apart)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

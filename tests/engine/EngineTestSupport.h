@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -50,4 +51,18 @@ inline bool SatisfiesSearchCondition(TZIXSearchCondition condition, int32_t orde
     case scGreaterEqual: return order >= 0;
     default: return true;
   }
+}
+
+// The length of a randomized run: the environment variable when it is set,
+// else the normal length, or the sanitizer build's (which runs several
+// times slower).
+inline int32_t RandomRunLength(const char* variable, int32_t normal, int32_t sanitized) {
+  if (const char* value = std::getenv(variable)) return std::atoi(value);
+#if defined(__SANITIZE_ADDRESS__)
+  (void)normal;
+  return sanitized;
+#else
+  (void)sanitized;
+  return normal;
+#endif
 }

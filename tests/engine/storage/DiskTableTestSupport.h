@@ -40,20 +40,6 @@ using TBytes = std::vector<uint8_t>;
 inline int32_t PageOf(const TZIXPageItemID& id) { return id.PageNo; }
 inline int32_t ItemOf(const TZIXPageItemID& id) { return id.PageItemNo; }
 
-// The length of a randomized run: the environment variable when it is set,
-// else the normal length, or the sanitizer build's (which runs several
-// times slower).
-inline int32_t RandomRunLength(const char* variable, int32_t normal, int32_t sanitized) {
-  if (const char* value = std::getenv(variable)) return std::atoi(value);
-#if defined(__SANITIZE_ADDRESS__)
-  (void)normal;
-  return sanitized;
-#else
-  (void)sanitized;
-  return normal;
-#endif
-}
-
 // What the record and BLOB managers ask of their table: its ID and fields.
 class TStubTableData : public TZIXTableData {
  public:

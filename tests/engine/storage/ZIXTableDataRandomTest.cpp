@@ -22,7 +22,8 @@ namespace {
 
 constexpr int32_t FieldID = 0, FieldN = 1, FieldS = 2, FieldT = 3;
 constexpr int32_t RecordCount = 3000;
-constexpr int32_t CursorCount = 2000;
+// Cursors per run; ZIX_PLANNER_CURSORS sets the number.
+int32_t CursorCount() { return RandomRunLength("ZIX_PLANNER_CURSORS", 2000, 600); }
 
 // Letters of the texts (windows-1256): cases, accented Latin letters, alef,
 // beh, lam, meem, yeh and a fatha, so that texts differ by case, accent or
@@ -491,7 +492,8 @@ class TableDataBruteForce : public ::testing::TestWithParam<TStoreKind> {
 };
 
 TEST_P(TableDataBruteForce, EveryCursorSeesWhatAPlainEvaluationSees) {
-  for (int32_t cursorNo = 0; cursorNo < CursorCount; ++cursorNo) {
+  const int32_t cursors = CursorCount();
+  for (int32_t cursorNo = 0; cursorNo < cursors; ++cursorNo) {
     SCOPED_TRACE(cursorNo);
     RunCursor();
     if (HasFatalFailure()) return;
