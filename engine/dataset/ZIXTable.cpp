@@ -1,0 +1,270 @@
+#include "engine/dataset/ZIXTable.h"
+
+#include "engine/dataset/ZIXDatabase.h"
+#include "engine/dataset/ZIXLocalEngine.h"
+#include "engine/storage/ZIXDesignMode.h"
+#include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXExcept.h"
+#include "platform/db/DatabaseError.h"
+#include "platform/os/Text.h"
+
+namespace {
+
+bool IsBlankText(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+bool NeedsSize(TZIXAdvancedFieldType type) {
+  return IsStringFieldType(type) || type == aftBytes || type == aftVarBytes;
+}
+
+}  // namespace
+
+template <typename TWork>
+void TZIXTable::WithDatabase(int32_t flag, TWork work) {
+  SetDBFlag(flag, true);
+  try {
+    work();
+  } catch (...) {
+    SetDBFlag(flag, false);
+    throw;
+  }
+  SetDBFlag(flag, false);
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+void TZIXTable::SetTableName(const std::string& value) {
+  if (HasState(csReading)) {
+    FTableName = value;
+    return;
+  }
+  if (FTableName == value) return;
+  CheckInactive();
+  FTableName = value;
+  DataEvent(dePropertyChange, 0);
+  FIndexDefsUpdated = false;
+}
+
+void TZIXTable::SetTemporary(bool value) {
+  CheckInactive();
+  FTemporary = value;
+  if (value) SetDatabaseName(ZIXTemporaryDatabaseName);
+}
+
+bool TZIXTable::Exists() {
+  if (DatabaseName().empty()) return false;
+  try {
+    bool exists = false;
+    WithDatabase(dbfTable, [&] { exists = Database()->TableExists(FTableName); });
+    return exists;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TZIXTable::CheckBlankTableName() const {
+  if (IsBlankText(FTableName)) DatabaseError("Missing TableName property", this);
+}
+
+void TZIXTable::CheckNotInTransaction(const TZIXCursor& cursor, int32_t code, const char* operation) const {
+  if (cursor.FSession != nullptr && cursor.FSession->FInTransaction)
+    throw EZIXException(code, "Cannot perform '%s' operation on a database in transaction",
+                        {std::string(operation)});
+}
+
+// ---------------------------------------------------------------------------
+// Cursors
+
+std::unique_ptr<TZIXLocalCursor> TZIXTable::NewCursor() {
+  TZIXDatabase& database = *Database();
+  auto cursor = std::make_unique<TZIXLocalCursor>();
+  cursor->FSession = database.Handle();
+  cursor->FTableName = FTableName;
+  cursor->FExclusive = FExclusive;
+  cursor->FReadOnly = ReadOnly() || database.ReadOnly();
+  cursor->FInMemory = InMemory();
+  cursor->FTemporary = FTemporary;
+  cursor->FIsDesignMode = FIgnoreDesignMode ? false : IsDesignMode();
+  cursor->FIsRepairing = FIsRepairing;
+  // An in-memory table has no temporary files to give up; a table of the
+  // temporary database follows its own setting, any other its database's.
+  if (InMemory())
+    cursor->FDisableTempFiles = true;
+  else
+    cursor->FDisableTempFiles = database.Temporary() ? FDisableTempFiles : database.DisableTempFiles();
+  return cursor;
+}
+
+std::unique_ptr<TZIXLocalCursor> TZIXTable::NewOperationCursor() {
+  std::unique_ptr<TZIXLocalCursor> cursor = NewCursor();
+  cursor->FReadOnly = false;
+  cursor->FExclusive = true;
+  return cursor;
+}
+
+std::unique_ptr<TZIXLocalCursor> TZIXTable::GetHandle() {
+  std::unique_ptr<TZIXLocalCursor> cursor = NewCursor();
+  // The definitions matter only where the cursor has to make a missing
+  // in-memory or temporary table; then they come from the component.
+  if (FTemporary || InMemory()) {
+    if (IndexDefs().Count() != 0) {
+      ConvertIndexDefsToAdvIndexDefs(IndexDefs(), FAdvIndexDefs);
+      ConvertAdvIndexDefsToZIXIndexDefs(FAdvIndexDefs, FZIXIndexDefs, FieldDefs());
+    }
+    if (FieldDefs().Count() == 0)
+      ConvertAdvFieldDefsToZIXFieldDefs(FAdvFieldDefs, FZIXFieldDefs, FZIXIndexDefs, FZIXConstraintDefs, FTemporary);
+    else
+      ConvertFieldDefsToZIXFieldDefs(FieldDefs(), FZIXFieldDefs);
+  }
+  cursor->OpenTableByFieldDefs(FZIXFieldDefs, FZIXIndexDefs, FZIXConstraintDefs);
+  // The storage may have forced the table read-only.
+  FReadOnly = cursor->FReadOnly;
+  return cursor;
+}
+
+std::unique_ptr<TZIXCursor> TZIXTable::CreateHandle() {
+  CheckBlankTableName();
+  FIndexDefsUpdated = false;
+  std::unique_ptr<TZIXLocalCursor> cursor = GetHandle();
+  if (!FIndexName.empty()) {
+    cursor->InternalInitFieldDefs();
+    cursor->SetIndexName(FIndexName);
+    cursor->CurrentIndexID = cursor->FIndexID;
+  }
+  return cursor;
+}
+
+// ---------------------------------------------------------------------------
+// Definitions
+
+void TZIXTable::InitFieldDefs() {
+  if (Handle() != nullptr) {
+    InternalInitFieldDefs();
+    return;
+  }
+  WithDatabase(dbfFieldList, [&] {
+    CheckBlankTableName();
+    std::unique_ptr<TZIXLocalCursor> cursor = GetHandle();
+    cursor->InternalInitFieldDefs();
+    FZIXFieldDefs.Assign(*cursor->FVisibleFieldDefs);
+    const TZIXConstraintDefs none;
+    const TZIXConstraintDefs& constraints = cursor->FConstraintDefs != nullptr ? *cursor->FConstraintDefs : none;
+    ConvertZIXFieldDefsToFieldDefs(*cursor->FVisibleFieldDefs, constraints, FieldDefs());
+    ConvertZIXFieldDefsToAdvFieldDefs(*cursor->FVisibleFieldDefs, *cursor->FFieldDefs, constraints, FAdvFieldDefs);
+    FRestructureFieldDefs.Assign(FAdvFieldDefs);
+  });
+}
+
+void TZIXTable::UpdateIndexDefs() {
+  if (FIndexDefsUpdated) return;
+  WithDatabase(dbfIndexList, [&] {
+    InitFieldDefs();
+    auto readIndexes = [&](TZIXCursor& cursor) {
+      ConvertZIXIndexDefsToAdvIndexDefs(*cursor.GetIndexDefs(), FAdvIndexDefs);
+      ConvertAdvIndexDefsToIndexDefs(FAdvIndexDefs, IndexDefs());
+      FRestructureIndexDefs.Assign(FAdvIndexDefs);
+    };
+    if (Handle() != nullptr) {
+      readIndexes(*Handle());
+    } else {
+      std::unique_ptr<TZIXLocalCursor> cursor = GetHandle();
+      readIndexes(*cursor);
+    }
+    FIndexDefsUpdated = true;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Definition rules
+
+void TZIXTable::AutoCorrectAdvFieldDefs() {
+  for (const auto& field : FAdvFieldDefs.FDefsList) {
+    // An empty default or bound means none.
+    if (!field->FDefaultValue.IsNull() && field->FDefaultValue.AsAnsiString().empty())
+      field->FDefaultValue = TZIXVariant();
+    if (!field->FMinValue.IsNull() && field->FMinValue.AsAnsiString().empty()) field->FMinValue = TZIXVariant();
+    if (!field->FMaxValue.IsNull() && field->FMaxValue.AsAnsiString().empty()) field->FMaxValue = TZIXVariant();
+    // Only text and byte columns have a length of their own.
+    if (field->FSize != 0 && !NeedsSize(field->FDataType)) field->FSize = 0;
+    if (field->FDataType == aftGuid) field->FSize = ZIXGuidFieldSize;
+  }
+}
+
+void TZIXTable::CheckAdvFieldDefs() {
+  for (int32_t i = 0; i < FAdvFieldDefs.GetCount(); ++i) {
+    const TZIXAdvFieldDef& field = *FAdvFieldDefs.GetDef(i);
+    if (field.FName.empty())
+      throw EZIXException(ZIXErrMissingFieldName, "Missing field name. FieldNo=%d, table '%s'", {i, FTableName});
+    if (field.FSize <= 0 && NeedsSize(field.FDataType))
+      throw EZIXException(ZIXErrFieldWithoutSize, "Cannot create table '%s' with field: %s %s(%d)",
+                          {FTableName, field.FName, BftToStr(AdvancedFieldTypeToBaseFieldType(field.FDataType)),
+                           field.FSize});
+    if (IsBLOBFieldType(field.FDataType) && field.FBLOBCompressionAlgorithm != TCompressionAlgorithm::caNone &&
+        (field.FBLOBCompressionMode == 0 || field.FBLOBCompressionMode > ZIXMaxBlobCompressionMode))
+      throw EZIXException(ZIXErrInvalidBlobCompressionMode,
+                          "Invalid BlobCompressionMode (must be in 1..9 range) for blob field '%s'. Cannot create "
+                          "table '%s'",
+                          {field.FName, FTableName});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Table operations
+
+void TZIXTable::PrepareDefinitionsForCreate() {
+  if (FAdvFieldDefs.GetCount() == 0) {
+    for (int32_t i = 0; i < FieldDefs().Count(); ++i)
+      if (FieldDefs()[i].DataType() == ftGuid) FieldDefs()[i].SetSize(ZIXGuidFieldSize);
+    ConvertFieldDefsToAdvFieldDefs(FieldDefs(), FAdvFieldDefs);
+    CheckAdvFieldDefs();
+  } else {
+    AutoCorrectAdvFieldDefs();
+    CheckAdvFieldDefs();
+    ConvertAdvFieldDefsToFieldDefs(FAdvFieldDefs, FieldDefs());
+  }
+  if (FAdvIndexDefs.GetCount() == 0)
+    ConvertIndexDefsToAdvIndexDefs(IndexDefs(), FAdvIndexDefs);
+  else
+    ConvertAdvIndexDefsToIndexDefs(FAdvIndexDefs, IndexDefs());
+  ConvertAdvIndexDefsToZIXIndexDefs(FAdvIndexDefs, FZIXIndexDefs, FieldDefs());
+  ConvertAdvFieldDefsToZIXFieldDefs(FAdvFieldDefs, FZIXFieldDefs, FZIXIndexDefs, FZIXConstraintDefs, FTemporary);
+}
+
+void TZIXTable::CreateTable(bool replaceExisting) {
+  CheckInactive();
+  CheckBlankTableName();
+  WithDatabase(dbfTable, [&] {
+    std::unique_ptr<TZIXLocalCursor> cursor = NewOperationCursor();
+    PrepareDefinitionsForCreate();
+    CheckNotInTransaction(*cursor, ZIXErrCreateTableInTransaction, "CreateTable");
+    cursor->CreateTable(FZIXFieldDefs, FZIXIndexDefs, FZIXConstraintDefs, replaceExisting);
+  });
+  FIndexDefsUpdated = false;
+}
+
+void TZIXTable::DeleteTable() {
+  Close();
+  CheckBlankTableName();
+  WithDatabase(dbfTable, [&] {
+    std::unique_ptr<TZIXLocalCursor> cursor = NewOperationCursor();
+    CheckNotInTransaction(*cursor, ZIXErrDeleteTableInTransaction, "DeleteTable");
+    cursor->DeleteTable();
+  });
+  FIndexDefsUpdated = false;
+}
+
+void TZIXTable::EmptyTable() {
+  CheckInactive();
+  WithDatabase(dbfTable, [&] { NewOperationCursor()->EmptyTable(); });
+}
+
+void TZIXTable::RenameTable(const std::string& newTableName) {
+  CheckInactive();
+  CheckBlankTableName();
+  WithDatabase(dbfTable, [&] {
+    std::unique_ptr<TZIXLocalCursor> cursor = NewOperationCursor();
+    CheckNotInTransaction(*cursor, ZIXErrRenameTableInTransaction, "RenameTable");
+    cursor->RenameTable(newTableName);
+  });
+  SetTableName(newTableName);
+}

@@ -1,0 +1,104 @@
+// The dataset of one table of a database.
+//
+// TZIXTable adds to the engine dataset the table's name and open mode, the
+// local cursor it opens on the table, the reading of the table's field and
+// index definitions without opening it, and the table-level operations:
+// create, delete, empty and rename. Each table operation holds the
+// database component through a database flag for its duration and works
+// through a temporary exclusive cursor of its own; the operations that
+// change a table's structure are refused inside a transaction, since the
+// storage cannot roll a structure change back.
+//
+// A table created on the name of an existing table is refused (30395)
+// unless the caller asks for the replacement, which keeps the old table
+// until the new one exists.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/dataset/ZIXDataSet.h"
+#include "engine/dataset/ZIXLocalCursor.h"
+#include "engine/dataset/ZIXLocalEngine.h"
+
+// "Cannot perform '%s' operation on a database in transaction", one code
+// per operation so that a report tells which one was refused.
+constexpr int32_t ZIXErrCreateTableInTransaction = 20182;
+constexpr int32_t ZIXErrDeleteTableInTransaction = 20183;
+constexpr int32_t ZIXErrRenameTableInTransaction = 20181;
+// "Cannot create table '%s' with field: %s %s(%d)": a sized type of size 0.
+constexpr int32_t ZIXErrFieldWithoutSize = 30453;
+// "Missing field name. FieldNo=%d, table '%s'".
+constexpr int32_t ZIXErrMissingFieldName = 30499;
+// "Invalid BlobCompressionMode (must be in 1..9 range) ...".
+constexpr int32_t ZIXErrInvalidBlobCompressionMode = 20257;
+// A GUID is kept as its braced text form, 38 characters.
+constexpr int32_t ZIXGuidFieldSize = 38;
+// Compression modes run from the fastest (1) to the smallest (9).
+constexpr uint8_t ZIXMaxBlobCompressionMode = 9;
+
+class TZIXTable : public TZIXDataSet {
+ public:
+  TZIXTable() = default;
+  ~TZIXTable() override { CloseBeforeDestruction(); }
+
+  // Properties. Each but TableName may change only while the table is closed.
+  const std::string& TableName() const { return FTableName; }
+  void SetTableName(const std::string& value);
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool value) { CheckInactive(); FExclusive = value; }
+  bool Temporary() const { return FTemporary; }
+  // True also moves the table to the temporary database.
+  void SetTemporary(bool value);
+  bool DisableTempFiles() const { return FDisableTempFiles; }
+  void SetDisableTempFiles(bool value) { FDisableTempFiles = value; }
+  const std::string& IndexName() const { return FIndexName; }
+  void SetIndexName(const std::string& value) { CheckInactive(); FIndexName = value; }
+  // Whether the table is in its database; false, not an error, when the
+  // database cannot be opened.
+  bool Exists();
+
+  // Definitions: read from the table without opening it.
+  void InitFieldDefs() override;
+  void UpdateIndexDefs() override;
+
+  // Table operations. CreateTable refuses an existing table with 30395
+  // unless replaceExisting.
+  void CreateTable(bool replaceExisting = false);
+  void DeleteTable();
+  // Deletes every record; allowed inside a transaction.
+  void EmptyTable();
+  void RenameTable(const std::string& newTableName);
+
+  // The definition rules CreateTable applies, for callers that build
+  // definitions themselves.
+  void AutoCorrectAdvFieldDefs();
+  void CheckAdvFieldDefs();
+
+ protected:
+  std::unique_ptr<TZIXCursor> CreateHandle() override;
+  // A new local cursor on the table, open.
+  std::unique_ptr<TZIXLocalCursor> GetHandle();
+
+ private:
+  // A cursor set up for the table but not opened: session, name, modes.
+  std::unique_ptr<TZIXLocalCursor> NewCursor();
+  // The temporary cursor of a table operation: exclusive, writable.
+  std::unique_ptr<TZIXLocalCursor> NewOperationCursor();
+  void CheckBlankTableName() const;
+  void CheckNotInTransaction(const TZIXCursor& cursor, int32_t code, const char* operation) const;
+  void AddPersistentFieldDefs();
+  // Runs work holding the database component through flag.
+  template <typename TWork>
+  void WithDatabase(int32_t flag, TWork work);
+  void PrepareDefinitionsForCreate();
+
+  std::string FTableName;
+  std::string FIndexName;
+  bool FExclusive = false;
+  bool FTemporary = false;
+  bool FDisableTempFiles = false;
+  bool FIsRepairing = false;
+  bool FIndexDefsUpdated = false;
+};

@@ -1,0 +1,225 @@
+// The table component on real database files: creating a table from
+// framework or advanced definitions, rows written through the dataset and
+// read back by another database component, the refusal to create over an
+// existing table, the definition rules, and the table operations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/ZIXTable.h"
+#include "tests/engine/dataset/DataSetTestSupport.h"
+
+namespace {
+
+const std::vector<std::u16string> PersianNames = {u"\u0632\u0647\u0631\u0627", u"\u0639\u0644\u06cc",
+                                                  u"\u0628\u0647\u0631\u0627\u0645"};
+
+class ZIXTableTest : public ::testing::Test {
+ protected:
+  // A closed table component on the fixture's database.
+  std::unique_ptr<TZIXTable> NewTable(const std::string& name) {
+    auto table = std::make_unique<TZIXTable>();
+    table->SetDatabaseName("DSDB");
+    table->SetTableName(name);
+    return table;
+  }
+
+  // PHONE (ID integer, NAME wide string 30) with an index on NAME.
+  std::unique_ptr<TZIXTable> CreatePhoneTable() {
+    std::unique_ptr<TZIXTable> table = NewTable("PHONE");
+    table->FieldDefs().Add(u"ID", ftInteger);
+    table->FieldDefs().Add(u"NAME", ftWideString, 30);
+    table->IndexDefs().Add(u"BYNAME", u"NAME", 0);
+    table->CreateTable();
+    return table;
+  }
+
+  void AppendRows(TZIXTable& table, const std::vector<std::u16string>& names) {
+    table.Open();
+    for (size_t i = 0; i < names.size(); ++i) {
+      table.Append();
+      table.FieldByName(u"ID")->SetAsInteger(int32_t(i + 1));
+      table.FieldByName(u"NAME")->SetAsString(names[i]);
+      table.Post();
+    }
+    table.Close();
+  }
+
+  std::vector<int32_t> IDs(TZIXTable& table) {
+    std::vector<int32_t> ids;
+    table.Open();
+    for (table.First(); !table.Eof(); table.Next()) ids.push_back(table.FieldByName(u"ID")->AsInteger());
+    table.Close();
+    return ids;
+  }
+
+  TDataSetFixture Db;
+};
+
+TEST_F(ZIXTableTest, RowsWrittenThroughTheTableAreReadBackByAnotherDatabaseInIndexOrder) {
+  std::string file = Db.Folder.File("PHONES.ZIX");
+  {
+    TDataSetFixture maker("MAKER", file);
+    TZIXTable table;
+    table.SetDatabaseName("MAKER");
+    table.SetTableName("PHONE");
+    table.FieldDefs().Add(u"ID", ftInteger);
+    table.FieldDefs().Add(u"NAME", ftWideString, 30);
+    table.IndexDefs().Add(u"BYNAME", u"NAME", 0);
+    table.CreateTable();
+    AppendRows(table, PersianNames);
+  }
+  TZIXDatabase reader;
+  reader.SetDatabaseName("READER");
+  reader.SetDatabaseFileName(file);
+  reader.Open();
+  TZIXTable table;
+  table.SetDatabaseName("READER");
+  table.SetTableName("PHONE");
+  EXPECT_TRUE(table.Exists());
+  // The definitions are read from the closed table.
+  table.FieldDefs().Update();
+  ASSERT_EQ(table.FieldDefs().Count(), 2);
+  EXPECT_EQ(table.FieldDefs()[1].Size(), 30);
+  table.UpdateIndexDefs();
+  ASSERT_EQ(table.IndexDefs().Count(), 1);
+  EXPECT_EQ(table.AdvIndexDefs().GetDef(0)->FName, "BYNAME");
+  table.SetIndexName("BYNAME");
+  table.Open();
+  std::vector<std::u16string> names;
+  for (table.First(); !table.Eof(); table.Next()) names.push_back(table.FieldByName(u"NAME")->AsString());
+  table.Close();
+  std::vector<std::u16string> expected = PersianNames;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  reader.Close();
+}
+
+TEST_F(ZIXTableTest, CreatingOverAnExistingTableIsRefusedAndKeepsItsRowsUnlessReplacing) {
+  std::unique_ptr<TZIXTable> table = CreatePhoneTable();
+  AppendRows(*table, PersianNames);
+  std::unique_ptr<TZIXTable> again = NewTable("PHONE");
+  again->FieldDefs().Add(u"OTHER", ftInteger);
+  EXPECT_EQ(DataSetNativeErrorOf([&] { again->CreateTable(); }), TZIXLocalCursor::CreateExistingTableError);
+  EXPECT_EQ(IDs(*table), (std::vector<int32_t>{1, 2, 3}));
+  // Asked for, the replacement is a new empty table of the new structure.
+  again->CreateTable(true);
+  std::unique_ptr<TZIXTable> replaced = NewTable("PHONE");
+  replaced->Open();
+  EXPECT_EQ(replaced->FieldCount(), 1);
+  EXPECT_NE(replaced->FindField(u"OTHER"), nullptr);
+  EXPECT_EQ(replaced->RecordCount(), 0);
+  replaced->Close();
+}
+
+TEST_F(ZIXTableTest, TemporaryAndInMemorySetTheDatabaseName) {
+  struct TCase {
+    std::function<void(TZIXTable&)> Set;
+    std::string DatabaseName;
+  };
+  std::vector<TCase> cases = {{[](TZIXTable& t) { t.SetTemporary(true); }, "TEMP"},
+                              {[](TZIXTable& t) { t.SetInMemory(true); }, "MEMORY"},
+                              {[](TZIXTable& t) { t.SetTemporary(false); }, "DSDB"}};
+  for (const TCase& c : cases) {
+    std::unique_ptr<TZIXTable> table = NewTable("T");
+    c.Set(*table);
+    EXPECT_EQ(table->DatabaseName(), c.DatabaseName);
+  }
+}
+
+TEST_F(ZIXTableTest, AGuidFieldGetsSize38AndANumericFieldLosesItsSize) {
+  std::unique_ptr<TZIXTable> framework = NewTable("G1");
+  framework->FieldDefs().Add(u"G", ftGuid, 0);
+  framework->CreateTable();
+  std::unique_ptr<TZIXTable> advanced = NewTable("G2");
+  advanced->AdvFieldDefs().Add("G", aftGuid, 0);
+  advanced->AdvFieldDefs().Add("N", aftInteger, 12);
+  advanced->CreateTable();
+  for (const char* name : {"G1", "G2"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<TZIXTable> table = NewTable(name);
+    table->Open();
+    EXPECT_EQ(table->FieldByName(u"G")->Size(), ZIXGuidFieldSize);
+    EXPECT_EQ(table->FieldDefs().Find(u"G").Size(), ZIXGuidFieldSize);
+    table->Close();
+  }
+  EXPECT_EQ(advanced->AdvFieldDefs().Find("N")->FSize, 0);
+}
+
+TEST_F(ZIXTableTest, DefinitionsThatCannotMakeATableAreRefusedBeforeAnythingIsCreated) {
+  struct TCase {
+    std::string Name;
+    TZIXAdvancedFieldType Type;
+    int32_t Size;
+    TCompressionAlgorithm Compression;
+    uint8_t Mode;
+    int32_t Code;  // 0: created
+  };
+  const auto zlib = TCompressionAlgorithm::caZLIB;
+  const auto none = TCompressionAlgorithm::caNone;
+  std::vector<TCase> cases = {
+      {"S", aftString, 0, none, 0, ZIXErrFieldWithoutSize},
+      {"W", aftWideString, -1, none, 0, ZIXErrFieldWithoutSize},
+      {"B", aftVarBytes, 0, none, 0, ZIXErrFieldWithoutSize},
+      {"", aftInteger, 0, none, 0, ZIXErrMissingFieldName},
+      {"Z", aftBlob, 0, zlib, 10, ZIXErrInvalidBlobCompressionMode},
+      {"Z", aftMemo, 0, zlib, 0, ZIXErrInvalidBlobCompressionMode},
+      {"Z", aftBlob, 0, zlib, 9, 0},
+      {"Z", aftBlob, 0, none, 10, 0},
+  };
+  int32_t tableNo = 0;
+  for (const TCase& c : cases) {
+    std::string tableName = "T" + std::to_string(++tableNo);
+    SCOPED_TRACE(tableName);
+    std::unique_ptr<TZIXTable> table = NewTable(tableName);
+    table->AdvFieldDefs().Add("ID", aftInteger);
+    table->AdvFieldDefs().Add(c.Name, c.Type, c.Size, false, c.Compression, c.Mode);
+    EXPECT_EQ(DataSetNativeErrorOf([&] { table->CreateTable(); }), c.Code);
+    EXPECT_EQ(table->Exists(), c.Code == 0);
+  }
+}
+
+TEST_F(ZIXTableTest, DeleteEmptyAndRenameWorkOnTheFileAndStructureChangesWaitForTheTransaction) {
+  std::unique_ptr<TZIXTable> table = CreatePhoneTable();
+  AppendRows(*table, PersianNames);
+  Db.Database->StartTransaction();
+  EXPECT_EQ(DataSetNativeErrorOf([&] { NewTable("PHONE")->CreateTable(true); }), ZIXErrCreateTableInTransaction);
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->DeleteTable(); }), ZIXErrDeleteTableInTransaction);
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->RenameTable("BOOK"); }), ZIXErrRenameTableInTransaction);
+  EXPECT_EQ(IDs(*table), (std::vector<int32_t>{1, 2, 3}));
+  Db.Database->Rollback();
+
+  table->RenameTable("BOOK");
+  EXPECT_EQ(table->TableName(), "BOOK");
+  EXPECT_FALSE(NewTable("PHONE")->Exists());
+  EXPECT_EQ(IDs(*table), (std::vector<int32_t>{1, 2, 3}));
+  table->EmptyTable();
+  EXPECT_TRUE(table->Exists());
+  EXPECT_TRUE(IDs(*table).empty());
+  table->DeleteTable();
+  EXPECT_FALSE(table->Exists());
+  EXPECT_FALSE(NewTable("BOOK")->Exists());
+}
+
+TEST_F(ZIXTableTest, ABlankTableNameIsRefusedByEveryOperationThatNeedsOne) {
+  std::vector<std::function<void(TZIXTable&)>> operations = {
+      [](TZIXTable& t) { t.Open(); }, [](TZIXTable& t) { t.CreateTable(); },
+      [](TZIXTable& t) { t.DeleteTable(); }, [](TZIXTable& t) { t.RenameTable("X"); }};
+  for (const auto& operation : operations) {
+    std::unique_ptr<TZIXTable> table = NewTable("  ");
+    table->FieldDefs().Add(u"ID", ftInteger);
+    std::string message;
+    try {
+      operation(*table);
+    } catch (const EDatabaseError& error) {
+      message = error.what();
+    }
+    EXPECT_NE(message.find("Missing TableName property"), std::string::npos) << message;
+  }
+}
+
+}  // namespace
