@@ -8,6 +8,8 @@
 #include "platform/db/DatabaseError.h"
 #include "platform/os/Text.h"
 
+TZIXAddIndexLockBudget AddIndexLockBudget;
+
 namespace {
 
 bool IsBlankText(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
@@ -267,4 +269,81 @@ void TZIXTable::RenameTable(const std::string& newTableName) {
     cursor->RenameTable(newTableName);
   });
   SetTableName(newTableName);
+}
+
+void TZIXTable::RenameField(const std::string& fieldName, const std::string& newFieldName) {
+  CheckInactive();
+  bool wasExclusive = FExclusive;
+  FExclusive = true;
+  try {
+    Open();
+    CheckNotInTransaction(*Handle(), ZIXErrRenameFieldInTransaction, "RenameField");
+    Handle()->RenameField(fieldName, newFieldName);
+  } catch (...) {
+    Close();
+    FExclusive = wasExclusive;
+    throw;
+  }
+  Close();
+  FExclusive = wasExclusive;
+  FIndexDefsUpdated = false;
+}
+
+// ---------------------------------------------------------------------------
+// Indexes
+
+template <typename TWork>
+void TZIXTable::WithIndexCursor(TWork work) {
+  WithDatabase(dbfIndexList, [&] {
+    if (Handle() != nullptr) {
+      CheckBrowseMode();
+      CursorPosChanged();
+      work(*Handle());
+    } else {
+      std::unique_ptr<TZIXLocalCursor> cursor = GetHandle();
+      work(*cursor);
+    }
+  });
+  FIndexDefsUpdated = false;
+}
+
+void TZIXTable::AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
+                         const std::string& descFields, const std::string& caseInsFields) {
+  FieldDefs().Update();
+  WithIndexCursor([&](TZIXCursor& cursor) {
+    if (name.empty()) throw EZIXException(ZIXErrAddIndexWithoutName, "Invalid index name '%s'", {std::string()});
+    if (fields.empty())
+      throw EZIXException(ZIXErrAddIndexWithoutFields, "Cannot find index field '%s'", {std::string()});
+    CheckNotInTransaction(cursor, ZIXErrAddIndexInTransaction, "AddIndex");
+    TZIXIndexDef indexDef;
+    FillZIXIndexDef(indexDef, name, fields, options, false, descFields, caseInsFields, std::string(), FieldDefs());
+    cursor.InternalInitFieldDefs();
+    // Building the index reads every record; nobody may change one meanwhile.
+    if (!cursor.LockTable(ltX, AddIndexLockBudget.Tries, AddIndexLockBudget.Delay, true))
+      throw EZIXException(ZIXErrTableNotExclusive,
+                          "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
+    try {
+      cursor.AddIndex(indexDef);
+    } catch (...) {
+      cursor.UnlockTable(ltX, false);
+      throw;
+    }
+    cursor.UnlockTable(ltX, false);
+  });
+}
+
+void TZIXTable::DeleteIndex(const std::string& name) {
+  WithIndexCursor([&](TZIXCursor& cursor) {
+    CheckNotInTransaction(cursor, ZIXErrDeleteIndexInTransaction, "DeleteIndex");
+    cursor.InternalInitFieldDefs();
+    cursor.DeleteIndex(name);
+  });
+}
+
+void TZIXTable::DeleteAllIndexes() {
+  WithIndexCursor([&](TZIXCursor& cursor) {
+    CheckNotInTransaction(cursor, ZIXErrDeleteAllIndexesInTransaction, "DeleteAllIndexes");
+    cursor.InternalInitFieldDefs();
+    cursor.DeleteAllIndexes();
+  });
 }

@@ -27,6 +27,16 @@
 constexpr int32_t ZIXErrCreateTableInTransaction = 20182;
 constexpr int32_t ZIXErrDeleteTableInTransaction = 20183;
 constexpr int32_t ZIXErrRenameTableInTransaction = 20181;
+constexpr int32_t ZIXErrRenameFieldInTransaction = 20179;
+constexpr int32_t ZIXErrAddIndexInTransaction = 20175;
+constexpr int32_t ZIXErrDeleteIndexInTransaction = 20177;
+constexpr int32_t ZIXErrDeleteAllIndexesInTransaction = 20178;
+// AddIndex without a name ("Invalid index name '%s'") or without fields
+// ("Cannot find index field '%s'").
+constexpr int32_t ZIXErrAddIndexWithoutName = 20046;
+constexpr int32_t ZIXErrAddIndexWithoutFields = 20047;
+// "Cannot access table '%s' in exclusive mode. Table is open by another user".
+constexpr int32_t ZIXErrTableNotExclusive = 20228;
 // "Cannot create table '%s' with field: %s %s(%d)": a sized type of size 0.
 constexpr int32_t ZIXErrFieldWithoutSize = 30453;
 // "Missing field name. FieldNo=%d, table '%s'".
@@ -35,6 +45,13 @@ constexpr int32_t ZIXErrMissingFieldName = 30499;
 constexpr int32_t ZIXErrInvalidBlobCompressionMode = 20257;
 // A GUID is kept as its braced text form, 38 characters.
 constexpr int32_t ZIXGuidFieldSize = 38;
+// An index is built only under an exclusive table lock; other processes
+// get this many tries, this many ms apart, to let the table go.
+struct TZIXAddIndexLockBudget {
+  int32_t Tries = 50;
+  int32_t Delay = 100;
+};
+extern TZIXAddIndexLockBudget AddIndexLockBudget;
 // Compression modes run from the fastest (1) to the smallest (9).
 constexpr uint8_t ZIXMaxBlobCompressionMode = 9;
 
@@ -70,6 +87,15 @@ class TZIXTable : public TZIXDataSet {
   // Deletes every record; allowed inside a transaction.
   void EmptyTable();
   void RenameTable(const std::string& newTableName);
+  // Opens the table exclusively for the rename and closes it again.
+  void RenameField(const std::string& fieldName, const std::string& newFieldName);
+  // Work on an open table (in browse state) or a closed one. Fields are
+  // names separated by ";"; descFields and caseInsFields name the columns
+  // that are descending or ignore letter case.
+  void AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
+                const std::string& descFields = std::string(), const std::string& caseInsFields = std::string());
+  void DeleteIndex(const std::string& name);
+  void DeleteAllIndexes();
 
   // The definition rules CreateTable applies, for callers that build
   // definitions themselves.
@@ -93,6 +119,9 @@ class TZIXTable : public TZIXDataSet {
   template <typename TWork>
   void WithDatabase(int32_t flag, TWork work);
   void PrepareDefinitionsForCreate();
+  // Runs work on the open cursor, or on a temporary one when closed.
+  template <typename TWork>
+  void WithIndexCursor(TWork work);
 
   std::string FTableName;
   std::string FIndexName;

@@ -190,6 +190,11 @@ TEST_F(ZIXTableTest, DeleteEmptyAndRenameWorkOnTheFileAndStructureChangesWaitFor
   EXPECT_EQ(DataSetNativeErrorOf([&] { NewTable("PHONE")->CreateTable(true); }), ZIXErrCreateTableInTransaction);
   EXPECT_EQ(DataSetNativeErrorOf([&] { table->DeleteTable(); }), ZIXErrDeleteTableInTransaction);
   EXPECT_EQ(DataSetNativeErrorOf([&] { table->RenameTable("BOOK"); }), ZIXErrRenameTableInTransaction);
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->RenameField("NAME", "TITLE"); }), ZIXErrRenameFieldInTransaction);
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->AddIndex("BYID", "ID", 0); }), ZIXErrAddIndexInTransaction);
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->DeleteIndex("BYNAME"); }), ZIXErrDeleteIndexInTransaction);
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->DeleteAllIndexes(); }), ZIXErrDeleteAllIndexesInTransaction);
+  EXPECT_FALSE(table->Active());
   EXPECT_EQ(IDs(*table), (std::vector<int32_t>{1, 2, 3}));
   Db.Database->Rollback();
 
@@ -203,6 +208,53 @@ TEST_F(ZIXTableTest, DeleteEmptyAndRenameWorkOnTheFileAndStructureChangesWaitFor
   table->DeleteTable();
   EXPECT_FALSE(table->Exists());
   EXPECT_FALSE(NewTable("BOOK")->Exists());
+}
+
+// The index names of the table as read back from the file.
+std::vector<std::string> IndexNames(TZIXTable& table) {
+  table.UpdateIndexDefs();
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < table.AdvIndexDefs().GetCount(); ++i) names.push_back(table.AdvIndexDefs().GetDef(i)->FName);
+  return names;
+}
+
+TEST_F(ZIXTableTest, IndexesAddedOnAClosedOrAnOpenTableOrderItsRowsAndCanBeDeleted) {
+  std::unique_ptr<TZIXTable> table = CreatePhoneTable();
+  AppendRows(*table, PersianNames);
+  table->AddIndex("BYIDDESC", "ID", 0, "ID");
+  table->Open();
+  table->AddIndex("BYNAMEID", "NAME;ID", ixUnique);
+  table->Close();
+  std::unique_ptr<TZIXTable> reader = NewTable("PHONE");
+  EXPECT_EQ(IndexNames(*reader), (std::vector<std::string>{"BYNAME", "BYIDDESC", "BYNAMEID"}));
+  reader->SetIndexName("BYIDDESC");
+  EXPECT_EQ(IDs(*reader), (std::vector<int32_t>{3, 2, 1}));
+  reader->SetIndexName("");
+
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->AddIndex("", "ID", 0); }), ZIXErrAddIndexWithoutName);
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->AddIndex("X", "", 0); }), ZIXErrAddIndexWithoutFields);
+  table->DeleteIndex("BYIDDESC");
+  EXPECT_EQ(IndexNames(*NewTable("PHONE")), (std::vector<std::string>{"BYNAME", "BYNAMEID"}));
+  table->Open();
+  table->DeleteAllIndexes();
+  table->Close();
+  EXPECT_TRUE(IndexNames(*NewTable("PHONE")).empty());
+  EXPECT_EQ(IDs(*table), (std::vector<int32_t>{1, 2, 3}));
+}
+
+TEST_F(ZIXTableTest, ARenamedFieldKeepsItsValuesAndTheTableItsOpenMode) {
+  std::unique_ptr<TZIXTable> table = CreatePhoneTable();
+  AppendRows(*table, PersianNames);
+  table->RenameField("NAME", "TITLE");
+  EXPECT_FALSE(table->Active());
+  EXPECT_FALSE(table->Exclusive());
+  std::unique_ptr<TZIXTable> reader = NewTable("PHONE");
+  reader->Open();
+  EXPECT_EQ(reader->FindField(u"NAME"), nullptr);
+  ASSERT_NE(reader->FindField(u"TITLE"), nullptr);
+  reader->First();
+  EXPECT_EQ(reader->FieldByName(u"TITLE")->AsString(), PersianNames[0]);
+  reader->Close();
 }
 
 TEST_F(ZIXTableTest, ABlankTableNameIsRefusedByEveryOperationThatNeedsOne) {
