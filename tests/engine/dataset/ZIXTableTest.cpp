@@ -12,6 +12,7 @@
 
 #include "engine/dataset/ZIXTable.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
+#include "tests/platform/os/ChildProcess.h"
 
 namespace {
 
@@ -271,6 +272,61 @@ TEST_F(ZIXTableTest, ABlankTableNameIsRefusedByEveryOperationThatNeedsOne) {
       message = error.what();
     }
     EXPECT_NE(message.find("Missing TableName property"), std::string::npos) << message;
+  }
+}
+
+// A multi-user table component on a database file, open for its life.
+class TSharedTable {
+ public:
+  explicit TSharedTable(const std::string& file) {
+    FDatabase.SetDatabaseName("SHARED");
+    FDatabase.SetDatabaseFileName(file);
+    FDatabase.SetMultiUser(true);
+    FDatabase.Open();
+    Table.SetDatabaseName("SHARED");
+    Table.SetTableName("PHONE");
+  }
+  ~TSharedTable() {
+    Table.Close();
+    FDatabase.Close();
+  }
+  TSharedTable(const TSharedTable&) = delete;
+  TSharedTable& operator=(const TSharedTable&) = delete;
+
+  TZIXTable Table;
+
+ private:
+  TZIXDatabase FDatabase;
+};
+
+TEST(ZIXTableProcesses, AnIndexIsNotBuiltWhileAnotherProcessHasTheTableOpen) {
+  TScratchFolder folder;
+  std::string file = folder.File("SHARED.ZIX");
+  {
+    TDataSetFixture maker("MAKER", file);
+    maker.CreateTable("PHONE", {{"ID", aftInteger}, {"NAME", aftWideString, 20}});
+  }
+  // The other process opens the table and keeps it open until told 'q'.
+  TChildProcess other([file](TChildProcess& self) {
+    TSharedTable shared(file);
+    shared.Table.Open();
+    self.Send('R');
+    self.Receive();
+  });
+  ASSERT_EQ(other.Receive(), 'R');
+  struct TShortLockBudget {
+    TShortLockBudget() { AddIndexLockBudget = {3, 10}; }
+    ~TShortLockBudget() { AddIndexLockBudget = Saved; }
+    TZIXAddIndexLockBudget Saved = AddIndexLockBudget;
+  };
+  {
+    TShortLockBudget shortBudget;
+    TSharedTable shared(file);
+    EXPECT_EQ(DataSetNativeErrorOf([&] { shared.Table.AddIndex("BYNAME", "NAME", 0); }), ZIXErrTableNotExclusive);
+    other.Send('q');
+    EXPECT_EQ(other.WaitForExit(), 0);
+    shared.Table.AddIndex("BYNAME", "NAME", 0);
+    EXPECT_EQ(IndexNames(shared.Table), (std::vector<std::string>{"BYNAME"}));
   }
 }
 
