@@ -3,6 +3,7 @@
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXLocalEngine.h"
 #include "engine/storage/ZIXDesignMode.h"
+#include "engine/values/ZIXBaseEngine.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/db/DatabaseError.h"
@@ -210,6 +211,19 @@ void TZIXTable::CheckAdvFieldDefs() {
   }
 }
 
+void TZIXTable::AutoCorrectAdvIndexDefs() {
+  for (const auto& advIndexDef : FAdvIndexDefs.FDefsList) {
+    TZIXIndexDef indexDef;
+    ConvertAdvIndexDefToZIXIndexDef(*advIndexDef, indexDef, FieldDefs());
+    for (const auto& column : indexDef.FIndexColumns) {
+      const TZIXAdvFieldDef* field = FAdvFieldDefs.Find(column->FFieldName);
+      bool ownSize = column->FMaxIndexedSize > 0 && (field == nullptr || IsSizebleFieldType(field->FDataType));
+      if (!ownSize) column->FMaxIndexedSize = ZIXDefaultMaxIndexedSize;
+    }
+    ConvertZIXIndexDefToAdvIndexDef(indexDef, *advIndexDef);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Table operations
 
@@ -228,6 +242,7 @@ void TZIXTable::PrepareDefinitionsForCreate() {
     ConvertIndexDefsToAdvIndexDefs(IndexDefs(), FAdvIndexDefs);
   else
     ConvertAdvIndexDefsToIndexDefs(FAdvIndexDefs, IndexDefs());
+  AutoCorrectAdvIndexDefs();
   ConvertAdvIndexDefsToZIXIndexDefs(FAdvIndexDefs, FZIXIndexDefs, FieldDefs());
   ConvertAdvFieldDefsToZIXFieldDefs(FAdvFieldDefs, FZIXFieldDefs, FZIXIndexDefs, FZIXConstraintDefs, FTemporary);
 }
@@ -346,4 +361,81 @@ void TZIXTable::DeleteAllIndexes() {
     cursor.InternalInitFieldDefs();
     cursor.DeleteAllIndexes();
   });
+}
+
+void TZIXTable::ValidateAndRepairMostUpdatedAndRecordPageIndex() {
+  WithDatabase(dbfRepair, [&] {
+    FIsRepairing = true;
+    try {
+      GetHandle();
+    } catch (...) {
+      FIsRepairing = false;
+      throw;
+    }
+    FIsRepairing = false;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Services for the SQL processor
+
+std::string TZIXTable::FindOrCreateIndex(const std::vector<std::string>& fieldNamesList,
+                                         const std::vector<std::string>& ascDescList,
+                                         const std::vector<std::string>& caseSensitivityList, bool& isCreated) {
+  return Cursor(ZIXErrFindOrCreateIndexNoCursor)
+      .FindOrCreateIndex(fieldNamesList, ascDescList, caseSensitivityList, isCreated);
+}
+
+bool TZIXTable::IndexExists(const std::vector<std::string>& fieldNamesList,
+                            const std::vector<std::string>& ascDescList,
+                            const std::vector<std::string>& caseSensitivityList) {
+  return Cursor(ZIXErrIndexExistsNoCursor).IndexExists(fieldNamesList, ascDescList, caseSensitivityList);
+}
+
+void TZIXTable::ApplyDistinct(const std::vector<std::string>& fieldNamesList,
+                              const std::vector<std::string>& ascDescList,
+                              const std::vector<std::string>& caseSensitivityList) {
+  TZIXCursor& cursor = Cursor(ZIXErrApplyDistinctNoCursor);
+  cursor.ApplyDistinct(fieldNamesList, ascDescList, caseSensitivityList);
+  FIndexName = cursor.FIndexName;
+}
+
+void TZIXTable::ApplyDistinct(TZIXDataSet& dataSet) {
+  TZIXCursor& cursor = Cursor(ZIXErrApplyDistinctNoCursor);
+  if (dataSet.Handle() == nullptr) throw EZIXException(ZIXErrApplyDistinctNoCursor, "Nil pointer occured");
+  FIndexName = dataSet.Handle()->FIndexName;
+  cursor.FDistinctFieldCount = dataSet.Handle()->FDistinctFieldCount;
+  if (cursor.FRecordBitmap != nullptr) cursor.FRecordBitmap->Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+bool TZIXTable::IsRecordLocked() {
+  if (Handle() == nullptr) return false;
+  // The cursor asks about the record of its current buffer, which only
+  // its own reads set: it is pointed at the record shown here.
+  TRecordBuffer active = GetActiveRecordBuffer();
+  if (active == nullptr || IsEmpty()) return false;
+  TZIXCursor& cursor = *Handle();
+  uint8_t* previous = cursor.FCurrentRecordBuffer;
+  cursor.FCurrentRecordBuffer = active;
+  bool locked = false;
+  try {
+    locked = cursor.IsRecordLocked();
+  } catch (...) {
+    cursor.FCurrentRecordBuffer = previous;
+    throw;
+  }
+  cursor.FCurrentRecordBuffer = previous;
+  return locked;
+}
+
+int64_t TZIXTable::LastAutoincValue(int32_t fieldIndex) {
+  CheckActive();
+  return Handle()->LastAutoincValue(fieldIndex);
+}
+
+int64_t TZIXTable::LastAutoincValue(const std::u16string& fieldName) {
+  return LastAutoincValue(FieldByName(fieldName)->Index());
 }

@@ -17,10 +17,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/dataset/ZIXDataSet.h"
 #include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/dataset/ZIXLocalEngine.h"
+
+// The database flag a repair holds the database component through.
+constexpr int32_t dbfRepair = 11;
 
 // "Cannot perform '%s' operation on a database in transaction", one code
 // per operation so that a report tells which one was refused.
@@ -54,6 +58,10 @@ struct TZIXAddIndexLockBudget {
 extern TZIXAddIndexLockBudget AddIndexLockBudget;
 // Compression modes run from the fastest (1) to the smallest (9).
 constexpr uint8_t ZIXMaxBlobCompressionMode = 9;
+// "Nil pointer occured" from an index service on a closed table.
+constexpr int32_t ZIXErrFindOrCreateIndexNoCursor = 10311;
+constexpr int32_t ZIXErrIndexExistsNoCursor = 10514;
+constexpr int32_t ZIXErrApplyDistinctNoCursor = 10319;
 
 class TZIXTable : public TZIXDataSet {
  public:
@@ -101,6 +109,33 @@ class TZIXTable : public TZIXDataSet {
   // definitions themselves.
   void AutoCorrectAdvFieldDefs();
   void CheckAdvFieldDefs();
+  // Only text and byte columns keep a size of their own in an index key;
+  // every other column keeps the default.
+  void AutoCorrectAdvIndexDefs();
+
+  // Opens a cursor in repair mode: the table's most-updated file and
+  // record page index are validated, and rebuilt where that fails.
+  void ValidateAndRepairMostUpdatedAndRecordPageIndex();
+
+  // Index services for the SQL processor; each needs the open cursor.
+  // Lists run parallel: field names, "ASC"/"DESC", "CASE"/"NO_CASE".
+  std::string FindOrCreateIndex(const std::vector<std::string>& fieldNamesList,
+                                const std::vector<std::string>& ascDescList,
+                                const std::vector<std::string>& caseSensitivityList, bool& isCreated);
+  bool IndexExists(const std::vector<std::string>& fieldNamesList, const std::vector<std::string>& ascDescList,
+                   const std::vector<std::string>& caseSensitivityList);
+  // A distinct view over an index on those fields, which becomes current.
+  void ApplyDistinct(const std::vector<std::string>& fieldNamesList, const std::vector<std::string>& ascDescList,
+                     const std::vector<std::string>& caseSensitivityList);
+  // Takes over the distinct view of another dataset on the same table.
+  void ApplyDistinct(TZIXDataSet& dataSet);
+
+  // Records.
+  bool IsRecordLocked();
+  int64_t LastAutoincValue(int32_t fieldIndex);
+  // Both need the open table; an unknown name raises the framework's
+  // field error.
+  int64_t LastAutoincValue(const std::u16string& fieldName);
 
  protected:
   std::unique_ptr<TZIXCursor> CreateHandle() override;

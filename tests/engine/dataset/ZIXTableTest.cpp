@@ -258,6 +258,54 @@ TEST_F(ZIXTableTest, ARenamedFieldKeepsItsValuesAndTheTableItsOpenMode) {
   reader->Close();
 }
 
+TEST_F(ZIXTableTest, OnlyTextAndByteColumnsKeepTheirOwnSizeInAnIndexKey) {
+  std::unique_ptr<TZIXTable> table = NewTable("SIZES");
+  table->AdvFieldDefs().Add("NAME", aftString, 40);
+  table->AdvFieldDefs().Add("G", aftGuid);
+  table->AdvFieldDefs().Add("N", aftInteger);
+  table->AdvIndexDefs().Add("BYALL", "NAME;G;N", 0, false, "", "", "30;30;30");
+  table->AdvIndexDefs().Add("BYNAME", "NAME", 0, false, "", "", "0");
+  table->CreateTable();
+  EXPECT_EQ(table->AdvIndexDefs().Find("BYALL")->FMaxIndexedSizes, "30;20;20");
+  EXPECT_EQ(table->AdvIndexDefs().Find("BYNAME")->FMaxIndexedSizes, "20");
+}
+
+TEST_F(ZIXTableTest, TheOpenTableGivesItsLastAutoIncrementAndItsIndexServices) {
+  std::unique_ptr<TZIXTable> table = NewTable("AUTO");
+  table->AdvFieldDefs().Add("ID", aftAutoInc);
+  table->AdvFieldDefs().Add("NAME", aftWideString, 20);
+  table->CreateTable();
+  bool created = false;
+  std::vector<std::string> fields = {"NAME"}, orders = {"DESC"}, cases = {"NO_CASE"};
+  std::vector<std::function<void()>> services = {
+      [&] { table->FindOrCreateIndex(fields, orders, cases, created); },
+      [&] { table->IndexExists(fields, orders, cases); }, [&] { table->ApplyDistinct(fields, orders, cases); }};
+  std::vector<int32_t> codes = {ZIXErrFindOrCreateIndexNoCursor, ZIXErrIndexExistsNoCursor,
+                                ZIXErrApplyDistinctNoCursor};
+  for (size_t i = 0; i < services.size(); ++i) EXPECT_EQ(DataSetNativeErrorOf(services[i]), codes[i]);
+  EXPECT_FALSE(table->IsRecordLocked());
+
+  table->Open();
+  for (const std::u16string& name : PersianNames) {
+    table->Append();
+    table->FieldByName(u"NAME")->SetAsString(name);
+    table->Post();
+  }
+  EXPECT_EQ(table->LastAutoincValue(u"ID"), 3);
+  EXPECT_EQ(table->LastAutoincValue(0), 3);
+  EXPECT_FALSE(table->IsRecordLocked());
+  EXPECT_FALSE(table->IndexExists(fields, orders, cases));
+  std::string name = table->FindOrCreateIndex(fields, orders, cases, created);
+  EXPECT_TRUE(created);
+  EXPECT_FALSE(name.empty());
+  EXPECT_TRUE(table->IndexExists(fields, orders, cases));
+  EXPECT_EQ(table->FindOrCreateIndex(fields, orders, cases, created), name);
+  EXPECT_FALSE(created);
+  table->Close();
+  table->ValidateAndRepairMostUpdatedAndRecordPageIndex();
+  EXPECT_EQ(IDs(*table), (std::vector<int32_t>{1, 2, 3}));
+}
+
 TEST_F(ZIXTableTest, ABlankTableNameIsRefusedByEveryOperationThatNeedsOne) {
   std::vector<std::function<void(TZIXTable&)>> operations = {
       [](TZIXTable& t) { t.Open(); }, [](TZIXTable& t) { t.CreateTable(); },
@@ -299,18 +347,27 @@ class TSharedTable {
   TZIXDatabase FDatabase;
 };
 
-TEST(ZIXTableProcesses, AnIndexIsNotBuiltWhileAnotherProcessHasTheTableOpen) {
+TEST(ZIXTableProcesses, ARowAnotherProcessEditsIsLockedAndItsOpenTableGetsNoIndex) {
   TScratchFolder folder;
   std::string file = folder.File("SHARED.ZIX");
   {
     TDataSetFixture maker("MAKER", file);
     maker.CreateTable("PHONE", {{"ID", aftInteger}, {"NAME", aftWideString, 20}});
+    TTableDataSet* dataSet = maker.OpenDataSet("PHONE");
+    dataSet->Append();
+    dataSet->FieldByName(u"ID")->SetAsInteger(1);
+    dataSet->Post();
   }
-  // The other process opens the table and keeps it open until told 'q'.
+  // The other process holds the row in edit until told 'c' (cancel), and
+  // keeps the table open until told 'q'.
   TChildProcess other([file](TChildProcess& self) {
     TSharedTable shared(file);
     shared.Table.Open();
+    shared.Table.Edit();
     self.Send('R');
+    self.Receive();
+    shared.Table.Cancel();
+    self.Send('C');
     self.Receive();
   });
   ASSERT_EQ(other.Receive(), 'R');
@@ -322,6 +379,12 @@ TEST(ZIXTableProcesses, AnIndexIsNotBuiltWhileAnotherProcessHasTheTableOpen) {
   {
     TShortLockBudget shortBudget;
     TSharedTable shared(file);
+    shared.Table.Open();
+    EXPECT_TRUE(shared.Table.IsRecordLocked());
+    other.Send('c');
+    EXPECT_EQ(other.Receive(), 'C');
+    EXPECT_FALSE(shared.Table.IsRecordLocked());
+    shared.Table.Close();
     EXPECT_EQ(DataSetNativeErrorOf([&] { shared.Table.AddIndex("BYNAME", "NAME", 0); }), ZIXErrTableNotExclusive);
     other.Send('q');
     EXPECT_EQ(other.WaitForExit(), 0);
