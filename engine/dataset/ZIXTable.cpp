@@ -127,14 +127,31 @@ std::unique_ptr<TZIXLocalCursor> TZIXTable::GetHandle() {
 
 std::unique_ptr<TZIXCursor> TZIXTable::CreateHandle() {
   CheckBlankTableName();
-  FIndexDefsUpdated = false;
   std::unique_ptr<TZIXLocalCursor> cursor = GetHandle();
-  if (!FIndexName.empty()) {
-    cursor->InternalInitFieldDefs();
-    cursor->SetIndexName(FIndexName);
+  cursor->InternalInitFieldDefs();
+  ReadIndexDefs(*cursor);
+  std::string indexName = GetIndexParams(FIndexName, FFieldsIndex);
+  if (!indexName.empty()) {
+    cursor->SetIndexName(indexName);
     cursor->CurrentIndexID = cursor->FIndexID;
   }
   return cursor;
+}
+
+void TZIXTable::SetIndex(const std::string& value, bool fieldsIndex) {
+  if (Active()) CheckBrowseMode();
+  if (value == FIndexName && fieldsIndex == FFieldsIndex) return;
+  if (Active()) SwitchToIndex(GetIndexParams(value, fieldsIndex));
+  FIndexName = value;
+  FFieldsIndex = fieldsIndex;
+  if (Active()) Resync(0);
+}
+
+std::string TZIXTable::GetIndexParams(const std::string& value, bool fieldsIndex) {
+  if (value.empty()) return std::string();
+  UpdateIndexDefs();
+  if (!fieldsIndex) return value;
+  return WideToAnsi(IndexDefs().FindIndexForFields(AnsiToWide(value)).Name());
 }
 
 // ---------------------------------------------------------------------------
@@ -158,22 +175,23 @@ void TZIXTable::InitFieldDefs() {
   });
 }
 
+void TZIXTable::ReadIndexDefs(TZIXCursor& cursor) {
+  ConvertZIXIndexDefsToAdvIndexDefs(*cursor.GetIndexDefs(), FAdvIndexDefs);
+  ConvertAdvIndexDefsToIndexDefs(FAdvIndexDefs, IndexDefs());
+  FRestructureIndexDefs.Assign(FAdvIndexDefs);
+  FIndexDefsUpdated = true;
+}
+
 void TZIXTable::UpdateIndexDefs() {
   if (FIndexDefsUpdated) return;
   WithDatabase(dbfIndexList, [&] {
     InitFieldDefs();
-    auto readIndexes = [&](TZIXCursor& cursor) {
-      ConvertZIXIndexDefsToAdvIndexDefs(*cursor.GetIndexDefs(), FAdvIndexDefs);
-      ConvertAdvIndexDefsToIndexDefs(FAdvIndexDefs, IndexDefs());
-      FRestructureIndexDefs.Assign(FAdvIndexDefs);
-    };
     if (Handle() != nullptr) {
-      readIndexes(*Handle());
+      ReadIndexDefs(*Handle());
     } else {
       std::unique_ptr<TZIXLocalCursor> cursor = GetHandle();
-      readIndexes(*cursor);
+      ReadIndexDefs(*cursor);
     }
-    FIndexDefsUpdated = true;
   });
 }
 

@@ -78,8 +78,13 @@ class TZIXTable : public TZIXDataSet {
   void SetTemporary(bool value);
   bool DisableTempFiles() const { return FDisableTempFiles; }
   void SetDisableTempFiles(bool value) { FDisableTempFiles = value; }
-  const std::string& IndexName() const { return FIndexName; }
-  void SetIndexName(const std::string& value) { CheckInactive(); FIndexName = value; }
+  // The current index, by name or by its fields (names separated by ";");
+  // the form not in use reads empty. An open table must be browsing and
+  // switches at once; the empty string means the table's physical order.
+  std::string IndexName() const { return FFieldsIndex ? std::string() : FIndexName; }
+  void SetIndexName(const std::string& value) { SetIndex(value, false); }
+  std::string IndexFieldNames() const { return FFieldsIndex ? FIndexName : std::string(); }
+  void SetIndexFieldNames(const std::string& value) { SetIndex(value, !value.empty()); }
   // Whether the table is in its database; false, not an error, when the
   // database cannot be opened.
   bool Exists();
@@ -154,6 +159,10 @@ class TZIXTable : public TZIXDataSet {
   template <typename TWork>
   void WithDatabase(int32_t flag, TWork work);
   void PrepareDefinitionsForCreate();
+  void SetIndex(const std::string& value, bool fieldsIndex);
+  // The name of the index that value names, or finds by its fields.
+  std::string GetIndexParams(const std::string& value, bool fieldsIndex);
+  void ReadIndexDefs(TZIXCursor& cursor);
   // Runs work on the open cursor, or on a temporary one when closed.
   template <typename TWork>
   void WithIndexCursor(TWork work);
@@ -164,5 +173,6 @@ class TZIXTable : public TZIXDataSet {
   bool FTemporary = false;
   bool FDisableTempFiles = false;
   bool FIsRepairing = false;
+  bool FFieldsIndex = false;
   bool FIndexDefsUpdated = false;
 };

@@ -243,6 +243,39 @@ TEST_F(ZIXTableTest, IndexesAddedOnAClosedOrAnOpenTableOrderItsRowsAndCanBeDelet
   EXPECT_EQ(IDs(*table), (std::vector<int32_t>{1, 2, 3}));
 }
 
+// The IDs of the open table from its first row on.
+std::vector<int32_t> OpenIDs(TZIXTable& table) {
+  std::vector<int32_t> ids;
+  for (table.First(); !table.Eof(); table.Next()) ids.push_back(table.FieldByName(u"ID")->AsInteger());
+  return ids;
+}
+
+TEST_F(ZIXTableTest, TheOrderFollowsIndexNameOrIndexFieldNamesOnAnOpenOrAClosedTable) {
+  std::unique_ptr<TZIXTable> table = CreatePhoneTable();
+  AppendRows(*table, PersianNames);
+  table->AddIndex("BYIDDESC", "ID", 0, "ID");
+  // Sorted by name: 3 (beh...), 1 (ze...), 2 (ain...).
+  const std::vector<int32_t> byName = {3, 1, 2};
+  table->SetIndexFieldNames("NAME");
+  EXPECT_EQ(table->IndexName(), "");
+  EXPECT_EQ(table->IndexFieldNames(), "NAME");
+  table->Open();
+  EXPECT_EQ(OpenIDs(*table), byName);
+  table->SetIndexName("BYIDDESC");
+  EXPECT_EQ(table->IndexFieldNames(), "");
+  EXPECT_EQ(OpenIDs(*table), (std::vector<int32_t>{3, 2, 1}));
+  table->SetIndexFieldNames("NAME");
+  EXPECT_EQ(OpenIDs(*table), byName);
+  table->SetIndexFieldNames("");
+  EXPECT_EQ(table->IndexName(), "");
+  EXPECT_EQ(table->IndexFieldNames(), "");
+  EXPECT_EQ(OpenIDs(*table), (std::vector<int32_t>{1, 2, 3}));
+  // Fields that no index starts with are refused and leave the order.
+  EXPECT_THROW(table->SetIndexFieldNames("ID;NAME"), EDatabaseError);
+  EXPECT_EQ(OpenIDs(*table), (std::vector<int32_t>{1, 2, 3}));
+  table->Close();
+}
+
 TEST_F(ZIXTableTest, ARenamedFieldKeepsItsValuesAndTheTableItsOpenMode) {
   std::unique_ptr<TZIXTable> table = CreatePhoneTable();
   AppendRows(*table, PersianNames);
