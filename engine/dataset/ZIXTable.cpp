@@ -2,6 +2,7 @@
 
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXLocalEngine.h"
+#include "engine/expr/ZIXExpressions.h"
 #include "engine/storage/ZIXDesignMode.h"
 #include "engine/values/ZIXBaseEngine.h"
 #include "engine/values/ZIXConverts.h"
@@ -428,6 +429,44 @@ void TZIXTable::ApplyDistinct(TZIXDataSet& dataSet) {
 
 // ---------------------------------------------------------------------------
 // Records
+
+void TZIXTable::DoOnNewRecord() {
+  TZIXDataSet::DoOnNewRecord();
+  SetDefaultBlobFieldsValues();
+}
+
+namespace {
+
+// The default text of a new record's field: its expression's value where
+// it has one that evaluates, else the stored default.
+std::string DefaultText(const TZIXFieldDef& field) {
+  if (field.FDefaultValueExpr) {
+    try {
+      const TZIXVariant* computed = field.FDefaultValueExpr->GetValue(true);
+      if (computed != nullptr) return computed->AsAnsiString();
+    } catch (const std::exception&) {
+      // A default that cannot be computed falls back to the stored one.
+    }
+  }
+  return field.FDefaultValue.AsAnsiString();
+}
+
+}  // namespace
+
+void TZIXTable::SetDefaultBlobFieldsValues() {
+  if (Handle() == nullptr || Handle()->FVisibleFieldDefs == nullptr) return;
+  const TZIXFieldDefs& fieldDefs = *Handle()->FVisibleFieldDefs;
+  for (int32_t i = 0; i < fieldDefs.GetCount() && i < FieldCount(); ++i) {
+    const TZIXFieldDef& field = *fieldDefs.GetDef(i);
+    // The engine fills the other columns itself; a WideClob's default text
+    // is 8-bit and is not applied.
+    bool blobOrClob = field.FBaseFieldType == bftBlob || field.FBaseFieldType == bftClob;
+    if (!blobOrClob || field.FDefaultValue.IsNull()) continue;
+    std::string text = DefaultText(field);
+    std::unique_ptr<TStream> stream = CreateBlobStream(Fields(i), bmWrite);
+    stream->Write(text.data(), int64_t(text.size()));
+  }
+}
 
 bool TZIXTable::IsRecordLocked() {
   if (Handle() == nullptr) return false;

@@ -143,6 +143,10 @@ class TZIXTable : public TZIXDataSet {
   int64_t LastAutoincValue(const std::u16string& fieldName);
 
  protected:
+  // After the OnNewRecord handler, BLOB and Clob columns with a default
+  // receive it; a handler's value for them is replaced.
+  void DoOnNewRecord() override;
+  void SetDefaultBlobFieldsValues();
   std::unique_ptr<TZIXCursor> CreateHandle() override;
   // A new local cursor on the table, open.
   std::unique_ptr<TZIXLocalCursor> GetHandle();

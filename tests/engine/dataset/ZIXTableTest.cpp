@@ -339,6 +339,30 @@ TEST_F(ZIXTableTest, TheOpenTableGivesItsLastAutoIncrementAndItsIndexServices) {
   EXPECT_EQ(IDs(*table), (std::vector<int32_t>{1, 2, 3}));
 }
 
+TEST_F(ZIXTableTest, AClobDefaultReplacesWhatOnNewRecordWroteAndAWideClobDefaultIsNotApplied) {
+  std::unique_ptr<TZIXTable> table = NewTable("NOTES");
+  table->AdvFieldDefs().Add("ID", aftInteger);
+  for (auto [name, type] : {std::pair{"NOTE", aftMemo}, std::pair{"WIDENOTE", aftWideMemo}}) {
+    TZIXAdvFieldDef* field = table->AdvFieldDefs().Add(name, type);
+    field->FDefaultValue.SetAsAnsiString("default text");
+  }
+  table->CreateTable();
+  table->OnNewRecord = [](TDataSet& dataSet) {
+    dataSet.FieldByName(u"NOTE")->SetAsString(u"from the handler");
+    dataSet.FieldByName(u"ID")->SetAsInteger(7);
+  };
+  table->Open();
+  table->Append();
+  EXPECT_EQ(table->FieldByName(u"ID")->AsInteger(), 7);
+  EXPECT_EQ(table->FieldByName(u"NOTE")->AsString(), u"default text");
+  EXPECT_TRUE(table->FieldByName(u"WIDENOTE")->IsNull());
+  table->Post();
+  table->Close();
+  table->Open();
+  EXPECT_EQ(table->FieldByName(u"NOTE")->AsString(), u"default text");
+  table->Close();
+}
+
 TEST_F(ZIXTableTest, ABlankTableNameIsRefusedByEveryOperationThatNeedsOne) {
   std::vector<std::function<void(TZIXTable&)>> operations = {
       [](TZIXTable& t) { t.Open(); }, [](TZIXTable& t) { t.CreateTable(); },
