@@ -199,13 +199,44 @@ void TZIXTable::UpdateIndexDefs() {
 // ---------------------------------------------------------------------------
 // Definition rules
 
+namespace {
+
+// A bound of a column: none stays none and an empty text becomes none,
+// either of the column's base type; any other value takes that type.
+void CorrectBound(TZIXVariant& value, TZIXBaseFieldType baseType) {
+  if (value.IsNull() || value.AsAnsiString().empty())
+    value = TZIXVariant(baseType);
+  else
+    value.Cast(baseType);
+}
+
+// A default is stored in the column's base type, unless it is an
+// expression computed for each record, which stays text. A BLOB or Clob
+// default stays text too: values do not cast into those types, and the
+// text is what a new record's stream receives.
+void CorrectDefault(TZIXVariant& value, TZIXBaseFieldType baseType) {
+  if (value.IsNull()) return;
+  if (value.AsAnsiString().empty()) {
+    value = TZIXVariant(baseType);
+    return;
+  }
+  if (IsBLOBFieldType(baseType)) return;
+  try {
+    if (!IsNonConstantExpression(value)) value.Cast(baseType);
+  } catch (const std::exception&) {
+    // The second cast's error is the one the caller sees.
+    value.Cast(baseType);
+  }
+}
+
+}  // namespace
+
 void TZIXTable::AutoCorrectAdvFieldDefs() {
   for (const auto& field : FAdvFieldDefs.FDefsList) {
-    // An empty default or bound means none.
-    if (!field->FDefaultValue.IsNull() && field->FDefaultValue.AsAnsiString().empty())
-      field->FDefaultValue = TZIXVariant();
-    if (!field->FMinValue.IsNull() && field->FMinValue.AsAnsiString().empty()) field->FMinValue = TZIXVariant();
-    if (!field->FMaxValue.IsNull() && field->FMaxValue.AsAnsiString().empty()) field->FMaxValue = TZIXVariant();
+    TZIXBaseFieldType baseType = AdvancedFieldTypeToBaseFieldType(field->FDataType);
+    CorrectDefault(field->FDefaultValue, baseType);
+    CorrectBound(field->FMinValue, baseType);
+    CorrectBound(field->FMaxValue, baseType);
     // Only text and byte columns have a length of their own.
     if (field->FSize != 0 && !NeedsSize(field->FDataType)) field->FSize = 0;
     if (field->FDataType == aftGuid) field->FSize = ZIXGuidFieldSize;

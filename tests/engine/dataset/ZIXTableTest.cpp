@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -211,6 +212,14 @@ TEST_F(ZIXTableTest, DeleteEmptyAndRenameWorkOnTheFileAndStructureChangesWaitFor
   EXPECT_FALSE(NewTable("BOOK")->Exists());
 }
 
+// Today's local date as a date-time: whole days since 1899-12-30.
+double TodayAsDateTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return double((now + local.tm_gmtoff) / 86400 + 25569);
+}
+
 // The index names of the table as read back from the file.
 std::vector<std::string> IndexNames(TZIXTable& table) {
   table.UpdateIndexDefs();
@@ -361,6 +370,36 @@ TEST_F(ZIXTableTest, AClobDefaultReplacesWhatOnNewRecordWroteAndAWideClobDefault
   table->Open();
   EXPECT_EQ(table->FieldByName(u"NOTE")->AsString(), u"default text");
   table->Close();
+}
+
+TEST_F(ZIXTableTest, DefaultsTakeTheColumnTypeExceptThoseComputedForEachRecord) {
+  std::unique_ptr<TZIXTable> table = NewTable("DEFAULTS");
+  table->AdvFieldDefs().Add("ID", aftInteger);
+  auto withDefault = [&](const std::string& name, TZIXAdvancedFieldType type, const std::string& text) {
+    TZIXAdvFieldDef* field = table->AdvFieldDefs().Add(name, type);
+    field->FDefaultValue.SetAsAnsiString(text);
+    return field;
+  };
+  withDefault("QTY", aftInteger, "42")->FMinValue.SetAsAnsiString("");
+  withDefault("MADE", aftDate, "CURRENT_DATE");
+  withDefault("EMPTY", aftInteger, "");
+  table->CreateTable();
+  EXPECT_EQ(table->AdvFieldDefs().Find("QTY")->FDefaultValue.DataType(), AdvancedFieldTypeToBaseFieldType(aftInteger));
+  EXPECT_TRUE(table->AdvFieldDefs().Find("QTY")->FMinValue.IsNull());
+  EXPECT_TRUE(table->AdvFieldDefs().Find("EMPTY")->FDefaultValue.IsNull());
+  table->Open();
+  table->Append();
+  table->FieldByName(u"ID")->SetAsInteger(1);
+  table->Post();
+  EXPECT_EQ(table->FieldByName(u"QTY")->AsInteger(), 42);
+  EXPECT_EQ(table->FieldByName(u"MADE")->AsDateTime(), TodayAsDateTime());
+  EXPECT_TRUE(table->FieldByName(u"EMPTY")->IsNull());
+  table->Close();
+
+  std::unique_ptr<TZIXTable> refused = NewTable("REFUSED");
+  refused->AdvFieldDefs().Add("QTY", aftInteger)->FDefaultValue.SetAsAnsiString("forty-two");
+  EXPECT_NE(DataSetNativeErrorOf([&] { refused->CreateTable(); }), 0);
+  EXPECT_FALSE(refused->Exists());
 }
 
 TEST_F(ZIXTableTest, ABlankTableNameIsRefusedByEveryOperationThatNeedsOne) {
