@@ -2,8 +2,11 @@
 //
 // TZIXTable adds to the engine dataset the table's name and open mode, the
 // local cursor it opens on the table, the reading of the table's field and
-// index definitions without opening it, and the table-level operations:
-// create, delete, empty and rename. Each table operation holds the
+// index definitions without opening it, the current index by name or by
+// fields, the table-level operations (create, delete, empty, rename,
+// rename a field, add and delete indexes), the index services the SQL
+// processor sorts and groups with, and the BLOB and Clob defaults of a new
+// record. Each table operation holds the
 // database component through a database flag for its duration and works
 // through a temporary exclusive cursor of its own; the operations that
 // change a table's structure are refused inside a transaction, since the
