@@ -3,14 +3,13 @@
 // TZIXTable adds to the engine dataset the table's name and open mode, the
 // local cursor it opens on the table, the reading of the table's field and
 // index definitions without opening it, the current index by name or by
-// fields, the table-level operations (create, delete, empty, rename,
-// rename a field, add and delete indexes), the index services the SQL
-// processor sorts and groups with, and the BLOB and Clob defaults of a new
-// record. Each table operation holds the
-// database component through a database flag for its duration and works
-// through a temporary exclusive cursor of its own; the operations that
-// change a table's structure are refused inside a transaction, since the
-// storage cannot roll a structure change back.
+// fields, the table-level operations (create, delete, empty, rename, rename
+// a field, add and delete indexes), the index services the SQL processor
+// sorts and groups with, and the BLOB and Clob defaults of a new record.
+// Each table operation holds the database component through a database flag
+// for its duration and works through a temporary exclusive cursor of its
+// own; the operations that change a table's structure are refused inside a
+// transaction, since the storage cannot roll a structure change back.
 //
 // A table created on the name of an existing table is refused (30395)
 // unless the caller asks for the replacement, which keeps the old table
