@@ -276,6 +276,8 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
 
  private:
   friend class TZIXBLOBStream;
+  // The table component reads and rebuilds the definitions below.
+  friend class TZIXTable;
 
   // Where a record buffer's parts lie.
   uint8_t* RecordIDAt(TRecordBuffer buffer) const { return buffer + FHandle->FBookmarkOffset; }

@@ -1,0 +1,529 @@
+#include "engine/dataset/ZIXTable.h"
+
+#include "engine/dataset/ZIXDatabase.h"
+#include "engine/dataset/ZIXLocalEngine.h"
+#include "engine/expr/ZIXExpressions.h"
+#include "engine/storage/ZIXDesignMode.h"
+#include "engine/values/ZIXBaseEngine.h"
+#include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXExcept.h"
+#include "platform/db/DatabaseError.h"
+#include "platform/os/Text.h"
+
+TZIXAddIndexLockBudget AddIndexLockBudget;
+
+namespace {
+
+bool IsBlankText(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+bool NeedsSize(TZIXAdvancedFieldType type) {
+  return IsStringFieldType(type) || type == aftBytes || type == aftVarBytes;
+}
+
+}  // namespace
+
+template <typename TWork>
+void TZIXTable::WithDatabase(int32_t flag, TWork work) {
+  SetDBFlag(flag, true);
+  try {
+    work();
+  } catch (...) {
+    SetDBFlag(flag, false);
+    throw;
+  }
+  SetDBFlag(flag, false);
+}
+
+// ---------------------------------------------------------------------------
+// Properties
+
+void TZIXTable::SetTableName(const std::string& value) {
+  if (HasState(csReading)) {
+    FTableName = value;
+    return;
+  }
+  if (FTableName == value) return;
+  CheckInactive();
+  FTableName = value;
+  DataEvent(dePropertyChange, 0);
+  FIndexDefsUpdated = false;
+}
+
+void TZIXTable::SetTemporary(bool value) {
+  CheckInactive();
+  FTemporary = value;
+  if (value) SetDatabaseName(ZIXTemporaryDatabaseName);
+}
+
+bool TZIXTable::Exists() {
+  if (DatabaseName().empty()) return false;
+  try {
+    bool exists = false;
+    WithDatabase(dbfTable, [&] { exists = Database()->TableExists(FTableName); });
+    return exists;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void TZIXTable::CheckBlankTableName() const {
+  if (IsBlankText(FTableName)) DatabaseError("Missing TableName property", this);
+}
+
+void TZIXTable::CheckNotInTransaction(const TZIXCursor& cursor, int32_t code, const char* operation) const {
+  if (cursor.FSession != nullptr && cursor.FSession->FInTransaction)
+    throw EZIXException(code, "Cannot perform '%s' operation on a database in transaction",
+                        {std::string(operation)});
+}
+
+// ---------------------------------------------------------------------------
+// Cursors
+
+std::unique_ptr<TZIXLocalCursor> TZIXTable::NewCursor() {
+  TZIXDatabase& database = *Database();
+  auto cursor = std::make_unique<TZIXLocalCursor>();
+  cursor->FSession = database.Handle();
+  cursor->FTableName = FTableName;
+  cursor->FExclusive = FExclusive;
+  cursor->FReadOnly = ReadOnly() || database.ReadOnly();
+  cursor->FInMemory = InMemory();
+  cursor->FTemporary = FTemporary;
+  cursor->FIsDesignMode = FIgnoreDesignMode ? false : IsDesignMode();
+  cursor->FIsRepairing = FIsRepairing;
+  // An in-memory table has no temporary files to give up; a table of the
+  // temporary database follows its own setting, any other its database's.
+  if (InMemory())
+    cursor->FDisableTempFiles = true;
+  else
+    cursor->FDisableTempFiles = database.Temporary() ? FDisableTempFiles : database.DisableTempFiles();
+  return cursor;
+}
+
+std::unique_ptr<TZIXLocalCursor> TZIXTable::NewOperationCursor() {
+  std::unique_ptr<TZIXLocalCursor> cursor = NewCursor();
+  cursor->FReadOnly = false;
+  cursor->FExclusive = true;
+  return cursor;
+}
+
+std::unique_ptr<TZIXLocalCursor> TZIXTable::GetHandle() {
+  std::unique_ptr<TZIXLocalCursor> cursor = NewCursor();
+  // The definitions matter only where the cursor has to make a missing
+  // in-memory or temporary table; then they come from the component.
+  if (FTemporary || InMemory()) {
+    if (IndexDefs().Count() != 0) {
+      ConvertIndexDefsToAdvIndexDefs(IndexDefs(), FAdvIndexDefs);
+      ConvertAdvIndexDefsToZIXIndexDefs(FAdvIndexDefs, FZIXIndexDefs, FieldDefs());
+    }
+    if (FieldDefs().Count() == 0)
+      ConvertAdvFieldDefsToZIXFieldDefs(FAdvFieldDefs, FZIXFieldDefs, FZIXIndexDefs, FZIXConstraintDefs, FTemporary);
+    else
+      ConvertFieldDefsToZIXFieldDefs(FieldDefs(), FZIXFieldDefs);
+  }
+  cursor->OpenTableByFieldDefs(FZIXFieldDefs, FZIXIndexDefs, FZIXConstraintDefs);
+  // The storage may have forced the table read-only.
+  FReadOnly = cursor->FReadOnly;
+  return cursor;
+}
+
+std::unique_ptr<TZIXCursor> TZIXTable::CreateHandle() {
+  CheckBlankTableName();
+  std::unique_ptr<TZIXLocalCursor> cursor = GetHandle();
+  cursor->InternalInitFieldDefs();
+  ReadIndexDefs(*cursor);
+  std::string indexName = GetIndexParams(FIndexName, FFieldsIndex);
+  if (!indexName.empty()) {
+    cursor->SetIndexName(indexName);
+    cursor->CurrentIndexID = cursor->FIndexID;
+  }
+  return cursor;
+}
+
+void TZIXTable::SetIndex(const std::string& value, bool fieldsIndex) {
+  if (Active()) CheckBrowseMode();
+  if (value == FIndexName && fieldsIndex == FFieldsIndex) return;
+  if (Active()) SwitchToIndex(GetIndexParams(value, fieldsIndex));
+  FIndexName = value;
+  FFieldsIndex = fieldsIndex;
+  if (Active()) Resync(0);
+}
+
+std::string TZIXTable::GetIndexParams(const std::string& value, bool fieldsIndex) {
+  if (value.empty()) return std::string();
+  UpdateIndexDefs();
+  if (!fieldsIndex) return value;
+  return WideToAnsi(IndexDefs().FindIndexForFields(AnsiToWide(value)).Name());
+}
+
+// ---------------------------------------------------------------------------
+// Definitions
+
+void TZIXTable::InitFieldDefs() {
+  if (Handle() != nullptr) {
+    InternalInitFieldDefs();
+    return;
+  }
+  WithDatabase(dbfFieldList, [&] {
+    CheckBlankTableName();
+    std::unique_ptr<TZIXLocalCursor> cursor = GetHandle();
+    cursor->InternalInitFieldDefs();
+    FZIXFieldDefs.Assign(*cursor->FVisibleFieldDefs);
+    const TZIXConstraintDefs none;
+    const TZIXConstraintDefs& constraints = cursor->FConstraintDefs != nullptr ? *cursor->FConstraintDefs : none;
+    ConvertZIXFieldDefsToFieldDefs(*cursor->FVisibleFieldDefs, constraints, FieldDefs());
+    ConvertZIXFieldDefsToAdvFieldDefs(*cursor->FVisibleFieldDefs, *cursor->FFieldDefs, constraints, FAdvFieldDefs);
+    FRestructureFieldDefs.Assign(FAdvFieldDefs);
+  });
+}
+
+void TZIXTable::ReadIndexDefs(TZIXCursor& cursor) {
+  ConvertZIXIndexDefsToAdvIndexDefs(*cursor.GetIndexDefs(), FAdvIndexDefs);
+  ConvertAdvIndexDefsToIndexDefs(FAdvIndexDefs, IndexDefs());
+  FRestructureIndexDefs.Assign(FAdvIndexDefs);
+  FIndexDefsUpdated = true;
+}
+
+void TZIXTable::UpdateIndexDefs() {
+  if (FIndexDefsUpdated) return;
+  WithDatabase(dbfIndexList, [&] {
+    InitFieldDefs();
+    if (Handle() != nullptr) {
+      ReadIndexDefs(*Handle());
+    } else {
+      std::unique_ptr<TZIXLocalCursor> cursor = GetHandle();
+      ReadIndexDefs(*cursor);
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Definition rules
+
+namespace {
+
+// A bound of a column: none stays none and an empty text becomes none,
+// either of the column's base type; any other value takes that type.
+void CorrectBound(TZIXVariant& value, TZIXBaseFieldType baseType) {
+  if (value.IsNull() || value.AsAnsiString().empty())
+    value = TZIXVariant(baseType);
+  else
+    value.Cast(baseType);
+}
+
+// A default is stored in the column's base type, unless it is an
+// expression computed for each record, which stays text. A BLOB or Clob
+// default stays text too: values do not cast into those types, and the
+// text is what a new record's stream receives.
+void CorrectDefault(TZIXVariant& value, TZIXBaseFieldType baseType) {
+  if (value.IsNull()) return;
+  if (value.AsAnsiString().empty()) {
+    value = TZIXVariant(baseType);
+    return;
+  }
+  if (IsBLOBFieldType(baseType)) return;
+  try {
+    if (!IsNonConstantExpression(value)) value.Cast(baseType);
+  } catch (const std::exception&) {
+    // The second cast's error is the one the caller sees.
+    value.Cast(baseType);
+  }
+}
+
+}  // namespace
+
+void TZIXTable::AutoCorrectAdvFieldDefs() {
+  for (const auto& field : FAdvFieldDefs.FDefsList) {
+    TZIXBaseFieldType baseType = AdvancedFieldTypeToBaseFieldType(field->FDataType);
+    CorrectDefault(field->FDefaultValue, baseType);
+    CorrectBound(field->FMinValue, baseType);
+    CorrectBound(field->FMaxValue, baseType);
+    // Only text and byte columns have a length of their own.
+    if (field->FSize != 0 && !NeedsSize(field->FDataType)) field->FSize = 0;
+    if (field->FDataType == aftGuid) field->FSize = ZIXGuidFieldSize;
+  }
+}
+
+void TZIXTable::CheckAdvFieldDefs() {
+  for (int32_t i = 0; i < FAdvFieldDefs.GetCount(); ++i) {
+    const TZIXAdvFieldDef& field = *FAdvFieldDefs.GetDef(i);
+    if (field.FName.empty())
+      throw EZIXException(ZIXErrMissingFieldName, "Missing field name. FieldNo=%d, table '%s'", {i, FTableName});
+    if (field.FSize <= 0 && NeedsSize(field.FDataType))
+      throw EZIXException(ZIXErrFieldWithoutSize, "Cannot create table '%s' with field: %s %s(%d)",
+                          {FTableName, field.FName, BftToStr(AdvancedFieldTypeToBaseFieldType(field.FDataType)),
+                           field.FSize});
+    if (IsBLOBFieldType(field.FDataType) && field.FBLOBCompressionAlgorithm != TCompressionAlgorithm::caNone &&
+        (field.FBLOBCompressionMode == 0 || field.FBLOBCompressionMode > ZIXMaxBlobCompressionMode))
+      throw EZIXException(ZIXErrInvalidBlobCompressionMode,
+                          "Invalid BlobCompressionMode (must be in 1..9 range) for blob field '%s'. Cannot create "
+                          "table '%s'",
+                          {field.FName, FTableName});
+  }
+}
+
+void TZIXTable::AutoCorrectAdvIndexDefs() {
+  for (const auto& advIndexDef : FAdvIndexDefs.FDefsList) {
+    TZIXIndexDef indexDef;
+    ConvertAdvIndexDefToZIXIndexDef(*advIndexDef, indexDef, FieldDefs());
+    for (const auto& column : indexDef.FIndexColumns) {
+      const TZIXAdvFieldDef* field = FAdvFieldDefs.Find(column->FFieldName);
+      bool ownSize = column->FMaxIndexedSize > 0 && (field == nullptr || IsSizebleFieldType(field->FDataType));
+      if (!ownSize) column->FMaxIndexedSize = ZIXDefaultMaxIndexedSize;
+    }
+    ConvertZIXIndexDefToAdvIndexDef(indexDef, *advIndexDef);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Table operations
+
+void TZIXTable::PrepareDefinitionsForCreate() {
+  if (FAdvFieldDefs.GetCount() == 0) {
+    for (int32_t i = 0; i < FieldDefs().Count(); ++i)
+      if (FieldDefs()[i].DataType() == ftGuid) FieldDefs()[i].SetSize(ZIXGuidFieldSize);
+    ConvertFieldDefsToAdvFieldDefs(FieldDefs(), FAdvFieldDefs);
+    CheckAdvFieldDefs();
+  } else {
+    AutoCorrectAdvFieldDefs();
+    CheckAdvFieldDefs();
+    ConvertAdvFieldDefsToFieldDefs(FAdvFieldDefs, FieldDefs());
+  }
+  if (FAdvIndexDefs.GetCount() == 0)
+    ConvertIndexDefsToAdvIndexDefs(IndexDefs(), FAdvIndexDefs);
+  else
+    ConvertAdvIndexDefsToIndexDefs(FAdvIndexDefs, IndexDefs());
+  AutoCorrectAdvIndexDefs();
+  ConvertAdvIndexDefsToZIXIndexDefs(FAdvIndexDefs, FZIXIndexDefs, FieldDefs());
+  ConvertAdvFieldDefsToZIXFieldDefs(FAdvFieldDefs, FZIXFieldDefs, FZIXIndexDefs, FZIXConstraintDefs, FTemporary);
+}
+
+void TZIXTable::CreateTable(bool replaceExisting) {
+  CheckInactive();
+  CheckBlankTableName();
+  WithDatabase(dbfTable, [&] {
+    std::unique_ptr<TZIXLocalCursor> cursor = NewOperationCursor();
+    PrepareDefinitionsForCreate();
+    CheckNotInTransaction(*cursor, ZIXErrCreateTableInTransaction, "CreateTable");
+    cursor->CreateTable(FZIXFieldDefs, FZIXIndexDefs, FZIXConstraintDefs, replaceExisting);
+  });
+  FIndexDefsUpdated = false;
+}
+
+void TZIXTable::DeleteTable() {
+  Close();
+  CheckBlankTableName();
+  WithDatabase(dbfTable, [&] {
+    std::unique_ptr<TZIXLocalCursor> cursor = NewOperationCursor();
+    CheckNotInTransaction(*cursor, ZIXErrDeleteTableInTransaction, "DeleteTable");
+    cursor->DeleteTable();
+  });
+  FIndexDefsUpdated = false;
+}
+
+void TZIXTable::EmptyTable() {
+  CheckInactive();
+  WithDatabase(dbfTable, [&] { NewOperationCursor()->EmptyTable(); });
+}
+
+void TZIXTable::RenameTable(const std::string& newTableName) {
+  CheckInactive();
+  CheckBlankTableName();
+  WithDatabase(dbfTable, [&] {
+    std::unique_ptr<TZIXLocalCursor> cursor = NewOperationCursor();
+    CheckNotInTransaction(*cursor, ZIXErrRenameTableInTransaction, "RenameTable");
+    cursor->RenameTable(newTableName);
+  });
+  SetTableName(newTableName);
+}
+
+void TZIXTable::RenameField(const std::string& fieldName, const std::string& newFieldName) {
+  CheckInactive();
+  bool wasExclusive = FExclusive;
+  FExclusive = true;
+  try {
+    Open();
+    CheckNotInTransaction(*Handle(), ZIXErrRenameFieldInTransaction, "RenameField");
+    Handle()->RenameField(fieldName, newFieldName);
+  } catch (...) {
+    Close();
+    FExclusive = wasExclusive;
+    throw;
+  }
+  Close();
+  FExclusive = wasExclusive;
+  FIndexDefsUpdated = false;
+}
+
+// ---------------------------------------------------------------------------
+// Indexes
+
+template <typename TWork>
+void TZIXTable::WithIndexCursor(TWork work) {
+  WithDatabase(dbfIndexList, [&] {
+    if (Handle() != nullptr) {
+      CheckBrowseMode();
+      CursorPosChanged();
+      work(*Handle());
+    } else {
+      std::unique_ptr<TZIXLocalCursor> cursor = GetHandle();
+      work(*cursor);
+    }
+  });
+  FIndexDefsUpdated = false;
+}
+
+void TZIXTable::AddIndex(const std::string& name, const std::string& fields, TIndexOptions options,
+                         const std::string& descFields, const std::string& caseInsFields) {
+  FieldDefs().Update();
+  WithIndexCursor([&](TZIXCursor& cursor) {
+    if (name.empty()) throw EZIXException(ZIXErrAddIndexWithoutName, "Invalid index name '%s'", {std::string()});
+    if (fields.empty())
+      throw EZIXException(ZIXErrAddIndexWithoutFields, "Cannot find index field '%s'", {std::string()});
+    CheckNotInTransaction(cursor, ZIXErrAddIndexInTransaction, "AddIndex");
+    TZIXIndexDef indexDef;
+    FillZIXIndexDef(indexDef, name, fields, options, false, descFields, caseInsFields, std::string(), FieldDefs());
+    cursor.InternalInitFieldDefs();
+    // Building the index reads every record; nobody may change one meanwhile.
+    if (!cursor.LockTable(ltX, AddIndexLockBudget.Tries, AddIndexLockBudget.Delay, true))
+      throw EZIXException(ZIXErrTableNotExclusive,
+                          "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
+    try {
+      cursor.AddIndex(indexDef);
+    } catch (...) {
+      cursor.UnlockTable(ltX, false);
+      throw;
+    }
+    cursor.UnlockTable(ltX, false);
+  });
+}
+
+void TZIXTable::DeleteIndex(const std::string& name) {
+  WithIndexCursor([&](TZIXCursor& cursor) {
+    CheckNotInTransaction(cursor, ZIXErrDeleteIndexInTransaction, "DeleteIndex");
+    cursor.InternalInitFieldDefs();
+    cursor.DeleteIndex(name);
+  });
+}
+
+void TZIXTable::DeleteAllIndexes() {
+  WithIndexCursor([&](TZIXCursor& cursor) {
+    CheckNotInTransaction(cursor, ZIXErrDeleteAllIndexesInTransaction, "DeleteAllIndexes");
+    cursor.InternalInitFieldDefs();
+    cursor.DeleteAllIndexes();
+  });
+}
+
+void TZIXTable::ValidateAndRepairMostUpdatedAndRecordPageIndex() {
+  WithDatabase(dbfRepair, [&] {
+    FIsRepairing = true;
+    try {
+      GetHandle();
+    } catch (...) {
+      FIsRepairing = false;
+      throw;
+    }
+    FIsRepairing = false;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Services for the SQL processor
+
+std::string TZIXTable::FindOrCreateIndex(const std::vector<std::string>& fieldNamesList,
+                                         const std::vector<std::string>& ascDescList,
+                                         const std::vector<std::string>& caseSensitivityList, bool& isCreated) {
+  return Cursor(ZIXErrFindOrCreateIndexNoCursor)
+      .FindOrCreateIndex(fieldNamesList, ascDescList, caseSensitivityList, isCreated);
+}
+
+bool TZIXTable::IndexExists(const std::vector<std::string>& fieldNamesList,
+                            const std::vector<std::string>& ascDescList,
+                            const std::vector<std::string>& caseSensitivityList) {
+  return Cursor(ZIXErrIndexExistsNoCursor).IndexExists(fieldNamesList, ascDescList, caseSensitivityList);
+}
+
+void TZIXTable::ApplyDistinct(const std::vector<std::string>& fieldNamesList,
+                              const std::vector<std::string>& ascDescList,
+                              const std::vector<std::string>& caseSensitivityList) {
+  TZIXCursor& cursor = Cursor(ZIXErrApplyDistinctNoCursor);
+  cursor.ApplyDistinct(fieldNamesList, ascDescList, caseSensitivityList);
+  FIndexName = cursor.FIndexName;
+}
+
+void TZIXTable::ApplyDistinct(TZIXDataSet& dataSet) {
+  TZIXCursor& cursor = Cursor(ZIXErrApplyDistinctNoCursor);
+  if (dataSet.Handle() == nullptr) throw EZIXException(ZIXErrApplyDistinctNoCursor, "Nil pointer occured");
+  FIndexName = dataSet.Handle()->FIndexName;
+  cursor.FDistinctFieldCount = dataSet.Handle()->FDistinctFieldCount;
+  if (cursor.FRecordBitmap != nullptr) cursor.FRecordBitmap->Clear();
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+void TZIXTable::DoOnNewRecord() {
+  TZIXDataSet::DoOnNewRecord();
+  SetDefaultBlobFieldsValues();
+}
+
+namespace {
+
+// The default text of a new record's field: its expression's value where
+// it has one that evaluates, else the stored default.
+std::string DefaultText(const TZIXFieldDef& field) {
+  if (field.FDefaultValueExpr) {
+    try {
+      const TZIXVariant* computed = field.FDefaultValueExpr->GetValue(true);
+      if (computed != nullptr) return computed->AsAnsiString();
+    } catch (const std::exception&) {
+      // A default that cannot be computed falls back to the stored one.
+    }
+  }
+  return field.FDefaultValue.AsAnsiString();
+}
+
+}  // namespace
+
+void TZIXTable::SetDefaultBlobFieldsValues() {
+  if (Handle() == nullptr || Handle()->FVisibleFieldDefs == nullptr) return;
+  const TZIXFieldDefs& fieldDefs = *Handle()->FVisibleFieldDefs;
+  for (int32_t i = 0; i < fieldDefs.GetCount() && i < FieldCount(); ++i) {
+    const TZIXFieldDef& field = *fieldDefs.GetDef(i);
+    // The engine fills the other columns itself; a WideClob's default text
+    // is 8-bit and is not applied.
+    bool blobOrClob = field.FBaseFieldType == bftBlob || field.FBaseFieldType == bftClob;
+    if (!blobOrClob || field.FDefaultValue.IsNull()) continue;
+    std::string text = DefaultText(field);
+    std::unique_ptr<TStream> stream = CreateBlobStream(Fields(i), bmWrite);
+    stream->Write(text.data(), int64_t(text.size()));
+  }
+}
+
+bool TZIXTable::IsRecordLocked() {
+  if (Handle() == nullptr) return false;
+  // The cursor asks about the record of its current buffer, which only
+  // its own reads set: it is pointed at the record shown here.
+  TRecordBuffer active = GetActiveRecordBuffer();
+  if (active == nullptr || IsEmpty()) return false;
+  TZIXCursor& cursor = *Handle();
+  uint8_t* previous = cursor.FCurrentRecordBuffer;
+  cursor.FCurrentRecordBuffer = active;
+  bool locked = false;
+  try {
+    locked = cursor.IsRecordLocked();
+  } catch (...) {
+    cursor.FCurrentRecordBuffer = previous;
+    throw;
+  }
+  cursor.FCurrentRecordBuffer = previous;
+  return locked;
+}
+
+int64_t TZIXTable::LastAutoincValue(int32_t fieldIndex) {
+  CheckActive();
+  return Handle()->LastAutoincValue(fieldIndex);
+}
+
+int64_t TZIXTable::LastAutoincValue(const std::u16string& fieldName) {
+  return LastAutoincValue(FieldByName(fieldName)->Index());
+}
