@@ -6,12 +6,17 @@
 #include <random>
 #include <thread>
 
+#include <pthread.h>
+
 #include "platform/os/SystemMemory.h"
 
 namespace {
 
 class TSystemEnvironment final : public TEnvironment {
  public:
+  TSystemEnvironment() { ::pthread_atfork(LockBeforeFork, UnlockInParent, ReseedInChild); }
+  static TSystemEnvironment& Instance();
+
   uint64_t Random64() override {
     std::lock_guard<std::mutex> guard(FLock);
     return FGenerator();
@@ -36,6 +41,18 @@ class TSystemEnvironment final : public TEnvironment {
     return std::mt19937_64(seed);
   }
 
+  // A forked child would otherwise draw the very numbers its parent and its
+  // siblings draw: the random page States that tell a reused page from a
+  // cached one would then repeat between processes, and so would anything
+  // else meant to differ per process. The lock is held across fork so that
+  // the child never inherits it taken by a thread that does not exist there.
+  static void LockBeforeFork() { Instance().FLock.lock(); }
+  static void UnlockInParent() { Instance().FLock.unlock(); }
+  static void ReseedInChild() {
+    Instance().FGenerator = SeededGenerator();
+    Instance().FLock.unlock();
+  }
+
   std::mutex FLock;
   std::mt19937_64 FGenerator = SeededGenerator();
 };
@@ -44,10 +61,12 @@ std::atomic<TEnvironment*> CurrentEnvironment{nullptr};
 
 }  // namespace
 
-TEnvironment& DefaultEnvironment() {
+TSystemEnvironment& TSystemEnvironment::Instance() {
   static TSystemEnvironment environment;
   return environment;
 }
+
+TEnvironment& DefaultEnvironment() { return TSystemEnvironment::Instance(); }
 
 TEnvironment& Environment() {
   TEnvironment* current = CurrentEnvironment.load(std::memory_order_acquire);

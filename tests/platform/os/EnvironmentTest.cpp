@@ -4,6 +4,9 @@
 
 #include <set>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 class TCountingEnvironment : public TEnvironment {
@@ -41,6 +44,36 @@ TEST(EnvironmentTest, DefaultRandomNumbersVaryAndStayBelowTheBound) {
     seen.insert(value);
   }
   EXPECT_GT(seen.size(), 3u);
+}
+
+// The first number a forked child draws, read back through a pipe.
+uint64_t FirstNumberOfAChild() {
+  int ends[2];
+  if (::pipe(ends) != 0) return 0;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const uint64_t value = DefaultEnvironment().Random64();
+    const bool written = ::write(ends[1], &value, sizeof(value)) == ssize_t(sizeof(value));
+    ::_exit(written ? 0 : 1);
+  }
+  uint64_t value = 0;
+  const bool read = ::read(ends[0], &value, sizeof(value)) == ssize_t(sizeof(value));
+  ::close(ends[0]);
+  ::close(ends[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return read ? value : 0;
+}
+
+TEST(EnvironmentTest, ForkedChildrenDrawNumbersOfTheirOwn) {
+  DefaultEnvironment().Random64();  // the generator exists before the forks
+  const uint64_t first = FirstNumberOfAChild();
+  const uint64_t second = FirstNumberOfAChild();
+  const uint64_t parent = DefaultEnvironment().Random64();
+  EXPECT_NE(first, 0u);
+  EXPECT_NE(first, second);
+  EXPECT_NE(first, parent);
+  EXPECT_NE(second, parent);
 }
 
 TEST(EnvironmentTest, DefaultClockNeverGoesBackAndSleepWaits) {
