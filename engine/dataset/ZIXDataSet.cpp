@@ -15,6 +15,7 @@
 #include "platform/db/Application.h"
 #include "platform/db/Field.h"
 #include "platform/os/Text.h"
+#include "platform/os/TryFinally.h"
 
 namespace {
 
@@ -23,18 +24,6 @@ constexpr char NilPointer[] = "Nil pointer occured";
 
 // The record ID of a buffer that holds a record not yet posted.
 constexpr TZIXPageItemID InsertedRecordID{-1, 0xFFFF};
-
-// Runs body and then finally, also when body raises.
-template <class Body, class Finally>
-void TryFinally(Body&& body, Finally&& finally) {
-  try {
-    body();
-  } catch (...) {
-    finally();
-    throw;
-  }
-  finally();
-}
 
 }  // namespace
 

@@ -11,21 +11,9 @@
 #include "platform/db/Field.h"
 #include "platform/db/Names.h"
 #include "platform/os/Text.h"
+#include "platform/os/TryFinally.h"
 
 namespace {
-
-// Runs body and then finally, also when body raises; body's exception
-// passes on after finally has run.
-template <class Body, class Finally>
-void TryFinally(Body&& body, Finally&& finally) {
-  try {
-    body();
-  } catch (...) {
-    finally();
-    throw;
-  }
-  finally();
-}
 
 // A temporary buffer big enough for a field value in either of its forms.
 size_t ConversionBufferSize(const TField* field) { return size_t(std::max(field->DataSize(), 16)); }
