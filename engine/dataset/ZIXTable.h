@@ -144,6 +144,18 @@ class TZIXTable : public TZIXDataSet {
   // field error.
   int64_t LastAutoincValue(const std::u16string& fieldName);
 
+  // Keys, ranges and the master link.
+
+  // (keys end)
+
+  // Copying, import, export and restructure.
+
+  // (copying end)
+
+  // Batch move.
+
+  // (batch move end)
+
  protected:
   // After the OnNewRecord handler, BLOB and Clob columns with a default
   // receive it; a handler's value for them is replaced.
@@ -181,4 +193,16 @@ class TZIXTable : public TZIXDataSet {
   bool FIsRepairing = false;
   bool FFieldsIndex = false;
   bool FIndexDefsUpdated = false;
+
+  // State of keys, ranges and the master link.
+
+  // (keys state end)
+
+  // State of copying, import, export and restructure.
+
+  // (copying state end)
+
+  // State of batch move.
+
+  // (batch move state end)
 };

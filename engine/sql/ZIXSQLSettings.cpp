@@ -1,0 +1,6 @@
+#include "engine/sql/ZIXSQLSettings.h"
+
+TZIXSQLSettings& SQLSettings() {
+  static TZIXSQLSettings settings;
+  return settings;
+}

@@ -1,0 +1,14 @@
+// How long the SQL processor waits and how often it tries again.
+//
+// A statement that meets a locked table or a failed batch waits and retries
+// within these budgets. The defaults are the engine's own numbers; tests
+// shrink them here, in one place, instead of waiting out real budgets.
+#pragma once
+
+#include <cstdint>
+
+struct TZIXSQLSettings {
+};
+
+// The settings every statement of the process reads.
+TZIXSQLSettings& SQLSettings();
