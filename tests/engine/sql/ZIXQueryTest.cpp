@@ -199,3 +199,15 @@ TEST(ZIXQuery, AMasterFeedsTheParametersThatHaveNoValue) {
   EXPECT_EQ(db.Query->ParamByName(u"OTHER").AsInteger(), 3);
   db.Query->SetDataSource(nullptr);
 }
+
+TEST(ZIXQuery, OpeningAScriptWithoutResultRunsItButOpensNothing) {
+  TSQLFixture db;
+  db.Query->SetSQL(u"START TRANSACTION");
+  EXPECT_EQ(SQLErrorOf([&] { db.Query->Open(); }).Code, ZIXErrErrorCreatingHandle);
+  EXPECT_FALSE(db.Query->Active());
+  EXPECT_TRUE(db.Db.Database->InTransaction());
+  // Nothing holds the database any more, and nothing stays prepared.
+  EXPECT_EQ(db.Query->Database(), nullptr);
+  EXPECT_FALSE(db.Query->Prepared());
+  db.Db.Database->Rollback();
+}
