@@ -197,7 +197,9 @@ TEST(SQLDispatch, ATableReferenceGivesItsParts) {
     EXPECT_EQ(reference->TableAlias, c.TableAlias);
     EXPECT_EQ(reference->Password, c.Password);
     EXPECT_EQ(reference->InMemory, c.InMemory);
-    if (!c.Rest.empty()) EXPECT_EQ(reference->CurrentToken().Text, c.Rest);
+    if (!c.Rest.empty()) {
+      EXPECT_EQ(reference->CurrentToken().Text, c.Rest);
+    }
   }
 }
 

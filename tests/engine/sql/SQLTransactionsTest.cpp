@@ -27,7 +27,7 @@ int32_t RowsSeenByAnotherProcess(TSQLFixture& db) {
   return count - '0';
 }
 
-void AppendRow(TSQLFixture& db, int32_t id) {
+void AppendRow(int32_t id) {
   TZIXTable table;
   table.SetDatabaseName("DSDB");
   table.SetTableName("T");
@@ -47,7 +47,7 @@ TEST(SQLTransactions, ChangesAreGoneAfterRollbackAndKeptAfterEachFormOfCommit) {
   db.Db.CreateTable("T", {{"ID", aftInteger}});
   db.Exec(u"START TRANSACTION");
   EXPECT_TRUE(db.Db.Database->InTransaction());
-  AppendRow(db, 1);
+  AppendRow(1);
   db.Exec(u"ROLLBACK");
   EXPECT_FALSE(db.Db.Database->InTransaction());
   EXPECT_EQ(RowsSeenByAnotherProcess(db), 0);
@@ -55,7 +55,7 @@ TEST(SQLTransactions, ChangesAreGoneAfterRollbackAndKeptAfterEachFormOfCommit) {
   for (const std::u16string commit : {u"COMMIT", u"COMMIT FLUSH", u"COMMIT WORK", u"commit work flush"}) {
     SCOPED_TRACE(WideToUtf8(commit));
     db.Exec(u"START TRANSACTION");
-    AppendRow(db, ++rows);
+    AppendRow(++rows);
     db.Exec(commit);
     EXPECT_FALSE(db.Db.Database->InTransaction());
     EXPECT_EQ(RowsSeenByAnotherProcess(db), rows);
@@ -66,7 +66,7 @@ TEST(SQLTransactions, ATransactionStartedInOneScriptStaysOpenForTheNext) {
   TSQLFixture db;
   db.Db.CreateTable("T", {{"ID", aftInteger}});
   db.Exec(u"START TRANSACTION WORK IGNORED");
-  AppendRow(db, 1);
+  AppendRow(1);
   db.Exec(u"ROLLBACK WORK");
   TFileReader reader(db.File(), "T");
   EXPECT_EQ(reader.RowCount(), 0);

@@ -146,7 +146,9 @@ TEST(ZIXQuery, ParametersReachTheProcessorAsTypedValues) {
     EXPECT_EQ(value->Name, u"X");
     EXPECT_EQ(value->DataType(), c.Type);
     EXPECT_EQ(value->IsNull(), c.IsNull);
-    if (c.DataSize >= 0) EXPECT_EQ(value->DataSize(), c.DataSize);
+    if (c.DataSize >= 0) {
+      EXPECT_EQ(value->DataSize(), c.DataSize);
+    }
     db.Query->UnPrepare();
   }
   db.Query->SetSQL(u"START TRANSACTION :X");
