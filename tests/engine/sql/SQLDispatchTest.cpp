@@ -163,6 +163,28 @@ TEST(SQLDispatch, TheIndexStatementsKeepWhatTheyRead) {
   EXPECT_FALSE(processor.ParseNextCommand(lexer));
 }
 
+TEST(SQLDispatch, APasswordMayStandAmongTheIndexFields) {
+  TZIXQuery query;
+  TZIXLocalSQLProcessor processor(&query);
+  TZIXSQLParam* secret = processor.SQLParams().AddCreated();
+  secret->Name = u"S";
+  secret->SetAsWideString(u"it's; --");
+  for (const std::u16string text : {u"CREATE INDEX ix ON t (a, PASSWORD :S)", u"CREATE INDEX ix ON t (PASSWORD :S, a)"}) {
+    TZIXLexer lexer(text, &processor.SQLParams(), false);
+    ASSERT_TRUE(processor.ParseNextCommand(lexer));
+    auto* create = dynamic_cast<TZIXDDLCreateIndex*>(processor.CurrentStatement());
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(create->Password, u"it's; --");
+    ASSERT_EQ(create->ZIXIndexFields.size(), 1u);
+    EXPECT_EQ(create->ZIXIndexFields[0].FieldName, "a");
+  }
+  TSQLError error = SQLErrorOf([&] {
+    TZIXLexer lexer(u"CREATE INDEX ix ON t (a, PASSWORD 'x' b)", &processor.SQLParams(), false);
+    processor.ParseNextCommand(lexer);
+  });
+  EXPECT_EQ(error.Code, ZIXErrIndexFieldSeparatorExpected);
+}
+
 TEST(SQLDispatch, ATableReferenceGivesItsParts) {
   struct TCase {
     std::u16string Text;

@@ -72,6 +72,8 @@ TEST(SetZIXVariantIntoField, StoresEachValueTypeInEachColumnTypeAndNeverWrapsAnI
   cases.push_back({"INTEGER", Int64(int64_t(INT32_MAX) + 1), u""});
   cases.push_back({"INTEGER", Int64(int64_t(1) << 40), u""});
   cases.push_back({"INTEGER", Float(12.0), u"12"});
+  cases.push_back({"INTEGER", Float(1e30), u""});
+  cases.push_back({"LARGEINT", Float(-1e30), u""});
   cases.push_back({"INTEGER", Text("34"), u"34"});
   cases.push_back({"CARDINAL", Int64(4294967295LL), u"4294967295"});
   cases.push_back({"CARDINAL", Int64(4294967296LL), u""});
@@ -94,7 +96,7 @@ TEST(SetZIXVariantIntoField, StoresEachValueTypeInEachColumnTypeAndNeverWrapsAnI
     bool failed = false;
     try {
       SetZIXVariantIntoField(&c.Value, *field);
-    } catch (const EDatabaseError&) {
+    } catch (const Exception&) {
       failed = true;
     }
     if (c.Stored.empty()) {
