@@ -144,3 +144,34 @@ TEST(SQLIndexStatements, ATemporaryNameTakenOnceIsDrawnAgain) {
   EXPECT_EQ(draws, 3);
   EXPECT_EQ(name.size(), 1u + 38u);
 }
+
+TEST(SQLIndexStatements, TheComponentsOfAStatementReachTheQuerysDatabaseOrAnotherFile) {
+  struct TCase {
+    std::string DatabaseFileName;
+    bool InMemory;
+    bool TableInQueryDatabase;
+  };
+  TSQLFixture db;
+  const std::vector<TCase> cases = {{"", false, true}, {"other.ZIX", false, false}, {"", true, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.DatabaseFileName);
+    std::unique_ptr<TZIXTable> table;
+    std::unique_ptr<TZIXDatabase> database;
+    TZIXSQLCommand::CreateDbAndTableComponents(db.Query.get(), c.DatabaseFileName, "T", u"pw", c.InMemory, table,
+                                               database);
+    EXPECT_EQ(database->DatabaseName().rfind("TEMP_DB{", 0), 0u) << database->DatabaseName();
+    EXPECT_EQ(database->DatabaseFileName(), c.DatabaseFileName);
+    EXPECT_EQ(database->Password(), u"pw");
+    EXPECT_TRUE(database->SilentMode());
+    // The query's database is a multi-user one: so is the statement's.
+    EXPECT_TRUE(database->MultiUser());
+    EXPECT_FALSE(database->Connected());
+    EXPECT_EQ(table->TableName(), "T");
+    EXPECT_FALSE(table->Active());
+    std::string expected = c.InMemory ? "MEMORY" : c.TableInQueryDatabase ? "DSDB" : database->DatabaseName();
+    EXPECT_EQ(table->DatabaseName(), expected);
+    TZIXSQLCommand::FreeDbAndTableComponents(table, database);
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(database, nullptr);
+  }
+}
