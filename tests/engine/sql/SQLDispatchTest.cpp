@@ -13,7 +13,7 @@
 #include "engine/sql/ZIXSQLIndexStatements.h"
 #include "engine/sql/ZIXSQLProcessor.h"
 #include "engine/sql/ZIXSQLTransactionStatements.h"
-#include "tests/engine/sql/SQLTestSupport.h"
+#include "tests/engine/sql/QueryTestSupport.h"
 
 namespace sql_dispatch_test {
 
@@ -27,11 +27,11 @@ struct TDispatchCase {
 };
 
 // The statement the first command of script makes, or the error.
-TSQLError ParseFirstCommand(const std::u16string& script, const std::type_info*& statement) {
+TQueryError ParseFirstCommand(const std::u16string& script, const std::type_info*& statement) {
   statement = nullptr;
   TZIXQuery query;
   TZIXLocalSQLProcessor processor(&query);
-  return SQLErrorOf([&] {
+  return QueryErrorOf([&] {
     TZIXLexer lexer(script, &processor.SQLParams(), false);
     if (processor.ParseNextCommand(lexer)) statement = &typeid(*processor.CurrentStatement());
   });
@@ -123,7 +123,7 @@ TEST(SQLDispatch, FirstWordsMakeTheirStatementOrTheDispatchErrorAtTheOffendingTo
   for (const TDispatchCase& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.Script));
     const std::type_info* statement = nullptr;
-    TSQLError error = ParseFirstCommand(c.Script, statement);
+    TQueryError error = ParseFirstCommand(c.Script, statement);
     EXPECT_EQ(error.Code, c.Code) << error.Message;
     EXPECT_NE(error.Message.find(c.MessagePart), std::string::npos) << error.Message;
     if (c.Statement != nullptr) {
@@ -178,7 +178,7 @@ TEST(SQLDispatch, APasswordMayStandAmongTheIndexFields) {
     ASSERT_EQ(create->ZIXIndexFields.size(), 1u);
     EXPECT_EQ(create->ZIXIndexFields[0].FieldName, "a");
   }
-  TSQLError error = SQLErrorOf([&] {
+  TQueryError error = QueryErrorOf([&] {
     TZIXLexer lexer(u"CREATE INDEX ix ON t (a, PASSWORD 'x' b)", &processor.SQLParams(), false);
     processor.ParseNextCommand(lexer);
   });
@@ -237,7 +237,7 @@ TEST(SQLDispatch, AMalformedTableReferenceNamesTheTokenThatIsWrong) {
   };
   for (const auto& [text, code, message] : cases) {
     SCOPED_TRACE(WideToUtf8(text));
-    TSQLError error = SQLErrorOf([&] {
+    TQueryError error = QueryErrorOf([&] {
       TZIXLexer lexer(text, nullptr, false);
       lexer.GetNextCommand();
       MakeParsedCommand<TTableReference>(&lexer, nullptr);
@@ -266,7 +266,7 @@ TEST(SQLDispatch, NameListsAndFieldListsAreReadUpToTheirFirstForeignToken) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.Text));
     std::vector<std::string> names;
-    TSQLError error = SQLErrorOf([&] {
+    TQueryError error = QueryErrorOf([&] {
       TZIXLexer lexer(c.Text, nullptr, false);
       lexer.GetNextCommand();
       auto list = std::make_unique<TNameList>(&lexer, nullptr, c.FieldReferences);

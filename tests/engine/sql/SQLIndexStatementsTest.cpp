@@ -8,12 +8,12 @@
 
 #include "engine/sql/ZIXSQLIndexStatements.h"
 #include "engine/sql/ZIXTemporaryNames.h"
-#include "tests/engine/sql/SQLTestSupport.h"
+#include "tests/engine/sql/QueryTestSupport.h"
 
 namespace sql_index_statements_test {
 
 // T (A INTEGER, B WIDESTRING(20)) with the rows (a, b).
-void CreateTableT(TSQLFixture& db, const std::vector<std::pair<int32_t, std::u16string>>& rows,
+void CreateTableT(TQueryFixture& db, const std::vector<std::pair<int32_t, std::u16string>>& rows,
                   const std::string& tableName = "T") {
   db.Db.CreateTable(tableName, {{"A", aftInteger}, {"B", aftWideString, 20}});
   TTableDataSet* dataSet = db.Db.OpenDataSet(tableName);
@@ -33,10 +33,10 @@ const std::vector<std::pair<int32_t, std::u16string>> DistinctRows = {{1, u"x"},
 using namespace sql_index_statements_test;
 
 TEST(SQLIndexStatements, AUniqueIndexKeepsItsFieldsOrderAndCaseAsWritten) {
-  TSQLFixture db;
+  TQueryFixture db;
   CreateTableT(db, DistinctRows);
   db.Exec(u"CREATE UNIQUE INDEX ix ON T (A DESC, B NOCASE)");
-  TFileReader reader(db.File(), "T");
+  TTableFileReader reader(db.File(), "T");
   const TZIXAdvIndexDef* index = reader.IndexDef("ix");
   ASSERT_NE(index, nullptr);
   EXPECT_EQ(index->FFields, "A;B");
@@ -47,52 +47,52 @@ TEST(SQLIndexStatements, AUniqueIndexKeepsItsFieldsOrderAndCaseAsWritten) {
 }
 
 TEST(SQLIndexStatements, AUniqueIndexOverRepeatedKeysIsRefusedAndLeavesNoIndex) {
-  TSQLFixture db;
+  TQueryFixture db;
   CreateTableT(db, {{1, u"x"}, {1, u"y"}});
-  TSQLError error = SQLErrorOf([&] { db.Exec(u"CREATE UNIQUE INDEX ix ON T (A)"); });
+  TQueryError error = QueryErrorOf([&] { db.Exec(u"CREATE UNIQUE INDEX ix ON T (A)"); });
   EXPECT_NE(error.Code, 0);
-  TFileReader reader(db.File(), "T");
+  TTableFileReader reader(db.File(), "T");
   EXPECT_EQ(reader.IndexNames(), std::vector<std::string>{});
   EXPECT_EQ(reader.RowCount(), 2);
 }
 
 TEST(SQLIndexStatements, AnIndexOfATableInAnotherDatabaseFileIsMadeAndDroppedThere) {
-  TSQLFixture db;
-  TSQLFixture other("OTHER");
+  TQueryFixture db;
+  TQueryFixture other("OTHER");
   CreateTableT(other, DistinctRows, "U");
   std::u16string file = Utf8ToWide(other.File());
   db.Exec(u"CREATE INDEX ix ON \"" + file + u"\".U (A)");
   db.Exec(u"CREATE INDEX iy ON \"" + file + u"\".U (B)");
   {
-    TFileReader reader(other.File(), "U");
+    TTableFileReader reader(other.File(), "U");
     EXPECT_EQ(reader.IndexNames(), (std::vector<std::string>{"ix", "iy"}));
   }
   db.Exec(u"DROP INDEX \"" + file + u"\".U.ix");
   // The temporary database components are gone with their statements.
   EXPECT_EQ(db.Db.Database->Session()->DatabaseCount(), 2);
-  TFileReader reader(other.File(), "U");
+  TTableFileReader reader(other.File(), "U");
   EXPECT_EQ(reader.IndexNames(), (std::vector<std::string>{"iy"}));
 }
 
 TEST(SQLIndexStatements, DropIndexWithTableAndIndexRemovesIt) {
-  TSQLFixture db;
+  TQueryFixture db;
   CreateTableT(db, DistinctRows);
   db.Exec(u"CREATE INDEX ix ON T (A); CREATE INDEX iy ON T (B)");
   db.Exec(u"DROP INDEX T.ix");
-  TFileReader reader(db.File(), "T");
+  TTableFileReader reader(db.File(), "T");
   EXPECT_EQ(reader.IndexNames(), (std::vector<std::string>{"iy"}));
 }
 
 TEST(SQLIndexStatements, AScriptStopsAtItsFailingStatementAndKeepsWhatRanBefore) {
-  TSQLFixture db;
+  TQueryFixture db;
   CreateTableT(db, DistinctRows);
-  TSQLError error = SQLErrorOf(
+  TQueryError error = QueryErrorOf(
       [&] { db.Exec(u"CREATE INDEX i1 ON T (A);\nCREATE INDEX i2 ON T (NOSUCH);\nCREATE INDEX i3 ON T (B)"); });
   EXPECT_NE(error.Code, 0);
   EXPECT_FALSE(db.Query->Prepared());
   db.Query.reset();
   db.Db.Database->Close();
-  TFileReader reader(db.File(), "T");
+  TTableFileReader reader(db.File(), "T");
   EXPECT_EQ(reader.IndexNames(), (std::vector<std::string>{"i1"}));
 }
 
@@ -105,22 +105,22 @@ TEST(SQLIndexStatements, ATableNameParameterNamesExactlyItsTextAndRunsNoOtherSta
   };
   for (const std::u16string& value : values) {
     SCOPED_TRACE(WideToUtf8(value));
-    TSQLFixture db;
+    TQueryFixture db;
     CreateTableT(db, DistinctRows);
     db.Query->SetSQL(u"CREATE INDEX ix ON :TNAME (A); CREATE INDEX second ON T (B)");
     ASSERT_EQ(db.Query->ParamCount(), 1);
     db.Query->ParamByName(u"TNAME").SetAsWideString(value);
-    TSQLError error = SQLErrorOf([&] { db.Query->ExecSQL(); });
+    TQueryError error = QueryErrorOf([&] { db.Query->ExecSQL(); });
     // The table looked for is the parameter's text, whole.
     EXPECT_NE(error.Message.find("Table '" + WideToUtf8(value) + "' not exists"), std::string::npos)
         << error.Message;
-    TFileReader reader(db.File(), "T");
+    TTableFileReader reader(db.File(), "T");
     EXPECT_EQ(reader.IndexNames(), std::vector<std::string>{});
   }
 }
 
 TEST(SQLIndexStatements, AGeneratorThatRepeatsATakenNameEndsInAnErrorAfterSixteenDraws) {
-  TSQLFixture db;
+  TQueryFixture db;
   CreateTableT(db, DistinctRows);
   TZIXDatabase taken;
   taken.SetDatabaseName("TAKEN");
@@ -129,7 +129,7 @@ TEST(SQLIndexStatements, AGeneratorThatRepeatsATakenNameEndsInAnErrorAfterSixtee
     ++draws;
     return std::string("TAKEN");
   });
-  TSQLError error = SQLErrorOf([&] { db.Exec(u"CREATE INDEX ix ON T (A)"); });
+  TQueryError error = QueryErrorOf([&] { db.Exec(u"CREATE INDEX ix ON T (A)"); });
   EXPECT_EQ(error.Code, ZIXErrNoFreeTemporaryName);
   EXPECT_NE(error.Message.find("Cannot find a free temporary name (TEMP_DB)"), std::string::npos) << error.Message;
   EXPECT_EQ(draws, ZIXTemporaryNameDraws);
@@ -151,7 +151,7 @@ TEST(SQLIndexStatements, TheComponentsOfAStatementReachTheQuerysDatabaseOrAnothe
     bool InMemory;
     bool TableInQueryDatabase;
   };
-  TSQLFixture db;
+  TQueryFixture db;
   const std::vector<TCase> cases = {{"", false, true}, {"other.ZIX", false, false}, {"", true, false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.DatabaseFileName);

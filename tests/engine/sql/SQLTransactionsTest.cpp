@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/sql/ZIXSQLTransactionStatements.h"
-#include "tests/engine/sql/SQLTestSupport.h"
+#include "tests/engine/sql/QueryTestSupport.h"
 #include "tests/platform/os/ChildProcess.h"
 
 namespace sql_transactions_test {
@@ -14,11 +14,11 @@ namespace sql_transactions_test {
 // The rows of T as a forked process counts them on the file. The fixture's
 // database is closed meanwhile: a forked child must open the file itself,
 // not inherit this process's open storage of it.
-int32_t RowsSeenByAnotherProcess(TSQLFixture& db) {
+int32_t RowsSeenByAnotherProcess(TQueryFixture& db) {
   std::string file = db.File();
   db.Db.Database->Close();
   TChildProcess other([file](TChildProcess& self) {
-    TFileReader reader(file, "T", "OTHERPROCESS");
+    TTableFileReader reader(file, "T", "OTHERPROCESS");
     self.Send(char('0' + reader.RowCount()));
   });
   char count = other.Receive();
@@ -43,7 +43,7 @@ void AppendRow(int32_t id) {
 using namespace sql_transactions_test;
 
 TEST(SQLTransactions, ChangesAreGoneAfterRollbackAndKeptAfterEachFormOfCommit) {
-  TSQLFixture db("DSDB", true);
+  TQueryFixture db("DSDB", true);
   db.Db.CreateTable("T", {{"ID", aftInteger}});
   db.Exec(u"START TRANSACTION");
   EXPECT_TRUE(db.Db.Database->InTransaction());
@@ -63,19 +63,19 @@ TEST(SQLTransactions, ChangesAreGoneAfterRollbackAndKeptAfterEachFormOfCommit) {
 }
 
 TEST(SQLTransactions, ATransactionStartedInOneScriptStaysOpenForTheNext) {
-  TSQLFixture db;
+  TQueryFixture db;
   db.Db.CreateTable("T", {{"ID", aftInteger}});
   db.Exec(u"START TRANSACTION WORK IGNORED");
   AppendRow(1);
   db.Exec(u"ROLLBACK WORK");
-  TFileReader reader(db.File(), "T");
+  TTableFileReader reader(db.File(), "T");
   EXPECT_EQ(reader.RowCount(), 0);
 }
 
 TEST(SQLTransactions, CommitAndRollbackOutsideATransactionAreRefused) {
-  TSQLFixture db;
-  EXPECT_EQ(SQLErrorOf([&] { db.Exec(u"COMMIT"); }).Code, ZIXErrNotInTransaction);
-  EXPECT_EQ(SQLErrorOf([&] { db.Exec(u"ROLLBACK"); }).Code, ZIXErrNotInTransaction);
+  TQueryFixture db;
+  EXPECT_EQ(QueryErrorOf([&] { db.Exec(u"COMMIT"); }).Code, ZIXErrNotInTransaction);
+  EXPECT_EQ(QueryErrorOf([&] { db.Exec(u"ROLLBACK"); }).Code, ZIXErrNotInTransaction);
 }
 
 TEST(SQLTransactions, CommitReadsFlushAnywhereAfterIt) {

@@ -8,7 +8,7 @@
 
 #include "engine/sql/ZIXSQLCommand.h"
 #include "engine/values/ZIXVariant.h"
-#include "tests/engine/sql/SQLTestSupport.h"
+#include "tests/engine/sql/QueryTestSupport.h"
 
 namespace set_variant_into_field_test {
 
@@ -41,7 +41,7 @@ constexpr char16_t Before[] = u"7";
 using namespace set_variant_into_field_test;
 
 TEST(SetZIXVariantIntoField, StoresEachValueTypeInEachColumnTypeAndNeverWrapsAnInteger) {
-  TSQLFixture db;
+  TQueryFixture db;
   db.Db.CreateTable("V", {{"SHORTINT", aftShortint},
                           {"BYTE", aftByte},
                           {"SMALLINT", aftSmallint},
@@ -115,7 +115,7 @@ TEST(SetZIXVariantIntoField, StoresEachValueTypeInEachColumnTypeAndNeverWrapsAnI
   back.SetAsTDate(date->AsDateTime());
   EXPECT_EQ(back.AsZIXDate(), 738000);
   // No value object at all.
-  EXPECT_EQ(SQLErrorOf([&] { SetZIXVariantIntoField(nullptr, *date); }).Code, ZIXErrNoValueForField);
+  EXPECT_EQ(QueryErrorOf([&] { SetZIXVariantIntoField(nullptr, *date); }).Code, ZIXErrNoValueForField);
   // The widest values of the narrow columns reach the file as they are.
   const std::vector<std::pair<const char16_t*, TZIXVariant>> widest = {
       {u"SHORTINT", Int32(127)}, {u"BYTE", Int32(255)}, {u"CARDINAL", Int64(4294967295LL)}};

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/sql/ZIXQuery.h"
-#include "tests/engine/sql/SQLTestSupport.h"
+#include "tests/engine/sql/QueryTestSupport.h"
 
 namespace zix_query_test {
 
@@ -34,20 +34,20 @@ TEST(ZIXQuery, ANewQueryKnowsNoAffectedRows) {
 }
 
 TEST(ZIXQuery, TooShortOrMissingTextIsRefused) {
-  TSQLFixture db;
+  TQueryFixture db;
   db.Query->SetSQL(u"A");
-  EXPECT_EQ(SQLErrorOf([&] { db.Query->Prepare(); }).Code, ZIXErrQueryTextTooShort);
+  EXPECT_EQ(QueryErrorOf([&] { db.Query->Prepare(); }).Code, ZIXErrQueryTextTooShort);
   EXPECT_FALSE(db.Query->Prepared());
   EXPECT_EQ(db.Query->Database(), nullptr);
   db.Query->SetSQL(u"");
-  EXPECT_EQ(SQLErrorOf([&] { db.Query->ExecSQL(); }).Code, ZIXErrQueryWithoutSQL);
-  EXPECT_EQ(SQLErrorOf([&] { db.Query->Open(); }).Code, ZIXErrQueryWithoutSQL);
+  EXPECT_EQ(QueryErrorOf([&] { db.Query->ExecSQL(); }).Code, ZIXErrQueryWithoutSQL);
+  EXPECT_EQ(QueryErrorOf([&] { db.Query->Open(); }).Code, ZIXErrQueryWithoutSQL);
   EXPECT_FALSE(db.Query->Active());
   EXPECT_EQ(db.Query->Database(), nullptr);
 }
 
 TEST(ZIXQuery, TheSameTextKeepsTheQueryPreparedAndAnotherUnpreparesIt) {
-  TSQLFixture db;
+  TQueryFixture db;
   db.Query->SetSQL(u"START TRANSACTION");
   db.Query->Prepare();
   ASSERT_TRUE(db.Query->Prepared());
@@ -61,7 +61,7 @@ TEST(ZIXQuery, TheSameTextKeepsTheQueryPreparedAndAnotherUnpreparesIt) {
 }
 
 TEST(ZIXQuery, ExecutingUnpreparesAgainAndKeepsTheAffectedRows) {
-  TSQLFixture db;
+  TQueryFixture db;
   db.Exec(u"START TRANSACTION; ROLLBACK");
   EXPECT_FALSE(db.Query->Prepared());
   EXPECT_EQ(db.Query->RowsAffected(), 0);
@@ -131,7 +131,7 @@ TEST(ZIXQuery, ParametersReachTheProcessorAsTypedValues) {
        bftSignedInt32, -1, true},
       {[](TParam& p) { p.Clear(); }, bftUnknown, -1, true},
   };
-  TSQLFixture db;
+  TQueryFixture db;
   for (const TCase& c : cases) {
     db.Query->SetSQL(u"START TRANSACTION :X");
     TParam& param = db.Query->ParamByName(u"X");
@@ -175,7 +175,7 @@ TEST(ZIXQuery, ADataSourceLinkedBackToTheQueryIsRefused) {
 }
 
 TEST(ZIXQuery, AMasterFeedsTheParametersThatHaveNoValue) {
-  TSQLFixture db;
+  TQueryFixture db;
   db.Db.CreateTable("M", {{"ID", aftInteger}, {"NAME", aftWideString, 10}});
   TTableDataSet* master = db.Db.OpenDataSet("M");
   master->Append();
@@ -203,9 +203,9 @@ TEST(ZIXQuery, AMasterFeedsTheParametersThatHaveNoValue) {
 }
 
 TEST(ZIXQuery, OpeningAScriptWithoutResultRunsItButOpensNothing) {
-  TSQLFixture db;
+  TQueryFixture db;
   db.Query->SetSQL(u"START TRANSACTION");
-  EXPECT_EQ(SQLErrorOf([&] { db.Query->Open(); }).Code, ZIXErrErrorCreatingHandle);
+  EXPECT_EQ(QueryErrorOf([&] { db.Query->Open(); }).Code, ZIXErrErrorCreatingHandle);
   EXPECT_FALSE(db.Query->Active());
   EXPECT_TRUE(db.Db.Database->InTransaction());
   // Nothing holds the database any more, and nothing stays prepared.

@@ -4,10 +4,10 @@
 // component (in this process or a forked one).
 //
 // Use:
-//   TSQLFixture db;                              // "DSDB" on a new file
+//   TQueryFixture db;                              // "DSDB" on a new file
 //   db.Db.CreateTable("T", {{"ID", aftInteger}});
 //   db.Exec(u"CREATE INDEX ix ON T (ID)");
-//   TSQLError error = SQLErrorOf([&] { db.Exec(u"DROP INDEX ix"); });
+//   TQueryError error = QueryErrorOf([&] { db.Exec(u"DROP INDEX ix"); });
 #pragma once
 
 #include <functional>
@@ -21,12 +21,12 @@
 
 // The native code and message of the engine error an action raises; code
 // 0 and no message for none.
-struct TSQLError {
+struct TQueryError {
   int32_t Code = 0;
   std::string Message;
 };
 
-inline TSQLError SQLErrorOf(const std::function<void()>& action) {
+inline TQueryError QueryErrorOf(const std::function<void()>& action) {
   try {
     action();
   } catch (const EZIXException& error) {
@@ -36,9 +36,9 @@ inline TSQLError SQLErrorOf(const std::function<void()>& action) {
 }
 
 // A database file and a query component on it.
-class TSQLFixture {
+class TQueryFixture {
  public:
-  explicit TSQLFixture(const std::string& databaseName = "DSDB", bool multiUser = true) : Db(databaseName) {
+  explicit TQueryFixture(const std::string& databaseName = "DSDB", bool multiUser = true) : Db(databaseName) {
     if (multiUser) {
       Db.Database->Close();
       Db.Database->SetMultiUser(true);
@@ -60,9 +60,9 @@ class TSQLFixture {
 
 // A database component of its own on a file, open for its life, with a
 // table component on one of its tables.
-class TFileReader {
+class TTableFileReader {
  public:
-  TFileReader(const std::string& file, const std::string& tableName, const std::string& databaseName = "READER") {
+  TTableFileReader(const std::string& file, const std::string& tableName, const std::string& databaseName = "READER") {
     FDatabase.SetDatabaseName(databaseName);
     FDatabase.SetDatabaseFileName(file);
     FDatabase.SetMultiUser(true);
@@ -70,12 +70,12 @@ class TFileReader {
     Table.SetDatabaseName(databaseName);
     Table.SetTableName(tableName);
   }
-  ~TFileReader() {
+  ~TTableFileReader() {
     Table.Close();
     FDatabase.Close();
   }
-  TFileReader(const TFileReader&) = delete;
-  TFileReader& operator=(const TFileReader&) = delete;
+  TTableFileReader(const TTableFileReader&) = delete;
+  TTableFileReader& operator=(const TTableFileReader&) = delete;
 
   int32_t RowCount() {
     Table.Open();
