@@ -468,3 +468,150 @@ TEST_F(ZIXTableCopyTest, ASilentDatabaseOrATemporaryTableShowsNoWaitDialog) {
   EXPECT_EQ(events, 2 + 10);
   temporary->DeleteTable();
 }
+
+namespace table_copy_test {
+
+// A new database file with its own password, closed; its component is
+// named databaseName.
+std::unique_ptr<TZIXDatabase> NewDatabaseFile(const std::string& databaseName, const std::string& file,
+                                              const std::u16string& password) {
+  auto database = std::make_unique<TZIXDatabase>();
+  database->SetDatabaseName(databaseName);
+  database->SetDatabaseFileName(file);
+  database->SetPassword(password);
+  database->CreateDatabase();
+  return database;
+}
+
+}  // namespace table_copy_test
+
+TEST_F(ZIXTableCopyTest, ACopyIntoAnotherFileWithAnotherPasswordHoldsTheRowsAndTheIndexes) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 50, Db.Database.get());
+  const std::string file = Db.Folder.File("OTHER.ZIX");
+  const std::u16string password = u"\u06af\u0630\u0631\u0648\u0627\u0698\u0647";
+  std::unique_ptr<TZIXDatabase> other = NewDatabaseFile("OTHER", file, password);
+  // The table was open on its 7th record: it ends there again.
+  table->Open();
+  table->SetRecNo(7);
+  EXPECT_TRUE(table->CopyTable("COPY", file, password));
+  EXPECT_TRUE(table->Active());
+  EXPECT_EQ(table->FieldByName(u"ID")->AsInteger(), 7);
+  table->Close();
+  other->Open();
+  std::unique_ptr<TZIXTable> copy = NewTable("OTHER", "COPY");
+  EXPECT_EQ(RowsOf(*copy), ModelRows(1, 50));
+  copy->UpdateIndexDefs();
+  ASSERT_EQ(copy->IndexDefs().Count(), 1);
+  EXPECT_EQ(copy->IndexDefs()[0].Name(), u"BYID");
+  EXPECT_EQ(copy->IndexDefs()[0].Options() & ixUnique, ixUnique);
+  other->Close();
+  // A wrong password is the destination's error.
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->CopyTable("COPY2", file, u"wrong"); }), ZIXErrWrongPassword);
+}
+
+TEST_F(ZIXTableCopyTest, ACopyToMemoryLivesInTheInMemoryDatabase) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 30, Db.Database.get());
+  EXPECT_TRUE(table->CopyTable("COPY_TO_MEMORY", ZIXMemoryDatabaseName));
+  std::unique_ptr<TZIXTable> copy = NewTable(ZIXMemoryDatabaseName, "COPY_TO_MEMORY");
+  EXPECT_TRUE(copy->InMemory());
+  EXPECT_EQ(RowsOf(*copy), ModelRows(1, 30));
+  EXPECT_FALSE(Db.Database->TableExists("COPY_TO_MEMORY"));
+  // A second copy there finds it.
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->CopyTable("COPY_TO_MEMORY", ZIXMemoryDatabaseName); }),
+            TZIXTable::CopyOntoExistingMemoryTableError);
+  copy->DeleteTable();
+}
+
+TEST_F(ZIXTableCopyTest, AnExistingTableIsRefusedOrLoggedAndKeptUnlessOverwritten) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 12, Db.Database.get());
+  std::unique_ptr<TZIXTable> existing = CreateRowsTable("DSDB", "OLD", 3, Db.Database.get());
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->CopyTable("old"); }), TZIXTable::CopyOntoExistingTableError);
+  std::string log;
+  bool continueCopy = true;
+  EXPECT_FALSE(table->CopyTable("old", log, continueCopy, "", u"", true, false, true, 0, 100));
+  EXPECT_EQ(log, "Table '" + Db.Database->DatabaseFileName() + ".old' already exists");
+  EXPECT_EQ(RowsOf(*existing), ModelRows(1, 3));
+  log.clear();
+  EXPECT_TRUE(table->CopyTable("OLD", log, continueCopy, "", u"", false, true, true, 0, 100));
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(RowsOf(*existing), ModelRows(1, 12));
+}
+
+TEST_F(ZIXTableCopyTest, AnOverwriteWhoseCreateFailsLeavesTheOldTableAsItWasAfterReopening) {
+  TFaultyFileSystem faulty;
+  TFileSystemScope scope(faulty);
+  TDataSetFixture db("FAULTY");
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("FAULTY", "SRC", 12, db.Database.get());
+  std::unique_ptr<TZIXTable> existing = CreateRowsTable("FAULTY", "OLD", 3, db.Database.get());
+  table->Open();
+  faulty.FailWriteCalls(1, 1000000);
+  std::string log;
+  bool continueCopy = true;
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->CopyTable("OLD", log, continueCopy, "", u"", false, true, true, 0, 100); }),
+            TZIXTable::CopyCreateTableError);
+  EXPECT_EQ(log, "");
+  // With errors ignored the create's error is logged.
+  EXPECT_FALSE(table->CopyTable("OLD", log, continueCopy, "", u"", true, true, true, 0, 100));
+  EXPECT_EQ(log.rfind("Create table '" + db.Database->DatabaseFileName() + ".OLD' error: '", 0), 0u) << log;
+  faulty.Heal();
+  table->Close();
+  db.Database->Close();
+  db.Database->Open();
+  EXPECT_EQ(RowsOf(*existing), ModelRows(1, 3));
+  EXPECT_EQ(RowsOf(*table), ModelRows(1, 12));
+}
+
+TEST_F(ZIXTableCopyTest, ACopyOntoTheTableItselfIsRefused) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 5, Db.Database.get());
+  const std::string sameFile = Db.Folder.File("./DSDB.ZIX");
+  std::unique_ptr<TZIXTable> memory = CreateRowsTable(ZIXMemoryDatabaseName, "SELF_IN_MEMORY", 5);
+  struct TCase {
+    TZIXTable* Table;
+    std::string Name;
+    std::string File;
+  };
+  for (const TCase& c : std::vector<TCase>{{table.get(), "src", ""},
+                                           {table.get(), "SRC", sameFile},
+                                           {memory.get(), "self_in_memory", ""},
+                                           {memory.get(), "SELF_IN_MEMORY", ZIXMemoryDatabaseName}}) {
+    SCOPED_TRACE(c.Name + " " + c.File);
+    std::string log;
+    bool continueCopy = true;
+    EXPECT_EQ(DataSetNativeErrorOf([&] {
+                c.Table->CopyTable(c.Name, log, continueCopy, c.File, u"", true, true, true, 0, 100);
+              }),
+              TZIXTable::CopyIntoItselfError);
+    EXPECT_EQ(RowsOf(*c.Table), ModelRows(1, 5));
+  }
+  memory->DeleteTable();
+}
+
+TEST_F(ZIXTableCopyTest, AFieldWithoutItsFieldObjectIsRefusedEvenWithErrorsIgnored) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 5, Db.Database.get());
+  auto* id = table->InsertComponent(std::make_unique<TIntegerField>());
+  id->SetFieldName(u"ID");
+  id->SetDataSet(table.get());
+  std::string log;
+  bool continueCopy = true;
+  EXPECT_EQ(DataSetNativeErrorOf([&] {
+              table->CopyTable("COPY", log, continueCopy, "", u"", true, false, true, 0, 100);
+            }),
+            TZIXTable::CopyFieldWithoutObjectError);
+  EXPECT_FALSE(Db.Database->TableExists("COPY"));
+}
+
+TEST_F(ZIXTableCopyTest, ADestinationThatCannotBeOpenedIsLoggedWithErrorsIgnoredAndNothingIsCopied) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 5, Db.Database.get());
+  const std::string missing = Db.Folder.File("MISSING.ZIX");
+  EXPECT_THROW(table->CopyTable("COPY", missing, u""), std::exception);
+  std::string log;
+  bool continueCopy = true;
+  int32_t events = 0;
+  table->BeforeCopy = [&](TDataSet&) { ++events; };
+  EXPECT_FALSE(table->CopyTable("COPY", log, continueCopy, missing, u"", true, false, true, 0, 100));
+  EXPECT_FALSE(log.empty());
+  EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+  EXPECT_EQ(events, 0);
+  EXPECT_FALSE(DefaultFileSystem().FileExists(missing));
+  EXPECT_FALSE(table->Active());
+}
