@@ -1,10 +1,12 @@
 #include "engine/sql/ZIXDDLTable.h"
 
 #include "engine/dataset/ZIXAdvDefs.h"
+#include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXTable.h"
+#include "engine/sql/ZIXQuery.h"
+#include "engine/sql/ZIXTemporaryNames.h"
 #include "engine/values/ZIXExcept.h"
-
-TZIXDDLTableManipulation::TZIXDDLTableManipulation(TZIXLexer* lexer) : LLex(lexer) {}
+#include "platform/db/DatabaseError.h"
 
 TZIXDDLTableManipulation::~TZIXDDLTableManipulation() = default;
 
@@ -43,7 +45,7 @@ namespace {
 
 // The names of the fields that pass the test, joined by ','.
 template <typename TTest>
-std::string JoinFieldNames(const std::vector<TZIXDDLTableManipulation::TZIXIndexField>& fields, TTest test) {
+std::string JoinFieldNames(const std::vector<TZIXIndexField>& fields, TTest test) {
   std::string names;
   for (const auto& field : fields) {
     if (!test(field)) continue;
@@ -62,7 +64,7 @@ std::string IndexNameOf(const TZIXDDLTableManipulation::TZIXIndex& index) {
 }
 
 void FillAdvIndexDef(TZIXAdvIndexDef& def, const TZIXDDLTableManipulation::TZIXIndex& index) {
-  using TField = TZIXDDLTableManipulation::TZIXIndexField;
+  using TField = TZIXIndexField;
   def.FName = IndexNameOf(index);
   def.FFields = JoinFieldNames(index.IndexFields, [](const TField&) { return true; });
   def.FDescFields = JoinFieldNames(index.IndexFields, [](const TField& field) { return field.desc; });
@@ -80,4 +82,47 @@ void TZIXDDLTableManipulation::AddIndexes(TZIXTable& table) const {
   // a restructure must keep.
   table.AdvIndexDefs().Clear();
   for (const TZIXIndex& index : Indexes) FillAdvIndexDef(*table.AdvIndexDefs().AddIndexDef(), index);
+}
+
+// ---------------------------------------------------------------------------
+// The table reference and the table component
+
+void TZIXDDLTableManipulation::ParseTableName() {
+  ParseTableNameToken(DatabaseName, TableName, TableAlias, Password, IntoMemory);
+}
+
+void TZIXDDLTableManipulation::CheckEndAfterTable() {
+  if (GetCurrentToken()) RaiseAtToken(ZIXErrDDLUnexpectedToken, "Unexpected token '%s' found at line %d, column %d");
+}
+
+void TZIXDDLTableManipulation::CreateInternalZIXTable(TZIXQuery* query, std::unique_ptr<TZIXTable>& table,
+                                                      bool fillFieldDefs, std::unique_ptr<TZIXDatabase>& db) {
+  table = std::make_unique<TZIXTable>();
+  table->SetSessionName(query->SessionName());
+  if (!DatabaseName.empty()) {
+    db = std::make_unique<TZIXDatabase>();
+    db->SetSessionName(query->SessionName());
+    db->SetDatabaseFileName(DatabaseName);
+    if (TZIXDatabase* queryDatabase = query->FindDatabaseComponent())
+      db->SetDisableTempFiles(queryDatabase->DisableTempFiles());
+    db->SetSilentMode(true);
+    db->SetPassword(Password);
+    DrawTemporaryName("ExternalDb", [&](const std::string& name) {
+      try {
+        db->SetDatabaseName(name);
+        return true;
+      } catch (const EDatabaseError&) {
+        return false;  // the name is taken in the session
+      }
+    });
+    table->SetDatabaseName(db->DatabaseName());
+  } else {
+    table->SetDatabaseName(query->DatabaseName());
+  }
+  table->SetTableName(TableName);
+  if (IntoMemory || query->InMemory()) table->SetInMemory(true);
+  if (!fillFieldDefs) return;
+  table->AdvFieldDefs().Clear();
+  for (int32_t i = 0; i < SQLFieldDefs.GetCount(); ++i)
+    FillAdvFieldDef(*table->AdvFieldDefs().AddFieldDef(), *SQLFieldDefs.GetDef(i));
 }

@@ -22,15 +22,12 @@
 #include <vector>
 
 #include "engine/expr/ZIXLexer.h"
+#include "engine/sql/ZIXSQLCommand.h"
 #include "engine/sql/ZIXSQLFieldDefs.h"
 
 class TZIXTable;
 class TZIXDatabase;
 class TZIXAdvFieldDef;
-
-// Messages of the table statements' errors.
-constexpr const char* ZIXDDLTokenExpectedMessage = "Token '%s' expected, but '%s' found at line %d, column %d";
-constexpr const char* ZIXDDLEndOfCommandMessage = "Unexpected end of SQL command found at line %d, column %d";
 
 // Codes of the table statements' errors; the parse errors carry the
 // offending token's text, line and column.
@@ -45,10 +42,6 @@ constexpr int32_t ZIXErrDDLLengthExpected = 30235;
 constexpr int32_t ZIXErrDDLLengthEndExpected = 30236;
 constexpr int32_t ZIXErrDDLNotWithoutWord = 30237;           // NOT followed by no reserved word
 constexpr int32_t ZIXErrDDLNotWithoutNull = 2011;            // NOT followed by another reserved word
-constexpr int32_t ZIXErrDDLIndexWordAfterUnique = 30267;
-constexpr int32_t ZIXErrDDLIndexWordExpected = 30268;
-constexpr int32_t ZIXErrDDLIndexNameExpected = 30269;
-constexpr int32_t ZIXErrDDLIndexFieldExpected = 30274;
 constexpr int32_t ZIXErrDDLAutoincEndExpected = 30290;
 constexpr int32_t ZIXErrDDLIntegerOutOfRange = 30291;
 constexpr int32_t ZIXErrDDLIntegerExpected = 30292;
@@ -58,17 +51,32 @@ constexpr int32_t ZIXErrDDLDefaultUnparsable = 30297;
 constexpr int32_t ZIXErrDDLDefaultTwice = 30299;
 constexpr int32_t ZIXErrDDLIfWithoutNotForColumn = 30488;
 constexpr int32_t ZIXErrDDLIfNotWithoutExistsForColumn = 30489;
+// Errors of the statements' own words and of running them.
+constexpr int32_t ZIXErrCreateTableBlank = 30249;            // "Blank SQL command" after TABLE
+constexpr int32_t ZIXErrCreateTableIfWithoutNot = 30486;
+constexpr int32_t ZIXErrCreateTableIfNotWithoutExists = 30487;
+constexpr int32_t ZIXErrCreateTableExists = 30247;           // "Cannot create table. Table '%s' already exists"
+constexpr int32_t ZIXErrCreateTableFailed = 30248;           // "Error creating table: '%s'"
+constexpr int32_t ZIXErrDropTableBlank = 30251;
+constexpr int32_t ZIXErrDropTableIfWithoutExists = 30485;
+constexpr int32_t ZIXErrDropTableFailed = 30250;             // "Error dropping table: '%s'"
+constexpr int32_t ZIXErrTruncateTableBlank = 30490;
+constexpr int32_t ZIXErrTruncateTableFailed = 30491;         // "Error truncating table: '%s'"
+constexpr int32_t ZIXErrAlterTableBlank = 30261;
+constexpr int32_t ZIXErrAlterTypeWordExpected = 30252;       // another reserved word after the table
+constexpr int32_t ZIXErrAlterTypeTokenExpected = 30253;      // a token that is no reserved word
+constexpr int32_t ZIXErrAlterRenameColumnToExpected = 30352;
+constexpr int32_t ZIXErrAlterFieldExists = 30351;            // "Field by name '%s' already exists"
+constexpr int32_t ZIXErrAlterFieldNotFound = 30259;          // "Field '%s' not found"
+constexpr int32_t ZIXErrRestructureFailed = 30347;           // "Restructure table error: '%s'"
+constexpr int32_t ZIXErrAlterTableFailed = 30265;            // "Error altering table: '%s'"
+constexpr int32_t ZIXErrRenameTableBlank = 30354;
+constexpr int32_t ZIXErrRenameTableToExpected = 30355;
 
 // What every table statement shares: the table it names, the columns and
 // indexes it writes, and the table component it works through.
-class TZIXDDLTableManipulation {
+class TZIXDDLTableManipulation : public TZIXSQLCommand {
  public:
-  // One column of an index the statement writes.
-  struct TZIXIndexField {
-    std::string FieldName;
-    bool desc = false;    // DESC
-    bool nocase = false;  // NOCASE
-  };
   // An index the statement writes (the storage engine's index class is
   // another). Without a name it is named after its kind and fields.
   struct TZIXIndex {
@@ -78,27 +86,36 @@ class TZIXDDLTableManipulation {
     std::vector<TZIXIndexField> IndexFields;
   };
 
-  explicit TZIXDDLTableManipulation(TZIXLexer* lexer);
-  virtual ~TZIXDDLTableManipulation();
-  TZIXDDLTableManipulation(const TZIXDDLTableManipulation&) = delete;
-  TZIXDDLTableManipulation& operator=(const TZIXDDLTableManipulation&) = delete;
+  using TZIXSQLCommand::TZIXSQLCommand;
+  ~TZIXDDLTableManipulation() override;
 
-  std::string Password;
+  // Checks that nothing follows the current token (30246).
+  void Parse() override;
+
+  std::u16string Password;
   // The database file written before a dot; empty for the query's own.
   std::string DatabaseName;
   std::string TableName;
   std::string TableAlias;
   TSQLFieldDefs SQLFieldDefs;
   std::vector<TZIXIndex> Indexes;
-  // MEMORY was written before the table's name.
-  bool IntoMemory = false;
+  bool InMemory() const { return IntoMemory; }
 
   // The element list: "(" column or index {"," column or index} ")".
   void ParseTableElementList();
 
  protected:
-  // Checks that nothing follows the current token (30246).
-  virtual void Parse();
+  // Past a table reference nothing may be left (30246).
+  void CheckEndAfterTable();
+  // The table reference into the statement's names.
+  void ParseTableName();
+
+  // The table component the statement works through; db is set for a
+  // table of another database file, which the statement reaches through
+  // a database component of its own. With fillFieldDefs the table's
+  // advanced field definitions become the statement's columns.
+  void CreateInternalZIXTable(TZIXQuery* query, std::unique_ptr<TZIXTable>& table, bool fillFieldDefs,
+                              std::unique_ptr<TZIXDatabase>& db);
 
   void FillColumnType(TSQLFieldDef& def);
   void ParseColumnRequared(TSQLFieldDef& def);
@@ -123,18 +140,9 @@ class TZIXDDLTableManipulation {
   // definitions, by the statement's indexes.
   void AddIndexes(TZIXTable& table) const;
 
-  // Token steps.
-  bool GetCurrentToken();
-  bool GetNextToken();
-  // Advances; at the end of the command raises 30161 unless code is -1; a
-  // token whose kind is not in permittedTypes (when not empty) raises code
-  // with pattern, formatted with the token's text, line and column.
-  bool GetNextToken(TTokenTypes permittedTypes, int32_t code, const char* pattern);
-  [[noreturn]] void RaiseAtToken(int32_t code, const char* pattern) const;
+  // Advances to a token of any kind; the end of the command raises 30161.
+  void GetRequiredNextToken();
   [[noreturn]] void RaiseTokenExpected(int32_t code, const std::string& expected) const;
-
-  TZIXLexer* LLex;
-  TToken Token;
 
  private:
   void ParseColumn();
@@ -147,4 +155,74 @@ class TZIXDDLTableManipulation {
   void AddColumnIndex(const TSQLFieldDef& def, bool primary, bool unique);
   // The value of a MINVALUE or MAXVALUE option.
   void ParseBound(TZIXVariant& value, bool& written);
+};
+
+class TZIXDDLCreateTable : public TZIXDDLTableManipulation {
+ public:
+  using TZIXDDLTableManipulation::TZIXDDLTableManipulation;
+  void Parse() override;
+  void ExecSQL(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly, TZIXAO* parentQueryAO,
+               TZIXCursor* parentCursor) override;
+  void CreateTable(TZIXQuery* query);
+
+  bool FCreateIfNotExists = false;
+};
+
+class TZIXDDLDropTable : public TZIXDDLTableManipulation {
+ public:
+  using TZIXDDLTableManipulation::TZIXDDLTableManipulation;
+  void Parse() override;
+  void ExecSQL(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly, TZIXAO* parentQueryAO,
+               TZIXCursor* parentCursor) override;
+  void DropTable(TZIXQuery* query);
+};
+
+class TZIXDDLTruncateTable : public TZIXDDLTableManipulation {
+ public:
+  using TZIXDDLTableManipulation::TZIXDDLTableManipulation;
+  void Parse() override;
+  void ExecSQL(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly, TZIXAO* parentQueryAO,
+               TZIXCursor* parentCursor) override;
+  void TruncateTable(TZIXQuery* query);
+};
+
+enum TAlterType : uint8_t { atAdd, atDrop, atModify, atRenameColumn, atRenameTable };
+
+class TZIXDDLAlterTable : public TZIXDDLTableManipulation {
+ public:
+  using TZIXDDLTableManipulation::TZIXDDLTableManipulation;
+  void Parse() override;
+  void ExecSQL(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly, TZIXAO* parentQueryAO,
+               TZIXCursor* parentCursor) override;
+
+  TAlterType AlterType = atAdd;
+  // Kept for the statement's shape; no statement sets them.
+  std::string NewPassword;
+  bool NewEncrypted = false;
+  std::unique_ptr<std::vector<std::string>> DropColumnNamesList;
+  std::vector<std::string> RenameColumnOldNamesList;
+  std::vector<std::string> RenameColumnNewNamesList;
+  std::string NewTableName;
+
+ protected:
+  void ParseAlterTypeToken();
+  void ParseRenameColumnsList();
+  void AddColumn(TZIXTable& table);
+  void DropColumn(TZIXTable& table);
+  void Modify(TZIXTable& table);
+  void RenameColumn(TZIXTable& table);
+
+ private:
+  // The change itself, whose errors ExecSQL reports as one.
+  void Alter(TZIXTable& table);
+  // Rebuilds the table to its restructure definitions; a failure raises
+  // 30347 with the restructure's log.
+  void Restructure(TZIXTable& table);
+};
+
+// RENAME [TABLE] old TO new: ALTER TABLE old RENAME TO new.
+class TZIXDDLRenameTable : public TZIXDDLAlterTable {
+ public:
+  using TZIXDDLAlterTable::TZIXDDLAlterTable;
+  void Parse() override;
 };

@@ -10,6 +10,8 @@
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/expr/ZIXFunctionSyntax.h"
 #include "engine/sql/ZIXDDLTable.h"
+#include "engine/sql/ZIXQuery.h"
+#include "engine/sql/ZIXSQLIndexStatements.h"
 #include "engine/storage/ZIXCompression.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
@@ -17,8 +19,6 @@
 
 namespace {
 
-// The kinds of token that may name a column or an index.
-constexpr TTokenTypes NameTokenTypes = {tktString, tktQuotedString, tktBracketedString, tktReservedWord};
 // The kinds of token that may follow a column option left on its last word.
 constexpr TTokenTypes OptionFollowerTypes = {tktString,       tktQuotedString,     tktBracketedString,
                                              tktReservedWord, tktRightParenthesis, tktComma};
@@ -67,31 +67,12 @@ bool TokenInteger(const TToken& token, int64_t& value) {
 // ---------------------------------------------------------------------------
 // Token steps
 
-bool TZIXDDLTableManipulation::GetCurrentToken() {
-  return LLex->GetCurrentToken(Token);
-}
-
-bool TZIXDDLTableManipulation::GetNextToken() {
-  return LLex->GetNextToken(Token);
-}
-
-bool TZIXDDLTableManipulation::GetNextToken(TTokenTypes permittedTypes, int32_t code, const char* pattern) {
-  if (!LLex->GetNextToken(Token)) {
-    if (code != -1)
-      throw EZIXException(30161, ZIXDDLEndOfCommandMessage, {Token.LineNum, Token.ColumnNum});
-    return false;
-  }
-  if (code != -1 && !permittedTypes.Empty() && !permittedTypes.Contains(Token.TokenType))
-    RaiseAtToken(code, pattern);
-  return true;
-}
-
-void TZIXDDLTableManipulation::RaiseAtToken(int32_t code, const char* pattern) const {
-  throw EZIXException(code, pattern, {Token.Text, Token.LineNum, Token.ColumnNum});
+void TZIXDDLTableManipulation::GetRequiredNextToken() {
+  GetNextToken({}, ZIXErrUnexpectedEndOfCommand, std::string());
 }
 
 void TZIXDDLTableManipulation::RaiseTokenExpected(int32_t code, const std::string& expected) const {
-  throw EZIXException(code, ZIXDDLTokenExpectedMessage, {expected, Token.Text, Token.LineNum, Token.ColumnNum});
+  throw EZIXException(code, ZIXTokenExpectedText, {expected, Token.Text, Token.LineNum, Token.ColumnNum});
 }
 
 // ---------------------------------------------------------------------------
@@ -101,7 +82,7 @@ void TZIXDDLTableManipulation::ParseTableElementList() {
   if (!GetCurrentToken() || Token.TokenType != tktLeftParenthesis)
     RaiseTokenExpected(ZIXErrDDLElementListExpected, "(");
   while (GetCurrentToken() && Token.TokenType != tktRightParenthesis) {
-    GetNextToken(NameTokenTypes, ZIXErrDDLFieldNameExpected, "Field name expected, but '%s' found at line %d, column %d");
+    GetNextToken(ZIXNameOrWordTokens, ZIXErrDDLFieldNameExpected, "Field name expected, but '%s' found at line %d, column %d");
     if (IsReservedWord(Token, rwPRIMARY))
       ParsePrimaryKey();
     else if (IsReservedWord(Token, rwUNIQUE) || IsReservedWord(Token, rwINDEX))
@@ -114,12 +95,12 @@ void TZIXDDLTableManipulation::ParseTableElementList() {
 void TZIXDDLTableManipulation::ParseColumn() {
   TSQLFieldDef& def = *SQLFieldDefs.AddCreated();
   if (IsReservedWord(Token, rwIF)) {
-    GetNextToken({}, 0, nullptr);
+    GetRequiredNextToken();
     if (!IsReservedWord(Token, rwNOT)) RaiseTokenExpected(ZIXErrDDLIfWithoutNotForColumn, "NOT");
-    GetNextToken({}, 0, nullptr);
+    GetRequiredNextToken();
     if (!IsReservedWord(Token, rwEXISTS)) RaiseTokenExpected(ZIXErrDDLIfNotWithoutExistsForColumn, "EXISTS");
     def.CreateIfNotExists = true;
-    GetNextToken(NameTokenTypes, ZIXErrDDLFieldNameExpected, "Field name expected, but '%s' found at line %d, column %d");
+    GetNextToken(ZIXNameOrWordTokens, ZIXErrDDLFieldNameExpected, "Field name expected, but '%s' found at line %d, column %d");
   }
   def.FieldName = TokenName(Token);
   GetNextToken({tktString, tktBracketedString, tktReservedWord}, ZIXErrDDLFieldTypeExpected,
@@ -142,7 +123,7 @@ void TZIXDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def) {
       def.newBlobCompressionMode = true;
       NextColumnOptionToken();
     } else if (IsReservedWord(Token, rwBLOBCOMPRESSIONALGORITHM)) {
-      GetNextToken({}, 0, nullptr);
+      GetRequiredNextToken();
       def.BlobCompressionAlgorithm = uint8_t(GetCompressionAlgorithm(TokenName(Token)));
       def.newBlobCompressionAlgorithm = true;
       NextColumnOptionToken();
@@ -203,8 +184,7 @@ void TZIXDDLTableManipulation::FillColumnType(TSQLFieldDef& def) {
 void TZIXDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& def) {
   bool widthChosen = def.FieldType != aftAutoInc;
   for (;;) {
-    if (!GetNextToken())
-      throw EZIXException(ZIXErrDDLAutoincEndExpected, ZIXDDLEndOfCommandMessage, {Token.LineNum, Token.ColumnNum});
+    if (!GetNextToken()) RaiseUnexpectedEnd(ZIXErrDDLAutoincEndExpected);
     if (Token.TokenType == tktRightParenthesis) return;
     if (Token.TokenType == tktComma) continue;
     if (IsReservedWord(Token, rwINCREMENT)) {
@@ -260,7 +240,7 @@ int64_t TZIXDDLTableManipulation::ParseIntegerUpTo(int64_t maximum) {
 
 void TZIXDDLTableManipulation::ParseColumnRequared(TSQLFieldDef& def) {
   if (IsReservedWord(Token, rwNOT)) {
-    GetNextToken({}, 0, nullptr);
+    GetRequiredNextToken();
     const char* pattern = "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d";
     if (Token.TokenType != tktReservedWord) RaiseAtToken(ZIXErrDDLNotWithoutWord, pattern);
     if (!IsReservedWord(Token, rwNULL)) RaiseAtToken(ZIXErrDDLNotWithoutNull, pattern);
@@ -272,7 +252,7 @@ void TZIXDDLTableManipulation::ParseColumnRequared(TSQLFieldDef& def) {
 }
 
 void TZIXDDLTableManipulation::ParseDefaultValue(TSQLFieldDef& def) {
-  GetNextToken({}, 0, nullptr);
+  GetRequiredNextToken();
   if (Token.TokenType == tktString || Token.TokenType == tktReservedWord || Token.TokenType == tktQuotedString) {
     std::string word = AnsiUpper(TokenName(Token));
     for (const char* function : DefaultFunctionWords)
@@ -301,7 +281,7 @@ void TZIXDDLTableManipulation::ParseDefaultValue(TSQLFieldDef& def) {
   } else {
     TZIXExpression expression;
     try {
-      expression.ParseForValueExpression(nullptr, LLex);
+      expression.ParseForValueExpression(LQuery, LLex);
       TZIXVariant* value = expression.IsEmpty() ? nullptr : expression.GetValue(true);
       if (value == nullptr) throw EZIXException(ZIXErrDDLDefaultUnparsable, "empty default");
       text = value->AsWideString();
@@ -326,7 +306,7 @@ void TZIXDDLTableManipulation::ParseBound(TZIXVariant& value, bool& written) {
   bool none = IsReservedWord(Token, rwNOMINVALUE) || IsReservedWord(Token, rwNOMAXVALUE);
   value.Clear();
   if (!none) {
-    GetNextToken({}, 0, nullptr);
+    GetRequiredNextToken();
     TZIXVariant bound;
     bound.SetAsWideString(Token.Text);
     bound.Cast(bftSignedInt64);
@@ -366,13 +346,13 @@ void TZIXDDLTableManipulation::ParseFieldUnique(TSQLFieldDef& def) {
 // Table-level indexes
 
 void TZIXDDLTableManipulation::ParsePrimaryKey() {
-  GetNextToken({}, 0, nullptr);
-  if (IsReservedWord(Token, rwKEY)) GetNextToken({}, 0, nullptr);
+  GetRequiredNextToken();
+  if (IsReservedWord(Token, rwKEY)) GetRequiredNextToken();
   TZIXIndex index;
   index.Primary = true;
   if (Token.TokenType != tktLeftParenthesis) {
     index.IndexName = TokenName(Token);
-    GetNextToken({}, 0, nullptr);
+    GetRequiredNextToken();
   }
   Indexes.push_back(std::move(index));
   ParseIndexFields(int32_t(Indexes.size()) - 1);
@@ -383,15 +363,15 @@ void TZIXDDLTableManipulation::ParseIndex() {
   TZIXIndex index;
   if (IsReservedWord(Token, rwUNIQUE)) {
     index.Unique = true;
-    GetNextToken({tktReservedWord}, ZIXErrDDLIndexWordAfterUnique, pattern);
+    GetNextToken({tktReservedWord}, ZIXErrIndexKeywordAfterUnique, pattern);
   }
-  if (!IsReservedWord(Token, rwINDEX)) RaiseAtToken(ZIXErrDDLIndexWordExpected, pattern);
-  GetNextToken({}, 0, nullptr);
+  if (!IsReservedWord(Token, rwINDEX)) RaiseAtToken(ZIXErrIndexKeywordExpected, pattern);
+  GetRequiredNextToken();
   if (Token.TokenType != tktLeftParenthesis) {
-    if (!NameTokenTypes.Contains(Token.TokenType))
-      RaiseAtToken(ZIXErrDDLIndexNameExpected, "index name expected, but '%s' found at line %d, column %d");
+    if (!ZIXNameOrWordTokens.Contains(Token.TokenType))
+      RaiseAtToken(ZIXErrIndexNameExpected, "index name expected, but '%s' found at line %d, column %d");
     index.IndexName = TokenName(Token);
-    GetNextToken({}, 0, nullptr);
+    GetRequiredNextToken();
   }
   Indexes.push_back(std::move(index));
   ParseIndexFields(int32_t(Indexes.size()) - 1);
@@ -399,7 +379,7 @@ void TZIXDDLTableManipulation::ParseIndex() {
 
 void TZIXDDLTableManipulation::ParseIndexFields(int32_t indexNo) {
   while (GetCurrentToken() && Token.TokenType != tktRightParenthesis) {
-    GetNextToken(NameTokenTypes, ZIXErrDDLIndexFieldExpected,
+    GetNextToken(ZIXNameOrWordTokens, ZIXErrIndexFieldNameExpected,
                  "Field name expected, but '%s' found at line %d, column %d");
     ParseIndexField(indexNo);
   }
@@ -411,7 +391,7 @@ void TZIXDDLTableManipulation::ParseIndexField(int32_t indexNo) {
   TZIXIndexField& field = Indexes[size_t(indexNo)].IndexFields.emplace_back();
   field.FieldName = TokenName(Token);
   for (;;) {
-    GetNextToken({}, 0, nullptr);
+    GetRequiredNextToken();
     if (IsReservedWord(Token, rwASC))
       field.desc = false;
     else if (IsReservedWord(Token, rwDESC))

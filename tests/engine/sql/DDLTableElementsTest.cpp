@@ -9,23 +9,29 @@
 
 #include "engine/expr/ZIXLexer.h"
 #include "engine/sql/ZIXDDLTable.h"
+#include "engine/sql/ZIXSQLCommand.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Text.h"
 
 namespace ddl_table_elements_test {
 
-// A statement that parses nothing but the element list its lexer holds.
-class TElementList : public TZIXDDLTableManipulation {
+// CREATE TABLE t followed by the elements, parsed as the processor does
+// it: the statement begins at TABLE.
+class TElementList {
  public:
-  explicit TElementList(const std::u16string& text)
-      : TZIXDDLTableManipulation(nullptr), FLexer(text, nullptr, false) {
-    LLex = &FLexer;
+  explicit TElementList(const std::u16string& elements) : FLexer(u"CREATE TABLE t " + elements, nullptr, false) {
     FLexer.GetNextCommand();
-    ParseTableElementList();
+    TToken table;
+    FLexer.GetNextToken(table);
+    FStatement = MakeParsedCommand<TZIXDDLCreateTable>(&FLexer, nullptr);
   }
+
+  const TSQLFieldDefs& SQLFieldDefs() const { return FStatement->SQLFieldDefs; }
+  const std::vector<TZIXDDLTableManipulation::TZIXIndex>& Indexes() const { return FStatement->Indexes; }
 
  private:
   TZIXLexer FLexer;
+  std::unique_ptr<TZIXDDLCreateTable> FStatement;
 };
 
 struct TRaised {
@@ -50,8 +56,8 @@ TEST(DDLTableElements, AnAutoincColumnWithOptionsARequiredDefaultedTextAndAPrima
   TElementList list(
       u"(id AUTOINC(INTEGER, INCREMENT 2, INITIALVALUE 100), name VARCHAR(20) NOT NULL DEFAULT 'x', "
       u"PRIMARY KEY (id))");
-  ASSERT_EQ(list.SQLFieldDefs.GetCount(), 2);
-  const TSQLFieldDef& id = *list.SQLFieldDefs.GetDef(0);
+  ASSERT_EQ(list.SQLFieldDefs().GetCount(), 2);
+  const TSQLFieldDef& id = *list.SQLFieldDefs().GetDef(0);
   EXPECT_EQ(id.FieldName, "id");
   EXPECT_EQ(id.FieldType, aftAutoInc);
   EXPECT_TRUE(id.newAutoincIncrement);
@@ -60,34 +66,34 @@ TEST(DDLTableElements, AnAutoincColumnWithOptionsARequiredDefaultedTextAndAPrima
   EXPECT_EQ(id.AutoincLastValue, 100);
   EXPECT_FALSE(id.newLength);
   EXPECT_FALSE(id.newRequired);
-  const TSQLFieldDef& name = *list.SQLFieldDefs.GetDef(1);
+  const TSQLFieldDef& name = *list.SQLFieldDefs().GetDef(1);
   EXPECT_EQ(name.FieldType, aftString);
   EXPECT_EQ(name.Length, 20);
   EXPECT_TRUE(name.newRequired && name.Required);
   ASSERT_TRUE(name.newDefaultValue);
   EXPECT_EQ(name.DefaultValue.AsWideString(), u"\"x\"");
-  ASSERT_EQ(list.Indexes.size(), 1u);
-  EXPECT_TRUE(list.Indexes[0].Primary);
-  EXPECT_FALSE(list.Indexes[0].Unique);
-  EXPECT_EQ(list.Indexes[0].IndexName, "");
-  ASSERT_EQ(list.Indexes[0].IndexFields.size(), 1u);
-  EXPECT_EQ(list.Indexes[0].IndexFields[0].FieldName, "id");
+  ASSERT_EQ(list.Indexes().size(), 1u);
+  EXPECT_TRUE(list.Indexes()[0].Primary);
+  EXPECT_FALSE(list.Indexes()[0].Unique);
+  EXPECT_EQ(list.Indexes()[0].IndexName, "");
+  ASSERT_EQ(list.Indexes()[0].IndexFields.size(), 1u);
+  EXPECT_EQ(list.Indexes()[0].IndexFields[0].FieldName, "id");
 }
 
 TEST(DDLTableElements, AColumnKeyAndANamedIndexWithDescendingAndCaseInsensitiveFields) {
   TElementList list(u"(a INTEGER UNIQUE, b INTEGER, c VARCHAR(5) NULL, INDEX ib (b DESC NOCASE, c ASC CASE))");
-  ASSERT_EQ(list.SQLFieldDefs.GetCount(), 3);
-  EXPECT_TRUE(list.SQLFieldDefs.GetDef(2)->newRequired);
-  EXPECT_FALSE(list.SQLFieldDefs.GetDef(2)->Required);
-  ASSERT_EQ(list.Indexes.size(), 2u);
-  EXPECT_TRUE(list.Indexes[0].Unique);
-  EXPECT_EQ(list.Indexes[0].IndexFields[0].FieldName, "a");
-  EXPECT_EQ(list.Indexes[1].IndexName, "ib");
-  ASSERT_EQ(list.Indexes[1].IndexFields.size(), 2u);
-  EXPECT_TRUE(list.Indexes[1].IndexFields[0].desc);
-  EXPECT_TRUE(list.Indexes[1].IndexFields[0].nocase);
-  EXPECT_FALSE(list.Indexes[1].IndexFields[1].desc);
-  EXPECT_FALSE(list.Indexes[1].IndexFields[1].nocase);
+  ASSERT_EQ(list.SQLFieldDefs().GetCount(), 3);
+  EXPECT_TRUE(list.SQLFieldDefs().GetDef(2)->newRequired);
+  EXPECT_FALSE(list.SQLFieldDefs().GetDef(2)->Required);
+  ASSERT_EQ(list.Indexes().size(), 2u);
+  EXPECT_TRUE(list.Indexes()[0].Unique);
+  EXPECT_EQ(list.Indexes()[0].IndexFields[0].FieldName, "a");
+  EXPECT_EQ(list.Indexes()[1].IndexName, "ib");
+  ASSERT_EQ(list.Indexes()[1].IndexFields.size(), 2u);
+  EXPECT_TRUE(list.Indexes()[1].IndexFields[0].desc);
+  EXPECT_TRUE(list.Indexes()[1].IndexFields[0].nocase);
+  EXPECT_FALSE(list.Indexes()[1].IndexFields[1].desc);
+  EXPECT_FALSE(list.Indexes()[1].IndexFields[1].nocase);
 }
 
 TEST(DDLTableElements, AutoincWidthsBoundsAndBlobOptions) {
@@ -95,29 +101,29 @@ TEST(DDLTableElements, AutoincWidthsBoundsAndBlobOptions) {
       u"(a AUTOINC(SMALLINT NOCYCLED NOMAXVALUE), b AUTOINCBYTE(CYCLED, MINVALUE 3), "
       u"m BLOB BLOBBLOCKSIZE 1024 BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6, "
       u"n INTEGER MINVALUE 5 MAXVALUE 9, o INTEGER NOMINVALUE, IF NOT EXISTS p INTEGER, UNIQUE INDEX (n))");
-  const TSQLFieldDef& a = *list.SQLFieldDefs.GetDef(0);
+  const TSQLFieldDef& a = *list.SQLFieldDefs().GetDef(0);
   EXPECT_EQ(a.FieldType, aftAutoIncSmallint);
   EXPECT_TRUE(a.newAutoincCycled && !a.AutoincCycled);
   EXPECT_EQ(a.AutoincMaxValue, INT64_MAX);
-  const TSQLFieldDef& b = *list.SQLFieldDefs.GetDef(1);
+  const TSQLFieldDef& b = *list.SQLFieldDefs().GetDef(1);
   EXPECT_EQ(b.FieldType, aftAutoIncByte);
   EXPECT_TRUE(b.AutoincCycled);
   EXPECT_EQ(b.AutoincMinValue, 3);
-  const TSQLFieldDef& m = *list.SQLFieldDefs.GetDef(2);
+  const TSQLFieldDef& m = *list.SQLFieldDefs().GetDef(2);
   EXPECT_EQ(m.BlobBlockSize, 1024);
   EXPECT_TRUE(m.newBlobCompressionAlgorithm);
   EXPECT_NE(m.BlobCompressionAlgorithm, 0);
   EXPECT_EQ(m.BlobCompressionMode, 6);
-  const TSQLFieldDef& n = *list.SQLFieldDefs.GetDef(3);
+  const TSQLFieldDef& n = *list.SQLFieldDefs().GetDef(3);
   EXPECT_EQ(n.MinValue.AsInt64(), 5);
   EXPECT_EQ(n.MaxValue.AsInt64(), 9);
-  EXPECT_TRUE(list.SQLFieldDefs.GetDef(4)->newMinValue);
-  EXPECT_TRUE(list.SQLFieldDefs.GetDef(4)->MinValue.IsNull());
-  EXPECT_TRUE(list.SQLFieldDefs.GetDef(5)->CreateIfNotExists);
-  EXPECT_EQ(list.SQLFieldDefs.GetDef(5)->FieldName, "p");
-  ASSERT_EQ(list.Indexes.size(), 1u);
-  EXPECT_TRUE(list.Indexes[0].Unique);
-  EXPECT_EQ(list.Indexes[0].IndexName, "");
+  EXPECT_TRUE(list.SQLFieldDefs().GetDef(4)->newMinValue);
+  EXPECT_TRUE(list.SQLFieldDefs().GetDef(4)->MinValue.IsNull());
+  EXPECT_TRUE(list.SQLFieldDefs().GetDef(5)->CreateIfNotExists);
+  EXPECT_EQ(list.SQLFieldDefs().GetDef(5)->FieldName, "p");
+  ASSERT_EQ(list.Indexes().size(), 1u);
+  EXPECT_TRUE(list.Indexes()[0].Unique);
+  EXPECT_EQ(list.Indexes()[0].IndexName, "");
 }
 
 TEST(DDLTableElements, DefaultsOfEveryKind) {
@@ -137,7 +143,7 @@ TEST(DDLTableElements, DefaultsOfEveryKind) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.Text));
     TElementList list(c.Text);
-    const TSQLFieldDef& a = *list.SQLFieldDefs.GetDef(0);
+    const TSQLFieldDef& a = *list.SQLFieldDefs().GetDef(0);
     EXPECT_TRUE(a.newDefaultValue);
     EXPECT_EQ(a.DefaultValue.IsNull(), c.IsNull);
     if (!c.IsNull) {
@@ -153,14 +159,14 @@ TEST(DDLTableElements, ErrorsNameTheirTokenAndPosition) {
     std::string InMessage;
   };
   const TCase cases[] = {
-      {u"a INTEGER", 30226, "Token '(' expected, but 'a' found at line 1, column 1"},
-      {u"(a FOO)", 30232, "Unknown field type 'FOO' at line 1, column 4"},
+      {u"a INTEGER", 30226, "Token '(' expected, but 'INTEGER' found at line 1, column 18"},
+      {u"(a FOO)", 30232, "Unknown field type 'FOO' at line 1, column 19"},
       {u"(s VARCHAR)", 30233, "'(' symbol expected, but ')' found"},
       {u"(s VARCHAR(x))", 30235, "Decimal constant expected, but 'x' found"},
       {u"(s VARCHAR(5 6))", 30236, "')' or ',' symbol expected, but '6' found"},
       {u"(a INTEGER DEFAULT 1 DEFAULT 2)", 30299, "default value for column 'a' declared twice"},
       {u"(a INTEGER DEFAULT NOW DEFAULT 1)", 30299, "default value for column 'a' declared twice"},
-      {u"(a INTEGER NOT x)", 30237, "'NULL' expected (for NOT NULL), but 'x' found at line 1, column 16"},
+      {u"(a INTEGER NOT x)", 30237, "'NULL' expected (for NOT NULL), but 'x' found at line 1, column 31"},
       {u"(a INTEGER NOT DEFAULT)", 2011, "'NULL' expected (for NOT NULL), but 'DEFAULT' found"},
       {u"(a INTEGER NOT NULL 5)", 30229, "')' or ',' symbol expected, but '5' found"},
       {u"(5 INTEGER)", 30227, "Field name expected, but '5' found"},
