@@ -61,9 +61,13 @@ void TZIXDDLCreateTable::CreateTable(TZIXQuery* query) {
     AddIndexes(*table);
     table->CreateTable();
   } catch (const Exception& error) {
-    // What the failed creation left of the table goes with it.
+    // What the failed creation left of the table goes with it; a table
+    // another process created meanwhile is not ours to delete.
+    auto* engineError = dynamic_cast<const EZIXException*>(&error);
+    bool createdElsewhere =
+        engineError != nullptr && engineError->NativeError == TZIXLocalCursor::CreateExistingTableError;
     try {
-      if (table->Exists()) table->DeleteTable();
+      if (!createdElsewhere && table->Exists()) table->DeleteTable();
     } catch (const std::exception&) {
       // The creation's error is the one to report.
     }

@@ -251,3 +251,32 @@ TEST(DDLTableStatements, ATableOfAnotherDatabaseFileIsReachedThroughItsName) {
   other.Database->Open();
   EXPECT_EQ(other.Describe("t"), "missing");
 }
+
+TEST(DDLTableStatements, ACreationThatFailsLeavesNoTableBehind) {
+  TSQLFixture db;
+  TSQLError error = db.ErrorOf(u"CREATE TABLE t (a INTEGER, INDEX ix (nosuch))");
+  EXPECT_EQ(error.Code, ZIXErrCreateTableFailed);
+  EXPECT_TRUE(Contains(error.Message, "Error creating table: '")) << error.Message;
+  EXPECT_EQ(db.Describe("t"), "missing");
+}
+
+TEST(DDLTableStatements, ACreationWhoseWriteFailsLeavesNoTableBehind) {
+  // Each round fails one more write of the creation, until it needs none.
+  for (int64_t failingWrite = 1;; ++failingWrite) {
+    SCOPED_TRACE(failingWrite);
+    TFaultyFileSystem faulty;
+    TFileSystemScope scope(faulty);
+    TSQLFixture db;
+    faulty.FailWriteCalls(failingWrite, 1000000);
+    TSQLError error = db.ErrorOf(CreateWithPrimaryKey);
+    faulty.Heal();
+    std::string seen = db.Describe("t");
+    if (error.Code == 0) {
+      EXPECT_TRUE(Contains(seen, "I C_PK$id")) << seen;
+      break;
+    }
+    EXPECT_EQ(error.Code, ZIXErrCreateTableFailed) << error.Message;
+    EXPECT_EQ(seen, "missing");
+    ASSERT_LT(failingWrite, 200);
+  }
+}
