@@ -10,6 +10,7 @@
 
 #include "engine/sql/ZIXDDLTable.h"
 #include "engine/sql/ZIXSQLProcessor.h"
+#include "engine/sql/ZIXTemporaryNames.h"
 #include "tests/engine/sql/DDLTableTestSupport.h"
 #include "tests/support/FaultyFileSystem.h"
 
@@ -279,4 +280,53 @@ TEST(DDLTableStatements, ACreationWhoseWriteFailsLeavesNoTableBehind) {
     EXPECT_EQ(seen, "missing");
     ASSERT_LT(failingWrite, 200);
   }
+}
+
+TEST(DDLTableStatements, AScriptStopsAtTheStatementThatFailsAndKeepsWhatCameBefore) {
+  TSQLFixture db;
+  TSQLError error =
+      db.ErrorOf(u"CREATE TABLE a (x INTEGER); CREATE TABLE b (y FOO); CREATE TABLE c (z INTEGER)");
+  EXPECT_EQ(error.Code, ZIXErrDDLUnknownFieldType);
+  EXPECT_EQ(db.Describe("a"), "F x INTEGER 0\n");
+  EXPECT_EQ(db.Describe("b"), "missing");
+  EXPECT_EQ(db.Describe("c"), "missing");
+}
+
+TEST(DDLTableStatements, ATableNameGivenByAParameterIsOnlyAName) {
+  TSQLFixture db;
+  db.Exec(u"CREATE TABLE victim (a INTEGER)");
+  std::unique_ptr<TZIXTable> table = db.Table("victim");
+  AppendRows(*table, {{u"1"}, {u"2"}});
+  table.reset();
+  std::string before = db.Describe("victim");
+  for (const char16_t* name : {u"victim; DROP TABLE victim", u"victim' --", u"victim */", u"victim --"}) {
+    SCOPED_TRACE(WideToUtf8(name));
+    TSQLError error = db.ErrorOf(u"TRUNCATE TABLE :t", [&](TZIXQuery& query) {
+      query.ParamByName(u"t").SetAsString(name);
+    });
+    EXPECT_EQ(error.Code, ZIXErrTruncateTableFailed) << error.Message;
+    db.Exec(u"DROP TABLE :t", [&](TZIXQuery& query) { query.ParamByName(u"t").SetAsString(name); });
+    EXPECT_EQ(db.Describe("victim"), before);
+  }
+  // The parameter names the table exactly.
+  db.Exec(u"TRUNCATE TABLE :t", [](TZIXQuery& query) { query.ParamByName(u"t").SetAsString(u"victim"); });
+  EXPECT_EQ(db.Describe("victim"), "F a INTEGER 0\n");
+}
+
+TEST(DDLTableStatements, TheDatabaseOfAnotherFileGetsABoundedNumberOfTemporaryNames) {
+  TSQLFixture db;
+  TSQLFixture other("OTHER");
+  other.Database->Close();
+  // Every name the generator gives is taken in the session.
+  TZIXDatabase holder;
+  holder.SetDatabaseName("ExternalDbTaken");
+  int32_t draws = 0;
+  TZIXTemporaryNameGeneratorOverride repeating([&](const std::string&) {
+    ++draws;
+    return std::string("ExternalDbTaken");
+  });
+  TSQLError error = db.ErrorOf(u"CREATE TABLE \"" + AnsiToWide(other.File) + u"\".t (a INTEGER)");
+  EXPECT_EQ(error.Code, ZIXErrNoFreeTemporaryName);
+  EXPECT_TRUE(Contains(error.Message, "Cannot find a free temporary name (ExternalDb)")) << error.Message;
+  EXPECT_EQ(draws, ZIXTemporaryNameDraws);
 }

@@ -134,15 +134,17 @@ class TSQLFixture {
   TSQLFixture(const TSQLFixture&) = delete;
   TSQLFixture& operator=(const TSQLFixture&) = delete;
 
-  // Runs a script through a new query component.
-  void Exec(const std::u16string& sql) {
+  // Runs a script through a new query component; setParams fills its
+  // parameters first.
+  void Exec(const std::u16string& sql, const std::function<void(TZIXQuery&)>& setParams = nullptr) {
     Query = std::make_unique<TZIXQuery>();
     Query->SetDatabaseName(FName);
     Query->SetSQL(sql);
+    if (setParams) setParams(*Query);
     Query->ExecSQL();
   }
-  TSQLError ErrorOf(const std::u16string& sql) {
-    return SQLErrorOf([&] { Exec(sql); });
+  TSQLError ErrorOf(const std::u16string& sql, const std::function<void(TZIXQuery&)>& setParams = nullptr) {
+    return SQLErrorOf([&] { Exec(sql, setParams); });
   }
 
   // A closed table component on the fixture's database.
