@@ -53,6 +53,18 @@ std::string TokenName(const TToken& token) {
   return WideToAnsi(token.Text);
 }
 
+// A text default is kept as the literal a new record evaluates: in double
+// quotes, with a double quote inside doubled so that the literal ends
+// where the text does.
+std::u16string DoubleQuoted(const std::u16string& text) {
+  std::u16string quoted = u"\"";
+  for (char16_t c : text) {
+    quoted += c;
+    if (c == u'"') quoted += c;
+  }
+  return quoted + u"\"";
+}
+
 // The token's text as a signed 64-bit integer written in decimal; false
 // when it is none or does not fit.
 bool TokenInteger(const TToken& token, int64_t& value) {
@@ -266,7 +278,7 @@ void TZIXDDLTableManipulation::ParseDefaultValue(TSQLFieldDef& def) {
   }
   if (Token.TokenType == tktQuotedString) {
     def.DefaultValue.Clear();
-    def.DefaultValue.SetAsWideString(u"\"" + Token.Text + u"\"");
+    def.DefaultValue.SetAsWideString(DoubleQuoted(Token.Text));
     def.newDefaultValue = true;
     NextColumnOptionToken();
     return;

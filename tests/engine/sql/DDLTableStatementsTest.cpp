@@ -53,6 +53,12 @@ TEST(DDLTableStatements, ARecordAddedWithoutTheDefaultedColumnHoldsTheTextNotIts
   // The counter's initial value is its last one: the first record takes
   // the next.
   EXPECT_TRUE(Contains(db.Describe("t"), "\n102|x\n")) << db.Describe("t");
+  // A double quote inside the text stays part of it.
+  db.Exec(u"CREATE TABLE q (a INTEGER, s VARCHAR(20) DEFAULT 'say \"hi\" ''now''')");
+  table = db.Table("q");
+  AppendRows(*table, {{u"1"}});
+  table.reset();
+  EXPECT_TRUE(Contains(db.Describe("q"), "\n1|say \"hi\" 'now'\n")) << db.Describe("q");
 }
 
 TEST(DDLTableStatements, CreatingAnExistingTableIsRefusedUnlessIfNotExistsWhichChangesNothing) {
