@@ -217,6 +217,11 @@ class TZIXTable : public TZIXDataSet {
   // In the key-setting state Post keeps the key and Cancel restores it.
   void Post() override;
   void Cancel() override;
+  // A changed property (the table's or the database's name) makes the
+  // index definitions be read again.
+  void DataEvent(TDataEvent event, intptr_t info) override;
+  // Definitions changed from outside are stored with the component.
+  void DefChanged(TPersistent* sender) override;
 
   // (keys end)
 
@@ -244,6 +249,8 @@ class TZIXTable : public TZIXDataSet {
   std::unique_ptr<TZIXLocalCursor> NewOperationCursor();
   void CheckBlankTableName() const;
   void CheckNotInTransaction(const TZIXCursor& cursor, int32_t code, const char* operation) const;
+  // Persistent data fields without a field definition get one, so that
+  // a table can be created or opened from its fields alone.
   void AddPersistentFieldDefs();
   // Runs work holding the database component through flag.
   template <typename TWork>
