@@ -315,10 +315,33 @@ class TZIXTable : public TZIXDataSet {
   void InternalAfterBatchMove(TDataSet& sender);
   // The wait dialog of the operation under way; nullptr when none shows.
   TfrmWait* WaitDialog() const { return FWaitDialog.get(); }
+  // Restructures the table in place into RestructureFieldDefs and
+  // RestructureIndexDefs, which the caller edited beforehand; fields keep
+  // their object IDs, so a renamed field keeps its values. The table must
+  // be closed and is left closed. A record that cannot be copied gives the
+  // table back its old structure and rows and raises; a table that cannot
+  // be created is logged and gives false. Inside a transaction raises
+  // RestructureInTransactionError.
+  bool RestructureTable(std::string& log);
+  bool RestructureTable();
+  static constexpr int32_t RestructureInTransactionError = 20180;
 
   // (copying end)
 
   // Batch move.
+
+  // Moves the records of source into this table: appends those whose key
+  // it lacks, updates those it has, deletes those it has, or
+  // (bmtSynchronize) both appends and updates and then deletes what the
+  // source lacks; bmtCopy replaces this table with a copy of the source's.
+  // Keys are matched on the named index, else the current one, else the
+  // first primary index, else an index on every shared field made for the
+  // move. Records that fail are skipped; once everything is back, they
+  // raise BatchMoveRecordsFailedError with their number and the first
+  // one's error.
+  void BatchMove(TZIXDataSet& source, TZIXBatchMoveType moveType,
+                 const std::string& dstTableIndexNameToIdentifyEqualRecords = std::string());
+  static constexpr int32_t BatchMoveRecordsFailedError = 10520;
 
   // (batch move end)
 
@@ -415,10 +438,33 @@ class TZIXTable : public TZIXDataSet {
                          void (TZIXTable::*progress)(TDataSet&, int32_t, bool&));
 
   std::unique_ptr<TfrmWait> FWaitDialog;
+  // Restructuring's steps.
+  std::unique_ptr<TZIXTable> NewRestructuredTable(const std::string& tableName);
+  void CheckRestructureOutsideTransaction();
+  bool CopyIntoRestructuredTable(TZIXTable& newTable, std::string& log);
+  bool CopyRecordsInOneCommit(TZIXTable& newTable, std::string& log);
+  // While the table has its temporary name: the new table goes and the
+  // old one gets tableName back.
+  void UndoRestructure(const std::string& tableName, TZIXTable& newTable);
+  void UndoAfterFailure(const std::string& tableName, TZIXTable& newTable);
 
   // (copying state end)
 
   // State of batch move.
+
+  struct TBatchMoveSaved;
+  void SaveForBatchMove(TZIXDataSet& source, TBatchMoveSaved& saved);
+  void RestoreAfterBatchMove(TZIXDataSet& source, TBatchMoveSaved& saved);
+  void PrepareBatchMoveDestination(TZIXDataSet& source, TZIXBatchMoveType moveType);
+  void SelectMatchingIndex(TZIXDataSet& source, const std::string& indexName, TBatchMoveSaved& saved);
+  bool FindBatchMoveRecord(TZIXDataSet& source);
+  void CopyBatchMoveFields(TZIXDataSet& source);
+  void MoveOneRecord(TZIXDataSet& source, TZIXBatchMoveType moveType, TBatchMoveSaved& saved);
+  // False when a progress handler asked to stop.
+  bool MoveBatchRecords(TZIXDataSet& source, TZIXBatchMoveType moveType, int64_t total, TBatchMoveSaved& saved);
+  bool SourceHasDestinationRecord(TZIXDataSet& source, const std::vector<std::string>& keyFields);
+  void DeleteRecordsMissingFromSource(TZIXDataSet& source, int64_t counter, int64_t total, TBatchMoveSaved& saved);
+  void RestoreSourceIndex(TZIXDataSet& source, const TBatchMoveSaved& saved);
 
   // (batch move state end)
 };
