@@ -17,13 +17,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/dataset/ZIXDataSet.h"
+#include "engine/dataset/ZIXDlgWait.h"
 #include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/dataset/ZIXLocalEngine.h"
+#include "platform/db/DataLink.h"
 
 // The database flag a repair holds the database component through.
 constexpr int32_t dbfRepair = 11;
@@ -64,6 +67,28 @@ constexpr uint8_t ZIXMaxBlobCompressionMode = 9;
 constexpr int32_t ZIXErrFindOrCreateIndexNoCursor = 10311;
 constexpr int32_t ZIXErrIndexExistsNoCursor = 10514;
 constexpr int32_t ZIXErrApplyDistinctNoCursor = 10319;
+// "Nil pointer occured" from the key and range operations of a closed
+// table, one code per operation.
+constexpr int32_t ZIXErrGetKeyExclusiveNoCursor = 10282;
+constexpr int32_t ZIXErrSetKeyExclusiveNoCursor = 10283;
+constexpr int32_t ZIXErrGetKeyFieldCountNoCursor = 10284;
+constexpr int32_t ZIXErrSetKeyFieldCountNoCursor = 10285;
+constexpr int32_t ZIXErrSetKeyBufferNoCursor = 10286;
+constexpr int32_t ZIXErrPostKeyBufferNoCursor = 10288;
+constexpr int32_t ZIXErrSetKeyFieldsNoCursor = 10289;
+constexpr int32_t ZIXErrGotoKeyNoCursor = 10290;
+constexpr int32_t ZIXErrGotoNearestNoCursor = 10291;
+constexpr int32_t ZIXErrSetCursorRangeNoCursor = 10296;
+constexpr int32_t ZIXErrSetLinkRangesNoCursor = 10299;
+// While a search or a range refills the buffers, other sessions are kept
+// from changing the table by a shared lock; it is asked for this many
+// times, this many ms apart, and the work goes on without it when it
+// cannot be had.
+struct TZIXKeySearchLockBudget {
+  int32_t Tries = 900;
+  int32_t Delay = 100;
+};
+extern TZIXKeySearchLockBudget KeySearchLockBudget;
 
 class TZIXTable : public TZIXDataSet {
  public:
@@ -145,14 +170,178 @@ class TZIXTable : public TZIXDataSet {
   int64_t LastAutoincValue(const std::u16string& fieldName);
 
   // Keys, ranges and the master link.
+  //
+  // Key searches and ranges work on the current index. A key is set by
+  // entering the key-setting state (SetKey and its siblings), assigning
+  // the index fields through the fields and posting; Cancel restores the
+  // key as it was. FindKey, FindNearest and SetRange fill a key from
+  // values, one per leading index column: fewer values than columns
+  // search on those leading columns only.
+  void SetKey();
+  void EditKey();
+  void SetRangeStart();
+  void EditRangeStart();
+  void SetRangeEnd();
+  void EditRangeEnd();
+  // Moves to the first record equal to the lookup key; false, without
+  // moving or scroll events, when there is none.
+  bool GotoKey();
+  // Moves to the first record at or after the lookup key (after it when
+  // the key is exclusive), or to the last record when there is none.
+  void GotoNearest();
+  bool FindKey(const std::vector<Variant>& keyValues);
+  void FindNearest(const std::vector<Variant>& keyValues);
+  // Restricts the table to the records between the two keys (each
+  // inclusive unless set exclusive) and moves to the first of them; the
+  // same range applied again does not move.
+  void SetRange(const std::vector<Variant>& startValues, const std::vector<Variant>& endValues);
+  void ApplyRange();
+  void CancelRange();
+  // The fields of the current index's columns, by position.
+  TField* IndexFields(int32_t index);
+  void SetIndexFields(int32_t index, TField* value);
+  // The header of the key being set; only in the key-setting state.
+  bool KeyExclusive();
+  void SetKeyExclusive(bool value);
+  // 0 means every column of the current index.
+  int32_t KeyFieldCount();
+  void SetKeyFieldCount(int32_t value);
+  // The master-detail link: while the master source's dataset is open,
+  // the table shows only the records whose leading index columns equal
+  // the master's MasterFields (";"-separated), and a new record takes
+  // their values. A source whose dataset leads back to this table is
+  // refused.
+  TDataSource* MasterSource() const;
+  void SetMasterSource(TDataSource* value);
+  const std::u16string& MasterFields() const;
+  void SetMasterFields(const std::u16string& value);
+  TDataSource* GetDataSource() const override;
+  // In the key-setting state Post keeps the key and Cancel restores it.
+  void Post() override;
+  void Cancel() override;
+  // A changed property (the table's or the database's name) makes the
+  // index definitions be read again.
+  void DataEvent(TDataEvent event, intptr_t info) override;
+  // Definitions changed from outside are stored with the component.
+  void DefChanged(TPersistent* sender) override;
 
   // (keys end)
 
   // Copying, import, export and restructure.
 
+  // "Cannot copy table '%s.%s' into it self".
+  static constexpr int32_t CopyIntoItselfError = 30447;
+  // "Table '%s.%s' already exists": in a database file, in memory.
+  static constexpr int32_t CopyOntoExistingTableError = 30448;
+  static constexpr int32_t CopyOntoExistingMemoryTableError = 10515;
+  // "Create table '%s.%s' error: '%s'".
+  static constexpr int32_t CopyCreateTableError = 30450;
+  // "Cannot copy table \"%s\". Field object for field \"%s\" is not created."
+  static constexpr int32_t CopyFieldWithoutObjectError = 20297;
+  // "Nil pointer occured": no cursor after opening for an import, an export.
+  static constexpr int32_t ImportNoCursorError = 10259;
+  static constexpr int32_t ExportNoCursorError = 10262;
+
+  // The target structure of a restructure; a copy makes its new table
+  // with it. Both start as the table's own definitions whenever these are
+  // read.
+  TZIXAdvFieldDefs& RestructureFieldDefs() { return FRestructureFieldDefs; }
+  TZIXAdvIndexDefs& RestructureIndexDefs() { return FRestructureIndexDefs; }
+
+  // The events of the five operations that move a table's worth of
+  // records. Before and After get this table; progress gets the source.
+  // Where a family has no handler, a wait dialog shows the operation and
+  // its Abort button stops it, unless the database is silent or the table
+  // temporary.
+  TZIXDataSetNotifyEvent BeforeCopy, AfterCopy;
+  TZIXProgressEvent OnCopyProgress;
+  TZIXDataSetNotifyEvent BeforeImport, AfterImport;
+  TZIXProgressEvent OnImportProgress;
+  TZIXDataSetNotifyEvent BeforeExport, AfterExport;
+  TZIXProgressEvent OnExportProgress;
+  TZIXDataSetNotifyEvent BeforeRestructure, AfterRestructure;
+  TZIXProgressEvent OnRestructureProgress;
+  TZIXDataSetNotifyEvent BeforeBatchMove, AfterBatchMove;
+  TZIXProgressEvent OnBatchMoveProgress;
+
+  // Copies the table, with its structure and (copyIndexes) its indexes,
+  // into the table newTableName: of this database when
+  // destDatabaseFileName is empty, of the in-memory database for
+  // "MEMORY", else of that file opened with destDatabasePassword. An
+  // existing table is refused (30448; 10515 in memory) unless
+  // overwriteExistingTable, which replaces it only once the new one
+  // exists; the table itself as the destination is refused (30447); a
+  // field without its field object too (20297). With ignoreErrors a
+  // failure is logged and gives false instead of raising. False also
+  // when a record was lost or the copy stopped. The table ends open at
+  // its position when it was open, else closed.
+  bool CopyTable(const std::string& newTableName, std::string& log, bool& continueCopy,
+                 const std::string& destDatabaseFileName, const std::u16string& destDatabasePassword,
+                 bool ignoreErrors, bool overwriteExistingTable, bool copyIndexes, int32_t minProgress,
+                 int32_t maxProgress);
+  bool CopyTable(const std::string& newTableName, const std::string& destDatabaseFileName = std::string(),
+                 const std::u16string& destDatabasePassword = std::u16string());
+  // Creates this (closed) table with the structure of sourceTable (an
+  // engine dataset's own definitions; any other's field definitions and
+  // the indexes of indexDefs) and copies its records. An existing table
+  // is kept, and the import fails, unless replaceExisting. True exactly
+  // when nothing was logged; a record that fails is logged and the
+  // import goes on. The table ends closed.
+  bool ImportTable(TDataSet& sourceTable, std::string& log, const TIndexDefs* indexDefs = nullptr,
+                   bool replaceExisting = false);
+  bool ImportTable(TDataSet& sourceTable);
+  // Gives destinationTable this table's structure, has createTable make
+  // it, and copies every record into it. True exactly when nothing was
+  // logged. The destination ends open.
+  bool ExportTable(TDataSet& destinationTable, const std::function<void()>& createTable, std::string& log);
+  bool ExportTable(TDataSet& destinationTable, const std::function<void()>& createTable);
+
+  // The event dispatchers: the handler when there is one, else the wait
+  // dialog as described above.
+  void InternalBeforeCopy(TDataSet& sender);
+  void InternalOnCopyProgress(TDataSet& sender, int32_t percentDone, bool& continueWork);
+  void InternalAfterCopy(TDataSet& sender);
+  void InternalBeforeImport(TDataSet& sender);
+  void InternalOnImportProgress(TDataSet& sender, int32_t percentDone, bool& continueWork);
+  void InternalAfterImport(TDataSet& sender);
+  void InternalBeforeExport(TDataSet& sender);
+  void InternalOnExportProgress(TDataSet& sender, int32_t percentDone, bool& continueWork);
+  void InternalAfterExport(TDataSet& sender);
+  void InternalBeforeRestructure(TDataSet& sender);
+  void InternalOnRestructureProgress(TDataSet& sender, int32_t percentDone, bool& continueWork);
+  void InternalAfterRestructure(TDataSet& sender);
+  void InternalBeforeBatchMove(TDataSet& sender);
+  void InternalOnBatchMoveProgress(TDataSet& sender, int32_t percentDone, bool& continueWork);
+  void InternalAfterBatchMove(TDataSet& sender);
+  // The wait dialog of the operation under way; nullptr when none shows.
+  TfrmWait* WaitDialog() const { return FWaitDialog.get(); }
+  // Restructures the table in place into RestructureFieldDefs and
+  // RestructureIndexDefs, which the caller edited beforehand; fields keep
+  // their object IDs, so a renamed field keeps its values. The table must
+  // be closed and is left closed. A record that cannot be copied gives the
+  // table back its old structure and rows and raises; a table that cannot
+  // be created is logged and gives false. Inside a transaction raises
+  // RestructureInTransactionError.
+  bool RestructureTable(std::string& log);
+  bool RestructureTable();
+  static constexpr int32_t RestructureInTransactionError = 20180;
+
   // (copying end)
 
   // Batch move.
+
+  // Moves the records of source into this table: appends those whose key
+  // it lacks, updates those it has, deletes those it has, or
+  // (bmtSynchronize) both appends and updates and then deletes what the
+  // source lacks; bmtCopy replaces this table with a copy of the source's.
+  // Keys are matched on the named index, else the current one, else the
+  // first primary index, else an index on every shared field made for the
+  // move. Records that fail are skipped; once everything is back, they
+  // raise BatchMoveRecordsFailedError with their number and the first
+  // one's error.
+  void BatchMove(TZIXDataSet& source, TZIXBatchMoveType moveType,
+                 const std::string& dstTableIndexNameToIdentifyEqualRecords = std::string());
+  static constexpr int32_t BatchMoveRecordsFailedError = 10520;
 
   // (batch move end)
 
@@ -172,6 +361,8 @@ class TZIXTable : public TZIXDataSet {
   std::unique_ptr<TZIXLocalCursor> NewOperationCursor();
   void CheckBlankTableName() const;
   void CheckNotInTransaction(const TZIXCursor& cursor, int32_t code, const char* operation) const;
+  // Persistent data fields without a field definition get one, so that
+  // a table can be created or opened from its fields alone.
   void AddPersistentFieldDefs();
   // Runs work holding the database component through flag.
   template <typename TWork>
@@ -195,14 +386,91 @@ class TZIXTable : public TZIXDataSet {
   bool FIndexDefsUpdated = false;
 
   // State of keys, ranges and the master link.
+  // Enters the key-setting state on the key buffer at position, saved
+  // first so that a cancel restores it.
+  // A master range is applied again after every open.
+  void PrepareCursor() override;
+  void SetKeyBuffer(TZIXKeyIndex position, bool clear);
+  void PostKeyBuffer(bool commit);
+  // Fills the key buffer at position from values, one per index column.
+  void SetKeyFields(TZIXKeyIndex position, const std::vector<Variant>& values);
+  // Hands the range keys to the cursor; false when they are the ones
+  // applied already.
+  bool SetCursorRange();
+  // The range start and end both become the master's values.
+  void SetLinkRanges(const std::vector<TField*>& masterFields);
+  void UpdateRange();
+  void MasterChanged();
+  void MasterDisabled();
+  void CheckMasterRange();
+  // The new record takes the master's values in its index fields.
+  void CopyMasterFieldsToNewRecord();
+  // The header of the key being set, checked for the key-setting state.
+  uint8_t* KeyHeader(int32_t missingCode);
+  int32_t KeyFieldCountOf(const uint8_t* keyBuffer) const;
+  // Runs work under a shared table lock when it can be had, else without.
+  template <typename TWork>
+  void WithSharedTableLock(TWork work);
+  std::unique_ptr<TMasterDataLink> NewMasterLink();
+
+  std::unique_ptr<TMasterDataLink> FMasterLink = NewMasterLink();
 
   // (keys state end)
 
   // State of copying, import, export and restructure.
 
+  // The shared steps of the event dispatchers.
+  bool ShowsWaitDialog();
+  void InternalBeforeOperation(const TZIXDataSetNotifyEvent& handler, TDataSet& sender, const char16_t* waitText,
+                               bool processMessages);
+  void InternalOnOperationProgress(const TZIXProgressEvent& handler, TDataSet& sender, int32_t percentDone,
+                                   bool& continueWork);
+  void InternalAfterOperation(const TZIXDataSetNotifyEvent& handler, TDataSet& sender);
+  // CopyTable's steps.
+  std::string DatabaseKey();
+  void CheckNotCopyIntoItself(const std::string& newTableName, const std::string& destDatabaseFileName);
+  bool CopyIntoNewTable(TZIXTable& newTable, const std::string& destinationLabel, std::string& log,
+                        bool& continueCopy, bool ignoreErrors, bool overwriteExistingTable, int32_t minProgress,
+                        int32_t maxProgress);
+  // ImportTable's and ExportTable's steps.
+  void TakeStructureForImport(TDataSet& sourceTable, std::string& log, const TIndexDefs* indexDefs);
+  bool CopyRecordsLocked(TDataSet& source, TDataSet& destination, std::string& log, const char* failure,
+                         void (TZIXTable::*progress)(TDataSet&, int32_t, bool&));
+
+  std::unique_ptr<TfrmWait> FWaitDialog;
+  // Restructuring's steps.
+  std::unique_ptr<TZIXTable> NewRestructuredTable(const std::string& tableName);
+  void CheckRestructureOutsideTransaction();
+  bool CopyIntoRestructuredTable(TZIXTable& newTable, std::string& log);
+  bool CopyRecordsInOneCommit(TZIXTable& newTable, std::string& log);
+  // While the table has its temporary name: the new table goes and the
+  // old one gets tableName back.
+  void UndoRestructure(const std::string& tableName, TZIXTable& newTable);
+  void UndoAfterFailure(const std::string& tableName, TZIXTable& newTable);
+
   // (copying state end)
 
   // State of batch move.
 
+  struct TBatchMoveSaved;
+  void SaveForBatchMove(TZIXDataSet& source, TBatchMoveSaved& saved);
+  void RestoreAfterBatchMove(TZIXDataSet& source, TBatchMoveSaved& saved);
+  void PrepareBatchMoveDestination(TZIXDataSet& source, TZIXBatchMoveType moveType);
+  void SelectMatchingIndex(TZIXDataSet& source, const std::string& indexName, TBatchMoveSaved& saved);
+  bool FindBatchMoveRecord(TZIXDataSet& source);
+  void CopyBatchMoveFields(TZIXDataSet& source);
+  void MoveOneRecord(TZIXDataSet& source, TZIXBatchMoveType moveType, TBatchMoveSaved& saved);
+  // False when a progress handler asked to stop.
+  bool MoveBatchRecords(TZIXDataSet& source, TZIXBatchMoveType moveType, int64_t total, TBatchMoveSaved& saved);
+  bool SourceHasDestinationRecord(TZIXDataSet& source, const std::vector<std::string>& keyFields);
+  void DeleteRecordsMissingFromSource(TZIXDataSet& source, int64_t counter, int64_t total, TBatchMoveSaved& saved);
+  void RestoreSourceIndex(TZIXDataSet& source, const TBatchMoveSaved& saved);
+
   // (batch move state end)
 };
+
+// Makes the expression layer reach tables through this component: a
+// LASTAUTOINC opens its table read-only as a TZIXTable, and an
+// expression parsed for a dataset learns the dataset's database and
+// session names. The engine's start installs them.
+void InstallTableExpressionHooks();
