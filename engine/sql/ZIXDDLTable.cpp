@@ -81,7 +81,10 @@ void TZIXDDLTableManipulation::AddIndexes(TZIXTable& table) const {
   // restructure definitions still list the indexes the table has, which
   // a restructure must keep.
   table.AdvIndexDefs().Clear();
-  for (const TZIXIndex& index : Indexes) FillAdvIndexDef(*table.AdvIndexDefs().AddIndexDef(), index);
+  for (const TZIXIndex& index : Indexes) {
+    FillAdvIndexDef(*table.AdvIndexDefs().AddIndexDef(), index);
+    FillAdvIndexDef(*table.RestructureIndexDefs().AddIndexDef(), index);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -218,6 +218,14 @@ class TZIXDDLAlterTable : public TZIXDDLTableManipulation {
   // Rebuilds the table to its restructure definitions; a failure raises
   // 30347 with the restructure's log.
   void Restructure(TZIXTable& table);
+  // A restructure keeps the old table aside under a temporary name while
+  // it builds the new one, and puts it back when that fails. When the
+  // failure also defeated putting it back, the statement does it: the
+  // names of the tables aside before the statement, so that only its own
+  // is taken back. Both quietly do nothing when the database cannot be
+  // read; the statement's error is what the caller sees.
+  std::vector<std::string> TablesPutAside(TZIXDatabase* database) const;
+  void PutTableBack(TZIXDatabase* database, const std::vector<std::string>& asideBefore) const;
 };
 
 // RENAME [TABLE] old TO new: ALTER TABLE old RENAME TO new.

@@ -188,11 +188,19 @@ void TZIXDDLAlterTable::ExecSQL(TZIXQuery* query, bool, bool, bool&, TZIXAO*, TZ
   std::unique_ptr<TZIXTable> table;
   std::unique_ptr<TZIXDatabase> db;
   CreateInternalZIXTable(query, table, false, db);
+  TZIXDatabase* database = db ? db.get() : query->FindDatabaseComponent();
+  std::vector<std::string> asideBefore = TablesPutAside(database);
   WrapErrors(ZIXErrAlterTableFailed, "Error altering table: '%s'", [&] {
-    // Opening reads the definitions the restructure starts from.
-    table->Open();
-    table->Close();
-    Alter(*table);
+    try {
+      // Opening reads the definitions the restructure starts from.
+      table->Open();
+      table->Close();
+      Alter(*table);
+    } catch (...) {
+      table.reset();
+      PutTableBack(database, asideBefore);
+      throw;
+    }
   });
 }
 

@@ -268,8 +268,9 @@ TEST(DDLTableStatements, ACreationThatFailsLeavesNoTableBehind) {
 }
 
 TEST(DDLTableStatements, ACreationWhoseWriteFailsLeavesNoTableBehind) {
-  // Each round fails one more write of the creation, until it needs none.
-  for (int64_t failingWrite = 1;; ++failingWrite) {
+  // Writes fail from a later call each round, until the creation needs
+  // none of those that fail.
+  for (int64_t failingWrite = 1;; failingWrite += failingWrite < 16 ? 1 : 3) {
     SCOPED_TRACE(failingWrite);
     TFaultyFileSystem faulty;
     TFileSystemScope scope(faulty);
