@@ -246,12 +246,13 @@ TEST_F(BatchMoveTest, ARecordThatFailsIsReportedAtTheEndAndTheOthersAreMoved) {
 TEST_F(BatchMoveTest, WithoutHandlersTheWaitDialogShowsItAndItsAbortStopsTheMove) {
   std::unique_ptr<TZIXTable> sourceTable = CreateTable("SRC", SourceRows(1, 40), true);
   std::unique_ptr<TZIXTable> destination = CreateTable("DST", {}, false);
-  TWaitDialogRecorder dialogs;
-  dialogs.AbortAt = 50;
+  TRecordingWaitFactory dialogs;
+  TWaitDialogScope scope(dialogs);
+  dialogs.Record.AbortAt = 50;
   destination->BatchMove(*sourceTable, bmtAppend);
-  ASSERT_FALSE(dialogs.Texts.empty());
-  EXPECT_EQ(dialogs.Texts.back(), WaitBatchMove);
-  EXPECT_EQ(dialogs.Closed, 1);
+  ASSERT_FALSE(dialogs.Record.Texts.empty());
+  EXPECT_EQ(dialogs.Record.Texts.back(), WaitBatchMove);
+  EXPECT_EQ(dialogs.Record.Closed, 1);
   // The record at 50 percent is the last one moved.
   EXPECT_EQ(Rows(*destination), SourceRows(1, 19));
 }
@@ -259,7 +260,8 @@ TEST_F(BatchMoveTest, WithoutHandlersTheWaitDialogShowsItAndItsAbortStopsTheMove
 TEST_F(BatchMoveTest, HandlersReplaceTheWaitDialogAndHearOfEveryRecord) {
   std::unique_ptr<TZIXTable> sourceTable = CreateTable("SRC", SourceRows(1, 4), true);
   std::unique_ptr<TZIXTable> destination = CreateTable("DST", DestinationRows(3, 8), false);
-  TWaitDialogRecorder dialogs;
+  TRecordingWaitFactory dialogs;
+  TWaitDialogScope scope(dialogs);
   std::vector<std::string> events;
   std::vector<int32_t> percents;
   destination->BeforeBatchMove = [&](TDataSet& sender) {
@@ -270,7 +272,7 @@ TEST_F(BatchMoveTest, HandlersReplaceTheWaitDialogAndHearOfEveryRecord) {
   destination->AfterBatchMove = [&](TDataSet&) { events.push_back("after"); };
   destination->BatchMove(*sourceTable, bmtSynchronize);
   EXPECT_EQ(events, (std::vector<std::string>{"before", "after"}));
-  EXPECT_TRUE(dialogs.Texts.empty());
+  EXPECT_TRUE(dialogs.Record.Texts.empty());
   // Of a total of the two counts before the move, 4 + 6: the four source
   // records, then the destination's, which the move made more than six;
   // the bar stops at 100.

@@ -264,19 +264,20 @@ TEST_F(RestructureTest, InsideATransactionItIsRefusedAndChangesNothing) {
 TEST_F(RestructureTest, WithoutHandlersTheWaitDialogShowsItAndItsAbortGivesTheOldTableBack) {
   const std::vector<TBookRow> rows = MakeRows(300);
   CreateBook(rows);
-  TWaitDialogRecorder dialogs;
-  dialogs.AbortAt = 10;
+  TRecordingWaitFactory dialogs;
+  TWaitDialogScope scope(dialogs);
+  dialogs.Record.AbortAt = 10;
   std::unique_ptr<TZIXTable> table = NewTable();
   EditToNewStructure(*table);
   std::string log;
   EXPECT_FALSE(table->RestructureTable(log));
   EXPECT_EQ(log, "Terminated by User.\r\n");
-  ASSERT_FALSE(dialogs.Texts.empty());
-  EXPECT_EQ(dialogs.Texts.back(), WaitRestructureTable);
-  EXPECT_EQ(dialogs.Closed, 1);
-  ASSERT_FALSE(dialogs.Positions.empty());
-  EXPECT_GE(dialogs.Positions.back(), 10);
-  EXPECT_LT(dialogs.Positions.back(), 99);
+  ASSERT_FALSE(dialogs.Record.Texts.empty());
+  EXPECT_EQ(dialogs.Record.Texts.back(), WaitRestructureTable);
+  EXPECT_EQ(dialogs.Record.Closed, 1);
+  ASSERT_FALSE(dialogs.Record.Positions.empty());
+  EXPECT_GE(dialogs.Record.Positions.back(), 10);
+  EXPECT_LT(dialogs.Record.Positions.back(), 99);
   EXPECT_EQ(table->TableName(), "BOOK");
   EXPECT_EQ(Tables(), std::vector<std::string>{"BOOK"});
   EXPECT_EQ(OldRows(*table), rows);
@@ -285,7 +286,8 @@ TEST_F(RestructureTest, WithoutHandlersTheWaitDialogShowsItAndItsAbortGivesTheOl
 TEST_F(RestructureTest, HandlersReplaceTheWaitDialogAndHearOfTheWholeCopy) {
   const std::vector<TBookRow> rows = MakeRows(100);
   CreateBook(rows);
-  TWaitDialogRecorder dialogs;
+  TRecordingWaitFactory dialogs;
+  TWaitDialogScope scope(dialogs);
   std::unique_ptr<TZIXTable> table = NewTable();
   EditToNewStructure(*table);
   std::vector<std::string> events;
@@ -301,7 +303,7 @@ TEST_F(RestructureTest, HandlersReplaceTheWaitDialogAndHearOfTheWholeCopy) {
   table->AfterRestructure = [&](TDataSet&) { events.push_back("after"); };
   EXPECT_TRUE(table->RestructureTable());
   EXPECT_EQ(events, (std::vector<std::string>{"before", "after"}));
-  EXPECT_TRUE(dialogs.Texts.empty());
+  EXPECT_TRUE(dialogs.Record.Texts.empty());
   ASSERT_FALSE(percents.empty());
   EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
   EXPECT_GE(percents.back(), 90);
