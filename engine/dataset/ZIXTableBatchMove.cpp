@@ -15,6 +15,7 @@
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Text.h"
+#include "platform/os/TryFinally.h"
 
 namespace {
 
@@ -39,8 +40,11 @@ bool ListsName(const std::vector<std::string>& list, const std::string& name) {
   return false;
 }
 
+// A synchronisation visits the destination as the move left it, which
+// may hold more records than the total counted before: the percentage
+// stops at 100.
 int32_t PercentOf(int64_t done, int64_t total) {
-  if (total <= 0) return 100;
+  if (total <= 0 || done >= total) return 100;
   return int32_t(std::lround(double(done) * 100.0 / double(total)));
 }
 
@@ -77,19 +81,26 @@ void TZIXTable::SaveForBatchMove(TZIXDataSet& source, TBatchMoveSaved& saved) {
 }
 
 void TZIXTable::RestoreAfterBatchMove(TZIXDataSet& source, TBatchMoveSaved& saved) {
-  if (!saved.IndexFieldNames.empty())
-    SetIndexFieldNames(saved.IndexFieldNames);
-  else
-    SetIndexName(saved.IndexName);
-  SetMasterSource(saved.MasterSource);
-  for (const std::string& name : saved.CreatedIndexes) DeleteIndex(name);
-  saved.CreatedIndexes.clear();
-  if (!saved.CreatedSourceIndex.empty()) {
-    if (auto* sourceTable = dynamic_cast<TZIXTable*>(&source)) sourceTable->DeleteIndex(saved.CreatedSourceIndex);
-    saved.CreatedSourceIndex.clear();
-  }
-  EnableControls();
-  source.EnableControls();
+  TryFinally(
+      [&] {
+        if (!saved.IndexFieldNames.empty())
+          SetIndexFieldNames(saved.IndexFieldNames);
+        else
+          SetIndexName(saved.IndexName);
+        SetMasterSource(saved.MasterSource);
+        for (const std::string& name : saved.CreatedIndexes) DeleteIndex(name);
+        saved.CreatedIndexes.clear();
+        if (!saved.CreatedSourceIndex.empty()) {
+          if (auto* sourceTable = dynamic_cast<TZIXTable*>(&source))
+            sourceTable->DeleteIndex(saved.CreatedSourceIndex);
+          saved.CreatedSourceIndex.clear();
+        }
+      },
+      [&] {
+        // Controls that stayed disabled would never show the tables again.
+        EnableControls();
+        source.EnableControls();
+      });
   if (!saved.SourcePosition.empty() && source.Active() && source.BookmarkValid(saved.SourcePosition))
     source.GotoBookmark(saved.SourcePosition);
   if (!saved.DestinationPosition.empty() && Active() && BookmarkValid(saved.DestinationPosition))
@@ -297,8 +308,12 @@ void TZIXTable::BatchMove(TZIXDataSet& source, TZIXBatchMoveType moveType,
     if (finished && moveType == bmtSynchronize)
       DeleteRecordsMissingFromSource(source, source.RecordCount() + 1, total, saved);
   } catch (...) {
-    if (eventsStarted) InternalAfterBatchMove(source);
-    RestoreAfterBatchMove(source, saved);
+    // The move's own error is the one the caller sees.
+    try {
+      if (eventsStarted) InternalAfterBatchMove(source);
+      RestoreAfterBatchMove(source, saved);
+    } catch (const std::exception&) {
+    }
     throw;
   }
   InternalAfterBatchMove(source);

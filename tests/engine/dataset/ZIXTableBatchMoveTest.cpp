@@ -5,6 +5,7 @@
 // controls, positions); a record that fails; the wait window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "engine/dataset/ZIXTable.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
+#include "tests/engine/dataset/WaitDialogRecorder.h"
 
 namespace table_batch_move_test {
 
@@ -87,8 +89,10 @@ class BatchMoveTest : public ::testing::Test {
   }
 
   // An empty value stays null; W, where the table has it, is ten times K.
-  static void AppendRows(TZIXTable& table, const TRows& rows) {
+  // One commit for all.
+  void AppendRows(TZIXTable& table, const TRows& rows) {
     table.Open();
+    Db.Database->StartTransaction();
     for (const auto& [key, value] : rows) {
       table.Append();
       table.FieldByName(u"K")->SetAsInteger(key);
@@ -96,6 +100,7 @@ class BatchMoveTest : public ::testing::Test {
       if (TField* w = table.FindField(u"W")) w->SetAsInteger(key * 10);
       table.Post();
     }
+    Db.Database->Commit();
     table.Close();
   }
 
@@ -236,6 +241,46 @@ TEST_F(BatchMoveTest, ARecordThatFailsIsReportedAtTheEndAndTheOthersAreMoved) {
   moved.erase(5);
   EXPECT_EQ(Rows(*destination), moved);
   EXPECT_FALSE(destination->ControlsDisabled());
+}
+
+TEST_F(BatchMoveTest, WithoutHandlersTheWaitDialogShowsItAndItsAbortStopsTheMove) {
+  std::unique_ptr<TZIXTable> sourceTable = CreateTable("SRC", SourceRows(1, 40), true);
+  std::unique_ptr<TZIXTable> destination = CreateTable("DST", {}, false);
+  TRecordingWaitFactory dialogs;
+  TWaitDialogScope scope(dialogs);
+  dialogs.Record.AbortAt = 50;
+  destination->BatchMove(*sourceTable, bmtAppend);
+  ASSERT_FALSE(dialogs.Record.Texts.empty());
+  EXPECT_EQ(dialogs.Record.Texts.back(), WaitBatchMove);
+  EXPECT_EQ(dialogs.Record.Closed, 1);
+  // The record at 50 percent is the last one moved.
+  EXPECT_EQ(Rows(*destination), SourceRows(1, 19));
+}
+
+TEST_F(BatchMoveTest, HandlersReplaceTheWaitDialogAndHearOfEveryRecord) {
+  std::unique_ptr<TZIXTable> sourceTable = CreateTable("SRC", SourceRows(1, 4), true);
+  std::unique_ptr<TZIXTable> destination = CreateTable("DST", DestinationRows(3, 8), false);
+  TRecordingWaitFactory dialogs;
+  TWaitDialogScope scope(dialogs);
+  std::vector<std::string> events;
+  std::vector<int32_t> percents;
+  destination->BeforeBatchMove = [&](TDataSet& sender) {
+    EXPECT_EQ(&sender, sourceTable.get());
+    events.push_back("before");
+  };
+  destination->OnBatchMoveProgress = [&](TDataSet&, int32_t percentDone, bool&) { percents.push_back(percentDone); };
+  destination->AfterBatchMove = [&](TDataSet&) { events.push_back("after"); };
+  destination->BatchMove(*sourceTable, bmtSynchronize);
+  EXPECT_EQ(events, (std::vector<std::string>{"before", "after"}));
+  EXPECT_TRUE(dialogs.Record.Texts.empty());
+  // Of a total of the two counts before the move, 4 + 6: the four source
+  // records, then the destination's, which the move made more than six;
+  // the bar stops at 100.
+  ASSERT_GE(percents.size(), 12u);
+  EXPECT_EQ(std::vector<int32_t>(percents.begin(), percents.begin() + 4), (std::vector<int32_t>{10, 20, 30, 40}));
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_EQ(Rows(*destination), SourceRows(1, 4));
 }
 
 }  // namespace table_batch_move_test

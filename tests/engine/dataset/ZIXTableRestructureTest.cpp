@@ -14,6 +14,7 @@
 
 #include "engine/dataset/ZIXTable.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
+#include "tests/engine/dataset/WaitDialogRecorder.h"
 #include "tests/platform/os/ChildProcess.h"
 #include "tests/support/FaultyFileSystem.h"
 
@@ -260,6 +261,56 @@ TEST_F(RestructureTest, InsideATransactionItIsRefusedAndChangesNothing) {
   EXPECT_EQ(OldRows(*table), rows);
 }
 
+TEST_F(RestructureTest, WithoutHandlersTheWaitDialogShowsItAndItsAbortGivesTheOldTableBack) {
+  const std::vector<TBookRow> rows = MakeRows(300);
+  CreateBook(rows);
+  TRecordingWaitFactory dialogs;
+  TWaitDialogScope scope(dialogs);
+  dialogs.Record.AbortAt = 10;
+  std::unique_ptr<TZIXTable> table = NewTable();
+  EditToNewStructure(*table);
+  std::string log;
+  EXPECT_FALSE(table->RestructureTable(log));
+  EXPECT_EQ(log, "Terminated by User.\r\n");
+  ASSERT_FALSE(dialogs.Record.Texts.empty());
+  EXPECT_EQ(dialogs.Record.Texts.back(), WaitRestructureTable);
+  EXPECT_EQ(dialogs.Record.Closed, 1);
+  ASSERT_FALSE(dialogs.Record.Positions.empty());
+  EXPECT_GE(dialogs.Record.Positions.back(), 10);
+  EXPECT_LT(dialogs.Record.Positions.back(), 99);
+  EXPECT_EQ(table->TableName(), "BOOK");
+  EXPECT_EQ(Tables(), std::vector<std::string>{"BOOK"});
+  EXPECT_EQ(OldRows(*table), rows);
+}
+
+TEST_F(RestructureTest, HandlersReplaceTheWaitDialogAndHearOfTheWholeCopy) {
+  const std::vector<TBookRow> rows = MakeRows(100);
+  CreateBook(rows);
+  TRecordingWaitFactory dialogs;
+  TWaitDialogScope scope(dialogs);
+  std::unique_ptr<TZIXTable> table = NewTable();
+  EditToNewStructure(*table);
+  std::vector<std::string> events;
+  std::vector<int32_t> percents;
+  table->BeforeRestructure = [&](TDataSet& sender) {
+    EXPECT_EQ(&sender, table.get());
+    events.push_back("before");
+  };
+  table->OnRestructureProgress = [&](TDataSet&, int32_t percentDone, bool& continueWork) {
+    EXPECT_TRUE(continueWork);
+    percents.push_back(percentDone);
+  };
+  table->AfterRestructure = [&](TDataSet&) { events.push_back("after"); };
+  EXPECT_TRUE(table->RestructureTable());
+  EXPECT_EQ(events, (std::vector<std::string>{"before", "after"}));
+  EXPECT_TRUE(dialogs.Record.Texts.empty());
+  ASSERT_FALSE(percents.empty());
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_GE(percents.back(), 90);
+  EXPECT_LE(percents.back(), 99);
+  EXPECT_EQ(NewRows(*table), WithoutExtra(rows));
+}
+
 // Every write call of the restructure fails in turn, once: whatever step
 // it hits, BOOK is afterwards the old table with its rows or the new one
 // with all of them, and no table is left under a temporary name.
@@ -276,6 +327,9 @@ TEST_F(RestructureTest, AWriteFailingAtAnyStepLeavesTheOldTableOrTheNewOneAndNot
     // The database opens its files through the faulty file system, which
     // must outlive them: the database is closed before the scope ends.
     TFaultyFileSystem faulty;
+    // Nothing here crashes: a sync that only ends the losses' window keeps
+    // the loop fast.
+    faulty.ModelSyncsOnly(true);
     TFileSystemScope scope(faulty);
     struct TClosedAtEnd {
       ~TClosedAtEnd() { Database.Close(); }
