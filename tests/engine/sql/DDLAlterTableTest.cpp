@@ -195,3 +195,21 @@ TEST(DDLAlterTable, ARestructureWhoseWritesFailLeavesTheTableAsItWasOrItsRowsAsi
   }
   EXPECT_GT(usableRounds, 10);
 }
+
+TEST(DDLAlterTable, AddAndModifyAddTheIndexesTheyWriteAndKeepTheTablesOwn) {
+  TSQLFixture db;
+  CreateNumbersTable(db, 20);
+  db.Exec(u"ALTER TABLE t ADD (x INTEGER, UNIQUE INDEX ux (x DESC, id))");
+  db.Exec(u"ALTER TABLE t MODIFY (b VARCHAR(12), INDEX (b NOCASE))");
+  std::string seen = db.Describe("t");
+  EXPECT_EQ(Structure(seen),
+            "F id INTEGER 0\nF a INTEGER 0\nF b STRING 12\nF c INTEGER 0\nF x INTEGER 0\n"
+            "I C_PK$id (id) desc() nocase() primary\n"
+            "I ux (x;id) desc(x) nocase() unique\n"
+            "I i$b (b) desc() nocase(b)\n");
+  EXPECT_EQ(Rows(seen), ExpectedRows(20, "iabcn"));
+  // A column an index still uses is not dropped: the change fails whole.
+  TSQLError error = db.ErrorOf(u"ALTER TABLE t DROP COLUMN x");
+  EXPECT_EQ(error.Code, ZIXErrAlterTableFailed);
+  EXPECT_EQ(db.Describe("t"), seen);
+}

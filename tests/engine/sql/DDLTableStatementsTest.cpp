@@ -337,3 +337,18 @@ TEST(DDLTableStatements, TheDatabaseOfAnotherFileGetsABoundedNumberOfTemporaryNa
   EXPECT_TRUE(Contains(error.Message, "Cannot find a free temporary name (ExternalDb)")) << error.Message;
   EXPECT_EQ(draws, ZIXTemporaryNameDraws);
 }
+
+TEST(DDLTableStatements, AMemoryTableIsMadeInMemoryNotInTheFile) {
+  TSQLFixture db;
+  db.Exec(u"CREATE TABLE MEMORY m (a INTEGER)");
+  std::unique_ptr<TZIXTable> table = db.Table("m");
+  table->SetInMemory(true);
+  EXPECT_TRUE(table->Exists());
+  AppendRows(*table, {{u"5"}});
+  EXPECT_EQ(DescribeTable(*table), "F a INTEGER 0\n5\n");
+  db.Exec(u"TRUNCATE MEMORY m");
+  EXPECT_EQ(DescribeTable(*table), "F a INTEGER 0\n");
+  db.Exec(u"DROP TABLE MEMORY m");
+  EXPECT_FALSE(table->Exists());
+  EXPECT_EQ(db.Describe("m"), "missing");
+}
