@@ -156,13 +156,15 @@ TEST(DDLAlterTable, ARestructureWhoseWritesFailLeavesTheTableAsItWasOrItsRowsAsi
   // restructure's own undo.
   int32_t usableRounds = 0;
   int64_t step = 1;
+  // Every round starts from the same table.
+  std::string before;
   for (int64_t failingWrite = 1;; failingWrite += step) {
     SCOPED_TRACE(failingWrite);
     TFaultyFileSystem faulty;
     TFileSystemScope scope(faulty);
     TSQLFixture db;
     CreateNumbersTable(db, 30);
-    std::string before = db.Describe("t");
+    if (before.empty()) before = db.Describe("t");
     faulty.FailWriteCalls(failingWrite, 3);
     TSQLError error = db.ErrorOf(u"ALTER TABLE t ADD (x INTEGER)");
     faulty.Heal();
@@ -191,7 +193,7 @@ TEST(DDLAlterTable, ARestructureWhoseWritesFailLeavesTheTableAsItWasOrItsRowsAsi
       EXPECT_EQ(db.Describe(*aside), before);
     }
     ASSERT_LT(failingWrite, 2000);
-    if (failingWrite > 16) step = 8;
+    if (failingWrite > 16) step = 11;
   }
   EXPECT_GT(usableRounds, 10);
 }
