@@ -1,19 +1,32 @@
 // The table statements: CREATE TABLE, DROP TABLE, TRUNCATE TABLE,
 // ALTER TABLE and RENAME TABLE.
 //
-// Each statement parses its command when it is constructed and, when run,
-// works through a table component of its own: it creates the table from
-// the columns and indexes written, deletes or empties it, restructures it,
-// or renames it or one of its columns. A table written with a database
-// name before a dot is reached through a database component opened for
-// the statement alone, and the statement's password reaches only that
-// database. The statements return no rows.
+// Each statement parses its command when it is made (MakeParsedCommand)
+// and, when run, works through a table component of its own: it creates
+// the table from the columns and indexes written, deletes or empties it,
+// restructures it, or renames it or one of its columns. A table written
+// with a database name before a dot is reached through a database
+// component made for the statement alone, and the statement's password
+// reaches only that database. The statements return no rows.
+//
+//   CREATE TABLE [IF NOT EXISTS] table "(" element {"," element} ")"
+//   DROP TABLE [IF EXISTS] table
+//   TRUNCATE [TABLE] table
+//   ALTER TABLE table ADD "(" elements ")" | MODIFY "(" elements ")"
+//     | DROP "(" name {"," name} ")" | DROP COLUMN name
+//     | RENAME [COLUMN] old TO new | RENAME TO new
+//   RENAME [TABLE] table TO new
+//     table: [MEMORY] [database "."] name [[AS] alias] [PASSWORD password]
+//     element: column type [options] | PRIMARY KEY [name] "(" fields ")"
+//       | [UNIQUE] INDEX [name] "(" fields ")"
 //
 // Creating, deleting and renaming a table are refused inside a transaction
 // of the session (the storage cannot roll a structure change back); outside
 // one they are written to the file at once. A CREATE TABLE that fails part
 // way leaves no table behind, and a failed ALTER TABLE leaves the table's
-// definitions and rows as they were.
+// definitions and rows as they were. Only a commit that fails half way,
+// after which the database takes no change until it is opened again, can
+// leave the old table aside, whole, under the restructure's temporary name.
 #pragma once
 
 #include <cstdint>
@@ -99,6 +112,7 @@ class TZIXDDLTableManipulation : public TZIXSQLCommand {
   std::string TableAlias;
   TSQLFieldDefs SQLFieldDefs;
   std::vector<TZIXIndex> Indexes;
+  // MEMORY was written before the table's name.
   bool InMemory() const { return IntoMemory; }
 
   // The element list: "(" column or index {"," column or index} ")".
@@ -136,8 +150,9 @@ class TZIXDDLTableManipulation : public TZIXSQLCommand {
   // Fills an advanced field definition with the name and every attribute
   // the statement wrote.
   static void FillAdvFieldDef(TZIXAdvFieldDef& advFieldDef, const TSQLFieldDef& sqlFieldDef);
-  // Replaces the table's index definitions, and its restructure index
-  // definitions, by the statement's indexes.
+  // Replaces the index definitions a table is created from by the
+  // statement's indexes, and adds them to the restructure index
+  // definitions, which keep the indexes the table already has.
   void AddIndexes(TZIXTable& table) const;
 
   // Advances to a token of any kind; the end of the command raises 30161.
