@@ -296,7 +296,12 @@ void TZIXDDLTableManipulation::ParseDefaultValue(TSQLFieldDef& def) {
       expression.ParseForValueExpression(LQuery, LLex);
       TZIXVariant* value = expression.IsEmpty() ? nullptr : expression.GetValue(true);
       if (value == nullptr) throw EZIXException(ZIXErrDDLDefaultUnparsable, "empty default");
-      text = value->AsWideString();
+      // The value is kept as the literal that gives it back: a number as
+      // its digits, anything else as quoted text, so that no text (a
+      // parameter's least of all) is read as an expression when a record
+      // takes the default.
+      text = value->IsNull() || value->IsNumericDataType() ? value->AsWideString()
+                                                            : DoubleQuoted(value->AsWideString());
     } catch (const std::exception&) {
       throw EZIXException(ZIXErrDDLDefaultUnparsable, "Error parsing parameter '%s' at line %d, column %d",
                           {start.Text, start.LineNum, start.ColumnNum});

@@ -139,6 +139,7 @@ TEST(DDLTableElements, DefaultsOfEveryKind) {
       {u"(a VARCHAR(3) DEFAULT 'it''s')", false, u"\"it's\""},
       {u"(a INTEGER DEFAULT NULL)", true, u""},
       {u"(a INTEGER DEFAULT 1 DEFAULT NOW)", false, u"NOW"},
+      {u"(a VARCHAR(9) DEFAULT UPPER('now'))", false, u"\"NOW\""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.Text));

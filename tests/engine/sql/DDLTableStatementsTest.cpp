@@ -351,4 +351,31 @@ TEST(DDLTableStatements, AMemoryTableIsMadeInMemoryNotInTheFile) {
   db.Exec(u"DROP TABLE MEMORY m");
   EXPECT_FALSE(table->Exists());
   EXPECT_EQ(db.Describe("m"), "missing");
+  // The session keeps the in-memory database it made for the table until
+  // its connections are dropped; later tests count the session's
+  // databases.
+  table.reset();
+  db.Database->Session()->DropConnections();
+}
+
+TEST(DDLTableStatements, ADefaultGivenByAParameterStaysThatText) {
+  TSQLFixture db;
+  for (const char16_t* value : {u"now", u"1+1", u"a, b) --"}) {
+    SCOPED_TRACE(WideToUtf8(value));
+    db.Exec(u"DROP TABLE p; CREATE TABLE p (a INTEGER, s VARCHAR(20) DEFAULT :v)",
+            [&](TZIXQuery& query) { query.ParamByName(u"v").SetAsString(value); });
+    std::unique_ptr<TZIXTable> table = db.Table("p");
+    AppendRows(*table, {{u"1"}});
+    table.reset();
+    std::string seen = db.Describe("p");
+    EXPECT_TRUE(Contains(seen, "\n1|" + WideToAnsi(value) + "\n")) << seen;
+  }
+  // A number stays a number.
+  db.Exec(u"CREATE TABLE n (a INTEGER DEFAULT 2 * 3, b VARCHAR(5))");
+  std::unique_ptr<TZIXTable> table = db.Table("n");
+  AppendRows(*table, {{}});
+  table.reset();
+  std::string seen = db.Describe("n");
+  EXPECT_TRUE(Contains(seen, "F a INTEGER 0 default=6\n")) << seen;
+  EXPECT_TRUE(Contains(seen, "\n6|null\n")) << seen;
 }
