@@ -61,6 +61,7 @@ TEST(SQLIndexStatements, AnIndexOfATableInAnotherDatabaseFileIsMadeAndDroppedThe
   TQueryFixture other("OTHER");
   CreateTableT(other, DistinctRows, "U");
   std::u16string file = Utf8ToWide(other.File());
+  int32_t databases = db.Db.Database->Session()->DatabaseCount();
   db.Exec(u"CREATE INDEX ix ON \"" + file + u"\".U (A)");
   db.Exec(u"CREATE INDEX iy ON \"" + file + u"\".U (B)");
   {
@@ -69,7 +70,7 @@ TEST(SQLIndexStatements, AnIndexOfATableInAnotherDatabaseFileIsMadeAndDroppedThe
   }
   db.Exec(u"DROP INDEX \"" + file + u"\".U.ix");
   // The temporary database components are gone with their statements.
-  EXPECT_EQ(db.Db.Database->Session()->DatabaseCount(), 2);
+  EXPECT_EQ(db.Db.Database->Session()->DatabaseCount(), databases);
   TTableFileReader reader(other.File(), "U");
   EXPECT_EQ(reader.IndexNames(), (std::vector<std::string>{"iy"}));
 }
