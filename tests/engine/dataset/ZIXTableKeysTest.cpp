@@ -18,6 +18,7 @@
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/expr/ZIXLexer.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
+#include "tests/platform/os/ChildProcess.h"
 
 namespace table_keys_test {
 
@@ -413,6 +414,58 @@ TEST_F(ZIXTableKeysTest, SetRangeMovesToTheFirstRecordOnlyWhenTheRangeChanges) {
   book->CancelRange();
   EXPECT_EQ(PersonID(*book), last);
   book->Close();
+}
+
+TEST_F(ZIXTableKeysTest, ARangeTakesInTheContactsAnotherProcessAddsToItAfterARefresh) {
+  const std::string file = Db.Database->DatabaseFileName();
+  Db.Database->Close();
+  // The other process adds a contact to group 2 and one to group 7 when
+  // told 'g', and keeps its database open until told 'q'.
+  TChildProcess other([file](TChildProcess& self) {
+    TZIXDatabase database;
+    database.SetDatabaseName("WRITER");
+    database.SetDatabaseFileName(file);
+    database.SetMultiUser(true);
+    database.Open();
+    TZIXTable book;
+    book.SetDatabaseName("WRITER");
+    book.SetTableName("tbPhoneBook");
+    book.Open();
+    self.Send('R');
+    self.Receive();
+    for (int32_t group : {2, 7}) {
+      book.Append();
+      book.FieldByName(u"LName")->SetAsString(u"\u062f\u06cc\u06af\u0631\u06cc");
+      book.FieldByName(u"GroupID")->SetAsInteger(group);
+      book.Post();
+    }
+    self.Send('D');
+    self.Receive();
+    book.Close();
+    database.Close();
+  });
+  ASSERT_EQ(other.Receive(), 'R');
+  Db.Database->SetMultiUser(true);
+  Db.Database->Open();
+  std::unique_ptr<TZIXTable> book = NewTable("tbPhoneBook", "ByGroup");
+  book->Open();
+  book->SetRange({Variant(2)}, {Variant(2)});
+  std::vector<int32_t> group2 = ModelIDs([](const TContact& c) { return c.GroupID == 2; });
+  EXPECT_EQ(Sorted(RowIDs(*book)), group2);
+  other.Send('g');
+  ASSERT_EQ(other.Receive(), 'D');
+  book->Refresh();
+  group2.push_back(ContactCount + 1);
+  EXPECT_EQ(book->RecordCount(), int32_t(group2.size()));
+  EXPECT_EQ(Sorted(RowIDs(*book)), group2);
+  EXPECT_FALSE(book->Locate(u"PersonID", Variant(ContactCount + 2), 0));
+  EXPECT_TRUE(book->FindKey({Variant(2)}));
+  book->CancelRange();
+  EXPECT_EQ(book->RecordCount(), ContactCount + 2);
+  EXPECT_TRUE(book->Locate(u"PersonID", Variant(ContactCount + 2), 0));
+  book->Close();
+  other.Send('q');
+  EXPECT_EQ(other.WaitForExit(), 0);
 }
 
 // ---------------------------------------------------------------------------
