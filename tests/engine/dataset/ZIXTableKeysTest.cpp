@@ -440,7 +440,13 @@ TEST_F(ZIXTableKeysTest, ARangeTakesInTheContactsAnotherProcessAddsToItAfterARef
       book.Post();
     }
     self.Send('D');
-    self.Receive();
+    // Told 'l': whether a lock that any shared lock of another session
+    // keeps out can be had now.
+    while (self.Receive() == 'l') {
+      bool locked = book.Handle()->LockTable(ltRW, 1, 0, true);
+      if (locked) book.Handle()->UnlockTable(ltRW, false);
+      self.Send(locked);
+    }
     book.Close();
     database.Close();
   });
@@ -463,6 +469,9 @@ TEST_F(ZIXTableKeysTest, ARangeTakesInTheContactsAnotherProcessAddsToItAfterARef
   book->CancelRange();
   EXPECT_EQ(book->RecordCount(), ContactCount + 2);
   EXPECT_TRUE(book->Locate(u"PersonID", Variant(ContactCount + 2), 0));
+  // The shared locks taken while the buffers were refilled are all gone.
+  other.Send('l');
+  EXPECT_TRUE(other.ReceiveAnswer());
   book->Close();
   other.Send('q');
   EXPECT_EQ(other.WaitForExit(), 0);
