@@ -138,8 +138,10 @@ bool TZIXDataSet::InternalCopyRecords(TDataSet& source, TDataSet& destination, s
   auto reportProgress = [&]() -> bool {
     if ((counter - 2) % reportEvery != 0) return true;
     const int64_t recordCount = std::max<int32_t>(1, source.RecordCount());
+    // A source that cannot count its records would report past the end.
+    const int64_t done = std::min<int64_t>(counter - 1, recordCount);
     const int32_t percentDone =
-        minProgress + int32_t(std::llround(double(counter - 1) * double(progressRange) / double(recordCount)));
+        minProgress + int32_t(std::llround(double(done) * double(progressRange) / double(recordCount)));
     if (progressEvent) progressEvent(source, percentDone, continueCopy);
     if (continueCopy) return true;
     log += std::string("Terminated by User.") + LogLineEnd;

@@ -386,10 +386,10 @@ class TZIXTable : public TZIXDataSet {
   bool FIndexDefsUpdated = false;
 
   // State of keys, ranges and the master link.
-  // Enters the key-setting state on the key buffer at position, saved
-  // first so that a cancel restores it.
   // A master range is applied again after every open.
   void PrepareCursor() override;
+  // Enters the key-setting state on the key buffer at position, saved
+  // first so that a cancel restores it.
   void SetKeyBuffer(TZIXKeyIndex position, bool clear);
   void PostKeyBuffer(bool commit);
   // Fills the key buffer at position from values, one per index column.
@@ -411,6 +411,7 @@ class TZIXTable : public TZIXDataSet {
   // Runs work under a shared table lock when it can be had, else without.
   template <typename TWork>
   void WithSharedTableLock(TWork work);
+  // The link to the master, calling MasterChanged and MasterDisabled.
   std::unique_ptr<TMasterDataLink> NewMasterLink();
 
   std::unique_ptr<TMasterDataLink> FMasterLink = NewMasterLink();

@@ -69,6 +69,8 @@ void TZIXTable::InternalBeforeOperation(const TZIXDataSetNotifyEvent& handler, T
     return;
   }
   if (!ShowsWaitDialog() || WaitDialogFactory() == nullptr) return;
+  // An operation inside another takes over the window.
+  if (FWaitDialog != nullptr) FWaitDialog->Close();
   FWaitDialog = std::make_unique<TfrmWait>(WaitDialogFactory()->CreateView());
   FWaitDialog->SetProgress(0);
   FWaitDialog->Show(waitText);

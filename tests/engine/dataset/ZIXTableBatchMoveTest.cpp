@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "engine/dataset/ZIXTable.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
 #include "tests/engine/dataset/WaitDialogRecorder.h"
+#include "tests/support/FaultyFileSystem.h"
 
 namespace table_batch_move_test {
 
@@ -241,6 +243,66 @@ TEST_F(BatchMoveTest, ARecordThatFailsIsReportedAtTheEndAndTheOthersAreMoved) {
   moved.erase(5);
   EXPECT_EQ(Rows(*destination), moved);
   EXPECT_FALSE(destination->ControlsDisabled());
+}
+
+// A copy replaces the destination only once the new table stands: a write
+// failing anywhere leaves either the old table whole or the new one with
+// source rows.
+TEST_F(BatchMoveTest, ACopyMadeToFailAtAnyWriteNeverLeavesTheDestinationMissing) {
+  const TRows source = SourceRows(1, 3);
+  const TRows old = DestinationRows(3, 4);
+  std::unique_ptr<TZIXTable> sourceTable = CreateTable("SRC", source, true);
+  std::unique_ptr<TZIXTable> destination = CreateTable("DST", old, false);
+  Db.Database->Close();
+  const std::string file = Db.Folder.File("DSDB.ZIX");
+  const std::string pristine = Db.Folder.File("PRISTINE.ZIX");
+  std::filesystem::copy_file(file, pristine);
+  bool faultReached = true;
+  int32_t oldOutcomes = 0;
+  int32_t newOutcomes = 0;
+  for (int64_t failAt = 1; faultReached && !HasFailure(); ++failAt) {
+    SCOPED_TRACE(failAt);
+    std::filesystem::copy_file(pristine, file, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(file + "-journal");
+    {
+      TFaultyFileSystem faulty;
+      faulty.ModelSyncsOnly(true);
+      TFileSystemScope scope(faulty);
+      Db.Database->Open();
+      const int64_t writesBefore = faulty.WriteCalls();
+      faulty.FailWriteCall(failAt);
+      try {
+        destination->BatchMove(*sourceTable, bmtCopy);
+      } catch (const std::exception&) {
+        // What the failure leaves is what counts.
+      }
+      faultReached = faulty.WriteCalls() - writesBefore >= failAt;
+      faulty.Heal();
+      destination->Close();
+      sourceTable->Close();
+      Db.Database->Close();
+    }
+    Db.Database->Open();
+    std::unique_ptr<TZIXTable> reread = NewTable("DST");
+    ASSERT_TRUE(reread->Exists());
+    TRows rows = Rows(*reread);
+    reread->FieldDefs().Update();
+    if (reread->FieldDefs().IndexOf(u"W") < 0) {
+      EXPECT_EQ(rows, old);
+      ++oldOutcomes;
+    } else {
+      for (const auto& [key, value] : rows) EXPECT_EQ(source.at(key), value);
+      // A move is not one commit: a failure stops it or skips a record.
+      if (!faultReached) {
+        EXPECT_EQ(rows, source);
+      }
+      ++newOutcomes;
+    }
+    Db.Database->Close();
+  }
+  EXPECT_GT(oldOutcomes, 0);
+  EXPECT_GT(newOutcomes, 0);
+  Db.Database->Open();
 }
 
 TEST_F(BatchMoveTest, WithoutHandlersTheWaitDialogShowsItAndItsAbortStopsTheMove) {

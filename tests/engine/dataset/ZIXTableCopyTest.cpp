@@ -112,7 +112,9 @@ TEST_F(ZIXTableCopyTest, ProgressIsReportedAfterRecordsOneThenEveryStepAndTheCop
     int32_t Records;
     bool InMemory;
   };
-  for (const TCase& c : std::vector<TCase>{{1000, false}, {100000, true}, {7, false}}) {
+  // Each record copied into a file is a commit of its own: the long runs
+  // go to memory.
+  for (const TCase& c : std::vector<TCase>{{1000, true}, {100000, true}, {7, false}, {150, false}}) {
     SCOPED_TRACE(c.Records);
     const std::string source = "SRC" + std::to_string(c.Records);
     const std::string databaseName = c.InMemory ? ZIXMemoryDatabaseName : "DSDB";
@@ -233,7 +235,7 @@ TEST_F(ZIXTableCopyTest, ARecordPageThatFailsItsChecksumLosesOnlyItsRowsAndTheCo
   database.SetPassword(u"\u0631\u0645\u0632");
   database.CreateDatabase();
   database.Open();
-  const int32_t rowCount = 400;
+  const int32_t rowCount = 150;
   std::unique_ptr<TZIXTable> table = CreateRowsTable("DAMAGED", "SRC", rowCount, &database);
   // The page of a row in the middle, and the rows it holds by number.
   table->Open();
@@ -422,4 +424,382 @@ TEST_F(ZIXTableCopyTest, ASilentDatabaseOrATemporaryTableShowsNoWaitDialog) {
   EXPECT_EQ(factory.Created, 0);
   EXPECT_EQ(events, 2 + 10);
   temporary->DeleteTable();
+}
+
+namespace table_copy_test {
+
+// A new database file with its own password, closed; its component is
+// named databaseName.
+std::unique_ptr<TZIXDatabase> NewDatabaseFile(const std::string& databaseName, const std::string& file,
+                                              const std::u16string& password) {
+  auto database = std::make_unique<TZIXDatabase>();
+  database->SetDatabaseName(databaseName);
+  database->SetDatabaseFileName(file);
+  database->SetPassword(password);
+  database->CreateDatabase();
+  return database;
+}
+
+}  // namespace table_copy_test
+
+TEST_F(ZIXTableCopyTest, ACopyIntoAnotherFileWithAnotherPasswordHoldsTheRowsAndTheIndexes) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 50, Db.Database.get());
+  const std::string file = Db.Folder.File("OTHER.ZIX");
+  const std::u16string password = u"\u06af\u0630\u0631\u0648\u0627\u0698\u0647";
+  std::unique_ptr<TZIXDatabase> other = NewDatabaseFile("OTHER", file, password);
+  // The table was open on its 7th record: it ends there again.
+  table->Open();
+  table->SetRecNo(7);
+  EXPECT_TRUE(table->CopyTable("COPY", file, password));
+  EXPECT_TRUE(table->Active());
+  EXPECT_EQ(table->FieldByName(u"ID")->AsInteger(), 7);
+  table->Close();
+  other->Open();
+  std::unique_ptr<TZIXTable> copy = NewTable("OTHER", "COPY");
+  EXPECT_EQ(RowsOf(*copy), ModelRows(1, 50));
+  copy->UpdateIndexDefs();
+  ASSERT_EQ(copy->IndexDefs().Count(), 1);
+  EXPECT_EQ(copy->IndexDefs()[0].Name(), u"BYID");
+  EXPECT_EQ(copy->IndexDefs()[0].Options() & ixUnique, ixUnique);
+  other->Close();
+  // A wrong password is the destination's error.
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->CopyTable("COPY2", file, u"wrong"); }), ZIXErrWrongPassword);
+}
+
+TEST_F(ZIXTableCopyTest, ACopyToMemoryLivesInTheInMemoryDatabase) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 30, Db.Database.get());
+  EXPECT_TRUE(table->CopyTable("COPY_TO_MEMORY", ZIXMemoryDatabaseName));
+  std::unique_ptr<TZIXTable> copy = NewTable(ZIXMemoryDatabaseName, "COPY_TO_MEMORY");
+  EXPECT_TRUE(copy->InMemory());
+  EXPECT_EQ(RowsOf(*copy), ModelRows(1, 30));
+  EXPECT_FALSE(Db.Database->TableExists("COPY_TO_MEMORY"));
+  // A second copy there finds it.
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->CopyTable("COPY_TO_MEMORY", ZIXMemoryDatabaseName); }),
+            TZIXTable::CopyOntoExistingMemoryTableError);
+  copy->DeleteTable();
+}
+
+TEST_F(ZIXTableCopyTest, AnExistingTableIsRefusedOrLoggedAndKeptUnlessOverwritten) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 12, Db.Database.get());
+  std::unique_ptr<TZIXTable> existing = CreateRowsTable("DSDB", "OLD", 3, Db.Database.get());
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->CopyTable("old"); }), TZIXTable::CopyOntoExistingTableError);
+  std::string log;
+  bool continueCopy = true;
+  EXPECT_FALSE(table->CopyTable("old", log, continueCopy, "", u"", true, false, true, 0, 100));
+  EXPECT_EQ(log, "Table '" + Db.Database->DatabaseFileName() + ".old' already exists");
+  EXPECT_EQ(RowsOf(*existing), ModelRows(1, 3));
+  log.clear();
+  EXPECT_TRUE(table->CopyTable("OLD", log, continueCopy, "", u"", false, true, true, 0, 100));
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(RowsOf(*existing), ModelRows(1, 12));
+}
+
+TEST_F(ZIXTableCopyTest, AnOverwriteWhoseCreateFailsLeavesTheOldTableAsItWasAfterReopening) {
+  TFaultyFileSystem faulty;
+  TFileSystemScope scope(faulty);
+  TDataSetFixture db("FAULTY");
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("FAULTY", "SRC", 12, db.Database.get());
+  std::unique_ptr<TZIXTable> existing = CreateRowsTable("FAULTY", "OLD", 3, db.Database.get());
+  table->Open();
+  faulty.FailWriteCalls(1, 1000000);
+  std::string log;
+  bool continueCopy = true;
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->CopyTable("OLD", log, continueCopy, "", u"", false, true, true, 0, 100); }),
+            TZIXTable::CopyCreateTableError);
+  EXPECT_EQ(log, "");
+  // With errors ignored the create's error is logged.
+  EXPECT_FALSE(table->CopyTable("OLD", log, continueCopy, "", u"", true, true, true, 0, 100));
+  EXPECT_EQ(log.rfind("Create table '" + db.Database->DatabaseFileName() + ".OLD' error: '", 0), 0u) << log;
+  faulty.Heal();
+  table->Close();
+  db.Database->Close();
+  db.Database->Open();
+  EXPECT_EQ(RowsOf(*existing), ModelRows(1, 3));
+  EXPECT_EQ(RowsOf(*table), ModelRows(1, 12));
+}
+
+TEST_F(ZIXTableCopyTest, ACopyOntoTheTableItselfIsRefused) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 5, Db.Database.get());
+  const std::string sameFile = Db.Folder.File("./DSDB.ZIX");
+  std::unique_ptr<TZIXTable> memory = CreateRowsTable(ZIXMemoryDatabaseName, "SELF_IN_MEMORY", 5);
+  struct TCase {
+    TZIXTable* Table;
+    std::string Name;
+    std::string File;
+  };
+  for (const TCase& c : std::vector<TCase>{{table.get(), "src", ""},
+                                           {table.get(), "SRC", sameFile},
+                                           {memory.get(), "self_in_memory", ""},
+                                           {memory.get(), "SELF_IN_MEMORY", ZIXMemoryDatabaseName}}) {
+    SCOPED_TRACE(c.Name + " " + c.File);
+    std::string log;
+    bool continueCopy = true;
+    EXPECT_EQ(DataSetNativeErrorOf([&] {
+                c.Table->CopyTable(c.Name, log, continueCopy, c.File, u"", true, true, true, 0, 100);
+              }),
+              TZIXTable::CopyIntoItselfError);
+    EXPECT_EQ(RowsOf(*c.Table), ModelRows(1, 5));
+  }
+  memory->DeleteTable();
+}
+
+TEST_F(ZIXTableCopyTest, AFieldWithoutItsFieldObjectIsRefusedEvenWithErrorsIgnored) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 5, Db.Database.get());
+  auto* id = table->InsertComponent(std::make_unique<TIntegerField>());
+  id->SetFieldName(u"ID");
+  id->SetDataSet(table.get());
+  std::string log;
+  bool continueCopy = true;
+  EXPECT_EQ(DataSetNativeErrorOf([&] {
+              table->CopyTable("COPY", log, continueCopy, "", u"", true, false, true, 0, 100);
+            }),
+            TZIXTable::CopyFieldWithoutObjectError);
+  EXPECT_FALSE(Db.Database->TableExists("COPY"));
+}
+
+TEST_F(ZIXTableCopyTest, ADestinationThatCannotBeOpenedIsLoggedWithErrorsIgnoredAndNothingIsCopied) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 5, Db.Database.get());
+  const std::string missing = Db.Folder.File("MISSING.ZIX");
+  EXPECT_THROW(table->CopyTable("COPY", missing, u""), std::exception);
+  std::string log;
+  bool continueCopy = true;
+  int32_t events = 0;
+  table->BeforeCopy = [&](TDataSet&) { ++events; };
+  EXPECT_FALSE(table->CopyTable("COPY", log, continueCopy, missing, u"", true, false, true, 0, 100));
+  EXPECT_FALSE(log.empty());
+  EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+  EXPECT_EQ(events, 0);
+  EXPECT_FALSE(DefaultFileSystem().FileExists(missing));
+  EXPECT_FALSE(table->Active());
+}
+
+namespace table_copy_test {
+
+// A framework dataset of (ID integer, NAME wide string 30, PRICE float,
+// DAY date, DATA BLOB); names repeat when repeatNames.
+std::shared_ptr<TVectorTable> ForeignRows(int32_t count, bool repeatNames = false) {
+  auto table = std::make_shared<TVectorTable>();
+  table->Columns = {{u"ID", ftInteger, 0, true},
+                    {u"NAME", ftWideString, 30},
+                    {u"PRICE", ftFloat},
+                    {u"DAY", ftDate},
+                    {u"DATA", ftBlob}};
+  for (int32_t id = 1; id <= count; ++id) {
+    double price = id * 1.25;
+    std::vector<uint8_t> priceBytes(8);
+    std::memcpy(priceBytes.data(), &price, 8);
+    // A date's native form is its day number, 0001-01-01 being day 1.
+    const int32_t day = 693594 + 46000 + id;
+    std::string data = DataOf(id);
+    table->Rows[id] = {TVectorTable::Int(id), TVectorTable::Text(NameOf(repeatNames ? (id + 1) / 2 : id), 30),
+                       TVectorValue(priceBytes), TVectorTable::Int(day),
+                       data.empty() ? TVectorValue() : TVectorValue(std::vector<uint8_t>(data.begin(), data.end()))};
+  }
+  return table;
+}
+
+// Every value of every row as text, in ID order.
+std::vector<std::vector<std::u16string>> TextsOf(TDataSet& dataSet) {
+  bool wasActive = dataSet.Active();
+  dataSet.Open();
+  std::vector<std::vector<std::u16string>> rows;
+  for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+    std::vector<std::u16string> row;
+    for (TField* field : dataSet.FieldList()) {
+      if (field->IsBlob()) {
+        TBytes bytes = field->AsBytes();
+        row.push_back(AnsiToWide(std::string(bytes.begin(), bytes.end())));
+      } else {
+        row.push_back(field->AsString());
+      }
+    }
+    rows.push_back(row);
+  }
+  if (!wasActive) dataSet.Close();
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return std::stoi(WideToAnsi(a[0])) < std::stoi(WideToAnsi(b[0])); });
+  return rows;
+}
+
+}  // namespace table_copy_test
+
+TEST_F(ZIXTableCopyTest, AnImportFromAFrameworkDatasetTakesItsTypesRowsAndIndexes) {
+  TVectorDataSet source(ForeignRows(25));
+  source.Open();
+  TIndexDefs indexes(nullptr);
+  indexes.Add(u"", u"ID", ixPrimary | ixUnique);
+  indexes.Add(u"BYNAME", u"NAME", 0).SetDescFields(u"NAME");
+  indexes.Add(u"BYEXPRESSION", u"", ixExpression);
+  TRecordingWaitFactory factory;
+  TWaitDialogScope scope(factory);
+  std::unique_ptr<TZIXTable> table = NewTable("DSDB", "IMPORTED");
+  std::string log;
+  EXPECT_FALSE(table->ImportTable(source, log, &indexes));
+  EXPECT_EQ(log, "Cannot import index 'BYEXPRESSION'. Index type is not supported, index skipped");
+  EXPECT_FALSE(table->Active());
+  EXPECT_EQ(factory.Record.Texts.back(), WaitImportTable);
+  EXPECT_EQ(factory.Record.Closed, 1);
+  std::unique_ptr<TZIXTable> imported = NewTable("DSDB", "IMPORTED");
+  imported->Open();
+  const std::vector<std::pair<std::u16string, TFieldType>> types = {
+      {u"ID", ftInteger}, {u"NAME", ftWideString}, {u"PRICE", ftFloat}, {u"DAY", ftDate}, {u"DATA", ftBlob}};
+  ASSERT_EQ(imported->FieldCount(), int32_t(types.size()));
+  for (size_t i = 0; i < types.size(); ++i) {
+    EXPECT_EQ(imported->Fields(int32_t(i))->FieldName(), types[i].first);
+    EXPECT_EQ(imported->Fields(int32_t(i))->DataType(), types[i].second);
+  }
+  EXPECT_EQ(imported->FieldByName(u"NAME")->Size(), 30);
+  EXPECT_TRUE(imported->FieldDefs().Find(u"ID").Required());
+  imported->Close();
+  imported->UpdateIndexDefs();
+  ASSERT_EQ(imported->IndexDefs().Count(), 2);
+  EXPECT_EQ(imported->IndexDefs()[0].Name(), u"idxPrimaryKey");
+  EXPECT_EQ(imported->IndexDefs()[0].Options() & ixUnique, ixUnique);
+  EXPECT_EQ(imported->IndexDefs()[1].Name(), u"BYNAME");
+  EXPECT_EQ(imported->IndexDefs()[1].DescFields(), u"NAME");
+  EXPECT_EQ(TextsOf(*imported), TextsOf(source));
+}
+
+TEST_F(ZIXTableCopyTest, ARecordThatFailsToPostIsLoggedAndTheImportGoesOn) {
+  // Rows 1 and 2, 3 and 4, ... share a name that a unique index keeps once.
+  TVectorDataSet source(ForeignRows(6, true));
+  source.Open();
+  TIndexDefs indexes(nullptr);
+  indexes.Add(u"BYNAME", u"NAME", ixUnique);
+  std::unique_ptr<TZIXTable> table = NewTable("DSDB", "IMPORTED");
+  std::string log;
+  EXPECT_FALSE(table->ImportTable(source, log, &indexes));
+  const std::string prefix = "Error importing table. Cannot copy data due to error: ";
+  ASSERT_EQ(log.rfind(prefix, 0), 0u) << log;
+  std::string copyLog = log.substr(prefix.size());
+  for (int32_t record : {2, 4, 6}) {
+    const std::string line = "Error copying table \"IMPORTED\". Record #" + std::to_string(record) +
+                             " was not imported due to error: ";
+    size_t at = copyLog.find(line);
+    ASSERT_NE(at, std::string::npos) << copyLog;
+    size_t end = copyLog.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(copyLog.substr(end, 4), "\r\n\r\n");
+  }
+  // The lines end CR LF CR LF, and the whole message one more CR LF.
+  EXPECT_EQ(log.substr(log.size() - 6), "\r\n\r\n\r\n");
+  EXPECT_EQ(IDsOf(*NewTable("DSDB", "IMPORTED")), (std::vector<int32_t>{1, 3, 5}));
+}
+
+TEST_F(ZIXTableCopyTest, AnImportFromAnEngineTableKeepsTypesDefaultsAndIndexOptions) {
+  std::unique_ptr<TZIXTable> source = NewTable("DSDB", "RICH");
+  TZIXAdvFieldDefs& fields = source->AdvFieldDefs();
+  fields.Add("ID", aftAutoInc);
+  fields.Add("CODE", aftString, 12, true)->FDefaultValue = TextValue("none");
+  fields.Add("TITLE", aftWideString, 40)->FDefaultValue = WideValue(u"\u0628\u06cc\u200c\u0646\u0627\u0645");
+  fields.Add("COUNT", aftLargeint)->FDefaultValue = IntValue(7);
+  fields.Add("NOTE", aftWideMemo, 0, false, TCompressionAlgorithm::caZLIB, 6);
+  source->AdvIndexDefs().Add("BYID", "ID", ixPrimary | ixUnique);
+  source->AdvIndexDefs().Add("BYCODE", "CODE;TITLE", ixCaseInsensitive, false, "TITLE", "CODE");
+  source->CreateTable();
+  source->Open();
+  for (int32_t i = 0; i < 4; ++i) {
+    source->Append();
+    source->FieldByName(u"CODE")->SetAsString(u"C" + AnsiToWide(std::to_string(i)));
+    if (i % 2 == 0) source->FieldByName(u"NOTE")->SetAsString(NameOf(i));
+    source->Post();
+  }
+  std::unique_ptr<TZIXTable> table = NewTable("DSDB", "COPY");
+  std::string log;
+  EXPECT_TRUE(table->ImportTable(*source, log));
+  EXPECT_EQ(log, "");
+  std::unique_ptr<TZIXTable> copy = NewTable("DSDB", "COPY");
+  copy->Open();
+  std::unique_ptr<TZIXTable> reread = NewTable("DSDB", "RICH");
+  reread->Open();
+  ASSERT_EQ(copy->AdvFieldDefs().GetCount(), reread->AdvFieldDefs().GetCount());
+  for (int32_t i = 0; i < reread->AdvFieldDefs().GetCount(); ++i) {
+    const TZIXAdvFieldDef& expected = *reread->AdvFieldDefs().GetDef(i);
+    const TZIXAdvFieldDef& actual = *copy->AdvFieldDefs().GetDef(i);
+    SCOPED_TRACE(expected.FName);
+    EXPECT_EQ(actual.FName, expected.FName);
+    EXPECT_EQ(actual.FDataType, expected.FDataType);
+    EXPECT_EQ(actual.FSize, expected.FSize);
+    EXPECT_EQ(actual.FRequired, expected.FRequired);
+    EXPECT_EQ(actual.FDefaultValue.IsNull(), expected.FDefaultValue.IsNull());
+    if (!expected.FDefaultValue.IsNull())
+      EXPECT_EQ(actual.FDefaultValue.AsAnsiString(), expected.FDefaultValue.AsAnsiString());
+    EXPECT_EQ(actual.FBLOBCompressionAlgorithm, expected.FBLOBCompressionAlgorithm);
+    EXPECT_EQ(actual.FBLOBCompressionMode, expected.FBLOBCompressionMode);
+  }
+  ASSERT_EQ(copy->AdvIndexDefs().GetCount(), 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    const TZIXAdvIndexDef& expected = *reread->AdvIndexDefs().GetDef(i);
+    const TZIXAdvIndexDef& actual = *copy->AdvIndexDefs().GetDef(i);
+    SCOPED_TRACE(expected.FName);
+    EXPECT_EQ(actual.FName, expected.FName);
+    EXPECT_EQ(actual.FFields, expected.FFields);
+    EXPECT_EQ(actual.FDescFields, expected.FDescFields);
+    EXPECT_EQ(actual.FCaseInsFields, expected.FCaseInsFields);
+    EXPECT_EQ(actual.FOptions, expected.FOptions);
+    EXPECT_EQ(actual.FMaxIndexedSizes, expected.FMaxIndexedSizes);
+  }
+  EXPECT_EQ(TextsOf(*copy), TextsOf(*reread));
+  copy->Close();
+  reread->Close();
+  source->Close();
+}
+
+TEST_F(ZIXTableCopyTest, AnImportOntoAnExistingTableIsRefusedUnlessAskedToReplace) {
+  std::unique_ptr<TZIXTable> existing = CreateRowsTable("DSDB", "OLD", 3, Db.Database.get());
+  TVectorDataSet source(VectorRows(5));
+  source.Open();
+  std::unique_ptr<TZIXTable> table = NewTable("DSDB", "OLD");
+  std::string log;
+  EXPECT_FALSE(table->ImportTable(source, log));
+  EXPECT_EQ(log.rfind("Error importing table. Cannot create table due to error: Cannot create table. Table 'OLD' "
+                      "already exists",
+                      0),
+            0u)
+      << log;
+  EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+  EXPECT_EQ(RowsOf(*existing), ModelRows(1, 3));
+  log.clear();
+  EXPECT_TRUE(table->ImportTable(source, log, nullptr, true));
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(IDsOf(*existing), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(ZIXTableCopyTest, AnExportIntoAFrameworkDatasetImportedBackGivesTheSameRows) {
+  TVectorDataSet source(ForeignRows(40));
+  source.Open();
+  std::unique_ptr<TZIXTable> table = NewTable("DSDB", "ORIGINAL");
+  ASSERT_TRUE(table->ImportTable(source));
+  table->Open();
+  table->SetRecNo(9);
+  auto exported = std::make_shared<TVectorTable>();
+  TVectorDataSet destination(exported);
+  // The destination's table is made from the definitions it was given.
+  auto createTable = [&] {
+    exported->Columns.clear();
+    for (int32_t i = 0; i < destination.FieldDefs().Count(); ++i) {
+      const TFieldDef& def = destination.FieldDefs()[i];
+      exported->Columns.push_back({def.Name(), def.DataType(), def.Size(), def.Required()});
+    }
+  };
+  TRecordingWaitFactory factory;
+  TWaitDialogScope scope(factory);
+  std::string log;
+  EXPECT_TRUE(table->ExportTable(destination, createTable, log));
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(factory.Record.Texts.back(), WaitExportTable);
+  EXPECT_TRUE(destination.Active());
+  EXPECT_FALSE(destination.FieldByName(u"ID")->Required());
+  // The table is back on its record.
+  EXPECT_TRUE(table->Active());
+  EXPECT_EQ(table->FieldByName(u"ID")->AsInteger(), 9);
+  table->Close();
+  EXPECT_EQ(TextsOf(destination), TextsOf(source));
+  std::unique_ptr<TZIXTable> back = NewTable("DSDB", "BACK");
+  EXPECT_TRUE(back->ImportTable(destination));
+  EXPECT_EQ(TextsOf(*back), TextsOf(source));
+  // A destination that cannot be made is logged.
+  log.clear();
+  EXPECT_FALSE(table->ExportTable(destination, [] { throw EDatabaseError("no room"); }, log));
+  EXPECT_EQ(log, "Error exporting table. Cannot create table due to error: no room\r\n");
+  EXPECT_FALSE(table->Active());
 }

@@ -18,6 +18,7 @@
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/expr/ZIXLexer.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
+#include "tests/platform/os/ChildProcess.h"
 
 namespace table_keys_test {
 
@@ -415,6 +416,67 @@ TEST_F(ZIXTableKeysTest, SetRangeMovesToTheFirstRecordOnlyWhenTheRangeChanges) {
   book->Close();
 }
 
+TEST_F(ZIXTableKeysTest, ARangeTakesInTheContactsAnotherProcessAddsToItAfterARefresh) {
+  const std::string file = Db.Database->DatabaseFileName();
+  Db.Database->Close();
+  // The other process adds a contact to group 2 and one to group 7 when
+  // told 'g', and keeps its database open until told 'q'.
+  TChildProcess other([file](TChildProcess& self) {
+    TZIXDatabase database;
+    database.SetDatabaseName("WRITER");
+    database.SetDatabaseFileName(file);
+    database.SetMultiUser(true);
+    database.Open();
+    TZIXTable book;
+    book.SetDatabaseName("WRITER");
+    book.SetTableName("tbPhoneBook");
+    book.Open();
+    self.Send('R');
+    self.Receive();
+    for (int32_t group : {2, 7}) {
+      book.Append();
+      book.FieldByName(u"LName")->SetAsString(u"\u062f\u06cc\u06af\u0631\u06cc");
+      book.FieldByName(u"GroupID")->SetAsInteger(group);
+      book.Post();
+    }
+    self.Send('D');
+    // Told 'l': whether a lock that any shared lock of another session
+    // keeps out can be had now.
+    while (self.Receive() == 'l') {
+      bool locked = book.Handle()->LockTable(ltRW, 1, 0, true);
+      if (locked) book.Handle()->UnlockTable(ltRW, false);
+      self.Send(locked);
+    }
+    book.Close();
+    database.Close();
+  });
+  ASSERT_EQ(other.Receive(), 'R');
+  Db.Database->SetMultiUser(true);
+  Db.Database->Open();
+  std::unique_ptr<TZIXTable> book = NewTable("tbPhoneBook", "ByGroup");
+  book->Open();
+  book->SetRange({Variant(2)}, {Variant(2)});
+  std::vector<int32_t> group2 = ModelIDs([](const TContact& c) { return c.GroupID == 2; });
+  EXPECT_EQ(Sorted(RowIDs(*book)), group2);
+  other.Send('g');
+  ASSERT_EQ(other.Receive(), 'D');
+  book->Refresh();
+  group2.push_back(ContactCount + 1);
+  EXPECT_EQ(book->RecordCount(), int32_t(group2.size()));
+  EXPECT_EQ(Sorted(RowIDs(*book)), group2);
+  EXPECT_FALSE(book->Locate(u"PersonID", Variant(ContactCount + 2), 0));
+  EXPECT_TRUE(book->FindKey({Variant(2)}));
+  book->CancelRange();
+  EXPECT_EQ(book->RecordCount(), ContactCount + 2);
+  EXPECT_TRUE(book->Locate(u"PersonID", Variant(ContactCount + 2), 0));
+  // The shared locks taken while the buffers were refilled are all gone.
+  other.Send('l');
+  EXPECT_TRUE(other.ReceiveAnswer());
+  book->Close();
+  other.Send('q');
+  EXPECT_EQ(other.WaitForExit(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // The master link
 
@@ -446,6 +508,8 @@ TEST_F(ZIXTableKeysTest, SteppingTheGroupsLeavesExactlyEachGroupsContactsInTheDe
     int32_t group = groups->FieldByName(u"GroupID")->AsInteger();
     SCOPED_TRACE(group);
     std::vector<int32_t> expected = ModelIDs([&](const TContact& c) { return c.GroupID == group; });
+    // The master's move put the detail on the group's first contact.
+    EXPECT_EQ(book->IsEmpty() ? 0 : PersonID(*book), expected.empty() ? 0 : expected.front());
     EXPECT_EQ(book->RecordCount(), int32_t(expected.size()));
     EXPECT_EQ(Sorted(RowIDs(*book)), expected);
     // A new contact here joins the master's group.

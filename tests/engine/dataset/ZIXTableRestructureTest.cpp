@@ -249,6 +249,24 @@ TEST_F(RestructureTest, AValueThatCannotBeCopiedLeavesTheOldTableAndRowsUnderThe
   EXPECT_EQ(OldRows(*reread), rows);
 }
 
+TEST_F(RestructureTest, ATableThatCannotBeCreatedIsLoggedAndGivesTheOldTableBack) {
+  const std::vector<TBookRow> rows = MakeRows(5);
+  CreateBook(rows);
+  std::unique_ptr<TZIXTable> table = NewTable();
+  table->FieldDefs().Update();
+  table->UpdateIndexDefs();
+  // A text column needs a size.
+  table->RestructureFieldDefs().Find("NOTE")->FSize = 0;
+  std::string log;
+  EXPECT_FALSE(table->RestructureTable(log));
+  EXPECT_EQ(log.rfind("Error restructuring table. Cannot create table due to error: ", 0), 0u) << log;
+  EXPECT_NE(log.find("NOTE"), std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+  EXPECT_EQ(table->TableName(), "BOOK");
+  EXPECT_EQ(Tables(), std::vector<std::string>{"BOOK"});
+  EXPECT_EQ(OldRows(*table), rows);
+}
+
 TEST_F(RestructureTest, InsideATransactionItIsRefusedAndChangesNothing) {
   const std::vector<TBookRow> rows = MakeRows(5);
   CreateBook(rows);
