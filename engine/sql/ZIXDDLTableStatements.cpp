@@ -144,7 +144,7 @@ void TZIXDDLAlterTable::Parse() {
       ParseRenameColumnsList();
       break;
     case atRenameTable:
-      NewTableName = WideToAnsi(Token.Text);
+      NewTableName = WideToAnsi(NameOf(Token));
       break;
   }
 }
@@ -177,11 +177,11 @@ void TZIXDDLAlterTable::ParseAlterTypeToken() {
 }
 
 void TZIXDDLAlterTable::ParseRenameColumnsList() {
-  RenameColumnOldNamesList.push_back(WideToAnsi(Token.Text));
+  RenameColumnOldNamesList.push_back(WideToAnsi(NameOf(Token)));
   GetRequiredNextToken();
   if (!IsReservedWord(Token, rwTO)) RaiseTokenExpected(ZIXErrAlterRenameColumnToExpected, "TO");
   GetRequiredNextToken();
-  RenameColumnNewNamesList.push_back(WideToAnsi(Token.Text));
+  RenameColumnNewNamesList.push_back(WideToAnsi(NameOf(Token)));
 }
 
 void TZIXDDLAlterTable::ExecSQL(TZIXQuery* query, bool, bool, bool&, TZIXAO*, TZIXCursor*) {
@@ -239,5 +239,5 @@ void TZIXDDLRenameTable::Parse() {
   ParseTableName();
   if (!IsReservedWord(Token, rwTO)) RaiseTokenExpected(ZIXErrRenameTableToExpected, "TO");
   GetRequiredNextToken();
-  NewTableName = WideToAnsi(Token.Text);
+  NewTableName = WideToAnsi(NameOf(Token));
 }

@@ -379,3 +379,16 @@ TEST(DDLTableStatements, ADefaultGivenByAParameterStaysThatText) {
   EXPECT_TRUE(Contains(seen, "F a INTEGER 0 default=6\n")) << seen;
   EXPECT_TRUE(Contains(seen, "\n6|null\n")) << seen;
 }
+
+TEST(DDLTableStatements, NewNamesGivenByParametersAreTakenAsTheyAre) {
+  TSQLFixture db;
+  db.Exec(u"CREATE TABLE t (a INTEGER)");
+  auto setNew = [](TZIXQuery& query) { query.ParamByName(u"new").SetAsString(u"b; DROP TABLE u"); };
+  db.Exec(u"ALTER TABLE t RENAME :old TO :new", [&](TZIXQuery& query) {
+    query.ParamByName(u"old").SetAsString(u"a");
+    setNew(query);
+  });
+  db.Exec(u"RENAME TABLE t TO :new", setNew);
+  EXPECT_EQ(db.Describe("t"), "missing");
+  EXPECT_EQ(db.Describe("b; DROP TABLE u"), "F b; DROP TABLE u INTEGER 0\n");
+}
