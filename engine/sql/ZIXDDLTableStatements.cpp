@@ -50,8 +50,9 @@ void TZIXDDLCreateTable::ExecSQL(TZIXQuery* query, bool, bool, bool&, TZIXAO*, T
 }
 
 void TZIXDDLCreateTable::CreateTable(TZIXQuery* query) {
-  std::unique_ptr<TZIXTable> table;
+  // The table goes before its database.
   std::unique_ptr<TZIXDatabase> db;
+  std::unique_ptr<TZIXTable> table;
   CreateInternalZIXTable(query, table, true, db);
   if (table->Exists()) {
     if (FCreateIfNotExists) return;
@@ -94,8 +95,9 @@ void TZIXDDLDropTable::ExecSQL(TZIXQuery* query, bool, bool, bool&, TZIXAO*, TZI
 }
 
 void TZIXDDLDropTable::DropTable(TZIXQuery* query) {
-  std::unique_ptr<TZIXTable> table;
+  // The table goes before its database.
   std::unique_ptr<TZIXDatabase> db;
+  std::unique_ptr<TZIXTable> table;
   CreateInternalZIXTable(query, table, true, db);
   WrapErrors(ZIXErrDropTableFailed, "Error dropping table: '%s'", [&] {
     if (table->Exists()) table->DeleteTable();
@@ -117,8 +119,9 @@ void TZIXDDLTruncateTable::ExecSQL(TZIXQuery* query, bool, bool, bool&, TZIXAO*,
 }
 
 void TZIXDDLTruncateTable::TruncateTable(TZIXQuery* query) {
-  std::unique_ptr<TZIXTable> table;
+  // The table goes before its database.
   std::unique_ptr<TZIXDatabase> db;
+  std::unique_ptr<TZIXTable> table;
   CreateInternalZIXTable(query, table, true, db);
   WrapErrors(ZIXErrTruncateTableFailed, "Error truncating table: '%s'", [&] { table->EmptyTable(); });
 }
@@ -185,8 +188,9 @@ void TZIXDDLAlterTable::ParseRenameColumnsList() {
 }
 
 void TZIXDDLAlterTable::ExecSQL(TZIXQuery* query, bool, bool, bool&, TZIXAO*, TZIXCursor*) {
-  std::unique_ptr<TZIXTable> table;
+  // The table goes before its database.
   std::unique_ptr<TZIXDatabase> db;
+  std::unique_ptr<TZIXTable> table;
   CreateInternalZIXTable(query, table, false, db);
   TZIXDatabase* database = db ? db.get() : query->FindDatabaseComponent();
   std::vector<std::string> asideBefore = TablesPutAside(database);
