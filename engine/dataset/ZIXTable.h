@@ -26,6 +26,7 @@
 #include "engine/dataset/ZIXDlgWait.h"
 #include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/dataset/ZIXLocalEngine.h"
+#include "platform/db/DataLink.h"
 
 // The database flag a repair holds the database component through.
 constexpr int32_t dbfRepair = 11;
@@ -66,6 +67,28 @@ constexpr uint8_t ZIXMaxBlobCompressionMode = 9;
 constexpr int32_t ZIXErrFindOrCreateIndexNoCursor = 10311;
 constexpr int32_t ZIXErrIndexExistsNoCursor = 10514;
 constexpr int32_t ZIXErrApplyDistinctNoCursor = 10319;
+// "Nil pointer occured" from the key and range operations of a closed
+// table, one code per operation.
+constexpr int32_t ZIXErrGetKeyExclusiveNoCursor = 10282;
+constexpr int32_t ZIXErrSetKeyExclusiveNoCursor = 10283;
+constexpr int32_t ZIXErrGetKeyFieldCountNoCursor = 10284;
+constexpr int32_t ZIXErrSetKeyFieldCountNoCursor = 10285;
+constexpr int32_t ZIXErrSetKeyBufferNoCursor = 10286;
+constexpr int32_t ZIXErrPostKeyBufferNoCursor = 10288;
+constexpr int32_t ZIXErrSetKeyFieldsNoCursor = 10289;
+constexpr int32_t ZIXErrGotoKeyNoCursor = 10290;
+constexpr int32_t ZIXErrGotoNearestNoCursor = 10291;
+constexpr int32_t ZIXErrSetCursorRangeNoCursor = 10296;
+constexpr int32_t ZIXErrSetLinkRangesNoCursor = 10299;
+// While a search or a range refills the buffers, other sessions are kept
+// from changing the table by a shared lock; it is asked for this many
+// times, this many ms apart, and the work goes on without it when it
+// cannot be had.
+struct TZIXKeySearchLockBudget {
+  int32_t Tries = 900;
+  int32_t Delay = 100;
+};
+extern TZIXKeySearchLockBudget KeySearchLockBudget;
 
 class TZIXTable : public TZIXDataSet {
  public:
@@ -147,6 +170,60 @@ class TZIXTable : public TZIXDataSet {
   int64_t LastAutoincValue(const std::u16string& fieldName);
 
   // Keys, ranges and the master link.
+  //
+  // Key searches and ranges work on the current index. A key is set by
+  // entering the key-setting state (SetKey and its siblings), assigning
+  // the index fields through the fields and posting; Cancel restores the
+  // key as it was. FindKey, FindNearest and SetRange fill a key from
+  // values, one per leading index column: fewer values than columns
+  // search on those leading columns only.
+  void SetKey();
+  void EditKey();
+  void SetRangeStart();
+  void EditRangeStart();
+  void SetRangeEnd();
+  void EditRangeEnd();
+  // Moves to the first record equal to the lookup key; false, without
+  // moving or scroll events, when there is none.
+  bool GotoKey();
+  // Moves to the first record at or after the lookup key (after it when
+  // the key is exclusive), or to the last record when there is none.
+  void GotoNearest();
+  bool FindKey(const std::vector<Variant>& keyValues);
+  void FindNearest(const std::vector<Variant>& keyValues);
+  // Restricts the table to the records between the two keys (each
+  // inclusive unless set exclusive) and moves to the first of them; the
+  // same range applied again does not move.
+  void SetRange(const std::vector<Variant>& startValues, const std::vector<Variant>& endValues);
+  void ApplyRange();
+  void CancelRange();
+  // The fields of the current index's columns, by position.
+  TField* IndexFields(int32_t index);
+  void SetIndexFields(int32_t index, TField* value);
+  // The header of the key being set; only in the key-setting state.
+  bool KeyExclusive();
+  void SetKeyExclusive(bool value);
+  // 0 means every column of the current index.
+  int32_t KeyFieldCount();
+  void SetKeyFieldCount(int32_t value);
+  // The master-detail link: while the master source's dataset is open,
+  // the table shows only the records whose leading index columns equal
+  // the master's MasterFields (";"-separated), and a new record takes
+  // their values. A source whose dataset leads back to this table is
+  // refused.
+  TDataSource* MasterSource() const;
+  void SetMasterSource(TDataSource* value);
+  const std::u16string& MasterFields() const;
+  void SetMasterFields(const std::u16string& value);
+  TDataSource* GetDataSource() const override;
+  // In the key-setting state Post keeps the key and Cancel restores it.
+  void Post() override;
+  void Cancel() override;
+  // A changed property (the table's or the database's name) makes the
+  // index definitions be read again.
+  void DataEvent(TDataEvent event, intptr_t info) override;
+  // Definitions changed from outside are stored with the component.
+  void DefChanged(TPersistent* sender) override;
 
   // (keys end)
 
@@ -238,10 +315,33 @@ class TZIXTable : public TZIXDataSet {
   void InternalAfterBatchMove(TDataSet& sender);
   // The wait dialog of the operation under way; nullptr when none shows.
   TfrmWait* WaitDialog() const { return FWaitDialog.get(); }
+  // Restructures the table in place into RestructureFieldDefs and
+  // RestructureIndexDefs, which the caller edited beforehand; fields keep
+  // their object IDs, so a renamed field keeps its values. The table must
+  // be closed and is left closed. A record that cannot be copied gives the
+  // table back its old structure and rows and raises; a table that cannot
+  // be created is logged and gives false. Inside a transaction raises
+  // RestructureInTransactionError.
+  bool RestructureTable(std::string& log);
+  bool RestructureTable();
+  static constexpr int32_t RestructureInTransactionError = 20180;
 
   // (copying end)
 
   // Batch move.
+
+  // Moves the records of source into this table: appends those whose key
+  // it lacks, updates those it has, deletes those it has, or
+  // (bmtSynchronize) both appends and updates and then deletes what the
+  // source lacks; bmtCopy replaces this table with a copy of the source's.
+  // Keys are matched on the named index, else the current one, else the
+  // first primary index, else an index on every shared field made for the
+  // move. Records that fail are skipped; once everything is back, they
+  // raise BatchMoveRecordsFailedError with their number and the first
+  // one's error.
+  void BatchMove(TZIXDataSet& source, TZIXBatchMoveType moveType,
+                 const std::string& dstTableIndexNameToIdentifyEqualRecords = std::string());
+  static constexpr int32_t BatchMoveRecordsFailedError = 10520;
 
   // (batch move end)
 
@@ -261,6 +361,8 @@ class TZIXTable : public TZIXDataSet {
   std::unique_ptr<TZIXLocalCursor> NewOperationCursor();
   void CheckBlankTableName() const;
   void CheckNotInTransaction(const TZIXCursor& cursor, int32_t code, const char* operation) const;
+  // Persistent data fields without a field definition get one, so that
+  // a table can be created or opened from its fields alone.
   void AddPersistentFieldDefs();
   // Runs work holding the database component through flag.
   template <typename TWork>
@@ -284,6 +386,35 @@ class TZIXTable : public TZIXDataSet {
   bool FIndexDefsUpdated = false;
 
   // State of keys, ranges and the master link.
+  // A master range is applied again after every open.
+  void PrepareCursor() override;
+  // Enters the key-setting state on the key buffer at position, saved
+  // first so that a cancel restores it.
+  void SetKeyBuffer(TZIXKeyIndex position, bool clear);
+  void PostKeyBuffer(bool commit);
+  // Fills the key buffer at position from values, one per index column.
+  void SetKeyFields(TZIXKeyIndex position, const std::vector<Variant>& values);
+  // Hands the range keys to the cursor; false when they are the ones
+  // applied already.
+  bool SetCursorRange();
+  // The range start and end both become the master's values.
+  void SetLinkRanges(const std::vector<TField*>& masterFields);
+  void UpdateRange();
+  void MasterChanged();
+  void MasterDisabled();
+  void CheckMasterRange();
+  // The new record takes the master's values in its index fields.
+  void CopyMasterFieldsToNewRecord();
+  // The header of the key being set, checked for the key-setting state.
+  uint8_t* KeyHeader(int32_t missingCode);
+  int32_t KeyFieldCountOf(const uint8_t* keyBuffer) const;
+  // Runs work under a shared table lock when it can be had, else without.
+  template <typename TWork>
+  void WithSharedTableLock(TWork work);
+  // The link to the master, calling MasterChanged and MasterDisabled.
+  std::unique_ptr<TMasterDataLink> NewMasterLink();
+
+  std::unique_ptr<TMasterDataLink> FMasterLink = NewMasterLink();
 
   // (keys state end)
 
@@ -308,10 +439,39 @@ class TZIXTable : public TZIXDataSet {
                          void (TZIXTable::*progress)(TDataSet&, int32_t, bool&));
 
   std::unique_ptr<TfrmWait> FWaitDialog;
+  // Restructuring's steps.
+  std::unique_ptr<TZIXTable> NewRestructuredTable(const std::string& tableName);
+  void CheckRestructureOutsideTransaction();
+  bool CopyIntoRestructuredTable(TZIXTable& newTable, std::string& log);
+  bool CopyRecordsInOneCommit(TZIXTable& newTable, std::string& log);
+  // While the table has its temporary name: the new table goes and the
+  // old one gets tableName back.
+  void UndoRestructure(const std::string& tableName, TZIXTable& newTable);
+  void UndoAfterFailure(const std::string& tableName, TZIXTable& newTable);
 
   // (copying state end)
 
   // State of batch move.
 
+  struct TBatchMoveSaved;
+  void SaveForBatchMove(TZIXDataSet& source, TBatchMoveSaved& saved);
+  void RestoreAfterBatchMove(TZIXDataSet& source, TBatchMoveSaved& saved);
+  void PrepareBatchMoveDestination(TZIXDataSet& source, TZIXBatchMoveType moveType);
+  void SelectMatchingIndex(TZIXDataSet& source, const std::string& indexName, TBatchMoveSaved& saved);
+  bool FindBatchMoveRecord(TZIXDataSet& source);
+  void CopyBatchMoveFields(TZIXDataSet& source);
+  void MoveOneRecord(TZIXDataSet& source, TZIXBatchMoveType moveType, TBatchMoveSaved& saved);
+  // False when a progress handler asked to stop.
+  bool MoveBatchRecords(TZIXDataSet& source, TZIXBatchMoveType moveType, int64_t total, TBatchMoveSaved& saved);
+  bool SourceHasDestinationRecord(TZIXDataSet& source, const std::vector<std::string>& keyFields);
+  void DeleteRecordsMissingFromSource(TZIXDataSet& source, int64_t counter, int64_t total, TBatchMoveSaved& saved);
+  void RestoreSourceIndex(TZIXDataSet& source, const TBatchMoveSaved& saved);
+
   // (batch move state end)
 };
+
+// Makes the expression layer reach tables through this component: a
+// LASTAUTOINC opens its table read-only as a TZIXTable, and an
+// expression parsed for a dataset learns the dataset's database and
+// session names. The engine's start installs them.
+void InstallTableExpressionHooks();

@@ -1,5 +1,6 @@
 #include "engine/sql/ZIXSQLProcessor.h"
 
+#include "engine/sql/ZIXDDLTable.h"
 #include "engine/sql/ZIXQuery.h"
 #include "engine/sql/ZIXSQLIndexStatements.h"
 #include "engine/sql/ZIXSQLTransactionStatements.h"
@@ -134,11 +135,11 @@ void TZIXSQLProcessor::AddSelectQuery(TZIXLexer& lexer) { StatementNotAvailable(
 void TZIXSQLProcessor::AddInsertQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
 void TZIXSQLProcessor::AddUpdateQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
 void TZIXSQLProcessor::AddDeleteQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
-void TZIXSQLProcessor::AddTruncateTableQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
-void TZIXSQLProcessor::AddCreateTableQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
-void TZIXSQLProcessor::AddDropTableQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
-void TZIXSQLProcessor::AddAlterTableQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
-void TZIXSQLProcessor::AddRenameTableQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
+void TZIXSQLProcessor::AddTruncateTableQuery(TZIXLexer& lexer) { AddStatement<TZIXDDLTruncateTable>(lexer); }
+void TZIXSQLProcessor::AddCreateTableQuery(TZIXLexer& lexer) { AddStatement<TZIXDDLCreateTable>(lexer); }
+void TZIXSQLProcessor::AddDropTableQuery(TZIXLexer& lexer) { AddStatement<TZIXDDLDropTable>(lexer); }
+void TZIXSQLProcessor::AddAlterTableQuery(TZIXLexer& lexer) { AddStatement<TZIXDDLAlterTable>(lexer); }
+void TZIXSQLProcessor::AddRenameTableQuery(TZIXLexer& lexer) { AddStatement<TZIXDDLRenameTable>(lexer); }
 void TZIXSQLProcessor::AddCreateIndex(TZIXLexer& lexer) { AddStatement<TZIXDDLCreateIndex>(lexer); }
 void TZIXSQLProcessor::AddDropIndexQuery(TZIXLexer& lexer) { AddStatement<TZIXDDLDropIndex>(lexer); }
 void TZIXSQLProcessor::AddStartTransaction(TZIXLexer& lexer) { AddStatement<TZIXSQLStartTransaction>(lexer); }

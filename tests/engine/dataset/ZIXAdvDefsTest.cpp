@@ -44,22 +44,22 @@ void AddIntegerFields(TFieldDefs& fieldDefs, const std::vector<std::u16string>& 
   for (const std::u16string& name : names) fieldDefs.Add(name, ftInteger);
 }
 
-struct TAdvDefsColumn {
+struct TIndexColumnShape {
   std::string Name;
   bool Descending;
   bool CaseInsensitive;
   int32_t MaxIndexedSize;
 
-  bool operator==(const TAdvDefsColumn&) const = default;
+  bool operator==(const TIndexColumnShape&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& stream, const TAdvDefsColumn& column) {
+std::ostream& operator<<(std::ostream& stream, const TIndexColumnShape& column) {
   return stream << column.Name << (column.Descending ? " DESC" : "") << (column.CaseInsensitive ? " NO_CASE" : "")
                 << " " << column.MaxIndexedSize;
 }
 
-std::vector<TAdvDefsColumn> ColumnsOf(const TZIXIndexDef& indexDef) {
-  std::vector<TAdvDefsColumn> columns;
+std::vector<TIndexColumnShape> ColumnsOf(const TZIXIndexDef& indexDef) {
+  std::vector<TIndexColumnShape> columns;
   for (int32_t j = 0; j < indexDef.GetColumnCount(); ++j) {
     const TZIXIndexColumn& column = indexDef.GetIndexColumn(j);
     columns.push_back({column.FFieldName, column.FDescending, column.FCaseInsensitive, column.FMaxIndexedSize});
@@ -260,7 +260,7 @@ TEST(AdvDefs, IndexColumnsTakeOrderCaseAndSizeFromListsOrOptions) {
     std::string CaseInsFields;
     TIndexOptions Options;
     std::string Sizes;
-    std::vector<TAdvDefsColumn> Expected;
+    std::vector<TIndexColumnShape> Expected;
   };
   const std::vector<Case> cases = {
       {"descending from the list", "A, B", "b", "", 0, "", {{"A", false, false, 20}, {"B", true, false, 20}}},
@@ -294,7 +294,7 @@ TEST(AdvDefs, AFilledIndexTakesNameFlagsAndAFreshColumnCount) {
   EXPECT_EQ(indexDef.FName, std::string(255, 'N'));
   EXPECT_EQ(indexDef.FIndexType, itBTree);
   EXPECT_TRUE(indexDef.FPrimary && indexDef.FUnique && indexDef.FTemporary);
-  EXPECT_EQ(ColumnsOf(indexDef), (std::vector<TAdvDefsColumn>{{"B", false, false, 20}}));
+  EXPECT_EQ(ColumnsOf(indexDef), (std::vector<TIndexColumnShape>{{"B", false, false, 20}}));
 }
 
 TEST(AdvDefs, BadIndexDefinitionsRaiseTheirErrors) {

@@ -10,6 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "engine/sql/ZIXDDLTable.h"
 #include "engine/sql/ZIXSQLIndexStatements.h"
 #include "engine/sql/ZIXSQLProcessor.h"
 #include "engine/sql/ZIXSQLTransactionStatements.h"
@@ -89,6 +90,12 @@ TEST(SQLDispatch, FirstWordsMakeTheirStatementOrTheDispatchErrorAtTheOffendingTo
       {u"COMMIT", &typeid(TZIXSQLCommit), 0, ""},
       {u"COMMIT WORK", &typeid(TZIXSQLCommit), 0, ""},
       {u"ROLLBACK", &typeid(TZIXSQLRollback), 0, ""},
+      {u"CREATE TABLE t (a INTEGER)", &typeid(TZIXDDLCreateTable), 0, ""},
+      {u"DROP TABLE t", &typeid(TZIXDDLDropTable), 0, ""},
+      {u"TRUNCATE TABLE t", &typeid(TZIXDDLTruncateTable), 0, ""},
+      {u"ALTER TABLE t DROP COLUMN a", &typeid(TZIXDDLAlterTable), 0, ""},
+      {u"RENAME TABLE a TO b", &typeid(TZIXDDLRenameTable), 0, ""},
+      {u"RENAME a TO b", &typeid(TZIXDDLRenameTable), 0, ""},
       {u";; -- nothing here\n; COMMIT", &typeid(TZIXSQLCommit), 0, ""},
       {u"", nullptr, ZIXErrBlankScript, "Blank SQL command"},
       {u"-- a comment\n/* and another */ ;;", nullptr, ZIXErrBlankScript, "Blank SQL command"},

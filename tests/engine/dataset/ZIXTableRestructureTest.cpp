@@ -1,0 +1,431 @@
+// Restructuring a table in place on real database files: renamed, added,
+// dropped and retyped columns against a model of the rows, read back after
+// the database is closed and opened again; a value that cannot be copied,
+// a write failing at every step in turn and a process killed between the
+// copy and the delete, each leaving the old table or the new one under the
+// table's name; the refusal inside a transaction; the wait window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/ZIXTable.h"
+#include "tests/engine/dataset/DataSetTestSupport.h"
+#include "tests/engine/dataset/WaitDialogRecorder.h"
+#include "tests/platform/os/ChildProcess.h"
+#include "tests/support/FaultyFileSystem.h"
+
+namespace table_restructure_test {
+
+// One row of BOOK; Extra is the column the restructure drops, Added the
+// one it adds (never set, so null).
+struct TBookRow {
+  int32_t ID = 0;
+  std::u16string Name;
+  std::u16string Note;
+  std::string Data;
+  int32_t Quantity = 0;
+  int32_t Extra = 0;
+
+  bool operator==(const TBookRow&) const = default;
+};
+
+// Persian words the windows-1256 code page holds, so that a String column
+// keeps them.
+const std::vector<std::u16string> Words = {u"\u0633\u0644\u0627\u0645", u"\u067e\u062f\u0631",
+                                           u"\u06a9\u062a\u0627\u0628", u"\u062f\u0641\u062a\u0631"};
+
+TBookRow MakeRow(int32_t id) {
+  TBookRow row;
+  row.ID = id;
+  row.Name = Words[size_t(id) % Words.size()] + u" " + AnsiToWide(std::to_string(id));
+  row.Note = Words[size_t(id + 1) % Words.size()];
+  // Every third row has no BLOB; the others differ in size.
+  if (id % 3 != 0) row.Data = std::string(size_t(id % 97) + 1, char('a' + id % 26));
+  row.Quantity = id * 7 - 50;
+  row.Extra = -id;
+  return row;
+}
+
+std::vector<TBookRow> MakeRows(int32_t count) {
+  std::vector<TBookRow> rows;
+  for (int32_t id = 1; id <= count; ++id) rows.push_back(MakeRow(id));
+  return rows;
+}
+
+std::string BlobBytes(TField* field) { return field->IsNull() ? std::string() : field->AsAnsiString(); }
+
+class RestructureTest : public ::testing::Test {
+ protected:
+  RestructureTest() { Db = std::make_unique<TDataSetFixture>("RSDB", Folder.File("RS.ZIX")); }
+
+  std::unique_ptr<TZIXTable> NewTable(const std::string& name = "BOOK") {
+    auto table = std::make_unique<TZIXTable>();
+    table->SetDatabaseName("RSDB");
+    table->SetTableName(name);
+    return table;
+  }
+
+  // BOOK (ID, NAME String(20), NOTE String(20), DATA BLOB, QTY Integer,
+  // EXTRA Integer), primary index on ID, with rows in one transaction.
+  void CreateBook(const std::vector<TBookRow>& rows) {
+    std::unique_ptr<TZIXTable> table = NewTable();
+    table->AdvFieldDefs().Add("ID", aftInteger, 0, true);
+    table->AdvFieldDefs().Add("NAME", aftString, 20);
+    table->AdvFieldDefs().Add("NOTE", aftString, 20);
+    table->AdvFieldDefs().Add("DATA", aftBlob);
+    table->AdvFieldDefs().Add("QTY", aftInteger);
+    table->AdvFieldDefs().Add("EXTRA", aftInteger);
+    TZIXAdvIndexDef* index = table->AdvIndexDefs().AddIndexDef();
+    index->FName = "PK";
+    index->FFields = "ID";
+    index->FOptions = ixPrimary;
+    table->CreateTable();
+    table->Open();
+    Db->Database->StartTransaction();
+    for (const TBookRow& row : rows) {
+      table->Append();
+      table->FieldByName(u"ID")->SetAsInteger(row.ID);
+      table->FieldByName(u"NAME")->SetAsString(row.Name);
+      table->FieldByName(u"NOTE")->SetAsString(row.Note);
+      if (!row.Data.empty()) table->FieldByName(u"DATA")->SetAsAnsiString(row.Data);
+      table->FieldByName(u"QTY")->SetAsInteger(row.Quantity);
+      table->FieldByName(u"EXTRA")->SetAsInteger(row.Extra);
+      table->Post();
+    }
+    Db->Database->Commit();
+    table->Close();
+  }
+
+  // The target structure: NAME renamed TITLE and widened to 40, NOTE a
+  // WideString, QTY a Largeint, EXTRA dropped, ADDED a new Integer column.
+  static void EditToNewStructure(TZIXTable& table) {
+    table.FieldDefs().Update();
+    table.UpdateIndexDefs();
+    TZIXAdvFieldDefs& target = table.RestructureFieldDefs();
+    TZIXAdvFieldDef* name = target.Find("NAME");
+    name->FName = "TITLE";
+    name->FSize = 40;
+    TZIXAdvFieldDef* note = target.Find("NOTE");
+    note->FDataType = aftWideString;
+    target.Find("QTY")->FDataType = aftLargeint;
+    target.DeleteFieldDef("EXTRA");
+    target.Add("ADDED", aftInteger);
+  }
+
+  // The rows of BOOK in ID order, read in its old structure.
+  std::vector<TBookRow> OldRows(TZIXTable& table) {
+    std::vector<TBookRow> rows;
+    table.SetIndexName("PK");
+    table.Open();
+    for (table.First(); !table.Eof(); table.Next()) {
+      TBookRow row;
+      row.ID = table.FieldByName(u"ID")->AsInteger();
+      row.Name = table.FieldByName(u"NAME")->AsString();
+      row.Note = table.FieldByName(u"NOTE")->AsString();
+      row.Data = BlobBytes(table.FieldByName(u"DATA"));
+      row.Quantity = table.FieldByName(u"QTY")->AsInteger();
+      row.Extra = table.FieldByName(u"EXTRA")->AsInteger();
+      rows.push_back(row);
+    }
+    table.Close();
+    return rows;
+  }
+
+  // The rows of BOOK in its new structure, checking the new types and that
+  // ADDED is null everywhere; Extra stays 0.
+  std::vector<TBookRow> NewRows(TZIXTable& table) {
+    std::vector<TBookRow> rows;
+    table.SetIndexName("PK");
+    table.Open();
+    EXPECT_EQ(table.FieldByName(u"TITLE")->DataType(), ftString);
+    EXPECT_EQ(table.FieldByName(u"TITLE")->Size(), 40);
+    EXPECT_EQ(table.FieldByName(u"NOTE")->DataType(), ftWideString);
+    EXPECT_EQ(table.FieldByName(u"QTY")->DataType(), ftLargeint);
+    EXPECT_EQ(table.FindField(u"EXTRA"), nullptr);
+    EXPECT_EQ(table.FindField(u"NAME"), nullptr);
+    for (table.First(); !table.Eof(); table.Next()) {
+      TBookRow row;
+      row.ID = table.FieldByName(u"ID")->AsInteger();
+      row.Name = table.FieldByName(u"TITLE")->AsString();
+      row.Note = table.FieldByName(u"NOTE")->AsString();
+      row.Data = BlobBytes(table.FieldByName(u"DATA"));
+      row.Quantity = int32_t(table.FieldByName(u"QTY")->AsLargeInt());
+      EXPECT_TRUE(table.FieldByName(u"ADDED")->IsNull());
+      rows.push_back(row);
+    }
+    table.Close();
+    return rows;
+  }
+
+  static std::vector<TBookRow> WithoutExtra(std::vector<TBookRow> rows) {
+    for (TBookRow& row : rows) row.Extra = 0;
+    return rows;
+  }
+
+  std::vector<std::string> Tables() {
+    std::vector<std::string> tables;
+    Db->Database->GetTablesList(tables);
+    std::sort(tables.begin(), tables.end());
+    return tables;
+  }
+
+  std::vector<std::string> OldTables() {
+    std::vector<std::string> old;
+    for (const std::string& name : Tables())
+      if (name.rfind("OLD_", 0) == 0) old.push_back(name);
+    return old;
+  }
+
+  void ReopenDatabase() {
+    Db->Database->Close();
+    Db->Database->Open();
+  }
+
+  TScratchFolder Folder;
+  std::unique_ptr<TDataSetFixture> Db;
+};
+
+TEST_F(RestructureTest, RenamedAddedDroppedAndRetypedColumnsHoldTheModelsValuesAfterReopening) {
+  const std::vector<TBookRow> rows = MakeRows(10000);
+  CreateBook(rows);
+  {
+    std::unique_ptr<TZIXTable> table = NewTable();
+    EditToNewStructure(*table);
+    std::string log;
+    EXPECT_TRUE(table->RestructureTable(log));
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(table->TableName(), "BOOK");
+    EXPECT_FALSE(table->Active());
+    // The same component opens the new structure.
+    EXPECT_EQ(NewRows(*table), WithoutExtra(rows));
+  }
+  ReopenDatabase();
+  EXPECT_EQ(Tables(), std::vector<std::string>{"BOOK"});
+  std::unique_ptr<TZIXTable> table = NewTable();
+  EXPECT_EQ(NewRows(*table), WithoutExtra(rows));
+  // The widened column takes 40 characters, the wide one any Persian text.
+  const std::u16string forty(40, u'\u0645');
+  const std::u16string persian = u"\u06af\u0644 \u0698\u0627\u0644\u0647 \u06cc";
+  table->Open();
+  ASSERT_TRUE(table->Locate(u"ID", Variant(int32_t(5)), 0));
+  table->Edit();
+  table->FieldByName(u"TITLE")->SetAsString(forty);
+  table->FieldByName(u"NOTE")->SetAsString(persian);
+  table->FieldByName(u"QTY")->SetAsLargeInt(int64_t(1) << 40);
+  table->Post();
+  table->Close();
+  ReopenDatabase();
+  table->Open();
+  ASSERT_TRUE(table->Locate(u"ID", Variant(int32_t(5)), 0));
+  EXPECT_EQ(table->FieldByName(u"TITLE")->AsString(), forty);
+  EXPECT_EQ(table->FieldByName(u"NOTE")->AsString(), persian);
+  EXPECT_EQ(table->FieldByName(u"QTY")->AsLargeInt(), int64_t(1) << 40);
+  table->Close();
+}
+
+TEST_F(RestructureTest, AValueThatCannotBeCopiedLeavesTheOldTableAndRowsUnderTheName) {
+  std::vector<TBookRow> rows = MakeRows(30);
+  // NAME becomes an Integer: the digits cast, the words of row 17 do not.
+  for (TBookRow& row : rows) row.Name = AnsiToWide(std::to_string(row.ID * 3));
+  rows[16].Name = Words[0];
+  CreateBook(rows);
+  std::unique_ptr<TZIXTable> table = NewTable();
+  table->FieldDefs().Update();
+  table->UpdateIndexDefs();
+  table->RestructureFieldDefs().Find("NAME")->FDataType = aftInteger;
+  table->RestructureFieldDefs().Find("NAME")->FSize = 0;
+  std::string log;
+  EXPECT_ANY_THROW(table->RestructureTable(log));
+  EXPECT_NE(log.find("Record #17, field 'NAME'"), std::string::npos) << log;
+  EXPECT_EQ(table->TableName(), "BOOK");
+  EXPECT_FALSE(table->Active());
+  ReopenDatabase();
+  EXPECT_EQ(Tables(), std::vector<std::string>{"BOOK"});
+  std::unique_ptr<TZIXTable> reread = NewTable();
+  EXPECT_EQ(OldRows(*reread), rows);
+}
+
+TEST_F(RestructureTest, ATableThatCannotBeCreatedIsLoggedAndGivesTheOldTableBack) {
+  const std::vector<TBookRow> rows = MakeRows(5);
+  CreateBook(rows);
+  std::unique_ptr<TZIXTable> table = NewTable();
+  table->FieldDefs().Update();
+  table->UpdateIndexDefs();
+  // A text column needs a size.
+  table->RestructureFieldDefs().Find("NOTE")->FSize = 0;
+  std::string log;
+  EXPECT_FALSE(table->RestructureTable(log));
+  EXPECT_EQ(log.rfind("Error restructuring table. Cannot create table due to error: ", 0), 0u) << log;
+  EXPECT_NE(log.find("NOTE"), std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+  EXPECT_EQ(table->TableName(), "BOOK");
+  EXPECT_EQ(Tables(), std::vector<std::string>{"BOOK"});
+  EXPECT_EQ(OldRows(*table), rows);
+}
+
+TEST_F(RestructureTest, InsideATransactionItIsRefusedAndChangesNothing) {
+  const std::vector<TBookRow> rows = MakeRows(5);
+  CreateBook(rows);
+  std::unique_ptr<TZIXTable> table = NewTable();
+  EditToNewStructure(*table);
+  Db->Database->StartTransaction();
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->RestructureTable(); }), TZIXTable::RestructureInTransactionError);
+  Db->Database->Rollback();
+  EXPECT_EQ(Tables(), std::vector<std::string>{"BOOK"});
+  EXPECT_EQ(OldRows(*table), rows);
+}
+
+TEST_F(RestructureTest, WithoutHandlersTheWaitDialogShowsItAndItsAbortGivesTheOldTableBack) {
+  const std::vector<TBookRow> rows = MakeRows(300);
+  CreateBook(rows);
+  TRecordingWaitFactory dialogs;
+  TWaitDialogScope scope(dialogs);
+  dialogs.Record.AbortAt = 10;
+  std::unique_ptr<TZIXTable> table = NewTable();
+  EditToNewStructure(*table);
+  std::string log;
+  EXPECT_FALSE(table->RestructureTable(log));
+  EXPECT_EQ(log, "Terminated by User.\r\n");
+  ASSERT_FALSE(dialogs.Record.Texts.empty());
+  EXPECT_EQ(dialogs.Record.Texts.back(), WaitRestructureTable);
+  EXPECT_EQ(dialogs.Record.Closed, 1);
+  ASSERT_FALSE(dialogs.Record.Positions.empty());
+  EXPECT_GE(dialogs.Record.Positions.back(), 10);
+  EXPECT_LT(dialogs.Record.Positions.back(), 99);
+  EXPECT_EQ(table->TableName(), "BOOK");
+  EXPECT_EQ(Tables(), std::vector<std::string>{"BOOK"});
+  EXPECT_EQ(OldRows(*table), rows);
+}
+
+TEST_F(RestructureTest, HandlersReplaceTheWaitDialogAndHearOfTheWholeCopy) {
+  const std::vector<TBookRow> rows = MakeRows(100);
+  CreateBook(rows);
+  TRecordingWaitFactory dialogs;
+  TWaitDialogScope scope(dialogs);
+  std::unique_ptr<TZIXTable> table = NewTable();
+  EditToNewStructure(*table);
+  std::vector<std::string> events;
+  std::vector<int32_t> percents;
+  table->BeforeRestructure = [&](TDataSet& sender) {
+    EXPECT_EQ(&sender, table.get());
+    events.push_back("before");
+  };
+  table->OnRestructureProgress = [&](TDataSet&, int32_t percentDone, bool& continueWork) {
+    EXPECT_TRUE(continueWork);
+    percents.push_back(percentDone);
+  };
+  table->AfterRestructure = [&](TDataSet&) { events.push_back("after"); };
+  EXPECT_TRUE(table->RestructureTable());
+  EXPECT_EQ(events, (std::vector<std::string>{"before", "after"}));
+  EXPECT_TRUE(dialogs.Record.Texts.empty());
+  ASSERT_FALSE(percents.empty());
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_GE(percents.back(), 90);
+  EXPECT_LE(percents.back(), 99);
+  EXPECT_EQ(NewRows(*table), WithoutExtra(rows));
+}
+
+// Every write call of the restructure fails in turn, once: whatever step
+// it hits, BOOK is afterwards the old table with its rows or the new one
+// with all of them, and no table is left under a temporary name.
+TEST_F(RestructureTest, AWriteFailingAtAnyStepLeavesTheOldTableOrTheNewOneAndNothingAside) {
+  const std::vector<TBookRow> rows = MakeRows(12);
+  CreateBook(rows);
+  Db->Database->Close();
+  const std::string file = Folder.File("RS.ZIX");
+  const std::string pristine = Folder.File("PRISTINE.ZIX");
+  std::filesystem::copy_file(file, pristine);
+  int32_t oldOutcomes = 0;
+  int32_t newOutcomes = 0;
+  {
+    // The database opens its files through the faulty file system, which
+    // must outlive them: the database is closed before the scope ends.
+    TFaultyFileSystem faulty;
+    // Nothing here crashes: a sync that only ends the losses' window keeps
+    // the loop fast.
+    faulty.ModelSyncsOnly(true);
+    TFileSystemScope scope(faulty);
+    struct TClosedAtEnd {
+      ~TClosedAtEnd() { Database.Close(); }
+      TZIXDatabase& Database;
+    } closedAtEnd{*Db->Database};
+    bool faultReached = true;
+    for (int64_t failAt = 1; faultReached; ++failAt) {
+      SCOPED_TRACE(failAt);
+      std::filesystem::copy_file(pristine, file, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::remove(file + "-journal");
+      Db->Database->Open();
+      bool restructured = false;
+      {
+        std::unique_ptr<TZIXTable> table = NewTable();
+        EditToNewStructure(*table);
+        const int64_t writesBefore = faulty.WriteCalls();
+        faulty.FailWriteCall(failAt);
+        try {
+          restructured = table->RestructureTable();
+        } catch (const std::exception&) {
+          // Which error the fault gives does not matter; what it leaves does.
+        }
+        faultReached = faulty.WriteCalls() - writesBefore >= failAt;
+        faulty.Heal();
+      }
+      if (!faultReached) {
+        EXPECT_TRUE(restructured);
+      }
+      ReopenDatabase();
+      std::vector<std::string> tables = Tables();
+      std::unique_ptr<TZIXTable> table = NewTable();
+      table->FieldDefs().Update();
+      bool isNew = table->FieldDefs().IndexOf(u"TITLE") >= 0;
+      std::vector<TBookRow> found = isNew ? NewRows(*table) : OldRows(*table);
+      Db->Database->Close();
+      EXPECT_EQ(tables, std::vector<std::string>{"BOOK"});
+      EXPECT_EQ(found, isNew ? WithoutExtra(rows) : rows);
+      (isNew ? newOutcomes : oldOutcomes)++;
+      if (::testing::Test::HasFailure()) break;
+    }
+  }
+  EXPECT_GT(oldOutcomes, 0);
+  EXPECT_GT(newOutcomes, 0);
+  Db->Database->Open();
+}
+
+// A process killed after the copy, before the old table is deleted, leaves
+// BOOK complete in its new structure and the old rows under "OLD_".
+TEST_F(RestructureTest, AProcessKilledBetweenCopyAndDeleteLeavesTheOldRowsUnderTheOldName) {
+  const std::vector<TBookRow> rows = MakeRows(40);
+  CreateBook(rows);
+  Db->Database->Close();
+  const std::string file = Folder.File("RS.ZIX");
+  TChildProcess child([file](TChildProcess& self) {
+    TZIXDatabase database;
+    database.SetDatabaseName("CHILDDB");
+    database.SetDatabaseFileName(file);
+    database.Open();
+    TZIXTable table;
+    table.SetDatabaseName("CHILDDB");
+    table.SetTableName("BOOK");
+    EditToNewStructure(table);
+    table.AfterRestructure = [&self](TDataSet&) {
+      self.Send('C');
+      self.Receive();
+    };
+    table.RestructureTable();
+  });
+  ASSERT_EQ(child.Receive(), 'C');
+  child.Kill();
+  Db->Database->Open();
+  std::vector<std::string> old = OldTables();
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_EQ(old[0].rfind("OLD_BOOK_{", 0), 0u) << old[0];
+  std::unique_ptr<TZIXTable> oldTable = NewTable(old[0]);
+  EXPECT_EQ(OldRows(*oldTable), rows);
+  std::unique_ptr<TZIXTable> table = NewTable();
+  EXPECT_EQ(NewRows(*table), WithoutExtra(rows));
+}
+
+}  // namespace table_restructure_test
