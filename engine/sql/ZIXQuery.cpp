@@ -1,0 +1,317 @@
+#include "engine/sql/ZIXQuery.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/dataset/ZIXDatabase.h"
+#include "engine/dataset/ZIXMain.h"
+#include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXVariant.h"
+#include "platform/db/DatabaseError.h"
+#include "platform/db/Field.h"
+#include "platform/os/Text.h"
+#include "platform/os/TryFinally.h"
+
+namespace {
+
+// A colon written between double quotes stands for itself; while the
+// parameters are searched it hides behind this placeholder.
+constexpr char16_t QuotedColon[] = u"\":\"";
+constexpr char16_t CutColon[] = u"\"<cut colon>\"";
+
+std::u16string ReplaceAll(std::u16string text, std::u16string_view from, std::u16string_view to) {
+  for (size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Raw bytes as the engine value of type.
+void SetBytes(TZIXVariant& value, const void* bytes, size_t size, TZIXBaseFieldType type) {
+  value.SetData(const_cast<void*>(bytes), int32_t(size), type);
+}
+
+// One parameter as the processor's value: a NULL of the parameter's
+// storage type unless it has a value, which is stored in that type.
+void FillStatementParam(const TParam& param, TZIXVariant& value) {
+  TFieldType type = param.DataType();
+  if (type == ftUnknown) return;
+  value.Clear(AdvancedFieldTypeToBaseFieldType(FieldTypeToZIXAdvFieldType(type)));
+  if (param.IsNull()) return;
+  switch (type) {
+    case ftTime: value.SetAsTTime(param.AsDateTime()); break;
+    case ftBlob: case ftGraphic: {
+      std::string bytes = param.AsBlob();
+      SetBytes(value, bytes.data(), bytes.size(), bftBlob);
+      break;
+    }
+    case ftMemo: case ftFmtMemo: {
+      std::string text = param.AsMemo();
+      SetBytes(value, text.data(), text.size(), bftVarchar);
+      break;
+    }
+    case ftWideMemo: {
+      std::u16string text = param.AsWideString();
+      SetBytes(value, text.data(), text.size() * sizeof(char16_t), bftWideVarchar);
+      break;
+    }
+    default: value.SetAsVariant(param.Value()); break;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TZIXQueryDataLink
+
+TDataSet* TZIXQueryDataLink::GetDetailDataSet() { return FQuery; }
+
+void TZIXQueryDataLink::ActiveChanged() {
+  if (FQuery->Active()) FQuery->RefreshParams();
+}
+
+void TZIXQueryDataLink::RecordChanged(TField* field) {
+  if (field == nullptr && FQuery->Active()) FQuery->RefreshParams();
+}
+
+void TZIXQueryDataLink::CheckBrowseMode() {
+  if (FQuery->Active()) FQuery->CheckBrowseMode();
+}
+
+// ---------------------------------------------------------------------------
+// TZIXQuery
+
+TZIXQuery::TZIXQuery()
+    : FParams(std::make_unique<TParams>(this)), FDataLink(std::make_unique<TZIXQueryDataLink>(this)) {}
+
+TZIXQuery::~TZIXQuery() {
+  CloseBeforeDestruction();
+  UnPrepare();
+  FDataLink.reset();
+}
+
+void TZIXQuery::SetSQL(const std::u16string& value) {
+  if (value == FSQL) return;
+  Disconnect();
+  FSQL = value;
+  QueryChanged();
+}
+
+int32_t TZIXQuery::SQLLineCount() const {
+  if (FSQL.empty()) return 0;
+  int32_t lines = 1 + int32_t(std::count(FSQL.begin(), FSQL.end(), u'\n'));
+  return FSQL.back() == u'\n' ? lines - 1 : lines;
+}
+
+void TZIXQuery::QueryChanged() {
+  Disconnect();
+  if (FParamCheck) {
+    auto params = std::make_unique<TParams>(this);
+    std::u16string parsed = params->ParseSQL(ReplaceAll(FSQL, QuotedColon, CutColon), true);
+    FText = ReplaceAll(parsed, CutColon, QuotedColon);
+    params->AssignValues(*FParams);
+    FParams = std::move(params);
+  } else {
+    FText = FSQL;
+  }
+  DataEvent(dePropertyChange, 0);
+}
+
+// --- Preparing ----------------------------------------------------------------
+
+void TZIXQuery::Prepare() {
+  SetDBFlag(dbfPrepared, true);
+  try {
+    SetPrepared(true);
+  } catch (...) {
+    SetDBFlag(dbfPrepared, false);
+    throw;
+  }
+}
+
+void TZIXQuery::UnPrepare() {
+  SetPrepared(false);
+  SetDBFlag(dbfPrepared, false);
+}
+
+void TZIXQuery::SetPrepared(bool value) {
+  if (Handle() != nullptr) {
+    if (value) throw EZIXException(ZIXErrPrepareOpenQuery, "Cannot perform this operation on an open dataset");
+    DestroyHandle();
+    ForgetResultCursor();
+  }
+  if (value == FPrepared) return;
+  if (value) {
+    FRowsAffected = -1;
+    FCheckRowsAffected = true;
+    if (FSQL.size() < 2) throw EZIXException(ZIXErrQueryTextTooShort, "No SQL statement available");
+    GetStatementHandle(FSQL);
+  } else {
+    if (FCheckRowsAffected) FRowsAffected = RowsAffected();
+    ForgetResultCursor();
+    FreeStatement();
+  }
+  FPrepared = value;
+}
+
+void TZIXQuery::GetStatementHandle(const std::u16string& sql) {
+  auto handle = std::make_unique<TZIXLocalSQLProcessor>(this);
+  handle->SetRequestLive(FRequestLive);
+  handle->SetInMemory(InMemory());
+  handle->PrepareStatement(sql);
+  FStmtHandle = std::move(handle);
+}
+
+void TZIXQuery::FreeStatement() { FStmtHandle.reset(); }
+
+void TZIXQuery::ForgetResultCursor() {
+  FResultCursor = nullptr;
+  SetExternalHandle(nullptr);
+}
+
+int32_t TZIXQuery::RowsAffected() const {
+  if (!FPrepared || FStmtHandle == nullptr) return FRowsAffected;
+  int64_t rows = FStmtHandle->RowsAffected();
+  return int32_t(std::clamp<int64_t>(rows, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+// --- Running --------------------------------------------------------------------
+
+void TZIXQuery::ExecSQL() {
+  CheckInactive();
+  SetDBFlag(dbfExecute, true);
+  TryFinally([&] { CreateCursor(false); }, [&] { SetDBFlag(dbfExecute, false); });
+}
+
+TZIXCursor* TZIXQuery::CreateCursor(bool genHandle) {
+  if (SQLLineCount() == 0) throw EZIXException(ZIXErrQueryWithoutSQL, "No SQL statement available");
+  FExecSQL = !genHandle;
+  TryFinally([&] { SetPrepared(true); }, [&] { FExecSQL = false; });
+  if (DataSource() != nullptr && DataSource()->DataSet() != nullptr) SetParamsFromCursor();
+  TZIXCursor* cursor = GetQueryCursor(genHandle);
+  FCheckRowsAffected = cursor == nullptr;
+  return cursor;
+}
+
+TZIXCursor* TZIXQuery::GetQueryCursor(bool genHandle) {
+  FillStatementParams();
+  if (!genHandle) {
+    FStmtHandle->ExecuteQuery();
+    return nullptr;
+  }
+  TZIXCursor* cursor = FStmtHandle->OpenQuery();
+  if (cursor != nullptr) {
+    // Its visible fields survive when its field definitions are read.
+    cursor->FSettingProjection = true;
+    TZIXDatabase* database = FindDatabaseComponent();
+    FResultReadOnly = FStmtHandle->ReadOnly() || (database != nullptr && database->ReadOnly());
+  }
+  return cursor;
+}
+
+void TZIXQuery::FillStatementParams() {
+  if (FParams->Count() == 0) return;
+  TZIXSQLParams& params = FStmtHandle->SQLParams();
+  params.Clear();
+  for (int32_t i = 0; i < FParams->Count(); ++i) {
+    const TParam& param = FParams->Items(i);
+    TZIXSQLParam* value = params.AddCreated();
+    value->Name = param.Name();
+    FillStatementParam(param, *value);
+  }
+}
+
+void TZIXQuery::OpenCursor(bool infoQuery) {
+  if (DatabaseName().empty()) DatabaseError("DatabaseName property is blank", this);
+  SetDBFlag(dbfOpened, true);
+  try {
+    if (FResultCursor == nullptr) {
+      // The run shows no password dialog.
+      TZIXDatabase& database = DatabaseComponent();
+      bool silent = database.SilentMode();
+      database.SetSilentMode(true);
+      TryFinally([&] { FResultCursor = CreateCursor(true); }, [&] { database.SetSilentMode(silent); });
+      if (FResultCursor != nullptr) SetExternalHandle(FResultCursor);
+    }
+    TZIXDataSet::OpenCursor(infoQuery);
+  } catch (...) {
+    if (!Active()) SetDBFlag(dbfOpened, false);
+    throw;
+  }
+}
+
+bool TZIXQuery::GetCanModify() const { return !FResultReadOnly && TZIXDataSet::GetCanModify(); }
+
+void TZIXQuery::Disconnect() {
+  Close();
+  UnPrepare();
+}
+
+void TZIXQuery::SetDBFlag(int32_t flag, bool value) {
+  if (!value && DBFlag(flag)) {
+    bool othersRemain = false;
+    for (int32_t other = 0; other < ZIXDBFlagCount; ++other)
+      if (other != flag && DBFlag(other)) othersRemain = true;
+    if (!othersRemain) SetPrepared(false);
+  }
+  TZIXDataSet::SetDBFlag(flag, value);
+}
+
+TZIXDatabase* TZIXQuery::FindDatabaseComponent() const {
+  if (Database() != nullptr) return Database();
+  TZIXSession* session = DBSession();
+  return session != nullptr ? session->FindDatabase(DatabaseName()) : nullptr;
+}
+
+TZIXDatabase& TZIXQuery::DatabaseComponent() const {
+  TZIXDatabase* database = FindDatabaseComponent();
+  if (database == nullptr) DatabaseErrorFmt("Database '%s' not found", {DatabaseName()}, this);
+  return *database;
+}
+
+// --- The master -------------------------------------------------------------------
+
+void TZIXQuery::SetDataSource(TDataSource* value) {
+  if (value != nullptr && IsLinkedTo(value)) DatabaseError("Circular datalinks are not allowed", this);
+  FDataLink->SetDataSource(value);
+}
+
+void TZIXQuery::RefreshParams() {
+  DisableControls();
+  TryFinally(
+      [&] {
+        TDataSet* master = DataSource() != nullptr ? DataSource()->DataSet() : nullptr;
+        if (master != nullptr && master->Active() && master->State() != dsSetKey) {
+          Close();
+          Open();
+        }
+      },
+      [&] { EnableControls(); });
+}
+
+void TZIXQuery::SetParamsFromCursor() {
+  TDataSet* master = DataSource() != nullptr ? DataSource()->DataSet() : nullptr;
+  if (master == nullptr) return;
+  master->FieldDefs().Update();
+  for (int32_t i = 0; i < FParams->Count(); ++i) {
+    TParam& param = FParams->Items(i);
+    if (param.Bound()) continue;
+    param.AssignField(*master->FieldByName(param.Name()));
+    param.SetBound(false);
+    if (param.IsNull()) param.SetDataType(ftInteger);
+  }
+}
+
+void TZIXQuery::GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) {
+  masterFields.clear();
+  detailFields.clear();
+  TDataSet* master = DataSource() != nullptr ? DataSource()->DataSet() : nullptr;
+  if (master == nullptr) return;
+  for (int32_t i = 0; i < FParams->Count(); ++i) {
+    const std::u16string& name = FParams->Items(i).Name();
+    TField* masterField = master->FindField(name);
+    if (masterField == nullptr) continue;
+    masterFields.push_back(masterField);
+    if (TField* detailField = FindField(name)) detailFields.push_back(detailField);
+  }
+}

@@ -1,0 +1,152 @@
+#include "engine/sql/ZIXSQLProcessor.h"
+
+#include "engine/sql/ZIXQuery.h"
+#include "engine/sql/ZIXSQLIndexStatements.h"
+#include "engine/sql/ZIXSQLTransactionStatements.h"
+#include "engine/values/ZIXBase.h"
+#include "engine/values/ZIXExcept.h"
+
+namespace {
+
+constexpr char UnexpectedEndText[] = "Unexpected end of SQL command found at line %d, column %d";
+constexpr char ObjectTypeExpectedText[] = "Object type keyword expected, but '%s' found at line %d, column %d";
+constexpr char SQLTokenExpectedText[] = "SQL token expected, but '%s' found at line %d, column %d";
+
+[[noreturn]] void RaiseAt(int32_t code, const char* pattern, const TToken& token) {
+  throw EZIXException(code, pattern, {token.Text, token.LineNum, token.ColumnNum});
+}
+
+[[noreturn]] void RaiseEndAfter(int32_t code, const TToken& keyword) {
+  throw EZIXException(code, UnexpectedEndText, {keyword.LineNum, keyword.ColumnNum});
+}
+
+}  // namespace
+
+TZIXSQLProcessor::TZIXSQLProcessor(TZIXQuery* query)
+    : ZIXQuery(query), FSQLParams(std::make_unique<TZIXSQLParams>()) {}
+
+TZIXSQLProcessor::~TZIXSQLProcessor() {
+  // Statements borrow the lexer: they go first.
+  ClearQueries();
+  FLex.reset();
+}
+
+void TZIXSQLProcessor::PrepareStatement(const std::u16string& sqlText) { FSqlText = sqlText; }
+
+TZIXCursor* TZIXSQLProcessor::OpenQuery() {
+  FRowsAffected = 0;
+  ClearQueries();
+  FLex.reset();
+  FLex = std::make_unique<TZIXLexer>(FSqlText, FSQLParams.get(), false);
+  while (ParseNextCommand(*FLex)) {
+    TZIXSQLCommand& statement = *Queries.back();
+    statement.ExecSQL(ZIXQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
+    FRowsAffected += int64_t(statement.RowsAffected());
+  }
+  TZIXSQLCommand* last = CurrentStatement();
+  TZIXCursor* cursor = last != nullptr ? last->GetResultCursor() : nullptr;
+  if (cursor != nullptr) cursor->InternalFirst();
+  return cursor;
+}
+
+void TZIXSQLProcessor::ClearQueries() { Queries.clear(); }
+
+bool TZIXSQLProcessor::ParseNextCommand(TZIXLexer& lexer) {
+  if (lexer.NumCommands() == 0) throw EZIXException(ZIXErrBlankScript, "Blank SQL command");
+  if (!lexer.GetNextCommand()) return false;
+  ClearQueries();
+  TToken first;
+  if (!lexer.GetCurrentToken(first)) throw EZIXException(ZIXErrBlankCommand, "Blank SQL command");
+  if (first.TokenType == tktLeftParenthesis || IsReservedWord(first, rwSELECT)) {
+    AddSelectQuery(lexer);
+    return true;
+  }
+  if (first.TokenType != tktReservedWord) RaiseAt(ZIXErrUnknownStatementToken, SQLTokenExpectedText, first);
+  switch (first.ReservedWord) {
+    case rwINSERT: AddInsertQuery(lexer); break;
+    case rwUPDATE: AddUpdateQuery(lexer); break;
+    case rwDELETE: AddDeleteQuery(lexer); break;
+    case rwCREATE: AddCreateStatement(lexer, first); break;
+    case rwDROP: AddDropStatement(lexer, first); break;
+    case rwALTER: AddAlterStatement(lexer, first); break;
+    case rwRENAME: AddRenameStatement(lexer, first); break;
+    case rwTRUNCATE: AddTruncateTableQuery(lexer); break;
+    case rwSTART: AddStartTransaction(lexer); break;
+    case rwCOMMIT: AddCommit(lexer); break;
+    case rwROLLBACK: AddRollback(lexer); break;
+    default: RaiseAt(ZIXErrUnknownStatementWord, SQLTokenExpectedText, first);
+  }
+  return true;
+}
+
+void TZIXSQLProcessor::AddCreateStatement(TZIXLexer& lexer, const TToken& first) {
+  TToken second;
+  if (!lexer.GetNextToken(second)) RaiseEndAfter(ZIXErrCreateAlone, first);
+  if (IsReservedWord(second, rwTABLE))
+    AddCreateTableQuery(lexer);
+  else if (IsReservedWord(second, rwUNIQUE) || IsReservedWord(second, rwINDEX))
+    AddCreateIndex(lexer);
+  else
+    RaiseAt(ZIXErrCreateObjectType, ObjectTypeExpectedText, second);
+}
+
+void TZIXSQLProcessor::AddDropStatement(TZIXLexer& lexer, const TToken& first) {
+  TToken second;
+  if (!lexer.GetNextToken(second)) RaiseEndAfter(ZIXErrDropAlone, first);
+  if (IsReservedWord(second, rwTABLE))
+    AddDropTableQuery(lexer);
+  else if (IsReservedWord(second, rwINDEX))
+    AddDropIndexQuery(lexer);
+  else
+    RaiseAt(ZIXErrDropObjectType, ObjectTypeExpectedText, second);
+}
+
+void TZIXSQLProcessor::AddAlterStatement(TZIXLexer& lexer, const TToken& first) {
+  TToken second;
+  if (!lexer.GetNextToken(second)) RaiseEndAfter(ZIXErrAlterAlone, first);
+  if (!IsReservedWord(second, rwTABLE)) RaiseAt(ZIXErrAlterObjectType, ObjectTypeExpectedText, second);
+  AddAlterTableQuery(lexer);
+}
+
+void TZIXSQLProcessor::AddRenameStatement(TZIXLexer& lexer, const TToken& first) {
+  TToken second;
+  if (!lexer.GetNextToken(second)) RaiseEndAfter(ZIXErrRenameAlone, first);
+  // TABLE may be left out: the statement begins at the table's name.
+  if (IsReservedWord(second, rwTABLE)) lexer.GetNextToken(second);
+  AddRenameTableQuery(lexer);
+}
+
+template <typename T>
+void TZIXSQLProcessor::AddStatement(TZIXLexer& lexer) {
+  Queries.push_back(MakeParsedCommand<T>(&lexer, ZIXQuery));
+}
+
+void TZIXSQLProcessor::StatementNotAvailable(TZIXLexer& lexer) {
+  TToken first;
+  lexer.SetCurrentTokenNo(0, first);
+  RaiseAt(ZIXErrUnknownStatementWord, SQLTokenExpectedText, first);
+}
+
+// The statements of this build. An entry without its class refuses the
+// command as one no statement begins with.
+
+void TZIXSQLProcessor::AddSelectQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
+void TZIXSQLProcessor::AddInsertQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
+void TZIXSQLProcessor::AddUpdateQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
+void TZIXSQLProcessor::AddDeleteQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
+void TZIXSQLProcessor::AddTruncateTableQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
+void TZIXSQLProcessor::AddCreateTableQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
+void TZIXSQLProcessor::AddDropTableQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
+void TZIXSQLProcessor::AddAlterTableQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
+void TZIXSQLProcessor::AddRenameTableQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
+void TZIXSQLProcessor::AddCreateIndex(TZIXLexer& lexer) { AddStatement<TZIXDDLCreateIndex>(lexer); }
+void TZIXSQLProcessor::AddDropIndexQuery(TZIXLexer& lexer) { AddStatement<TZIXDDLDropIndex>(lexer); }
+void TZIXSQLProcessor::AddStartTransaction(TZIXLexer& lexer) { AddStatement<TZIXSQLStartTransaction>(lexer); }
+void TZIXSQLProcessor::AddCommit(TZIXLexer& lexer) { AddStatement<TZIXSQLCommit>(lexer); }
+void TZIXSQLProcessor::AddRollback(TZIXLexer& lexer) { AddStatement<TZIXSQLRollback>(lexer); }
+
+void TZIXSQLProcessor::CheckEndOfSelect(TZIXLexer& lexer) {
+  TToken token;
+  if (lexer.GetCurrentToken(token))
+    RaiseAt(ZIXErrEndOfSelectExpected, "End of SQL command expected, but '%s' found at line %d, column %d", token);
+}
