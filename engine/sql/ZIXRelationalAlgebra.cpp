@@ -20,16 +20,6 @@ TZIXAOCopyCounters& AOCopyCounters() {
   return counters;
 }
 
-TZIXTemporaryNameSource TemporaryNameSource = GetTemporaryName;
-
-std::string DrawTemporaryName(const std::string& prefix, const std::function<bool(const std::string&)>& isTaken) {
-  for (int32_t draw = 0; draw < SQLSettings().ResultNameDraws; ++draw) {
-    std::string name = TemporaryNameSource(prefix);
-    if (!isTaken(name)) return name;
-  }
-  throw EZIXException(ZIXErrNoFreeTemporaryName, "Cannot find a free temporary name (%s)", {prefix});
-}
-
 // ---------------------------------------------------------------------------
 // Construction and destruction
 

@@ -55,11 +55,9 @@ constexpr int32_t ZIXErrAONoResultTableForIndex = 10308;   // "Nil pointer occur
 constexpr int32_t ZIXErrAOOpenTable = 10303;               // "Error on opening table ..."
 constexpr int32_t ZIXErrAOInvalidTableName = 30327;        // "Invalid table name in reference. ..."
 constexpr int32_t ZIXErrAONoResultTableForTransfer = 10513;  // "Nil pointer occured"
-// "Cannot find a free temporary name (%s)": every draw of a new GUID name
-// met an existing table.
-constexpr int32_t ZIXErrNoFreeTemporaryName = 10516;
 
-// Names of result tables and of their indexes: the prefix and a new GUID.
+// Names of result tables and of their indexes: the prefix and a new GUID,
+// drawn a bounded number of times (ZIXTemporaryNames.h).
 constexpr const char* ZIXTemporaryTablePrefix = "TEMPORARY_TABLE_";
 constexpr const char* ZIXTemporaryIndexPrefix = "TEMPORARY_INDEX_";
 
@@ -124,13 +122,6 @@ void ConvertIndexFieldNamesToLists(const std::string& fieldNames, const std::str
 // exactly "NO_CASE".
 void ConvertListsToIndexFieldNames(std::string& fieldNames, std::string& descNames, std::string& caseInsNames,
                                    const TZIXIndexLists& lists);
-
-// A name of prefix and a new GUID that isTaken does not refuse, drawn at
-// most SQLSettings().ResultNameDraws times; past that 10516.
-std::string DrawTemporaryName(const std::string& prefix, const std::function<bool(const std::string&)>& isTaken);
-// The generator of the GUID names; tests replace it to make it repeat.
-using TZIXTemporaryNameSource = std::string (*)(const std::string& prefix);
-extern TZIXTemporaryNameSource TemporaryNameSource;
 
 class TZIXAOBase : public virtual TZIXAO {
  public:

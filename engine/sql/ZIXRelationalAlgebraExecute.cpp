@@ -4,6 +4,7 @@
 
 #include "engine/dataset/ZIXCursorHolds.h"
 #include "engine/sql/ZIXRelationalAlgebra.h"
+#include "engine/sql/ZIXTemporaryNames.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Text.h"
@@ -272,7 +273,7 @@ void TZIXAOBase::CreateTableForMaterialize(std::vector<std::string>& fieldList, 
     table.SetTemporary(true);
     table.SetDisableTempFiles(FDisableTempFiles);
     table.SetTableName(DrawTemporaryName(ZIXTemporaryTablePrefix,
-                                         [&](const std::string& name) { return ResultTableNameTaken(name); }));
+                                         [&](const std::string& name) { return !ResultTableNameTaken(name); }));
   }
   if (FDistinctApplied) {
     // Unique over whole values: the index drops the repeats that were not
@@ -293,7 +294,7 @@ bool TZIXAOBase::ResultTableNameTaken(const std::string& name) {
 
 std::string TZIXAOBase::NewIndexName() {
   return DrawTemporaryName(ZIXTemporaryIndexPrefix, [&](const std::string& name) {
-    return FResultDataset->AdvIndexDefs().Find(name) != nullptr;
+    return FResultDataset->AdvIndexDefs().Find(name) == nullptr;
   });
 }
 

@@ -12,8 +12,6 @@ struct TZIXSQLSettings {
   // many tries, this many ms apart; the planner repeats the whole tree.
   int32_t AOLockTries = 2;
   int32_t AOLockDelay = 20;
-  // Draws of a new GUID name for a result table or index before giving up.
-  int32_t ResultNameDraws = 16;
 };
 
 // The settings every statement of the process reads.

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "engine/sql/ZIXSQLSettings.h"
+#include "engine/sql/ZIXTemporaryNames.h"
 #include "tests/engine/sql/OperatorTestSupport.h"
 
 namespace table_operators_test {
@@ -296,14 +297,13 @@ TEST_F(TableOperatorsTest, TwoTreesNeverShareAResultTableAndANameThatKeepsRepeat
 
   // A generator that repeats itself: the second tree meets the first's
   // table on every draw.
-  TZIXTemporaryNameSource saved = TemporaryNameSource;
-  TemporaryNameSource = [](const std::string& prefix) { return prefix + "{00000000-0000-0000-0000-000000000001}"; };
+  TZIXTemporaryNameGeneratorOverride repeating(
+      [](const std::string& prefix) { return prefix + "{00000000-0000-0000-0000-000000000001}"; });
   auto third = makeTree();
   auto fourth = makeTree();
   TOperatorFixture::Run(*third);
   ASSERT_TRUE(fourth->OpenTables());
   EXPECT_EQ(NativeErrorOf([&] { fourth->Execute(true, nullptr, nullptr); }), ZIXErrNoFreeTemporaryName);
-  TemporaryNameSource = saved;
   third.reset();
   fourth.reset();
 }
