@@ -253,14 +253,14 @@ class TZIXAOBase : public virtual TZIXAO {
   void FillTableForMaterialize();
   void CutToWindow(int64_t firstRowNo, int64_t topRowCount);
   void FinalizeMaterialize(const std::vector<std::string>& fieldList, const std::vector<std::string>& aliasList);
-  // Defines the ordering index with the result table; returns its name.
-  std::string CreateIndexForMaterialize();
+  // The ordering index: defined with the table before it is created, or
+  // added to the filled table; returns its name.
+  std::string CreateIndexForMaterialize(bool beforeCreateTable);
+  // The order (aliases replaced) becomes an index of the filled table.
+  void AddOrderToFilledTable(const std::vector<std::string>& fieldList, const std::vector<std::string>& aliasList);
   // ORDER BY may name an alias: such entries become the column's name.
   void ReplaceInIndexAliasesToFields(const std::vector<std::string>& fieldList,
                                      const std::vector<std::string>& aliasList, std::vector<std::string>& indexFields);
-  // Per column, the key size an index needs to order and tell apart whole
-  // values (";"-separated, empty for the default).
-  std::string WholeValueKeySizes(const std::vector<std::string>& fields) const;
   bool ResultTableNameTaken(const std::string& name);
   std::string NewIndexName();
   // The unique distinct index would take the record being inserted.

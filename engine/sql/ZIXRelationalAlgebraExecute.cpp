@@ -215,7 +215,10 @@ void TZIXAOBase::DoMaterialize(int64_t windowFirst, int64_t windowCount) {
   std::vector<std::string> fieldList, aliasList;
   CreateTableForMaterialize(fieldList, aliasList);
   FillTableForMaterialize();
-  if (windowCount >= 0) CutToWindow(windowFirst, windowCount);
+  if (windowCount >= 0) {
+    AddOrderToFilledTable(fieldList, aliasList);
+    CutToWindow(windowFirst, windowCount);
+  }
   FinalizeMaterialize(fieldList, aliasList);
 }
 
@@ -256,12 +259,12 @@ void TZIXAOBase::CreateTableForMaterialize(std::vector<std::string>& fieldList, 
       addField(link, PlainType(link.FieldType));
     }
   }
-  // The order is defined with the table, its keys holding whole values, so
-  // that rows agreeing in a long prefix are still ordered by all of them.
+  // With a window the rows come in the order already (Execute): the index
+  // is defined with the table, and the filling stops at the window's end.
   std::string orderIndexName;
-  if (HasIndexFields()) {
+  if (FTopRowCount >= 0 && HasIndexFields()) {
     ReplaceInIndexAliasesToFields(fieldList, aliasList, FResultIndexLists->Fields);
-    orderIndexName = CreateIndexForMaterialize();
+    orderIndexName = CreateIndexForMaterialize(true);
   }
   if (!FResultTableName.empty()) {
     table.SetDatabaseName(FResultDatabaseName);
@@ -275,12 +278,9 @@ void TZIXAOBase::CreateTableForMaterialize(std::vector<std::string>& fieldList, 
     table.SetTableName(DrawTemporaryName(ZIXTemporaryTablePrefix,
                                          [&](const std::string& name) { return !ResultTableNameTaken(name); }));
   }
-  if (FDistinctApplied) {
-    // Unique over whole values: the index drops the repeats that were not
-    // next to each other in the input.
-    table.AdvIndexDefs().Add(NewIndexName(), FDistinctFields, ixUnique, false, "", "",
-                             WholeValueKeySizes(SplitNames(FDistinctFields)));
-  }
+  // Unique: the index drops the repeats that were not next to each other
+  // in the input.
+  if (FDistinctApplied) table.AdvIndexDefs().Add(NewIndexName(), FDistinctFields, ixUnique);
   table.CreateTable();
   FResultTableCreated = true;
   if (!orderIndexName.empty()) table.SetIndexName(orderIndexName);
@@ -298,24 +298,14 @@ std::string TZIXAOBase::NewIndexName() {
   });
 }
 
-std::string TZIXAOBase::WholeValueKeySizes(const std::vector<std::string>& fields) const {
-  std::vector<std::string> sizes;
-  for (const std::string& field : fields) {
-    const TZIXAdvFieldDef* def = FResultDataset->AdvFieldDefs().Find(field);
-    const bool sized = def != nullptr && IsSizebleFieldType(def->FDataType) && def->FSize > ZIXDefaultMaxIndexedSize;
-    sizes.push_back(sized ? std::to_string(def->FSize) : std::string());
-  }
-  std::string result;
-  for (size_t i = 0; i < sizes.size(); ++i) result += (i == 0 ? "" : ";") + sizes[i];
-  return result;
-}
-
-std::string TZIXAOBase::CreateIndexForMaterialize() {
+std::string TZIXAOBase::CreateIndexForMaterialize(bool beforeCreateTable) {
   std::string fieldNames, descNames, caseInsNames;
   ConvertListsToIndexFieldNames(fieldNames, descNames, caseInsNames, *FResultIndexLists);
   const std::string name = NewIndexName();
-  FResultDataset->AdvIndexDefs().Add(name, fieldNames, 0, false, descNames, caseInsNames,
-                                     WholeValueKeySizes(FResultIndexLists->Fields));
+  if (beforeCreateTable)
+    FResultDataset->AdvIndexDefs().Add(name, fieldNames, 0, false, descNames, caseInsNames);
+  else
+    FResultDataset->AddIndex(name, fieldNames, 0, descNames, caseInsNames);
   return name;
 }
 
@@ -378,21 +368,71 @@ void TZIXAOBase::FillTableForMaterialize() {
 }
 
 void TZIXAOBase::CutToWindow(int64_t firstRowNo, int64_t topRowCount) {
-  TZIXTable& table = *FResultDataset;
   const int64_t first = firstRowNo < 1 ? 1 : firstRowNo;
-  int64_t position = 0;
-  table.First();
-  while (!table.Eof()) {
-    ++position;
-    if (position < first || position >= first + topRowCount)
-      table.Delete();
-    else
-      table.Next();
+  auto inWindow = [&](int64_t position) { return position >= first && position < first + topRowCount; };
+  if (!FResultDataset->Temporary()) {
+    TZIXTable& table = *FResultDataset;
+    int64_t position = 0;
+    for (table.First(); !table.Eof();)
+      if (inWindow(++position))
+        table.Next();
+      else
+        table.Delete();
+    return;
   }
+  // A temporary table only grows: the window is copied, in order, into a
+  // new result table, and the full one is deleted.
+  std::unique_ptr<TZIXTable> full = std::move(FResultDataset);
+  auto dropFull = [&] {
+    try {
+      full->Close();
+      full->DeleteTable();
+    } catch (...) {
+      // A temporary table that cannot be deleted goes with the session.
+    }
+  };
+  try {
+    FResultTableCreated = false;
+    FResultDataset = std::make_unique<TZIXTable>();
+    FResultDataset->SetSessionName(full->SessionName());
+    FResultDataset->AdvFieldDefs().Assign(full->AdvFieldDefs());
+    FResultDataset->SetTemporary(true);
+    FResultDataset->SetDisableTempFiles(FDisableTempFiles);
+    FResultDataset->SetTableName(DrawTemporaryName(
+        ZIXTemporaryTablePrefix, [&](const std::string& name) { return !ResultTableNameTaken(name); }));
+    FResultDataset->CreateTable();
+    FResultTableCreated = true;
+    FResultDataset->Open();
+    int64_t position = 0;
+    for (full->First(); !full->Eof(); full->Next()) {
+      if (!inWindow(++position)) continue;
+      FResultDataset->Append();
+      for (int32_t column = 0; column < full->FieldCount(); ++column)
+        full->CopyFieldValue(column, false, column, FResultDataset.get());
+      FResultDataset->Post();
+    }
+  } catch (...) {
+    dropFull();
+    throw;
+  }
+  dropFull();
+}
+
+void TZIXAOBase::AddOrderToFilledTable(const std::vector<std::string>& fieldList,
+                                       const std::vector<std::string>& aliasList) {
+  if (!HasIndexFields()) return;
+  ReplaceInIndexAliasesToFields(fieldList, aliasList, FResultIndexLists->Fields);
+  if (FResultDataset->IndexName().empty()) FResultDataset->SetIndexName(CreateIndexForMaterialize(false));
 }
 
 void TZIXAOBase::FinalizeMaterialize(const std::vector<std::string>& fieldList,
                                      const std::vector<std::string>& aliasList) {
+  // With distinct the order is applied last (InternalSetIndex), on the
+  // column names all the same.
+  if (FDistinctApplied && HasIndexFields())
+    ReplaceInIndexAliasesToFields(fieldList, aliasList, FResultIndexLists->Fields);
+  else
+    AddOrderToFilledTable(fieldList, aliasList);
   if (!fieldList.empty()) FResultDataset->ApplyProjection(fieldList, aliasList);
   if (FIsRootAO)
     for (int32_t position = 0; position < FResultFieldsOrder.ItemCount; ++position) {

@@ -226,6 +226,13 @@ TEST_F(OperatorResultsTest, AWindowYieldsItsSliceOfTheInputWhateverTheInputsOrde
       {"over a table expression", [&] { return Select(Select(db.TableAO("W"), {Field("ID")}), {Field("ID")}); },
        insertion},
   };
+  // An order that arrives after the window, on a column the input cannot
+  // be read in: the ordered result is cut to the window.
+  std::vector<TInput> orderedLater = {
+      {"ordered later on a computed column",
+       [&] { return Select(db.TableAO("W"), {Field("ID"), ExpressionItem("V * 2", "W2")}); }, byV},
+  };
+  const size_t temporaryTablesBefore = TOperatorFixture::TemporaryTableCount();
   const std::vector<std::pair<int32_t, int32_t>> windows = {{1, 3}, {3, 2}, {3, 100}, {1, 0},  {-1, 4},
                                                             {10, 5}, {11, 2}, {4, 0},  {2, 9}, {1, 10}};
   for (const TInput& input : inputs)
@@ -236,6 +243,17 @@ TEST_F(OperatorResultsTest, AWindowYieldsItsSliceOfTheInputWhateverTheInputsOrde
       TOperatorFixture::Run(*expr);
       EXPECT_EQ(Column(TOperatorFixture::Rows(*expr->ResultDataset()), 0), Slice(input.Order, first, count));
     }
+  for (const TInput& input : orderedLater)
+    for (auto [first, count] : windows) {
+      SCOPED_TRACE(std::string(input.Name) + " window " + std::to_string(first) + "," + std::to_string(count));
+      std::unique_ptr<TZIXAOTableExpr> expr = input.Make();
+      expr->SetTopRowCount(first, count);
+      expr->SetIndex("W2", "", "");
+      TOperatorFixture::Run(*expr);
+      EXPECT_EQ(Column(TOperatorFixture::Rows(*expr->ResultDataset()), 0), Slice(input.Order, first, count));
+    }
+  // The full result the window was cut from went with it.
+  EXPECT_EQ(TOperatorFixture::TemporaryTableCount(), temporaryTablesBefore);
 }
 
 TEST_F(OperatorResultsTest, AWindowSetAfterAnOrderOrDistinctIsIgnored) {
