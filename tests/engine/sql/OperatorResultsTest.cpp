@@ -301,3 +301,28 @@ TEST_F(OperatorResultsTest, ConditionsHandedToTheOperatorsSelectWhatABruteForceF
     ASSERT_EQ(Column(TOperatorFixture::Rows(*expr->ResultDataset()), 0), expected);
   }
 }
+
+TEST_F(OperatorResultsTest, AWindowCountsTheRowsThatPassTheFilter) {
+  db.MakeTable("W", {{"ID", aftInteger}});
+  TRows rows;
+  for (int32_t id = 1; id <= 12; ++id) rows.push_back({std::to_string(id)});
+  db.Fill("W", rows);
+  const std::vector<std::string> odd = {"1", "3", "5", "7", "9", "11"};
+  for (auto [first, count] : std::vector<std::pair<int32_t, int32_t>>{{1, 2}, {2, 2}, {4, 10}, {7, 1}}) {
+    SCOPED_TRACE(std::to_string(first) + "," + std::to_string(count));
+    auto expr = Select(db.TableAO("W"), {Field("ID"), ExpressionItem("ID - ID / 2 * 2", "ODD")});
+    expr->SetFilter(ParseSQLCondition("ODD = 1"));
+    expr->SetTopRowCount(first, count);
+    TOperatorFixture::Run(*expr);
+    EXPECT_EQ(Column(TOperatorFixture::Rows(*expr->ResultDataset()), 0), Slice(odd, first, count));
+  }
+}
+
+TEST_F(OperatorResultsTest, AllFieldsOfAOneColumnTableShowTheColumnsName) {
+  db.MakeTable("ONE", {{"A", aftInteger}});
+  db.Fill("ONE", {{"5"}});
+  auto expr = Select(db.TableAO("ONE"), {AllFields()});
+  TOperatorFixture::Run(*expr);
+  EXPECT_EQ(TOperatorFixture::FieldNames(*expr->ResultDataset()), std::vector<std::string>{"A"});
+  EXPECT_EQ(TOperatorFixture::Rows(*expr->ResultDataset()), (TRows{{"5"}}));
+}
