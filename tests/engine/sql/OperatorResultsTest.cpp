@@ -169,7 +169,9 @@ TEST_F(OperatorResultsTest, AnOrderOverTenThousandRandomRowsIsTheModelSortThroug
   for (size_t i = 1; i < read.size(); ++i) {
     const TZIXCompareResult s = CompareTexts(read[i - 1][1], read[i][1], false, true);
     ASSERT_NE(s, cmprGreater) << "row " << i;
-    if (s == cmprEqual) ASSERT_NE(CompareTexts(read[i - 1][2], read[i][2], true, false), cmprLower) << "row " << i;
+    if (s == cmprEqual) {
+      ASSERT_NE(CompareTexts(read[i - 1][2], read[i][2], true, false), cmprLower) << "row " << i;
+    }
   }
 }
 
