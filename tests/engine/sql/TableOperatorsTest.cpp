@@ -279,6 +279,18 @@ TEST_F(TableOperatorsTest, AnIntoTargetIsFilledAndNeverDeleted) {
   ASSERT_TRUE(out->Exists());
   out->Open();
   EXPECT_EQ(TOperatorFixture::Rows(*out), (TRows{{"3"}, {"1"}, {"2"}}));
+  out->Close();
+  // A second statement into the same table is refused and leaves it whole.
+  {
+    TZIXAOTableExpr again(db.TableAO("T"));
+    TSelectList list({Field("B")});
+    again.SetResultFields(list.Items, false);
+    again.SetResultTable(false, true, "OUT", "DSDB");
+    ASSERT_TRUE(again.OpenTables());
+    EXPECT_EQ(NativeErrorOf([&] { again.Execute(true, nullptr, nullptr); }), TZIXLocalCursor::CreateExistingTableError);
+  }
+  out->Open();
+  EXPECT_EQ(TOperatorFixture::Rows(*out), (TRows{{"3"}, {"1"}, {"2"}}));
 }
 
 TEST_F(TableOperatorsTest, TwoTreesNeverShareAResultTableAndANameThatKeepsRepeatingIsGivenUp) {
