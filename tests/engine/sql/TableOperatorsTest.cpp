@@ -341,10 +341,11 @@ TEST_F(TableOperatorsTest, AutoIncrementColumnsBecomePlainAsEachPathSays) {
   TZIXAOTableExpr listed(db.TableAO("AI"));
   TSelectList list({Field("I"), Field("L"), Field("W"), Field("N")});
   listed.SetResultFields(list.Items, false);
+  listed.SetTopRowCount(2, 5);
   TOperatorFixture::Run(listed);
   EXPECT_EQ(typesOf(*listed.ResultDataset()),
             (std::vector<TZIXAdvancedFieldType>{aftInteger, aftAutoIncLargeint, aftAutoIncWord, aftInteger}));
-  EXPECT_EQ(TOperatorFixture::Rows(*listed.ResultDataset()), (TRows{{"1", "1", "1", "7"}, {"2", "2", "2", "8"}}));
+  EXPECT_EQ(TOperatorFixture::Rows(*listed.ResultDataset()), (TRows{{"2", "2", "2", "8"}}));
 }
 
 TEST_F(TableOperatorsTest, PlainColumnsAreAllCopiedDatasetToDataset) {
