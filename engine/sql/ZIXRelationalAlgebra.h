@@ -164,7 +164,9 @@ class TZIXAOBase : public virtual TZIXAO {
   void LimitRowCount(int64_t maxRows);
 
   // Tables over the tree. Open and Close answer false on the first table
-  // that fails and keep its error (TableError).
+  // that fails and keep its error (TableError). LockTables takes a shared
+  // table lock on each table within SQLSettings' budget; the planner
+  // repeats the whole tree.
   bool OpenTables();
   bool CloseTables();
   bool LockTables();
@@ -194,7 +196,8 @@ class TZIXAOBase : public virtual TZIXAO {
   // Copies link srcFieldNo into column destFieldNo of the result table:
   // straight from the source dataset for a plain column.
   void CopyFieldValue(int32_t srcFieldNo, int32_t destFieldNo);
-  // Follows child links down to a dataset link: its dataset and column.
+  // Follows child links down from link srcFieldDatasetFieldNo to a dataset
+  // link: its dataset and column; false at an expression or a nulled child.
   bool GetFieldDatsetAndFieldNo(TZIXDataSet*& srcFieldDataset, int32_t& srcFieldDatasetFieldNo);
   // Appends a child link to link fieldLinkNo of the left child.
   void AddFieldLink(int32_t fieldLinkNo, bool skipHiddenFields);
