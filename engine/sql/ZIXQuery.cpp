@@ -242,6 +242,18 @@ void TZIXQuery::OpenCursor(bool infoQuery) {
 
 bool TZIXQuery::GetCanModify() const { return !FResultReadOnly && TZIXDataSet::GetCanModify(); }
 
+void TZIXQuery::InternalRefresh() {
+  if (!Active()) return;
+  if (FRequestLive && !FResultReadOnly) {
+    TZIXDataSet::InternalRefresh();
+    return;
+  }
+  Close();
+  // A prepared query would show the old cursor again.
+  ForgetResultCursor();
+  Open();
+}
+
 void TZIXQuery::Disconnect() {
   Close();
   UnPrepare();

@@ -125,6 +125,9 @@ class TZIXQuery : public TZIXDataSet {
   std::unique_ptr<TZIXCursor> CreateHandle() override { return nullptr; }
   void OpenCursor(bool infoQuery) override;
   bool GetCanModify() const override;
+  // A read-only result is a snapshot of its run: the script runs again. A
+  // live result refreshes as a table does.
+  void InternalRefresh() override;
 
  private:
   // The text changed: parameters found again, the query disconnected.

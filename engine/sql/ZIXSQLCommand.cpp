@@ -1,6 +1,7 @@
 #include "engine/sql/ZIXSQLCommand.h"
 
-#include <limits>
+#include <algorithm>
+#include <cstdint>
 
 #include "engine/dataset/ZIXDataSet.h"
 #include "engine/dataset/ZIXDatabase.h"

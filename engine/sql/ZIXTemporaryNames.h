@@ -27,7 +27,7 @@ using TZIXTemporaryNameGenerator = std::function<std::string(const std::string& 
 const TZIXTemporaryNameGenerator& TemporaryNameGenerator();
 
 // Replaces the generator for its own lifetime, then puts the previous one
-// back.
+// back. Only while no statement runs: the generator itself is not guarded.
 class TZIXTemporaryNameGeneratorOverride {
  public:
   explicit TZIXTemporaryNameGeneratorOverride(TZIXTemporaryNameGenerator generator);
