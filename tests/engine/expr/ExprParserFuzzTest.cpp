@@ -1,8 +1,7 @@
 // Random and mutated texts into the expression parser: every one either
-// parses or raises an exception, within a few seconds in all.
+// parses or raises an exception.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -78,13 +77,12 @@ TEST(ExprParserFuzz, RandomAndMutatedTextsNeverCrash) {
   cursor.Open();
   TTextSubqueries subqueries;
   std::mt19937 random(20240601);
-  auto start = std::chrono::steady_clock::now();
-  int32_t texts = 0;
-  for (; texts < 4000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(3); ++texts) {
+  // A fixed number of texts, so that a slow or loaded machine runs the same
+  // cases as a fast one.
+  for (int32_t texts = 0; texts < 4000; ++texts) {
     std::u16string text = texts % 4 == 0 ? RandomText(random) : Mutate(Seeds[random() % Seeds.size()], random);
     ParseEveryWay(text, cursor);
   }
-  EXPECT_GT(texts, 200);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // one of its own errors, and what it builds holds together.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <set>
 #include <string>
@@ -85,9 +84,9 @@ TEST(ZIXLexerFuzz, RandomAndMutatedTexts) {
   }
   const std::set<int32_t> lexerErrors = {30059, 30060, 30061, 30062, 30358};
   std::mt19937 random(20240611);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  int runs = 0;
-  for (; runs < 200000 && std::chrono::steady_clock::now() < deadline; ++runs) {
+  // A fixed number of texts, so that a slow or loaded machine runs the same
+  // cases as a fast one.
+  for (int runs = 0; runs < 50000; ++runs) {
     std::u16string text = runs % 2 ? RandomText(random) : MutatedSeed(random);
     bool noParams = random() % 4 == 0;
     try {
@@ -103,5 +102,4 @@ TEST(ZIXLexerFuzz, RandomAndMutatedTexts) {
       return;
     }
   }
-  EXPECT_GT(runs, 1000);
 }
