@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/dataset/ZIXDataSet.h"
+#include "engine/dataset/ZIXExportToSql.h"
 #include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/dataset/ZIXLocalEngine.h"
 
@@ -150,6 +151,14 @@ class TZIXTable : public TZIXDataSet {
 
   // Copying, import, export and restructure.
 
+  // The table as a SQL script, chosen by ExportToSqlOptions; the table must
+  // be closed. The stream and file forms write UTF-8, the text form is
+  // UTF-16 (see ZIXExportToSql.h).
+  TZIXExportToSqlOptions& ExportToSqlOptions() { return FExportToSqlOptions; }
+  void ExportToSQL(TStream& stream);
+  void ExportToSQL(const std::string& fileName);
+  std::u16string ExportToSQL();
+
   // (copying end)
 
   // Batch move.
@@ -199,6 +208,7 @@ class TZIXTable : public TZIXDataSet {
   // (keys state end)
 
   // State of copying, import, export and restructure.
+  TZIXExportToSqlOptions FExportToSqlOptions;
 
   // (copying state end)
 

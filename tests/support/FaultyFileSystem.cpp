@@ -169,6 +169,7 @@ void TFaultyFileSystem::Heal() {
   FFlushError = 0;
   FGetSizeError = 0;
   FFailingReads = 0;
+  FAvailableSpaceFaked = false;
   FLockError = 0;
   FUnlockError = 0;
   FFailingLockCall = 0;
