@@ -34,9 +34,9 @@ class TZIXDatabase;
 class TZIXLocalSession;
 class TZIXTable;
 
-using TZIXNotifyEvent = std::function<void(TZIXDatabase& sender)>;
+using TZIXDatabaseNotifyEvent = std::function<void(TZIXDatabase& sender)>;
 // PercentDone from 0 to 100; clearing Continue stops the operation.
-using TZIXProgressEvent = std::function<void(TZIXDatabase& sender, int32_t percentDone, bool& continueWork)>;
+using TZIXDatabaseProgressEvent = std::function<void(TZIXDatabase& sender, int32_t percentDone, bool& continueWork)>;
 // Asked when a file was not closed cleanly; DoRepair starts false.
 using TZIXOnNeedRepairEvent = std::function<void(TZIXDatabase& sender, bool& doRepair)>;
 
@@ -190,11 +190,11 @@ class TZIXDatabase : public TComponent {
   std::function<void(TZIXDatabase& sender, bool& continueOpening)> OnPassword;
   // Each maintenance operation's events; without them, and unless
   // SilentMode, the wait dialog shows the progress.
-  TZIXNotifyEvent BeforeRepair, AfterRepair, BeforeCompact, AfterCompact;
-  TZIXNotifyEvent BeforeChangePassword, AfterChangePassword;
-  TZIXNotifyEvent BeforeChangeDatabaseSettings, AfterChangeDatabaseSettings;
-  TZIXProgressEvent OnRepairProgress, OnCompactProgress, OnChangePasswordProgress;
-  TZIXProgressEvent OnChangeDatabaseSettingsProgress;
+  TZIXDatabaseNotifyEvent BeforeRepair, AfterRepair, BeforeCompact, AfterCompact;
+  TZIXDatabaseNotifyEvent BeforeChangePassword, AfterChangePassword;
+  TZIXDatabaseNotifyEvent BeforeChangeDatabaseSettings, AfterChangeDatabaseSettings;
+  TZIXDatabaseProgressEvent OnRepairProgress, OnCompactProgress, OnChangePasswordProgress;
+  TZIXDatabaseProgressEvent OnChangeDatabaseSettingsProgress;
   TZIXOnNeedRepairEvent OnNeedRepair;
 
   // The datasets that use this database; they add and remove themselves.
@@ -247,13 +247,21 @@ class TZIXDatabase : public TComponent {
   void CopyTableInto(TZIXTable& table, TZIXDatabase& target, std::string& log, bool& continueWork,
                      bool ignoreErrors, int32_t minProgress, int32_t maxProgress, const TMaintenanceEvents& events);
   bool CopyTables(TZIXDatabase& target, std::string& log, bool ignoreErrors, const TMaintenanceEvents& events);
+  // InternalCopyDatabase; the new file is deleted when the copy failed
+  // or was not put in place.
+  bool CopyIntoNewFile(const std::string& newDatabaseFileName, std::string& log, bool ignoreErrors,
+                       const TZIXDatabaseCopySettings& settings, const TMaintenanceEvents& events,
+                       TReplaceMode replace);
+  bool Compact(const std::string& newDatabaseFileName, TReplaceMode replace);
+  TMaintenanceEvents RepairEvents();
+  std::string MaintenanceFileName() const;
   void ReplaceDatabaseFile(const std::string& newFilePath);
   TZIXDatabaseCopySettings CurrentCopySettings() const;
   void CheckFreeSpace(const std::string& newDatabaseFileName);
   void RemoveLeftoverFile(const std::string& path);
   void CheckNameSessionAndOpenOnce(bool inactive);
-  TMaintenanceEvents Events(const TZIXNotifyEvent& before, const TZIXProgressEvent& progress,
-                            const TZIXNotifyEvent& after, const char16_t* waitText, bool showWindowAtOnce);
+  TMaintenanceEvents Events(const TZIXDatabaseNotifyEvent& before, const TZIXDatabaseProgressEvent& progress,
+                            const TZIXDatabaseNotifyEvent& after, const char16_t* waitText, bool showWindowAtOnce);
 
   std::vector<TZIXDatabaseClient*> FDataSets;  // not owned
   bool FKeepConnection = true;

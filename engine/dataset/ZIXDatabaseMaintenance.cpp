@@ -26,9 +26,9 @@
 #include "platform/os/Text.h"
 
 struct TZIXDatabase::TMaintenanceEvents {
-  TZIXNotifyEvent Before;
-  TZIXProgressEvent Progress;
-  TZIXNotifyEvent After;
+  TZIXDatabaseNotifyEvent Before;
+  TZIXDatabaseProgressEvent Progress;
+  TZIXDatabaseNotifyEvent After;
 };
 
 namespace {
@@ -54,9 +54,9 @@ std::string AppendLine(const std::string& log, const std::string& line) {
 
 // --- Events and the wait dialog -------------------------------------------------
 
-TZIXDatabase::TMaintenanceEvents TZIXDatabase::Events(const TZIXNotifyEvent& before,
-                                                      const TZIXProgressEvent& progress,
-                                                      const TZIXNotifyEvent& after, const char16_t* waitText,
+TZIXDatabase::TMaintenanceEvents TZIXDatabase::Events(const TZIXDatabaseNotifyEvent& before,
+                                                      const TZIXDatabaseProgressEvent& progress,
+                                                      const TZIXDatabaseNotifyEvent& after, const char16_t* waitText,
                                                       bool showWindowAtOnce) {
   TMaintenanceEvents events;
   events.Before = [this, before, waitText, showWindowAtOnce](TZIXDatabase& sender) {
@@ -256,78 +256,61 @@ void TZIXDatabase::ReplaceDatabaseFile(const std::string& newFilePath) {
 
 // --- The operations ----------------------------------------------------------------
 
-bool TZIXDatabase::CompactDatabase(const std::string& newDatabaseFileName) {
-  CheckNameSessionAndOpenOnce(true);
-  std::string log;
+bool TZIXDatabase::CopyIntoNewFile(const std::string& newDatabaseFileName, std::string& log, bool ignoreErrors,
+                                   const TZIXDatabaseCopySettings& settings, const TMaintenanceEvents& events,
+                                   TReplaceMode replace) {
+  const std::string newPath = NativePath(newDatabaseFileName);
   bool done = false;
   try {
-    done = InternalCopyDatabase(newDatabaseFileName, log, false, CurrentCopySettings(),
-                                Events(BeforeCompact, OnCompactProgress, AfterCompact, WaitCompactDatabase, false),
-                                TReplaceMode::None);
+    done = InternalCopyDatabase(newDatabaseFileName, log, ignoreErrors, settings, events, replace);
   } catch (...) {
-    DeleteFileQuietly(NativePath(newDatabaseFileName));
+    DeleteFileQuietly(newPath);
     throw;
   }
-  if (!done) {
-    DeleteFileQuietly(NativePath(newDatabaseFileName));
-    throw EZIXException(ZIXErrOperationFailed, "Operation %s failed: %s", {std::string("CompactDatabase"), log});
-  }
-  return true;
+  // A copy that replaced the file is gone from its ".tmp" name; any other
+  // ".tmp" is a copy that was not put in place.
+  if (!done || replace != TReplaceMode::None) DeleteFileQuietly(newPath);
+  return done;
+}
+
+std::string TZIXDatabase::MaintenanceFileName() const { return FDatabaseFileName + ZIXMaintenanceFileSuffix; }
+
+bool TZIXDatabase::CompactDatabase(const std::string& newDatabaseFileName) {
+  CheckNameSessionAndOpenOnce(true);
+  return Compact(newDatabaseFileName, TReplaceMode::None);
 }
 
 bool TZIXDatabase::CompactDatabase() {
   CheckNameSessionAndOpenOnce(true);
-  const std::string newFile = FDatabaseFileName + ZIXMaintenanceFileSuffix;
+  return Compact(MaintenanceFileName(), TReplaceMode::WholeCopy);
+}
+
+bool TZIXDatabase::Compact(const std::string& newDatabaseFileName, TReplaceMode replace) {
   std::string log;
-  bool done = false;
-  try {
-    done = InternalCopyDatabase(newFile, log, false, CurrentCopySettings(),
-                                Events(BeforeCompact, OnCompactProgress, AfterCompact, WaitCompactDatabase, false),
-                                TReplaceMode::WholeCopy);
-  } catch (...) {
-    DeleteFileQuietly(NativePath(newFile));
-    throw;
-  }
-  if (!done) {
-    DeleteFileQuietly(NativePath(newFile));
+  const TMaintenanceEvents events =
+      Events(BeforeCompact, OnCompactProgress, AfterCompact, WaitCompactDatabase, false);
+  if (!CopyIntoNewFile(newDatabaseFileName, log, false, CurrentCopySettings(), events, replace))
     throw EZIXException(ZIXErrOperationFailed, "Operation %s failed: %s", {std::string("CompactDatabase"), log});
-  }
   return true;
 }
 
 bool TZIXDatabase::RepairDatabase(const std::string& newDatabaseFileName, std::string& log) {
   CheckNameSessionAndOpenOnce(false);
-  bool done = false;
-  try {
-    done = InternalCopyDatabase(newDatabaseFileName, log, true, CurrentCopySettings(),
-                                Events(BeforeRepair, OnRepairProgress, AfterRepair, WaitRepairDatabase, true),
-                                TReplaceMode::None);
-  } catch (...) {
-    DeleteFileQuietly(NativePath(newDatabaseFileName));
-    throw;
-  }
-  if (!done) DeleteFileQuietly(NativePath(newDatabaseFileName));
-  return done;
+  return CopyIntoNewFile(newDatabaseFileName, log, true, CurrentCopySettings(), RepairEvents(), TReplaceMode::None);
 }
 
 std::string TZIXDatabase::RepairDatabase() {
   CheckNameSessionAndOpenOnce(false);
-  const std::string newFile = FDatabaseFileName + ZIXMaintenanceFileSuffix;
   std::string log;
-  bool done = false;
-  try {
-    done = InternalCopyDatabase(newFile, log, true, CurrentCopySettings(),
-                                Events(BeforeRepair, OnRepairProgress, AfterRepair, WaitRepairDatabase, true),
-                                TReplaceMode::WhatWasSaved);
-  } catch (...) {
-    DeleteFileQuietly(NativePath(newFile));
-    throw;
-  }
-  if (!done) {
-    if (log.empty()) log = "Unknown error";
-    DeleteFileQuietly(NativePath(newFile));
-  }
+  if (!CopyIntoNewFile(MaintenanceFileName(), log, true, CurrentCopySettings(), RepairEvents(),
+                       TReplaceMode::WhatWasSaved) &&
+      log.empty())
+    log = "Unknown error";
   return log;
+}
+
+TZIXDatabase::TMaintenanceEvents TZIXDatabase::RepairEvents() {
+  return Events(BeforeRepair, OnRepairProgress, AfterRepair, WaitRepairDatabase, true);
 }
 
 std::string TZIXDatabase::ChangePassword(const std::u16string& newPassword) {
@@ -335,25 +318,15 @@ std::string TZIXDatabase::ChangePassword(const std::u16string& newPassword) {
 }
 
 std::string TZIXDatabase::ChangePassword(const std::u16string& newPassword, TZIXCryptoAlgorithm newCryptoAlgorithm) {
-  const std::string newFile = FDatabaseFileName + ZIXMaintenanceFileSuffix;
   TZIXDatabaseCopySettings settings = CurrentCopySettings();
   settings.Password = newPassword;
   settings.CryptoAlgorithm = newCryptoAlgorithm;
   std::string log;
-  bool done = false;
-  try {
-    done = InternalCopyDatabase(
-        newFile, log, false, settings,
-        Events(BeforeChangePassword, OnChangePasswordProgress, AfterChangePassword, WaitChangePassword, false),
-        TReplaceMode::WholeCopy);
-  } catch (...) {
-    DeleteFileQuietly(NativePath(newFile));
-    throw;
-  }
-  if (!done) {
+  const TMaintenanceEvents events =
+      Events(BeforeChangePassword, OnChangePasswordProgress, AfterChangePassword, WaitChangePassword, false);
+  if (!CopyIntoNewFile(MaintenanceFileName(), log, false, settings, events, TReplaceMode::WholeCopy)) {
     // Stopped by the user: nothing was replaced, and the log says so.
     if (log.empty()) log = "Terminated by User.";
-    DeleteFileQuietly(NativePath(newFile));
     return log;
   }
   FPassword = newPassword;
@@ -367,28 +340,18 @@ bool TZIXDatabase::ChangeDatabaseSettings(std::string& log, bool ignoreErrors, c
   CheckNameSessionAndOpenOnce(false);
   if (newMaxConnections <= 0)
     throw EZIXException(ZIXErrMaxConnections, "MaxConnections value must be positive ( >= 0)");
-  const std::string newFile = FDatabaseFileName + ZIXMaintenanceFileSuffix;
   TZIXDatabaseCopySettings settings;
   settings.Password = newPassword;
   settings.CryptoAlgorithm = newCryptoAlgorithm;
   settings.PageSize = newPageSize;
   settings.PageCountInExtent = newPageCountInExtent;
   settings.MaxConnections = newMaxConnections;
-  bool done = false;
-  try {
-    done = InternalCopyDatabase(newFile, log, ignoreErrors, settings,
-                                Events(BeforeChangeDatabaseSettings, OnChangeDatabaseSettingsProgress,
-                                       AfterChangeDatabaseSettings, WaitChangeSettings, false),
-                                TReplaceMode::WholeCopy);
-  } catch (...) {
-    DeleteFileQuietly(NativePath(newFile));
-    throw;
-  }
+  const TMaintenanceEvents events = Events(BeforeChangeDatabaseSettings, OnChangeDatabaseSettingsProgress,
+                                           AfterChangeDatabaseSettings, WaitChangeSettings, false);
   // With errors ignored a copy that lost something is not put in place.
-  if (!done || !log.empty()) {
-    DeleteFileQuietly(NativePath(newFile));
+  if (!CopyIntoNewFile(MaintenanceFileName(), log, ignoreErrors, settings, events, TReplaceMode::WholeCopy) ||
+      !log.empty())
     return false;
-  }
   FPassword = newPassword;
   FCryptoAlgorithm = newCryptoAlgorithm;
   return true;

@@ -5,7 +5,11 @@
 // through the file layer, and children killed in the middle of a copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,6 +54,8 @@ void MarkNotClosedCleanly(const std::string& path) {
   file.seekp(0);
   file.write(bytes, sizeof bytes);
 }
+
+bool FileThere(const std::string& path) { return std::filesystem::exists(path); }
 
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -192,6 +198,295 @@ TEST_F(ZIXDatabaseMaintenanceTest, AFileNotClosedCleanlyIsOpenedWithoutRepairUnl
   Database->Close();
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(yes.Messages.empty());
+  EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
+}
+
+
+TEST_F(ZIXDatabaseMaintenanceTest, YesRepairsTheFileBeforeItOpens) {
+  Database->Open();
+  FillDatabase(5, false);
+  Database->Close();
+  const TDatabaseModel model = ReadModel(FileName, OwnPassword);
+  MarkNotClosedCleanly(FileName);
+  Database->SetSilentMode(false);
+  TAnsweringApplication yes(mrYes);
+  TApplicationScope scope(yes);
+  Database->Open();
+  EXPECT_TRUE(Database->Connected());
+  Database->Close();
+  Database->Open();  // the copy was closed cleanly: no second question
+  Database->Close();
+  EXPECT_EQ(yes.Messages.size(), 1u);
+  EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
+  EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+}
+
+// --- Compacting ---------------------------------------------------------------------
+
+// The names of a table's indexes and the ID the next appended row gets.
+struct TTableShape {
+  std::vector<std::string> Indexes;
+  int64_t NextID = 0;
+  bool operator==(const TTableShape&) const = default;
+};
+
+TTableShape ShapeOf(const std::string& databaseName) {
+  TZIXTable phone;
+  phone.SetDatabaseName(databaseName);
+  phone.SetTableName("PHONE");
+  phone.Open();
+  TTableShape shape;
+  for (int32_t i = 0; i < phone.AdvIndexDefs().GetCount(); ++i)
+    shape.Indexes.push_back(phone.AdvIndexDefs().GetDef(i)->FName);
+  phone.Append();
+  phone.FieldByName(u"NAME")->SetAsString(u"next");
+  phone.Post();
+  phone.Last();
+  shape.NextID = phone.FieldByName(u"ID")->AsLargeInt();
+  phone.Delete();
+  phone.Close();
+  return shape;
+}
+
+TEST_F(ZIXDatabaseMaintenanceTest, CompactGivesASmallerFileWithTheSameRowsIndexesAndAutoIncrement) {
+  // Smaller than a real database, so that the suite stays fast; the copy
+  // goes the same way for any size.
+  Database->Open();
+  FillDatabase(600, true);
+  Database->Close();
+  const TDatabaseModel model = ReadModel(FileName, OwnPassword);
+  const int64_t sizeBefore = int64_t(ReadFileBytes(FileName).size());
+  int32_t before = 0, after = 0;
+  std::vector<int32_t> progress;
+  Database->BeforeCompact = [&before](TZIXDatabase&) { ++before; };
+  Database->AfterCompact = [&after](TZIXDatabase&) { ++after; };
+  Database->OnCompactProgress = [&progress](TZIXDatabase&, int32_t percent, bool&) { progress.push_back(percent); };
+  EXPECT_TRUE(Database->CompactDatabase());
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 1);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_LT(int64_t(ReadFileBytes(FileName).size()), sizeBefore);
+  EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+  EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
+
+  // Into another file: the original stays as it is.
+  const std::string copy = Folder.File("COPY.ZIX");
+  const std::string original = ReadFileBytes(FileName);
+  EXPECT_TRUE(Database->CompactDatabase(copy));
+  EXPECT_EQ(ReadFileBytes(FileName), original);
+  EXPECT_EQ(ReadModel(copy, OwnPassword), model);
+  std::unique_ptr<TZIXDatabase> copied = NewDatabase("COPIED", copy, OwnPassword);
+  copied->Open();
+  Database->Open();
+  EXPECT_EQ(ShapeOf("COPIED"), ShapeOf("MAINT"));
+  EXPECT_EQ(ShapeOf("MAINT").Indexes, (std::vector<std::string>{"BYNAME"}));
+}
+
+TEST_F(ZIXDatabaseMaintenanceTest, RefusalsLeaveTheFileAndCreateNothing) {
+  Database->Open();
+  FillDatabase(20, false);
+  EXPECT_THROW(
+      {
+        try {
+          Database->CompactDatabase();
+        } catch (const EDatabaseError& error) {
+          EXPECT_NE(std::string(error.what()).find("Cannot perform this operation on an open database"),
+                    std::string::npos);
+          throw;
+        }
+      },
+      EDatabaseError);
+  Database->Close();
+  const std::string original = ReadFileBytes(FileName);
+
+  TFaultyFileSystem faulty;
+  faulty.FakeAvailableSpace(1000);
+  {
+    TFileSystemScope scope(faulty);
+    EXPECT_EQ(DataSetNativeErrorOf([&] { Database->CompactDatabase(); }), ZIXErrNotEnoughFreeSpace);
+    EXPECT_EQ(DataSetNativeErrorOf([&] { Database->CompactDatabase(Folder.File("NEW.ZIX")); }),
+              ZIXErrNotEnoughFreeSpace);
+    EXPECT_EQ(DataSetNativeErrorOf([&] { Database->ChangePassword(u"other"); }), ZIXErrNotEnoughFreeSpace);
+  }
+  EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+  EXPECT_FALSE(FileThere(Folder.File("NEW.ZIX")));
+  EXPECT_EQ(Database->Password(), OwnPassword);
+
+  std::string log;
+  int32_t opens = 0;
+  EXPECT_EQ(DataSetNativeErrorOf([&] {
+              Database->ChangeDatabaseSettings(log, false, OwnPassword, craRijndael_128, 4096, 8, 0);
+            }),
+            ZIXErrMaxConnections);
+  (void)opens;
+  EXPECT_FALSE(Database->Connected());
+  EXPECT_EQ(ReadFileBytes(FileName), original);
+}
+
+// --- Password and settings ------------------------------------------------------------
+
+TEST_F(ZIXDatabaseMaintenanceTest, ChangePasswordWorksForEveryCipherAndTheOldPasswordNoLongerOpens) {
+  Database->Open();
+  FillDatabase(10, false);
+  Database->Close();
+  const TDatabaseModel model = ReadModel(FileName, OwnPassword);
+  std::u16string current = OwnPassword;
+  for (TZIXCryptoAlgorithm algorithm : {craRijndael_128, craRijndael_256, craDES_Single, craDES_Triple, craBlowfish,
+                                        craTwofish_128, craTwofish_256, craSquare}) {
+    SCOPED_TRACE(int(algorithm));
+    const std::u16string next = u"p" + AnsiToWide(std::to_string(int(algorithm))) + u"\u06CC";
+    EXPECT_EQ(Database->ChangePassword(next, algorithm), "");
+    EXPECT_EQ(Database->Password(), next);
+    EXPECT_EQ(Database->CryptoAlgorithm(), algorithm);
+    EXPECT_EQ(ReadModel(FileName, next), model);
+    std::unique_ptr<TZIXDatabase> old = NewDatabase("OLD", FileName, current);
+    EXPECT_EQ(DataSetNativeErrorOf([&] { old->Open(); }), ZIXErrWrongPassword);
+    Database->Open();
+    EXPECT_EQ(Database->CryptoAlgorithm(), algorithm);
+    Database->Close();
+    current = next;
+  }
+  EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+}
+
+TEST_F(ZIXDatabaseMaintenanceTest, AFailedPasswordChangeLeavesFileAndPassword) {
+  Database->Open();
+  FillDatabase(200, false);
+  Database->Close();
+  const std::string original = ReadFileBytes(FileName);
+  for (int64_t budget : {int64_t(2000), int64_t(60000)}) {
+    SCOPED_TRACE(budget);
+    TFaultyFileSystem faulty;
+    faulty.FailWritesAfter(budget);
+    {
+      TFileSystemScope scope(faulty);
+      EXPECT_ANY_THROW(Database->ChangePassword(u"new"));
+    }
+    EXPECT_EQ(Database->Password(), OwnPassword);
+    EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+    EXPECT_FALSE(Database->Connected());
+    EXPECT_EQ(ReadFileBytes(FileName), original);
+  }
+  EXPECT_EQ(Database->ChangePassword(u"new"), "");
+  EXPECT_EQ(ReadModel(FileName, u"new").at("NOTE").size(), 200u);
+}
+
+TEST_F(ZIXDatabaseMaintenanceTest, ChangeDatabaseSettingsWritesPageSizeAndConnectionsIntoTheFile) {
+  Database->Open();
+  FillDatabase(30, false);
+  Database->Close();
+  const TDatabaseModel model = ReadModel(FileName, OwnPassword);
+  std::string log = "old";
+  EXPECT_TRUE(Database->ChangeDatabaseSettings(log, false, u"x", craBlowfish, 8192, 8, 50));
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(Database->Password(), u"x");
+  Database->Open();
+  EXPECT_EQ(Database->PageSize(), 8192);
+  EXPECT_EQ(Database->MaxConnections(), 50);
+  EXPECT_EQ(Database->CryptoAlgorithm(), craBlowfish);
+  Database->Close();
+  EXPECT_EQ(ReadModel(FileName, u"x"), model);
+}
+
+// --- Other processes and crashes ---------------------------------------------------------
+
+TEST_F(ZIXDatabaseMaintenanceTest, AnotherProcessHoldingTheFileMakesEveryOperationFail) {
+  Database->Open();
+  FillDatabase(10, false);
+  Database->Close();
+  const std::string original = ReadFileBytes(FileName);
+  const std::string file = FileName;
+  TChildProcess holder([file](TChildProcess& parent) {
+    TZIXDatabase database;
+    database.SetDatabaseName("HOLDER");
+    database.SetDatabaseFileName(file);
+    database.SetPassword(OwnPassword);
+    database.SetExclusive(true);
+    database.Open();
+    parent.Send('H');
+    parent.Receive();
+  });
+  ASSERT_EQ(holder.Receive(), 'H');
+  std::string log;
+  const std::vector<std::function<void()>> operations = {
+      [&] { Database->CompactDatabase(); },
+      [&] { Database->CompactDatabase(Folder.File("NEW.ZIX")); },
+      [&] {
+        if (!Database->RepairDatabase().empty()) throw std::runtime_error("repair failed");
+      },
+      [&] {
+        if (!Database->ChangePassword(u"other").empty()) throw std::runtime_error("change failed");
+      },
+      [&] {
+        if (!Database->ChangeDatabaseSettings(log, true, u"x", craRijndael_128, 8192, 8, 50))
+          throw std::runtime_error("settings failed");
+      },
+  };
+  for (size_t i = 0; i < operations.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_ANY_THROW(operations[i]());
+    EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+    EXPECT_FALSE(FileThere(Folder.File("NEW.ZIX")));
+  }
+  holder.Send('Q');
+  EXPECT_EQ(holder.WaitForExit(), 0);
+  EXPECT_EQ(ReadFileBytes(FileName), original);
+  EXPECT_EQ(Database->Password(), OwnPassword);
+}
+
+TEST_F(ZIXDatabaseMaintenanceTest, AKillAnywhereInACompactLeavesTheDatabaseWhole) {
+  Database->Open();
+  FillDatabase(120, true);
+  Database->Close();
+  const TDatabaseModel model = ReadModel(FileName, OwnPassword);
+  const std::string pristine = ReadFileBytes(FileName);
+  const std::string file = FileName;
+  auto restorePristine = [&] {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << pristine;
+  };
+  // The write calls of a whole compact, counted in a child.
+  int64_t total = 0;
+  {
+    TChildProcess counter([file](TChildProcess& parent) {
+      TFaultyFileSystem faulty;
+      TFileSystemScope scope(faulty);
+      TZIXDatabase database;
+      database.SetDatabaseName("COUNTER");
+      database.SetDatabaseFileName(file);
+      database.SetPassword(OwnPassword);
+      database.SetSilentMode(true);
+      database.CompactDatabase();
+      const std::string count = std::to_string(faulty.WriteCalls());
+      for (char c : count) parent.Send(c);
+      parent.Send('.');
+    });
+    std::string count;
+    for (char c = counter.Receive(); c != '.' && c != '\0'; c = counter.Receive()) count += c;
+    ASSERT_EQ(counter.WaitForExit(), 0);
+    total = std::stoll(count);
+  }
+  ASSERT_GT(total, 10);
+  restorePristine();
+  for (int32_t point = 1; point <= 10; ++point) {
+    const int64_t crashAt = std::max<int64_t>(1, total * point / 10);
+    SCOPED_TRACE(crashAt);
+    TChildProcess victim([file, crashAt](TChildProcess&) {
+      TFaultyFileSystem faulty;
+      faulty.CrashAtWrite(crashAt, crashAt % 2 == 0);
+      TFileSystemScope scope(faulty);
+      TZIXDatabase database;
+      database.SetDatabaseName("VICTIM");
+      database.SetDatabaseFileName(file);
+      database.SetPassword(OwnPassword);
+      database.SetSilentMode(true);
+      database.CompactDatabase();
+    });
+    victim.WaitForExit();
+    EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
+  }
+  EXPECT_TRUE(Database->CompactDatabase());
+  EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
   EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
 }
 
