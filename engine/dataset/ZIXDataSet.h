@@ -42,6 +42,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,15 @@ constexpr int32_t ZIXErrBlobStreamReadOnly = 10106;     // the same, raised by t
 constexpr int32_t ZIXErrBlobNotInEditMode = 10111;      // "Dataset not in edit or insert mode"
 constexpr int32_t ZIXErrLocateClosed = 10271;           // "Cannot perform LOCATE on a closed dataset"
 constexpr int32_t ZIXErrIndexNotFound = 10325;          // "Cannot find index %s"
+// A copy meets a field definition that has no field object.
+constexpr int32_t ZIXErrFieldTypeNotSupported = 10499;
+
+// The events of the operations that move a table's worth of records
+// (copy, import, export, restructure, batch move): before and after
+// (DataSet: the table), and progress (Sender: the source dataset;
+// PercentDone 0 to 100; setting Continue false asks the work to stop).
+using TZIXDataSetNotifyEvent = std::function<void(TDataSet& dataSet)>;
+using TZIXProgressEvent = std::function<void(TDataSet& sender, int32_t percentDone, bool& continueWork)>;
 
 // The dataset-level stream of one BLOB field: wraps the cursor's stream
 // for the active record and, when it is freed after data was written,
@@ -199,6 +209,21 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   // on the same cursor so that its fields follow.
   void ApplyProjection(const std::vector<std::string>& fieldNamesList, const std::vector<std::string>& aliasList);
   bool IsDistinctApplied() const;
+
+  // Copies every record of source, from its first, into new records of
+  // destination, field by field: by position in this dataset's target
+  // structure when restructuringTable (fields keep their object ID across
+  // a restructure, so renamed ones still match), else by name. Problems
+  // go to log, one line each; with ignoreErrors a failing field or record
+  // is logged and the copy goes on, else its error passes on. A record
+  // that cannot be reached (a damaged page) is logged as skipped and the
+  // copy goes on with the next one that can. progressEvent hears of the
+  // work between minProgress and maxProgress; continueCopy false stops
+  // it. False when anything was logged as lost or the copy was stopped.
+  // The source ends where it was.
+  bool InternalCopyRecords(TDataSet& source, TDataSet& destination, std::string& log, bool& continueCopy,
+                           bool ignoreErrors, bool restructuringTable, const TZIXProgressEvent& progressEvent,
+                           int32_t minProgress, int32_t maxProgress);
 
   // TZIXDatabaseClient.
   bool IsQuery() const override { return false; }

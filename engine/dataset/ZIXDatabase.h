@@ -34,9 +34,9 @@ class TZIXDatabase;
 class TZIXLocalSession;
 class TZIXTable;
 
-using TZIXDatabaseNotifyEvent = std::function<void(TZIXDatabase& sender)>;
+using TZIXMaintenanceNotifyEvent = std::function<void(TZIXDatabase& sender)>;
 // PercentDone from 0 to 100; clearing Continue stops the operation.
-using TZIXDatabaseProgressEvent = std::function<void(TZIXDatabase& sender, int32_t percentDone, bool& continueWork)>;
+using TZIXMaintenanceProgressEvent = std::function<void(TZIXDatabase& sender, int32_t percentDone, bool& continueWork)>;
 // Asked when a file was not closed cleanly; DoRepair starts false.
 using TZIXOnNeedRepairEvent = std::function<void(TZIXDatabase& sender, bool& doRepair)>;
 
@@ -190,11 +190,11 @@ class TZIXDatabase : public TComponent {
   std::function<void(TZIXDatabase& sender, bool& continueOpening)> OnPassword;
   // Each maintenance operation's events; without them, and unless
   // SilentMode, the wait dialog shows the progress.
-  TZIXDatabaseNotifyEvent BeforeRepair, AfterRepair, BeforeCompact, AfterCompact;
-  TZIXDatabaseNotifyEvent BeforeChangePassword, AfterChangePassword;
-  TZIXDatabaseNotifyEvent BeforeChangeDatabaseSettings, AfterChangeDatabaseSettings;
-  TZIXDatabaseProgressEvent OnRepairProgress, OnCompactProgress, OnChangePasswordProgress;
-  TZIXDatabaseProgressEvent OnChangeDatabaseSettingsProgress;
+  TZIXMaintenanceNotifyEvent BeforeRepair, AfterRepair, BeforeCompact, AfterCompact;
+  TZIXMaintenanceNotifyEvent BeforeChangePassword, AfterChangePassword;
+  TZIXMaintenanceNotifyEvent BeforeChangeDatabaseSettings, AfterChangeDatabaseSettings;
+  TZIXMaintenanceProgressEvent OnRepairProgress, OnCompactProgress, OnChangePasswordProgress;
+  TZIXMaintenanceProgressEvent OnChangeDatabaseSettingsProgress;
   TZIXOnNeedRepairEvent OnNeedRepair;
 
   // The datasets that use this database; they add and remove themselves.
@@ -260,8 +260,8 @@ class TZIXDatabase : public TComponent {
   void CheckFreeSpace(const std::string& newDatabaseFileName);
   void RemoveLeftoverFile(const std::string& path);
   void CheckNameSessionAndOpenOnce(bool inactive);
-  TMaintenanceEvents Events(const TZIXDatabaseNotifyEvent& before, const TZIXDatabaseProgressEvent& progress,
-                            const TZIXDatabaseNotifyEvent& after, const char16_t* waitText, bool showWindowAtOnce);
+  TMaintenanceEvents Events(const TZIXMaintenanceNotifyEvent& before, const TZIXMaintenanceProgressEvent& progress,
+                            const TZIXMaintenanceNotifyEvent& after, const char16_t* waitText, bool showWindowAtOnce);
 
   std::vector<TZIXDatabaseClient*> FDataSets;  // not owned
   bool FKeepConnection = true;

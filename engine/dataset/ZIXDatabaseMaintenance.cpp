@@ -26,9 +26,9 @@
 #include "platform/os/Text.h"
 
 struct TZIXDatabase::TMaintenanceEvents {
-  TZIXDatabaseNotifyEvent Before;
-  TZIXDatabaseProgressEvent Progress;
-  TZIXDatabaseNotifyEvent After;
+  TZIXMaintenanceNotifyEvent Before;
+  TZIXMaintenanceProgressEvent Progress;
+  TZIXMaintenanceNotifyEvent After;
 };
 
 namespace {
@@ -54,9 +54,9 @@ std::string AppendLine(const std::string& log, const std::string& line) {
 
 // --- Events and the wait dialog -------------------------------------------------
 
-TZIXDatabase::TMaintenanceEvents TZIXDatabase::Events(const TZIXDatabaseNotifyEvent& before,
-                                                      const TZIXDatabaseProgressEvent& progress,
-                                                      const TZIXDatabaseNotifyEvent& after, const char16_t* waitText,
+TZIXDatabase::TMaintenanceEvents TZIXDatabase::Events(const TZIXMaintenanceNotifyEvent& before,
+                                                      const TZIXMaintenanceProgressEvent& progress,
+                                                      const TZIXMaintenanceNotifyEvent& after, const char16_t* waitText,
                                                       bool showWindowAtOnce) {
   TMaintenanceEvents events;
   events.Before = [this, before, waitText, showWindowAtOnce](TZIXDatabase& sender) {
@@ -208,9 +208,14 @@ bool TZIXDatabase::InternalCopyDatabase(const std::string& newDatabaseFileName, 
 void TZIXDatabase::CopyTableInto(TZIXTable& table, TZIXDatabase& target, std::string& log, bool& continueWork,
                                  bool ignoreErrors, int32_t minProgress, int32_t maxProgress,
                                  const TMaintenanceEvents& events) {
-  (void)table, (void)target, (void)log, (void)continueWork, (void)ignoreErrors, (void)minProgress,
-      (void)maxProgress, (void)events;
-  throw EZIXException(ZIXErrCopyTable, "Table copy is not available");
+  table.OnCopyProgress = [this, &events](TDataSet&, int32_t percentDone, bool& continueCopy) {
+    if (events.Progress) events.Progress(*this, percentDone, continueCopy);
+  };
+  // The database shows one window for the whole operation.
+  table.BeforeCopy = [](TDataSet&) {};
+  table.AfterCopy = [](TDataSet&) {};
+  table.CopyTable(table.TableName(), log, continueWork, target.DatabaseFileName(), target.Password(), ignoreErrors,
+                  false, true, minProgress, maxProgress);
 }
 
 bool TZIXDatabase::CopyTables(TZIXDatabase& target, std::string& log, bool ignoreErrors,

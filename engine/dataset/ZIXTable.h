@@ -17,11 +17,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/dataset/ZIXDataSet.h"
+#include "engine/dataset/ZIXDlgWait.h"
 #include "engine/dataset/ZIXExportToSql.h"
 #include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/dataset/ZIXLocalEngine.h"
@@ -159,6 +161,93 @@ class TZIXTable : public TZIXDataSet {
   void ExportToSQL(const std::string& fileName);
   std::u16string ExportToSQL();
 
+  // "Cannot copy table '%s.%s' into it self".
+  static constexpr int32_t CopyIntoItselfError = 30447;
+  // "Table '%s.%s' already exists": in a database file, in memory.
+  static constexpr int32_t CopyOntoExistingTableError = 30448;
+  static constexpr int32_t CopyOntoExistingMemoryTableError = 10515;
+  // "Create table '%s.%s' error: '%s'".
+  static constexpr int32_t CopyCreateTableError = 30450;
+  // "Cannot copy table \"%s\". Field object for field \"%s\" is not created."
+  static constexpr int32_t CopyFieldWithoutObjectError = 20297;
+  // "Nil pointer occured": no cursor after opening for an import, an export.
+  static constexpr int32_t ImportNoCursorError = 10259;
+  static constexpr int32_t ExportNoCursorError = 10262;
+
+  // The target structure of a restructure; a copy makes its new table
+  // with it. Both start as the table's own definitions whenever these are
+  // read.
+  TZIXAdvFieldDefs& RestructureFieldDefs() { return FRestructureFieldDefs; }
+  TZIXAdvIndexDefs& RestructureIndexDefs() { return FRestructureIndexDefs; }
+
+  // The events of the five operations that move a table's worth of
+  // records. Before and After get this table; progress gets the source.
+  // Where a family has no handler, a wait dialog shows the operation and
+  // its Abort button stops it, unless the database is silent or the table
+  // temporary.
+  TZIXDataSetNotifyEvent BeforeCopy, AfterCopy;
+  TZIXProgressEvent OnCopyProgress;
+  TZIXDataSetNotifyEvent BeforeImport, AfterImport;
+  TZIXProgressEvent OnImportProgress;
+  TZIXDataSetNotifyEvent BeforeExport, AfterExport;
+  TZIXProgressEvent OnExportProgress;
+  TZIXDataSetNotifyEvent BeforeRestructure, AfterRestructure;
+  TZIXProgressEvent OnRestructureProgress;
+  TZIXDataSetNotifyEvent BeforeBatchMove, AfterBatchMove;
+  TZIXProgressEvent OnBatchMoveProgress;
+
+  // Copies the table, with its structure and (copyIndexes) its indexes,
+  // into the table newTableName: of this database when
+  // destDatabaseFileName is empty, of the in-memory database for
+  // "MEMORY", else of that file opened with destDatabasePassword. An
+  // existing table is refused (30448; 10515 in memory) unless
+  // overwriteExistingTable, which replaces it only once the new one
+  // exists; the table itself as the destination is refused (30447); a
+  // field without its field object too (20297). With ignoreErrors a
+  // failure is logged and gives false instead of raising. False also
+  // when a record was lost or the copy stopped. The table ends open at
+  // its position when it was open, else closed.
+  bool CopyTable(const std::string& newTableName, std::string& log, bool& continueCopy,
+                 const std::string& destDatabaseFileName, const std::u16string& destDatabasePassword,
+                 bool ignoreErrors, bool overwriteExistingTable, bool copyIndexes, int32_t minProgress,
+                 int32_t maxProgress);
+  bool CopyTable(const std::string& newTableName, const std::string& destDatabaseFileName = std::string(),
+                 const std::u16string& destDatabasePassword = std::u16string());
+  // Creates this (closed) table with the structure of sourceTable (an
+  // engine dataset's own definitions; any other's field definitions and
+  // the indexes of indexDefs) and copies its records. An existing table
+  // is kept, and the import fails, unless replaceExisting. True exactly
+  // when nothing was logged; a record that fails is logged and the
+  // import goes on. The table ends closed.
+  bool ImportTable(TDataSet& sourceTable, std::string& log, const TIndexDefs* indexDefs = nullptr,
+                   bool replaceExisting = false);
+  bool ImportTable(TDataSet& sourceTable);
+  // Gives destinationTable this table's structure, has createTable make
+  // it, and copies every record into it. True exactly when nothing was
+  // logged. The destination ends open.
+  bool ExportTable(TDataSet& destinationTable, const std::function<void()>& createTable, std::string& log);
+  bool ExportTable(TDataSet& destinationTable, const std::function<void()>& createTable);
+
+  // The event dispatchers: the handler when there is one, else the wait
+  // dialog as described above.
+  void InternalBeforeCopy(TDataSet& sender);
+  void InternalOnCopyProgress(TDataSet& sender, int32_t percentDone, bool& continueWork);
+  void InternalAfterCopy(TDataSet& sender);
+  void InternalBeforeImport(TDataSet& sender);
+  void InternalOnImportProgress(TDataSet& sender, int32_t percentDone, bool& continueWork);
+  void InternalAfterImport(TDataSet& sender);
+  void InternalBeforeExport(TDataSet& sender);
+  void InternalOnExportProgress(TDataSet& sender, int32_t percentDone, bool& continueWork);
+  void InternalAfterExport(TDataSet& sender);
+  void InternalBeforeRestructure(TDataSet& sender);
+  void InternalOnRestructureProgress(TDataSet& sender, int32_t percentDone, bool& continueWork);
+  void InternalAfterRestructure(TDataSet& sender);
+  void InternalBeforeBatchMove(TDataSet& sender);
+  void InternalOnBatchMoveProgress(TDataSet& sender, int32_t percentDone, bool& continueWork);
+  void InternalAfterBatchMove(TDataSet& sender);
+  // The wait dialog of the operation under way; nullptr when none shows.
+  TfrmWait* WaitDialog() const { return FWaitDialog.get(); }
+
   // (copying end)
 
   // Batch move.
@@ -209,6 +298,26 @@ class TZIXTable : public TZIXDataSet {
 
   // State of copying, import, export and restructure.
   TZIXExportToSqlOptions FExportToSqlOptions;
+
+  // The shared steps of the event dispatchers.
+  bool ShowsWaitDialog();
+  void InternalBeforeOperation(const TZIXDataSetNotifyEvent& handler, TDataSet& sender, const char16_t* waitText,
+                               bool processMessages);
+  void InternalOnOperationProgress(const TZIXProgressEvent& handler, TDataSet& sender, int32_t percentDone,
+                                   bool& continueWork);
+  void InternalAfterOperation(const TZIXDataSetNotifyEvent& handler, TDataSet& sender);
+  // CopyTable's steps.
+  std::string DatabaseKey();
+  void CheckNotCopyIntoItself(const std::string& newTableName, const std::string& destDatabaseFileName);
+  bool CopyIntoNewTable(TZIXTable& newTable, const std::string& destinationLabel, std::string& log,
+                        bool& continueCopy, bool ignoreErrors, bool overwriteExistingTable, int32_t minProgress,
+                        int32_t maxProgress);
+  // ImportTable's and ExportTable's steps.
+  void TakeStructureForImport(TDataSet& sourceTable, std::string& log, const TIndexDefs* indexDefs);
+  bool CopyRecordsLocked(TDataSet& source, TDataSet& destination, std::string& log, const char* failure,
+                         void (TZIXTable::*progress)(TDataSet&, int32_t, bool&));
+
+  std::unique_ptr<TfrmWait> FWaitDialog;
 
   // (copying state end)
 

@@ -42,6 +42,9 @@ class TFaultyFile final : public TFile {
     if (FOwner.FReadBudget != TFaultyFileSystem::Unlimited && count > FOwner.FReadBudget)
       throw EOSError(EIO, "read", Path());
     int64_t done = FBase->Read(buffer, count, offset);
+    int64_t corrupt = FOwner.FCorruptByteOffset;
+    if (corrupt != TFaultyFileSystem::Unlimited && corrupt >= offset && corrupt < offset + done)
+      static_cast<uint8_t*>(buffer)[corrupt - offset] ^= 0xFF;
     Spend(FOwner.FReadBudget, done);
     FOwner.FBytesRead += done;
     return done;
@@ -170,6 +173,7 @@ void TFaultyFileSystem::Heal() {
   FGetSizeError = 0;
   FFailingReads = 0;
   FAvailableSpaceFaked = false;
+  FCorruptByteOffset = Unlimited;
   FLockError = 0;
   FUnlockError = 0;
   FFailingLockCall = 0;

@@ -53,6 +53,10 @@ class TFaultyFileSystem : public TFileSystem {
   void FailGetSize(int errorCode) { FGetSizeError = errorCode; }
   // The next count reads fail with EIO; later ones succeed again.
   void FailNextReads(int32_t count) { FFailingReads = count; }
+  // Every read that covers this byte of any file gets it with its bits
+  // flipped, as from a disk that damaged it; the file stays intact
+  // (Unlimited: none).
+  void CorruptReadsOfByte(int64_t offset) { FCorruptByteOffset = offset; }
   // Taking byte-range locks fails with errorCode (0: it succeeds).
   void FailLocks(int errorCode) { FLockError = errorCode; }
   // Releasing byte-range locks fails with errorCode (0: it succeeds).
@@ -145,6 +149,7 @@ class TFaultyFileSystem : public TFileSystem {
   int32_t FFailingReads = 0;
   bool FAvailableSpaceFaked = false;
   uint64_t FAvailableSpace = 0;
+  int64_t FCorruptByteOffset = Unlimited;
   int FLockError = 0;
   int FUnlockError = 0;
   int64_t FFailingLockCall = 0;

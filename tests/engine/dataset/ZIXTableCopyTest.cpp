@@ -1,0 +1,617 @@
+// Copying a table's records, on real database files: the record copy with
+// its progress reports, its stop, its passing over records that cannot be
+// read and its matching of restructured fields; the events' wait dialog.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/dataset/ZIXDlgWait.h"
+#include "engine/dataset/ZIXTable.h"
+#include "engine/storage/ZIXDiskHeader.h"
+#include "tests/engine/dataset/DataSetTestSupport.h"
+#include "tests/platform/db/VectorDataSet.h"
+#include "tests/support/FaultyFileSystem.h"
+
+namespace table_copy_test {
+
+// One row as the tests compare it: ID, NAME, DATA (a BLOB, as text).
+using TRow = std::tuple<int32_t, std::u16string, std::string>;
+
+std::u16string NameOf(int32_t id) { return u"\u0646\u0627\u0645 " + AnsiToWide(std::to_string(id)); }
+std::string DataOf(int32_t id) { return id % 3 == 0 ? std::string() : std::string(size_t(id % 7 + 1), char('a' + id % 26)); }
+
+TRow ModelRow(int32_t id) { return {id, NameOf(id), DataOf(id)}; }
+
+std::vector<TRow> ModelRows(int32_t first, int32_t last) {
+  std::vector<TRow> rows;
+  for (int32_t id = first; id <= last; ++id) rows.push_back(ModelRow(id));
+  return rows;
+}
+
+// A table component on databaseName, closed.
+std::unique_ptr<TZIXTable> NewTable(const std::string& databaseName, const std::string& tableName) {
+  auto table = std::make_unique<TZIXTable>();
+  table->SetDatabaseName(databaseName);
+  table->SetTableName(tableName);
+  return table;
+}
+
+// (ID integer, NAME wide string 30, DATA BLOB) with a unique index on ID,
+// holding rows 1 to count, written in one transaction when the database
+// has a component.
+std::unique_ptr<TZIXTable> CreateRowsTable(const std::string& databaseName, const std::string& tableName,
+                                           int32_t count, TZIXDatabase* database = nullptr) {
+  std::unique_ptr<TZIXTable> table = NewTable(databaseName, tableName);
+  table->FieldDefs().Add(u"ID", ftInteger);
+  table->FieldDefs().Add(u"NAME", ftWideString, 30);
+  table->FieldDefs().Add(u"DATA", ftBlob);
+  table->IndexDefs().Add(u"BYID", u"ID", ixUnique);
+  table->CreateTable();
+  if (database != nullptr) database->StartTransaction();
+  table->Open();
+  for (int32_t id = 1; id <= count; ++id) {
+    table->Append();
+    table->FieldByName(u"ID")->SetAsInteger(id);
+    table->FieldByName(u"NAME")->SetAsString(NameOf(id));
+    std::string data = DataOf(id);
+    if (!data.empty()) table->FieldByName(u"DATA")->SetAsBytes(TBytes(data.begin(), data.end()));
+    table->Post();
+  }
+  table->Close();
+  if (database != nullptr) database->Commit();
+  return table;
+}
+
+std::vector<TRow> RowsOf(TDataSet& table) {
+  bool wasActive = table.Active();
+  table.Open();
+  std::vector<TRow> rows;
+  TField* data = table.FindField(u"DATA");
+  for (table.First(); !table.Eof(); table.Next()) {
+    TBytes bytes = data != nullptr ? data->AsBytes() : TBytes();
+    rows.emplace_back(table.FieldByName(u"ID")->AsInteger(), table.FieldByName(u"NAME")->AsString(),
+                      std::string(bytes.begin(), bytes.end()));
+  }
+  if (!wasActive) table.Close();
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// A wait window that writes down what it was asked to show and presses
+// Abort when the progress reaches AbortAt.
+class TRecordingWaitView : public TWaitDialogView {
+ public:
+  struct TRecord {
+    std::vector<std::u16string> Texts;
+    std::vector<int32_t> Positions;
+    int32_t Closed = 0;
+    int32_t AbortAt = -1;
+  };
+  explicit TRecordingWaitView(TRecord& record) : FRecord(record) {}
+
+  void Bind(TfrmWait& dialog) override { FDialog = &dialog; }
+  void SetMessageText(const std::u16string& text) override { FRecord.Texts.push_back(text); }
+  void SetProgressPosition(int32_t position) override {
+    FRecord.Positions.push_back(position);
+    if (FRecord.AbortAt >= 0 && position >= FRecord.AbortAt) FDialog->btnCancelClick();
+  }
+  void FocusAbortButton() override {}
+  void SetTimerEnabled(bool) override {}
+  void ShowWindow() override {}
+  void HideWindow() override {}
+  void DisableOtherWindows() override {}
+  void EnableOtherWindows() override {}
+  void MinimizeApplication() override {}
+  void RestoreApplication() override {}
+  std::function<void()> RestoreHandler() override { return FRestore; }
+  void SetRestoreHandler(std::function<void()> handler) override { FRestore = std::move(handler); }
+  void CloseWindow() override { ++FRecord.Closed; }
+
+ private:
+  TRecord& FRecord;
+  TfrmWait* FDialog = nullptr;
+  std::function<void()> FRestore;
+};
+
+class TRecordingWaitFactory : public TWaitDialogFactory {
+ public:
+  TRecordingWaitView::TRecord Record;
+  int32_t Created = 0;
+  std::unique_ptr<TWaitDialogView> CreateView() override {
+    ++Created;
+    return std::make_unique<TRecordingWaitView>(Record);
+  }
+};
+
+// The records after which a copy of recordCount records reports progress
+// from 0 to 100, with the percentage of each report.
+std::vector<std::pair<int32_t, int32_t>> ExpectedReports(int32_t recordCount) {
+  int64_t step = recordCount / 100 + 1;
+  int64_t every = std::min<int64_t>(step, 30);
+  std::vector<std::pair<int32_t, int32_t>> reports;
+  for (int32_t record = 1; record <= recordCount; ++record)
+    if ((record - 1) % every == 0)
+      reports.emplace_back(record, int32_t(std::llround(record * 100.0 / recordCount)));
+  return reports;
+}
+
+class ZIXTableCopyTest : public ::testing::Test {
+ protected:
+  TDataSetFixture Db;
+};
+
+}  // namespace table_copy_test
+
+using namespace table_copy_test;
+
+TEST_F(ZIXTableCopyTest, ProgressIsReportedAfterRecordsOneThenEveryStepAndTheCopyIsComplete) {
+  struct TCase {
+    int32_t Records;
+    bool InMemory;
+  };
+  for (const TCase& c : std::vector<TCase>{{1000, false}, {100000, true}, {7, false}}) {
+    SCOPED_TRACE(c.Records);
+    const std::string source = "SRC" + std::to_string(c.Records);
+    const std::string databaseName = c.InMemory ? ZIXMemoryDatabaseName : "DSDB";
+    std::unique_ptr<TZIXTable> table =
+        CreateRowsTable(databaseName, source, c.Records, c.InMemory ? nullptr : Db.Database.get());
+    std::vector<std::pair<int32_t, int32_t>> reports;
+    std::string log;
+    bool continueCopy = true;
+    table->OnCopyProgress = [&](TDataSet& sender, int32_t percentDone, bool&) {
+      // The source stands on the next record to copy, or on the last.
+      int32_t copied = sender.Eof() ? c.Records : sender.RecNo() - 1;
+      reports.emplace_back(copied, percentDone);
+    };
+    EXPECT_TRUE(table->CopyTable(source + "_COPY", log, continueCopy, c.InMemory ? ZIXMemoryDatabaseName : "", u"",
+                                 false, false, true, 0, 100));
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(reports, ExpectedReports(c.Records));
+    std::unique_ptr<TZIXTable> copy = NewTable(databaseName, source + "_COPY");
+    copy->Open();
+    EXPECT_EQ(copy->RecordCount(), c.Records);
+    copy->Close();
+    if (c.Records < 2000) EXPECT_EQ(RowsOf(*copy), ModelRows(1, c.Records));
+    if (c.InMemory) {
+      copy->DeleteTable();
+      table->DeleteTable();
+    }
+  }
+}
+
+namespace table_copy_test {
+
+// Rows whose keys are in Unreadable cannot be reached, as records of a
+// damaged page: moving onto one raises, and so does asking for one by
+// number.
+class TUnreadableRowsDataSet : public TVectorDataSet {
+ public:
+  using TVectorDataSet::TVectorDataSet;
+  std::set<int32_t> Unreadable;
+
+  void SetRecNo(int32_t value) override {
+    auto row = Table().Rows.begin();
+    for (int32_t number = 1; number < value && row != Table().Rows.end(); ++number) ++row;
+    if (row == Table().Rows.end() || Unreadable.count(row->first) > 0)
+      throw EZIXException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {row->first});
+    TBookmark bookmark(4);
+    std::memcpy(bookmark.data(), &row->first, 4);
+    GotoBookmark(bookmark);
+  }
+
+ protected:
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) override {
+    TGetResult result = TVectorDataSet::GetRecord(buffer, getMode, doCheck);
+    int32_t key = 0;
+    std::memcpy(&key, buffer + GetRecordSize(), 4);
+    if (result == grOK && getMode != gmPrior && Unreadable.count(key) > 0)
+      throw EZIXException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {key});
+    return result;
+  }
+};
+
+std::shared_ptr<TVectorTable> VectorRows(int32_t count) {
+  auto table = std::make_shared<TVectorTable>();
+  table->Columns = {{u"ID", ftInteger}, {u"NAME", ftWideString, 30}};
+  for (int32_t id = 1; id <= count; ++id) table->Rows[id] = {TVectorTable::Int(id), TVectorTable::Text(NameOf(id), 30)};
+  return table;
+}
+
+std::vector<int32_t> IDsOf(TDataSet& dataSet) {
+  std::vector<int32_t> ids;
+  for (const TRow& row : RowsOf(dataSet)) ids.push_back(std::get<0>(row));
+  return ids;
+}
+
+}  // namespace table_copy_test
+
+TEST_F(ZIXTableCopyTest, UnreadableRecordsAreSkippedEachOnceAndTheCopyEndsWhenNoLaterOneCanBeRead) {
+  struct TCase {
+    std::set<int32_t> Unreadable;
+    std::vector<int32_t> Copied;
+  };
+  const std::vector<TCase> cases = {
+      {{}, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {{4, 5}, {1, 2, 3, 6, 7, 8}},
+      {{2, 8}, {1, 3, 4, 5, 6, 7}},
+      {{6, 7, 8}, {1, 2, 3, 4, 5}},
+  };
+  int32_t tableNo = 0;
+  for (const TCase& c : cases) {
+    std::string name = "DST" + std::to_string(++tableNo);
+    SCOPED_TRACE(name);
+    TUnreadableRowsDataSet source(VectorRows(8));
+    source.Unreadable = c.Unreadable;
+    source.Open();
+    std::unique_ptr<TZIXTable> destination = NewTable("DSDB", name);
+    destination->FieldDefs().Add(u"ID", ftInteger);
+    destination->FieldDefs().Add(u"NAME", ftWideString, 30);
+    destination->CreateTable();
+    destination->Open();
+    std::string log;
+    bool continueCopy = true;
+    bool copied = destination->InternalCopyRecords(source, *destination, log, continueCopy, true, false, nullptr, 0, 100);
+    EXPECT_EQ(copied, c.Unreadable.empty());
+    std::string expectedLog;
+    for (int32_t id : c.Unreadable) expectedLog += "Record #" + std::to_string(id) + " corrupted and skipped.\r\n";
+    EXPECT_EQ(log, expectedLog);
+    EXPECT_EQ(IDsOf(*destination), c.Copied);
+    // The source is back on its first record, where it stood.
+    EXPECT_EQ(source.FieldByName(u"ID")->AsInteger(), 1);
+  }
+}
+
+TEST_F(ZIXTableCopyTest, ARecordPageThatFailsItsChecksumLosesOnlyItsRowsAndTheCopyGoesOn) {
+  TFaultyFileSystem faulty;
+  TFileSystemScope scope(faulty);
+  TZIXDatabase database;
+  database.SetDatabaseName("DAMAGED");
+  database.SetDatabaseFileName(Db.Folder.File("DAMAGED.ZIX"));
+  database.SetPassword(u"\u0631\u0645\u0632");
+  database.CreateDatabase();
+  database.Open();
+  const int32_t rowCount = 400;
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DAMAGED", "SRC", rowCount, &database);
+  // The page of a row in the middle, and the rows it holds by number.
+  table->Open();
+  std::vector<int32_t> pageOfRow;
+  for (table->First(); !table->Eof(); table->Next()) {
+    int32_t pageNo = 0;
+    std::memcpy(&pageNo, table->GetBookmark().data(), 4);
+    pageOfRow.push_back(pageNo);
+  }
+  table->Close();
+  ASSERT_EQ(int32_t(pageOfRow.size()), rowCount);
+  const int32_t damagedPage = pageOfRow[rowCount / 2];
+  ASSERT_NE(damagedPage, pageOfRow.front());
+  ASSERT_NE(damagedPage, pageOfRow.back());
+  std::string expectedLog;
+  std::vector<TRow> expectedRows;
+  for (int32_t number = 1; number <= rowCount; ++number) {
+    if (pageOfRow[size_t(number - 1)] == damagedPage)
+      expectedLog += "Record #" + std::to_string(number) + " corrupted and skipped.\r\n";
+    else
+      expectedRows.push_back(ModelRow(number));
+  }
+  // Read again from the file, where the page now fails its checksum.
+  database.Close();
+  database.Open();
+  faulty.CorruptReadsOfByte(GetPageOffset(ZIXStandardOffsetToFirstPage, ZIXDefaultPageSize, damagedPage) + 200);
+  std::string log;
+  bool continueCopy = true;
+  EXPECT_FALSE(table->CopyTable("COPY", log, continueCopy, "", u"", true, false, true, 0, 100));
+  EXPECT_EQ(log, expectedLog);
+  faulty.Heal();
+  std::unique_ptr<TZIXTable> copy = NewTable("DAMAGED", "COPY");
+  EXPECT_EQ(RowsOf(*copy), expectedRows);
+}
+
+TEST_F(ZIXTableCopyTest, AStopAskedByTheProgressHandlerIsLoggedAndEndsTheCopy) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 100, Db.Database.get());
+  int32_t reports = 0;
+  table->OnCopyProgress = [&](TDataSet&, int32_t, bool& continueWork) {
+    if (++reports == 3) continueWork = false;
+  };
+  std::string log = "before\r\n";
+  bool continueCopy = true;
+  EXPECT_FALSE(table->CopyTable("COPY", log, continueCopy, "", u"", false, false, true, 0, 100));
+  EXPECT_FALSE(continueCopy);
+  EXPECT_EQ(log, "before\r\nTerminated by User.\r\n");
+  // Reports come after records 1, 3 and 5 of 100 (every second record).
+  std::unique_ptr<TZIXTable> copy = NewTable("DSDB", "COPY");
+  EXPECT_EQ(RowsOf(*copy), ModelRows(1, 5));
+}
+
+TEST_F(ZIXTableCopyTest, RestructuringMatchesFieldsByObjectIDSoRenamedFieldsKeepTheirValues) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 20, Db.Database.get());
+  table->Open();
+  TZIXAdvFieldDef* name = table->RestructureFieldDefs().Find("NAME");
+  ASSERT_NE(name, nullptr);
+  name->FName = "TITLE";
+  std::unique_ptr<TZIXTable> target = NewTable("DSDB", "TARGET");
+  target->AdvFieldDefs().Assign(table->RestructureFieldDefs());
+  target->CreateTable();
+  for (bool restructuring : {false, true}) {
+    SCOPED_TRACE(restructuring);
+    target->EmptyTable();
+    target->Open();
+    std::string log;
+    bool continueCopy = true;
+    EXPECT_TRUE(target->InternalCopyRecords(*table, *target, log, continueCopy, false, restructuring, nullptr, 0, 100));
+    EXPECT_EQ(log, "");
+    std::vector<std::u16string> titles;
+    for (target->First(); !target->Eof(); target->Next()) titles.push_back(target->FieldByName(u"TITLE")->AsString());
+    target->Close();
+    ASSERT_EQ(titles.size(), 20u);
+    EXPECT_EQ(titles[4], restructuring ? NameOf(5) : u"");
+  }
+}
+
+TEST_F(ZIXTableCopyTest, AFieldThatCannotTakeItsValueIsLoggedAndLeftNullOrStopsTheCopy) {
+  auto rows = std::make_shared<TVectorTable>();
+  rows->Columns = {{u"ID", ftInteger}, {u"NAME", ftWideString, 30}};
+  rows->Rows[1] = {TVectorTable::Int(1), TVectorTable::Text(u"12", 30)};
+  rows->Rows[2] = {TVectorTable::Int(2), TVectorTable::Text(u"not a number", 30)};
+  rows->Rows[3] = {TVectorTable::Int(3), TVectorTable::Text(u"34", 30)};
+  std::unique_ptr<TZIXTable> destination = NewTable("DSDB", "NUMBERS");
+  destination->FieldDefs().Add(u"ID", ftInteger);
+  destination->FieldDefs().Add(u"NAME", ftInteger);
+  destination->CreateTable();
+  for (bool ignoreErrors : {true, false}) {
+    SCOPED_TRACE(ignoreErrors);
+    destination->EmptyTable();
+    TVectorDataSet source(rows);
+    source.Open();
+    destination->Open();
+    std::string log;
+    bool continueCopy = true;
+    bool copied = false;
+    bool raised = false;
+    try {
+      copied = destination->InternalCopyRecords(source, *destination, log, continueCopy, ignoreErrors, false, nullptr,
+                                                0, 100);
+    } catch (const std::exception&) {
+      raised = true;
+    }
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(raised, !ignoreErrors);
+    EXPECT_EQ(log.rfind("Error copying table \"NUMBERS\". Record #2, field 'NAME' was copied with Null value due to "
+                        "error: ",
+                        0),
+              0u)
+        << log;
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+    EXPECT_EQ(destination->State(), dsBrowse);
+    std::vector<std::pair<int32_t, std::u16string>> stored;
+    for (destination->First(); !destination->Eof(); destination->Next())
+      stored.emplace_back(destination->FieldByName(u"ID")->AsInteger(), destination->FieldByName(u"NAME")->AsString());
+    destination->Close();
+    using TStored = std::vector<std::pair<int32_t, std::u16string>>;
+    const TStored expected = ignoreErrors ? TStored{{1, u"12"}, {2, u""}, {3, u"34"}} : TStored{{1, u"12"}};
+    EXPECT_EQ(stored, expected);
+  }
+}
+
+TEST_F(ZIXTableCopyTest, WithoutHandlersTheWaitDialogShowsEachOperationAndItsAbortStopsTheCopy) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 300, Db.Database.get());
+  TRecordingWaitFactory factory;
+  TWaitDialogScope scope(factory);
+  table->Open();
+  using TDispatch = void (TZIXTable::*)(TDataSet&);
+  const std::vector<std::tuple<TDispatch, TDispatch, std::u16string>> families = {
+      {&TZIXTable::InternalBeforeCopy, &TZIXTable::InternalAfterCopy, WaitCopyTable},
+      {&TZIXTable::InternalBeforeImport, &TZIXTable::InternalAfterImport, WaitImportTable},
+      {&TZIXTable::InternalBeforeExport, &TZIXTable::InternalAfterExport, WaitExportTable},
+      {&TZIXTable::InternalBeforeRestructure, &TZIXTable::InternalAfterRestructure, WaitRestructureTable},
+      {&TZIXTable::InternalBeforeBatchMove, &TZIXTable::InternalAfterBatchMove, WaitBatchMove},
+  };
+  for (const auto& [before, after, text] : families) {
+    factory.Record = {};
+    (table.get()->*before)(*table);
+    ASSERT_NE(table->WaitDialog(), nullptr);
+    EXPECT_EQ(factory.Record.Texts.back(), text);
+    (table.get()->*after)(*table);
+    EXPECT_EQ(table->WaitDialog(), nullptr);
+    EXPECT_EQ(factory.Record.Closed, 1);
+  }
+  table->Close();
+  // Abort pressed once the bar passes 10 percent stops the copy there.
+  factory.Record = {};
+  factory.Record.AbortAt = 10;
+  std::string log;
+  bool continueCopy = true;
+  EXPECT_FALSE(table->CopyTable("COPY", log, continueCopy, "", u"", false, false, true, 0, 100));
+  EXPECT_EQ(log, "Terminated by User.\r\n");
+  EXPECT_EQ(factory.Record.Texts.back(), WaitCopyTable);
+  EXPECT_EQ(factory.Record.Closed, 1);
+  ASSERT_FALSE(factory.Record.Positions.empty());
+  EXPECT_EQ(factory.Record.Positions.front(), 0);
+  EXPECT_GE(factory.Record.Positions.back(), 10);
+  std::unique_ptr<TZIXTable> copy = NewTable("DSDB", "COPY");
+  copy->Open();
+  EXPECT_GT(copy->RecordCount(), 0);
+  EXPECT_LT(copy->RecordCount(), 300);
+  copy->Close();
+}
+
+TEST_F(ZIXTableCopyTest, ASilentDatabaseOrATemporaryTableShowsNoWaitDialog) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 10, Db.Database.get());
+  TRecordingWaitFactory factory;
+  TWaitDialogScope scope(factory);
+  Db.Database->SetSilentMode(true);
+  EXPECT_TRUE(table->CopyTable("COPY"));
+  Db.Database->SetSilentMode(false);
+  std::unique_ptr<TZIXTable> temporary = NewTable("DSDB", "TMPSRC");
+  temporary->SetTemporary(true);
+  temporary->FieldDefs().Add(u"ID", ftInteger);
+  temporary->CreateTable();
+  EXPECT_TRUE(temporary->CopyTable("TMPCOPY"));
+  EXPECT_EQ(factory.Created, 0);
+  // Handlers take the dialog's place too.
+  int32_t events = 0;
+  table->BeforeCopy = [&](TDataSet& dataSet) {
+    EXPECT_EQ(&dataSet, table.get());
+    ++events;
+  };
+  table->AfterCopy = [&](TDataSet&) { ++events; };
+  table->OnCopyProgress = [&](TDataSet&, int32_t, bool&) { ++events; };
+  EXPECT_TRUE(table->CopyTable("COPY2"));
+  EXPECT_EQ(factory.Created, 0);
+  EXPECT_EQ(events, 2 + 10);
+  temporary->DeleteTable();
+}
+
+namespace table_copy_test {
+
+// A new database file with its own password, closed; its component is
+// named databaseName.
+std::unique_ptr<TZIXDatabase> NewDatabaseFile(const std::string& databaseName, const std::string& file,
+                                              const std::u16string& password) {
+  auto database = std::make_unique<TZIXDatabase>();
+  database->SetDatabaseName(databaseName);
+  database->SetDatabaseFileName(file);
+  database->SetPassword(password);
+  database->CreateDatabase();
+  return database;
+}
+
+}  // namespace table_copy_test
+
+TEST_F(ZIXTableCopyTest, ACopyIntoAnotherFileWithAnotherPasswordHoldsTheRowsAndTheIndexes) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 50, Db.Database.get());
+  const std::string file = Db.Folder.File("OTHER.ZIX");
+  const std::u16string password = u"\u06af\u0630\u0631\u0648\u0627\u0698\u0647";
+  std::unique_ptr<TZIXDatabase> other = NewDatabaseFile("OTHER", file, password);
+  // The table was open on its 7th record: it ends there again.
+  table->Open();
+  table->SetRecNo(7);
+  EXPECT_TRUE(table->CopyTable("COPY", file, password));
+  EXPECT_TRUE(table->Active());
+  EXPECT_EQ(table->FieldByName(u"ID")->AsInteger(), 7);
+  table->Close();
+  other->Open();
+  std::unique_ptr<TZIXTable> copy = NewTable("OTHER", "COPY");
+  EXPECT_EQ(RowsOf(*copy), ModelRows(1, 50));
+  copy->UpdateIndexDefs();
+  ASSERT_EQ(copy->IndexDefs().Count(), 1);
+  EXPECT_EQ(copy->IndexDefs()[0].Name(), u"BYID");
+  EXPECT_EQ(copy->IndexDefs()[0].Options() & ixUnique, ixUnique);
+  other->Close();
+  // A wrong password is the destination's error.
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->CopyTable("COPY2", file, u"wrong"); }), ZIXErrWrongPassword);
+}
+
+TEST_F(ZIXTableCopyTest, ACopyToMemoryLivesInTheInMemoryDatabase) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 30, Db.Database.get());
+  EXPECT_TRUE(table->CopyTable("COPY_TO_MEMORY", ZIXMemoryDatabaseName));
+  std::unique_ptr<TZIXTable> copy = NewTable(ZIXMemoryDatabaseName, "COPY_TO_MEMORY");
+  EXPECT_TRUE(copy->InMemory());
+  EXPECT_EQ(RowsOf(*copy), ModelRows(1, 30));
+  EXPECT_FALSE(Db.Database->TableExists("COPY_TO_MEMORY"));
+  // A second copy there finds it.
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->CopyTable("COPY_TO_MEMORY", ZIXMemoryDatabaseName); }),
+            TZIXTable::CopyOntoExistingMemoryTableError);
+  copy->DeleteTable();
+}
+
+TEST_F(ZIXTableCopyTest, AnExistingTableIsRefusedOrLoggedAndKeptUnlessOverwritten) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 12, Db.Database.get());
+  std::unique_ptr<TZIXTable> existing = CreateRowsTable("DSDB", "OLD", 3, Db.Database.get());
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->CopyTable("old"); }), TZIXTable::CopyOntoExistingTableError);
+  std::string log;
+  bool continueCopy = true;
+  EXPECT_FALSE(table->CopyTable("old", log, continueCopy, "", u"", true, false, true, 0, 100));
+  EXPECT_EQ(log, "Table '" + Db.Database->DatabaseFileName() + ".old' already exists");
+  EXPECT_EQ(RowsOf(*existing), ModelRows(1, 3));
+  log.clear();
+  EXPECT_TRUE(table->CopyTable("OLD", log, continueCopy, "", u"", false, true, true, 0, 100));
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(RowsOf(*existing), ModelRows(1, 12));
+}
+
+TEST_F(ZIXTableCopyTest, AnOverwriteWhoseCreateFailsLeavesTheOldTableAsItWasAfterReopening) {
+  TFaultyFileSystem faulty;
+  TFileSystemScope scope(faulty);
+  TDataSetFixture db("FAULTY");
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("FAULTY", "SRC", 12, db.Database.get());
+  std::unique_ptr<TZIXTable> existing = CreateRowsTable("FAULTY", "OLD", 3, db.Database.get());
+  table->Open();
+  faulty.FailWriteCalls(1, 1000000);
+  std::string log;
+  bool continueCopy = true;
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->CopyTable("OLD", log, continueCopy, "", u"", false, true, true, 0, 100); }),
+            TZIXTable::CopyCreateTableError);
+  EXPECT_EQ(log, "");
+  // With errors ignored the create's error is logged.
+  EXPECT_FALSE(table->CopyTable("OLD", log, continueCopy, "", u"", true, true, true, 0, 100));
+  EXPECT_EQ(log.rfind("Create table '" + db.Database->DatabaseFileName() + ".OLD' error: '", 0), 0u) << log;
+  faulty.Heal();
+  table->Close();
+  db.Database->Close();
+  db.Database->Open();
+  EXPECT_EQ(RowsOf(*existing), ModelRows(1, 3));
+  EXPECT_EQ(RowsOf(*table), ModelRows(1, 12));
+}
+
+TEST_F(ZIXTableCopyTest, ACopyOntoTheTableItselfIsRefused) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 5, Db.Database.get());
+  const std::string sameFile = Db.Folder.File("./DSDB.ZIX");
+  std::unique_ptr<TZIXTable> memory = CreateRowsTable(ZIXMemoryDatabaseName, "SELF_IN_MEMORY", 5);
+  struct TCase {
+    TZIXTable* Table;
+    std::string Name;
+    std::string File;
+  };
+  for (const TCase& c : std::vector<TCase>{{table.get(), "src", ""},
+                                           {table.get(), "SRC", sameFile},
+                                           {memory.get(), "self_in_memory", ""},
+                                           {memory.get(), "SELF_IN_MEMORY", ZIXMemoryDatabaseName}}) {
+    SCOPED_TRACE(c.Name + " " + c.File);
+    std::string log;
+    bool continueCopy = true;
+    EXPECT_EQ(DataSetNativeErrorOf([&] {
+                c.Table->CopyTable(c.Name, log, continueCopy, c.File, u"", true, true, true, 0, 100);
+              }),
+              TZIXTable::CopyIntoItselfError);
+    EXPECT_EQ(RowsOf(*c.Table), ModelRows(1, 5));
+  }
+  memory->DeleteTable();
+}
+
+TEST_F(ZIXTableCopyTest, AFieldWithoutItsFieldObjectIsRefusedEvenWithErrorsIgnored) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 5, Db.Database.get());
+  auto* id = table->InsertComponent(std::make_unique<TIntegerField>());
+  id->SetFieldName(u"ID");
+  id->SetDataSet(table.get());
+  std::string log;
+  bool continueCopy = true;
+  EXPECT_EQ(DataSetNativeErrorOf([&] {
+              table->CopyTable("COPY", log, continueCopy, "", u"", true, false, true, 0, 100);
+            }),
+            TZIXTable::CopyFieldWithoutObjectError);
+  EXPECT_FALSE(Db.Database->TableExists("COPY"));
+}
+
+TEST_F(ZIXTableCopyTest, ADestinationThatCannotBeOpenedIsLoggedWithErrorsIgnoredAndNothingIsCopied) {
+  std::unique_ptr<TZIXTable> table = CreateRowsTable("DSDB", "SRC", 5, Db.Database.get());
+  const std::string missing = Db.Folder.File("MISSING.ZIX");
+  EXPECT_THROW(table->CopyTable("COPY", missing, u""), std::exception);
+  std::string log;
+  bool continueCopy = true;
+  int32_t events = 0;
+  table->BeforeCopy = [&](TDataSet&) { ++events; };
+  EXPECT_FALSE(table->CopyTable("COPY", log, continueCopy, missing, u"", true, false, true, 0, 100));
+  EXPECT_FALSE(log.empty());
+  EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
+  EXPECT_EQ(events, 0);
+  EXPECT_FALSE(DefaultFileSystem().FileExists(missing));
+  EXPECT_FALSE(table->Active());
+}
