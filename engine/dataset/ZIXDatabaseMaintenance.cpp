@@ -225,6 +225,9 @@ bool TZIXDatabase::CopyTables(TZIXDatabase& target, std::string& log, bool ignor
   const int32_t count = int32_t(tables.size());
   for (int32_t i = 0; i < count; ++i) {
     bool continueWork = true;
+    // What this table lost, or why it could not be copied; the copy's log
+    // names each record left behind.
+    std::string problem;
     try {
       TZIXTable table;
       table.SetSessionName(FSessionName);
@@ -233,15 +236,18 @@ bool TZIXDatabase::CopyTables(TZIXDatabase& target, std::string& log, bool ignor
       if (ignoreErrors) table.ValidateAndRepairMostUpdatedAndRecordPageIndex();
       table.Open();
       table.Close();
-      std::string tableLog;
-      CopyTableInto(table, target, tableLog, continueWork, ignoreErrors, i * 100 / count, (i + 1) * 100 / count,
+      CopyTableInto(table, target, problem, continueWork, ignoreErrors, i * 100 / count, (i + 1) * 100 / count,
                     events);
-      if (!tableLog.empty()) log = AppendLine(log, tableLog);
+      while (!problem.empty() && (problem.back() == '\n' || problem.back() == '\r')) problem.pop_back();
     } catch (const std::exception& error) {
-      const std::string line = Format("Problem occured while copying table '%s': '%s'",
-                                      {tables[size_t(i)], std::string(error.what())});
+      problem = error.what();
+    }
+    if (!problem.empty()) {
+      const std::string line =
+          Format("Problem occured while copying table '%s': '%s'", {tables[size_t(i)], problem});
       log = AppendLine(log, line);
-      if (!ignoreErrors) throw EZIXException(ZIXErrCopyTable, line);
+      // A stop is no error: the operation just ends without its result.
+      if (!ignoreErrors && continueWork) throw EZIXException(ZIXErrCopyTable, line);
     }
     if (!continueWork) return false;
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -86,7 +87,7 @@ class ZIXDatabaseMaintenanceTest : public ::testing::Test {
   }
 
   // PHONE (ID auto-increment, NAME wide text indexed, PHOTO blob) and
-  // NOTE (ID, TEXT memo), rows rows each; every second PHONE row deleted
+  // NOTE (ID, TEXT memo, PAD), rows rows each; every second PHONE row deleted
   // when holes.
   void FillDatabase(int32_t rows, bool holes) {
     TZIXTable phone;
@@ -102,10 +103,14 @@ class ZIXDatabaseMaintenanceTest : public ::testing::Test {
     note.SetTableName("NOTE");
     note.AdvFieldDefs().Add("ID", aftInteger);
     note.AdvFieldDefs().Add("TEXT", aftMemo);
+    // Wide rows: a table of a few dozen rows spans several pages.
+    note.AdvFieldDefs().Add("PAD", aftString, 200);
     note.AdvIndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
     note.CreateTable();
     phone.Open();
     note.Open();
+    // One commit for all, so that filling takes no sync per row.
+    Database->StartTransaction();
     for (int32_t i = 0; i < rows; ++i) {
       phone.Append();
       phone.FieldByName(u"NAME")->SetAsString(u"\u0639\u0644\u06CC " + AnsiToWide(std::to_string(i)));
@@ -114,6 +119,7 @@ class ZIXDatabaseMaintenanceTest : public ::testing::Test {
       note.Append();
       note.FieldByName(u"ID")->SetAsInteger(i);
       note.FieldByName(u"TEXT")->SetAsString(u"note it's " + AnsiToWide(std::to_string(i)));
+      note.FieldByName(u"PAD")->SetAsString(std::u16string(150, u'x'));
       note.Post();
     }
     if (holes) {
@@ -123,6 +129,7 @@ class ZIXDatabaseMaintenanceTest : public ::testing::Test {
         else phone.Next();
       }
     }
+    Database->Commit();
     phone.Close();
     note.Close();
   }
@@ -252,7 +259,7 @@ TEST_F(ZIXDatabaseMaintenanceTest, CompactGivesASmallerFileWithTheSameRowsIndexe
   // Smaller than a real database, so that the suite stays fast; the copy
   // goes the same way for any size.
   Database->Open();
-  FillDatabase(600, true);
+  FillDatabase(80, true);
   Database->Close();
   const TDatabaseModel model = ReadModel(FileName, OwnPassword);
   const int64_t sizeBefore = int64_t(ReadFileBytes(FileName).size());
@@ -352,10 +359,10 @@ TEST_F(ZIXDatabaseMaintenanceTest, ChangePasswordWorksForEveryCipherAndTheOldPas
 
 TEST_F(ZIXDatabaseMaintenanceTest, AFailedPasswordChangeLeavesFileAndPassword) {
   Database->Open();
-  FillDatabase(200, false);
+  FillDatabase(60, false);
   Database->Close();
   const std::string original = ReadFileBytes(FileName);
-  for (int64_t budget : {int64_t(2000), int64_t(60000)}) {
+  for (int64_t budget : {int64_t(2000), int64_t(30000)}) {
     SCOPED_TRACE(budget);
     TFaultyFileSystem faulty;
     faulty.FailWritesAfter(budget);
@@ -369,7 +376,7 @@ TEST_F(ZIXDatabaseMaintenanceTest, AFailedPasswordChangeLeavesFileAndPassword) {
     EXPECT_EQ(ReadFileBytes(FileName), original);
   }
   EXPECT_EQ(Database->ChangePassword(u"new"), "");
-  EXPECT_EQ(ReadModel(FileName, u"new").at("NOTE").size(), 200u);
+  EXPECT_EQ(ReadModel(FileName, u"new").at("NOTE").size(), 60u);
 }
 
 TEST_F(ZIXDatabaseMaintenanceTest, ChangeDatabaseSettingsWritesPageSizeAndConnectionsIntoTheFile) {
@@ -437,7 +444,7 @@ TEST_F(ZIXDatabaseMaintenanceTest, AnotherProcessHoldingTheFileMakesEveryOperati
 
 TEST_F(ZIXDatabaseMaintenanceTest, AKillAnywhereInACompactLeavesTheDatabaseWhole) {
   Database->Open();
-  FillDatabase(120, true);
+  FillDatabase(30, true);
   Database->Close();
   const TDatabaseModel model = ReadModel(FileName, OwnPassword);
   const std::string pristine = ReadFileBytes(FileName);
@@ -482,12 +489,61 @@ TEST_F(ZIXDatabaseMaintenanceTest, AKillAnywhereInACompactLeavesTheDatabaseWhole
       database.SetSilentMode(true);
       database.CompactDatabase();
     });
-    victim.WaitForExit();
+    EXPECT_EQ(victim.WaitForExit(), -1);  // killed, not finished
     EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
   }
   EXPECT_TRUE(Database->CompactDatabase());
   EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
   EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
+}
+
+
+// --- Repair ----------------------------------------------------------------------------
+
+TEST_F(ZIXDatabaseMaintenanceTest, RepairSavesWhatItCanAndLogsEveryRecordLeftBehind) {
+  Database->Open();
+  FillDatabase(80, false);
+  // The page of a NOTE row in the middle, and the rows it holds by number.
+  std::vector<int32_t> pageOfRow;
+  {
+    TZIXTable note;
+    note.SetDatabaseName("MAINT");
+    note.SetTableName("NOTE");
+    note.Open();
+    for (note.First(); !note.Eof(); note.Next()) {
+      int32_t pageNo = 0;
+      std::memcpy(&pageNo, note.GetBookmark().data(), 4);
+      pageOfRow.push_back(pageNo);
+    }
+    note.Close();
+  }
+  Database->Close();
+  TDatabaseModel model = ReadModel(FileName, OwnPassword);
+  const int32_t damagedPage = pageOfRow[pageOfRow.size() / 2];
+  ASSERT_NE(damagedPage, pageOfRow.front());
+  std::string lost;
+  std::vector<std::u16string> kept;
+  for (size_t i = 0; i < pageOfRow.size(); ++i) {
+    if (pageOfRow[i] != damagedPage) kept.push_back(model["NOTE"][i]);
+    else lost += "Record #" + std::to_string(i + 1) + " corrupted and skipped.";
+  }
+  model["NOTE"] = kept;
+  {
+    std::fstream file(FileName, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(GetPageOffset(ZIXStandardOffsetToFirstPage, ZIXDefaultPageSize, damagedPage) + 200);
+    const char byte = char(file.get() ^ 0xFF);
+    file.seekp(GetPageOffset(ZIXStandardOffsetToFirstPage, ZIXDefaultPageSize, damagedPage) + 200);
+    file.put(byte);
+  }
+  const std::string log = Database->RepairDatabase();
+  EXPECT_NE(log.find("Problem occured while copying table 'NOTE'"), std::string::npos) << log;
+  std::string logRecords = log;
+  std::erase(logRecords, '\r');
+  std::erase(logRecords, '\n');
+  EXPECT_NE(logRecords.find(lost), std::string::npos) << log;
+  EXPECT_EQ(log.find("'PHONE'"), std::string::npos) << log;
+  EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
+  EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
 }
 
 }  // namespace database_maintenance_test
