@@ -259,6 +259,8 @@ class TZIXDatabase : public TComponent {
   TZIXDatabaseCopySettings CurrentCopySettings() const;
   void CheckFreeSpace(const std::string& newDatabaseFileName);
   void RemoveLeftoverFile(const std::string& path);
+  // The open database is this component's alone in the process.
+  void CheckNoOtherSession();
   void CheckNameSessionAndOpenOnce(bool inactive);
   TMaintenanceEvents Events(const TZIXMaintenanceNotifyEvent& before, const TZIXMaintenanceProgressEvent& progress,
                             const TZIXMaintenanceNotifyEvent& after, const char16_t* waitText, bool showWindowAtOnce);

@@ -16,7 +16,9 @@
 #include "engine/dataset/ZIXDlgWait.h"
 #include "engine/dataset/ZIXLocalEngine.h"
 #include "engine/dataset/ZIXTable.h"
+#include "engine/storage/ZIXDatabaseData.h"
 #include "engine/values/ZIXExcept.h"
+#include "platform/db/DatabaseError.h"
 #include "engine/values/ZIXTypes.h"
 #include "platform/db/Application.h"
 #include "platform/os/File.h"
@@ -121,6 +123,13 @@ void TZIXDatabase::CheckFreeSpace(const std::string& newDatabaseFileName) {
                         "database file.");
 }
 
+void TZIXDatabase::CheckNoOtherSession() {
+  // Exclusive keeps other processes out; another component of this process
+  // shares the storage and would go on with the file that is replaced.
+  TZIXDatabaseData* data = FOwnHandle ? FOwnHandle->DatabaseData() : nullptr;
+  if (data && data->SessionCount() > 1) DatabaseErrorFmt("Database file '%s' is in use", {FDatabaseFileName}, this);
+}
+
 void TZIXDatabase::RemoveLeftoverFile(const std::string& path) {
   if (FileSystem().FileExists(path)) FileSystem().DeleteFile(path);
 }
@@ -178,6 +187,7 @@ bool TZIXDatabase::InternalCopyDatabase(const std::string& newDatabaseFileName, 
     FSilentMode = savedSilentMode;
     FHandle->SetSuppressDBHeaderErrors(true);
     try {
+      CheckNoOtherSession();
       if (CopyTables(*target, log, ignoreErrors, events)) {
         bool continueWork = true;
         if (events.Progress) events.Progress(*this, 100, continueWork);

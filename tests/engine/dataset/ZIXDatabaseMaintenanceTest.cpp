@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/dataset/ZIXDatabase.h"
+#include "engine/dataset/ZIXDlgWait.h"
 #include "engine/dataset/ZIXTable.h"
 #include "engine/storage/ZIXDiskHeader.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
@@ -544,6 +545,100 @@ TEST_F(ZIXDatabaseMaintenanceTest, RepairSavesWhatItCanAndLogsEveryRecordLeftBeh
   EXPECT_EQ(log.find("'PHONE'"), std::string::npos) << log;
   EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
   EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+}
+
+
+// --- The wait dialog ---------------------------------------------------------------------
+
+// A wait window that notes its texts, progress and closing, and presses
+// Abort once the progress reaches AbortAt.
+class TMaintenanceWaitView : public TWaitDialogView {
+ public:
+  struct TSeen {
+    std::vector<std::u16string> Texts;
+    std::vector<int32_t> Positions;
+    int32_t Closed = 0;
+    int32_t AbortAt = -1;
+  };
+  explicit TMaintenanceWaitView(TSeen& seen) : FSeen(seen) {}
+  void Bind(TfrmWait& dialog) override { FDialog = &dialog; }
+  void SetMessageText(const std::u16string& text) override { FSeen.Texts.push_back(text); }
+  void SetProgressPosition(int32_t position) override {
+    FSeen.Positions.push_back(position);
+    if (FSeen.AbortAt >= 0 && position >= FSeen.AbortAt) FDialog->btnCancelClick();
+  }
+  void FocusAbortButton() override {}
+  void SetTimerEnabled(bool) override {}
+  void ShowWindow() override {}
+  void HideWindow() override {}
+  void DisableOtherWindows() override {}
+  void EnableOtherWindows() override {}
+  void MinimizeApplication() override {}
+  void RestoreApplication() override {}
+  std::function<void()> RestoreHandler() override { return FRestore; }
+  void SetRestoreHandler(std::function<void()> handler) override { FRestore = std::move(handler); }
+  void CloseWindow() override { ++FSeen.Closed; }
+
+ private:
+  TSeen& FSeen;
+  TfrmWait* FDialog = nullptr;
+  std::function<void()> FRestore;
+};
+
+class TMaintenanceWaitFactory : public TWaitDialogFactory {
+ public:
+  std::unique_ptr<TWaitDialogView> CreateView() override {
+    ++Created;
+    return std::make_unique<TMaintenanceWaitView>(Seen);
+  }
+  TMaintenanceWaitView::TSeen Seen;
+  int32_t Created = 0;
+};
+
+TEST_F(ZIXDatabaseMaintenanceTest, WithoutHandlersTheWaitDialogShowsProgressAndItsAbortStopsTheCopy) {
+  Database->Open();
+  FillDatabase(20, false);
+  Database->Close();
+  const TDatabaseModel model = ReadModel(FileName, OwnPassword);
+  Database->SetSilentMode(false);
+  {
+    TMaintenanceWaitFactory factory;
+    TWaitDialogScope scope(factory);
+    EXPECT_TRUE(Database->CompactDatabase());
+    EXPECT_EQ(factory.Created, 1);
+    EXPECT_NE(std::find(factory.Seen.Texts.begin(), factory.Seen.Texts.end(), u"Compacting Database..."),
+              factory.Seen.Texts.end());
+    ASSERT_FALSE(factory.Seen.Positions.empty());
+    EXPECT_EQ(factory.Seen.Positions.back(), 100);
+    EXPECT_GE(factory.Seen.Closed, 1);
+  }
+  const std::string compacted = ReadFileBytes(FileName);
+  {
+    TMaintenanceWaitFactory factory;
+    factory.Seen.AbortAt = 1;
+    TWaitDialogScope scope(factory);
+    EXPECT_EQ(DataSetNativeErrorOf([&] { Database->CompactDatabase(); }), ZIXErrOperationFailed);
+    EXPECT_NE(Database->ChangePassword(u"new").find("Terminated by User."), std::string::npos);
+    EXPECT_EQ(Database->Password(), OwnPassword);
+    EXPECT_NE(std::find(factory.Seen.Texts.begin(), factory.Seen.Texts.end(), u"Changing Database Password..."),
+              factory.Seen.Texts.end());
+  }
+  EXPECT_EQ(ReadFileBytes(FileName), compacted);
+  EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+  EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
+}
+
+TEST_F(ZIXDatabaseMaintenanceTest, AnotherComponentOfThisProcessHoldingTheFileMakesTheCopyFail) {
+  Database->Open();
+  FillDatabase(5, false);
+  Database->Close();
+  const std::string original = ReadFileBytes(FileName);
+  std::unique_ptr<TZIXDatabase> other = NewDatabase("OTHER", FileName, OwnPassword);
+  other->Open();
+  EXPECT_ANY_THROW(Database->CompactDatabase());
+  EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+  other->Close();
+  EXPECT_TRUE(ReadFileBytes(FileName) == original);
 }
 
 }  // namespace database_maintenance_test
