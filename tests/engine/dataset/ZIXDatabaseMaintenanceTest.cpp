@@ -21,6 +21,7 @@
 #include "engine/dataset/ZIXTable.h"
 #include "engine/storage/ZIXDiskHeader.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
+#include "tests/engine/dataset/RecordingWaitDialog.h"
 #include "tests/platform/os/ChildProcess.h"
 #include "tests/support/FaultyFileSystem.h"
 
@@ -208,7 +209,6 @@ TEST_F(ZIXDatabaseMaintenanceTest, AFileNotClosedCleanlyIsOpenedWithoutRepairUnl
   EXPECT_TRUE(yes.Messages.empty());
   EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
 }
-
 
 TEST_F(ZIXDatabaseMaintenanceTest, YesRepairsTheFileBeforeItOpens) {
   Database->Open();
@@ -498,7 +498,6 @@ TEST_F(ZIXDatabaseMaintenanceTest, AKillAnywhereInACompactLeavesTheDatabaseWhole
   EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
 }
 
-
 // --- Repair ----------------------------------------------------------------------------
 
 TEST_F(ZIXDatabaseMaintenanceTest, RepairSavesWhatItCanAndLogsEveryRecordLeftBehind) {
@@ -547,53 +546,7 @@ TEST_F(ZIXDatabaseMaintenanceTest, RepairSavesWhatItCanAndLogsEveryRecordLeftBeh
   EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
 }
 
-
 // --- The wait dialog ---------------------------------------------------------------------
-
-// A wait window that notes its texts, progress and closing, and presses
-// Abort once the progress reaches AbortAt.
-class TMaintenanceWaitView : public TWaitDialogView {
- public:
-  struct TSeen {
-    std::vector<std::u16string> Texts;
-    std::vector<int32_t> Positions;
-    int32_t Closed = 0;
-    int32_t AbortAt = -1;
-  };
-  explicit TMaintenanceWaitView(TSeen& seen) : FSeen(seen) {}
-  void Bind(TfrmWait& dialog) override { FDialog = &dialog; }
-  void SetMessageText(const std::u16string& text) override { FSeen.Texts.push_back(text); }
-  void SetProgressPosition(int32_t position) override {
-    FSeen.Positions.push_back(position);
-    if (FSeen.AbortAt >= 0 && position >= FSeen.AbortAt) FDialog->btnCancelClick();
-  }
-  void FocusAbortButton() override {}
-  void SetTimerEnabled(bool) override {}
-  void ShowWindow() override {}
-  void HideWindow() override {}
-  void DisableOtherWindows() override {}
-  void EnableOtherWindows() override {}
-  void MinimizeApplication() override {}
-  void RestoreApplication() override {}
-  std::function<void()> RestoreHandler() override { return FRestore; }
-  void SetRestoreHandler(std::function<void()> handler) override { FRestore = std::move(handler); }
-  void CloseWindow() override { ++FSeen.Closed; }
-
- private:
-  TSeen& FSeen;
-  TfrmWait* FDialog = nullptr;
-  std::function<void()> FRestore;
-};
-
-class TMaintenanceWaitFactory : public TWaitDialogFactory {
- public:
-  std::unique_ptr<TWaitDialogView> CreateView() override {
-    ++Created;
-    return std::make_unique<TMaintenanceWaitView>(Seen);
-  }
-  TMaintenanceWaitView::TSeen Seen;
-  int32_t Created = 0;
-};
 
 TEST_F(ZIXDatabaseMaintenanceTest, WithoutHandlersTheWaitDialogShowsProgressAndItsAbortStopsTheCopy) {
   Database->Open();
@@ -602,26 +555,26 @@ TEST_F(ZIXDatabaseMaintenanceTest, WithoutHandlersTheWaitDialogShowsProgressAndI
   const TDatabaseModel model = ReadModel(FileName, OwnPassword);
   Database->SetSilentMode(false);
   {
-    TMaintenanceWaitFactory factory;
+    TRecordingWaitFactory factory;
     TWaitDialogScope scope(factory);
     EXPECT_TRUE(Database->CompactDatabase());
     EXPECT_EQ(factory.Created, 1);
-    EXPECT_NE(std::find(factory.Seen.Texts.begin(), factory.Seen.Texts.end(), u"Compacting Database..."),
-              factory.Seen.Texts.end());
-    ASSERT_FALSE(factory.Seen.Positions.empty());
-    EXPECT_EQ(factory.Seen.Positions.back(), 100);
-    EXPECT_GE(factory.Seen.Closed, 1);
+    EXPECT_NE(std::find(factory.Record.Texts.begin(), factory.Record.Texts.end(), u"Compacting Database..."),
+              factory.Record.Texts.end());
+    ASSERT_FALSE(factory.Record.Positions.empty());
+    EXPECT_EQ(factory.Record.Positions.back(), 100);
+    EXPECT_GE(factory.Record.Closed, 1);
   }
   const std::string compacted = ReadFileBytes(FileName);
   {
-    TMaintenanceWaitFactory factory;
-    factory.Seen.AbortAt = 1;
+    TRecordingWaitFactory factory;
+    factory.Record.AbortAt = 1;
     TWaitDialogScope scope(factory);
     EXPECT_EQ(DataSetNativeErrorOf([&] { Database->CompactDatabase(); }), ZIXErrOperationFailed);
     EXPECT_NE(Database->ChangePassword(u"new").find("Terminated by User."), std::string::npos);
     EXPECT_EQ(Database->Password(), OwnPassword);
-    EXPECT_NE(std::find(factory.Seen.Texts.begin(), factory.Seen.Texts.end(), u"Changing Database Password..."),
-              factory.Seen.Texts.end());
+    EXPECT_NE(std::find(factory.Record.Texts.begin(), factory.Record.Texts.end(), u"Changing Database Password..."),
+              factory.Record.Texts.end());
   }
   EXPECT_EQ(ReadFileBytes(FileName), compacted);
   EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));

@@ -17,6 +17,7 @@
 #include "engine/dataset/ZIXTable.h"
 #include "engine/storage/ZIXDiskHeader.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
+#include "tests/engine/dataset/RecordingWaitDialog.h"
 #include "tests/platform/db/VectorDataSet.h"
 #include "tests/support/FaultyFileSystem.h"
 
@@ -84,52 +85,6 @@ std::vector<TRow> RowsOf(TDataSet& table) {
   std::sort(rows.begin(), rows.end());
   return rows;
 }
-
-// A wait window that writes down what it was asked to show and presses
-// Abort when the progress reaches AbortAt.
-class TRecordingWaitView : public TWaitDialogView {
- public:
-  struct TRecord {
-    std::vector<std::u16string> Texts;
-    std::vector<int32_t> Positions;
-    int32_t Closed = 0;
-    int32_t AbortAt = -1;
-  };
-  explicit TRecordingWaitView(TRecord& record) : FRecord(record) {}
-
-  void Bind(TfrmWait& dialog) override { FDialog = &dialog; }
-  void SetMessageText(const std::u16string& text) override { FRecord.Texts.push_back(text); }
-  void SetProgressPosition(int32_t position) override {
-    FRecord.Positions.push_back(position);
-    if (FRecord.AbortAt >= 0 && position >= FRecord.AbortAt) FDialog->btnCancelClick();
-  }
-  void FocusAbortButton() override {}
-  void SetTimerEnabled(bool) override {}
-  void ShowWindow() override {}
-  void HideWindow() override {}
-  void DisableOtherWindows() override {}
-  void EnableOtherWindows() override {}
-  void MinimizeApplication() override {}
-  void RestoreApplication() override {}
-  std::function<void()> RestoreHandler() override { return FRestore; }
-  void SetRestoreHandler(std::function<void()> handler) override { FRestore = std::move(handler); }
-  void CloseWindow() override { ++FRecord.Closed; }
-
- private:
-  TRecord& FRecord;
-  TfrmWait* FDialog = nullptr;
-  std::function<void()> FRestore;
-};
-
-class TRecordingWaitFactory : public TWaitDialogFactory {
- public:
-  TRecordingWaitView::TRecord Record;
-  int32_t Created = 0;
-  std::unique_ptr<TWaitDialogView> CreateView() override {
-    ++Created;
-    return std::make_unique<TRecordingWaitView>(Record);
-  }
-};
 
 // The records after which a copy of recordCount records reports progress
 // from 0 to 100, with the percentage of each report.
