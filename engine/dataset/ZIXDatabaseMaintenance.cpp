@@ -17,6 +17,7 @@
 #include "engine/dataset/ZIXLocalEngine.h"
 #include "engine/dataset/ZIXTable.h"
 #include "engine/storage/ZIXDatabaseData.h"
+#include "engine/storage/ZIXJournal.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/db/DatabaseError.h"
 #include "engine/values/ZIXTypes.h"
@@ -131,7 +132,9 @@ void TZIXDatabase::CheckNoOtherSession() {
 }
 
 void TZIXDatabase::RemoveLeftoverFile(const std::string& path) {
-  if (FileSystem().FileExists(path)) FileSystem().DeleteFile(path);
+  // A journal left beside it would be rolled back into the new copy.
+  for (const std::string& leftover : {path + ZIXJournalSuffix, path})
+    if (FileSystem().FileExists(leftover)) FileSystem().DeleteFile(leftover);
 }
 
 // --- The copy --------------------------------------------------------------------

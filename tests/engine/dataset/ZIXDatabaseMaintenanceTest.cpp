@@ -269,6 +269,10 @@ TEST_F(ZIXDatabaseMaintenanceTest, CompactGivesASmallerFileWithTheSameRowsIndexe
   Database->BeforeCompact = [&before](TZIXDatabase&) { ++before; };
   Database->AfterCompact = [&after](TZIXDatabase&) { ++after; };
   Database->OnCompactProgress = [&progress](TZIXDatabase&, int32_t percent, bool&) { progress.push_back(percent); };
+  // What an interrupted run left: a part of a copy and the journal of its
+  // last commit, which must not be rolled back into the new copy.
+  std::ofstream(Folder.File("MAINT.ZIX.tmp"), std::ios::binary) << std::string(5000, 'x');
+  std::ofstream(Folder.File("MAINT.ZIX.tmp-journal"), std::ios::binary) << ReadFileBytes(FileName).substr(0, 9000);
   EXPECT_TRUE(Database->CompactDatabase());
   EXPECT_EQ(before, 1);
   EXPECT_EQ(after, 1);
@@ -276,6 +280,7 @@ TEST_F(ZIXDatabaseMaintenanceTest, CompactGivesASmallerFileWithTheSameRowsIndexe
   EXPECT_EQ(progress.back(), 100);
   EXPECT_LT(int64_t(ReadFileBytes(FileName).size()), sizeBefore);
   EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+  EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp-journal")));
   EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
 
   // Into another file: the original stays as it is.
