@@ -6,9 +6,13 @@
 // owns a local session as its handle while it is open. Opening checks that
 // the file exists, connects the handle to the process's shared storage and
 // asks for another password when the storage says the password is wrong,
-// at most ZIXMaxPasswordPrompts times in one Open. It also creates,
+// at most ZIXMaxPasswordPrompts times in one Open, and offers to repair a
+// file that was not closed cleanly (to convert one of an old format)
+// through the message-box service, unless silent. It also creates,
 // deletes, renames and truncates database files, copies a database behind
-// a program stub, and runs transactions.
+// a program stub, and runs transactions. Compacting, repair, password and
+// settings change copy every table into a new file that then replaces the
+// database file in one atomic rename (ZIXDatabaseMaintenance.cpp).
 //
 // The password is the program's (a setting); it goes to the storage as
 // 8-bit text through the one conversion and into no message or log.
