@@ -79,6 +79,12 @@ std::u16string ValueText(const TZIXVariant& value, TZIXAdvancedFieldType type) {
   }
 }
 
+// Texts of string fields, and dates and times kept as text ("2024-03-20"
+// bare would read as a subtraction).
+bool NeedsQuotes(const TZIXVariant& value, TZIXAdvancedFieldType type) {
+  return IsStringFieldType(type) || (IsDateTimeFieldType(type) && value.IsStringDataType());
+}
+
 // A default as the script writes it: a date-time word bare, a text kept in
 // double quotes as a literal of the text inside, other texts of string
 // fields quoted, anything else (numbers) as it is.
@@ -86,15 +92,16 @@ std::u16string DefaultLiteral(const TZIXVariant& value, TZIXAdvancedFieldType ty
   const std::u16string text = ValueText(value, type);
   if (IsEnclosedInDoubleQuotes(text)) return QuoteSQLText(std::u16string_view(text).substr(1, text.size() - 2));
   if (IsDateTimeDefaultWord(text)) return text;
-  if (IsStringFieldType(type)) return QuoteSQLText(text);
+  if (NeedsQuotes(value, type)) return QuoteSQLText(text);
   if (IsBytesFieldType(type) || IsBLOBFieldType(type)) return MimeToBinText(value.AsAnsiString());
   return text;
 }
 
-// A minimum or maximum: quoted for string fields, else as it is.
+// A minimum or maximum: quoted for string fields and dates kept as text,
+// else as it is.
 std::u16string LimitLiteral(const TZIXVariant& value, TZIXAdvancedFieldType type) {
   const std::u16string text = ValueText(value, type);
-  return IsStringFieldType(type) ? QuoteSQLText(text) : text;
+  return NeedsQuotes(value, type) ? QuoteSQLText(text) : text;
 }
 
 const char16_t* CompressionName(TCompressionAlgorithm algorithm) {

@@ -96,6 +96,7 @@ class ZIXExportToSqlTest : public ::testing::Test {
     fields.Find("MY NAME")->FDefaultValue = TextValue("\"it's\"");
     fields.Find("W")->FDefaultValue = WideValue(u"\"" + PersianText + u"\"");
     fields.Find("DT")->FDefaultValue = TextValue("NOW");
+    fields.Find("DATE")->FDefaultValue = TextValue("2024-03-20");
     TZIXAdvFieldDef* quantity = fields.Find("QTY");
     quantity->FDefaultValue = IntValue(5);
     quantity->FRequired = true;
@@ -147,7 +148,7 @@ class ZIXExportToSqlTest : public ::testing::Test {
     // Every column but the required one NULL.
     Table.Append();
     Table.FieldByName(u"QTY")->SetAsInteger(0);
-    for (const char16_t* name : {u"MY NAME", u"W", u"DT"}) Table.FieldByName(name)->Clear();
+    for (const char16_t* name : {u"MY NAME", u"W", u"DATE", u"DT"}) Table.FieldByName(name)->Clear();
     Table.Post();
     Table.Close();
   }
@@ -268,10 +269,11 @@ TEST_F(ZIXExportToSqlTest, EveryStatementLexesAndDefaultsAndBinaryValuesReadBack
   // without its double quotes; NOW stays a bare word.
   std::vector<std::u16string> defaults;
   for (const TToken& token : TokensAfter(lexer, rwDEFAULT, 1)) defaults.push_back(token.Text);
-  EXPECT_EQ(defaults, (std::vector<std::u16string>{u"it's", PersianText, u"5", u"NOW"}));
+  EXPECT_EQ(defaults, (std::vector<std::u16string>{u"it's", PersianText, u"5", u"2024-03-20", u"NOW"}));
   std::vector<TTokenType> kinds;
   for (const TToken& token : TokensAfter(lexer, rwDEFAULT, 1)) kinds.push_back(token.TokenType);
-  EXPECT_EQ(kinds, (std::vector<TTokenType>{tktQuotedString, tktQuotedString, tktInt, tktReservedWord}));
+  EXPECT_EQ(kinds, (std::vector<TTokenType>{tktQuotedString, tktQuotedString, tktInt, tktQuotedString,
+                                            tktReservedWord}));
 
   // Each MimeToBin argument decodes to the bytes the table holds, in
   // record and column order.
