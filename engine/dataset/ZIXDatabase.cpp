@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "engine/dataset/ZIXDlgWait.h"
 #include "engine/dataset/ZIXLocalEngine.h"
 #include "engine/dataset/ZIXPasswordDialog.h"
 #include "engine/storage/ZIXDesignMode.h"
+#include "engine/storage/ZIXDiskDatabaseData.h"
+#include "engine/storage/ZIXDiskPageManager.h"
+#include "platform/db/Application.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/os/File.h"
@@ -19,6 +23,14 @@ namespace {
 constexpr int64_t CopyChunkSize = 1 << 20;
 
 bool IsWrongPassword(const EZIXException& error) { return error.NativeError == ZIXErrWrongPassword; }
+
+// The format version in the header of the file a session is connected to;
+// the current version for a database that is no file.
+double FileFormatVersion(TZIXLocalSession& handle) {
+  auto* disk = dynamic_cast<TZIXDiskDatabaseData*>(handle.DatabaseData());
+  if (!disk || !disk->DiskPageManager()) return ZIXDBVersion;
+  return disk->DiskPageManager()->DBHeader().Version;
+}
 
 }  // namespace
 
@@ -217,6 +229,7 @@ void TZIXDatabase::ConnectWithPasswordRetries() {
     CreateHandle();
     try {
       FOwnHandle->SetConnected(true);
+      RepairIfNeeded();
       return;
     } catch (const EZIXException& error) {
       DestroyHandle();
@@ -229,6 +242,56 @@ void TZIXDatabase::ConnectWithPasswordRetries() {
       throw;
     }
   }
+}
+
+void TZIXDatabase::RepairIfNeeded() {
+  if (!FOwnHandle->FRepairNeeded || FSilentMode || IsDesignMode()) return;
+  bool doRepair = false;
+  if (FileFormatVersion(*FOwnHandle) < ZIXConvertBelowVersion) DoOnNeedConvert(doRepair);
+  else DoOnNeedRepair(doRepair);
+  if (!doRepair) return;
+  DestroyHandle();
+  RepairBeforeOpen();
+  CreateHandle();
+  FOwnHandle->SetConnected(true);
+}
+
+void TZIXDatabase::RepairBeforeOpen() {
+  // The Open inside the repair must not ask again.
+  const bool savedNoRequest = FNoRequestAutoRepair;
+  FNoRequestAutoRepair = true;
+  try {
+    const std::string log = RepairDatabase();
+    if (!log.empty()) Application().MessageDlg(AnsiToWide(log), mtWarning, {mbOK});
+  } catch (const std::exception& error) {
+    FNoRequestAutoRepair = savedNoRequest;
+    throw EZIXException(ZIXErrRepairOnOpen,
+                        "Cannot convert database to the new format. Please contact Zixoline support and "
+                        "send them this message: %s",
+                        {std::string(error.what())});
+  }
+  FNoRequestAutoRepair = savedNoRequest;
+}
+
+void TZIXDatabase::DoOnNeedRepair(bool& doRepair) {
+  doRepair = false;
+  if (FNoRequestAutoRepair) return;
+  if (OnNeedRepair) {
+    OnNeedRepair(*this, doRepair);
+    return;
+  }
+  doRepair = Application().MessageDlg(u"Database file was not correctly closed last time. Do you want to repair it?",
+                                      mtConfirmation, {mbYes, mbNo}) == mrYes;
+}
+
+void TZIXDatabase::DoOnNeedConvert(bool& doRepair) {
+  doRepair = false;
+  if (FNoRequestAutoRepair) return;
+  Application().MessageDlg(
+      u"Database file you are opening is of old format. It will be converted to the current Zixoline Database "
+      u"format now. It is recommended to make a backup of the database before continuing.",
+      mtInformation, {mbOK});
+  doRepair = true;
 }
 
 bool TZIXDatabase::AskPassword() {

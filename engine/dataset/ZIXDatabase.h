@@ -6,9 +6,13 @@
 // owns a local session as its handle while it is open. Opening checks that
 // the file exists, connects the handle to the process's shared storage and
 // asks for another password when the storage says the password is wrong,
-// at most ZIXMaxPasswordPrompts times in one Open. It also creates,
+// at most ZIXMaxPasswordPrompts times in one Open, and offers to repair a
+// file that was not closed cleanly (to convert one of an old format)
+// through the message-box service, unless silent. It also creates,
 // deletes, renames and truncates database files, copies a database behind
-// a program stub, and runs transactions.
+// a program stub, and runs transactions. Compacting, repair, password and
+// settings change copy every table into a new file that then replaces the
+// database file in one atomic rename (ZIXDatabaseMaintenance.cpp).
 //
 // The password is the program's (a setting); it goes to the storage as
 // 8-bit text through the one conversion and into no message or log.
@@ -29,7 +33,25 @@
 #include "platform/db/Component.h"
 
 class TFile;
+class TWaitProgress;
+class TZIXDatabase;
 class TZIXLocalSession;
+class TZIXTable;
+
+using TZIXMaintenanceNotifyEvent = std::function<void(TZIXDatabase& sender)>;
+// PercentDone from 0 to 100; clearing Continue stops the operation.
+using TZIXMaintenanceProgressEvent = std::function<void(TZIXDatabase& sender, int32_t percentDone, bool& continueWork)>;
+// Asked when a file was not closed cleanly; DoRepair starts false.
+using TZIXOnNeedRepairEvent = std::function<void(TZIXDatabase& sender, bool& doRepair)>;
+
+// The new database of a maintenance copy.
+struct TZIXDatabaseCopySettings {
+  std::u16string Password;
+  TZIXCryptoAlgorithm CryptoAlgorithm = craRijndael_128;
+  int32_t PageSize = 0;
+  int32_t PageCountInExtent = 0;
+  int32_t MaxConnections = 0;
+};
 
 // The version the component reports: 7.5 with two decimals and a point,
 // then one blank, under every locale.
@@ -49,6 +71,20 @@ constexpr int32_t ZIXErrWrongPassword = 30445;       // the storage's: the passw
 constexpr int32_t ZIXErrPasswordInvalid = 20298;     // "Database password is invalid."
 constexpr int32_t ZIXErrDatabaseAlreadyOpen = 20092; // "Cannot create database. Database is already open"
 constexpr int32_t ZIXErrNotInTransaction = 20229;    // "Database is not within a transaction. ..."
+// Maintenance by copying every table into a new file.
+constexpr int32_t ZIXErrNotEnoughFreeSpace = 20303;  // the database file is larger than the target's free space
+constexpr int32_t ZIXErrCreateDatabase = 30449;      // "Create database error: '%s'"
+constexpr int32_t ZIXErrCopyTable = 20199;           // "Problem occured while copying table '%s': '%s'"
+constexpr int32_t ZIXErrOperationFailed = 30456;     // "Operation %s failed: %s"
+constexpr int32_t ZIXErrMaxConnections = 20274;      // "MaxConnections value must be positive ( >= 0)"
+constexpr int32_t ZIXErrRepairOnOpen = 20238;        // "Cannot convert database to the new format. ..."
+
+// A maintenance operation that replaces the database file writes the new
+// database under the file's name with this suffix, then renames it over
+// the file in one step.
+inline constexpr char ZIXMaintenanceFileSuffix[] = ".tmp";
+// Files of a format version below this one are converted, not repaired.
+constexpr double ZIXConvertBelowVersion = 2.99;
 
 // A dataset that uses a database; the database disconnects it on Close.
 class TZIXDatabaseClient {
@@ -90,6 +126,28 @@ class TZIXDatabase : public TComponent {
   void Commit(bool doFlushBuffers = true);
   void Rollback();
   bool InTransaction() const;
+
+  // Maintenance: every table is copied into a new database file. The
+  // forms without a file name replace the database file in one step (the
+  // copy is written as the name plus ZIXMaintenanceFileSuffix, synced and
+  // renamed over it), and only when the copy is whole, except that a repair
+  // replaces it with what it saved; the file stays held exclusively from
+  // the start of the copy until it is replaced. A ".tmp" left by an
+  // interrupted run is removed first. Compact raises 30456 on failure.
+  bool CompactDatabase(const std::string& newDatabaseFileName);
+  bool CompactDatabase();
+  // The log names every table and record left behind; true when the copy
+  // was made.
+  bool RepairDatabase(const std::string& newDatabaseFileName, std::string& log);
+  // Returns the log: empty when everything was saved.
+  std::string RepairDatabase();
+  // Password and CryptoAlgorithm take the new values only once the file
+  // was replaced. Returns the log.
+  std::string ChangePassword(const std::u16string& newPassword);
+  std::string ChangePassword(const std::u16string& newPassword, TZIXCryptoAlgorithm newCryptoAlgorithm);
+  bool ChangeDatabaseSettings(std::string& log, bool ignoreErrors, const std::u16string& newPassword,
+                              TZIXCryptoAlgorithm newCryptoAlgorithm, int32_t newPageSize,
+                              int32_t newPageCountInExtent, int32_t newMaxConnections);
 
   static std::string CurrentVersion() { return ZIXCurrentVersion; }
 
@@ -134,6 +192,14 @@ class TZIXDatabase : public TComponent {
 
   // Asked after a wrong password: sets Password and Continue to try again.
   std::function<void(TZIXDatabase& sender, bool& continueOpening)> OnPassword;
+  // Each maintenance operation's events; without them, and unless
+  // SilentMode, the wait dialog shows the progress.
+  TZIXMaintenanceNotifyEvent BeforeRepair, AfterRepair, BeforeCompact, AfterCompact;
+  TZIXMaintenanceNotifyEvent BeforeChangePassword, AfterChangePassword;
+  TZIXMaintenanceNotifyEvent BeforeChangeDatabaseSettings, AfterChangeDatabaseSettings;
+  TZIXMaintenanceProgressEvent OnRepairProgress, OnCompactProgress, OnChangePasswordProgress;
+  TZIXMaintenanceProgressEvent OnChangeDatabaseSettingsProgress;
+  TZIXOnNeedRepairEvent OnNeedRepair;
 
   // The datasets that use this database; they add and remove themselves.
   int32_t DataSetCount() const { return int32_t(FDataSets.size()); }
@@ -163,6 +229,46 @@ class TZIXDatabase : public TComponent {
   // The session freed while the database still names it.
   void SessionFreed(TZIXSession* session);
 
+  // Repair and conversion asked for by Open.
+  void RepairIfNeeded();
+  void DoOnNeedRepair(bool& doRepair);
+  void DoOnNeedConvert(bool& doRepair);
+  void RepairBeforeOpen();
+
+  // Maintenance (ZIXDatabaseMaintenance.cpp).
+  struct TMaintenanceEvents;
+  // Whether the copy replaces the database file: never, only when every
+  // table was copied whole, or with whatever was saved (repair).
+  enum class TReplaceMode : uint8_t { None, WholeCopy, WhatWasSaved };
+  // Copies every table into newDatabaseFileName and, as replace says,
+  // puts the copy in place of the database file while it is still held.
+  // False when the copy was stopped, or (without ignoreErrors) incomplete.
+  bool InternalCopyDatabase(const std::string& newDatabaseFileName, std::string& log, bool ignoreErrors,
+                            const TZIXDatabaseCopySettings& settings, const TMaintenanceEvents& events,
+                            TReplaceMode replace);
+  // Copies one table with its indexes into target's file, progress
+  // between minProgress and maxProgress.
+  void CopyTableInto(TZIXTable& table, TZIXDatabase& target, std::string& log, bool& continueWork,
+                     bool ignoreErrors, int32_t minProgress, int32_t maxProgress, const TMaintenanceEvents& events);
+  bool CopyTables(TZIXDatabase& target, std::string& log, bool ignoreErrors, const TMaintenanceEvents& events);
+  // InternalCopyDatabase; the new file is deleted when the copy failed
+  // or was not put in place.
+  bool CopyIntoNewFile(const std::string& newDatabaseFileName, std::string& log, bool ignoreErrors,
+                       const TZIXDatabaseCopySettings& settings, const TMaintenanceEvents& events,
+                       TReplaceMode replace);
+  bool Compact(const std::string& newDatabaseFileName, TReplaceMode replace);
+  TMaintenanceEvents RepairEvents();
+  std::string MaintenanceFileName() const;
+  void ReplaceDatabaseFile(const std::string& newFilePath);
+  TZIXDatabaseCopySettings CurrentCopySettings() const;
+  void CheckFreeSpace(const std::string& newDatabaseFileName);
+  void RemoveLeftoverFile(const std::string& path);
+  // The open database is this component's alone in the process.
+  void CheckNoOtherSession();
+  void CheckNameSessionAndOpenOnce(bool inactive);
+  TMaintenanceEvents Events(const TZIXMaintenanceNotifyEvent& before, const TZIXMaintenanceProgressEvent& progress,
+                            const TZIXMaintenanceNotifyEvent& after, const char16_t* waitText, bool showWindowAtOnce);
+
   std::vector<TZIXDatabaseClient*> FDataSets;  // not owned
   bool FKeepConnection = true;
   bool FTemporary = false;
@@ -183,7 +289,10 @@ class TZIXDatabase : public TComponent {
   int32_t FPageSize = ZIXDefaultPageSize;
   int32_t FPageCountInExtent = ZIXDefaultPageCountInExtent;
   bool FSilentMode = false;
+  bool FNoRequestAutoRepair = false;
   bool FMultiUser = false;
   int32_t FMaxConnections = ZIXDefaultMaxConnections;
   bool FDisableTempFiles = false;
+  // The wait dialog while a maintenance operation shows it.
+  std::unique_ptr<TWaitProgress> FWait;
 };

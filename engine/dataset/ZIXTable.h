@@ -24,6 +24,7 @@
 
 #include "engine/dataset/ZIXDataSet.h"
 #include "engine/dataset/ZIXDlgWait.h"
+#include "engine/dataset/ZIXExportToSql.h"
 #include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/dataset/ZIXLocalEngine.h"
 #include "platform/db/DataLink.h"
@@ -229,6 +230,14 @@ class TZIXTable : public TZIXDataSet {
 
   // Copying, import, export and restructure.
 
+  // The table as a SQL script, chosen by ExportToSqlOptions; the table must
+  // be closed. The stream and file forms write UTF-8, the text form is
+  // UTF-16 (see ZIXExportToSql.h).
+  TZIXExportToSqlOptions& ExportToSqlOptions() { return FExportToSqlOptions; }
+  void ExportToSQL(TStream& stream);
+  void ExportToSQL(const std::string& fileName);
+  std::u16string ExportToSQL();
+
   // "Cannot copy table '%s.%s' into it self".
   static constexpr int32_t CopyIntoItselfError = 30447;
   // "Table '%s.%s' already exists": in a database file, in memory.
@@ -419,6 +428,7 @@ class TZIXTable : public TZIXDataSet {
   // (keys state end)
 
   // State of copying, import, export and restructure.
+  TZIXExportToSqlOptions FExportToSqlOptions;
 
   // The shared steps of the event dispatchers.
   bool ShowsWaitDialog();

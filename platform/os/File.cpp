@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <stdio.h>
@@ -436,6 +437,12 @@ class TPosixFileSystem final : public TFileSystem {
 std::atomic<TFileSystem*> CurrentFileSystem{nullptr};
 
 }  // namespace
+
+uint64_t TFileSystem::AvailableSpace(const std::string& folderPath) {
+  struct statvfs status {};
+  if (::statvfs(folderPath.c_str(), &status) != 0) throw EOSError(errno, "read the free space of", folderPath);
+  return uint64_t(status.f_bavail) * uint64_t(status.f_frsize);
+}
 
 bool IsLockConflict(int errorCode) { return errorCode == EAGAIN || errorCode == EACCES; }
 

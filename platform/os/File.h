@@ -150,6 +150,9 @@ class TFileSystem {
   // Gives the file at toPath the permission bits of the file at fromPath,
   // so that a companion file is open to the same users.
   virtual void CopyPermissions(const std::string& fromPath, const std::string& toPath) = 0;
+  // The bytes of the file system holding the folder that this process may
+  // still use (what an unprivileged writer can fill, statvfs's f_bavail).
+  virtual uint64_t AvailableSpace(const std::string& folderPath);
 };
 
 // The operating system's file system.

@@ -172,6 +172,7 @@ void TFaultyFileSystem::Heal() {
   FFlushError = 0;
   FGetSizeError = 0;
   FFailingReads = 0;
+  FAvailableSpaceFaked = false;
   FCorruptByteOffset = Unlimited;
   FLockError = 0;
   FUnlockError = 0;

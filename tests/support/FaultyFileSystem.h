@@ -101,6 +101,11 @@ class TFaultyFileSystem : public TFileSystem {
   int64_t WriteCalls() const { return FWriteCalls; }
   // Ends every fault.
   void Heal();
+  // AvailableSpace answers this many bytes from now on.
+  void FakeAvailableSpace(uint64_t bytes) {
+    FAvailableSpaceFaked = true;
+    FAvailableSpace = bytes;
+  }
 
   int64_t BytesRead() const { return FBytesRead; }
   // Calls to open or create a file, failed ones included.
@@ -118,6 +123,9 @@ class TFaultyFileSystem : public TFileSystem {
     FBase.CopyPermissions(fromPath, toPath);
   }
   void DeleteFile(const std::string& path) override { FBase.DeleteFile(path); }
+  uint64_t AvailableSpace(const std::string& folderPath) override {
+    return FAvailableSpaceFaked ? FAvailableSpace : FBase.AvailableSpace(folderPath);
+  }
   void RenameFile(const std::string& oldPath, const std::string& newPath) override {
     FBase.RenameFile(oldPath, newPath);
   }
@@ -139,6 +147,8 @@ class TFaultyFileSystem : public TFileSystem {
   int FFlushError = 0;
   int FGetSizeError = 0;
   int32_t FFailingReads = 0;
+  bool FAvailableSpaceFaked = false;
+  uint64_t FAvailableSpace = 0;
   int64_t FCorruptByteOffset = Unlimited;
   int FLockError = 0;
   int FUnlockError = 0;

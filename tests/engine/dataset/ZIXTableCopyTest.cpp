@@ -17,6 +17,7 @@
 #include "engine/dataset/ZIXTable.h"
 #include "engine/storage/ZIXDiskHeader.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/dataset/WaitDialogRecorder.h"
 #include "tests/platform/db/VectorDataSet.h"
 #include "tests/support/FaultyFileSystem.h"

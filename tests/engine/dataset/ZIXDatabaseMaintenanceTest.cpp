@@ -1,0 +1,602 @@
+// The database component's repair question on Open and its maintenance by
+// copying (compact, repair, password and settings change) on real database
+// files: the question through the message-box service, the rows and
+// settings of the new file against a model, the refusals, faults injected
+// through the file layer, and children killed in the middle of a copy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/ZIXDatabase.h"
+#include "engine/dataset/ZIXDlgWait.h"
+#include "engine/dataset/ZIXTable.h"
+#include "engine/storage/ZIXDiskHeader.h"
+#include "tests/engine/dataset/DataSetTestSupport.h"
+#include "tests/engine/dataset/WaitDialogRecorder.h"
+#include "tests/platform/os/ChildProcess.h"
+#include "tests/support/FaultyFileSystem.h"
+
+namespace database_maintenance_test {
+
+const std::u16string OwnPassword = u"secret";
+
+// Message boxes answered with one button, each recorded.
+class TAnsweringApplication : public TApplicationServices {
+ public:
+  explicit TAnsweringApplication(TModalResult answer) : Answer(answer) {}
+  void HandleException(TComponent*, const std::exception&) override {}
+  void ProcessMessages() override {}
+  TModalResult MessageDlg(const std::u16string& message, TMsgDlgType type, TMsgDlgButtons) override {
+    Messages.push_back(message);
+    Types.push_back(type);
+    return type == mtConfirmation ? Answer : mrOk;
+  }
+  TModalResult Answer;
+  std::vector<std::u16string> Messages;
+  std::vector<TMsgDlgType> Types;
+};
+
+// Marks the file as one whose last commit was cut short.
+void MarkNotClosedCleanly(const std::string& path) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  char bytes[ZIXDBHeaderSize];
+  file.read(bytes, sizeof bytes);
+  TZIXDBHeader header{};
+  header.LoadFrom(bytes);
+  header.WriteChangesState = ZIXWritingChangesState;
+  header.SaveTo(bytes);
+  file.seekp(0);
+  file.write(bytes, sizeof bytes);
+}
+
+bool FileThere(const std::string& path) { return std::filesystem::exists(path); }
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The rows of every table of a database, each as one line of text, by
+// table name: what the tests compare files with.
+using TDatabaseModel = std::map<std::string, std::vector<std::u16string>>;
+
+class ZIXDatabaseMaintenanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZIXEngineStartup();
+    FileName = Folder.File("MAINT.ZIX");
+    Database = NewDatabase("MAINT", FileName, OwnPassword);
+    Database->CreateDatabase();
+  }
+
+  std::unique_ptr<TZIXDatabase> NewDatabase(const std::string& name, const std::string& file,
+                                            const std::u16string& password) {
+    auto database = std::make_unique<TZIXDatabase>();
+    database->SetDatabaseName(name);
+    database->SetDatabaseFileName(file);
+    database->SetPassword(password);
+    database->SetSilentMode(true);
+    return database;
+  }
+
+  // PHONE (ID auto-increment, NAME wide text indexed, PHOTO blob) and
+  // NOTE (ID, TEXT memo, PAD), rows rows each; every second PHONE row deleted
+  // when holes.
+  void FillDatabase(int32_t rows, bool holes) {
+    TZIXTable phone;
+    phone.SetDatabaseName("MAINT");
+    phone.SetTableName("PHONE");
+    phone.AdvFieldDefs().Add("ID", aftAutoInc);
+    phone.AdvFieldDefs().Add("NAME", aftWideString, 30);
+    phone.AdvFieldDefs().Add("PHOTO", aftBlob);
+    phone.AdvIndexDefs().Add("BYNAME", "NAME", 0);
+    phone.CreateTable();
+    TZIXTable note;
+    note.SetDatabaseName("MAINT");
+    note.SetTableName("NOTE");
+    note.AdvFieldDefs().Add("ID", aftInteger);
+    note.AdvFieldDefs().Add("TEXT", aftMemo);
+    // Wide rows: a table of a few dozen rows spans several pages.
+    note.AdvFieldDefs().Add("PAD", aftString, 200);
+    note.AdvIndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+    note.CreateTable();
+    phone.Open();
+    note.Open();
+    // One commit for all, so that filling takes no sync per row.
+    Database->StartTransaction();
+    for (int32_t i = 0; i < rows; ++i) {
+      phone.Append();
+      phone.FieldByName(u"NAME")->SetAsString(u"\u0639\u0644\u06CC " + AnsiToWide(std::to_string(i)));
+      phone.FieldByName(u"PHOTO")->SetAsBytes(TBytes(size_t(50 + i % 200), uint8_t(i)));
+      phone.Post();
+      note.Append();
+      note.FieldByName(u"ID")->SetAsInteger(i);
+      note.FieldByName(u"TEXT")->SetAsString(u"note it's " + AnsiToWide(std::to_string(i)));
+      note.FieldByName(u"PAD")->SetAsString(std::u16string(150, u'x'));
+      note.Post();
+    }
+    if (holes) {
+      phone.First();
+      while (!phone.Eof()) {
+        if (phone.FieldByName(u"ID")->AsInteger() % 2 == 0) phone.Delete();
+        else phone.Next();
+      }
+    }
+    Database->Commit();
+    phone.Close();
+    note.Close();
+  }
+
+  // Every table's rows in physical order, read through a database
+  // component of its own.
+  TDatabaseModel ReadModel(const std::string& file, const std::u16string& password) {
+    std::unique_ptr<TZIXDatabase> reader = NewDatabase("READER", file, password);
+    reader->Open();
+    std::vector<std::string> tables;
+    reader->GetTablesList(tables);
+    TDatabaseModel model;
+    for (const std::string& name : tables) {
+      TZIXTable table;
+      table.SetDatabaseName("READER");
+      table.SetTableName(name);
+      table.Open();
+      std::vector<std::u16string>& rows = model[name];
+      for (table.First(); !table.Eof(); table.Next()) {
+        std::u16string row;
+        for (int32_t i = 0; i < table.FieldCount(); ++i) {
+          TField* field = table.Fields(i);
+          if (field->IsNull()) row += u"NULL|";
+          else if (field->DataType() == ftBlob) row += AnsiToWide(std::to_string(field->AsBytes().size())) + u"b|";
+          else row += field->AsString() + u"|";
+        }
+        rows.push_back(row);
+      }
+      table.Close();
+    }
+    reader->Close();
+    return model;
+  }
+
+  TScratchFolder Folder;
+  std::string FileName;
+  std::unique_ptr<TZIXDatabase> Database;
+};
+
+// --- The repair question of Open ------------------------------------------------
+
+TEST_F(ZIXDatabaseMaintenanceTest, AFileNotClosedCleanlyIsOpenedWithoutRepairUnlessTheAnswerIsYes) {
+  Database->Open();
+  FillDatabase(5, false);
+  Database->Close();
+  const TDatabaseModel model = ReadModel(FileName, OwnPassword);
+  MarkNotClosedCleanly(FileName);
+  Database->SetSilentMode(false);
+
+  TAnsweringApplication no(mrNo);
+  {
+    TApplicationScope scope(no);
+    Database->Open();
+    Database->Close();
+    Database->Open();
+    Database->Close();
+  }
+  ASSERT_EQ(no.Messages.size(), 2u);  // still not repaired: asked again
+  EXPECT_EQ(no.Messages[0], u"Database file was not correctly closed last time. Do you want to repair it?");
+  EXPECT_EQ(no.Types[0], mtConfirmation);
+
+  // Silent mode and a handler that leaves DoRepair alone open without a
+  // question and without repair.
+  TAnsweringApplication yes(mrYes);
+  TApplicationScope scope(yes);
+  Database->SetSilentMode(true);
+  Database->Open();
+  Database->Close();
+  Database->SetSilentMode(false);
+  int32_t asked = 0;
+  Database->OnNeedRepair = [&asked](TZIXDatabase&, bool&) { ++asked; };
+  Database->Open();
+  Database->Close();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(yes.Messages.empty());
+  EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
+}
+
+TEST_F(ZIXDatabaseMaintenanceTest, YesRepairsTheFileBeforeItOpens) {
+  Database->Open();
+  FillDatabase(5, false);
+  Database->Close();
+  const TDatabaseModel model = ReadModel(FileName, OwnPassword);
+  MarkNotClosedCleanly(FileName);
+  Database->SetSilentMode(false);
+  TAnsweringApplication yes(mrYes);
+  TApplicationScope scope(yes);
+  Database->Open();
+  EXPECT_TRUE(Database->Connected());
+  Database->Close();
+  Database->Open();  // the copy was closed cleanly: no second question
+  Database->Close();
+  EXPECT_EQ(yes.Messages.size(), 1u);
+  EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
+  EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+}
+
+// --- Compacting ---------------------------------------------------------------------
+
+// The names of a table's indexes and the ID the next appended row gets.
+struct TTableShape {
+  std::vector<std::string> Indexes;
+  int64_t NextID = 0;
+  bool operator==(const TTableShape&) const = default;
+};
+
+TTableShape ShapeOf(const std::string& databaseName) {
+  TZIXTable phone;
+  phone.SetDatabaseName(databaseName);
+  phone.SetTableName("PHONE");
+  phone.Open();
+  TTableShape shape;
+  for (int32_t i = 0; i < phone.AdvIndexDefs().GetCount(); ++i)
+    shape.Indexes.push_back(phone.AdvIndexDefs().GetDef(i)->FName);
+  phone.Append();
+  phone.FieldByName(u"NAME")->SetAsString(u"next");
+  phone.Post();
+  phone.Last();
+  shape.NextID = phone.FieldByName(u"ID")->AsLargeInt();
+  phone.Delete();
+  phone.Close();
+  return shape;
+}
+
+TEST_F(ZIXDatabaseMaintenanceTest, CompactGivesASmallerFileWithTheSameRowsIndexesAndAutoIncrement) {
+  // Smaller than a real database, so that the suite stays fast; the copy
+  // goes the same way for any size.
+  Database->Open();
+  FillDatabase(80, true);
+  Database->Close();
+  const TDatabaseModel model = ReadModel(FileName, OwnPassword);
+  const int64_t sizeBefore = int64_t(ReadFileBytes(FileName).size());
+  int32_t before = 0, after = 0;
+  std::vector<int32_t> progress;
+  Database->BeforeCompact = [&before](TZIXDatabase&) { ++before; };
+  Database->AfterCompact = [&after](TZIXDatabase&) { ++after; };
+  Database->OnCompactProgress = [&progress](TZIXDatabase&, int32_t percent, bool&) { progress.push_back(percent); };
+  // What an interrupted run left: a part of a copy and the journal of its
+  // last commit, which must not be rolled back into the new copy.
+  std::ofstream(Folder.File("MAINT.ZIX.tmp"), std::ios::binary) << std::string(5000, 'x');
+  std::ofstream(Folder.File("MAINT.ZIX.tmp-journal"), std::ios::binary) << ReadFileBytes(FileName).substr(0, 9000);
+  EXPECT_TRUE(Database->CompactDatabase());
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 1);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_LT(int64_t(ReadFileBytes(FileName).size()), sizeBefore);
+  EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+  EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp-journal")));
+  EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
+
+  // Into another file: the original stays as it is.
+  const std::string copy = Folder.File("COPY.ZIX");
+  const std::string original = ReadFileBytes(FileName);
+  EXPECT_TRUE(Database->CompactDatabase(copy));
+  EXPECT_EQ(ReadFileBytes(FileName), original);
+  EXPECT_EQ(ReadModel(copy, OwnPassword), model);
+  std::unique_ptr<TZIXDatabase> copied = NewDatabase("COPIED", copy, OwnPassword);
+  copied->Open();
+  Database->Open();
+  EXPECT_EQ(ShapeOf("COPIED"), ShapeOf("MAINT"));
+  EXPECT_EQ(ShapeOf("MAINT").Indexes, (std::vector<std::string>{"BYNAME"}));
+}
+
+TEST_F(ZIXDatabaseMaintenanceTest, RefusalsLeaveTheFileAndCreateNothing) {
+  Database->Open();
+  FillDatabase(20, false);
+  EXPECT_THROW(
+      {
+        try {
+          Database->CompactDatabase();
+        } catch (const EDatabaseError& error) {
+          EXPECT_NE(std::string(error.what()).find("Cannot perform this operation on an open database"),
+                    std::string::npos);
+          throw;
+        }
+      },
+      EDatabaseError);
+  Database->Close();
+  const std::string original = ReadFileBytes(FileName);
+
+  TFaultyFileSystem faulty;
+  faulty.FakeAvailableSpace(1000);
+  {
+    TFileSystemScope scope(faulty);
+    EXPECT_EQ(DataSetNativeErrorOf([&] { Database->CompactDatabase(); }), ZIXErrNotEnoughFreeSpace);
+    EXPECT_EQ(DataSetNativeErrorOf([&] { Database->CompactDatabase(Folder.File("NEW.ZIX")); }),
+              ZIXErrNotEnoughFreeSpace);
+    EXPECT_EQ(DataSetNativeErrorOf([&] { Database->ChangePassword(u"other"); }), ZIXErrNotEnoughFreeSpace);
+  }
+  EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+  EXPECT_FALSE(FileThere(Folder.File("NEW.ZIX")));
+  EXPECT_EQ(Database->Password(), OwnPassword);
+
+  std::string log;
+  int32_t opens = 0;
+  EXPECT_EQ(DataSetNativeErrorOf([&] {
+              Database->ChangeDatabaseSettings(log, false, OwnPassword, craRijndael_128, 4096, 8, 0);
+            }),
+            ZIXErrMaxConnections);
+  (void)opens;
+  EXPECT_FALSE(Database->Connected());
+  EXPECT_EQ(ReadFileBytes(FileName), original);
+}
+
+// --- Password and settings ------------------------------------------------------------
+
+TEST_F(ZIXDatabaseMaintenanceTest, ChangePasswordWorksForEveryCipherAndTheOldPasswordNoLongerOpens) {
+  Database->Open();
+  FillDatabase(10, false);
+  Database->Close();
+  const TDatabaseModel model = ReadModel(FileName, OwnPassword);
+  std::u16string current = OwnPassword;
+  for (TZIXCryptoAlgorithm algorithm : {craRijndael_128, craRijndael_256, craDES_Single, craDES_Triple, craBlowfish,
+                                        craTwofish_128, craTwofish_256, craSquare}) {
+    SCOPED_TRACE(int(algorithm));
+    const std::u16string next = u"p" + AnsiToWide(std::to_string(int(algorithm))) + u"\u06CC";
+    EXPECT_EQ(Database->ChangePassword(next, algorithm), "");
+    EXPECT_EQ(Database->Password(), next);
+    EXPECT_EQ(Database->CryptoAlgorithm(), algorithm);
+    EXPECT_EQ(ReadModel(FileName, next), model);
+    std::unique_ptr<TZIXDatabase> old = NewDatabase("OLD", FileName, current);
+    EXPECT_EQ(DataSetNativeErrorOf([&] { old->Open(); }), ZIXErrWrongPassword);
+    Database->Open();
+    EXPECT_EQ(Database->CryptoAlgorithm(), algorithm);
+    Database->Close();
+    current = next;
+  }
+  EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+}
+
+TEST_F(ZIXDatabaseMaintenanceTest, AFailedPasswordChangeLeavesFileAndPassword) {
+  Database->Open();
+  FillDatabase(60, false);
+  Database->Close();
+  const std::string original = ReadFileBytes(FileName);
+  for (int64_t budget : {int64_t(2000), int64_t(30000)}) {
+    SCOPED_TRACE(budget);
+    TFaultyFileSystem faulty;
+    faulty.FailWritesAfter(budget);
+    {
+      TFileSystemScope scope(faulty);
+      EXPECT_ANY_THROW(Database->ChangePassword(u"new"));
+    }
+    EXPECT_EQ(Database->Password(), OwnPassword);
+    EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+    EXPECT_FALSE(Database->Connected());
+    EXPECT_EQ(ReadFileBytes(FileName), original);
+  }
+  EXPECT_EQ(Database->ChangePassword(u"new"), "");
+  EXPECT_EQ(ReadModel(FileName, u"new").at("NOTE").size(), 60u);
+}
+
+TEST_F(ZIXDatabaseMaintenanceTest, ChangeDatabaseSettingsWritesPageSizeAndConnectionsIntoTheFile) {
+  Database->Open();
+  FillDatabase(30, false);
+  Database->Close();
+  const TDatabaseModel model = ReadModel(FileName, OwnPassword);
+  std::string log = "old";
+  EXPECT_TRUE(Database->ChangeDatabaseSettings(log, false, u"x", craBlowfish, 8192, 8, 50));
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(Database->Password(), u"x");
+  Database->Open();
+  EXPECT_EQ(Database->PageSize(), 8192);
+  EXPECT_EQ(Database->MaxConnections(), 50);
+  EXPECT_EQ(Database->CryptoAlgorithm(), craBlowfish);
+  Database->Close();
+  EXPECT_EQ(ReadModel(FileName, u"x"), model);
+}
+
+// --- Other processes and crashes ---------------------------------------------------------
+
+TEST_F(ZIXDatabaseMaintenanceTest, AnotherProcessHoldingTheFileMakesEveryOperationFail) {
+  Database->Open();
+  FillDatabase(10, false);
+  Database->Close();
+  const std::string original = ReadFileBytes(FileName);
+  const std::string file = FileName;
+  TChildProcess holder([file](TChildProcess& parent) {
+    TZIXDatabase database;
+    database.SetDatabaseName("HOLDER");
+    database.SetDatabaseFileName(file);
+    database.SetPassword(OwnPassword);
+    database.SetExclusive(true);
+    database.Open();
+    parent.Send('H');
+    parent.Receive();
+  });
+  ASSERT_EQ(holder.Receive(), 'H');
+  std::string log;
+  const std::vector<std::function<void()>> operations = {
+      [&] { Database->CompactDatabase(); },
+      [&] { Database->CompactDatabase(Folder.File("NEW.ZIX")); },
+      [&] {
+        if (!Database->RepairDatabase().empty()) throw std::runtime_error("repair failed");
+      },
+      [&] {
+        if (!Database->ChangePassword(u"other").empty()) throw std::runtime_error("change failed");
+      },
+      [&] {
+        if (!Database->ChangeDatabaseSettings(log, true, u"x", craRijndael_128, 8192, 8, 50))
+          throw std::runtime_error("settings failed");
+      },
+  };
+  for (size_t i = 0; i < operations.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_ANY_THROW(operations[i]());
+    EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+    EXPECT_FALSE(FileThere(Folder.File("NEW.ZIX")));
+  }
+  holder.Send('Q');
+  EXPECT_EQ(holder.WaitForExit(), 0);
+  EXPECT_EQ(ReadFileBytes(FileName), original);
+  EXPECT_EQ(Database->Password(), OwnPassword);
+}
+
+TEST_F(ZIXDatabaseMaintenanceTest, AKillAnywhereInACompactLeavesTheDatabaseWhole) {
+  Database->Open();
+  FillDatabase(30, true);
+  Database->Close();
+  const TDatabaseModel model = ReadModel(FileName, OwnPassword);
+  const std::string pristine = ReadFileBytes(FileName);
+  const std::string file = FileName;
+  auto restorePristine = [&] {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << pristine;
+  };
+  // The write calls of a whole compact, counted in a child.
+  int64_t total = 0;
+  {
+    TChildProcess counter([file](TChildProcess& parent) {
+      TFaultyFileSystem faulty;
+      TFileSystemScope scope(faulty);
+      TZIXDatabase database;
+      database.SetDatabaseName("COUNTER");
+      database.SetDatabaseFileName(file);
+      database.SetPassword(OwnPassword);
+      database.SetSilentMode(true);
+      database.CompactDatabase();
+      const std::string count = std::to_string(faulty.WriteCalls());
+      for (char c : count) parent.Send(c);
+      parent.Send('.');
+    });
+    std::string count;
+    for (char c = counter.Receive(); c != '.' && c != '\0'; c = counter.Receive()) count += c;
+    ASSERT_EQ(counter.WaitForExit(), 0);
+    total = std::stoll(count);
+  }
+  ASSERT_GT(total, 10);
+  restorePristine();
+  for (int32_t point = 1; point <= 10; ++point) {
+    const int64_t crashAt = std::max<int64_t>(1, total * point / 10);
+    SCOPED_TRACE(crashAt);
+    TChildProcess victim([file, crashAt](TChildProcess&) {
+      TFaultyFileSystem faulty;
+      faulty.CrashAtWrite(crashAt, crashAt % 2 == 0);
+      TFileSystemScope scope(faulty);
+      TZIXDatabase database;
+      database.SetDatabaseName("VICTIM");
+      database.SetDatabaseFileName(file);
+      database.SetPassword(OwnPassword);
+      database.SetSilentMode(true);
+      database.CompactDatabase();
+    });
+    EXPECT_EQ(victim.WaitForExit(), -1);  // killed, not finished
+    EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
+  }
+  EXPECT_TRUE(Database->CompactDatabase());
+  EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+  EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
+}
+
+// --- Repair ----------------------------------------------------------------------------
+
+TEST_F(ZIXDatabaseMaintenanceTest, RepairSavesWhatItCanAndLogsEveryRecordLeftBehind) {
+  Database->Open();
+  FillDatabase(80, false);
+  // The page of a NOTE row in the middle, and the rows it holds by number.
+  std::vector<int32_t> pageOfRow;
+  {
+    TZIXTable note;
+    note.SetDatabaseName("MAINT");
+    note.SetTableName("NOTE");
+    note.Open();
+    for (note.First(); !note.Eof(); note.Next()) {
+      int32_t pageNo = 0;
+      std::memcpy(&pageNo, note.GetBookmark().data(), 4);
+      pageOfRow.push_back(pageNo);
+    }
+    note.Close();
+  }
+  Database->Close();
+  TDatabaseModel model = ReadModel(FileName, OwnPassword);
+  const int32_t damagedPage = pageOfRow[pageOfRow.size() / 2];
+  ASSERT_NE(damagedPage, pageOfRow.front());
+  std::string lost;
+  std::vector<std::u16string> kept;
+  for (size_t i = 0; i < pageOfRow.size(); ++i) {
+    if (pageOfRow[i] != damagedPage) kept.push_back(model["NOTE"][i]);
+    else lost += "Record #" + std::to_string(i + 1) + " corrupted and skipped.";
+  }
+  model["NOTE"] = kept;
+  {
+    std::fstream file(FileName, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(GetPageOffset(ZIXStandardOffsetToFirstPage, ZIXDefaultPageSize, damagedPage) + 200);
+    const char byte = char(file.get() ^ 0xFF);
+    file.seekp(GetPageOffset(ZIXStandardOffsetToFirstPage, ZIXDefaultPageSize, damagedPage) + 200);
+    file.put(byte);
+  }
+  const std::string log = Database->RepairDatabase();
+  EXPECT_NE(log.find("Problem occured while copying table 'NOTE'"), std::string::npos) << log;
+  std::string logRecords = log;
+  std::erase(logRecords, '\r');
+  std::erase(logRecords, '\n');
+  EXPECT_NE(logRecords.find(lost), std::string::npos) << log;
+  EXPECT_EQ(log.find("'PHONE'"), std::string::npos) << log;
+  EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
+  EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+}
+
+// --- The wait dialog ---------------------------------------------------------------------
+
+TEST_F(ZIXDatabaseMaintenanceTest, WithoutHandlersTheWaitDialogShowsProgressAndItsAbortStopsTheCopy) {
+  Database->Open();
+  FillDatabase(20, false);
+  Database->Close();
+  const TDatabaseModel model = ReadModel(FileName, OwnPassword);
+  Database->SetSilentMode(false);
+  {
+    TRecordingWaitFactory factory;
+    TWaitDialogScope scope(factory);
+    EXPECT_TRUE(Database->CompactDatabase());
+    EXPECT_EQ(factory.Created, 1);
+    EXPECT_NE(std::find(factory.Record.Texts.begin(), factory.Record.Texts.end(), u"Compacting Database..."),
+              factory.Record.Texts.end());
+    ASSERT_FALSE(factory.Record.Positions.empty());
+    EXPECT_EQ(factory.Record.Positions.back(), 100);
+    EXPECT_GE(factory.Record.Closed, 1);
+  }
+  const std::string compacted = ReadFileBytes(FileName);
+  {
+    TRecordingWaitFactory factory;
+    factory.Record.AbortAt = 1;
+    TWaitDialogScope scope(factory);
+    EXPECT_EQ(DataSetNativeErrorOf([&] { Database->CompactDatabase(); }), ZIXErrOperationFailed);
+    EXPECT_NE(Database->ChangePassword(u"new").find("Terminated by User."), std::string::npos);
+    EXPECT_EQ(Database->Password(), OwnPassword);
+    EXPECT_NE(std::find(factory.Record.Texts.begin(), factory.Record.Texts.end(), u"Changing Database Password..."),
+              factory.Record.Texts.end());
+  }
+  EXPECT_EQ(ReadFileBytes(FileName), compacted);
+  EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+  EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
+}
+
+TEST_F(ZIXDatabaseMaintenanceTest, AnotherComponentOfThisProcessHoldingTheFileMakesTheCopyFail) {
+  Database->Open();
+  FillDatabase(5, false);
+  Database->Close();
+  const std::string original = ReadFileBytes(FileName);
+  std::unique_ptr<TZIXDatabase> other = NewDatabase("OTHER", FileName, OwnPassword);
+  other->Open();
+  EXPECT_ANY_THROW(Database->CompactDatabase());
+  EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+  other->Close();
+  EXPECT_TRUE(ReadFileBytes(FileName) == original);
+}
+
+}  // namespace database_maintenance_test
