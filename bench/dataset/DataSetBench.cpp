@@ -33,30 +33,15 @@
 #include "platform/db/Field.h"
 #include "platform/os/ScratchFolder.h"
 #include "platform/os/Text.h"
+#include "tests/engine/dataset/PhoneBookTestSupport.h"
 
 namespace {
 
 using table_bench::Report;
 using table_bench::Seconds;
+using namespace phone_book;
 
-// The text columns in column order, with their sizes; PDesc is a memo.
-struct TTextColumn {
-  const char* Name;
-  int32_t Size;
-};
-constexpr std::array<TTextColumn, 11> TextColumns = {{{"FName", 30},
-                                                      {"LName", 30},
-                                                      {"Tel1", 15},
-                                                      {"Tel2", 15},
-                                                      {"Mobile1", 15},
-                                                      {"Mobile2", 15},
-                                                      {"Dakheli", 6},
-                                                      {"Address", 100},
-                                                      {"Email", 50},
-                                                      {"WebSite", 50},
-                                                      {"PDesc", 0}}};
-constexpr size_t Mobile1Column = 4;
-const char16_t MobileFilter[] = u"(Mobile1 Like '%912%')or (Mobile2 Like '%912%')";
+constexpr size_t Mobile1Column = phone_book::tcMobile1;
 const char MobileCountSQL[] =
     "SELECT count(*) FROM tbPhoneBook WHERE (Mobile1 LIKE '%912%') OR (Mobile2 LIKE '%912%')";
 
@@ -121,14 +106,7 @@ class TEngineSide {
     FDatabase.Open();
     FTable.SetDatabaseName("BENCH");
     FTable.SetTableName("tbPhoneBook");
-    FTable.AdvFieldDefs().Add("PersonID", aftAutoInc);
-    for (const TTextColumn& column : TextColumns)
-      FTable.AdvFieldDefs().Add(column.Name, column.Size == 0 ? aftWideMemo : aftWideString, column.Size);
-    FTable.AdvFieldDefs().Add("GroupID", aftInteger);
-    FTable.AdvFieldDefs().Add("PType", aftInteger);
-    FTable.AdvIndexDefs().Add("PersonKey", "PersonID", ixPrimary);
-    FTable.AdvIndexDefs().Add("ByGroup", "GroupID", 0);
-    FTable.AdvIndexDefs().Add("ByName", "LName;FName", ixCaseInsensitive);
+    DefinePhoneBook(FTable);
     FTable.CreateTable();
     FTable.Open();
     FTable.SetIndexName("PersonKey");
@@ -202,10 +180,9 @@ class TEngineSide {
 
 // SQLite 3.40 on a file: the same table and indexes, rollback journal and
 // full sync, prepared statements, texts in UTF-16 as the engine keeps them.
-class TSQLiteSide {
+class TSQLiteSide : public table_bench::TSQLiteConnection {
  public:
-  explicit TSQLiteSide(const std::string& path) {
-    if (sqlite3_open(path.c_str(), &FDB) != SQLITE_OK) throw std::runtime_error("sqlite open");
+  explicit TSQLiteSide(const std::string& path) : TSQLiteConnection(path) {
     Exec("PRAGMA journal_mode=DELETE");
     Exec("PRAGMA synchronous=FULL");
     std::string create = "CREATE TABLE tbPhoneBook(PersonID INTEGER PRIMARY KEY AUTOINCREMENT";
@@ -221,10 +198,7 @@ class TSQLiteSide {
     Exec("CREATE INDEX ByName ON tbPhoneBook(LName COLLATE NOCASE, FName COLLATE NOCASE)");
     FInsert = Prepare((insert + "GroupID, PType) VALUES (" + values + "?, ?)").c_str());
   }
-  ~TSQLiteSide() {
-    sqlite3_finalize(FInsert);
-    sqlite3_close(FDB);
-  }
+  ~TSQLiteSide() { sqlite3_finalize(FInsert); }
   TSQLiteSide(const TSQLiteSide&) = delete;
   TSQLiteSide& operator=(const TSQLiteSide&) = delete;
 
@@ -283,7 +257,7 @@ class TSQLiteSide {
     for (size_t n = 0; n < ids.size(); ++n) {
       sqlite3_bind_text16(statement, 1, mobiles[n].data(), int(mobiles[n].size() * 2), SQLITE_STATIC);
       sqlite3_bind_int(statement, 2, ids[n]);
-      if (sqlite3_step(statement) != SQLITE_DONE || sqlite3_changes(FDB) != 1)
+      if (sqlite3_step(statement) != SQLITE_DONE || sqlite3_changes(DB()) != 1)
         throw std::runtime_error("sqlite edit");
       sqlite3_reset(statement);
     }
@@ -291,16 +265,6 @@ class TSQLiteSide {
   }
 
  private:
-  void Exec(const char* sql) {
-    if (sqlite3_exec(FDB, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
-  }
-  sqlite3_stmt* Prepare(const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(FDB, sql, -1, &statement, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
-    return statement;
-  }
-
-  sqlite3* FDB = nullptr;
   sqlite3_stmt* FInsert = nullptr;
 };
 
@@ -343,13 +307,7 @@ int main(int argc, char** argv) {
   const int32_t editCount = argc > 3 ? std::atoi(argv[3]) : 1000;
   try {
     std::optional<TScratchFolder> scratch;
-    std::string folder;
-    if (argc > 4) {
-      folder = argv[4];
-    } else {
-      scratch.emplace();
-      folder = scratch->Path();
-    }
+    const std::string folder = table_bench::BenchFolder(argc, argv, 4, scratch);
     const std::vector<TContact> contacts = MakeContacts(rowCount);
     std::mt19937 random(7);
     std::vector<int32_t> lookupIDs, editIDs;

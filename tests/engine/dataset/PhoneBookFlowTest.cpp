@@ -21,34 +21,16 @@
 
 #include "engine/dataset/ZIXTable.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
+#include "tests/engine/dataset/PhoneBookTestSupport.h"
 #include "tests/platform/db/DataSetTestSupport.h"
 #include "tests/platform/os/ChildProcess.h"
 
 namespace phone_book_flow_test {
 
+using namespace phone_book;
+
 // The program's database password is a setting; this one stands in for it.
 const std::u16string PhoneBookPassword = u"k9p2x";
-
-// The text columns of tbPhoneBook in column order, with their sizes; PDesc
-// is a memo (size 0).
-struct TTextColumn {
-  const char* Name;
-  int32_t Size;
-};
-const std::array<TTextColumn, 11> TextColumns = {{{"FName", 30},
-                                                  {"LName", 30},
-                                                  {"Tel1", 15},
-                                                  {"Tel2", 15},
-                                                  {"Mobile1", 15},
-                                                  {"Mobile2", 15},
-                                                  {"Dakheli", 6},
-                                                  {"Address", 100},
-                                                  {"Email", 50},
-                                                  {"WebSite", 50},
-                                                  {"PDesc", 0}}};
-enum TTextColumnNo { tcFName, tcLName, tcTel1, tcTel2, tcMobile1, tcMobile2 };
-
-const char16_t MobileFilter[] = u"(Mobile1 Like '%912%')or (Mobile2 Like '%912%')";
 
 // One contact as the model keeps it; an empty text stands for NULL.
 struct TContact {
@@ -174,14 +156,7 @@ class TPhoneDatabase {
     groups->AdvIndexDefs().Add("GroupKey", "GroupID", ixPrimary);
     groups->CreateTable();
     std::unique_ptr<TZIXTable> book = Table("tbPhoneBook");
-    book->AdvFieldDefs().Add("PersonID", aftAutoInc);
-    for (const TTextColumn& column : TextColumns)
-      book->AdvFieldDefs().Add(column.Name, column.Size == 0 ? aftWideMemo : aftWideString, column.Size);
-    book->AdvFieldDefs().Add("GroupID", aftInteger);
-    book->AdvFieldDefs().Add("PType", aftInteger);
-    book->AdvIndexDefs().Add("PersonKey", "PersonID", ixPrimary);
-    book->AdvIndexDefs().Add("ByGroup", "GroupID", 0);
-    book->AdvIndexDefs().Add("ByName", "LName;FName", ixCaseInsensitive);
+    DefinePhoneBook(*book);
     book->CreateTable();
   }
 
