@@ -6,6 +6,7 @@
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/dataset/ZIXLocalEngine.h"
+#include "engine/dataset/ZIXTable.h"
 #include "engine/storage/ZIXDatabaseData.h"
 #include "engine/storage/ZIXDesignMode.h"
 #include "engine/values/ZIXExcept.h"
@@ -49,6 +50,9 @@ void ZIXEngineStartup() {
   DBDataList().Add(CreateTemporaryDatabaseData());
   // New indexes of the built-in databases are filled through local cursors.
   InstallLocalTableCursorOpener();
+  // LASTAUTOINC and the names of parsed datasets reach tables through the
+  // table component.
+  InstallTableExpressionHooks();
   SetDesignMode(false);
   SessionList = std::make_unique<TZIXSessionList>();
   auto session = std::make_unique<TZIXSession>();

@@ -142,7 +142,10 @@ std::unique_ptr<TZIXCursor> TZIXTable::CreateHandle() {
 void TZIXTable::SetIndex(const std::string& value, bool fieldsIndex) {
   if (Active()) CheckBrowseMode();
   if (value == FIndexName && fieldsIndex == FFieldsIndex) return;
-  if (Active()) SwitchToIndex(GetIndexParams(value, fieldsIndex));
+  if (Active()) {
+    SwitchToIndex(GetIndexParams(value, fieldsIndex));
+    CheckMasterRange();
+  }
   FIndexName = value;
   FFieldsIndex = fieldsIndex;
   if (Active()) Resync(0);
@@ -462,6 +465,7 @@ void TZIXTable::ApplyDistinct(TZIXDataSet& dataSet) {
 // Records
 
 void TZIXTable::DoOnNewRecord() {
+  CopyMasterFieldsToNewRecord();
   TZIXDataSet::DoOnNewRecord();
   SetDefaultBlobFieldsValues();
 }

@@ -24,6 +24,7 @@
 #include "engine/dataset/ZIXDataSet.h"
 #include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/dataset/ZIXLocalEngine.h"
+#include "platform/db/DataLink.h"
 
 // The database flag a repair holds the database component through.
 constexpr int32_t dbfRepair = 11;
@@ -64,6 +65,28 @@ constexpr uint8_t ZIXMaxBlobCompressionMode = 9;
 constexpr int32_t ZIXErrFindOrCreateIndexNoCursor = 10311;
 constexpr int32_t ZIXErrIndexExistsNoCursor = 10514;
 constexpr int32_t ZIXErrApplyDistinctNoCursor = 10319;
+// "Nil pointer occured" from the key and range operations of a closed
+// table, one code per operation.
+constexpr int32_t ZIXErrGetKeyExclusiveNoCursor = 10282;
+constexpr int32_t ZIXErrSetKeyExclusiveNoCursor = 10283;
+constexpr int32_t ZIXErrGetKeyFieldCountNoCursor = 10284;
+constexpr int32_t ZIXErrSetKeyFieldCountNoCursor = 10285;
+constexpr int32_t ZIXErrSetKeyBufferNoCursor = 10286;
+constexpr int32_t ZIXErrPostKeyBufferNoCursor = 10288;
+constexpr int32_t ZIXErrSetKeyFieldsNoCursor = 10289;
+constexpr int32_t ZIXErrGotoKeyNoCursor = 10290;
+constexpr int32_t ZIXErrGotoNearestNoCursor = 10291;
+constexpr int32_t ZIXErrSetCursorRangeNoCursor = 10296;
+constexpr int32_t ZIXErrSetLinkRangesNoCursor = 10299;
+// While a search or a range refills the buffers, other sessions are kept
+// from changing the table by a shared lock; it is asked for this many
+// times, this many ms apart, and the work goes on without it when it
+// cannot be had.
+struct TZIXKeySearchLockBudget {
+  int32_t Tries = 900;
+  int32_t Delay = 100;
+};
+extern TZIXKeySearchLockBudget KeySearchLockBudget;
 
 class TZIXTable : public TZIXDataSet {
  public:
@@ -145,6 +168,55 @@ class TZIXTable : public TZIXDataSet {
   int64_t LastAutoincValue(const std::u16string& fieldName);
 
   // Keys, ranges and the master link.
+  //
+  // Key searches and ranges work on the current index. A key is set by
+  // entering the key-setting state (SetKey and its siblings), assigning
+  // the index fields through the fields and posting; Cancel restores the
+  // key as it was. FindKey, FindNearest and SetRange fill a key from
+  // values, one per leading index column: fewer values than columns
+  // search on those leading columns only.
+  void SetKey();
+  void EditKey();
+  void SetRangeStart();
+  void EditRangeStart();
+  void SetRangeEnd();
+  void EditRangeEnd();
+  // Moves to the first record equal to the lookup key; false, without
+  // moving or scroll events, when there is none.
+  bool GotoKey();
+  // Moves to the first record at or after the lookup key (after it when
+  // the key is exclusive), or to the last record when there is none.
+  void GotoNearest();
+  bool FindKey(const std::vector<Variant>& keyValues);
+  void FindNearest(const std::vector<Variant>& keyValues);
+  // Restricts the table to the records between the two keys (each
+  // inclusive unless set exclusive) and moves to the first of them; the
+  // same range applied again does not move.
+  void SetRange(const std::vector<Variant>& startValues, const std::vector<Variant>& endValues);
+  void ApplyRange();
+  void CancelRange();
+  // The fields of the current index's columns, by position.
+  TField* IndexFields(int32_t index);
+  void SetIndexFields(int32_t index, TField* value);
+  // The header of the key being set; only in the key-setting state.
+  bool KeyExclusive();
+  void SetKeyExclusive(bool value);
+  // 0 means every column of the current index.
+  int32_t KeyFieldCount();
+  void SetKeyFieldCount(int32_t value);
+  // The master-detail link: while the master source's dataset is open,
+  // the table shows only the records whose leading index columns equal
+  // the master's MasterFields (";"-separated), and a new record takes
+  // their values. A source whose dataset leads back to this table is
+  // refused.
+  TDataSource* MasterSource() const;
+  void SetMasterSource(TDataSource* value);
+  const std::u16string& MasterFields() const;
+  void SetMasterFields(const std::u16string& value);
+  TDataSource* GetDataSource() const override;
+  // In the key-setting state Post keeps the key and Cancel restores it.
+  void Post() override;
+  void Cancel() override;
 
   // (keys end)
 
@@ -195,6 +267,34 @@ class TZIXTable : public TZIXDataSet {
   bool FIndexDefsUpdated = false;
 
   // State of keys, ranges and the master link.
+  // Enters the key-setting state on the key buffer at position, saved
+  // first so that a cancel restores it.
+  // A master range is applied again after every open.
+  void PrepareCursor() override;
+  void SetKeyBuffer(TZIXKeyIndex position, bool clear);
+  void PostKeyBuffer(bool commit);
+  // Fills the key buffer at position from values, one per index column.
+  void SetKeyFields(TZIXKeyIndex position, const std::vector<Variant>& values);
+  // Hands the range keys to the cursor; false when they are the ones
+  // applied already.
+  bool SetCursorRange();
+  // The range start and end both become the master's values.
+  void SetLinkRanges(const std::vector<TField*>& masterFields);
+  void UpdateRange();
+  void MasterChanged();
+  void MasterDisabled();
+  void CheckMasterRange();
+  // The new record takes the master's values in its index fields.
+  void CopyMasterFieldsToNewRecord();
+  // The header of the key being set, checked for the key-setting state.
+  uint8_t* KeyHeader(int32_t missingCode);
+  int32_t KeyFieldCountOf(const uint8_t* keyBuffer) const;
+  // Runs work under a shared table lock when it can be had, else without.
+  template <typename TWork>
+  void WithSharedTableLock(TWork work);
+  std::unique_ptr<TMasterDataLink> NewMasterLink();
+
+  std::unique_ptr<TMasterDataLink> FMasterLink = NewMasterLink();
 
   // (keys state end)
 
@@ -206,3 +306,9 @@ class TZIXTable : public TZIXDataSet {
 
   // (batch move state end)
 };
+
+// Makes the expression layer reach tables through this component: a
+// LASTAUTOINC opens its table read-only as a TZIXTable, and an
+// expression parsed for a dataset learns the dataset's database and
+// session names. The engine's start installs them.
+void InstallTableExpressionHooks();

@@ -44,22 +44,22 @@ void AddIntegerFields(TFieldDefs& fieldDefs, const std::vector<std::u16string>& 
   for (const std::u16string& name : names) fieldDefs.Add(name, ftInteger);
 }
 
-struct TColumn {
+struct TIndexColumnShape {
   std::string Name;
   bool Descending;
   bool CaseInsensitive;
   int32_t MaxIndexedSize;
 
-  bool operator==(const TColumn&) const = default;
+  bool operator==(const TIndexColumnShape&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& stream, const TColumn& column) {
+std::ostream& operator<<(std::ostream& stream, const TIndexColumnShape& column) {
   return stream << column.Name << (column.Descending ? " DESC" : "") << (column.CaseInsensitive ? " NO_CASE" : "")
                 << " " << column.MaxIndexedSize;
 }
 
-std::vector<TColumn> ColumnsOf(const TZIXIndexDef& indexDef) {
-  std::vector<TColumn> columns;
+std::vector<TIndexColumnShape> ColumnsOf(const TZIXIndexDef& indexDef) {
+  std::vector<TIndexColumnShape> columns;
   for (int32_t j = 0; j < indexDef.GetColumnCount(); ++j) {
     const TZIXIndexColumn& column = indexDef.GetIndexColumn(j);
     columns.push_back({column.FFieldName, column.FDescending, column.FCaseInsensitive, column.FMaxIndexedSize});
@@ -260,7 +260,7 @@ TEST(AdvDefs, IndexColumnsTakeOrderCaseAndSizeFromListsOrOptions) {
     std::string CaseInsFields;
     TIndexOptions Options;
     std::string Sizes;
-    std::vector<TColumn> Expected;
+    std::vector<TIndexColumnShape> Expected;
   };
   const std::vector<Case> cases = {
       {"descending from the list", "A, B", "b", "", 0, "", {{"A", false, false, 20}, {"B", true, false, 20}}},
@@ -294,7 +294,7 @@ TEST(AdvDefs, AFilledIndexTakesNameFlagsAndAFreshColumnCount) {
   EXPECT_EQ(indexDef.FName, std::string(255, 'N'));
   EXPECT_EQ(indexDef.FIndexType, itBTree);
   EXPECT_TRUE(indexDef.FPrimary && indexDef.FUnique && indexDef.FTemporary);
-  EXPECT_EQ(ColumnsOf(indexDef), (std::vector<TColumn>{{"B", false, false, 20}}));
+  EXPECT_EQ(ColumnsOf(indexDef), (std::vector<TIndexColumnShape>{{"B", false, false, 20}}));
 }
 
 TEST(AdvDefs, BadIndexDefinitionsRaiseTheirErrors) {
