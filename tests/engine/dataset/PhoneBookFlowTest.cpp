@@ -3,10 +3,12 @@
 // thousands of contacts inserted, edited and deleted with the program's
 // settings (a password, single user), and after every phase the table
 // compared with a model kept in memory: the rows in key order, Locate by
-// key and by last name, the program's mobile-number filter, a grid's view
-// of the filtered rows. Another process then reopens the file and must
-// find the same rows, and two processes in multi-user mode meet on one
-// contact. Also what the programs rely on of the table component.
+// key and by last name, the program's mobile-number filter, the searches
+// on the name index, ranges on the group index; then the groups as master
+// of the contacts. Another process then reopens the file and must find
+// the same rows. Also a grid's view of the filtered rows, two processes
+// in multi-user mode on one contact, and what the programs rely on of the
+// table component.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -240,9 +242,96 @@ void AppendContact(TZIXTable& table, TPhoneBookModel& model, TContact contact) {
   model.Contacts[contact.PersonID] = contact;
 }
 
-// Compares the open tbPhoneBook with the model: the rows in key order
-// with their record numbers, Locate by key and by last name (present and
-// absent), and the program's mobile filter with its record count.
+// The PersonIDs of the open table's rows from the current one on while
+// accept holds, in ascending order.
+std::vector<int32_t> IDsWhile(TDataSet& table, const std::function<bool(const TDataSet&)>& accept) {
+  std::vector<int32_t> ids;
+  for (; !table.Eof() && accept(table); table.Next()) ids.push_back(PersonID(table));
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::u16string AsciiUpper(std::u16string text) {
+  for (char16_t& c : text)
+    if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+  return text;
+}
+
+// FindKey and FindNearest on the name index with the last name alone (one
+// value for two columns): FindKey stands on the first of the contacts of
+// that name in any letter case, FindNearest on the first name at or after
+// a name no contact has.
+void CompareNameSearches(TZIXTable& table, const TPhoneBookModel& model, std::mt19937& random) {
+  table.SetIndexName("ByName");
+  std::vector<int32_t> ids = model.IDs();
+  auto lastName = [](const TDataSet& t) { return t.FieldByName(u"LName")->AsString(); };
+  for (int32_t probe = 0; probe < 20; ++probe) {
+    std::u16string key = AsciiUpper(model.Contacts.at(ids[random() % ids.size()]).LName());
+    SCOPED_TRACE(WideToUtf8(key));
+    auto sameName = [&](const std::u16string& name) { return CompareText(name, key, true) == 0; };
+    std::vector<int32_t> expected = IDsOf(model.Where([&](const TContact& c) { return sameName(c.LName()); }));
+    ASSERT_TRUE(table.FindKey({Variant(key)}));
+    EXPECT_EQ(IDsWhile(table, [&](const TDataSet& t) { return sameName(lastName(t)); }), expected);
+    ASSERT_TRUE(table.FindKey({Variant(key)}));
+    table.Prior();
+    EXPECT_TRUE(table.Bof() || !sameName(lastName(table))) << "FindKey stands on the first of the name";
+
+    // A name between the contacts' names: the key cut short by one letter.
+    std::u16string between = key.substr(0, key.size() - 1);
+    std::u16string nearest;
+    for (const auto& [id, contact] : model.Contacts)
+      if (CompareText(contact.LName(), between, true) >= 0 &&
+          (nearest.empty() || CompareText(contact.LName(), nearest, true) < 0))
+        nearest = contact.LName();
+    table.FindNearest({Variant(between)});
+    EXPECT_EQ(CompareText(lastName(table), nearest, true), 0) << WideToUtf8(lastName(table));
+  }
+  int32_t before = PersonID(table);
+  EXPECT_FALSE(table.FindKey({Variant(std::u16string(u"ناموجود"))}));
+  EXPECT_EQ(PersonID(table), before) << "a failed FindKey leaves the current row";
+  table.FindNearest({Variant(std::u16string(u"\uFFFD"))});
+  EXPECT_TRUE(table.Eof() || (table.Next(), table.Eof())) << "past the last name: the last record";
+}
+
+// Ranges on the group index, from an inclusive and an exclusive start:
+// the rows are those of the groups in the range, and Locate finds none
+// outside it; CancelRange shows every row again.
+void CompareGroupRanges(TZIXTable& table, const TPhoneBookModel& model) {
+  table.SetIndexName("ByGroup");
+  struct TRangeCase {
+    int32_t First, Last;
+    bool StartExclusive;
+  };
+  for (const TRangeCase& range : {TRangeCase{5, 9, false}, TRangeCase{5, 9, true}, TRangeCase{20, 20, false}}) {
+    SCOPED_TRACE(std::to_string(range.First) + (range.StartExclusive ? " exclusive" : " inclusive"));
+    if (range.StartExclusive) {
+      table.SetRangeStart();
+      table.SetKeyExclusive(true);
+      table.FieldByName(u"GroupID")->SetAsInteger(range.First);
+      table.SetRangeEnd();
+      table.FieldByName(u"GroupID")->SetAsInteger(range.Last);
+      table.ApplyRange();
+    } else {
+      table.SetRange({Variant(range.First)}, {Variant(range.Last)});
+    }
+    const int32_t low = range.StartExclusive ? range.First + 1 : range.First;
+    auto inRange = [&](const TContact& c) { return c.GroupID >= low && c.GroupID <= range.Last; };
+    std::vector<int32_t> expected = IDsOf(model.Where(inRange));
+    table.First();
+    EXPECT_EQ(IDsWhile(table, [](const TDataSet&) { return true; }), expected);
+    EXPECT_EQ(table.RecordCount(), int32_t(expected.size()));
+    std::vector<TContact> outside = model.Where([&](const TContact& c) { return !inRange(c); });
+    for (size_t n = 0; n < outside.size(); n += 97)
+      EXPECT_FALSE(table.Locate(u"PersonID", Variant(outside[n].PersonID), 0)) << outside[n].PersonID;
+  }
+  table.CancelRange();
+  EXPECT_EQ(table.RecordCount(), int32_t(model.Contacts.size()));
+}
+
+// Compares the open tbPhoneBook with the model: the rows in key order,
+// Locate by key and by last name (present and absent), the program's
+// mobile filter with its record count, the searches on the name index and
+// the ranges on the group index.
 void CompareWithModel(TZIXTable& table, const TPhoneBookModel& model, std::mt19937& random) {
   table.SetIndexName("PersonKey");
   std::vector<TContact> rows = ReadAll(table);
@@ -278,6 +367,10 @@ void CompareWithModel(TZIXTable& table, const TPhoneBookModel& model, std::mt199
   EXPECT_EQ(IDsOf(ReadAll(table)), IDsOf(matches));
   table.SetFiltered(false);
   table.SetFilter(u"");
+
+  CompareNameSearches(table, model, random);
+  CompareGroupRanges(table, model);
+  table.SetIndexName("PersonKey");
 }
 
 // A database file with the two tables, 20 groups and 2,000 contacts.
@@ -359,6 +452,38 @@ TEST_F(PhoneBookFlowTest, InsertedEditedAndDeletedContactsMatchTheModelAlsoInAno
   ASSERT_EQ(Model.Contacts.size(), size_t(ContactCount - 200));
   {
     SCOPED_TRACE("deleted");
+    CompareWithModel(*Book, Model, Maker.Random());
+  }
+
+  // Master and detail: stepping through the groups leaves each group's
+  // contacts in the phone book, and a contact inserted there gets the
+  // group's GroupID.
+  TDataSource groupSource;
+  groupSource.SetDataSet(Groups.get());
+  Book->SetIndexName("ByGroup");
+  Book->SetMasterFields(u"GroupID");
+  Book->SetMasterSource(&groupSource);
+  for (Groups->First(); !Groups->Eof(); Groups->Next()) {
+    int32_t groupID = Groups->FieldByName(u"GroupID")->AsInteger();
+    SCOPED_TRACE(groupID);
+    Book->First();
+    EXPECT_EQ(IDsWhile(*Book, [](const TDataSet&) { return true; }),
+              IDsOf(Model.Where([&](const TContact& c) { return c.GroupID == groupID; })));
+  }
+  ASSERT_TRUE(Groups->Locate(u"GroupID", Variant(7), 0));
+  Book->Append();
+  EXPECT_EQ(Book->FieldByName(u"GroupID")->AsInteger(), 7) << "the master's GroupID";
+  TContact added = Maker.Make(GroupCount);
+  added.GroupID = 7;
+  Book->Cancel();
+  AppendContact(*Book, Model, added);
+  EXPECT_EQ(Book->FieldByName(u"GroupID")->AsInteger(), 7);
+  Book->First();
+  EXPECT_EQ(IDsWhile(*Book, [](const TDataSet&) { return true; }),
+            IDsOf(Model.Where([](const TContact& c) { return c.GroupID == 7; })));
+  Book->SetMasterSource(nullptr);
+  {
+    SCOPED_TRACE("master and detail");
     CompareWithModel(*Book, Model, Maker.Random());
   }
 
