@@ -14,8 +14,9 @@
 //
 // The engine side is what the programs use: a TZIXDatabase and a TZIXTable
 // through the dataset interface (Append, Post, First/Next, field values,
-// the filter, Edit). SQLite keeps a rollback journal with full sync, as the
-// engine does, and is driven with prepared statements.
+// the filter, Edit), with FindKey on the key index for the lookups and
+// the edits. SQLite keeps a rollback journal with full sync, as the engine
+// does, and is driven with prepared statements.
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -147,7 +148,7 @@ class TEngineSide {
   int64_t Lookups(const std::vector<int32_t>& ids) {
     int64_t sum = 0;
     for (int32_t id : ids) {
-      if (!FTable.Locate(u"PersonID", Variant(id), 0)) throw std::runtime_error("engine lookup missed");
+      if (!FTable.FindKey({Variant(id)})) throw std::runtime_error("engine lookup missed");
       sum += FGroupID->AsInteger();
     }
     return sum;
@@ -162,7 +163,7 @@ class TEngineSide {
   // Outside a transaction every post commits itself.
   void Edits(const std::vector<int32_t>& ids, const std::vector<std::u16string>& mobiles) {
     for (size_t n = 0; n < ids.size(); ++n) {
-      if (!FTable.Locate(u"PersonID", Variant(ids[n]), 0)) throw std::runtime_error("engine edit missed");
+      if (!FTable.FindKey({Variant(ids[n])})) throw std::runtime_error("engine edit missed");
       FTable.Edit();
       FTexts[Mobile1Column]->SetAsString(mobiles[n]);
       FTable.Post();
