@@ -67,36 +67,48 @@ uint32_t InvMixColumn(uint32_t word) {
 }
 
 // One inner round. Row r of the new column c comes from column c + r
-// (encryption) or c - r (decryption) of the old state.
-void Round(const uint32_t (&table)[4][256], int direction, const uint32_t* in, uint32_t* out,
-           const uint32_t* roundKey) {
+// (encryption, Direction 1) or c - r (decryption, Direction -1) of the old
+// state. The direction is a template argument so that every column index
+// is a constant: the round is then straight-line code, which every page of
+// an encrypted database goes through block by block.
+template <int Direction>
+void Round(const uint32_t (&table)[4][256], const uint32_t* in, uint32_t* out, const uint32_t* roundKey) {
   for (int c = 0; c < 4; ++c)
-    out[c] = table[0][Byte(in[c], 0)] ^ table[1][Byte(in[(c + direction + 4) % 4], 1)] ^
-             table[2][Byte(in[(c + 2) % 4], 2)] ^ table[3][Byte(in[(c - direction + 4) % 4], 3)] ^ roundKey[c];
+    out[c] = table[0][Byte(in[c], 0)] ^ table[1][Byte(in[(c + Direction + 4) % 4], 1)] ^
+             table[2][Byte(in[(c + 2) % 4], 2)] ^ table[3][Byte(in[(c - Direction + 4) % 4], 3)] ^ roundKey[c];
 }
 
 // The last round: substitution and row shift only.
-void FinalRound(const uint8_t (&box)[256], int direction, const uint32_t* in, uint32_t* out,
-                const uint32_t* roundKey) {
+template <int Direction>
+void FinalRound(const uint8_t (&box)[256], const uint32_t* in, uint32_t* out, const uint32_t* roundKey) {
   for (int c = 0; c < 4; ++c)
-    out[c] = Word(box[Byte(in[c], 0)], box[Byte(in[(c + direction + 4) % 4], 1)], box[Byte(in[(c + 2) % 4], 2)],
-                  box[Byte(in[(c - direction + 4) % 4], 3)]) ^
+    out[c] = Word(box[Byte(in[c], 0)], box[Byte(in[(c + Direction + 4) % 4], 1)], box[Byte(in[(c + 2) % 4], 2)],
+                  box[Byte(in[(c - Direction + 4) % 4], 3)]) ^
              roundKey[c];
 }
 
 // Runs all rounds over one block with the given round keys (encryption:
-// direction 1, decryption: -1).
-void Crypt(uint8_t* data, const uint32_t* keys, int32_t rounds, int direction) {
+// Direction 1, decryption: -1), two rounds a step so that the state never
+// needs copying back.
+template <int Direction>
+void Crypt(uint8_t* data, const uint32_t* keys, int32_t rounds) {
+  const auto& table = Direction > 0 ? Tables.Enc : Tables.Dec;
   uint32_t state[4];
   uint32_t next[4];
   for (int c = 0; c < 4; ++c) state[c] = LoadBE32(data + 4 * c) ^ keys[c];
-  const auto& table = direction > 0 ? Tables.Enc : Tables.Dec;
-  for (int32_t r = 1; r < rounds; ++r) {
-    Round(table, direction, state, next, keys + 4 * r);
-    std::memcpy(state, next, sizeof(state));
+  int32_t r = 1;
+  for (; r + 1 < rounds; r += 2) {
+    Round<Direction>(table, state, next, keys + 4 * r);
+    Round<Direction>(table, next, state, keys + 4 * (r + 1));
   }
-  FinalRound(direction > 0 ? Tables.S : Tables.InvS, direction, state, next, keys + 4 * rounds);
-  for (int c = 0; c < 4; ++c) StoreBE32(data + 4 * c, next[c]);
+  const uint32_t* last = state;
+  if (r < rounds) {
+    Round<Direction>(table, state, next, keys + 4 * r);
+    last = next;
+  }
+  uint32_t result[4];
+  FinalRound<Direction>(Direction > 0 ? Tables.S : Tables.InvS, last, result, keys + 4 * rounds);
+  for (int c = 0; c < 4; ++c) StoreBE32(data + 4 * c, result[c]);
 }
 
 }  // namespace
@@ -133,6 +145,6 @@ void TCipher_Rijndael::Init(const void* rawKey, int32_t size, const void* iVecto
   InitEnd(iVector);
 }
 
-void TCipher_Rijndael::Encode(uint8_t* data) const { Crypt(data, User(), FRounds, 1); }
+void TCipher_Rijndael::Encode(uint8_t* data) const { Crypt<1>(data, User(), FRounds); }
 
-void TCipher_Rijndael::Decode(uint8_t* data) const { Crypt(data, User() + MaxRoundKeyWords, FRounds, -1); }
+void TCipher_Rijndael::Decode(uint8_t* data) const { Crypt<-1>(data, User() + MaxRoundKeyWords, FRounds); }
