@@ -46,7 +46,16 @@ void TZIXTable::SetTableName(const std::string& value) {
   CheckInactive();
   FTableName = value;
   DataEvent(dePropertyChange, 0);
-  FIndexDefsUpdated = false;
+}
+
+void TZIXTable::DataEvent(TDataEvent event, intptr_t info) {
+  if (event == dePropertyChange) FIndexDefsUpdated = false;
+  TZIXDataSet::DataEvent(event, info);
+}
+
+void TZIXTable::DefChanged(TPersistent* sender) {
+  (void)sender;
+  SetStoreDefs(true);
 }
 
 void TZIXTable::SetTemporary(bool value) {
@@ -106,8 +115,16 @@ std::unique_ptr<TZIXLocalCursor> TZIXTable::NewOperationCursor() {
   return cursor;
 }
 
+void TZIXTable::AddPersistentFieldDefs() {
+  for (TField* field : FieldList()) {
+    if (field->FieldKind() != fkData || FieldDefs().IndexOf(field->FieldName()) >= 0) continue;
+    FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required());
+  }
+}
+
 std::unique_ptr<TZIXLocalCursor> TZIXTable::GetHandle() {
   std::unique_ptr<TZIXLocalCursor> cursor = NewCursor();
+  AddPersistentFieldDefs();
   // The definitions matter only where the cursor has to make a missing
   // in-memory or temporary table; then they come from the component.
   if (FTemporary || InMemory()) {
@@ -305,6 +322,7 @@ void TZIXTable::CreateTable(bool replaceExisting) {
   CheckBlankTableName();
   WithDatabase(dbfTable, [&] {
     std::unique_ptr<TZIXLocalCursor> cursor = NewOperationCursor();
+    AddPersistentFieldDefs();
     PrepareDefinitionsForCreate();
     CheckNotInTransaction(*cursor, ZIXErrCreateTableInTransaction, "CreateTable");
     cursor->CreateTable(FZIXFieldDefs, FZIXIndexDefs, FZIXConstraintDefs, replaceExisting);

@@ -217,6 +217,11 @@ class TZIXTable : public TZIXDataSet {
   // In the key-setting state Post keeps the key and Cancel restores it.
   void Post() override;
   void Cancel() override;
+  // A changed property (the table's or the database's name) makes the
+  // index definitions be read again.
+  void DataEvent(TDataEvent event, intptr_t info) override;
+  // Definitions changed from outside are stored with the component.
+  void DefChanged(TPersistent* sender) override;
 
   // (keys end)
 
@@ -244,6 +249,8 @@ class TZIXTable : public TZIXDataSet {
   std::unique_ptr<TZIXLocalCursor> NewOperationCursor();
   void CheckBlankTableName() const;
   void CheckNotInTransaction(const TZIXCursor& cursor, int32_t code, const char* operation) const;
+  // Persistent data fields without a field definition get one, so that
+  // a table can be created or opened from its fields alone.
   void AddPersistentFieldDefs();
   // Runs work holding the database component through flag.
   template <typename TWork>
@@ -267,10 +274,10 @@ class TZIXTable : public TZIXDataSet {
   bool FIndexDefsUpdated = false;
 
   // State of keys, ranges and the master link.
-  // Enters the key-setting state on the key buffer at position, saved
-  // first so that a cancel restores it.
   // A master range is applied again after every open.
   void PrepareCursor() override;
+  // Enters the key-setting state on the key buffer at position, saved
+  // first so that a cancel restores it.
   void SetKeyBuffer(TZIXKeyIndex position, bool clear);
   void PostKeyBuffer(bool commit);
   // Fills the key buffer at position from values, one per index column.
@@ -292,6 +299,7 @@ class TZIXTable : public TZIXDataSet {
   // Runs work under a shared table lock when it can be had, else without.
   template <typename TWork>
   void WithSharedTableLock(TWork work);
+  // The link to the master, calling MasterChanged and MasterDisabled.
   std::unique_ptr<TMasterDataLink> NewMasterLink();
 
   std::unique_ptr<TMasterDataLink> FMasterLink = NewMasterLink();

@@ -18,6 +18,7 @@
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/expr/ZIXLexer.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
+#include "tests/platform/os/ChildProcess.h"
 
 namespace table_keys_test {
 
@@ -49,18 +50,27 @@ int32_t CompareNames(const std::u16string& lName1, const std::u16string& fName1,
 }
 
 class ZIXTableKeysTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CreateGroups();
-    CreatePhoneBook();
-  }
-
+ public:
   std::unique_ptr<TZIXTable> NewTable(const std::string& name, const std::string& indexName = "") {
     auto table = std::make_unique<TZIXTable>();
     table->SetDatabaseName("DSDB");
     table->SetTableName(name);
     if (!indexName.empty()) table->SetIndexName(indexName);
     return table;
+  }
+
+ protected:
+  void SetUp() override {
+    CreateGroups();
+    CreatePhoneBook();
+  }
+
+  // The rows go in as one transaction: one commit instead of hundreds.
+  template <typename TWork>
+  void InOneTransaction(TWork work) {
+    Db.Database->StartTransaction();
+    work();
+    Db.Database->Commit();
   }
 
   void CreateGroups() {
@@ -70,11 +80,14 @@ class ZIXTableKeysTest : public ::testing::Test {
     groups->AdvIndexDefs().Add("PK", "GroupID", ixPrimary);
     groups->CreateTable();
     groups->Open();
-    for (int32_t i = 1; i <= GroupCount; ++i) {
-      groups->Append();
-      groups->FieldByName(u"GTitle")->SetAsString(u"\u06af\u0631\u0648\u0647 " + AnsiToWide(std::to_string(i)));
-      groups->Post();
-    }
+    InOneTransaction([&] {
+      for (int32_t i = 1; i <= GroupCount; ++i) {
+        groups->Append();
+        groups->FieldByName(u"GTitle")->SetAsString(u"\u06af\u0631\u0648\u0647 " +
+                                                    AnsiToWide(std::to_string(i)));
+        groups->Post();
+      }
+    });
     groups->Close();
   }
 
@@ -90,21 +103,25 @@ class ZIXTableKeysTest : public ::testing::Test {
     book->AdvIndexDefs().Add("ByName", "LName;FName", 0, false, "", "LName;FName");
     book->AdvIndexDefs().Add("ByGroupDesc", "GroupID;PersonID", 0, false, "GroupID");
     book->CreateTable();
-    std::mt19937 random(20240321);
     book->Open();
+    InOneTransaction([&] { AppendContacts(*book); });
+    book->Close();
+  }
+
+  void AppendContacts(TZIXTable& book) {
+    std::mt19937 random(20240321);
     for (int32_t i = 1; i <= ContactCount; ++i) {
       TContact contact{i, FirstNames[random() % FirstNames.size()], LastNames[random() % LastNames.size()],
                        UsedGroups[random() % UsedGroups.size()]};
-      book->Append();
-      book->FieldByName(u"FName")->SetAsString(contact.FName);
-      book->FieldByName(u"LName")->SetAsString(contact.LName);
-      book->FieldByName(u"Mobile1")->SetAsString(u"0912" + AnsiToWide(std::to_string(1000000 + i)));
-      book->FieldByName(u"GroupID")->SetAsInteger(contact.GroupID);
-      book->Post();
-      contact.PersonID = book->FieldByName(u"PersonID")->AsInteger();
+      book.Append();
+      book.FieldByName(u"FName")->SetAsString(contact.FName);
+      book.FieldByName(u"LName")->SetAsString(contact.LName);
+      book.FieldByName(u"Mobile1")->SetAsString(u"0912" + AnsiToWide(std::to_string(1000000 + i)));
+      book.FieldByName(u"GroupID")->SetAsInteger(contact.GroupID);
+      book.Post();
+      contact.PersonID = book.FieldByName(u"PersonID")->AsInteger();
       Model.push_back(contact);
     }
-    book->Close();
   }
 
   const TContact& Contact(int32_t personID) const {
@@ -399,17 +416,89 @@ TEST_F(ZIXTableKeysTest, SetRangeMovesToTheFirstRecordOnlyWhenTheRangeChanges) {
   book->Close();
 }
 
+TEST_F(ZIXTableKeysTest, ARangeTakesInTheContactsAnotherProcessAddsToItAfterARefresh) {
+  const std::string file = Db.Database->DatabaseFileName();
+  Db.Database->Close();
+  // The other process adds a contact to group 2 and one to group 7 when
+  // told 'g', and keeps its database open until told 'q'.
+  TChildProcess other([file](TChildProcess& self) {
+    TZIXDatabase database;
+    database.SetDatabaseName("WRITER");
+    database.SetDatabaseFileName(file);
+    database.SetMultiUser(true);
+    database.Open();
+    TZIXTable book;
+    book.SetDatabaseName("WRITER");
+    book.SetTableName("tbPhoneBook");
+    book.Open();
+    self.Send('R');
+    self.Receive();
+    for (int32_t group : {2, 7}) {
+      book.Append();
+      book.FieldByName(u"LName")->SetAsString(u"\u062f\u06cc\u06af\u0631\u06cc");
+      book.FieldByName(u"GroupID")->SetAsInteger(group);
+      book.Post();
+    }
+    self.Send('D');
+    // Told 'l': whether a lock that any shared lock of another session
+    // keeps out can be had now.
+    while (self.Receive() == 'l') {
+      bool locked = book.Handle()->LockTable(ltRW, 1, 0, true);
+      if (locked) book.Handle()->UnlockTable(ltRW, false);
+      self.Send(locked);
+    }
+    book.Close();
+    database.Close();
+  });
+  ASSERT_EQ(other.Receive(), 'R');
+  Db.Database->SetMultiUser(true);
+  Db.Database->Open();
+  std::unique_ptr<TZIXTable> book = NewTable("tbPhoneBook", "ByGroup");
+  book->Open();
+  book->SetRange({Variant(2)}, {Variant(2)});
+  std::vector<int32_t> group2 = ModelIDs([](const TContact& c) { return c.GroupID == 2; });
+  EXPECT_EQ(Sorted(RowIDs(*book)), group2);
+  other.Send('g');
+  ASSERT_EQ(other.Receive(), 'D');
+  book->Refresh();
+  group2.push_back(ContactCount + 1);
+  EXPECT_EQ(book->RecordCount(), int32_t(group2.size()));
+  EXPECT_EQ(Sorted(RowIDs(*book)), group2);
+  EXPECT_FALSE(book->Locate(u"PersonID", Variant(ContactCount + 2), 0));
+  EXPECT_TRUE(book->FindKey({Variant(2)}));
+  book->CancelRange();
+  EXPECT_EQ(book->RecordCount(), ContactCount + 2);
+  EXPECT_TRUE(book->Locate(u"PersonID", Variant(ContactCount + 2), 0));
+  // The shared locks taken while the buffers were refilled are all gone.
+  other.Send('l');
+  EXPECT_TRUE(other.ReceiveAnswer());
+  book->Close();
+  other.Send('q');
+  EXPECT_EQ(other.WaitForExit(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // The master link
 
+// The groups as the master of the contacts on GroupID; both closed.
+struct TGroupLink {
+  explicit TGroupLink(ZIXTableKeysTest& test)
+      : Groups(test.NewTable("tbGroup", "PK")), Book(test.NewTable("tbPhoneBook", "ByGroup")) {
+    GroupSource.SetDataSet(Groups.get());
+    Book->SetMasterSource(&GroupSource);
+    Book->SetMasterFields(u"GroupID");
+  }
+  std::unique_ptr<TZIXTable> Groups;
+  std::unique_ptr<TZIXTable> Book;
+  // Goes first, leaving the tables unlinked.
+  TDataSource GroupSource;
+};
+
 TEST_F(ZIXTableKeysTest, SteppingTheGroupsLeavesExactlyEachGroupsContactsInTheDetail) {
-  std::unique_ptr<TZIXTable> groups = NewTable("tbGroup", "PK");
-  std::unique_ptr<TZIXTable> book = NewTable("tbPhoneBook", "ByGroup");
-  TDataSource groupSource;
-  groupSource.SetDataSet(groups.get());
-  book->SetMasterSource(&groupSource);
-  book->SetMasterFields(u"GroupID");
-  EXPECT_EQ(book->MasterSource(), &groupSource);
+  TGroupLink link(*this);
+  TZIXTable* groups = link.Groups.get();
+  TZIXTable* book = link.Book.get();
+  EXPECT_EQ(book->MasterSource(), &link.GroupSource);
   EXPECT_EQ(book->MasterFields(), u"GroupID");
   groups->Open();
   // Opened after the master, the detail starts restricted.
@@ -440,6 +529,40 @@ TEST_F(ZIXTableKeysTest, SteppingTheGroupsLeavesExactlyEachGroupsContactsInTheDe
   book->Close();
   book->SetMasterSource(nullptr);
   EXPECT_EQ(book->MasterSource(), nullptr);
+}
+
+TEST_F(ZIXTableKeysTest, ADetailFollowsAMasterOpenedAfterItAndLetsGoWhenTheLinkIsDisabled) {
+  TGroupLink link(*this);
+  TZIXTable* groups = link.Groups.get();
+  TZIXTable* book = link.Book.get();
+  TDataSource& groupSource = link.GroupSource;
+  book->Open();
+  EXPECT_EQ(book->RecordCount(), ContactCount);
+  groups->Open();
+  auto groupIDs = [&](int32_t group) { return ModelIDs([&](const TContact& c) { return c.GroupID == group; }); };
+  EXPECT_EQ(Sorted(RowIDs(*book)), groupIDs(1));
+  ASSERT_TRUE(groups->Locate(u"GroupID", Variant(4), 0));
+  EXPECT_EQ(Sorted(RowIDs(*book)), groupIDs(4));
+  // The empty group shows nothing, and a search finds nothing there.
+  ASSERT_TRUE(groups->Locate(u"GroupID", Variant(5), 0));
+  EXPECT_EQ(book->RecordCount(), 0);
+  EXPECT_FALSE(book->FindKey({Variant(4)}));
+  groupSource.SetEnabled(false);
+  EXPECT_EQ(book->RecordCount(), ContactCount);
+  groupSource.SetEnabled(true);
+  EXPECT_EQ(book->RecordCount(), 0);
+  // Without master fields there is no restriction.
+  book->SetMasterFields(u"");
+  EXPECT_EQ(book->RecordCount(), ContactCount);
+  book->SetMasterFields(u"GroupID");
+  groups->First();
+  EXPECT_EQ(Sorted(RowIDs(*book)), groupIDs(1));
+  // Reopened, the detail starts on the master's group again.
+  book->Close();
+  book->Open();
+  EXPECT_EQ(Sorted(RowIDs(*book)), groupIDs(1));
+  book->Close();
+  groups->Close();
 }
 
 TEST_F(ZIXTableKeysTest, ALinkThatLeadsBackToTheTableIsRefused) {
@@ -510,6 +633,56 @@ TEST_F(ZIXTableKeysTest, ACurrentDateDefaultIsComputedForEachNewRecord) {
     EXPECT_EQ(table->FieldByName(u"Made")->AsDateTime(), today);
   }
   table->Close();
+}
+
+// ---------------------------------------------------------------------------
+// Definitions from persistent fields and from another database
+
+TEST_F(ZIXTableKeysTest, ATableIsCreatedAndOpenedFromItsPersistentFieldsAlone) {
+  std::unique_ptr<TZIXTable> notes = NewTable("tbNote");
+  auto* id = notes->InsertComponent(std::make_unique<TIntegerField>());
+  id->SetFieldName(u"NoteID");
+  id->SetRequired(true);
+  id->SetDataSet(notes.get());
+  auto* text = notes->InsertComponent(std::make_unique<TWideStringField>());
+  text->SetFieldName(u"Text");
+  text->SetSize(25);
+  text->SetDataSet(notes.get());
+  auto* label = notes->InsertComponent(std::make_unique<TWideStringField>());
+  label->SetFieldName(u"Label");
+  label->SetFieldKind(fkCalculated);
+  label->SetDataSet(notes.get());
+  notes->CreateTable();
+  std::unique_ptr<TZIXTable> reader = NewTable("tbNote");
+  reader->FieldDefs().Update();
+  ASSERT_EQ(reader->FieldDefs().Count(), 2);
+  EXPECT_EQ(reader->FieldDefs()[0].Name(), u"NoteID");
+  EXPECT_EQ(reader->FieldDefs()[0].DataType(), ftInteger);
+  EXPECT_EQ(reader->FieldDefs()[1].Name(), u"Text");
+  EXPECT_EQ(reader->FieldDefs()[1].Size(), 25);
+  notes->Open();
+  notes->Append();
+  id->SetAsInteger(1);
+  text->SetAsString(u"\u06cc\u0627\u062f\u062f\u0627\u0634\u062a");
+  notes->Post();
+  notes->Close();
+  reader->Open();
+  EXPECT_EQ(reader->FieldByName(u"Text")->AsString(), u"\u06cc\u0627\u062f\u062f\u0627\u0634\u062a");
+  reader->Close();
+}
+
+TEST_F(ZIXTableKeysTest, AnotherDatabaseNameMakesTheIndexDefinitionsBeReadAgain) {
+  TDataSetFixture other("OTHER");
+  other.CreateTable("tbPhoneBook", {{"PersonID", aftInteger}}, {{"OnlyOne", {"PersonID"}, {""}}});
+  std::unique_ptr<TZIXTable> book = NewTable("tbPhoneBook");
+  book->UpdateIndexDefs();
+  EXPECT_EQ(book->IndexDefs().Count(), 4);
+  book->SetDatabaseName("OTHER");
+  book->UpdateIndexDefs();
+  ASSERT_EQ(book->IndexDefs().Count(), 1);
+  EXPECT_EQ(book->IndexDefs()[0].Name(), u"OnlyOne");
+  book->SetTableName("tbGroup");
+  EXPECT_THROW(book->UpdateIndexDefs(), std::exception);
 }
 
 }  // namespace table_keys_test
