@@ -1,8 +1,14 @@
 // AES (Rijndael with 128-bit blocks) as in FIPS-197, with round tables that
 // fold SubBytes, ShiftRows and MixColumns into four lookups per column. The
 // state is four big-endian column words; the decryption round keys are those
-// of the equivalent inverse cipher.
+// of the equivalent inverse cipher. Where the processor has the AES
+// instructions, blocks go through them instead of the tables: the same
+// cipher with the same round keys, several times faster, which is what an
+// encrypted database pays on every page it reads or writes.
+#include <immintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/storage/ZIXCipher.h"
@@ -111,7 +117,44 @@ void Crypt(uint8_t* data, const uint32_t* keys, int32_t rounds) {
   for (int c = 0; c < 4; ++c) StoreBE32(data + 4 * c, result[c]);
 }
 
+// The round key r as the AES instructions take it: the big-endian column
+// words in byte order, that is each stored word with its bytes reversed.
+[[gnu::target("ssse3")]] inline __m128i InstructionRoundKey(const uint32_t* keys, int32_t r) {
+  const __m128i reverseWordBytes = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + 4 * r)), reverseWordBytes);
+}
+
+// Crypt through the AES instructions. The decryption keys are already
+// those of the equivalent inverse cipher, which is what AESDEC expects.
+template <int Direction>
+[[gnu::target("aes,ssse3")]] void CryptWithInstructions(uint8_t* data, const uint32_t* keys, int32_t rounds) {
+  __m128i state = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), InstructionRoundKey(keys, 0));
+  for (int32_t r = 1; r < rounds; ++r)
+    state = Direction > 0 ? _mm_aesenc_si128(state, InstructionRoundKey(keys, r))
+                          : _mm_aesdec_si128(state, InstructionRoundKey(keys, r));
+  state = Direction > 0 ? _mm_aesenclast_si128(state, InstructionRoundKey(keys, rounds))
+                        : _mm_aesdeclast_si128(state, InstructionRoundKey(keys, rounds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(data), state);
+}
+
+bool ProcessorHasAESInstructions() {
+  static const bool has = __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+std::atomic<bool> AESInstructionsAllowed{true};
+
+template <int Direction>
+void CryptBlock(uint8_t* data, const uint32_t* keys, int32_t rounds) {
+  if (AESInstructionsAllowed.load(std::memory_order_relaxed) && ProcessorHasAESInstructions())
+    CryptWithInstructions<Direction>(data, keys, rounds);
+  else
+    Crypt<Direction>(data, keys, rounds);
+}
+
 }  // namespace
+
+bool AllowAESInstructions(bool allowed) { return AESInstructionsAllowed.exchange(allowed); }
 
 void TCipher_Rijndael::Init(const void* rawKey, int32_t size, const void* iVector) {
   size = InitBegin(size);
@@ -145,6 +188,6 @@ void TCipher_Rijndael::Init(const void* rawKey, int32_t size, const void* iVecto
   InitEnd(iVector);
 }
 
-void TCipher_Rijndael::Encode(uint8_t* data) const { Crypt<1>(data, User(), FRounds); }
+void TCipher_Rijndael::Encode(uint8_t* data) const { CryptBlock<1>(data, User(), FRounds); }
 
-void TCipher_Rijndael::Decode(uint8_t* data) const { Crypt<-1>(data, User() + MaxRoundKeyWords, FRounds); }
+void TCipher_Rijndael::Decode(uint8_t* data) const { CryptBlock<-1>(data, User() + MaxRoundKeyWords, FRounds); }
