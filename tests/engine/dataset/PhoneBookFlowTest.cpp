@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/dataset/ZIXTable.h"
+#include "engine/storage/ZIXDiskTableData.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
 #include "tests/engine/dataset/PhoneBookTestSupport.h"
 #include "tests/platform/db/DataSetTestSupport.h"
@@ -585,7 +586,7 @@ TEST_F(PhoneBookFlowTest, CreatingOverThePhoneBookLeavesItsRows) {
   Book->Close();
   EXPECT_EQ(DataSetNativeErrorOf([&] { again->CreateTable(); }), TZIXLocalCursor::CreateExistingTableError);
   Book->Open();
-  EXPECT_NE(DataSetNativeErrorOf([&] { again->CreateTable(true); }), 0);
+  EXPECT_EQ(DataSetNativeErrorOf([&] { again->CreateTable(true); }), TZIXDiskTableData::OpenByOtherCursorsError);
   Book->Close();
   Book->Open();
   CompareWithModel(*Book, Model, Maker.Random());
@@ -606,8 +607,9 @@ TEST_F(PhoneBookFlowTest, AViewOfFifteenRowsShowsTheFirstMatchesOfEachFilterAndP
   };
   const std::vector<TFilterCase> cases = {
       {MobileFilter, [](const TContact& c) { return c.MatchesMobileFilter(); }},
-      {u"LName Like 'Karimi%'" u"\r\nAnd GroupID = 3",
-       [&](const TContact& c) { return c.LName().starts_with(karimi) && c.GroupID == 3; }},
+      {u"LName Like 'Karimi%'", [&](const TContact& c) { return c.LName().starts_with(karimi); }},
+      {u"LName Like 'Karimi%'" u"\r\nAnd GroupID > 10",
+       [&](const TContact& c) { return c.LName().starts_with(karimi) && c.GroupID > 10; }},
       {u"(Tel1 Like '0211%')or (Tel2 Like '0211%')",
        [](const TContact& c) { return c.Texts[tcTel1].starts_with(u"0211") || c.Texts[tcTel2].starts_with(u"0211"); }},
       // And binds before or: the group narrows only the second number.
@@ -670,9 +672,9 @@ TEST(PhoneBookUsers, AContactInEditIsLockedAndAStaleRowMustBeRefreshedBeforeItsE
   TPhoneBookModel model;
   TContactMaker maker(33);
   {
-    TPhoneDatabase maker_db(file, true, true);
-    maker_db.CreatePhoneBookTables();
-    std::unique_ptr<TZIXTable> book = maker_db.Table("tbPhoneBook");
+    TPhoneDatabase creator(file, true, true);
+    creator.CreatePhoneBookTables();
+    std::unique_ptr<TZIXTable> book = creator.Table("tbPhoneBook");
     book->Open();
     for (int32_t contactNo = 0; contactNo < 5; ++contactNo) AppendContact(*book, model, maker.Make(3));
   }
