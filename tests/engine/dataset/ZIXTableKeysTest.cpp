@@ -508,6 +508,8 @@ TEST_F(ZIXTableKeysTest, SteppingTheGroupsLeavesExactlyEachGroupsContactsInTheDe
     int32_t group = groups->FieldByName(u"GroupID")->AsInteger();
     SCOPED_TRACE(group);
     std::vector<int32_t> expected = ModelIDs([&](const TContact& c) { return c.GroupID == group; });
+    // The master's move put the detail on the group's first contact.
+    EXPECT_EQ(book->IsEmpty() ? 0 : PersonID(*book), expected.empty() ? 0 : expected.front());
     EXPECT_EQ(book->RecordCount(), int32_t(expected.size()));
     EXPECT_EQ(Sorted(RowIDs(*book)), expected);
     // A new contact here joins the master's group.
