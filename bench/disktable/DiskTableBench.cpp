@@ -123,13 +123,7 @@ int main(int argc, char** argv) {
   const int32_t commitCount = argc > 3 ? std::atoi(argv[3]) : 1000;
   try {
     std::optional<TScratchFolder> scratch;
-    std::string folder;
-    if (argc > 4) {
-      folder = argv[4];
-    } else {
-      scratch.emplace();
-      folder = scratch->Path();
-    }
+    const std::string folder = BenchFolder(argc, argv, 4, scratch);
     const std::vector<TRow> rows = MakeRows(rowCount);
     const std::vector<TRow> laterRows = MakeRows(commitCount, rowCount + 1, 2027);
     const std::vector<const std::string*> texts = LookupTexts(rows, lookupCount);

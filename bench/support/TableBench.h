@@ -1,6 +1,7 @@
 // What the table benchmarks share: the rows both sides store (an integer
 // key, a 40-letter text and a double), the SQLite side with an index on
-// the text, a stopwatch and the report line.
+// the text, a SQLite connection, the folder of the files, a stopwatch and
+// the report line.
 //
 // The SQLite side is given a file name (":memory:" for the in-memory
 // peer) and the statements that set it up before the table is made, so
@@ -13,10 +14,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/os/ScratchFolder.h"
 
 namespace table_bench {
 
@@ -63,21 +67,51 @@ inline void Report(const char* name, double engine, double sqlite) {
   std::fflush(stdout);
 }
 
+// A SQLite connection to a file (":memory:" for the in-memory peer) with
+// the statements every side runs through.
+class TSQLiteConnection {
+ public:
+  explicit TSQLiteConnection(const std::string& fileName) {
+    if (sqlite3_open(fileName.c_str(), &FDB) != SQLITE_OK) throw std::runtime_error("sqlite open");
+  }
+  ~TSQLiteConnection() { sqlite3_close(FDB); }
+  TSQLiteConnection(const TSQLiteConnection&) = delete;
+  TSQLiteConnection& operator=(const TSQLiteConnection&) = delete;
+
+  void Exec(const char* sql) {
+    if (sqlite3_exec(FDB, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
+  }
+  // The caller finalizes the statement.
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(FDB, sql, -1, &statement, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
+    return statement;
+  }
+  sqlite3* DB() const { return FDB; }
+
+ private:
+  sqlite3* FDB = nullptr;
+};
+
+// The folder a benchmark writes its files in: argument argNo when given,
+// else a new scratch folder under $TMPDIR that scratch keeps.
+inline std::string BenchFolder(int argc, char** argv, int argNo, std::optional<TScratchFolder>& scratch) {
+  if (argc > argNo) return argv[argNo];
+  scratch.emplace();
+  return scratch->Path();
+}
+
 // The peer: table t(id, text, value) with an index on text, driven with
 // prepared statements.
-class TSQLiteSide {
+class TSQLiteSide : public TSQLiteConnection {
  public:
-  TSQLiteSide(const std::string& fileName, const std::vector<const char*>& setup) {
-    if (sqlite3_open(fileName.c_str(), &FDB) != SQLITE_OK) throw std::runtime_error("sqlite open");
+  TSQLiteSide(const std::string& fileName, const std::vector<const char*>& setup) : TSQLiteConnection(fileName) {
     for (const char* statement : setup) Exec(statement);
     Exec("CREATE TABLE t(id INTEGER, text TEXT, value REAL)");
     Exec("CREATE INDEX t_text ON t(text)");
     FInsert = Prepare("INSERT INTO t(id, text, value) VALUES (?, ?, ?)");
   }
-  ~TSQLiteSide() {
-    sqlite3_finalize(FInsert);
-    sqlite3_close(FDB);
-  }
+  ~TSQLiteSide() { sqlite3_finalize(FInsert); }
   TSQLiteSide(const TSQLiteSide&) = delete;
   TSQLiteSide& operator=(const TSQLiteSide&) = delete;
 
@@ -120,16 +154,6 @@ class TSQLiteSide {
     if (sqlite3_step(FInsert) != SQLITE_DONE) throw std::runtime_error("sqlite insert");
     sqlite3_reset(FInsert);
   }
-  void Exec(const char* sql) {
-    if (sqlite3_exec(FDB, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
-  }
-  sqlite3_stmt* Prepare(const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(FDB, sql, -1, &statement, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
-    return statement;
-  }
-
-  sqlite3* FDB = nullptr;
   sqlite3_stmt* FInsert = nullptr;
 };
 

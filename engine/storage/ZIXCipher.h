@@ -224,6 +224,11 @@ std::unique_ptr<TCipher> CreateCipher(const std::string& password) {
   return cipher;
 }
 
+// Whether AES may use the processor's AES instructions where it has them
+// (the default); the tables give the same blocks. Returns the setting it
+// replaces, so that a test can check both ways and put it back.
+bool AllowAESInstructions(bool allowed);
+
 // AES: a key of up to 16 bytes gives AES-128, up to 24 AES-192, else
 // AES-256, the key padded with zeros to that length. Blocks in the
 // standard byte order.

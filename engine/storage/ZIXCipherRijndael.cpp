@@ -1,8 +1,14 @@
 // AES (Rijndael with 128-bit blocks) as in FIPS-197, with round tables that
 // fold SubBytes, ShiftRows and MixColumns into four lookups per column. The
 // state is four big-endian column words; the decryption round keys are those
-// of the equivalent inverse cipher.
+// of the equivalent inverse cipher. Where the processor has the AES
+// instructions, blocks go through them instead of the tables: the same
+// cipher with the same round keys, several times faster, which is what an
+// encrypted database pays on every page it reads or writes.
+#include <immintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/storage/ZIXCipher.h"
@@ -67,39 +73,88 @@ uint32_t InvMixColumn(uint32_t word) {
 }
 
 // One inner round. Row r of the new column c comes from column c + r
-// (encryption) or c - r (decryption) of the old state.
-void Round(const uint32_t (&table)[4][256], int direction, const uint32_t* in, uint32_t* out,
-           const uint32_t* roundKey) {
+// (encryption, Direction 1) or c - r (decryption, Direction -1) of the old
+// state. The direction is a template argument so that every column index
+// is a constant: the round is then straight-line code, which every page of
+// an encrypted database goes through block by block.
+template <int Direction>
+void Round(const uint32_t (&table)[4][256], const uint32_t* in, uint32_t* out, const uint32_t* roundKey) {
   for (int c = 0; c < 4; ++c)
-    out[c] = table[0][Byte(in[c], 0)] ^ table[1][Byte(in[(c + direction + 4) % 4], 1)] ^
-             table[2][Byte(in[(c + 2) % 4], 2)] ^ table[3][Byte(in[(c - direction + 4) % 4], 3)] ^ roundKey[c];
+    out[c] = table[0][Byte(in[c], 0)] ^ table[1][Byte(in[(c + Direction + 4) % 4], 1)] ^
+             table[2][Byte(in[(c + 2) % 4], 2)] ^ table[3][Byte(in[(c - Direction + 4) % 4], 3)] ^ roundKey[c];
 }
 
 // The last round: substitution and row shift only.
-void FinalRound(const uint8_t (&box)[256], int direction, const uint32_t* in, uint32_t* out,
-                const uint32_t* roundKey) {
+template <int Direction>
+void FinalRound(const uint8_t (&box)[256], const uint32_t* in, uint32_t* out, const uint32_t* roundKey) {
   for (int c = 0; c < 4; ++c)
-    out[c] = Word(box[Byte(in[c], 0)], box[Byte(in[(c + direction + 4) % 4], 1)], box[Byte(in[(c + 2) % 4], 2)],
-                  box[Byte(in[(c - direction + 4) % 4], 3)]) ^
+    out[c] = Word(box[Byte(in[c], 0)], box[Byte(in[(c + Direction + 4) % 4], 1)], box[Byte(in[(c + 2) % 4], 2)],
+                  box[Byte(in[(c - Direction + 4) % 4], 3)]) ^
              roundKey[c];
 }
 
 // Runs all rounds over one block with the given round keys (encryption:
-// direction 1, decryption: -1).
-void Crypt(uint8_t* data, const uint32_t* keys, int32_t rounds, int direction) {
+// Direction 1, decryption: -1), two rounds a step so that the state never
+// needs copying back.
+template <int Direction>
+void Crypt(uint8_t* data, const uint32_t* keys, int32_t rounds) {
+  const auto& table = Direction > 0 ? Tables.Enc : Tables.Dec;
   uint32_t state[4];
   uint32_t next[4];
   for (int c = 0; c < 4; ++c) state[c] = LoadBE32(data + 4 * c) ^ keys[c];
-  const auto& table = direction > 0 ? Tables.Enc : Tables.Dec;
-  for (int32_t r = 1; r < rounds; ++r) {
-    Round(table, direction, state, next, keys + 4 * r);
-    std::memcpy(state, next, sizeof(state));
+  int32_t r = 1;
+  for (; r + 1 < rounds; r += 2) {
+    Round<Direction>(table, state, next, keys + 4 * r);
+    Round<Direction>(table, next, state, keys + 4 * (r + 1));
   }
-  FinalRound(direction > 0 ? Tables.S : Tables.InvS, direction, state, next, keys + 4 * rounds);
-  for (int c = 0; c < 4; ++c) StoreBE32(data + 4 * c, next[c]);
+  const uint32_t* last = state;
+  if (r < rounds) {
+    Round<Direction>(table, state, next, keys + 4 * r);
+    last = next;
+  }
+  uint32_t result[4];
+  FinalRound<Direction>(Direction > 0 ? Tables.S : Tables.InvS, last, result, keys + 4 * rounds);
+  for (int c = 0; c < 4; ++c) StoreBE32(data + 4 * c, result[c]);
+}
+
+// The round key r as the AES instructions take it: the big-endian column
+// words in byte order, that is each stored word with its bytes reversed.
+[[gnu::target("ssse3")]] inline __m128i InstructionRoundKey(const uint32_t* keys, int32_t r) {
+  const __m128i reverseWordBytes = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + 4 * r)), reverseWordBytes);
+}
+
+// Crypt through the AES instructions. The decryption keys are already
+// those of the equivalent inverse cipher, which is what AESDEC expects.
+template <int Direction>
+[[gnu::target("aes,ssse3")]] void CryptWithInstructions(uint8_t* data, const uint32_t* keys, int32_t rounds) {
+  __m128i state = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), InstructionRoundKey(keys, 0));
+  for (int32_t r = 1; r < rounds; ++r)
+    state = Direction > 0 ? _mm_aesenc_si128(state, InstructionRoundKey(keys, r))
+                          : _mm_aesdec_si128(state, InstructionRoundKey(keys, r));
+  state = Direction > 0 ? _mm_aesenclast_si128(state, InstructionRoundKey(keys, rounds))
+                        : _mm_aesdeclast_si128(state, InstructionRoundKey(keys, rounds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(data), state);
+}
+
+bool ProcessorHasAESInstructions() {
+  static const bool has = __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+std::atomic<bool> AESInstructionsAllowed{true};
+
+template <int Direction>
+void CryptBlock(uint8_t* data, const uint32_t* keys, int32_t rounds) {
+  if (AESInstructionsAllowed.load(std::memory_order_relaxed) && ProcessorHasAESInstructions())
+    CryptWithInstructions<Direction>(data, keys, rounds);
+  else
+    Crypt<Direction>(data, keys, rounds);
 }
 
 }  // namespace
+
+bool AllowAESInstructions(bool allowed) { return AESInstructionsAllowed.exchange(allowed); }
 
 void TCipher_Rijndael::Init(const void* rawKey, int32_t size, const void* iVector) {
   size = InitBegin(size);
@@ -133,6 +188,6 @@ void TCipher_Rijndael::Init(const void* rawKey, int32_t size, const void* iVecto
   InitEnd(iVector);
 }
 
-void TCipher_Rijndael::Encode(uint8_t* data) const { Crypt(data, User(), FRounds, 1); }
+void TCipher_Rijndael::Encode(uint8_t* data) const { CryptBlock<1>(data, User(), FRounds); }
 
-void TCipher_Rijndael::Decode(uint8_t* data) const { Crypt(data, User() + MaxRoundKeyWords, FRounds, -1); }
+void TCipher_Rijndael::Decode(uint8_t* data) const { CryptBlock<-1>(data, User() + MaxRoundKeyWords, FRounds); }

@@ -23,6 +23,25 @@ constexpr std::array<uint32_t, 256> MakeCrcTable() {
 
 constexpr std::array<uint32_t, 256> crc_table = MakeCrcTable();
 
+// Table k gives the CRC of a byte followed by k zero bytes, so that eight
+// bytes are taken in one step of eight lookups (the CRC is linear, so the
+// eight contributions add up by xor). Every page of an encrypted database
+// is checked this way when read and summed when written.
+constexpr std::array<std::array<uint32_t, 256>, 8> MakeCrcSliceTables() {
+  std::array<std::array<uint32_t, 256>, 8> tables{};
+  tables[0] = MakeCrcTable();
+  for (size_t k = 1; k < tables.size(); ++k)
+    for (size_t index = 0; index < 256; ++index)
+      tables[k][index] = (tables[k - 1][index] >> 8) ^ tables[0][tables[k - 1][index] & 255];
+  return tables;
+}
+
+constexpr std::array<std::array<uint32_t, 256>, 8> crc_slice_tables = MakeCrcSliceTables();
+
+uint32_t LoadLittleEndian32(const uint8_t* at) {
+  return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
 bool Failed(TZIXHeapBuffer& outBuf, int32_t& outSize) {
   outBuf.reset();
   outSize = 0;
@@ -102,7 +121,14 @@ TZIXCompressionAlgorithm GetCompressionAlgorithm(std::string_view name) {
 
 uint32_t CRC32(uint32_t crc, const void* data, uint32_t dataSize) {
   const auto* bytes = static_cast<const uint8_t*>(data);
+  const auto& t = crc_slice_tables;
   uint32_t result = crc;
+  for (; dataSize >= 8; dataSize -= 8, bytes += 8) {
+    const uint32_t low = LoadLittleEndian32(bytes) ^ result;
+    const uint32_t high = LoadLittleEndian32(bytes + 4);
+    result = t[7][low & 255] ^ t[6][(low >> 8) & 255] ^ t[5][(low >> 16) & 255] ^ t[4][low >> 24] ^
+             t[3][high & 255] ^ t[2][(high >> 8) & 255] ^ t[1][(high >> 16) & 255] ^ t[0][high >> 24];
+  }
   for (uint32_t index = 0; index < dataSize; ++index)
     result = crc_table[(result ^ bytes[index]) & 255] ^ (result >> 8);
   return result;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <set>
 
 #include "CipherTestSupport.h"
@@ -51,6 +52,49 @@ TEST(BlockCipherVectors, EncodeGivesThePublishedCiphertextAndDecodeInvertsIt) {
     seen.insert(name);
   }
   EXPECT_EQ(seen, (std::set<std::string>{"AES", "DES", "3DES", "Blowfish", "Twofish", "Square"}));
+}
+
+// AES goes through the processor's instructions where it has them and
+// through its tables otherwise: both give the published blocks, and the
+// same blocks for keys of every length.
+TEST(BlockCipherVectors, AESGivesTheSameBlocksThroughTheTablesAndTheProcessorsInstructions) {
+  const bool saved = AllowAESInstructions(true);
+  for (bool instructions : {true, false}) {
+    AllowAESInstructions(instructions);
+    for (const std::string& line : DataLines("block-cipher-vectors.txt")) {
+      std::istringstream in(line);
+      std::string name, key, plain, expected;
+      in >> name >> key >> plain >> expected;
+      if (name != "AES") continue;
+      TCipher_Rijndael cipher;
+      Bytes keyBytes = FromHex(key);
+      cipher.Init(keyBytes.data(), int32_t(keyBytes.size()), nullptr);
+      Bytes block = FromHex(plain);
+      cipher.Encode(block.data());
+      EXPECT_EQ(ToHex(block), expected) << line << (instructions ? " instructions" : " tables");
+      cipher.Decode(block.data());
+      EXPECT_EQ(ToHex(block), plain) << line << (instructions ? " instructions" : " tables");
+    }
+  }
+  std::mt19937 random(2026);
+  for (int32_t trial = 0; trial < 300; ++trial) {
+    Bytes key(size_t(1 + random() % 32)), plain(16);
+    for (uint8_t& b : key) b = uint8_t(random());
+    for (uint8_t& b : plain) b = uint8_t(random());
+    Bytes encoded[2];
+    for (int way = 0; way < 2; ++way) {
+      AllowAESInstructions(way == 0);
+      TCipher_Rijndael cipher;
+      cipher.Init(key.data(), int32_t(key.size()), nullptr);
+      encoded[way] = plain;
+      cipher.Encode(encoded[way].data());
+      Bytes decoded = encoded[way];
+      cipher.Decode(decoded.data());
+      EXPECT_EQ(decoded, plain) << "key of " << key.size() << " bytes";
+    }
+    EXPECT_EQ(encoded[0], encoded[1]) << "key of " << key.size() << " bytes";
+  }
+  AllowAESInstructions(saved);
 }
 
 TEST(BlockCipherVectors, EngineTwofishDepartsFromThePublishedVectors) {

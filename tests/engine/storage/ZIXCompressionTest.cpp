@@ -52,6 +52,21 @@ TEST(CRC32, ContinuesFromAPreviousValue) {
   EXPECT_EQ(CRC32(0x12345678u, "", 0), 0x12345678u);
 }
 
+// Eight bytes are taken at a time, the rest one by one: every length and
+// start address gives zlib's CRC-32 (with its complements added here).
+TEST(CRC32, AgreesWithZlibForEveryLengthAndAlignment) {
+  std::vector<uint8_t> data(4200);
+  for (size_t index = 0; index < data.size(); ++index) data[index] = uint8_t(index * 7919 >> 3);
+  auto agree = [&](size_t offset, size_t length) {
+    return ~CRC32(0xFFFFFFFFu, data.data() + offset, uint32_t(length)) ==
+           uint32_t(crc32(0, data.data() + offset, uInt(length)));
+  };
+  for (size_t offset = 0; offset < 8; ++offset)
+    for (size_t length = 0; length <= 40; ++length) EXPECT_TRUE(agree(offset, length)) << offset << " " << length;
+  EXPECT_TRUE(agree(3, 4096));
+  EXPECT_TRUE(agree(0, data.size()));
+}
+
 TEST(CompressionAlgorithmNames, LookUpIgnoresCase) {
   struct Case {
     const char* Name;

@@ -1,0 +1,329 @@
+// The table component against SQLite's C API on files of the phone-book
+// shape, both sides in one run: contacts (an auto-increment key, eleven
+// texts of which one a memo, a group and a type; indexes on the group and
+// on last and first name without letter case) inserted in one
+// transaction, a full scan reading every field, lookups by the key, the
+// count of the program's mobile-number filter, and single-row edits each
+// committed on its own. Prints both times and the ratio engine / SQLite
+// of each, once with the engine's file encrypted as the programs keep it
+// and once without a password; the program fails when the sides disagree.
+//
+//   bench_dataset [rows] [lookups] [edits] [folder]
+//     (default 100000 rows, 10000 lookups, 1000 edits, a scratch folder
+//     under $TMPDIR)
+//
+// The engine side is what the programs use: a TZIXDatabase and a TZIXTable
+// through the dataset interface (Append, Post, First/Next, field values,
+// the filter, Edit), with FindKey on the key index for the lookups and
+// the edits. SQLite keeps a rollback journal with full sync, as the engine
+// does, and is driven with prepared statements.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/support/TableBench.h"
+#include "engine/dataset/ZIXDatabase.h"
+#include "engine/dataset/ZIXMain.h"
+#include "engine/dataset/ZIXTable.h"
+#include "platform/db/Field.h"
+#include "platform/os/ScratchFolder.h"
+#include "platform/os/Text.h"
+#include "tests/engine/dataset/PhoneBookTestSupport.h"
+
+namespace {
+
+using table_bench::Report;
+using table_bench::Seconds;
+using namespace phone_book;
+
+constexpr size_t Mobile1Column = phone_book::tcMobile1;
+const char MobileCountSQL[] =
+    "SELECT count(*) FROM tbPhoneBook WHERE (Mobile1 LIKE '%912%') OR (Mobile2 LIKE '%912%')";
+
+// A contact; an empty text is NULL. Its key is its position from 1.
+struct TContact {
+  std::array<std::u16string, TextColumns.size()> Texts;
+  int32_t GroupID = 0;
+  int32_t PType = 0;
+};
+
+std::u16string Digits(std::mt19937& random, int32_t count) {
+  std::u16string digits;
+  for (int32_t n = 0; n < count; ++n) digits += char16_t(u'0' + random() % 10);
+  return digits;
+}
+
+std::u16string Mobile(std::mt19937& random) {
+  return random() % 4 == 0 ? u"0912" + Digits(random, 7) : u"09" + Digits(random, 9);
+}
+
+std::vector<TContact> MakeContacts(int32_t count) {
+  static const std::vector<std::u16string> firstNames = {u"علی", u"محمد", u"زهرا", u"مریم", u"حسین",
+                                                         u"فاطمه", u"رضا", u"سارا", u"مهدی", u"نرگس"};
+  static const std::vector<std::u16string> lastNames = {u"احمدی", u"کریمی", u"حسینی", u"رضایی", u"موسوی",
+                                                        u"جعفری", u"صادقی", u"محمدی", u"نوری", u"کاظمی"};
+  std::mt19937 random(1404);
+  std::vector<TContact> contacts(static_cast<size_t>(count));
+  for (int32_t n = 0; n < count; ++n) {
+    auto& texts = contacts[size_t(n)].Texts;
+    texts[0] = firstNames[random() % firstNames.size()];
+    texts[1] = lastNames[random() % lastNames.size()] + u" " + Digits(random, 3);
+    texts[2] = u"021" + Digits(random, 8);
+    if (random() % 3 != 0) texts[3] = u"026" + Digits(random, 8);
+    texts[4] = Mobile(random);
+    if (random() % 2 == 0) texts[5] = Mobile(random);
+    if (random() % 4 == 0) texts[6] = Digits(random, 3);
+    texts[7] = u"تهران، خیابان " + Digits(random, 3) + u"، پلاک " + Digits(random, 2);
+    texts[8] = u"user" + AnsiToWide(std::to_string(n)) + u"@example.ir";
+    if (random() % 3 == 0) texts[9] = u"www.site" + AnsiToWide(std::to_string(n)) + u".ir";
+    if (random() % 5 == 0) texts[10] = u"یادداشت " + Digits(random, 4);
+    contacts[size_t(n)].GroupID = 1 + int32_t(random() % 20);
+    contacts[size_t(n)].PType = n % 10 == 0 ? 1 : 0;
+  }
+  return contacts;
+}
+
+// What a scan adds up per row, the same on both sides: the characters of
+// every text and the integers.
+int64_t RowSum(int64_t personID, int64_t textCharacters, int64_t groupID, int64_t pType) {
+  return personID + textCharacters + groupID * 3 + pType * 7;
+}
+
+// The engine: the phone book's table in a new database file.
+class TEngineSide {
+ public:
+  TEngineSide(const std::string& path, const std::u16string& password) {
+    ZIXEngineStartup();
+    FDatabase.SetDatabaseName("BENCH");
+    FDatabase.SetDatabaseFileName(path);
+    FDatabase.SetPassword(password);
+    FDatabase.CreateDatabase();
+    FDatabase.Open();
+    FTable.SetDatabaseName("BENCH");
+    FTable.SetTableName("tbPhoneBook");
+    DefinePhoneBook(FTable);
+    FTable.CreateTable();
+    FTable.Open();
+    FTable.SetIndexName("PersonKey");
+    for (const TTextColumn& column : TextColumns) FTexts.push_back(FTable.FieldByName(AnsiToWide(column.Name)));
+    FPersonID = FTable.FieldByName(u"PersonID");
+    FGroupID = FTable.FieldByName(u"GroupID");
+    FPType = FTable.FieldByName(u"PType");
+  }
+  ~TEngineSide() {
+    FTable.Close();
+    FDatabase.Close();
+  }
+  TEngineSide(const TEngineSide&) = delete;
+  TEngineSide& operator=(const TEngineSide&) = delete;
+
+  void Insert(const std::vector<TContact>& contacts) {
+    FDatabase.StartTransaction();
+    for (const TContact& contact : contacts) {
+      FTable.Append();
+      for (size_t column = 0; column < TextColumns.size(); ++column)
+        if (!contact.Texts[column].empty()) FTexts[column]->SetAsString(contact.Texts[column]);
+      FGroupID->SetAsInteger(contact.GroupID);
+      FPType->SetAsInteger(contact.PType);
+      FTable.Post();
+    }
+    FDatabase.Commit();
+  }
+  int64_t Scan() {
+    int64_t sum = 0;
+    for (FTable.First(); !FTable.Eof(); FTable.Next()) {
+      int64_t characters = 0;
+      for (TField* text : FTexts) characters += int64_t(text->AsString().size());
+      sum += RowSum(FPersonID->AsInteger(), characters, FGroupID->AsInteger(), FPType->AsInteger());
+    }
+    return sum;
+  }
+  // The sum of the groups of the contacts found.
+  int64_t Lookups(const std::vector<int32_t>& ids) {
+    int64_t sum = 0;
+    for (int32_t id : ids) {
+      if (!FTable.FindKey({Variant(id)})) throw std::runtime_error("engine lookup missed");
+      sum += FGroupID->AsInteger();
+    }
+    return sum;
+  }
+  int64_t MobileCount() {
+    FTable.SetFilter(MobileFilter);
+    FTable.SetFiltered(true);
+    int64_t count = FTable.RecordCount();
+    FTable.SetFiltered(false);
+    return count;
+  }
+  // Outside a transaction every post commits itself.
+  void Edits(const std::vector<int32_t>& ids, const std::vector<std::u16string>& mobiles) {
+    for (size_t n = 0; n < ids.size(); ++n) {
+      if (!FTable.FindKey({Variant(ids[n])})) throw std::runtime_error("engine edit missed");
+      FTable.Edit();
+      FTexts[Mobile1Column]->SetAsString(mobiles[n]);
+      FTable.Post();
+    }
+  }
+
+ private:
+  TZIXDatabase FDatabase;
+  TZIXTable FTable;
+  std::vector<TField*> FTexts;
+  TField* FPersonID = nullptr;
+  TField* FGroupID = nullptr;
+  TField* FPType = nullptr;
+};
+
+// SQLite 3.40 on a file: the same table and indexes, rollback journal and
+// full sync, prepared statements, texts in UTF-16 as the engine keeps them.
+class TSQLiteSide : public table_bench::TSQLiteConnection {
+ public:
+  explicit TSQLiteSide(const std::string& path) : TSQLiteConnection(path) {
+    Exec("PRAGMA journal_mode=DELETE");
+    Exec("PRAGMA synchronous=FULL");
+    std::string create = "CREATE TABLE tbPhoneBook(PersonID INTEGER PRIMARY KEY AUTOINCREMENT";
+    std::string insert = "INSERT INTO tbPhoneBook(";
+    std::string values;
+    for (const TTextColumn& column : TextColumns) {
+      create += std::string(", ") + column.Name + " TEXT";
+      insert += std::string(column.Name) + ", ";
+      values += "?, ";
+    }
+    Exec((create + ", GroupID INTEGER, PType INTEGER)").c_str());
+    Exec("CREATE INDEX ByGroup ON tbPhoneBook(GroupID)");
+    Exec("CREATE INDEX ByName ON tbPhoneBook(LName COLLATE NOCASE, FName COLLATE NOCASE)");
+    FInsert = Prepare((insert + "GroupID, PType) VALUES (" + values + "?, ?)").c_str());
+  }
+  ~TSQLiteSide() { sqlite3_finalize(FInsert); }
+  TSQLiteSide(const TSQLiteSide&) = delete;
+  TSQLiteSide& operator=(const TSQLiteSide&) = delete;
+
+  void Insert(const std::vector<TContact>& contacts) {
+    Exec("BEGIN");
+    for (const TContact& contact : contacts) {
+      int column = 1;
+      for (const std::u16string& text : contact.Texts) {
+        if (text.empty()) sqlite3_bind_null(FInsert, column++);
+        else sqlite3_bind_text16(FInsert, column++, text.data(), int(text.size() * 2), SQLITE_STATIC);
+      }
+      sqlite3_bind_int(FInsert, column++, contact.GroupID);
+      sqlite3_bind_int(FInsert, column, contact.PType);
+      if (sqlite3_step(FInsert) != SQLITE_DONE) throw std::runtime_error("sqlite insert");
+      sqlite3_reset(FInsert);
+    }
+    Exec("COMMIT");
+  }
+  int64_t Scan() {
+    sqlite3_stmt* statement = Prepare("SELECT * FROM tbPhoneBook");
+    const int lastText = int(TextColumns.size());
+    int64_t sum = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      int64_t characters = 0;
+      for (int column = 1; column <= lastText; ++column) {
+        sqlite3_column_text16(statement, column);
+        characters += sqlite3_column_bytes16(statement, column) / 2;
+      }
+      sum += RowSum(sqlite3_column_int(statement, 0), characters, sqlite3_column_int(statement, lastText + 1),
+                    sqlite3_column_int(statement, lastText + 2));
+    }
+    sqlite3_finalize(statement);
+    return sum;
+  }
+  int64_t Lookups(const std::vector<int32_t>& ids) {
+    sqlite3_stmt* statement = Prepare("SELECT * FROM tbPhoneBook WHERE PersonID = ?");
+    int64_t sum = 0;
+    for (int32_t id : ids) {
+      sqlite3_bind_int(statement, 1, id);
+      if (sqlite3_step(statement) != SQLITE_ROW) throw std::runtime_error("sqlite lookup missed");
+      sum += sqlite3_column_int(statement, int(TextColumns.size()) + 1);
+      sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    return sum;
+  }
+  int64_t MobileCount() {
+    sqlite3_stmt* statement = Prepare(MobileCountSQL);
+    if (sqlite3_step(statement) != SQLITE_ROW) throw std::runtime_error("sqlite count");
+    int64_t count = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return count;
+  }
+  void Edits(const std::vector<int32_t>& ids, const std::vector<std::u16string>& mobiles) {
+    sqlite3_stmt* statement = Prepare("UPDATE tbPhoneBook SET Mobile1 = ? WHERE PersonID = ?");
+    for (size_t n = 0; n < ids.size(); ++n) {
+      sqlite3_bind_text16(statement, 1, mobiles[n].data(), int(mobiles[n].size() * 2), SQLITE_STATIC);
+      sqlite3_bind_int(statement, 2, ids[n]);
+      if (sqlite3_step(statement) != SQLITE_DONE || sqlite3_changes(DB()) != 1)
+        throw std::runtime_error("sqlite edit");
+      sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+  }
+
+ private:
+  sqlite3_stmt* FInsert = nullptr;
+};
+
+void Expect(bool agree, const char* what) {
+  if (!agree) throw std::runtime_error(std::string("the sides disagree: ") + what);
+}
+
+// Every case on a new engine file and a new SQLite file in folder.
+void RunCases(const std::string& folder, const std::string& label, const std::u16string& password,
+              const std::vector<TContact>& contacts, const std::vector<int32_t>& lookupIDs,
+              const std::vector<int32_t>& editIDs, const std::vector<std::u16string>& mobiles) {
+  std::printf("-- engine %s\n", label.c_str());
+  TEngineSide engine(folder + "/phone-" + label + ".zix", password);
+  TSQLiteSide sqlite(folder + "/phone-" + label + ".sqlite");
+  const std::string count = std::to_string(contacts.size());
+  Report(("insert " + count + ", one transaction").c_str(), Seconds([&] { engine.Insert(contacts); }),
+         Seconds([&] { sqlite.Insert(contacts); }));
+  int64_t engineSum = 0, sqliteSum = 0;
+  Report("full scan, every field", Seconds([&] { engineSum = engine.Scan(); }),
+         Seconds([&] { sqliteSum = sqlite.Scan(); }));
+  Expect(engineSum == sqliteSum, "scan");
+  Report(("lookups by key, " + std::to_string(lookupIDs.size())).c_str(),
+         Seconds([&] { engineSum = engine.Lookups(lookupIDs); }),
+         Seconds([&] { sqliteSum = sqlite.Lookups(lookupIDs); }));
+  Expect(engineSum == sqliteSum, "lookups");
+  Report("count of Like '%912%'", Seconds([&] { engineSum = engine.MobileCount(); }),
+         Seconds([&] { sqliteSum = sqlite.MobileCount(); }));
+  Expect(engineSum == sqliteSum, "mobile count");
+  Report(("single-row edits, each committed, " + std::to_string(editIDs.size())).c_str(),
+         Seconds([&] { engine.Edits(editIDs, mobiles); }), Seconds([&] { sqlite.Edits(editIDs, mobiles); }));
+  Expect(engine.Scan() == sqlite.Scan(), "scan after the edits");
+  Expect(engine.MobileCount() == sqlite.MobileCount(), "mobile count after the edits");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int32_t rowCount = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int32_t lookupCount = argc > 2 ? std::atoi(argv[2]) : 10000;
+  const int32_t editCount = argc > 3 ? std::atoi(argv[3]) : 1000;
+  try {
+    std::optional<TScratchFolder> scratch;
+    const std::string folder = table_bench::BenchFolder(argc, argv, 4, scratch);
+    const std::vector<TContact> contacts = MakeContacts(rowCount);
+    std::mt19937 random(7);
+    std::vector<int32_t> lookupIDs, editIDs;
+    std::vector<std::u16string> mobiles;
+    for (int32_t n = 0; n < lookupCount; ++n) lookupIDs.push_back(1 + int32_t(random() % uint32_t(rowCount)));
+    for (int32_t n = 0; n < editCount; ++n) {
+      editIDs.push_back(1 + int32_t(random() % uint32_t(rowCount)));
+      mobiles.push_back(Mobile(random));
+    }
+    // The programs' database password is a setting; this one stands in.
+    RunCases(folder, "encrypted", u"k9p2x", contacts, lookupIDs, editIDs, mobiles);
+    RunCases(folder, "unencrypted", u"", contacts, lookupIDs, editIDs, mobiles);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "bench_dataset: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
