@@ -454,6 +454,9 @@ class TZIXTable : public TZIXDataSet {
   void CheckRestructureOutsideTransaction();
   bool CopyIntoRestructuredTable(TZIXTable& newTable, std::string& log);
   bool CopyRecordsInOneCommit(TZIXTable& newTable, std::string& log);
+  bool CopyRecordsCommittedOnce(TZIXTable& newTable, std::string& log, bool& continueCopy, bool ignoreErrors,
+                                int32_t minProgress, int32_t maxProgress);
+  static void CancelBatchUpdateQuietly(TZIXCursor& cursor);
   // While the table has its temporary name: the new table goes and the
   // old one gets tableName back.
   void UndoRestructure(const std::string& tableName, TZIXTable& newTable);

@@ -190,15 +190,39 @@ bool TZIXTable::CopyIntoNewTable(TZIXTable& newTable, const std::string& destina
   }
   bool copied = false;
   newTable.Open();
-  TryFinally(
-      [&] {
-        copied = InternalCopyRecords(*this, newTable, log, continueCopy, ignoreErrors, false,
-                                     [this](TDataSet& sender, int32_t percentDone, bool& continueWork) {
-                                       InternalOnCopyProgress(sender, percentDone, continueWork);
-                                     },
-                                     minProgress, maxProgress);
-      },
-      [&] { newTable.Close(); });
+  TryFinally([&] { copied = CopyRecordsCommittedOnce(newTable, log, continueCopy, ignoreErrors, minProgress, maxProgress); },
+             [&] { newTable.Close(); });
+  return copied;
+}
+
+// The new table is nobody's until the copy ends, and committing each record
+// on its own would sync the file once per record: what was copied is
+// committed together at the end, also when records were skipped or the
+// user stopped the copy, as a copy record by record would have kept them.
+bool TZIXTable::CopyRecordsCommittedOnce(TZIXTable& newTable, std::string& log, bool& continueCopy,
+                                         bool ignoreErrors, int32_t minProgress, int32_t maxProgress) {
+  TZIXCursor& cursor = *newTable.Handle();
+  cursor.BeginBatchUpdate();
+  bool copied = false;
+  try {
+    copied = InternalCopyRecords(*this, newTable, log, continueCopy, ignoreErrors, false,
+                                 [this](TDataSet& sender, int32_t percentDone, bool& continueWork) {
+                                   InternalOnCopyProgress(sender, percentDone, continueWork);
+                                 },
+                                 minProgress, maxProgress);
+  } catch (...) {
+    CancelBatchUpdateQuietly(cursor);
+    throw;
+  }
+  try {
+    cursor.EndBatchUpdate();
+  } catch (const std::exception& error) {
+    // Changes a failed commit left pending must not reach a later one.
+    CancelBatchUpdateQuietly(cursor);
+    if (!ignoreErrors) throw;
+    log += Format("Cannot copy data into table '%s': %s", {newTable.TableName(), ErrorText(error)}) + "\r\n";
+    return false;
+  }
   return copied;
 }
 

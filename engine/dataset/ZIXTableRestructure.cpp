@@ -21,16 +21,16 @@ const char* const RestructureLineBreak = "\r\n";
 
 std::string ErrorText(const std::exception& error) { return error.what(); }
 
+}  // namespace
+
 // The new table is deleted after a failed copy; the copy's error is the
 // one that counts.
-void CancelBatchUpdateQuietly(TZIXCursor& cursor) {
+void TZIXTable::CancelBatchUpdateQuietly(TZIXCursor& cursor) {
   try {
     cursor.CancelBatchUpdate();
   } catch (const std::exception&) {
   }
 }
-
-}  // namespace
 
 std::unique_ptr<TZIXTable> TZIXTable::NewRestructuredTable(const std::string& tableName) {
   auto table = std::make_unique<TZIXTable>();
