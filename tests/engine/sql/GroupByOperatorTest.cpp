@@ -274,3 +274,38 @@ TEST_F(GroupByOperatorTest, AggregatesAreRefusedByEveryOtherOperator) {
   having->ApplyFilterParts(group.get(), nullptr, nullptr, false, true);
   EXPECT_TRUE(group->FFilterExpr);
 }
+
+TEST_F(GroupByOperatorTest, AWhereConditionOnTheInputHoldsForBothCursorsAndForTheCount) {
+  TRows rows;
+  for (int32_t i = 0; i < 30; ++i) rows.push_back({std::to_string(i % 4), "s", std::to_string(i)});
+  MakeInput(rows);
+  auto runFiltered = [&](const std::vector<std::string>& groupFields, std::vector<TZIXSelectListItem> items) {
+    TSelectList list(std::move(items));
+    TZIXFields fields = GroupFields(groupFields);
+    std::unique_ptr<TCountingTableAO> input = Input();
+    input->SetFilter(ParseSQLCondition("V >= 10 AND V < 25"));
+    auto group = std::make_unique<TZIXAOGroupBy>(std::move(input), &fields, list.Items);
+    group->SetResultFields(list.Items, false);
+    TOperatorFixture::Run(*group);
+    return TOperatorFixture::Rows(*group->ResultDataset());
+  };
+  // Rows 10 to 24: K = 0 for 12, 16, 20, 24; 1 for 13, 17, 21; 2 for 10,
+  // 14, 18, 22; 3 for 11, 15, 19, 23.
+  EXPECT_EQ(runFiltered({"K"}, {Field("K"), ExpressionItem("COUNT(*)", "N"), ExpressionItem("SUM(V)", "T")}),
+            (TRows{{"0", "4", "72"}, {"1", "3", "51"}, {"2", "4", "64"}, {"3", "4", "68"}}));
+  EXPECT_EQ(runFiltered({}, {ExpressionItem("COUNT(*)", "N")}), (TRows{{"15"}}));
+}
+
+TEST_F(GroupByOperatorTest, ATemporaryResultIsGroupedThroughItsOwnIndexAndSecondCursor) {
+  MakeInput({{"2", "b", "1"}, {"1", "a", "2"}, {"2", "c", "3"}, {"", "d", "4"}, {"1", "e", "5"}, {"", "f", "6"}});
+  auto expr = std::make_unique<TZIXAOTableExpr>(Input());
+  std::vector<TZIXSelectListItem> items{Field("V", "W"), Field("K", "G")};
+  expr->SetResultFields(items, false);
+  TSelectList list({Field("G"), ExpressionItem("SUM(W)", "T"), ExpressionItem("COUNT(*)", "N")});
+  TZIXFields fields = GroupFields({"G"});
+  auto group = std::make_unique<TZIXAOGroupBy>(std::move(expr), &fields, list.Items);
+  group->SetResultFields(list.Items, false);
+  TOperatorFixture::Run(*group);
+  EXPECT_EQ(TOperatorFixture::Rows(*group->ResultDataset()),
+            (TRows{{"", "10", "2"}, {"1", "7", "2"}, {"2", "4", "2"}}));
+}

@@ -110,11 +110,20 @@ class JoinOperatorTest : public ::testing::Test {
 
   // L joined with R, shown whole: the rows and whether the inputs were
   // swapped.
+  // With wrapped inputs each table is first copied into a temporary
+  // result, which the join orders and reads.
   TRows RunJoin(TZIXJoinType type, bool twoColumns, bool withCondition, bool* swapped = nullptr,
-                std::vector<std::string>* names = nullptr) {
+                std::vector<std::string>* names = nullptr, bool wrapped = false) {
     TZIXFields left = twoColumns ? JoinFields({{"L", "K1"}, {"L", "K2"}}) : JoinFields({{"L", "K1"}});
     TZIXFields right = twoColumns ? JoinFields({{"R", "K1"}, {"R", "K2"}}) : JoinFields({{"R", "K1"}});
-    auto join = std::make_unique<TZIXAOJoin>(LeftAO(), RightAO(), type, false, &left, &right,
+    auto input = [&](std::unique_ptr<TZIXAOTable> table) -> std::unique_ptr<TZIXAOBase> {
+      if (!wrapped) return table;
+      auto expr = std::make_unique<TZIXAOTableExpr>(std::move(table));
+      std::vector<TZIXSelectListItem> all;
+      expr->SetResultFields(all, false);
+      return expr;
+    };
+    auto join = std::make_unique<TZIXAOJoin>(input(LeftAO()), input(RightAO()), type, false, &left, &right,
                                              withCondition ? ParseSQLCondition("L.V <= R.W") : nullptr);
     std::vector<TZIXSelectListItem> all;
     join->SetResultFields(all, false);
@@ -138,7 +147,7 @@ TEST_F(JoinOperatorTest, EveryJoinTypeAgreesWithABruteForceJoinWhicheverInputIsS
   struct TSizes {
     int32_t Left, Right;
   };
-  const TSizes sizes[] = {{120, 40}, {40, 120}, {0, 30}, {30, 0}, {300, 7}};
+  const TSizes sizes[] = {{120, 40}, {40, 120}, {0, 30}, {30, 0}, {300, 7}, {25, 60}};
   for (const TSizes& size : sizes) {
     const TModelRows left = RandomRows(random, size.Left, 1);
     const TModelRows right = RandomRows(random, size.Right, 1001);
@@ -151,7 +160,9 @@ TEST_F(JoinOperatorTest, EveryJoinTypeAgreesWithABruteForceJoinWhicheverInputIsS
                                           << " two columns " << twoColumns << " condition " << withCondition);
           bool swapped = false;
           std::vector<std::string> names;
-          EXPECT_EQ(RunJoin(type, twoColumns, withCondition, &swapped, &names),
+          // The last inputs are read from temporary results.
+          const bool wrapped = &size == &sizes[std::size(sizes) - 1];
+          EXPECT_EQ(RunJoin(type, twoColumns, withCondition, &swapped, &names, wrapped),
                     BruteForceJoin(left, right, type, twoColumns, withCondition));
           EXPECT_EQ(names, (std::vector<std::string>{"ID", "K1", "K2", "V", "ID_1", "K1_1", "K2_1", "W"}));
           const bool smallerRight = size.Right < size.Left;

@@ -221,3 +221,21 @@ TEST_F(UnionOperatorTest, ColumnsThatCannotBeComparedAreKeptByUnionAndRefusedByI
       EXPECT_NE(message.find("Column 'B' cannot be compared in"), std::string::npos) << message;
     }
 }
+
+TEST_F(UnionOperatorTest, InputsWithSelectListsArePairedOnTheColumnsTheyShow) {
+  MakeInputs({{"1", "a"}, {"2", "b"}, {"2", "b"}}, {{"2", "b"}, {"3", "c"}});
+  auto input = [&](const std::string& name, std::vector<TZIXSelectListItem> items) {
+    auto expr = std::make_unique<TZIXAOTableExpr>(db.TableAO(name));
+    expr->SetResultFields(items, false);
+    return expr;
+  };
+  for (TZIXUnionType type : {autUnion, autIntersect, autExcept}) {
+    auto op = std::make_unique<TZIXAOUnion>(input(LeftName(), {Field("S", "X"), Field("A")}),
+                                            input(RightName(), {Field("S"), Field("A", "Y")}), type, nullptr, nullptr,
+                                            false, false, nullptr);
+    TOperatorFixture::Run(*op);
+    EXPECT_EQ(TOperatorFixture::FieldNames(*op->ResultDataset()), (std::vector<std::string>{"X", "A"}));
+    const TRows expected = SetModel({{"a", "1"}, {"b", "2"}, {"b", "2"}}, {{"b", "2"}, {"c", "3"}}, type, false);
+    EXPECT_EQ(UnionSorted(TOperatorFixture::Rows(*op->ResultDataset())), UnionSorted(expected));
+  }
+}
