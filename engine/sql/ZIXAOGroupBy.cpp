@@ -228,6 +228,12 @@ void TZIXAOGroupBy::MoveBothCursors() {
 void TZIXAOGroupBy::InternalFirst() {
   TZIXAOBase* input = LeftAO();
   FEOF = false;
+  FFirstTimeCalled = true;
+  // The count alone needs no row of the input, not even its first.
+  if (FAllFields && IsCountAll()) {
+    InternalNext();
+    return;
+  }
   if (!FAllFields) BindInputFilter(*input->ResultDataset());
   input->First();
   if (!FAllFields) {

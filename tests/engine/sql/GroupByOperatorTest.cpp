@@ -178,9 +178,9 @@ TEST_F(GroupByOperatorTest, CountAllIsTheRecordCountWithoutReadingARow) {
     for (size_t i = 0; i < c.Items.size(); ++i) items.push_back(ExpressionItem(c.Items[i], "X" + std::to_string(i)));
     moves = 0;
     EXPECT_EQ(RunGroup({}, items, c.Having), c.Expected);
-    // Without reading: the input's First alone.
+    // Without reading: the input is not even moved to its first row.
     if (c.ReadsNoRow)
-      EXPECT_EQ(moves, 1);
+      EXPECT_EQ(moves, 0);
     else
       EXPECT_EQ(moves, 1 + 5 + 1);  // every row, then back to the first
   }
