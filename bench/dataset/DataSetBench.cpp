@@ -4,9 +4,11 @@
 // on last and first name without letter case) inserted in one
 // transaction, a full scan reading every field, lookups by the key, the
 // count of the program's mobile-number filter, and single-row edits each
-// committed on its own. Prints both times and the ratio engine / SQLite
-// of each, once with the engine's file encrypted as the programs keep it
-// and once without a password; the program fails when the sides disagree.
+// committed on its own, then compacting the file and changing its
+// password beside SQLite's VACUUM and VACUUM INTO. Prints both times and
+// the ratio engine / SQLite of each, once with the engine's file encrypted
+// as the programs keep it and once without a password; the program fails
+// when the sides disagree.
 //
 //   bench_dataset [rows] [lookups] [edits] [folder]
 //     (default 100000 rows, 10000 lookups, 1000 edits, a scratch folder
@@ -100,6 +102,8 @@ class TEngineSide {
  public:
   TEngineSide(const std::string& path, const std::u16string& password) {
     ZIXEngineStartup();
+    // No wait window: the bench has no screen.
+    FDatabase.SetSilentMode(true);
     FDatabase.SetDatabaseName("BENCH");
     FDatabase.SetDatabaseFileName(path);
     FDatabase.SetPassword(password);
@@ -111,10 +115,7 @@ class TEngineSide {
     FTable.CreateTable();
     FTable.Open();
     FTable.SetIndexName("PersonKey");
-    for (const TTextColumn& column : TextColumns) FTexts.push_back(FTable.FieldByName(AnsiToWide(column.Name)));
-    FPersonID = FTable.FieldByName(u"PersonID");
-    FGroupID = FTable.FieldByName(u"GroupID");
-    FPType = FTable.FieldByName(u"PType");
+    FindFields();
   }
   ~TEngineSide() {
     FTable.Close();
@@ -170,7 +171,39 @@ class TEngineSide {
     }
   }
 
+  // Both copy every table into a new file and need the database closed.
+  void Compact() {
+    WithDatabaseClosed([&] {
+      if (!FDatabase.CompactDatabase()) throw std::runtime_error("engine compact failed");
+    });
+  }
+  void ChangePassword(const std::u16string& password) {
+    WithDatabaseClosed([&] {
+      const std::string log = FDatabase.ChangePassword(password);
+      if (!log.empty()) throw std::runtime_error("engine password change: " + log);
+    });
+  }
+
  private:
+  template <typename TWork>
+  void WithDatabaseClosed(TWork work) {
+    FTable.Close();
+    FDatabase.Close();
+    work();
+    FDatabase.Open();
+    FTable.Open();
+    FTable.SetIndexName("PersonKey");
+    FindFields();
+  }
+  // Opening makes the fields anew.
+  void FindFields() {
+    FTexts.clear();
+    for (const TTextColumn& column : TextColumns) FTexts.push_back(FTable.FieldByName(AnsiToWide(column.Name)));
+    FPersonID = FTable.FieldByName(u"PersonID");
+    FGroupID = FTable.FieldByName(u"GroupID");
+    FPType = FTable.FieldByName(u"PType");
+  }
+
   TZIXDatabase FDatabase;
   TZIXTable FTable;
   std::vector<TField*> FTexts;
@@ -264,6 +297,8 @@ class TSQLiteSide : public table_bench::TSQLiteConnection {
     }
     sqlite3_finalize(statement);
   }
+  void Vacuum() { Exec("VACUUM"); }
+  void VacuumInto(const std::string& path) { Exec(("VACUUM INTO '" + path + "'").c_str()); }
 
  private:
   sqlite3_stmt* FInsert = nullptr;
@@ -298,6 +333,13 @@ void RunCases(const std::string& folder, const std::string& label, const std::u1
          Seconds([&] { engine.Edits(editIDs, mobiles); }), Seconds([&] { sqlite.Edits(editIDs, mobiles); }));
   Expect(engine.Scan() == sqlite.Scan(), "scan after the edits");
   Expect(engine.MobileCount() == sqlite.MobileCount(), "mobile count after the edits");
+  // Maintenance copies the file record by record through datasets, where
+  // SQLite copies pages; the new password has no SQLite counterpart, so its
+  // copy is set beside a VACUUM INTO a new file.
+  Report("compact", Seconds([&] { engine.Compact(); }), Seconds([&] { sqlite.Vacuum(); }));
+  Report("change password / VACUUM INTO", Seconds([&] { engine.ChangePassword(u"n3w-pass"); }),
+         Seconds([&] { sqlite.VacuumInto(folder + "/phone-" + label + "-copy.sqlite"); }));
+  Expect(engine.Scan() == sqlite.Scan(), "scan after compacting and the new password");
 }
 
 }  // namespace
