@@ -8,6 +8,10 @@
 #include <cstdint>
 
 struct TZIXSQLSettings {
+  // An operator tree takes a shared lock on each of its tables with this
+  // many tries, this many ms apart; the planner repeats the whole tree.
+  int32_t AOLockTries = 2;
+  int32_t AOLockDelay = 20;
 };
 
 // The settings every statement of the process reads.

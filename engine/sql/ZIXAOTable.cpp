@@ -1,0 +1,154 @@
+#include "engine/sql/ZIXAOTable.h"
+
+#include <limits>
+
+#include "engine/values/ZIXExcept.h"
+#include "platform/os/Text.h"
+
+namespace ao_table {
+
+bool SameName(const std::string& a, const std::string& b) { return AnsiUpper(a) == AnsiUpper(b); }
+
+}  // namespace ao_table
+
+using namespace ao_table;
+
+// ---------------------------------------------------------------------------
+// The table operator
+
+TZIXAOTable::TZIXAOTable(const std::string& tableName, const std::string& tableAlias, TZIXDatabase* db,
+                         std::unique_ptr<TZIXTable> table)
+    : TZIXAOBase(nullptr, nullptr, tableName, tableAlias, std::move(table)), FDatabase(db) {
+  FDisableTempFiles = FDatabase != nullptr && FDatabase->DisableTempFiles();
+  FIsAOTable = true;
+  try {
+    FResultDataset->Open();
+  } catch (const Exception& error) {
+    throw EZIXException(ZIXErrAOOpenTable, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                        {FResultDataset->TableName(), int32_t(FResultDataset->InMemory()), error.Message()});
+  }
+  TZIXAdvFieldDefs& defs = FResultDataset->AdvFieldDefs();
+  for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo) {
+    const TZIXAdvFieldDef& def = *defs.GetDef(fieldNo);
+    TZIXFieldLink link;
+    link.FieldName = def.FName;
+    link.CopyColumnSettings(def.FDataType, def.FSize, def.FBLOBCompressionAlgorithm, def.FBLOBCompressionMode,
+                            def.FBLOBBlockSize);
+    link.Dataset = FResultDataset.get();
+    link.FieldNo = fieldNo;
+    link.IsHidden = true;
+    AppendLink(std::move(link));
+  }
+}
+
+void TZIXAOTable::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, bool bDistinct) {
+  if (fieldRefs.empty()) {
+    TZIXAOBase::SetResultFields(fieldRefs, bDistinct);
+    return;
+  }
+  std::vector<std::string> fieldNames, aliases;
+  for (const TZIXSelectListItem& item : fieldRefs) {
+    if (!item.TableName.empty() && !SameName(item.TableName, FTableName) && !SameName(item.TableName, FTableAlias))
+      throw EZIXException(ZIXErrAOInvalidTableName,
+                          "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+                          {AnsiUpper(FTableName), AnsiUpper(FTableAlias), AnsiUpper(item.TableName)});
+    // The live table then shows all its columns as they are.
+    if (item.AllFields) return;
+    fieldNames.push_back(item.FieldName);
+    aliases.push_back(item.Pseudonym);
+  }
+  TZIXAOBase::SetResultFields(fieldRefs, bDistinct);
+  FResultDataset->ApplyProjection(fieldNames, aliases);
+}
+
+void TZIXAOTable::Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
+  if (HasIndexFields()) InternalSetIndex(!FDistinctApplied);
+  if (FDistinctApplied) {
+    InternalSetDistinct();
+    FreeResultIndexLists();
+  }
+  FResultDataset->SetSQLFilter(FFilterExpr.get(), parentQueryAO, parentCursor);
+  TZIXAOBase::Execute(isRootAO, parentQueryAO, parentCursor);
+}
+
+bool TZIXAOTable::TransferIndexToParentIfNeeded(TZIXIndexLists& lists) {
+  if (!FResultDataset) throw EZIXException(ZIXErrAONoResultTableForTransfer, "Nil pointer occured");
+  if (!HasIndexFields() || !FResultDataset->IndexName().empty()) return false;
+  const TZIXIndexLists& own = *FResultIndexLists;
+  if (FResultDataset->IndexExists(own.Fields, own.AscDesc, own.CaseIns)) return false;
+  lists = std::move(*FResultIndexLists);
+  FreeResultIndexLists();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The table-expression operator
+
+TZIXAOTableExpr::TZIXAOTableExpr(std::unique_ptr<TZIXAOBase> child)
+    : TZIXAOBase(std::move(child), nullptr, std::string(), std::string()) {
+  FIsMaterialized = false;
+  TZIXAOBase* left = LeftAO();
+  if (left->HasSetResultFields()) {
+    const TZIXIntegerArray& order = left->ResultFieldsOrder();
+    for (int32_t position = 0; position < order.ItemCount; ++position) AddFieldLink(order.Items[size_t(position)], true);
+  } else {
+    for (int32_t linkNo = 0; linkNo < left->FieldCount(); ++linkNo) AddFieldLink(linkNo, true);
+  }
+}
+
+void TZIXAOTableExpr::InternalFirst() { LeftAO()->First(); }
+
+void TZIXAOTableExpr::InternalNext() { LeftAO()->Next(); }
+
+bool TZIXAOTableExpr::InternalGetEof() { return LeftAO()->GetEof(); }
+
+int32_t TZIXAOTableExpr::InternalGetRecordCount() { return LeftAO()->GetRecordCount(); }
+
+void TZIXAOTableExpr::SetTopRowCount(int32_t firstRowNo, int32_t topRowCount) {
+  TZIXAOBase::SetTopRowCount(firstRowNo, topRowCount);
+}
+
+void TZIXAOTableExpr::HandWindowToChild() {
+  if (FTopRowCount < 0 || FFilterExpr || FDistinctApplied || HasIndexFields()) return;
+  const int64_t lastRowNo = (FFirstRowNo < 1 ? 1 : FFirstRowNo) + FTopRowCount - 1;
+  LeftAO()->LimitRowCount(std::max<int64_t>(lastRowNo, 0));
+}
+
+void TZIXAOTableExpr::ReplacePseudonymsInIndexFields() {
+  TZIXAOBase* left = LeftAO();
+  for (std::string& field : FResultIndexLists->Fields) {
+    int32_t linkNo;
+    if (FindFieldInFieldLinks(field, linkNo) || !left->FindFieldInFieldLinks(field, linkNo)) continue;
+    const std::string& displayName = left->FieldLinks()[size_t(linkNo)].DisplayName;
+    if (!displayName.empty()) field = displayName;
+  }
+}
+
+void TZIXAOTableExpr::AddHiddenIndexFields() {
+  TZIXAOBase* left = LeftAO();
+  for (const std::string& field : FResultIndexLists->Fields) {
+    int32_t linkNo;
+    if (FindFieldInFieldLinks(field, linkNo)) {
+      // A hidden column the order needs is stored all the same; outside
+      // the result-field order it is not shown.
+      FFieldLinks[size_t(linkNo)].IsHidden = false;
+      continue;
+    }
+    if (!left->FindFieldInFieldLinks(field, linkNo)) continue;
+    AddFieldLink(linkNo, false);
+    FFieldLinks.back().IsHidden = false;
+  }
+}
+
+void TZIXAOTableExpr::Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
+  if (auto* table = dynamic_cast<TZIXAOTable*>(LeftAO())) {
+    TZIXIndexLists lists;
+    if (table->TransferIndexToParentIfNeeded(lists)) {
+      FResultIndexLists = std::make_unique<TZIXIndexLists>(std::move(lists));
+      ReplacePseudonymsInIndexFields();
+      AddHiddenIndexFields();
+    }
+  }
+  HandWindowToChild();
+  TZIXAOBase::Execute(isRootAO, parentQueryAO, parentCursor);
+}

@@ -1,0 +1,63 @@
+// The two operators at the ends of every query tree.
+//
+// TZIXAOTable is the leaf: one table of a FROM clause, opened when the
+// operator is made, exposing all its columns (hidden until a select list or
+// a condition names them). It never materializes: WHERE parts, ORDER BY and
+// DISTINCT are handed to the table itself, so that a query over one plain
+// table is read live through the table's own cursor. An order the table has
+// no index for is handed up to a table-expression operator above, so that
+// no index is built on the base table for one query.
+//
+// TZIXAOTableExpr sits over any operator and computes a select list into a
+// materialized result table: expression columns, a plain copy of selected
+// rows, and an order built on the result. A column named only by ORDER BY
+// is stored but not shown. It yields rows FirstRowNo to FirstRowNo +
+// TopRowCount - 1 of its input; its child is at most told to stop after
+// the last of them.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/sql/ZIXRelationalAlgebra.h"
+
+class TZIXAOTable : public TZIXAOBase {
+ public:
+  // Takes over the table component, set up by the planner (database,
+  // table, password, in-memory mode), and opens it: an error of the table
+  // becomes 10303.
+  TZIXAOTable(const std::string& tableName, const std::string& tableAlias, TZIXDatabase* db,
+              std::unique_ptr<TZIXTable> table);
+
+  // A select list of plain columns becomes the table's projection; an
+  // all-fields item leaves the table as it is; a column of another table
+  // raises 30327.
+  void SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, bool bDistinct) override;
+  void Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) override;
+  // Moves the order to the caller when the table has no index for it.
+  bool TransferIndexToParentIfNeeded(TZIXIndexLists& lists);
+
+ private:
+  TZIXDatabase* FDatabase = nullptr;  // not owned
+};
+
+class TZIXAOTableExpr : public TZIXAOBase {
+ public:
+  explicit TZIXAOTableExpr(std::unique_ptr<TZIXAOBase> child);
+
+  void InternalFirst() override;
+  void InternalNext() override;
+  bool InternalGetEof() override;
+  int32_t InternalGetRecordCount() override;
+  void Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) override;
+  void SetTopRowCount(int32_t firstRowNo, int32_t topRowCount) override;
+
+ private:
+  // Index fields the child knows under another name take this operator's.
+  void ReplacePseudonymsInIndexFields();
+  // Columns named only by the order are brought in and stored, not shown.
+  void AddHiddenIndexFields();
+  // Tells the child where the window ends, when its rows are this
+  // operator's rows one for one.
+  void HandWindowToChild();
+};

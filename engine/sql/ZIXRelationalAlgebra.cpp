@@ -1,0 +1,482 @@
+#include "engine/sql/ZIXRelationalAlgebra.h"
+
+#include "engine/sql/ZIXSQLSettings.h"
+#include "engine/values/ZIXExcept.h"
+#include "platform/os/Text.h"
+
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) { return AnsiUpper(a) == AnsiUpper(b); }
+
+void CheckFieldNo(int32_t fieldNo, int32_t fieldCount, int32_t code) {
+  if (fieldNo < 0 || fieldNo >= fieldCount)
+    throw EZIXException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, fieldCount});
+}
+
+}  // namespace
+
+TZIXAOCopyCounters& AOCopyCounters() {
+  static TZIXAOCopyCounters counters;
+  return counters;
+}
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+
+TZIXAOBase::TZIXAOBase(std::unique_ptr<TZIXAOBase> leftAO, std::unique_ptr<TZIXAOBase> rightAO,
+                       const std::string& tableName, const std::string& tableAlias,
+                       std::unique_ptr<TZIXTable> resultDataset)
+    : FTableName(tableName), FTableAlias(tableAlias), FResultDataset(std::move(resultDataset)) {
+  if (!FResultDataset) {
+    FResultDataset = std::make_unique<TZIXTable>();
+    for (TZIXAOBase* child : {leftAO.get(), rightAO.get()})
+      if (child != nullptr && child->FResultDataset && !child->FResultDataset->SessionName().empty())
+        FResultDataset->SetSessionName(child->FResultDataset->SessionName());
+  }
+  if (leftAO) FDisableTempFiles = leftAO->FDisableTempFiles;
+  if (rightAO) FDisableTempFiles = FDisableTempFiles || rightAO->FDisableTempFiles;
+  FLeftAO = std::move(leftAO);
+  FRightAO = std::move(rightAO);
+}
+
+TZIXAOBase::~TZIXAOBase() {
+  if (FIsAOTable && FIsLocked && FResultDataset && FResultDataset->Handle() != nullptr) {
+    try {
+      FResultDataset->Handle()->UnlockTable(ltS, true);
+    } catch (...) {
+      // Destruction goes on; the lock goes with the cursor.
+    }
+  }
+  FFieldLinks.clear();
+  if (FResultDataset) {
+    try {
+      FResultDataset->Close();
+    } catch (...) {
+      // The table is freed below whatever closing said.
+    }
+    // Only a result table this operator created is deleted: a name that
+    // belonged to someone else is never touched.
+    if (FResultTableCreated && FResultDataset->Temporary()) {
+      try {
+        FResultDataset->DeleteTable();
+      } catch (...) {
+        // A temporary table that cannot be deleted goes with the session.
+      }
+    }
+    FResultDataset.reset();
+  }
+  FRightAO.reset();
+  FLeftAO.reset();
+}
+
+TZIXAOBase* TZIXAOBase::LeftAO() const { return dynamic_cast<TZIXAOBase*>(FLeftAO.get()); }
+
+TZIXAOBase* TZIXAOBase::RightAO() const { return dynamic_cast<TZIXAOBase*>(FRightAO.get()); }
+
+void TZIXAOBase::FreeChildren() {
+  FLeftAO.reset();
+  FRightAO.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Iteration
+
+int32_t TZIXAOBase::InternalGetRecordCount() {
+  return FIsMaterialized && FResultDataset ? FResultDataset->RecordCount() : 0;
+}
+
+void TZIXAOBase::First() {
+  if (FIsMaterialized)
+    FResultDataset->First();
+  else
+    InternalFirst();
+}
+
+void TZIXAOBase::Next() {
+  if (FIsMaterialized)
+    FResultDataset->Next();
+  else
+    InternalNext();
+}
+
+bool TZIXAOBase::GetEof() { return FIsMaterialized ? FResultDataset->Eof() : InternalGetEof(); }
+
+int32_t TZIXAOBase::GetRecordCount() {
+  return FIsMaterialized ? FResultDataset->RecordCount() : InternalGetRecordCount();
+}
+
+// ---------------------------------------------------------------------------
+// Links, names and result fields
+
+int32_t TZIXAOBase::AppendLink(TZIXFieldLink link) {
+  FFieldLinks.push_back(std::move(link));
+  FFieldCount = int32_t(FFieldLinks.size());
+  return FFieldCount - 1;
+}
+
+void TZIXAOBase::AddFieldLink(int32_t fieldLinkNo, bool skipHiddenFields) {
+  TZIXAOBase* left = LeftAO();
+  CheckFieldNo(fieldLinkNo, left->FFieldCount, ZIXErrAOFieldNameNo);
+  const TZIXFieldLink& source = left->FFieldLinks[size_t(fieldLinkNo)];
+  if (left->FHasSetResultFields && source.IsHidden && skipHiddenFields) return;
+  TZIXFieldLink link;
+  link.FieldNo = fieldLinkNo;
+  link.IsHidden = source.IsHidden;
+  link.FieldName =
+      left->FHasSetResultFields && !source.DisplayName.empty() ? source.DisplayName : source.FieldName;
+  link.CopyColumnSettings(source.FieldType, source.FieldSize, source.BLOBCompressionAlgorithm,
+                          source.BLOBCompressionMode, source.BLOBBlockSize);
+  link.FieldPrecision = source.FieldPrecision;
+  link.AO = left;
+  AppendLink(std::move(link));
+}
+
+void TZIXAOBase::MakeLinkNameUnique(int32_t linkNo) {
+  std::string& name = FFieldLinks[size_t(linkNo)].FieldName;
+  auto clashes = [&] {
+    for (int32_t other = 0; other < linkNo; ++other)
+      if (SameName(FFieldLinks[size_t(other)].FieldName, name)) return true;
+    return false;
+  };
+  // A, then A_1, then A_12: each further clash appends the next number to
+  // the name already extended.
+  for (int32_t extension = 1; clashes(); ++extension)
+    name += extension == 1 ? std::string("_1") : std::to_string(extension);
+}
+
+void TZIXAOBase::SetFieldNames() {
+  for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
+    std::string name = GetFieldName(linkNo, false);
+    FFieldLinks[size_t(linkNo)].FieldName = name.empty() ? GetTemporaryName("Expr") : name;
+  }
+  for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo)
+    if (FFieldLinks[size_t(linkNo)].IsHidden) MakeLinkNameUnique(linkNo);
+  for (int32_t linkNo = 1; linkNo < FFieldCount; ++linkNo) MakeLinkNameUnique(linkNo);
+}
+
+void TZIXAOBase::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, bool bDistinct) {
+  if (fieldRefs.empty()) FieldExists("*", "", true, &FResultFieldsOrder, false, false);
+  for (TZIXSelectListItem& item : fieldRefs) {
+    const std::string fname = item.AllFields ? std::string("*") : item.FieldName;
+    const bool aggregated = item.IsExpression && item.ValueExpr != nullptr && item.ValueExpr->IsAggregated();
+    if (item.IsExpression && item.ValueExpr != nullptr && (!aggregated || FIsAOGroupBy)) {
+      TZIXFieldLink link;
+      link.Expr.reset(item.ValueExpr);
+      item.ValueExpr = nullptr;
+      link.Expr->AssignAO(this, nullptr, nullptr);
+      link.FieldName = item.Pseudonym.empty() ? GetTemporaryName("Expr") : item.Pseudonym;
+      link.DisplayName = link.FieldName;
+      link.FieldType = link.Expr->GetDataType();
+      link.FieldSize = link.Expr->GetDataSize();
+      link.FieldPrecision = link.Expr->GetPrecision();
+      link.AO = this;
+      link.IsExpression = true;
+      link.IsAggregate = aggregated;
+      const std::string linkName = link.FieldName;
+      FExpressionsExists = true;
+      FResultFieldsOrder.Append(AppendLink(std::move(link)));
+      if (!FIsAOGroupBy && !aggregated) {
+        // An operator above finds the computed column by name.
+        item.IsExpression = false;
+        item.FieldName = linkName;
+      }
+      continue;
+    }
+    if (fname.empty()) continue;
+    int32_t res = FieldExists(fname, item.TableName, true, &FResultFieldsOrder, false, false);
+    if (res == 0) throw EZIXException(ZIXErrAOFieldNotFound, "Cannot find field %s", {fname});
+    if (fname == "*") continue;
+    if (res > 1) FResultFieldsOrder.SetSize(FResultFieldsOrder.ItemCount - (res - 1));
+    TZIXFieldLink& shown = FFieldLinks[size_t(FResultFieldsOrder.Items[size_t(FResultFieldsOrder.ItemCount - 1)])];
+    shown.DisplayName = item.Pseudonym.empty() ? fname : item.Pseudonym;
+  }
+  std::string distinctFields;
+  for (int32_t position = 0; position < FResultFieldsOrder.ItemCount; ++position) {
+    TZIXFieldLink& link = FFieldLinks[size_t(FResultFieldsOrder.Items[size_t(position)])];
+    if (link.DisplayName.empty()) link.DisplayName = link.FieldName;
+    if (bDistinct) distinctFields += (distinctFields.empty() ? "" : ";") + link.FieldName;
+  }
+  if (bDistinct) ApplyDistinct(distinctFields);
+  FHasSetResultFields = true;
+}
+
+void TZIXAOBase::SetResultTable(bool inMemory, bool immediate, const std::string& tableName,
+                                const std::string& databaseName) {
+  FResultInMemory = inMemory;
+  FResultImmediate = immediate;
+  FResultTableName = tableName;
+  FResultDatabaseName = databaseName;
+}
+
+// ---------------------------------------------------------------------------
+// Field lookup
+
+int32_t TZIXAOBase::FieldExists(const std::string& fieldName, const std::string& tableName, bool unhide,
+                                TZIXIntegerArray* fieldNumbers, bool unhideChildrenOnly,
+                                bool scanOnlyVisibleFields) {
+  if (FIsAOTable && !tableName.empty() && !SameName(tableName, FTableName) && !SameName(tableName, FTableAlias))
+    return 0;
+  const bool unhideOwn = unhide && !unhideChildrenOnly;
+  int32_t count = 0;
+  auto match = [&](int32_t linkNo, bool unhideLink) {
+    if (fieldNumbers != nullptr) fieldNumbers->Append(linkNo);
+    ++count;
+    if (unhideOwn && unhideLink) FFieldLinks[size_t(linkNo)].IsHidden = false;
+  };
+  TZIXIntegerArray scratch(0, 4, 64);
+  TZIXAOBase* left = LeftAO();
+  TZIXAOBase* right = RightAO();
+  if (fieldName == "*") {
+    if (left != nullptr) left->FieldExists("*", tableName, unhide, &scratch, false, false);
+    for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
+      const TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];
+      if (FIsAOTable || (SameName(tableName, FTableName) && link.IsExpression) ||
+          (left != nullptr && link.AO == left && scratch.IsValueExists(link.FieldNo)))
+        match(linkNo, !FIsAOGroupBy);
+    }
+    scratch.SetSize(0);
+    if (right != nullptr) {
+      right->FieldExists("*", tableName, unhide, &scratch, false, false);
+      for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
+        const TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];
+        if (link.AO == right && scratch.IsValueExists(link.FieldNo)) match(linkNo, true);
+      }
+    }
+    return count;
+  }
+  for (TZIXAOBase* child : {left, right}) {
+    if (child == nullptr) continue;
+    scratch.SetSize(0);
+    child->FieldExists(fieldName, tableName, unhide, &scratch, false, false);
+    for (int32_t found = 0; found < scratch.ItemCount; ++found)
+      for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
+        const TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];
+        if (link.AO != child || link.FieldNo != scratch.Items[size_t(found)]) continue;
+        if (scanOnlyVisibleFields && link.IsHidden) continue;
+        match(linkNo, true);
+      }
+  }
+  for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
+    TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];
+    if (!SameName(link.FieldName, fieldName) && !SameName(link.DisplayName, fieldName)) continue;
+    if (!tableName.empty() && !SameName(tableName, FTableName) && !SameName(tableName, FTableAlias)) continue;
+    if (scanOnlyVisibleFields && link.IsHidden) continue;
+    if (fieldNumbers != nullptr && !fieldNumbers->IsValueExists(linkNo)) {
+      fieldNumbers->Append(linkNo);
+      ++count;
+    }
+    if (unhideOwn) link.IsHidden = false;
+    break;
+  }
+  return count;
+}
+
+bool TZIXAOBase::FindFieldInFieldLinks(const std::string& fieldName, int32_t& fieldNo) const {
+  for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
+    const TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];
+    if (SameName(link.FieldName, fieldName) || SameName(link.DisplayName, fieldName)) {
+      fieldNo = linkNo;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string TZIXAOBase::GetFieldName(int32_t fieldNo, bool applyOrderBy) {
+  CheckFieldNo(fieldNo, FFieldCount, ZIXErrAOFieldNameNo);
+  const TZIXFieldLink& link = FFieldLinks[size_t(fieldNo)];
+  if (link.Dataset != nullptr) {
+    if (link.Dataset == FResultDataset.get() || link.Dataset->Handle() == nullptr) return link.FieldName;
+    const TZIXFieldDefs& fields = *link.Dataset->Handle()->FFieldDefs;
+    return link.FieldNo >= 0 && link.FieldNo < fields.GetCount() ? fields.GetDef(link.FieldNo)->FName
+                                                                 : link.FieldName;
+  }
+  if (link.IsExpression || applyOrderBy || link.AO == nullptr || link.AO == this) return link.FieldName;
+  return link.AO->GetFieldName(link.FieldNo, false);
+}
+
+std::string TZIXAOBase::GetFieldNameByColumnName(const std::string& columnName) const {
+  int32_t fieldNo;
+  return FindFieldInFieldLinks(columnName, fieldNo) ? FFieldLinks[size_t(fieldNo)].FieldName : std::string();
+}
+
+std::string TZIXAOBase::GetFieldNameByColumnNo(int32_t columnNo) {
+  CheckFieldNo(columnNo, FFieldCount, ZIXErrAOFieldNameNo);
+  return FFieldLinks[size_t(columnNo)].FieldName;
+}
+
+std::string TZIXAOBase::GetFieldNameByVisibleNumber(int32_t visibleFieldNo) const {
+  if (visibleFieldNo < 0 || visibleFieldNo >= FResultFieldsOrder.ItemCount)
+    throw EZIXException(ZIXErrAOOrderByFieldNo, "Invalid field number in ORDER BY clause: %d", {visibleFieldNo + 1});
+  return FFieldLinks[size_t(FResultFieldsOrder.Items[size_t(visibleFieldNo)])].DisplayName;
+}
+
+int32_t TZIXAOBase::GetFieldNoByVisibleNumber(int32_t visibleFieldNo) {
+  if (FResultFieldsOrder.ItemCount == 0) return visibleFieldNo;
+  if (visibleFieldNo < 0 || visibleFieldNo >= FResultFieldsOrder.ItemCount)
+    throw EZIXException(ZIXErrAOOrderByFieldNo, "Invalid field number in ORDER BY clause: %d", {visibleFieldNo + 1});
+  return FResultFieldsOrder.Items[size_t(visibleFieldNo)];
+}
+
+TZIXAdvancedFieldType TZIXAOBase::GetFieldType(int32_t fieldNo) {
+  CheckFieldNo(fieldNo, FFieldCount, ZIXErrAOFieldTypeNo);
+  return FFieldLinks[size_t(fieldNo)].FieldType;
+}
+
+int32_t TZIXAOBase::GetFieldSize(int32_t fieldNo) {
+  CheckFieldNo(fieldNo, FFieldCount, ZIXErrAOFieldSizeNo);
+  return FFieldLinks[size_t(fieldNo)].FieldSize;
+}
+
+int32_t TZIXAOBase::GetFieldPrecision(int32_t fieldNo) {
+  CheckFieldNo(fieldNo, FFieldCount, ZIXErrAOFieldPrecisionNo);
+  return FFieldLinks[size_t(fieldNo)].FieldPrecision;
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+void TZIXAOBase::RaiseHiddenField(int32_t code, int32_t linkNo) const {
+  const TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];
+  throw EZIXException(code,
+                      "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d",
+                      {FTableName, link.FieldName, link.DisplayName, linkNo});
+}
+
+bool TZIXAOBase::UseDirectFieldAccess() const {
+  // A table operator's links number the table's fields physically, which
+  // also holds once a projection shows only some of them.
+  if (FIsAOTable) return true;
+  if (!FHasSetResultFields) return false;
+  return !(FIsAOUnion && FIsRootAO);
+}
+
+void TZIXAOBase::GetFieldValue(TZIXVariant& value, int32_t fieldNo, bool bCopy, bool accessToHidden) {
+  CheckFieldNo(fieldNo, FFieldCount, ZIXErrAOFieldValueNo);
+  value.Clear();
+  const TZIXFieldLink& link = FFieldLinks[size_t(fieldNo)];
+  if (link.Dataset == nullptr && link.AO == nullptr)
+    throw EZIXException(ZIXErrAOInvalidFieldLink, "Invalid field link: table name = %s, FieldNo = %d",
+                        {FTableName, fieldNo});
+  if (link.IsHidden && !accessToHidden) RaiseHiddenField(ZIXErrAOHiddenField, fieldNo);
+  if (link.IsExpression) {
+    // The value borrows the expression's buffer.
+    if (TZIXVariant* result = link.Expr->GetValue(true)) value.Assign(*result, false);
+    return;
+  }
+  if (link.Dataset == nullptr) {
+    if ((FLeftAONull && link.AO == FLeftAO.get()) || (FRightAONull && link.AO == FRightAO.get())) return;
+    link.AO->GetFieldValue(value, link.FieldNo, bCopy, accessToHidden);
+    return;
+  }
+  if (link.Dataset->Bof() && link.Dataset->Eof()) return;
+  link.Dataset->GetFieldValue(value, link.FieldNo, UseDirectFieldAccess());
+}
+
+bool TZIXAOBase::GetFieldDatsetAndFieldNo(TZIXDataSet*& srcFieldDataset, int32_t& srcFieldDatasetFieldNo) {
+  TZIXAOBase* ao = this;
+  int32_t fieldNo = srcFieldDatasetFieldNo;
+  while (ao != nullptr && fieldNo >= 0 && fieldNo < ao->FFieldCount) {
+    const TZIXFieldLink& link = ao->FFieldLinks[size_t(fieldNo)];
+    if (link.Dataset != nullptr) {
+      srcFieldDataset = link.Dataset;
+      srcFieldDatasetFieldNo = link.FieldNo;
+      FCopySourceOwner = ao;
+      return true;
+    }
+    if (link.IsExpression || link.AO == nullptr || link.AO == ao) return false;
+    if ((ao->FLeftAONull && link.AO == ao->FLeftAO.get()) || (ao->FRightAONull && link.AO == ao->FRightAO.get()))
+      return false;
+    fieldNo = link.FieldNo;
+    ao = link.AO;
+  }
+  return false;
+}
+
+void TZIXAOBase::CopyFieldValue(int32_t srcFieldNo, int32_t destFieldNo) {
+  CheckFieldNo(srcFieldNo, FFieldCount, ZIXErrAOFieldValueNo);
+  const TZIXFieldLink& link = FFieldLinks[size_t(srcFieldNo)];
+  TZIXDataSet* source = nullptr;
+  int32_t sourceFieldNo = srcFieldNo;
+  if (!link.IsHidden && !link.IsExpression && GetFieldDatsetAndFieldNo(source, sourceFieldNo) &&
+      !(source->Bof() && source->Eof())) {
+    source->CopyFieldValue(sourceFieldNo, FCopySourceOwner->UseDirectFieldAccess(), destFieldNo,
+                           FResultDataset.get());
+    AOCopyCounters().Direct.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  GetFieldValue(FValue, srcFieldNo, false, true);
+  FResultDataset->SetFieldValue(FValue, destFieldNo, false);
+  FValue.Clear();
+  AOCopyCounters().ThroughValue.fetch_add(1, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------------------
+// Filter and tables over the tree
+
+bool TZIXAOBase::OpenTables() {
+  if (FIsAOTable) {
+    try {
+      FResultDataset->Open();
+      return true;
+    } catch (...) {
+      FTableError = std::current_exception();
+      try {
+        FResultDataset->Close();
+      } catch (...) {
+        // The opening error is the one the planner reports.
+      }
+      return false;
+    }
+  }
+  for (TZIXAOBase* child : {LeftAO(), RightAO()})
+    if (child != nullptr && !child->OpenTables()) return false;
+  return true;
+}
+
+bool TZIXAOBase::CloseTables() {
+  if (FIsAOTable) {
+    try {
+      FResultDataset->Close();
+      return true;
+    } catch (...) {
+      FTableError = std::current_exception();
+      return false;
+    }
+  }
+  for (TZIXAOBase* child : {LeftAO(), RightAO()})
+    if (child != nullptr && !child->CloseTables()) return false;
+  return true;
+}
+
+std::exception_ptr TZIXAOBase::TableError() const {
+  if (FTableError) return FTableError;
+  for (TZIXAOBase* child : {LeftAO(), RightAO()})
+    if (child != nullptr)
+      if (std::exception_ptr error = child->TableError()) return error;
+  return nullptr;
+}
+
+bool TZIXAOBase::LockTables() {
+  if (FIsAOTable) {
+    if (!FResultDataset->Active() || FResultDataset->Handle() == nullptr) return false;
+    FIsLocked = FResultDataset->Handle()->LockTable(ltS, SQLSettings().AOLockTries, SQLSettings().AOLockDelay, true);
+    return FIsLocked;
+  }
+  for (TZIXAOBase* child : {LeftAO(), RightAO()})
+    if (child != nullptr && !child->LockTables()) return false;
+  return true;
+}
+
+bool TZIXAOBase::UnlockTables() {
+  if (FIsAOTable) {
+    if (!FIsLocked) return true;
+    if (!FResultDataset->Active() || FResultDataset->Handle() == nullptr) return false;
+    const bool unlocked = FResultDataset->Handle()->UnlockTable(ltS, true);
+    FIsLocked = !unlocked;
+    return unlocked;
+  }
+  for (TZIXAOBase* child : {LeftAO(), RightAO()})
+    if (child != nullptr && !child->UnlockTables()) return false;
+  return true;
+}

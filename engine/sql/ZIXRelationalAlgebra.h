@@ -1,0 +1,306 @@
+// The base of every relational operator of a query tree.
+//
+// A SELECT is evaluated by a tree of operators that the planner builds
+// bottom-up. Each operator presents a row set through field links: a link
+// reads a column of a dataset (a table, or the operator's own result
+// table), a column of a child operator, or computes an expression on the
+// current row. An operator can be filtered, made distinct, ordered and cut
+// to a row window; when executed, an operator with children copies its rows
+// into a result table of its own (a temporary table of "TEMP", or the INTO
+// table of the statement) and from then on is read through that table. There
+// is no sort in memory: every order is an index of a table.
+//
+// TZIXAO (engine/expr) is what expression trees see of an operator: its
+// children, its filter and the lookup and reading of columns. TZIXAOBase
+// implements all of it once for every operator, with the planner's
+// services: result fields and column names, the filter, opening and
+// locking the tables of the tree, and the execution scheme (ordering lists,
+// distinct, the window, materialization). The leaf and table-expression
+// operators are in ZIXAOTable.h.
+//
+// The window (FirstRowNo, TopRowCount) is applied by the one operator that
+// accepted it, when it materializes. An operator passes a child no more
+// than a limit on how many rows to deliver (first row 1), so that leading
+// rows are never skipped twice.
+//
+// An operator tree belongs to one statement of one session and is used by
+// one thread; its temporary result tables are private to it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/ZIXTable.h"
+#include "engine/expr/ZIXExpressions.h"
+#include "engine/expr/ZIXRelationalOperator.h"
+
+// Error codes of the operators.
+constexpr int32_t ZIXErrAOFieldNotFound = 10305;           // "Cannot find field %s"
+constexpr int32_t ZIXErrAOFieldNameNo = 10306;             // "Invalid field number ..." (GetFieldName)
+constexpr int32_t ZIXErrAOFieldValueNo = 10307;            // (GetFieldValue)
+constexpr int32_t ZIXErrAOFieldTypeNo = 10376;             // (GetFieldType)
+constexpr int32_t ZIXErrAOFieldSizeNo = 10377;             // (GetFieldSize)
+constexpr int32_t ZIXErrAOFieldPrecisionNo = 10378;        // (GetFieldPrecision)
+constexpr int32_t ZIXErrAOInvalidFieldLink = 10309;        // "Invalid field link: ..."
+constexpr int32_t ZIXErrAOHiddenField = 10310;             // "Cannot access hidden field: ..." (reading)
+constexpr int32_t ZIXErrAOHiddenFieldOnCreate = 10312;     // (creating the result table)
+constexpr int32_t ZIXErrAOHiddenFieldOnRelink = 10314;     // (relinking to the result table)
+constexpr int32_t ZIXErrAOOrderByFieldNo = 20243;          // "Invalid field number in ORDER BY clause: %d"
+constexpr int32_t ZIXErrAONoResultTableForIndex = 10308;   // "Nil pointer occured"
+constexpr int32_t ZIXErrAOOpenTable = 10303;               // "Error on opening table ..."
+constexpr int32_t ZIXErrAOInvalidTableName = 30327;        // "Invalid table name in reference. ..."
+constexpr int32_t ZIXErrAONoResultTableForTransfer = 10513;  // "Nil pointer occured"
+
+// Names of result tables and of their indexes: the prefix and a new GUID,
+// drawn a bounded number of times (ZIXTemporaryNames.h).
+constexpr const char* ZIXTemporaryTablePrefix = "TEMPORARY_TABLE_";
+constexpr const char* ZIXTemporaryIndexPrefix = "TEMPORARY_INDEX_";
+
+class TZIXAOBase;
+
+// One column an operator exposes. A dataset link reads column FieldNo of
+// Dataset (its position among the table's fields); a child link reads
+// link FieldNo of the child AO; an expression link computes Expr, bound
+// to the operator itself (AO).
+struct TZIXFieldLink {
+  std::string FieldName;    // unique within the operator after SetFieldNames
+  std::string DisplayName;  // the alias or the name as written; empty until result fields are set
+  TZIXAdvancedFieldType FieldType = aftUnknown;
+  int32_t FieldPrecision = 0;
+  int32_t FieldSize = 0;
+  TCompressionAlgorithm BLOBCompressionAlgorithm = TCompressionAlgorithm::caNone;
+  uint8_t BLOBCompressionMode = 0;
+  int32_t BLOBBlockSize = DefaultBLOBBlockSize;
+  TZIXAOBase* AO = nullptr;         // not owned: a child, or the operator itself
+  TZIXDataSet* Dataset = nullptr;   // not owned
+  // Not part of the visible result: neither stored in result tables nor
+  // readable without the access-to-hidden flag.
+  bool IsHidden = false;
+  int32_t FieldNo = -1;
+  bool IsExpression = false;
+  bool IsAggregate = false;
+  std::unique_ptr<TZIXExpression> Expr;
+
+  void CopyColumnSettings(TZIXAdvancedFieldType type, int32_t size, TCompressionAlgorithm algorithm, uint8_t mode,
+                          int32_t blockSize) {
+    FieldType = type;
+    FieldSize = size;
+    BLOBCompressionAlgorithm = algorithm;
+    BLOBCompressionMode = mode;
+    BLOBBlockSize = blockSize;
+  }
+};
+
+// How values went into result tables: copied dataset to dataset, or read
+// into a value object and written. Plain columns must take the first.
+struct TZIXAOCopyCounters {
+  std::atomic<int64_t> Direct{0};
+  std::atomic<int64_t> ThroughValue{0};
+};
+TZIXAOCopyCounters& AOCopyCounters();
+
+// The three ordering lists run parallel: a field name (upper case), "ASC"
+// or "DESC", "CASE" or "NO_CASE".
+struct TZIXIndexLists {
+  std::vector<std::string> Fields;
+  std::vector<std::string> AscDesc;
+  std::vector<std::string> CaseIns;
+  bool Empty() const { return Fields.empty(); }
+};
+
+// Splits ";"-separated names (trimmed, ASCII letters upper-cased) into the
+// three lists: a field is "DESC" when descFields names it, "NO_CASE" when
+// caseInsFields does.
+void ConvertIndexFieldNamesToLists(const std::string& fieldNames, const std::string& descFields,
+                                   const std::string& caseInsFields, TZIXIndexLists& lists);
+// The reverse: the fields joined by ";", those exactly "DESC", those
+// exactly "NO_CASE".
+void ConvertListsToIndexFieldNames(std::string& fieldNames, std::string& descNames, std::string& caseInsNames,
+                                   const TZIXIndexLists& lists);
+
+class TZIXAOBase : public virtual TZIXAO {
+ public:
+  // Every operator's construction: a new result table (or the one handed
+  // in), which takes a child's session name; the children are owned.
+  TZIXAOBase(std::unique_ptr<TZIXAOBase> leftAO, std::unique_ptr<TZIXAOBase> rightAO, const std::string& tableName,
+             const std::string& tableAlias, std::unique_ptr<TZIXTable> resultDataset = nullptr);
+  ~TZIXAOBase() override;
+
+  // Iteration: the result table once materialized, else the operator's
+  // own producers.
+  virtual void InternalFirst() {}
+  virtual void InternalNext() {}
+  virtual bool InternalGetEof() { return false; }
+  virtual int32_t InternalGetRecordCount();
+  virtual void First();
+  virtual void Next();
+  virtual bool GetEof();
+  virtual int32_t GetRecordCount();
+
+  // Planning.
+  // Makes the visible result of the select list: an empty list shows every
+  // column. Expression items become expression links (the links take over
+  // their expressions); the others are looked up by name (10305 when none
+  // matches).
+  virtual void SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, bool bDistinct);
+  // Gives every link a name, unique ignoring case: A, A_1, A_12, ...
+  virtual void SetFieldNames();
+  void SetResultTable(bool inMemory, bool immediate, const std::string& tableName, const std::string& databaseName);
+  // The order as ";"-separated names, upper-cased; with distinct applied,
+  // distinct is applied again.
+  virtual void SetIndex(const std::string& indexFieldNames, const std::string& descFields,
+                        const std::string& caseInsensitiveFields);
+  // The window: ignored with distinct applied or an order set; a negative
+  // first row is 1.
+  virtual void SetTopRowCount(int32_t firstRowNo, int32_t topRowCount);
+  void ApplyDistinct(const std::string& distinctFields);
+  // Tells the operator to deliver at most maxRows rows (from its first),
+  // under the same rule as the window; a smaller window it has stays.
+  void LimitRowCount(int64_t maxRows);
+
+  // Tables over the tree. Open and Close answer false on the first table
+  // that fails and keep its error (TableError). LockTables takes a shared
+  // table lock on each table within SQLSettings' budget; the planner
+  // repeats the whole tree.
+  bool OpenTables();
+  bool CloseTables();
+  bool LockTables();
+  bool UnlockTables();
+  // The error of the first table of the tree that failed to open or close.
+  std::exception_ptr TableError() const;
+
+  // Runs the tree below, then materializes and orders this operator.
+  virtual void Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* parentCursor);
+
+  // Field access (TZIXAO).
+  int32_t FieldExists(const std::string& fieldName, const std::string& tableName, bool unhide,
+                      TZIXIntegerArray* fieldNumbers, bool unhideChildrenOnly, bool scanOnlyVisibleFields) override;
+  void GetFieldValue(TZIXVariant& value, int32_t fieldNo, bool bCopy, bool accessToHidden) override;
+  std::string GetFieldNameByColumnNo(int32_t columnNo) override;
+  TZIXAdvancedFieldType GetFieldType(int32_t fieldNo) override;
+  int32_t GetFieldSize(int32_t fieldNo) override;
+  int32_t GetFieldPrecision(int32_t fieldNo) override;
+  int32_t GetFieldNoByVisibleNumber(int32_t visibleFieldNo) override;
+
+  bool FindFieldInFieldLinks(const std::string& fieldName, int32_t& fieldNo) const;
+  std::string GetFieldName(int32_t fieldNo, bool applyOrderBy);
+  std::string GetFieldNameByColumnName(const std::string& columnName) const;
+  // The display name of the visible column; 20243 with the 1-based number
+  // outside the result.
+  std::string GetFieldNameByVisibleNumber(int32_t visibleFieldNo) const;
+  // Copies link srcFieldNo into column destFieldNo of the result table:
+  // straight from the source dataset for a plain column.
+  void CopyFieldValue(int32_t srcFieldNo, int32_t destFieldNo);
+  // Follows child links down from link srcFieldDatasetFieldNo to a dataset
+  // link: its dataset and column; false at an expression or a nulled child.
+  bool GetFieldDatsetAndFieldNo(TZIXDataSet*& srcFieldDataset, int32_t& srcFieldDatasetFieldNo);
+  // Appends a child link to link fieldLinkNo of the left child.
+  void AddFieldLink(int32_t fieldLinkNo, bool skipHiddenFields);
+
+  bool IsMaterialized() const { return FIsMaterialized; }
+  int32_t FieldCount() const { return FFieldCount; }
+  TZIXTable* ResultDataset() const { return FResultDataset.get(); }
+  const std::vector<TZIXFieldLink>& FieldLinks() const { return FFieldLinks; }
+  const TZIXIntegerArray& ResultFieldsOrder() const { return FResultFieldsOrder; }
+  bool HasSetResultFields() const { return FHasSetResultFields; }
+  bool DistinctApplied() const { return FDistinctApplied; }
+  int64_t TopRowCount() const { return FTopRowCount; }
+  int64_t FirstRowNo() const { return FFirstRowNo; }
+  // The ordering lists; nullptr when none were made.
+  const TZIXIndexLists* ResultIndexLists() const { return FResultIndexLists.get(); }
+  TZIXAOBase* LeftAO() const;
+  TZIXAOBase* RightAO() const;
+
+  // While set, every column of that child reads as NULL (outer joins).
+  bool FLeftAONull = false;
+  bool FRightAONull = false;
+
+ protected:
+  // Links and naming.
+  // Raises code with "Cannot access hidden field: ..." for the link.
+  [[noreturn]] void RaiseHiddenField(int32_t code, int32_t linkNo) const;
+  int32_t AppendLink(TZIXFieldLink link);
+  void MakeLinkNameUnique(int32_t linkNo);
+  // Whether dataset links of this operator number a dataset's fields
+  // physically (direct) or by its visible fields.
+  bool UseDirectFieldAccess() const;
+  void FreeChildren();
+
+  // Ordering and distinct.
+  void CreateResultIndexLists(bool toClear);
+  void FreeResultIndexLists() { FResultIndexLists.reset(); }
+  bool HasIndexFields() const { return FResultIndexLists && !FResultIndexLists->Empty(); }
+  // The order becomes the result table's current index.
+  void InternalSetIndex(bool toClearFields);
+  // A table operator's distinct: the table's distinct mode over the
+  // ordering fields followed by the distinct fields.
+  void InternalSetDistinct();
+
+  // Execution steps an operator may add to.
+  // Runs after the children executed, before this operator materializes.
+  virtual void AfterChildrenExecuted() {}
+  // Runs once the rows are in the result table, before the children go.
+  virtual void AfterMaterialized() {}
+  // The order in the left child's column names; false where a field is not
+  // a plain column of the left child.
+  bool ChildIndexLists(TZIXIndexLists& childLists) const;
+  // Creates, fills and finalizes the result table; a window given here is
+  // cut from the ordered result after the filling.
+  void DoMaterialize(int64_t windowFirst = -1, int64_t windowCount = -1);
+  void CreateTableForMaterialize(std::vector<std::string>& fieldList, std::vector<std::string>& aliasList);
+  void FillTableForMaterialize();
+  void CutToWindow(int64_t firstRowNo, int64_t topRowCount);
+  void FinalizeMaterialize(const std::vector<std::string>& fieldList, const std::vector<std::string>& aliasList);
+  // The ordering index: defined with the table before it is created, or
+  // added to the filled table; returns its name.
+  std::string CreateIndexForMaterialize(bool beforeCreateTable);
+  // The order (aliases replaced) becomes an index of the filled table.
+  void AddOrderToFilledTable(const std::vector<std::string>& fieldList, const std::vector<std::string>& aliasList);
+  // ORDER BY may name an alias: such entries become the column's name.
+  void ReplaceInIndexAliasesToFields(const std::vector<std::string>& fieldList,
+                                     const std::vector<std::string>& aliasList, std::vector<std::string>& indexFields);
+  bool ResultTableNameTaken(const std::string& name);
+  std::string NewIndexName();
+  // The unique distinct index would take the record being inserted.
+  bool ResultAcceptsRecord();
+
+  bool FIsRootAO = false;
+  bool FIsAOTable = false;
+  bool FIsAOGroupBy = false;
+  bool FIsAOUnion = false;
+  int64_t FTopRowCount = -1;
+  int64_t FFirstRowNo = -1;
+  bool FHasSetResultFields = false;
+  std::string FResultTableName;
+  bool FResultInMemory = false;
+  bool FResultImmediate = false;
+  std::string FResultDatabaseName;
+  std::string FTableName;
+  std::string FTableAlias;
+  bool FIsMaterialized = true;
+  std::unique_ptr<TZIXTable> FResultDataset;
+  TZIXIntegerArray FResultFieldsOrder{0, 4, 64};
+  int32_t FFieldCount = 0;
+  bool FDistinctApplied = false;
+  std::string FDistinctFields;
+  int32_t FDistinctFieldCount = 0;
+  std::vector<int32_t> FDistinctFieldsMap;
+  std::unique_ptr<TZIXIndexLists> FResultIndexLists;
+  bool FExpressionsExists = false;
+  bool FIsLocked = false;
+  bool FDisableTempFiles = false;
+  TZIXVariant FValue;
+  std::vector<TZIXFieldLink> FFieldLinks;
+  // The error a table of this operator raised while opening or closing.
+  std::exception_ptr FTableError;
+  // The result table was created by this operator (and is its to delete).
+  bool FResultTableCreated = false;
+  // The operator whose dataset link the last GetFieldDatsetAndFieldNo
+  // reached: its rule says how that dataset's columns are numbered.
+  TZIXAOBase* FCopySourceOwner = nullptr;
+};

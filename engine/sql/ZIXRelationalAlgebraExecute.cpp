@@ -1,0 +1,460 @@
+// The execution scheme every operator shares: ordering lists, distinct,
+// the window, and the materialization of rows into a result table.
+#include <algorithm>
+
+#include "engine/dataset/ZIXCursorHolds.h"
+#include "engine/sql/ZIXRelationalAlgebra.h"
+#include "engine/sql/ZIXTemporaryNames.h"
+#include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXExcept.h"
+#include "platform/os/Text.h"
+
+namespace ao_execute {
+
+bool SameName(const std::string& a, const std::string& b) { return AnsiUpper(a) == AnsiUpper(b); }
+
+std::string AsciiUpperTrimmed(const std::string& name) {
+  size_t first = name.find_first_not_of(" \t");
+  size_t last = name.find_last_not_of(" \t");
+  std::string result = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+  for (char& c : result)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return result;
+}
+
+// The non-empty names of a ";"-separated list, trimmed and upper-cased.
+std::vector<std::string> SplitNames(const std::string& names) {
+  std::vector<std::string> result;
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t end = names.find(';', start);
+    if (end == std::string::npos) end = names.size();
+    std::string name = AsciiUpperTrimmed(names.substr(start, end - start));
+    if (!name.empty()) result.push_back(name);
+    start = end + 1;
+  }
+  return result;
+}
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameName(n, name); });
+}
+
+std::string Join(const std::vector<std::string>& names) {
+  std::string result;
+  for (const std::string& name : names) result += (result.empty() ? "" : ";") + name;
+  return result;
+}
+
+// Auto-increment columns copied into a result table hold the copied
+// values: the column becomes the plain type of its base type.
+TZIXAdvancedFieldType PlainType(TZIXAdvancedFieldType type) {
+  if (type < aftAutoInc || type > aftAutoIncCardinal) return type;
+  return BaseFieldTypeToAdvancedFieldType(AdvancedFieldTypeToBaseFieldType(type));
+}
+
+}  // namespace ao_execute
+
+using namespace ao_execute;
+
+void ConvertIndexFieldNamesToLists(const std::string& fieldNames, const std::string& descFields,
+                                   const std::string& caseInsFields, TZIXIndexLists& lists) {
+  const std::vector<std::string> desc = SplitNames(descFields);
+  const std::vector<std::string> caseIns = SplitNames(caseInsFields);
+  for (const std::string& field : SplitNames(fieldNames)) {
+    lists.Fields.push_back(field);
+    lists.AscDesc.push_back(Contains(desc, field) ? "DESC" : "ASC");
+    lists.CaseIns.push_back(Contains(caseIns, field) ? "NO_CASE" : "CASE");
+  }
+}
+
+void ConvertListsToIndexFieldNames(std::string& fieldNames, std::string& descNames, std::string& caseInsNames,
+                                   const TZIXIndexLists& lists) {
+  std::vector<std::string> desc, caseIns;
+  for (size_t i = 0; i < lists.Fields.size(); ++i) {
+    if (lists.AscDesc[i] == "DESC") desc.push_back(lists.Fields[i]);
+    if (lists.CaseIns[i] == "NO_CASE") caseIns.push_back(lists.Fields[i]);
+  }
+  fieldNames = Join(lists.Fields);
+  descNames = Join(desc);
+  caseInsNames = Join(caseIns);
+}
+
+// ---------------------------------------------------------------------------
+// Ordering, distinct and the window
+
+void TZIXAOBase::CreateResultIndexLists(bool toClear) {
+  if (!FResultIndexLists)
+    FResultIndexLists = std::make_unique<TZIXIndexLists>();
+  else if (toClear)
+    *FResultIndexLists = TZIXIndexLists();
+}
+
+void TZIXAOBase::SetIndex(const std::string& indexFieldNames, const std::string& descFields,
+                          const std::string& caseInsensitiveFields) {
+  FreeResultIndexLists();
+  CreateResultIndexLists(true);
+  ConvertIndexFieldNamesToLists(indexFieldNames, descFields, caseInsensitiveFields, *FResultIndexLists);
+  if (FDistinctApplied) ApplyDistinct(FDistinctFields);
+}
+
+void TZIXAOBase::SetTopRowCount(int32_t firstRowNo, int32_t topRowCount) {
+  if (FDistinctApplied || HasIndexFields()) return;
+  FTopRowCount = topRowCount;
+  FFirstRowNo = firstRowNo < 0 ? 1 : firstRowNo;
+}
+
+void TZIXAOBase::LimitRowCount(int64_t maxRows) {
+  if (FDistinctApplied || HasIndexFields()) return;
+  if (FTopRowCount >= 0 && FTopRowCount <= maxRows) return;
+  FTopRowCount = maxRows;
+  if (FFirstRowNo < 0) FFirstRowNo = 1;
+}
+
+void TZIXAOBase::ApplyDistinct(const std::string& distinctFields) {
+  const std::vector<std::string> names = SplitNames(distinctFields);
+  FDistinctApplied = !names.empty();
+  if (!FDistinctApplied) return;
+  FDistinctFields = distinctFields;
+  FDistinctFieldCount = int32_t(names.size());
+  FDistinctFieldsMap.assign(names.size(), 0);
+  for (size_t i = 0; i < names.size(); ++i)
+    for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo)
+      if (SameName(FFieldLinks[size_t(linkNo)].FieldName, names[i])) {
+        FDistinctFieldsMap[i] = linkNo;
+        break;
+      }
+  if (FFilterExpr || dynamic_cast<TZIXAOJoinBase*>(this) == nullptr) return;
+  // A join hands each input the columns it shows of it, so that repeats
+  // are dropped before they are joined.
+  for (TZIXAOBase* child : {LeftAO(), RightAO()}) {
+    if (child == nullptr || child->FIsAOTable) continue;
+    std::string childFields;
+    for (const TZIXFieldLink& link : FFieldLinks)
+      if (!link.IsHidden && link.AO == child)
+        childFields += (childFields.empty() ? "" : ";") + child->FFieldLinks[size_t(link.FieldNo)].FieldName;
+    child->ApplyDistinct(childFields);
+  }
+}
+
+void TZIXAOBase::InternalSetIndex(bool toClearFields) {
+  if (!FResultDataset) throw EZIXException(ZIXErrAONoResultTableForIndex, "Nil pointer occured");
+  try {
+    if (HasIndexFields() && FResultDataset->IndexName().empty()) {
+      bool isCreated = false;
+      const TZIXIndexLists& lists = *FResultIndexLists;
+      FResultDataset->SetIndexName(FResultDataset->FindOrCreateIndex(lists.Fields, lists.AscDesc, lists.CaseIns, isCreated));
+    }
+  } catch (...) {
+    if (toClearFields) FreeResultIndexLists();
+    throw;
+  }
+  if (toClearFields) FreeResultIndexLists();
+}
+
+void TZIXAOBase::InternalSetDistinct() {
+  TZIXIndexLists lists = FResultIndexLists ? *FResultIndexLists : TZIXIndexLists();
+  for (const std::string& name : SplitNames(FDistinctFields)) {
+    if (Contains(lists.Fields, name)) continue;
+    lists.Fields.push_back(name);
+    lists.AscDesc.push_back("ASC");
+    lists.CaseIns.push_back("CASE");
+  }
+  FResultDataset->ApplyDistinct(lists.Fields, lists.AscDesc, lists.CaseIns);
+}
+
+// ---------------------------------------------------------------------------
+// Execution
+
+bool TZIXAOBase::ChildIndexLists(TZIXIndexLists& childLists) const {
+  TZIXAOBase* left = LeftAO();
+  if (left == nullptr || FRightAO) return false;
+  childLists = *FResultIndexLists;
+  for (std::string& field : childLists.Fields) {
+    int32_t linkNo;
+    if (!FindFieldInFieldLinks(field, linkNo)) return false;
+    const TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];
+    if (link.IsExpression || link.AO != left) return false;
+    field = left->FFieldLinks[size_t(link.FieldNo)].FieldName;
+  }
+  return true;
+}
+
+void TZIXAOBase::Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
+  FIsRootAO = isRootAO;
+  if (!FIsAOTable && FFilterExpr) FFilterExpr->AssignAO(this, parentQueryAO, parentCursor);
+  for (TZIXAOBase* child : {LeftAO(), RightAO()})
+    if (child != nullptr) child->Execute(false, parentQueryAO, parentCursor);
+  AfterChildrenExecuted();
+  // A window over an order: the child is read in that order, so that the
+  // filling may stop at the window's end. Where the child cannot give the
+  // order, every row is kept and the ordered result is cut afterwards.
+  int64_t windowFirst = -1, windowCount = -1;
+  if (FTopRowCount > 0 && HasIndexFields() && FLeftAO) {
+    TZIXIndexLists childLists;
+    if (ChildIndexLists(childLists)) {
+      bool isCreated = false;
+      TZIXTable& childTable = *LeftAO()->FResultDataset;
+      childTable.SetIndexName(
+          childTable.FindOrCreateIndex(childLists.Fields, childLists.AscDesc, childLists.CaseIns, isCreated));
+    } else {
+      windowFirst = FFirstRowNo;
+      windowCount = FTopRowCount;
+      FFirstRowNo = FTopRowCount = -1;
+    }
+  }
+  if (FLeftAO || FRightAO) DoMaterialize(windowFirst, windowCount);
+  if (FResultIndexLists) InternalSetIndex(true);
+}
+
+// ---------------------------------------------------------------------------
+// Materialization
+
+void TZIXAOBase::DoMaterialize(int64_t windowFirst, int64_t windowCount) {
+  if (FIsMaterialized) return;
+  std::vector<std::string> fieldList, aliasList;
+  CreateTableForMaterialize(fieldList, aliasList);
+  FillTableForMaterialize();
+  if (windowCount >= 0) {
+    AddOrderToFilledTable(fieldList, aliasList);
+    CutToWindow(windowFirst, windowCount);
+  }
+  FinalizeMaterialize(fieldList, aliasList);
+}
+
+void TZIXAOBase::CreateTableForMaterialize(std::vector<std::string>& fieldList, std::vector<std::string>& aliasList) {
+  TZIXTable& table = *FResultDataset;
+  table.FieldDefs().Clear();
+  table.IndexDefs().Clear();
+  table.AdvFieldDefs().Clear();
+  table.AdvIndexDefs().Clear();
+  auto addField = [&](const TZIXFieldLink& link, TZIXAdvancedFieldType type) {
+    TZIXAdvFieldDef* def = table.AdvFieldDefs().Add(link.FieldName, type, link.FieldSize, false,
+                                                    link.BLOBCompressionAlgorithm, link.BLOBCompressionMode);
+    def->FBLOBBlockSize = link.BLOBBlockSize;
+  };
+  if (FResultFieldsOrder.ItemCount > 0) {
+    // The statement copies the result into its INTO table afterwards,
+    // unless this root fills it directly.
+    if (!(FIsRootAO && FResultImmediate)) {
+      FResultTableName.clear();
+      FResultDatabaseName.clear();
+    }
+    for (int32_t position = 0; position < FResultFieldsOrder.ItemCount; ++position) {
+      const int32_t linkNo = FResultFieldsOrder.Items[size_t(position)];
+      const TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];
+      if (link.IsHidden) RaiseHiddenField(ZIXErrAOHiddenFieldOnCreate, linkNo);
+      if (!link.DisplayName.empty()) {
+        fieldList.push_back(link.FieldName);
+        aliasList.push_back(link.DisplayName);
+      }
+    }
+    for (const TZIXFieldLink& link : FFieldLinks)
+      if (!link.IsHidden) addField(link, link.FieldType == aftAutoInc ? aftInteger : link.FieldType);
+  } else {
+    for (const TZIXFieldLink& link : FFieldLinks) {
+      if (link.IsHidden) continue;
+      fieldList.push_back(link.FieldName);
+      aliasList.push_back(std::string());
+      addField(link, PlainType(link.FieldType));
+    }
+  }
+  // With a window the rows come in the order already (Execute): the index
+  // is defined with the table, and the filling stops at the window's end.
+  std::string orderIndexName;
+  if (FTopRowCount >= 0 && HasIndexFields()) {
+    ReplaceInIndexAliasesToFields(fieldList, aliasList, FResultIndexLists->Fields);
+    orderIndexName = CreateIndexForMaterialize(true);
+  }
+  if (!FResultTableName.empty()) {
+    table.SetDatabaseName(FResultDatabaseName);
+    table.SetTableName(FResultTableName);
+    table.SetInMemory(FResultInMemory);
+    table.SetTemporary(false);
+  } else {
+    table.SetInMemory(false);
+    table.SetTemporary(true);
+    table.SetDisableTempFiles(FDisableTempFiles);
+    table.SetTableName(DrawTemporaryName(ZIXTemporaryTablePrefix,
+                                         [&](const std::string& name) { return !ResultTableNameTaken(name); }));
+  }
+  // Unique: the index drops the repeats that were not next to each other
+  // in the input.
+  if (FDistinctApplied) table.AdvIndexDefs().Add(NewIndexName(), FDistinctFields, ixUnique);
+  table.CreateTable();
+  FResultTableCreated = true;
+  if (!orderIndexName.empty()) table.SetIndexName(orderIndexName);
+  table.Open();
+}
+
+bool TZIXAOBase::ResultTableNameTaken(const std::string& name) {
+  FResultDataset->SetTableName(name);
+  return FResultDataset->Exists();
+}
+
+std::string TZIXAOBase::NewIndexName() {
+  return DrawTemporaryName(ZIXTemporaryIndexPrefix, [&](const std::string& name) {
+    return FResultDataset->AdvIndexDefs().Find(name) == nullptr;
+  });
+}
+
+std::string TZIXAOBase::CreateIndexForMaterialize(bool beforeCreateTable) {
+  std::string fieldNames, descNames, caseInsNames;
+  ConvertListsToIndexFieldNames(fieldNames, descNames, caseInsNames, *FResultIndexLists);
+  const std::string name = NewIndexName();
+  if (beforeCreateTable)
+    FResultDataset->AdvIndexDefs().Add(name, fieldNames, 0, false, descNames, caseInsNames);
+  else
+    FResultDataset->AddIndex(name, fieldNames, 0, descNames, caseInsNames);
+  return name;
+}
+
+void TZIXAOBase::ReplaceInIndexAliasesToFields(const std::vector<std::string>& fieldList,
+                                               const std::vector<std::string>& aliasList,
+                                               std::vector<std::string>& indexFields) {
+  for (size_t q = 0; q < aliasList.size(); ++q) {
+    if (aliasList[q].empty() || Contains(fieldList, aliasList[q])) continue;
+    for (std::string& field : indexFields)
+      if (SameName(field, aliasList[q])) field = fieldList[q];
+  }
+}
+
+bool TZIXAOBase::ResultAcceptsRecord() {
+  TZIXCursor& cursor = *FResultDataset->Handle();
+  TZIXCurrentBufferHold current(cursor, FResultDataset->GetActiveRecordBuffer());
+  return cursor.CheckConstraints(true);
+}
+
+void TZIXAOBase::FillTableForMaterialize() {
+  TZIXTable& table = *FResultDataset;
+  std::vector<TZIXVariant> previous;
+  if (FDistinctApplied)
+    previous.resize(size_t(FDistinctFieldCount));
+  else
+    FDistinctFieldCount = 0;
+  TZIXVariant current;
+  bool previousRowSeen = false;
+  // The window counts the rows that pass the filter and the distinct test,
+  // so that it is a window of the result.
+  int64_t passed = 0;
+  int64_t stored = 0;
+  for (First(); !GetEof(); Next()) {
+    if (FTopRowCount >= 0 && stored >= FTopRowCount) break;
+    if (FFilterExpr && !FFilterExpr->GetResult()) continue;
+    if (FDistinctApplied) {
+      bool differs = !previousRowSeen;
+      for (int32_t i = 0; i < FDistinctFieldCount; ++i) {
+        GetFieldValue(current, FDistinctFieldsMap[size_t(i)], false, true);
+        if (current.Compare(previous[size_t(i)]) != cmprEqual) differs = true;
+        previous[size_t(i)].Assign(current, true);
+      }
+      previousRowSeen = true;
+      if (!differs) continue;
+    }
+    ++passed;
+    if (FFirstRowNo >= 0 && passed < FFirstRowNo) continue;
+    table.Append();
+    int32_t column = 0;
+    for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo)
+      if (!FFieldLinks[size_t(linkNo)].IsHidden) CopyFieldValue(linkNo, column++);
+    if (FDistinctApplied && !ResultAcceptsRecord()) {
+      table.Cancel();
+      continue;
+    }
+    table.Post();
+    ++stored;
+  }
+  if (FTopRowCount >= 0) FTopRowCount = -1;
+}
+
+void TZIXAOBase::CutToWindow(int64_t firstRowNo, int64_t topRowCount) {
+  const int64_t first = firstRowNo < 1 ? 1 : firstRowNo;
+  auto inWindow = [&](int64_t position) { return position >= first && position < first + topRowCount; };
+  if (!FResultDataset->Temporary()) {
+    TZIXTable& table = *FResultDataset;
+    int64_t position = 0;
+    for (table.First(); !table.Eof();)
+      if (inWindow(++position))
+        table.Next();
+      else
+        table.Delete();
+    return;
+  }
+  // A temporary table only grows: the window is copied, in order, into a
+  // new result table, and the full one is deleted.
+  std::unique_ptr<TZIXTable> full = std::move(FResultDataset);
+  auto dropFull = [&] {
+    try {
+      full->Close();
+      full->DeleteTable();
+    } catch (...) {
+      // A temporary table that cannot be deleted goes with the session.
+    }
+  };
+  try {
+    FResultTableCreated = false;
+    FResultDataset = std::make_unique<TZIXTable>();
+    FResultDataset->SetSessionName(full->SessionName());
+    FResultDataset->AdvFieldDefs().Assign(full->AdvFieldDefs());
+    FResultDataset->SetTemporary(true);
+    FResultDataset->SetDisableTempFiles(FDisableTempFiles);
+    FResultDataset->SetTableName(DrawTemporaryName(
+        ZIXTemporaryTablePrefix, [&](const std::string& name) { return !ResultTableNameTaken(name); }));
+    FResultDataset->CreateTable();
+    FResultTableCreated = true;
+    FResultDataset->Open();
+    int64_t position = 0;
+    for (full->First(); !full->Eof(); full->Next()) {
+      if (!inWindow(++position)) continue;
+      FResultDataset->Append();
+      for (int32_t column = 0; column < full->FieldCount(); ++column)
+        full->CopyFieldValue(column, false, column, FResultDataset.get());
+      FResultDataset->Post();
+    }
+  } catch (...) {
+    dropFull();
+    throw;
+  }
+  dropFull();
+}
+
+void TZIXAOBase::AddOrderToFilledTable(const std::vector<std::string>& fieldList,
+                                       const std::vector<std::string>& aliasList) {
+  if (!HasIndexFields()) return;
+  ReplaceInIndexAliasesToFields(fieldList, aliasList, FResultIndexLists->Fields);
+  if (FResultDataset->IndexName().empty()) FResultDataset->SetIndexName(CreateIndexForMaterialize(false));
+}
+
+void TZIXAOBase::FinalizeMaterialize(const std::vector<std::string>& fieldList,
+                                     const std::vector<std::string>& aliasList) {
+  // With distinct the order is applied last (InternalSetIndex), on the
+  // column names all the same.
+  if (FDistinctApplied && HasIndexFields())
+    ReplaceInIndexAliasesToFields(fieldList, aliasList, FResultIndexLists->Fields);
+  else
+    AddOrderToFilledTable(fieldList, aliasList);
+  if (!fieldList.empty()) FResultDataset->ApplyProjection(fieldList, aliasList);
+  if (FIsRootAO)
+    for (int32_t position = 0; position < FResultFieldsOrder.ItemCount; ++position) {
+      const int32_t linkNo = FResultFieldsOrder.Items[size_t(position)];
+      if (FFieldLinks[size_t(linkNo)].IsHidden) RaiseHiddenField(ZIXErrAOHiddenFieldOnRelink, linkNo);
+    }
+  // Every stored column is read from the result table by its position
+  // there; hidden columns were not stored and cannot be read any more.
+  int32_t column = 0;
+  for (TZIXFieldLink& link : FFieldLinks) {
+    link.AO = nullptr;
+    link.Expr.reset();
+    link.IsExpression = false;
+    link.IsAggregate = false;
+    if (link.IsHidden) {
+      link.Dataset = nullptr;
+      continue;
+    }
+    link.Dataset = FResultDataset.get();
+    link.FieldNo = column++;
+  }
+  FIsMaterialized = true;
+  AfterMaterialized();
+  FreeChildren();
+}
