@@ -157,7 +157,21 @@ class TZIXSQLCursorCommand : public TZIXSQLCommand {
   virtual void BuildAOTree(TZIXQuery* query, bool requestLive, TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
                            bool allowNotAppliedConditions) = 0;
 
+  const std::vector<TZIXSortSpecification>& OrderBy() const { return OrderBySpecs; }
+  const std::string& IntoTableName() const { return IntoTable; }
+  const std::string& IntoDatabaseName() const { return IntoDatabase; }
+  bool IntoMemoryTable() const { return IntoMemory; }
+  bool IntoImmediateTable() const { return IntoImmediate; }
+  // The operator tree BuildAOTree made, or none.
+  TZIXAO* RootOperator() const { return RootAO.get(); }
+  void FreeRootOperator() { RootAO.reset(); }
+
  protected:
+  // ORDER BY item {"," item}, when ORDER is the current token; false when
+  // it is not.
+  bool ParseOrderByClause();
+  void ParseSortSpecification();
+
   TZIXQuery* ResultDataset = nullptr;  // the query of the run
   std::string IntoDatabase;
   std::string IntoTable;
