@@ -22,6 +22,7 @@
 
 #include "engine/sql/ZIXSQLCommand.h"
 
+class TZIXAOBase;
 class TZIXDatabase;
 class TZIXExpression;
 class TZIXSQLSelect;
@@ -137,6 +138,9 @@ class TZIXSQLUnion : public TZIXSQLCursorCommand {
   TZIXQueryExprNode* RootNode() const { return FRootNode.get(); }
 
  private:
+  std::unique_ptr<TZIXAOBase> BuildAO(TZIXQueryExprNode& node, TZIXQuery* query, bool requestLive,
+                                      TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
+                                      bool allowNotAppliedConditions);
   std::unique_ptr<TZIXQueryExprNode> ParseQueryExpression();
   std::unique_ptr<TZIXQueryExprNode> ParseNonJoinQueryTerm();
   std::unique_ptr<TZIXQueryExprNode> ParseNonJoinQueryPrimary();
@@ -212,6 +216,12 @@ class TZIXSQLSelect : public TZIXSQLCursorCommand {
   std::string TableNameOf(const TToken& token, std::string& databaseName) const;
   // Advances; at the end of the command raises 30161.
   void RequireNextToken();
+
+  // Grouping is by the alias of a computed item, which must then be
+  // computed below the grouping.
+  bool GroupedByComputedAlias() const;
+  // Expressions an operator took over as computed columns are its own.
+  void ReleaseTakenExpressions();
 
   std::vector<std::unique_ptr<TZIXExpression>> FValueExpressions;
 };
