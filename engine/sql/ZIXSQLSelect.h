@@ -174,8 +174,9 @@ class TZIXSQLSelect : public TZIXSQLCursorCommand {
   int32_t TopRowCount = -1;  // -1: no TOP
   int32_t FirstRowNo = -1;   // -1: TOP gives no first row
   bool AllFields = false;    // the select list is a lone '*'
-  // Items hold their value expressions as pointers; the SELECT owns them
-  // (FValueExpressions) and frees them with itself.
+  // The expression items' value expressions belong to the SELECT until an
+  // operator takes one over (and sets the item's pointer to none); what is
+  // left is freed with the SELECT.
   std::vector<TZIXSelectListItem> SelectList;
   std::vector<std::unique_ptr<TZIXTableReference>> FromTables;
   std::unique_ptr<TZIXExpression> SearchCondition;  // WHERE, or none
@@ -220,10 +221,6 @@ class TZIXSQLSelect : public TZIXSQLCursorCommand {
   // Grouping is by the alias of a computed item, which must then be
   // computed below the grouping.
   bool GroupedByComputedAlias() const;
-  // Expressions an operator took over as computed columns are its own.
-  void ReleaseTakenExpressions();
-
-  std::vector<std::unique_ptr<TZIXExpression>> FValueExpressions;
 };
 
 // Installs the subquery node maker of the expression grammar, so that

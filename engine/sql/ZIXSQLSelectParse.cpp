@@ -291,6 +291,7 @@ TZIXSQLSelect::TZIXSQLSelect(TZIXLexer* lexer, TZIXQuery* query) : TZIXSQLCursor
 
 TZIXSQLSelect::~TZIXSQLSelect() {
   RootAO.reset();
+  for (TZIXSelectListItem& item : SelectList) delete item.ValueExpr;
   FromTables.clear();
 }
 
@@ -399,11 +400,8 @@ void TZIXSQLSelect::ParseSelectSubList() {
       item.AllFields = fieldName == "*";
     }
   }
-  if (item.IsExpression) {
-    item.ValueExpr = expression.get();
-    FValueExpressions.push_back(std::move(expression));
-  }
   SelectList.push_back(std::move(item));
+  if (SelectList.back().IsExpression) SelectList.back().ValueExpr = expression.release();
 }
 
 bool TZIXSQLSelect::DuplicatedFieldExists(const std::string& tableName, const std::string& fieldName) const {

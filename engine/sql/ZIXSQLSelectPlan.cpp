@@ -228,7 +228,6 @@ void TZIXSQLSelect::BuildAOTree(TZIXQuery* query, bool requestLive, TZIXAO* pare
     tree = std::make_unique<TZIXAOTableExpr>(std::move(tree));
     tree->SetResultFields(SelectList, Distinct);
   }
-  ReleaseTakenExpressions();
   RootAO = std::move(tree);
 }
 
@@ -240,17 +239,6 @@ bool TZIXSQLSelect::GroupedByComputedAlias() const {
       if (!alias.empty() && alias == UpperAscii(group.FieldName)) return true;
   }
   return false;
-}
-
-void TZIXSQLSelect::ReleaseTakenExpressions() {
-  // An operator that took an item's expression as a computed column owns
-  // it from then on and cleared the item's pointer.
-  for (std::unique_ptr<TZIXExpression>& expression : FValueExpressions) {
-    const bool stillListed = std::any_of(SelectList.begin(), SelectList.end(), [&](const TZIXSelectListItem& item) {
-      return item.ValueExpr == expression.get();
-    });
-    if (!stillListed) (void)expression.release();
-  }
 }
 
 void TZIXSQLUnion::BuildAOTree(TZIXQuery* query, bool requestLive, TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
