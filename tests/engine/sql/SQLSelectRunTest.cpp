@@ -247,3 +247,47 @@ TEST(SQLSelectRun, TheOpenPathGivesTheLastStatementsRowsOnItsFirstRow) {
   EXPECT_EQ(query.StmtHandle()->OpenQuery(), nullptr);
   EXPECT_FALSE(db.Table("Q")->Exists());
 }
+
+TEST(SQLSelectRun, IntoMemoryOnBothPathsAndAFailedFillLeavesNoTable) {
+  TSelectFixture db;
+  db.Exec(u"SELECT A, B INTO MEMORY M1 FROM T WHERE C = 1");
+  db.Exec(u"SELECT A * 2 AS D INTO MEMORY IMMEDIATE M2 FROM T WHERE C = 2");
+  EXPECT_EQ(db.Open(u"SELECT * FROM MEMORY M1 ORDER BY A"), (std::vector<std::string>{"2|b", "3|c"}));
+  EXPECT_EQ(db.Open(u"SELECT * FROM MEMORY M2 ORDER BY D"), (std::vector<std::string>{"2", "10"}));
+  EXPECT_NE(db.OpenErrorOf(u"SELECT COUNT(*) FROM M1").Code, 0) << "only the in-memory database holds it";
+  // The third row's text is no number: the filling fails part way.
+  TSQLError error = db.ErrorOf(u"SELECT CAST(B AS INTEGER) AS N INTO MEMORY IMMEDIATE M3 FROM T");
+  EXPECT_NE(error.Code, 0);
+  TZIXTable left;
+  left.SetDatabaseName("MEMORY");
+  left.SetInMemory(true);
+  left.SetTableName("M3");
+  EXPECT_FALSE(left.Exists()) << error.Message;
+}
+
+TEST(SQLSelectRun, ADetailQueryRunsAgainWhenItsMasterMoves) {
+  TSelectFixture db;
+  db.Exec(u"CREATE TABLE D (ID INTEGER, N VARCHAR(10))");
+  std::unique_ptr<TZIXTable> detailRows = db.Table("D");
+  AppendRows(*detailRows, {{u"1", u"one"}, {u"3", u"three"}, {u"3", u"drei"}, {u"2", u"two"}});
+  db.Exec(u"CREATE TABLE MS (ID INTEGER)");
+  std::unique_ptr<TZIXTable> master = db.Table("MS");
+  AppendRows(*master, {{u"3"}, {u"2"}, {u"9"}});
+  master->Open();
+  TDataSource source;
+  source.SetDataSet(master.get());
+  TZIXQuery detail;
+  detail.SetDatabaseName("SQLDB");
+  detail.SetSQL(u"SELECT N FROM D WHERE ID = :ID ORDER BY N");
+  detail.SetDataSource(&source);
+  master->First();
+  detail.Open();
+  EXPECT_EQ(RowsOf(detail), (std::vector<std::string>{"drei", "three"}));
+  master->Next();
+  EXPECT_EQ(RowsOf(detail), std::vector<std::string>{"two"});
+  master->Next();
+  EXPECT_TRUE(RowsOf(detail).empty());
+  detail.Close();
+  detail.SetDataSource(nullptr);
+  master->Close();
+}
