@@ -72,6 +72,86 @@ bool RootIs(TZIXAO* root) {
   return dynamic_cast<T*>(root) != nullptr;
 }
 
+// Random WHERE conditions over W (A integer, S text) and their truth under
+// the engine's logic: a comparison of a column with a constant is
+// two-valued (a NULL number satisfies none, a NULL text is the empty
+// text), while BETWEEN and IN of a NULL number are unknown, and NOT keeps
+// them unknown.
+constexpr int32_t RandomRowCount = 3000;
+constexpr int32_t RandomConditionCount = 1000;  // per pass: 2,000 in all
+
+struct TWhereRow {
+  int32_t A;  // -1: NULL
+  std::u16string S;
+};
+
+const std::vector<std::u16string> WhereWords = {u"ab", u"Ab", u"abc", u"b", u"سلام", u"سلامت", u"سیب", u""};
+
+enum TTruth { tvFalse, tvTrue, tvUnknown };
+TTruth Truth(bool value) { return value ? tvTrue : tvFalse; }
+
+struct TWhereCondition {
+  std::u16string SQL;
+  std::function<TTruth(const TWhereRow&)> Holds;
+};
+
+std::u16string Num(int32_t value) { return Utf8ToWide(std::to_string(value)); }
+
+// A test of A; a NULL gives nullTruth.
+TWhereCondition OnA(const std::u16string& sql, TTruth nullTruth, std::function<bool(int32_t)> test) {
+  return {sql, [test, nullTruth](const TWhereRow& r) { return r.A < 0 ? nullTruth : Truth(test(r.A)); }};
+}
+
+TWhereCondition RandomLeaf(std::mt19937& random) {
+  const int32_t k = int32_t(random() % 12);
+  const int32_t k2 = k + int32_t(random() % 4);
+  const std::u16string word = WhereWords[random() % (WhereWords.size() - 1)];
+  switch (random() % 10) {
+    case 0: return OnA(u"A = " + Num(k), tvFalse, [k](int32_t a) { return a == k; });
+    case 1: return OnA(u"A <> " + Num(k), tvFalse, [k](int32_t a) { return a != k; });
+    case 2: return OnA(u"A < " + Num(k), tvFalse, [k](int32_t a) { return a < k; });
+    case 3: return OnA(u"A >= " + Num(k), tvFalse, [k](int32_t a) { return a >= k; });
+    case 4: return OnA(u"A BETWEEN " + Num(k) + u" AND " + Num(k2), tvUnknown,
+                                 [k, k2](int32_t a) { return a >= k && a <= k2; });
+    case 5: return OnA(u"A IN (" + Num(k) + u", " + Num(k2) + u")", tvUnknown,
+                                 [k, k2](int32_t a) { return a == k || a == k2; });
+    case 6: return {u"A IS NULL", [](const TWhereRow& r) { return Truth(r.A < 0); }};
+    case 7: return {u"S = '" + word + u"'", [word](const TWhereRow& r) { return Truth(r.S == word); }};
+    case 8:
+      return {u"S LIKE '" + word + u"%'", [word](const TWhereRow& r) { return Truth(r.S.rfind(word, 0) == 0); }};
+    default: return {u"S IS NULL", [](const TWhereRow& r) { return Truth(r.S.empty()); }};
+  }
+}
+
+TTruth And(TTruth l, TTruth r) {
+  if (l == tvFalse || r == tvFalse) return tvFalse;
+  return l == tvTrue && r == tvTrue ? tvTrue : tvUnknown;
+}
+TTruth Or(TTruth l, TTruth r) {
+  if (l == tvTrue || r == tvTrue) return tvTrue;
+  return l == tvFalse && r == tvFalse ? tvFalse : tvUnknown;
+}
+TTruth Not(TTruth v) { return v == tvUnknown ? tvUnknown : Truth(v == tvFalse); }
+
+TWhereCondition RandomCondition(std::mt19937& random, int32_t depth) {
+  if (depth == 0 || random() % 3 == 0) return RandomLeaf(random);
+  TWhereCondition left = RandomCondition(random, depth - 1);
+  switch (random() % 3) {
+    case 0: {
+      TWhereCondition right = RandomCondition(random, depth - 1);
+      return {u"(" + left.SQL + u") AND (" + right.SQL + u")",
+              [l = left.Holds, r = right.Holds](const TWhereRow& row) { return And(l(row), r(row)); }};
+    }
+    case 1: {
+      TWhereCondition right = RandomCondition(random, depth - 1);
+      return {u"(" + left.SQL + u") OR (" + right.SQL + u")",
+              [l = left.Holds, r = right.Holds](const TWhereRow& row) { return Or(l(row), r(row)); }};
+    }
+    default:
+      return {u"NOT (" + left.SQL + u")", [l = left.Holds](const TWhereRow& row) { return Not(l(row)); }};
+  }
+}
+
 }  // namespace sql_select_run_test
 
 using namespace sql_select_run_test;
@@ -164,32 +244,27 @@ TEST(SQLSelectRun, RandomWhereConditionsAgreeWithABruteForceFilter) {
   TSelectFixture db;
   db.Exec(u"CREATE TABLE W (A INTEGER, S VARCHAR(10))");
   std::mt19937 random(38);
-  const std::vector<std::u16string> words = {u"ab", u"Ab", u"b", u"سلام", u"سیب", u""};
-  struct TRow {
-    int32_t A;  // -1: NULL
-    std::u16string S;
-  };
-  std::vector<TRow> rows;
+  std::vector<TWhereRow> rows;
   std::vector<std::vector<std::u16string>> text;
-  for (int32_t i = 0; i < 300; ++i) {
-    TRow row{int32_t(random() % 12) - 1, words[random() % words.size()]};
+  for (int32_t i = 0; i < RandomRowCount; ++i) {
+    TWhereRow row{int32_t(random() % 12) - 1, WhereWords[random() % WhereWords.size()]};
     rows.push_back(row);
     text.push_back({row.A < 0 ? u"" : Utf8ToWide(std::to_string(row.A)), row.S});
   }
   std::unique_ptr<TZIXTable> table = db.Table("W");
   AppendRows(*table, text);
   for (bool indexed : {false, true}) {
-    if (indexed) db.Exec(u"CREATE INDEX WA ON W (A)");
-    for (int32_t round = 0; round < 60; ++round) {
-      const int32_t low = int32_t(random() % 11);
-      const int32_t high = low + int32_t(random() % 4);
-      const std::u16string word = words[random() % 5];
-      const std::u16string sql = u"SELECT COUNT(*) FROM W WHERE (A BETWEEN " + Utf8ToWide(std::to_string(low)) +
-                                 u" AND " + Utf8ToWide(std::to_string(high)) + u") OR S = '" + word + u"'";
-      SCOPED_TRACE(WideToUtf8(sql));
+    if (indexed) {
+      db.Exec(u"CREATE INDEX WA ON W (A)");
+      db.Exec(u"CREATE INDEX WS ON W (S)");
+    }
+    for (int32_t round = 0; round < RandomConditionCount; ++round) {
+      TWhereCondition condition = RandomCondition(random, 3);
+      const std::u16string sql = u"SELECT COUNT(*) FROM W WHERE " + condition.SQL;
+      SCOPED_TRACE(WideToUtf8(sql) + (indexed ? " (indexed)" : ""));
       int64_t expected = 0;
-      for (const TRow& row : rows)
-        if ((row.A >= 0 && row.A >= low && row.A <= high) || (!row.S.empty() && row.S == word)) ++expected;
+      for (const TWhereRow& row : rows)
+        if (condition.Holds(row) == tvTrue) ++expected;
       EXPECT_EQ(db.Open(sql), std::vector<std::string>{std::to_string(expected)});
     }
   }
