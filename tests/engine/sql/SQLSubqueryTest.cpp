@@ -64,6 +64,29 @@ TEST(SQLSubquery, AValueSubqueryWithoutRowsIsNull) {
   EXPECT_EQ(db.Select(u"SELECT ID, (SELECT X FROM U WHERE X = 7) FROM T"), (TRows{{"1", "7"}}));
 }
 
+TEST(SQLSubquery, SubqueriesReadInsideConditionsEndWhereTheirParenthesisCloses) {
+  TSubqueryFixture db;
+  db.Fill("T", {{"1", "5"}, {"2", "6"}});
+  db.Fill("U", {{"5", "a"}});
+  EXPECT_EQ(db.Select(u"SELECT ID FROM T WHERE V IN (SELECT X FROM U WHERE X > 1) AND EXISTS (SELECT * FROM W)"),
+            (TRows{{"1"}}));
+  EXPECT_EQ(db.Select(u"SELECT ID FROM T WHERE (V > ALL ((SELECT X FROM W WHERE X < 6))) ORDER BY ID DESC"),
+            (TRows{{"2"}}));
+  TQueryError error = QueryErrorOf([&] { db.Select(u"SELECT ID FROM T WHERE V IN (SELECT X FROM U x y)"); });
+  EXPECT_EQ(error.Code, 30063);
+  EXPECT_NE(error.Message.find("'y'"), std::string::npos) << error.Message;
+}
+
+TEST(SQLSubquery, AValueSubqueryRunsOnceForAllRows) {
+  TSubqueryFixture db;
+  db.Fill("T", {{"1", "1"}, {"2", "2"}, {"3", "3"}});
+  db.Fill("U", {{"7", "a"}});
+  int64_t executions = SubqueryCounters().Executions;
+  EXPECT_EQ(db.Select(u"SELECT ID, (SELECT X FROM U) + V FROM T ORDER BY ID"),
+            (TRows{{"1", "8"}, {"2", "9"}, {"3", "10"}}));
+  EXPECT_EQ(SubqueryCounters().Executions - executions, 1);
+}
+
 TEST(SQLSubquery, ANodeThatNeedsOneRowRefusesNoneAndTwo) {
   TSubqueryFixture db;
   db.Fill("U", {{"1", "a"}, {"2", "b"}});
