@@ -250,6 +250,9 @@ bool TZIXSQLSubqueryNode::CheckGetFieldValues() {
 bool TZIXSQLSubqueryNode::CheckExists() { return FirstRow(); }
 
 bool TZIXSQLSubqueryNode::CheckIsValueIn() {
+  // A search would find a NULL row for a NULL value; NULL equals nothing,
+  // as in an IN list.
+  if (LValueToCheck->IsNull()) return false;
   if (!FCorrelated && FPriorResultInitialized &&
       LValueToCheck->Compare(FPriorValueToCheck, false, false, false) == cmprEqual)
     return FPriorResult;

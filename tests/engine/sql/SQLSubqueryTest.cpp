@@ -203,3 +203,11 @@ TEST(SQLSubquery, ACorrelatedExistsRunsOncePerOuterRow) {
             (TRows{{"4"}, {"9"}}));
   EXPECT_EQ(SubqueryCounters().Executions - executions, 20);
 }
+
+TEST(SQLSubquery, NullIsNotInAnyResult) {
+  TSubqueryFixture db;
+  db.Fill("T", {{"1", ""}, {"2", "5"}});
+  db.Fill("U", {{"", "a"}, {"5", "b"}});
+  EXPECT_EQ(db.Select(u"SELECT ID FROM T WHERE V IN (SELECT X FROM U)"), (TRows{{"2"}}));
+  EXPECT_EQ(db.Select(u"SELECT ID FROM T WHERE V IN (5, NULL)"), (TRows{{"2"}}));
+}
