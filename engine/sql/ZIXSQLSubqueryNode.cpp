@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/dataset/ZIXCursorHolds.h"
 #include "engine/expr/ZIXExprNodeConditions.h"
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/expr/ZIXLexer.h"
@@ -79,7 +80,13 @@ TZIXSQLSubqueryNode::TZIXSQLSubqueryNode(bool mustHaveOneField, bool mustHaveOne
   FCorrelated = !CanBeAssigned(nullptr, nullptr, nullptr, false);
 }
 
-TZIXSQLSubqueryNode::~TZIXSQLSubqueryNode() = default;
+TZIXSQLSubqueryNode::~TZIXSQLSubqueryNode() { DropSubquery(); }
+
+void TZIXSQLSubqueryNode::DropSubquery() {
+  if (FResultRow != nullptr) FSubquery->GetResultCursor()->FreeRecordBuffer(FResultRow);
+  FResultRow = nullptr;
+  FSubquery.reset();
+}
 
 std::unique_ptr<TZIXSQLUnion> TZIXSQLSubqueryNode::Reparse() {
   TLexerPosition position(*LLex);
@@ -155,7 +162,7 @@ bool TZIXSQLSubqueryNode::RunQueryAndCheckResults(TCheck check) {
   struct TDropCorrelated {
     TZIXSQLSubqueryNode& Node;
     ~TDropCorrelated() {
-      if (Node.FCorrelated) Node.FSubquery.reset();
+      if (Node.FCorrelated) Node.DropSubquery();
     }
   } dropCorrelated{*this};
   TEnclosingRow enclosingRow(LCursor, LCursorRecordBuffer);
@@ -163,33 +170,46 @@ bool TZIXSQLSubqueryNode::RunQueryAndCheckResults(TCheck check) {
     Execute();
   } catch (...) {
     // An uncorrelated subquery that failed runs again next time.
-    FSubquery.reset();
+    DropSubquery();
     throw;
   }
   return Check(check);
 }
 
 void TZIXSQLSubqueryNode::Execute() {
+  DropSubquery();
   FSubquery = Reparse();
   bool readOnly = true;
   ++SubqueryCounters().Executions;
   FSubquery->ExecSQL(LDataset, true, true, readOnly, LAO, LCursor);
   TZIXCursor* result = FSubquery->GetResultCursor();
+  FResultRow = result->AllocateRecordBuffer();
   int32_t fieldCount = result->FVisibleFieldDefs->GetCount();
   if (FMustHaveOneField && fieldCount != 1)
     throw EZIXException(ZIXErrSubqueryFieldCount,
                         "Subquery must have only one result field, but subquery's FieldCount=%d", {fieldCount});
   if (FMustHaveOneRow) {
     if (!FirstRow()) throw EZIXException(ZIXErrSubqueryNoRow, "Subquery must have one row, but it contains 0 rows");
-    if (result->GetRecordBuffer(grmNext) == grrOK)
+    if (ReadRow(grmNext))
       throw EZIXException(ZIXErrSubqueryTooManyRows, "Subquery must have only one row");
   }
 }
 
 bool TZIXSQLSubqueryNode::FirstRow() {
-  TZIXCursor* result = FSubquery->GetResultCursor();
-  result->InternalFirst();
-  return result->GetRecordBuffer(grmNext) == grrOK;
+  FSubquery->GetResultCursor()->InternalFirst();
+  return ReadRow(grmNext);
+}
+
+bool TZIXSQLSubqueryNode::ReadRow(TZIXGetRecordMode mode) {
+  TZIXCursor& result = *FSubquery->GetResultCursor();
+  TZIXCurrentBufferHold row(result, FResultRow);
+  return result.GetRecordBuffer(mode) == grrOK;
+}
+
+void TZIXSQLSubqueryNode::ReadField(TZIXVariant& value, int32_t fieldNo) {
+  TZIXCursor& result = *FSubquery->GetResultCursor();
+  TZIXCurrentBufferHold row(result, FResultRow);
+  result.GetFieldValue(value, fieldNo, false);
 }
 
 bool TZIXSQLSubqueryNode::Check(TCheck check) {
@@ -205,7 +225,7 @@ bool TZIXSQLSubqueryNode::Check(TCheck check) {
 
 bool TZIXSQLSubqueryNode::CheckGetDataValue() {
   if (FirstRow())
-    FSubquery->GetResultCursor()->GetFieldValue(FValue, 0, false);
+    ReadField(FValue, 0);
   else
     FValue.SetNull();
   return true;
@@ -220,7 +240,7 @@ bool TZIXSQLSubqueryNode::CheckGetFieldValues() {
   bool found = FirstRow();
   for (size_t fieldNo = 0; fieldNo < fieldCount; ++fieldNo) {
     if (found)
-      result->GetFieldValue(*FFieldValues[fieldNo], int32_t(fieldNo), false);
+      ReadField(*FFieldValues[fieldNo], int32_t(fieldNo));
     else
       FFieldValues[fieldNo]->SetNull();
   }
@@ -230,10 +250,14 @@ bool TZIXSQLSubqueryNode::CheckGetFieldValues() {
 bool TZIXSQLSubqueryNode::CheckExists() { return FirstRow(); }
 
 bool TZIXSQLSubqueryNode::CheckIsValueIn() {
+  // A search would find a NULL row for a NULL value; NULL equals nothing,
+  // as in an IN list.
+  if (LValueToCheck->IsNull()) return false;
   if (!FCorrelated && FPriorResultInitialized &&
       LValueToCheck->Compare(FPriorValueToCheck, false, false, false) == cmprEqual)
     return FPriorResult;
   TZIXCursor* result = FSubquery->GetResultCursor();
+  TZIXCurrentBufferHold row(*result, FResultRow);
   ++SubqueryCounters().Searches;
   bool found = result->Locate(result->FVisibleFieldDefs->GetDef(0)->FName, LValueToCheck->AsVariant(), false, false);
   if (!FCorrelated) {
@@ -250,6 +274,7 @@ bool TZIXSQLSubqueryNode::CheckQuantifiedCompare() {
   TZIXDataOperator op = ReverseComparisonOperator(FCompareOperator);
   if (FCompareQuantifier == qALL) op = InvertComparisonOperator(op);
   TZIXCursor* result = FSubquery->GetResultCursor();
+  TZIXCurrentBufferHold row(*result, FResultRow);
   bool anyMatch = result->IsAnyRecordMatchCondition(result->FVisibleFieldDefs->GetDef(0)->FName, op, *LValueToCheck);
   return FCompareQuantifier == qALL ? !anyMatch : anyMatch;
 }

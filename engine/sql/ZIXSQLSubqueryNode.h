@@ -89,6 +89,13 @@ class TZIXSQLSubqueryNode : public TZIXExprNodeSubquery {
   bool CheckQuantifiedCompare();
   // The result's cursor on its first row; false when it has none.
   bool FirstRow();
+  // Reads the result's next (or current) row into FResultRow; false when
+  // there is none.
+  bool ReadRow(TZIXGetRecordMode mode);
+  // Field fieldNo of FResultRow.
+  void ReadField(TZIXVariant& value, int32_t fieldNo);
+  // Frees the result row and the subquery.
+  void DropSubquery();
   // The type or size of the first visible column of a freshly planned copy.
   template <typename Answer>
   auto AskFirstColumn(const Answer& answer);
@@ -103,6 +110,9 @@ class TZIXSQLSubqueryNode : public TZIXExprNodeSubquery {
   TZIXCursor* LCursor = nullptr;  // not owned
   uint8_t* LCursorRecordBuffer = nullptr;
   std::unique_ptr<TZIXSQLUnion> FSubquery;
+  // The row the result's cursor reads into, owned: the cursor of a result
+  // has no row buffer of its own.
+  uint8_t* FResultRow = nullptr;
   int32_t FCommandNo = 0;
   int32_t FTokenNo = 0;
   const TZIXVariant* LValueToCheck = nullptr;
