@@ -45,6 +45,16 @@ void DropQuietly(TZIXTable& table) {
   }
 }
 
+// The name of the 1-based result column. An operator whose result is all
+// its visible links (a set operation) numbers those.
+std::string ColumnNameAtPosition(TZIXAOBase& op, int32_t position) {
+  if (op.ResultFieldsOrder().ItemCount > 0) return op.GetFieldNameByVisibleNumber(position - 1);
+  int32_t visible = 0;
+  for (const TZIXFieldLink& link : op.FieldLinks())
+    if (!link.IsHidden && ++visible == position) return link.FieldName;
+  return op.GetFieldNameByVisibleNumber(position - 1);  // raises: no such column
+}
+
 }  // namespace select_exec
 
 using namespace select_exec;
@@ -96,7 +106,7 @@ void TZIXSQLCursorCommand::ApplyOrderBy(TZIXAO* ao) {
       } catch (const std::exception&) {
         position = -1;
       }
-      if (position != -1) column = op->GetFieldNameByVisibleNumber(position - 1);
+      if (position != -1) column = ColumnNameAtPosition(*op, position);
     }
     TZIXIntegerArray numbers(0, 4, 64);
     op->FieldExists(column, spec.TableName, unhide, &numbers, false, false);

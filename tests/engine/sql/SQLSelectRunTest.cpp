@@ -366,3 +366,27 @@ TEST(SQLSelectRun, ADetailQueryRunsAgainWhenItsMasterMoves) {
   detail.SetDataSource(nullptr);
   master->Close();
 }
+
+TEST(SQLSelectRun, SetOperationsSubqueriesAndOuterJoinsThroughSQL) {
+  TSelectFixture db;
+  db.Exec(u"CREATE TABLE L (K INTEGER, N VARCHAR(10))");
+  db.Exec(u"CREATE TABLE R (K INTEGER, M INTEGER)");
+  std::unique_ptr<TZIXTable> left = db.Table("L");
+  AppendRows(*left, {{u"1", u"x"}, {u"", u"z"}, {u"2", u"y"}});
+  std::unique_ptr<TZIXTable> right = db.Table("R");
+  AppendRows(*right, {{u"1", u"10"}, {u"", u"13"}, {u"3", u"14"}});
+  const std::vector<std::pair<std::u16string, std::vector<std::string>>> cases = {
+      {u"SELECT A FROM T WHERE C = 1 UNION SELECT A FROM T WHERE C = 2 ORDER BY 1 DESC", {"5", "3", "2", "1"}},
+      {u"SELECT A FROM T EXCEPT SELECT A FROM T WHERE C = 1 ORDER BY A", {"1", "5"}},
+      {u"SELECT X.A FROM (SELECT A FROM T WHERE C = 1) X ORDER BY X.A", {"2", "3"}},
+      {u"SELECT L.N, R.M FROM L LEFT JOIN R ON L.K = R.K ORDER BY L.N", {"x|10", "y|~", "z|~"}},
+      {u"SELECT L.N, R.M FROM L RIGHT JOIN R ON L.K = R.K ORDER BY R.M", {"x|10", "~|13", "~|14"}},
+      {u"SELECT L.N, R.M FROM L FULL JOIN R ON L.K = R.K ORDER BY L.N, R.M",
+       {"~|13", "~|14", "x|10", "y|~", "z|~"}},
+      {u"SELECT C, COUNT(*) AS N FROM T GROUP BY C HAVING COUNT(*) > 1 ORDER BY C", {"1|2", "2|2"}},
+  };
+  for (const auto& [sql, rows] : cases) {
+    SCOPED_TRACE(WideToUtf8(sql));
+    EXPECT_EQ(db.Open(sql), rows);
+  }
+}
