@@ -297,6 +297,13 @@ TEST(SQLSelectRun, IntoAnotherDatabaseFileOnBothPaths) {
   const std::u16string quoted = u"\"" + Utf8ToWide(other) + u"\"";
   db.Exec(u"SELECT A + 0 AS A INTO " + quoted + u".R1 FROM T WHERE C = 2");
   db.Exec(u"SELECT * INTO " + quoted + u".R2 FROM T");
+  // A live single table is copied into the target table by import.
+  db.Exec(u"SELECT * INTO " + quoted + u".R3 FROM T WHERE C = 1", [](TZIXQuery& q) { q.SetRequestLive(true); });
+  EXPECT_EQ(db.Open(u"SELECT A FROM " + quoted + u".R3 ORDER BY A"), (std::vector<std::string>{"2", "3"}));
+  EXPECT_FALSE(db.Table("R3")->Exists());
+  EXPECT_EQ(db.ErrorOf(u"SELECT * INTO " + quoted + u".R3 FROM T", [](TZIXQuery& q) { q.SetRequestLive(true); })
+                .Code,
+            ZIXErrCreateTableExists);
   EXPECT_EQ(db.Open(u"SELECT A FROM " + quoted + u".R1 ORDER BY A"), (std::vector<std::string>{"1", "5"}));
   EXPECT_EQ(db.Open(u"SELECT COUNT(*) FROM " + quoted + u".R2"), std::vector<std::string>{"4"});
   db.Query.reset();
