@@ -397,3 +397,14 @@ TEST(SQLSelectRun, SetOperationsSubqueriesAndOuterJoinsThroughSQL) {
     EXPECT_EQ(db.Open(sql), rows);
   }
 }
+
+TEST(SQLSelectRun, ATableThatCannotBeOpenedIsReportedWithItsOwnError) {
+  TSelectFixture db;
+  for (const std::u16string sql : {u"SELECT * FROM NoSuch", u"SELECT T.A FROM T, NoSuch"}) {
+    SCOPED_TRACE(WideToUtf8(sql));
+    TSQLError error = db.OpenErrorOf(sql);
+    EXPECT_NE(error.Code, 0);
+    EXPECT_NE(error.Code, 20225);
+    EXPECT_TRUE(Contains(error.Message, "NoSuch")) << error.Message;
+  }
+}
