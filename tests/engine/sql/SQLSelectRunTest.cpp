@@ -1,0 +1,410 @@
+// SELECT run through the query component on a database file: the root
+// operator and read-only flag each form gets, editing through a live
+// result, rows against models (ORDER BY, TOP, joins, DISTINCT, WHERE
+// against a brute-force filter), INTO on every path with its refusals,
+// and the Open path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/sql/ZIXAOGroupBy.h"
+#include "engine/sql/ZIXDDLTable.h"
+#include "engine/sql/ZIXAOJoin.h"
+#include "engine/sql/ZIXAOTable.h"
+#include "engine/sql/ZIXAOTop.h"
+#include "engine/sql/ZIXSQLProcessor.h"
+#include "engine/sql/ZIXSQLSelect.h"
+#include "platform/os/Text.h"
+#include "tests/engine/sql/DDLTableTestSupport.h"
+
+namespace sql_select_run_test {
+
+using namespace ddl_table_test_support;
+
+// The rows of an open dataset, columns joined by '|', NULL as "~".
+std::vector<std::string> RowsOf(TDataSet& data) {
+  std::vector<std::string> rows;
+  for (data.First(); !data.Eof(); data.Next()) {
+    std::string row;
+    for (int32_t i = 0; i < data.FieldCount(); ++i) {
+      TField* field = data.Fields(i);
+      row += (i == 0 ? "" : "|") + (field->IsNull() ? std::string("~") : WideToUtf8(field->AsString()));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A database with T (A integer, B text, C integer) of rows (a, b, c).
+class TSelectFixture : public TSQLFixture {
+ public:
+  TSelectFixture() {
+    Exec(u"CREATE TABLE T (A INTEGER, B VARCHAR(40), C INTEGER)");
+    std::unique_ptr<TZIXTable> table = Table("T");
+    AppendRows(*table, {{u"3", u"c", u"1"}, {u"1", u"a", u"2"}, {u"2", u"b", u"1"}, {u"5", u"", u"2"}});
+  }
+
+  // Opens sql and returns its rows; the query stays open.
+  std::vector<std::string> Open(const std::u16string& sql, bool live = false) {
+    Query = std::make_unique<TZIXQuery>();
+    Query->SetDatabaseName("SQLDB");
+    Query->SetRequestLive(live);
+    Query->SetSQL(sql);
+    Query->Open();
+    return RowsOf(*Query);
+  }
+  TZIXAO* Root() const {
+    auto* statement = dynamic_cast<TZIXSQLCursorCommand*>(Query->StmtHandle()->CurrentStatement());
+    return statement != nullptr ? statement->RootOperator() : nullptr;
+  }
+  TSQLError OpenErrorOf(const std::u16string& sql, bool live = false) {
+    return SQLErrorOf([&] { Open(sql, live); });
+  }
+};
+
+template <typename T>
+bool RootIs(TZIXAO* root) {
+  return dynamic_cast<T*>(root) != nullptr;
+}
+
+// Random WHERE conditions over W (A integer, S text) and their truth under
+// the engine's logic: a comparison of a column with a constant is
+// two-valued (a NULL number satisfies none, a NULL text is the empty
+// text), while BETWEEN and IN of a NULL number are unknown, and NOT keeps
+// them unknown.
+constexpr int32_t RandomRowCount = 3000;
+constexpr int32_t RandomConditionCount = 1000;  // per pass: 2,000 in all
+
+struct TWhereRow {
+  int32_t A;  // -1: NULL
+  std::u16string S;
+};
+
+const std::vector<std::u16string> WhereWords = {u"ab", u"Ab", u"abc", u"b", u"سلام", u"سلامت", u"سیب", u""};
+
+enum TTruth { tvFalse, tvTrue, tvUnknown };
+TTruth Truth(bool value) { return value ? tvTrue : tvFalse; }
+
+struct TWhereCondition {
+  std::u16string SQL;
+  std::function<TTruth(const TWhereRow&)> Holds;
+};
+
+std::u16string Num(int32_t value) { return Utf8ToWide(std::to_string(value)); }
+
+// A test of A; a NULL gives nullTruth.
+TWhereCondition OnA(const std::u16string& sql, TTruth nullTruth, std::function<bool(int32_t)> test) {
+  return {sql, [test, nullTruth](const TWhereRow& r) { return r.A < 0 ? nullTruth : Truth(test(r.A)); }};
+}
+
+TWhereCondition RandomLeaf(std::mt19937& random) {
+  const int32_t k = int32_t(random() % 12);
+  const int32_t k2 = k + int32_t(random() % 4);
+  const std::u16string word = WhereWords[random() % (WhereWords.size() - 1)];
+  switch (random() % 10) {
+    case 0: return OnA(u"A = " + Num(k), tvFalse, [k](int32_t a) { return a == k; });
+    case 1: return OnA(u"A <> " + Num(k), tvFalse, [k](int32_t a) { return a != k; });
+    case 2: return OnA(u"A < " + Num(k), tvFalse, [k](int32_t a) { return a < k; });
+    case 3: return OnA(u"A >= " + Num(k), tvFalse, [k](int32_t a) { return a >= k; });
+    case 4: return OnA(u"A BETWEEN " + Num(k) + u" AND " + Num(k2), tvUnknown,
+                                 [k, k2](int32_t a) { return a >= k && a <= k2; });
+    case 5: return OnA(u"A IN (" + Num(k) + u", " + Num(k2) + u")", tvUnknown,
+                                 [k, k2](int32_t a) { return a == k || a == k2; });
+    case 6: return {u"A IS NULL", [](const TWhereRow& r) { return Truth(r.A < 0); }};
+    case 7: return {u"S = '" + word + u"'", [word](const TWhereRow& r) { return Truth(r.S == word); }};
+    case 8:
+      return {u"S LIKE '" + word + u"%'", [word](const TWhereRow& r) { return Truth(r.S.rfind(word, 0) == 0); }};
+    default: return {u"S IS NULL", [](const TWhereRow& r) { return Truth(r.S.empty()); }};
+  }
+}
+
+TTruth And(TTruth l, TTruth r) {
+  if (l == tvFalse || r == tvFalse) return tvFalse;
+  return l == tvTrue && r == tvTrue ? tvTrue : tvUnknown;
+}
+TTruth Or(TTruth l, TTruth r) {
+  if (l == tvTrue || r == tvTrue) return tvTrue;
+  return l == tvFalse && r == tvFalse ? tvFalse : tvUnknown;
+}
+TTruth Not(TTruth v) { return v == tvUnknown ? tvUnknown : Truth(v == tvFalse); }
+
+TWhereCondition RandomCondition(std::mt19937& random, int32_t depth) {
+  if (depth == 0 || random() % 3 == 0) return RandomLeaf(random);
+  TWhereCondition left = RandomCondition(random, depth - 1);
+  switch (random() % 3) {
+    case 0: {
+      TWhereCondition right = RandomCondition(random, depth - 1);
+      return {u"(" + left.SQL + u") AND (" + right.SQL + u")",
+              [l = left.Holds, r = right.Holds](const TWhereRow& row) { return And(l(row), r(row)); }};
+    }
+    case 1: {
+      TWhereCondition right = RandomCondition(random, depth - 1);
+      return {u"(" + left.SQL + u") OR (" + right.SQL + u")",
+              [l = left.Holds, r = right.Holds](const TWhereRow& row) { return Or(l(row), r(row)); }};
+    }
+    default:
+      return {u"NOT (" + left.SQL + u")", [l = left.Holds](const TWhereRow& row) { return Not(l(row)); }};
+  }
+}
+
+}  // namespace sql_select_run_test
+
+using namespace sql_select_run_test;
+
+TEST(SQLSelectRun, EachFormGetsItsRootAndReadOnlyFlag) {
+  struct TCase {
+    std::u16string SQL;
+    bool Live;
+    std::function<bool(TZIXAO*)> RootCheck;
+    bool ReadOnly;
+    std::vector<std::string> Rows;
+  };
+  const std::vector<TCase> cases = {
+      {u"SELECT * FROM T", true, RootIs<TZIXAOTable>, false, {"3|c|1", "1|a|2", "2|b|1", "5|~|2"}},
+      {u"SELECT * FROM T", false, RootIs<TZIXAOTableExpr>, true, {"3|c|1", "1|a|2", "2|b|1", "5|~|2"}},
+      {u"SELECT * FROM T WHERE A > 1 ORDER BY B", true, RootIs<TZIXAOTable>, false, {"5|~|2", "2|b|1", "3|c|1"}},
+      {u"SELECT A + 1 FROM T WHERE C = 2", true, RootIs<TZIXAOTableExpr>, true, {"2", "6"}},
+      {u"SELECT TOP 2 * FROM T ORDER BY A", true, RootIs<TZIXAOSQLTopRowCount>, true, {"1|a|2", "2|b|1"}},
+      {u"SELECT COUNT(*) FROM T", true, [](TZIXAO* r) { return !RootIs<TZIXAOTable>(r); }, true, {"4"}},
+      {u"SELECT C, COUNT(*) FROM T GROUP BY C", false, RootIs<TZIXAOGroupBy>, true, {"1|2", "2|2"}},
+  };
+  TSelectFixture db;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.SQL));
+    EXPECT_EQ(db.Open(c.SQL, c.Live), c.Rows);
+    EXPECT_TRUE(c.RootCheck(db.Root()));
+    EXPECT_EQ(!db.Query->CanModify(), c.ReadOnly);
+  }
+}
+
+TEST(SQLSelectRun, EditingThroughALiveResultChangesTheTable) {
+  TSelectFixture db;
+  db.Open(u"SELECT * FROM T WHERE A = 2", true);
+  ASSERT_TRUE(db.Query->CanModify());
+  db.Query->Edit();
+  db.Query->FieldByName(u"B")->SetAsString(u"edited");
+  db.Query->Post();
+  db.Query.reset();
+  EXPECT_EQ(db.Open(u"SELECT B FROM T WHERE A = 2"), std::vector<std::string>{"edited"});
+}
+
+TEST(SQLSelectRun, OrderByPositionAliasAndTheErrors) {
+  TSelectFixture db;
+  EXPECT_EQ(db.Open(u"SELECT B, A FROM T ORDER BY 2 DESC"),
+            (std::vector<std::string>{"~|5", "c|3", "b|2", "a|1"}));
+  EXPECT_EQ(db.Open(u"SELECT A * 10 AS X FROM T ORDER BY X"),
+            (std::vector<std::string>{"10", "20", "30", "50"}));
+  TSQLError error = db.OpenErrorOf(u"SELECT A FROM T ORDER BY nosuch");
+  EXPECT_EQ(error.Code, 30195);
+  EXPECT_TRUE(Contains(error.Message, "Column 'nosuch' from ORDER BY clause not found")) << error.Message;
+  // A HAVING with nothing grouped would let every row through.
+  EXPECT_EQ(db.OpenErrorOf(u"SELECT A FROM T HAVING A > 2").Code, 20244);
+}
+
+TEST(SQLSelectRun, TopAgreesWithAModelSlice) {
+  TSelectFixture db;
+  const std::vector<std::string> ordered = {"1", "2", "3", "5"};
+  for (int32_t count = 0; count <= 5; ++count)
+    for (int32_t first = 1; first <= 5; ++first) {
+      const std::u16string sql = u"SELECT TOP " + Utf8ToWide(std::to_string(count)) + u", " +
+                                 Utf8ToWide(std::to_string(first)) + u" A FROM T ORDER BY A";
+      SCOPED_TRACE(WideToUtf8(sql));
+      std::vector<std::string> model;
+      for (size_t i = size_t(first - 1); i < ordered.size() && model.size() < size_t(count); ++i)
+        model.push_back(ordered[i]);
+      EXPECT_EQ(db.Open(sql), model);
+    }
+  EXPECT_EQ(db.Open(u"SELECT DISTINCT TOP 1 C FROM T ORDER BY C DESC"), std::vector<std::string>{"2"});
+}
+
+TEST(SQLSelectRun, DuplicateJoinKeysMultiplyAndLongPrefixesStayApart) {
+  TSelectFixture db;
+  db.Exec(u"CREATE TABLE L (K INTEGER, N VARCHAR(40))");
+  db.Exec(u"CREATE TABLE R (K INTEGER, M INTEGER)");
+  std::unique_ptr<TZIXTable> left = db.Table("L");
+  AppendRows(*left, {{u"1", u"x"}, {u"1", u"y"}, {u"", u"z"}});
+  std::unique_ptr<TZIXTable> right = db.Table("R");
+  AppendRows(*right, {{u"1", u"10"}, {u"1", u"11"}, {u"1", u"12"}, {u"", u"13"}});
+  EXPECT_EQ(db.Open(u"SELECT L.N, R.M FROM L, R WHERE L.K = R.K ORDER BY 1, 2").size(), 6u);
+  EXPECT_EQ(db.Open(u"SELECT L.N, R.M FROM L INNER JOIN R ON L.K = R.K").size(), 6u);
+  EXPECT_EQ(db.Open(u"SELECT L.N, R.M FROM L, R").size(), 12u);
+  const std::u16string prefix = u"abcdefghijklmnopqrstuvwxy";  // 25 characters
+  AppendRows(*left, {{u"7", prefix + u"1"}, {u"7", prefix + u"2"}});
+  EXPECT_EQ(db.Open(u"SELECT DISTINCT N FROM L WHERE K = 7").size(), 2u);
+  EXPECT_EQ(db.Open(u"SELECT N FROM L WHERE K = 7 GROUP BY N").size(), 2u);
+  EXPECT_EQ(db.Open(u"SELECT N FROM L WHERE K = 7 UNION SELECT N FROM L WHERE K = 7").size(), 2u);
+}
+
+TEST(SQLSelectRun, RandomWhereConditionsAgreeWithABruteForceFilter) {
+  TSelectFixture db;
+  db.Exec(u"CREATE TABLE W (A INTEGER, S VARCHAR(10))");
+  std::mt19937 random(38);
+  std::vector<TWhereRow> rows;
+  std::vector<std::vector<std::u16string>> text;
+  for (int32_t i = 0; i < RandomRowCount; ++i) {
+    TWhereRow row{int32_t(random() % 12) - 1, WhereWords[random() % WhereWords.size()]};
+    rows.push_back(row);
+    text.push_back({row.A < 0 ? u"" : Utf8ToWide(std::to_string(row.A)), row.S});
+  }
+  std::unique_ptr<TZIXTable> table = db.Table("W");
+  AppendRows(*table, text);
+  for (bool indexed : {false, true}) {
+    if (indexed) {
+      db.Exec(u"CREATE INDEX WA ON W (A)");
+      db.Exec(u"CREATE INDEX WS ON W (S)");
+    }
+    for (int32_t round = 0; round < RandomConditionCount; ++round) {
+      TWhereCondition condition = RandomCondition(random, 3);
+      const std::u16string sql = u"SELECT COUNT(*) FROM W WHERE " + condition.SQL;
+      SCOPED_TRACE(WideToUtf8(sql) + (indexed ? " (indexed)" : ""));
+      int64_t expected = 0;
+      for (const TWhereRow& row : rows)
+        if (condition.Holds(row) == tvTrue) ++expected;
+      EXPECT_EQ(db.Open(sql), std::vector<std::string>{std::to_string(expected)});
+    }
+  }
+}
+
+TEST(SQLSelectRun, IntoWritesANewTableAndRefusesAnExistingOne) {
+  TSelectFixture db;
+  db.Exec(u"SELECT A, B INTO R1 FROM T WHERE C = 1");
+  EXPECT_EQ(db.Open(u"SELECT * FROM R1 ORDER BY A"), (std::vector<std::string>{"2|b", "3|c"}));
+  db.Exec(u"SELECT * INTO R2 FROM T");
+  EXPECT_EQ(db.Open(u"SELECT COUNT(*) FROM R2"), std::vector<std::string>{"4"});
+  db.Query.reset();
+  TSQLError error = db.ErrorOf(u"SELECT A INTO R1 FROM T");
+  EXPECT_EQ(error.Code, ZIXErrCreateTableExists);
+  EXPECT_EQ(db.Open(u"SELECT * FROM R1 ORDER BY A"), (std::vector<std::string>{"2|b", "3|c"}));
+  // The source itself is never replaced.
+  EXPECT_EQ(db.ErrorOf(u"SELECT * INTO T FROM T").Code, ZIXErrCreateTableExists);
+  EXPECT_EQ(db.Open(u"SELECT COUNT(*) FROM T"), std::vector<std::string>{"4"});
+}
+
+TEST(SQLSelectRun, IntoAnotherDatabaseFileOnBothPaths) {
+  TSelectFixture db;
+  const std::string other = db.Folder.File("OTHER.ZIX");
+  {
+    TZIXDatabase made;
+    made.SetDatabaseName("OTHERDB");
+    made.SetDatabaseFileName(other);
+    made.CreateDatabase();
+  }
+  const std::u16string quoted = u"\"" + Utf8ToWide(other) + u"\"";
+  db.Exec(u"SELECT A + 0 AS A INTO " + quoted + u".R1 FROM T WHERE C = 2");
+  db.Exec(u"SELECT * INTO " + quoted + u".R2 FROM T");
+  // A live single table is copied into the target table by import.
+  db.Exec(u"SELECT * INTO " + quoted + u".R3 FROM T WHERE C = 1", [](TZIXQuery& q) { q.SetRequestLive(true); });
+  EXPECT_EQ(db.Open(u"SELECT A FROM " + quoted + u".R3 ORDER BY A"), (std::vector<std::string>{"2", "3"}));
+  EXPECT_FALSE(db.Table("R3")->Exists());
+  EXPECT_EQ(db.ErrorOf(u"SELECT * INTO " + quoted + u".R3 FROM T", [](TZIXQuery& q) { q.SetRequestLive(true); })
+                .Code,
+            ZIXErrCreateTableExists);
+  EXPECT_EQ(db.Open(u"SELECT A FROM " + quoted + u".R1 ORDER BY A"), (std::vector<std::string>{"1", "5"}));
+  EXPECT_EQ(db.Open(u"SELECT COUNT(*) FROM " + quoted + u".R2"), std::vector<std::string>{"4"});
+  db.Query.reset();
+  // Nothing went into the query's own database.
+  EXPECT_FALSE(db.Table("R1")->Exists());
+  EXPECT_FALSE(db.Table("R2")->Exists());
+}
+
+TEST(SQLSelectRun, TheOpenPathGivesTheLastStatementsRowsOnItsFirstRow) {
+  TSelectFixture db;
+  db.Query = std::make_unique<TZIXQuery>();
+  db.Query->SetDatabaseName("SQLDB");
+  db.Query->SetSQL(u"CREATE TABLE Q (A INTEGER);\r\nSELECT A, B FROM T ORDER BY A DESC");
+  db.Query->Open();
+  EXPECT_EQ(WideToUtf8(db.Query->FieldByName(u"A")->AsString()), "5");
+  EXPECT_EQ(RowsOf(*db.Query), (std::vector<std::string>{"5|~", "3|c", "2|b", "1|a"}));
+  db.Query.reset();
+  // A script whose last statement makes no rows gives no cursor.
+  TZIXQuery query;
+  query.SetDatabaseName("SQLDB");
+  query.SetSQL(u"SELECT * FROM T;\r\nDROP TABLE Q");
+  query.Prepare();
+  EXPECT_EQ(query.StmtHandle()->OpenQuery(), nullptr);
+  EXPECT_FALSE(db.Table("Q")->Exists());
+}
+
+TEST(SQLSelectRun, IntoMemoryOnBothPathsAndAFailedFillLeavesNoTable) {
+  TSelectFixture db;
+  db.Exec(u"SELECT A, B INTO MEMORY M1 FROM T WHERE C = 1");
+  db.Exec(u"SELECT A * 2 AS D INTO MEMORY IMMEDIATE M2 FROM T WHERE C = 2");
+  EXPECT_EQ(db.Open(u"SELECT * FROM MEMORY M1 ORDER BY A"), (std::vector<std::string>{"2|b", "3|c"}));
+  EXPECT_EQ(db.Open(u"SELECT * FROM MEMORY M2 ORDER BY D"), (std::vector<std::string>{"2", "10"}));
+  EXPECT_NE(db.OpenErrorOf(u"SELECT COUNT(*) FROM M1").Code, 0) << "only the in-memory database holds it";
+  // The third row's text is no number: the filling fails part way.
+  TSQLError error = db.ErrorOf(u"SELECT CAST(B AS INTEGER) AS N INTO MEMORY IMMEDIATE M3 FROM T");
+  EXPECT_NE(error.Code, 0);
+  TZIXTable left;
+  left.SetDatabaseName("MEMORY");
+  left.SetInMemory(true);
+  left.SetTableName("M3");
+  EXPECT_FALSE(left.Exists()) << error.Message;
+}
+
+TEST(SQLSelectRun, ADetailQueryRunsAgainWhenItsMasterMoves) {
+  TSelectFixture db;
+  db.Exec(u"CREATE TABLE D (ID INTEGER, N VARCHAR(10))");
+  std::unique_ptr<TZIXTable> detailRows = db.Table("D");
+  AppendRows(*detailRows, {{u"1", u"one"}, {u"3", u"three"}, {u"3", u"drei"}, {u"2", u"two"}});
+  db.Exec(u"CREATE TABLE MS (ID INTEGER)");
+  std::unique_ptr<TZIXTable> master = db.Table("MS");
+  AppendRows(*master, {{u"3"}, {u"2"}, {u"9"}});
+  master->Open();
+  TDataSource source;
+  source.SetDataSet(master.get());
+  TZIXQuery detail;
+  detail.SetDatabaseName("SQLDB");
+  detail.SetSQL(u"SELECT N FROM D WHERE ID = :ID ORDER BY N");
+  detail.SetDataSource(&source);
+  master->First();
+  detail.Open();
+  EXPECT_EQ(RowsOf(detail), (std::vector<std::string>{"drei", "three"}));
+  master->Next();
+  EXPECT_EQ(RowsOf(detail), std::vector<std::string>{"two"});
+  master->Next();
+  EXPECT_TRUE(RowsOf(detail).empty());
+  detail.Close();
+  detail.SetDataSource(nullptr);
+  master->Close();
+}
+
+TEST(SQLSelectRun, SetOperationsSubqueriesAndOuterJoinsThroughSQL) {
+  TSelectFixture db;
+  db.Exec(u"CREATE TABLE L (K INTEGER, N VARCHAR(10))");
+  db.Exec(u"CREATE TABLE R (K INTEGER, M INTEGER)");
+  std::unique_ptr<TZIXTable> left = db.Table("L");
+  AppendRows(*left, {{u"1", u"x"}, {u"", u"z"}, {u"2", u"y"}});
+  std::unique_ptr<TZIXTable> right = db.Table("R");
+  AppendRows(*right, {{u"1", u"10"}, {u"", u"13"}, {u"3", u"14"}});
+  const std::vector<std::pair<std::u16string, std::vector<std::string>>> cases = {
+      {u"SELECT A FROM T WHERE C = 1 UNION SELECT A FROM T WHERE C = 2 ORDER BY 1 DESC", {"5", "3", "2", "1"}},
+      {u"SELECT A FROM T EXCEPT SELECT A FROM T WHERE C = 1 ORDER BY A", {"1", "5"}},
+      {u"SELECT X.A FROM (SELECT A FROM T WHERE C = 1) X ORDER BY X.A", {"2", "3"}},
+      {u"SELECT L.N, R.M FROM L LEFT JOIN R ON L.K = R.K ORDER BY L.N", {"x|10", "y|~", "z|~"}},
+      {u"SELECT L.N, R.M FROM L RIGHT JOIN R ON L.K = R.K ORDER BY R.M", {"x|10", "~|13", "~|14"}},
+      {u"SELECT L.N, R.M FROM L FULL JOIN R ON L.K = R.K ORDER BY L.N, R.M",
+       {"~|13", "~|14", "x|10", "y|~", "z|~"}},
+      {u"SELECT C, COUNT(*) AS N FROM T GROUP BY C HAVING COUNT(*) > 1 ORDER BY C", {"1|2", "2|2"}},
+  };
+  for (const auto& [sql, rows] : cases) {
+    SCOPED_TRACE(WideToUtf8(sql));
+    EXPECT_EQ(db.Open(sql), rows);
+  }
+}
+
+TEST(SQLSelectRun, ATableThatCannotBeOpenedIsReportedWithItsOwnError) {
+  TSelectFixture db;
+  for (const std::u16string sql : {u"SELECT * FROM NoSuch", u"SELECT T.A FROM T, NoSuch"}) {
+    SCOPED_TRACE(WideToUtf8(sql));
+    TSQLError error = db.OpenErrorOf(sql);
+    EXPECT_NE(error.Code, 0);
+    EXPECT_NE(error.Code, 20225);
+    EXPECT_TRUE(Contains(error.Message, "NoSuch")) << error.Message;
+  }
+}
