@@ -257,10 +257,9 @@ TTableShape ShapeOf(const std::string& databaseName) {
 }
 
 TEST_F(ZIXDatabaseMaintenanceTest, CompactGivesASmallerFileWithTheSameRowsIndexesAndAutoIncrement) {
-  // Smaller than a real database, so that the suite stays fast; the copy
-  // goes the same way for any size.
+  // Two tables of 5,000 rows, half of the first deleted.
   Database->Open();
-  FillDatabase(80, true);
+  FillDatabase(5000, true);
   Database->Close();
   const TDatabaseModel model = ReadModel(FileName, OwnPassword);
   const int64_t sizeBefore = int64_t(ReadFileBytes(FileName).size());
