@@ -4,6 +4,7 @@
 // bytes; existing databases are kept unless replacing is asked for.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,6 +175,10 @@ TEST(SampleDbBuilder, TheCalendarDatabaseHoldsEveryDayInThreeCalendars) {
     pictures += TextOf(table, u"Pic").empty() ? 0 : 1;
   });
   EXPECT_EQ(pictures, 37u);
+  const std::string mark = ReadWholeFile(BuiltFolder().File(ProstrationPictureFile));
+  EXPECT_EQ(mark.substr(0, 3), std::string("\xFF\xD8\xFF", 3)) << "Sejde.jpg is not a JPEG";
+  for (const char* folder : {"Pic", "Files"})
+    EXPECT_TRUE(std::filesystem::is_directory(BuiltFolder().File(folder))) << folder;
 }
 
 TEST(SampleDbBuilder, TheDatabasesOpenOnlyWithThePassword) {

@@ -359,7 +359,7 @@ void BuildSampleData(const TBuildOptions& options) {
   ZIXEngineStartup();
   BuildVerseDatabase(options, book, translations);
   BuildCalendarDatabase(options, book);
-  WriteFileWhole(JoinPath(options.OutFolder, ProstrationPictureFile), DrawPng(ProstrationPicture));
+  WriteFileWhole(JoinPath(options.OutFolder, ProstrationPictureFile), DrawJpeg(ProstrationPicture));
 }
 
 }  // namespace sampledb
