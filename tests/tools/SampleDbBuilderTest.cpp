@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -281,4 +282,59 @@ TEST(SampleDbBuilder, ScriptsSplitIntoStatements) {
   EXPECT_EQ(statements[0].find(u"comment"), std::u16string::npos);
   EXPECT_NE(statements[1].find(u"'x;y'"), std::u16string::npos);
   EXPECT_NE(statements[2].find(u"\"a;b\""), std::u16string::npos);
+}
+
+TEST(SampleDbBuilder, TheSampleRowsAndPlacesAreStoredAsWritten) {
+  SKIP_BUILD_WITHOUT_PACKAGES();
+  TBuiltDatabase database(BuiltFolder().File(CalendarDatabaseFile));
+  // Rows of one table are compared in the order they were written.
+  std::map<std::string, std::vector<const TInsertRow*>> byTable;
+  const std::vector<TInsertRow> samples = ReadInsertRows(std::string(ZIX_DATA_DIR) + "/calendar/samples.sql");
+  for (const TInsertRow& row : samples) byTable[row.Table].push_back(&row);
+  for (const auto& [tableName, rows] : byTable) {
+    size_t index = 0;
+    database.ReadRows(tableName, "", [&](TZIXTable& table) {
+      ASSERT_LT(index, rows.size()) << tableName;
+      const TInsertRow& row = *rows[index++];
+      for (size_t column = 0; column < row.Columns.size(); ++column) {
+        const std::u16string stored = table.FieldByName(AnsiToWide(row.Columns[column]))->AsString();
+        if (row.IsText[column])
+          EXPECT_EQ(stored, row.Values[column]) << tableName << "." << row.Columns[column];
+        else
+          EXPECT_DOUBLE_EQ(std::stod(WideToUtf8(stored)), std::stod(WideToUtf8(row.Values[column])))
+              << tableName << "." << row.Columns[column];
+      }
+    });
+    EXPECT_EQ(index, rows.size()) << tableName;
+  }
+  const std::vector<TPlaceRow> places = ReadPlaces(std::string(ZIX_DATA_DIR) + "/calendar/places.tsv");
+  size_t city = 0;
+  database.ReadRows("tbCity", "", [&](TZIXTable& table) {
+    ASSERT_LT(city, places.size());
+    const TPlaceRow& place = places[city++];
+    EXPECT_EQ(IntOf(table, u"CityID"), place.CityID);
+    EXPECT_EQ(TextOf(table, u"CityName"), place.CityName);
+    EXPECT_EQ(IntOf(table, u"TownID"), place.TownID);
+    EXPECT_DOUBLE_EQ(table.FieldByName(u"Latitude")->AsFloat(), place.Latitude);
+    EXPECT_DOUBLE_EQ(table.FieldByName(u"Longitude")->AsFloat(), place.Longitude);
+  });
+  EXPECT_EQ(city, places.size());
+}
+
+TEST(SampleDbBuilder, AnotherPasswordSettingKeysBothFiles) {
+  SKIP_BUILD_WITHOUT_PACKAGES();
+  TScratchFolder folder;
+  TBuildOptions options = OptionsFor(folder.Path());
+  options.Password = u"\u0631\u0645\u0632 other";
+  BuildSampleData(options);
+  for (const char* file : {CalendarDatabaseFile, VerseDatabaseFile}) {
+    EXPECT_NO_THROW(TBuiltDatabase(folder.File(file), options.Password)) << file;
+    int32_t code = 0;
+    try {
+      TBuiltDatabase database(folder.File(file));
+    } catch (const EZIXException& error) {
+      code = error.NativeError;
+    }
+    EXPECT_EQ(code, ZIXErrWrongPassword) << file;
+  }
 }
