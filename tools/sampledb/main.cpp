@@ -6,6 +6,7 @@
 // settings file when one is named, else the shipped one.
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "platform/os/ProgramSettings.h"
@@ -51,11 +52,20 @@ bool ParseArguments(int argc, char** argv, sampledb::TBuildOptions& options) {
 
 int main(int argc, char** argv) {
   sampledb::TBuildOptions options;
+  bool understood = false;
   try {
-    if (!ParseArguments(argc, argv, options)) {
-      std::fputs(Usage, stderr);
-      return 2;
-    }
+    understood = ParseArguments(argc, argv, options);
+  } catch (const std::logic_error&) {
+    // A seed or table number that is not a number.
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "sampledb: %s\n", error.what());
+    return 1;
+  }
+  if (!understood) {
+    std::fputs(Usage, stderr);
+    return 2;
+  }
+  try {
     sampledb::BuildSampleData(options);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "sampledb: %s\n", error.what());
