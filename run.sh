@@ -7,6 +7,7 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" > /dev/null
 cmake --build build -j "$(nproc)"
+./scripts/lay-out-run-folder.sh
 
 program=${1:-daybook}
 case "$program" in

@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
-int32_t StrToInt(std::u16string_view text);
+// StrToInt is the platform's.
+#include "platform/os/NumberText.h"
+
 // Two digits with a leading "0" below 10; larger numbers in full.
 std::u16string PadTwo(int64_t value);
 // The text without leading and trailing blanks and control characters.

@@ -63,3 +63,18 @@ TEST(Pictures, ASizeOutOfRangeIsRefused) {
   for (const auto& size : sizes)
     EXPECT_THROW(DrawPng({size[0], size[1], 0, 0, TShape::None, 0}), ESampleData) << size[0] << "x" << size[1];
 }
+
+TEST(Pictures, JpegPicturesDecodeAsJpegOfTheirSizeAndRepeat) {
+  const TPictureSpec spec{24, 20, 0xFF2E7D32, 0xFF1B5E20, TShape::RoundedBox, 0xFFFFFFFF};
+  const std::string jpeg = DrawJpeg(spec);
+  ASSERT_GE(jpeg.size(), 3u);
+  EXPECT_EQ(jpeg.substr(0, 3), std::string("\xFF\xD8\xFF", 3));
+  EXPECT_EQ(DrawJpeg(spec), jpeg);
+  QImage image;
+  ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(jpeg.data()), int(jpeg.size()), "JPEG"));
+  EXPECT_EQ(image.width(), 24);
+  EXPECT_EQ(image.height(), 20);
+  // The top is the dark green of the gradient, not the white it lies on.
+  EXPECT_LT(qRed(image.pixel(0, 0)), 100);
+  EXPECT_THROW(DrawJpeg({0, 5, 0, 0, TShape::None, 0}), ESampleData);
+}

@@ -63,7 +63,9 @@ TPictureSpec Button(TShape shape, uint32_t top, uint32_t bottom) {
 
 }  // namespace
 
-std::string DrawPng(const TPictureSpec& spec) {
+namespace {
+
+QImage DrawImage(const TPictureSpec& spec) {
   if (spec.Width < 1 || spec.Height < 1 || spec.Width > MaxSide || spec.Height > MaxSide)
     throw ESampleData("picture size out of range");
   QImage image(spec.Width, spec.Height, QImage::Format_ARGB32);
@@ -77,11 +79,31 @@ std::string DrawPng(const TPictureSpec& spec) {
     painter.fillRect(image.rect(), gradient);
     DrawShape(painter, spec);
   }
+  return image;
+}
+
+std::string Encode(const QImage& image, const char* format, int quality) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  if (!image.save(&buffer, "PNG")) throw ESampleData("the PNG writer failed");
+  if (!image.save(&buffer, format, quality)) throw ESampleData(std::string("the ") + format + " writer failed");
   return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+}  // namespace
+
+std::string DrawPng(const TPictureSpec& spec) { return Encode(DrawImage(spec), "PNG", -1); }
+
+std::string DrawJpeg(const TPictureSpec& spec) {
+  // JPEG has no transparency: the picture is laid on white.
+  QImage opaque(spec.Width, spec.Height, QImage::Format_RGB32);
+  opaque.fill(Qt::white);
+  const QImage drawn = DrawImage(spec);
+  {
+    QPainter painter(&opaque);
+    painter.drawImage(0, 0, drawn);
+  }
+  return Encode(opaque, "JPEG", JpegQuality);
 }
 
 std::vector<TLayoutPicture> LayoutPictures() {

@@ -29,6 +29,11 @@ struct TPictureSpec {
 // The PNG bytes of the picture; ESampleData for a size outside 1..4096.
 std::string DrawPng(const TPictureSpec& spec);
 
+// The JPEG bytes of the picture, for the files the programs load as JPEG;
+// ESampleData as DrawPng. Written at a fixed quality, so the bytes repeat.
+std::string DrawJpeg(const TPictureSpec& spec);
+constexpr int JpegQuality = 90;
+
 struct TLayoutPicture {
   int32_t PicID;
   TPictureSpec Spec;
