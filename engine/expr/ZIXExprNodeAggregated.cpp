@@ -158,6 +158,6 @@ int32_t TZIXExprNodeAggregated::GetDataSize() {
 
 bool TZIXExprNodeAggregated::CanBeAssigned(TZIXAO* ao, TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
                                            bool /*forHavingClause*/) {
-  if (!dynamic_cast<TZIXAOGroupBy*>(ao)) return false;
+  if (!dynamic_cast<TZIXAOGroupByBase*>(ao)) return false;
   return TZIXExprNode::CanBeAssigned(ao, parentQueryAO, parentCursor, false);
 }

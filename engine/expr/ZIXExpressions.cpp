@@ -201,7 +201,7 @@ void TZIXExpression::ReplacePseudonyms(const std::vector<TZIXSelectListItem>& se
 void TZIXExpression::ApplyFilterParts(TZIXAO* ao, TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
                                       bool allowRecurse, bool forHavingClause) {
   if (ao == nullptr) return;
-  auto join = dynamic_cast<TZIXAOJoin*>(ao);
+  auto join = dynamic_cast<TZIXAOJoinBase*>(ao);
   if (allowRecurse && !(join != nullptr && join->FOuterJoin)) {
     if (ao->FLeftAO)
       ApplyFilterParts(ao->FLeftAO.get(), parentQueryAO, parentCursor, allowRecurse, forHavingClause);

@@ -7,9 +7,9 @@
 // an operator: its two children, its filter, the join's outer flag, the
 // lookup of columns by name and the reading of column values and types.
 // The SQL processor implements the operators themselves: its operator base
-// derives from TZIXAO, and a join or grouping operator also from the class
-// below that marks it, which is why those inherit TZIXAO virtually: an
-// operator is one TZIXAO, whichever way it is reached.
+// derives from TZIXAO, and its join (TZIXAOJoin) and grouping operator
+// (TZIXAOGroupBy) also from the bases below, which is why those inherit
+// TZIXAO virtually: an operator is one TZIXAO, whichever way it is reached.
 //
 // TZIXSelectListItem is one item of a select list or of a field list (join
 // fields, GROUP BY fields); TZIXFields a list of such items.
@@ -81,10 +81,12 @@ class TZIXAO {
 // A join of two operators. Parts of a condition above an outer join must
 // not be pushed into its inputs: they would drop the rows the outer join
 // pads with NULLs.
-class TZIXAOJoin : public virtual TZIXAO {
+class TZIXAOJoinBase : public virtual TZIXAO {
  public:
   bool FOuterJoin = false;
 };
 
-// The grouping operator: the one operator that evaluates aggregates.
-class TZIXAOGroupBy : public virtual TZIXAO {};
+// What the grouping operator is to expressions: the one operator that
+// evaluates aggregates. Aggregates refuse every operator not derived from
+// it.
+class TZIXAOGroupByBase : public virtual TZIXAO {};

@@ -5,6 +5,7 @@
 
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXMain.h"
+#include "engine/sql/ZIXSQLSelect.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXVariant.h"
@@ -82,7 +83,11 @@ void TZIXQueryDataLink::CheckBrowseMode() {
 // TZIXQuery
 
 TZIXQuery::TZIXQuery()
-    : FParams(std::make_unique<TParams>(this)), FDataLink(std::make_unique<TZIXQueryDataLink>(this)) {}
+    : FParams(std::make_unique<TParams>(this)), FDataLink(std::make_unique<TZIXQueryDataLink>(this)) {
+  // Every SQL text runs through a query component: expressions read
+  // subqueries from the first one on.
+  InstallSubqueryNodeMaker();
+}
 
 TZIXQuery::~TZIXQuery() {
   CloseBeforeDestruction();

@@ -215,6 +215,8 @@ class TZIXAOBase : public virtual TZIXAO {
   const TZIXIndexLists* ResultIndexLists() const { return FResultIndexLists.get(); }
   TZIXAOBase* LeftAO() const;
   TZIXAOBase* RightAO() const;
+  // The name a FROM subquery's alias gives the operator's columns.
+  void SetTableAlias(const std::string& alias) { FTableAlias = alias; }
 
   // While set, every column of that child reads as NULL (outer joins).
   bool FLeftAONull = false;

@@ -157,13 +157,48 @@ class TZIXSQLCursorCommand : public TZIXSQLCommand {
   virtual void BuildAOTree(TZIXQuery* query, bool requestLive, TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
                            bool allowNotAppliedConditions) = 0;
 
+  const std::vector<TZIXSortSpecification>& OrderBy() const { return OrderBySpecs; }
+  const std::string& IntoTableName() const { return IntoTable; }
+  const std::string& IntoDatabaseName() const { return IntoDatabase; }
+  bool IntoMemoryTable() const { return IntoMemory; }
+  bool IntoImmediateTable() const { return IntoImmediate; }
+  // The operator tree BuildAOTree made, or none.
+  TZIXAO* RootOperator() const { return RootAO.get(); }
+  void FreeRootOperator() { RootAO.reset(); }
+  // Hands the tree to the caller, which plans it into its own.
+  std::unique_ptr<TZIXAO> TakeRootOperator() { return std::move(RootAO); }
+
+  // The root operator's result table and its cursor; none before a run.
+  TZIXCursor* GetResultCursor() override;
+  TZIXDataSet* GetResultDataset() override;
+
  protected:
+  // ORDER BY item {"," item}, when ORDER is the current token; false when
+  // it is not.
+  bool ParseOrderByClause();
+  void ParseSortSpecification();
+
+  // Running a query: builds the tree, opens and share-locks its tables
+  // within the budget, executes it, and writes the INTO table.
+  void RunQuery(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly, TZIXAO* parentQueryAO,
+                TZIXCursor* parentCursor);
+  // Every table of the tree open and locked; false when the lock budget
+  // ran out. A table that fails to open raises its own error.
+  bool OpenAndLockTablesBeforeSelect();
+  void UnlockTablesAfterSelect();
+  // The ORDER BY items become the operator's ordering index; a number is
+  // the 1-based result column.
+  void ApplyOrderBy(TZIXAO* ao);
+
   TZIXQuery* ResultDataset = nullptr;  // the query of the run
   std::string IntoDatabase;
   std::string IntoTable;
   bool IntoImmediate = false;
   std::vector<TZIXSortSpecification> OrderBySpecs;
   std::unique_ptr<TZIXAO> RootAO;
+  // The database component of an INTO table in another file; it lives
+  // while the root may still write through it.
+  std::unique_ptr<TZIXDatabase> FIntoDatabase;
 };
 
 // Makes a statement of class T over the lexer's current command and parses

@@ -3,6 +3,7 @@
 #include "engine/sql/ZIXDDLTable.h"
 #include "engine/sql/ZIXQuery.h"
 #include "engine/sql/ZIXSQLIndexStatements.h"
+#include "engine/sql/ZIXSQLSelect.h"
 #include "engine/sql/ZIXSQLTransactionStatements.h"
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXExcept.h"
@@ -131,7 +132,10 @@ void TZIXSQLProcessor::StatementNotAvailable(TZIXLexer& lexer) {
 // The statements of this build. An entry without its class refuses the
 // command as one no statement begins with.
 
-void TZIXSQLProcessor::AddSelectQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
+void TZIXSQLProcessor::AddSelectQuery(TZIXLexer& lexer) {
+  AddStatement<TZIXSQLUnion>(lexer);
+  CheckEndOfSelect(lexer);
+}
 void TZIXSQLProcessor::AddInsertQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
 void TZIXSQLProcessor::AddUpdateQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
 void TZIXSQLProcessor::AddDeleteQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }

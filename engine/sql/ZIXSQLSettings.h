@@ -12,6 +12,11 @@ struct TZIXSQLSettings {
   // many tries, this many ms apart; the planner repeats the whole tree.
   int32_t AOLockTries = 2;
   int32_t AOLockDelay = 20;
+  // A SELECT that cannot lock its tree releases what it took, sleeps this
+  // many ms and tries the whole tree again, this many times in all,
+  // before it reports the table locked.
+  int32_t SelectLockAttempts = 900;
+  int32_t SelectLockSleep = 100;
 };
 
 // The settings every statement of the process reads.

@@ -174,7 +174,7 @@ TEST(ExprAggregateTest, DeclaredTypes) {
 
 TEST(ExprAggregateTest, OnlyAGroupingOperatorEvaluatesAggregates) {
   TTestAO table({{"T", "X"}});
-  TTestAOOf<TZIXAOGroupBy> grouping({{"T", "X"}});
+  TTestAOOf<TZIXAOGroupByBase> grouping({{"T", "X"}});
   TZIXExprNodeAggregated sum(doSUM, false, Field(nullptr, "X"));
   EXPECT_FALSE(sum.CanBeAssigned(&table, nullptr, nullptr, false));
   EXPECT_TRUE(sum.CanBeAssigned(&grouping, nullptr, nullptr, true));

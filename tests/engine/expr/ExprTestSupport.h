@@ -151,7 +151,7 @@ class TTestAOOf : public Base {
 };
 
 using TTestAO = TTestAOOf<TZIXAO>;
-using TTestJoin = TTestAOOf<TZIXAOJoin>;
+using TTestJoin = TTestAOOf<TZIXAOJoinBase>;
 
 // The shape of a tree in a compact text: operators by name, fields by
 // name, constants by value, children in parentheses.

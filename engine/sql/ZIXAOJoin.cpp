@@ -1,0 +1,378 @@
+#include "engine/sql/ZIXAOJoin.h"
+
+#include <limits>
+#include <utility>
+
+#include "engine/values/ZIXExcept.h"
+#include "platform/os/Text.h"
+
+namespace ao_join {
+
+bool SameName(const std::string& a, const std::string& b) { return AnsiUpper(a) == AnsiUpper(b); }
+
+void AppendName(std::string& names, const std::string& name) { names += (names.empty() ? "" : ";") + name; }
+
+}  // namespace ao_join
+
+using namespace ao_join;
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TZIXAOJoin::TZIXAOJoin(std::unique_ptr<TZIXAOBase> leftAO, std::unique_ptr<TZIXAOBase> rightAO,
+                       TZIXJoinType joinType, bool isNatural, const TZIXFields* fieldList1,
+                       const TZIXFields* fieldList2, std::unique_ptr<TZIXExpression> joinCondition)
+    : TZIXAOBase(std::move(leftAO), std::move(rightAO), std::string(), std::string()) {
+  const int32_t count1 = fieldList1 != nullptr ? fieldList1->ItemCount() : 0;
+  const int32_t count2 = fieldList2 != nullptr ? fieldList2->ItemCount() : 0;
+  if (joinType == ajtInner && !isNatural && !joinCondition && fieldList1 != nullptr && count1 == 0 && count2 == 0)
+    joinType = ajtCross;
+  FJoinType = joinType;
+  FJoinCondition = std::move(joinCondition);
+  FInnerJoin = joinType == ajtInner;
+  FDekart = joinType == ajtCross;
+  FOuterJoin = joinType == ajtLeftOuter || joinType == ajtRightOuter || joinType == ajtFullOuter;
+  if (!FDekart && !isNatural && count1 != count2)
+    throw EZIXException(ZIXErrJoinListLengths, "Error - different list lengths. L1 = %d, L2 = %d", {count1, count2});
+  BuildLinks(isNatural);
+  if (!FDekart) {
+    if (!isNatural) {
+      if (fieldList1 != nullptr) FindJoinFields(*fieldList1, FFields1, ZIXErrJoinInvalidField1);
+      if (fieldList2 != nullptr) FindJoinFields(*fieldList2, FFields2, ZIXErrJoinInvalidField2);
+    }
+    if (FFields1.ItemCount != FFields2.ItemCount)
+      throw EZIXException(ZIXErrJoinInvalidField2, "Error - different list lengths. L1 = %d, L2 = %d",
+                          {FFields1.ItemCount, FFields2.ItemCount});
+    OrderInputs();
+  }
+  FFieldsLink = FFields1.ItemCount > 0;
+  SetFieldNames();
+  FIsMaterialized = false;
+}
+
+void TZIXAOJoin::BuildLinks(bool isNatural) {
+  AddChildLinks(LeftAO(), false);
+  AddChildLinks(RightAO(), isNatural);
+}
+
+void TZIXAOJoin::AddChildLinks(TZIXAOBase* child, bool pairByName) {
+  TZIXAOBase* left = LeftAO();
+  const int32_t leftLinkCount = FFieldCount;
+  for (int32_t childLinkNo = 0; childLinkNo < child->FieldCount(); ++childLinkNo) {
+    const TZIXFieldLink& source = child->FieldLinks()[size_t(childLinkNo)];
+    TZIXFieldLink link;
+    link.FieldNo = childLinkNo;
+    link.IsHidden = source.IsHidden;
+    link.FieldName = source.FieldName;
+    link.CopyColumnSettings(source.FieldType, source.FieldSize, source.BLOBCompressionAlgorithm,
+                            source.BLOBCompressionMode, source.BLOBBlockSize);
+    link.AO = child;
+    const int32_t own = AppendLink(std::move(link));
+    if (!pairByName) continue;
+    // A natural join links every pair of columns of the same name, and
+    // shows both.
+    for (int32_t leftLinkNo = 0; leftLinkNo < leftLinkCount; ++leftLinkNo) {
+      TZIXFieldLink& leftLink = FFieldLinks[size_t(leftLinkNo)];
+      if (leftLink.AO != left || !SameName(leftLink.FieldName, FFieldLinks[size_t(own)].FieldName)) continue;
+      FFields1.Append(leftLinkNo);
+      FFields2.Append(own);
+      leftLink.IsHidden = false;
+      FFieldLinks[size_t(own)].IsHidden = false;
+      const std::string name = FFieldLinks[size_t(own)].FieldName;
+      left->FieldExists(name, "", true, nullptr, false, false);
+      child->FieldExists(name, "", true, nullptr, false, false);
+    }
+  }
+}
+
+void TZIXAOJoin::FindJoinFields(const TZIXFields& list, TZIXIntegerArray& fields, int32_t code) {
+  for (int32_t i = 0; i < list.ItemCount(); ++i) {
+    const TZIXSelectListItem& item = list.Items[size_t(i)];
+    const int32_t found = FieldExists(item.FieldName, item.TableName, true, &fields, false, false);
+    if (found != 1)
+      throw EZIXException(code,
+                          "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, "
+                          "FieldExists = %d",
+                          {item.TableName, item.FieldName, i, found});
+  }
+}
+
+void TZIXAOJoin::OrderInputs() {
+  TZIXAOBase* left = LeftAO();
+  std::string leftIndex, rightIndex;
+  for (int32_t pair = 0; pair < FFields1.ItemCount; ++pair) {
+    int32_t& no1 = FFields1.Items[size_t(pair)];
+    int32_t& no2 = FFields2.Items[size_t(pair)];
+    const TZIXFieldLink& link1 = FFieldLinks[size_t(no1)];
+    const TZIXFieldLink& link2 = FFieldLinks[size_t(no2)];
+    if (link1.AO == link2.AO)
+      throw EZIXException(ZIXErrJoinSameTable,
+                          "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, "
+                          "No2 = %d.",
+                          {link1.FieldName, link2.FieldName, no1, no2});
+    if (link1.AO != left) std::swap(no1, no2);
+    for (int32_t linkNo : {no1, no2}) {
+      const TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];
+      AppendName(link.AO == left ? leftIndex : rightIndex, link.AO->FieldLinks()[size_t(link.FieldNo)].FieldName);
+    }
+  }
+  // Both inputs are read ascending, case-sensitive, on the join fields.
+  if (!leftIndex.empty()) left->SetIndex(leftIndex, "", "");
+  if (!rightIndex.empty()) RightAO()->SetIndex(rightIndex, "", "");
+}
+
+// ---------------------------------------------------------------------------
+// Execution
+
+void TZIXAOJoin::Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
+  if (FJoinCondition) FJoinCondition->AssignAO(this, parentQueryAO, parentCursor);
+  TZIXAOBase::Execute(isRootAO, parentQueryAO, parentCursor);
+}
+
+void TZIXAOJoin::AfterChildrenExecuted() {
+  if (FJoinType != ajtInner && FJoinType != ajtFullOuter) return;
+  TZIXAOBase* left = LeftAO();
+  TZIXAOBase* right = RightAO();
+  if (left == nullptr || right == nullptr || right->GetRecordCount() >= left->GetRecordCount()) return;
+  // The smaller input drives; every link keeps its input, so the columns
+  // keep their order.
+  std::swap(FLeftAO, FRightAO);
+  std::swap(FFields1, FFields2);
+  FSwapped = !FSwapped;
+}
+
+int32_t TZIXAOJoin::InternalGetRecordCount() {
+  if (FIsMaterialized) return FResultDataset->RecordCount();
+  if (!FDekart) return 0;
+  const int64_t leftCount = LeftAO()->GetRecordCount();
+  const int64_t rightCount = RightAO()->GetRecordCount();
+  const int64_t product = leftCount * rightCount;
+  if (product > std::numeric_limits<int32_t>::max())
+    throw EZIXException(ZIXErrJoinRecordCount, "Record count overflow: %d * %d",
+                        {int32_t(leftCount), int32_t(rightCount)});
+  return int32_t(product);
+}
+
+bool TZIXAOJoin::InternalGetEof() { return FEof; }
+
+// ---------------------------------------------------------------------------
+// Rows
+
+TZIXAOBase* TZIXAOJoin::Driving() const { return FJoinType == ajtRightOuter ? RightAO() : LeftAO(); }
+
+TZIXAOBase* TZIXAOJoin::Scanned() const { return FJoinType == ajtRightOuter ? LeftAO() : RightAO(); }
+
+void TZIXAOJoin::SetScannedNull() {
+  FLeftAONull = FJoinType == ajtRightOuter;
+  FRightAONull = FJoinType != ajtRightOuter;
+}
+
+void TZIXAOJoin::SetDrivingNull() {
+  FLeftAONull = FJoinType != ajtRightOuter;
+  FRightAONull = FJoinType == ajtRightOuter;
+}
+
+TZIXCompareResult TZIXAOJoin::CompareKeys(bool& anyNull) {
+  const bool leftDrives = FJoinType != ajtRightOuter;
+  anyNull = false;
+  TZIXVariant drivingValue, scannedValue;
+  for (int32_t pair = 0; pair < FFields1.ItemCount; ++pair) {
+    const int32_t leftNo = FFields1.Items[size_t(pair)];
+    const int32_t rightNo = FFields2.Items[size_t(pair)];
+    GetFieldValue(drivingValue, leftDrives ? leftNo : rightNo, false, true);
+    GetFieldValue(scannedValue, leftDrives ? rightNo : leftNo, false, true);
+    if (drivingValue.IsNull() || scannedValue.IsNull()) anyNull = true;
+    TZIXCompareResult result;
+    try {
+      result = drivingValue.Compare(scannedValue, false, false, false);
+    } catch (const EZIXException& error) {
+      throw EZIXException(ZIXErrJoinCompare, "Cannot compare values for fields: %s, %s. Error: %s",
+                          {FFieldLinks[size_t(leftNo)].FieldName, FFieldLinks[size_t(rightNo)].FieldName,
+                           error.Message()});
+    }
+    if (result == cmprBothNull) result = cmprEqual;
+    if (result != cmprEqual) return result;
+  }
+  return cmprEqual;
+}
+
+bool TZIXAOJoin::DrivingKeyHasNull() {
+  const bool leftDrives = FJoinType != ajtRightOuter;
+  TZIXVariant value;
+  for (int32_t pair = 0; pair < FFields1.ItemCount; ++pair) {
+    GetFieldValue(value, leftDrives ? FFields1.Items[size_t(pair)] : FFields2.Items[size_t(pair)], false, true);
+    if (value.IsNull()) return true;
+  }
+  return false;
+}
+
+bool TZIXAOJoin::IsJoinConditionValid() {
+  if (!FJoinCondition) return true;
+  const bool leftNull = FLeftAONull;
+  const bool rightNull = FRightAONull;
+  FLeftAONull = FRightAONull = false;
+  bool valid;
+  try {
+    valid = FJoinCondition->GetResult();
+  } catch (...) {
+    FLeftAONull = leftNull;
+    FRightAONull = rightNull;
+    throw;
+  }
+  FLeftAONull = leftNull;
+  FRightAONull = rightNull;
+  return valid;
+}
+
+void TZIXAOJoin::InternalFirst() {
+  TZIXAOBase* left = LeftAO();
+  TZIXAOBase* right = RightAO();
+  left->First();
+  right->First();
+  switch (FJoinType) {
+    case ajtCross: FEof = left->GetEof() || right->GetEof(); break;
+    case ajtInner: FEof = left->GetEof() || right->GetEof(); break;
+    case ajtLeftOuter: FEof = left->GetEof(); break;
+    case ajtRightOuter: FEof = right->GetEof(); break;
+    case ajtFullOuter: FEof = left->GetEof() && right->GetEof(); break;
+  }
+  if (FEof) return;
+  FNeedDrivingRow = true;
+  FAdvanceScanned = false;
+  FLinkCount = 0;
+  FRightBeginBookmark.clear();
+  FRunStartOrdinal = FScannedOrdinal = 0;
+  FScannedLinked.clear();
+  FUnlinkedPart = false;
+  FScannedExhausted = false;
+  FFirstTimeCalled = true;
+  InternalNext();
+  FFirstTimeCalled = false;
+}
+
+void TZIXAOJoin::InternalNext() {
+  FLeftAONull = FRightAONull = false;
+  if (FEof) return;
+  if (FDekart)
+    DekartNext();
+  else if (FUnlinkedPart)
+    UnlinkedScannedNext();
+  else
+    MergeNext();
+}
+
+void TZIXAOJoin::DekartNext() {
+  if (FFirstTimeCalled) return;
+  TZIXAOBase* left = LeftAO();
+  TZIXAOBase* right = RightAO();
+  right->Next();
+  if (!right->GetEof()) return;
+  left->Next();
+  if (left->GetEof()) {
+    FEof = true;
+    return;
+  }
+  right->First();
+}
+
+void TZIXAOJoin::AdvanceScanned() {
+  Scanned()->Next();
+  ++FScannedOrdinal;
+}
+
+void TZIXAOJoin::PositionScanned() {
+  TZIXAOBase* scanned = Scanned();
+  if (!FFieldsLink) {
+    // Without linked fields every driving row meets every scanned row.
+    scanned->First();
+    FScannedOrdinal = 0;
+    return;
+  }
+  if (DrivingKeyHasNull() || FScannedExhausted) return;
+  TZIXDataSet& scannedRows = *scanned->ResultDataset();
+  if (FRightBeginBookmark.empty()) {
+    scanned->First();
+    FScannedOrdinal = 0;
+  } else {
+    scannedRows.GotoBookmark(FRightBeginBookmark);
+    FScannedOrdinal = FRunStartOrdinal;
+  }
+  // Scanned rows below the driving key are passed for good: the driving
+  // keys only grow.
+  bool anyNull;
+  while (!scanned->GetEof() && CompareKeys(anyNull) == cmprGreater) AdvanceScanned();
+  // Every scanned row lies below this key, and so below every later one.
+  FScannedExhausted = scanned->GetEof();
+  if (FScannedExhausted) return;
+  FRightBeginBookmark = scannedRows.GetBookmark();
+  FRunStartOrdinal = FScannedOrdinal;
+}
+
+void TZIXAOJoin::MergeNext() {
+  TZIXAOBase* driving = Driving();
+  TZIXAOBase* scanned = Scanned();
+  for (;;) {
+    if (FNeedDrivingRow) {
+      if (!FFirstTimeCalled) driving->Next();
+      FFirstTimeCalled = false;
+      if (driving->GetEof()) {
+        if (FJoinType == ajtFullOuter) {
+          FUnlinkedPart = true;
+          UnlinkedScannedNext();
+          return;
+        }
+        FEof = true;
+        return;
+      }
+      FNeedDrivingRow = false;
+      FLinkCount = 0;
+      PositionScanned();
+    } else if (FAdvanceScanned) {
+      AdvanceScanned();
+    }
+    FAdvanceScanned = false;
+    bool candidate = !scanned->GetEof();
+    if (candidate && FFieldsLink) {
+      bool anyNull = DrivingKeyHasNull();
+      candidate = !anyNull && CompareKeys(anyNull) == cmprEqual && !anyNull;
+    }
+    if (candidate) {
+      FAdvanceScanned = true;
+      if (!IsJoinConditionValid()) continue;
+      ++FLinkCount;
+      if (FJoinType == ajtFullOuter) {
+        if (size_t(FScannedOrdinal) >= FScannedLinked.size()) FScannedLinked.resize(size_t(FScannedOrdinal) + 1);
+        FScannedLinked[size_t(FScannedOrdinal)] = true;
+      }
+      return;
+    }
+    // The driving row has met its last partner.
+    FNeedDrivingRow = true;
+    if (FLinkCount == 0 && !FInnerJoin) {
+      SetScannedNull();
+      return;
+    }
+  }
+}
+
+void TZIXAOJoin::UnlinkedScannedNext() {
+  TZIXAOBase* scanned = Scanned();
+  if (FFirstTimeCalled || FNeedDrivingRow) {
+    // The second part starts: every scanned row from the first.
+    FFirstTimeCalled = false;
+    FNeedDrivingRow = false;
+    scanned->First();
+    FScannedOrdinal = 0;
+  } else {
+    AdvanceScanned();
+  }
+  auto linked = [&] {
+    return size_t(FScannedOrdinal) < FScannedLinked.size() && FScannedLinked[size_t(FScannedOrdinal)];
+  };
+  while (!scanned->GetEof() && linked()) AdvanceScanned();
+  if (scanned->GetEof()) {
+    FEof = true;
+    return;
+  }
+  SetDrivingNull();
+}

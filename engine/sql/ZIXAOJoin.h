@@ -1,0 +1,118 @@
+// The join operator: two inputs joined into one row set.
+//
+// A cross join is a nested loop over both inputs. Every other join (inner,
+// left, right and full outer) is a merge over inputs that the join asked,
+// when it was made, to be ordered ascending and case-sensitive on the join
+// fields (an index on the input's table or result table): for each row of
+// the driving input the scanned input is read from a bookmark at the first
+// row of the current run of equal keys, so that equal keys on the driving
+// side read the run again instead of the whole input. A NULL in a key never
+// links. The join condition (the ON parts that are not field equalities)
+// must also hold for two rows to be linked; an outer join keeps a row that
+// found no partner alone, the other side reading as NULL. A full outer join
+// marks the scanned rows it linked and adds the unmarked ones alone at the
+// end. An inner or full join lets the input with fewer rows drive; the
+// columns keep their order whichever input drives.
+//
+// The join always materializes its rows when executed; the row production
+// runs once, during that materialization.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/ZIXRelationalAlgebra.h"
+
+// Error codes of the join.
+constexpr int32_t ZIXErrJoinCompare = 10328;          // "Cannot compare values for fields: %s, %s. Error: %s"
+constexpr int32_t ZIXErrJoinListLengths = 10330;      // "Error - different list lengths. L1 = %d, L2 = %d"
+constexpr int32_t ZIXErrJoinInvalidField1 = 10331;    // "Invalid field for join operation. ..." (first list)
+constexpr int32_t ZIXErrJoinInvalidField2 = 10332;    // the same for the second list, and its lengths
+constexpr int32_t ZIXErrJoinSameTable = 10334;        // "Both join fields are from the same table. ..."
+constexpr int32_t ZIXErrJoinRecordCount = 10333;      // "Record count overflow: %d * %d"
+
+class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
+ public:
+  // fieldList1 and fieldList2 hold the linked columns (item i of the one
+  // with item i of the other); both must be given, maybe empty, unless the
+  // join is natural. An inner join without condition and with two empty
+  // lists is a cross join. The join takes over the condition.
+  TZIXAOJoin(std::unique_ptr<TZIXAOBase> leftAO, std::unique_ptr<TZIXAOBase> rightAO, TZIXJoinType joinType,
+             bool isNatural, const TZIXFields* fieldList1, const TZIXFields* fieldList2,
+             std::unique_ptr<TZIXExpression> joinCondition);
+
+  void InternalFirst() override;
+  void InternalNext() override;
+  bool InternalGetEof() override;
+  int32_t InternalGetRecordCount() override;
+  void Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) override;
+
+  TZIXJoinType JoinType() const { return FJoinType; }
+  bool OuterJoin() const { return FOuterJoin; }
+  // The join field pairs as own link numbers: entry i of the first always
+  // a column of the left input.
+  const TZIXIntegerArray& Fields1() const { return FFields1; }
+  const TZIXIntegerArray& Fields2() const { return FFields2; }
+  // The inputs were swapped so that the smaller one drives.
+  bool Swapped() const { return FSwapped; }
+
+ protected:
+  void AfterChildrenExecuted() override;
+
+ private:
+  void BuildLinks(bool isNatural);
+  void AddChildLinks(TZIXAOBase* child, bool pairByName);
+  void FindJoinFields(const TZIXFields& list, TZIXIntegerArray& fields, int32_t code);
+  void OrderInputs();
+
+  // The driving and the scanned input, and their null flags.
+  TZIXAOBase* Driving() const;
+  TZIXAOBase* Scanned() const;
+  void SetScannedNull();
+  void SetDrivingNull();
+
+  // Compares the key of the current driving row with the scanned row's,
+  // NULL lowest and equal to NULL (the order of the inputs' indexes);
+  // anyNull tells whether a NULL took part, which never links.
+  TZIXCompareResult CompareKeys(bool& anyNull);
+  bool DrivingKeyHasNull();
+  bool IsJoinConditionValid();
+
+  void DekartNext();
+  // Inner, left, right and the linking part of a full join.
+  void MergeNext();
+  // A full join's second part: scanned rows never linked, alone.
+  void UnlinkedScannedNext();
+  // Moves the scanned input to the start of the driving row's run.
+  void PositionScanned();
+  void AdvanceScanned();
+
+  TZIXJoinType FJoinType = ajtCross;
+  bool FDekart = false;
+  bool FInnerJoin = false;
+  TZIXIntegerArray FFields1{0, 4, 64};
+  TZIXIntegerArray FFields2{0, 4, 64};
+  std::unique_ptr<TZIXExpression> FJoinCondition;
+  bool FFieldsLink = false;
+  bool FSwapped = false;
+
+  // Row production, during materialization only.
+  bool FEof = false;
+  bool FFirstTimeCalled = false;
+  // The driving row needs the next scanned row; false while the scanned
+  // input is on a row not yet tried.
+  bool FAdvanceScanned = false;
+  bool FNeedDrivingRow = true;
+  int32_t FLinkCount = 0;
+  // The first scanned row at or above the driving key, and its position in
+  // the scanned input's order.
+  TBookmark FRightBeginBookmark;
+  int64_t FRunStartOrdinal = 0;
+  int64_t FScannedOrdinal = 0;
+  bool FScannedExhausted = false;
+  // Full join: the scanned rows that were linked, by position, and the
+  // second part's state.
+  std::vector<bool> FScannedLinked;
+  bool FUnlinkedPart = false;
+};

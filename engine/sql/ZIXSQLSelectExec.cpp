@@ -1,0 +1,192 @@
+// Running a query: the tree is built, its tables opened and share-locked,
+// the tree executed and, with INTO, its rows written into a named table.
+//
+// The shared table locks are held only while the tree executes. A table
+// another session holds makes the statement release what it took, sleep
+// and try the whole tree again within the budget of TZIXSQLSettings.
+//
+// INTO never replaces a table: a target that exists is refused before any
+// row is produced, and a target the statement created is removed again
+// when the statement then fails, so no half-filled table stays behind.
+// "INTO db.r" writes into the database file db, reached as a FROM db.t is,
+// whichever way the rows get there.
+#include <exception>
+#include <string>
+
+#include "engine/dataset/ZIXDatabase.h"
+#include "engine/sql/ZIXAOTable.h"
+#include "engine/sql/ZIXDDLTable.h"
+#include "engine/sql/ZIXQuery.h"
+#include "engine/sql/ZIXSQLSelect.h"
+#include "engine/sql/ZIXSQLSettings.h"
+#include "engine/values/ZIXExcept.h"
+#include "platform/os/Environment.h"
+
+// "Column '%s' from ORDER BY clause not found".
+constexpr int32_t ZIXErrOrderByColumnNotFound = 30195;
+// "Table is locked": the lock budget ran out.
+constexpr int32_t ZIXErrSelectTableLocked = 20225;
+// "Cannot unlock table": releasing a partly taken tree, and after the run.
+constexpr int32_t ZIXErrSelectUnlockRetry = 20226;
+constexpr int32_t ZIXErrSelectUnlockAfter = 20227;
+// "Error importing table. Cannot copy data due to error: %s".
+constexpr int32_t ZIXErrSelectIntoImport = 10403;
+
+namespace select_exec {
+
+TZIXAOBase* AsOperator(TZIXAO* ao) { return dynamic_cast<TZIXAOBase*>(ao); }
+
+void DropQuietly(TZIXTable& table) {
+  try {
+    table.Close();
+    table.DeleteTable();
+  } catch (...) {
+    // The statement's own error is the one reported.
+  }
+}
+
+}  // namespace select_exec
+
+using namespace select_exec;
+
+TZIXCursor* TZIXSQLCursorCommand::GetResultCursor() {
+  TZIXDataSet* dataset = GetResultDataset();
+  return dataset != nullptr ? dataset->Handle() : nullptr;
+}
+
+TZIXDataSet* TZIXSQLCursorCommand::GetResultDataset() {
+  TZIXAOBase* root = AsOperator(RootAO.get());
+  return root != nullptr ? root->ResultDataset() : nullptr;
+}
+
+bool TZIXSQLCursorCommand::OpenAndLockTablesBeforeSelect() {
+  TZIXAOBase* root = AsOperator(RootAO.get());
+  if (!root->OpenTables()) {
+    if (std::exception_ptr error = root->TableError()) std::rethrow_exception(error);
+    return false;
+  }
+  const TZIXSQLSettings& settings = SQLSettings();
+  for (int32_t attempt = 0; attempt < settings.SelectLockAttempts; ++attempt) {
+    if (root->LockTables()) return true;
+    if (!root->UnlockTables()) throw EZIXException(ZIXErrSelectUnlockRetry, "Cannot unlock table");
+    Environment().Sleep(settings.SelectLockSleep);
+  }
+  return false;
+}
+
+void TZIXSQLCursorCommand::UnlockTablesAfterSelect() {
+  TZIXAOBase* root = AsOperator(RootAO.get());
+  if (root != nullptr && !root->UnlockTables()) throw EZIXException(ZIXErrSelectUnlockAfter, "Cannot unlock table");
+}
+
+void TZIXSQLCursorCommand::ApplyOrderBy(TZIXAO* ao) {
+  if (OrderBySpecs.empty()) return;
+  TZIXAOBase* op = AsOperator(ao);
+  const bool unhide = dynamic_cast<TZIXAOGroupByBase*>(ao) == nullptr;
+  std::string fields;
+  std::string descending;
+  for (const TZIXSortSpecification& spec : OrderBySpecs) {
+    std::string column = spec.ColumnName;
+    if (spec.TableName.empty()) {
+      int32_t position = -1;
+      try {
+        size_t used = 0;
+        position = std::stoi(column, &used);
+        if (used != column.size()) position = -1;
+      } catch (const std::exception&) {
+        position = -1;
+      }
+      if (position != -1) column = op->GetFieldNameByVisibleNumber(position - 1);
+    }
+    TZIXIntegerArray numbers(0, 4, 64);
+    op->FieldExists(column, spec.TableName, unhide, &numbers, false, false);
+    if (numbers.ItemCount == 0)
+      throw EZIXException(ZIXErrOrderByColumnNotFound, "Column '%s' from ORDER BY clause not found", {column});
+    const std::string name = op->GetFieldName(numbers.Items[0], true);
+    fields += (fields.empty() ? "" : ";") + name;
+    if (spec.Descending) descending += (descending.empty() ? "" : ";") + name;
+  }
+  op->SetIndex(fields, descending, "");
+}
+
+void TZIXSQLCursorCommand::RunQuery(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly,
+                                    TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
+  FRowsAffected = 0;
+  RootAO.reset();
+  FIntoDatabase.reset();
+  BuildAOTree(query, requestLive, parentQueryAO, parentCursor, false);
+  TZIXAOBase* root = AsOperator(RootAO.get());
+  const bool rootIsTable = dynamic_cast<TZIXAOTable*>(root) != nullptr;
+  const bool intoMemory = IntoMemory || query->InMemory();
+
+  // The INTO table as the statement sees it, in whichever database holds
+  // it; it must not exist yet.
+  std::unique_ptr<TZIXTable> target;
+  if (!IntoTable.empty()) {
+    if (!intoMemory && !IntoDatabase.empty()) {
+      CreateDbAndTableComponents(query, IntoDatabase, IntoTable, u"", false, target, FIntoDatabase);
+    } else {
+      target = std::make_unique<TZIXTable>();
+      target->SetSessionName(query->SessionName());
+      target->SetDatabaseName(intoMemory ? std::string(ZIXMemoryDatabaseName) : query->DatabaseName());
+      target->SetTableName(IntoTable);
+      target->SetInMemory(intoMemory);
+    }
+    if (target->Exists())
+      throw EZIXException(ZIXErrCreateTableExists, "Cannot create table. Table '%s' already exists", {IntoTable});
+    if (!rootIsTable) root->SetResultTable(intoMemory, IntoImmediate, IntoTable, target->DatabaseName());
+  }
+
+  try {
+    if (!OpenAndLockTablesBeforeSelect()) throw EZIXException(ZIXErrSelectTableLocked, "Table is locked");
+    try {
+      root->Execute(isRoot, parentQueryAO, parentCursor);
+    } catch (...) {
+      try {
+        UnlockTablesAfterSelect();
+      } catch (...) {
+        // The execution's error is the one reported.
+      }
+      throw;
+    }
+    UnlockTablesAfterSelect();
+    if (isRoot) readOnly = !requestLive || (!rootIsTable && IntoTable.empty());
+    const bool filledByRoot = !rootIsTable && root->ResultDataset() != nullptr &&
+                              !root->ResultDataset()->Temporary() && !IntoTable.empty();
+    if (!IntoTable.empty() && !filledByRoot) {
+      root->ResultDataset()->AdvIndexDefs().Clear();
+      std::string log;
+      TZIXDatabase* database = query->FindDatabaseComponent();
+      const bool silent = database != nullptr && database->SilentMode();
+      if (database != nullptr) database->SetSilentMode(true);
+      bool imported = false;
+      try {
+        imported = target->ImportTable(*root->ResultDataset(), log);
+      } catch (...) {
+        if (database != nullptr) database->SetSilentMode(silent);
+        throw;
+      }
+      if (database != nullptr) database->SetSilentMode(silent);
+      if (!imported)
+        throw EZIXException(ZIXErrSelectIntoImport, "Error importing table. Cannot copy data due to error: %s",
+                            {log + "\r\n"});
+    }
+  } catch (...) {
+    if (target != nullptr && target->Exists()) {
+      // The table is the statement's own: nothing existed before it ran.
+      if (!rootIsTable) RootAO.reset();
+      DropQuietly(*target);
+    }
+    throw;
+  }
+}
+
+void TZIXSQLUnion::ExecSQL(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly, TZIXAO* parentQueryAO,
+                           TZIXCursor* parentCursor) {
+  RunQuery(query, isRoot, requestLive, readOnly, parentQueryAO, parentCursor);
+}
+
+void TZIXSQLSelect::ExecSQL(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly, TZIXAO* parentQueryAO,
+                            TZIXCursor* parentCursor) {
+  RunQuery(query, isRoot, requestLive, readOnly, parentQueryAO, parentCursor);
+}

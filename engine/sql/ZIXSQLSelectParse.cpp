@@ -1,0 +1,630 @@
+// Parsing of query expressions, SELECT statements, FROM items and ORDER BY.
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "engine/dataset/ZIXDatabase.h"
+#include "engine/expr/ZIXExpressions.h"
+#include "engine/sql/ZIXQuery.h"
+#include "engine/sql/ZIXSQLSelect.h"
+#include "engine/values/ZIXExcept.h"
+#include "platform/os/Text.h"
+
+namespace {
+
+constexpr char TableNameExpectedText[] = "Table name expected, but '%s' found at line %d, column %d";
+constexpr char FieldNameExpectedText[] = "Field name expected, but '%s' found at line %d, column %d";
+constexpr char UnexpectedTokenText[] = "Unexpected token '%s' found at line %d, column %d";
+constexpr char PseudonymExpectedText[] = "Field pseudonym expected, but '%s' found at line %d, column %d";
+
+// Where a FROM item or an INTO table may be named.
+constexpr TTokenTypes TableTokens{tktString, tktQuotedString, tktBracketedString, tktReservedWord, tktParameter};
+constexpr TTokenTypes FromItemTokens{tktString,       tktQuotedString, tktBracketedString,
+                                     tktReservedWord, tktParameter,    tktLeftParenthesis};
+constexpr TTokenTypes NameOrParameterTokens{tktString, tktQuotedString, tktBracketedString, tktParameter};
+constexpr TTokenTypes AliasTokens{tktString, tktQuotedString, tktBracketedString};
+constexpr TTokenTypes TopTokens{tktInt, tktParameter};
+constexpr TTokenTypes SortItemTokens{tktString, tktQuotedString, tktBracketedString, tktInt, tktReservedWord,
+                                     tktParameter};
+constexpr TTokenTypes NextSortItemTokens{tktString, tktQuotedString, tktBracketedString, tktInt, tktReservedWord};
+
+// The words that begin or continue a join.
+bool IsJoinWord(const TToken& token) {
+  for (TReservedWord word : {rwCROSS, rwNATURAL, rwINNER, rwLEFT, rwRIGHT, rwFULL, rwOUTER, rwJOIN})
+    if (IsReservedWord(token, word)) return true;
+  return false;
+}
+
+[[noreturn]] void RaiseTokenExpected(int32_t code, const std::string& expected, const TToken& found) {
+  throw EZIXException(code, ZIXTokenExpectedText, {expected, found.Text, found.LineNum, found.ColumnNum});
+}
+
+// A parameter that names a table may name its database too, as a
+// double-quoted file name, one separating character and the table:
+// "db".t. A doubled double quote inside stands for one.
+void SplitTableParameter(const std::u16string& value, std::u16string& databaseName, std::u16string& tableName) {
+  databaseName.clear();
+  if (value.empty() || value[0] != u'"') {
+    tableName = value;
+    return;
+  }
+  size_t position = 1;
+  for (; position < value.size(); ++position) {
+    if (value[position] != u'"') {
+      databaseName += value[position];
+    } else if (position + 1 < value.size() && value[position + 1] == u'"') {
+      databaseName += u'"';
+      ++position;
+    } else {
+      break;
+    }
+  }
+  // Past the closing quote and the separator.
+  size_t tableStart = position + 2;
+  tableName = tableStart < value.size() ? value.substr(tableStart) : std::u16string();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TZIXQueryExprNode
+
+TZIXQueryExprNode::TZIXQueryExprNode() = default;
+TZIXQueryExprNode::~TZIXQueryExprNode() = default;
+
+void TZIXQueryExprNode::AddNode(TZIXQueryExprType newType, std::unique_ptr<TZIXQueryExprNode> rightNode,
+                                std::unique_ptr<std::vector<std::string>> correspondingFields, bool corresponding,
+                                bool all) {
+  auto left = std::make_unique<TZIXQueryExprNode>();
+  left->NodeType = NodeType;
+  left->Left = std::move(Left);
+  left->Right = std::move(Right);
+  left->All = All;
+  left->Corresponding = Corresponding;
+  left->CorrespondingFields = std::move(CorrespondingFields);
+  left->SelectCommand = std::move(SelectCommand);
+  NodeType = newType;
+  Left = std::move(left);
+  Right = std::move(rightNode);
+  All = all;
+  Corresponding = corresponding;
+  CorrespondingFields = std::move(correspondingFields);
+}
+
+bool TZIXQueryExprNode::AllConditionsApplied() {
+  if (NodeType == qetSelect) return SelectCommand->AllConditionsApplied();
+  return Left->AllConditionsApplied() && Right->AllConditionsApplied();
+}
+
+bool TZIXQueryExprNode::HasInto() const {
+  if (NodeType == qetSelect) return !SelectCommand->IntoTableName().empty();
+  return Left->HasInto() || Right->HasInto();
+}
+
+// ---------------------------------------------------------------------------
+// TZIXTableReference
+
+TZIXTableReference::TZIXTableReference() = default;
+TZIXTableReference::~TZIXTableReference() = default;
+
+void TZIXTableReference::MakeJoin(std::unique_ptr<TZIXTableReference> rightNode, TZIXJoinType joinType,
+                                  bool isNatural, std::unique_ptr<std::vector<std::string>> fields,
+                                  std::unique_ptr<TZIXExpression> onCondition) {
+  auto left = std::make_unique<TZIXTableReference>();
+  left->TableType = TableType;
+  left->DatabaseName = DatabaseName;
+  left->TableName = TableName;
+  left->Pseudonym = Pseudonym;
+  left->Password = Password;
+  left->InMemory = InMemory;
+  left->NaturalJoin = NaturalJoin;
+  left->JoinType = JoinType;
+  left->LeftTable = std::move(LeftTable);
+  left->RightTable = std::move(RightTable);
+  left->UsingFields = std::move(UsingFields);
+  left->SearchCondition = std::move(SearchCondition);
+  left->SubQuery = std::move(SubQuery);
+  TableType = attJoinedTable;
+  LeftTable = std::move(left);
+  RightTable = std::move(rightNode);
+  JoinType = joinType;
+  NaturalJoin = isNatural;
+  UsingFields = std::move(fields);
+  SearchCondition = std::move(onCondition);
+}
+
+void TZIXTableReference::MakeSubQuery(TZIXLexer* lexer, TZIXQuery* query) {
+  TableType = attSubQuery;
+  SubQuery = MakeParsedCommand<TZIXSQLUnion>(lexer, query);
+}
+
+// ---------------------------------------------------------------------------
+// ORDER BY, shared by the statements that produce rows
+
+bool TZIXSQLCursorCommand::ParseOrderByClause() {
+  GetCurrentToken();
+  if (!IsReservedWord(Token, rwORDER)) return false;
+  GetNextToken();
+  if (!IsReservedWord(Token, rwBY)) RaiseTokenExpected(ZIXErrOrderByExpected, "BY", Token);
+  if (!GetNextToken()) RaiseUnexpectedEnd();
+  if (!SortItemTokens.Contains(Token.TokenType)) RaiseAtToken(ZIXErrOrderByItemExpected, FieldNameExpectedText);
+  for (;;) {
+    ParseSortSpecification();
+    if (Token.TokenType != tktComma) return true;
+    GetNextToken(NextSortItemTokens, ZIXErrOrderByNextItem, UnexpectedTokenText);
+  }
+}
+
+void TZIXSQLCursorCommand::ParseSortSpecification() {
+  TZIXSortSpecification spec{};
+  spec.ColumnName = WideToAnsi(NameOf(Token));
+  GetNextToken();
+  if (Token.TokenType == tktDot) {
+    spec.TableName = spec.ColumnName;
+    GetNextToken(TableTokens, ZIXErrOrderByDotName, UnexpectedTokenText);
+    spec.ColumnName = WideToAnsi(NameOf(Token));
+    GetNextToken();
+  }
+  if (IsReservedWord(Token, rwASC)) {
+    GetNextToken();
+  } else if (IsReservedWord(Token, rwDESC)) {
+    spec.Descending = true;
+    GetNextToken();
+  }
+  OrderBySpecs.push_back(std::move(spec));
+}
+
+// ---------------------------------------------------------------------------
+// TZIXSQLUnion
+
+TZIXSQLUnion::TZIXSQLUnion(TZIXLexer* lexer, TZIXQuery* query) : TZIXSQLCursorCommand(lexer, query) {}
+
+TZIXSQLUnion::~TZIXSQLUnion() {
+  // The operators read the statements' tables and expressions: they go
+  // first.
+  RootAO.reset();
+}
+
+void TZIXSQLUnion::Parse() {
+  GetCurrentToken();
+  FRootNode = ParseQueryExpression();
+  if (!ParseOrderByClause()) TakeOverOrderBy();
+  TakeOverInto();
+}
+
+bool TZIXSQLUnion::AllConditionsApplied() { return FRootNode->AllConditionsApplied(); }
+
+std::unique_ptr<TZIXQueryExprNode> TZIXSQLUnion::ParseQueryExpression() {
+  std::unique_ptr<TZIXQueryExprNode> node = ParseNonJoinQueryTerm();
+  for (;;) {
+    TZIXQueryExprType type;
+    if (IsReservedWord(Token, rwUNION))
+      type = qetUnion;
+    else if (IsReservedWord(Token, rwEXCEPT) || IsReservedWord(Token, rwMINUS))
+      type = qetExcept;
+    else
+      return node;
+    GetNextToken();
+    bool all = ParseAll();
+    bool corresponding = false;
+    std::unique_ptr<std::vector<std::string>> fields;
+    ParseCorrespondingSpec(corresponding, fields);
+    node->AddNode(type, ParseNonJoinQueryTerm(), std::move(fields), corresponding, all);
+  }
+}
+
+std::unique_ptr<TZIXQueryExprNode> TZIXSQLUnion::ParseNonJoinQueryTerm() {
+  std::unique_ptr<TZIXQueryExprNode> node = ParseNonJoinQueryPrimary();
+  while (IsReservedWord(Token, rwINTERSECT)) {
+    GetNextToken();
+    bool all = ParseAll();
+    bool corresponding = false;
+    std::unique_ptr<std::vector<std::string>> fields;
+    ParseCorrespondingSpec(corresponding, fields);
+    node->AddNode(qetIntersect, ParseNonJoinQueryPrimary(), std::move(fields), corresponding, all);
+  }
+  return node;
+}
+
+std::unique_ptr<TZIXQueryExprNode> TZIXSQLUnion::ParseNonJoinQueryPrimary() {
+  if (Token.TokenType == tktLeftParenthesis) {
+    GetNextToken();
+    std::unique_ptr<TZIXQueryExprNode> node = ParseQueryExpression();
+    if (Token.TokenType == tktRightParenthesis) GetNextToken();
+    return node;
+  }
+  if (!IsReservedWord(Token, rwSELECT)) RaiseTokenExpected(ZIXErrSelectExpected, "SELECT", Token);
+  return ParseQuerySpecification();
+}
+
+std::unique_ptr<TZIXQueryExprNode> TZIXSQLUnion::ParseQuerySpecification() {
+  auto node = std::make_unique<TZIXQueryExprNode>();
+  node->SelectCommand = MakeParsedCommand<TZIXSQLSelect>(LLex, LQuery);
+  GetCurrentToken();
+  return node;
+}
+
+bool TZIXSQLUnion::ParseAll() {
+  if (!IsReservedWord(Token, rwALL)) return false;
+  GetNextToken();
+  return true;
+}
+
+void TZIXSQLUnion::ParseCorrespondingSpec(bool& corresponding, std::unique_ptr<std::vector<std::string>>& fields) {
+  if (!IsReservedWord(Token, rwCORRESPONDING)) return;
+  corresponding = true;
+  GetNextToken();
+  if (!IsReservedWord(Token, rwBY)) return;
+  GetNextToken();
+  if (Token.TokenType != tktLeftParenthesis) RaiseTokenExpected(ZIXErrCorrespondingParenthesisExpected, "(", Token);
+  GetNextToken();
+  ParseColumnList(fields);
+  if (Token.TokenType == tktRightParenthesis) GetNextToken();
+}
+
+void TZIXSQLUnion::TakeOverOrderBy() {
+  TZIXQueryExprNode* last = FRootNode->Right.get();
+  if (last == nullptr || last->NodeType != qetSelect) return;
+  OrderBySpecs = std::move(last->SelectCommand->OrderBySpecs);
+  last->SelectCommand->OrderBySpecs.clear();
+}
+
+void TZIXSQLUnion::TakeOverInto() {
+  if (FRootNode->NodeType == qetSelect) {
+    const TZIXSQLSelect& select = *FRootNode->SelectCommand;
+    IntoTable = select.IntoTable;
+    IntoDatabase = select.IntoDatabase;
+    IntoMemory = select.IntoMemory;
+    IntoImmediate = select.IntoImmediate;
+    return;
+  }
+  if (FRootNode->HasInto())
+    throw EZIXException(ZIXErrIntoInUnion,
+                        "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... union "
+                        "select ...) instead");
+}
+
+// ---------------------------------------------------------------------------
+// TZIXSQLSelect
+
+TZIXSQLSelect::TZIXSQLSelect(TZIXLexer* lexer, TZIXQuery* query) : TZIXSQLCursorCommand(lexer, query) {}
+
+TZIXSQLSelect::~TZIXSQLSelect() {
+  RootAO.reset();
+  for (TZIXSelectListItem& item : SelectList) delete item.ValueExpr;
+  FromTables.clear();
+}
+
+void TZIXSQLSelect::RequireNextToken() {
+  if (!GetNextToken()) RaiseUnexpectedEnd();
+}
+
+void TZIXSQLSelect::Parse() {
+  ParseSelectToken();
+  ParseSetQuantifier();
+  ParseTopOperator();
+  ParseSelectList();
+  ParseInto();
+  ParseFromClause();
+  ParseWhereClause();
+  ParseGroupByClause();
+  ParseHavingClause();
+  ParseOrderByClause();
+}
+
+bool TZIXSQLSelect::AllConditionsApplied() {
+  if (FSubqueryHasNotAppliedConditions) return false;
+  if (SearchCondition && !SearchCondition->IsEmpty()) return false;
+  return !(HavingCondition && !HavingCondition->IsEmpty());
+}
+
+void TZIXSQLSelect::ParseSelectToken() {
+  if (!GetCurrentToken()) throw EZIXException(ZIXErrBlankSelect, "Blank SQL command");
+  if (!IsReservedWord(Token, rwSELECT))
+    RaiseAtToken(ZIXErrSelectWordExpected, "SQL token expected, but '%s' found at line %d, column %d");
+  RequireNextToken();
+}
+
+void TZIXSQLSelect::ParseSetQuantifier() {
+  if (IsReservedWord(Token, rwALL)) {
+    RequireNextToken();
+  } else if (IsReservedWord(Token, rwDISTINCT)) {
+    Distinct = true;
+    RequireNextToken();
+  }
+}
+
+namespace {
+
+// A TOP number: an integer token's text or a parameter's value.
+int32_t TopNumberOf(const TToken& token) {
+  if (token.TokenType == tktParameter) return token.ParamValue != nullptr ? token.ParamValue->AsInteger() : 0;
+  return int32_t(std::strtol(WideToAnsi(token.Text).c_str(), nullptr, 10));
+}
+
+}  // namespace
+
+void TZIXSQLSelect::ParseTopOperator() {
+  if (!IsReservedWord(Token, rwTOP)) return;
+  constexpr char IntegerExpectedText[] = "Integer expected, but '%s' found at line %d, column %d";
+  GetNextToken(TopTokens, ZIXErrTopCountExpected, IntegerExpectedText);
+  TopRowCount = TopNumberOf(Token);
+  RequireNextToken();
+  if (Token.Text != u",") return;
+  GetNextToken(TopTokens, ZIXErrTopFirstRowExpected, IntegerExpectedText);
+  FirstRowNo = TopNumberOf(Token);
+  RequireNextToken();
+}
+
+void TZIXSQLSelect::ParseSelectList() {
+  if (Token.TokenType == tktString && Token.Text == u"*") {
+    AllFields = true;
+    GetNextToken();
+    return;
+  }
+  for (;;) {
+    ParseSelectSubList();
+    if (Token.TokenType != tktComma) return;
+    RequireNextToken();
+  }
+}
+
+void TZIXSQLSelect::ParseSelectSubList() {
+  auto expression = std::make_unique<TZIXExpression>();
+  expression->FInMemory = LQuery != nullptr && LQuery->InMemory();
+  expression->ParseForValueExpression(LQuery, LLex);
+  GetCurrentToken();
+  if (expression->Root() == nullptr) {
+    RaiseAtToken(ZIXErrSelectItemExpected, "Expression expected, but '%s' found at line %d, column %d");
+  }
+  TZIXSelectListItem item;
+  if (IsReservedWord(Token, rwAS)) {
+    GetNextToken(NameOrParameterTokens, ZIXErrSelectAliasExpected, PseudonymExpectedText);
+    item.Pseudonym = WideToAnsi(NameOf(Token));
+    GetNextToken();
+  } else if (AliasTokens.Contains(Token.TokenType)) {
+    item.Pseudonym = WideToAnsi(Token.Text);
+    GetNextToken();
+  }
+  item.IsExpression = !expression->IsField();
+  if (!item.IsExpression) {
+    std::string tableName, fieldName;
+    expression->GetFieldInfo(tableName, fieldName);
+    if (fieldName != "*" && DuplicatedFieldExists(tableName, fieldName)) {
+      item.IsExpression = true;
+      item.IsDuplicatedField = true;
+      if (item.Pseudonym.empty()) item.Pseudonym = GetFieldNameForDuplicatedField(tableName, fieldName);
+    } else {
+      item.TableName = tableName;
+      item.FieldName = fieldName;
+      item.AllFields = fieldName == "*";
+    }
+  }
+  SelectList.push_back(std::move(item));
+  if (SelectList.back().IsExpression) SelectList.back().ValueExpr = expression.release();
+}
+
+bool TZIXSQLSelect::DuplicatedFieldExists(const std::string& tableName, const std::string& fieldName) const {
+  for (const TZIXSelectListItem& item : SelectList)
+    if (!item.IsExpression && AnsiUpper(item.TableName) == AnsiUpper(tableName) &&
+        AnsiUpper(item.FieldName) == AnsiUpper(fieldName))
+      return true;
+  return false;
+}
+
+bool TZIXSQLSelect::FieldExists(const std::string& tableName, const std::string& fieldName) const {
+  std::string name = AnsiUpper(fieldName);
+  for (const TZIXSelectListItem& item : SelectList)
+    if (AnsiUpper(item.TableName) == AnsiUpper(tableName) &&
+        (AnsiUpper(item.FieldName) == name || AnsiUpper(item.Pseudonym) == name))
+      return true;
+  return false;
+}
+
+std::string TZIXSQLSelect::GetFieldNameForDuplicatedField(const std::string& tableName,
+                                                          const std::string& fieldName) const {
+  for (int32_t n = 1;; ++n) {
+    std::string candidate = fieldName + "_" + std::to_string(n);
+    if (!FieldExists(tableName, candidate)) return candidate;
+  }
+}
+
+void TZIXSQLSelect::ParseInto() {
+  IntoTable.clear();
+  IntoDatabase.clear();
+  IntoMemory = false;
+  IntoImmediate = false;
+  if (!IsReservedWord(Token, rwINTO)) return;
+  GetNextToken(TableTokens, ZIXErrIntoTableExpected, TableNameExpectedText);
+  if (IsReservedWord(Token, rwMEMORY)) {
+    IntoMemory = true;
+    RequireNextToken();
+    if (IsReservedWord(Token, rwIMMEDIATE)) {
+      IntoImmediate = true;
+      RequireNextToken();
+    }
+  }
+  IntoTable = WideToAnsi(NameOf(Token));
+  GetNextToken();
+  if (Token.TokenType == tktDot) {
+    IntoDatabase = IntoTable;
+    GetNextToken(NameOrParameterTokens, ZIXErrIntoTableAfterDotExpected, TableNameExpectedText);
+    IntoTable = WideToAnsi(NameOf(Token));
+    GetNextToken();
+  }
+}
+
+void TZIXSQLSelect::ParseFromClause() {
+  if (!IsReservedWord(Token, rwFROM)) RaiseTokenExpected(ZIXErrFromExpected, "FROM", Token);
+  GetNextToken(FromItemTokens, ZIXErrFirstFromItemExpected, TableNameExpectedText);
+  if (!ParseTableReference(nullptr)) RaiseAtToken(ZIXErrFirstFromItemInvalid, TableNameExpectedText);
+  while (Token.TokenType == tktComma) {
+    GetNextToken(FromItemTokens, ZIXErrNextFromItemExpected, TableNameExpectedText);
+    if (!ParseTableReference(nullptr)) RaiseAtToken(ZIXErrNextFromItemInvalid, TableNameExpectedText);
+  }
+}
+
+bool TZIXSQLSelect::ParseTableReference(TZIXTableReference* reference) {
+  if (reference != nullptr) return ParseTableReferenceInto(*reference);
+  auto appended = std::make_unique<TZIXTableReference>();
+  if (!ParseTableReferenceInto(*appended)) return false;
+  FromTables.push_back(std::move(appended));
+  return true;
+}
+
+std::string TZIXSQLSelect::TableNameOf(const TToken& token, std::string& databaseName) const {
+  if (token.TokenType != tktParameter) return WideToAnsi(token.Text);
+  std::u16string database, table;
+  SplitTableParameter(NameOf(token), database, table);
+  if (!database.empty()) databaseName = WideToAnsi(database);
+  return WideToAnsi(table);
+}
+
+bool TZIXSQLSelect::ParseTableReferenceInto(TZIXTableReference& reference) {
+  GetCurrentToken();
+  if (TableTokens.Contains(Token.TokenType)) {
+    if (IsReservedWord(Token, rwSELECT)) {
+      ParseFromSubquery(reference);
+    } else {
+      bool inMemory = LQuery != nullptr && LQuery->InMemory();
+      if (IsReservedWord(Token, rwMEMORY)) {
+        inMemory = true;
+        RequireNextToken();
+      }
+      std::string databaseName, pseudonym;
+      std::u16string password;
+      std::string tableName = TableNameOf(Token, databaseName);
+      if (GetNextToken()) {
+        if (Token.TokenType == tktDot) {
+          databaseName = tableName;
+          RequireNextToken();
+          std::string ignored;
+          tableName = TableNameOf(Token, ignored);
+          GetNextToken();
+        }
+        CheckPseudonym(pseudonym);
+        if (IsReservedWord(Token, rwPASSWORD)) {
+          GetNextToken(ZIXPasswordTokens, ZIXErrFromPasswordExpected, ZIXQuotedPasswordExpectedText);
+          password = NameOf(Token);
+          GetNextToken();
+        }
+      }
+      reference.TableType = attTable;
+      reference.DatabaseName = databaseName;
+      reference.TableName = tableName;
+      reference.Pseudonym = pseudonym;
+      reference.Password = password;
+      reference.InMemory = inMemory;
+    }
+  } else if (Token.TokenType == tktLeftParenthesis) {
+    RequireNextToken();
+    if (!ParseTableReferenceInto(reference)) RaiseAtToken(ZIXErrParenthesisedFromItem, FieldNameExpectedText);
+    if (Token.TokenType == tktRightParenthesis) GetNextToken();
+    std::string pseudonym;
+    CheckPseudonym(pseudonym);
+    reference.Pseudonym = pseudonym;
+  } else {
+    return false;
+  }
+  ParseJoin(reference);
+  return true;
+}
+
+void TZIXSQLSelect::ParseFromSubquery(TZIXTableReference& reference) {
+  reference.MakeSubQuery(LLex, LQuery);
+  GetCurrentToken();
+}
+
+void TZIXSQLSelect::ParseJoin(TZIXTableReference& reference) {
+  while (Token.TokenType == tktReservedWord && IsJoinWord(Token)) {
+    TZIXJoinType joinType = ajtInner;
+    bool natural = false;
+    bool joinWordSeen = false;
+    // Each join word needs a word after it; what that word must be is
+    // decided by the steps that follow (JOIN, at the latest).
+    if (IsReservedWord(Token, rwCROSS)) {
+      joinType = ajtCross;
+      joinWordSeen = true;
+      RequireNextToken();
+    } else {
+      if (IsReservedWord(Token, rwNATURAL)) {
+        natural = true;
+        joinWordSeen = true;
+        RequireNextToken();
+      }
+      bool outerMayFollow = natural;
+      if (IsReservedWord(Token, rwINNER)) {
+        joinWordSeen = true;
+        outerMayFollow = false;
+        RequireNextToken();
+      } else if (IsReservedWord(Token, rwLEFT) || IsReservedWord(Token, rwRIGHT) || IsReservedWord(Token, rwFULL)) {
+        joinType = IsReservedWord(Token, rwLEFT)    ? ajtLeftOuter
+                   : IsReservedWord(Token, rwRIGHT) ? ajtRightOuter
+                                                    : ajtFullOuter;
+        joinWordSeen = true;
+        outerMayFollow = true;
+        RequireNextToken();
+      }
+      if (outerMayFollow && IsReservedWord(Token, rwOUTER)) RequireNextToken();
+    }
+    if (!IsReservedWord(Token, rwJOIN)) {
+      if (joinWordSeen) RaiseTokenExpected(ZIXErrJoinExpected, "JOIN", Token);
+      return;
+    }
+    RequireNextToken();
+    auto right = std::make_unique<TZIXTableReference>();
+    if (!ParseTableReference(right.get())) RaiseAtToken(ZIXErrJoinTableExpected, TableNameExpectedText);
+    std::unique_ptr<TZIXExpression> onCondition;
+    std::unique_ptr<std::vector<std::string>> usingFields;
+    if (IsReservedWord(Token, rwON)) {
+      onCondition = ParseJoinCondition();
+    } else if (IsReservedWord(Token, rwUSING)) {
+      ParseNamedColumnsJoin(usingFields);
+    }
+    reference.MakeJoin(std::move(right), joinType, natural, std::move(usingFields), std::move(onCondition));
+  }
+}
+
+std::unique_ptr<TZIXExpression> TZIXSQLSelect::ParseJoinCondition() {
+  // The condition's parser reports a missing condition itself.
+  GetNextToken();
+  return ParseCondition(LQuery != nullptr && LQuery->InMemory());
+}
+
+void TZIXSQLSelect::ParseNamedColumnsJoin(std::unique_ptr<std::vector<std::string>>& fields) {
+  RequireNextToken();
+  if (Token.TokenType != tktLeftParenthesis) RaiseTokenExpected(ZIXErrUsingParenthesisExpected, "(", Token);
+  RequireNextToken();
+  ParseColumnList(fields);
+  if (Token.TokenType == tktRightParenthesis) GetNextToken();
+}
+
+std::unique_ptr<TZIXExpression> TZIXSQLSelect::ParseCondition(bool queryInMemory) {
+  auto condition = std::make_unique<TZIXExpression>();
+  condition->FInMemory = queryInMemory;
+  condition->ParseForBooleanExpression(LQuery, LLex);
+  if (!AllFields) condition->ReplacePseudonyms(SelectList);
+  GetCurrentToken();
+  return condition;
+}
+
+void TZIXSQLSelect::ParseWhereClause() {
+  if (!IsReservedWord(Token, rwWHERE)) return;
+  GetNextToken();
+  SearchCondition = ParseCondition(LQuery != nullptr && LQuery->InMemory());
+}
+
+void TZIXSQLSelect::ParseGroupByClause() {
+  if (!IsReservedWord(Token, rwGROUP)) return;
+  GetNextToken();
+  if (!IsReservedWord(Token, rwBY)) RaiseTokenExpected(ZIXErrGroupByExpected, "BY", Token);
+  RequireNextToken();
+  ParseFieldList(GroupByFields);
+  GetCurrentToken();
+}
+
+void TZIXSQLSelect::ParseHavingClause() {
+  if (!IsReservedWord(Token, rwHAVING)) return;
+  GetNextToken();
+  HavingCondition = ParseCondition(false);
+}

@@ -1,0 +1,278 @@
+// Planning a query: the relational operators a parsed SELECT or set
+// operation is turned into.
+//
+// The FROM clause gives the leaves (a table, a join, a subquery); WHERE is
+// handed to the operators in two passes, before grouping and once the
+// result fields are set; grouping, HAVING, ORDER BY and TOP are placed on
+// top. The root stays the live table operator only for a single plain
+// table seen without computed columns, grouping or TOP, when the caller
+// asked for a live result: WHERE is then the table's filter and ORDER BY
+// its index. Every other root materializes its rows.
+#include <algorithm>
+
+#include "engine/dataset/ZIXDatabase.h"
+#include "engine/sql/ZIXAOGroupBy.h"
+#include "engine/sql/ZIXAOJoin.h"
+#include "engine/sql/ZIXAOTable.h"
+#include "engine/sql/ZIXAOTop.h"
+#include "engine/sql/ZIXAOUnion.h"
+#include "engine/sql/ZIXQuery.h"
+#include "engine/sql/ZIXSQLSelect.h"
+#include "engine/values/ZIXExcept.h"
+
+// "Search condition is not applicable": a WHERE part no operator can take.
+constexpr int32_t ZIXErrSearchConditionNotApplicable = 30144;
+// "'Having' condition is not applicable": also HAVING without grouping,
+// which would otherwise let every row through unfiltered.
+constexpr int32_t ZIXErrHavingNotApplicable = 20244;
+// "ON condition for JOIN is not applicable".
+constexpr int32_t ZIXErrJoinConditionNotApplicable = 20270;
+
+namespace select_plan {
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return text;
+}
+
+bool IsPlainField(const TZIXSelectListItem& item) {
+  return item.ValueExpr == nullptr || item.ValueExpr->IsField();
+}
+
+bool IsAggregatedItem(const TZIXSelectListItem& item) {
+  return item.ValueExpr != nullptr && item.ValueExpr->IsAggregated();
+}
+
+TZIXAOBase* AsOperator(TZIXAO* ao) { return dynamic_cast<TZIXAOBase*>(ao); }
+
+// The planner holds operators as their base; the command holds its root
+// as what expressions see of it.
+std::unique_ptr<TZIXAOBase> TakeOperator(std::unique_ptr<TZIXAO>& root) {
+  TZIXAOBase* base = AsOperator(root.get());
+  root.release();
+  return std::unique_ptr<TZIXAOBase>(base);
+}
+
+bool ConditionLeft(const std::unique_ptr<TZIXExpression>& condition) {
+  return condition != nullptr && !condition->IsEmpty();
+}
+
+std::unique_ptr<TZIXAOBase> CreateAO(TZIXSQLSelect& select, TZIXQuery* query, TZIXTableReference& ref,
+                                     bool requestLive, TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
+                                     bool allowNotApplied);
+
+std::unique_ptr<TZIXAOBase> CreateTableAO(TZIXQuery* query, TZIXTableReference& ref) {
+  std::unique_ptr<TZIXTable> table;
+  std::unique_ptr<TZIXDatabase> db;
+  TZIXSQLCommand::CreateDbAndTableComponents(query, ref.DatabaseName, ref.TableName, ref.Password, ref.InMemory,
+                                             table, db);
+  ref.ExternalDBToFree = std::move(db);
+  return std::make_unique<TZIXAOTable>(ref.TableName, ref.Pseudonym, ref.ExternalDBToFree.get(), std::move(table));
+}
+
+// Join pairs from an ON condition: the reference's own, or one level down
+// its children's.
+void ExtractJoinConditions(TZIXTableReference& ref, TZIXAOBase* left, TZIXAOBase* right, TZIXFields& list1,
+                           TZIXFields& list2) {
+  if (ref.SearchCondition != nullptr) {
+    ref.SearchCondition->ExtractJoinConditions(left, right, list1, list2);
+    return;
+  }
+  if (ref.TableType != attJoinedTable) return;
+  for (TZIXTableReference* child : {ref.LeftTable.get(), ref.RightTable.get()})
+    if (child != nullptr && child->SearchCondition != nullptr)
+      child->SearchCondition->ExtractJoinConditions(left, right, list1, list2);
+}
+
+std::unique_ptr<TZIXAOBase> CreateJoinedTableAO(TZIXSQLSelect& select, TZIXQuery* query, TZIXTableReference& ref,
+                                                TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
+                                                bool allowNotApplied) {
+  std::unique_ptr<TZIXAOBase> left =
+      CreateAO(select, query, *ref.LeftTable, true, parentQueryAO, parentCursor, allowNotApplied);
+  std::unique_ptr<TZIXAOBase> right =
+      CreateAO(select, query, *ref.RightTable, true, parentQueryAO, parentCursor, allowNotApplied);
+  const bool outer = ref.JoinType == ajtLeftOuter || ref.JoinType == ajtRightOuter || ref.JoinType == ajtFullOuter;
+  TZIXFields list1;
+  TZIXFields list2;
+  if (!ref.NaturalJoin && ref.JoinType != ajtCross) {
+    if (ref.UsingFields != nullptr) {
+      for (const std::string& name : *ref.UsingFields) {
+        TZIXSelectListItem item;
+        item.FieldName = name;
+        item.TableName = ref.LeftTable->Pseudonym.empty() ? ref.LeftTable->TableName : ref.LeftTable->Pseudonym;
+        list1.Append(item);
+        item.TableName = ref.RightTable->Pseudonym.empty() ? ref.RightTable->TableName : ref.RightTable->Pseudonym;
+        list2.Append(item);
+      }
+    } else {
+      ExtractJoinConditions(ref, left.get(), right.get(), list1, list2);
+      if (ref.JoinType == ajtInner && select.SearchCondition != nullptr)
+        select.SearchCondition->ExtractJoinConditions(left.get(), right.get(), list1, list2);
+    }
+  }
+  std::unique_ptr<TZIXExpression> joinCondition;
+  if (outer && ConditionLeft(ref.SearchCondition)) joinCondition = std::move(ref.SearchCondition);
+  auto join = std::make_unique<TZIXAOJoin>(std::move(left), std::move(right), ref.JoinType, ref.NaturalJoin,
+                                           &list1, &list2, std::move(joinCondition));
+  if (!outer && ref.SearchCondition != nullptr) {
+    ref.SearchCondition->ApplyFilterParts(join.get(), nullptr, nullptr, true, false);
+    if (ConditionLeft(ref.SearchCondition))
+      throw EZIXException(ZIXErrJoinConditionNotApplicable, "ON condition for JOIN is not applicable");
+  }
+  return join;
+}
+
+std::unique_ptr<TZIXAOBase> CreateSubQueryAO(TZIXSQLSelect& select, TZIXQuery* query, TZIXTableReference& ref,
+                                             TZIXAO* parentQueryAO, TZIXCursor* parentCursor, bool allowNotApplied) {
+  ref.SubQuery->BuildAOTree(query, true, parentQueryAO, parentCursor, allowNotApplied);
+  select.FSubqueryHasNotAppliedConditions = !ref.SubQuery->AllConditionsApplied();
+  std::unique_ptr<TZIXAO> root = ref.SubQuery->TakeRootOperator();
+  std::unique_ptr<TZIXAOBase> ao = TakeOperator(root);
+  ao->SetTableAlias(ref.Pseudonym);
+  return ao;
+}
+
+std::unique_ptr<TZIXAOBase> CreateAO(TZIXSQLSelect& select, TZIXQuery* query, TZIXTableReference& ref,
+                                     bool requestLive, TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
+                                     bool allowNotApplied) {
+  (void)requestLive;
+  switch (ref.TableType) {
+    case attTable: return CreateTableAO(query, ref);
+    case attJoinedTable: return CreateJoinedTableAO(select, query, ref, parentQueryAO, parentCursor, allowNotApplied);
+    default: return CreateSubQueryAO(select, query, ref, parentQueryAO, parentCursor, allowNotApplied);
+  }
+}
+
+// Comma-separated FROM items join left to right, each step linked by the
+// WHERE equalities between what is joined so far and the next item.
+std::unique_ptr<TZIXAOBase> BuildMultiTablesTree(TZIXSQLSelect& select, TZIXQuery* query, bool requestLive,
+                                                 TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
+                                                 bool allowNotApplied) {
+  std::unique_ptr<TZIXAOBase> tree =
+      CreateAO(select, query, *select.FromTables[0], requestLive, parentQueryAO, parentCursor, allowNotApplied);
+  for (size_t i = 1; i < select.FromTables.size(); ++i) {
+    std::unique_ptr<TZIXAOBase> right =
+        CreateAO(select, query, *select.FromTables[i], requestLive, parentQueryAO, parentCursor, allowNotApplied);
+    TZIXFields list1;
+    TZIXFields list2;
+    if (select.SearchCondition != nullptr)
+      select.SearchCondition->ExtractJoinConditions(tree.get(), right.get(), list1, list2);
+    const bool linked = list1.ItemCount() > 0;
+    tree = std::make_unique<TZIXAOJoin>(std::move(tree), std::move(right), linked ? ajtInner : ajtCross, false,
+                                        linked ? &list1 : nullptr, linked ? &list2 : nullptr, nullptr);
+  }
+  return tree;
+}
+
+}  // namespace select_plan
+
+using namespace select_plan;
+
+void TZIXSQLSelect::BuildAOTree(TZIXQuery* query, bool requestLive, TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
+                                bool allowNotAppliedConditions) {
+  ResultDataset = query;
+  FSubqueryHasNotAppliedConditions = false;
+  RootAO.reset();
+  std::unique_ptr<TZIXAOBase> tree =
+      FromTables.size() == 1 && FromTables[0]->TableType == attTable
+          ? CreateTableAO(query, *FromTables[0])
+          : BuildMultiTablesTree(*this, query, requestLive, parentQueryAO, parentCursor, allowNotAppliedConditions);
+
+  const bool grouping = !GroupByFields.Items.empty() ||
+                        (!AllFields && std::any_of(SelectList.begin(), SelectList.end(), IsAggregatedItem));
+  if (!grouping && HavingCondition != nullptr && !allowNotAppliedConditions)
+    throw EZIXException(ZIXErrHavingNotApplicable, "'Having' condition is not applicable");
+  const bool isTable = dynamic_cast<TZIXAOTable*>(tree.get()) != nullptr;
+  if (grouping || isTable) {
+    const bool computedBeforeGrouping = std::any_of(SelectList.begin(), SelectList.end(), [](const auto& item) {
+      return item.ValueExpr != nullptr && !item.ValueExpr->IsAggregated() &&
+             (!item.ValueExpr->IsField() || item.IsDuplicatedField);
+    });
+    if (computedBeforeGrouping) {
+      if (!grouping) {
+        tree = std::make_unique<TZIXAOTableExpr>(std::move(tree));
+      } else if (GroupedByComputedAlias()) {
+        tree = std::make_unique<TZIXAOTableExpr>(std::move(tree));
+        tree->SetResultFields(SelectList, false);
+      }
+    }
+  }
+  if (SearchCondition != nullptr) SearchCondition->ApplyFilterParts(tree.get(), parentQueryAO, parentCursor, true, false);
+  TZIXAOBase* groupBy = nullptr;
+  if (grouping) {
+    tree = std::make_unique<TZIXAOGroupBy>(std::move(tree), &GroupByFields, SelectList);
+    groupBy = tree.get();
+  }
+  if (tree->HasSetResultFields()) tree = std::make_unique<TZIXAOTableExpr>(std::move(tree));
+  const bool materializePlainTable =
+      !requestLive && dynamic_cast<TZIXAOTable*>(tree.get()) != nullptr && TopRowCount < 0;
+  tree->SetResultFields(SelectList, materializePlainTable ? false : Distinct);
+  if (grouping && HavingCondition != nullptr) {
+    HavingCondition->ApplyFilterParts(tree.get(), parentQueryAO, parentCursor, false, true);
+    HavingCondition->ApplyFilterParts(groupBy, parentQueryAO, parentCursor, true, true);
+    if (!allowNotAppliedConditions && ConditionLeft(HavingCondition))
+      throw EZIXException(ZIXErrHavingNotApplicable, "'Having' condition is not applicable");
+  }
+  ApplyOrderBy(tree.get());
+  if (SearchCondition != nullptr) {
+    SearchCondition->ApplyFilterParts(tree.get(), parentQueryAO, parentCursor, true, false);
+    if (!allowNotAppliedConditions && ConditionLeft(SearchCondition))
+      throw EZIXException(ZIXErrSearchConditionNotApplicable, "Search condition is not applicable");
+  }
+  if (TopRowCount >= 0) {
+    tree = std::make_unique<TZIXAOSQLTopRowCount>(std::move(tree));
+    tree->SetTopRowCount(FirstRowNo, TopRowCount);
+  }
+  if (materializePlainTable) {
+    tree = std::make_unique<TZIXAOTableExpr>(std::move(tree));
+    tree->SetResultFields(SelectList, Distinct);
+  }
+  RootAO = std::move(tree);
+}
+
+bool TZIXSQLSelect::GroupedByComputedAlias() const {
+  for (const TZIXSelectListItem& item : SelectList) {
+    if (item.ValueExpr == nullptr || item.ValueExpr->IsField() || item.ValueExpr->IsAggregated()) continue;
+    const std::string alias = UpperAscii(item.Pseudonym);
+    for (const TZIXSelectListItem& group : GroupByFields.Items)
+      if (!alias.empty() && alias == UpperAscii(group.FieldName)) return true;
+  }
+  return false;
+}
+
+void TZIXSQLUnion::BuildAOTree(TZIXQuery* query, bool requestLive, TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
+                               bool allowNotAppliedConditions) {
+  ResultDataset = query;
+  RootAO.reset();
+  std::unique_ptr<TZIXAOBase> tree =
+      BuildAO(*FRootNode, query, requestLive, parentQueryAO, parentCursor, allowNotAppliedConditions);
+  ApplyOrderBy(tree.get());
+  RootAO = std::move(tree);
+}
+
+std::unique_ptr<TZIXAOBase> TZIXSQLUnion::BuildAO(TZIXQueryExprNode& node, TZIXQuery* query, bool requestLive,
+                                                  TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
+                                                  bool allowNotAppliedConditions) {
+  if (node.NodeType == qetSelect) {
+    TZIXSQLSelect& select = *node.SelectCommand;
+    select.BuildAOTree(query, requestLive, parentQueryAO, parentCursor, allowNotAppliedConditions);
+    return TakeOperator(select.RootAO);
+  }
+  std::unique_ptr<TZIXAOBase> left =
+      BuildAO(*node.Left, query, true, parentQueryAO, parentCursor, allowNotAppliedConditions);
+  std::unique_ptr<TZIXAOBase> right =
+      BuildAO(*node.Right, query, true, parentQueryAO, parentCursor, allowNotAppliedConditions);
+  const TZIXUnionType type =
+      node.NodeType == qetExcept ? autExcept : (node.NodeType == qetIntersect ? autIntersect : autUnion);
+  TZIXFields fields;
+  const bool byNames = node.CorrespondingFields != nullptr;
+  if (byNames)
+    for (const std::string& name : *node.CorrespondingFields) {
+      TZIXSelectListItem item;
+      item.FieldName = name;
+      fields.Append(item);
+    }
+  return std::make_unique<TZIXAOUnion>(std::move(left), std::move(right), type, parentQueryAO, parentCursor,
+                                       node.Corresponding, !node.All, byNames ? &fields : nullptr);
+}
