@@ -4,7 +4,8 @@
 // one from a file, ".tables" and ".check" are commands; with none of them
 // the script is read from stdin. The password may also come from the
 // environment setting ZIXSQL_PASSWORD, which keeps it out of the process
-// list. Exit codes: 0 done, 1 a statement or command failed, 2 usage.
+// list. The engine's messages and names are in its single-byte code page
+// and are written as UTF-8. Exit codes: 0 done, 1 a statement or command failed, 2 usage.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -51,7 +52,7 @@ int RunScript(TZIXShell& shell, const std::string& bytes, const std::string& sou
   TZIXShellFailure failure;
   if (shell.RunScript(ScriptText(bytes), failure)) return 0;
   std::cerr << "zixsql: " << source << ": statement " << failure.StatementNo << ", line " << failure.Line
-            << ", column " << failure.Column << ": " << failure.Message << "\n";
+            << ", column " << failure.Column << ": " << AnsiToUtf8(failure.Message) << "\n";
   return ExitFailure;
 }
 
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
     }
   } catch (const Exception& error) {
     std::cout.flush();
-    std::cerr << "zixsql: " << error.Message() << "\n";
+    std::cerr << "zixsql: " << AnsiToUtf8(error.Message()) << "\n";
     return ExitFailure;
   }
   return 0;

@@ -264,7 +264,8 @@ void TZIXShell::ListTables() {
   std::vector<std::string> names;
   FDatabase->GetTablesList(names);
   std::sort(names.begin(), names.end());
-  for (const std::string& name : names) FOut << name << "\n";
+  // Table names are kept in the engine's single-byte code page.
+  for (const std::string& name : names) FOut << AnsiToUtf8(name) << "\n";
   FOut.flush();
 }
 
@@ -276,7 +277,7 @@ bool TZIXShell::CheckIntegrity() {
   if (report.IsClean()) {
     FOut << "ok\n";
   } else {
-    FOut << report.Text();
+    FOut << AnsiToUtf8(report.Text());
   }
   FOut.flush();
   return report.IsClean();

@@ -32,16 +32,16 @@ std::string ReadFileText(const std::string& path) {
 }
 
 // Runs the shell with the arguments, stdout and stderr kept in files of
-// the folder; the environment is the test's, without ZIXSQL_PASSWORD
-// unless password is given.
+// the folder and stdin read from input; the environment is the test's,
+// without ZIXSQL_PASSWORD unless password is given.
 TShellRun RunShell(const TScratchFolder& folder, const std::vector<std::string>& arguments,
-                   const char* password = nullptr) {
+                   const char* password = nullptr, const std::string& input = "/dev/null") {
   const std::string outPath = folder.File("shell.out");
   const std::string errPath = folder.File("shell.err");
   pid_t child = fork();
   if (child == 0) {
     if (!std::freopen(outPath.c_str(), "wb", stdout) || !std::freopen(errPath.c_str(), "wb", stderr)) _exit(127);
-    if (!std::freopen("/dev/null", "rb", stdin)) _exit(127);
+    if (!std::freopen(input.c_str(), "rb", stdin)) _exit(127);
     if (password != nullptr)
       setenv("ZIXSQL_PASSWORD", password, 1);
     else
@@ -169,6 +169,18 @@ TEST_F(ZixsqlShellTest, AFailingStatementOfAFileStopsWithItsLine) {
   EXPECT_NE(run.Err.find("statement 2, line 7,"), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("Native error: "), std::string::npos) << run.Err;
   EXPECT_EQ(Run({".tables"}).Out, "one\ntwo\n");
+}
+
+TEST_F(ZixsqlShellTest, WithoutScriptsStdinIsTheScript) {
+  const std::string input = Folder.File("stdin.sql");
+  WriteFileText(input, "\xEF\xBB\xBF CREATE TABLE \"جدول\" (a INTEGER);\r\nSELECT a FROM \"جدول\";");
+  TShellRun run = RunShell(Folder, {"--mark", Db()}, nullptr, input);
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "#0\n#1\n");
+  EXPECT_EQ(Run({".tables"}).Out, "جدول\n");
+  TShellRun again = Run({"CREATE TABLE \"جدول\" (a INTEGER)"});
+  EXPECT_EQ(again.ExitCode, 1);
+  EXPECT_NE(again.Err.find("'جدول'"), std::string::npos) << "messages are written as UTF-8: " << again.Err;
 }
 
 TEST_F(ZixsqlShellTest, AStatementWithoutAPlaceInItsMessageReportsItsStart) {
