@@ -1,0 +1,291 @@
+// The side-by-side correctness harness: runs SQL scripts through the
+// zixsql shell and through the SQLite library on the same data and
+// compares what each query returns.
+//
+//   sql_compare ZIXSQL_PROGRAM [--drop-one-zix-row] SCRIPT...
+//
+// Each script runs whole in both engines, statement by statement (zixsql
+// marks each statement's output with "#N"). The only mapping between the
+// dialects: "TOP n[, f]" becomes "LIMIT n [OFFSET f-1]" for SQLite, and
+// SQLite runs with case-sensitive LIKE. Rows are compared as multisets,
+// numbers as numbers (floats to a relative 1e-9). A mismatch, or a
+// statement that fails in one engine only, is reported with file, line,
+// query and the first differing rows; the exit code is then 1.
+// --drop-one-zix-row drops the first row ZIX returns, to show that the
+// harness notices a wrong answer.
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TRow = std::string;  // values joined by tabs, as zixsql prints them
+using TRows = std::vector<TRow>;
+
+// Floats of the two engines agree when this close, relatively.
+constexpr double FloatTolerance = 1e-9;
+
+struct TStatement {
+  std::string Text;
+  int Line = 1;
+};
+
+struct TEngineRun {
+  std::map<int, TRows> Rows;  // by statement number, for statements with rows
+  int FailedStatement = -1;   // -1 when every statement ran
+  std::string Error;
+};
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// "SELECT TOP n[, f]" as SQLite writes it: "LIMIT n [OFFSET f-1]" at the
+// statement's end.
+std::string ToSQLite(const std::string& text) {
+  static const std::regex Top(R"(\bTOP\s+(\d+)(\s*,\s*(\d+))?)", std::regex::icase);
+  std::smatch match;
+  if (!std::regex_search(text, match, Top)) return text;
+  std::string limit = " LIMIT " + match[1].str();
+  if (match[3].matched) limit += " OFFSET " + std::to_string(std::stol(match[3].str()) - 1);
+  std::string mapped = match.prefix().str() + match.suffix().str();
+  size_t end = mapped.find_last_not_of(" \t\r\n;");
+  return mapped.substr(0, end + 1) + limit;
+}
+
+std::string EscapeText(const char* text) {
+  std::string escaped;
+  for (const char* c = text; *c; ++c) {
+    switch (*c) {
+      case '\t': escaped += "\\t"; break;
+      case '\r': escaped += "\\r"; break;
+      case '\n': escaped += "\\n"; break;
+      case '\\': escaped += "\\\\"; break;
+      default: escaped += *c;
+    }
+  }
+  return escaped;
+}
+
+std::string SQLiteValue(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_NULL: return "NULL";
+    case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT: {
+      char text[40];
+      std::snprintf(text, sizeof text, "%.17g", sqlite3_column_double(statement, column));
+      return text;
+    }
+    default: return EscapeText(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)));
+  }
+}
+
+// Runs the script in SQLite, statement by statement, splitting it where
+// SQLite does; the statements are kept for the report.
+TEngineRun RunSQLite(const std::string& script, std::vector<TStatement>& statements) {
+  TEngineRun run;
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_exec(db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
+  const char* rest = script.c_str();
+  while (*rest) {
+    const char* start = rest;
+    while (*start == ' ' || *start == '\t' || *start == '\r' || *start == '\n') ++start;
+    sqlite3_stmt* prepared = nullptr;
+    TStatement statement;
+    statement.Line = 1 + int(std::count(script.c_str(), start, '\n'));
+    // A statement ends at the first ';' after which SQLite finds it
+    // complete (no ';' inside quotes or comments), so that a text SQLite
+    // cannot parse (TOP) is still split where zixsql splits it.
+    const char* tail = start;
+    while (*tail) {
+      const char* semicolon = std::strchr(tail, ';');
+      tail = semicolon == nullptr ? start + std::strlen(start) : semicolon + 1;
+      if (semicolon == nullptr || sqlite3_complete(std::string(start, tail).c_str())) break;
+    }
+    statement.Text = std::string(start, tail);
+    rest = tail;
+    if (statement.Text.find_first_not_of(" \t\r\n;") == std::string::npos) continue;
+    const int number = int(statements.size());
+    statements.push_back(statement);
+    std::string mapped = ToSQLite(statement.Text);
+    if (sqlite3_prepare_v2(db, mapped.c_str(), -1, &prepared, nullptr) != SQLITE_OK) {
+      run.FailedStatement = number;
+      run.Error = sqlite3_errmsg(db);
+      break;
+    }
+    TRows rows;
+    int step;
+    while ((step = sqlite3_step(prepared)) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(prepared); ++i) row += (i ? "\t" : "") + SQLiteValue(prepared, i);
+      rows.push_back(row);
+    }
+    const bool returnsRows = sqlite3_column_count(prepared) > 0;
+    sqlite3_finalize(prepared);
+    if (step != SQLITE_DONE) {
+      run.FailedStatement = number;
+      run.Error = sqlite3_errmsg(db);
+      break;
+    }
+    if (returnsRows) run.Rows[number] = rows;
+  }
+  sqlite3_close(db);
+  return run;
+}
+
+// Runs the script file through zixsql on a new database file.
+TEngineRun RunZix(const std::string& program, const std::string& scriptFile, bool dropOneRow) {
+  char folder[] = "/tmp/sql_compare_XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    std::cerr << "cannot make a folder\n";
+    std::exit(2);
+  }
+  const std::string db = std::string(folder) + "/compare.zix";
+  const std::string out = std::string(folder) + "/out", err = std::string(folder) + "/err";
+  pid_t child = fork();
+  if (child == 0) {
+    if (!std::freopen(out.c_str(), "wb", stdout) || !std::freopen(err.c_str(), "wb", stderr)) _exit(127);
+    execl(program.c_str(), program.c_str(), "--mark", db.c_str(), "-f", scriptFile.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  TEngineRun run;
+  std::istringstream lines(ReadFileText(out));
+  std::string line;
+  int number = -1;
+  while (std::getline(lines, line)) {
+    if (line.size() > 1 && line[0] == '#' && line.find_first_not_of("0123456789", 1) == std::string::npos) {
+      number = std::stoi(line.substr(1));
+      continue;
+    }
+    run.Rows[number].push_back(line);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    run.Error = ReadFileText(err);
+    run.FailedStatement = number;
+    static const std::regex Statement(R"(statement (\d+),)");
+    std::smatch match;
+    if (std::regex_search(run.Error, match, Statement)) run.FailedStatement = std::stoi(match[1].str());
+  }
+  if (dropOneRow) {
+    for (auto& [statement, rows] : run.Rows) {
+      if (!rows.empty()) {
+        rows.erase(rows.begin());
+        break;
+      }
+    }
+  }
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  std::remove(db.c_str());
+  rmdir(folder);
+  return run;
+}
+
+bool ValuesAgree(const std::string& zix, const std::string& sqlite) {
+  if (zix == sqlite) return true;
+  char* zixEnd = nullptr;
+  char* sqliteEnd = nullptr;
+  double a = std::strtod(zix.c_str(), &zixEnd), b = std::strtod(sqlite.c_str(), &sqliteEnd);
+  if (zix.empty() || sqlite.empty() || *zixEnd || *sqliteEnd) return false;
+  return std::fabs(a - b) <= FloatTolerance * std::max(std::fabs(a), std::fabs(b));
+}
+
+std::vector<std::string> Cells(const std::string& row) {
+  std::vector<std::string> cells;
+  std::string cell;
+  std::istringstream stream(row);
+  while (std::getline(stream, cell, '\t')) cells.push_back(cell);
+  return cells;
+}
+
+bool RowsAgree(const TRow& zix, const TRow& sqlite) {
+  std::vector<std::string> a = Cells(zix), b = Cells(sqlite);
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!ValuesAgree(a[i], b[i])) return false;
+  return true;
+}
+
+// Multisets compared after sorting both sides; the first rows at which
+// the sorted lists differ are given back.
+bool MultisetsAgree(TRows zix, TRows sqlite, std::string& firstZix, std::string& firstSqlite) {
+  std::sort(zix.begin(), zix.end());
+  std::sort(sqlite.begin(), sqlite.end());
+  for (size_t i = 0; i < std::max(zix.size(), sqlite.size()); ++i) {
+    firstZix = i < zix.size() ? zix[i] : "(no row)";
+    firstSqlite = i < sqlite.size() ? sqlite[i] : "(no row)";
+    if (i >= zix.size() || i >= sqlite.size() || !RowsAgree(zix[i], sqlite[i])) return false;
+  }
+  return true;
+}
+
+int CompareScript(const std::string& program, const std::string& file, bool dropOneRow) {
+  const std::string script = ReadFileText(file);
+  std::vector<TStatement> statements;
+  TEngineRun sqlite = RunSQLite(script, statements);
+  TEngineRun zix = RunZix(program, file, dropOneRow);
+  auto report = [&](int number, const std::string& what) {
+    const TStatement& statement = statements.at(size_t(number));
+    std::cout << file << ":" << statement.Line << ": " << what << "\n  query: " << statement.Text << "\n";
+  };
+  int failures = 0;
+  if (zix.FailedStatement != sqlite.FailedStatement) {
+    const int number = std::min(unsigned(zix.FailedStatement), unsigned(sqlite.FailedStatement));
+    report(number, zix.FailedStatement == number ? "fails in ZIX only: " + zix.Error
+                                                 : "fails in SQLite only: " + sqlite.Error);
+    ++failures;
+  }
+  // Both engines stop at their first failure: only statements before it
+  // are compared.
+  const unsigned ranUpTo = std::min(unsigned(zix.FailedStatement), unsigned(sqlite.FailedStatement));
+  for (const auto& [number, rows] : sqlite.Rows) {
+    if (number < 0 || unsigned(number) >= ranUpTo) continue;
+    std::string zixRow, sqliteRow;
+    if (!MultisetsAgree(zix.Rows[number], rows, zixRow, sqliteRow)) {
+      report(number, "the rows differ (" + std::to_string(zix.Rows[number].size()) + " in ZIX, " +
+                         std::to_string(rows.size()) + " in SQLite)\n  first differing: ZIX " + zixRow +
+                         " | SQLite " + sqliteRow);
+      ++failures;
+    }
+  }
+  return failures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: sql_compare ZIXSQL_PROGRAM [--drop-one-zix-row] SCRIPT...\n";
+    return 2;
+  }
+  const std::string program = argv[1];
+  bool dropOneRow = false;
+  int failures = 0;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "--drop-one-zix-row") {
+      dropOneRow = true;
+      continue;
+    }
+    failures += CompareScript(program, argv[i], dropOneRow);
+  }
+  std::cout << (failures == 0 ? "all queries agree\n" : std::to_string(failures) + " mismatches\n");
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,267 @@
+// The zixsql shell, run as a child process on real files: how it splits
+// scripts, prints values, reports failures and checks a file.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/ZIXDatabase.h"
+#include "engine/dataset/ZIXMain.h"
+#include "engine/dataset/ZIXTable.h"
+#include "platform/db/Field.h"
+#include "platform/os/DateTime.h"
+#include "platform/os/ScratchFolder.h"
+#include "platform/os/Text.h"
+
+namespace zixsql_shell_test {
+
+struct TShellRun {
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
+};
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Runs the shell with the arguments, stdout and stderr kept in files of
+// the folder and stdin read from input; the environment is the test's,
+// without ZIXSQL_PASSWORD unless password is given.
+TShellRun RunShell(const TScratchFolder& folder, const std::vector<std::string>& arguments,
+                   const char* password = nullptr, const std::string& input = "/dev/null") {
+  const std::string outPath = folder.File("shell.out");
+  const std::string errPath = folder.File("shell.err");
+  pid_t child = fork();
+  if (child == 0) {
+    if (!std::freopen(outPath.c_str(), "wb", stdout) || !std::freopen(errPath.c_str(), "wb", stderr)) _exit(127);
+    if (!std::freopen(input.c_str(), "rb", stdin)) _exit(127);
+    if (password != nullptr)
+      setenv("ZIXSQL_PASSWORD", password, 1);
+    else
+      unsetenv("ZIXSQL_PASSWORD");
+    std::vector<char*> argv{const_cast<char*>(ZIXSQL_PROGRAM)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(ZIXSQL_PROGRAM, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  TShellRun run;
+  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.Out = ReadFileText(outPath);
+  run.Err = ReadFileText(errPath);
+  return run;
+}
+
+void WriteFileText(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary);
+  file << text;
+}
+
+// A table component on the shell's file, for filling rows the way the
+// programs do.
+class TShellFileTable {
+ public:
+  TShellFileTable(const std::string& file, const std::string& table, const std::u16string& password = u"") {
+    ZIXEngineStartup();
+    FDatabase.SetPassword(password);
+    FDatabase.SetDatabaseName("SHELLFILL");
+    FDatabase.SetDatabaseFileName(file);
+    FDatabase.SetMultiUser(true);
+    FDatabase.Open();
+    Table.SetDatabaseName("SHELLFILL");
+    Table.SetTableName(table);
+    Table.Open();
+  }
+  ~TShellFileTable() {
+    Table.Close();
+    FDatabase.Close();
+  }
+  TShellFileTable(const TShellFileTable&) = delete;
+  TShellFileTable& operator=(const TShellFileTable&) = delete;
+
+  TField& Field(const char16_t* name) { return *Table.FieldByName(name); }
+
+  TZIXTable Table;
+
+ private:
+  TZIXDatabase FDatabase;
+};
+
+class ZixsqlShellTest : public ::testing::Test {
+ protected:
+  std::string Db() const { return Folder.File("shell.zix"); }
+  TShellRun Run(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{Db()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return RunShell(Folder, all);
+  }
+  TScratchFolder Folder;
+};
+
+}  // namespace zixsql_shell_test
+
+using namespace zixsql_shell_test;
+
+TEST_F(ZixsqlShellTest, SemicolonsInsideStringsAndCommentsDoNotSplit) {
+  TShellRun made = Run({"CREATE TABLE 'a;b' (x INTEGER); /* ; */ CREATE TABLE c (y INTEGER) -- ; not here\n"
+                        "; CREATE TABLE \"d;\" (z INTEGER)",
+                        ".tables"});
+  ASSERT_EQ(made.ExitCode, 0) << made.Err;
+  EXPECT_EQ(made.Out, "a;b\nc\nd;\n");
+  TShellRun counted = RunShell(Folder, {"--mark", Db(), "SELECT x FROM 'a;b'; -- ;\n SELECT y FROM c /* ; */"});
+  ASSERT_EQ(counted.ExitCode, 0) << counted.Err;
+  EXPECT_EQ(counted.Out, "#0\n#1\n");
+}
+
+TEST_F(ZixsqlShellTest, ValuesPrintInTheirFixedForms) {
+  ASSERT_EQ(Run({"CREATE TABLE v (n INTEGER, f FLOAT, d DATE, t TIME, ts TIMESTAMP, b BOOLEAN, s VARCHAR(40), "
+                 "bl BLOB)"})
+                .ExitCode,
+            0);
+  {
+    TShellFileTable fill(Db(), "v");
+    fill.Table.Append();
+    fill.Field(u"n").SetAsInteger(-42);
+    fill.Field(u"f").SetAsFloat(0.1);
+    fill.Field(u"d").SetAsDateTime(EncodeDate(2024, 3, 9));
+    fill.Field(u"t").SetAsDateTime(EncodeTime(7, 5, 3, 250));
+    fill.Field(u"ts").SetAsDateTime(EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 58, 0));
+    fill.Field(u"b").SetAsBoolean(true);
+    fill.Field(u"s").SetAsString(u"سلام\ta\\b\nc\rd");
+    fill.Field(u"bl").SetAsBytes({0x00, 0xAB, 0x1F});
+    fill.Table.Post();
+    fill.Table.Append();
+    fill.Field(u"n").SetAsInteger(7);
+    fill.Field(u"f").SetAsFloat(1e300);
+    fill.Field(u"b").SetAsBoolean(false);
+    fill.Table.Post();
+  }
+  TShellRun run = RunShell(Folder, {"--header", Db(), "SELECT * FROM v ORDER BY n"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out,
+            "n\tf\td\tt\tts\tb\ts\tbl\n"
+            "-42\t0.1\t2024-03-09\t07:05:03.250\t1999-12-31 23:59:58\t1\tسلام\\ta\\\\b\\nc\\rd\t00ab1f\n"
+            "7\t1e+300\tNULL\tNULL\tNULL\t0\tNULL\tNULL\n");
+}
+
+TEST_F(ZixsqlShellTest, AFailingStatementOfAFileStopsWithItsLine) {
+  const std::string script = Folder.File("script.sql");
+  WriteFileText(script,
+                "\xEF\xBB\xBF-- a script\n"
+                "CREATE TABLE one (a INTEGER);\n"
+                "CREATE TABLE two (a INTEGER);\n"
+                "\n"
+                "/* the next one fails */\n"
+                "CREATE TABLE\n"
+                "  three (a NOSUCHTYPE);\n"
+                "CREATE TABLE four (a INTEGER);\n");
+  TShellRun run = Run({"-f", script});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("statement 2, line 7,"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("Native error: "), std::string::npos) << run.Err;
+  EXPECT_EQ(Run({".tables"}).Out, "one\ntwo\n");
+}
+
+TEST_F(ZixsqlShellTest, WithoutScriptsStdinIsTheScript) {
+  const std::string input = Folder.File("stdin.sql");
+  WriteFileText(input, "\xEF\xBB\xBF CREATE TABLE \"جدول\" (a INTEGER);\r\nSELECT a FROM \"جدول\";");
+  TShellRun run = RunShell(Folder, {"--mark", Db()}, nullptr, input);
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "#0\n#1\n");
+  EXPECT_EQ(Run({".tables"}).Out, "جدول\n");
+  TShellRun again = Run({"CREATE TABLE \"جدول\" (a INTEGER)"});
+  EXPECT_EQ(again.ExitCode, 1);
+  EXPECT_NE(again.Err.find("'جدول'"), std::string::npos) << "messages are written as UTF-8: " << again.Err;
+}
+
+TEST_F(ZixsqlShellTest, AStatementWithoutAPlaceInItsMessageReportsItsStart) {
+  TShellRun run = Run({"CREATE TABLE t (a INTEGER);\n  CREATE TABLE t (a INTEGER)"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("statement 1, line 2, column 3: "), std::string::npos) << run.Err;
+}
+
+TEST_F(ZixsqlShellTest, AWrongPasswordGivesItsCode) {
+  ASSERT_EQ(RunShell(Folder, {"--password", "right", Db(), "CREATE TABLE t (a INTEGER)"}).ExitCode, 0);
+  EXPECT_EQ(RunShell(Folder, {Db(), ".tables"}, "right").Out, "t\n");
+  TShellRun wrong = RunShell(Folder, {Db(), ".tables"}, "wrong");
+  EXPECT_EQ(wrong.ExitCode, 1);
+  EXPECT_NE(wrong.Err.find("30445"), std::string::npos) << wrong.Err;
+  EXPECT_EQ(RunShell(Folder, {"--password", "wrong", Db(), ".tables"}, "right").ExitCode, 1)
+      << "the option wins over the environment";
+}
+
+TEST_F(ZixsqlShellTest, UsageErrorsExitWithTwo) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {"--password"}, {"--bogus", Db()}, {Db(), ".nosuch"}, {Db(), "-f"}}) {
+    EXPECT_EQ(RunShell(Folder, arguments).ExitCode, 2) << (arguments.empty() ? "" : arguments.back());
+  }
+}
+
+namespace zixsql_shell_test {
+
+// The shell's files: pages of this size after a file header of 380 bytes.
+constexpr size_t PageSize = 4096;
+constexpr size_t FirstPageOffset = 380;
+
+// Makes a table of a few rows on a new file through the shell and the
+// table component; returns the number of the page holding the rows,
+// found by their text in a file made the same way without a password.
+int32_t MakePeopleFile(const TScratchFolder& folder, const std::string& file, const std::string& password) {
+  const std::string plain = file + ".plain";
+  for (const std::string& path : {plain, file}) {
+    std::vector<std::string> arguments;
+    const bool encrypted = path == file && !password.empty();
+    if (encrypted) arguments = {"--password", password};
+    arguments.insert(arguments.end(), {path, "CREATE TABLE people (id INTEGER, name VARCHAR(40))", ".check"});
+    EXPECT_EQ(RunShell(folder, arguments).Out, "ok\n");
+    TShellFileTable fill(path, "people", encrypted ? Utf8ToWide(password) : u"");
+    for (int32_t i = 0; i < 3; ++i) {
+      fill.Table.Append();
+      fill.Field(u"id").SetAsInteger(i);
+      fill.Field(u"name").SetAsString(u"FINDMEFINDMEFINDME");
+      fill.Table.Post();
+    }
+  }
+  const size_t at = ReadFileText(plain).find("FINDMEFINDMEFINDME");
+  EXPECT_NE(at, std::string::npos);
+  return int32_t((at - FirstPageOffset) / PageSize);
+}
+
+}  // namespace zixsql_shell_test
+
+TEST_F(ZixsqlShellTest, CheckNamesTheTableAndPageOfAFlippedByte) {
+  struct TCase {
+    const char* Password;
+    size_t Offset;  // of the flipped byte in the page
+  };
+  // Without a password a page has no checksum: its type is flipped. With
+  // one, a byte of the encrypted data.
+  for (const TCase& flip : {TCase{"", 8}, TCase{"secret", 1000}}) {
+    SCOPED_TRACE(flip.Password);
+    const std::string file = Folder.File(std::string("people") + flip.Password + ".zix");
+    const int32_t pageNo = MakePeopleFile(Folder, file, flip.Password);
+    std::vector<std::string> arguments;
+    if (*flip.Password) arguments = {"--password", flip.Password};
+    arguments.push_back(file);
+    arguments.push_back(".check");
+    TShellRun healthy = RunShell(Folder, arguments);
+    ASSERT_EQ(healthy.ExitCode, 0) << healthy.Out << healthy.Err;
+    ASSERT_EQ(healthy.Out, "ok\n");
+    std::string bytes = ReadFileText(file);
+    bytes.at(FirstPageOffset + size_t(pageNo) * PageSize + flip.Offset) ^= 0x01;
+    WriteFileText(file, bytes);
+    TShellRun damaged = RunShell(Folder, arguments);
+    EXPECT_EQ(damaged.ExitCode, 1);
+    EXPECT_NE(damaged.Out.find("people"), std::string::npos) << damaged.Out << damaged.Err;
+    EXPECT_NE(damaged.Out.find("page " + std::to_string(pageNo)), std::string::npos) << damaged.Out << damaged.Err;
+  }
+}

@@ -1,0 +1,129 @@
+// zixsql [--password TEXT] [--header] [--mark] DATABASE [SCRIPT | -f FILE | .COMMAND] ...
+//
+// Runs SQL on a database file: each argument is a script, "-f FILE" reads
+// one from a file, ".tables" and ".check" are commands; with none of them
+// the script is read from stdin. The password may also come from the
+// environment setting ZIXSQL_PASSWORD, which keeps it out of the process
+// list. The engine's messages and names are in its single-byte code page
+// and are written as UTF-8. Exit codes: 0 done, 1 a statement or command failed, 2 usage.
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/os/Exceptions.h"
+#include "platform/os/Text.h"
+#include "tools/zixsql/ZIXSqlShell.h"
+
+namespace {
+
+constexpr int ExitFailure = 1;
+constexpr int ExitUsage = 2;
+// The UTF-8 byte-order mark, skipped at the start of a script.
+constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
+
+enum class TInputKind { Script, File, Command };
+
+struct TInput {
+  TInputKind Kind;
+  std::string Text;
+};
+
+int Usage(const std::string& why) {
+  std::cerr << "zixsql: " << why << "\n"
+            << "usage: zixsql [--password TEXT] [--header] [--mark] DATABASE [SCRIPT | -f FILE | .COMMAND] ...\n";
+  return ExitUsage;
+}
+
+std::u16string ScriptText(std::string bytes) {
+  if (bytes.rfind(ByteOrderMark, 0) == 0) bytes.erase(0, 3);
+  return Utf8ToWide(bytes);
+}
+
+std::string ReadAll(std::istream& stream) {
+  std::ostringstream text;
+  text << stream.rdbuf();
+  return text.str();
+}
+
+int RunScript(TZIXShell& shell, const std::string& bytes, const std::string& source) {
+  TZIXShellFailure failure;
+  if (shell.RunScript(ScriptText(bytes), failure)) return 0;
+  std::cerr << "zixsql: " << source << ": statement " << failure.StatementNo << ", line " << failure.Line
+            << ", column " << failure.Column << ": " << AnsiToUtf8(failure.Message) << "\n";
+  return ExitFailure;
+}
+
+int RunInput(TZIXShell& shell, const TInput& input) {
+  switch (input.Kind) {
+    case TInputKind::Script:
+      return RunScript(shell, input.Text, "argument");
+    case TInputKind::File: {
+      std::ifstream file(input.Text, std::ios::binary);
+      if (!file) {
+        std::cerr << "zixsql: cannot read " << input.Text << "\n";
+        return ExitFailure;
+      }
+      return RunScript(shell, ReadAll(file), input.Text);
+    }
+    case TInputKind::Command:
+      if (input.Text == ".tables") {
+        shell.ListTables();
+        return 0;
+      }
+      return shell.CheckIntegrity() ? 0 : ExitFailure;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TZIXShellOptions options;
+  std::vector<TInput> inputs;
+  bool passwordGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (options.DatabaseFile.empty() && argument == "--password") {
+      if (++i >= argc) return Usage("--password needs a value");
+      options.Password = Utf8ToWide(argv[i]);
+      passwordGiven = true;
+    } else if (options.DatabaseFile.empty() && argument == "--header") {
+      options.Header = true;
+    } else if (options.DatabaseFile.empty() && argument == "--mark") {
+      options.Mark = true;
+    } else if (options.DatabaseFile.empty()) {
+      if (argument.empty() || argument[0] == '-') return Usage("unknown option " + argument);
+      options.DatabaseFile = argument;
+    } else if (argument == "-f") {
+      if (++i >= argc) return Usage("-f needs a file");
+      inputs.push_back({TInputKind::File, argv[i]});
+    } else if (argument == ".tables" || argument == ".check") {
+      inputs.push_back({TInputKind::Command, argument});
+    } else if (!argument.empty() && argument[0] == '.') {
+      return Usage("unknown command " + argument);
+    } else {
+      inputs.push_back({TInputKind::Script, argument});
+    }
+  }
+  if (options.DatabaseFile.empty()) return Usage("no database file");
+  if (!passwordGiven) {
+    if (const char* password = std::getenv("ZIXSQL_PASSWORD")) options.Password = Utf8ToWide(password);
+  }
+  try {
+    TZIXShell shell(options, std::cout);
+    shell.Open();
+    if (inputs.empty()) return RunScript(shell, ReadAll(std::cin), "stdin");
+    for (const TInput& input : inputs) {
+      int code = RunInput(shell, input);
+      if (code != 0) return code;
+    }
+  } catch (const Exception& error) {
+    std::cout.flush();
+    std::cerr << "zixsql: " << AnsiToUtf8(error.Message()) << "\n";
+    return ExitFailure;
+  }
+  return 0;
+}
