@@ -193,17 +193,9 @@ TZIXCompareResult TZIXAOGroupBy::CompareRecords() {
     const int32_t fieldNo = FFields.Items[size_t(i)];
     input->GetFieldValue(current, fieldNo, false, true);
     FTempDataset->GetFieldValue(next, FSecondCursorFieldNos[size_t(i)], true);
-    TZIXCompareResult result;
-    try {
-      result = current.Compare(next, false, false, false);
-    } catch (const EZIXException& error) {
-      throw EZIXException(ZIXErrGroupByCompare, "Cannot compare values for fields: %s, %s. Error: %s",
-                          {FFieldLinks[size_t(fieldNo)].FieldName, FFieldLinks[size_t(fieldNo)].FieldName,
-                           error.Message()});
-    }
-    if (result == cmprBothNull) result = cmprEqual;
-    if (result == cmprLeftNull) result = cmprLower;
-    if (result == cmprRightNull) result = cmprGreater;
+    const std::string& fieldName = FFieldLinks[size_t(fieldNo)].FieldName;
+    const TZIXCompareResult result =
+        NullsFirst(ComparePairedValues(current, next, ZIXErrGroupByCompare, fieldName, fieldName));
     if (result != cmprEqual) return result;
   }
   return cmprEqual;

@@ -182,15 +182,9 @@ TZIXCompareResult TZIXAOJoin::CompareKeys(bool& anyNull) {
     GetFieldValue(drivingValue, leftDrives ? leftNo : rightNo, false, true);
     GetFieldValue(scannedValue, leftDrives ? rightNo : leftNo, false, true);
     if (drivingValue.IsNull() || scannedValue.IsNull()) anyNull = true;
-    TZIXCompareResult result;
-    try {
-      result = drivingValue.Compare(scannedValue, false, false, false);
-    } catch (const EZIXException& error) {
-      throw EZIXException(ZIXErrJoinCompare, "Cannot compare values for fields: %s, %s. Error: %s",
-                          {FFieldLinks[size_t(leftNo)].FieldName, FFieldLinks[size_t(rightNo)].FieldName,
-                           error.Message()});
-    }
-    if (result == cmprBothNull) result = cmprEqual;
+    const TZIXCompareResult result =
+        ComparePairedValues(drivingValue, scannedValue, ZIXErrJoinCompare, FFieldLinks[size_t(leftNo)].FieldName,
+                            FFieldLinks[size_t(rightNo)].FieldName);
     if (result != cmprEqual) return result;
   }
   return cmprEqual;

@@ -166,17 +166,9 @@ TZIXCompareResult TZIXAOUnion::CompareRecords() {
   for (int32_t pair : FComparedPairs) {
     LeftAO()->ResultDataset()->GetFieldValue(leftValue, FFields1.Items[size_t(pair)], false);
     RightAO()->ResultDataset()->GetFieldValue(rightValue, FFields2.Items[size_t(pair)], false);
-    TZIXCompareResult result;
-    try {
-      result = leftValue.Compare(rightValue, false, false, false);
-    } catch (const EZIXException& error) {
-      throw EZIXException(ZIXErrUnionCompare, "Cannot compare values for fields: %s, %s. Error: %s",
-                          {FFieldLinks[size_t(pair)].FieldName, FFieldLinks[size_t(pair)].FieldName,
-                           error.Message()});
-    }
-    if (result == cmprBothNull) result = cmprEqual;
-    if (result == cmprLeftNull) result = cmprLower;
-    if (result == cmprRightNull) result = cmprGreater;
+    const std::string& fieldName = FFieldLinks[size_t(pair)].FieldName;
+    const TZIXCompareResult result =
+        NullsFirst(ComparePairedValues(leftValue, rightValue, ZIXErrUnionCompare, fieldName, fieldName));
     if (result != cmprEqual) return result;
   }
   return cmprEqual;

@@ -480,3 +480,21 @@ bool TZIXAOBase::UnlockTables() {
     if (child != nullptr && !child->UnlockTables()) return false;
   return true;
 }
+
+TZIXCompareResult ComparePairedValues(const TZIXVariant& left, const TZIXVariant& right, int32_t errorCode,
+                                      const std::string& leftField, const std::string& rightField) {
+  TZIXCompareResult result;
+  try {
+    result = left.Compare(right, false, false, false);
+  } catch (const EZIXException& error) {
+    throw EZIXException(errorCode, "Cannot compare values for fields: %s, %s. Error: %s",
+                        {leftField, rightField, error.Message()});
+  }
+  return result == cmprBothNull ? cmprEqual : result;
+}
+
+TZIXCompareResult NullsFirst(TZIXCompareResult result) {
+  if (result == cmprLeftNull) return cmprLower;
+  if (result == cmprRightNull) return cmprGreater;
+  return result;
+}

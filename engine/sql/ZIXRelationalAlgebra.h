@@ -123,6 +123,15 @@ void ConvertIndexFieldNamesToLists(const std::string& fieldNames, const std::str
 void ConvertListsToIndexFieldNames(std::string& fieldNames, std::string& descNames, std::string& caseInsNames,
                                    const TZIXIndexLists& lists);
 
+// Compares two column values as the operators that pair rows do: two NULLs
+// are equal, and values that cannot be compared raise errorCode naming both
+// fields.
+TZIXCompareResult ComparePairedValues(const TZIXVariant& left, const TZIXVariant& right, int32_t errorCode,
+                                      const std::string& leftField, const std::string& rightField);
+// The order of grouping and set operations, which read their inputs in
+// index order: NULL before every value.
+TZIXCompareResult NullsFirst(TZIXCompareResult result);
+
 class TZIXAOBase : public virtual TZIXAO {
  public:
   // Every operator's construction: a new result table (or the one handed

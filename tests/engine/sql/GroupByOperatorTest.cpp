@@ -19,16 +19,6 @@
 
 namespace group_by_operator_test {
 
-int32_t GroupErrorOf(const std::function<void()>& action, std::string* message = nullptr) {
-  try {
-    action();
-  } catch (const EZIXException& error) {
-    if (message != nullptr) *message = error.what();
-    return error.NativeError;
-  }
-  return 0;
-}
-
 // A table operator that counts the moves of its rows, in a counter that
 // outlives it.
 class TCountingTableAO : public TZIXAOTable {
@@ -211,7 +201,7 @@ TEST_F(GroupByOperatorTest, TheErrors) {
   MakeInput({{"1", "a", "1"}});
   std::string message;
   // A plain column outside the group fields.
-  EXPECT_EQ(GroupErrorOf(
+  EXPECT_EQ(OperatorErrorOf(
                 [&] {
                   TSelectList list({Field("S")});
                   TZIXFields fields = GroupFields({"K"});
@@ -222,7 +212,7 @@ TEST_F(GroupByOperatorTest, TheErrors) {
             ZIXErrGroupByNotGrouped);
   EXPECT_NE(message.find("Field is not included in GROUP BY list"), std::string::npos) << message;
   // GROUP BY the alias of an aggregate.
-  EXPECT_EQ(GroupErrorOf(
+  EXPECT_EQ(OperatorErrorOf(
                 [&] {
                   TSelectList list({ExpressionItem("SUM(V)", "T")});
                   TZIXFields fields = GroupFields({"T"});
@@ -232,7 +222,7 @@ TEST_F(GroupByOperatorTest, TheErrors) {
             ZIXErrGroupByInvalidField);
   EXPECT_NE(message.find("FieldName = 'T', i = 0, FieldExists = 0"), std::string::npos) << message;
   // An expression over a column outside the group fields.
-  EXPECT_EQ(GroupErrorOf(
+  EXPECT_EQ(OperatorErrorOf(
                 [&] {
                   TSelectList list({ExpressionItem("V + 1", "E")});
                   TZIXFields fields = GroupFields({"K"});

@@ -15,16 +15,6 @@
 
 namespace join_operator_test {
 
-int32_t JoinErrorOf(const std::function<void()>& action, std::string* message = nullptr) {
-  try {
-    action();
-  } catch (const EZIXException& error) {
-    if (message != nullptr) *message = error.what();
-    return error.NativeError;
-  }
-  return 0;
-}
-
 TZIXFields JoinFields(const std::vector<std::pair<std::string, std::string>>& tableAndField) {
   TZIXFields fields;
   for (const auto& [table, field] : tableAndField) fields.Append(Field(field, "", table));
@@ -282,7 +272,7 @@ TEST_F(JoinOperatorTest, TheJoinFieldsAreChecked) {
     TZIXFields left = JoinFields(c.Left);
     TZIXFields right = JoinFields(c.Right);
     std::string message;
-    EXPECT_EQ(JoinErrorOf(
+    EXPECT_EQ(OperatorErrorOf(
                   [&] {
                     TZIXAOJoin join(LeftAO(), RightAO(), ajtInner, false, &left, &right, nullptr);
                   },

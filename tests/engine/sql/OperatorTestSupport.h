@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,18 @@
 
 using TRow = std::vector<std::string>;
 using TRows = std::vector<TRow>;
+
+// The engine's code of the error action raises, or 0; message, when given,
+// receives its text.
+inline int32_t OperatorErrorOf(const std::function<void()>& action, std::string* message = nullptr) {
+  try {
+    action();
+  } catch (const EZIXException& error) {
+    if (message != nullptr) *message = error.what();
+    return error.NativeError;
+  }
+  return 0;
+}
 
 inline TZIXSelectListItem Field(const std::string& name, const std::string& alias = "",
                                 const std::string& table = "") {

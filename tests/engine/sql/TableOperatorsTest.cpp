@@ -44,16 +44,6 @@ class TNamingAO : public TZIXAOBase {
   }
 };
 
-int32_t NativeErrorOf(const std::function<void()>& action, std::string* message = nullptr) {
-  try {
-    action();
-  } catch (const EZIXException& error) {
-    if (message != nullptr) *message = error.what();
-    return error.NativeError;
-  }
-  return 0;
-}
-
 }  // namespace table_operators_test
 
 using namespace table_operators_test;
@@ -79,7 +69,7 @@ TEST_F(TableOperatorsTest, AColumnOfAnotherTableIsRefusedNamingTheTableItsAliasA
   auto table = db.TableAO("t", "t1");
   TSelectList list({Field("A", "", "t2")});
   std::string message;
-  EXPECT_EQ(NativeErrorOf([&] { table->SetResultFields(list.Items, false); }, &message), ZIXErrAOInvalidTableName);
+  EXPECT_EQ(OperatorErrorOf([&] { table->SetResultFields(list.Items, false); }, &message), ZIXErrAOInvalidTableName);
   EXPECT_NE(message.find("Table name = T,"), std::string::npos) << message;
   EXPECT_NE(message.find("table alias = T1,"), std::string::npos) << message;
   EXPECT_NE(message.find("tname = T2"), std::string::npos) << message;
@@ -199,13 +189,13 @@ TEST_F(TableOperatorsTest, ErrorCasesRaiseTheirCodes) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     std::string message;
-    EXPECT_EQ(NativeErrorOf(c.Action, &message), c.Code);
+    EXPECT_EQ(OperatorErrorOf(c.Action, &message), c.Code);
     EXPECT_NE(message.find(c.InMessage), std::string::npos) << message;
   }
   TSelectList list({Field("A"), Field("B")});
   table->SetResultFields(list.Items, false);
   std::string message;
-  EXPECT_EQ(NativeErrorOf([&] { ao.GetFieldNameByVisibleNumber(2); }, &message), ZIXErrAOOrderByFieldNo);
+  EXPECT_EQ(OperatorErrorOf([&] { ao.GetFieldNameByVisibleNumber(2); }, &message), ZIXErrAOOrderByFieldNo);
   EXPECT_NE(message.find("clause: 3"), std::string::npos) << message;
   EXPECT_EQ(ao.GetFieldNameByVisibleNumber(1), "B");
 }
@@ -214,7 +204,7 @@ TEST_F(TableOperatorsTest, AnInMemoryTableThatCannotOpenSaysSo) {
   auto component = db.TableComponent("NOWHERE");
   component->SetInMemory(true);
   std::string message;
-  EXPECT_EQ(NativeErrorOf([&] { TZIXAOTable("NOWHERE", "", db.Db.Database.get(), std::move(component)); }, &message),
+  EXPECT_EQ(OperatorErrorOf([&] { TZIXAOTable("NOWHERE", "", db.Db.Database.get(), std::move(component)); }, &message),
             ZIXErrAOOpenTable);
   EXPECT_NE(message.find("(InMemory = 1)"), std::string::npos) << message;
 }
@@ -226,7 +216,7 @@ TEST_F(TableOperatorsTest, OpenTablesAnswersFalseAndKeepsTheTablesError) {
   expr.LeftAO()->ResultDataset()->SetTableName("GONE");
   EXPECT_FALSE(expr.OpenTables());
   ASSERT_NE(expr.TableError(), nullptr);
-  EXPECT_NE(NativeErrorOf([&] { std::rethrow_exception(expr.TableError()); }), 0);
+  EXPECT_NE(OperatorErrorOf([&] { std::rethrow_exception(expr.TableError()); }), 0);
 }
 
 TEST_F(TableOperatorsTest, FreeingTheRootLeavesNoTableOfTheTreeInTemp) {
@@ -260,7 +250,7 @@ TEST_F(TableOperatorsTest, AFailureHalfWayThroughFillingLeavesNoTableInTemp) {
     // Division by zero on the row where D is 0, half-way through.
     outer.SetFilter(ParseSQLCondition("100 / D > -1000"));
     ASSERT_TRUE(outer.OpenTables());
-    EXPECT_NE(NativeErrorOf([&] { outer.Execute(true, nullptr, nullptr); }), 0);
+    EXPECT_NE(OperatorErrorOf([&] { outer.Execute(true, nullptr, nullptr); }), 0);
     EXPECT_GT(outer.ResultDataset()->RecordCount(), 0);
   }
   EXPECT_EQ(TOperatorFixture::TemporaryTableCount(), before);
@@ -287,7 +277,7 @@ TEST_F(TableOperatorsTest, AnIntoTargetIsFilledAndNeverDeleted) {
     again.SetResultFields(list.Items, false);
     again.SetResultTable(false, true, "OUT", "DSDB");
     ASSERT_TRUE(again.OpenTables());
-    EXPECT_EQ(NativeErrorOf([&] { again.Execute(true, nullptr, nullptr); }), TZIXLocalCursor::CreateExistingTableError);
+    EXPECT_EQ(OperatorErrorOf([&] { again.Execute(true, nullptr, nullptr); }), TZIXLocalCursor::CreateExistingTableError);
   }
   out->Open();
   EXPECT_EQ(TOperatorFixture::Rows(*out), (TRows{{"3"}, {"1"}, {"2"}}));
@@ -315,7 +305,7 @@ TEST_F(TableOperatorsTest, TwoTreesNeverShareAResultTableAndANameThatKeepsRepeat
   auto fourth = makeTree();
   TOperatorFixture::Run(*third);
   ASSERT_TRUE(fourth->OpenTables());
-  EXPECT_EQ(NativeErrorOf([&] { fourth->Execute(true, nullptr, nullptr); }), ZIXErrNoFreeTemporaryName);
+  EXPECT_EQ(OperatorErrorOf([&] { fourth->Execute(true, nullptr, nullptr); }), ZIXErrNoFreeTemporaryName);
   third.reset();
   fourth.reset();
 }

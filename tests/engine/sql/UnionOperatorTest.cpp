@@ -14,16 +14,6 @@
 
 namespace union_operator_test {
 
-int32_t UnionErrorOf(const std::function<void()>& action, std::string* message = nullptr) {
-  try {
-    action();
-  } catch (const EZIXException& error) {
-    if (message != nullptr) *message = error.what();
-    return error.NativeError;
-  }
-  return 0;
-}
-
 TRows UnionSorted(TRows rows) {
   std::sort(rows.begin(), rows.end());
   return rows;
@@ -155,7 +145,7 @@ TEST_F(UnionOperatorTest, CorrespondingPairsColumnsByName) {
   TZIXFields missing;
   missing.Append(Field("X"));
   std::string message;
-  EXPECT_EQ(UnionErrorOf(
+  EXPECT_EQ(OperatorErrorOf(
                 [&] {
                   TZIXAOUnion op(db.TableAO("C1"), db.TableAO("C2"), autUnion, nullptr, nullptr, true, false, &missing);
                 },
@@ -211,7 +201,7 @@ TEST_F(UnionOperatorTest, ColumnsThatCannotBeComparedAreKeptByUnionAndRefusedByI
   for (TZIXUnionType type : {autIntersect, autExcept})
     for (bool distinct : {false, true}) {
       std::string message;
-      EXPECT_EQ(UnionErrorOf(
+      EXPECT_EQ(OperatorErrorOf(
                     [&] {
                       TZIXAOUnion op(db.TableAO("B1"), db.TableAO("B2"), type, nullptr, nullptr, false, distinct,
                                      nullptr);
