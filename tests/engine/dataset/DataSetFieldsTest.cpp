@@ -187,7 +187,9 @@ TEST_F(DataSetFieldsTest, CalculatedFieldsKeepTheirValuesInTheirOwnBuffers) {
     EXPECT_EQ(wide->AsString(), i % 2 == 0 ? u"\u06CC-" + AnsiToWide(std::to_string(i)) : u"first value");
     // Never assigned (3) or cleared (5): null, the area being there.
     EXPECT_EQ(number->IsNull(), i == 3 || i == 5);
-    if (!number->IsNull()) EXPECT_EQ(number->AsInteger(), i * 2);
+    if (!number->IsNull()) {
+      EXPECT_EQ(number->AsInteger(), i * 2);
+    }
   }
   link.SetActiveRecord(0);
   link.SetDataSource(nullptr);

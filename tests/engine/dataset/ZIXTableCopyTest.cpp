@@ -137,7 +137,9 @@ TEST_F(ZIXTableCopyTest, ProgressIsReportedAfterRecordsOneThenEveryStepAndTheCop
     copy->Open();
     EXPECT_EQ(copy->RecordCount(), c.Records);
     copy->Close();
-    if (c.Records < 2000) EXPECT_EQ(RowsOf(*copy), ModelRows(1, c.Records));
+    if (c.Records < 2000) {
+      EXPECT_EQ(RowsOf(*copy), ModelRows(1, c.Records));
+    }
     if (c.InMemory) {
       copy->DeleteTable();
       table->DeleteTable();
@@ -722,8 +724,9 @@ TEST_F(ZIXTableCopyTest, AnImportFromAnEngineTableKeepsTypesDefaultsAndIndexOpti
     EXPECT_EQ(actual.FSize, expected.FSize);
     EXPECT_EQ(actual.FRequired, expected.FRequired);
     EXPECT_EQ(actual.FDefaultValue.IsNull(), expected.FDefaultValue.IsNull());
-    if (!expected.FDefaultValue.IsNull())
+    if (!expected.FDefaultValue.IsNull()) {
       EXPECT_EQ(actual.FDefaultValue.AsAnsiString(), expected.FDefaultValue.AsAnsiString());
+    }
     EXPECT_EQ(actual.FBLOBCompressionAlgorithm, expected.FBLOBCompressionAlgorithm);
     EXPECT_EQ(actual.FBLOBCompressionMode, expected.FBLOBCompressionMode);
   }

@@ -132,7 +132,9 @@ TEST(Text, PrimaryWeightQuestionsAgreeWithTheWeights) {
           << WideToUtf8(a) << " / " << WideToUtf8(b);
       ASSERT_EQ(ComparePrimaryWeights(a, b), -ComparePrimaryWeights(b, a));
       // Weights that begin others never sort after them.
-      if (WeightsBeginModel(a, b)) ASSERT_LE(ComparePrimaryWeights(a, b), 0) << WideToUtf8(a) << " / " << WideToUtf8(b);
+      if (WeightsBeginModel(a, b)) {
+        ASSERT_LE(ComparePrimaryWeights(a, b), 0) << WideToUtf8(a) << " / " << WideToUtf8(b);
+      }
       ASSERT_EQ(PrimaryWeightsBegin(a, b), WeightsBeginModel(a, b)) << WideToUtf8(a) << " / " << WideToUtf8(b);
       if (ComparePrimaryWeights(a, b) < 0) {
         ASSERT_EQ(PrimaryWeightsBeginBefore(a, b), WeightsBeginModel(a, b)) << WideToUtf8(a) << " / " << WideToUtf8(b);
