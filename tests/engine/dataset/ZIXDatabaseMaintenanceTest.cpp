@@ -20,6 +20,7 @@
 #include "engine/dataset/ZIXDlgWait.h"
 #include "engine/dataset/ZIXTable.h"
 #include "engine/storage/ZIXDiskHeader.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
 #include "tests/engine/dataset/WaitDialogRecorder.h"
 #include "tests/platform/os/ChildProcess.h"
@@ -257,9 +258,10 @@ TTableShape ShapeOf(const std::string& databaseName) {
 }
 
 TEST_F(ZIXDatabaseMaintenanceTest, CompactGivesASmallerFileWithTheSameRowsIndexesAndAutoIncrement) {
-  // Two tables of 5,000 rows, half of the first deleted.
+  // Two tables of 5,000 rows (1,000 under the sanitizers), half of the
+  // first deleted; ZIX_COMPACT_ROWS sets the number.
   Database->Open();
-  FillDatabase(5000, true);
+  FillDatabase(RandomRunLength("ZIX_COMPACT_ROWS", 5000, 1000), true);
   Database->Close();
   const TDatabaseModel model = ReadModel(FileName, OwnPassword);
   const int64_t sizeBefore = int64_t(ReadFileBytes(FileName).size());

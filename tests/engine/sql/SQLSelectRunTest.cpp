@@ -20,6 +20,7 @@
 #include "engine/sql/ZIXSQLProcessor.h"
 #include "engine/sql/ZIXSQLSelect.h"
 #include "platform/os/Text.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/sql/DDLTableTestSupport.h"
 
 namespace sql_select_run_test {
@@ -78,7 +79,9 @@ bool RootIs(TZIXAO* root) {
 // text), while BETWEEN and IN of a NULL number are unknown, and NOT keeps
 // them unknown.
 constexpr int32_t RandomRowCount = 3000;
-constexpr int32_t RandomConditionCount = 1000;  // per pass: 2,000 in all
+// Conditions per pass (one without indexes, one with): 2,000 in all, 500
+// under the sanitizers; ZIX_SELECT_CONDITIONS sets the number per pass.
+int32_t RandomConditionCount() { return RandomRunLength("ZIX_SELECT_CONDITIONS", 1000, 250); }
 
 struct TWhereRow {
   int32_t A;  // -1: NULL
@@ -258,7 +261,7 @@ TEST(SQLSelectRun, RandomWhereConditionsAgreeWithABruteForceFilter) {
       db.Exec(u"CREATE INDEX WA ON W (A)");
       db.Exec(u"CREATE INDEX WS ON W (S)");
     }
-    for (int32_t round = 0; round < RandomConditionCount; ++round) {
+    for (int32_t round = 0; round < RandomConditionCount(); ++round) {
       TWhereCondition condition = RandomCondition(random, 3);
       const std::u16string sql = u"SELECT COUNT(*) FROM W WHERE " + condition.SQL;
       SCOPED_TRACE(WideToUtf8(sql) + (indexed ? " (indexed)" : ""));
