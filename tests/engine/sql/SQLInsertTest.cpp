@@ -38,6 +38,7 @@ void ExpectErrors(TInsertFixture& db, const std::vector<TInsertErrorCase>& cases
     EXPECT_TRUE(Contains(error.Message, c.MessagePart)) << error.Message;
     EXPECT_EQ(db.Rows("T"), "");
   }
+  EXPECT_EQ(db.Describe("Z"), "missing");
 }
 
 }  // namespace sql_insert_test
@@ -101,6 +102,10 @@ TEST(SQLInsert, AMalformedOrUnfittingStatementNamesWhereAndStoresNothing) {
       {u"INSERT INTO T VALUES (1) (2)", ZIXErrInsertEndAfterColumns, "found at line 1, column 26"},
       {u"INSERT INTO T SELECT X FROM S) x", 30060, ""},
       {u"INSERT INTO T (SELECT X FROM S) x", ZIXErrInsertEndAfterColumns, "found at line 1, column 33"},
+      {u"INSERT INTO T SELECT X INTO Z FROM S", ZIXErrInsertQueryInto,
+       "INSERT subselect cannot contain INTO clause. Found at line 1, column 15"},
+      // A value that names a column has no record to read it from.
+      {u"INSERT INTO T (A, C) VALUES (5, A)", 30196, "Dataset and AO not assigned"},
       // Every row has as many values as the list has names; the row that
       // has not is named, also when it is not the first.
       {u"INSERT INTO T (A, B) VALUES (1, 'a', 3)", ZIXErrInsertValueCount,
