@@ -49,6 +49,8 @@ const std::vector<TFailingInsert> FailingInserts = {
     {"a row of the query repeats a key of the table", u"INSERT INTO T (A, B) SELECT X, Y FROM S", "Duplicate found"},
     {"a text of the query does not convert to the integer column", u"INSERT INTO T (A) SELECT Y FROM S",
      "Could not convert"},
+    {"a value of the query does not fit the column", u"INSERT INTO T (A) SELECT X * 2147483647 FROM S",
+     "is not a valid value for field 'A'"},
     {"a row of the query leaves a required column empty", u"INSERT INTO T SELECT X + 1000, Y, Z FROM S", "C"},
 };
 
