@@ -84,12 +84,14 @@ void TZIXSQLInsert::Parse() {
                         {std::string("INTO"), Token.Text, Token.LineNum, Token.ColumnNum});
   ParseTarget();
   if (Token.TokenType == tktLeftParenthesis) ParseColumnListOrQuery();
-  if (IsReservedWord(Token, rwVALUES)) {
+  if (InternalSelecter) {
+    // The parenthesised query was the source.
+  } else if (IsReservedWord(Token, rwVALUES)) {
     RequireNextToken(ZIXErrInsertValuesParenthesis);
     if (Token.TokenType != tktLeftParenthesis)
       RaiseAtToken(ZIXErrInsertValuesParenthesis, "'(' symbol expected, but '%s' found at line %d, column %d");
     ParseValuesList();
-  } else if (!InternalSelecter) {
+  } else {
     ParseQuery();
   }
   ParseAfterSource();

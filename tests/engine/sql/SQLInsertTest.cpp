@@ -102,6 +102,7 @@ TEST(SQLInsert, AMalformedOrUnfittingStatementNamesWhereAndStoresNothing) {
       {u"INSERT INTO T VALUES (1) (2)", ZIXErrInsertEndAfterColumns, "found at line 1, column 26"},
       {u"INSERT INTO T SELECT X FROM S) x", 30060, ""},
       {u"INSERT INTO T (SELECT X FROM S) x", ZIXErrInsertEndAfterColumns, "found at line 1, column 33"},
+      {u"INSERT INTO T (SELECT X FROM S) VALUES (1)", ZIXErrInsertEndAfterColumns, "found at line 1, column 33"},
       {u"INSERT INTO T SELECT X INTO Z FROM S", ZIXErrInsertQueryInto,
        "INSERT subselect cannot contain INTO clause. Found at line 1, column 15"},
       // A value that names a column has no record to read it from.
