@@ -45,13 +45,15 @@ const std::vector<TFailingInsert> FailingInserts = {
      "2 <> 1"},
     {"a later row's value does not fit the column", u"INSERT INTO T (A) VALUES (1), (2), (99999999999)",
      "is not a valid value for field 'A'"},
-    {"a later row leaves a required column empty", u"INSERT INTO T (A, C) VALUES (1, 1), (2, 2), (3, NULL)", "C"},
+    {"a later row leaves a required column empty", u"INSERT INTO T (A, C) VALUES (1, 1), (2, 2), (3, NULL)",
+     "Field 'C' must have a value"},
     {"a row of the query repeats a key of the table", u"INSERT INTO T (A, B) SELECT X, Y FROM S", "Duplicate found"},
     {"a text of the query does not convert to the integer column", u"INSERT INTO T (A) SELECT Y FROM S",
      "Could not convert"},
     {"a value of the query does not fit the column", u"INSERT INTO T (A) SELECT X * 2147483647 FROM S",
      "is not a valid value for field 'A'"},
-    {"a row of the query leaves a required column empty", u"INSERT INTO T SELECT X + 1000, Y, Z FROM S", "C"},
+    {"a row of the query leaves a required column empty", u"INSERT INTO T SELECT X + 1000, Y, Z FROM S",
+     "Field 'C' must have a value"},
 };
 
 // T with its kept row and C required; S with three rows, the second of
@@ -59,7 +61,8 @@ const std::vector<TFailingInsert> FailingInserts = {
 class TAtomicFixture : public TInsertFixture {
  public:
   TAtomicFixture()
-      : TInsertFixture(u"CREATE TABLE T (A INTEGER, B VARCHAR(20), C INTEGER NOT NULL DEFAULT 0, UNIQUE INDEX TA (A))") {
+      : TInsertFixture(
+            u"CREATE TABLE T (A INTEGER, B VARCHAR(20), C INTEGER NOT NULL DEFAULT 0, UNIQUE INDEX TA (A))") {
     AppendRows(*Table("T"), {{u"100", u"kept", u"0"}});
     AppendRows(*Table("S"), {{u"1", u"7", u"10"}, {u"100", u"eight", u""}, {u"3", u"9", u"30"}});
   }
