@@ -334,7 +334,8 @@ const std::string TranslationText =
     "1|1|\xD8\xA8\xD9\x87 \xD9\x86\xD8\xA7\xD9\x85 \xD8\xAE\xD8\xAF\xD8\xA7\xDB\x8C 'x'\n"
     "1|2|second\n2|0|opening\n2|1|first of two\n";
 
-// The place of the settings row's city, the start-up query's parameter.
+// A column of the shipped settings row: the start-up's and the settings
+// window's parameters.
 std::string SettingsValue(const TModelTables& tables, const std::string& column) {
   return tables.at("tbProperty").at(0).at(column);
 }
@@ -430,7 +431,7 @@ const TChecked& Checked() {
 }
 
 // The expected rows in the columns the shell named, a column the model
-// lacks as NULL; an empty text is stored as NULL.
+// lacks as NULL.
 std::vector<std::vector<std::string>> InColumns(const TModelTable& rows, const std::vector<std::string>& columns) {
   std::vector<std::vector<std::string>> cells;
   for (const TModelRow& row : rows) {
@@ -451,6 +452,8 @@ bool ParsesAsNumber(const std::string& text, double& value) {
   return end == text.c_str() + text.size();
 }
 
+// Numbers compare by value (the shell prints floats in their shortest
+// form); an empty text is stored as NULL.
 bool SameCell(const std::string& got, const std::string& expected) {
   if (got == expected || (got == "NULL" && expected.empty())) return true;
   double a = 0, b = 0;
