@@ -37,6 +37,7 @@
 #include "platform/os/ProgramSettings.h"
 #include "platform/os/ScratchFolder.h"
 #include "platform/os/Text.h"
+#include "tests/tools/BuiltSampleData.h"
 #include "tests/tools/zixsql/ZixsqlRun.h"
 #include "tools/sampledb/SampleDbBuilder.h"
 #include "tools/sampledb/SampleRows.h"
@@ -303,9 +304,7 @@ const std::string CRLF = "\r\n";
 const std::string CR = "\r";
 
 // The reminders, contacts and timetable a user enters: the shipped tables
-// are empty, so the checks fill a copy of the database with these, through
-// table components as the programs' editors post them (columns not named
-// are left to the table's defaults).
+// are empty, so the checks add these to a copy of the database.
 const char UserRowsSql[] = R"SQL(
 INSERT INTO tbToDo (TTitle, TDate, WDate, WTime, TType, TState, DayNum, MonthDay) VALUES ('once due', '1405/09/01', '1405/09/21', '08:00', 1, 1, 0, 0);
 INSERT INTO tbToDo (TTitle, WDate, TType, TState) VALUES ('once later', '1405/09/22', 1, 1);
@@ -328,8 +327,8 @@ INSERT INTO tbSchedule (SID, SDay, STitle, ETime) VALUES (4, 0, 'no start', '11:
 INSERT INTO tbSchedule (SID, SDay, STitle, BTime, ETime) VALUES (5, 0, 'afternoon', '13:00', '15:00');
 )SQL";
 
-// A translation with a quote, Persian text and a verse 0, loaded into
-// tbFr1 of the build.
+// A translation with a quote, Persian text and a verse 0, in tbFr1 of the
+// copy of the verse database.
 const std::string TranslationText =
     "1|1|\xD8\xA8\xD9\x87 \xD9\x86\xD8\xA7\xD9\x85 \xD8\xAE\xD8\xAF\xD8\xA7\xDB\x8C 'x'\n"
     "1|2|second\n2|0|opening\n2|1|first of two\n";
@@ -358,71 +357,82 @@ const TModelRow& FirstDayWith(const TModelTables& tables, int solarYear, const s
 std::vector<TSqlCase> CalendarCases(const TModelTables& tables);
 std::vector<TSqlCase> VerseCases(const TVerseBook& book);
 
-// The scratch folder with one build (seed 1, the translation in tbFr1) and
-// a copy of the calendar database that also holds the user rows above.
+// Appends rows to the tables of a database file through table components,
+// as the programs' editors post them (columns not named are left to the
+// table's defaults): one component and one transaction per table, since a
+// commit per row would sync the file each time.
+void AppendRows(const std::string& file, const std::vector<TInsertRow>& rows) {
+  static constexpr char Name[] = "SAMPLEDB_CHECKS_COPY";
+  ZIXEngineStartup();
+  TZIXDatabase database;
+  database.SetDatabaseName(Name);
+  database.SetDatabaseFileName(file);
+  database.SetPassword(std::u16string(ShippedDatabasePassword));
+  database.Open();
+  std::map<std::string, std::vector<const TInsertRow*>> byTable;
+  for (const TInsertRow& row : rows) byTable[row.Table].push_back(&row);
+  for (const auto& [tableName, tableRows] : byTable) {
+    TZIXTable table;
+    table.SetDatabaseName(Name);
+    table.SetTableName(tableName);
+    table.Open();
+    database.StartTransaction();
+    for (const TInsertRow* row : tableRows) {
+      table.Append();
+      for (size_t i = 0; i < row->Columns.size(); ++i) {
+        TField& field = *table.FieldByName(AnsiToWide(row->Columns[i]));
+        if (row->IsText[i])
+          field.SetAsString(row->Values[i]);
+        else
+          field.SetAsLargeInt(std::stoll(WideToUtf8(row->Values[i])));
+      }
+      table.Post();
+    }
+    database.Commit();
+    table.Close();
+  }
+  database.Close();
+}
+
+// The rows of a translation as rows of tbFr1.
+std::vector<TInsertRow> TranslationInserts(const std::vector<TTranslationRow>& translation) {
+  std::vector<TInsertRow> rows;
+  for (const TTranslationRow& row : translation)
+    rows.push_back({"tbFr1", {"SID", "ANum", "AText"}, {Utf8ToWide(std::to_string(row.SID)),
+                    Utf8ToWide(std::to_string(row.ANum)), row.AText}, {false, false, true}});
+  return rows;
+}
+
+// The shared build of the sample data, and copies of its databases in a
+// scratch folder with what a user adds: the rows above in the calendar
+// database, a translation in tbFr1 of the verse database.
 struct TChecked {
   TScratchFolder Folder;
   TVerseBook Book;
   TModelTables Calendar;
   TModelTables Verse;
   std::string UserCalendarFile;
-  std::string UserRowsFile;
+  std::string UserVerseFile;
 
   TChecked() {
-    WriteFileText(Folder.File("translation.txt"), TranslationText);
-    UserRowsFile = Folder.File("user-rows.sql");
-    WriteFileText(UserRowsFile, UserRowsSql);
-    TBuildOptions options;
-    options.OutFolder = Folder.File("run");
-    options.DataFolder = ZIX_DATA_DIR;
-    options.QuranJsonPath = QuranJsonPath();
-    options.Seed = 1;
-    options.Translations.push_back({1, Folder.File("translation.txt")});
-    BuildSampleData(options);
+    const std::string userRowsFile = Folder.File("user-rows.sql");
+    WriteFileText(userRowsFile, UserRowsSql);
     Book = ReadVerseBook(QuranJsonPath(), ReadProstrationPlaces(SourceDataPath("quran/prostration.tsv")));
-    Calendar = CalendarModel(Book, UserRowsFile);
-    Verse = VerseModel(Book, ParseTranslation(TranslationText, Book.VerseCounts));
+    const std::vector<TTranslationRow> translation = ParseTranslation(TranslationText, Book.VerseCounts);
+    Calendar = CalendarModel(Book, userRowsFile);
+    Verse = VerseModel(Book, translation);
     UserCalendarFile = Folder.File("DaybookUser.ZIX");
+    UserVerseFile = Folder.File("QuranUser.ZIX");
     std::filesystem::copy_file(File(CalendarDatabaseFile), UserCalendarFile);
-    AppendUserRows();
+    std::filesystem::copy_file(File(VerseDatabaseFile), UserVerseFile);
+    AppendRows(UserCalendarFile, ReadInsertRows(userRowsFile));
+    AppendRows(UserVerseFile, TranslationInserts(translation));
   }
 
-  void AppendUserRows() const {
-    static constexpr char Name[] = "SAMPLEDB_CHECKS_USER";
-    ZIXEngineStartup();
-    TZIXDatabase database;
-    database.SetDatabaseName(Name);
-    database.SetDatabaseFileName(UserCalendarFile);
-    database.SetPassword(std::u16string(ShippedDatabasePassword));
-    database.Open();
-    // One table component and one transaction per table: a commit per
-    // row would sync the file each time.
-    std::map<std::string, std::vector<TInsertRow>> byTable;
-    for (TInsertRow& row : ReadInsertRows(UserRowsFile)) byTable[row.Table].push_back(std::move(row));
-    for (const auto& [tableName, rows] : byTable) {
-      TZIXTable table;
-      table.SetDatabaseName(Name);
-      table.SetTableName(tableName);
-      table.Open();
-      database.StartTransaction();
-      for (const TInsertRow& row : rows) {
-        table.Append();
-        for (size_t i = 0; i < row.Columns.size(); ++i) {
-          TField& field = *table.FieldByName(AnsiToWide(row.Columns[i]));
-          if (row.IsText[i])
-            field.SetAsString(row.Values[i]);
-          else
-            field.SetAsLargeInt(std::stoll(WideToUtf8(row.Values[i])));
-        }
-        table.Post();
-      }
-      database.Commit();
-      table.Close();
-    }
-    database.Close();
+  // A file of the shared build's run folder.
+  static std::string File(const char* runFile) {
+    return built_sample_data::BuiltSampleFolder().File(runFile);
   }
-
-  std::string File(const char* runFile) const { return Folder.File(std::string("run/") + runFile); }
 };
 
 const TChecked& Checked() {
@@ -494,7 +504,7 @@ void ExpectSameRows(const TResult& got, const std::vector<std::vector<std::strin
 }
 
 std::string DatabaseFileOf(const TChecked& checked, TDatabase database) {
-  return database == TDatabase::Calendar ? checked.UserCalendarFile : checked.File(VerseDatabaseFile);
+  return database == TDatabase::Calendar ? checked.UserCalendarFile : checked.UserVerseFile;
 }
 
 // The cases of one database run as one script, statement i being case i:
