@@ -861,6 +861,14 @@ std::vector<TSqlCase> VerseCases(const TVerseBook& book) {
                        exact ? search.Exact : search.Loose});
     }
   }
+  // The quoting doubles only the single quote: a typed "%" or "_" is a
+  // wildcard of the pattern, not a letter looked for.
+  for (const std::string typed : {"%", "_"}) {
+    cases.push_back({"search: a typed wildcard",
+                     "Select A.* From tbAye A" + CRLF + "Where (A.AText Like " + Quoted("%" + typed + "%") + ")",
+                     Where("tbAye", [typed](const TModelRow& row) { return Like(row, "AText", "%" + typed + "%"); }),
+                     true, book.Verses.size()});
+  }
   return cases;
 }
 
