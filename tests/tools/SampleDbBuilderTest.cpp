@@ -17,6 +17,7 @@
 #include "platform/os/File.h"
 #include "platform/os/ScratchFolder.h"
 #include "platform/os/Text.h"
+#include "tests/tools/BuiltSampleData.h"
 #include "tools/sampledb/SampleDbBuilder.h"
 #include "tools/sampledb/SampleRows.h"
 #include "versebook/VerseText.h"
@@ -31,22 +32,12 @@ using namespace sampledb;
                << DataCacheFolder()
 
 TBuildOptions OptionsFor(const std::string& outFolder, uint64_t seed = 1) {
-  TBuildOptions options;
-  options.OutFolder = outFolder;
-  options.DataFolder = ZIX_DATA_DIR;
-  options.QuranJsonPath = QuranJsonPath();
-  options.Seed = seed;
-  return options;
+  return built_sample_data::SampleBuildOptions(outFolder, seed);
 }
 
 // The run folder one build with seed 1 made, shared by the tests that only
 // read it.
-const TScratchFolder& BuiltFolder() {
-  static const TScratchFolder folder;
-  static const bool built = (BuildSampleData(OptionsFor(folder.Path())), true);
-  (void)built;
-  return folder;
-}
+const TScratchFolder& BuiltFolder() { return built_sample_data::BuiltSampleFolder(); }
 
 const TVerseBook& PackageBook() {
   static const TVerseBook book = ReadVerseBook(

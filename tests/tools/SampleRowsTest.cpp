@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -11,6 +7,7 @@
 #include "daybook/utSolarDate.h"
 #include "platform/os/File.h"
 #include "platform/os/Text.h"
+#include "tests/tools/GeoNamesPlaces.h"
 #include "tools/sampledb/SampleRows.h"
 #include "versebook/VerseText.h"
 
@@ -154,15 +151,8 @@ TEST(Places, ThirtyOneProvincesEachWithItsCapital) {
 
 TEST(Places, CoordinatesAgreeWithGeoNames) {
   SKIP_WITHOUT_PACKAGES();
-  const std::string content = ReadWholeFile(CitiesJsonPath());
-  const QJsonArray all = QJsonDocument::fromJson(QByteArray(content.data(), qsizetype(content.size()))).array();
-  std::map<std::pair<std::string, std::string>, std::pair<double, double>> iran;
-  for (const QJsonValue& value : all) {
-    const QJsonObject city = value.toObject();
-    if (city.value("country").toString() != "IR") continue;
-    iran[{city.value("admin1").toString().toStdString(), city.value("name").toString().toStdString()}] = {
-        city.value("lat").toString().toDouble(), city.value("lng").toString().toDouble()};
-  }
+  const std::map<std::pair<std::string, std::string>, std::pair<double, double>> iran =
+      geonames_places::GeoNamesOfIran();
   for (const TPlaceRow& place : ReadPlaces(DataPath("calendar/places.tsv"))) {
     const auto found = iran.find({place.GeoNamesAdmin1, place.GeoNamesName});
     ASSERT_NE(found, iran.end()) << place.GeoNamesName;

@@ -1,12 +1,7 @@
 // The zixsql shell, run as a child process on real files: how it splits
 // scripts, prints values, reports failures and checks a file.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,54 +12,11 @@
 #include "platform/os/DateTime.h"
 #include "platform/os/ScratchFolder.h"
 #include "platform/os/Text.h"
+#include "tests/tools/zixsql/ZixsqlRun.h"
 
 namespace zixsql_shell_test {
 
-struct TShellRun {
-  int ExitCode = -1;
-  std::string Out;
-  std::string Err;
-};
-
-std::string ReadFileText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// Runs the shell with the arguments, stdout and stderr kept in files of
-// the folder and stdin read from input; the environment is the test's,
-// without ZIXSQL_PASSWORD unless password is given.
-TShellRun RunShell(const TScratchFolder& folder, const std::vector<std::string>& arguments,
-                   const char* password = nullptr, const std::string& input = "/dev/null") {
-  const std::string outPath = folder.File("shell.out");
-  const std::string errPath = folder.File("shell.err");
-  pid_t child = fork();
-  if (child == 0) {
-    if (!std::freopen(outPath.c_str(), "wb", stdout) || !std::freopen(errPath.c_str(), "wb", stderr)) _exit(127);
-    if (!std::freopen(input.c_str(), "rb", stdin)) _exit(127);
-    if (password != nullptr)
-      setenv("ZIXSQL_PASSWORD", password, 1);
-    else
-      unsetenv("ZIXSQL_PASSWORD");
-    std::vector<char*> argv{const_cast<char*>(ZIXSQL_PROGRAM)};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(ZIXSQL_PROGRAM, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  TShellRun run;
-  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.Out = ReadFileText(outPath);
-  run.Err = ReadFileText(errPath);
-  return run;
-}
-
-void WriteFileText(const std::string& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary);
-  file << text;
-}
+using namespace zixsql_run;
 
 // A table component on the shell's file, for filling rows the way the
 // programs do.
