@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/os/ProgramSettings.h"
+#include "tools/sampledb/Pictures.h"
 
 namespace sampledb {
 
@@ -49,7 +50,8 @@ struct TBuildOptions {
 // The files of the run folder, relative to it.
 inline constexpr char CalendarDatabaseFile[] = "Database/DaybookDB.ZIX";
 inline constexpr char VerseDatabaseFile[] = "Quran/Database/QuranDB.ZIX";
-inline constexpr char ProstrationPictureFile[] = "Quran/Sejde.jpg";
+// The folder of data/ whose files the run folder's Files/ gets as they are.
+inline constexpr char ShippedFilesFolder[] = "files";
 // A file being built carries this suffix until it is whole.
 inline constexpr char BuildingSuffix[] = ".building";
 
