@@ -199,7 +199,7 @@ void TfMain::BuildControls() {
   AyeCmbBox->setGeometry(496, 112, 90, 26);
   AyeCmbBox->setToolTip(ToQString(u"آیه"));
   AyeCmbBox->OnChange = ReportingErrors([this] { AyeCmbBoxChange(); });
-  Image1 = MakeImage(this, u"سجده", 452, 110, 30);
+  Image1 = MakeImage(this, u"سجده", 454, 109, 32);
   Image1->setVisible(false);
 
   RichView1 = new TRichView(RVStyle1, this);
@@ -218,11 +218,11 @@ void TfMain::BuildControls() {
   RzToolbarButton2->OnClick = ReportingErrors([this] { RzToolbarButton2Click(); });
   // The pictures beside them: the one shown while the mouse is away, and
   // over it the one shown while the mouse is on it.
-  Image5 = MakeImage(this, u"قبلی", 652, 522, 36);
-  Image3 = MakeImage(this, u"قبلی", 652, 522, 36);
+  Image5 = MakeImage(this, u"قبلی", 650, 520, 40);
+  Image3 = MakeImage(this, u"قبلی", 650, 520, 40);
   Image3->setVisible(false);
-  Image6 = MakeImage(this, u"بعدی", 128, 522, 36);
-  Image2 = MakeImage(this, u"بعدی", 128, 522, 36);
+  Image6 = MakeImage(this, u"بعدی", 126, 520, 40);
+  Image2 = MakeImage(this, u"بعدی", 126, 520, 40);
   Image2->setVisible(false);
   Image5->OnMouseEnter = ReportingErrors([this] { Image5MouseEnter(); });
   Image3->OnMouseLeave = ReportingErrors([this] { Image3MouseLeave(); });
@@ -245,7 +245,7 @@ void TfMain::LoadPictures() {
   Background->SetPicture(PictureOrBlank(ProgramFile(BackgroundPicture)));
   const QPixmap tile = PictureOrBlank(ProgramFile(TextTilePicture));
   if (!tile.isNull()) RichView1->SetBackgroundPicture(tile.toImage());
-  Image1->SetPicture(PictureOrBlank(ProgramFile(ProstrationPicture)));
+  Image1->SetPicture(PictureOrBlank(ProgramFile(ProstrationIcon)));
   Image3->SetPicture(PictureOrBlank(ProgramFile(PreviousHotPicture)));
   Image5->SetPicture(PictureOrBlank(ProgramFile(PreviousPicture)));
   Image2->SetPicture(PictureOrBlank(ProgramFile(NextHotPicture)));

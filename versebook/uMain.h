@@ -36,19 +36,20 @@ class TfSearch;
 inline constexpr char16_t VerseDatabaseFile[] = u"Database\\QuranDB.ZIX";
 inline constexpr char16_t VersebookSettingsFile[] = u"Versebook.ini";
 inline constexpr char16_t ProstrationPicture[] = u"Sejde.jpg";
-// The window's pictures: the full-size background, the tile behind the
-// text, the previous and next pictures with the mouse on them and away,
-// and the four glow buttons.
-inline constexpr char16_t BackgroundPicture[] = u"Background.jpg";
-inline constexpr char16_t TextTilePicture[] = u"TextBack.jpg";
-inline constexpr char16_t PreviousHotPicture[] = u"PrevHot.png";
-inline constexpr char16_t PreviousPicture[] = u"Prev.png";
-inline constexpr char16_t NextHotPicture[] = u"NextHot.png";
-inline constexpr char16_t NextPicture[] = u"Next.png";
-inline constexpr char16_t SettingsButtonPicture[] = u"Settings.png";
-inline constexpr char16_t SearchButtonPicture[] = u"Search.png";
-inline constexpr char16_t ExitButtonPicture[] = u"Exit.png";
-inline constexpr char16_t MinimizeButtonPicture[] = u"Minimize.png";
+// The window's pictures, in its Pic folder: the full-size background, the
+// tile behind the text, the prostration icon, the previous and next
+// pictures with the mouse away and on them, and the four glow buttons.
+inline constexpr char16_t BackgroundPicture[] = u"Pic\\Background.png";
+inline constexpr char16_t TextTilePicture[] = u"Pic\\TextBackground.png";
+inline constexpr char16_t ProstrationIcon[] = u"Pic\\Prostration.png";
+inline constexpr char16_t PreviousPicture[] = u"Pic\\Previous.png";
+inline constexpr char16_t PreviousHotPicture[] = u"Pic\\PreviousHover.png";
+inline constexpr char16_t NextPicture[] = u"Pic\\Next.png";
+inline constexpr char16_t NextHotPicture[] = u"Pic\\NextHover.png";
+inline constexpr char16_t SettingsButtonPicture[] = u"Pic\\Settings.png";
+inline constexpr char16_t SearchButtonPicture[] = u"Pic\\Search.png";
+inline constexpr char16_t ExitButtonPicture[] = u"Pic\\Exit.png";
+inline constexpr char16_t MinimizeButtonPicture[] = u"Pic\\Minimize.png";
 
 // The database component's name, which the tables and queries name.
 inline constexpr char VerseDatabaseName[] = "DATA";

@@ -322,3 +322,28 @@ TEST(VersebookMain, TheRightPasswordInVersebookIniOpensTheDatabase) {
   EXPECT_FALSE(run.Main().CreateFailed());
   EXPECT_EQ(run.Main().SoreCmbBox->count(), 114);
 }
+
+TEST(VersebookMain, TheWindowPicturesLoadAndMissingOnesLeaveTheirControlsBlank) {
+  SKIP_WITHOUT_VERSE_DATABASE();
+  for (bool withPictures : {true, false}) {
+    SCOPED_TRACE(withPictures ? "with pictures" : "without pictures");
+    TProgramFolder folder;
+    if (!withPictures) std::filesystem::remove_all(folder.File("Pic"));
+    TVersebookRun run(folder);
+    TfMain& main = run.Main();
+    ASSERT_FALSE(main.CreateFailed());
+    EXPECT_TRUE(run.Messages().empty());
+    for (const TImage* image : {main.Background, main.Image1, main.Image2, main.Image3, main.Image5, main.Image6})
+      EXPECT_EQ(image->Empty(), !withPictures);
+    for (const TPictureButton* button :
+         {main.AdvGlowButton1, main.AdvGlowButton2, main.AdvGlowButton4, main.AdvGlowButton5}) {
+      EXPECT_EQ(button->HasPicture(), withPictures);
+      // A button without its picture says what it does.
+      EXPECT_EQ(button->toolButtonStyle() == Qt::ToolButtonTextOnly, !withPictures);
+    }
+    // The glow buttons stand in one row without overlapping.
+    EXPECT_LT(main.AdvGlowButton4->geometry().right(), main.AdvGlowButton5->geometry().left());
+    EXPECT_LT(main.AdvGlowButton1->geometry().right(), main.AdvGlowButton2->geometry().left());
+    EXPECT_EQ(ComboItems(*main.AyeCmbBox), Numbers(1, 7));
+  }
+}

@@ -3,8 +3,11 @@
 // wildcards, the empty text, the shown hit and the jump to its sura.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/os/Text.h"
 #include "tests/versebook/VersebookTestSupport.h"
+#include "tools/sampledb/SampleDbBuilder.h"
 
 namespace search_test {
 
@@ -131,4 +134,10 @@ TEST(VersebookSearch, TheJumpShowsTheHitsSuraAndClosesTheWindow) {
   EXPECT_EQ(run.Main().SoreCmbBox->Value(), u"2");
   EXPECT_EQ(run.Main().AyeCmbBox->Text(), u"0");
   EXPECT_EQ(run.Main().AyeCmbBox->count(), 287);
+}
+
+TEST(VersebookSearch, TheTestsBuildOnlyTheVerseDatabase) {
+  SKIP_WITHOUT_VERSE_DATABASE();
+  EXPECT_TRUE(std::filesystem::exists(PristineFolder() + sampledb::VerseDatabaseFile));
+  EXPECT_FALSE(std::filesystem::exists(PristineFolder() + sampledb::CalendarDatabaseFile));
 }

@@ -39,6 +39,7 @@ const std::string& PristineFolder() {
     options.DataFolder = ZIX_DATA_DIR;
     options.QuranJsonPath = sampledb::QuranJsonPath();
     options.Seed = 1;
+    options.CalendarDatabase = false;
     sampledb::BuildSampleData(options);
     return folder.Path() + "/";
   }();
@@ -50,8 +51,8 @@ TProgramFolder::TProgramFolder(bool withDatabase) {
   if (!withDatabase) return;
   std::filesystem::copy_file(PristineFolder() + sampledb::VerseDatabaseFile, FFolder.File("Database/QuranDB.ZIX"));
   // The pictures the builder lays out beside the program.
-  for (const auto& entry : std::filesystem::directory_iterator(PristineFolder() + "Quran"))
-    if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), FFolder.File(entry.path().filename()));
+  std::filesystem::copy_file(PristineFolder() + sampledb::ProstrationPictureFile, FFolder.File("Sejde.jpg"));
+  std::filesystem::copy(PristineFolder() + "Quran/Pic", FFolder.File("Pic"));
 }
 
 void TProgramFolder::WriteFile(const std::string& name, const std::string& bytes) const {

@@ -408,7 +408,7 @@ void BuildSampleData(const TBuildOptions& options) {
   TEnvironmentScope scope(environment);
   ZIXEngineStartup();
   BuildVerseDatabase(options, book, translations);
-  BuildCalendarDatabase(options, book);
+  if (options.CalendarDatabase) BuildCalendarDatabase(options, book);
   WritePictureFiles(options);
   CopyShippedFiles(options);
 }

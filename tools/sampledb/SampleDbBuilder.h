@@ -43,6 +43,9 @@ struct TBuildOptions {
   uint64_t Seed = 0;
   // Replace databases that exist already.
   bool Force = false;
+  // Build the calendar database too; Versebook's tests need only the
+  // verse database.
+  bool CalendarDatabase = true;
   std::u16string Password = std::u16string(ShippedDatabasePassword);
   std::vector<TTranslationFile> Translations;
 };
