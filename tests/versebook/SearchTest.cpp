@@ -127,7 +127,18 @@ TEST(VersebookSearch, TheJumpShowsTheHitsSuraAndClosesTheWindow) {
   search.Show();
   search.RzToolbarButton1Click();  // nothing searched yet: nothing happens
   EXPECT_TRUE(search.isVisible());
-  ASSERT_GT(Hits(search, KitabArabicKaf, true), 0);
+  // Enter in the edit searches as the button does.
+  search.SearchEdit->SetText(KitabArabicKaf);
+  search.SearchChBox->SetChecked(true);
+  char16_t key = KeyEnter;
+  search.SearchEdit->KeyPress(key);
+  EXPECT_EQ(search.QrySearch.RecordCount(), 75);
+  // The grid lists the hits as sura and verse numbers, centred.
+  ASSERT_EQ(search.DBGrid1->Columns().size(), 2u);
+  for (const TColumn& column : search.DBGrid1->Columns()) EXPECT_EQ(column.Alignment, Qt::AlignHCenter);
+  EXPECT_TRUE(search.DBGrid1->RowSelect());
+  EXPECT_EQ(search.DBGrid1->CellText(0, 0), u"2");
+  EXPECT_EQ(search.DBGrid1->CellText(0, 1), u"44");
   ASSERT_EQ(search.QrySearch.FieldByName(u"SID")->AsInteger(), 2);
   search.RzToolbarButton1->Click();
   EXPECT_FALSE(search.isVisible());
