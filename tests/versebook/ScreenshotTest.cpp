@@ -46,3 +46,20 @@ TEST(VersebookScreenshots, BothViewsArePictured) {
   ChooseSura(sura.Main(), 36);
   CheckPicture(sura.Main(), "versebook-sura");
 }
+
+TEST(VersebookScreenshots, TheSearchAndSettingsWindowsArePictured) {
+  SKIP_WITHOUT_VERSE_DATABASE();
+  TProgramFolder folder;
+  TVersebookRun run(folder);
+  TfSearch& search = run.Search();
+  search.SearchEdit->SetText(u"\u0645\u0648\u0633\u06CC");
+  search.SearchEditButtonClick();
+  search.Show();
+  EXPECT_FALSE(InkBounds(SaveScreenshot(search, "versebook-search")).isEmpty());
+  search.Hide();
+  TfFont& font = run.Font();
+  font.Show();
+  EXPECT_EQ(font.TextFontCmb->Text(), u"B Badr");
+  EXPECT_FALSE(InkBounds(SaveScreenshot(font, "versebook-settings")).isEmpty());
+  font.Hide();
+}
