@@ -75,9 +75,6 @@ void TfSearch::BuildControls() {
   RzMemo1 = new TMemo(this);
   RzMemo1->SetReadOnly(true);
   RzMemo1->setGeometry(208, 76, 256, 180);
-  QTextOption centred = RzMemo1->document()->defaultTextOption();
-  centred.setAlignment(Qt::AlignHCenter);
-  RzMemo1->document()->setDefaultTextOption(centred);
   RzMemo2 = new TMemo(this);
   RzMemo2->SetReadOnly(true);
   RzMemo2->setGeometry(208, 264, 256, 142);
