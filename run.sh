@@ -10,14 +10,16 @@ cmake --build build -j "$(nproc)"
 ./scripts/lay-out-run-folder.sh
 
 program=${1:-daybook}
+# Each program runs from its place in the run folder, beside its files.
 case "$program" in
-  daybook|versebook) ;;
+  daybook) executable="build/$program/$program" ;;
+  versebook) executable="build/app/Quran/versebook" ;;
   *) echo "usage: ./run.sh [daybook|versebook]" >&2; exit 2 ;;
 esac
 
-if [ ! -x "build/$program/$program" ]; then
+if [ ! -x "$executable" ]; then
   echo "The $program program is not built yet: so far this tree holds the database"
   echo "engine's foundation and its tests (run ./test.sh)."
   exit 0
 fi
-exec "build/$program/$program"
+exec "$executable"

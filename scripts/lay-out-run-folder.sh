@@ -24,10 +24,11 @@ if [ ! -f "$stamp" ] || [ -n "$(find data "$builder" -newer "$stamp" -print -qui
   touch "$stamp"
 fi
 
-mkdir -p "$app/Database" "$app/Quran/Database" "$app/Pic" "$app/Files"
+mkdir -p "$app/Database" "$app/Quran/Database" "$app/Quran/Pic" "$app/Pic" "$app/Files"
 cp -R "$sample/Pic/." "$app/Pic/"
 cp -R "$sample/Files/." "$app/Files/"
 cp "$sample/Quran/Sejde.jpg" "$app/Quran/Sejde.jpg"
+cp -R "$sample/Quran/Pic/." "$app/Quran/Pic/"
 for database in Database/DaybookDB.ZIX Quran/Database/QuranDB.ZIX; do
   if [ ! -e "$app/$database" ]; then
     cp "$sample/$database" "$app/$database.new"

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "engine/values/ZIXConst.h"
@@ -299,7 +301,12 @@ bool SameCharacter(char a, char b, bool ignoreCase) {
 }
 
 bool SameCharacter(char16_t a, char16_t b, bool ignoreCase) {
-  return a == b || CompareText(std::u16string_view(&a, 1), std::u16string_view(&b, 1), ignoreCase) == 0;
+  if (a == b) return true;
+  // The locale comparison ends in a code-point tie-break, so with letter
+  // case two different characters never compare equal: asking the collator
+  // (the most of a LIKE's time) could only say no.
+  if (!ignoreCase) return false;
+  return CompareText(std::u16string_view(&a, 1), std::u16string_view(&b, 1), ignoreCase) == 0;
 }
 
 // Match(t, p): does the text from t match the tokens from p? Filled from
@@ -310,12 +317,37 @@ bool SameCharacter(char16_t a, char16_t b, bool ignoreCase) {
 //   a used-up text matches only a used-up pattern;
 //   '%' (not last) needs a character: Match(t, p + 1) or Match(t + 1, p);
 //   '_' takes one character, a literal one equal character.
+// The literal text between a leading and a trailing '%' when that is the
+// whole pattern ("%text%", the search for a text anywhere, text not
+// empty); nothing for any other pattern.
+template <typename Char>
+std::optional<std::basic_string<Char>> TextAnywhere(const std::vector<PatternToken<Char>>& tokens) {
+  using Token = PatternToken<Char>;
+  if (tokens.size() < 2 || tokens.front().What != Token::AnyRun || tokens.back().What != Token::AnyRun)
+    return std::nullopt;
+  std::basic_string<Char> text;
+  for (size_t p = 1; p + 1 < tokens.size(); ++p) {
+    if (tokens[p].What != Token::Literal) return std::nullopt;
+    text.push_back(tokens[p].Character);
+  }
+  // "%%" keeps the general matcher's answer for an empty text.
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
 template <typename Char>
 bool MatchPattern(std::basic_string_view<Char> str, std::basic_string_view<Char> pattern, bool escaped,
                   Char escapeChar, bool ignoreCase) {
   using Token = PatternToken<Char>;
   str = UpToZero(str);
   std::vector<Token> tokens = Tokenize(UpToZero(pattern), escaped, escapeChar);
+  // With letter case a wide literal matches only its own character (see
+  // SameCharacter), so "%text%" is a plain substring search (the verse
+  // search's pattern).
+  if constexpr (std::is_same_v<Char, char16_t>)
+    if (!ignoreCase)
+      if (std::optional<std::basic_string<Char>> text = TextAnywhere(tokens))
+        return str.find(*text) != std::basic_string_view<Char>::npos;
   size_t count = tokens.size();
   bool endsInOneRun = count > 0 && tokens.back().What == Token::AnyRun;
   std::vector<char> next(count + 1), row(count + 1);  // Match(t + 1, .) and Match(t, .)

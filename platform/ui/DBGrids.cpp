@@ -163,9 +163,11 @@ void TDBGrid::DrawCell(QPainter& painter, TDrawColumnCell& cell) {
   }
   painter.fillRect(cell.Rect, brush);
   painter.setPen(ink);
-  if (cell.Field != nullptr)
-    painter.drawText(cell.Rect.adjusted(CellPadding, 0, -CellPadding, 0), Qt::AlignVCenter | Qt::AlignLeading,
+  if (cell.Field != nullptr) {
+    const Qt::Alignment across = cell.Column != nullptr ? cell.Column->Alignment : Qt::AlignLeading;
+    painter.drawText(cell.Rect.adjusted(CellPadding, 0, -CellPadding, 0), Qt::AlignVCenter | across,
                      ToQString(cell.Field->DisplayText()));
+  }
   painter.setPen(palette().color(QPalette::Midlight));
   painter.drawRect(cell.Rect.adjusted(0, 0, -1, -1));
 }

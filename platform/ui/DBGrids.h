@@ -30,6 +30,8 @@ struct TColumn {
   std::u16string FieldName;
   std::u16string Title;
   int32_t Width = 100;
+  // Where the cell's text sits across the cell.
+  Qt::Alignment Alignment = Qt::AlignLeading;
 };
 
 // What OnDrawColumnCell is told about the cell being drawn; it may change

@@ -3,21 +3,58 @@
 #include <QByteArray>
 #include <QImage>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "tools/sampledb/Pictures.h"
 #include "tools/sampledb/SampleRows.h"
+#include "platform/os/Text.h"
+
+namespace pictures_test {
 
 using namespace sampledb;
 
-namespace {
-
-QImage Decode(const std::string& png) {
+QImage Decode(const std::string& bytes, const char* format = "PNG") {
   QImage image;
-  image.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG");
+  image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), format);
   return image;
 }
 
-}  // namespace
+const std::string PngSignature("\x89PNG\r\n\x1A\n", 8);
+const std::string JpegSignature("\xFF\xD8\xFF", 3);
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::set<std::string> PathsOf(const std::vector<TPictureFile>& files) {
+  std::set<std::string> paths;
+  for (const TPictureFile& file : files) paths.insert(file.Path);
+  return paths;
+}
+
+// Every picture file the programs load by name, as they name it.
+std::set<std::string> NamedPictureFiles() {
+  std::set<std::string> names = {"Pic/shams.png",   "Pic/ghamar.png",  "Pic/milad.png",   "Pic/quraan1.png",
+                                 "Pic/quraan2.png", "Pic/quraan3.png", "Pic/ahkaam1.png", "Pic/ahkaam2.png",
+                                 "Pic/shahid.png",  "Pic/shahid3.png", "Pic/Null.png",    "Pic/PhoneBook/null.png",
+                                 "Pic/PhoneBook/Null.png", "Quran/Sejde.jpg"};
+  for (int i = 1; i <= 4; ++i) names.insert("Pic/Hadis/doa(" + std::to_string(i) + ").png");
+  for (int i = 1; i <= 14; ++i) names.insert("Pic/Hadis/masoom (" + std::to_string(i) + ").png");
+  for (int i = 0; i <= 6; ++i) names.insert("Pic/Zekr/" + std::to_string(i) + ".png");
+  for (const char* name : {VerseWindowBackgroundFile, VerseTextBackgroundFile, VerseProstrationIconFile,
+                           VersePreviousFile, VersePreviousHoverFile, VerseNextFile, VerseNextHoverFile,
+                           VerseSettingsFile, VerseSearchFile, VerseExitFile, VerseMinimizeFile})
+    names.insert(name);
+  // The window backgrounds of tbBackground, under Pic/bg/.
+  for (const TInsertRow& row : ReadInsertRows(std::string(ZIX_DATA_DIR) + "/calendar/samples.sql"))
+    if (row.Table == "tbBackground") names.insert("Pic/bg/" + WideToUtf8(row.Value("FileN")));
+  return names;
+}
+
+}  // namespace pictures_test
+
+using namespace pictures_test;
 
 TEST(Pictures, LayoutPicturesAreTheThirtySevenNumbers) {
   std::set<int32_t> ids;
@@ -77,4 +114,39 @@ TEST(Pictures, JpegPicturesDecodeAsJpegOfTheirSizeAndRepeat) {
   // The top is the dark green of the gradient, not the white it lies on.
   EXPECT_LT(qRed(image.pixel(0, 0)), 100);
   EXPECT_THROW(DrawJpeg({0, 5, 0, 0, TShape::None, 0}), ESampleData);
+}
+
+TEST(Pictures, ThePictureFilesAreEveryNameTheProgramsLoad) {
+  const std::set<std::string> named = NamedPictureFiles();
+  EXPECT_EQ(named.size(), 52u);
+  EXPECT_EQ(PathsOf(PictureFiles()), named);
+  EXPECT_EQ(PictureFiles().size(), named.size()) << "a file is drawn twice";
+}
+
+TEST(Pictures, EveryPictureFileDecodesInTheFormatOfItsNameAtItsSize) {
+  std::vector<TPictureFile> files = PictureFiles();
+  for (TPictureFile& album : AlbumPictureFiles(2)) files.push_back(album);
+  for (const TPictureFile& file : files) {
+    const bool jpeg = EndsWith(file.Path, ".jpg");
+    EXPECT_TRUE(jpeg || EndsWith(file.Path, ".png")) << file.Path;
+    const std::string bytes = DrawPictureFile(file);
+    const std::string& signature = jpeg ? JpegSignature : PngSignature;
+    EXPECT_EQ(bytes.substr(0, signature.size()), signature) << file.Path;
+    const QImage image = Decode(bytes, jpeg ? "JPEG" : "PNG");
+    ASSERT_FALSE(image.isNull()) << file.Path;
+    EXPECT_EQ(image.width(), file.Spec.Width) << file.Path;
+    EXPECT_EQ(image.height(), file.Spec.Height) << file.Path;
+  }
+}
+
+TEST(Pictures, AlbumPicturesGoInAFolderPerAlbumPlace) {
+  const std::set<std::string> expected = {"Files/Image/0/1.jpg", "Files/Image/0/2.jpg", "Files/Image/0/3.jpg",
+                                          "Files/Image/1/1.jpg", "Files/Image/1/2.jpg", "Files/Image/1/3.jpg"};
+  EXPECT_EQ(PathsOf(AlbumPictureFiles(2)), expected);
+  EXPECT_TRUE(AlbumPictureFiles(0).empty());
+  // No two pictures of an album look the same.
+  const std::vector<TPictureFile> files = AlbumPictureFiles(2);
+  std::set<std::string> drawn;
+  for (const TPictureFile& file : files) drawn.insert(DrawPictureFile(file));
+  EXPECT_EQ(drawn.size(), files.size());
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,18 @@ std::vector<std::string> DatabaseBytes(const std::string& folder) {
   return {ReadWholeFile(folder + "/" + CalendarDatabaseFile), ReadWholeFile(folder + "/" + VerseDatabaseFile)};
 }
 
+// Every file under a folder but the databases, by its path relative to
+// the folder, with its bytes.
+std::map<std::string, std::string> FilesBesideDatabases(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string relative = std::filesystem::relative(entry.path(), folder).string();
+    if (entry.is_regular_file() && relative != CalendarDatabaseFile && relative != VerseDatabaseFile)
+      files.emplace(relative, ReadWholeFile(entry.path().string()));
+  }
+  return files;
+}
+
 // "In the name of God" and a quoted word, in Persian, with a Persian yeh
 // and keheh the stored text folds.
 const std::string PersianLine =
@@ -193,7 +206,9 @@ TEST(SampleDbBuilder, OneSeedGivesTheSameBytesAndAnotherOtherBytes) {
   BuildSampleData(OptionsFor(otherSeed.Path(), 2));
   const std::vector<std::string> first = DatabaseBytes(BuiltFolder().Path());
   EXPECT_TRUE(DatabaseBytes(again.Path()) == first);
-  EXPECT_EQ(ReadWholeFile(again.File(ProstrationPictureFile)), ReadWholeFile(BuiltFolder().File(ProstrationPictureFile)));
+  const std::map<std::string, std::string> pictures = FilesBesideDatabases(BuiltFolder().Path());
+  EXPECT_TRUE(FilesBesideDatabases(again.Path()) == pictures);
+  EXPECT_TRUE(pictures.count(ProstrationPictureFile));
   const std::vector<std::string> other = DatabaseBytes(otherSeed.Path());
   EXPECT_NE(other[0], first[0]);
   EXPECT_NE(other[1], first[1]);
@@ -328,4 +343,71 @@ TEST(SampleDbBuilder, AnotherPasswordSettingKeysBothFiles) {
     }
     EXPECT_EQ(code, ZIXErrWrongPassword) << file;
   }
+}
+
+TEST(SampleDbBuilder, TheLayoutRowsAndPicturesAreStoredAsWritten) {
+  SKIP_BUILD_WITHOUT_PACKAGES();
+  TBuiltDatabase database(BuiltFolder().File(CalendarDatabaseFile));
+  const std::vector<TLayoutRow> rows = ReadLayoutRows(std::string(ZIX_DATA_DIR) + "/calendar/layout.tsv");
+  size_t index = 0;
+  database.ReadRows("tbMainDesign", "", [&](TZIXTable& table) {
+    ASSERT_LT(index, rows.size());
+    const TLayoutRow& row = rows[index++];
+    EXPECT_EQ(IntOf(table, u"ID"), row.ID);
+    const struct {
+      const char16_t* Name;
+      std::optional<int32_t> Value;
+    } numbers[] = {{u"PHeight", row.PHeight}, {u"PWidth", row.PWidth}, {u"PLeft", row.PLeft},
+                   {u"PUp", row.PUp},         {u"FontSize", row.FontSize}};
+    for (const auto& number : numbers) {
+      EXPECT_EQ(table.FieldByName(number.Name)->IsNull(), !number.Value) << row.ID;
+      if (number.Value) {
+        EXPECT_EQ(IntOf(table, number.Name), *number.Value) << row.ID;
+      }
+    }
+    EXPECT_EQ(table.FieldByName(u"FontName")->IsNull(), !row.FontName) << row.ID;
+    EXPECT_EQ(TextOf(table, u"FontName"), row.FontName.value_or(u"")) << row.ID;
+    EXPECT_EQ(table.FieldByName(u"FontColor")->IsNull(), !row.FontColor) << row.ID;
+    EXPECT_EQ(TextOf(table, u"FontColor"), AnsiToWide(row.FontColor.value_or(""))) << row.ID;
+  });
+  EXPECT_EQ(index, 71u);
+  const std::vector<TLayoutPicture> pictures = LayoutPictures();
+  index = 0;
+  database.ReadRows("tbPic", "", [&](TZIXTable& table) {
+    ASSERT_LT(index, pictures.size());
+    const TLayoutPicture& picture = pictures[index++];
+    EXPECT_EQ(IntOf(table, u"PicID"), picture.PicID);
+    const std::string png = DrawPng(picture.Spec);
+    EXPECT_TRUE(table.FieldByName(u"Pic")->AsBytes() == TBytes(png.begin(), png.end())) << picture.PicID;
+  });
+  EXPECT_EQ(index, 37u);
+}
+
+TEST(SampleDbBuilder, TheRunFolderHoldsEveryPictureAndShippedFile) {
+  SKIP_BUILD_WITHOUT_PACKAGES();
+  std::vector<TPictureFile> pictures = PictureFiles();
+  size_t albums = 0;
+  for (const TInsertRow& row : ReadInsertRows(std::string(ZIX_DATA_DIR) + "/calendar/samples.sql"))
+    albums += row.Table == "tbAlbum";
+  ASSERT_GT(albums, 0u);
+  for (TPictureFile& album : AlbumPictureFiles(int32_t(albums))) pictures.push_back(album);
+  const std::map<std::string, std::string> files = FilesBesideDatabases(BuiltFolder().Path());
+  for (const TPictureFile& picture : pictures) {
+    const auto found = files.find(picture.Path);
+    ASSERT_NE(found, files.end()) << picture.Path;
+    EXPECT_TRUE(found->second == DrawPictureFile(picture)) << picture.Path;
+  }
+  size_t shipped = 0;
+  const std::filesystem::path source = std::string(ZIX_DATA_DIR) + "/" + ShippedFilesFolder;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(source)) {
+    if (!entry.is_regular_file()) continue;
+    ++shipped;
+    const std::string path = "Files/" + entry.path().lexically_relative(source).string();
+    const auto found = files.find(path);
+    ASSERT_NE(found, files.end()) << path;
+    EXPECT_TRUE(found->second == ReadWholeFile(entry.path().string())) << path;
+  }
+  EXPECT_GE(shipped, 3u);
+  // Nothing else: no file left under its building name.
+  EXPECT_EQ(files.size(), pictures.size() + shipped);
 }

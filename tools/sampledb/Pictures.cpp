@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <string_view>
 
 #include "tools/sampledb/SampleRows.h"
 
@@ -16,10 +17,6 @@ namespace {
 // The largest side a picture may have; the largest layout picture is a
 // window background well below it.
 constexpr int32_t MaxSide = 4096;
-// The first and last layout picture numbers; 32 is not used by the window.
-constexpr int32_t FirstLayoutPicture = 6;
-constexpr int32_t LastLayoutPicture = 43;
-constexpr int32_t UnusedLayoutPicture = 32;
 
 QColor Colour(uint32_t argb) { return QColor::fromRgba(argb); }
 
@@ -50,20 +47,25 @@ void DrawShape(QPainter& painter, const TPictureSpec& spec) {
     case TShape::Bars:
       for (int i = 0; i < 3; ++i) painter.drawRect(QRectF(w * 0.2, h * (0.25 + 0.2 * i), w * 0.6, h * 0.1));
       break;
+    case TShape::Diamond:
+      painter.drawPolygon(QPolygonF({{w * 0.5, h * 0.2}, {w * 0.8, h * 0.5}, {w * 0.5, h * 0.8}, {w * 0.2, h * 0.5}}));
+      break;
+    case TShape::Ring: {
+      QPainterPath ring;
+      ring.addEllipse(inner);
+      ring.addEllipse(inner.adjusted(w * 0.12, h * 0.12, -w * 0.12, -h * 0.12));
+      painter.drawPath(ring);  // odd-even fill leaves the middle open
+      break;
+    }
+    case TShape::Dash:
+      painter.drawRect(QRectF(w * 0.2, h * 0.62, w * 0.6, h * 0.14));
+      break;
+    case TShape::Saltire:
+      painter.drawPolygon(QPolygonF({{w * 0.2, h * 0.3}, {w * 0.3, h * 0.2}, {w * 0.8, h * 0.7}, {w * 0.7, h * 0.8}}));
+      painter.drawPolygon(QPolygonF({{w * 0.7, h * 0.2}, {w * 0.8, h * 0.3}, {w * 0.3, h * 0.8}, {w * 0.2, h * 0.7}}));
+      break;
   }
 }
-
-TPictureSpec Panel(int32_t width, int32_t height, uint32_t top, uint32_t bottom) {
-  return {width, height, top, bottom, TShape::None, 0};
-}
-
-TPictureSpec Button(TShape shape, uint32_t top, uint32_t bottom) {
-  return {48, 48, top, bottom, shape, 0xFFFFFFFF};
-}
-
-}  // namespace
-
-namespace {
 
 QImage DrawImage(const TPictureSpec& spec) {
   if (spec.Width < 1 || spec.Height < 1 || spec.Width > MaxSide || spec.Height > MaxSide)
@@ -106,26 +108,183 @@ std::string DrawJpeg(const TPictureSpec& spec) {
   return Encode(opaque, "JPEG", JpegQuality);
 }
 
+namespace {
+
+// The colours of the sample look (0xAARRGGBB): greens for panels and
+// buttons, cream and gold for what lies on them.
+constexpr uint32_t DarkGreen = 0xFF1E4D16;
+constexpr uint32_t LightGreen = 0xFF4F9A3A;
+constexpr uint32_t PaleGreen = 0xFFE8F2E0;
+constexpr uint32_t Cream = 0xFFF7F0D8;
+constexpr uint32_t Gold = 0xFFE0B040;
+constexpr uint32_t White = 0xFFFFFFFF;
+constexpr uint32_t DarkBlue = 0xFF16324D;
+constexpr uint32_t LightBlue = 0xFF3A6F9A;
+
+TPictureSpec Panel(int32_t width, int32_t height) { return {width, height, PaleGreen, Cream, TShape::None, 0}; }
+
+TPictureSpec Button(int32_t side, TShape shape) { return {side, side, LightGreen, DarkGreen, shape, White}; }
+
+TPictureSpec Mark(int32_t width, int32_t height, TShape shape) {
+  return {width, height, Cream, PaleGreen, shape, LightGreen};
+}
+
+// One of a series of pictures (the weekdays, the narrators' marks): the
+// shape and a shade of its colour change with the number, so that no two
+// neighbours look alike.
+TPictureSpec SeriesPicture(int32_t width, int32_t height, int32_t number) {
+  static const TShape shapes[] = {TShape::Circle, TShape::Diamond, TShape::Ring, TShape::RoundedBox, TShape::Bars};
+  const uint32_t shade = uint32_t(number % 5) * 0x00080C06;
+  return {width, height, Cream, PaleGreen - shade, shapes[size_t(number) % std::size(shapes)], LightGreen + shade};
+}
+
+// The sizes below are those the main window's layout gives each control
+// (data/calendar/layout.tsv); TreasuresImage (31) and EventImage (33) have
+// no layout row and keep the size they are drawn in.
+constexpr int32_t DayPanelSide = 32;       // the four day-panel pictures
+constexpr int32_t WindowButtonSide = 28;   // settings, album, close, minimise, feeds
+constexpr int32_t ToolButtonSide = 40;     // the tool strip's buttons
+constexpr int32_t SectionButtonWidth = 56;
+constexpr int32_t SectionButtonHeight = 44;
+constexpr int32_t DecorationSide = 96;
+
+}  // namespace
+
 std::vector<TLayoutPicture> LayoutPictures() {
-  // Green panels and buttons, the shape telling the buttons apart.
-  constexpr uint32_t Light = 0xFF4F9A3A, Dark = 0xFF1E4D16, Pale = 0xFFE8F2E0, Cream = 0xFFF7F0D8;
-  const TShape buttonShapes[] = {TShape::Circle, TShape::RoundedBox, TShape::Cross, TShape::Bars};
-  std::vector<TLayoutPicture> pictures;
-  for (int32_t id = FirstLayoutPicture; id <= LastLayoutPicture; ++id) {
-    if (id == UnusedLayoutPicture) continue;
-    TPictureSpec spec;
-    if (id == 6 || id == 7) {
-      spec = Panel(260, 200, Pale, Cream);  // the prayer and the day panels
-    } else if (id == 8) {
-      spec = Button(TShape::ArrowLeft, Light, Dark);  // next day
-    } else if (id == 9) {
-      spec = Button(TShape::ArrowRight, Light, Dark);  // prior day
-    } else {
-      spec = Button(buttonShapes[size_t(id) % std::size(buttonShapes)], Light, Dark);
+  const auto section = [](TShape shape) {
+    return TPictureSpec{SectionButtonWidth, SectionButtonHeight, LightGreen, DarkGreen, shape, Gold};
+  };
+  const auto eventPicture = [](TShape shape) { return Mark(100, 56, shape); };
+  const auto deedPicture = [](TShape shape) { return Mark(56, 48, shape); };
+  return {
+      {6, Panel(204, 174)},  // the prayer panel
+      {7, Panel(204, 220)},  // the day panel
+      {8, Button(DayPanelSide, TShape::ArrowLeft)},   // next day: to the left, right to left
+      {9, Button(DayPanelSide, TShape::ArrowRight)},  // prior day
+      {10, Button(DayPanelSide, TShape::Bars)},       // choose a date
+      {11, Button(DayPanelSide, TShape::Circle)},     // today
+      {12, Button(WindowButtonSide, TShape::Ring)},        // settings
+      {13, Button(WindowButtonSide, TShape::RoundedBox)},  // album
+      {14, Button(WindowButtonSide, TShape::Saltire)},     // close
+      {15, Button(ToolButtonSide, TShape::Bars)},          // events
+      {16, section(TShape::Diamond)},
+      {17, section(TShape::Circle)},
+      {18, section(TShape::RoundedBox)},
+      {19, section(TShape::Ring)},
+      {20, section(TShape::Bars)},
+      {21, Button(ToolButtonSide, TShape::Diamond)},     // the verse viewer
+      {22, Button(ToolButtonSide, TShape::RoundedBox)},  // treasures
+      {23, Button(WindowButtonSide, TShape::Bars)},      // feeds
+      {24, Button(ToolButtonSide, TShape::Circle)},      // reminders
+      {25, Button(ToolButtonSide, TShape::Ring)},        // phone book
+      {26, Button(ToolButtonSide, TShape::Cross)},       // timetable
+      {27, section(TShape::Cross)},
+      {28, section(TShape::Saltire)},
+      {29, section(TShape::Dash)},
+      {30, Button(ToolButtonSide, TShape::Saltire)},  // deeds
+      {31, Mark(DecorationSide, DecorationSide, TShape::Diamond)},  // the treasures page
+      {33, Mark(DecorationSide, DecorationSide, TShape::Circle)},   // the events page
+      {34, eventPicture(TShape::Circle)},  // the day's events
+      {35, eventPicture(TShape::Bars)},    // the month's events
+      {36, eventPicture(TShape::Ring)},    // search
+      {37, Button(WindowButtonSide, TShape::Dash)},  // minimise
+      {38, deedPicture(TShape::Diamond)},
+      {39, deedPicture(TShape::Circle)},
+      {40, deedPicture(TShape::RoundedBox)},
+      {41, deedPicture(TShape::Ring)},
+      {42, deedPicture(TShape::Bars)},
+      {43, Button(ToolButtonSide, TShape::Dash)},  // consumption advice
+  };
+}
+
+namespace {
+
+// The main windows' client areas: Daybook's (the layout's row 1) and
+// Versebook's.
+constexpr int32_t DaybookWidth = 802, DaybookHeight = 572;
+constexpr int32_t VersebookWidth = 816, VersebookHeight = 573;
+
+void AddNumbered(std::vector<TPictureFile>& files, const std::string& before, int32_t first, int32_t last,
+                 const std::string& after, int32_t width, int32_t height) {
+  for (int32_t number = first; number <= last; ++number)
+    files.push_back({before + std::to_string(number) + after, SeriesPicture(width, height, number)});
+}
+
+void AddDaybookPictures(std::vector<TPictureFile>& files) {
+  // The window backgrounds of tbBackground.
+  files.push_back({"Pic/bg/bg1.png", {DaybookWidth, DaybookHeight, 0xFFDCEBD2, 0xFF5E8F4A, TShape::None, 0}});
+  files.push_back({"Pic/bg/bg2.png", {DaybookWidth, DaybookHeight, 0xFFD2E0EB, 0xFF4A6E8F, TShape::None, 0}});
+  // The headings of the three calendars' events.
+  files.push_back({"Pic/shams.png", {28, 28, Cream, PaleGreen, TShape::Circle, Gold}});
+  files.push_back({"Pic/ghamar.png", {28, 28, Cream, PaleGreen, TShape::Ring, LightGreen}});
+  files.push_back({"Pic/milad.png", {28, 28, Cream, PaleGreen, TShape::Diamond, LightBlue}});
+  // The banners of the treasures sections.
+  for (const char* name : {"Pic/quraan1.png", "Pic/quraan2.png", "Pic/quraan3.png", "Pic/ahkaam1.png",
+                           "Pic/ahkaam2.png"})
+    files.push_back({name, SeriesPicture(160, 28, int32_t(files.size()))});
+  files.push_back({"Pic/shahid.png", Mark(32, 32, TShape::Circle)});
+  files.push_back({"Pic/shahid3.png", Mark(240, 40, TShape::Dash)});
+  AddNumbered(files, "Pic/Hadis/doa(", 1, 4, ").png", 28, 28);
+  AddNumbered(files, "Pic/Hadis/masoom (", 1, 14, ").png", 240, 40);
+  // The deeds tab's picture of each weekday, 0 for Saturday.
+  AddNumbered(files, "Pic/Zekr/", 0, 6, ".png", 400, 300);
+  // A contact without a photo. The phone book tests the name in one case
+  // and loads it in another, so both spellings ship.
+  const TPictureSpec noPhoto{100, 120, PaleGreen, Cream, TShape::Circle, LightGreen};
+  files.push_back({"Pic/Null.png", noPhoto});
+  files.push_back({"Pic/PhoneBook/null.png", noPhoto});
+  files.push_back({"Pic/PhoneBook/Null.png", noPhoto});
+}
+
+void AddVersebookPictures(std::vector<TPictureFile>& files) {
+  files.push_back({ProstrationPictureFile, {24, 24, 0xFF2E7D32, 0xFF1B5E20, TShape::RoundedBox, White}});
+  files.push_back({VerseWindowBackgroundFile, {VersebookWidth, VersebookHeight, 0xFF3C7A10, 0xFF1F4208, TShape::None, 0}});
+  files.push_back({VerseTextBackgroundFile, {64, 64, 0xFFFBF8EE, 0xFFF3EDD9, TShape::None, 0}});
+  files.push_back({VerseProstrationIconFile, Button(32, TShape::RoundedBox)});
+  // Previous and next: right to left, so previous points right. The hover
+  // pictures are lighter.
+  const auto arrow = [](TShape shape, bool hover) {
+    return TPictureSpec{40, 40, hover ? 0xFF7BC45F : LightGreen, hover ? LightGreen : DarkGreen, shape, White};
+  };
+  files.push_back({VersePreviousFile, arrow(TShape::ArrowRight, false)});
+  files.push_back({VersePreviousHoverFile, arrow(TShape::ArrowRight, true)});
+  files.push_back({VerseNextFile, arrow(TShape::ArrowLeft, false)});
+  files.push_back({VerseNextHoverFile, arrow(TShape::ArrowLeft, true)});
+  const auto glow = [](TShape shape) { return TPictureSpec{32, 32, LightGreen, DarkGreen, shape, Gold}; };
+  files.push_back({VerseSettingsFile, glow(TShape::Ring)});
+  files.push_back({VerseSearchFile, glow(TShape::Circle)});
+  files.push_back({VerseExitFile, glow(TShape::Saltire)});
+  files.push_back({VerseMinimizeFile, glow(TShape::Dash)});
+}
+
+bool IsJpegName(const std::string& path) {
+  constexpr std::string_view jpeg = ".jpg";
+  return path.size() >= jpeg.size() && path.compare(path.size() - jpeg.size(), jpeg.size(), jpeg) == 0;
+}
+
+}  // namespace
+
+std::vector<TPictureFile> PictureFiles() {
+  std::vector<TPictureFile> files;
+  AddDaybookPictures(files);
+  AddVersebookPictures(files);
+  return files;
+}
+
+std::vector<TPictureFile> AlbumPictureFiles(int32_t albumCount) {
+  std::vector<TPictureFile> files;
+  for (int32_t album = 0; album < albumCount; ++album) {
+    for (int32_t number = 1; number <= PicturesPerAlbum; ++number) {
+      const uint32_t shade = uint32_t((album * PicturesPerAlbum + number) % 7) * 0x00101408;
+      files.push_back({"Files/Image/" + std::to_string(album) + "/" + std::to_string(number) + ".jpg",
+                       {480, 320, 0xFFBFD8F0 - shade, 0xFF2E5E1E + shade, TShape::Circle, Gold}});
     }
-    pictures.push_back({id, spec});
   }
-  return pictures;
+  return files;
+}
+
+std::string DrawPictureFile(const TPictureFile& file) {
+  return IsJpegName(file.Path) ? DrawJpeg(file.Spec) : DrawPng(file.Spec);
 }
 
 }  // namespace sampledb

@@ -1,5 +1,6 @@
 #include "tools/sampledb/SampleDbBuilder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -277,6 +278,25 @@ void AppendSampleRows(TDatabaseBuild& build, const TBuildOptions& options) {
   }
 }
 
+// The main window's layout; an empty column stays NULL.
+void AppendLayoutRows(TDatabaseBuild& build, const TBuildOptions& options) {
+  const std::vector<TLayoutRow> rows = ReadLayoutRows(JoinPath(options.DataFolder, "calendar/layout.tsv"));
+  auto setInteger = [](TZIXTable& table, const char16_t* name, const std::optional<int32_t>& value) {
+    if (value) Field(table, name).SetAsInteger(*value);
+  };
+  build.AppendRows("tbMainDesign", rows.size(), [&](TZIXTable& table, size_t i) {
+    const TLayoutRow& row = rows[i];
+    Field(table, u"ID").SetAsInteger(row.ID);
+    setInteger(table, u"PHeight", row.PHeight);
+    setInteger(table, u"PWidth", row.PWidth);
+    setInteger(table, u"PLeft", row.PLeft);
+    setInteger(table, u"PUp", row.PUp);
+    if (row.FontName) Field(table, u"FontName").SetAsString(*row.FontName);
+    setInteger(table, u"FontSize", row.FontSize);
+    if (row.FontColor) Field(table, u"FontColor").SetAsString(AnsiToWide(*row.FontColor));
+  });
+}
+
 void AppendLayoutPictures(TDatabaseBuild& build) {
   const std::vector<TLayoutPicture> pictures = LayoutPictures();
   build.AppendRows("tbPic", pictures.size(), [&](TZIXTable& table, size_t i) {
@@ -294,14 +314,44 @@ void BuildCalendarDatabase(const TBuildOptions& options, const TVerseBook& book)
   AppendPlaces(build, options);
   AppendDayVerses(build, options, book);
   AppendSampleRows(build, options);
+  AppendLayoutRows(build, options);
   AppendLayoutPictures(build);
   build.Finish();
 }
 
 // ---- The run folder ----
 
-// The mark of a verse of prostration: a rounded box on a green gradient.
-constexpr TPictureSpec ProstrationPicture{24, 24, 0xFF2E7D32, 0xFF1B5E20, TShape::RoundedBox, 0xFFFFFFFF};
+// The albums of the sample rows; each gets a folder of pictures.
+int32_t AlbumCount(const TBuildOptions& options) {
+  const std::vector<TInsertRow> rows = ReadInsertRows(JoinPath(options.DataFolder, "calendar/samples.sql"));
+  return int32_t(std::count_if(rows.begin(), rows.end(), [](const TInsertRow& row) { return row.Table == "tbAlbum"; }));
+}
+
+void WritePictureFiles(const TBuildOptions& options) {
+  std::vector<TPictureFile> files = PictureFiles();
+  for (TPictureFile& album : AlbumPictureFiles(AlbumCount(options))) files.push_back(std::move(album));
+  for (const TPictureFile& file : files) {
+    const std::string path = JoinPath(options.OutFolder, file.Path);
+    MakeFolder(FolderOf(path));
+    WriteFileWhole(path, DrawPictureFile(file));
+  }
+}
+
+// The shipped files of data/files (the about pages, ...) go into the run
+// folder's Files/ as they are.
+void CopyShippedFiles(const TBuildOptions& options) {
+  const std::filesystem::path source = JoinPath(options.DataFolder, ShippedFilesFolder);
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(source))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  // One order on every machine, so the build's writes repeat.
+  std::sort(files.begin(), files.end());
+  for (const std::filesystem::path& file : files) {
+    const std::string path = JoinPath(JoinPath(options.OutFolder, "Files"), file.lexically_relative(source).string());
+    MakeFolder(FolderOf(path));
+    WriteFileWhole(path, ReadWholeFile(file.string()));
+  }
+}
 
 void LayOutFolders(const TBuildOptions& options) {
   for (const char* folder : {"Database", "Pic", "Files", "Quran/Database"})
@@ -358,8 +408,9 @@ void BuildSampleData(const TBuildOptions& options) {
   TEnvironmentScope scope(environment);
   ZIXEngineStartup();
   BuildVerseDatabase(options, book, translations);
-  BuildCalendarDatabase(options, book);
-  WriteFileWhole(JoinPath(options.OutFolder, ProstrationPictureFile), DrawJpeg(ProstrationPicture));
+  if (options.CalendarDatabase) BuildCalendarDatabase(options, book);
+  WritePictureFiles(options);
+  CopyShippedFiles(options);
 }
 
 }  // namespace sampledb

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/os/ProgramSettings.h"
+#include "tools/sampledb/Pictures.h"
 
 namespace sampledb {
 
@@ -42,6 +43,9 @@ struct TBuildOptions {
   uint64_t Seed = 0;
   // Replace databases that exist already.
   bool Force = false;
+  // Build the calendar database too; Versebook's tests need only the
+  // verse database.
+  bool CalendarDatabase = true;
   std::u16string Password = std::u16string(ShippedDatabasePassword);
   std::vector<TTranslationFile> Translations;
 };
@@ -49,7 +53,8 @@ struct TBuildOptions {
 // The files of the run folder, relative to it.
 inline constexpr char CalendarDatabaseFile[] = "Database/DaybookDB.ZIX";
 inline constexpr char VerseDatabaseFile[] = "Quran/Database/QuranDB.ZIX";
-inline constexpr char ProstrationPictureFile[] = "Quran/Sejde.jpg";
+// The folder of data/ whose files the run folder's Files/ gets as they are.
+inline constexpr char ShippedFilesFolder[] = "files";
 // A file being built carries this suffix until it is whole.
 inline constexpr char BuildingSuffix[] = ".building";
 

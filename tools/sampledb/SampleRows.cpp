@@ -325,6 +325,35 @@ std::vector<TPlaceRow> ReadPlaces(const std::string& path) {
   });
 }
 
+namespace {
+
+// The mark of an empty column in a layout row.
+constexpr std::string_view EmptyColumn = "-";
+
+std::optional<int32_t> LayoutInteger(std::string_view text, const std::string& path, size_t line) {
+  if (text == EmptyColumn) return std::nullopt;
+  return TableInteger(text, path, line);
+}
+
+}  // namespace
+
+std::vector<TLayoutRow> ReadLayoutRows(const std::string& path) {
+  return ReadTable<TLayoutRow>(path, 9, [&](const std::vector<std::string_view>& fields, size_t line) {
+    TLayoutRow row{TableInteger(fields[0], path, line),
+                   LayoutInteger(fields[1], path, line),
+                   LayoutInteger(fields[2], path, line),
+                   LayoutInteger(fields[3], path, line),
+                   LayoutInteger(fields[4], path, line),
+                   std::nullopt,
+                   LayoutInteger(fields[6], path, line),
+                   std::nullopt,
+                   std::string(fields[8])};
+    if (fields[5] != EmptyColumn) row.FontName = TableText(fields[5], path, line);
+    if (fields[7] != EmptyColumn) row.FontColor = std::string(fields[7]);
+    return row;
+  });
+}
+
 const std::u16string SampleMark = u"\u0646\u0645\u0648\u0646\u0647:";
 
 const std::u16string& TInsertRow::Value(const std::string& column) const {

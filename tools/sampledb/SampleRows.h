@@ -149,6 +149,22 @@ struct TPlaceRow {
 // Reads data/calendar/places.tsv.
 std::vector<TPlaceRow> ReadPlaces(const std::string& path);
 
+// A row of the main window's layout table (data/calendar/layout.tsv);
+// a column the control does not use is empty (NULL).
+struct TLayoutRow {
+  int32_t ID;
+  std::optional<int32_t> PHeight, PWidth, PLeft, PUp;
+  std::optional<std::u16string> FontName;
+  std::optional<int32_t> FontSize;
+  std::optional<std::string> FontColor;
+  // The control the row lays out; documentation, not stored.
+  std::string Control;
+};
+
+// Reads data/calendar/layout.tsv: ID, PHeight, PWidth, PLeft, PUp,
+// FontName, FontSize, FontColor and Control, "-" for an empty column.
+std::vector<TLayoutRow> ReadLayoutRows(const std::string& path);
+
 // A row of INSERT statements in data/: its table and each column's value
 // as written, a string literal without its quotes (inner quotes undoubled)
 // or a number's text.

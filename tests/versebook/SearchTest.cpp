@@ -1,0 +1,154 @@
+// The verse search over the real 6,348 rows: the counts of three words
+// (recomputed from quran.json by search_counts.py), literal quotes and
+// wildcards, the empty text, the shown hit and the jump to its sura.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/os/Text.h"
+#include "tests/versebook/VersebookTestSupport.h"
+#include "tools/sampledb/SampleDbBuilder.h"
+
+namespace search_test {
+
+using namespace versebook_test_support;
+
+int32_t Hits(TfSearch& search, const std::u16string& typed, bool exact) {
+  search.SearchEdit->SetText(typed);
+  search.SearchChBox->SetChecked(exact);
+  search.SearchEditButtonClick();
+  return search.QrySearch.RecordCount();
+}
+
+// U+0631 U+062D U+06CC U+0645, with the Persian yeh.
+const std::u16string Rahim = u"\u0631\u062D\u06CC\u0645";
+// U+0645 U+0648 U+0633 U+06CC.
+const std::u16string Musa = u"\u0645\u0648\u0633\u06CC";
+// As printed in the verse text, with the Arabic kaf and every mark.
+const std::u16string KitabArabicKaf = u"\u0671\u0644\u06E1\u0643\u0650\u062A\u064E\u0670\u0628\u064E";
+// The same with the Persian keheh a Persian keyboard types.
+const std::u16string KitabKeheh = u"\u0671\u0644\u06E1\u06A9\u0650\u062A\u064E\u0670\u0628\u064E";
+
+}  // namespace search_test
+
+using namespace search_test;
+
+TEST(VersebookSearch, TheSQLMatchesTheTypedTextLiterallyInTheStoredSpelling) {
+  EXPECT_EQ(VerseSearchSQL(u"a'b", true), u"Select A.* From tbAye A\r\nWhere (A.AText Like '%a''b%')");
+  EXPECT_EQ(VerseSearchSQL(u"%_", false),
+            u"Select A.* From tbAye A\r\nWhere (A.AText Like '%\\%\\_%' ESCAPE '\\')\r\n"
+            u"or (A.AText2 Like '%\\%\\_%' ESCAPE '\\')");
+  // Persian yeh and Arabic kaf become the stored letters; the plain half
+  // loses every mark, also tanween and the small Quranic ones.
+  EXPECT_EQ(VerseSearchSQL(u"\u06CC\u0643\u064B\u064D\u06E1\u0670", false),
+            u"Select A.* From tbAye A\r\nWhere (A.AText Like '%\u064A\u06A9\u064B\u064D\u06E1\u0670%')\r\n"
+            u"or (A.AText2 Like '%\u064A\u06A9%')");
+}
+
+TEST(VersebookSearch, TheCountsOfTheRealTextArePinned) {
+  SKIP_WITHOUT_VERSE_DATABASE();
+  TProgramFolder folder;
+  TVersebookRun run(folder);
+  TfSearch& search = run.Search();
+  const struct {
+    const char* Name;
+    std::u16string Typed;
+    int32_t NotExact;
+    int32_t Exact;
+  } cases[] = {
+      {"rahim", Rahim, 227, 0},
+      {"musa", Musa, 131, 0},
+      {"kitab with kaf", KitabArabicKaf, 162, 75},
+      {"kitab with keheh", KitabKeheh, 162, 75},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.Name);
+    EXPECT_EQ(Hits(search, test.Typed, false), test.NotExact);
+    EXPECT_EQ(Hits(search, test.Typed, true), test.Exact);
+  }
+  EXPECT_EQ(Hits(search, Rahim, false), 227);
+  EXPECT_EQ(search.CountLabel->Caption(), u"تعداد آیات: 227");
+  EXPECT_EQ(Hits(search, u"", false), 6348);
+  EXPECT_EQ(search.CountLabel->Caption(), u"تعداد آیات: 6348");
+}
+
+TEST(VersebookSearch, QuotesAndWildcardsAreLookedForAsCharacters) {
+  SKIP_WITHOUT_VERSE_DATABASE();
+  {
+    TProgramFolder folder;
+    TVersebookRun pristine(folder);
+    for (const char16_t* typed : {u"'", u"%", u"_", u"\\"}) {
+      EXPECT_EQ(Hits(pristine.Search(), typed, false), 0) << WideToUtf8(typed);
+      EXPECT_TRUE(pristine.Search().RzMemo1->Text().empty());
+      EXPECT_EQ(pristine.Search().CountLabel->Caption(), u"تعداد آیات: 0");
+    }
+  }
+  TProgramFolder fixture;
+  fixture.AddRow("tbAye", {{u"AID", u"90001"}, {u"SID", u"114"}, {u"ANum", u"7"}, {u"AText", u"x'y%z_w"},
+                           {u"AText2", u"x'y%z_w"}});
+  TVersebookRun run(fixture);
+  for (const char16_t* typed : {u"'", u"%", u"_", u"y%z_", u"x'y"}) {
+    EXPECT_EQ(Hits(run.Search(), typed, true), 1) << WideToUtf8(typed);
+    EXPECT_EQ(run.Search().QrySearch.FieldByName(u"AID")->AsInteger(), 90001);
+    EXPECT_EQ(run.Search().RzMemo1->SelText(), typed);
+  }
+  // "%" typed is no wildcard: "y%w" is not in the text.
+  EXPECT_EQ(Hits(run.Search(), u"y%w", false), 0);
+}
+
+TEST(VersebookSearch, TheHitIsShownWithTheTypedTextSelectedAndItsTranslation) {
+  SKIP_WITHOUT_VERSE_DATABASE();
+  TProgramFolder folder;
+  folder.AddRow("tbFr1", {{u"SID", u"2"}, {u"ANum", u"44"}, {u"AText", u" ترجمه "}});
+  TVersebookRun run(folder);
+  TfSearch& search = run.Search();
+  ASSERT_GT(Hits(search, KitabArabicKaf, true), 0);
+  // The first hit is 2:44 (2:2 ends the word in another vowel); the typed
+  // word as stored (keheh) is selected.
+  EXPECT_EQ(search.QrySearch.FieldByName(u"SID")->AsInteger(), 2);
+  EXPECT_EQ(search.QrySearch.FieldByName(u"ANum")->AsInteger(), 44);
+  EXPECT_EQ(search.RzMemo1->SelText(), KitabKeheh);
+  EXPECT_EQ(search.RzMemo2->Text(), u"ترجمه");
+  search.QrySearch.Next();
+  EXPECT_EQ(search.RzMemo2->Text(), NoTranslationText);
+  // Verse 0 rows are the formula.
+  Hits(search, Rahim, false);
+  for (; !search.QrySearch.Eof(); search.QrySearch.Next())
+    if (search.QrySearch.FieldByName(u"ANum")->AsInteger() == 0) break;
+  ASSERT_FALSE(search.QrySearch.Eof());
+  EXPECT_EQ(search.RzMemo2->Text(), FormulaTranslationText);
+}
+
+TEST(VersebookSearch, TheJumpShowsTheHitsSuraAndClosesTheWindow) {
+  SKIP_WITHOUT_VERSE_DATABASE();
+  TProgramFolder folder;
+  TVersebookRun run(folder);
+  TfSearch& search = run.Search();
+  search.Show();
+  search.RzToolbarButton1Click();  // nothing searched yet: nothing happens
+  EXPECT_TRUE(search.isVisible());
+  // Enter in the edit searches as the button does.
+  search.SearchEdit->SetText(KitabArabicKaf);
+  search.SearchChBox->SetChecked(true);
+  char16_t key = KeyEnter;
+  search.SearchEdit->KeyPress(key);
+  EXPECT_EQ(search.QrySearch.RecordCount(), 75);
+  // The grid lists the hits as sura and verse numbers, centred.
+  ASSERT_EQ(search.DBGrid1->Columns().size(), 2u);
+  for (const TColumn& column : search.DBGrid1->Columns()) EXPECT_EQ(column.Alignment, Qt::AlignHCenter);
+  EXPECT_TRUE(search.DBGrid1->RowSelect());
+  EXPECT_EQ(search.DBGrid1->CellText(0, 0), u"2");
+  EXPECT_EQ(search.DBGrid1->CellText(0, 1), u"44");
+  ASSERT_EQ(search.QrySearch.FieldByName(u"SID")->AsInteger(), 2);
+  search.RzToolbarButton1->Click();
+  EXPECT_FALSE(search.isVisible());
+  EXPECT_EQ(run.Main().SoreCmbBox->Value(), u"2");
+  EXPECT_EQ(run.Main().AyeCmbBox->Text(), u"0");
+  EXPECT_EQ(run.Main().AyeCmbBox->count(), 287);
+}
+
+TEST(VersebookSearch, TheTestsBuildOnlyTheVerseDatabase) {
+  SKIP_WITHOUT_VERSE_DATABASE();
+  EXPECT_TRUE(std::filesystem::exists(PristineFolder() + sampledb::VerseDatabaseFile));
+  EXPECT_FALSE(std::filesystem::exists(PristineFolder() + sampledb::CalendarDatabaseFile));
+}
