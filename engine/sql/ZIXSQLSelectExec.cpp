@@ -19,6 +19,7 @@
 #include "engine/sql/ZIXQuery.h"
 #include "engine/sql/ZIXSQLSelect.h"
 #include "engine/sql/ZIXSQLSettings.h"
+#include "engine/storage/ZIXDiskTableData.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Environment.h"
 
@@ -119,12 +120,29 @@ void TZIXSQLCursorCommand::ApplyOrderBy(TZIXAO* ao) {
   op->SetIndex(fields, descending, "");
 }
 
+void TZIXSQLCursorCommand::BuildTreeReportingLockedTables(TZIXQuery* query, bool requestLive, TZIXAO* parentQueryAO,
+                                                          TZIXCursor* parentCursor) {
+  // The table operators open their tables while the tree is built, and an
+  // open reads under the table's shared lock: a table another session
+  // holds fails the open once the table's own lock budget has run out.
+  // That is a locked table, reported as the statement's locking loop
+  // reports one; any other failure to open keeps its own error.
+  const int64_t refusals = TZIXDiskTableData::TableLockRefusalsOfThisThread();
+  try {
+    BuildAOTree(query, requestLive, parentQueryAO, parentCursor, false);
+  } catch (const EZIXException& error) {
+    if (error.NativeError == ZIXErrAOOpenTable && TZIXDiskTableData::TableLockRefusalsOfThisThread() != refusals)
+      throw EZIXException(ZIXErrSelectTableLocked, "Table is locked");
+    throw;
+  }
+}
+
 void TZIXSQLCursorCommand::RunQuery(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly,
                                     TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
   FRowsAffected = 0;
   RootAO.reset();
   FIntoDatabase.reset();
-  BuildAOTree(query, requestLive, parentQueryAO, parentCursor, false);
+  BuildTreeReportingLockedTables(query, requestLive, parentQueryAO, parentCursor);
   TZIXAOBase* root = AsOperator(RootAO.get());
   const bool rootIsTable = dynamic_cast<TZIXAOTable*>(root) != nullptr;
   const bool intoMemory = IntoMemory || query->InMemory();

@@ -68,6 +68,16 @@ std::vector<uint8_t> StreamBytes(TZIXMemoryStream& stream) {
 
 }  // namespace
 
+TZIXDiskTableLockBudget DiskTableLockBudget;
+
+namespace {
+
+thread_local int64_t TableLockRefusals = 0;
+
+}  // namespace
+
+int64_t TZIXDiskTableData::TableLockRefusalsOfThisThread() { return TableLockRefusals; }
+
 TZIXDiskTableData::TZIXDiskTableData(TZIXDiskDatabaseData& databaseData)
     : TZIXStorageTableData(&databaseData), FDiskDatabaseData(databaseData) {
   FPageManager = databaseData.PageManager();
@@ -411,7 +421,8 @@ void TZIXDiskTableData::OpenTable(TZIXCursor& cursor) {
   }
   TZIXStorageTableData::OpenTable(cursor);
   const TZIXLockType lockType = cursor.FExclusive ? ltX : ltIS;
-  if (!LockTable(SessionIDOf(cursor), lockType, OpenLockTries, OpenLockDelay, true)) {
+  if (!LockTable(SessionIDOf(cursor), lockType, DiskTableLockBudget.OpenTries, DiskTableLockBudget.OpenDelay,
+                 true)) {
     CloseTable(cursor);
     if (cursor.FExclusive)
       throw EZIXException(ExclusiveLockedByUserError,
@@ -752,7 +763,7 @@ TResult TZIXDiskTableData::GuardedRead(TZIXCursor& cursor, int32_t lockedError, 
     return read();
   }
   const int32_t sessionID = SessionIDOf(cursor);
-  if (!LockTable(sessionID, ltS, ReadLockTries, ReadLockDelay, true)) {
+  if (!LockTable(sessionID, ltS, DiskTableLockBudget.ReadTries, DiskTableLockBudget.ReadDelay, true)) {
     if (lockedError == 0) return refused;
     throw EZIXException(lockedError, "Table is locked");
   }
@@ -955,6 +966,7 @@ bool TZIXDiskTableData::LockTable(int32_t sessionID, TZIXLockType lockType, int3
   if (!FTableLocksFile || !FDiskDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
   const bool locked = FDiskDatabaseData.TableLockManager()->LockTable(sessionID, lockType, *FTableLocksFile, tryCount,
                                                                    delay, false, allowXIRWAfterSIRW);
+  if (!locked) ++TableLockRefusals;
   if (locked && lockType == ltS) DiskPages().TablePagesCacheManager().TableIsSLocked(sessionID, FTableID);
   if (locked && lockType == ltRW) DiskPages().TablePagesCacheManager().TableIsRWLocked(sessionID, FTableID);
   return locked;

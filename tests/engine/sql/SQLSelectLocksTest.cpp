@@ -1,0 +1,167 @@
+// A SELECT against a table another process holds for writing: with the
+// waits shrunk it gives up with "Table is locked", and it returns the rows
+// when the other process lets go while the statement is still waiting.
+// The other process is a forked child that opens the file itself.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/ZIXSQLSettings.h"
+#include "engine/storage/ZIXDiskTableData.h"
+#include "platform/os/Environment.h"
+#include "tests/engine/sql/DDLTableTestSupport.h"
+
+namespace sql_select_locks_test {
+
+using namespace ddl_table_test_support;
+
+// Waits short enough for a test, for the scope's lifetime; the codes
+// stay the same.
+class TShrunkLockBudgets {
+ public:
+  TShrunkLockBudgets() : FSQL(SQLSettings()), FTable(DiskTableLockBudget) {
+    SQLSettings().AOLockTries = 1;
+    SQLSettings().AOLockDelay = 1;
+    SQLSettings().SelectLockAttempts = 5;
+    SQLSettings().SelectLockSleep = 1;
+    DiskTableLockBudget.OpenTries = 2;
+    DiskTableLockBudget.OpenDelay = 1;
+    DiskTableLockBudget.ReadTries = 2;
+    DiskTableLockBudget.ReadDelay = 1;
+  }
+  ~TShrunkLockBudgets() {
+    SQLSettings() = FSQL;
+    DiskTableLockBudget = FTable;
+  }
+  TShrunkLockBudgets(const TShrunkLockBudgets&) = delete;
+  TShrunkLockBudgets& operator=(const TShrunkLockBudgets&) = delete;
+
+ private:
+  TZIXSQLSettings FSQL;
+  TZIXDiskTableLockBudget FTable;
+};
+
+// The default environment, except that the sleep numbered ReleaseAt (from
+// 1) first runs Release: the other process lets go in the middle of the
+// statement's waiting.
+class TReleasingEnvironment : public TEnvironment {
+ public:
+  TReleasingEnvironment(int32_t releaseAt, std::function<void()> release)
+      : ReleaseAt(releaseAt), Release(std::move(release)) {}
+  uint64_t Random64() override { return DefaultEnvironment().Random64(); }
+  int64_t MonotonicMilliseconds() override { return DefaultEnvironment().MonotonicMilliseconds(); }
+  void Sleep(int32_t milliseconds) override {
+    if (++Sleeps == ReleaseAt) Release();
+    DefaultEnvironment().Sleep(milliseconds);
+  }
+  uint64_t AvailablePhysicalMemory() override { return DefaultEnvironment().AvailablePhysicalMemory(); }
+
+  int32_t ReleaseAt;
+  std::function<void()> Release;
+  int32_t Sleeps = 0;
+};
+
+// A database file with T (A integer, B text); the fixture's own database
+// is closed while the other process starts, so that it shares nothing.
+class TLockedTableFixture : public TSQLFixture {
+ public:
+  TLockedTableFixture() {
+    Exec(u"CREATE TABLE T (A INTEGER, B VARCHAR(20))");
+    std::unique_ptr<TZIXTable> table = Table("T");
+    AppendRows(*table, {{u"1", u"x"}, {u"2", u"y"}});
+    Query.reset();
+    Database->Close();
+  }
+
+  // The other process: opens T, takes lockType on it and answers 'L'; on
+  // 'u' it lets go and answers 'U'; on 'q' it ends.
+  std::unique_ptr<TChildProcess> HoldTable(TZIXLockType lockType) {
+    const std::string file = File;
+    auto child = std::make_unique<TChildProcess>([file, lockType](TChildProcess& self) {
+      TZIXDatabase database;
+      database.SetDatabaseName("HOLDER");
+      database.SetDatabaseFileName(file);
+      database.SetMultiUser(true);
+      database.Open();
+      TZIXTable table;
+      table.SetDatabaseName("HOLDER");
+      table.SetTableName("T");
+      table.Open();
+      self.Send(table.Handle()->LockTable(lockType, 1, 0, false) ? 'L' : 'F');
+      if (self.Receive() != 'u') return;
+      table.Handle()->UnlockTable(lockType, false);
+      self.Send('U');
+      self.Receive();
+      table.Close();
+      database.Close();
+    });
+    EXPECT_EQ(child->Receive(), 'L');
+    Database->Open();
+    return child;
+  }
+
+  std::vector<std::string> Select(const std::u16string& sql) {
+    Query = std::make_unique<TZIXQuery>();
+    Query->SetDatabaseName("SQLDB");
+    Query->SetSQL(sql);
+    Query->Open();
+    std::vector<std::string> rows;
+    for (Query->First(); !Query->Eof(); Query->Next())
+      rows.push_back(WideToUtf8(Query->Fields(0)->AsString()) + "|" + WideToUtf8(Query->Fields(1)->AsString()));
+    Query->Close();
+    return rows;
+  }
+};
+
+const std::vector<std::u16string> LockedSelects = {
+    u"SELECT A, B FROM T ORDER BY A",
+    u"SELECT A, B FROM T WHERE A > 0",
+    u"SELECT A, COUNT(*) FROM T GROUP BY A",
+};
+
+}  // namespace sql_select_locks_test
+
+using namespace sql_select_locks_test;
+
+TEST(SQLSelectLocks, ATableAnotherProcessHoldsRunsOutTheShrunkBudget) {
+  for (TZIXLockType lockType : {ltRW, ltX}) {
+    SCOPED_TRACE(int32_t(lockType));
+    TLockedTableFixture db;
+    TShrunkLockBudgets budgets;
+    std::unique_ptr<TChildProcess> other = db.HoldTable(lockType);
+    for (const std::u16string& sql : LockedSelects) {
+      SCOPED_TRACE(WideToUtf8(sql));
+      TSQLError error = SQLErrorOf([&] { db.Select(sql); });
+      EXPECT_EQ(error.Code, 20225) << error.Message;
+    }
+    other->Send('u');
+    EXPECT_EQ(other->Receive(), 'U');
+    EXPECT_EQ(db.Select(LockedSelects[0]), (std::vector<std::string>{"1|x", "2|y"}));
+    other->Send('q');
+    EXPECT_EQ(other->WaitForExit(), 0);
+  }
+}
+
+TEST(SQLSelectLocks, ATableLetGoWithinTheBudgetGivesTheRows) {
+  for (const std::u16string& sql : LockedSelects) {
+    SCOPED_TRACE(WideToUtf8(sql));
+    TLockedTableFixture db;
+    TShrunkLockBudgets budgets;
+    std::unique_ptr<TChildProcess> other = db.HoldTable(ltRW);
+    // The statement's first wait, after a refused try, is where the
+    // other process lets go; the budget has a try left.
+    TReleasingEnvironment environment(1, [&] {
+      other->Send('u');
+      EXPECT_EQ(other->Receive(), 'U');
+    });
+    TEnvironmentScope scope(environment);
+    std::vector<std::string> rows = db.Select(sql);
+    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], sql == LockedSelects[2] ? "1|1" : "1|x");
+    EXPECT_GE(environment.Sleeps, 1);
+    other->Send('q');
+    EXPECT_EQ(other->WaitForExit(), 0);
+  }
+}
