@@ -78,6 +78,11 @@ thread_local int64_t TableLockRefusals = 0;
 
 int64_t TZIXDiskTableData::TableLockRefusalsOfThisThread() { return TableLockRefusals; }
 
+TZIXDiskTableReadCounters& DiskTableReadCounters() {
+  static TZIXDiskTableReadCounters counters;
+  return counters;
+}
+
 TZIXDiskTableData::TZIXDiskTableData(TZIXDiskDatabaseData& databaseData)
     : TZIXStorageTableData(&databaseData), FDiskDatabaseData(databaseData) {
   FPageManager = databaseData.PageManager();
@@ -794,8 +799,11 @@ TResult TZIXDiskTableData::GuardedRead(TZIXCursor& cursor, int32_t lockedError, 
 }
 
 TZIXGetRecordResult TZIXDiskTableData::GetRecordBuffer(TZIXCursor& cursor, TZIXGetRecordMode getRecordMode) {
-  return GuardedRead(cursor, 0, grrError, true, true,
-                     [&] { return TZIXStorageTableData::GetRecordBuffer(cursor, getRecordMode); });
+  const TZIXGetRecordResult result =
+      GuardedRead(cursor, 0, grrError, true, true,
+                  [&] { return TZIXStorageTableData::GetRecordBuffer(cursor, getRecordMode); });
+  if (result == grrOK) DiskTableReadCounters().RecordsFetched.fetch_add(1, std::memory_order_relaxed);
+  return result;
 }
 
 bool TZIXDiskTableData::Locate(TZIXCursor& cursor, TZIXExpression* searchExpression) {

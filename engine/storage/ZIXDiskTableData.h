@@ -32,6 +32,7 @@
 // locks file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,6 +59,13 @@ struct TZIXDiskTableLockBudget {
   int32_t ReadDelay = 40;
 };
 extern TZIXDiskTableLockBudget DiskTableLockBudget;
+
+// Records the disk tables of the process handed to their cursors, counted
+// so that a plan can be shown to read no more of a table than it needs.
+struct TZIXDiskTableReadCounters {
+  std::atomic<int64_t> RecordsFetched{0};
+};
+TZIXDiskTableReadCounters& DiskTableReadCounters();
 
 class TZIXDiskTableData : public TZIXStorageTableData {
  public:
