@@ -3,7 +3,10 @@
 //
 // The shared table locks are held only while the tree executes. A table
 // another session holds makes the statement release what it took, sleep
-// and try the whole tree again within the budget of TZIXSQLSettings.
+// and try the whole tree again within the budget of TZIXSQLSettings. A
+// table the other session already held when the tree was built fails its
+// open within the table's own lock budget (DiskTableLockBudget), and is
+// reported as locked too.
 //
 // INTO never replaces a table: a target that exists is refused before any
 // row is produced, and a target the statement created is removed again

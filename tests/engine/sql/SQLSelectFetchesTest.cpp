@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/ZIXQuery.h"
 #include "engine/sql/ZIXSQLSubqueryNode.h"
 #include "engine/storage/ZIXDiskTableData.h"
 #include "tests/engine/sql/DDLTableTestSupport.h"

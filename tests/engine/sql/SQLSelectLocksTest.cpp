@@ -1,11 +1,15 @@
-// A SELECT against a table another process holds for writing: with the
-// waits shrunk it gives up with "Table is locked", and it returns the rows
-// when the other process lets go while the statement is still waiting.
-// The other process is a forked child that opens the file itself.
+// A SELECT against a table another process holds: with the waits shrunk
+// it gives up with "Table is locked", whether the table was held when the
+// statement opened it or taken between the open and the statement's
+// locking loop, and it returns the rows when the other process lets go
+// while the statement is still waiting. The other process is a forked
+// child that opens the file itself.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/sql/ZIXSQLSettings.h"
@@ -43,58 +47,72 @@ class TShrunkLockBudgets {
   TZIXDiskTableLockBudget FTable;
 };
 
-// The default environment, except that the sleep numbered ReleaseAt (from
-// 1) first runs Release: the other process lets go in the middle of the
-// statement's waiting.
-class TReleasingEnvironment : public TEnvironment {
+// The default environment, except that every sleep first tells OnSleep
+// its length: the other process acts in the middle of the statement's
+// waiting.
+class TWatchedSleepEnvironment : public TEnvironment {
  public:
-  TReleasingEnvironment(int32_t releaseAt, std::function<void()> release)
-      : ReleaseAt(releaseAt), Release(std::move(release)) {}
+  explicit TWatchedSleepEnvironment(std::function<void(int32_t)> onSleep) : OnSleep(std::move(onSleep)) {}
   uint64_t Random64() override { return DefaultEnvironment().Random64(); }
   int64_t MonotonicMilliseconds() override { return DefaultEnvironment().MonotonicMilliseconds(); }
   void Sleep(int32_t milliseconds) override {
-    if (++Sleeps == ReleaseAt) Release();
+    ++Sleeps;
+    OnSleep(milliseconds);
     DefaultEnvironment().Sleep(milliseconds);
   }
   uint64_t AvailablePhysicalMemory() override { return DefaultEnvironment().AvailablePhysicalMemory(); }
 
-  int32_t ReleaseAt;
-  std::function<void()> Release;
+  std::function<void(int32_t)> OnSleep;
   int32_t Sleeps = 0;
 };
 
-// A database file with T (A integer, B text); the fixture's own database
-// is closed while the other process starts, so that it shares nothing.
+// A database file with T (A integer, B text) and U (X integer, one row);
+// the fixture's own database is closed while the other process starts,
+// so that it shares nothing.
 class TLockedTableFixture : public TSQLFixture {
  public:
   TLockedTableFixture() {
     Exec(u"CREATE TABLE T (A INTEGER, B VARCHAR(20))");
+    Exec(u"CREATE TABLE U (X INTEGER)");
     std::unique_ptr<TZIXTable> table = Table("T");
     AppendRows(*table, {{u"1", u"x"}, {u"2", u"y"}});
+    std::unique_ptr<TZIXTable> other = Table("U");
+    AppendRows(*other, {{u"7"}});
     Query.reset();
     Database->Close();
   }
 
-  // The other process: opens T, takes lockType on it and answers 'L'; on
-  // 'u' it lets go and answers 'U'; on 'q' it ends.
-  std::unique_ptr<TChildProcess> HoldTable(TZIXLockType lockType) {
+  // The other process: opens T and U, takes lockType on `first` and
+  // answers 'L'. On 's' it lets go of that table, takes lockType on the
+  // other and answers 'S'; on 'u' it lets go and answers 'U'; on 'q' it
+  // ends.
+  std::unique_ptr<TChildProcess> HoldTable(TZIXLockType lockType, const std::string& first = "T") {
     const std::string file = File;
-    auto child = std::make_unique<TChildProcess>([file, lockType](TChildProcess& self) {
+    auto child = std::make_unique<TChildProcess>([file, lockType, first](TChildProcess& self) {
       TZIXDatabase database;
       database.SetDatabaseName("HOLDER");
       database.SetDatabaseFileName(file);
       database.SetMultiUser(true);
       database.Open();
-      TZIXTable table;
-      table.SetDatabaseName("HOLDER");
-      table.SetTableName("T");
-      table.Open();
-      self.Send(table.Handle()->LockTable(lockType, 1, 0, false) ? 'L' : 'F');
-      if (self.Receive() != 'u') return;
-      table.Handle()->UnlockTable(lockType, false);
-      self.Send('U');
-      self.Receive();
-      table.Close();
+      TZIXTable t, u;
+      for (TZIXTable* table : {&t, &u}) {
+        table->SetDatabaseName("HOLDER");
+        table->SetTableName(table == &t ? "T" : "U");
+        table->Open();
+      }
+      TZIXTable* held = first == "T" ? &t : &u;
+      self.Send(held->Handle()->LockTable(lockType, 1, 0, false) ? 'L' : 'F');
+      for (char command = self.Receive(); command == 's' || command == 'u'; command = self.Receive()) {
+        held->Handle()->UnlockTable(lockType, false);
+        if (command == 's') {
+          held = held == &t ? &u : &t;
+          self.Send(held->Handle()->LockTable(lockType, 1, 0, false) ? 'S' : 'F');
+        } else {
+          self.Send('U');
+        }
+      }
+      t.Close();
+      u.Close();
       database.Close();
     });
     EXPECT_EQ(child->Receive(), 'L');
@@ -144,15 +162,16 @@ TEST(SQLSelectLocks, ATableAnotherProcessHoldsRunsOutTheShrunkBudget) {
   }
 }
 
-TEST(SQLSelectLocks, ATableLetGoWithinTheBudgetGivesTheRows) {
+TEST(SQLSelectLocks, ATableLetGoWhileTheStatementOpensItGivesTheRows) {
   for (const std::u16string& sql : LockedSelects) {
     SCOPED_TRACE(WideToUtf8(sql));
     TLockedTableFixture db;
     TShrunkLockBudgets budgets;
     std::unique_ptr<TChildProcess> other = db.HoldTable(ltRW);
     // The statement's first wait, after a refused try, is where the
-    // other process lets go; the budget has a try left.
-    TReleasingEnvironment environment(1, [&] {
+    // other process lets go; the open's budget has a try left.
+    TWatchedSleepEnvironment environment([&](int32_t) {
+      if (environment.Sleeps != 1) return;
       other->Send('u');
       EXPECT_EQ(other->Receive(), 'U');
     });
@@ -161,6 +180,43 @@ TEST(SQLSelectLocks, ATableLetGoWithinTheBudgetGivesTheRows) {
     EXPECT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], sql == LockedSelects[2] ? "1|1" : "1|x");
     EXPECT_GE(environment.Sleeps, 1);
+    other->Send('q');
+    EXPECT_EQ(other->WaitForExit(), 0);
+  }
+}
+
+// The other process holds U while the statement opens its tables and, once
+// U is open, takes T instead: the statement meets T in its locking loop,
+// whose sleeps are the only ones of SelectLockSleep ms (the lock
+// manager's shrunk pauses last 0 ms).
+TEST(SQLSelectLocks, ATableTakenAfterItsOpenWaitsInTheLockingLoop) {
+  for (const bool letGo : {false, true}) {
+    SCOPED_TRACE(letGo ? "let go" : "held");
+    TLockedTableFixture db;
+    TShrunkLockBudgets budgets;
+    SQLSettings().SelectLockSleep = 2;
+    std::unique_ptr<TChildProcess> other = db.HoldTable(ltRW, "U");
+    int32_t loopSleeps = 0;
+    TWatchedSleepEnvironment environment([&](int32_t milliseconds) {
+      if (environment.Sleeps == 1) {
+        other->Send('s');
+        EXPECT_EQ(other->Receive(), 'S');
+      }
+      if (milliseconds == SQLSettings().SelectLockSleep && ++loopSleeps == 2 && letGo) {
+        other->Send('u');
+        EXPECT_EQ(other->Receive(), 'U');
+      }
+    });
+    TEnvironmentScope scope(environment);
+    const std::u16string sql = u"SELECT T.A, T.B FROM T, U ORDER BY A";
+    if (letGo) {
+      EXPECT_EQ(db.Select(sql), (std::vector<std::string>{"1|x", "2|y"}));
+      EXPECT_EQ(loopSleeps, 2);
+    } else {
+      TSQLError error = SQLErrorOf([&] { db.Select(sql); });
+      EXPECT_EQ(error.Code, 20225) << error.Message;
+      EXPECT_EQ(loopSleeps, SQLSettings().SelectLockAttempts);
+    }
     other->Send('q');
     EXPECT_EQ(other->WaitForExit(), 0);
   }
