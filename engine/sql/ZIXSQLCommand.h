@@ -182,6 +182,10 @@ class TZIXSQLCursorCommand : public TZIXSQLCommand {
   // within the budget, executes it, and writes the INTO table.
   void RunQuery(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly, TZIXAO* parentQueryAO,
                 TZIXCursor* parentCursor);
+  // BuildAOTree; a table that could not be opened because another session
+  // holds it raises 20225 "Table is locked".
+  void BuildTreeReportingLockedTables(TZIXQuery* query, bool requestLive, TZIXAO* parentQueryAO,
+                                      TZIXCursor* parentCursor);
   // Every table of the tree open and locked; false when the lock budget
   // ran out. A table that fails to open raises its own error.
   bool OpenAndLockTablesBeforeSelect();

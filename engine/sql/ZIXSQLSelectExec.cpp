@@ -3,7 +3,10 @@
 //
 // The shared table locks are held only while the tree executes. A table
 // another session holds makes the statement release what it took, sleep
-// and try the whole tree again within the budget of TZIXSQLSettings.
+// and try the whole tree again within the budget of TZIXSQLSettings. A
+// table the other session already held when the tree was built fails its
+// open within the table's own lock budget (DiskTableLockBudget), and is
+// reported as locked too.
 //
 // INTO never replaces a table: a target that exists is refused before any
 // row is produced, and a target the statement created is removed again
@@ -19,6 +22,7 @@
 #include "engine/sql/ZIXQuery.h"
 #include "engine/sql/ZIXSQLSelect.h"
 #include "engine/sql/ZIXSQLSettings.h"
+#include "engine/storage/ZIXDiskTableData.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Environment.h"
 
@@ -119,12 +123,29 @@ void TZIXSQLCursorCommand::ApplyOrderBy(TZIXAO* ao) {
   op->SetIndex(fields, descending, "");
 }
 
+void TZIXSQLCursorCommand::BuildTreeReportingLockedTables(TZIXQuery* query, bool requestLive, TZIXAO* parentQueryAO,
+                                                          TZIXCursor* parentCursor) {
+  // The table operators open their tables while the tree is built, and an
+  // open reads under the table's shared lock: a table another session
+  // holds fails the open once the table's own lock budget has run out.
+  // That is a locked table, reported as the statement's locking loop
+  // reports one; any other failure to open keeps its own error.
+  const int64_t refusals = TZIXDiskTableData::TableLockRefusalsOfThisThread();
+  try {
+    BuildAOTree(query, requestLive, parentQueryAO, parentCursor, false);
+  } catch (const EZIXException& error) {
+    if (error.NativeError == ZIXErrAOOpenTable && TZIXDiskTableData::TableLockRefusalsOfThisThread() != refusals)
+      throw EZIXException(ZIXErrSelectTableLocked, "Table is locked");
+    throw;
+  }
+}
+
 void TZIXSQLCursorCommand::RunQuery(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly,
                                     TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
   FRowsAffected = 0;
   RootAO.reset();
   FIntoDatabase.reset();
-  BuildAOTree(query, requestLive, parentQueryAO, parentCursor, false);
+  BuildTreeReportingLockedTables(query, requestLive, parentQueryAO, parentCursor);
   TZIXAOBase* root = AsOperator(RootAO.get());
   const bool rootIsTable = dynamic_cast<TZIXAOTable*>(root) != nullptr;
   const bool intoMemory = IntoMemory || query->InMemory();

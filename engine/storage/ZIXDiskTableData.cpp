@@ -68,6 +68,21 @@ std::vector<uint8_t> StreamBytes(TZIXMemoryStream& stream) {
 
 }  // namespace
 
+TZIXDiskTableLockBudget DiskTableLockBudget;
+
+namespace {
+
+thread_local int64_t TableLockRefusals = 0;
+
+}  // namespace
+
+int64_t TZIXDiskTableData::TableLockRefusalsOfThisThread() { return TableLockRefusals; }
+
+TZIXDiskTableReadCounters& DiskTableReadCounters() {
+  static TZIXDiskTableReadCounters counters;
+  return counters;
+}
+
 TZIXDiskTableData::TZIXDiskTableData(TZIXDiskDatabaseData& databaseData)
     : TZIXStorageTableData(&databaseData), FDiskDatabaseData(databaseData) {
   FPageManager = databaseData.PageManager();
@@ -411,7 +426,8 @@ void TZIXDiskTableData::OpenTable(TZIXCursor& cursor) {
   }
   TZIXStorageTableData::OpenTable(cursor);
   const TZIXLockType lockType = cursor.FExclusive ? ltX : ltIS;
-  if (!LockTable(SessionIDOf(cursor), lockType, OpenLockTries, OpenLockDelay, true)) {
+  if (!LockTable(SessionIDOf(cursor), lockType, DiskTableLockBudget.OpenTries, DiskTableLockBudget.OpenDelay,
+                 true)) {
     CloseTable(cursor);
     if (cursor.FExclusive)
       throw EZIXException(ExclusiveLockedByUserError,
@@ -752,7 +768,7 @@ TResult TZIXDiskTableData::GuardedRead(TZIXCursor& cursor, int32_t lockedError, 
     return read();
   }
   const int32_t sessionID = SessionIDOf(cursor);
-  if (!LockTable(sessionID, ltS, ReadLockTries, ReadLockDelay, true)) {
+  if (!LockTable(sessionID, ltS, DiskTableLockBudget.ReadTries, DiskTableLockBudget.ReadDelay, true)) {
     if (lockedError == 0) return refused;
     throw EZIXException(lockedError, "Table is locked");
   }
@@ -783,8 +799,11 @@ TResult TZIXDiskTableData::GuardedRead(TZIXCursor& cursor, int32_t lockedError, 
 }
 
 TZIXGetRecordResult TZIXDiskTableData::GetRecordBuffer(TZIXCursor& cursor, TZIXGetRecordMode getRecordMode) {
-  return GuardedRead(cursor, 0, grrError, true, true,
-                     [&] { return TZIXStorageTableData::GetRecordBuffer(cursor, getRecordMode); });
+  const TZIXGetRecordResult result =
+      GuardedRead(cursor, 0, grrError, true, true,
+                  [&] { return TZIXStorageTableData::GetRecordBuffer(cursor, getRecordMode); });
+  if (result == grrOK) DiskTableReadCounters().RecordsFetched.fetch_add(1, std::memory_order_relaxed);
+  return result;
 }
 
 bool TZIXDiskTableData::Locate(TZIXCursor& cursor, TZIXExpression* searchExpression) {
@@ -955,6 +974,7 @@ bool TZIXDiskTableData::LockTable(int32_t sessionID, TZIXLockType lockType, int3
   if (!FTableLocksFile || !FDiskDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
   const bool locked = FDiskDatabaseData.TableLockManager()->LockTable(sessionID, lockType, *FTableLocksFile, tryCount,
                                                                    delay, false, allowXIRWAfterSIRW);
+  if (!locked) ++TableLockRefusals;
   if (locked && lockType == ltS) DiskPages().TablePagesCacheManager().TableIsSLocked(sessionID, FTableID);
   if (locked && lockType == ltRW) DiskPages().TablePagesCacheManager().TableIsRWLocked(sessionID, FTableID);
   return locked;

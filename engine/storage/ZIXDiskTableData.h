@@ -32,6 +32,7 @@
 // locks file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +46,26 @@ class TZIXDiskRecordManager;
 class TZIXInternalDBTransactedAccessFile;
 class TZIXTableLocksFile;
 class TZIXTemporaryPageManager;
+
+// How long a table waits for the table locks of other processes. The
+// defaults are the engine's; tests shorten them.
+struct TZIXDiskTableLockBudget {
+  // The lock an open takes (ltIS, or ltX for an exclusive open): tries and
+  // the lock manager's delay (ms).
+  int32_t OpenTries = 50;
+  int32_t OpenDelay = 100;
+  // The shared lock (ltS) every multi-user read takes.
+  int32_t ReadTries = 2250;
+  int32_t ReadDelay = 40;
+};
+extern TZIXDiskTableLockBudget DiskTableLockBudget;
+
+// Records the disk tables of the process handed to their cursors, counted
+// so that a plan can be shown to read no more of a table than it needs.
+struct TZIXDiskTableReadCounters {
+  std::atomic<int64_t> RecordsFetched{0};
+};
+TZIXDiskTableReadCounters& DiskTableReadCounters();
 
 class TZIXDiskTableData : public TZIXStorageTableData {
  public:
@@ -86,12 +107,6 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // A failed change inside a transaction rolled the transaction back.
   static constexpr int32_t TransactionRolledBackError = 20289;
 
-  // Open-time table locks: 50 tries 100 ms apart; a multi-user read's ltS:
-  // 2250 tries 40 ms apart.
-  static constexpr int32_t OpenLockTries = 50;
-  static constexpr int32_t OpenLockDelay = 100;
-  static constexpr int32_t ReadLockTries = 2250;
-  static constexpr int32_t ReadLockDelay = 40;
   // The metadata file is compressed with zlib at this mode.
   static constexpr uint8_t MetadataCompressionMode = 1;
 
@@ -203,6 +218,11 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   bool LockTable(int32_t sessionID, TZIXLockType lockType, int32_t tryCount, int32_t delay,
                  bool allowXIRWAfterSIRW);
   bool UnlockTable(int32_t sessionID, TZIXLockType lockType, bool ignoreIfNoLock);
+  // Table locks the calling thread asked for and was refused after all
+  // its tries: an opener compares the count before and after a failed
+  // open to tell a table another session holds from one that failed
+  // otherwise.
+  static int64_t TableLockRefusalsOfThisThread();
   bool LockRecord(int32_t sessionID, const TZIXPageItemID& recordID, int32_t tryCount, int32_t delay);
   bool UnlockRecord(int32_t sessionID, const TZIXPageItemID& recordID);
   // False in single-user mode, where no record lock is ever taken.

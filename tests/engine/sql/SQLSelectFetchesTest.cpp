@@ -1,0 +1,118 @@
+// How much of a table a SELECT reads: an ungrouped COUNT(*) reads no row,
+// TOP stops reading at the end of its window, and an IN over an
+// uncorrelated subquery searches its result again only when the tested
+// value changes. The disk tables' fetch counter and the subquery counters
+// tell.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/ZIXQuery.h"
+#include "engine/sql/ZIXSQLSubqueryNode.h"
+#include "engine/storage/ZIXDiskTableData.h"
+#include "tests/engine/sql/DDLTableTestSupport.h"
+
+namespace sql_select_fetches_test {
+
+using namespace ddl_table_test_support;
+
+constexpr int32_t FetchRowCount = 1000;
+
+// T (A integer, indexed; B text; V integer) with rows A = 1 .. 1000 in
+// reverse physical order, B "b<A>", V = A / 400 (runs of equal values).
+class TFetchFixture : public TSQLFixture {
+ public:
+  TFetchFixture() {
+    Exec(u"CREATE TABLE T (A INTEGER, B VARCHAR(20), V INTEGER)");
+    Exec(u"CREATE INDEX TA ON T (A)");
+    Exec(u"CREATE TABLE U (X INTEGER)");
+    std::vector<std::vector<std::u16string>> rows;
+    for (int32_t a = FetchRowCount; a >= 1; --a)
+      rows.push_back({Utf8ToWide(std::to_string(a)), Utf8ToWide("b" + std::to_string(a)),
+                      Utf8ToWide(std::to_string(a / 400))});
+    // One commit for all the rows.
+    std::unique_ptr<TZIXTable> table = Table("T");
+    table->Open();
+    Database->StartTransaction();
+    for (const auto& row : rows) {
+      table->Append();
+      for (size_t i = 0; i < row.size(); ++i) table->Fields(int32_t(i))->SetAsString(row[i]);
+      table->Post();
+    }
+    Database->Commit();
+    table->Close();
+    std::unique_ptr<TZIXTable> values = Table("U");
+    AppendRows(*values, {{u"1"}, {u"2"}});
+  }
+
+  // The first column of every row of sql, and the records the disk tables
+  // handed out meanwhile.
+  std::vector<std::string> Select(const std::u16string& sql, int64_t& fetched) {
+    const int64_t before = DiskTableReadCounters().RecordsFetched.load();
+    Query = std::make_unique<TZIXQuery>();
+    Query->SetDatabaseName("SQLDB");
+    Query->SetSQL(sql);
+    Query->Open();
+    std::vector<std::string> rows;
+    for (Query->First(); !Query->Eof(); Query->Next()) rows.push_back(WideToUtf8(Query->Fields(0)->AsString()));
+    Query->Close();
+    fetched = DiskTableReadCounters().RecordsFetched.load() - before;
+    return rows;
+  }
+};
+
+struct TFetchCase {
+  std::u16string SQL;
+  std::vector<std::string> Rows;  // first column
+  int64_t MostFetched;            // records of T the statement may read
+};
+
+std::vector<std::string> Numbers(int32_t from, int32_t to) {
+  std::vector<std::string> numbers;
+  for (int32_t n = from; n <= to; ++n) numbers.push_back(std::to_string(n));
+  return numbers;
+}
+
+}  // namespace sql_select_fetches_test
+
+using namespace sql_select_fetches_test;
+
+TEST(SQLSelectFetches, CountAllReadsNoRowAndTopStopsAtItsWindow) {
+  TFetchFixture db;
+  // Opening a table reads its first record; the count reads nothing more.
+  // A window of w rows costs a few reads more than w (the open, and
+  // cursors that look one row ahead), never the table.
+  const std::vector<TFetchCase> cases = {
+      {u"SELECT COUNT(*) FROM T", {"1000"}, 1},
+      {u"select Count(*) As N from T", {"1000"}, 1},
+      {u"SELECT COUNT(*), COUNT(*) FROM T", {"1000"}, 1},
+      {u"SELECT TOP 5 A FROM T", {"1000", "999", "998", "997", "996"}, 5 + 4},  // physical order
+      {u"SELECT TOP 5 A, B FROM T ORDER BY A", Numbers(1, 5), 5 + 4},
+      {u"SELECT TOP 3, 11 A FROM T ORDER BY A", Numbers(11, 13), 13 + 4},
+  };
+  for (const TFetchCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.SQL));
+    int64_t fetched = 0;
+    EXPECT_EQ(db.Select(c.SQL, fetched), c.Rows);
+    EXPECT_LE(fetched, c.MostFetched);
+  }
+  // The counter does count: a full read reads every record.
+  int64_t fetched = 0;
+  EXPECT_EQ(db.Select(u"SELECT A FROM T WHERE B <> ''", fetched).size(), size_t(FetchRowCount));
+  EXPECT_GE(fetched, FetchRowCount);
+}
+
+TEST(SQLSelectFetches, AnUncorrelatedInSearchesAgainOnlyForANewValue) {
+  TFetchFixture db;
+  // V runs 2 (rows 1000 .. 800), 1 (799 .. 400), 0 (399 .. 1) in
+  // physical order: three values tested, three searches, one execution.
+  const int64_t executions = SubqueryCounters().Executions;
+  const int64_t searches = SubqueryCounters().Searches;
+  int64_t fetched = 0;
+  std::vector<std::string> rows = db.Select(u"SELECT A FROM T WHERE V IN (SELECT X FROM U)", fetched);
+  EXPECT_EQ(rows.size(), size_t(1000 - 400 + 1));
+  EXPECT_EQ(SubqueryCounters().Executions - executions, 1);
+  EXPECT_EQ(SubqueryCounters().Searches - searches, 3);
+}

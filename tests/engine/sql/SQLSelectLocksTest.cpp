@@ -1,0 +1,223 @@
+// A SELECT against a table another process holds: with the waits shrunk
+// it gives up with "Table is locked", whether the table was held when the
+// statement opened it or taken between the open and the statement's
+// locking loop, and it returns the rows when the other process lets go
+// while the statement is still waiting. The other process is a forked
+// child that opens the file itself.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/sql/ZIXSQLSettings.h"
+#include "engine/storage/ZIXDiskTableData.h"
+#include "platform/os/Environment.h"
+#include "tests/engine/sql/DDLTableTestSupport.h"
+
+namespace sql_select_locks_test {
+
+using namespace ddl_table_test_support;
+
+// Waits short enough for a test, for the scope's lifetime; the codes
+// stay the same.
+class TShrunkLockBudgets {
+ public:
+  TShrunkLockBudgets() : FSQL(SQLSettings()), FTable(DiskTableLockBudget) {
+    SQLSettings().AOLockTries = 1;
+    SQLSettings().AOLockDelay = 1;
+    SQLSettings().SelectLockAttempts = 5;
+    SQLSettings().SelectLockSleep = 1;
+    DiskTableLockBudget.OpenTries = 2;
+    DiskTableLockBudget.OpenDelay = 1;
+    DiskTableLockBudget.ReadTries = 2;
+    DiskTableLockBudget.ReadDelay = 1;
+  }
+  ~TShrunkLockBudgets() {
+    SQLSettings() = FSQL;
+    DiskTableLockBudget = FTable;
+  }
+  TShrunkLockBudgets(const TShrunkLockBudgets&) = delete;
+  TShrunkLockBudgets& operator=(const TShrunkLockBudgets&) = delete;
+
+ private:
+  TZIXSQLSettings FSQL;
+  TZIXDiskTableLockBudget FTable;
+};
+
+// The default environment, except that every sleep first tells OnSleep
+// its length: the other process acts in the middle of the statement's
+// waiting.
+class TWatchedSleepEnvironment : public TEnvironment {
+ public:
+  explicit TWatchedSleepEnvironment(std::function<void(int32_t)> onSleep) : OnSleep(std::move(onSleep)) {}
+  uint64_t Random64() override { return DefaultEnvironment().Random64(); }
+  int64_t MonotonicMilliseconds() override { return DefaultEnvironment().MonotonicMilliseconds(); }
+  void Sleep(int32_t milliseconds) override {
+    ++Sleeps;
+    OnSleep(milliseconds);
+    DefaultEnvironment().Sleep(milliseconds);
+  }
+  uint64_t AvailablePhysicalMemory() override { return DefaultEnvironment().AvailablePhysicalMemory(); }
+
+  std::function<void(int32_t)> OnSleep;
+  int32_t Sleeps = 0;
+};
+
+// A database file with T (A integer, B text) and U (X integer, one row);
+// the fixture's own database is closed while the other process starts,
+// so that it shares nothing.
+class TLockedTableFixture : public TSQLFixture {
+ public:
+  TLockedTableFixture() {
+    Exec(u"CREATE TABLE T (A INTEGER, B VARCHAR(20))");
+    Exec(u"CREATE TABLE U (X INTEGER)");
+    std::unique_ptr<TZIXTable> table = Table("T");
+    AppendRows(*table, {{u"1", u"x"}, {u"2", u"y"}});
+    std::unique_ptr<TZIXTable> other = Table("U");
+    AppendRows(*other, {{u"7"}});
+    Query.reset();
+    Database->Close();
+  }
+
+  // The other process: opens T and U, takes lockType on `first` and
+  // answers 'L'. On 's' it lets go of that table, takes lockType on the
+  // other and answers 'S'; on 'u' it lets go and answers 'U'; on 'q' it
+  // ends.
+  std::unique_ptr<TChildProcess> HoldTable(TZIXLockType lockType, const std::string& first = "T") {
+    const std::string file = File;
+    auto child = std::make_unique<TChildProcess>([file, lockType, first](TChildProcess& self) {
+      TZIXDatabase database;
+      database.SetDatabaseName("HOLDER");
+      database.SetDatabaseFileName(file);
+      database.SetMultiUser(true);
+      database.Open();
+      TZIXTable t, u;
+      for (TZIXTable* table : {&t, &u}) {
+        table->SetDatabaseName("HOLDER");
+        table->SetTableName(table == &t ? "T" : "U");
+        table->Open();
+      }
+      TZIXTable* held = first == "T" ? &t : &u;
+      self.Send(held->Handle()->LockTable(lockType, 1, 0, false) ? 'L' : 'F');
+      for (char command = self.Receive(); command == 's' || command == 'u'; command = self.Receive()) {
+        held->Handle()->UnlockTable(lockType, false);
+        if (command == 's') {
+          held = held == &t ? &u : &t;
+          self.Send(held->Handle()->LockTable(lockType, 1, 0, false) ? 'S' : 'F');
+        } else {
+          self.Send('U');
+        }
+      }
+      t.Close();
+      u.Close();
+      database.Close();
+    });
+    EXPECT_EQ(child->Receive(), 'L');
+    Database->Open();
+    return child;
+  }
+
+  std::vector<std::string> Select(const std::u16string& sql) {
+    Query = std::make_unique<TZIXQuery>();
+    Query->SetDatabaseName("SQLDB");
+    Query->SetSQL(sql);
+    Query->Open();
+    std::vector<std::string> rows;
+    for (Query->First(); !Query->Eof(); Query->Next())
+      rows.push_back(WideToUtf8(Query->Fields(0)->AsString()) + "|" + WideToUtf8(Query->Fields(1)->AsString()));
+    Query->Close();
+    return rows;
+  }
+};
+
+const std::vector<std::u16string> LockedSelects = {
+    u"SELECT A, B FROM T ORDER BY A",
+    u"SELECT A, B FROM T WHERE A > 0",
+    u"SELECT A, COUNT(*) FROM T GROUP BY A",
+};
+
+}  // namespace sql_select_locks_test
+
+using namespace sql_select_locks_test;
+
+TEST(SQLSelectLocks, ATableAnotherProcessHoldsRunsOutTheShrunkBudget) {
+  for (TZIXLockType lockType : {ltRW, ltX}) {
+    SCOPED_TRACE(int32_t(lockType));
+    TLockedTableFixture db;
+    TShrunkLockBudgets budgets;
+    std::unique_ptr<TChildProcess> other = db.HoldTable(lockType);
+    for (const std::u16string& sql : LockedSelects) {
+      SCOPED_TRACE(WideToUtf8(sql));
+      TSQLError error = SQLErrorOf([&] { db.Select(sql); });
+      EXPECT_EQ(error.Code, 20225) << error.Message;
+    }
+    other->Send('u');
+    EXPECT_EQ(other->Receive(), 'U');
+    EXPECT_EQ(db.Select(LockedSelects[0]), (std::vector<std::string>{"1|x", "2|y"}));
+    other->Send('q');
+    EXPECT_EQ(other->WaitForExit(), 0);
+  }
+}
+
+TEST(SQLSelectLocks, ATableLetGoWhileTheStatementOpensItGivesTheRows) {
+  for (const std::u16string& sql : LockedSelects) {
+    SCOPED_TRACE(WideToUtf8(sql));
+    TLockedTableFixture db;
+    TShrunkLockBudgets budgets;
+    std::unique_ptr<TChildProcess> other = db.HoldTable(ltRW);
+    // The statement's first wait, after a refused try, is where the
+    // other process lets go; the open's budget has a try left.
+    TWatchedSleepEnvironment environment([&](int32_t) {
+      if (environment.Sleeps != 1) return;
+      other->Send('u');
+      EXPECT_EQ(other->Receive(), 'U');
+    });
+    TEnvironmentScope scope(environment);
+    std::vector<std::string> rows = db.Select(sql);
+    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], sql == LockedSelects[2] ? "1|1" : "1|x");
+    EXPECT_GE(environment.Sleeps, 1);
+    other->Send('q');
+    EXPECT_EQ(other->WaitForExit(), 0);
+  }
+}
+
+// The other process holds U while the statement opens its tables and, once
+// U is open, takes T instead: the statement meets T in its locking loop,
+// whose sleeps are the only ones of SelectLockSleep ms (the lock
+// manager's shrunk pauses last 0 ms).
+TEST(SQLSelectLocks, ATableTakenAfterItsOpenWaitsInTheLockingLoop) {
+  for (const bool letGo : {false, true}) {
+    SCOPED_TRACE(letGo ? "let go" : "held");
+    TLockedTableFixture db;
+    TShrunkLockBudgets budgets;
+    SQLSettings().SelectLockSleep = 2;
+    std::unique_ptr<TChildProcess> other = db.HoldTable(ltRW, "U");
+    int32_t loopSleeps = 0;
+    TWatchedSleepEnvironment environment([&](int32_t milliseconds) {
+      if (environment.Sleeps == 1) {
+        other->Send('s');
+        EXPECT_EQ(other->Receive(), 'S');
+      }
+      if (milliseconds == SQLSettings().SelectLockSleep && ++loopSleeps == 2 && letGo) {
+        other->Send('u');
+        EXPECT_EQ(other->Receive(), 'U');
+      }
+    });
+    TEnvironmentScope scope(environment);
+    const std::u16string sql = u"SELECT T.A, T.B FROM T, U ORDER BY A";
+    if (letGo) {
+      EXPECT_EQ(db.Select(sql), (std::vector<std::string>{"1|x", "2|y"}));
+      EXPECT_EQ(loopSleeps, 2);
+    } else {
+      TSQLError error = SQLErrorOf([&] { db.Select(sql); });
+      EXPECT_EQ(error.Code, 20225) << error.Message;
+      EXPECT_EQ(loopSleeps, SQLSettings().SelectLockAttempts);
+    }
+    other->Send('q');
+    EXPECT_EQ(other->WaitForExit(), 0);
+  }
+}
