@@ -330,17 +330,39 @@ bool RowLess(const TRow& left, const TRow& right) {
   return a.size() < b.size();
 }
 
-// Multisets compared after sorting both sides; the first rows at which
-// the sorted lists differ are given back.
-bool MultisetsAgree(TRows zix, TRows sqlite, std::string& firstZix, std::string& firstSqlite) {
+// The rows one side has more often than the other: both sides are sorted
+// and merged, rows that agree pairing off.
+struct TRowDifference {
+  TRows OnlyZix;
+  TRows OnlySqlite;
+  bool Empty() const { return OnlyZix.empty() && OnlySqlite.empty(); }
+};
+
+TRowDifference MultisetDifference(TRows zix, TRows sqlite) {
   std::sort(zix.begin(), zix.end(), RowLess);
   std::sort(sqlite.begin(), sqlite.end(), RowLess);
-  for (size_t i = 0; i < std::max(zix.size(), sqlite.size()); ++i) {
-    firstZix = i < zix.size() ? zix[i] : "(no row)";
-    firstSqlite = i < sqlite.size() ? sqlite[i] : "(no row)";
-    if (i >= zix.size() || i >= sqlite.size() || !RowsAgree(zix[i], sqlite[i])) return false;
+  TRowDifference difference;
+  size_t i = 0, j = 0;
+  while (i < zix.size() || j < sqlite.size()) {
+    if (i < zix.size() && j < sqlite.size() && RowsAgree(zix[i], sqlite[j])) {
+      ++i, ++j;
+    } else if (j == sqlite.size() || (i < zix.size() && RowLess(zix[i], sqlite[j]))) {
+      difference.OnlyZix.push_back(zix[i++]);
+    } else {
+      difference.OnlySqlite.push_back(sqlite[j++]);
+    }
   }
-  return true;
+  return difference;
+}
+
+// The first few rows of a list, for a report.
+std::string FirstRows(const TRows& rows) {
+  constexpr size_t Shown = 3;
+  if (rows.empty()) return "(none)";
+  std::string text;
+  for (size_t i = 0; i < std::min(rows.size(), Shown); ++i) text += (i ? " | " : "") + rows[i];
+  if (rows.size() > Shown) text += " | ... (" + std::to_string(rows.size()) + " rows)";
+  return text;
 }
 
 // The row's sort key: its cells in the ORDER BY's columns.
@@ -368,15 +390,17 @@ int CompareScript(const std::string& program, const std::string& file, bool drop
   std::vector<TStatement> statements;
   TEngineRun sqlite = RunSQLite(script, statements);
   TEngineRun zix = RunZix(program, file, dropOneRow);
-  auto report = [&](int number, const std::string& what) {
+  auto report = [&](int number, const std::string& what, const std::string& details) {
     const TStatement& statement = statements.at(size_t(number));
-    std::cout << file << ":" << statement.Line << ": " << what << "\n  query: " << statement.Text << "\n";
+    std::string query = statement.Text;
+    std::replace(query.begin(), query.end(), '\n', ' ');
+    std::cout << file << ":" << statement.Line << ": " << what << "\n  query: " << query << "\n" << details;
   };
   int failures = 0;
   if (zix.FailedStatement != sqlite.FailedStatement) {
     const int number = std::min(unsigned(zix.FailedStatement), unsigned(sqlite.FailedStatement));
-    report(number, zix.FailedStatement == number ? "fails in ZIX only: " + zix.Error
-                                                 : "fails in SQLite only: " + sqlite.Error);
+    report(number, zix.FailedStatement == number ? "fails in ZIX only" : "fails in SQLite only",
+           "  error: " + (zix.FailedStatement == number ? zix.Error : sqlite.Error + "\n"));
     ++failures;
   }
   // Both engines stop at their first failure: only statements before it
@@ -386,11 +410,13 @@ int CompareScript(const std::string& program, const std::string& file, bool drop
     if (number < 0 || unsigned(number) >= ranUpTo) continue;
     ++Totals.Queries;
     const TRows& zixRows = zix.Rows[number];
-    std::string zixRow, sqliteRow;
-    if (!MultisetsAgree(zixRows, rows, zixRow, sqliteRow)) {
-      report(number, "the rows differ (" + std::to_string(zixRows.size()) + " in ZIX, " +
-                         std::to_string(rows.size()) + " in SQLite)\n  first differing: ZIX " + zixRow +
-                         " | SQLite " + sqliteRow);
+    const TRowDifference difference = MultisetDifference(zixRows, rows);
+    if (!difference.Empty()) {
+      report(number,
+             "the rows differ (" + std::to_string(zixRows.size()) + " in ZIX, " + std::to_string(rows.size()) +
+                 " in SQLite)",
+             "  only in ZIX: " + FirstRows(difference.OnlyZix) + "\n  only in SQLite: " +
+                 FirstRows(difference.OnlySqlite) + "\n");
       ++failures;
       continue;
     }
@@ -399,8 +425,9 @@ int CompareScript(const std::string& program, const std::string& file, bool drop
     ++Totals.Ordered;
     const long place = FirstOrderDifference(zixRows, rows, columns);
     if (place >= 0) {
-      report(number, "the rows come in another order\n  first differing at row " + std::to_string(place + 1) +
-                         ": ZIX " + zixRows[size_t(place)] + " | SQLite " + rows[size_t(place)]);
+      report(number, "the rows come in another order",
+             "  first differing at row " + std::to_string(place + 1) + ": ZIX " + zixRows[size_t(place)] +
+                 " | SQLite " + rows[size_t(place)] + "\n");
       ++failures;
     }
   }
