@@ -99,9 +99,21 @@ class IntegerTable:
     def value_expression(self):
         """An integer expression over one row of t1 and whether it can be NULL."""
         rng = self.rng
-        kind = rng.randrange(12)
+        kind = rng.randrange(16)
         a, b = rng.sample("abcde", 2)
         nullable = self.can_be_null(a) or self.can_be_null(b)
+        if kind == 12:
+            return "-%s*%d+%s" % (a, rng.randrange(1, 4), b), nullable
+        if kind == 13:
+            # Divisors are never zero: constants, or columns of 100 and more.
+            divisor = str(rng.randrange(2, 8)) if rng.random() < 0.5 else self.sure_column()
+            return "(%s+%s)/%s" % (a, b, divisor), nullable
+        if kind == 14:
+            # A subquery names columns of the query just outside it only.
+            return ("(SELECT count(*) FROM t1 AS x WHERE x.%s>(SELECT avg(y.%s) FROM t1 AS y WHERE y.b<x.b) AND x.a<t1.a)"
+                    % (a, a)), False
+        if kind == 15:
+            return "(SELECT sum(x.%s) FROM t1 AS x WHERE x.a BETWEEN t1.a-10 AND t1.a+10)" % a, True
         if kind == 0:
             return a, self.can_be_null(a)
         if kind == 1:
@@ -133,9 +145,18 @@ class IntegerTable:
     def condition(self):
         """A condition on t1; NOT only over operands that cannot be NULL."""
         rng = self.rng
-        kind = rng.randrange(13)
+        kind = rng.randrange(17)
         a, b = rng.sample("abcde", 2)
         sure = self.sure_column()
+        if kind == 13:
+            other = self.sure_column()
+            return "NOT (%s>%s OR %s<%d)" % (sure, other, other, rng.randrange(100, 250))
+        if kind == 14:
+            return "%s NOT IN (SELECT %s FROM t1 AS x WHERE x.%s<%d)" % (sure, sure, sure, rng.randrange(100, 250))
+        if kind == 15:
+            return "%s IN (SELECT %s FROM t1 AS x WHERE x.b>t1.b-%d)" % (a, sure, rng.randrange(5, 40))
+        if kind == 16:
+            return "((%s>%s OR c<d) AND %s>%d)" % (a, b, sure, rng.randrange(100, 250))
         if kind == 0:
             return "%s>%s" % (a, b)
         if kind == 1:
@@ -300,7 +321,7 @@ def join_script(name, queries):
     t3_items = ["t3.k", "t3.x", "t3.y"]
     t4_items = ["t4.k", "t4.z", "t4.w"]
     for _ in range(queries):
-        kind = rng.randrange(9)
+        kind = rng.randrange(10)
         items = rng.sample(t3_items, rng.randrange(1, 3)) + rng.sample(t4_items, rng.randrange(1, 3))
         extra = rng.choice(["", " AND t3.x > %d" % rng.randrange(0, 40), " AND t3.y < '%s'" % rng.choice(WORDS[:8]),
                             " AND t4.z IS NOT NULL", " AND t3.x BETWEEN %d AND %d" % (10, rng.randrange(15, 40))])
@@ -322,11 +343,16 @@ def join_script(name, queries):
                      if rng.random() < 0.5 else
                      "SELECT t3.k, t3.x, (SELECT count(*) FROM t4 WHERE t4.k = t3.k) FROM t3")
             items = ["a", "b"] + ([] if "min" in query else ["c"])
-        elif kind == 6:
+        elif kind == 6 or kind == 9:
             join = rng.choice(["INNER", "LEFT"])
             query = ("SELECT t3.k, t3.x, t4.z, t5.v FROM t3 %s JOIN t4 ON t3.k = t4.k %s JOIN t5 ON t4.z = t5.z%s"
                      % (join, join, extra.replace(" AND", " WHERE", 1)))
             items = ["a"] * 4
+        elif kind == 8:
+            query = rng.choice(["SELECT t3.k, t3.y, t4.k FROM t3, t4 WHERE t3.y = t4.w",
+                                "SELECT t3.x, t4.z FROM t3, t4 WHERE t3.k = t4.k AND t3.x > t4.z * 5",
+                                "SELECT t3.y, count(t4.z) FROM t3 LEFT JOIN t4 ON t3.k = t4.k GROUP BY t3.y"])
+            items = ["a"] * (3 if "t4.k FROM" in query else 2)
         elif kind == 7:
             query = ("SELECT s.k, s.n FROM (SELECT k, count(*) AS n FROM t3 GROUP BY k) AS s WHERE s.n > %d"
                      % rng.randrange(0, 3))
@@ -353,7 +379,8 @@ def group_script(name, queries):
                                 rng.randrange(-20, 80), rng.randrange(0, 9) if rng.random() > 0.25 else None]
                                for _ in range(40)])
     aggregates = ["count(*)", "count(q)", "sum(m)", "min(m)", "max(m)", "sum(q)", "min(q)", "max(q)",
-                  "avg(m)", "sum(m*2+1)", "max(m-g)", "min(h)", "max(h)", "count(DISTINCT h)", "count(DISTINCT q)"]
+                  "avg(m)", "sum(m*2+1)", "max(m-g)", "min(h)", "max(h)", "count(DISTINCT h)", "count(DISTINCT q)",
+                  "sum(CASE WHEN m > 20 THEN 1 ELSE 0 END)", "max(CASE WHEN q > 4 THEN m ELSE 0 END)"]
     for _ in range(queries):
         kind = rng.randrange(6)
         if kind <= 2:
@@ -364,6 +391,8 @@ def group_script(name, queries):
             having = rng.choice(["", " HAVING count(*) > %d" % rng.randrange(1, 4), " HAVING sum(m) > %d" % rng.randrange(0, 150),
                                  " HAVING max(m) < %d" % rng.randrange(30, 80), " HAVING min(m) > %d" % rng.randrange(-20, 20)])
             items = keys + aggs
+            if "g" in keys and rng.random() < 0.3:
+                items.insert(1, "g*%d+1" % rng.randrange(2, 5))
             query = "SELECT %s FROM t6%s GROUP BY %s%s" % (", ".join(items), where, ", ".join(keys), having)
             order = rng.randrange(4)
             if order <= 1:
