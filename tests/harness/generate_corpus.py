@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Writes the generated scripts of the correctness corpus.
 
-    tests/harness/generate_corpus.py [--check]
+    tests/harness/generate_corpus.py [--check] [--seed N --out FOLDER [--scale K]]
 
 The scripts (corpus/gen_*.sql) are committed beside this program; run it
 again only to change them. The seed is fixed, so the same program always
 writes the same files. --check also runs every script through Python's
-SQLite and stops at the first statement SQLite refuses.
+SQLite and stops at the first statement SQLite refuses. Another seed, with
+K times as many queries, writes scripts into another folder: a search for
+faults beyond the committed corpus.
 
 Every query keeps to the dialect rules of README.md: texts are lower-case
 ASCII, digits and blanks; no NOT over a comparison whose operands can be
@@ -259,7 +261,7 @@ def text_script(name, queries):
 
     def text_condition():
         column = rng.choice(["s", "s", "t"])
-        kind = rng.randrange(9)
+        kind = rng.randrange(11)
         word = rng.choice(WORDS)
         if kind == 0:
             return "%s LIKE '%s%%'" % (column, word[:rng.randrange(1, 4)])
@@ -268,7 +270,10 @@ def text_script(name, queries):
         if kind == 2:
             return "%s LIKE '_%s%%'" % (column, word[1:3])
         if kind == 3:
-            return "%s %s '%s'" % (column, rng.choice(["<", "<=", ">", ">="]), word)
+            # A NULL text against a text constant is the empty text in ZIX,
+            # which is less than any other: t, which holds NULLs, only with
+            # > and >=.
+            return "%s %s '%s'" % (column, rng.choice(["<", "<=", ">", ">="] if column == "s" else [">", ">="]), word)
         if kind == 4:
             return "%s IN (%s)" % (column, ", ".join("'%s'" % text_value(rng) for _ in range(3)) + ", '%s'" % rng.choice([r[1] for r in rows]))
         if kind == 5:
@@ -278,11 +283,21 @@ def text_script(name, queries):
             return "length(s) %s %d" % (rng.choice(["<", ">", "="]), rng.randrange(3, 12))
         if kind == 7:
             return "n %s %d" % (rng.choice(["<", ">", "<=", ">="]), rng.randrange(0, 50))
-        return "t IS NULL" if rng.random() < 0.4 else "s NOT LIKE '%%%s%%'" % word[0]
+        if kind == 8:
+            return "t IS NULL" if rng.random() < 0.4 else "s NOT LIKE '%%%s%%'" % word[0]
+        if kind == 9:
+            return "s IN (SELECT x.s FROM t2 AS x WHERE x.n > %d)" % rng.randrange(10, 45)
+        return "s %s t" % rng.choice(["<", ">", "<="])
 
     items_pool = ["k", "s", "t", "n", "length(s)", "s || ' ' || k", "upper(s)",
                   "CASE WHEN s < t THEN s ELSE t END", "CASE WHEN n > 25 THEN 'high' WHEN n > 10 THEN 'mid' ELSE 'low' END",
                   "(SELECT count(*) FROM t2 AS x WHERE x.s < o.s)", "trim(s)"]
+    grouped = ["SELECT t, count(*), max(n), min(s) FROM t2 GROUP BY t",
+               "SELECT DISTINCT t FROM t2",
+               "SELECT max(t), min(t), max(s), min(s), count(t) FROM t2",
+               "SELECT n, count(*) FROM t2 WHERE n IS NOT NULL GROUP BY n HAVING count(*) > 1"]
+    for query in grouped:
+        script.add(query + " ORDER BY 1")
     for _ in range(queries):
         items = rng.sample(items_pool, rng.randrange(1, 4))
         count = rng.randrange(0, 3)
@@ -457,15 +472,15 @@ def compound_script(name, queries):
     return script
 
 
-def scripts():
+def scripts(scale):
     return [
         integer_script("gen_integers", "Thirty rows of integers: expressions, CASE, BETWEEN, IN, EXISTS, correlated subqueries, TOP.",
-                       nullable=False, queries=160),
-        integer_script("gen_nulls", "The same shapes over columns that hold NULLs.", nullable=True, queries=120),
-        text_script("gen_texts", queries=90),
-        join_script("gen_joins", queries=90),
-        group_script("gen_groups", queries=100),
-        compound_script("gen_compound", queries=80),
+                       nullable=False, queries=160 * scale),
+        integer_script("gen_nulls", "The same shapes over columns that hold NULLs.", nullable=True, queries=120 * scale),
+        text_script("gen_texts", queries=90 * scale),
+        join_script("gen_joins", queries=90 * scale),
+        group_script("gen_groups", queries=100 * scale),
+        compound_script("gen_compound", queries=80 * scale),
     ]
 
 
@@ -482,9 +497,16 @@ def check_in_sqlite(path):
             sys.exit("%s: statement %d: %s\n  %s" % (path, number, error, statement))
 
 
+def option(name, default):
+    return sys.argv[sys.argv.index(name) + 1] if name in sys.argv else default
+
+
 def main():
-    for script in scripts():
-        path = os.path.join(CORPUS, script.name + ".sql")
+    global SEED
+    SEED = int(option("--seed", SEED))
+    folder = option("--out", CORPUS)
+    for script in scripts(int(option("--scale", 1))):
+        path = os.path.join(folder, script.name + ".sql")
         with open(path, "w") as file:
             file.write(script.text())
         if "--check" in sys.argv:
