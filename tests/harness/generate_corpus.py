@@ -111,9 +111,7 @@ class IntegerTable:
             divisor = str(rng.randrange(2, 8)) if rng.random() < 0.5 else self.sure_column()
             return "(%s+%s)/%s" % (a, b, divisor), nullable
         if kind == 14:
-            # A subquery names columns of the query just outside it only.
-            return ("(SELECT count(*) FROM t1 AS x WHERE x.%s>(SELECT avg(y.%s) FROM t1 AS y WHERE y.b<x.b) AND x.a<t1.a)"
-                    % (a, a)), False
+            return "(SELECT count(*) FROM t1 AS x WHERE x.%s>(SELECT avg(%s) FROM t1) AND x.a<t1.a)" % (a, a), False
         if kind == 15:
             return "(SELECT sum(x.%s) FROM t1 AS x WHERE x.a BETWEEN t1.a-10 AND t1.a+10)" % a, True
         if kind == 0:
@@ -214,6 +212,11 @@ def integer_script(name, title, nullable, queries):
     table = IntegerTable(rng, nullable)
     script.add("CREATE TABLE t1 (a INTEGER, b INTEGER, c INTEGER, d INTEGER, e INTEGER)")
     insert_rows(script, "t1", table.rows(30))
+    # Subqueries two deep, each naming the query just outside it (one
+    # further out is a dialect difference). Each runs its innermost query
+    # once per pair of outer rows: the outer query keeps few rows.
+    script.add("SELECT a, (SELECT count(*) FROM t1 AS x WHERE x.c>(SELECT avg(y.c) FROM t1 AS y WHERE y.b<x.b) "
+               "AND x.a<o.a) FROM t1 AS o WHERE a<130 ORDER BY 1")
     for _ in range(queries):
         items = [table.value_expression()[0] for _ in range(rng.randrange(1, 5))]
         query = "SELECT " + ", ".join(items) + " FROM " + OUTER + table.where()
