@@ -67,8 +67,12 @@ def order_all(count):
     return " ORDER BY " + ",".join(str(i + 1) for i in range(count))
 
 
+# Rows of the integer table: a correlated subquery reads them all once per
+# outer row, which under the sanitizers is what the run's time goes to.
+ROWS = 24
+
 # ---------------------------------------------------------------------------
-# One table of five integer columns, thirty rows, in the manner of the
+# One table of five integer columns, a few dozen rows, in the manner of the
 # classic logic-test scripts. With nulls, c, d and e hold some NULLs; a and b
 # never do.
 
@@ -211,7 +215,7 @@ def integer_script(name, title, nullable, queries):
     rng, script = start(name, title)
     table = IntegerTable(rng, nullable)
     script.add("CREATE TABLE t1 (a INTEGER, b INTEGER, c INTEGER, d INTEGER, e INTEGER)")
-    insert_rows(script, "t1", table.rows(30))
+    insert_rows(script, "t1", table.rows(ROWS))
     # Subqueries two deep, each naming the query just outside it (one
     # further out is a dialect difference). Each runs its innermost query
     # once per pair of outer rows: the outer query keeps few rows.
@@ -449,7 +453,7 @@ def compound_script(name, queries):
     rng, script = start(name, "UNION, UNION ALL, EXCEPT and INTERSECT chains with ORDER BY position.")
     table = IntegerTable(rng, nullable=True)
     script.add("CREATE TABLE t1 (a INTEGER, b INTEGER, c INTEGER, d INTEGER, e INTEGER)")
-    insert_rows(script, "t1", table.rows(30))
+    insert_rows(script, "t1", table.rows(ROWS))
     join_tables(rng, script)
 
     def operand(width):
@@ -477,13 +481,13 @@ def compound_script(name, queries):
 
 def scripts(scale):
     return [
-        integer_script("gen_integers", "Thirty rows of integers: expressions, CASE, BETWEEN, IN, EXISTS, correlated subqueries, TOP.",
-                       nullable=False, queries=160 * scale),
-        integer_script("gen_nulls", "The same shapes over columns that hold NULLs.", nullable=True, queries=120 * scale),
+        integer_script("gen_integers", "Rows of integers: expressions, CASE, BETWEEN, IN, EXISTS, correlated subqueries, TOP.",
+                       nullable=False, queries=120 * scale),
+        integer_script("gen_nulls", "The same shapes over columns that hold NULLs.", nullable=True, queries=90 * scale),
         text_script("gen_texts", queries=90 * scale),
         join_script("gen_joins", queries=90 * scale),
         group_script("gen_groups", queries=100 * scale),
-        compound_script("gen_compound", queries=80 * scale),
+        compound_script("gen_compound", queries=60 * scale),
     ]
 
 
