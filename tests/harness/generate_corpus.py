@@ -59,8 +59,9 @@ def sql_value(value):
 
 
 def insert_rows(script, table, rows):
-    for row in rows:
-        script.add("INSERT INTO %s VALUES (%s)" % (table, ", ".join(sql_value(v) for v in row)))
+    """One INSERT of every row: one commit instead of one a row."""
+    values = ",\n  ".join("(%s)" % ", ".join(sql_value(v) for v in row) for row in rows)
+    script.add("INSERT INTO %s VALUES\n  %s" % (table, values))
 
 
 def order_all(count):

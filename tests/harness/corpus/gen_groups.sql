@@ -3,81 +3,85 @@
 CREATE TABLE t3 (k INTEGER, x INTEGER, y VARCHAR(10));
 CREATE TABLE t4 (k INTEGER, z INTEGER, w VARCHAR(10));
 CREATE TABLE t5 (z INTEGER, v INTEGER);
-INSERT INTO t3 VALUES (2, 0, 'apple');
-INSERT INTO t3 VALUES (6, 11, 'fig');
-INSERT INTO t3 VALUES (1, 29, 'apple');
-INSERT INTO t3 VALUES (7, 25, 'harbor');
-INSERT INTO t3 VALUES (2, 14, 'cedar');
-INSERT INTO t3 VALUES (8, 20, 'cedar');
-INSERT INTO t3 VALUES (2, 17, 'delta');
-INSERT INTO t3 VALUES (4, 1, 'cedar');
-INSERT INTO t3 VALUES (2, 26, 'bird');
-INSERT INTO t3 VALUES (5, 1, 'ember');
-INSERT INTO t3 VALUES (3, 28, 'apple');
-INSERT INTO t3 VALUES (3, 34, 'delta');
-INSERT INTO t3 VALUES (5, 23, 'bird');
-INSERT INTO t3 VALUES (1, 3, 'harbor');
-INSERT INTO t4 VALUES (9, 5, 'fig');
-INSERT INTO t4 VALUES (1, 2, 'fig');
-INSERT INTO t4 VALUES (10, NULL, NULL);
-INSERT INTO t4 VALUES (8, 6, NULL);
-INSERT INTO t4 VALUES (10, 6, 'kite');
-INSERT INTO t4 VALUES (5, 6, 'grape');
-INSERT INTO t4 VALUES (7, 6, 'juniper');
-INSERT INTO t4 VALUES (5, 3, NULL);
-INSERT INTO t4 VALUES (10, 5, 'lemon');
-INSERT INTO t4 VALUES (3, NULL, 'kite');
-INSERT INTO t4 VALUES (5, NULL, 'harbor');
-INSERT INTO t4 VALUES (4, NULL, 'kite');
-INSERT INTO t5 VALUES (1, 14);
-INSERT INTO t5 VALUES (4, 58);
-INSERT INTO t5 VALUES (5, 63);
-INSERT INTO t5 VALUES (9, 43);
-INSERT INTO t5 VALUES (7, 74);
-INSERT INTO t5 VALUES (2, 52);
-INSERT INTO t5 VALUES (3, 8);
-INSERT INTO t5 VALUES (8, 71);
+INSERT INTO t3 VALUES
+  (2, 0, 'apple'),
+  (6, 11, 'fig'),
+  (1, 29, 'apple'),
+  (7, 25, 'harbor'),
+  (2, 14, 'cedar'),
+  (8, 20, 'cedar'),
+  (2, 17, 'delta'),
+  (4, 1, 'cedar'),
+  (2, 26, 'bird'),
+  (5, 1, 'ember'),
+  (3, 28, 'apple'),
+  (3, 34, 'delta'),
+  (5, 23, 'bird'),
+  (1, 3, 'harbor');
+INSERT INTO t4 VALUES
+  (9, 5, 'fig'),
+  (1, 2, 'fig'),
+  (10, NULL, NULL),
+  (8, 6, NULL),
+  (10, 6, 'kite'),
+  (5, 6, 'grape'),
+  (7, 6, 'juniper'),
+  (5, 3, NULL),
+  (10, 5, 'lemon'),
+  (3, NULL, 'kite'),
+  (5, NULL, 'harbor'),
+  (4, NULL, 'kite');
+INSERT INTO t5 VALUES
+  (1, 14),
+  (4, 58),
+  (5, 63),
+  (9, 43),
+  (7, 74),
+  (2, 52),
+  (3, 8),
+  (8, 71);
 CREATE TABLE t6 (g INTEGER, h VARCHAR(10), m INTEGER, q INTEGER);
-INSERT INTO t6 VALUES (1, 'south', -13, 3);
-INSERT INTO t6 VALUES (2, 'west', 14, 8);
-INSERT INTO t6 VALUES (3, 'east', 9, NULL);
-INSERT INTO t6 VALUES (5, 'south', 0, 2);
-INSERT INTO t6 VALUES (1, 'east', 43, 1);
-INSERT INTO t6 VALUES (3, 'west', -9, 1);
-INSERT INTO t6 VALUES (1, 'north', 31, 2);
-INSERT INTO t6 VALUES (5, 'north', -2, 6);
-INSERT INTO t6 VALUES (1, 'east', 30, 3);
-INSERT INTO t6 VALUES (3, 'west', -17, 2);
-INSERT INTO t6 VALUES (2, 'south', 76, 5);
-INSERT INTO t6 VALUES (4, 'east', 55, 7);
-INSERT INTO t6 VALUES (4, 'south', 52, 6);
-INSERT INTO t6 VALUES (5, 'south', 32, 7);
-INSERT INTO t6 VALUES (5, 'east', 26, 5);
-INSERT INTO t6 VALUES (5, 'north', 4, 5);
-INSERT INTO t6 VALUES (1, 'west', 27, NULL);
-INSERT INTO t6 VALUES (4, 'south', 70, NULL);
-INSERT INTO t6 VALUES (1, 'north', -17, 8);
-INSERT INTO t6 VALUES (2, 'north', 71, 0);
-INSERT INTO t6 VALUES (3, 'north', -7, NULL);
-INSERT INTO t6 VALUES (2, 'south', 61, NULL);
-INSERT INTO t6 VALUES (4, 'west', -8, NULL);
-INSERT INTO t6 VALUES (4, 'south', 55, 0);
-INSERT INTO t6 VALUES (5, 'west', 40, NULL);
-INSERT INTO t6 VALUES (5, 'east', 40, NULL);
-INSERT INTO t6 VALUES (5, 'west', -13, 2);
-INSERT INTO t6 VALUES (5, 'south', 41, 3);
-INSERT INTO t6 VALUES (5, 'south', 2, 5);
-INSERT INTO t6 VALUES (4, 'west', 61, 2);
-INSERT INTO t6 VALUES (2, 'west', -4, 7);
-INSERT INTO t6 VALUES (3, 'west', 58, 2);
-INSERT INTO t6 VALUES (3, 'north', 44, 3);
-INSERT INTO t6 VALUES (4, 'north', 12, 1);
-INSERT INTO t6 VALUES (1, 'south', 16, NULL);
-INSERT INTO t6 VALUES (2, 'west', -14, 5);
-INSERT INTO t6 VALUES (3, 'south', -18, NULL);
-INSERT INTO t6 VALUES (4, 'north', 72, NULL);
-INSERT INTO t6 VALUES (2, 'north', 6, 3);
-INSERT INTO t6 VALUES (3, 'west', -4, 4);
+INSERT INTO t6 VALUES
+  (1, 'south', -13, 3),
+  (2, 'west', 14, 8),
+  (3, 'east', 9, NULL),
+  (5, 'south', 0, 2),
+  (1, 'east', 43, 1),
+  (3, 'west', -9, 1),
+  (1, 'north', 31, 2),
+  (5, 'north', -2, 6),
+  (1, 'east', 30, 3),
+  (3, 'west', -17, 2),
+  (2, 'south', 76, 5),
+  (4, 'east', 55, 7),
+  (4, 'south', 52, 6),
+  (5, 'south', 32, 7),
+  (5, 'east', 26, 5),
+  (5, 'north', 4, 5),
+  (1, 'west', 27, NULL),
+  (4, 'south', 70, NULL),
+  (1, 'north', -17, 8),
+  (2, 'north', 71, 0),
+  (3, 'north', -7, NULL),
+  (2, 'south', 61, NULL),
+  (4, 'west', -8, NULL),
+  (4, 'south', 55, 0),
+  (5, 'west', 40, NULL),
+  (5, 'east', 40, NULL),
+  (5, 'west', -13, 2),
+  (5, 'south', 41, 3),
+  (5, 'south', 2, 5),
+  (4, 'west', 61, 2),
+  (2, 'west', -4, 7),
+  (3, 'west', 58, 2),
+  (3, 'north', 44, 3),
+  (4, 'north', 12, 1),
+  (1, 'south', 16, NULL),
+  (2, 'west', -14, 5),
+  (3, 'south', -18, NULL),
+  (4, 'north', 72, NULL),
+  (2, 'north', 6, 3),
+  (3, 'west', -4, 4);
 SELECT g, max(m-g), max(CASE WHEN q > 4 THEN m ELSE 0 END) FROM t6 WHERE q IS NOT NULL GROUP BY g HAVING max(m) < 61;
 SELECT min(q) FROM t6 WHERE m > 41;
 SELECT t3.k, t3.y, count(t4.w) FROM t3, t4 WHERE t3.k = t4.k GROUP BY t3.k, t3.y ORDER BY 1,2;

@@ -3,40 +3,43 @@
 CREATE TABLE t3 (k INTEGER, x INTEGER, y VARCHAR(10));
 CREATE TABLE t4 (k INTEGER, z INTEGER, w VARCHAR(10));
 CREATE TABLE t5 (z INTEGER, v INTEGER);
-INSERT INTO t3 VALUES (6, 21, 'fig');
-INSERT INTO t3 VALUES (2, 24, 'cedar');
-INSERT INTO t3 VALUES (3, 4, 'harbor');
-INSERT INTO t3 VALUES (4, 29, 'apple');
-INSERT INTO t3 VALUES (5, 22, 'apple');
-INSERT INTO t3 VALUES (8, 28, 'grape');
-INSERT INTO t3 VALUES (8, 27, 'apple');
-INSERT INTO t3 VALUES (6, 34, 'bird');
-INSERT INTO t3 VALUES (4, 34, 'bird');
-INSERT INTO t3 VALUES (3, 39, 'bird');
-INSERT INTO t3 VALUES (4, 35, 'grape');
-INSERT INTO t3 VALUES (8, 16, 'cedar');
-INSERT INTO t3 VALUES (7, 17, 'cedar');
-INSERT INTO t3 VALUES (4, 20, 'harbor');
-INSERT INTO t4 VALUES (2, 5, 'lemon');
-INSERT INTO t4 VALUES (5, 1, NULL);
-INSERT INTO t4 VALUES (5, 1, 'kite');
-INSERT INTO t4 VALUES (1, 4, 'harbor');
-INSERT INTO t4 VALUES (6, 2, 'juniper');
-INSERT INTO t4 VALUES (10, 6, 'fig');
-INSERT INTO t4 VALUES (5, 1, 'harbor');
-INSERT INTO t4 VALUES (3, 6, 'grape');
-INSERT INTO t4 VALUES (6, 3, NULL);
-INSERT INTO t4 VALUES (3, 5, 'lemon');
-INSERT INTO t4 VALUES (1, 3, 'kite');
-INSERT INTO t4 VALUES (8, NULL, NULL);
-INSERT INTO t5 VALUES (9, 3);
-INSERT INTO t5 VALUES (7, 19);
-INSERT INTO t5 VALUES (8, 63);
-INSERT INTO t5 VALUES (3, 80);
-INSERT INTO t5 VALUES (4, 82);
-INSERT INTO t5 VALUES (2, 55);
-INSERT INTO t5 VALUES (5, 32);
-INSERT INTO t5 VALUES (1, 74);
+INSERT INTO t3 VALUES
+  (6, 21, 'fig'),
+  (2, 24, 'cedar'),
+  (3, 4, 'harbor'),
+  (4, 29, 'apple'),
+  (5, 22, 'apple'),
+  (8, 28, 'grape'),
+  (8, 27, 'apple'),
+  (6, 34, 'bird'),
+  (4, 34, 'bird'),
+  (3, 39, 'bird'),
+  (4, 35, 'grape'),
+  (8, 16, 'cedar'),
+  (7, 17, 'cedar'),
+  (4, 20, 'harbor');
+INSERT INTO t4 VALUES
+  (2, 5, 'lemon'),
+  (5, 1, NULL),
+  (5, 1, 'kite'),
+  (1, 4, 'harbor'),
+  (6, 2, 'juniper'),
+  (10, 6, 'fig'),
+  (5, 1, 'harbor'),
+  (3, 6, 'grape'),
+  (6, 3, NULL),
+  (3, 5, 'lemon'),
+  (1, 3, 'kite'),
+  (8, NULL, NULL);
+INSERT INTO t5 VALUES
+  (9, 3),
+  (7, 19),
+  (8, 63),
+  (3, 80),
+  (4, 82),
+  (2, 55),
+  (5, 32),
+  (1, 74);
 SELECT t3.k, t3.x, (SELECT count(*) FROM t4 WHERE t4.k = t3.k) FROM t3 ORDER BY 1,2,3;
 SELECT t3.k, t3.y, t5.v FROM t3, t4, t5 WHERE t3.k = t4.k AND t4.z = t5.z AND t4.z IS NOT NULL;
 SELECT t3.k, t3.x, (SELECT count(*) FROM t4 WHERE t4.k = t3.k) FROM t3;

@@ -1,46 +1,47 @@
 -- Texts: comparisons, LIKE, IN, BETWEEN, LENGTH, CASE, ordering and TOP.
 -- Written by generate_corpus.py; change that program, not this file.
 CREATE TABLE t2 (k INTEGER, s VARCHAR(30), t VARCHAR(30), n INTEGER);
-INSERT INTO t2 VALUES (1, 'apple harbor', NULL, 28);
-INSERT INTO t2 VALUES (2, 'river', 'fig grape', 31);
-INSERT INTO t2 VALUES (3, 'grape', 'iris 43', 42);
-INSERT INTO t2 VALUES (4, 'grape 57', 'river9', NULL);
-INSERT INTO t2 VALUES (5, 'ember', 'tulip 29', 8);
-INSERT INTO t2 VALUES (6, 'pear8', 'pear9', 20);
-INSERT INTO t2 VALUES (7, 'stone0', 'olive 48', 0);
-INSERT INTO t2 VALUES (8, 'apple4', 'tulip 91', 24);
-INSERT INTO t2 VALUES (9, 'ember4', NULL, 37);
-INSERT INTO t2 VALUES (10, 'north', NULL, 14);
-INSERT INTO t2 VALUES (11, 'juniper grape', NULL, 2);
-INSERT INTO t2 VALUES (12, 'north lemon', NULL, 7);
-INSERT INTO t2 VALUES (13, 'harbor 37', 'stone 70', 36);
-INSERT INTO t2 VALUES (14, 'cedar 54', NULL, 20);
-INSERT INTO t2 VALUES (15, 'ember', 'fig 61', 42);
-INSERT INTO t2 VALUES (16, 'lemon iris', 'cedar2', 20);
-INSERT INTO t2 VALUES (17, 'iris', NULL, 38);
-INSERT INTO t2 VALUES (18, 'tulip5', 'maple 31', 18);
-INSERT INTO t2 VALUES (19, 'olive delta', 'delta maple', 47);
-INSERT INTO t2 VALUES (20, 'apple5', 'olive juniper', 5);
-INSERT INTO t2 VALUES (21, 'cedar2', 'maple', 49);
-INSERT INTO t2 VALUES (22, 'stone', 'river stone', 41);
-INSERT INTO t2 VALUES (23, 'kite 55', 'pear', 35);
-INSERT INTO t2 VALUES (24, 'cedar 96', NULL, 29);
-INSERT INTO t2 VALUES (25, 'fig', NULL, NULL);
-INSERT INTO t2 VALUES (26, 'north 89', 'harbor bird', NULL);
-INSERT INTO t2 VALUES (27, 'bird 26', 'pear 6', 49);
-INSERT INTO t2 VALUES (28, 'stone quartz', 'delta fig', 4);
-INSERT INTO t2 VALUES (29, 'north', NULL, 28);
-INSERT INTO t2 VALUES (30, 'lemon', 'grape stone', 37);
-INSERT INTO t2 VALUES (31, 'harbor', 'bird7', 41);
-INSERT INTO t2 VALUES (32, 'ember2', 'bird 58', 33);
-INSERT INTO t2 VALUES (33, 'pear 5', 'cedar', 5);
-INSERT INTO t2 VALUES (34, 'tulip fig', NULL, 48);
-INSERT INTO t2 VALUES (35, 'pear tulip', 'quartz 54', 36);
-INSERT INTO t2 VALUES (36, 'stone tulip', NULL, 20);
-INSERT INTO t2 VALUES (37, 'iris4', 'river', 6);
-INSERT INTO t2 VALUES (38, 'cedar', 'river 44', 25);
-INSERT INTO t2 VALUES (39, 'juniper', 'pear7', 26);
-INSERT INTO t2 VALUES (40, 'delta 22', NULL, 16);
+INSERT INTO t2 VALUES
+  (1, 'apple harbor', NULL, 28),
+  (2, 'river', 'fig grape', 31),
+  (3, 'grape', 'iris 43', 42),
+  (4, 'grape 57', 'river9', NULL),
+  (5, 'ember', 'tulip 29', 8),
+  (6, 'pear8', 'pear9', 20),
+  (7, 'stone0', 'olive 48', 0),
+  (8, 'apple4', 'tulip 91', 24),
+  (9, 'ember4', NULL, 37),
+  (10, 'north', NULL, 14),
+  (11, 'juniper grape', NULL, 2),
+  (12, 'north lemon', NULL, 7),
+  (13, 'harbor 37', 'stone 70', 36),
+  (14, 'cedar 54', NULL, 20),
+  (15, 'ember', 'fig 61', 42),
+  (16, 'lemon iris', 'cedar2', 20),
+  (17, 'iris', NULL, 38),
+  (18, 'tulip5', 'maple 31', 18),
+  (19, 'olive delta', 'delta maple', 47),
+  (20, 'apple5', 'olive juniper', 5),
+  (21, 'cedar2', 'maple', 49),
+  (22, 'stone', 'river stone', 41),
+  (23, 'kite 55', 'pear', 35),
+  (24, 'cedar 96', NULL, 29),
+  (25, 'fig', NULL, NULL),
+  (26, 'north 89', 'harbor bird', NULL),
+  (27, 'bird 26', 'pear 6', 49),
+  (28, 'stone quartz', 'delta fig', 4),
+  (29, 'north', NULL, 28),
+  (30, 'lemon', 'grape stone', 37),
+  (31, 'harbor', 'bird7', 41),
+  (32, 'ember2', 'bird 58', 33),
+  (33, 'pear 5', 'cedar', 5),
+  (34, 'tulip fig', NULL, 48),
+  (35, 'pear tulip', 'quartz 54', 36),
+  (36, 'stone tulip', NULL, 20),
+  (37, 'iris4', 'river', 6),
+  (38, 'cedar', 'river 44', 25),
+  (39, 'juniper', 'pear7', 26),
+  (40, 'delta 22', NULL, 16);
 SELECT t, count(*), max(n), min(s) FROM t2 GROUP BY t ORDER BY 1;
 SELECT DISTINCT t FROM t2 ORDER BY 1;
 SELECT max(t), min(t), max(s), min(s), count(t) FROM t2 ORDER BY 1;
