@@ -480,6 +480,52 @@ def compound_script(name, queries):
     return script
 
 
+# ---------------------------------------------------------------------------
+# Shapes that combine the others: aliases named by ORDER BY, derived tables
+# joined to tables, grouped operands of set operations, grouped subqueries.
+
+def mixed_script(name, queries):
+    rng, script = start(name, "Aliases in ORDER BY, derived tables, grouped subqueries and set operations of groups.")
+    join_tables(rng, script)
+
+    def shape():
+        low = rng.randrange(0, 30)
+        kind = rng.randrange(10)
+        if kind == 0:
+            return ("SELECT k, x+%d AS shifted, y FROM t3 WHERE x > %d ORDER BY shifted%s, k, y"
+                    % (rng.randrange(1, 9), low, rng.choice(["", " DESC"])))
+        if kind == 1:
+            return ("SELECT k, count(*) AS n, sum(x) AS total FROM t3 GROUP BY k ORDER BY total%s, k"
+                    % rng.choice(["", " DESC"]))
+        if kind == 2:
+            return ("SELECT s.k, s.mx, t4.z FROM (SELECT k, max(x) AS mx FROM t3 GROUP BY k) AS s, t4 "
+                    "WHERE s.k = t4.k AND s.mx > %d ORDER BY 1, 2, 3" % low)
+        if kind == 3:
+            return ("SELECT k, count(*) FROM t3 GROUP BY k %s SELECT k, count(*) FROM t4 GROUP BY k ORDER BY 1, 2"
+                    % rng.choice(["UNION", "UNION ALL", "EXCEPT", "INTERSECT"]))
+        if kind == 4:
+            return ("SELECT k, z FROM t4 WHERE k IN (SELECT k FROM t3 GROUP BY k HAVING count(*) > %d)"
+                    % rng.randrange(0, 3))
+        if kind == 5:
+            # A subquery right after a comparison operator is its whole
+            # operand in ZIX: arithmetic on it stands in parentheses.
+            return ("SELECT k, count(*) FROM t3 GROUP BY k HAVING count(*) > ((SELECT count(*) FROM t5) / %d)"
+                    % rng.randrange(3, 9))
+        if kind == 6:
+            return "SELECT k, x FROM t3 WHERE CASE WHEN x > %d THEN 1 ELSE 0 END = 1 ORDER BY 2, 1" % low
+        if kind == 7:
+            return "SELECT DISTINCT TOP %d k, y FROM t3 WHERE x > %d ORDER BY 1, 2" % (rng.randrange(1, 6), low)
+        if kind == 8:
+            return ("SELECT t3.k, t5.v FROM t3, t4, t5 WHERE t3.k = t4.k AND t4.z = t5.z AND t5.v BETWEEN t3.x AND t3.x + %d"
+                    % rng.randrange(20, 80))
+        return ("SELECT t4.k, t4.w FROM t4 WHERE NOT EXISTS (SELECT * FROM t3 WHERE t3.k = t4.k AND t3.x > %d) "
+                "ORDER BY 1" % low)
+
+    for _ in range(queries):
+        script.add(shape())
+    return script
+
+
 def scripts(scale):
     return [
         integer_script("gen_integers", "Rows of integers: expressions, CASE, BETWEEN, IN, EXISTS, correlated subqueries, TOP.",
@@ -489,6 +535,7 @@ def scripts(scale):
         join_script("gen_joins", queries=90 * scale),
         group_script("gen_groups", queries=100 * scale),
         compound_script("gen_compound", queries=60 * scale),
+        mixed_script("gen_mixed", queries=50 * scale),
     ]
 
 
