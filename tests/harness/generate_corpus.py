@@ -490,7 +490,7 @@ def mixed_script(name, queries):
 
     def shape():
         low = rng.randrange(0, 30)
-        kind = rng.randrange(10)
+        kind = rng.randrange(11)
         if kind == 0:
             return ("SELECT k, x+%d AS shifted, y FROM t3 WHERE x > %d ORDER BY shifted%s, k, y"
                     % (rng.randrange(1, 9), low, rng.choice(["", " DESC"])))
@@ -515,6 +515,9 @@ def mixed_script(name, queries):
             return "SELECT k, x FROM t3 WHERE CASE WHEN x > %d THEN 1 ELSE 0 END = 1 ORDER BY 2, 1" % low
         if kind == 7:
             return "SELECT DISTINCT TOP %d k, y FROM t3 WHERE x > %d ORDER BY 1, 2" % (rng.randrange(1, 6), low)
+        if kind == 10:
+            return rng.choice(["SELECT count(*) FROM t3, t5", "SELECT count(*) FROM t3, t4 WHERE t3.x > %d" % low,
+                               "SELECT count(*) FROM t4 LEFT JOIN t5 ON t4.z > %d" % rng.randrange(1, 7)])
         if kind == 8:
             return ("SELECT t3.k, t5.v FROM t3, t4, t5 WHERE t3.k = t4.k AND t4.z = t5.z AND t5.v BETWEEN t3.x AND t3.x + %d"
                     % rng.randrange(20, 80))
