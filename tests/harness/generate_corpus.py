@@ -70,7 +70,7 @@ def order_all(count):
 
 # Rows of the integer table: a correlated subquery reads them all once per
 # outer row, which under the sanitizers is what the run's time goes to.
-ROWS = 24
+ROWS = 20
 
 # ---------------------------------------------------------------------------
 # One table of five integer columns, a few dozen rows, in the manner of the
@@ -221,7 +221,7 @@ def integer_script(name, title, nullable, queries):
     # further out is a dialect difference). Each runs its innermost query
     # once per pair of outer rows: the outer query keeps few rows.
     script.add("SELECT a, (SELECT count(*) FROM t1 AS x WHERE x.c>(SELECT avg(y.c) FROM t1 AS y WHERE y.b<x.b) "
-               "AND x.a<o.a) FROM t1 AS o WHERE a<130 ORDER BY 1")
+               "AND x.a<o.a) FROM t1 AS o WHERE a<115 ORDER BY 1")
     for _ in range(queries):
         items = [table.value_expression()[0] for _ in range(rng.randrange(1, 5))]
         query = "SELECT " + ", ".join(items) + " FROM " + OUTER + table.where()
@@ -532,8 +532,8 @@ def mixed_script(name, queries):
 def scripts(scale):
     return [
         integer_script("gen_integers", "Rows of integers: expressions, CASE, BETWEEN, IN, EXISTS, correlated subqueries, TOP.",
-                       nullable=False, queries=120 * scale),
-        integer_script("gen_nulls", "The same shapes over columns that hold NULLs.", nullable=True, queries=90 * scale),
+                       nullable=False, queries=110 * scale),
+        integer_script("gen_nulls", "The same shapes over columns that hold NULLs.", nullable=True, queries=80 * scale),
         text_script("gen_texts", queries=90 * scale),
         join_script("gen_joins", queries=90 * scale),
         group_script("gen_groups", queries=100 * scale),

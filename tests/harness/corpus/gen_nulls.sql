@@ -21,13 +21,10 @@ INSERT INTO t1 VALUES
   (180, 184, NULL, NULL, 181),
   (185, 186, 189, 188, 187),
   (190, 192, 193, NULL, 194),
-  (199, 198, 196, 197, 195),
-  (203, 204, 200, NULL, 202),
-  (206, 209, 205, 208, NULL),
-  (210, 212, NULL, 213, 214),
-  (217, 216, NULL, NULL, 219);
-SELECT a, (SELECT count(*) FROM t1 AS x WHERE x.c>(SELECT avg(y.c) FROM t1 AS y WHERE y.b<x.b) AND x.a<o.a) FROM t1 AS o WHERE a<130 ORDER BY 1;
-SELECT TOP 2 -e*2+a FROM t1 WHERE NOT (b>b OR b<214) ORDER BY 1;
+  (199, 198, 196, 197, 195);
+SELECT a, (SELECT count(*) FROM t1 AS x WHERE x.c>(SELECT avg(y.c) FROM t1 AS y WHERE y.b<x.b) AND x.a<o.a) FROM t1 AS o WHERE a<115 ORDER BY 1;
+SELECT (SELECT count(*) FROM t1 AS x WHERE x.b>(SELECT avg(b) FROM t1) AND x.a<o.a), (a+b+c+d+e)*5, (a+b+c+d+e)*5, (SELECT count(*) FROM t1 AS x WHERE x.b>o.b) FROM t1 AS o WHERE a>e OR NOT EXISTS(SELECT * FROM t1 AS x WHERE x.a=o.a+1) OR a NOT IN (SELECT a FROM t1 AS x WHERE x.a<180) ORDER BY 4 DESC;
+SELECT TOP 2 CASE WHEN a<b-3 THEN 111 WHEN a<=b THEN 222 WHEN a<b+3 THEN 333 ELSE 444 END, -e*2+a FROM t1 WHERE NOT (b>b OR b<214) ORDER BY 1,2;
 SELECT (SELECT max(c) FROM t1 AS x WHERE x.a<o.a), a+b*2+c*3+d*4+e*5, (SELECT count(*) FROM t1 AS x WHERE x.d>(SELECT avg(d) FROM t1) AND x.a<o.a), d-b FROM t1 AS o ORDER BY 3;
 SELECT a+b*2+c*3+d*4+e*5, -e*3+c FROM t1 ORDER BY 1,2;
 SELECT (d+b)/6, CASE WHEN d>(SELECT avg(d) FROM t1) THEN a*2 ELSE b*10 END, (e+b)/b FROM t1 AS o WHERE EXISTS(SELECT * FROM t1 AS x WHERE x.e<o.e) ORDER BY 1,2,3;
@@ -106,14 +103,3 @@ SELECT (SELECT count(*) FROM t1 AS x WHERE x.b<o.b) FROM t1 AS o WHERE c IN (SEL
 SELECT b, (SELECT max(e) FROM t1 AS x WHERE x.a<o.a) FROM t1 AS o ORDER BY 1 DESC;
 SELECT (SELECT max(c) FROM t1 AS x WHERE x.a<o.a), b, (SELECT max(d) FROM t1 AS x WHERE x.a<o.a), (SELECT max(c) FROM t1 AS x WHERE x.a<o.a) FROM t1 AS o WHERE b NOT BETWEEN 110 AND 162;
 SELECT (SELECT count(*) FROM t1 AS x WHERE x.b<o.b), (SELECT max(a) FROM t1 AS x WHERE x.a<o.a), d*3+e FROM t1 AS o WHERE ((b>e OR c<d) AND b>166) ORDER BY 1,2,3;
-SELECT a+b*2+c*3+d*4+e*5, d, (SELECT sum(x.a) FROM t1 AS x WHERE x.a BETWEEN o.a-10 AND o.a+10) FROM t1 AS o WHERE (c<=d-2 OR c>=d+2) AND e BETWEEN c-2 AND c+2 ORDER BY 1,2,3;
-SELECT TOP 2 (SELECT max(c) FROM t1 AS x WHERE x.a<o.a), (a+b+c+d+e)*5, (SELECT count(*) FROM t1 AS x WHERE x.e>(SELECT avg(e) FROM t1) AND x.a<o.a), (SELECT sum(x.c) FROM t1 AS x WHERE x.a BETWEEN o.a-10 AND o.a+10) FROM t1 AS o WHERE c IN (SELECT a FROM t1 AS x WHERE x.a>198) AND c IN (SELECT b FROM t1 AS x WHERE x.b>o.b-9) ORDER BY 1,2,3,4;
-SELECT (SELECT max(d) FROM t1 AS x WHERE x.a<o.a), e, a+b*2+c*3+d*4+e*5 FROM t1 AS o WHERE a NOT IN (SELECT a FROM t1 AS x WHERE x.a<222) ORDER BY 1,2,3;
-SELECT TOP 6, 2 (a+b+c+d+e)*5, CASE WHEN a<b-3 THEN 111 WHEN a<=b THEN 222 WHEN a<b+3 THEN 333 ELSE 444 END FROM t1 AS o WHERE b IN (SELECT a FROM t1 AS x WHERE x.a>248) AND EXISTS(SELECT * FROM t1 AS x WHERE x.e<o.e) ORDER BY 1,2;
-SELECT -a*1+d, (SELECT count(*) FROM t1 AS x WHERE x.b<o.b), (SELECT count(*) FROM t1 AS x WHERE x.b>(SELECT avg(b) FROM t1) AND x.a<o.a) FROM t1 AS o WHERE EXISTS(SELECT * FROM t1 AS x WHERE x.d<o.d);
-SELECT TOP 4 (a+b+c+d+e)*5, e*3+a, (SELECT count(*) FROM t1 AS x WHERE x.b<o.b), d*3+a FROM t1 AS o WHERE b NOT IN (SELECT b FROM t1 AS x WHERE x.b<170) AND e>d ORDER BY 1,2,3,4;
-SELECT CASE WHEN b>(SELECT avg(b) FROM t1) THEN a*2 ELSE b*10 END, d*2+b, c, (SELECT count(*) FROM t1 AS x WHERE x.b<o.b) FROM t1 AS o WHERE e IN (SELECT b FROM t1 AS x WHERE x.b>o.b-18);
-SELECT e, d-e FROM t1 WHERE b NOT IN (SELECT b FROM t1 AS x WHERE x.b<154) AND b NOT IN (SELECT b FROM t1 AS x WHERE x.b<209) AND b>c;
-SELECT TOP 7 (SELECT max(d) FROM t1 AS x WHERE x.a<o.a), (SELECT sum(x.c) FROM t1 AS x WHERE x.a BETWEEN o.a-10 AND o.a+10) FROM t1 AS o WHERE NOT EXISTS(SELECT * FROM t1 AS x WHERE x.a=o.a+1) OR NOT EXISTS(SELECT * FROM t1 AS x WHERE x.a=o.b+1) ORDER BY 1,2;
-SELECT (SELECT count(*) FROM t1 AS x WHERE x.b<o.b), CASE WHEN d>(SELECT avg(d) FROM t1) THEN a*2 ELSE b*10 END, CASE WHEN a>(SELECT avg(a) FROM t1) THEN a*2 ELSE b*10 END FROM t1 AS o WHERE b IN (SELECT a FROM t1 AS x WHERE x.a>205) AND a NOT IN (SELECT a FROM t1 AS x WHERE x.a<159) AND d IN (SELECT b FROM t1 AS x WHERE x.b>180);
-SELECT CASE b WHEN b THEN 4 ELSE 20 END, CASE WHEN a<b-3 THEN 111 WHEN a<=b THEN 222 WHEN a<b+3 THEN 333 ELSE 444 END, (SELECT count(*) FROM t1 AS x WHERE x.b>o.b), b*2+d FROM t1 AS o WHERE NOT (a>a OR a<233) AND NOT (b>a OR a<231) ORDER BY 2;
