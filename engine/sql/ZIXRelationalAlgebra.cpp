@@ -287,7 +287,10 @@ std::string TZIXAOBase::GetFieldName(int32_t fieldNo, bool applyOrderBy) {
   const TZIXFieldLink& link = FFieldLinks[size_t(fieldNo)];
   if (link.Dataset != nullptr) {
     if (link.Dataset == FResultDataset.get() || link.Dataset->Handle() == nullptr) return link.FieldName;
-    const TZIXFieldDefs& fields = *link.Dataset->Handle()->FFieldDefs;
+    // The link numbers the fields the other dataset shows: a live table
+    // under a projection shows fewer, in another order, than it stores.
+    const TZIXCursor& cursor = *link.Dataset->Handle();
+    const TZIXFieldDefs& fields = cursor.FVisibleFieldDefs ? *cursor.FVisibleFieldDefs : *cursor.FFieldDefs;
     return link.FieldNo >= 0 && link.FieldNo < fields.GetCount() ? fields.GetDef(link.FieldNo)->FName
                                                                  : link.FieldName;
   }

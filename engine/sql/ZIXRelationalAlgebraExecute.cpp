@@ -222,6 +222,9 @@ void TZIXAOBase::DoMaterialize(int64_t windowFirst, int64_t windowCount) {
   FinalizeMaterialize(fieldList, aliasList);
 }
 
+// The field of a materialized result that shows no column.
+constexpr char RowHolderFieldName[] = "ROW_HOLDER";
+
 void TZIXAOBase::CreateTableForMaterialize(std::vector<std::string>& fieldList, std::vector<std::string>& aliasList) {
   TZIXTable& table = *FResultDataset;
   table.FieldDefs().Clear();
@@ -259,6 +262,10 @@ void TZIXAOBase::CreateTableForMaterialize(std::vector<std::string>& fieldList, 
       addField(link, PlainType(link.FieldType));
     }
   }
+  // A result that shows no column still has rows (COUNT(*) over a cross
+  // join counts them), and a table needs a field: it gets one of its own,
+  // no link's, left NULL.
+  if (table.AdvFieldDefs().GetCount() == 0) table.AdvFieldDefs().Add(RowHolderFieldName, aftInteger);
   // With a window the rows come in the order already (Execute): the index
   // is defined with the table, and the filling stops at the window's end.
   std::string orderIndexName;

@@ -49,14 +49,42 @@ void DropQuietly(TZIXTable& table) {
   }
 }
 
-// The name of the 1-based result column. An operator whose result is all
-// its visible links (a set operation) numbers those.
-std::string ColumnNameAtPosition(TZIXAOBase& op, int32_t position) {
-  if (op.ResultFieldsOrder().ItemCount > 0) return op.GetFieldNameByVisibleNumber(position - 1);
+// The link of the 1-based result column. An operator whose result is all
+// its visible links (a set operation) numbers those. Raises the engine's
+// error for a position outside the result.
+int32_t LinkAtPosition(TZIXAOBase& op, int32_t position) {
+  if (op.ResultFieldsOrder().ItemCount > 0) {
+    op.GetFieldNameByVisibleNumber(position - 1);  // raises: no such column
+    return op.GetFieldNoByVisibleNumber(position - 1);
+  }
   int32_t visible = 0;
-  for (const TZIXFieldLink& link : op.FieldLinks())
-    if (!link.IsHidden && ++visible == position) return link.FieldName;
-  return op.GetFieldNameByVisibleNumber(position - 1);  // raises: no such column
+  const std::vector<TZIXFieldLink>& links = op.FieldLinks();
+  for (size_t linkNo = 0; linkNo < links.size(); ++linkNo)
+    if (!links[linkNo].IsHidden && ++visible == position) return int32_t(linkNo);
+  op.GetFieldNameByVisibleNumber(position - 1);  // raises: no such column
+  return -1;
+}
+
+// The result field an ORDER BY item sorts on.
+std::string OrderByFieldName(TZIXAOBase& op, const TZIXSortSpecification& spec, bool unhide) {
+  if (spec.TableName.empty()) {
+    int32_t position = -1;
+    try {
+      size_t used = 0;
+      position = std::stoi(spec.ColumnName, &used);
+      if (used != spec.ColumnName.size()) position = -1;
+    } catch (const std::exception&) {
+      position = -1;
+    }
+    // A position names its column itself: the column's name may be shared
+    // by another column (t.x and u.x), which a search by name finds first.
+    if (position != -1) return op.GetFieldName(LinkAtPosition(op, position), true);
+  }
+  TZIXIntegerArray numbers(0, 4, 64);
+  op.FieldExists(spec.ColumnName, spec.TableName, unhide, &numbers, false, false);
+  if (numbers.ItemCount == 0)
+    throw EZIXException(ZIXErrOrderByColumnNotFound, "Column '%s' from ORDER BY clause not found", {spec.ColumnName});
+  return op.GetFieldName(numbers.Items[0], true);
 }
 
 }  // namespace select_exec
@@ -100,23 +128,7 @@ void TZIXSQLCursorCommand::ApplyOrderBy(TZIXAO* ao) {
   std::string fields;
   std::string descending;
   for (const TZIXSortSpecification& spec : OrderBySpecs) {
-    std::string column = spec.ColumnName;
-    if (spec.TableName.empty()) {
-      int32_t position = -1;
-      try {
-        size_t used = 0;
-        position = std::stoi(column, &used);
-        if (used != column.size()) position = -1;
-      } catch (const std::exception&) {
-        position = -1;
-      }
-      if (position != -1) column = ColumnNameAtPosition(*op, position);
-    }
-    TZIXIntegerArray numbers(0, 4, 64);
-    op->FieldExists(column, spec.TableName, unhide, &numbers, false, false);
-    if (numbers.ItemCount == 0)
-      throw EZIXException(ZIXErrOrderByColumnNotFound, "Column '%s' from ORDER BY clause not found", {column});
-    const std::string name = op->GetFieldName(numbers.Items[0], true);
+    const std::string name = OrderByFieldName(*op, spec, unhide);
     fields += (fields.empty() ? "" : ";") + name;
     if (spec.Descending) descending += (descending.empty() ? "" : ";") + name;
   }

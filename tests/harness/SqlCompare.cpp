@@ -8,7 +8,10 @@
 // marks each statement's output with "#N"). The only mapping between the
 // dialects: "TOP n[, f]" becomes "LIMIT n [OFFSET f-1]" for SQLite, and
 // SQLite runs with case-sensitive LIKE. Rows are compared as multisets,
-// numbers as numbers (floats to a relative 1e-9). A mismatch, or a
+// numbers as numbers (floats to a relative 1e-9). A query with an ORDER
+// BY of result positions or column names is also compared in order: the
+// sequence of its sort keys must be the same in both, which for a total
+// ORDER BY means the rows come in the same order. A mismatch, or a
 // statement that fails in one engine only, is reported with file, line,
 // query and the first differing rows; the exit code is then 1.
 // --drop-one-zix-row drops the first row ZIX returns, to show that the
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +46,9 @@ constexpr double FloatTolerance = 1e-9;
 struct TStatement {
   std::string Text;
   int Line = 1;
+  // The result columns, from 0, of the statement's own ORDER BY; empty
+  // when it has none or one the harness cannot place in the result.
+  std::vector<int> OrderColumns;
 };
 
 struct TEngineRun {
@@ -95,6 +102,66 @@ std::string SQLiteValue(sqlite3_stmt* statement, int column) {
   }
 }
 
+std::string UpperAscii(std::string text) {
+  for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The items of the statement's last ORDER BY outside parentheses and
+// quotes, each without ASC or DESC; empty when there is none.
+std::vector<std::string> OrderByItems(const std::string& text) {
+  std::string upper = UpperAscii(text);
+  int depth = 0;
+  size_t orderBy = std::string::npos;
+  for (size_t i = 0; i < upper.size(); ++i) {
+    const char c = upper[i];
+    if (c == '\'') {
+      i = upper.find('\'', i + 1);
+      if (i == std::string::npos) return {};
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (depth == 0 && upper.compare(i, 8, "ORDER BY") == 0 && (i == 0 || std::isspace(upper[i - 1]))) {
+      orderBy = i + 8;
+    }
+  }
+  if (orderBy == std::string::npos) return {};
+  std::vector<std::string> items;
+  std::istringstream list(text.substr(orderBy));
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    static const std::regex Item(R"(^\s*([A-Za-z_0-9.]+)(\s+(ASC|DESC))?\s*;?\s*$)", std::regex::icase);
+    std::smatch match;
+    if (!std::regex_match(item, match, Item)) return {};
+    items.push_back(match[1].str());
+  }
+  return items;
+}
+
+// The result columns the ORDER BY items name: a position, or a name equal
+// to exactly one result column's. Empty when an item names neither.
+std::vector<int> OrderColumns(const std::string& text, sqlite3_stmt* prepared) {
+  std::vector<int> columns;
+  const int count = sqlite3_column_count(prepared);
+  for (const std::string& item : OrderByItems(text)) {
+    int column = -1;
+    if (std::all_of(item.begin(), item.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+      column = std::stoi(item) - 1;
+      if (column >= count) return {};
+    } else {
+      for (int i = 0; i < count; ++i) {
+        if (UpperAscii(sqlite3_column_name(prepared, i)) != UpperAscii(item)) continue;
+        if (column >= 0) return {};
+        column = i;
+      }
+      if (column < 0) return {};
+    }
+    columns.push_back(column);
+  }
+  return columns;
+}
+
 // Runs the script in SQLite, statement by statement, splitting it where
 // SQLite does; the statements are kept for the report.
 TEngineRun RunSQLite(const std::string& script, std::vector<TStatement>& statements) {
@@ -105,7 +172,16 @@ TEngineRun RunSQLite(const std::string& script, std::vector<TStatement>& stateme
   const char* rest = script.c_str();
   while (*rest) {
     const char* start = rest;
-    while (*start == ' ' || *start == '\t' || *start == '\r' || *start == '\n') ++start;
+    // The statement is reported at its first line that is not blank or a
+    // comment.
+    while (*start == ' ' || *start == '\t' || *start == '\r' || *start == '\n' ||
+           (start[0] == '-' && start[1] == '-')) {
+      if (*start == '-') {
+        while (*start && *start != '\n') ++start;
+      } else {
+        ++start;
+      }
+    }
     sqlite3_stmt* prepared = nullptr;
     TStatement statement;
     statement.Line = 1 + int(std::count(script.c_str(), start, '\n'));
@@ -137,6 +213,7 @@ TEngineRun RunSQLite(const std::string& script, std::vector<TStatement>& stateme
       rows.push_back(row);
     }
     const bool returnsRows = sqlite3_column_count(prepared) > 0;
+    statements.back().OrderColumns = OrderColumns(statement.Text, prepared);
     sqlite3_finalize(prepared);
     if (step != SQLITE_DONE) {
       run.FailedStatement = number;
@@ -199,6 +276,12 @@ TEngineRun RunZix(const std::string& program, const std::string& scriptFile, boo
   return run;
 }
 
+// What the run compared, for the summary line.
+struct TTotals {
+  int Queries = 0;
+  int Ordered = 0;
+} Totals;
+
 bool ValuesAgree(const std::string& zix, const std::string& sqlite) {
   if (zix == sqlite) return true;
   char* zixEnd = nullptr;
@@ -224,17 +307,82 @@ bool RowsAgree(const TRow& zix, const TRow& sqlite) {
   return true;
 }
 
-// Multisets compared after sorting both sides; the first rows at which
-// the sorted lists differ are given back.
-bool MultisetsAgree(TRows zix, TRows sqlite, std::string& firstZix, std::string& firstSqlite) {
-  std::sort(zix.begin(), zix.end());
-  std::sort(sqlite.begin(), sqlite.end());
-  for (size_t i = 0; i < std::max(zix.size(), sqlite.size()); ++i) {
-    firstZix = i < zix.size() ? zix[i] : "(no row)";
-    firstSqlite = i < sqlite.size() ? sqlite[i] : "(no row)";
-    if (i >= zix.size() || i >= sqlite.size() || !RowsAgree(zix[i], sqlite[i])) return false;
+// A number when the whole text reads as one.
+bool ReadNumber(const std::string& text, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == 0;
+}
+
+// Rows in one order for both engines: cells compared as numbers when both
+// are numbers, else as texts, so that the same values sort alike however
+// each engine spells a float.
+bool RowLess(const TRow& left, const TRow& right) {
+  std::vector<std::string> a = Cells(left), b = Cells(right);
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    double x, y;
+    if (ReadNumber(a[i], x) && ReadNumber(b[i], y)) {
+      if (ValuesAgree(a[i], b[i])) continue;
+      return x < y;
+    }
+    if (a[i] != b[i]) return a[i] < b[i];
   }
-  return true;
+  return a.size() < b.size();
+}
+
+// The rows one side has more often than the other: both sides are sorted
+// and merged, rows that agree pairing off.
+struct TRowDifference {
+  TRows OnlyZix;
+  TRows OnlySqlite;
+  bool Empty() const { return OnlyZix.empty() && OnlySqlite.empty(); }
+};
+
+TRowDifference MultisetDifference(TRows zix, TRows sqlite) {
+  std::sort(zix.begin(), zix.end(), RowLess);
+  std::sort(sqlite.begin(), sqlite.end(), RowLess);
+  TRowDifference difference;
+  size_t i = 0, j = 0;
+  while (i < zix.size() || j < sqlite.size()) {
+    if (i < zix.size() && j < sqlite.size() && RowsAgree(zix[i], sqlite[j])) {
+      ++i, ++j;
+    } else if (j == sqlite.size() || (i < zix.size() && RowLess(zix[i], sqlite[j]))) {
+      difference.OnlyZix.push_back(zix[i++]);
+    } else {
+      difference.OnlySqlite.push_back(sqlite[j++]);
+    }
+  }
+  return difference;
+}
+
+// The first few rows of a list, for a report.
+std::string FirstRows(const TRows& rows) {
+  constexpr size_t Shown = 3;
+  if (rows.empty()) return "(none)";
+  std::string text;
+  for (size_t i = 0; i < std::min(rows.size(), Shown); ++i) text += (i ? " | " : "") + rows[i];
+  if (rows.size() > Shown) text += " | ... (" + std::to_string(rows.size()) + " rows)";
+  return text;
+}
+
+// The row's sort key: its cells in the ORDER BY's columns.
+std::string SortKey(const TRow& row, const std::vector<int>& columns) {
+  std::vector<std::string> cells = Cells(row);
+  std::string key;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const size_t column = size_t(columns[i]);
+    key += (i ? "\t" : "") + (column < cells.size() ? cells[column] : std::string("(none)"));
+  }
+  return key;
+}
+
+// Rows with equal multisets come in the same order when their sort keys
+// follow each other alike; rows whose keys tie may come in any order.
+// Gives back the first place where the keys differ, or -1.
+long FirstOrderDifference(const TRows& zix, const TRows& sqlite, const std::vector<int>& columns) {
+  for (size_t i = 0; i < std::min(zix.size(), sqlite.size()); ++i)
+    if (!RowsAgree(SortKey(zix[i], columns), SortKey(sqlite[i], columns))) return long(i);
+  return -1;
 }
 
 int CompareScript(const std::string& program, const std::string& file, bool dropOneRow) {
@@ -242,15 +390,17 @@ int CompareScript(const std::string& program, const std::string& file, bool drop
   std::vector<TStatement> statements;
   TEngineRun sqlite = RunSQLite(script, statements);
   TEngineRun zix = RunZix(program, file, dropOneRow);
-  auto report = [&](int number, const std::string& what) {
+  auto report = [&](int number, const std::string& what, const std::string& details) {
     const TStatement& statement = statements.at(size_t(number));
-    std::cout << file << ":" << statement.Line << ": " << what << "\n  query: " << statement.Text << "\n";
+    std::string query = statement.Text;
+    std::replace(query.begin(), query.end(), '\n', ' ');
+    std::cout << file << ":" << statement.Line << ": " << what << "\n  query: " << query << "\n" << details;
   };
   int failures = 0;
   if (zix.FailedStatement != sqlite.FailedStatement) {
     const int number = std::min(unsigned(zix.FailedStatement), unsigned(sqlite.FailedStatement));
-    report(number, zix.FailedStatement == number ? "fails in ZIX only: " + zix.Error
-                                                 : "fails in SQLite only: " + sqlite.Error);
+    report(number, zix.FailedStatement == number ? "fails in ZIX only" : "fails in SQLite only",
+           "  error: " + (zix.FailedStatement == number ? zix.Error : sqlite.Error + "\n"));
     ++failures;
   }
   // Both engines stop at their first failure: only statements before it
@@ -258,11 +408,26 @@ int CompareScript(const std::string& program, const std::string& file, bool drop
   const unsigned ranUpTo = std::min(unsigned(zix.FailedStatement), unsigned(sqlite.FailedStatement));
   for (const auto& [number, rows] : sqlite.Rows) {
     if (number < 0 || unsigned(number) >= ranUpTo) continue;
-    std::string zixRow, sqliteRow;
-    if (!MultisetsAgree(zix.Rows[number], rows, zixRow, sqliteRow)) {
-      report(number, "the rows differ (" + std::to_string(zix.Rows[number].size()) + " in ZIX, " +
-                         std::to_string(rows.size()) + " in SQLite)\n  first differing: ZIX " + zixRow +
-                         " | SQLite " + sqliteRow);
+    ++Totals.Queries;
+    const TRows& zixRows = zix.Rows[number];
+    const TRowDifference difference = MultisetDifference(zixRows, rows);
+    if (!difference.Empty()) {
+      report(number,
+             "the rows differ (" + std::to_string(zixRows.size()) + " in ZIX, " + std::to_string(rows.size()) +
+                 " in SQLite)",
+             "  only in ZIX: " + FirstRows(difference.OnlyZix) + "\n  only in SQLite: " +
+                 FirstRows(difference.OnlySqlite) + "\n");
+      ++failures;
+      continue;
+    }
+    const std::vector<int>& columns = statements.at(size_t(number)).OrderColumns;
+    if (columns.empty()) continue;
+    ++Totals.Ordered;
+    const long place = FirstOrderDifference(zixRows, rows, columns);
+    if (place >= 0) {
+      report(number, "the rows come in another order",
+             "  first differing at row " + std::to_string(place + 1) + ": ZIX " + zixRows[size_t(place)] +
+                 " | SQLite " + rows[size_t(place)] + "\n");
       ++failures;
     }
   }
@@ -286,6 +451,8 @@ int main(int argc, char** argv) {
     }
     failures += CompareScript(program, argv[i], dropOneRow);
   }
-  std::cout << (failures == 0 ? "all queries agree\n" : std::to_string(failures) + " mismatches\n");
+  std::cout << Totals.Queries << " queries compared, " << Totals.Ordered << " of them also in order: "
+            << (failures == 0 ? "all agree\n"
+                : std::to_string(failures) + (failures == 1 ? " mismatch\n" : " mismatches\n"));
   return failures == 0 ? 0 : 1;
 }
