@@ -45,10 +45,11 @@ echo $(( $(cat "$tree/builds" 2> /dev/null || echo 0) + 1 )) > "$tree/builds"
 [ ! -e "$tree/data/fail" ] || { mkdir -p "$out/Database"; echo half > "$out/Database/DaybookDB.ZIX"; exit 1; }
 [ "$ZIX_DATA_CACHE" = "$tree/cache" ] || exit 3
 version=$(cat "$tree/data/version")
-mkdir -p "$out/Database" "$out/Quran/Database" "$out/Pic/bg" "$out/Files/Image/0"
+mkdir -p "$out/Database" "$out/Quran/Database" "$out/Quran/Pic" "$out/Pic/bg" "$out/Files/Image/0"
 echo "calendar $version" > "$out/Database/DaybookDB.ZIX"
 echo "verses $version" > "$out/Quran/Database/QuranDB.ZIX"
 echo "mark $version" > "$out/Quran/Sejde.jpg"
+echo "window $version" > "$out/Quran/Pic/main.jpg"
 echo "background $version" > "$out/Pic/bg/bg1.png"
 echo "album $version" > "$out/Files/Image/0/1.png"
 EOF

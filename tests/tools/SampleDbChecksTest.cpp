@@ -190,6 +190,20 @@ TModelTables CalendarModel(const TVerseBook& book, const std::string& userRowsFi
                                  {"SName", WideToUtf8(verse.SName)},
                                  {"Tafsir", WideToUtf8(verse.Tafsir)}});
   }
+  for (const TLayoutRow& layout : ReadLayoutRows(SourceDataPath("calendar/layout.tsv"))) {
+    TModelRow row{{"ID", std::to_string(layout.ID)}};
+    auto put = [&row](const char* column, const std::optional<int32_t>& value) {
+      if (value) row[column] = std::to_string(*value);
+    };
+    put("PHeight", layout.PHeight);
+    put("PWidth", layout.PWidth);
+    put("PLeft", layout.PLeft);
+    put("PUp", layout.PUp);
+    put("FontSize", layout.FontSize);
+    if (layout.FontName) row["FontName"] = WideToUtf8(*layout.FontName);
+    if (layout.FontColor) row["FontColor"] = *layout.FontColor;
+    tables["tbMainDesign"].push_back(row);
+  }
   AddInsertRows(tables, ReadInsertRows(SourceDataPath("calendar/samples.sql")));
   AddInsertRows(tables, ReadInsertRows(userRowsFile));
   return tables;
