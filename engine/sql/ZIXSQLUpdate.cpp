@@ -161,10 +161,14 @@ void TZIXSQLUpdate::BuildInternalQuery(const TToken& tableToken) {
 void TZIXSQLUpdate::CheckInternalQueryEnds() {
   TToken left;
   if (FSelectLexer->GetCurrentToken(left)) RaiseEndExpected(left);
-  // Grouped rows are not the table's rows.
-  for (TReservedWord word : {rwGROUP, rwHAVING}) {
-    const bool written = word == rwGROUP ? !InternalSelecter->GroupByFields.Items.empty()
-                                         : InternalSelecter->HavingCondition != nullptr;
+  // Grouped rows are not the table's rows, and an order the table has no
+  // index for would make the query copy them; the order of the walk does
+  // not matter anyway, as the rows are fixed before any changes.
+  const TZIXSQLSelect& select = *InternalSelecter;
+  const std::pair<TReservedWord, bool> clauses[] = {{rwGROUP, !select.GroupByFields.Items.empty()},
+                                                    {rwHAVING, select.HavingCondition != nullptr},
+                                                    {rwORDER, !select.OrderBy().empty()}};
+  for (const auto& [word, written] : clauses) {
     if (!written) continue;
     if (const TToken* token = FindCommandWord(*FSelectLexer, 0, word)) RaiseEndExpected(*token);
   }

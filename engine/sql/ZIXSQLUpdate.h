@@ -47,8 +47,8 @@ constexpr int32_t ZIXErrUpdateUnexpectedEnd = 30223;
 constexpr int32_t ZIXErrUpdateParenthesisExpected = 30494;   // after the row form's columns
 constexpr int32_t ZIXErrUpdateRowEqualsExpected = 30495;
 // "End of SQL command expected, but '%s' found ...": words after the
-// condition that would make the rows another query's (GROUP BY, HAVING,
-// a set operation), or after the row subquery.
+// condition (GROUP BY, HAVING, ORDER BY, a set operation), which would
+// make the rows another query's, or words after the row subquery.
 constexpr int32_t ZIXErrUpdateEndExpected = 20260;
 // "Table is locked": the write lock's passes ran out.
 constexpr int32_t ZIXErrUpdateTableLocked = 20223;

@@ -43,6 +43,8 @@ inline TTexts DataRows(TDataSet& data) {
   return rows;
 }
 
+inline std::u16string IntText(int64_t value) { return Utf8ToWide(std::to_string(value)); }
+
 inline TTexts Sorted(TTexts rows) {
   std::sort(rows.begin(), rows.end());
   return rows;

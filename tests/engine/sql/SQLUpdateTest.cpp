@@ -16,8 +16,6 @@ namespace sql_update_test {
 
 using namespace row_change_test_support;
 
-std::u16string Num(int32_t value) { return Utf8ToWide(std::to_string(value)); }
-
 // T (K, A, B) with K = 1 .. 6, A = 10 * K, B = K; S (K, C, D) with two rows.
 class TUpdateFixture : public TRowChangeFixture {
  public:
@@ -28,7 +26,7 @@ class TUpdateFixture : public TRowChangeFixture {
   }
   void Reset() {
     std::vector<std::vector<std::u16string>> rows;
-    for (int32_t k = 1; k <= 6; ++k) rows.push_back({Num(k), Num(10 * k), Num(k)});
+    for (int32_t k = 1; k <= 6; ++k) rows.push_back({IntText(k), IntText(10 * k), IntText(k)});
     Refill("T", rows);
   }
   TTexts T() { return Select(u"SELECT K, A, B FROM T ORDER BY K"); }
@@ -72,6 +70,7 @@ TEST(SQLUpdate, StatementTextsChangeTheirRowsOrAreRefusedWithTheirCode) {
       // Words that would make the rows another query's, or that would be
       // dropped unseen.
       {u"UPDATE T SET A = 1 WHERE K > 1 GROUP BY K", 20260, 0, ""},
+      {u"UPDATE T SET A = 1 WHERE K > 1 ORDER BY A", 20260, 0, ""},
       {u"UPDATE T SET A = 1 WHERE K > 1 UNION SELECT * FROM T", 20260, 0, ""},
       {u"UPDATE T SET (A) = (SELECT C FROM S WHERE S.K = 1) B = 2", 20260, 0, ""},
       {u"UPDATE NOSUCH SET A = 1", 10303, 0, ""},
@@ -99,4 +98,63 @@ TEST(SQLUpdate, ErrorsNameTheTokenAndItsPlace) {
   EXPECT_TRUE(Contains(error.Message, "Token '=' expected, but '.' found at line 2, column 6")) << error.Message;
   error = db.ErrorOf(u"UPDATE T SET A = 1 ORDER BY A");
   EXPECT_TRUE(Contains(error.Message, "Token ',' expected, but 'ORDER' found at line 1, column 20")) << error.Message;
+}
+
+TEST(SQLUpdate, EachMatchingRowChangesOnceWhateverIndexTheWalkFollows) {
+  struct TStatement {
+    std::u16string SQL;
+    int32_t Above;  // rows with A above this change
+    int32_t Add;    // by this much
+  };
+  const std::vector<TStatement> statements = {{u"UPDATE U SET A = A + 1 WHERE A > 5", 5, 1},
+                                              {u"UPDATE U SET A = A + 1000 WHERE A > 0", 0, 1000},
+                                              {u"UPDATE U SET A = A + 1000 WHERE A >= 10", 9, 1000}};
+  // The values, in physical order, that the walk meets out of order.
+  const std::vector<int32_t> values = {7, 3, 12, 1, 20, 5, 6, 15, 2, 9, 11, 4, 18, 8, 10, 14, 13, 19, 16, 17};
+  TRowChangeFixture db;
+  db.Exec(u"CREATE TABLE U (K INTEGER, A INTEGER)");
+  for (const std::u16string index :
+       {u"", u"CREATE INDEX IA ON U (A)", u"DROP INDEX U.IA; CREATE INDEX IA ON U (A DESC)"}) {
+    if (!index.empty()) db.Exec(index);
+    for (const TStatement& statement : statements) {
+      SCOPED_TRACE(WideToUtf8(index + u" / " + statement.SQL));
+      std::vector<std::vector<std::u16string>> rows = {{u"0", u""}};  // A NULL matches nothing
+      TTexts model = {"0|~"};
+      int32_t matching = 0;
+      for (size_t k = 0; k < values.size(); ++k) {
+        rows.push_back({IntText(int32_t(k + 1)), IntText(values[k])});
+        const bool matches = values[k] > statement.Above;
+        matching += matches ? 1 : 0;
+        model.push_back(std::to_string(k + 1) + "|" + std::to_string(values[k] + (matches ? statement.Add : 0)));
+      }
+      db.Refill("U", rows);
+      EXPECT_EQ(db.Run(statement.SQL), matching);
+      EXPECT_EQ(Sorted(db.Select(u"SELECT K, A FROM U")), Sorted(model));
+    }
+  }
+}
+
+TEST(SQLUpdate, EverySetValueIsComputedFromTheOldRowInBothForms) {
+  TUpdateFixture db;
+  const TTexts swapped = {"1|1|10", "2|2|20", "3|3|30", "4|4|40", "5|5|50", "6|6|60"};
+  for (const std::u16string sql : {u"UPDATE T SET A = B, B = A", u"UPDATE T SET B = A, A = B",
+                                   u"UPDATE T O SET (A, B) = (SELECT X.B, X.A FROM T X WHERE X.K = O.K)"}) {
+    SCOPED_TRACE(WideToUtf8(sql));
+    db.Reset();
+    EXPECT_EQ(db.Run(sql), 6);
+    EXPECT_EQ(db.T(), swapped);
+  }
+}
+
+TEST(SQLUpdate, SubqueriesOverTheSameTableSeeItAsItWasBeforeTheStatement) {
+  TUpdateFixture db;
+  // Physical order 5, 4, 3, 2, 1: a walk that changed rows as it went
+  // would find each next row's A + 1 freed by the row before.
+  db.Refill("T", {{u"5", u"5", u"50"}, {u"4", u"4", u"40"}, {u"3", u"3", u"30"}, {u"2", u"2", u"20"},
+                  {u"1", u"1", u"10"}});
+  EXPECT_EQ(db.Run(u"UPDATE T SET A = A + 1 WHERE A + 1 NOT IN (SELECT X.A FROM T X)"), 1);
+  EXPECT_EQ(db.T(), (TTexts{"1|1|10", "2|2|20", "3|3|30", "4|4|40", "5|6|50"}));
+  // B becomes the number of rows whose B was below the row's own.
+  EXPECT_EQ(db.Run(u"UPDATE T O SET B = (SELECT COUNT(*) FROM T X WHERE X.B < O.B)"), 5);
+  EXPECT_EQ(db.T(), (TTexts{"1|1|0", "2|2|1", "3|3|2", "4|4|3", "5|6|4"}));
 }
