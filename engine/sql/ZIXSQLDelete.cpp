@@ -113,6 +113,10 @@ void TZIXSQLDelete::ExecSQL(TZIXQuery* query, bool isRoot, bool, bool&, TZIXAO*,
   TZIXTable* live = result.Table();
   if (live == nullptr) RaiseNotOneTable(FromItemToken());
   TZIXCursor& cursor = *live->Handle();
+  // A condition's rows are marked in the cursor's record bitmap once they
+  // are counted; the rows can then be deleted where the live result shows
+  // them, and the bitmap keeps the set fixed while they go.
+  if (cursor.IsViewRestricted()) cursor.GetRecordCount();
   FDeletedThroughBitmap = cursor.FRecordBitmap != nullptr && cursor.FRecordBitmap->Active();
   std::unique_ptr<TZIXTable> table;
   if (!FDeletedThroughBitmap) table = OpenSecondTable(*live);
