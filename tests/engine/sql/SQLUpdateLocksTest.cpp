@@ -39,8 +39,8 @@ class TLocksFixture : public TRowChangeFixture {
   }
 };
 
-const TTexts Unchanged = {"1|10", "2|20", "3|30", "4|40", "5|50", "6|60"};
-const std::string UnchangedInFile = "1|10\n2|20\n3|30\n4|40\n5|50\n6|60\n";
+const TTexts LocksUnchanged = {"1|10", "2|20", "3|30", "4|40", "5|50", "6|60"};
+const std::string LocksUnchangedInFile = "1|10\n2|20\n3|30\n4|40\n5|50\n6|60\n";
 
 }  // namespace sql_update_locks_test
 
@@ -78,8 +78,8 @@ TEST(SQLUpdateLocks, AKeyViolationOutsideATransactionIsTriedAgainAndChangesNoRow
   EXPECT_EQ(error.Code, DBIERR_CONSTRAINT) << error.Message;
   EXPECT_TRUE(Contains(error.Message, "violated")) << error.Message;
   EXPECT_EQ(sleeps.Count(TShrunkRowChangeBudgets::RetrySleep), 14) << "15 attempts in all";
-  EXPECT_EQ(db.T(), Unchanged);
-  EXPECT_EQ(db.TInAnotherProcess(), UnchangedInFile);
+  EXPECT_EQ(db.T(), LocksUnchanged);
+  EXPECT_EQ(db.TInAnotherProcess(), LocksUnchangedInFile);
   // An attempt that succeeds ends the statement.
   EXPECT_EQ(db.Run(u"UPDATE T SET K = K + 10 WHERE K > 5"), 1);
   EXPECT_EQ(sleeps.Count(TShrunkRowChangeBudgets::RetrySleep), 14);
@@ -94,8 +94,8 @@ TEST(SQLUpdateLocks, InsideATransactionAFailureLeavesTheChangedRowsForTheCallerT
   EXPECT_EQ(sleeps.Count(TShrunkRowChangeBudgets::RetrySleep), 0) << "no second attempt in a transaction";
   EXPECT_EQ(db.T(), (TTexts{"1|10", "2|20", "4|40", "5|50", "6|60", "7|30"}));
   db.Exec(u"ROLLBACK");
-  EXPECT_EQ(db.T(), Unchanged);
-  EXPECT_EQ(db.TInAnotherProcess(), UnchangedInFile);
+  EXPECT_EQ(db.T(), LocksUnchanged);
+  EXPECT_EQ(db.TInAnotherProcess(), LocksUnchangedInFile);
 }
 
 TEST(SQLUpdateLocks, ARecordAnotherProcessEditsFailsTheWholeBatch) {
@@ -111,10 +111,10 @@ TEST(SQLUpdateLocks, ARecordAnotherProcessEditsFailsTheWholeBatch) {
     EXPECT_EQ(RecordErrorOf([&] { db.Exec(u"DELETE FROM T"); }).Code, DBIERR_RECORD_LOCKED);
     EXPECT_EQ(RecordErrorOf([&] { db.Exec(u"DELETE FROM T WHERE K > 1"); }).Code, DBIERR_RECORD_LOCKED);
     EXPECT_EQ(sleeps.Count(TShrunkRowChangeBudgets::RetrySleep), 14) << "a DELETE is not tried again";
-    EXPECT_EQ(db.T(), Unchanged);
+    EXPECT_EQ(db.T(), LocksUnchanged);
     EXPECT_TRUE(holder.Release());
   }
-  EXPECT_EQ(db.TInAnotherProcess(), UnchangedInFile);
+  EXPECT_EQ(db.TInAnotherProcess(), LocksUnchangedInFile);
   EXPECT_EQ(db.Run(u"UPDATE T SET A = A + 1"), 6);
   EXPECT_EQ(db.Run(u"DELETE FROM T WHERE K > 1"), 5);
   EXPECT_EQ(db.T(), TTexts{"1|11"});

@@ -32,7 +32,7 @@ class TUpdateFixture : public TRowChangeFixture {
   TTexts T() { return Select(u"SELECT K, A, B FROM T ORDER BY K"); }
 };
 
-const TTexts Unchanged = {"1|10|1", "2|20|2", "3|30|3", "4|40|4", "5|50|5", "6|60|6"};
+const TTexts UpdateUnchanged = {"1|10|1", "2|20|2", "3|30|3", "4|40|4", "5|50|5", "6|60|6"};
 
 }  // namespace sql_update_test
 
@@ -83,7 +83,7 @@ TEST(SQLUpdate, StatementTextsChangeTheirRowsOrAreRefusedWithTheirCode) {
     const TSQLError error = SQLErrorOf([&] { rows = db.Run(c.SQL); });
     EXPECT_EQ(error.Code, c.Code) << error.Message;
     if (c.Code != 0) {
-      EXPECT_EQ(db.T(), Unchanged);
+      EXPECT_EQ(db.T(), UpdateUnchanged);
       continue;
     }
     EXPECT_EQ(rows, c.Rows);
