@@ -4,6 +4,7 @@
 #include "engine/sql/ZIXQuery.h"
 #include "engine/sql/ZIXSQLDelete.h"
 #include "engine/sql/ZIXSQLIndexStatements.h"
+#include "engine/sql/ZIXSQLInsert.h"
 #include "engine/sql/ZIXSQLSelect.h"
 #include "engine/sql/ZIXSQLTransactionStatements.h"
 #include "engine/sql/ZIXSQLUpdate.h"
@@ -138,7 +139,7 @@ void TZIXSQLProcessor::AddSelectQuery(TZIXLexer& lexer) {
   AddStatement<TZIXSQLUnion>(lexer);
   CheckEndOfSelect(lexer);
 }
-void TZIXSQLProcessor::AddInsertQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
+void TZIXSQLProcessor::AddInsertQuery(TZIXLexer& lexer) { AddStatement<TZIXSQLInsert>(lexer); }
 void TZIXSQLProcessor::AddUpdateQuery(TZIXLexer& lexer) { AddStatement<TZIXSQLUpdate>(lexer); }
 void TZIXSQLProcessor::AddDeleteQuery(TZIXLexer& lexer) { AddStatement<TZIXSQLDelete>(lexer); }
 void TZIXSQLProcessor::AddTruncateTableQuery(TZIXLexer& lexer) { AddStatement<TZIXDDLTruncateTable>(lexer); }
