@@ -158,3 +158,31 @@ TEST(SQLUpdate, SubqueriesOverTheSameTableSeeItAsItWasBeforeTheStatement) {
   EXPECT_EQ(db.Run(u"UPDATE T O SET B = (SELECT COUNT(*) FROM T X WHERE X.B < O.B)"), 5);
   EXPECT_EQ(db.T(), (TTexts{"1|1|0", "2|2|1", "3|3|2", "4|4|3", "5|6|4"}));
 }
+
+TEST(SQLUpdate, AScriptOfInsertUpdateAndSelectGivesTheSelectsRowsAndTheSumOfItsChanges) {
+  TUpdateFixture db;
+  TZIXQuery query;
+  query.SetDatabaseName("SQLDB");
+  query.SetSQL(u"INSERT INTO T VALUES (7, 70, 7), (8, 80, 8);\n"
+               u"UPDATE T SET A = 0 WHERE K > 4;\n"
+               u"SELECT K, A FROM T WHERE A = 0 ORDER BY K");
+  query.Open();
+  EXPECT_EQ(DataRows(query), (TTexts{"5|0", "6|0", "7|0", "8|0"}));
+  EXPECT_EQ(query.RowsAffected(), 2 + 4);
+  // The statements are freed; their count stays.
+  query.Close();
+  query.UnPrepare();
+  EXPECT_EQ(query.RowsAffected(), 2 + 4);
+}
+
+TEST(SQLUpdate, AQueryThatChangedNoRowsKnowsNoCountOnceItsStatementIsFreed) {
+  TUpdateFixture db;
+  TZIXQuery query;
+  query.SetDatabaseName("SQLDB");
+  query.SetSQL(u"UPDATE T SET A = 0 WHERE K > 100; SELECT K FROM T");
+  query.Open();
+  EXPECT_EQ(query.RowsAffected(), 0);
+  query.Close();
+  query.UnPrepare();
+  EXPECT_EQ(query.RowsAffected(), -1);
+}
