@@ -186,3 +186,30 @@ TEST(SQLUpdate, AQueryThatChangedNoRowsKnowsNoCountOnceItsStatementIsFreed) {
   query.UnPrepare();
   EXPECT_EQ(query.RowsAffected(), -1);
 }
+
+TEST(SQLUpdate, MemoryAndDatabaseNamesReachTheirOwnTables) {
+  TUpdateFixture db;
+  const std::string otherFile = db.Folder.File("OTHER.ZIX");
+  {
+    TDataSetFixture other("OTHERDB", otherFile);
+    other.CreateTable("T", {{"K", aftInteger}, {"A", aftInteger}});
+  }
+  const std::u16string other = u"'" + Utf8ToWide(otherFile) + u"'.T";
+  db.Exec(u"CREATE TABLE MEMORY T (K INTEGER, A INTEGER); INSERT INTO MEMORY T VALUES (1, 1), (2, 2), (3, 3);"
+          u"INSERT INTO " + other + u" VALUES (1, 1), (2, 2)");
+  EXPECT_EQ(db.Run(u"UPDATE MEMORY T SET A = A * 10 WHERE K > 1"), 2);
+  EXPECT_EQ(db.Run(u"DELETE FROM MEMORY T WHERE K = 1"), 1);
+  EXPECT_EQ(db.Run(u"UPDATE " + other + u" SET A = 7"), 2);
+  EXPECT_EQ(db.Run(u"DELETE FROM " + other + u" WHERE K = 2"), 1);
+  EXPECT_EQ(db.Select(u"SELECT K, A FROM MEMORY T ORDER BY K"), (TTexts{"2|20", "3|30"}));
+  EXPECT_EQ(db.Select(u"SELECT K, A FROM " + other), TTexts{"1|7"});
+  EXPECT_EQ(db.T(), UpdateUnchanged);
+  // A failed attempt on an in-memory table cannot be cancelled, so it is
+  // not made again.
+  TShrunkRowChangeBudgets budgets;
+  TSleepLog sleeps;
+  EXPECT_NE(SQLErrorOf([&] { db.Exec(u"UPDATE MEMORY T SET A = 'many'"); }).Message, "");
+  EXPECT_EQ(sleeps.Count(TShrunkRowChangeBudgets::RetrySleep), 0);
+  EXPECT_EQ(db.Select(u"SELECT K, A FROM MEMORY T ORDER BY K"), (TTexts{"2|20", "3|30"}));
+  db.Exec(u"DROP TABLE MEMORY T");
+}
