@@ -34,21 +34,6 @@ using namespace ddl_table_test_support;
 
 using TTexts = std::vector<std::string>;
 
-// The rows of an open dataset from its first, columns joined by '|', NULL
-// as "~".
-inline TTexts DataRows(TDataSet& data) {
-  TTexts rows;
-  for (data.First(); !data.Eof(); data.Next()) {
-    std::string row;
-    for (int32_t i = 0; i < data.FieldCount(); ++i) {
-      TField* field = data.Fields(i);
-      row += (i == 0 ? "" : "|") + (field->IsNull() ? std::string("~") : WideToUtf8(field->AsString()));
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 // The result code (-1 to -13) of the record error an action raises, with
 // its message; code 0 for none.
 inline TSQLError RecordErrorOf(const std::function<void()>& action) {
