@@ -163,7 +163,8 @@ void TZIXSQLInsert::ParseQuery() {
   // The rows go into the target: a query that would write them into a
   // table of its own is refused rather than leave one behind.
   if (!InternalSelecter->IntoTableName().empty())
-    throw EZIXException(ZIXErrInsertQueryInto, "INSERT subselect cannot contain INTO clause. Found at line %d, column %d",
+    throw EZIXException(ZIXErrInsertQueryInto,
+                        "INSERT subselect cannot contain INTO clause. Found at line %d, column %d",
                         {FQueryLine, FQueryColumn});
   GetCurrentToken();
   if (parenthesised && Token.TokenType == tktRightParenthesis) GetNextToken();
