@@ -74,6 +74,10 @@ TEST(SQLUpdate, StatementTextsChangeTheirRowsOrAreRefusedWithTheirCode) {
       {u"UPDATE T SET A = 1 WHERE K > 1 UNION SELECT * FROM T", 20260, 0, ""},
       {u"UPDATE T SET (A) = (SELECT C FROM S WHERE S.K = 1) B = 2", 20260, 0, ""},
       {u"UPDATE NOSUCH SET A = 1", 10303, 0, ""},
+      // No value to store: a missing expression, a column the row
+      // subquery does not give.
+      {u"UPDATE T SET A = WHERE K = 1", 30359, 0, ""},
+      {u"UPDATE T SET (A, B) = (SELECT C FROM S WHERE S.K = 1)", 30359, 0, ""},
   };
   TUpdateFixture db;
   for (const TCase& c : cases) {
