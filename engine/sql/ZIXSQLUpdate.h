@@ -20,7 +20,9 @@
 // (20223); a batch that fails (a key violation, a record another session
 // holds) is cancelled and the whole statement tried again, up to the
 // attempts of TZIXSQLSettings, and the last failure is reported with no
-// row changed. Inside a transaction there is no batch and no retry: a
+// row changed. An in-memory table has no batch to cancel: there the
+// statement is made once, and a failure puts the old values of the rows
+// already changed back. Inside a transaction there is no batch and no retry: a
 // failure leaves the rows already changed in the transaction, for the
 // caller to roll back.
 #pragma once
@@ -78,10 +80,12 @@ class TZIXSQLUpdate : public TZIXSQLCommand {
   const TZIXLexer& SelectLexer() const { return *FSelectLexer; }
 
  private:
-  // One row to change: where it is and what its SET columns become.
+  // One row to change: where it is, what its SET columns become and,
+  // where a failed statement cannot be cancelled, what they were.
   struct TRowChange {
     TBookmark Bookmark;
     std::vector<TZIXVariant> Values;
+    std::vector<TZIXVariant> OldValues;
   };
 
   // column, or table.column qualified by the table's own name.
@@ -99,10 +103,15 @@ class TZIXSQLUpdate : public TZIXSQLCommand {
   void RunUpdate(TZIXTable& live, TZIXTable& table);
   // One pass over the rows: all fixed first, then all stored.
   void RunTableLoop(TZIXTable& live, TZIXTable& table);
-  std::vector<TRowChange> FixRows(TZIXTable& live, TZIXTable& table);
+  std::vector<TRowChange> FixRows(TZIXTable& live, TZIXTable& table, const std::vector<TField*>& fields,
+                                  bool keepOldValues);
   // The new values of the row the table is on.
   std::vector<TZIXVariant> ComputeValues(TZIXTable& table);
-  void StoreRow(TZIXTable& table, const std::vector<TField*>& fields, const TRowChange& row);
+  void StoreRow(TZIXTable& table, const std::vector<TField*>& fields, const TBookmark& bookmark,
+                const std::vector<TZIXVariant>& values);
+  // Gives the first count rows their old values again, as far as it can.
+  void PutBackOldValues(TZIXTable& table, const std::vector<TField*>& fields, const std::vector<TRowChange>& rows,
+                        size_t count);
 
   std::string FDatabaseFileName;
   std::string FTableName;

@@ -208,12 +208,33 @@ TEST(SQLUpdate, MemoryAndDatabaseNamesReachTheirOwnTables) {
   EXPECT_EQ(db.Select(u"SELECT K, A FROM MEMORY T ORDER BY K"), (TTexts{"2|20", "3|30"}));
   EXPECT_EQ(db.Select(u"SELECT K, A FROM " + other), TTexts{"1|7"});
   EXPECT_EQ(db.T(), UpdateUnchanged);
-  // A failed attempt on an in-memory table cannot be cancelled, so it is
-  // not made again.
+  db.Exec(u"DROP TABLE MEMORY T");
+}
+
+TEST(SQLUpdate, ARowThatCannotTakeItsValueLeavesEveryRowAsItWasInMemoryAndOnDisk) {
+  TUpdateFixture db;
+  db.Exec(u"CREATE TABLE MEMORY M (K INTEGER, A SMALLINT); CREATE TABLE D (K INTEGER, A SMALLINT);"
+          u"INSERT INTO MEMORY M VALUES (1, 1), (2, 2), (3, 30000), (4, 4);"
+          u"INSERT INTO D VALUES (1, 1), (2, 2), (3, 30000), (4, 4)");
+  const TTexts before = {"1|1", "2|2", "3|30000", "4|4"};
   TShrunkRowChangeBudgets budgets;
   TSleepLog sleeps;
-  EXPECT_NE(SQLErrorOf([&] { db.Exec(u"UPDATE MEMORY T SET A = 'many'"); }).Message, "");
+  // Rows 1 and 2 are changed before row 3 overflows its column. An
+  // in-memory table has no batch to cancel: the statement is made once and
+  // the old values go back.
+  auto failure = [&](const std::u16string& sql) {
+    try {
+      db.Exec(sql);
+    } catch (const std::exception& error) {
+      return std::string(error.what());
+    }
+    return std::string();
+  };
+  EXPECT_NE(failure(u"UPDATE MEMORY M SET A = A * 10"), "");
   EXPECT_EQ(sleeps.Count(TShrunkRowChangeBudgets::RetrySleep), 0);
-  EXPECT_EQ(db.Select(u"SELECT K, A FROM MEMORY T ORDER BY K"), (TTexts{"2|20", "3|30"}));
-  db.Exec(u"DROP TABLE MEMORY T");
+  EXPECT_EQ(db.Select(u"SELECT K, A FROM MEMORY M ORDER BY K"), before);
+  EXPECT_NE(failure(u"UPDATE D SET A = A * 10"), "");
+  EXPECT_EQ(sleeps.Count(TShrunkRowChangeBudgets::RetrySleep), 14);
+  EXPECT_EQ(db.Select(u"SELECT K, A FROM D ORDER BY K"), before);
+  db.Exec(u"DROP TABLE MEMORY M");
 }
