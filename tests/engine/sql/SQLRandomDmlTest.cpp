@@ -256,7 +256,9 @@ TEST(SQLRandomDml, RandomStatementsAgreeWithAModelAndLeaveEveryIndexInOrder) {
     }
     EXPECT_EQ(rows, expectedRows);
     model = expected;
-    if (i % 50 == 49) ASSERT_EQ(db.Select(u"SELECT K, A, S FROM R ORDER BY K"), DmlModelRows(model));
+    if (i % 50 == 49) {
+      ASSERT_EQ(db.Select(u"SELECT K, A, S FROM R ORDER BY K"), DmlModelRows(model));
+    }
   }
   EXPECT_GT(failures, 0);
   EXPECT_LT(failures, count / 2);
