@@ -17,6 +17,16 @@ struct TZIXSQLSettings {
   // before it reports the table locked.
   int32_t SelectLockAttempts = 900;
   int32_t SelectLockSleep = 100;
+  // UPDATE and DELETE take their table for writing in passes of one try
+  // each, this many, sleeping this many ms between them, before they
+  // report the table locked.
+  int32_t RowChangeLockPasses = 1125;
+  int32_t RowChangeLockSleep = 80;
+  // An UPDATE whose rows fail to change (a key violation, a record another
+  // session holds) is cancelled and tried again, this many times in all,
+  // this many ms apart.
+  int32_t UpdateAttempts = 15;
+  int32_t UpdateRetrySleep = 100;
   // INSERT locks its target against other writers with this many tries,
   // this many ms apart, before it reports the table locked.
   int32_t InsertLockTries = 1125;
