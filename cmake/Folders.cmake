@@ -12,7 +12,14 @@ function(zix_static_library name)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+  # Most of a library file's compile time goes to the headers it shares with
+  # the folder's other files, so the files are compiled several to a unit.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+                        UNITY_BUILD_BATCH_SIZE ${ZIX_LIBRARY_UNITY_BATCH})
 endfunction()
+
+# Library files compiled together in one unit (0: the whole folder at once).
+set(ZIX_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library files compiled together in one unit")
 
 # Test files compiled together in one unit (0: the whole folder at once).
 set(ZIX_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one unit")
@@ -62,6 +69,13 @@ function(zix_test_folder name)
     set_tests_properties(${name}.${shard} PROPERTIES COST 1000 ENVIRONMENT
       "${environment};GTEST_TOTAL_SHARDS=${arg_SHARDS};GTEST_SHARD_INDEX=${shard}")
   endforeach()
+endfunction()
+
+# Library files of the calling folder compiled each on its own, outside the
+# shared units, for the same reason as test files below: the file-local
+# names of a file clash with another file's of its folder.
+function(zix_library_files_apart)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # Test files of the calling folder compiled each on its own, outside the

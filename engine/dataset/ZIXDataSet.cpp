@@ -19,8 +19,6 @@
 
 namespace {
 
-// The message of every error that finds no cursor or no buffer.
-constexpr char NilPointer[] = "Nil pointer occured";
 
 // The record ID of a buffer that holds a record not yet posted.
 constexpr TZIXPageItemID InsertedRecordID{-1, 0xFFFF};

@@ -56,6 +56,9 @@
 #include "platform/db/Field.h"
 #include "platform/db/FieldDefs.h"
 
+// The message of a missing cursor, buffer or dataset where one is needed.
+inline constexpr char NilPointer[] = "Nil pointer occured";
+
 class TZIXDataSet;
 
 // Bytes a record buffer adds after the field values: the record ID and the

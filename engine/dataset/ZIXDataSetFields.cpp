@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr char NilPointer[] = "Nil pointer occured";
 
 // Milliseconds in a day; the framework's date-time buffer counts them from
 // the day before 0001-01-01, the engine's day number counts that day as 0.

@@ -21,7 +21,6 @@ TZIXKeySearchLockBudget KeySearchLockBudget;
 
 namespace {
 
-constexpr char NilPointer[] = "Nil pointer occured";
 
 // Where the parts of the key header lie, from the cursor's FKeyOffset.
 constexpr int32_t KeyModifiedAt = 0;

@@ -8,10 +8,6 @@
 
 namespace {
 
-// Function nodes compare strings ignoring case and never by prefix.
-constexpr bool FunctionCaseInsensitive = true;
-constexpr bool FunctionPartialKey = false;
-
 int32_t IndexOfChild(const TZIXExprNode& parent, const TZIXExprNode* child) {
   for (int32_t i = 0; i < parent.ChildCount(); ++i)
     if (&parent.Child(i) == child) return i;

@@ -26,6 +26,10 @@
 #include "engine/expr/ZIXDateFormat.h"
 #include "engine/expr/ZIXExprNode.h"
 
+// Function nodes compare strings ignoring case and never by prefix.
+inline constexpr bool FunctionCaseInsensitive = true;
+inline constexpr bool FunctionPartialKey = false;
+
 class TZIXExprNodeCast : public TZIXExprNode {
  public:
   // castSizeNode may be null (no size).

@@ -10,10 +10,6 @@
 
 namespace {
 
-// Function nodes compare strings ignoring case and never by prefix.
-constexpr bool FunctionCaseInsensitive = true;
-constexpr bool FunctionPartialKey = false;
-
 const char* const TokenExpectedPattern = "Token '%s' expected, but '%s' found at line %d, column %d";
 
 template <typename Node, typename... Children>

@@ -86,8 +86,6 @@ TMergeOutcome MergeOutcome(TZIXSearchCondition kind1, TZIXSearchCondition kind2,
   return Both;
 }
 
-bool IsIndexCondition(const TZIXScanSearchCondition& condition) { return condition.Expression == nullptr; }
-
 std::unique_ptr<TZIXScanSearchCondition> CopyOf(const TZIXScanSearchCondition& source) {
   auto copy = std::make_unique<TZIXScanSearchCondition>(false);
   copy->Assign(source);

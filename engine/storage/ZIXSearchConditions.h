@@ -24,6 +24,10 @@
 // The open index of an object ID (never nil; an unknown ID raises).
 using TZIXIndexOpener = std::function<TZIXIndex&(int32_t indexID)>;
 
+// An index condition is one the index answers alone: it carries no
+// expression to evaluate on the record.
+inline bool IsIndexCondition(const TZIXScanSearchCondition& condition) { return condition.Expression == nullptr; }
+
 // False only for an equality paired with a strict inequality (scLower,
 // scGreater) when the equality covers fewer key fields: a = 3 and
 // (a, b) < (3, 2) overlap in (3, 0) and (3, 1), which no single condition

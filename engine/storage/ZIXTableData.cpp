@@ -18,8 +18,6 @@
 
 namespace {
 
-bool IsIndexCondition(const TZIXScanSearchCondition& condition) { return condition.Expression == nullptr; }
-
 bool IsLowerBound(TZIXSearchCondition kind) { return kind == scGreater || kind == scGreaterEqual; }
 bool IsUpperBound(TZIXSearchCondition kind) { return kind == scLower || kind == scLowerEqual; }
 

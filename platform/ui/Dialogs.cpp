@@ -9,29 +9,15 @@
 #include <QPushButton>
 
 #include "platform/os/Text.h"
+#include "platform/ui/Graphics.h"
+#include "platform/ui/QtText.h"
 
 namespace {
-
-QString ToQString(std::u16string_view text) {
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string FromQString(const QString& text) { return text.toStdU16String(); }
 
 // The texts of the buttons of the programs' boxes.
 const QString YesText = QString::fromUtf8("بله");
 const QString NoText = QString::fromUtf8("خیر");
 const QString OkText = QString::fromUtf8("تایید");
-
-QColor ToQColor(TColor color) {
-  uint32_t bgr = static_cast<uint32_t>(color);
-  return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
-
-TColor FromQColor(const QColor& color) {
-  return static_cast<TColor>(static_cast<uint32_t>(color.red()) | (static_cast<uint32_t>(color.green()) << 8) |
-                             (static_cast<uint32_t>(color.blue()) << 16));
-}
 
 std::optional<std::u16string> Chosen(const QString& name) {
   if (name.isEmpty()) return std::nullopt;

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kItemScheme = "rvitem";
 constexpr const char* kPictureScheme = "rvpicture";
 
-QColor ToQColor(TRVColor color) {
+QColor QColorOfRVColor(TRVColor color) {
   return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
                 static_cast<int>((color >> 16) & 0xFF));
 }
@@ -51,7 +51,7 @@ QTextCharFormat CharFormatOf(const TRVStyle& sheet, int32_t number) {
   format.setFontWeight(text.Bold ? QFont::Bold : QFont::Normal);
   format.setFontItalic(text.Italic);
   format.setFontUnderline(text.Underline);
-  format.setForeground(ToQColor(sheet.EffectiveColor(text)));
+  format.setForeground(QColorOfRVColor(sheet.EffectiveColor(text)));
   return format;
 }
 
@@ -178,7 +178,7 @@ void TRichView::SetBackgroundPicture(const QImage& tile) {
 void TRichView::ApplyBackground() {
   QPalette colors = viewport()->palette();
   // A pixmap brush repeats the picture over the whole area.
-  QBrush brush = FBackground.isNull() ? QBrush(ToQColor(FColor)) : QBrush(QPixmap::fromImage(FBackground));
+  QBrush brush = FBackground.isNull() ? QBrush(QColorOfRVColor(FColor)) : QBrush(QPixmap::fromImage(FBackground));
   colors.setBrush(QPalette::Base, brush);
   viewport()->setPalette(colors);
   viewport()->setAutoFillBackground(true);
