@@ -3,6 +3,7 @@
 #include "engine/sql/ZIXDDLTable.h"
 #include "engine/sql/ZIXQuery.h"
 #include "engine/sql/ZIXSQLIndexStatements.h"
+#include "engine/sql/ZIXSQLInsert.h"
 #include "engine/sql/ZIXSQLSelect.h"
 #include "engine/sql/ZIXSQLTransactionStatements.h"
 #include "engine/values/ZIXBase.h"
@@ -136,7 +137,7 @@ void TZIXSQLProcessor::AddSelectQuery(TZIXLexer& lexer) {
   AddStatement<TZIXSQLUnion>(lexer);
   CheckEndOfSelect(lexer);
 }
-void TZIXSQLProcessor::AddInsertQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
+void TZIXSQLProcessor::AddInsertQuery(TZIXLexer& lexer) { AddStatement<TZIXSQLInsert>(lexer); }
 void TZIXSQLProcessor::AddUpdateQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
 void TZIXSQLProcessor::AddDeleteQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
 void TZIXSQLProcessor::AddTruncateTableQuery(TZIXLexer& lexer) { AddStatement<TZIXDDLTruncateTable>(lexer); }

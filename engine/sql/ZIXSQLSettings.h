@@ -17,6 +17,10 @@ struct TZIXSQLSettings {
   // before it reports the table locked.
   int32_t SelectLockAttempts = 900;
   int32_t SelectLockSleep = 100;
+  // INSERT locks its target against other writers with this many tries,
+  // this many ms apart, before it reports the table locked.
+  int32_t InsertLockTries = 1125;
+  int32_t InsertLockDelay = 80;
 };
 
 // The settings every statement of the process reads.

@@ -88,8 +88,10 @@ inline void AppendRows(TZIXTable& table, const std::vector<std::vector<std::u16s
 }
 
 // The description of a table as another process sees it after opening
-// the file; "missing" when the table is not there.
-inline std::string DescribeInAnotherProcess(const std::string& file, const std::string& tableName) {
+// the file (by describe, DescribeTable unless given); "missing" when the
+// table is not there.
+inline std::string DescribeInAnotherProcess(const std::string& file, const std::string& tableName,
+                                            std::string (*describe)(TZIXTable&) = DescribeTable) {
   TChildProcess child([&](TChildProcess& self) {
     std::string text;
     try {
@@ -101,7 +103,7 @@ inline std::string DescribeInAnotherProcess(const std::string& file, const std::
       TZIXTable table;
       table.SetDatabaseName("READER");
       table.SetTableName(tableName);
-      text = table.Exists() ? DescribeTable(table) : "missing";
+      text = table.Exists() ? describe(table) : "missing";
       database.Close();
     } catch (const std::exception& error) {
       text = std::string("error: ") + error.what();

@@ -1,0 +1,371 @@
+#include "engine/sql/ZIXSQLInsert.h"
+
+#include <exception>
+#include <string>
+
+#include "engine/dataset/ZIXDatabase.h"
+#include "engine/dataset/ZIXTable.h"
+#include "engine/expr/ZIXExpressions.h"
+#include "engine/sql/ZIXQuery.h"
+#include "engine/sql/ZIXSQLSelect.h"
+#include "engine/sql/ZIXSQLSettings.h"
+#include "engine/sql/ZIXTemporaryNames.h"
+#include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXExcept.h"
+#include "platform/db/Field.h"
+#include "platform/os/Text.h"
+#include "platform/os/TryFinally.h"
+
+namespace sql_insert {
+
+constexpr TTokenTypes TargetNameTokens{tktString, tktQuotedString, tktBracketedString, tktReservedWord,
+                                       tktParameter};
+constexpr TTokenTypes TableAfterDotTokens{tktString, tktQuotedString, tktBracketedString, tktParameter};
+constexpr TTokenTypes ColumnNameTokens{tktString, tktQuotedString, tktBracketedString, tktReservedWord};
+
+constexpr char TableNameExpectedText[] = "Table name expected, but '%s' found at line %d, column %d";
+constexpr char UnexpectedEndText[] = "Unexpected end of SQL command found at line %d, column %d";
+
+// The prefix of the temporary table the SELECT form copies its result into.
+constexpr char TemporaryTablePrefix[] = "TmpTableForInsert";
+
+// A parameter that was given no value keeps no type; the expression
+// grammar reads it as a NULL, so it is recognised by its token.
+bool IsUndefinedParameter(const TToken& token) {
+  return token.TokenType == tktParameter && (token.ParamValue == nullptr || token.ParamValue->DataType() == bftUnknown);
+}
+
+bool InTransaction(const TZIXCursor& cursor) { return cursor.FSession != nullptr && cursor.FSession->FInTransaction; }
+
+void CancelBatchQuietly(TZIXCursor& cursor) {
+  try {
+    cursor.CancelBatchUpdate();
+  } catch (const std::exception&) {
+    // The statement's own error is the one reported.
+  }
+}
+
+void DeleteTemporaryTableQuietly(TZIXTable& table) {
+  try {
+    table.Close();
+    if (table.Exists()) table.DeleteTable();
+  } catch (const std::exception&) {
+    // The statement's own error is the one reported.
+  }
+}
+
+}  // namespace sql_insert
+
+using namespace sql_insert;
+
+TZIXSQLInsert::TZIXSQLInsert(TZIXLexer* lexer, TZIXQuery* query) : TZIXSQLCommand(lexer, query) {}
+
+TZIXSQLInsert::~TZIXSQLInsert() = default;
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+void TZIXSQLInsert::RequireNextToken(int32_t endCode) {
+  if (!GetNextToken()) RaiseUnexpectedEnd(endCode);
+}
+
+void TZIXSQLInsert::RaiseValueCount(int32_t names, int32_t values, int32_t line, int32_t column) const {
+  throw EZIXException(ZIXErrInsertValueCount,
+                      "Number of field names does not equal the number of field values: %d <> %d. "
+                      "Found at line %d, column %d",
+                      {names, values, line, column});
+}
+
+void TZIXSQLInsert::Parse() {
+  if (!GetCurrentToken()) throw EZIXException(ZIXErrInsertBlank, "Blank SQL command");
+  RequireNextToken(ZIXErrInsertEndAfterInsert);
+  if (!IsReservedWord(Token, rwINTO))
+    throw EZIXException(ZIXErrInsertIntoExpected, ZIXTokenExpectedText,
+                        {std::string("INTO"), Token.Text, Token.LineNum, Token.ColumnNum});
+  ParseTarget();
+  if (Token.TokenType == tktLeftParenthesis) ParseColumnListOrQuery();
+  if (IsReservedWord(Token, rwVALUES)) {
+    RequireNextToken(ZIXErrInsertValuesParenthesis);
+    if (Token.TokenType != tktLeftParenthesis)
+      RaiseAtToken(ZIXErrInsertValuesParenthesis, "'(' symbol expected, but '%s' found at line %d, column %d");
+    ParseValuesList();
+  } else if (!InternalSelecter) {
+    ParseQuery();
+  }
+  ParseAfterSource();
+}
+
+void TZIXSQLInsert::ParseTarget() {
+  RequireNextToken(ZIXErrInsertTableExpected);
+  if (!TargetNameTokens.Contains(Token.TokenType)) RaiseAtToken(ZIXErrInsertTableExpected, TableNameExpectedText);
+  if (IsReservedWord(Token, rwMEMORY)) {
+    IntoMemory = true;
+    RequireNextToken(ZIXErrInsertTableAfterMemory);
+    if (!TargetNameTokens.Contains(Token.TokenType))
+      RaiseAtToken(ZIXErrInsertTableAfterMemory, TableNameExpectedText);
+  }
+  TableName = WideToAnsi(NameOf(Token));
+  RequireNextToken(ZIXErrInsertEndAfterTable);
+  if (Token.TokenType == tktDot) {
+    DatabaseFileName = TableName;
+    RequireNextToken(ZIXErrInsertTableAfterDot);
+    if (!TableAfterDotTokens.Contains(Token.TokenType)) RaiseAtToken(ZIXErrInsertTableAfterDot, TableNameExpectedText);
+    TableName = WideToAnsi(NameOf(Token));
+    RequireNextToken(ZIXErrInsertEndAfterTable);
+  }
+  if (IsReservedWord(Token, rwPASSWORD)) {
+    RequireNextToken(ZIXErrInsertPasswordExpected);
+    if (!ZIXPasswordTokens.Contains(Token.TokenType))
+      RaiseAtToken(ZIXErrInsertPasswordExpected, ZIXQuotedPasswordExpectedText);
+    Password = NameOf(Token);
+    RequireNextToken(ZIXErrInsertEndAfterPassword);
+  }
+}
+
+// At '(': a parenthesised query, or the column list.
+void TZIXSQLInsert::ParseColumnListOrQuery() {
+  TToken next;
+  LLex->LookNextToken(next);
+  if (IsReservedWord(next, rwSELECT)) {
+    GetNextToken();
+    ParseQuery();
+    if (Token.TokenType != tktRightParenthesis)
+      throw EZIXException(ZIXErrInsertQueryParenthesis, "Missing symbol ')' at line %d, column %d",
+                          {Token.LineNum, Token.ColumnNum});
+    GetNextToken();
+    return;
+  }
+  do {
+    RequireNextToken(ZIXErrInsertFieldNameExpected);
+    if (!ColumnNameTokens.Contains(Token.TokenType))
+      RaiseAtToken(ZIXErrInsertFieldNameExpected, "Field name expected, but '%s' found at line %d, column %d");
+    FieldNames.push_back(WideToAnsi(Token.Text));
+    RequireNextToken(ZIXErrInsertColumnListSymbol);
+    if (Token.TokenType != tktRightParenthesis && Token.TokenType != tktComma)
+      RaiseAtToken(ZIXErrInsertColumnListSymbol, "')' or ',' symbol expected, but '%s' found at line %d, column %d");
+  } while (Token.TokenType != tktRightParenthesis);
+  RequireNextToken(ZIXErrInsertEndAfterColumns);
+}
+
+// SELECT ..., or "(" SELECT ... ")" after a column list. An INSERT with
+// neither rows nor a query is refused rather than run as one that stores
+// nothing.
+void TZIXSQLInsert::ParseQuery() {
+  const bool parenthesised = Token.TokenType == tktLeftParenthesis;
+  if (parenthesised) GetNextToken();
+  if (!IsReservedWord(Token, rwSELECT))
+    throw EZIXException(ZIXErrInsertEndAfterColumns, UnexpectedEndText, {Token.LineNum, Token.ColumnNum});
+  FQueryLine = Token.LineNum;
+  FQueryColumn = Token.ColumnNum;
+  InternalSelecter = MakeParsedCommand<TZIXSQLUnion>(LLex, LQuery);
+  GetCurrentToken();
+  if (parenthesised && Token.TokenType == tktRightParenthesis) GetNextToken();
+}
+
+void TZIXSQLInsert::ParseValuesList() {
+  while (Token.TokenType == tktLeftParenthesis) {
+    TValuesRow& row = FieldValues.emplace_back();
+    row.LineNum = Token.LineNum;
+    row.ColumnNum = Token.ColumnNum;
+    do {
+      RequireNextToken(ZIXErrInsertEndInValues);
+      const int32_t start = LLex->GetCurrentTokenNo();
+      const bool undefined = IsUndefinedParameter(Token);
+      auto value = std::make_unique<TZIXExpression>();
+      value->ParseForValueExpression(LQuery, LLex);
+      const bool alone = LLex->GetCurrentTokenNo() == start + 1;
+      GetCurrentToken();
+      // A value must be followed by the next one or by the row's end: a
+      // word left between them would otherwise be passed over unread.
+      if (value->IsEmpty() || (Token.TokenType != tktComma && Token.TokenType != tktRightParenthesis))
+        RaiseAtToken(ZIXErrInsertValueUnparsable, "Error parsing parameter '%s' at line %d, column %d");
+      row.Values.push_back(std::move(value));
+      row.Undefined.push_back(undefined && alone);
+    } while (Token.TokenType != tktRightParenthesis);
+    if (!FieldNames.empty() && row.Values.size() != FieldNames.size())
+      RaiseValueCount(int32_t(FieldNames.size()), int32_t(row.Values.size()), row.LineNum, row.ColumnNum);
+    GetNextToken();
+    if (Token.TokenType != tktComma) return;
+    GetNextToken();
+  }
+}
+
+void TZIXSQLInsert::ParseAfterSource() {
+  if (GetCurrentToken())
+    throw EZIXException(ZIXErrInsertEndAfterColumns, UnexpectedEndText, {Token.LineNum, Token.ColumnNum});
+}
+
+// ---------------------------------------------------------------------------
+// Execution
+
+void TZIXSQLInsert::ExecSQL(TZIXQuery* query, bool isRoot, bool, bool& readOnly, TZIXAO*, TZIXCursor*) {
+  FRowsAffected = 0;
+  std::unique_ptr<TZIXTable> table;
+  std::unique_ptr<TZIXDatabase> db;
+  CreateDbAndTableComponents(query, DatabaseFileName, TableName, Password, IntoMemory, table, db);
+  TryFinally(
+      [&] {
+        table->Open();
+        if (InternalSelecter)
+          InsertSelect(query, isRoot, readOnly, *table);
+        else
+          InsertValues(*table);
+        table->Close();
+      },
+      [&] { FreeDbAndTableComponents(table, db); });
+}
+
+void TZIXSQLInsert::CheckRowsFitTable(TZIXTable& table) const {
+  if (!FieldNames.empty()) return;  // each row was matched with the list
+  for (const TValuesRow& row : FieldValues)
+    if (int32_t(row.Values.size()) > table.FieldCount())
+      RaiseValueCount(table.FieldCount(), int32_t(row.Values.size()), row.LineNum, row.ColumnNum);
+}
+
+void TZIXSQLInsert::InsertValues(TZIXTable& table) {
+  CheckRowsFitTable(table);
+  RunAtomically(table, [&] {
+    for (const TValuesRow& row : FieldValues) InsertValuesRow(table, row);
+  });
+}
+
+void TZIXSQLInsert::InsertValuesRow(TZIXTable& table, const TValuesRow& row) {
+  table.Insert();
+  try {
+    for (size_t j = 0; j < row.Values.size(); ++j) {
+      TField& field = FieldNames.empty() ? *table.Fields(int32_t(j)) : *table.FieldByName(AnsiToWide(FieldNames[j]));
+      TZIXExpression& expression = *row.Values[j];
+      // A value may name a column: it reads the record being inserted.
+      expression.AssignCursor(table.Handle(), nullptr, nullptr);
+      TZIXVariant* value = row.Undefined[j] ? nullptr : expression.GetValue(true);
+      if (value == nullptr) {
+        const std::string name = FieldNames.empty() ? WideToAnsi(field.FieldName()) : FieldNames[j];
+        throw EZIXException(ZIXErrInsertParameterUndefined, "Parameter Value undefined (FieldName='%s', Type='%s')",
+                            {name, AftToStr(FieldTypeToZIXAdvFieldType(field.DataType()))});
+      }
+      SetZIXVariantIntoField(value, field);
+    }
+    PostInsertedRecord(table);
+  } catch (...) {
+    table.Cancel();
+    throw;
+  }
+}
+
+void TZIXSQLInsert::PostInsertedRecord(TZIXTable& table) {
+  table.Post();
+  ++FRowsAffected;
+  if (FKeepInsertedRows) FInsertedRows.push_back(table.GetBookmark());
+}
+
+void TZIXSQLInsert::InsertSelect(TZIXQuery* query, bool isRoot, bool& readOnly, TZIXTable& table) {
+  InternalSelecter->ExecSQL(query, isRoot, false, readOnly, nullptr, nullptr);
+  TZIXDataSet* result = InternalSelecter->GetResultDataset();
+  // The result is copied first, so that a query over the target reads the
+  // table as it was before the statement.
+  TZIXTable source;
+  source.SetSessionName(query->SessionName());
+  source.SetTemporary(true);
+  TZIXDatabase* database = query->FindDatabaseComponent();
+  source.SetDisableTempFiles(query->InMemory() || (database != nullptr && database->DisableTempFiles()));
+  source.SetTableName(DrawTemporaryName(TemporaryTablePrefix, [&](const std::string& name) {
+    source.SetTableName(name);
+    return !source.Exists();
+  }));
+  TryFinally(
+      [&] {
+        result->AdvIndexDefs().Clear();
+        std::string log;
+        if (!source.ImportTable(*result, log))
+          throw EZIXException(ZIXErrInsertQueryCopy, "Error importing table. Cannot copy data due to error: %s",
+                              {log});
+        InternalSelecter->FreeRootOperator();
+        source.Open();
+        const int32_t columns = source.FieldCount();
+        if (!FieldNames.empty() ? columns != int32_t(FieldNames.size()) : columns > table.FieldCount())
+          RaiseValueCount(FieldNames.empty() ? table.FieldCount() : int32_t(FieldNames.size()), columns, FQueryLine,
+                          FQueryColumn);
+        source.First();
+        RunAtomically(table, [&] { CopyTemporaryRows(source, table); });
+      },
+      [&] { DeleteTemporaryTableQuietly(source); });
+}
+
+void TZIXSQLInsert::CopyTemporaryRows(TZIXTable& source, TZIXTable& table) {
+  for (; !source.Eof(); source.Next()) {
+    table.Insert();
+    try {
+      for (int32_t k = 0; k < source.FieldCount(); ++k) {
+        TField* destination =
+            FieldNames.empty() ? table.Fields(k) : table.FieldByName(AnsiToWide(FieldNames[size_t(k)]));
+        AssignField(source.Fields(k), destination);
+      }
+      PostInsertedRecord(table);
+    } catch (...) {
+      table.Cancel();
+      throw;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// All or nothing
+
+template <typename TWork>
+void TZIXSQLInsert::RunAtomically(TZIXTable& table, TWork insertRows) {
+  TZIXCursor& cursor = *table.Handle();
+  const bool inTransaction = InTransaction(cursor);
+  // The storage discards a batch only of a table in a database file and
+  // outside a transaction; elsewhere the statement takes its rows out.
+  FKeepInsertedRows = inTransaction || table.InMemory();
+  FInsertedRows.clear();
+  try {
+    if (inTransaction)
+      insertRows();
+    else
+      RunInLockedBatch(table, insertRows);
+  } catch (...) {
+    if (FKeepInsertedRows) RemoveInsertedRows(table);
+    FInsertedRows.clear();
+    FRowsAffected = 0;
+    throw;
+  }
+  FInsertedRows.clear();
+}
+
+template <typename TWork>
+void TZIXSQLInsert::RunInLockedBatch(TZIXTable& table, TWork insertRows) {
+  TZIXCursor& cursor = *table.Handle();
+  const TZIXSQLSettings& settings = SQLSettings();
+  if (!cursor.LockTable(ltRW, settings.InsertLockTries, settings.InsertLockDelay, true))
+    throw EZIXException(ZIXErrInsertTableLocked, "Table is locked");
+  const bool readersLocked = cursor.LockTable(ltXIRW, 1, 0, false);
+  TryFinally(
+      [&] {
+        cursor.BeginBatchUpdate();
+        try {
+          insertRows();
+          cursor.EndBatchUpdate();
+        } catch (...) {
+          // Also after a failed commit: nothing it left pending may reach
+          // a later one.
+          CancelBatchQuietly(cursor);
+          throw;
+        }
+      },
+      [&] {
+        if (readersLocked) cursor.UnlockTable(ltXIRW, false);
+        cursor.UnlockTable(ltRW, false);
+      });
+}
+
+void TZIXSQLInsert::RemoveInsertedRows(TZIXTable& table) {
+  for (auto row = FInsertedRows.rbegin(); row != FInsertedRows.rend(); ++row) {
+    try {
+      table.GotoBookmark(*row);
+      table.Delete();
+    } catch (const std::exception&) {
+      // The statement's own error is the one reported.
+    }
+  }
+}
