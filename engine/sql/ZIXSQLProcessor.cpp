@@ -2,10 +2,12 @@
 
 #include "engine/sql/ZIXDDLTable.h"
 #include "engine/sql/ZIXQuery.h"
+#include "engine/sql/ZIXSQLDelete.h"
 #include "engine/sql/ZIXSQLIndexStatements.h"
 #include "engine/sql/ZIXSQLInsert.h"
 #include "engine/sql/ZIXSQLSelect.h"
 #include "engine/sql/ZIXSQLTransactionStatements.h"
+#include "engine/sql/ZIXSQLUpdate.h"
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXExcept.h"
 
@@ -138,8 +140,8 @@ void TZIXSQLProcessor::AddSelectQuery(TZIXLexer& lexer) {
   CheckEndOfSelect(lexer);
 }
 void TZIXSQLProcessor::AddInsertQuery(TZIXLexer& lexer) { AddStatement<TZIXSQLInsert>(lexer); }
-void TZIXSQLProcessor::AddUpdateQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
-void TZIXSQLProcessor::AddDeleteQuery(TZIXLexer& lexer) { StatementNotAvailable(lexer); }
+void TZIXSQLProcessor::AddUpdateQuery(TZIXLexer& lexer) { AddStatement<TZIXSQLUpdate>(lexer); }
+void TZIXSQLProcessor::AddDeleteQuery(TZIXLexer& lexer) { AddStatement<TZIXSQLDelete>(lexer); }
 void TZIXSQLProcessor::AddTruncateTableQuery(TZIXLexer& lexer) { AddStatement<TZIXDDLTruncateTable>(lexer); }
 void TZIXSQLProcessor::AddCreateTableQuery(TZIXLexer& lexer) { AddStatement<TZIXDDLCreateTable>(lexer); }
 void TZIXSQLProcessor::AddDropTableQuery(TZIXLexer& lexer) { AddStatement<TZIXDDLDropTable>(lexer); }

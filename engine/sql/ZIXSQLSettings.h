@@ -21,6 +21,16 @@ struct TZIXSQLSettings {
   // this many ms apart, before it reports the table locked.
   int32_t InsertLockTries = 1125;
   int32_t InsertLockDelay = 80;
+  // UPDATE and DELETE take their table for writing in passes of one try
+  // each, this many, sleeping this many ms between them, before they
+  // report the table locked.
+  int32_t RowChangeLockPasses = 1125;
+  int32_t RowChangeLockSleep = 80;
+  // An UPDATE whose rows fail to change (a key violation, a record another
+  // session holds) is cancelled and tried again, this many times in all,
+  // this many ms apart.
+  int32_t UpdateAttempts = 15;
+  int32_t UpdateRetrySleep = 100;
 };
 
 // The settings every statement of the process reads.

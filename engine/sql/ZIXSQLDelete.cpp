@@ -1,0 +1,164 @@
+#include "engine/sql/ZIXSQLDelete.h"
+
+#include "engine/dataset/ZIXTable.h"
+#include "engine/sql/ZIXSQLRowChanges.h"
+#include "engine/sql/ZIXSQLSelect.h"
+#include "engine/sql/ZIXSQLSettings.h"
+#include "engine/values/ZIXBaseEngine.h"
+#include "engine/values/ZIXExcept.h"
+
+namespace sql_delete {
+
+// The query's own words ("select", "*") come first; what was written
+// after DELETE follows.
+constexpr int32_t FirstWrittenToken = 2;
+
+bool IsSetOperationWord(const TToken& token) {
+  return IsReservedWord(token, rwUNION) || IsReservedWord(token, rwEXCEPT) || IsReservedWord(token, rwMINUS) ||
+         IsReservedWord(token, rwINTERSECT);
+}
+
+bool IsJoinWord(const TToken& token) {
+  for (TReservedWord word : {rwJOIN, rwCROSS, rwNATURAL, rwINNER, rwLEFT, rwRIGHT, rwFULL})
+    if (IsReservedWord(token, word)) return true;
+  return false;
+}
+
+}  // namespace sql_delete
+
+using namespace sql_delete;
+
+TZIXSQLDelete::TZIXSQLDelete(TZIXLexer* lexer, TZIXQuery* query)
+    : TZIXSQLCommand(lexer, query), FSelectLexer(std::make_unique<TZIXLexer>(u"", nullptr, false)) {}
+
+TZIXSQLDelete::~TZIXSQLDelete() = default;
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+void TZIXSQLDelete::Parse() {
+  GetCurrentToken();
+  TZIXLexer& lexer = *FSelectLexer;
+  lexer.AddCommand();
+  lexer.AddToken(InternalQueryToken(tktReservedWord, rwSELECT, u"select", Token));
+  lexer.AddToken(InternalQueryToken(tktString, rwNone, u"*", Token));
+  // The written tokens, parameter values with them.
+  bool anyWritten = false;
+  while (GetNextToken()) {
+    lexer.AddToken(Token);
+    anyWritten = true;
+  }
+  if (!anyWritten) RaiseUnexpectedEnd(ZIXErrDeleteUnexpectedEnd);
+  lexer.SetCurrentTokenNo(0);
+  InternalSelecter = MakeParsedCommand<TZIXSQLSelect>(&lexer, LQuery);
+  CheckOneTable();
+}
+
+void TZIXSQLDelete::CheckOneTable() {
+  TToken left;
+  if (FSelectLexer->GetCurrentToken(left)) {
+    if (IsSetOperationWord(left)) RaiseNotOneTable(&left);
+    throw EZIXException(ZIXErrDeleteEndExpected, "End of SQL command expected, but '%s' found at line %d, column %d",
+                        {left.Text, left.LineNum, left.ColumnNum});
+  }
+  const TZIXSQLSelect& select = *InternalSelecter;
+  const TZIXLexer& lexer = *FSelectLexer;
+  if (!select.IntoTableName().empty()) RaiseNotOneTable(FindCommandWord(lexer, FirstWrittenToken, rwINTO));
+  if (select.Distinct) RaiseNotOneTable(FindCommandWord(lexer, FirstWrittenToken, rwDISTINCT));
+  if (select.FromTables.size() > 1)
+    RaiseNotOneTable(FindCommandToken(lexer, FirstWrittenToken, true,
+                                      [](const TToken& token) { return token.TokenType == tktComma; }));
+  const TZIXTableReference& from = *select.FromTables.front();
+  if (from.TableType == attJoinedTable) RaiseNotOneTable(FindCommandToken(lexer, FirstWrittenToken, false, IsJoinWord));
+  if (from.TableType == attSubQuery) RaiseNotOneTable(FromItemToken());
+  if (!select.GroupByFields.Items.empty()) RaiseNotOneTable(FindCommandWord(lexer, FirstWrittenToken, rwGROUP));
+  if (select.HavingCondition != nullptr) RaiseNotOneTable(FindCommandWord(lexer, FirstWrittenToken, rwHAVING));
+}
+
+const TToken* TZIXSQLDelete::FromItemToken() const {
+  const TZIXLexer& lexer = *FSelectLexer;
+  const TToken* from = FindCommandWord(lexer, FirstWrittenToken, rwFROM);
+  if (from == nullptr) return nullptr;
+  const std::vector<TToken>& tokens = lexer.Commands()[size_t(lexer.CurrentCommandNo())].Tokens;
+  const size_t next = size_t(from - tokens.data()) + 1;
+  return next < tokens.size() ? &tokens[next] : from;
+}
+
+void TZIXSQLDelete::RaiseNotOneTable(const TToken* token) const {
+  if (token == nullptr) token = FromItemToken();
+  const TToken fallback = Token;
+  if (token == nullptr) token = &fallback;
+  throw EZIXException(ZIXErrDeleteOneTableOnly,
+                      "DELETE removes rows of one table only, but '%s' found at line %d, column %d",
+                      {token->Text, token->LineNum, token->ColumnNum});
+}
+
+// ---------------------------------------------------------------------------
+// Running
+
+void TZIXSQLDelete::ExecSQL(TZIXQuery* query, bool isRoot, bool, bool&, TZIXAO*, TZIXCursor*) {
+  FRowsAffected = 0;
+  FDeletedThroughBitmap = false;
+  TZIXSQLLiveResult result(*InternalSelecter, query, isRoot);
+  TZIXTable* live = result.Table();
+  if (live == nullptr) RaiseNotOneTable(FromItemToken());
+  TZIXCursor& cursor = *live->Handle();
+  FDeletedThroughBitmap = cursor.FRecordBitmap != nullptr && cursor.FRecordBitmap->Active();
+  std::unique_ptr<TZIXTable> table;
+  if (!FDeletedThroughBitmap) table = OpenSecondTable(*live);
+  TZIXSQLTableDataHold hold(cursor);
+  if (SessionInTransaction(cursor)) {
+    RunDelete(*live, table.get());
+    return;
+  }
+  const TZIXSQLSettings& settings = SQLSettings();
+  TZIXSQLWriteLock lock(cursor, settings.RowChangeLockPasses, settings.RowChangeLockSleep);
+  if (!lock.Taken()) throw EZIXException(ZIXErrDeleteTableLocked, "Table is locked");
+  RunDelete(*live, table.get());
+  lock.Release();
+}
+
+void TZIXSQLDelete::RunDelete(TZIXTable& live, TZIXTable* table) {
+  if (table == nullptr)
+    RunDeleteWithBitmap(live);
+  else
+    RunDeleteWithoutBitmap(live, *table);
+}
+
+void TZIXSQLDelete::RunDeleteWithBitmap(TZIXTable& live) {
+  TZIXCursor& cursor = *live.Handle();
+  // Inside a transaction the batch calls do nothing: the transaction
+  // holds the changes.
+  cursor.BeginBatchUpdate();
+  try {
+    live.First();
+    while (!live.Eof()) {
+      live.Delete();
+      ++FRowsAffected;
+    }
+    cursor.EndBatchUpdate();
+  } catch (...) {
+    CancelBatchQuietly(cursor);
+    throw;
+  }
+}
+
+void TZIXSQLDelete::RunDeleteWithoutBitmap(TZIXTable& live, TZIXTable& table) {
+  TZIXCursor& cursor = *table.Handle();
+  cursor.BeginBatchUpdate();
+  try {
+    RunTableLoop(live, table);
+    cursor.EndBatchUpdate();
+  } catch (...) {
+    CancelBatchQuietly(cursor);
+    throw;
+  }
+}
+
+void TZIXSQLDelete::RunTableLoop(TZIXTable& live, TZIXTable& table) {
+  for (const TBookmark& bookmark : CollectBookmarks(live)) {
+    table.GotoBookmark(bookmark);
+    table.Delete();
+    ++FRowsAffected;
+  }
+}

@@ -1,0 +1,132 @@
+#include "engine/sql/ZIXSQLRowChanges.h"
+
+#include <algorithm>
+
+#include "engine/dataset/ZIXLocalCursor.h"
+#include "engine/dataset/ZIXTable.h"
+#include "engine/sql/ZIXAOTable.h"
+#include "engine/sql/ZIXSQLSelect.h"
+#include "engine/storage/ZIXDiskTableData.h"
+#include "engine/values/ZIXBase.h"
+#include "platform/os/Environment.h"
+
+TZIXSQLTableDataHold::TZIXSQLTableDataHold(TZIXCursor& cursor) : FCursor(cursor) { FCursor.LockTableData(); }
+
+TZIXSQLTableDataHold::~TZIXSQLTableDataHold() {
+  try {
+    FCursor.UnlockTableData();
+  } catch (...) {
+    // Only a closed cursor refuses, and then there is nothing to release.
+  }
+}
+
+TZIXSQLWriteLock::TZIXSQLWriteLock(TZIXCursor& cursor, int32_t passes, int32_t sleepMS) : FCursor(cursor) {
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    if (pass > 0) {
+      // Other cursors of the process may need the table data to finish
+      // and let the table go.
+      FCursor.UnlockTableData();
+      Environment().Sleep(sleepMS);
+      FCursor.LockTableData();
+    }
+    FReadWrite = FCursor.LockTable(ltRW, 1, 0, true);
+    if (FReadWrite) break;
+  }
+  if (FReadWrite) FExclusiveIntent = FCursor.LockTable(ltXIRW, 1, 0, false);
+}
+
+TZIXSQLWriteLock::~TZIXSQLWriteLock() {
+  try {
+    Release();
+  } catch (...) {
+    // The statement's own error is the one reported.
+  }
+}
+
+void TZIXSQLWriteLock::Release() {
+  if (FExclusiveIntent) {
+    FExclusiveIntent = false;
+    FCursor.UnlockTable(ltXIRW, false);
+  }
+  if (FReadWrite) {
+    FReadWrite = false;
+    FCursor.UnlockTable(ltRW, false);
+  }
+}
+
+bool SessionInTransaction(const TZIXCursor& cursor) {
+  return cursor.FSession != nullptr && cursor.FSession->FInTransaction;
+}
+
+bool BatchCanBeUndone(const TZIXCursor& cursor) {
+  const auto* local = dynamic_cast<const TZIXLocalCursor*>(&cursor);
+  return local != nullptr && dynamic_cast<TZIXDiskTableData*>(local->TableData()) != nullptr;
+}
+
+void CancelBatchQuietly(TZIXCursor& cursor) {
+  try {
+    cursor.CancelBatchUpdate();
+  } catch (...) {
+    // The statement's own error is the one reported.
+  }
+}
+
+TZIXSQLLiveResult::TZIXSQLLiveResult(TZIXSQLSelect& select, TZIXQuery* query, bool isRoot) : FSelect(select) {
+  bool readOnly = false;
+  try {
+    FSelect.ExecSQL(query, isRoot, true, readOnly, nullptr, nullptr);
+  } catch (...) {
+    FSelect.FreeRootOperator();
+    throw;
+  }
+  auto* root = dynamic_cast<TZIXAOTable*>(FSelect.RootOperator());
+  if (root != nullptr && root->ResultDataset() != nullptr && root->ResultDataset()->Handle() != nullptr)
+    FTable = root->ResultDataset();
+}
+
+TZIXSQLLiveResult::~TZIXSQLLiveResult() { FSelect.FreeRootOperator(); }
+
+std::unique_ptr<TZIXTable> OpenSecondTable(const TZIXTable& live) {
+  auto table = std::make_unique<TZIXTable>();
+  table->SetDatabaseName(live.DatabaseName());
+  table->SetSessionName(live.SessionName());
+  table->SetTableName(live.TableName());
+  table->SetInMemory(live.InMemory());
+  table->Open();
+  return table;
+}
+
+std::vector<TBookmark> CollectBookmarks(TDataSet& dataset) {
+  std::vector<TBookmark> bookmarks;
+  for (dataset.First(); !dataset.Eof(); dataset.Next()) bookmarks.push_back(dataset.GetBookmark());
+  return bookmarks;
+}
+
+const TToken* FindCommandToken(const TZIXLexer& lexer, int32_t from, bool topLevelOnly,
+                               const std::function<bool(const TToken&)>& test) {
+  const int32_t commandNo = lexer.CurrentCommandNo();
+  if (commandNo < 0 || commandNo >= lexer.NumCommands()) return nullptr;
+  const std::vector<TToken>& tokens = lexer.Commands()[size_t(commandNo)].Tokens;
+  int32_t depth = 0;
+  for (size_t i = size_t(std::max(from, 0)); i < tokens.size(); ++i) {
+    const TToken& token = tokens[i];
+    if ((depth == 0 || !topLevelOnly) && test(token)) return &token;
+    if (token.TokenType == tktLeftParenthesis) ++depth;
+    if (token.TokenType == tktRightParenthesis && depth > 0) --depth;
+  }
+  return nullptr;
+}
+
+const TToken* FindCommandWord(const TZIXLexer& lexer, int32_t from, TReservedWord word) {
+  return FindCommandToken(lexer, from, true, [word](const TToken& token) { return IsReservedWord(token, word); });
+}
+
+TToken InternalQueryToken(TTokenType type, TReservedWord word, const std::u16string& text, const TToken& position) {
+  TToken token;
+  token.TokenType = type;
+  token.ReservedWord = word;
+  token.Text = text;
+  token.LineNum = position.LineNum;
+  token.ColumnNum = position.ColumnNum;
+  return token;
+}

@@ -1,0 +1,113 @@
+// What UPDATE and DELETE share: the live result they change rows of, the
+// write lock they hold on its table, the walk that fixes its rows, and the
+// search for the token an error about the internal query names.
+//
+// Both statements find their rows through an internal SELECT * run live,
+// whose result is the table itself seen through the WHERE condition. The
+// rows are fixed (as bookmarks) before any of them changes, so a change
+// that moves a row in the index the walk follows, or takes it out of the
+// condition, never disturbs which rows the statement visits.
+//
+// Lock rules. The statement holds the table-data lock of the live cursor
+// (TZIXSQLTableDataHold) while it runs. Outside a transaction it takes the
+// table for writing (ltRW) in passes of one try each, releasing the
+// table-data lock only while it sleeps between passes, and then ltXIRW
+// when that can be had; both are held for the whole row loop. Inside a
+// transaction no table lock is taken by the statement: the posts take
+// what the transaction needs and keep it until the transaction ends.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/expr/ZIXLexer.h"
+#include "platform/db/DataSet.h"
+
+class TZIXCursor;
+class TZIXQuery;
+class TZIXSQLCursorCommand;
+class TZIXSQLSelect;
+class TZIXTable;
+
+// Runs a statement's internal query live and holds its result, the table
+// seen through the condition, until the statement is done with it: the
+// result's operator (which keeps the table open) is freed then.
+class TZIXSQLLiveResult {
+ public:
+  TZIXSQLLiveResult(TZIXSQLSelect& select, TZIXQuery* query, bool isRoot);
+  ~TZIXSQLLiveResult();
+  TZIXSQLLiveResult(const TZIXSQLLiveResult&) = delete;
+  TZIXSQLLiveResult& operator=(const TZIXSQLLiveResult&) = delete;
+
+  // The live table, or none when the query's root materialized its rows.
+  TZIXTable* Table() const { return FTable; }
+
+ private:
+  TZIXSQLSelect& FSelect;
+  TZIXTable* FTable = nullptr;
+};
+
+// Holds the table-data lock of a cursor for its lifetime.
+class TZIXSQLTableDataHold {
+ public:
+  explicit TZIXSQLTableDataHold(TZIXCursor& cursor);
+  ~TZIXSQLTableDataHold();
+  TZIXSQLTableDataHold(const TZIXSQLTableDataHold&) = delete;
+  TZIXSQLTableDataHold& operator=(const TZIXSQLTableDataHold&) = delete;
+
+ private:
+  TZIXCursor& FCursor;
+};
+
+// The write lock of one statement on the live cursor's table. The caller
+// holds the cursor's table-data lock; the passes leave it while they sleep.
+class TZIXSQLWriteLock {
+ public:
+  // Tries ltRW once per pass, up to passes times, sleeping sleepMS between
+  // passes; once it is held, ltXIRW is tried once.
+  TZIXSQLWriteLock(TZIXCursor& cursor, int32_t passes, int32_t sleepMS);
+  // Releases quietly what is still held: the statement's own error is the
+  // one reported.
+  ~TZIXSQLWriteLock();
+  TZIXSQLWriteLock(const TZIXSQLWriteLock&) = delete;
+  TZIXSQLWriteLock& operator=(const TZIXSQLWriteLock&) = delete;
+
+  bool Taken() const { return FReadWrite; }
+  // Releases ltXIRW (when it was had) and ltRW; an unlock error passes on.
+  void Release();
+
+ private:
+  TZIXCursor& FCursor;
+  bool FReadWrite = false;
+  bool FExclusiveIntent = false;
+};
+
+// True while the cursor's session is in a transaction.
+bool SessionInTransaction(const TZIXCursor& cursor);
+// True when a failed batch of the cursor's table can be cancelled without
+// a trace: a table of a database file. An in-memory table applies every
+// post at once.
+bool BatchCanBeUndone(const TZIXCursor& cursor);
+// Cancels the cursor's batch; an error of the cancel is dropped, as the
+// statement's own error is the one reported.
+void CancelBatchQuietly(TZIXCursor& cursor);
+
+// A second component on the live result's table (its database, session,
+// name and in-memory flag), opened.
+std::unique_ptr<TZIXTable> OpenSecondTable(const TZIXTable& live);
+// The bookmark of every row of the dataset, from its first on.
+std::vector<TBookmark> CollectBookmarks(TDataSet& dataset);
+
+// A token the statement makes for its internal query, standing where
+// position stands in the statement.
+TToken InternalQueryToken(TTokenType type, TReservedWord word, const std::u16string& text, const TToken& position);
+// The first token of the lexer's current command, from token number from
+// on, that test accepts; with topLevelOnly only tokens outside every
+// parenthesis count. None when no token is accepted.
+const TToken* FindCommandToken(const TZIXLexer& lexer, int32_t from, bool topLevelOnly,
+                               const std::function<bool(const TToken&)>& test);
+// The first top-level token that is that reserved word, from token number
+// from on; none when there is none.
+const TToken* FindCommandWord(const TZIXLexer& lexer, int32_t from, TReservedWord word);

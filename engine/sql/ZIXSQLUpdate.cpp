@@ -1,0 +1,268 @@
+#include "engine/sql/ZIXSQLUpdate.h"
+
+#include <algorithm>
+
+#include "engine/dataset/ZIXCursorHolds.h"
+#include "engine/dataset/ZIXTable.h"
+#include "engine/expr/ZIXExpressions.h"
+#include "engine/sql/ZIXQuery.h"
+#include "engine/sql/ZIXSQLRowChanges.h"
+#include "engine/sql/ZIXSQLSelect.h"
+#include "engine/sql/ZIXSQLSettings.h"
+#include "engine/values/ZIXBase.h"
+#include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXVariant.h"
+#include "platform/os/Environment.h"
+#include "platform/os/Text.h"
+
+namespace sql_update {
+
+// The kinds a table name may be written as.
+constexpr TTokenTypes TableNameTokens{tktString, tktQuotedString, tktBracketedString, tktReservedWord, tktParameter};
+constexpr char TableNameExpectedText[] = "Table name expected, but '%s' found at line %d, column %d";
+constexpr char EndExpectedText[] = "End of SQL command expected, but '%s' found at line %d, column %d";
+
+bool IsEqualsSign(const TToken& token) { return token.TokenType == tktString && token.Text == u"="; }
+
+[[noreturn]] void RaiseEndExpected(const TToken& token) {
+  throw EZIXException(ZIXErrUpdateEndExpected, EndExpectedText, {token.Text, token.LineNum, token.ColumnNum});
+}
+
+// A copy of a SET value; no value at all (an expression that is missing,
+// a column the row subquery does not give) cannot be stored.
+TZIXVariant RequiredValue(const TZIXVariant* value) {
+  if (value == nullptr) throw EZIXException(ZIXErrNoValueForField, "Value is Null");
+  return *value;
+}
+
+void CancelEditQuietly(TZIXTable& table) {
+  try {
+    table.Cancel();
+  } catch (...) {
+    // The failure that ended the edit is the one reported.
+  }
+}
+
+}  // namespace sql_update
+
+using namespace sql_update;
+
+TZIXSQLUpdate::TZIXSQLUpdate(TZIXLexer* lexer, TZIXQuery* query)
+    : TZIXSQLCommand(lexer, query), FSelectLexer(std::make_unique<TZIXLexer>(u"", nullptr, false)) {}
+
+TZIXSQLUpdate::~TZIXSQLUpdate() = default;
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+void TZIXSQLUpdate::Parse() {
+  if (!GetCurrentToken()) throw EZIXException(ZIXErrUpdateBlank, "Blank SQL command");
+  GetNextToken(TableNameTokens, ZIXErrUpdateTableNameExpected, TableNameExpectedText);
+  const TToken tableToken = Token;
+  ParseTableNameToken(FDatabaseFileName, FTableName, FTablePseudonym, FPassword, IntoMemory);
+  if (Token.TokenType == tktNone) RaiseUnexpectedEnd(ZIXErrUpdateUnexpectedEnd);
+  if (!IsReservedWord(Token, rwSET)) RaiseTokenExpected(ZIXErrUpdateSetExpected, "SET");
+  RequireNextToken();
+  if (Token.TokenType == tktLeftParenthesis)
+    ParseRowSubqueryForm();
+  else
+    ParseListForm();
+  BuildInternalQuery(tableToken);
+}
+
+void TZIXSQLUpdate::RequireNextToken() {
+  if (!GetNextToken()) RaiseUnexpectedEnd(ZIXErrUpdateUnexpectedEnd);
+}
+
+void TZIXSQLUpdate::RaiseTokenExpected(int32_t code, const std::string& expected) const {
+  if (Token.TokenType == tktNone) RaiseUnexpectedEnd(ZIXErrUpdateUnexpectedEnd);
+  throw EZIXException(code, ZIXTokenExpectedText, {expected, Token.Text, Token.LineNum, Token.ColumnNum});
+}
+
+void TZIXSQLUpdate::ParseColumnReference() {
+  std::string name = WideToAnsi(NameOf(Token));
+  GetNextToken();
+  // Only the table's own name qualifies a column; an alias does not.
+  if (Token.TokenType == tktDot && SameName(name, FTableName)) {
+    RequireNextToken();
+    name = WideToAnsi(NameOf(Token));
+    GetNextToken();
+  }
+  FFieldNames.push_back(name);
+}
+
+void TZIXSQLUpdate::ParseRowSubqueryForm() {
+  FIsFieldValuesSubquery = true;
+  RequireNextToken();
+  for (;;) {
+    ParseColumnReference();
+    if (Token.TokenType != tktComma) break;
+    RequireNextToken();
+  }
+  if (Token.TokenType != tktRightParenthesis) RaiseTokenExpected(ZIXErrUpdateParenthesisExpected, ")");
+  RequireNextToken();
+  if (!IsEqualsSign(Token)) RaiseTokenExpected(ZIXErrUpdateRowEqualsExpected, "=");
+  RequireNextToken();
+  FFieldValuesSubqueryExpr = std::make_unique<TZIXExpression>();
+  FFieldValuesSubqueryExpr->ParseForRowSubqueryExpression(LQuery, LLex);
+  // Only a WHERE clause may follow the subquery; anything else would be
+  // dropped unseen.
+  if (GetCurrentToken() && !IsReservedWord(Token, rwWHERE)) RaiseEndExpected(Token);
+}
+
+void TZIXSQLUpdate::ParseListForm() {
+  for (;;) {
+    ParseColumnReference();
+    if (!IsEqualsSign(Token)) RaiseTokenExpected(ZIXErrUpdateEqualsExpected, "=");
+    RequireNextToken();
+    auto value = std::make_unique<TZIXExpression>();
+    value->FInMemory = LQuery != nullptr && LQuery->InMemory();
+    value->ParseForValueExpression(LQuery, LLex);
+    FFieldValues.push_back(std::move(value));
+    if (!GetCurrentToken() || IsReservedWord(Token, rwWHERE)) return;
+    if (Token.TokenType != tktComma) RaiseTokenExpected(ZIXErrUpdateCommaExpected, ",");
+    RequireNextToken();
+  }
+}
+
+void TZIXSQLUpdate::BuildInternalQuery(const TToken& tableToken) {
+  TZIXLexer& lexer = *FSelectLexer;
+  lexer.AddCommand();
+  auto add = [&](TTokenType type, TReservedWord word, const std::u16string& text) {
+    lexer.AddToken(InternalQueryToken(type, word, text, tableToken));
+  };
+  add(tktReservedWord, rwSELECT, u"select");
+  add(tktString, rwNone, u"*");
+  add(tktReservedWord, rwFROM, u"from");
+  if (IntoMemory) add(tktReservedWord, rwMEMORY, u"MEMORY");
+  if (!FDatabaseFileName.empty()) {
+    add(tktQuotedString, rwNone, AnsiToWide(FDatabaseFileName));
+    add(tktDot, rwNone, u".");
+  }
+  // Names go in as name tokens, whatever they were written as: a name
+  // never becomes SQL text.
+  add(tktString, rwNone, AnsiToWide(FTableName));
+  if (!FTablePseudonym.empty()) add(tktString, rwNone, AnsiToWide(FTablePseudonym));
+  if (!FPassword.empty()) {
+    add(tktReservedWord, rwPASSWORD, u"PASSWORD");
+    add(tktQuotedString, rwNone, FPassword);
+  }
+  // The condition's tokens, parameter values with them.
+  if (IsReservedWord(Token, rwWHERE)) {
+    do {
+      lexer.AddToken(Token);
+    } while (GetNextToken());
+  }
+  lexer.SetCurrentTokenNo(0);
+  InternalSelecter = MakeParsedCommand<TZIXSQLSelect>(&lexer, LQuery);
+  CheckInternalQueryEnds();
+}
+
+void TZIXSQLUpdate::CheckInternalQueryEnds() {
+  TToken left;
+  if (FSelectLexer->GetCurrentToken(left)) RaiseEndExpected(left);
+  // Grouped rows are not the table's rows.
+  for (TReservedWord word : {rwGROUP, rwHAVING}) {
+    const bool written = word == rwGROUP ? !InternalSelecter->GroupByFields.Items.empty()
+                                         : InternalSelecter->HavingCondition != nullptr;
+    if (!written) continue;
+    if (const TToken* token = FindCommandWord(*FSelectLexer, 0, word)) RaiseEndExpected(*token);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Running
+
+void TZIXSQLUpdate::ExecSQL(TZIXQuery* query, bool isRoot, bool, bool&, TZIXAO*, TZIXCursor*) {
+  FRowsAffected = 0;
+  TZIXSQLLiveResult result(*InternalSelecter, query, isRoot);
+  TZIXTable* live = result.Table();
+  if (live == nullptr) throw EZIXException(ZIXErrUpdateNoLiveTable, "Nil pointer occured");
+  std::unique_ptr<TZIXTable> table = OpenSecondTable(*live);
+  TZIXSQLTableDataHold hold(*live->Handle());
+  RunUpdate(*live, *table);
+}
+
+void TZIXSQLUpdate::RunUpdate(TZIXTable& live, TZIXTable& table) {
+  TZIXCursor& liveCursor = *live.Handle();
+  TZIXCursor& tableCursor = *table.Handle();
+  if (SessionInTransaction(liveCursor)) {
+    RunTableLoop(live, table);
+    return;
+  }
+  const TZIXSQLSettings& settings = SQLSettings();
+  // Trying again makes sense only where a failed attempt leaves no trace.
+  const int32_t attempts = BatchCanBeUndone(tableCursor) ? std::max(settings.UpdateAttempts, 1) : 1;
+  for (int32_t attempt = 1;; ++attempt) {
+    TZIXSQLWriteLock lock(liveCursor, settings.RowChangeLockPasses, settings.RowChangeLockSleep);
+    if (!lock.Taken()) throw EZIXException(ZIXErrUpdateTableLocked, "Table is locked");
+    bool succeeded = false;
+    try {
+      tableCursor.BeginBatchUpdate();
+      FRowsAffected = 0;
+      RunTableLoop(live, table);
+      tableCursor.EndBatchUpdate();
+      succeeded = true;
+    } catch (...) {
+      CancelBatchQuietly(tableCursor);
+      if (attempt >= attempts) throw;
+    }
+    lock.Release();
+    if (succeeded) return;
+    Environment().Sleep(settings.UpdateRetrySleep);
+  }
+}
+
+void TZIXSQLUpdate::RunTableLoop(TZIXTable& live, TZIXTable& table) {
+  std::vector<TField*> fields;
+  for (const std::string& name : FFieldNames) fields.push_back(table.FieldByName(AnsiToWide(name)));
+  const std::vector<TRowChange> rows = FixRows(live, table);
+  for (const TRowChange& row : rows) {
+    StoreRow(table, fields, row);
+    ++FRowsAffected;
+  }
+}
+
+std::vector<TZIXSQLUpdate::TRowChange> TZIXSQLUpdate::FixRows(TZIXTable& live, TZIXTable& table) {
+  std::vector<TBookmark> bookmarks = CollectBookmarks(live);
+  std::vector<TRowChange> rows;
+  rows.reserve(bookmarks.size());
+  for (TBookmark& bookmark : bookmarks) {
+    table.GotoBookmark(bookmark);
+    rows.push_back({std::move(bookmark), ComputeValues(table)});
+  }
+  return rows;
+}
+
+std::vector<TZIXVariant> TZIXSQLUpdate::ComputeValues(TZIXTable& table) {
+  TZIXCursor& cursor = *table.Handle();
+  // The expressions read the row the table shows, and correlated
+  // subqueries take it as their enclosing row.
+  TZIXCurrentBufferHold row(cursor, table.GetActiveRecordBuffer());
+  std::vector<TZIXVariant> values;
+  values.reserve(FFieldNames.size());
+  if (FIsFieldValuesSubquery) {
+    FFieldValuesSubqueryExpr->AssignCursor(&cursor, nullptr, nullptr);
+    FFieldValuesSubqueryExpr->ResetSubqueryFieldValues();
+    for (size_t k = 0; k < FFieldNames.size(); ++k)
+      values.push_back(RequiredValue(FFieldValuesSubqueryExpr->GetSubqueryFieldValue(int32_t(k))));
+    return values;
+  }
+  for (const std::unique_ptr<TZIXExpression>& expression : FFieldValues) {
+    expression->AssignCursor(&cursor, nullptr, nullptr);
+    values.push_back(RequiredValue(expression->GetValue(true)));
+  }
+  return values;
+}
+
+void TZIXSQLUpdate::StoreRow(TZIXTable& table, const std::vector<TField*>& fields, const TRowChange& row) {
+  table.GotoBookmark(row.Bookmark);
+  table.Edit();
+  try {
+    for (size_t k = 0; k < fields.size(); ++k) SetZIXVariantIntoField(&row.Values[k], *fields[k]);
+    table.Post();
+  } catch (...) {
+    CancelEditQuietly(table);
+    throw;
+  }
+}
