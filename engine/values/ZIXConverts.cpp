@@ -298,8 +298,12 @@ bool SameCharacter(char a, char b, bool ignoreCase) {
   return a == b || CompareAnsiText(std::string_view(&a, 1), std::string_view(&b, 1), ignoreCase) == 0;
 }
 
+// The collation calls two texts equal only when they are equal, up to case
+// where case is ignored: with case, different characters never match,
+// which spares the collator nearly every comparison of a '%...%' search.
 bool SameCharacter(char16_t a, char16_t b, bool ignoreCase) {
-  return a == b || CompareText(std::u16string_view(&a, 1), std::u16string_view(&b, 1), ignoreCase) == 0;
+  if (a == b) return true;
+  return ignoreCase && CompareText(std::u16string_view(&a, 1), std::u16string_view(&b, 1), true) == 0;
 }
 
 // Match(t, p): does the text from t match the tokens from p? Filled from

@@ -201,3 +201,31 @@ TEST(Like, ManyWildcardsOverALongTextStayFast) {
   EXPECT_FALSE(IsStrMatchPattern(text, "%a%a%a%a%a%a%a%b", false, 0, false));
   EXPECT_TRUE(IsStrMatchPattern(text + "b", "%a%a%a%a%a%a%a%b", false, 0, false));
 }
+
+namespace like_characters_test {
+
+// Letters with and without case, the Persian and Arabic forms of yeh and
+// kaf, diacritics, digits of both scripts, the zero-width non-joiner and
+// punctuation.
+const std::u16string Characters =
+    u"aAbBzZiI\u0130\u0131\u00E9\u00C9 .-_%09\u06F0\u06F9\u0660\u0627\u0622\u0628\u067E\u06CC\u064A\u0649"
+    u"\u06A9\u0643\u0647\u0629\u064E\u0650\u0651\u0652\u0640\u200C\u0410\u0430";
+
+}  // namespace like_characters_test
+
+TEST(Like, ALiteralCharacterMatchesExactlyWhatTheCollationCallsEqual) {
+  using like_characters_test::Characters;
+  for (bool ignoreCase : {false, true}) {
+    for (char16_t a : Characters) {
+      for (char16_t b : Characters) {
+        if (b == u'%' || b == u'_') continue;
+        const std::u16string text(1, a), pattern(1, b);
+        EXPECT_EQ(IsWideStrMatchPattern(text, pattern, false, 0, ignoreCase), CompareText(text, pattern, ignoreCase) == 0)
+            << int(a) << " " << int(b) << " " << ignoreCase;
+        // Inside a search for a piece of text, as the verse search sends it.
+        EXPECT_EQ(IsWideStrMatchPattern(u"x" + text + u"y", u"%" + pattern + u"y%", false, 0, ignoreCase),
+                  CompareText(text, pattern, ignoreCase) == 0);
+      }
+    }
+  }
+}
