@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/values/ZIXConst.h"
@@ -349,8 +350,26 @@ bool IsStrMatchPattern(std::string_view str, std::string_view pattern, bool isPa
   return MatchPattern(str, pattern, isPatternEscaped, escapeChar, ignoreCase);
 }
 
+namespace {
+
+// The run of literal characters between the '%' that open and close a
+// search for a piece of text ("%piece%"), or nothing for any other pattern.
+std::optional<std::u16string_view> SearchedPiece(std::u16string_view pattern) {
+  if (pattern.size() < 3 || pattern.front() != u'%' || pattern.back() != u'%') return std::nullopt;
+  std::u16string_view piece = pattern.substr(1, pattern.size() - 2);
+  if (piece.find_first_of(u"%_") != std::u16string_view::npos) return std::nullopt;
+  return piece;
+}
+
+}  // namespace
+
 bool IsWideStrMatchPattern(std::u16string_view str, std::u16string_view pattern, bool isPatternEscaped,
                            char16_t escapeChar, bool ignoreCase) {
+  // With case, characters match only when equal: "%piece%" is then a
+  // plain search for the piece, as the programs' text searches send it.
+  if (!isPatternEscaped && !ignoreCase) {
+    if (auto piece = SearchedPiece(UpToZero(pattern))) return UpToZero(str).find(*piece) != std::u16string_view::npos;
+  }
   return MatchPattern(str, pattern, isPatternEscaped, escapeChar, ignoreCase);
 }
 

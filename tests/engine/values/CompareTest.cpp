@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 
@@ -226,6 +227,38 @@ TEST(Like, ALiteralCharacterMatchesExactlyWhatTheCollationCallsEqual) {
         EXPECT_EQ(IsWideStrMatchPattern(u"x" + text + u"y", u"%" + pattern + u"y%", false, 0, ignoreCase),
                   CompareText(text, pattern, ignoreCase) == 0);
       }
+    }
+  }
+}
+
+namespace like_piece_test {
+
+// A text of up to maxLength characters from a small alphabet, so that
+// pieces are often found, sometimes only in part; now and then a zero,
+// where a text ends.
+std::u16string RandomText(std::mt19937& random, size_t maxLength) {
+  static const std::u16string Alphabet(u"ab\u0628\u064E\0", 5);
+  std::u16string text;
+  const size_t length = random() % (maxLength + 1);
+  for (size_t i = 0; i < length; ++i) text += Alphabet[random() % 16 ? random() % 4 : 4];
+  return text;
+}
+
+}  // namespace like_piece_test
+
+TEST(Like, ASearchForAPieceAgreesWithTheGeneralMatching) {
+  std::mt19937 random(40);
+  for (int32_t n = 0; n < 20000; ++n) {
+    const std::u16string text = like_piece_test::RandomText(random, 12);
+    const std::u16string pattern = u"%" + like_piece_test::RandomText(random, 3) + u"%";
+    // An escape character the pattern lacks changes nothing but the way
+    // the pattern is matched.
+    const bool general = IsWideStrMatchPattern(text, pattern, true, u'!', false);
+    ASSERT_EQ(IsWideStrMatchPattern(text, pattern, false, 0, false), general)
+        << WideToUtf8(text) << " / " << WideToUtf8(pattern);
+    if (pattern.size() > 2 && pattern.find(u'\0') == std::u16string::npos) {
+      const std::u16string_view plain = std::u16string_view(text).substr(0, text.find(u'\0'));
+      ASSERT_EQ(general, plain.find(pattern.substr(1, pattern.size() - 2)) != std::u16string_view::npos);
     }
   }
 }
