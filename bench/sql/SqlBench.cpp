@@ -602,8 +602,9 @@ class TBench {
  public:
   TBench(const TSizes& sizes, const TBenchData& data) : FSizes(sizes), FData(data) {}
 
-  // One repetition on new files in folder; first says which side runs
-  // first in the first case (the sides take turns from case to case).
+  // One repetition on new files in folder. The engine runs first in the
+  // first case of an even repetition, SQLite in that of an odd one, and
+  // the sides take turns from case to case.
   std::vector<TCaseResult> Run(const std::string& folder, int32_t repetition) {
     const std::string stem = folder + "/bench-" + std::to_string(repetition);
     std::remove((stem + ".sqlite").c_str());
