@@ -84,12 +84,14 @@ void TZIXSQLInsert::Parse() {
                         {std::string("INTO"), Token.Text, Token.LineNum, Token.ColumnNum});
   ParseTarget();
   if (Token.TokenType == tktLeftParenthesis) ParseColumnListOrQuery();
-  if (IsReservedWord(Token, rwVALUES)) {
+  if (InternalSelecter) {
+    // The parenthesised query was the source.
+  } else if (IsReservedWord(Token, rwVALUES)) {
     RequireNextToken(ZIXErrInsertValuesParenthesis);
     if (Token.TokenType != tktLeftParenthesis)
       RaiseAtToken(ZIXErrInsertValuesParenthesis, "'(' symbol expected, but '%s' found at line %d, column %d");
     ParseValuesList();
-  } else if (!InternalSelecter) {
+  } else {
     ParseQuery();
   }
   ParseAfterSource();
@@ -158,6 +160,12 @@ void TZIXSQLInsert::ParseQuery() {
   FQueryLine = Token.LineNum;
   FQueryColumn = Token.ColumnNum;
   InternalSelecter = MakeParsedCommand<TZIXSQLUnion>(LLex, LQuery);
+  // The rows go into the target: a query that would write them into a
+  // table of its own is refused rather than leave one behind.
+  if (!InternalSelecter->IntoTableName().empty())
+    throw EZIXException(ZIXErrInsertQueryInto,
+                        "INSERT subselect cannot contain INTO clause. Found at line %d, column %d",
+                        {FQueryLine, FQueryColumn});
   GetCurrentToken();
   if (parenthesised && Token.TokenType == tktRightParenthesis) GetNextToken();
 }
@@ -234,10 +242,7 @@ void TZIXSQLInsert::InsertValuesRow(TZIXTable& table, const TValuesRow& row) {
   try {
     for (size_t j = 0; j < row.Values.size(); ++j) {
       TField& field = FieldNames.empty() ? *table.Fields(int32_t(j)) : *table.FieldByName(AnsiToWide(FieldNames[j]));
-      TZIXExpression& expression = *row.Values[j];
-      // A value may name a column: it reads the record being inserted.
-      expression.AssignCursor(table.Handle(), nullptr, nullptr);
-      TZIXVariant* value = row.Undefined[j] ? nullptr : expression.GetValue(true);
+      TZIXVariant* value = row.Undefined[j] ? nullptr : row.Values[j]->GetValue(true);
       if (value == nullptr) {
         const std::string name = FieldNames.empty() ? WideToAnsi(field.FieldName()) : FieldNames[j];
         throw EZIXException(ZIXErrInsertParameterUndefined, "Parameter Value undefined (FieldName='%s', Type='%s')",

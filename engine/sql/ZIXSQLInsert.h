@@ -54,6 +54,9 @@ constexpr int32_t ZIXErrInsertValueUnparsable = 30357;    // "Error parsing para
 // %d. Found at line %d, column %d": a row or a query whose number of values
 // does not match the column list, or exceeds the table's columns.
 constexpr int32_t ZIXErrInsertValueCount = 20259;
+// "INSERT subselect cannot contain INTO clause. Found at line %d, column
+// %d": the query of the SELECT form names a table of its own to fill.
+constexpr int32_t ZIXErrInsertQueryInto = 30500;
 // Run-time errors.
 constexpr int32_t ZIXErrInsertParameterUndefined = 30356; // "Parameter Value undefined (FieldName='%s', Type='%s')"
 constexpr int32_t ZIXErrInsertTableLocked = 20224;        // "Table is locked"

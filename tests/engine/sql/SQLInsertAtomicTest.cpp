@@ -45,20 +45,24 @@ const std::vector<TFailingInsert> FailingInserts = {
      "2 <> 1"},
     {"a later row's value does not fit the column", u"INSERT INTO T (A) VALUES (1), (2), (99999999999)",
      "is not a valid value for field 'A'"},
-    {"a later row leaves a required column empty", u"INSERT INTO T (A, C) VALUES (1, 1), (2, 2), (3, NULL)", "C"},
+    {"a later row leaves a required column empty", u"INSERT INTO T (A, C) VALUES (1, 1), (2, 2), (3, NULL)",
+     "Field 'C' must have a value"},
     {"a row of the query repeats a key of the table", u"INSERT INTO T (A, B) SELECT X, Y FROM S", "Duplicate found"},
     {"a text of the query does not convert to the integer column", u"INSERT INTO T (A) SELECT Y FROM S",
      "Could not convert"},
-    {"a row of the query leaves a required column empty", u"INSERT INTO T SELECT X + 1000, Y, Z FROM S", "C"},
+    {"a value of the query does not fit the column", u"INSERT INTO T (A) SELECT X * 2147483647 FROM S",
+     "is not a valid value for field 'A'"},
+    {"a row of the query leaves a required column empty", u"INSERT INTO T SELECT X + 1000, Y, Z FROM S",
+     "Field 'C' must have a value"},
 };
 
 // T with its kept row and C required; S with three rows, the second of
 // which repeats the kept row's key and holds a text that is no number.
 class TAtomicFixture : public TInsertFixture {
  public:
-  TAtomicFixture() {
-    Exec(u"DROP TABLE T");
-    Exec(u"CREATE TABLE T (A INTEGER, B VARCHAR(20), C INTEGER NOT NULL DEFAULT 0, UNIQUE INDEX TA (A))");
+  TAtomicFixture()
+      : TInsertFixture(
+            u"CREATE TABLE T (A INTEGER, B VARCHAR(20), C INTEGER NOT NULL DEFAULT 0, UNIQUE INDEX TA (A))") {
     AppendRows(*Table("T"), {{u"100", u"kept", u"0"}});
     AppendRows(*Table("S"), {{u"1", u"7", u"10"}, {u"100", u"eight", u""}, {u"3", u"9", u"30"}});
   }
@@ -97,29 +101,35 @@ void ExpectNoRowsAfterFailedWrites(bool inTransaction) {
 using namespace sql_insert_atomic_test;
 
 TEST(SQLInsertAtomic, AFailingRowLeavesNoneOfTheStatementsRows) {
+  TAtomicFixture db;
   for (const TFailingInsert& insert : FailingInserts) {
     SCOPED_TRACE(insert.Name);
-    TAtomicFixture db;
     std::string failure = FailureOf([&] { db.Exec(insert.Script); });
     EXPECT_TRUE(Contains(failure, insert.MessagePart)) << failure;
     EXPECT_EQ(db.RowsSeenByAnotherProcess("T"), "100|kept|0");
-    // The table takes a good statement afterwards.
-    EXPECT_EQ(db.Run(u"INSERT INTO T (A) VALUES (1)"), 1);
   }
+  // The table takes a good statement afterwards.
+  EXPECT_EQ(db.Run(u"INSERT INTO T (A) VALUES (1), (2)"), 2);
+  EXPECT_EQ(db.RowsSeenByAnotherProcess("T"), "100|kept|0;1|null|0;2|null|0");
 }
 
 TEST(SQLInsertAtomic, InsideATransactionAFailingStatementTakesOutOnlyItsOwnRows) {
+  TAtomicFixture db;
+  std::string expected = "100|kept|0";
+  int32_t key = 500;
   for (const TFailingInsert& insert : FailingInserts) {
     SCOPED_TRACE(insert.Name);
-    TAtomicFixture db;
+    // A row of the transaction before the statement and one after it.
+    const std::u16string before = IntToWideStr(++key), after = IntToWideStr(++key);
     db.Exec(u"START TRANSACTION");
-    EXPECT_EQ(db.Run(u"INSERT INTO T (A, B) VALUES (50, 'before')"), 1);
+    EXPECT_EQ(db.Run(u"INSERT INTO T (A, B) VALUES (" + before + u", 'before')"), 1);
     std::string failure = FailureOf([&] { db.Exec(insert.Script); });
     EXPECT_TRUE(Contains(failure, insert.MessagePart)) << failure;
     EXPECT_TRUE(db.Database->InTransaction());
-    EXPECT_EQ(db.Run(u"INSERT INTO T (A, B) VALUES (60, 'after')"), 1);
+    EXPECT_EQ(db.Run(u"INSERT INTO T (A, B) VALUES (" + after + u", 'after')"), 1);
     db.Exec(u"COMMIT");
-    EXPECT_EQ(db.RowsSeenByAnotherProcess("T"), "100|kept|0;50|before|0;60|after|0");
+    expected += ";" + WideToUtf8(before) + "|before|0;" + WideToUtf8(after) + "|after|0";
+    EXPECT_EQ(db.RowsSeenByAnotherProcess("T"), expected);
   }
 }
 

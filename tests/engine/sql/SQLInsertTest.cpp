@@ -38,6 +38,7 @@ void ExpectErrors(TInsertFixture& db, const std::vector<TInsertErrorCase>& cases
     EXPECT_TRUE(Contains(error.Message, c.MessagePart)) << error.Message;
     EXPECT_EQ(db.Rows("T"), "");
   }
+  EXPECT_EQ(db.Describe("Z"), "missing");
 }
 
 }  // namespace sql_insert_test
@@ -57,7 +58,8 @@ TEST(SQLInsert, EachFormStoresItsRowsAndReportsTheirNumber) {
       {u"INSERT INTO T (SELECT X, Y FROM S WHERE Z = 30)", 1, "3|three|null"},
       {u"INSERT INTO T (A) (SELECT X FROM S WHERE X = 2)", 1, "2|null|null"},
       {u"INSERT INTO T (C, A) SELECT X * 100, X FROM S WHERE Y <> 'two'", 2, "1|null|100;3|null|300"},
-      {u"INSERT INTO T (A) SELECT X FROM S WHERE X = 1 UNION SELECT Z FROM S WHERE X = 3", 2, "1|null|null;30|null|null"},
+      {u"INSERT INTO T (A) SELECT X FROM S WHERE X = 1 UNION SELECT Z FROM S WHERE X = 3", 2,
+       "1|null|null;30|null|null"},
       {u"INSERT INTO T SELECT * FROM S WHERE X > 5", 0, ""},
       // A script's count adds up its statements.
       {u"INSERT INTO T (A) VALUES (1); INSERT INTO T (A) SELECT X + 10 FROM S", 4,
@@ -78,10 +80,12 @@ TEST(SQLInsert, AMalformedOrUnfittingStatementNamesWhereAndStoresNothing) {
       {u"INSERT", ZIXErrInsertEndAfterInsert, "Unexpected end of SQL command found at line 1, column 1"},
       {u"INSERT T VALUES (1)", ZIXErrInsertIntoExpected, "Token 'INTO' expected, but 'T' found at line 1, column 8"},
       {u"INSERT INTO", ZIXErrInsertTableExpected, "Unexpected end of SQL command"},
-      {u"INSERT INTO 1 VALUES (1)", ZIXErrInsertTableExpected, "Table name expected, but '1' found at line 1, column 13"},
+      {u"INSERT INTO 1 VALUES (1)", ZIXErrInsertTableExpected,
+       "Table name expected, but '1' found at line 1, column 13"},
       {u"INSERT INTO MEMORY (A) VALUES (1)", ZIXErrInsertTableAfterMemory, "Table name expected, but '('"},
       {u"INSERT INTO T", ZIXErrInsertEndAfterTable, "Unexpected end of SQL command found at line 1, column 13"},
-      {u"INSERT INTO db.(A) VALUES (1)", ZIXErrInsertTableAfterDot, "Table name expected, but '(' found at line 1, column 16"},
+      {u"INSERT INTO db.(A) VALUES (1)", ZIXErrInsertTableAfterDot,
+       "Table name expected, but '(' found at line 1, column 16"},
       {u"INSERT INTO T PASSWORD x VALUES (1)", ZIXErrInsertPasswordExpected,
        "Quoted password expected (for PASSWORD \"passwordData\"), but 'x' found at line 1, column 24"},
       {u"INSERT INTO T PASSWORD 'x'", ZIXErrInsertEndAfterPassword, "Unexpected end of SQL command"},
@@ -101,6 +105,11 @@ TEST(SQLInsert, AMalformedOrUnfittingStatementNamesWhereAndStoresNothing) {
       {u"INSERT INTO T VALUES (1) (2)", ZIXErrInsertEndAfterColumns, "found at line 1, column 26"},
       {u"INSERT INTO T SELECT X FROM S) x", 30060, ""},
       {u"INSERT INTO T (SELECT X FROM S) x", ZIXErrInsertEndAfterColumns, "found at line 1, column 33"},
+      {u"INSERT INTO T (SELECT X FROM S) VALUES (1)", ZIXErrInsertEndAfterColumns, "found at line 1, column 33"},
+      {u"INSERT INTO T SELECT X INTO Z FROM S", ZIXErrInsertQueryInto,
+       "INSERT subselect cannot contain INTO clause. Found at line 1, column 15"},
+      // A value that names a column has no record to read it from.
+      {u"INSERT INTO T (A, C) VALUES (5, A)", 30196, "Dataset and AO not assigned"},
       // Every row has as many values as the list has names; the row that
       // has not is named, also when it is not the first.
       {u"INSERT INTO T (A, B) VALUES (1, 'a', 3)", ZIXErrInsertValueCount,

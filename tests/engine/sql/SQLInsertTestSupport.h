@@ -44,8 +44,10 @@ inline std::string RowsInAnotherProcess(const std::string& file, const std::stri
 
 class TInsertFixture : public TSQLFixture {
  public:
-  TInsertFixture() : TSQLFixture("SQLDB") {
-    Exec(u"CREATE TABLE T (A INTEGER, B VARCHAR(20), C INTEGER)");
+  // createTarget makes T of another definition.
+  explicit TInsertFixture(const std::u16string& createTarget = u"CREATE TABLE T (A INTEGER, B VARCHAR(20), C INTEGER)")
+      : TSQLFixture("SQLDB") {
+    Exec(createTarget);
     Exec(u"CREATE TABLE S (X INTEGER, Y VARCHAR(20), Z INTEGER)");
   }
 
