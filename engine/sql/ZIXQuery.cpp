@@ -194,7 +194,9 @@ TZIXCursor* TZIXQuery::CreateCursor(bool genHandle) {
   TryFinally([&] { SetPrepared(true); }, [&] { FExecSQL = false; });
   if (DataSource() != nullptr && DataSource()->DataSet() != nullptr) SetParamsFromCursor();
   TZIXCursor* cursor = GetQueryCursor(genHandle);
-  FCheckRowsAffected = cursor == nullptr;
+  // A result's rows are not rows affected; but a script that changed rows
+  // before its closing SELECT keeps that count once its statements go.
+  FCheckRowsAffected = cursor == nullptr || FStmtHandle->RowsAffected() != 0;
   return cursor;
 }
 

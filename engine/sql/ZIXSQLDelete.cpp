@@ -24,6 +24,11 @@ bool IsJoinWord(const TToken& token) {
   return false;
 }
 
+[[noreturn]] void RaiseEndExpected(const TToken& token) {
+  throw EZIXException(ZIXErrDeleteEndExpected, "End of SQL command expected, but '%s' found at line %d, column %d",
+                      {token.Text, token.LineNum, token.ColumnNum});
+}
+
 }  // namespace sql_delete
 
 using namespace sql_delete;
@@ -55,14 +60,19 @@ void TZIXSQLDelete::Parse() {
 }
 
 void TZIXSQLDelete::CheckOneTable() {
+  const TZIXLexer& lexer = *FSelectLexer;
   TToken left;
-  if (FSelectLexer->GetCurrentToken(left)) {
+  if (lexer.GetCurrentToken(left)) {
     if (IsSetOperationWord(left)) RaiseNotOneTable(&left);
-    throw EZIXException(ZIXErrDeleteEndExpected, "End of SQL command expected, but '%s' found at line %d, column %d",
-                        {left.Text, left.LineNum, left.ColumnNum});
+    RaiseEndExpected(left);
   }
   const TZIXSQLSelect& select = *InternalSelecter;
-  const TZIXLexer& lexer = *FSelectLexer;
+  // An order the table has no index for would make the query copy the
+  // rows; the order of deletion makes no difference anyway.
+  if (!select.OrderBy().empty()) {
+    const TToken* order = FindCommandWord(lexer, FirstWrittenToken, rwORDER);
+    RaiseEndExpected(order != nullptr ? *order : Token);
+  }
   if (!select.IntoTableName().empty()) RaiseNotOneTable(FindCommandWord(lexer, FirstWrittenToken, rwINTO));
   if (select.Distinct) RaiseNotOneTable(FindCommandWord(lexer, FirstWrittenToken, rwDISTINCT));
   if (select.FromTables.size() > 1)
@@ -103,6 +113,10 @@ void TZIXSQLDelete::ExecSQL(TZIXQuery* query, bool isRoot, bool, bool&, TZIXAO*,
   TZIXTable* live = result.Table();
   if (live == nullptr) RaiseNotOneTable(FromItemToken());
   TZIXCursor& cursor = *live->Handle();
+  // A condition's rows are marked in the cursor's record bitmap once they
+  // are counted; the rows can then be deleted where the live result shows
+  // them, and the bitmap keeps the set fixed while they go.
+  if (cursor.IsViewRestricted()) cursor.GetRecordCount();
   FDeletedThroughBitmap = cursor.FRecordBitmap != nullptr && cursor.FRecordBitmap->Active();
   std::unique_ptr<TZIXTable> table;
   if (!FDeletedThroughBitmap) table = OpenSecondTable(*live);

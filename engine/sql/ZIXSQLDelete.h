@@ -36,7 +36,7 @@ constexpr int32_t ZIXErrDeleteUnexpectedEnd = 30224;
 // column %d".
 constexpr int32_t ZIXErrDeleteOneTableOnly = 30225;
 // "End of SQL command expected, but '%s' found ...": a word the query
-// could not take.
+// could not take, or ORDER BY.
 constexpr int32_t ZIXErrDeleteEndExpected = 20260;
 // "Table is locked": the write lock's passes ran out.
 constexpr int32_t ZIXErrDeleteTableLocked = 20223;

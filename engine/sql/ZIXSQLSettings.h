@@ -17,10 +17,6 @@ struct TZIXSQLSettings {
   // before it reports the table locked.
   int32_t SelectLockAttempts = 900;
   int32_t SelectLockSleep = 100;
-  // INSERT locks its target against other writers with this many tries,
-  // this many ms apart, before it reports the table locked.
-  int32_t InsertLockTries = 1125;
-  int32_t InsertLockDelay = 80;
   // UPDATE and DELETE take their table for writing in passes of one try
   // each, this many, sleeping this many ms between them, before they
   // report the table locked.
@@ -31,6 +27,10 @@ struct TZIXSQLSettings {
   // this many ms apart.
   int32_t UpdateAttempts = 15;
   int32_t UpdateRetrySleep = 100;
+  // INSERT locks its target against other writers with this many tries,
+  // this many ms apart, before it reports the table locked.
+  int32_t InsertLockTries = 1125;
+  int32_t InsertLockDelay = 80;
 };
 
 // The settings every statement of the process reads.

@@ -161,10 +161,14 @@ void TZIXSQLUpdate::BuildInternalQuery(const TToken& tableToken) {
 void TZIXSQLUpdate::CheckInternalQueryEnds() {
   TToken left;
   if (FSelectLexer->GetCurrentToken(left)) RaiseEndExpected(left);
-  // Grouped rows are not the table's rows.
-  for (TReservedWord word : {rwGROUP, rwHAVING}) {
-    const bool written = word == rwGROUP ? !InternalSelecter->GroupByFields.Items.empty()
-                                         : InternalSelecter->HavingCondition != nullptr;
+  // Grouped rows are not the table's rows, and an order the table has no
+  // index for would make the query copy them; the order of the walk does
+  // not matter anyway, as the rows are fixed before any changes.
+  const TZIXSQLSelect& select = *InternalSelecter;
+  const std::pair<TReservedWord, bool> clauses[] = {{rwGROUP, !select.GroupByFields.Items.empty()},
+                                                    {rwHAVING, select.HavingCondition != nullptr},
+                                                    {rwORDER, !select.OrderBy().empty()}};
+  for (const auto& [word, written] : clauses) {
     if (!written) continue;
     if (const TToken* token = FindCommandWord(*FSelectLexer, 0, word)) RaiseEndExpected(*token);
   }
@@ -216,20 +220,34 @@ void TZIXSQLUpdate::RunUpdate(TZIXTable& live, TZIXTable& table) {
 void TZIXSQLUpdate::RunTableLoop(TZIXTable& live, TZIXTable& table) {
   std::vector<TField*> fields;
   for (const std::string& name : FFieldNames) fields.push_back(table.FieldByName(AnsiToWide(name)));
-  const std::vector<TRowChange> rows = FixRows(live, table);
-  for (const TRowChange& row : rows) {
-    StoreRow(table, fields, row);
-    ++FRowsAffected;
+  TZIXCursor& cursor = *table.Handle();
+  const bool keepOldValues = !SessionInTransaction(cursor) && !BatchCanBeUndone(cursor);
+  const std::vector<TRowChange> rows = FixRows(live, table, fields, keepOldValues);
+  size_t stored = 0;
+  try {
+    for (const TRowChange& row : rows) {
+      StoreRow(table, fields, row.Bookmark, row.Values);
+      ++stored;
+      ++FRowsAffected;
+    }
+  } catch (...) {
+    if (keepOldValues) PutBackOldValues(table, fields, rows, stored);
+    throw;
   }
 }
 
-std::vector<TZIXSQLUpdate::TRowChange> TZIXSQLUpdate::FixRows(TZIXTable& live, TZIXTable& table) {
+std::vector<TZIXSQLUpdate::TRowChange> TZIXSQLUpdate::FixRows(TZIXTable& live, TZIXTable& table,
+                                                             const std::vector<TField*>& fields,
+                                                             bool keepOldValues) {
   std::vector<TBookmark> bookmarks = CollectBookmarks(live);
   std::vector<TRowChange> rows;
   rows.reserve(bookmarks.size());
   for (TBookmark& bookmark : bookmarks) {
     table.GotoBookmark(bookmark);
-    rows.push_back({std::move(bookmark), ComputeValues(table)});
+    TRowChange row{std::move(bookmark), ComputeValues(table), {}};
+    if (keepOldValues)
+      for (TField* field : fields) table.GetFieldValue(row.OldValues.emplace_back(), field->FieldNo() - 1, false);
+    rows.push_back(std::move(row));
   }
   return rows;
 }
@@ -255,14 +273,26 @@ std::vector<TZIXVariant> TZIXSQLUpdate::ComputeValues(TZIXTable& table) {
   return values;
 }
 
-void TZIXSQLUpdate::StoreRow(TZIXTable& table, const std::vector<TField*>& fields, const TRowChange& row) {
-  table.GotoBookmark(row.Bookmark);
+void TZIXSQLUpdate::StoreRow(TZIXTable& table, const std::vector<TField*>& fields, const TBookmark& bookmark,
+                             const std::vector<TZIXVariant>& values) {
+  table.GotoBookmark(bookmark);
   table.Edit();
   try {
-    for (size_t k = 0; k < fields.size(); ++k) SetZIXVariantIntoField(&row.Values[k], *fields[k]);
+    for (size_t k = 0; k < fields.size(); ++k) SetZIXVariantIntoField(&values[k], *fields[k]);
     table.Post();
   } catch (...) {
     CancelEditQuietly(table);
     throw;
+  }
+}
+
+void TZIXSQLUpdate::PutBackOldValues(TZIXTable& table, const std::vector<TField*>& fields,
+                                     const std::vector<TRowChange>& rows, size_t count) {
+  for (size_t i = count; i-- > 0;) {
+    try {
+      StoreRow(table, fields, rows[i].Bookmark, rows[i].OldValues);
+    } catch (...) {
+      // The failure that ended the statement is the one reported.
+    }
   }
 }

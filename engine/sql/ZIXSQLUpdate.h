@@ -20,7 +20,9 @@
 // (20223); a batch that fails (a key violation, a record another session
 // holds) is cancelled and the whole statement tried again, up to the
 // attempts of TZIXSQLSettings, and the last failure is reported with no
-// row changed. Inside a transaction there is no batch and no retry: a
+// row changed. An in-memory table has no batch to cancel: there the
+// statement is made once, and a failure puts the old values of the rows
+// already changed back. Inside a transaction there is no batch and no retry: a
 // failure leaves the rows already changed in the transaction, for the
 // caller to roll back.
 #pragma once
@@ -47,8 +49,8 @@ constexpr int32_t ZIXErrUpdateUnexpectedEnd = 30223;
 constexpr int32_t ZIXErrUpdateParenthesisExpected = 30494;   // after the row form's columns
 constexpr int32_t ZIXErrUpdateRowEqualsExpected = 30495;
 // "End of SQL command expected, but '%s' found ...": words after the
-// condition that would make the rows another query's (GROUP BY, HAVING,
-// a set operation), or after the row subquery.
+// condition (GROUP BY, HAVING, ORDER BY, a set operation), which would
+// make the rows another query's, or words after the row subquery.
 constexpr int32_t ZIXErrUpdateEndExpected = 20260;
 // "Table is locked": the write lock's passes ran out.
 constexpr int32_t ZIXErrUpdateTableLocked = 20223;
@@ -78,10 +80,12 @@ class TZIXSQLUpdate : public TZIXSQLCommand {
   const TZIXLexer& SelectLexer() const { return *FSelectLexer; }
 
  private:
-  // One row to change: where it is and what its SET columns become.
+  // One row to change: where it is, what its SET columns become and,
+  // where a failed statement cannot be cancelled, what they were.
   struct TRowChange {
     TBookmark Bookmark;
     std::vector<TZIXVariant> Values;
+    std::vector<TZIXVariant> OldValues;
   };
 
   // column, or table.column qualified by the table's own name.
@@ -99,10 +103,15 @@ class TZIXSQLUpdate : public TZIXSQLCommand {
   void RunUpdate(TZIXTable& live, TZIXTable& table);
   // One pass over the rows: all fixed first, then all stored.
   void RunTableLoop(TZIXTable& live, TZIXTable& table);
-  std::vector<TRowChange> FixRows(TZIXTable& live, TZIXTable& table);
+  std::vector<TRowChange> FixRows(TZIXTable& live, TZIXTable& table, const std::vector<TField*>& fields,
+                                  bool keepOldValues);
   // The new values of the row the table is on.
   std::vector<TZIXVariant> ComputeValues(TZIXTable& table);
-  void StoreRow(TZIXTable& table, const std::vector<TField*>& fields, const TRowChange& row);
+  void StoreRow(TZIXTable& table, const std::vector<TField*>& fields, const TBookmark& bookmark,
+                const std::vector<TZIXVariant>& values);
+  // Gives the first count rows their old values again, as far as it can.
+  void PutBackOldValues(TZIXTable& table, const std::vector<TField*>& fields, const std::vector<TRowChange>& rows,
+                        size_t count);
 
   std::string FDatabaseFileName;
   std::string FTableName;

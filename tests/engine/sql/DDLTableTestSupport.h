@@ -43,6 +43,21 @@ inline bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// The rows of an open dataset from its first, columns joined by '|', NULL
+// as "~".
+inline std::vector<std::string> DataRows(TDataSet& data) {
+  std::vector<std::string> rows;
+  for (data.First(); !data.Eof(); data.Next()) {
+    std::string row;
+    for (int32_t i = 0; i < data.FieldCount(); ++i) {
+      TField* field = data.Fields(i);
+      row += (i == 0 ? "" : "|") + (field->IsNull() ? std::string("~") : WideToUtf8(field->AsString()));
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 // One line per column (name, type, size, required, default), one per
 // index (name, fields, descending, case-insensitive, options), then the
 // rows in physical order, values separated by '|'.

@@ -1,6 +1,7 @@
 // Helpers of the UPDATE and DELETE tests: a database file with SQL run on
 // it and its rows read back as texts, the budgets of the statements shrunk
-// for one test, and an environment that records the sleeps asked of it.
+// for one test, an environment that records the sleeps asked of it, and
+// another process that holds a table while the test runs.
 //
 // Use:
 //   TRowChangeFixture db;
@@ -9,6 +10,9 @@
 //   EXPECT_EQ(db.Select(u"SELECT A FROM T"), Texts({"1", "1", "1"}));
 //   TSleepLog sleeps;                                     // until the end of the block
 //   TShrunkRowChangeBudgets budgets;                      // likewise
+//   TTableHolder holder(db, "T", THold::Transaction);     // another process holds T
+//   ... db.ErrorOf(u"UPDATE T SET A = 1").Code is 20223 ...
+//   holder.Release();
 #pragma once
 
 #include <algorithm>
@@ -17,10 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/sql/ZIXQuery.h"
 #include "engine/sql/ZIXSQLSettings.h"
 #include "platform/os/Environment.h"
 #include "tests/engine/sql/DDLTableTestSupport.h"
+#include "tests/platform/os/ChildProcess.h"
 
 namespace row_change_test_support {
 
@@ -28,20 +34,18 @@ using namespace ddl_table_test_support;
 
 using TTexts = std::vector<std::string>;
 
-// The rows of an open dataset from its first, columns joined by '|', NULL
-// as "~".
-inline TTexts DataRows(TDataSet& data) {
-  TTexts rows;
-  for (data.First(); !data.Eof(); data.Next()) {
-    std::string row;
-    for (int32_t i = 0; i < data.FieldCount(); ++i) {
-      TField* field = data.Fields(i);
-      row += (i == 0 ? "" : "|") + (field->IsNull() ? std::string("~") : WideToUtf8(field->AsString()));
-    }
-    rows.push_back(row);
+// The result code (-1 to -13) of the record error an action raises, with
+// its message; code 0 for none.
+inline TSQLError RecordErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EZIXEngineError& error) {
+    return {error.ErrorCode(), error.what()};
   }
-  return rows;
+  return {};
 }
+
+inline std::u16string IntText(int64_t value) { return Utf8ToWide(std::to_string(value)); }
 
 inline TTexts Sorted(TTexts rows) {
   std::sort(rows.begin(), rows.end());
@@ -99,13 +103,17 @@ class TRowChangeFixture : public TSQLFixture {
 
 // The statements' lock passes and attempts cut down, with sleeps of
 // lengths no other wait of the engine uses, so that a test can count them
-// (TSleepLog); the previous settings come back at the end of the scope.
+// (TSleepLog), and a record another process holds given up on at once;
+// the previous settings come back at the end of the scope.
 class TShrunkRowChangeBudgets {
  public:
   static constexpr int32_t LockSleep = 7;
   static constexpr int32_t RetrySleep = 13;
 
-  explicit TShrunkRowChangeBudgets(int32_t lockPasses = 3, int32_t attempts = 15) : FSaved(SQLSettings()) {
+  explicit TShrunkRowChangeBudgets(int32_t lockPasses = 3, int32_t attempts = 15)
+      : FSaved(SQLSettings()), FSavedCursor(LocalCursorLockBudget) {
+    LocalCursorLockBudget.RecordTries = 2;
+    LocalCursorLockBudget.RecordDelay = 1;
     TZIXSQLSettings& settings = SQLSettings();
     settings.RowChangeLockPasses = lockPasses;
     settings.RowChangeLockSleep = LockSleep;
@@ -115,12 +123,16 @@ class TShrunkRowChangeBudgets {
     settings.SelectLockAttempts = 2;
     settings.SelectLockSleep = 1;
   }
-  ~TShrunkRowChangeBudgets() { SQLSettings() = FSaved; }
+  ~TShrunkRowChangeBudgets() {
+    SQLSettings() = FSaved;
+    LocalCursorLockBudget = FSavedCursor;
+  }
   TShrunkRowChangeBudgets(const TShrunkRowChangeBudgets&) = delete;
   TShrunkRowChangeBudgets& operator=(const TShrunkRowChangeBudgets&) = delete;
 
  private:
   TZIXSQLSettings FSaved;
+  TZIXLocalCursorLockBudget FSavedCursor;
 };
 
 // The system's environment, with every sleep recorded and cut to at most
@@ -149,6 +161,65 @@ class TSleepLog : public TEnvironment {
   std::mutex FLock;
   std::vector<int32_t> FSleeps;
   TEnvironmentScope FScope;
+};
+
+// What the other process holds: a transaction that changed the table's
+// first row (its table lock stays until the transaction ends), or the
+// record at a position, opened for editing outside a transaction.
+enum class THold { Transaction, Record };
+
+// Another process on the fixture's database file that holds a table until
+// released. The fixture's database is closed while the process starts, so
+// that the process opens the file itself instead of inheriting it.
+class TTableHolder {
+ public:
+  TTableHolder(TSQLFixture& db, const std::string& tableName, THold hold, int32_t recordPosition = 0) {
+    db.Query.reset();
+    db.Database->Close();
+    const std::string file = db.File;
+    FChild = std::make_unique<TChildProcess>([file, tableName, hold, recordPosition](TChildProcess& self) {
+      TZIXDatabase database;
+      database.SetDatabaseName("HOLDER");
+      database.SetDatabaseFileName(file);
+      database.SetMultiUser(true);
+      database.Open();
+      TZIXTable table;
+      table.SetDatabaseName("HOLDER");
+      table.SetTableName(tableName);
+      table.Open();
+      table.First();
+      table.MoveBy(recordPosition);
+      if (hold == THold::Transaction) database.StartTransaction();
+      table.Edit();
+      table.Fields(0)->SetAsString(table.Fields(0)->AsString());
+      if (hold == THold::Transaction) table.Post();
+      self.Send('h');
+      self.Receive();
+      if (hold == THold::Transaction) database.Rollback();
+      if (hold == THold::Record) table.Cancel();
+      table.Close();
+      database.Close();
+    });
+    FHeld = FChild->Receive() == 'h';
+    db.Database->Open();
+  }
+  ~TTableHolder() { Release(); }
+  TTableHolder(const TTableHolder&) = delete;
+  TTableHolder& operator=(const TTableHolder&) = delete;
+
+  bool Held() const { return FHeld; }
+  // Lets the table go; true when the process ended without an error.
+  bool Release() {
+    if (!FChild) return true;
+    FChild->Send('r');
+    const bool clean = FChild->WaitForExit() == 0;
+    FChild.reset();
+    return clean;
+  }
+
+ private:
+  std::unique_ptr<TChildProcess> FChild;
+  bool FHeld = false;
 };
 
 }  // namespace row_change_test_support

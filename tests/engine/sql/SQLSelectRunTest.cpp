@@ -27,20 +27,6 @@ namespace sql_select_run_test {
 
 using namespace ddl_table_test_support;
 
-// The rows of an open dataset, columns joined by '|', NULL as "~".
-std::vector<std::string> RowsOf(TDataSet& data) {
-  std::vector<std::string> rows;
-  for (data.First(); !data.Eof(); data.Next()) {
-    std::string row;
-    for (int32_t i = 0; i < data.FieldCount(); ++i) {
-      TField* field = data.Fields(i);
-      row += (i == 0 ? "" : "|") + (field->IsNull() ? std::string("~") : WideToUtf8(field->AsString()));
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 // A database with T (A integer, B text, C integer) of rows (a, b, c).
 class TSelectFixture : public TSQLFixture {
  public:
@@ -57,7 +43,7 @@ class TSelectFixture : public TSQLFixture {
     Query->SetRequestLive(live);
     Query->SetSQL(sql);
     Query->Open();
-    return RowsOf(*Query);
+    return DataRows(*Query);
   }
   TZIXAO* Root() const {
     auto* statement = dynamic_cast<TZIXSQLCursorCommand*>(Query->StmtHandle()->CurrentStatement());
@@ -322,7 +308,7 @@ TEST(SQLSelectRun, TheOpenPathGivesTheLastStatementsRowsOnItsFirstRow) {
   db.Query->SetSQL(u"CREATE TABLE Q (A INTEGER);\r\nSELECT A, B FROM T ORDER BY A DESC");
   db.Query->Open();
   EXPECT_EQ(WideToUtf8(db.Query->FieldByName(u"A")->AsString()), "5");
-  EXPECT_EQ(RowsOf(*db.Query), (std::vector<std::string>{"5|~", "3|c", "2|b", "1|a"}));
+  EXPECT_EQ(DataRows(*db.Query), (std::vector<std::string>{"5|~", "3|c", "2|b", "1|a"}));
   db.Query.reset();
   // A script whose last statement makes no rows gives no cursor.
   TZIXQuery query;
@@ -367,11 +353,11 @@ TEST(SQLSelectRun, ADetailQueryRunsAgainWhenItsMasterMoves) {
   detail.SetDataSource(&source);
   master->First();
   detail.Open();
-  EXPECT_EQ(RowsOf(detail), (std::vector<std::string>{"drei", "three"}));
+  EXPECT_EQ(DataRows(detail), (std::vector<std::string>{"drei", "three"}));
   master->Next();
-  EXPECT_EQ(RowsOf(detail), std::vector<std::string>{"two"});
+  EXPECT_EQ(DataRows(detail), std::vector<std::string>{"two"});
   master->Next();
-  EXPECT_TRUE(RowsOf(detail).empty());
+  EXPECT_TRUE(DataRows(detail).empty());
   detail.Close();
   detail.SetDataSource(nullptr);
   master->Close();

@@ -16,8 +16,6 @@ namespace sql_update_test {
 
 using namespace row_change_test_support;
 
-std::u16string Num(int32_t value) { return Utf8ToWide(std::to_string(value)); }
-
 // T (K, A, B) with K = 1 .. 6, A = 10 * K, B = K; S (K, C, D) with two rows.
 class TUpdateFixture : public TRowChangeFixture {
  public:
@@ -28,13 +26,13 @@ class TUpdateFixture : public TRowChangeFixture {
   }
   void Reset() {
     std::vector<std::vector<std::u16string>> rows;
-    for (int32_t k = 1; k <= 6; ++k) rows.push_back({Num(k), Num(10 * k), Num(k)});
+    for (int32_t k = 1; k <= 6; ++k) rows.push_back({IntText(k), IntText(10 * k), IntText(k)});
     Refill("T", rows);
   }
   TTexts T() { return Select(u"SELECT K, A, B FROM T ORDER BY K"); }
 };
 
-const TTexts Unchanged = {"1|10|1", "2|20|2", "3|30|3", "4|40|4", "5|50|5", "6|60|6"};
+const TTexts UpdateUnchanged = {"1|10|1", "2|20|2", "3|30|3", "4|40|4", "5|50|5", "6|60|6"};
 
 }  // namespace sql_update_test
 
@@ -72,9 +70,14 @@ TEST(SQLUpdate, StatementTextsChangeTheirRowsOrAreRefusedWithTheirCode) {
       // Words that would make the rows another query's, or that would be
       // dropped unseen.
       {u"UPDATE T SET A = 1 WHERE K > 1 GROUP BY K", 20260, 0, ""},
+      {u"UPDATE T SET A = 1 WHERE K > 1 ORDER BY A", 20260, 0, ""},
       {u"UPDATE T SET A = 1 WHERE K > 1 UNION SELECT * FROM T", 20260, 0, ""},
       {u"UPDATE T SET (A) = (SELECT C FROM S WHERE S.K = 1) B = 2", 20260, 0, ""},
       {u"UPDATE NOSUCH SET A = 1", 10303, 0, ""},
+      // No value to store: a missing expression, a column the row
+      // subquery does not give.
+      {u"UPDATE T SET A = WHERE K = 1", 30359, 0, ""},
+      {u"UPDATE T SET (A, B) = (SELECT C FROM S WHERE S.K = 1)", 30359, 0, ""},
   };
   TUpdateFixture db;
   for (const TCase& c : cases) {
@@ -84,7 +87,7 @@ TEST(SQLUpdate, StatementTextsChangeTheirRowsOrAreRefusedWithTheirCode) {
     const TSQLError error = SQLErrorOf([&] { rows = db.Run(c.SQL); });
     EXPECT_EQ(error.Code, c.Code) << error.Message;
     if (c.Code != 0) {
-      EXPECT_EQ(db.T(), Unchanged);
+      EXPECT_EQ(db.T(), UpdateUnchanged);
       continue;
     }
     EXPECT_EQ(rows, c.Rows);
@@ -99,4 +102,139 @@ TEST(SQLUpdate, ErrorsNameTheTokenAndItsPlace) {
   EXPECT_TRUE(Contains(error.Message, "Token '=' expected, but '.' found at line 2, column 6")) << error.Message;
   error = db.ErrorOf(u"UPDATE T SET A = 1 ORDER BY A");
   EXPECT_TRUE(Contains(error.Message, "Token ',' expected, but 'ORDER' found at line 1, column 20")) << error.Message;
+}
+
+TEST(SQLUpdate, EachMatchingRowChangesOnceWhateverIndexTheWalkFollows) {
+  struct TStatement {
+    std::u16string SQL;
+    int32_t Above;  // rows with A above this change
+    int32_t Add;    // by this much
+  };
+  const std::vector<TStatement> statements = {{u"UPDATE U SET A = A + 1 WHERE A > 5", 5, 1},
+                                              {u"UPDATE U SET A = A + 1000 WHERE A > 0", 0, 1000},
+                                              {u"UPDATE U SET A = A + 1000 WHERE A >= 10", 9, 1000}};
+  // The values, in physical order, that the walk meets out of order.
+  const std::vector<int32_t> values = {7, 3, 12, 1, 20, 5, 6, 15, 2, 9, 11, 4, 18, 8, 10, 14, 13, 19, 16, 17};
+  TRowChangeFixture db;
+  db.Exec(u"CREATE TABLE U (K INTEGER, A INTEGER)");
+  for (const std::u16string index :
+       {u"", u"CREATE INDEX IA ON U (A)", u"DROP INDEX U.IA; CREATE INDEX IA ON U (A DESC)"}) {
+    if (!index.empty()) db.Exec(index);
+    for (const TStatement& statement : statements) {
+      SCOPED_TRACE(WideToUtf8(index + u" / " + statement.SQL));
+      std::vector<std::vector<std::u16string>> rows = {{u"0", u""}};  // A NULL matches nothing
+      TTexts model = {"0|~"};
+      int32_t matching = 0;
+      for (size_t k = 0; k < values.size(); ++k) {
+        rows.push_back({IntText(int32_t(k + 1)), IntText(values[k])});
+        const bool matches = values[k] > statement.Above;
+        matching += matches ? 1 : 0;
+        model.push_back(std::to_string(k + 1) + "|" + std::to_string(values[k] + (matches ? statement.Add : 0)));
+      }
+      db.Refill("U", rows);
+      EXPECT_EQ(db.Run(statement.SQL), matching);
+      EXPECT_EQ(Sorted(db.Select(u"SELECT K, A FROM U")), Sorted(model));
+    }
+  }
+}
+
+TEST(SQLUpdate, EverySetValueIsComputedFromTheOldRowInBothForms) {
+  TUpdateFixture db;
+  const TTexts swapped = {"1|1|10", "2|2|20", "3|3|30", "4|4|40", "5|5|50", "6|6|60"};
+  for (const std::u16string sql : {u"UPDATE T SET A = B, B = A", u"UPDATE T SET B = A, A = B",
+                                   u"UPDATE T O SET (A, B) = (SELECT X.B, X.A FROM T X WHERE X.K = O.K)"}) {
+    SCOPED_TRACE(WideToUtf8(sql));
+    db.Reset();
+    EXPECT_EQ(db.Run(sql), 6);
+    EXPECT_EQ(db.T(), swapped);
+  }
+}
+
+TEST(SQLUpdate, SubqueriesOverTheSameTableSeeItAsItWasBeforeTheStatement) {
+  TUpdateFixture db;
+  // Physical order 5, 4, 3, 2, 1: a walk that changed rows as it went
+  // would find each next row's A + 1 freed by the row before.
+  db.Refill("T", {{u"5", u"5", u"50"}, {u"4", u"4", u"40"}, {u"3", u"3", u"30"}, {u"2", u"2", u"20"},
+                  {u"1", u"1", u"10"}});
+  EXPECT_EQ(db.Run(u"UPDATE T SET A = A + 1 WHERE A + 1 NOT IN (SELECT X.A FROM T X)"), 1);
+  EXPECT_EQ(db.T(), (TTexts{"1|1|10", "2|2|20", "3|3|30", "4|4|40", "5|6|50"}));
+  // B becomes the number of rows whose B was below the row's own.
+  EXPECT_EQ(db.Run(u"UPDATE T O SET B = (SELECT COUNT(*) FROM T X WHERE X.B < O.B)"), 5);
+  EXPECT_EQ(db.T(), (TTexts{"1|1|0", "2|2|1", "3|3|2", "4|4|3", "5|6|4"}));
+}
+
+TEST(SQLUpdate, AScriptOfInsertUpdateAndSelectGivesTheSelectsRowsAndTheSumOfItsChanges) {
+  TUpdateFixture db;
+  TZIXQuery query;
+  query.SetDatabaseName("SQLDB");
+  query.SetSQL(u"INSERT INTO T VALUES (7, 70, 7), (8, 80, 8);\n"
+               u"UPDATE T SET A = 0 WHERE K > 4;\n"
+               u"SELECT K, A FROM T WHERE A = 0 ORDER BY K");
+  query.Open();
+  EXPECT_EQ(DataRows(query), (TTexts{"5|0", "6|0", "7|0", "8|0"}));
+  EXPECT_EQ(query.RowsAffected(), 2 + 4);
+  // The statements are freed; their count stays.
+  query.Close();
+  query.UnPrepare();
+  EXPECT_EQ(query.RowsAffected(), 2 + 4);
+}
+
+TEST(SQLUpdate, AQueryThatChangedNoRowsKnowsNoCountOnceItsStatementIsFreed) {
+  TUpdateFixture db;
+  TZIXQuery query;
+  query.SetDatabaseName("SQLDB");
+  query.SetSQL(u"UPDATE T SET A = 0 WHERE K > 100; SELECT K FROM T");
+  query.Open();
+  EXPECT_EQ(query.RowsAffected(), 0);
+  query.Close();
+  query.UnPrepare();
+  EXPECT_EQ(query.RowsAffected(), -1);
+}
+
+TEST(SQLUpdate, MemoryAndDatabaseNamesReachTheirOwnTables) {
+  TUpdateFixture db;
+  const std::string otherFile = db.Folder.File("OTHER.ZIX");
+  {
+    TDataSetFixture other("OTHERDB", otherFile);
+    other.CreateTable("T", {{"K", aftInteger}, {"A", aftInteger}});
+  }
+  const std::u16string other = u"'" + Utf8ToWide(otherFile) + u"'.T";
+  db.Exec(u"CREATE TABLE MEMORY T (K INTEGER, A INTEGER); INSERT INTO MEMORY T VALUES (1, 1), (2, 2), (3, 3);"
+          u"INSERT INTO " + other + u" VALUES (1, 1), (2, 2)");
+  EXPECT_EQ(db.Run(u"UPDATE MEMORY T SET A = A * 10 WHERE K > 1"), 2);
+  EXPECT_EQ(db.Run(u"DELETE FROM MEMORY T WHERE K = 1"), 1);
+  EXPECT_EQ(db.Run(u"UPDATE " + other + u" SET A = 7"), 2);
+  EXPECT_EQ(db.Run(u"DELETE FROM " + other + u" WHERE K = 2"), 1);
+  EXPECT_EQ(db.Select(u"SELECT K, A FROM MEMORY T ORDER BY K"), (TTexts{"2|20", "3|30"}));
+  EXPECT_EQ(db.Select(u"SELECT K, A FROM " + other), TTexts{"1|7"});
+  EXPECT_EQ(db.T(), UpdateUnchanged);
+  db.Exec(u"DROP TABLE MEMORY T");
+}
+
+TEST(SQLUpdate, ARowThatCannotTakeItsValueLeavesEveryRowAsItWasInMemoryAndOnDisk) {
+  TUpdateFixture db;
+  db.Exec(u"CREATE TABLE MEMORY M (K INTEGER, A SMALLINT); CREATE TABLE D (K INTEGER, A SMALLINT);"
+          u"INSERT INTO MEMORY M VALUES (1, 1), (2, 2), (3, 30000), (4, 4);"
+          u"INSERT INTO D VALUES (1, 1), (2, 2), (3, 30000), (4, 4)");
+  const TTexts before = {"1|1", "2|2", "3|30000", "4|4"};
+  TShrunkRowChangeBudgets budgets;
+  TSleepLog sleeps;
+  // Rows 1 and 2 are changed before row 3 overflows its column. An
+  // in-memory table has no batch to cancel: the statement is made once and
+  // the old values go back.
+  auto failure = [&](const std::u16string& sql) {
+    try {
+      db.Exec(sql);
+    } catch (const std::exception& error) {
+      return std::string(error.what());
+    }
+    return std::string();
+  };
+  EXPECT_NE(failure(u"UPDATE MEMORY M SET A = A * 10"), "");
+  EXPECT_EQ(sleeps.Count(TShrunkRowChangeBudgets::RetrySleep), 0);
+  EXPECT_EQ(db.Select(u"SELECT K, A FROM MEMORY M ORDER BY K"), before);
+  EXPECT_NE(failure(u"UPDATE D SET A = A * 10"), "");
+  EXPECT_EQ(sleeps.Count(TShrunkRowChangeBudgets::RetrySleep), 14);
+  EXPECT_EQ(db.Select(u"SELECT K, A FROM D ORDER BY K"), before);
+  db.Exec(u"DROP TABLE MEMORY M");
 }
