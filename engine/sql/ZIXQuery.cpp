@@ -247,6 +247,10 @@ void TZIXQuery::OpenCursor(bool infoQuery) {
   }
 }
 
+void TZIXQuery::CloseCursor() {
+  TryFinally([&] { TZIXDataSet::CloseCursor(); }, [&] { ForgetResultCursor(); });
+}
+
 bool TZIXQuery::GetCanModify() const { return !FResultReadOnly && TZIXDataSet::GetCanModify(); }
 
 void TZIXQuery::InternalRefresh() {

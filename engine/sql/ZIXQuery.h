@@ -124,6 +124,11 @@ class TZIXQuery : public TZIXDataSet {
   // an external cursor when the query opens, never made here.
   std::unique_ptr<TZIXCursor> CreateHandle() override { return nullptr; }
   void OpenCursor(bool infoQuery) override;
+  // A result is shown once: closing forgets it, so that opening again
+  // runs the statement with the parameters of that moment (a prepared
+  // query keeps its statement handle, which still owns the old result
+  // until that run replaces it).
+  void CloseCursor() override;
   bool GetCanModify() const override;
   // A read-only result is a snapshot of its run: the script runs again. A
   // live result refreshes as a table does.

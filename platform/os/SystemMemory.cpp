@@ -2,10 +2,21 @@
 
 #include <sys/sysinfo.h>
 
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <string>
 
-uint64_t AvailablePhysicalMemory() {
+namespace {
+
+// How long a reading of the free memory is given out again. Every table
+// the engine opens sizes its page caches by the figure, several times per
+// open, and reading /proc/meminfo costs about as much as the rest of
+// opening a small table; caches sized by a figure this young are sized
+// as well as by a fresh one.
+constexpr std::chrono::milliseconds FreeMemoryReadingLifetime{100};
+
+uint64_t ReadAvailablePhysicalMemory() {
   std::ifstream meminfo("/proc/meminfo");
   std::string key;
   uint64_t kilobytes = 0;
@@ -16,4 +27,19 @@ uint64_t AvailablePhysicalMemory() {
   struct sysinfo info {};
   if (sysinfo(&info) == 0) return uint64_t(info.freeram) * info.mem_unit;
   return 0;
+}
+
+}  // namespace
+
+uint64_t AvailablePhysicalMemory() {
+  static std::mutex lock;  // guards the reading and its time
+  static uint64_t reading = 0;
+  static std::chrono::steady_clock::time_point readAt;
+  std::lock_guard<std::mutex> guard(lock);
+  const auto now = std::chrono::steady_clock::now();
+  if (reading == 0 || now - readAt >= FreeMemoryReadingLifetime) {
+    reading = ReadAvailablePhysicalMemory();
+    readAt = now;
+  }
+  return reading;
 }

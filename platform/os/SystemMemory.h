@@ -5,5 +5,5 @@
 
 // Bytes of physical memory available to new allocations now
 // (MemAvailable of /proc/meminfo; the free RAM of sysinfo when that is
-// missing).
+// missing). A reading is given out again for up to a tenth of a second.
 uint64_t AvailablePhysicalMemory();

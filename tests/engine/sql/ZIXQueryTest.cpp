@@ -213,3 +213,35 @@ TEST(ZIXQuery, OpeningAScriptWithoutResultRunsItButOpensNothing) {
   EXPECT_FALSE(db.Query->Prepared());
   db.Db.Database->Rollback();
 }
+
+TEST(ZIXQuery, ReopeningAPreparedQueryRunsItAgainWithTheNewParameters) {
+  TQueryFixture db;
+  db.Db.CreateTable("T", {{"ID", aftInteger}, {"NAME", aftWideString, 10}});
+  TTableDataSet* table = db.Db.OpenDataSet("T");
+  for (const auto& [id, name] : std::vector<std::pair<int32_t, std::u16string>>{{1, u"one"}, {2, u"two"}}) {
+    table->Append();
+    table->FieldByName(u"ID")->SetAsInteger(id);
+    table->FieldByName(u"NAME")->SetAsString(name);
+    table->Post();
+  }
+  db.Query->SetSQL(u"SELECT NAME FROM T WHERE ID = :ID");
+  db.Query->Prepare();
+  for (const auto& [id, name] : std::vector<std::pair<int32_t, std::u16string>>{{1, u"one"}, {2, u"two"}, {3, u""}}) {
+    db.Query->ParamByName(u"ID").SetAsInteger(id);
+    db.Query->Open();
+    EXPECT_EQ(db.Query->RecordCount(), name.empty() ? 0 : 1) << id;
+    if (!name.empty()) {
+      EXPECT_EQ(db.Query->FieldByName(u"NAME")->AsString(), name);
+    }
+    db.Query->Close();
+    EXPECT_TRUE(db.Query->Prepared());
+  }
+  // A row added between two opens is in the second result.
+  table->Append();
+  table->FieldByName(u"ID")->SetAsInteger(3);
+  table->FieldByName(u"NAME")->SetAsString(u"three");
+  table->Post();
+  db.Query->Open();
+  EXPECT_EQ(db.Query->FieldByName(u"NAME")->AsString(), u"three");
+  db.Query->Close();
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 
@@ -200,4 +201,64 @@ TEST(Like, ManyWildcardsOverALongTextStayFast) {
   std::string text(20000, 'a');
   EXPECT_FALSE(IsStrMatchPattern(text, "%a%a%a%a%a%a%a%b", false, 0, false));
   EXPECT_TRUE(IsStrMatchPattern(text + "b", "%a%a%a%a%a%a%a%b", false, 0, false));
+}
+
+namespace like_characters_test {
+
+// Letters with and without case, the Persian and Arabic forms of yeh and
+// kaf, diacritics, digits of both scripts, the zero-width non-joiner and
+// punctuation.
+const std::u16string Characters =
+    u"aAbBzZiI\u0130\u0131\u00E9\u00C9 .-_%09\u06F0\u06F9\u0660\u0627\u0622\u0628\u067E\u06CC\u064A\u0649"
+    u"\u06A9\u0643\u0647\u0629\u064E\u0650\u0651\u0652\u0640\u200C\u0410\u0430";
+
+}  // namespace like_characters_test
+
+TEST(Like, ALiteralCharacterMatchesExactlyWhatTheCollationCallsEqual) {
+  using like_characters_test::Characters;
+  for (bool ignoreCase : {false, true}) {
+    for (char16_t a : Characters) {
+      for (char16_t b : Characters) {
+        if (b == u'%' || b == u'_') continue;
+        const std::u16string text(1, a), pattern(1, b);
+        EXPECT_EQ(IsWideStrMatchPattern(text, pattern, false, 0, ignoreCase), CompareText(text, pattern, ignoreCase) == 0)
+            << int(a) << " " << int(b) << " " << ignoreCase;
+        // Inside a search for a piece of text, as the verse search sends it.
+        EXPECT_EQ(IsWideStrMatchPattern(u"x" + text + u"y", u"%" + pattern + u"y%", false, 0, ignoreCase),
+                  CompareText(text, pattern, ignoreCase) == 0);
+      }
+    }
+  }
+}
+
+namespace like_piece_test {
+
+// A text of up to maxLength characters from a small alphabet, so that
+// pieces are often found, sometimes only in part; now and then a zero,
+// where a text ends.
+std::u16string RandomText(std::mt19937& random, size_t maxLength) {
+  static const std::u16string Alphabet(u"ab\u0628\u064E\0", 5);
+  std::u16string text;
+  const size_t length = random() % (maxLength + 1);
+  for (size_t i = 0; i < length; ++i) text += Alphabet[random() % 16 ? random() % 4 : 4];
+  return text;
+}
+
+}  // namespace like_piece_test
+
+TEST(Like, ASearchForAPieceAgreesWithTheGeneralMatching) {
+  std::mt19937 random(40);
+  for (int32_t n = 0; n < 20000; ++n) {
+    const std::u16string text = like_piece_test::RandomText(random, 12);
+    const std::u16string pattern = u"%" + like_piece_test::RandomText(random, 3) + u"%";
+    // An escape character the pattern lacks changes nothing but the way
+    // the pattern is matched.
+    const bool general = IsWideStrMatchPattern(text, pattern, true, u'!', false);
+    ASSERT_EQ(IsWideStrMatchPattern(text, pattern, false, 0, false), general)
+        << WideToUtf8(text) << " / " << WideToUtf8(pattern);
+    if (pattern.size() > 2 && pattern.find(u'\0') == std::u16string::npos) {
+      const std::u16string_view plain = std::u16string_view(text).substr(0, text.find(u'\0'));
+      ASSERT_EQ(general, plain.find(pattern.substr(1, pattern.size() - 2)) != std::u16string_view::npos);
+    }
+  }
 }
