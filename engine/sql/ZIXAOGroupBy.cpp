@@ -7,10 +7,6 @@
 
 namespace ao_group_by {
 
-bool SameName(const std::string& a, const std::string& b) { return AnsiUpper(a) == AnsiUpper(b); }
-
-void AppendName(std::string& names, const std::string& name) { names += (names.empty() ? "" : ";") + name; }
-
 // Whether every aggregate of the tree is COUNT(*); counts them.
 bool OnlyCountAll(TZIXExprNode* node, int32_t& aggregates) {
   if (node == nullptr) return true;

@@ -6,16 +6,6 @@
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Text.h"
 
-namespace ao_join {
-
-bool SameName(const std::string& a, const std::string& b) { return AnsiUpper(a) == AnsiUpper(b); }
-
-void AppendName(std::string& names, const std::string& name) { names += (names.empty() ? "" : ";") + name; }
-
-}  // namespace ao_join
-
-using namespace ao_join;
-
 // ---------------------------------------------------------------------------
 // Construction
 

@@ -5,14 +5,6 @@
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Text.h"
 
-namespace ao_table {
-
-bool SameName(const std::string& a, const std::string& b) { return AnsiUpper(a) == AnsiUpper(b); }
-
-}  // namespace ao_table
-
-using namespace ao_table;
-
 // ---------------------------------------------------------------------------
 // The table operator
 

@@ -7,16 +7,6 @@
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Text.h"
 
-namespace ao_union {
-
-bool SameName(const std::string& a, const std::string& b) { return AnsiUpper(a) == AnsiUpper(b); }
-
-void AppendName(std::string& names, const std::string& name) { names += (names.empty() ? "" : ";") + name; }
-
-}  // namespace ao_union
-
-using namespace ao_union;
-
 // ---------------------------------------------------------------------------
 // Construction
 

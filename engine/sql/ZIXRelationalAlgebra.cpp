@@ -6,8 +6,6 @@
 
 namespace {
 
-bool SameName(const std::string& a, const std::string& b) { return AnsiUpper(a) == AnsiUpper(b); }
-
 void CheckFieldNo(int32_t fieldNo, int32_t fieldCount, int32_t code) {
   if (fieldNo < 0 || fieldNo >= fieldCount)
     throw EZIXException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, fieldCount});

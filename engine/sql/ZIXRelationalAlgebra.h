@@ -38,6 +38,13 @@
 #include "engine/dataset/ZIXTable.h"
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/expr/ZIXRelationalOperator.h"
+#include "platform/os/Text.h"
+
+// Column and table names match whatever their letter case.
+inline bool SameName(const std::string& a, const std::string& b) { return AnsiUpper(a) == AnsiUpper(b); }
+
+// Field lists name their fields separated by ';'.
+inline void AppendName(std::string& names, const std::string& name) { names += (names.empty() ? "" : ";") + name; }
 
 // Error codes of the operators.
 constexpr int32_t ZIXErrAOFieldNotFound = 10305;           // "Cannot find field %s"

@@ -11,8 +11,6 @@
 
 namespace ao_execute {
 
-bool SameName(const std::string& a, const std::string& b) { return AnsiUpper(a) == AnsiUpper(b); }
-
 std::string AsciiUpperTrimmed(const std::string& name) {
   size_t first = name.find_first_not_of(" \t");
   size_t last = name.find_last_not_of(" \t");

@@ -20,11 +20,9 @@
 namespace {
 
 // The kinds a table name may be written as.
-constexpr TTokenTypes TableNameTokens{tktString, tktQuotedString, tktBracketedString, tktReservedWord, tktParameter};
 constexpr TTokenTypes AliasAfterAsTokens{tktString, tktQuotedString, tktBracketedString, tktParameter};
 constexpr TTokenTypes BareAliasTokens{tktString, tktBracketedString, tktParameter};
 
-constexpr char TableNameExpectedText[] = "Table name expected, but '%s' found at line %d, column %d";
 
 // The range a column of this type holds; false for a type that is no
 // integer of at most 32 bits.

@@ -28,6 +28,12 @@
 #include "engine/expr/ZIXRelationalOperator.h"
 #include "engine/values/ZIXTypes.h"
 
+// The kinds of token a table name may be written as.
+inline constexpr TTokenTypes TableNameTokens{tktString, tktQuotedString, tktBracketedString, tktReservedWord,
+                                             tktParameter};
+inline constexpr char TableNameExpectedText[] = "Table name expected, but '%s' found at line %d, column %d";
+inline constexpr char UnexpectedEndText[] = "Unexpected end of SQL command found at line %d, column %d";
+
 class TField;
 class TZIXCursor;
 class TZIXDataSet;

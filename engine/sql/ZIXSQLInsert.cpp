@@ -23,8 +23,6 @@ constexpr TTokenTypes TargetNameTokens{tktString, tktQuotedString, tktBracketedS
 constexpr TTokenTypes TableAfterDotTokens{tktString, tktQuotedString, tktBracketedString, tktParameter};
 constexpr TTokenTypes ColumnNameTokens{tktString, tktQuotedString, tktBracketedString, tktReservedWord};
 
-constexpr char TableNameExpectedText[] = "Table name expected, but '%s' found at line %d, column %d";
-constexpr char UnexpectedEndText[] = "Unexpected end of SQL command found at line %d, column %d";
 
 // The prefix of the temporary table the SELECT form copies its result into.
 constexpr char TemporaryTablePrefix[] = "TmpTableForInsert";

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr char UnexpectedEndText[] = "Unexpected end of SQL command found at line %d, column %d";
 constexpr char ObjectTypeExpectedText[] = "Object type keyword expected, but '%s' found at line %d, column %d";
 constexpr char SQLTokenExpectedText[] = "SQL token expected, but '%s' found at line %d, column %d";
 

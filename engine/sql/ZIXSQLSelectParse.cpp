@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr char TableNameExpectedText[] = "Table name expected, but '%s' found at line %d, column %d";
 constexpr char FieldNameExpectedText[] = "Field name expected, but '%s' found at line %d, column %d";
 constexpr char UnexpectedTokenText[] = "Unexpected token '%s' found at line %d, column %d";
 constexpr char PseudonymExpectedText[] = "Field pseudonym expected, but '%s' found at line %d, column %d";

@@ -18,8 +18,6 @@
 namespace sql_update {
 
 // The kinds a table name may be written as.
-constexpr TTokenTypes TableNameTokens{tktString, tktQuotedString, tktBracketedString, tktReservedWord, tktParameter};
-constexpr char TableNameExpectedText[] = "Table name expected, but '%s' found at line %d, column %d";
 constexpr char EndExpectedText[] = "End of SQL command expected, but '%s' found at line %d, column %d";
 
 bool IsEqualsSign(const TToken& token) { return token.TokenType == tktString && token.Text == u"="; }
