@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The run-folder script on a scratch tree with a stand-in builder: the
-# databases are built once and, with the user's changes, kept on the next
-# run; a changed shipped picture is refreshed while the user's photo and
-# INI files stay; a failing build leaves everything as it was.
+# The sample-data and run-folder scripts on a scratch tree with a stand-in
+# builder, run as ./run.sh runs them (the build remakes the sample data
+# when data/ changes, then the run folder is laid out): the databases are
+# built once and, with the user's changes, kept on the next run; a changed
+# shipped picture is refreshed while the user's photo and INI files stay;
+# a failing build leaves everything as it was.
 # Usage: LayOutRunFolderTest.sh PATH/TO/lay-out-run-folder.sh
 set -euo pipefail
 
@@ -26,15 +28,13 @@ expect_content() {  # file, expected text, what
 
 builds() { cat "$tree/builds" 2> /dev/null || echo 0; }
 
-# The tree: the script under test, data/ with the version the stand-in
-# builder writes into everything it makes, a fetch script that names a
-# cache and the stand-in builder, which counts its runs.
-mkdir -p "$tree/scripts" "$tree/data" "$tree/build/tools/sampledb" "$tree/cache"
+# The tree: the scripts under test, data/ with the version the stand-in
+# builder writes into everything it makes, a package cache and the
+# stand-in builder, which counts its runs.
+mkdir -p "$tree/scripts" "$tree/data" "$tree/build/tools/sampledb" "$tree/cache/node_modules/quran-json/dist"
 cp "$script" "$tree/scripts/lay-out-run-folder.sh"
-cat > "$tree/scripts/fetch-data.sh" << EOF
-#!/usr/bin/env bash
-echo "$tree/cache"
-EOF
+cp "$(dirname "$script")/make-sample-data.sh" "$tree/scripts/make-sample-data.sh"
+echo "[]" > "$tree/cache/node_modules/quran-json/dist/quran.json"
 cat > "$tree/build/tools/sampledb/sampledb" << 'EOF'
 #!/usr/bin/env bash
 set -euo pipefail
@@ -59,8 +59,21 @@ echo 1 > "$tree/data/version"
 touch -d '2000-01-01' "$tree/data" "$tree/data/version"
 app="$tree/build/app"
 
+# One ./run.sh: the build's rule for the sample data (made again when
+# anything in data/ is newer than the last make), then the layout.
+run() {
+  (
+    cd "$tree"
+    local stamp=build/sample-data/.built
+    if [ ! -f "$stamp" ] || [ -n "$(find data -newer "$stamp" -print -quit)" ]; then
+      ZIX_DATA_CACHE="$tree/cache" scripts/make-sample-data.sh build/tools/sampledb/sampledb build/sample-data || exit 1
+    fi
+    scripts/lay-out-run-folder.sh
+  )
+}
+
 # First run: everything is built and laid out.
-"$tree/scripts/lay-out-run-folder.sh" || fail "the first run failed"
+run || fail "the first run failed"
 [ "$(builds)" = 1 ] || fail "the first run built $(builds) times"
 expect_content "$app/Database/DaybookDB.ZIX" "calendar 1" "first run"
 expect_content "$app/Quran/Database/QuranDB.ZIX" "verses 1" "first run"
@@ -88,20 +101,20 @@ user_data_stays() {  # when
 }
 
 # Second run, data/ unchanged: nothing is built, the user's data stays.
-"$tree/scripts/lay-out-run-folder.sh" || fail "the second run failed"
+run || fail "the second run failed"
 [ "$(builds)" = 1 ] || fail "the second run built again"
 user_data_stays "second run"
 
 # A shipped picture the user broke is put back on the next run.
 echo "broken" > "$app/Pic/bg/bg1.png"
-"$tree/scripts/lay-out-run-folder.sh" || fail "the third run failed"
+run || fail "the third run failed"
 expect_content "$app/Pic/bg/bg1.png" "background 1" "a broken shipped picture"
 
 # data/ changes: the sample data is built again, the shipped pictures and
 # files are refreshed, the user's databases and files stay.
 echo 2 > "$tree/data/version"
 touch -d '2030-01-01' "$tree/data/version"
-"$tree/scripts/lay-out-run-folder.sh" || fail "the run after a change failed"
+run || fail "the run after a change failed"
 [ "$(builds)" = 2 ] || fail "a change of data/ built $(builds) times in all, not 2"
 expect_content "$app/Pic/bg/bg1.png" "background 2" "changed data"
 expect_content "$app/Files/Image/0/1.png" "album 2" "changed data"
@@ -111,14 +124,14 @@ user_data_stays "changed data"
 
 # A database the user removed is laid out again from the sample data.
 rm "$app/Quran/Database/QuranDB.ZIX"
-"$tree/scripts/lay-out-run-folder.sh" || fail "the run after a removal failed"
+run || fail "the run after a removal failed"
 expect_content "$app/Quran/Database/QuranDB.ZIX" "verses 2" "a removed database"
 expect_content "$app/Database/DaybookDB.ZIX" "calendar 1 with a reminder" "a removed database"
 
 # A failing build changes neither the sample data nor the run folder.
 touch "$tree/data/fail"
 touch -d '2031-01-01' "$tree/data/fail"
-if "$tree/scripts/lay-out-run-folder.sh" 2> /dev/null; then fail "a failing build was reported as done"; fi
+if run 2> /dev/null; then fail "a failing build was reported as done"; fi
 expect_content "$tree/build/sample-data/Database/DaybookDB.ZIX" "calendar 2" "a failing build"
 expect_content "$app/Pic/bg/bg1.png" "background 2" "a failing build"
 expect_content "$app/Database/DaybookDB.ZIX" "calendar 1 with a reminder" "a failing build"

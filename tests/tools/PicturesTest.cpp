@@ -150,3 +150,17 @@ TEST(Pictures, AlbumPicturesGoInAFolderPerAlbumPlace) {
   for (const TPictureFile& file : files) drawn.insert(DrawPictureFile(file));
   EXPECT_EQ(drawn.size(), files.size());
 }
+
+TEST(Pictures, EveryShapeDrawsItsOwnPicture) {
+  const TShape shapes[] = {TShape::None,  TShape::Circle,  TShape::RoundedBox, TShape::ArrowLeft,
+                           TShape::ArrowRight, TShape::Cross, TShape::Bars,   TShape::Diamond,
+                           TShape::Ring,  TShape::Dash,    TShape::Saltire};
+  std::set<std::string> drawn;
+  for (TShape shape : shapes) drawn.insert(DrawPng({32, 32, 0xFF000000, 0xFF000000, shape, 0xFFFFFFFF}));
+  EXPECT_EQ(drawn.size(), std::size(shapes));
+  // The ring leaves its middle open, the circle fills it.
+  const QImage ring = Decode(DrawPng({32, 32, 0xFF000000, 0xFF000000, TShape::Ring, 0xFFFFFFFF}));
+  const QImage circle = Decode(DrawPng({32, 32, 0xFF000000, 0xFF000000, TShape::Circle, 0xFFFFFFFF}));
+  EXPECT_EQ(qRed(ring.pixel(16, 16)), 0);
+  EXPECT_EQ(qRed(circle.pixel(16, 16)), 255);
+}

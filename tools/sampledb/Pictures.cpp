@@ -118,7 +118,6 @@ constexpr uint32_t PaleGreen = 0xFFE8F2E0;
 constexpr uint32_t Cream = 0xFFF7F0D8;
 constexpr uint32_t Gold = 0xFFE0B040;
 constexpr uint32_t White = 0xFFFFFFFF;
-constexpr uint32_t DarkBlue = 0xFF16324D;
 constexpr uint32_t LightBlue = 0xFF3A6F9A;
 
 TPictureSpec Panel(int32_t width, int32_t height) { return {width, height, PaleGreen, Cream, TShape::None, 0}; }
