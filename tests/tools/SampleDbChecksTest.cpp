@@ -549,7 +549,9 @@ void CheckCases(TDatabase database, const std::vector<TSqlCase>& cases, const TM
       ADD_FAILURE() << label << "\nnot run";
       continue;
     }
-    if (c.PinnedCount) EXPECT_EQ(found->second.Rows.size(), *c.PinnedCount) << label;
+    if (c.PinnedCount) {
+      EXPECT_EQ(found->second.Rows.size(), *c.PinnedCount) << label;
+    }
     ExpectSameRows(found->second, InColumns(c.Expected(tables), found->second.Columns), c.Ordered, label);
   }
 }
