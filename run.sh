@@ -12,7 +12,7 @@ cmake --build build -j "$(nproc)"
 program=${1:-daybook}
 # Each program runs from its place in the run folder, beside its files.
 case "$program" in
-  daybook) executable="build/$program/$program" ;;
+  daybook) executable="build/app/daybook" ;;
   versebook) executable="build/app/Quran/versebook" ;;
   *) echo "usage: ./run.sh [daybook|versebook]" >&2; exit 2 ;;
 esac

@@ -1,0 +1,178 @@
+#include "daybook/uDM.h"
+
+#include "daybook/utSolarDate.h"
+#include "platform/db/Field.h"
+#include "platform/db/Quoting.h"
+#include "platform/os/DateTime.h"
+#include "platform/os/Paths.h"
+#include "platform/os/ProgramSettings.h"
+#include "platform/os/Text.h"
+
+namespace udm {
+
+std::u16string Number(int64_t value) { return Utf8ToWide(std::to_string(value)); }
+
+void NameTable(TZIXTable& table, const char* name) {
+  table.SetDatabaseName(CalendarDatabaseName);
+  table.SetTableName(name);
+}
+
+// The weekday the reminder rows count: Saturday 0, Sunday 1 ... Friday 6.
+int32_t ReminderWeekday(const TClockReading& now) {
+  const int32_t weekday = DayOfWeek(ReadingToDateTime(now));  // 1 Sunday ... 7 Saturday
+  return weekday == 7 ? 0 : weekday;
+}
+
+}  // namespace udm
+
+std::u16string SQLLines(const std::vector<std::u16string>& lines) {
+  std::u16string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += u"\r\n";
+    text += lines[i];
+  }
+  return text;
+}
+
+TDM::TDM(std::string folder, TDaybookServices services) : FFolder(std::move(folder)), FServices(std::move(services)) {
+  Database.SetDatabaseName(CalendarDatabaseName);
+  Database.SetSessionName("Default");
+  Database.SetExclusive(false);
+  Database.SetMultiUser(false);
+  Database.SetMaxConnections(500);
+  for (TZIXQuery* query : {&QryDefult, &QryEvent, &QryToDo, &QryEventSearch, &QryDefult2})
+    query->SetDatabaseName(CalendarDatabaseName);
+  udm::NameTable(tbProperty, "tbProperty");
+  udm::NameTable(tbPhoneBook, "tbPhoneBook");
+  tbPhoneBook.SetFiltered(true);
+  udm::NameTable(tbGroup, "tbGroup");
+  udm::NameTable(tbRss, "tbRss");
+  udm::NameTable(tbToDo, "tbToDo");
+  udm::NameTable(tbSchedule, "tbSchedule");
+  // Opened as the other tables are; no window shows its rows.
+  udm::NameTable(tbAccount, "tbAccount");
+  tbAccount.SetFiltered(true);
+  udm::NameTable(tbPic, "tbPic");
+}
+
+TDM::~TDM() {
+  // The datasets go before the database they run on.
+  for (TZIXQuery* query : {&QryDefult, &QryEvent, &QryToDo, &QryEventSearch, &QryDefult2}) query->Close();
+  for (TZIXTable* table : {&tbProperty, &tbPhoneBook, &tbGroup, &tbRss, &tbToDo, &tbSchedule, &tbAccount, &tbPic})
+    table->Close();
+  Database.Close();
+}
+
+std::string TDM::ProgramFile(std::u16string_view name) const { return FFolder + NativePath(name); }
+
+void TDM::DataModuleCreate() {
+  if (FServices.Record) FServices.Record("DataModuleCreate");
+  OpenDatabase();
+  tbProperty.Open();
+  BackgroundID = tbProperty.FieldByName(u"BackgroundID")->AsString();
+  for (TZIXTable* table : {&tbGroup, &tbToDo, &tbSchedule, &tbAccount, &tbPic}) table->Open();
+  ReadCityName();
+  KeepStartupEntry();
+  Latitude = tbProperty.FieldByName(u"Lat")->AsFloat();
+  Longitude = tbProperty.FieldByName(u"Long")->AsFloat();
+  SetToday();
+}
+
+void TDM::OpenDatabase() {
+  Database.Close();
+  Database.SetPassword(DatabasePassword(ProgramSettingsFile()));
+  Database.SetDatabaseFileName(ProgramFile(CalendarDatabaseFile));
+  Database.Open();
+}
+
+std::string TDM::ProgramSettingsFile() const {
+  return FFolder + DaybookProgramName + ".ini";
+}
+
+void TDM::ReadCityName() {
+  QryDefult.Close();
+  QryDefult.SetSQL(SQLLines({u"SELECT C.CityName From tbCity C",
+                             u"Where CityID = " + tbProperty.FieldByName(u"CityID")->AsString()}));
+  QryDefult.Open();
+  CityName = QryDefult.IsEmpty() ? std::u16string(UnknownCityName) : QryDefult.FieldByName(u"CityName")->AsString();
+  QryDefult.Close();
+}
+
+void TDM::KeepStartupEntry() {
+  if (tbProperty.FieldByName(u"StartUp")->AsInteger() != StartUpPending) return;
+  RunOnStartup();
+  // A database opened read-only keeps its row; the entry is written.
+  if (Database.ReadOnly()) return;
+  tbProperty.Edit();
+  tbProperty.FieldByName(u"StartUp")->SetAsInteger(StartUpOn);
+  tbProperty.Post();
+}
+
+void TDM::RunOnStartup() {
+  if (FServices.StartupEntry != nullptr) FServices.StartupEntry->Add(StartupEntryTitle, FServices.ExecutablePath, {});
+}
+
+void TDM::RemoveOnStartup() {
+  if (FServices.StartupEntry != nullptr) FServices.StartupEntry->Remove(StartupEntryTitle);
+}
+
+void TDM::SetToday() {
+  SelectTodayReminders();
+  ReadToday();
+  SetAzanTime(TodayDay, TodayMonth, TodayYear, tbProperty.FieldByName(u"AzanToDoTime")->AsInteger(), Clock());
+  SetSunTime(TodayDay, TodayMonth, TodayYear);
+}
+
+bool TDM::RollToday() {
+  const TClockReading now = Clock().Now();
+  if (now.Year == TodayYearM && int16_t(now.Month) == TodayMonthM && int16_t(now.Day) == TodayDayM) return false;
+  SetToday();
+  return true;
+}
+
+void TDM::SelectTodayReminders() {
+  const TClockReading now = Clock().Now();
+  const std::u16string date = GetDate(Clock());
+  // The month day is read without its leading zero.
+  const std::u16string monthDay = udm::Number(std::stoi(WideToUtf8(date.substr(8, 2))));
+  QryToDo.Close();
+  QryToDo.SetSQL(SQLLines({u"Select * From tbToDo", u"Where (TState = 1)",
+                           u"and (((TType = 1) and (WDate = " + QuotedStr(date) + u"))", u"or (TType = 2)",
+                           u"or ((TType = 3) and (DayNum = " + udm::Number(udm::ReminderWeekday(now)) + u"))",
+                           u"or ((TType = 4) and (MonthDay = " + monthDay + u")))", u"and (ManageIns = 0)"}));
+  QryToDo.Open();
+}
+
+void TDM::ReadToday() {
+  const TClockReading now = Clock().Now();
+  uint16_t year = now.Year, month = now.Month, day = now.Day;
+  TodayYearM = year;
+  TodayMonthM = int16_t(month);
+  TodayDayM = int16_t(day);
+  GregorianToPersian(year, month, day);
+  TodayYear = year;
+  TodayMonth = month;
+  TodayDay = day;
+  ShamsiToGhamari2(year, month, day);
+  TodayYearGH = year;
+  TodayMonthGH = int16_t(month);
+  TodayDayGH = int16_t(day);
+}
+
+void TDM::ShamsiToGhamari2(uint16_t& Y, uint16_t& M, uint16_t& D) { ::ShamsiToGhamari2(Y, M, D, *this); }
+
+bool TDM::FindLunarDate(uint16_t year, uint16_t month, uint16_t day, uint16_t& lunarYear, uint16_t& lunarMonth,
+                        uint16_t& lunarDay) {
+  QryDefult.Close();
+  QryDefult.SetSQL(SQLLines({u"Select GYear, GMonth, GDay From tbMain M", u"Where M.Day = " + udm::Number(day),
+                             u"and M.Month = " + udm::Number(month), u"and M.Year = " + udm::Number(year)}));
+  QryDefult.Open();
+  const bool found = !QryDefult.IsEmpty();
+  if (found) {
+    lunarDay = uint16_t(QryDefult.FieldByName(u"GDay")->AsInteger());
+    lunarMonth = uint16_t(QryDefult.FieldByName(u"GMonth")->AsInteger());
+    lunarYear = uint16_t(QryDefult.FieldByName(u"GYear")->AsInteger());
+  }
+  QryDefult.Close();
+  return found;
+}

@@ -1,0 +1,126 @@
+// Daybook's data module: the calendar database and what start-up computes.
+//
+// TDM owns the connection to Database\DaybookDB.ZIX beside the program
+// (opened with the password of Daybook.ini) and the tables and queries the
+// windows share. DataModuleCreate opens them, reads the settings row, keeps
+// the start-up entry as the row asks, and runs the today routine: today in
+// the three calendars, today's reminders and today's prayer and sun times.
+// The routine runs again whenever the date has changed (RollToday), so a
+// Daybook left running overnight follows the new day.
+//
+// The lunar date of a solar day is looked up in the day table tbMain with
+// the general query; a day the table lacks gets the arithmetic date.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "daybook/uDayTimes.h"
+#include "daybook/uShownDate.h"
+#include "engine/dataset/ZIXDatabase.h"
+#include "engine/dataset/ZIXTable.h"
+#include "engine/sql/ZIXQuery.h"
+#include "platform/os/Clock.h"
+#include "platform/ui/StartupEntry.h"
+
+// The files of the program folder.
+inline constexpr char16_t CalendarDatabaseFile[] = u"Database\\DaybookDB.ZIX";
+inline constexpr char DaybookProgramName[] = "Daybook";
+// The name of the start-up entry.
+inline constexpr char16_t StartupEntryTitle[] = u"Velmora";
+// The database component's name, which the tables and queries name.
+inline constexpr char CalendarDatabaseName[] = "Data";
+// The city name when the settings row names no known city.
+inline constexpr char16_t UnknownCityName[] = u"نامشخص";
+
+// The settings row's StartUp values: not in the start-up list, in it, and
+// to be put there at the next start.
+constexpr int32_t StartUpOff = 0;
+constexpr int32_t StartUpOn = 1;
+constexpr int32_t StartUpPending = 2;
+
+// What the program's start records as it goes, so that a test can check
+// the order of the objects made and their creation handlers.
+using TStartRecorder = std::function<void(const std::string& step)>;
+
+// The services the data module reaches the system through; all outlive it.
+struct TDaybookServices {
+  const TClock* Clock = &SystemClock();
+  TStartupEntry* StartupEntry = nullptr;
+  // The program's path written in the start-up entry.
+  std::u16string ExecutablePath;
+  TStartRecorder Record;
+};
+
+class TDM : public TDayTimes, public TLunarDayTable {
+ public:
+  // folder: the program folder, ending in a slash.
+  TDM(std::string folder, TDaybookServices services);
+  ~TDM() override;
+  TDM(const TDM&) = delete;
+  TDM& operator=(const TDM&) = delete;
+
+  // The creation handler; errors pass to the caller.
+  void DataModuleCreate();
+
+  // Today in the three calendars, today's reminders and today's prayer and
+  // sun times, from the clock's now.
+  void SetToday();
+  // Runs SetToday when the clock's date is no longer TodayYearM/MonthM/DayM;
+  // true when it ran.
+  bool RollToday();
+
+  // Enters the program in the user's start-up list, or takes it out; the
+  // second of two calls does nothing more.
+  void RunOnStartup();
+  void RemoveOnStartup();
+
+  void ShamsiToGhamari2(uint16_t& Y, uint16_t& M, uint16_t& D);
+  bool FindLunarDate(uint16_t year, uint16_t month, uint16_t day, uint16_t& lunarYear,
+                     uint16_t& lunarMonth, uint16_t& lunarDay) override;
+
+  const std::string& Folder() const { return FFolder; }
+  // A file of the program folder, named the program's way.
+  std::string ProgramFile(std::u16string_view name) const;
+  const TClock& Clock() const { return *FServices.Clock; }
+
+  // The components, in the order the module makes them.
+  TZIXDatabase Database;
+  TZIXQuery QryDefult;
+  TZIXQuery QryEvent;
+  TZIXTable tbProperty;
+  TZIXTable tbPhoneBook;
+  TZIXTable tbGroup;
+  TZIXTable tbRss;
+  TZIXTable tbToDo;
+  TZIXQuery QryToDo;
+  TZIXTable tbSchedule;
+  TZIXTable tbAccount;
+  TZIXTable tbPic;
+  TZIXQuery QryEventSearch;
+  TZIXQuery QryDefult2;
+
+  uint16_t TodayYear = 0, TodayMonth = 0, TodayDay = 0;
+  uint16_t TodayYearGH = 0;
+  int16_t TodayMonthGH = 0, TodayDayGH = 0;
+  uint16_t TodayYearM = 0;
+  int16_t TodayMonthM = 0, TodayDayM = 0;
+  std::u16string CityName;
+  std::u16string BackgroundID;
+
+ private:
+  void OpenDatabase();
+  std::string ProgramSettingsFile() const;
+  void ReadCityName();
+  void KeepStartupEntry();
+  void SelectTodayReminders();
+  void ReadToday();
+
+  std::string FFolder;
+  TDaybookServices FServices;
+};
+
+// The SQL text of lines, joined by carriage return and line feed.
+std::u16string SQLLines(const std::vector<std::u16string>& lines);

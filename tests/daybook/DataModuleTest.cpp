@@ -1,0 +1,197 @@
+// The data module: the start order, the database open with Daybook.ini's
+// password, today in three calendars with its prayer and sun times, the
+// today routine at a new date, today's reminders and the start-up entry.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "daybook/uSharee.h"
+#include "daybook/utSolarDate.h"
+#include "platform/os/ProgramSettings.h"
+#include "platform/os/Text.h"
+#include "tests/daybook/DaybookTestSupport.h"
+
+namespace data_module_test {
+
+using namespace daybook_test_support;
+
+TClockReading At(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute) {
+  TClockReading reading;
+  reading.Year = year;
+  reading.Month = month;
+  reading.Day = day;
+  reading.Hour = hour;
+  reading.Minute = minute;
+  return reading;
+}
+
+int32_t Number(const std::u16string& text) { return std::stoi(WideToUtf8(text)); }
+
+}  // namespace data_module_test
+
+using namespace data_module_test;
+
+TEST(DaybookStart, TheDataModuleIsMadeAndRunsItsHandlerFirst) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  EXPECT_EQ(run.StartOrder, (std::vector<std::string>{"DM", "DataModuleCreate"}));
+  EXPECT_TRUE(run.Messages().empty());
+}
+
+TEST(DaybookStart, AMissingDatabaseIsReportedAndTheProgramEnds) {
+  SharedApplication();
+  TProgramFolder folder(false);
+  TDaybookRun run(folder);
+  EXPECT_FALSE(run.Started);
+  EXPECT_TRUE(run.Application->Terminated());
+  ASSERT_EQ(run.Messages().size(), 1u);
+  EXPECT_EQ(run.Messages()[0], u"Database file '" + Utf8ToWide(folder.File("Database/DaybookDB.ZIX")) +
+                                   u"' does not exist");
+}
+
+TEST(DaybookStart, AWrongPasswordInDaybookIniAndACancelledPromptAreReportedAndTheProgramEnds) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  folder.WriteFile("Daybook.ini", "[Database]\nPassword=wrong\n");
+  SharedApplication();
+  // The faces are installed before the data module is made: answer the
+  // prompt from the application's first event.
+  TFakeDialogs dialogs;
+  static int argc = 1;
+  static char name[] = "test_daybook";
+  static char* argv[] = {name, nullptr};
+  std::unique_ptr<TDM> dm;
+  TApplication application(argc, argv);
+  TEngineFaces faces(application, dialogs);
+  int asked = 0;
+  faces.Prompt().OnAsk = [&asked](TPasswordWindow& window) {
+    ++asked;
+    QTimer::singleShot(0, &window, [&window] { window.cbCancel->Click(); });
+  };
+  TFakeStartupEntry entry;
+  TDaybookServices services;
+  services.StartupEntry = &entry;
+  EXPECT_FALSE(CreateDaybook(application, dm, folder.Path(), services));
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(application.Terminated());
+  ASSERT_EQ(dialogs.Calls.size(), 1u);
+  EXPECT_NE(dialogs.Calls[0].Text.find(u"کد خطا: 30445"), std::u16string::npos) << WideToUtf8(dialogs.Calls[0].Text);
+}
+
+TEST(DaybookDataModule, TodayIsReadInThreeCalendarsWithThePlacesPrayerAndSunTimes) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  const TDM& dm = run.DM();
+  EXPECT_EQ((std::vector<int32_t>{dm.TodayYear, dm.TodayMonth, dm.TodayDay}), (std::vector<int32_t>{1405, 9, 21}));
+  EXPECT_EQ((std::vector<int32_t>{dm.TodayYearM, dm.TodayMonthM, dm.TodayDayM}), (std::vector<int32_t>{2026, 12, 12}));
+  const std::vector<std::u16string> lunar =
+      folder.FirstRow(u"Select M.GYear, M.GMonth, M.GDay From tbMain M Where M.Year = 1405 and M.Month = 9 and M.Day = 21");
+  ASSERT_EQ(lunar.size(), 3u);
+  EXPECT_EQ((std::vector<int32_t>{dm.TodayYearGH, dm.TodayMonthGH, dm.TodayDayGH}),
+            (std::vector<int32_t>{Number(lunar[0]), Number(lunar[1]), Number(lunar[2])}));
+
+  const double latitude = std::stod(WideToUtf8(folder.Property(u"Lat")));
+  const double longitude = std::stod(WideToUtf8(folder.Property(u"Long")));
+  EXPECT_DOUBLE_EQ(dm.Latitude, latitude);
+  EXPECT_DOUBLE_EQ(dm.Longitude, longitude);
+  EXPECT_EQ(dm.SunRiseTime.substr(0, 5), SunRise(1405, 9, 21, longitude, latitude).substr(0, 5));
+  EXPECT_EQ(dm.SunSetTime.substr(0, 5), SunSet(1405, 9, 21, longitude, latitude).substr(0, 5));
+  // At ten in the morning the next call is the noon call.
+  EXPECT_EQ(dm.AzanType, atNoon);
+  EXPECT_EQ(dm.AzanTime, NoonPray(1405, 9, 21, longitude, latitude));
+  EXPECT_FALSE(dm.CityName.empty());
+}
+
+TEST(DaybookDataModule, TheTodayRoutineRunsAgainAtTheFirstTickOfANewDate) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  TDaybookRun run(folder, At(2026, 12, 12, 23, 59));
+  ASSERT_TRUE(run.Started);
+  TDM& dm = run.DM();
+  EXPECT_FALSE(dm.RollToday());
+  EXPECT_EQ(dm.TodayDay, 21);
+  run.Clock.Set(At(2026, 12, 13, 0, 0));
+  EXPECT_TRUE(dm.RollToday());
+  EXPECT_EQ((std::vector<int32_t>{dm.TodayYear, dm.TodayMonth, dm.TodayDay}), (std::vector<int32_t>{1405, 9, 22}));
+  EXPECT_EQ(dm.TodayDayM, 13);
+  const std::vector<std::u16string> lunar =
+      folder.FirstRow(u"Select M.GDay From tbMain M Where M.Year = 1405 and M.Month = 9 and M.Day = 22");
+  ASSERT_EQ(lunar.size(), 1u);
+  EXPECT_EQ(dm.TodayDayGH, Number(lunar[0]));
+  // Just after midnight the next call is the new day's morning call.
+  EXPECT_EQ(dm.AzanType, atMorning);
+  EXPECT_EQ(dm.AzanTime, MorningPray(1405, 9, 22, dm.Longitude, dm.Latitude));
+  EXPECT_EQ(dm.QryToDo.SQL().find(u"WDate = '1405/09/21'"), std::u16string::npos);
+  EXPECT_NE(dm.QryToDo.SQL().find(u"WDate = '1405/09/22'"), std::u16string::npos);
+  EXPECT_FALSE(dm.RollToday());
+}
+
+TEST(DaybookDataModule, TodaysRemindersNameTheWeekdayAndTheMonthDayWithoutItsZero) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  // (Gregorian date, weekday as the rows count it, solar month day)
+  struct TCase {
+    TClockReading Now;
+    const char16_t* Weekday;
+    const char16_t* MonthDay;
+  };
+  const TCase cases[] = {
+      {At(2026, 12, 12, 10, 0), u"(DayNum = 0)", u"(MonthDay = 21)"},  // Saturday
+      {At(2026, 12, 18, 10, 0), u"(DayNum = 6)", u"(MonthDay = 27)"},  // Friday
+      {At(2026, 11, 28, 10, 0), u"(DayNum = 0)", u"(MonthDay = 7)"},   // Saturday, 1405/09/07
+  };
+  TProgramFolder folder;
+  for (const TCase& c : cases) {
+    TDaybookRun run(folder, c.Now);
+    ASSERT_TRUE(run.Started);
+    const std::u16string sql = run.DM().QryToDo.SQL();
+    EXPECT_NE(sql.find(c.Weekday), std::u16string::npos) << WideToUtf8(sql);
+    EXPECT_NE(sql.find(c.MonthDay), std::u16string::npos) << WideToUtf8(sql);
+    EXPECT_NE(sql.find(u"\r\nand (ManageIns = 0)"), std::u16string::npos);
+  }
+}
+
+TEST(DaybookDataModule, StartUpTwoWritesTheEntryAndBecomesOne) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  folder.SetProperty(u"StartUp", u"2");
+  {
+    TDaybookRun run(folder);
+    ASSERT_TRUE(run.Started);
+    ASSERT_EQ(run.StartupEntry.Entries.count(u"Velmora"), 1u);
+    EXPECT_NE(run.StartupEntry.Entries.at(u"Velmora").find("/opt/daybook/daybook"), std::string::npos);
+  }
+  EXPECT_EQ(folder.Property(u"StartUp"), u"1");
+  // A later start leaves the entry alone.
+  TDaybookRun again(folder);
+  EXPECT_TRUE(again.StartupEntry.Entries.empty());
+}
+
+TEST(DaybookDataModule, TheDesktopEntryIsWrittenAndRemovedUnderXdgConfigHome) {
+  TScratchFolder config;
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string restore = saved != nullptr ? saved : "";
+  setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+  // The entry needs no database: the module is made but not opened.
+  TProgramFolder folder(false);
+  TXdgStartupEntry entry;
+  TDaybookServices services;
+  services.StartupEntry = &entry;
+  services.ExecutablePath = u"/opt/daybook/daybook";
+  TDM dm(folder.Path(), services);
+  const std::string file = config.File("autostart/Velmora.desktop");
+  dm.RunOnStartup();
+  std::ifstream written(file);
+  const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Exec=/opt/daybook/daybook"), std::string::npos) << text;
+  dm.RemoveOnStartup();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_NO_THROW(dm.RemoveOnStartup());
+  if (saved != nullptr) setenv("XDG_CONFIG_HOME", restore.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+}

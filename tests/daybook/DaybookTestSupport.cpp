@@ -1,0 +1,140 @@
+#include "tests/daybook/DaybookTestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/dataset/ZIXDatabase.h"
+#include "engine/dataset/ZIXTable.h"
+#include "engine/sql/ZIXQuery.h"
+#include "platform/db/Field.h"
+#include "platform/os/ProgramSettings.h"
+#include "platform/ui/FontSubstitutes.h"
+#include "tools/sampledb/SampleDbBuilder.h"
+#include "tools/sampledb/SampleRows.h"
+
+namespace daybook_test_support {
+
+namespace {
+constexpr char FixtureDatabaseName[] = "DaybookTestFixture";
+}  // namespace
+
+QApplication& SharedApplication() {
+  static int argc = 1;
+  static char name[] = "test_daybook";
+  static char* argv[] = {name, nullptr};
+  static QApplication* application = [] {
+    auto* made = QApplication::instance() != nullptr ? static_cast<QApplication*>(QApplication::instance())
+                                                       : new QApplication(argc, argv);
+    InstallFontSubstitutes();
+    return made;
+  }();
+  return *application;
+}
+
+const std::string& PristineFolder() {
+  static const TScratchFolder folder;
+  static const std::string built = [] {
+    if (!std::filesystem::exists(sampledb::QuranJsonPath()))
+      return std::string();
+    sampledb::TBuildOptions options;
+    options.OutFolder = folder.Path();
+    options.DataFolder = ZIX_DATA_DIR;
+    options.QuranJsonPath = sampledb::QuranJsonPath();
+    options.Seed = 1;
+    sampledb::BuildSampleData(options);
+    return folder.Path() + "/";
+  }();
+  return built;
+}
+
+TClockReading SampleMorning() {
+  TClockReading reading;
+  reading.Year = 2026;
+  reading.Month = 12;
+  reading.Day = 12;
+  reading.Hour = 10;
+  return reading;
+}
+
+TProgramFolder::TProgramFolder(bool withDatabase) {
+  std::filesystem::create_directories(FFolder.File("Database"));
+  if (!withDatabase) return;
+  std::filesystem::copy_file(PristineFolder() + sampledb::CalendarDatabaseFile, FFolder.File("Database/DaybookDB.ZIX"));
+}
+
+void TProgramFolder::WriteFile(const std::string& name, const std::string& bytes) const {
+  std::ofstream(FFolder.File(name), std::ios::binary) << bytes;
+}
+
+// Runs work on the copy's database, opened apart from the program's.
+template <class Work>
+void OnCopy(const TProgramFolder& folder, Work work) {
+  TZIXDatabase database;
+  database.SetDatabaseName(FixtureDatabaseName);
+  database.SetDatabaseFileName(folder.File("Database/DaybookDB.ZIX"));
+  database.SetPassword(std::u16string(ShippedDatabasePassword));
+  database.Open();
+  work();
+  database.Close();
+}
+
+void TProgramFolder::SetProperty(const std::u16string& field, const std::u16string& value) const {
+  OnCopy(*this, [&] {
+    TZIXTable row;
+    row.SetDatabaseName(FixtureDatabaseName);
+    row.SetTableName("tbProperty");
+    row.Open();
+    row.Edit();
+    row.FieldByName(field)->SetAsString(value);
+    row.Post();
+    row.Close();
+  });
+}
+
+std::u16string TProgramFolder::Property(const std::u16string& field) const {
+  return FirstRow(u"Select " + field + u" From tbProperty").at(0);
+}
+
+std::vector<std::u16string> TProgramFolder::FirstRow(const std::u16string& sql) const {
+  std::vector<std::u16string> values;
+  OnCopy(*this, [&] {
+    TZIXQuery query;
+    query.SetDatabaseName(FixtureDatabaseName);
+    query.SetSQL(sql);
+    query.Open();
+    if (!query.IsEmpty())
+      for (int32_t i = 0; i < query.FieldCount(); ++i) values.push_back(query.Fields(i)->AsString());
+    query.Close();
+  });
+  return values;
+}
+
+TDaybookRun::TDaybookRun(const TProgramFolder& folder, const TClockReading& now) : Clock(now) {
+  SharedApplication();
+  static int argc = 1;
+  static char name[] = "test_daybook";
+  static char* argv[] = {name, nullptr};
+  Application = std::make_unique<TApplication>(argc, argv);
+  Faces = std::make_unique<TEngineFaces>(*Application, Dialogs);
+  TDaybookServices services;
+  services.Clock = &Clock;
+  services.StartupEntry = &StartupEntry;
+  services.ExecutablePath = u"/opt/daybook/daybook";
+  services.Record = [this](const std::string& step) { StartOrder.push_back(step); };
+  Started = CreateDaybook(*Application, Module, folder.Path(), services);
+}
+
+TDaybookRun::~TDaybookRun() {
+  Faces.reset();
+  Application.reset();
+  Module.reset();
+}
+
+std::vector<std::u16string> TDaybookRun::Messages() const {
+  std::vector<std::u16string> texts;
+  for (const TFakeDialogs::TCall& call : Dialogs.Calls)
+    if (call.Kind == "info") texts.push_back(call.Text);
+  return texts;
+}
+
+}  // namespace daybook_test_support

@@ -1,0 +1,81 @@
+// The frame of the Daybook program tests.
+//
+// The sample data is built once per test program into a scratch folder;
+// each test gets a program folder of its own with a copy of the calendar
+// database, so that no test sees another's changes. Tests that need the
+// database skip when the sample packages are not fetched. The program runs
+// on one shared QApplication (offscreen), with fake dialogs, a fake
+// start-up entry, a fixed clock and the engine's faces installed as the
+// program installs them.
+#pragma once
+
+#include <QApplication>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "daybook/Daybook.h"
+#include "platform/os/Clock.h"
+#include "platform/os/ScratchFolder.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/StartupEntry.h"
+#include "programs/EngineFaces.h"
+
+namespace daybook_test_support {
+
+QApplication& SharedApplication();
+
+// The folder of the built sample data, ending in a slash; empty when the
+// sample packages are not fetched.
+const std::string& PristineFolder();
+
+#define SKIP_WITHOUT_CALENDAR_DATABASE()                                                   \
+  if (daybook_test_support::PristineFolder().empty())                                      \
+  GTEST_SKIP() << "sample packages not fetched (run scripts/fetch-data.sh)"
+
+// 2026-12-12 10:00, a Saturday: 1405/09/21 in the solar calendar.
+TClockReading SampleMorning();
+
+// A program folder with a copy of the pristine calendar database.
+class TProgramFolder {
+ public:
+  // withDatabase false leaves Database\ empty.
+  explicit TProgramFolder(bool withDatabase = true);
+  // The folder, ending in a slash, as the program takes it.
+  std::string Path() const { return FFolder.Path() + "/"; }
+  std::string File(const std::string& name) const { return FFolder.File(name); }
+  void WriteFile(const std::string& name, const std::string& bytes) const;
+  // Sets a field of the settings row of the copy before the program opens it.
+  void SetProperty(const std::u16string& field, const std::u16string& value) const;
+  // The settings row's field of the copy, as text.
+  std::u16string Property(const std::u16string& field) const;
+  // The first row's fields of a query on the copy, as text; empty without rows.
+  std::vector<std::u16string> FirstRow(const std::u16string& sql) const;
+
+ private:
+  TScratchFolder FFolder;
+};
+
+// Daybook started on a folder at a fixed instant: the application, fake
+// dialogs and start-up entry, the engine's faces, the data module and the
+// windows, and the record of the start.
+struct TDaybookRun {
+  explicit TDaybookRun(const TProgramFolder& folder, const TClockReading& now = SampleMorning());
+  ~TDaybookRun();
+
+  TDM& DM() const { return *Module; }
+  // The texts of the information boxes shown so far.
+  std::vector<std::u16string> Messages() const;
+
+  TFixedClock Clock;
+  TFakeStartupEntry StartupEntry;
+  TFakeDialogs Dialogs;
+  std::vector<std::string> StartOrder;
+  std::unique_ptr<TDM> Module;
+  std::unique_ptr<TApplication> Application;
+  std::unique_ptr<TEngineFaces> Faces;
+  bool Started = false;
+};
+
+}  // namespace daybook_test_support
