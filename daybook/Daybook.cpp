@@ -1,9 +1,10 @@
 #include "daybook/Daybook.h"
 
+#include "daybook/uMain.h"
 #include "platform/db/Application.h"
 
 bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const std::string& folder,
-                   const TDaybookServices& services) {
+                   TDialogs& dialogs, const TDaybookServices& services) {
   if (services.Record) services.Record("DM");
   dm = std::make_unique<TDM>(folder, services);
   try {
@@ -13,5 +14,7 @@ bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const st
     application.Terminate();
     return false;
   }
+  if (services.Record) services.Record("fMain");
+  application.CreateForm<TfMain>(application, *dm, dialogs, services.Record);
   return true;
 }

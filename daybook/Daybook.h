@@ -11,6 +11,7 @@
 #include <string>
 
 #include "daybook/uDM.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
 
 // Makes the data module into dm and the windows for the program folder
@@ -18,4 +19,4 @@
 // the application owns. False, with the application terminated, when the
 // data module failed.
 bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const std::string& folder,
-                   const TDaybookServices& services);
+                   TDialogs& dialogs, const TDaybookServices& services);

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   TDaybookServices services;
   services.StartupEntry = &startupEntry;
   services.ExecutablePath = QCoreApplication::applicationFilePath().toStdU16String();
-  if (!CreateDaybook(application, dm, ExecutableFolder(), services)) return 1;
+  if (!CreateDaybook(application, dm, ExecutableFolder(), dialogs, services)) return 1;
   application.Run();
   return 0;
 }

@@ -77,6 +77,10 @@ class TDM : public TDayTimes, public TLunarDayTable {
   void RunOnStartup();
   void RemoveOnStartup();
 
+  // The update check, run by the main window as it is made; it asks no
+  // service yet.
+  void UPDateAPP() {}
+
   void ShamsiToGhamari2(uint16_t& Y, uint16_t& M, uint16_t& D);
   bool FindLunarDate(uint16_t year, uint16_t month, uint16_t day, uint16_t& lunarYear,
                      uint16_t& lunarMonth, uint16_t& lunarDay) override;

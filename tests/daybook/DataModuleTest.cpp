@@ -34,12 +34,12 @@ int32_t Number(const std::u16string& text) { return std::stoi(WideToUtf8(text));
 
 using namespace data_module_test;
 
-TEST(DaybookStart, TheDataModuleIsMadeAndRunsItsHandlerFirst) {
+TEST(DaybookStart, TheDataModuleComesFirstThenTheMainWindowWithTheUpdateCheckInItsHandler) {
   SKIP_WITHOUT_CALENDAR_DATABASE();
   TProgramFolder folder;
   TDaybookRun run(folder);
   ASSERT_TRUE(run.Started);
-  EXPECT_EQ(run.StartOrder, (std::vector<std::string>{"DM", "DataModuleCreate"}));
+  EXPECT_EQ(run.StartOrder, (std::vector<std::string>{"DM", "DataModuleCreate", "fMain", "TfMain.FormCreate", "UPDateAPP"}));
   EXPECT_TRUE(run.Messages().empty());
 }
 
@@ -76,7 +76,7 @@ TEST(DaybookStart, AWrongPasswordInDaybookIniAndACancelledPromptAreReportedAndTh
   TFakeStartupEntry entry;
   TDaybookServices services;
   services.StartupEntry = &entry;
-  EXPECT_FALSE(CreateDaybook(application, dm, folder.Path(), services));
+  EXPECT_FALSE(CreateDaybook(application, dm, folder.Path(), dialogs, services));
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(application.Terminated());
   ASSERT_EQ(dialogs.Calls.size(), 1u);

@@ -91,6 +91,20 @@ void TProgramFolder::SetProperty(const std::u16string& field, const std::u16stri
   });
 }
 
+void TProgramFolder::AddRow(const std::string& table,
+                            const std::vector<std::pair<std::u16string, std::u16string>>& values) const {
+  OnCopy(*this, [&] {
+    TZIXTable rows;
+    rows.SetDatabaseName(FixtureDatabaseName);
+    rows.SetTableName(table);
+    rows.Open();
+    rows.Append();
+    for (const auto& [field, value] : values) rows.FieldByName(field)->SetAsString(value);
+    rows.Post();
+    rows.Close();
+  });
+}
+
 std::u16string TProgramFolder::Property(const std::u16string& field) const {
   return FirstRow(u"Select " + field + u" From tbProperty").at(0);
 }
@@ -121,7 +135,7 @@ TDaybookRun::TDaybookRun(const TProgramFolder& folder, const TClockReading& now)
   services.StartupEntry = &StartupEntry;
   services.ExecutablePath = u"/opt/daybook/daybook";
   services.Record = [this](const std::string& step) { StartOrder.push_back(step); };
-  Started = CreateDaybook(*Application, Module, folder.Path(), services);
+  Started = CreateDaybook(*Application, Module, folder.Path(), Dialogs, services);
 }
 
 TDaybookRun::~TDaybookRun() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "daybook/Daybook.h"
+#include "daybook/uMain.h"
 #include "platform/os/Clock.h"
 #include "platform/os/ScratchFolder.h"
 #include "platform/ui/Dialogs.h"
@@ -48,6 +49,9 @@ class TProgramFolder {
   void WriteFile(const std::string& name, const std::string& bytes) const;
   // Sets a field of the settings row of the copy before the program opens it.
   void SetProperty(const std::u16string& field, const std::u16string& value) const;
+  // Appends a row to a table of the copy: each field's value as text.
+  void AddRow(const std::string& table,
+              const std::vector<std::pair<std::u16string, std::u16string>>& values) const;
   // The settings row's field of the copy, as text.
   std::u16string Property(const std::u16string& field) const;
   // The first row's fields of a query on the copy, as text; empty without rows.
@@ -65,6 +69,7 @@ struct TDaybookRun {
   ~TDaybookRun();
 
   TDM& DM() const { return *Module; }
+  TfMain& Main() const { return *static_cast<TfMain*>(Application->MainForm()); }
   // The texts of the information boxes shown so far.
   std::vector<std::u16string> Messages() const;
 

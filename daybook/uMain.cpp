@@ -1,0 +1,387 @@
+#include "daybook/uMain.h"
+
+#include <QFont>
+#include <QPalette>
+
+#include "daybook/uSharee.h"
+#include "daybook/utSolarDate.h"
+#include "platform/db/Field.h"
+#include "platform/db/Quoting.h"
+#include "platform/os/DateTime.h"
+#include "platform/os/Text.h"
+#include "platform/ui/Graphics.h"
+#include "platform/ui/QtText.h"
+#include "programs/EngineFaces.h"
+
+namespace umain {
+
+constexpr char16_t MainCaption[] = u"Velmora";
+constexpr int32_t MainClientWidth = 802;
+constexpr int32_t MainClientHeight = 572;
+// The grid's buttons: IRANSans, 12 pixels, bold.
+constexpr int32_t DayButtonPixels = 12;
+constexpr int32_t DayButtonWidth = 36;
+constexpr int32_t DayButtonHeight = 18;
+// The years the year selector offers.
+constexpr int32_t FirstSelectableYear = 1300;
+constexpr int32_t LastSelectableYear = 1500;
+
+constexpr const char16_t* SolarMonths[] = {u"فروردین", u"اردیبهشت", u"خرداد", u"تیر", u"مرداد", u"شهریور",
+                                           u"مهر", u"آبان", u"آذر", u"دی", u"بهمن", u"اسفند"};
+constexpr const char16_t* LunarMonths[] = {u"محرم", u"صفر", u"ربیع الاول", u"ربیع الثانی",
+                                           u"جمادی الاول", u"جمادی الثانی", u"رجب", u"شعبان",
+                                           u"رمضان", u"شوال", u"ذیقعده", u"ذیحجه"};
+constexpr const char16_t* GregorianMonths[] = {u"January", u"February", u"March", u"April",
+                                               u"May", u"June", u"July", u"August",
+                                               u"September", u"October", u"November", u"December"};
+// Sunday 1 ... Saturday 7, the platform's numbering.
+constexpr const char16_t* WeekdayNames[] = {u"یکشنبه", u"دوشنبه", u"سه شنبه", u"چهارشنبه",
+                                            u"پنجشنبه", u"جمعه", u"شنبه"};
+
+std::u16string Number(int64_t value) { return Utf8ToWide(std::to_string(value)); }
+
+TLabel* MakeLabel(QWidget* parent, int32_t left, int32_t top, int32_t width, int32_t height) {
+  auto* label = new TLabel(parent);
+  label->setGeometry(left, top, width, height);
+  label->setAlignment(Qt::AlignCenter);
+  return label;
+}
+
+TImage* MakePictureButton(QWidget* parent, const std::u16string& hint, int32_t left, int32_t top) {
+  auto* image = new TImage(parent);
+  image->SetHint(hint);
+  image->setGeometry(left, top, 24, 24);
+  image->SetStretch(true);
+  image->setCursor(Qt::PointingHandCursor);
+  return image;
+}
+
+// Weekday of solar Y/M/D with Saturday as 0: Sunday 1 ... Friday 6.
+int32_t SolarWeekdayFromSaturday(uint16_t Y, uint16_t M, uint16_t D) {
+  return DayOfWeek(EncodeDate(csPersian, Y, M, D)) % WeekDays;
+}
+
+}  // namespace umain
+
+std::u16string GetMonthName(uint16_t M, std::u16string_view MType) {
+  if (M < 1 || M > 12) return {};
+  if (MType == u"s") return umain::SolarMonths[M - 1];
+  if (MType == u"g") return umain::LunarMonths[M - 1];
+  if (MType == u"m") return umain::GregorianMonths[M - 1];
+  return {};
+}
+
+std::u16string WeekdayName(int32_t weekday) {
+  if (weekday < 1 || weekday > WeekDays) return {};
+  return umain::WeekdayNames[weekday - 1];
+}
+
+std::array<TGridCell, MonthGridCells> MonthGrid(uint16_t Y, uint16_t M, uint16_t H,
+                                                 const std::function<bool(uint16_t)>& isHoliday) {
+  std::array<TGridCell, MonthGridCells> cells{};
+  const uint16_t days = DaysInMonth(csPersian, Y, M);
+  const int32_t first = umain::SolarWeekdayFromSaturday(Y, M, 1);
+  // Days past the fifth week go to the first row's free cells, in order.
+  for (uint16_t day = 1; day <= days; ++day) {
+    const int32_t cell = (first + day - 1) % MonthGridCells;
+    cells[size_t(cell)].Day = day;
+  }
+  for (size_t cell = 0; cell < cells.size(); ++cell) {
+    TGridCell& shown = cells[cell];
+    if (shown.Day == 0) continue;
+    shown.Highlighted = shown.Day == H;
+    const bool friday = cell % WeekDays == WeekDays - 1;
+    shown.Color = shown.Highlighted ? clGreen : friday ? clRed : clBlack;
+    if (isHoliday(shown.Day)) shown.Color = clRed;
+  }
+  return cells;
+}
+
+TfMain::TfMain(TApplication& application, TDM& dm, TDialogs& dialogs, TStartRecorder record)
+    : FApplication(application), DM(dm), FDialogs(dialogs), FRecord(std::move(record)) {
+  BuildControls();
+  OnCreate = [this](TForm&) { ReportingErrors([this] { FormCreate(); })(); };
+  OnShow = [this](TForm&) { ReportingErrors([this] { FormActivate(); })(); };
+}
+
+void TfMain::BuildControls() {
+  SetCaption(umain::MainCaption);
+  SetPosition(poScreenCenter);
+  SetClientSize(umain::MainClientWidth, umain::MainClientHeight);
+  setLayoutDirection(Qt::RightToLeft);
+  BuildDayPanel();
+  BuildShareePanel();
+  BuildMonthGrid();
+  MinimizeImage = umain::MakePictureButton(this, u"کوچک کردن", 10, 10);
+  MinimizeImage->OnClick = ReportingErrors([this] { MinimizeImageClick(); });
+}
+
+void TfMain::BuildDayPanel() {
+  DaybookPanel = new TPanel(this);
+  DaybookPanel->setGeometry(562, 40, 230, 250);
+  DayLabel = umain::MakeLabel(DaybookPanel, 65, 10, 100, 60);
+  QFont dayFont = DayLabel->font();
+  dayFont.setPixelSize(48);
+  dayFont.setBold(true);
+  DayLabel->setFont(dayFont);
+  DayNameLabel = umain::MakeLabel(DaybookPanel, 65, 75, 100, 22);
+  MonthLabel = umain::MakeLabel(DaybookPanel, 120, 100, 100, 22);
+  YearLabel = umain::MakeLabel(DaybookPanel, 10, 100, 100, 22);
+  GhDayLabel = umain::MakeLabel(DaybookPanel, 160, 135, 60, 22);
+  GhMonthLabel = umain::MakeLabel(DaybookPanel, 60, 135, 100, 22);
+  GhYearLabel = umain::MakeLabel(DaybookPanel, 10, 135, 50, 22);
+  MDayLabel = umain::MakeLabel(DaybookPanel, 160, 165, 60, 22);
+  MMonthLabel = umain::MakeLabel(DaybookPanel, 60, 165, 100, 22);
+  MYearLabel = umain::MakeLabel(DaybookPanel, 10, 165, 50, 22);
+  ImgPriorDay = umain::MakePictureButton(DaybookPanel, u"روز قبل", 190, 210);
+  ImgNextDay = umain::MakePictureButton(DaybookPanel, u"روز بعد", 16, 210);
+  ImgChoiceDate = umain::MakePictureButton(DaybookPanel, u"انتخاب تاریخ", 132, 210);
+  ImgToday = umain::MakePictureButton(DaybookPanel, u"امروز", 74, 210);
+  ImgPriorDay->OnClick = ReportingErrors([this] { ImgPriorDayClick(); });
+  ImgNextDay->OnClick = ReportingErrors([this] { ImgNextDayClick(); });
+  ImgToday->OnClick = ReportingErrors([this] { ImgTodayClick(); });
+}
+
+void TfMain::BuildShareePanel() {
+  ShareePanel = new TPanel(this);
+  ShareePanel->setGeometry(562, 300, 230, 160);
+  const std::pair<const char16_t*, TLabel**> rows[] = {
+      {u"اذان صبح:", &MPrayLabel},  {u"طلوع آفتاب:", &SunRiseLabel}, {u"اذان ظهر:", &NPrayLabel},
+      {u"غروب آفتاب:", &SunSetLabel}, {u"اذان مغرب:", &EPrayLabel},   {u"نیمه شب:", &MidNightLabel}};
+  int32_t top = 8;
+  for (const auto& [caption, value] : rows) {
+    TLabel* captionLabel = umain::MakeLabel(ShareePanel, 120, top, 100, 22);
+    captionLabel->SetCaption(caption);
+    *value = umain::MakeLabel(ShareePanel, 10, top, 100, 22);
+    top += 24;
+  }
+}
+
+void TfMain::BuildMonthGrid() {
+  RzPageControl1 = new TPageControl(this);
+  RzPageControl1->setGeometry(10, 40, 540, 520);
+  TabEvent = new QWidget;
+  RzPageControl1->addWidget(TabEvent);
+  MonthViewPanel = new TPanel(TabEvent);
+  MonthViewPanel->setGeometry(180, 0, 350, 150);
+  QFont buttonFont(QStringLiteral("IRANSans"));
+  buttonFont.setPixelSize(umain::DayButtonPixels);
+  buttonFont.setBold(true);
+  for (int32_t cell = 0; cell < MonthGridCells; ++cell) {
+    auto* button = new TButton(MonthViewPanel);
+    button->setObjectName(QStringLiteral("DayBtn%1").arg(cell));
+    button->setFont(buttonFont);
+    // Saturday's column on the right.
+    const int32_t column = cell % WeekDays;
+    const int32_t row = cell / WeekDays;
+    button->setGeometry(315 - column * (umain::DayButtonWidth + 2), 32 + row * (umain::DayButtonHeight + 2),
+                        umain::DayButtonWidth, umain::DayButtonHeight);
+    button->OnClick = ReportingErrors([this, cell] { DayBtn0Click(cell); });
+    DayBtn[size_t(cell)] = button;
+  }
+  MonthChoiceCmbBox = new TComboBox(MonthViewPanel);
+  MonthChoiceCmbBox->setGeometry(200, 4, 140, 24);
+  std::vector<std::u16string> names, values;
+  for (uint16_t month = 1; month <= 12; ++month) {
+    names.push_back(GetMonthName(month, u"s"));
+    values.push_back(umain::Number(month));
+  }
+  MonthChoiceCmbBox->SetItems(names, values);
+  MonthChoiceCmbBox->OnChange = ReportingErrors([this] { MonthChoiceCmbBoxClick(); });
+  YearChoiceSpinner = new TSpinEdit(MonthViewPanel);
+  YearChoiceSpinner->setGeometry(110, 4, 80, 24);
+  YearChoiceSpinner->SetRange(umain::FirstSelectableYear, umain::LastSelectableYear);
+  YearChoiceSpinner->SetIncrement(1);
+  YearChoiceSpinner->OnChange = ReportingErrors([this] { YearChoiceSpinnerSelectedValueChanged(); });
+}
+
+void TfMain::FormCreate() {
+  if (FRecord) FRecord("TfMain.FormCreate");
+  DM.UPDateAPP();
+  if (FRecord) FRecord("UPDateAPP");
+  DM.tbPhoneBook.Open();
+  DM.tbRss.Open();
+  ActName = u"Event";
+  RzPageControl1->setCurrentWidget(TabEvent);
+  FirstRun = true;
+}
+
+void TfMain::FormActivate() {
+  if (!FirstRun) return;
+  ShownDate.CalYear = DM.TodayYear;
+  ShownDate.CalMonth = DM.TodayMonth;
+  ShownDate.CalDay = DM.TodayDay;
+  ShownDate.CalYearM = DM.TodayYearM;
+  ShownDate.CalMonthM = DM.TodayMonthM;
+  ShownDate.CalDayM = uint16_t(DM.TodayDayM);
+  ShownDate.CalYearGH = DM.TodayYearGH;
+  ShownDate.CalMonthGH = DM.TodayMonthGH;
+  ShownDate.CalDayGH = uint16_t(DM.TodayDayGH);
+  ShownDate.CalDate = GetDate(DM.Clock());
+  Refresh();
+  if (!DM.Database.ReadOnly()) {
+    DM.tbProperty.Edit();
+    DM.tbProperty.FieldByName(u"ShowHelp")->SetAsInteger(1);
+    DM.tbProperty.Post();
+  }
+  FirstRun = false;
+}
+
+void TfMain::Refresh() {
+  SetDateOnForm();
+  SetShareeTimeOnForm(ShownDate.CalDay, ShownDate.CalMonth);
+  SetCalenderDateMonth(ShownDate.CalYear, ShownDate.CalMonth, ShownDate.CalDay);
+}
+
+void TfMain::SetSelectors(uint16_t year, uint16_t month) {
+  const TNotifyEvent monthHandler = std::move(MonthChoiceCmbBox->OnChange);
+  const TNotifyEvent yearHandler = std::move(YearChoiceSpinner->OnChange);
+  MonthChoiceCmbBox->OnChange = nullptr;
+  YearChoiceSpinner->OnChange = nullptr;
+  MonthChoiceCmbBox->SetValue(umain::Number(month));
+  YearChoiceSpinner->SetValue(year);
+  MonthChoiceCmbBox->OnChange = monthHandler;
+  YearChoiceSpinner->OnChange = yearHandler;
+}
+
+void TfMain::SetDateOnForm() {
+  const TShownDate& shown = ShownDate;
+  const int32_t weekday =
+      DayOfWeek(EncodeDate(csGregorian, shown.CalYearM, uint16_t(shown.CalMonthM), shown.CalDayM));
+  DayLabel->SetCaption(umain::Number(shown.CalDay));
+  DayNameLabel->SetCaption(WeekdayName(weekday));
+  MonthLabel->SetCaption(GetMonthName(shown.CalMonth, u"s"));
+  YearLabel->SetCaption(umain::Number(shown.CalYear));
+  SetSelectors(shown.CalYear, shown.CalMonth);
+  GhDayLabel->SetCaption(umain::Number(shown.CalDayGH));
+  GhMonthLabel->SetCaption(GetMonthName(uint16_t(shown.CalMonthGH), u"g"));
+  GhYearLabel->SetCaption(umain::Number(shown.CalYearGH));
+  MDayLabel->SetCaption(umain::Number(shown.CalDayM));
+  MMonthLabel->SetCaption(GetMonthName(uint16_t(shown.CalMonthM), u"m"));
+  MYearLabel->SetCaption(umain::Number(shown.CalYearM));
+}
+
+void TfMain::SetShareeTimeOnForm(uint16_t D, uint16_t M) {
+  const uint16_t Y = ShownDate.CalYear;
+  SunRiseLabel->SetCaption(SunRise(Y, M, D, DM.Longitude, DM.Latitude));
+  MPrayLabel->SetCaption(MorningPray(Y, M, D, DM.Longitude, DM.Latitude));
+  NPrayLabel->SetCaption(NoonPray(Y, M, D, DM.Longitude, DM.Latitude));
+  SunSetLabel->SetCaption(SunSet(Y, M, D, DM.Longitude, DM.Latitude));
+  EPrayLabel->SetCaption(EveningPray(Y, M, D, DM.Longitude, DM.Latitude));
+  MidNightLabel->SetCaption(MidNightTime(SunSetLabel->Caption(), MPrayLabel->Caption()));
+}
+
+bool TfMain::IsHoliday(uint16_t Y, uint16_t M, uint16_t day) {
+  TZIXQuery& solar = DM.QryEvent;
+  for (solar.First(); !solar.Eof(); solar.Next())
+    if (solar.FieldByName(u"Day")->AsInteger() == day) return true;
+  uint16_t year = Y, month = M, lunarDay = day;
+  DM.ShamsiToGhamari2(year, month, lunarDay);
+  TZIXQuery& lunar = DM.QryDefult;
+  lunar.Close();
+  lunar.SetSQL(SQLLines({u"SELECT E.Holiday From tbEvent E", u"Where E.Day = " + umain::Number(lunarDay),
+                         u"And E.Month = " + umain::Number(month), u"And E.CType = " + QuotedStr(u"g"),
+                         u"And E.Holiday = 1"}));
+  lunar.Open();
+  const bool holiday = !lunar.IsEmpty();
+  lunar.Close();
+  return holiday;
+}
+
+void TfMain::ReadHolidays(uint16_t Y, uint16_t M) {
+  TZIXQuery& solar = DM.QryEvent;
+  solar.Close();
+  solar.SetSQL(SQLLines({u"SELECT E.Holiday, E.Day From tbEvent E", u"Where E.Month = " + umain::Number(M),
+                         u"And E.CType = " + QuotedStr(u"s"), u"And E.Holiday = 1"}));
+  solar.Open();
+  const uint16_t days = DaysInMonth(csPersian, Y, M);
+  FHolidays.assign(size_t(days) + 1, false);
+  for (uint16_t day = 1; day <= days; ++day) FHolidays[day] = IsHoliday(Y, M, day);
+  FHolidayYear = Y;
+  FHolidayMonth = M;
+}
+
+void TfMain::SetCalenderDateMonth(uint16_t MyYear, uint16_t MyMonth, uint16_t MyDay) {
+  if (MyYear != FHolidayYear || MyMonth != FHolidayMonth) ReadHolidays(MyYear, MyMonth);
+  const auto cells = MonthGrid(MyYear, MyMonth, MyDay, [this](uint16_t day) { return bool(FHolidays.at(day)); });
+  for (size_t cell = 0; cell < cells.size(); ++cell) ShowGridCell(*DayBtn[cell], cells[cell]);
+}
+
+void TfMain::ShowGridCell(TButton& button, const TGridCell& cell) {
+  button.SetCaption(cell.Day == 0 ? std::u16string() : umain::Number(cell.Day));
+  QPalette palette = button.palette();
+  palette.setColor(QPalette::ButtonText, ToQColor(cell.Color));
+  button.setPalette(palette);
+  QFont font = button.font();
+  font.setUnderline(cell.Highlighted);
+  button.setFont(font);
+}
+
+void TfMain::ChangeCalenderDate(uint16_t MyYear, uint16_t MyMonth, uint16_t MyDay) {
+  TShownDate& shown = ShownDate;
+  shown.CalYear = MyYear;
+  shown.CalMonth = MyMonth;
+  shown.CalDay = MyDay;
+  uint16_t year = MyYear, month = MyMonth, day = MyDay;
+  PersianToGregorian(year, month, day);
+  shown.CalYearM = year;
+  shown.CalMonthM = int16_t(month);
+  shown.CalDayM = day;
+  year = MyYear, month = MyMonth, day = MyDay;
+  DM.ShamsiToGhamari2(year, month, day);
+  shown.CalYearGH = year;
+  shown.CalMonthGH = int16_t(month);
+  shown.CalDayGH = day;
+  auto twoDigits = [](uint16_t value) { return (value < 10 ? u"0" : u"") + umain::Number(value); };
+  shown.CalDate = umain::Number(MyYear) + u"/" + twoDigits(MyMonth) + u"/" + twoDigits(MyDay);
+}
+
+void TfMain::ImgPriorDayClick() {
+  ShownDate.ChangeDate = true;
+  NextPriorDay(ShownDate, ShownDate.CalYear, ShownDate.CalMonth, ShownDate.CalDay, -1, DM);
+  Refresh();
+}
+
+void TfMain::ImgNextDayClick() {
+  ShownDate.ChangeDate = true;
+  NextPriorDay(ShownDate, ShownDate.CalYear, ShownDate.CalMonth, ShownDate.CalDay, 1, DM);
+  Refresh();
+}
+
+void TfMain::ImgTodayClick() {
+  ChangeCalenderDate(DM.TodayYear, DM.TodayMonth, DM.TodayDay);
+  Refresh();
+}
+
+void TfMain::DayBtn0Click(int32_t cell) {
+  const std::u16string caption = DayBtn.at(size_t(cell))->Caption();
+  if (caption.empty()) return;
+  ChangeCalenderDate(uint16_t(YearChoiceSpinner->Value()),
+                     uint16_t(std::stoi(WideToUtf8(MonthChoiceCmbBox->Value()))),
+                     uint16_t(std::stoi(WideToUtf8(caption))));
+  Refresh();
+}
+
+void TfMain::MonthChoiceCmbBoxClick() {
+  const uint16_t year = uint16_t(YearChoiceSpinner->Value());
+  const uint16_t month = uint16_t(std::stoi(WideToUtf8(MonthChoiceCmbBox->Value())));
+  // A day the chosen month lacks becomes its last day.
+  const uint16_t day = std::min(ShownDate.CalDay, DaysInMonth(csPersian, year, month));
+  ChangeCalenderDate(year, month, day);
+  Refresh();
+}
+
+void TfMain::YearChoiceSpinnerSelectedValueChanged() { MonthChoiceCmbBoxClick(); }
+
+void TfMain::MinimizeImageClick() { FApplication.Minimize(); }
+
+void TfMain::TodayTick() {
+  const uint16_t year = DM.TodayYear, month = DM.TodayMonth, day = DM.TodayDay;
+  if (DM.RollToday()) TodayRolled(year, month, day);
+}
+
+void TfMain::TodayRolled(uint16_t oldYear, uint16_t oldMonth, uint16_t oldDay) {
+  if (ShownDate.CalYear != oldYear || ShownDate.CalMonth != oldMonth || ShownDate.CalDay != oldDay) return;
+  ChangeCalenderDate(DM.TodayYear, DM.TodayMonth, DM.TodayDay);
+  Refresh();
+}

@@ -1,0 +1,133 @@
+// Daybook's main window: the day panel, the prayer panel and the month grid.
+//
+// TfMain shows one day at a time (the shown date): in its day panel the day
+// in the solar, lunar and Gregorian calendars with the weekday, in its
+// prayer panel the day's six prayer and sun times, and on its events page a
+// grid of the shown solar month with holidays in red, a month selector and
+// a year selector. Every change of the shown date ends with the refresh R:
+// the day panel, the prayer panel and the grid, which always shows the
+// shown date's month with its day highlighted (so that a later click on the
+// grid combines the selectors' month with a day of that very month).
+//
+// A window left on today follows the data module to the next day when the
+// date changes (TodayRolled); one on another day stays there.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "daybook/uDM.h"
+#include "daybook/uShownDate.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
+
+// The cells of a month grid: five weeks of seven days, Saturday first.
+constexpr int32_t MonthGridCells = 35;
+constexpr int32_t WeekDays = 7;
+
+// Month name of M (1 to 12) in calendar MType: "s" solar, "g" lunar, "m"
+// Gregorian; empty for any other month or type.
+std::u16string GetMonthName(uint16_t M, std::u16string_view MType);
+// The weekday's name for the platform's numbering, Sunday 1 ... Saturday 7.
+std::u16string WeekdayName(int32_t weekday);
+
+// One cell of a month grid: the day it shows (0: none) and its colour.
+struct TGridCell {
+  uint16_t Day = 0;
+  TColor Color = clBlack;
+  bool Highlighted = false;
+};
+
+// The solar month Y/M as a grid, day H highlighted: each day in its cell by
+// weekday, the days of the sixth week in the first row's free cells, Fridays
+// and holidays red. isHoliday(day) tells a holiday of the month.
+std::array<TGridCell, MonthGridCells> MonthGrid(uint16_t Y, uint16_t M, uint16_t H,
+                                                 const std::function<bool(uint16_t)>& isHoliday);
+
+class TfMain : public TForm {
+ public:
+  // The application, dm and dialogs outlive the window.
+  TfMain(TApplication& application, TDM& dm, TDialogs& dialogs, TStartRecorder record = {});
+
+  void FormCreate();
+  void FormActivate();
+  void SetDateOnForm();
+  void SetShareeTimeOnForm(uint16_t D, uint16_t M);
+  void SetCalenderDateMonth(uint16_t MyYear, uint16_t MyMonth, uint16_t MyDay);
+  void ChangeCalenderDate(uint16_t MyYear, uint16_t MyMonth, uint16_t MyDay);
+  void ImgPriorDayClick();
+  void ImgNextDayClick();
+  void ImgTodayClick();
+  void DayBtn0Click(int32_t cell);
+  void MonthChoiceCmbBoxClick();
+  void YearChoiceSpinnerSelectedValueChanged();
+  void MinimizeImageClick();
+  // The minute timer's check for a new date: runs the data module's today
+  // routine when the date has changed and moves a window on the old today.
+  void TodayTick();
+  // The data module's today has moved on: a window showing the old today
+  // shows the new one.
+  void TodayRolled(uint16_t oldYear, uint16_t oldMonth, uint16_t oldDay);
+  // The refresh after every change of the shown date.
+  void Refresh();
+
+  TShownDate ShownDate;
+  bool FirstRun = false;
+  std::u16string ActName;
+
+  // The controls, owned by the window.
+  TPanel* DaybookPanel;
+  TLabel* DayLabel;
+  TLabel* DayNameLabel;
+  TLabel* MonthLabel;
+  TLabel* YearLabel;
+  TLabel* GhDayLabel;
+  TLabel* GhMonthLabel;
+  TLabel* GhYearLabel;
+  TLabel* MDayLabel;
+  TLabel* MMonthLabel;
+  TLabel* MYearLabel;
+  TImage* ImgPriorDay;
+  TImage* ImgNextDay;
+  TImage* ImgChoiceDate;
+  TImage* ImgToday;
+  TPanel* ShareePanel;
+  TLabel* MPrayLabel;
+  TLabel* SunRiseLabel;
+  TLabel* NPrayLabel;
+  TLabel* SunSetLabel;
+  TLabel* EPrayLabel;
+  TLabel* MidNightLabel;
+  TPageControl* RzPageControl1;
+  QWidget* TabEvent;
+  TPanel* MonthViewPanel;
+  std::array<TButton*, MonthGridCells> DayBtn{};
+  TComboBox* MonthChoiceCmbBox;
+  TSpinEdit* YearChoiceSpinner;
+  TImage* MinimizeImage;
+
+ private:
+  void BuildControls();
+  void BuildDayPanel();
+  void BuildShareePanel();
+  void BuildMonthGrid();
+  bool IsHoliday(uint16_t Y, uint16_t M, uint16_t day);
+  void ReadHolidays(uint16_t Y, uint16_t M);
+  void ShowGridCell(TButton& button, const TGridCell& cell);
+  // The selectors set from code, without their change events.
+  void SetSelectors(uint16_t year, uint16_t month);
+
+  // The holidays of the month the grid last drew, by day (index 0 unused):
+  // a day step within the month only moves the highlight. The calendar's
+  // events are not written while Daybook runs.
+  uint16_t FHolidayYear = 0, FHolidayMonth = 0;
+  std::vector<bool> FHolidays;
+  TApplication& FApplication;
+  TDM& DM;
+  TDialogs& FDialogs;
+  TStartRecorder FRecord;
+};
