@@ -163,7 +163,7 @@ void TfMain::BuildMonthGrid() {
   TabEvent = new QWidget;
   RzPageControl1->addWidget(TabEvent);
   MonthViewPanel = new TPanel(TabEvent);
-  MonthViewPanel->setGeometry(180, 0, 350, 150);
+  MonthViewPanel->setGeometry(170, 0, 360, 150);
   QFont buttonFont(QStringLiteral("IRANSans"));
   buttonFont.setPixelSize(umain::DayButtonPixels);
   buttonFont.setBold(true);
