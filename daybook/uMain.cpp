@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QPalette>
+#include <tuple>
 
 #include "daybook/uSharee.h"
 #include "daybook/utSolarDate.h"
@@ -119,6 +120,9 @@ void TfMain::BuildControls() {
 void TfMain::BuildDayPanel() {
   DaybookPanel = new TPanel(this);
   DaybookPanel->setGeometry(562, 40, 230, 250);
+  Image9 = new TImage(DaybookPanel);
+  Image9->setGeometry(0, 0, 230, 250);
+  Image9->SetStretch(true);
   DayLabel = umain::MakeLabel(DaybookPanel, 65, 10, 100, 60);
   QFont dayFont = DayLabel->font();
   dayFont.setPixelSize(48);
@@ -145,13 +149,17 @@ void TfMain::BuildDayPanel() {
 void TfMain::BuildShareePanel() {
   ShareePanel = new TPanel(this);
   ShareePanel->setGeometry(562, 300, 230, 160);
-  const std::pair<const char16_t*, TLabel**> rows[] = {
-      {u"اذان صبح:", &MPrayLabel},  {u"طلوع آفتاب:", &SunRiseLabel}, {u"اذان ظهر:", &NPrayLabel},
-      {u"غروب آفتاب:", &SunSetLabel}, {u"اذان مغرب:", &EPrayLabel},   {u"نیمه شب:", &MidNightLabel}};
+  Image5 = new TImage(ShareePanel);
+  Image5->setGeometry(0, 0, 230, 160);
+  Image5->SetStretch(true);
+  const std::tuple<const char16_t*, TLabel**, TLabel**> rows[] = {
+      {u"اذان صبح:", &MPrayLabelT, &MPrayLabel},       {u"طلوع آفتاب:", &SunRiseLabelT, &SunRiseLabel},
+      {u"اذان ظهر:", &NPrayLabelT, &NPrayLabel},       {u"غروب آفتاب:", &SunSetLabelT, &SunSetLabel},
+      {u"اذان مغرب:", &EPrayLabelT, &EPrayLabel},      {u"نیمه شب:", &MidNightLabelT, &MidNightLabel}};
   int32_t top = 8;
-  for (const auto& [caption, value] : rows) {
-    TLabel* captionLabel = umain::MakeLabel(ShareePanel, 120, top, 100, 22);
-    captionLabel->SetCaption(caption);
+  for (const auto& [caption, captionLabel, value] : rows) {
+    *captionLabel = umain::MakeLabel(ShareePanel, 120, top, 100, 22);
+    (*captionLabel)->SetCaption(caption);
     *value = umain::MakeLabel(ShareePanel, 10, top, 100, 22);
     top += 24;
   }
@@ -163,7 +171,7 @@ void TfMain::BuildMonthGrid() {
   TabEvent = new QWidget;
   RzPageControl1->addWidget(TabEvent);
   MonthViewPanel = new TPanel(TabEvent);
-  MonthViewPanel->setGeometry(170, 0, 360, 150);
+  MonthViewPanel->setGeometry(120, 38, 400, 190);
   QFont buttonFont(QStringLiteral("IRANSans"));
   buttonFont.setPixelSize(umain::DayButtonPixels);
   buttonFont.setBold(true);
@@ -179,8 +187,13 @@ void TfMain::BuildMonthGrid() {
     button->OnClick = ReportingErrors([this, cell] { DayBtn0Click(cell); });
     DayBtn[size_t(cell)] = button;
   }
-  MonthChoiceCmbBox = new TComboBox(MonthViewPanel);
-  MonthChoiceCmbBox->setGeometry(200, 4, 140, 24);
+  // The selectors stand on the page above the grid.
+  MonthChoiceLabel = umain::MakeLabel(TabEvent, 468, 11, 48, 22);
+  MonthChoiceLabel->SetCaption(u"ماه:");
+  YearChoiceLabel = umain::MakeLabel(TabEvent, 292, 11, 40, 22);
+  YearChoiceLabel->SetCaption(u"سال:");
+  MonthChoiceCmbBox = new TComboBox(TabEvent);
+  MonthChoiceCmbBox->setGeometry(340, 8, 120, 24);
   std::vector<std::u16string> names, values;
   for (uint16_t month = 1; month <= 12; ++month) {
     names.push_back(GetMonthName(month, u"s"));
@@ -188,8 +201,8 @@ void TfMain::BuildMonthGrid() {
   }
   MonthChoiceCmbBox->SetItems(names, values);
   MonthChoiceCmbBox->OnChange = ReportingErrors([this] { MonthChoiceCmbBoxClick(); });
-  YearChoiceSpinner = new TSpinEdit(MonthViewPanel);
-  YearChoiceSpinner->setGeometry(110, 4, 80, 24);
+  YearChoiceSpinner = new TSpinEdit(TabEvent);
+  YearChoiceSpinner->setGeometry(206, 8, 80, 24);
   YearChoiceSpinner->SetRange(umain::FirstSelectableYear, umain::LastSelectableYear);
   YearChoiceSpinner->SetIncrement(1);
   YearChoiceSpinner->OnChange = ReportingErrors([this] { YearChoiceSpinnerSelectedValueChanged(); });
@@ -201,6 +214,8 @@ void TfMain::FormCreate() {
   if (FRecord) FRecord("UPDateAPP");
   DM.tbPhoneBook.Open();
   DM.tbRss.Open();
+  SetDesign();
+  if (FRecord) FRecord("SetDesign");
   ActName = u"Event";
   RzPageControl1->setCurrentWidget(TabEvent);
   FirstRun = true;

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,15 @@ struct TGridCell {
 std::array<TGridCell, MonthGridCells> MonthGrid(uint16_t Y, uint16_t M, uint16_t H,
                                                  const std::function<bool(uint16_t)>& isHoliday);
 
+// A row of the layout table: a control's geometry and font, or whatever
+// else the row's control reads from those columns.
+struct TDesignRow {
+  int32_t PHeight = 0, PWidth = 0, PLeft = 0, PUp = 0;
+  std::u16string FontName;
+  int32_t FontSize = 0;
+  std::u16string FontColor;
+};
+
 class TfMain : public TForm {
  public:
   // The application, dm and dialogs outlive the window.
@@ -72,6 +82,13 @@ class TfMain : public TForm {
   // The data module's today has moved on: a window showing the old today
   // shows the new one.
   void TodayRolled(uint16_t oldYear, uint16_t oldMonth, uint16_t oldDay);
+  // The layout from the design tables (uMainDesign.cpp).
+  void SetDesign();
+  void SetSharee();
+  void SetDaybook();
+  void SetEventDesign();
+  void SetCalenderBtnDesign(int32_t H, int32_t W, int32_t L, int32_t T, int32_t UpSide, int32_t LeftSide);
+
   // The refresh after every change of the shown date.
   void Refresh();
 
@@ -102,13 +119,25 @@ class TfMain : public TForm {
   TLabel* SunSetLabel;
   TLabel* EPrayLabel;
   TLabel* MidNightLabel;
+  TLabel* MPrayLabelT;
+  TLabel* SunRiseLabelT;
+  TLabel* NPrayLabelT;
+  TLabel* SunSetLabelT;
+  TLabel* EPrayLabelT;
+  TLabel* MidNightLabelT;
+  TImage* Image5;  // the prayer panel's picture
+  TImage* Image9;  // the day panel's picture
   TPageControl* RzPageControl1;
   QWidget* TabEvent;
   TPanel* MonthViewPanel;
   std::array<TButton*, MonthGridCells> DayBtn{};
+  TLabel* MonthChoiceLabel;
   TComboBox* MonthChoiceCmbBox;
+  TLabel* YearChoiceLabel;
   TSpinEdit* YearChoiceSpinner;
   TImage* MinimizeImage;
+  // The tray icon's hint, kept until the tray icon is shown.
+  std::u16string TrayHint;
 
  private:
   void BuildControls();
@@ -118,6 +147,10 @@ class TfMain : public TForm {
   bool IsHoliday(uint16_t Y, uint16_t M, uint16_t day);
   void ReadHolidays(uint16_t Y, uint16_t M);
   void ShowGridCell(TButton& button, const TGridCell& cell);
+  // The layout rows by ID, read by SetDesign.
+  std::map<int32_t, TDesignRow> FDesign;
+  const TDesignRow* DesignRow(int32_t id) const;
+  void ApplyPicture(TImage& image, int32_t picId);
   // The selectors set from code, without their change events.
   void SetSelectors(uint16_t year, uint16_t month);
 

@@ -105,6 +105,15 @@ void TProgramFolder::AddRow(const std::string& table,
   });
 }
 
+void TProgramFolder::Execute(const std::u16string& sql) const {
+  OnCopy(*this, [&] {
+    TZIXQuery statement;
+    statement.SetDatabaseName(FixtureDatabaseName);
+    statement.SetSQL(sql);
+    statement.ExecSQL();
+  });
+}
+
 std::u16string TProgramFolder::Property(const std::u16string& field) const {
   return FirstRow(u"Select " + field + u" From tbProperty").at(0);
 }

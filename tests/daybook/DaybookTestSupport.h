@@ -52,6 +52,8 @@ class TProgramFolder {
   // Appends a row to a table of the copy: each field's value as text.
   void AddRow(const std::string& table,
               const std::vector<std::pair<std::u16string, std::u16string>>& values) const;
+  // Runs a statement on the copy.
+  void Execute(const std::u16string& sql) const;
   // The settings row's field of the copy, as text.
   std::u16string Property(const std::u16string& field) const;
   // The first row's fields of a query on the copy, as text; empty without rows.
