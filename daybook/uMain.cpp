@@ -223,15 +223,7 @@ void TfMain::FormCreate() {
 
 void TfMain::FormActivate() {
   if (!FirstRun) return;
-  ShownDate.CalYear = DM.TodayYear;
-  ShownDate.CalMonth = DM.TodayMonth;
-  ShownDate.CalDay = DM.TodayDay;
-  ShownDate.CalYearM = DM.TodayYearM;
-  ShownDate.CalMonthM = DM.TodayMonthM;
-  ShownDate.CalDayM = uint16_t(DM.TodayDayM);
-  ShownDate.CalYearGH = DM.TodayYearGH;
-  ShownDate.CalMonthGH = DM.TodayMonthGH;
-  ShownDate.CalDayGH = uint16_t(DM.TodayDayGH);
+  ChangeCalenderDate(DM.TodayYear, DM.TodayMonth, DM.TodayDay);
   ShownDate.CalDate = GetDate(DM.Clock());
   Refresh();
   if (!DM.Database.ReadOnly()) {
@@ -286,69 +278,57 @@ void TfMain::SetShareeTimeOnForm(uint16_t D, uint16_t M) {
   MidNightLabel->SetCaption(MidNightTime(SunSetLabel->Caption(), MPrayLabel->Caption()));
 }
 
-bool TfMain::IsHoliday(uint16_t Y, uint16_t M, uint16_t day) {
-  TZIXQuery& solar = DM.QryEvent;
-  for (solar.First(); !solar.Eof(); solar.Next())
-    if (solar.FieldByName(u"Day")->AsInteger() == day) return true;
-  uint16_t year = Y, month = M, lunarDay = day;
-  DM.ShamsiToGhamari2(year, month, lunarDay);
-  TZIXQuery& lunar = DM.QryDefult;
-  lunar.Close();
-  lunar.SetSQL(SQLLines({u"SELECT E.Holiday From tbEvent E", u"Where E.Day = " + umain::Number(lunarDay),
-                         u"And E.Month = " + umain::Number(month), u"And E.CType = " + QuotedStr(u"g"),
-                         u"And E.Holiday = 1"}));
-  lunar.Open();
-  const bool holiday = !lunar.IsEmpty();
-  lunar.Close();
-  return holiday;
-}
-
-void TfMain::ReadHolidays(uint16_t Y, uint16_t M) {
-  TZIXQuery& solar = DM.QryEvent;
+std::vector<bool> MonthHolidays(TDM& dm, uint16_t Y, uint16_t M) {
+  TZIXQuery& solar = dm.QryEvent;
   solar.Close();
   solar.SetSQL(SQLLines({u"SELECT E.Holiday, E.Day From tbEvent E", u"Where E.Month = " + umain::Number(M),
                          u"And E.CType = " + QuotedStr(u"s"), u"And E.Holiday = 1"}));
   solar.Open();
   const uint16_t days = DaysInMonth(csPersian, Y, M);
-  FHolidays.assign(size_t(days) + 1, false);
-  for (uint16_t day = 1; day <= days; ++day) FHolidays[day] = IsHoliday(Y, M, day);
-  FHolidayYear = Y;
-  FHolidayMonth = M;
+  std::vector<bool> holidays(size_t(days) + 1, false);
+  for (solar.First(); !solar.Eof(); solar.Next()) {
+    const int32_t day = solar.FieldByName(u"Day")->AsInteger();
+    if (day >= 1 && day <= days) holidays[size_t(day)] = true;
+  }
+  TZIXQuery& lunar = dm.QryDefult;
+  for (uint16_t day = 1; day <= days; ++day) {
+    if (holidays[day]) continue;
+    uint16_t year = Y, month = M, lunarDay = day;
+    dm.ShamsiToGhamari2(year, month, lunarDay);
+    lunar.Close();
+    lunar.SetSQL(SQLLines({u"SELECT E.Holiday From tbEvent E", u"Where E.Day = " + umain::Number(lunarDay),
+                           u"And E.Month = " + umain::Number(month), u"And E.CType = " + QuotedStr(u"g"),
+                           u"And E.Holiday = 1"}));
+    lunar.Open();
+    holidays[day] = !lunar.IsEmpty();
+    lunar.Close();
+  }
+  return holidays;
 }
 
 void TfMain::SetCalenderDateMonth(uint16_t MyYear, uint16_t MyMonth, uint16_t MyDay) {
-  if (MyYear != FHolidayYear || MyMonth != FHolidayMonth) ReadHolidays(MyYear, MyMonth);
+  if (MyYear != FHolidayYear || MyMonth != FHolidayMonth) {
+    FHolidays = MonthHolidays(DM, MyYear, MyMonth);
+    FHolidayYear = MyYear;
+    FHolidayMonth = MyMonth;
+  }
   const auto cells = MonthGrid(MyYear, MyMonth, MyDay, [this](uint16_t day) { return bool(FHolidays.at(day)); });
-  for (size_t cell = 0; cell < cells.size(); ++cell) ShowGridCell(*DayBtn[cell], cells[cell]);
+  for (size_t cell = 0; cell < cells.size(); ++cell) ShowGridCell(*DayBtn[cell], cells[cell], true);
 }
 
-void TfMain::ShowGridCell(TButton& button, const TGridCell& cell) {
+void ShowGridCell(TButton& button, const TGridCell& cell, bool underlineHighlight) {
   button.SetCaption(cell.Day == 0 ? std::u16string() : umain::Number(cell.Day));
   QPalette palette = button.palette();
   palette.setColor(QPalette::ButtonText, ToQColor(cell.Color));
   button.setPalette(palette);
   QFont font = button.font();
-  font.setUnderline(cell.Highlighted);
+  font.setUnderline(underlineHighlight && cell.Highlighted);
   button.setFont(font);
 }
 
 void TfMain::ChangeCalenderDate(uint16_t MyYear, uint16_t MyMonth, uint16_t MyDay) {
-  TShownDate& shown = ShownDate;
-  shown.CalYear = MyYear;
-  shown.CalMonth = MyMonth;
-  shown.CalDay = MyDay;
-  uint16_t year = MyYear, month = MyMonth, day = MyDay;
-  PersianToGregorian(year, month, day);
-  shown.CalYearM = year;
-  shown.CalMonthM = int16_t(month);
-  shown.CalDayM = day;
-  year = MyYear, month = MyMonth, day = MyDay;
-  DM.ShamsiToGhamari2(year, month, day);
-  shown.CalYearGH = year;
-  shown.CalMonthGH = int16_t(month);
-  shown.CalDayGH = day;
-  auto twoDigits = [](uint16_t value) { return (value < 10 ? u"0" : u"") + umain::Number(value); };
-  shown.CalDate = umain::Number(MyYear) + u"/" + twoDigits(MyMonth) + u"/" + twoDigits(MyDay);
+  // A step of no days: the date with its conversions and text.
+  NextPriorDay(ShownDate, MyYear, MyMonth, MyDay, 0, DM);
 }
 
 void TfMain::ImgPriorDayClick() {

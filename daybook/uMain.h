@@ -58,6 +58,13 @@ struct TDesignRow {
   std::u16string FontColor;
 };
 
+// The holidays of solar month Y/M by day (index 0 unused): the month's
+// solar holidays and the days whose lunar date is a lunar holiday.
+std::vector<bool> MonthHolidays(TDM& dm, uint16_t Y, uint16_t M);
+// Shows a grid cell on its button; the main grid also underlines the
+// highlighted day.
+void ShowGridCell(TButton& button, const TGridCell& cell, bool underlineHighlight);
+
 class TfMain : public TForm {
  public:
   // The application, dm and dialogs outlive the window.
@@ -144,9 +151,6 @@ class TfMain : public TForm {
   void BuildDayPanel();
   void BuildShareePanel();
   void BuildMonthGrid();
-  bool IsHoliday(uint16_t Y, uint16_t M, uint16_t day);
-  void ReadHolidays(uint16_t Y, uint16_t M);
-  void ShowGridCell(TButton& button, const TGridCell& cell);
   // The layout rows by ID, read by SetDesign.
   std::map<int32_t, TDesignRow> FDesign;
   const TDesignRow* DesignRow(int32_t id) const;
