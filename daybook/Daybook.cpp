@@ -1,5 +1,6 @@
 #include "daybook/Daybook.h"
 
+#include "daybook/uCalendar.h"
 #include "daybook/uMain.h"
 #include "platform/db/Application.h"
 
@@ -15,6 +16,9 @@ bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const st
     return false;
   }
   if (services.Record) services.Record("fMain");
-  application.CreateForm<TfMain>(application, *dm, dialogs, services.Record);
+  TfMain* main = application.CreateForm<TfMain>(application, *dm, dialogs, services.Record);
+  if (main == nullptr) return false;
+  if (services.Record) services.Record("fCalendar");
+  main->SetCalendar(application.CreateForm<TfCalendar>(*dm, main->ShownDate, services.Record));
   return true;
 }

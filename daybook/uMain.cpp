@@ -4,6 +4,7 @@
 #include <QPalette>
 #include <tuple>
 
+#include "daybook/uCalendar.h"
 #include "daybook/uSharee.h"
 #include "daybook/utSolarDate.h"
 #include "platform/db/Field.h"
@@ -144,6 +145,7 @@ void TfMain::BuildDayPanel() {
   ImgPriorDay->OnClick = ReportingErrors([this] { ImgPriorDayClick(); });
   ImgNextDay->OnClick = ReportingErrors([this] { ImgNextDayClick(); });
   ImgToday->OnClick = ReportingErrors([this] { ImgTodayClick(); });
+  ImgChoiceDate->OnClick = ReportingErrors([this] { ImgChoiceDateClick(); });
 }
 
 void TfMain::BuildShareePanel() {
@@ -345,6 +347,15 @@ void TfMain::ImgNextDayClick() {
 
 void TfMain::ImgTodayClick() {
   ChangeCalenderDate(DM.TodayYear, DM.TodayMonth, DM.TodayDay);
+  Refresh();
+}
+
+void TfMain::SetCalendar(TfCalendar* calendar) { FCalendar = calendar; }
+
+void TfMain::ImgChoiceDateClick() {
+  if (!FCalendar) return;
+  ShownDate.ChangeDate = true;
+  FCalendar->ShowModal();
   Refresh();
 }
 

@@ -13,6 +13,7 @@
 // date changes (TodayRolled); one on another day stays there.
 #pragma once
 
+#include <QPointer>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -25,6 +26,8 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
+
+class TfCalendar;
 
 // The cells of a month grid: five weeks of seven days, Saturday first.
 constexpr int32_t MonthGridCells = 35;
@@ -79,6 +82,9 @@ class TfMain : public TForm {
   void ImgPriorDayClick();
   void ImgNextDayClick();
   void ImgTodayClick();
+  void ImgChoiceDateClick();
+  // The date picker, made after this window; not owned.
+  void SetCalendar(TfCalendar* calendar);
   void DayBtn0Click(int32_t cell);
   void MonthChoiceCmbBoxClick();
   void YearChoiceSpinnerSelectedValueChanged();
@@ -163,6 +169,7 @@ class TfMain : public TForm {
   // events are not written while Daybook runs.
   uint16_t FHolidayYear = 0, FHolidayMonth = 0;
   std::vector<bool> FHolidays;
+  QPointer<TfCalendar> FCalendar;
   TApplication& FApplication;
   TDM& DM;
   TDialogs& FDialogs;

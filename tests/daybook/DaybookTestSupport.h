@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "daybook/Daybook.h"
+#include "daybook/uCalendar.h"
 #include "daybook/uMain.h"
 #include "platform/os/Clock.h"
 #include "platform/os/ScratchFolder.h"
@@ -72,6 +73,7 @@ struct TDaybookRun {
 
   TDM& DM() const { return *Module; }
   TfMain& Main() const { return *static_cast<TfMain*>(Application->MainForm()); }
+  TfCalendar& Calendar() const { return *static_cast<TfCalendar*>(Application->Forms(1)); }
   // The texts of the information boxes shown so far.
   std::vector<std::u16string> Messages() const;
 
