@@ -3,6 +3,9 @@
 // today routine at a new date, today's reminders and the start-up entry.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -194,4 +197,35 @@ TEST(DaybookDataModule, TheDesktopEntryIsWrittenAndRemovedUnderXdgConfigHome) {
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_NO_THROW(dm.RemoveOnStartup());
   if (saved != nullptr) setenv("XDG_CONFIG_HOME", restore.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(DaybookDataModule, AnAccountsPasswordAppearsInNoWindowAndNoOutput) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  const std::u16string secret = u"s3cret-Account-Word";
+  TProgramFolder folder;
+  folder.AddRow("tbAccount", {{u"ATitle", u"mail"}, {u"UserName", u"user"}, {u"Password", secret}});
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  std::u16string shown;
+  {
+    TDaybookRun run(folder);
+    ASSERT_TRUE(run.Started);
+    run.Main().Show();
+    run.Calendar().Show();
+    for (int32_t index = 0; index < run.Application->FormCount(); ++index)
+      for (const QWidget* widget : run.Application->Forms(index)->findChildren<QWidget*>()) {
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) shown += label->text().toStdU16String();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+          shown += button->text().toStdU16String();
+        if (const auto* combo = qobject_cast<const QComboBox*>(widget))
+          for (int32_t item = 0; item < combo->count(); ++item) shown += combo->itemText(item).toStdU16String();
+        shown += widget->toolTip().toStdU16String() + widget->windowTitle().toStdU16String();
+      }
+    for (const TFakeDialogs::TCall& call : run.Dialogs.Calls) shown += call.Text;
+  }
+  const std::string output = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(shown.empty());
+  EXPECT_EQ(shown.find(secret), std::u16string::npos);
+  EXPECT_EQ(output.find(WideToUtf8(secret)), std::string::npos);
+  EXPECT_EQ(folder.FirstRow(u"Select A.Password From tbAccount A Where A.ATitle = 'mail'").at(0), secret);
 }
