@@ -101,6 +101,7 @@ std::array<TGridCell, MonthGridCells> MonthGrid(uint16_t Y, uint16_t M, uint16_t
 
 TfMain::TfMain(TApplication& application, TDM& dm, TDialogs& dialogs, TStartRecorder record)
     : FApplication(application), DM(dm), FDialogs(dialogs), FRecord(std::move(record)) {
+  BuildStyles();
   BuildControls();
   OnCreate = [this](TForm&) { ReportingErrors([this] { FormCreate(); })(); };
   OnShow = [this](TForm&) { ReportingErrors([this] { FormActivate(); })(); };
@@ -172,6 +173,9 @@ void TfMain::BuildMonthGrid() {
   RzPageControl1->setGeometry(10, 40, 540, 520);
   TabEvent = new QWidget;
   RzPageControl1->addWidget(TabEvent);
+  DaybookRichView = new TRichView(RVStyle1, TabEvent);
+  DaybookRichView->setGeometry(8, 236, 512, 210);
+  DaybookRichView->SetRightToLeft(true);
   MonthViewPanel = new TPanel(TabEvent);
   MonthViewPanel->setGeometry(120, 38, 400, 190);
   QFont buttonFont(QStringLiteral("IRANSans"));
@@ -240,6 +244,7 @@ void TfMain::Refresh() {
   SetDateOnForm();
   SetShareeTimeOnForm(ShownDate.CalDay, ShownDate.CalMonth);
   SetCalenderDateMonth(ShownDate.CalYear, ShownDate.CalMonth, ShownDate.CalDay);
+  ActDo();
 }
 
 void TfMain::SetSelectors(uint16_t year, uint16_t month) {

@@ -25,6 +25,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/RichView.h"
 #include "platform/ui/StdCtrls.h"
 
 class TfCalendar;
@@ -102,6 +103,13 @@ class TfMain : public TForm {
   void SetEventDesign();
   void SetCalenderBtnDesign(int32_t H, int32_t W, int32_t L, int32_t T, int32_t UpSide, int32_t LeftSide);
 
+  // The events view (uEvents.cpp): the section dispatcher, the occasions
+  // of the shown day and of the shown month.
+  void ActDo();
+  void ShowDayEvents();
+  void EventList(const std::u16string& CType, uint16_t D, uint16_t M);
+  void SetEvent(uint16_t MyYear, uint16_t MyMonth, uint16_t MyDay);
+
   // The refresh after every change of the shown date.
   void Refresh();
 
@@ -109,7 +117,10 @@ class TfMain : public TForm {
   bool FirstRun = false;
   std::u16string ActName;
 
+  // The style sheet of the window's rich-text views, made before them.
+  TRVStyle RVStyle1;
   // The controls, owned by the window.
+  TRichView* DaybookRichView;
   TPanel* DaybookPanel;
   TLabel* DayLabel;
   TLabel* DayNameLabel;
@@ -157,6 +168,7 @@ class TfMain : public TForm {
   void BuildDayPanel();
   void BuildShareePanel();
   void BuildMonthGrid();
+  void BuildStyles();
   // The layout rows by ID, read by SetDesign.
   std::map<int32_t, TDesignRow> FDesign;
   const TDesignRow* DesignRow(int32_t id) const;

@@ -118,18 +118,25 @@ std::u16string TProgramFolder::Property(const std::u16string& field) const {
   return FirstRow(u"Select " + field + u" From tbProperty").at(0);
 }
 
-std::vector<std::u16string> TProgramFolder::FirstRow(const std::u16string& sql) const {
-  std::vector<std::u16string> values;
+std::vector<std::vector<std::u16string>> TProgramFolder::Rows(const std::u16string& sql) const {
+  std::vector<std::vector<std::u16string>> rows;
   OnCopy(*this, [&] {
     TZIXQuery query;
     query.SetDatabaseName(FixtureDatabaseName);
     query.SetSQL(sql);
     query.Open();
-    if (!query.IsEmpty())
+    for (query.First(); !query.Eof(); query.Next()) {
+      std::vector<std::u16string>& values = rows.emplace_back();
       for (int32_t i = 0; i < query.FieldCount(); ++i) values.push_back(query.Fields(i)->AsString());
+    }
     query.Close();
   });
-  return values;
+  return rows;
+}
+
+std::vector<std::u16string> TProgramFolder::FirstRow(const std::u16string& sql) const {
+  const std::vector<std::vector<std::u16string>> rows = Rows(sql);
+  return rows.empty() ? std::vector<std::u16string>() : rows.front();
 }
 
 TDaybookRun::TDaybookRun(const TProgramFolder& folder, const TClockReading& now) : Clock(now) {

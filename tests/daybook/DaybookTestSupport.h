@@ -57,6 +57,8 @@ class TProgramFolder {
   void Execute(const std::u16string& sql) const;
   // The settings row's field of the copy, as text.
   std::u16string Property(const std::u16string& field) const;
+  // Every row of a query on the copy, each field as text.
+  std::vector<std::vector<std::u16string>> Rows(const std::u16string& sql) const;
   // The first row's fields of a query on the copy, as text; empty without rows.
   std::vector<std::u16string> FirstRow(const std::u16string& sql) const;
 

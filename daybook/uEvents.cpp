@@ -1,0 +1,163 @@
+// The events view of the main window: the occasions of the shown day in
+// the three calendars, and of the whole shown month, each line a link
+// tagged with its event's EID. The section dispatcher re-runs the section
+// showing after every change of the shown date.
+#include <QFile>
+#include <QImage>
+
+#include "daybook/uMain.h"
+#include "daybook/utSolarDate.h"
+#include "platform/db/Field.h"
+#include "platform/db/Quoting.h"
+#include "platform/os/Text.h"
+
+namespace uevents {
+
+// The view's text styles by number.
+constexpr int32_t HeadingStyle = 1;
+constexpr int32_t DayHeadingStyle = 2;
+constexpr int32_t HolidayLinkStyle = 4;
+constexpr int32_t LinkStyle = 5;
+constexpr int32_t SmallLinkStyle = 10;
+constexpr int32_t SmallHolidayLinkStyle = 11;
+// Paragraph styles.
+constexpr int32_t RightParagraph = 0;
+constexpr int32_t CenteredParagraph = 1;
+// A picture's middle on the line's middle.
+constexpr int32_t PictureOnLineMiddle = 4;
+
+constexpr char16_t WithdrawnState[] = u"حذفي";
+constexpr char16_t HolidayMark[] = u"(تعطیل)";
+
+std::u16string Number(int64_t value) { return Utf8ToWide(std::to_string(value)); }
+
+TRVTextStyle Style(const char* name, const char* font, int32_t size, bool bold, std::optional<TRVColor> color,
+                   TRVDirection direction, bool jump) {
+  TRVTextStyle style;
+  style.StyleName = name;
+  style.FontName = font;
+  style.Size = size;
+  style.Bold = bold;
+  style.Color = color;
+  style.Direction = direction;
+  style.Jump = jump;
+  return style;
+}
+
+// The heading picture of a calendar's occasions.
+const char16_t* CalendarPicture(const std::u16string& CType) {
+  if (CType == u"s") return u"Pic\\shams.png";
+  if (CType == u"g") return u"Pic\\ghamar.png";
+  return u"Pic\\milad.png";
+}
+
+std::u16string Trimmed(const std::u16string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && text[begin] <= u' ') ++begin;
+  while (end > begin && text[end - 1] <= u' ') --end;
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace uevents
+
+void TfMain::BuildStyles() {
+  using uevents::Style;
+  constexpr TRVDirection rtl = TRVDirection::RightToLeft;
+  constexpr TRVDirection plain = TRVDirection::Default;
+  RVStyle1.TextStyles = {
+      Style("Normal text", "IRLotus", 13, true, std::nullopt, rtl, false),
+      Style("Heading", "IRANSans", 0, true, TRVColor(clBlue), rtl, false),
+      Style("Normal2", "IRANSans", 0, false, TRVColor(clGreen), rtl, false),
+      Style("Quran", "IRBadr", 16, true, TRVColor(clBlack), plain, false),
+      Style("Jump 1", "IRANSans", 0, false, TRVColor(clGreen), plain, true),
+      Style("Jump 2", "IRANSans", 0, false, TRVColor(clBlack), plain, true),
+      Style("Desc", "IRANSans", 0, false, std::nullopt, plain, false),
+      Style("Hadis", "IRBadr", 14, true, TRVColor(clNavy), plain, false),
+      Style("HadisTrans", "Tahoma", 9, false, TRVColor(clNavy), plain, false),
+      Style("Normal3", "IRANSans", 0, false, TRVColor(clBlue), rtl, false),
+      Style("Tahoma Black", "Tahoma", 9, false, std::nullopt, rtl, true),
+      Style("Tahoma Red", "Tahoma", 9, false, TRVColor(clRed), plain, true),
+      Style("Heading", "IRBadr", 18, true, TRVColor(clMaroon), rtl, false),
+      Style("Font Style", "IRANSans", 0, false, std::nullopt, plain, false),
+  };
+  RVStyle1.ParaStyles = {{"Paragraph Style", TRVAlignment::Right, TRVDirection::RightToLeft},
+                         {"Centered", TRVAlignment::Center, TRVDirection::Default},
+                         {"Left Style", TRVAlignment::Default, TRVDirection::RightToLeft}};
+}
+
+void TfMain::ActDo() {
+  if (ActName == u"Event") ShowDayEvents();
+}
+
+void TfMain::ShowDayEvents() {
+  DaybookRichView->Clear();
+  DaybookRichView->AddNLWTag(u"رویدادها و مناسبت های امروز", uevents::HeadingStyle, uevents::CenteredParagraph, 0);
+  DaybookRichView->AddBreak();
+  EventList(u"s", ShownDate.CalDay, ShownDate.CalMonth);
+  EventList(u"g", ShownDate.CalDayGH, uint16_t(ShownDate.CalMonthGH));
+  EventList(u"m", ShownDate.CalDayM, uint16_t(ShownDate.CalMonthM));
+  DaybookRichView->Format();
+  DaybookRichView->ScrollTo(0);
+}
+
+void TfMain::EventList(const std::u16string& CType, uint16_t D, uint16_t M) {
+  TZIXQuery& events = DM.QryEvent;
+  events.Close();
+  events.SetSQL(SQLLines({u"SELECT E.EID, E.ETitle, E.Holiday From tbEvent E", u"Where (E.Day = " + uevents::Number(D),
+                          u")And (E.Month = " + uevents::Number(M),
+                          u")And (E.EState <> " + QuotedStr(uevents::WithdrawnState),
+                          u")And E.CType = " + QuotedStr(CType)}));
+  events.Open();
+  if (events.IsEmpty()) return;
+  // Pictures named from the working folder are the program folder's: a
+  // program started at login runs elsewhere. A missing one is left out.
+  QFile file(QString::fromStdString(DM.ProgramFile(uevents::CalendarPicture(CType))));
+  QImage picture;
+  if (file.open(QIODevice::ReadOnly) && picture.loadFromData(file.readAll(), "PNG"))
+    DaybookRichView->AddPictureEx("Name", picture, uevents::RightParagraph, uevents::PictureOnLineMiddle);
+  for (events.First(); !events.Eof(); events.Next()) {
+    const bool holiday = events.FieldByName(u"Holiday")->AsInteger() == 1;
+    const std::u16string title = events.FieldByName(u"ETitle")->AsString();
+    DaybookRichView->AddNLWTag(u" - " + title + (holiday ? uevents::HolidayMark : u""),
+                               holiday ? uevents::HolidayLinkStyle : uevents::LinkStyle, uevents::RightParagraph,
+                               events.FieldByName(u"EID")->AsInteger());
+  }
+  events.Close();
+}
+
+void TfMain::SetEvent(uint16_t MyYear, uint16_t MyMonth, uint16_t) {
+  const std::u16string monthName = GetMonthName(ShownDate.CalMonth, u"s");
+  DaybookRichView->Clear();
+  DaybookRichView->AddNLWTag(u"رویدادهای و مناسبت های ماه " + monthName, uevents::HeadingStyle,
+                             uevents::CenteredParagraph, 0);
+  DaybookRichView->AddBreak();
+  const uint16_t days = MyMonth <= 6 ? 31 : 30;
+  TZIXQuery& events = DM.QryEvent;
+  for (uint16_t day = 1; day <= days; ++day) {
+    uint16_t lunarYear = MyYear, lunarMonth = MyMonth, lunarDay = day;
+    DM.ShamsiToGhamari2(lunarYear, lunarMonth, lunarDay);
+    uint16_t year = MyYear, month = MyMonth, gregorianDay = day;
+    PersianToGregorian(year, month, gregorianDay);
+    events.Close();
+    events.SetSQL(u"SELECT E.* From tbEvent E\r\nWhere (E.Month = " + uevents::Number(MyMonth) + u"\rand E.Day = " +
+                  uevents::Number(day) + u"\rand E.CType = 's')" + u"\r\nor (E.Month = " +
+                  uevents::Number(lunarMonth) + u"\rand E.Day = " + uevents::Number(lunarDay) +
+                  u"\rand E.CType = 'g')" + u"\r\nor (E.Month = " + uevents::Number(month) + u"\rand E.Day = " +
+                  uevents::Number(gregorianDay) + u"\rand E.CType = 'm')");
+    events.Open();
+    if (events.IsEmpty()) continue;
+    DaybookRichView->AddNLWTag(u"روز " + uevents::Number(day) + u" " + monthName, uevents::DayHeadingStyle,
+                               uevents::RightParagraph, 0);
+    for (events.First(); !events.Eof(); events.Next()) {
+      const bool holiday = events.FieldByName(u"Holiday")->AsInteger() != 0;
+      DaybookRichView->AddNLWTag(
+          u"-" + uevents::Trimmed(events.FieldByName(u"ETitle")->AsString()) + (holiday ? uevents::HolidayMark : u""),
+          holiday ? uevents::SmallHolidayLinkStyle : uevents::SmallLinkStyle, uevents::RightParagraph,
+          events.FieldByName(u"EID")->AsInteger());
+    }
+    DaybookRichView->AddNLWTag(u"", uevents::SmallHolidayLinkStyle, uevents::RightParagraph, 0);
+  }
+  events.Close();
+  DaybookRichView->Format();
+  DaybookRichView->ScrollTo(0);
+}
