@@ -31,19 +31,6 @@ constexpr char16_t HolidayMark[] = u"(تعطیل)";
 
 std::u16string Number(int64_t value) { return Utf8ToWide(std::to_string(value)); }
 
-TRVTextStyle Style(const char* name, const char* font, int32_t size, bool bold, std::optional<TRVColor> color,
-                   TRVDirection direction, bool jump) {
-  TRVTextStyle style;
-  style.StyleName = name;
-  style.FontName = font;
-  style.Size = size;
-  style.Bold = bold;
-  style.Color = color;
-  style.Direction = direction;
-  style.Jump = jump;
-  return style;
-}
-
 // The heading picture of a calendar's occasions.
 const char16_t* CalendarPicture(const std::u16string& CType) {
   if (CType == u"s") return u"Pic\\shams.png";
@@ -61,7 +48,7 @@ std::u16string Trimmed(const std::u16string& text) {
 }  // namespace uevents
 
 void TfMain::BuildStyles() {
-  using uevents::Style;
+  const auto Style = MakeTextStyle;
   constexpr TRVDirection rtl = TRVDirection::RightToLeft;
   constexpr TRVDirection plain = TRVDirection::Default;
   RVStyle1.TextStyles = {

@@ -53,13 +53,7 @@ int32_t NumberOf(const std::u16string& text) {
 }
 
 TRVTextStyle TextStyle(const char* name, const char* font, int32_t size, bool bold, std::optional<TRVColor> color) {
-  TRVTextStyle style;
-  style.StyleName = name;
-  style.FontName = font;
-  style.Size = size;
-  style.Bold = bold;
-  style.Color = color;
-  return style;
+  return MakeTextStyle(name, font, size, bold, color, TRVDirection::Default, false);
 }
 
 TImage* MakeImage(QWidget* parent, const std::u16string& hint, int32_t left, int32_t top, int32_t size) {

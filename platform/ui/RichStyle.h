@@ -36,6 +36,20 @@ struct TRVTextStyle {
   bool Jump = false;
 };
 
+// A text style from its properties, as the style sheets list them.
+inline TRVTextStyle MakeTextStyle(const char* name, const char* font, int32_t size, bool bold,
+                                  std::optional<TRVColor> color, TRVDirection direction, bool jump) {
+  TRVTextStyle style;
+  style.StyleName = name;
+  style.FontName = font;
+  style.Size = size;
+  style.Bold = bold;
+  style.Color = color;
+  style.Direction = direction;
+  style.Jump = jump;
+  return style;
+}
+
 struct TRVParaStyle {
   std::string StyleName;  // UTF-8
   TRVAlignment Alignment = TRVAlignment::Default;

@@ -16,15 +16,7 @@ inline TRVStyle RecipeStyleSheet() {
   TRVStyle sheet;
   auto text = [&](const char* name, const char* font, int32_t size, bool bold, std::optional<TRVColor> color,
                   TRVDirection direction, bool jump) {
-    TRVTextStyle style;
-    style.StyleName = name;
-    style.FontName = font;
-    style.Size = size;
-    style.Bold = bold;
-    style.Color = color;
-    style.Direction = direction;
-    style.Jump = jump;
-    sheet.TextStyles.push_back(style);
+    sheet.TextStyles.push_back(MakeTextStyle(name, font, size, bold, color, direction, jump));
   };
   text("Normal text", "IRLotus", 13, true, std::nullopt, TRVDirection::RightToLeft, false);
   text("Heading", "IRANSans", 0, true, 0xFF0000, TRVDirection::RightToLeft, false);
