@@ -2,6 +2,7 @@
 
 #include "daybook/uCalendar.h"
 #include "daybook/uMain.h"
+#include "daybook/uView.h"
 #include "platform/db/Application.h"
 
 bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const std::string& folder,
@@ -20,5 +21,7 @@ bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const st
   if (main == nullptr) return false;
   if (services.Record) services.Record("fCalendar");
   main->SetCalendar(application.CreateForm<TfCalendar>(*dm, main->ShownDate, services.Record));
+  if (services.Record) services.Record("fView");
+  main->SetView(application.CreateForm<TfView>(main->RVStyle1));
   return true;
 }

@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include "daybook/uMain.h"
+#include "daybook/uView.h"
 #include "daybook/utSolarDate.h"
 #include "platform/db/Field.h"
 #include "platform/db/Quoting.h"
@@ -26,6 +27,8 @@ constexpr int32_t CenteredParagraph = 1;
 // A picture's middle on the line's middle.
 constexpr int32_t PictureOnLineMiddle = 4;
 
+constexpr int32_t DescriptionStyle = 6;
+constexpr char16_t EventViewCaption[] = u"شرح رویداد";
 constexpr char16_t WithdrawnState[] = u"حذفي";
 constexpr char16_t HolidayMark[] = u"(تعطیل)";
 
@@ -147,4 +150,28 @@ void TfMain::SetEvent(uint16_t MyYear, uint16_t MyMonth, uint16_t) {
   events.Close();
   DaybookRichView->Format();
   DaybookRichView->ScrollTo(0);
+}
+
+void TfMain::SetView(TfView* view) { FView = view; }
+
+void TfMain::DaybookRichViewJump(int32_t tag) {
+  if (ActName != u"Event" || !FView) return;
+  TZIXQuery& event = DM.QryEvent;
+  event.Close();
+  event.SetSQL(SQLLines({u"SELECT E.EDesc, E.ETitle, E.FileN From tbEvent E", u"Where E.EID = " + uevents::Number(tag)}));
+  event.Open();
+  if (event.IsEmpty()) return;
+  const std::u16string description = event.FieldByName(u"EDesc")->AsString();
+  if (uevents::Trimmed(description).empty()) return;
+  TRichView& view = *FView->ViewRichView;
+  view.Clear();
+  view.AddNLWTag(event.FieldByName(u"ETitle")->AsString(), uevents::HeadingStyle, uevents::CenteredParagraph, 0);
+  view.AddNLWTag(u"", uevents::HeadingStyle, uevents::CenteredParagraph, 0);
+  view.AddTextNL(description, uevents::DescriptionStyle, uevents::RightParagraph, uevents::RightParagraph);
+  view.Format();
+  view.ScrollTo(0);
+  FView->FileN = event.FieldByName(u"FileN")->AsInteger();
+  FView->RzBitBtn2->setVisible(FView->FileN != 0);
+  FView->SetCaption(uevents::EventViewCaption);
+  FView->Show();
 }

@@ -176,6 +176,7 @@ void TfMain::BuildMonthGrid() {
   DaybookRichView = new TRichView(RVStyle1, TabEvent);
   DaybookRichView->setGeometry(8, 236, 512, 210);
   DaybookRichView->SetRightToLeft(true);
+  DaybookRichView->OnJump = [this](int32_t tag) { ReportingErrors([this, tag] { DaybookRichViewJump(tag); })(); };
   MonthViewPanel = new TPanel(TabEvent);
   MonthViewPanel->setGeometry(120, 38, 400, 190);
   QFont buttonFont(QStringLiteral("IRANSans"));

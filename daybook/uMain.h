@@ -29,6 +29,7 @@
 #include "platform/ui/StdCtrls.h"
 
 class TfCalendar;
+class TfView;
 
 // The cells of a month grid: five weeks of seven days, Saturday first.
 constexpr int32_t MonthGridCells = 35;
@@ -109,6 +110,10 @@ class TfMain : public TForm {
   void ShowDayEvents();
   void EventList(const std::u16string& CType, uint16_t D, uint16_t M);
   void SetEvent(uint16_t MyYear, uint16_t MyMonth, uint16_t MyDay);
+  // A click on a line of the events view, by its tag.
+  void DaybookRichViewJump(int32_t tag);
+  // The text window, made after this one; not owned.
+  void SetView(TfView* view);
 
   // The refresh after every change of the shown date.
   void Refresh();
@@ -182,6 +187,7 @@ class TfMain : public TForm {
   uint16_t FHolidayYear = 0, FHolidayMonth = 0;
   std::vector<bool> FHolidays;
   QPointer<TfCalendar> FCalendar;
+  QPointer<TfView> FView;
   TApplication& FApplication;
   TDM& DM;
   TDialogs& FDialogs;

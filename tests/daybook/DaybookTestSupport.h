@@ -17,6 +17,7 @@
 #include "daybook/Daybook.h"
 #include "daybook/uCalendar.h"
 #include "daybook/uMain.h"
+#include "daybook/uView.h"
 #include "platform/os/Clock.h"
 #include "platform/os/ScratchFolder.h"
 #include "platform/ui/Dialogs.h"
@@ -76,6 +77,7 @@ struct TDaybookRun {
   TDM& DM() const { return *Module; }
   TfMain& Main() const { return *static_cast<TfMain*>(Application->MainForm()); }
   TfCalendar& Calendar() const { return *static_cast<TfCalendar*>(Application->Forms(1)); }
+  TfView& View() const { return *static_cast<TfView*>(Application->Forms(2)); }
   // The texts of the information boxes shown so far.
   std::vector<std::u16string> Messages() const;
 

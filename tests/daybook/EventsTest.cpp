@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "daybook/utSolarDate.h"
 #include "platform/os/Text.h"
@@ -78,4 +79,40 @@ TEST(DaybookEvents, TheDayViewListsEachCalendarsRowsOfTheDay) {
   main.SetEvent(1405, 1, 1);
   const std::vector<std::string> monthLines = TaggedLines(main);
   EXPECT_NE(std::find(monthLines.begin(), monthLines.end(), "10|90002|-withdrawn"), monthLines.end());
+}
+
+TEST(DaybookEvents, ClickingADescribedEventOpensItsDescriptionWithTheSoundButtonIffItHasOne) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  // (EID, description, FileN)
+  const std::tuple<const char16_t*, const char16_t*, const char16_t*> events[] = {
+      {u"90010", u"first line\r\nsecond line", u"3"}, {u"90011", u"no sound", u"0"}, {u"90012", u"   ", u"5"}};
+  for (const auto& [eid, description, file] : events)
+    folder.AddRow("tbEvent", {{u"EID", eid}, {u"ETitle", u"title"}, {u"EDesc", description}, {u"Day", u"2"},
+                              {u"Month", u"2"}, {u"CType", u"s"}, {u"Holiday", u"0"}, {u"FileN", file}});
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  TfMain& main = run.Main();
+  main.FormActivate();
+  TfView& view = run.View();
+
+  main.DaybookRichViewJump(90010);
+  EXPECT_TRUE(view.isVisible());
+  EXPECT_EQ(view.windowTitle().toStdU16String(), u"شرح رویداد");
+  EXPECT_EQ(view.FileN, 3);
+  EXPECT_FALSE(view.RzBitBtn2->isHidden());
+  std::u16string text;
+  for (const TRVItem& item : view.ViewRichView->Content().Items()) text += item.Text + u"|";
+  EXPECT_EQ(text, u"title||first line|second line|");
+  view.Close();
+  EXPECT_TRUE(view.RzBitBtn2->isHidden());
+
+  main.DaybookRichViewJump(90011);
+  EXPECT_EQ(view.FileN, 0);
+  EXPECT_TRUE(view.RzBitBtn2->isHidden());
+  view.Close();
+  // A blank description opens nothing.
+  main.DaybookRichViewJump(90012);
+  EXPECT_FALSE(view.isVisible());
+  EXPECT_EQ(view.FileN, 0);
 }

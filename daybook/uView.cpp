@@ -1,0 +1,35 @@
+#include "daybook/uView.h"
+
+#include "platform/ui/QtText.h"
+
+namespace uview {
+
+constexpr int32_t ViewWidth = 520;
+constexpr int32_t ViewHeight = 420;
+
+TButton* MakeButton(QWidget* parent, const std::u16string& text, int32_t left) {
+  auto* button = new TButton(parent);
+  button->SetCaption(text);
+  button->setToolTip(ToQString(text));
+  button->setGeometry(left, ViewHeight - 36, 120, 28);
+  return button;
+}
+
+}  // namespace uview
+
+TfView::TfView(TRVStyle& style) {
+  SetBorderStyle(bsDialog);
+  SetPosition(poScreenCenter);
+  SetClientSize(uview::ViewWidth, uview::ViewHeight);
+  setLayoutDirection(Qt::RightToLeft);
+  ViewRichView = new TRichView(style, this);
+  ViewRichView->setGeometry(8, 8, uview::ViewWidth - 16, uview::ViewHeight - 52);
+  ViewRichView->SetRightToLeft(true);
+  RzBitBtn3 = uview::MakeButton(this, u"چاپ", 8);
+  RzBitBtn1 = uview::MakeButton(this, u"ذخیره rtf", 136);
+  RzBitBtn2 = uview::MakeButton(this, u"پخش فایل مناسبت", 264);
+  RzBitBtn2->hide();
+  OnClose = [this](TForm&, TCloseAction&) { FormClose(); };
+}
+
+void TfView::FormClose() { RzBitBtn2->hide(); }
