@@ -155,6 +155,10 @@ void TfMain::SetEventDesign() {
   if (const TDesignRow* row = DesignRow(52))
     SetCalenderBtnDesign(row->PHeight, row->PWidth, row->PLeft, row->PUp,
                          std::stoi(WideToUtf8(row->FontColor.empty() ? u"0" : row->FontColor)), row->FontSize);
+  if (const TDesignRow* row = DesignRow(53)) {
+    umain_design::SetGeometry(*DaybookRichView, *row);
+    DaybookRichView->SetColor(TRVColor(StringToColor(row->FontColor)));
+  }
   const std::pair<int32_t, QWidget*> controls[] = {{58, MonthChoiceLabel},
                                                    {59, MonthChoiceCmbBox},
                                                    {60, YearChoiceLabel},
