@@ -16,6 +16,10 @@ function(zix_static_library name)
   # the folder's other files, so the files are compiled several to a unit.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON
                         UNITY_BUILD_BATCH_SIZE ${ZIX_LIBRARY_UNITY_BATCH})
+  # Inside a unit the files are included, and the compiler then takes a
+  # class of a header whose members use a file's anonymous namespace for
+  # one that other files could see.
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
 # Library files compiled together in one unit (0: the whole folder at once).
