@@ -8,7 +8,7 @@
 #include "engine/sql/ZIXQuery.h"
 #include "platform/db/Field.h"
 #include "platform/os/ProgramSettings.h"
-#include "platform/ui/FontSubstitutes.h"
+#include "tests/programs/ProgramTestSupport.h"
 #include "tools/sampledb/SampleDbBuilder.h"
 #include "tools/sampledb/SampleRows.h"
 
@@ -18,34 +18,9 @@ namespace {
 constexpr char FixtureDatabaseName[] = "DaybookTestFixture";
 }  // namespace
 
-QApplication& SharedApplication() {
-  static int argc = 1;
-  static char name[] = "test_daybook";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = [] {
-    auto* made = QApplication::instance() != nullptr ? static_cast<QApplication*>(QApplication::instance())
-                                                       : new QApplication(argc, argv);
-    InstallFontSubstitutes();
-    return made;
-  }();
-  return *application;
-}
+QApplication& SharedApplication() { return program_test_support::SharedApplication("test_daybook"); }
 
-const std::string& PristineFolder() {
-  static const TScratchFolder folder;
-  static const std::string built = [] {
-    if (!std::filesystem::exists(sampledb::QuranJsonPath()))
-      return std::string();
-    sampledb::TBuildOptions options;
-    options.OutFolder = folder.Path();
-    options.DataFolder = ZIX_DATA_DIR;
-    options.QuranJsonPath = sampledb::QuranJsonPath();
-    options.Seed = 1;
-    sampledb::BuildSampleData(options);
-    return folder.Path() + "/";
-  }();
-  return built;
-}
+const std::string& PristineFolder() { return program_test_support::PristineSampleFolder(true, ZIX_DATA_DIR); }
 
 TClockReading SampleMorning() {
   TClockReading reading;

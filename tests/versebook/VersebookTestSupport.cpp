@@ -11,40 +11,15 @@
 #include "platform/db/Field.h"
 #include "platform/os/ProgramSettings.h"
 #include "platform/os/Text.h"
-#include "platform/ui/FontSubstitutes.h"
+#include "tests/programs/ProgramTestSupport.h"
 #include "tools/sampledb/SampleDbBuilder.h"
 #include "tools/sampledb/SampleRows.h"
 
 namespace versebook_test_support {
 
-QApplication& SharedApplication() {
-  static int argc = 1;
-  static char name[] = "test_versebook";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = [] {
-    auto* made = QApplication::instance() != nullptr ? static_cast<QApplication*>(QApplication::instance())
-                                                       : new QApplication(argc, argv);
-    InstallFontSubstitutes();
-    return made;
-  }();
-  return *application;
-}
+QApplication& SharedApplication() { return program_test_support::SharedApplication("test_versebook"); }
 
-const std::string& PristineFolder() {
-  static const TScratchFolder folder;
-  static const std::string built = [] {
-    if (!std::filesystem::exists(sampledb::QuranJsonPath())) return std::string();
-    sampledb::TBuildOptions options;
-    options.OutFolder = folder.Path();
-    options.DataFolder = ZIX_DATA_DIR;
-    options.QuranJsonPath = sampledb::QuranJsonPath();
-    options.Seed = 1;
-    options.CalendarDatabase = false;
-    sampledb::BuildSampleData(options);
-    return folder.Path() + "/";
-  }();
-  return built;
-}
+const std::string& PristineFolder() { return program_test_support::PristineSampleFolder(false, ZIX_DATA_DIR); }
 
 TProgramFolder::TProgramFolder(bool withDatabase) {
   std::filesystem::create_directories(FFolder.File("Database"));
