@@ -68,7 +68,10 @@ constexpr char16_t VelayatSelect[] = u"SELECT V.* From tbVelayat V\r\nWhere V.VI
 constexpr char16_t ShohadaSelect[] = u"SELECT S.* From tbShohada S\r\nWhere S.SID = ";
 
 std::u16string DoaPicture(int32_t WNum) {
-  const char16_t* name = WNum == 0 ? u"doa(1).png" : WNum == 13 ? u"doa(4).png" : WNum == 12 ? u"doa(3).png" : u"doa(2).png";
+  const char16_t* name = WNum == 0    ? u"doa(1).png"
+                         : WNum == 13 ? u"doa(4).png"
+                         : WNum == 12 ? u"doa(3).png"
+                                      : u"doa(2).png";
   return HadisPictureFolder + std::u16string(name);
 }
 
@@ -80,6 +83,30 @@ std::u16string MasoomPicture(int32_t WNum) {
 
 // An empty centred line in the small style, between blocks.
 void Spacer(TRichView& view) { view.AddNLWTag(u"", TahomaBlack, CenteredParagraph, 0); }
+
+// The subject between two spacers, centred.
+void AddSubject(TRichView& view, const std::u16string& subject) {
+  Spacer(view);
+  view.AddNLWTag(subject, Heading, CenteredParagraph, 0);
+  Spacer(view);
+}
+
+// A labelled note (a footnote, a source) under an empty line; nothing for
+// a note of blanks and line breaks.
+void AddNote(TRichView& view, std::u16string_view label, const std::u16string& note) {
+  if (Trim(note).empty()) return;
+  view.AddNLWTag(u"", Heading, RightParagraph, 0);
+  view.AddNLWTag(label, Heading, RightParagraph, 0);
+  view.AddTextNL(note, Normal2, RightParagraph, RightParagraph);
+}
+
+// Under a rule, the answering service's title and its link.
+void AddAnsweringService(TRichView& view, const std::u16string& title, const std::u16string& link, int32_t tag) {
+  view.AddBreak();
+  view.AddNLWTag(title, Normal3, RightParagraph, 0);
+  view.AddNLWTag(SixteenBlanks, Normal3, ContinueParagraph, 0);
+  view.AddNLWTag(link, Jump1, ContinueParagraph, tag);
+}
 
 TPictureButton* MakeSectionButton(QWidget* parent, int32_t place) {
   auto* button = new TPictureButton(parent);
@@ -230,9 +257,7 @@ void TfMain::BtnHadisClick() {
   RunSection(u"Hadis", utreasures::HadisSelect, *BtnHadis, [this](const TSectionRow& row) {
     TRichView& view = *TreasuresRichView;
     const int32_t WNum = row.Integer(u"WNum");
-    utreasures::Spacer(view);
-    view.AddNLWTag(row.Text(u"HTitle"), Heading, CenteredParagraph, 0);
-    utreasures::Spacer(view);
+    utreasures::AddSubject(view, row.Text(u"HTitle"));
     view.AddNLWTag(row.Text(u"Writer"), NormalText, RightParagraph, 0);
     AddPictureFile(view, utreasures::DoaPicture(WNum), ContinueParagraph);
     view.AddTextNL(Trim(row.Text(u"HText")), Hadis, RightParagraph, RightParagraph);
@@ -249,25 +274,15 @@ void TfMain::BtnQAClick() {
   using namespace section_style;
   RunSection(u"QA", utreasures::QASelect, *BtnQA, [this](const TSectionRow& row) {
     TRichView& view = *TreasuresRichView;
-    utreasures::Spacer(view);
-    view.AddNLWTag(row.Text(u"Subject"), Heading, CenteredParagraph, 0);
-    utreasures::Spacer(view);
+    utreasures::AddSubject(view, row.Text(u"Subject"));
     AddPictureFile(view, u"Pic\\ahkaam1.png", RightParagraph);
     view.AddTextNL(row.Text(u"QText"), Normal2, RightParagraph, RightParagraph);
     utreasures::Spacer(view);
     AddPictureFile(view, u"Pic\\ahkaam2.png", RightParagraph);
     view.AddTextNL(row.Text(u"AText"), FontStyle, RightParagraph, RightParagraph);
-    const std::u16string mine = row.Text(u"Mine");
-    if (!Trim(mine).empty()) {
-      view.AddNLWTag(u"", Heading, RightParagraph, 0);
-      view.AddNLWTag(u"پی نوشت:", Heading, RightParagraph, 0);
-      view.AddTextNL(mine, Normal2, RightParagraph, RightParagraph);
-    }
+    utreasures::AddNote(view, u"پی نوشت:", row.Text(u"Mine"));
     utreasures::Spacer(view);
-    view.AddBreak();
-    view.AddNLWTag(Links.AnswerTitle, Normal3, RightParagraph, 0);
-    view.AddNLWTag(utreasures::SixteenBlanks, Normal3, ContinueParagraph, 0);
-    view.AddNLWTag(Links.AnswerAddress, Jump1, ContinueParagraph, 3);
+    utreasures::AddAnsweringService(view, Links.AnswerTitle, Links.AnswerAddress, 3);
   });
 }
 
@@ -282,10 +297,7 @@ void TfMain::BtnAhkamClick() {
     view.AddTextNL(row.Text(u"AText"), FontStyle, RightParagraph, RightParagraph);
     utreasures::Spacer(view);
     utreasures::Spacer(view);
-    view.AddBreak();
-    view.AddNLWTag(Links.AnswerTitle, Normal3, RightParagraph, 0);
-    view.AddNLWTag(utreasures::SixteenBlanks, Normal3, ContinueParagraph, 0);
-    view.AddNLWTag(WithoutScheme(Links.AnswerAddress), Jump1, ContinueParagraph, 2);
+    utreasures::AddAnsweringService(view, Links.AnswerTitle, WithoutScheme(Links.AnswerAddress), 2);
   });
 }
 
@@ -293,16 +305,9 @@ void TfMain::BtnMoshavereClick() {
   using namespace section_style;
   RunSection(u"Moshaver", utreasures::MoshavereSelect, *BtnMoshavere, [this](const TSectionRow& row) {
     TRichView& view = *TreasuresRichView;
-    utreasures::Spacer(view);
-    view.AddNLWTag(row.Text(u"Subject"), Heading, CenteredParagraph, 0);
-    utreasures::Spacer(view);
+    utreasures::AddSubject(view, row.Text(u"Subject"));
     view.AddTextNL(row.Text(u"QText"), FontStyle, RightParagraph, RightParagraph);
-    const std::u16string mine = row.Text(u"Mine");
-    if (!Trim(mine).empty()) {
-      view.AddNLWTag(u"", Heading, RightParagraph, 0);
-      view.AddNLWTag(u"منبع", Heading, RightParagraph, 0);
-      view.AddTextNL(mine, Normal2, RightParagraph, RightParagraph);
-    }
+    utreasures::AddNote(view, u"منبع", row.Text(u"Mine"));
   });
 }
 
@@ -310,9 +315,7 @@ namespace utreasures {
 
 // The sayings and guardianship recipe, on the section's own text column.
 void WriteSaying(TRichView& view, const TSectionRow& row, std::u16string_view textColumn) {
-  Spacer(view);
-  view.AddNLWTag(row.Text(u"Subject"), Heading, CenteredParagraph, 0);
-  Spacer(view);
+  AddSubject(view, row.Text(u"Subject"));
   view.AddTextNL(row.Text(textColumn), FontStyle, RightParagraph, RightParagraph);
   view.AddTextNL(u"", Normal2, LeftParagraph, RightParagraph);
   view.AddTextNL(row.Text(u"Writer"), Normal2, LeftParagraph, RightParagraph);

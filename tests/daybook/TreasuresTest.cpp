@@ -299,7 +299,8 @@ TEST(DaybookTreasures, ARefusedAddressOpensNothing) {
 TEST(DaybookTreasures, MissingLayoutRowsAndPicturesLeaveThePageAsDesigned) {
   SKIP_WITHOUT_CALENDAR_DATABASE();
   TProgramFolder folder;
-  for (const char16_t* id : {u"51", u"45", u"47"}) folder.Execute(u"Delete From tbMainDesign Where ID = " + std::u16string(id));
+  for (const char16_t* id : {u"51", u"45", u"47"})
+    folder.Execute(u"Delete From tbMainDesign Where ID = " + std::u16string(id));
   folder.Execute(u"Delete From tbPic Where PicID = 28");
   folder.Execute(u"Update tbMainDesign Set FontSize = 0 Where ID = 46");
   folder.Execute(u"Update tbMainDesign Set PHeight = 30, PWidth = 30 Where ID = 44");
