@@ -254,6 +254,11 @@ TEST(DaybookTreasures, TheToolbarButtonTheDispatcherAndTheLinks) {
   EXPECT_TRUE(shows(u"the martyr of the day after"));
   EXPECT_EQ(main.CaptionLabel->Caption(), TitleOf(folder, 45));
 
+  main.ActName = u"Sire";
+  main.ActDo();
+  EXPECT_EQ(main.ActName, u"Shohada");
+  EXPECT_TRUE(shows(u"the martyr of the day after"));
+
   main.ActName = u"Treasures";
   main.RzPageControl1->setCurrentWidget(main.TabEvent);
   main.ActDo();
