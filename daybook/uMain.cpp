@@ -101,6 +101,7 @@ std::array<TGridCell, MonthGridCells> MonthGrid(uint16_t Y, uint16_t M, uint16_t
 
 TfMain::TfMain(TApplication& application, TDM& dm, TDialogs& dialogs, TStartRecorder record)
     : FApplication(application), DM(dm), FDialogs(dialogs), FRecord(std::move(record)) {
+  Links = ReadDaybookLinks(DM.ProgramSettingsFile());
   BuildStyles();
   BuildControls();
   OnCreate = [this](TForm&) { ReportingErrors([this] { FormCreate(); })(); };
@@ -115,6 +116,9 @@ void TfMain::BuildControls() {
   BuildDayPanel();
   BuildShareePanel();
   BuildMonthGrid();
+  BuildTreasuresPage();
+  BuildAmalPage();
+  BuildAboutAreas();
   MinimizeImage = umain::MakePictureButton(this, u"کوچک کردن", 10, 10);
   MinimizeImage->OnClick = ReportingErrors([this] { MinimizeImageClick(); });
 }

@@ -64,16 +64,20 @@ const TDesignRow* TfMain::DesignRow(int32_t id) const {
   return nullptr;
 }
 
-void TfMain::ApplyPicture(TImage& image, int32_t picId) {
+const TField* TfMain::FindPicture(int32_t picId) {
   TZIXTable& pictures = DM.tbPic;
   for (pictures.First(); !pictures.Eof(); pictures.Next()) {
     if (pictures.FieldByName(u"PicID")->AsInteger() != picId) continue;
     const TField* picture = pictures.FieldByName(u"Pic");
     // A null picture leaves the designed one.
-    if (!picture->IsNull()) image.LoadFromBlob(static_cast<const TBlobField&>(*picture));
-    return;
+    return picture->IsNull() ? nullptr : picture;
   }
   std::cerr << "Daybook: the layout has no picture " << picId << "; its control stays as designed\n";
+  return nullptr;
+}
+
+void TfMain::ApplyPicture(TImage& image, int32_t picId) {
+  if (const TField* picture = FindPicture(picId)) image.LoadFromBlob(static_cast<const TBlobField&>(*picture));
 }
 
 void TfMain::SetDesign() {
@@ -93,13 +97,16 @@ void TfMain::SetDesign() {
     TrayHint = row->FontName;
   }
   if (const TDesignRow* row = DesignRow(2)) umain_design::SetGeometry(*RzPageControl1, *row);
+  SetTreasuresDesign();
   SetSharee();
   SetDaybook();
+  SetAbout();
   if (const TDesignRow* row = DesignRow(57)) {
     umain_design::SetButton(*MinimizeImage, *row);
     ApplyPicture(*MinimizeImage, 37);
   }
   SetEventDesign();
+  SetAmalDesign();
 }
 
 void TfMain::SetSharee() {
