@@ -30,6 +30,7 @@
 #include "platform/ui/StdCtrls.h"
 
 class TfCalendar;
+class TfEvent;
 class TfView;
 class TSectionRow;
 
@@ -116,6 +117,17 @@ class TfMain : public TForm {
   void DaybookRichViewJump(int32_t tag);
   // The text window, made after this one; not owned.
   void SetView(TfView* view);
+  // The events tab's commands: the tool strip's button shows the tab with
+  // the shown day's occasions; its pictures show the day's or the month's
+  // occasions, or open the event search window.
+  void BtnEventClick();
+  void ImgEventTodayClick();
+  void ImgEventMonthClick();
+  void ImgEventSearchClick();
+  // The event search window, made after this one; not owned.
+  void SetEventSearch(TfEvent* search);
+  // Today's advice, shown modally in the text window when there is one.
+  void PrEventShow();
 
   // The refresh after every change of the shown date.
   void Refresh();
@@ -228,6 +240,9 @@ class TfMain : public TForm {
   TComboBox* MonthChoiceCmbBox;
   TLabel* YearChoiceLabel;
   TSpinEdit* YearChoiceSpinner;
+  TImage* ImgEventToday;
+  TImage* ImgEventMonth;
+  TImage* ImgEventSearch;
   TImage* MinimizeImage;
   // The tray icon's hint, kept until the tray icon is shown.
   std::u16string TrayHint;
@@ -273,6 +288,7 @@ class TfMain : public TForm {
   std::vector<bool> FHolidays;
   QPointer<TfCalendar> FCalendar;
   QPointer<TfView> FView;
+  QPointer<TfEvent> FEventSearch;
   TApplication& FApplication;
   TDM& DM;
   TDialogs& FDialogs;

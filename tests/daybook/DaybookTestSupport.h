@@ -16,6 +16,7 @@
 
 #include "daybook/Daybook.h"
 #include "daybook/uCalendar.h"
+#include "daybook/uEvent.h"
 #include "daybook/uMain.h"
 #include "daybook/uView.h"
 #include "platform/os/Clock.h"
@@ -79,6 +80,8 @@ struct TDaybookRun {
   TfMain& Main() const { return *static_cast<TfMain*>(Application->MainForm()); }
   TfCalendar& Calendar() const { return *static_cast<TfCalendar*>(Application->Forms(1)); }
   TfView& View() const { return *static_cast<TfView*>(Application->Forms(2)); }
+  // The event search window, the last window made.
+  TfEvent& Event() const { return *static_cast<TfEvent*>(Application->Forms(Application->FormCount() - 1)); }
   // The texts of the information boxes shown so far.
   std::vector<std::u16string> Messages() const;
 
