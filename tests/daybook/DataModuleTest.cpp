@@ -34,6 +34,21 @@ TClockReading At(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uin
 
 int32_t Number(const std::u16string& text) { return std::stoi(WideToUtf8(text)); }
 
+// The data module's today: the solar and Gregorian dates given, the lunar
+// one the day table's for the solar date.
+void ExpectToday(const TDM& dm, const TProgramFolder& folder, const std::vector<int32_t>& solar,
+                 const std::vector<int32_t>& gregorian) {
+  EXPECT_EQ((std::vector<int32_t>{dm.TodayYear, dm.TodayMonth, dm.TodayDay}), solar);
+  EXPECT_EQ((std::vector<int32_t>{dm.TodayYearM, dm.TodayMonthM, dm.TodayDayM}), gregorian);
+  const std::vector<std::u16string> lunar = folder.FirstRow(
+      u"Select M.GYear, M.GMonth, M.GDay From tbMain M Where M.Year = " + Utf8ToWide(std::to_string(solar[0])) +
+      u" and M.Month = " + Utf8ToWide(std::to_string(solar[1])) + u" and M.Day = " +
+      Utf8ToWide(std::to_string(solar[2])));
+  ASSERT_EQ(lunar.size(), 3u);
+  EXPECT_EQ((std::vector<int32_t>{dm.TodayYearGH, dm.TodayMonthGH, dm.TodayDayGH}),
+            (std::vector<int32_t>{Number(lunar[0]), Number(lunar[1]), Number(lunar[2])}));
+}
+
 // The titles of the reminders the today routine selected, in query order.
 std::vector<std::string> SelectedReminders(TDM& dm) {
   std::vector<std::string> titles;
@@ -108,13 +123,7 @@ TEST(DaybookDataModule, TodayIsReadInThreeCalendarsWithThePlacesPrayerAndSunTime
   TDaybookRun run(folder);
   ASSERT_TRUE(run.Started);
   const TDM& dm = run.DM();
-  EXPECT_EQ((std::vector<int32_t>{dm.TodayYear, dm.TodayMonth, dm.TodayDay}), (std::vector<int32_t>{1405, 9, 21}));
-  EXPECT_EQ((std::vector<int32_t>{dm.TodayYearM, dm.TodayMonthM, dm.TodayDayM}), (std::vector<int32_t>{2026, 12, 12}));
-  const std::vector<std::u16string> lunar =
-      folder.FirstRow(u"Select M.GYear, M.GMonth, M.GDay From tbMain M Where M.Year = 1405 and M.Month = 9 and M.Day = 21");
-  ASSERT_EQ(lunar.size(), 3u);
-  EXPECT_EQ((std::vector<int32_t>{dm.TodayYearGH, dm.TodayMonthGH, dm.TodayDayGH}),
-            (std::vector<int32_t>{Number(lunar[0]), Number(lunar[1]), Number(lunar[2])}));
+  ExpectToday(dm, folder, {1405, 9, 21}, {2026, 12, 12});
 
   const double latitude = std::stod(WideToUtf8(folder.Property(u"Lat")));
   const double longitude = std::stod(WideToUtf8(folder.Property(u"Long")));
@@ -183,13 +192,7 @@ TEST(DaybookDataModule, PastMidnightTheTodayRoutineGivesTheNewDaysDatesReminders
 
   run.Clock.Set(At(2026, 12, 13, 0, 0));
   ASSERT_TRUE(dm.RollToday());
-  EXPECT_EQ((std::vector<int32_t>{dm.TodayYear, dm.TodayMonth, dm.TodayDay}), (std::vector<int32_t>{1405, 9, 22}));
-  EXPECT_EQ((std::vector<int32_t>{dm.TodayYearM, dm.TodayMonthM, dm.TodayDayM}), (std::vector<int32_t>{2026, 12, 13}));
-  const std::vector<std::u16string> lunar =
-      folder.FirstRow(u"Select M.GYear, M.GMonth, M.GDay From tbMain M Where M.Year = 1405 and M.Month = 9 and M.Day = 22");
-  ASSERT_EQ(lunar.size(), 3u);
-  EXPECT_EQ((std::vector<int32_t>{dm.TodayYearGH, dm.TodayMonthGH, dm.TodayDayGH}),
-            (std::vector<int32_t>{Number(lunar[0]), Number(lunar[1]), Number(lunar[2])}));
+  ExpectToday(dm, folder, {1405, 9, 22}, {2026, 12, 13});
   EXPECT_EQ(SelectedReminders(dm),
             (std::vector<std::string>{"once on the 22nd", "daily", "on Sundays", "on the 22nd"}));
 

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -280,7 +281,7 @@ TEST(DaybookEvents, TheDayViewsLinesAreTheRowsTheShellGivesForTheSameQueriesOfEa
     EXPECT_EQ(shown[day], expected);
   }
   // Nowruz lists the added occasions of every calendar but the withdrawn.
-  for (const char* type : {"s", "g", "m"}) {
+  for (const char* type : {"s", "g", "m"})
     for (const char* title : {"holiday", "ordinary"})
       EXPECT_EQ(std::count_if(shown[0].begin(), shown[0].end(),
                               [&](const std::string& item) {
@@ -288,9 +289,8 @@ TEST(DaybookEvents, TheDayViewsLinesAreTheRowsTheShellGivesForTheSameQueriesOfEa
                               }),
                 1)
           << title << " " << type;
-    for (const auto& items : shown)
-      for (const std::string& item : items) EXPECT_EQ(item.find("withdrawn"), std::string::npos) << item;
-  }
+  for (const auto& items : shown)
+    for (const std::string& item : items) EXPECT_EQ(item.find("withdrawn"), std::string::npos) << item;
 }
 
 TEST(DaybookEvents, TheMonthViewAsksForEachDayOfTheMonthOnceAndHeadsTheDaysWithOccasions) {
@@ -320,16 +320,26 @@ TEST(DaybookEvents, TheMonthViewAsksForEachDayOfTheMonthOnceAndHeadsTheDaysWithO
         SentSQL(run.DM().QryEvent, [&main, year = year, month = month] { main.SetEvent(year, month, 1); });
     ASSERT_EQ(sent.size(), days);
     const std::u16string monthName = GetMonthName(month, u"s");
+    // The day table's lunar dates of the month's days, by day.
+    std::map<std::u16string, std::pair<std::u16string, std::u16string>> lunarOf;
+    for (const auto& row : folder.Rows(u"Select M.Day, M.GMonth, M.GDay From tbMain M Where M.Year = " +
+                                       Decimal(year) + u" and M.Month = " + Decimal(month)))
+      lunarOf[row[0]] = {row[1], row[2]};
     std::set<std::string> withRows;
+    TZIXQuery& check = run.DM().QryDefult2;
     for (uint16_t day = 1; day <= days; ++day) {
-      const auto [dayLunarMonth, dayLunarDay] = LunarOf(folder, year, month, day);
+      const auto& [dayLunarMonth, dayLunarDay] = lunarOf[Decimal(day)];
       uint16_t y = year, m = month, d = day;
       ASSERT_TRUE(PersianToGregorian(y, m, d));
       EXPECT_EQ(sent[day - 1u], u"SELECT E.* From tbEvent E\r\nWhere (E.Month = " + Decimal(month) + u"\rand E.Day = " +
-                                   Decimal(day) + u"\rand E.CType = 's')\r\nor (E.Month = " + Decimal(dayLunarMonth) +
-                                   u"\rand E.Day = " + Decimal(dayLunarDay) + u"\rand E.CType = 'g')\r\nor (E.Month = " +
+                                   Decimal(day) + u"\rand E.CType = 's')\r\nor (E.Month = " + dayLunarMonth +
+                                   u"\rand E.Day = " + dayLunarDay + u"\rand E.CType = 'g')\r\nor (E.Month = " +
                                    Decimal(m) + u"\rand E.Day = " + Decimal(d) + u"\rand E.CType = 'm')");
-      if (!folder.Rows(sent[day - 1u]).empty()) withRows.insert(WideToUtf8(u"روز " + Decimal(day) + u" " + monthName));
+      check.Close();
+      check.SetSQL(sent[day - 1u]);
+      check.Open();
+      if (!check.IsEmpty()) withRows.insert(WideToUtf8(u"روز " + Decimal(day) + u" " + monthName));
+      check.Close();
     }
     std::set<std::string> headed;
     for (const TRVItem& item : main.DaybookRichView->Content().Items())

@@ -5,7 +5,10 @@
 //
 // The program says nothing when it is up; what shows it is the settings
 // row's ShowHelp, which the main window's first activation sets to 1 and
-// commits. The test waits on changes in the database folder for that.
+// commits. The test reads the row only after a commit has ended (its
+// journal deleted): the program then has the database open, so that the
+// test's read can never be the first opener, which would leave the program
+// with read-only access.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,9 +20,11 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "engine/storage/ZIXJournal.h"
 #include "platform/os/ScratchFolder.h"
 #include "platform/os/Text.h"
 #include "tests/daybook/DaybookTestSupport.h"
@@ -107,6 +112,21 @@ std::u16string ShowHelp(const std::string& databaseFile, std::string& failure) {
   }
 }
 
+// True when among the folder's pending deletions is a commit's journal.
+bool CommitEnded(int watch) {
+  bool ended = false;
+  alignas(inotify_event) std::array<char, 4096> events;
+  for (ssize_t size; (size = read(watch, events.data(), events.size())) > 0;)
+    for (ssize_t at = 0; at < size;) {
+      inotify_event event;
+      std::memcpy(&event, events.data() + at, sizeof event);
+      const std::string name(events.data() + at + sizeof event, strnlen(events.data() + at + sizeof event, event.len));
+      ended |= name.ends_with(ZIXJournalSuffix);
+      at += ssize_t(sizeof event + event.len);
+    }
+  return ended;
+}
+
 }  // namespace program_run_test
 
 using namespace program_run_test;
@@ -121,21 +141,19 @@ TEST(DaybookProgram, StartedFromTheLaidOutRunFolderItShowsItsMainWindowUntilKill
 
   const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, tree.File("build/app/Database").c_str(), IN_CLOSE_WRITE | IN_DELETE | IN_MODIFY),
-            0);
+  ASSERT_GE(inotify_add_watch(watch, tree.File("build/app/Database").c_str(), IN_DELETE), 0);
   const pid_t child = StartProgram(tree);
   ASSERT_GT(child, 0);
   const auto deadline = std::chrono::steady_clock::now() + StartLimit;
-  bool up = false, ended = false;
+  // committed: the program has the database open, and it may be read.
+  bool up = false, ended = false, committed = false;
   int status = 0;
   while (!up && !ended && std::chrono::steady_clock::now() < deadline) {
     pollfd changes{watch, POLLIN, 0};
     poll(&changes, 1, LookAgainMilliseconds);
-    std::array<char, 4096> events;
-    while (read(watch, events.data(), events.size()) > 0) {
-    }
     ended = waitpid(child, &status, WNOHANG) == child;
-    up = !ended && ShowHelp(database, failure) == u"1";
+    if (CommitEnded(watch)) committed = true;
+    if (!ended && committed) up = ShowHelp(database, failure) == u"1";
   }
   close(watch);
   if (!ended) {
