@@ -166,7 +166,10 @@ void TfMain::SetEvent(uint16_t MyYear, uint16_t MyMonth, uint16_t) {
   DaybookRichView->AddNLWTag(u"رویدادهای و مناسبت های ماه " + monthName, uevents::HeadingStyle,
                              uevents::CenteredParagraph, 0);
   DaybookRichView->AddBreak();
-  const uint16_t days = MyMonth <= 6 ? 31 : 30;
+  // 31 days in the first six months, 30 in the next five; Esfand has 29
+  // in a common year, and its 30th, which is no day, would convert to
+  // other days and list their occasions under it.
+  const uint16_t days = DaysInMonth(csPersian, MyYear, MyMonth);
   TZIXQuery& events = DM.QryEvent;
   for (uint16_t day = 1; day <= days; ++day) {
     uint16_t lunarYear = MyYear, lunarMonth = MyMonth, lunarDay = day;

@@ -42,6 +42,10 @@ const std::string& PristineFolder();
 // 2026-12-12 10:00, a Saturday: 1405/09/21 in the solar calendar.
 TClockReading SampleMorning();
 
+// Every row of a query on a calendar database file, each field as text;
+// the file is opened apart from any program that has it open.
+std::vector<std::vector<std::u16string>> DatabaseRows(const std::string& file, const std::u16string& sql);
+
 // A program folder with a copy of the pristine calendar database.
 class TProgramFolder {
  public:
