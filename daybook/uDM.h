@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "engine/dataset/ZIXTable.h"
 #include "engine/sql/ZIXQuery.h"
 #include "platform/os/Clock.h"
+#include "platform/ui/MediaPlayer.h"
+#include "platform/ui/Shell.h"
 #include "platform/ui/StartupEntry.h"
 
 // The files of the program folder.
@@ -45,6 +48,9 @@ constexpr int32_t StartUpPending = 2;
 // the order of the objects made and their creation handlers.
 using TStartRecorder = std::function<void(const std::string& step)>;
 
+// Makes a media player for a window that plays sounds; the window owns it.
+using TMediaPlayerMaker = std::function<std::unique_ptr<TMediaPlayer>()>;
+
 // The services the data module reaches the system through; all outlive it.
 struct TDaybookServices {
   const TClock* Clock = &SystemClock();
@@ -52,6 +58,11 @@ struct TDaybookServices {
   // The program's path written in the start-up entry.
   std::u16string ExecutablePath;
   TStartRecorder Record;
+  // Opens the documents the windows save; the desktop's when none is given.
+  TShell* Shell = nullptr;
+  // The players of the windows that play sounds; the desktop's audio when
+  // none is given.
+  TMediaPlayerMaker MakeMediaPlayer;
 };
 
 class TDM : public TDayTimes, public TLunarDayTable {

@@ -50,11 +50,12 @@ std::u16string Trimmed(const std::u16string& text) {
 
 }  // namespace uevents
 
-void TfMain::BuildStyles() {
+TRVStyle DaybookStyleSheet() {
+  TRVStyle sheet;
   const auto Style = MakeTextStyle;
   constexpr TRVDirection rtl = TRVDirection::RightToLeft;
   constexpr TRVDirection plain = TRVDirection::Default;
-  RVStyle1.TextStyles = {
+  sheet.TextStyles = {
       Style("Normal text", "IRLotus", 13, true, std::nullopt, rtl, false),
       Style("Heading", "IRANSans", 0, true, TRVColor(clBlue), rtl, false),
       Style("Normal2", "IRANSans", 0, false, TRVColor(clGreen), rtl, false),
@@ -70,10 +71,13 @@ void TfMain::BuildStyles() {
       Style("Heading", "IRBadr", 18, true, TRVColor(clMaroon), rtl, false),
       Style("Font Style", "IRANSans", 0, false, std::nullopt, plain, false),
   };
-  RVStyle1.ParaStyles = {{"Paragraph Style", TRVAlignment::Right, TRVDirection::RightToLeft},
-                         {"Centered", TRVAlignment::Center, TRVDirection::Default},
-                         {"Left Style", TRVAlignment::Default, TRVDirection::RightToLeft}};
+  sheet.ParaStyles = {{"Paragraph Style", TRVAlignment::Right, TRVDirection::RightToLeft},
+                     {"Centered", TRVAlignment::Center, TRVDirection::Default},
+                     {"Left Style", TRVAlignment::Default, TRVDirection::RightToLeft}};
+  return sheet;
 }
+
+void TfMain::BuildStyles() { RVStyle1 = DaybookStyleSheet(); }
 
 void TfMain::ActDo() {
   if (ActName == u"Event") ShowDayEvents();

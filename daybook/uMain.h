@@ -66,6 +66,9 @@ struct TDesignRow {
 // The holidays of solar month Y/M by day (index 0 unused): the month's
 // solar holidays and the days whose lunar date is a lunar holiday.
 std::vector<bool> MonthHolidays(TDM& dm, uint16_t Y, uint16_t M);
+// The style sheet of Daybook's rich-text views (RVStyle1): fourteen text
+// styles and three paragraph styles, referred to by number everywhere.
+TRVStyle DaybookStyleSheet();
 // Shows a grid cell on its button; the main grid also underlines the
 // highlighted day.
 void ShowGridCell(TButton& button, const TGridCell& cell, bool underlineHighlight);
