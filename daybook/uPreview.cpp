@@ -97,6 +97,15 @@ TPreviewForm::TPreviewForm(TDialogs& dialogs, QWidget* owner) : TForm(owner), FD
   layout->addWidget(rvpp, 1);
 }
 
+TPreviewForm::~TPreviewForm() {
+  // The children outlive this object's members: the zoom box losing its
+  // focus as it goes must not reach the window, nor the preview a print
+  // object that is gone.
+  cmbZoom->OnExit = nullptr;
+  cmbZoom->OnKeyDown = nullptr;
+  delete rvpp;
+}
+
 TButton* TPreviewForm::MakeNavigationButton(const std::u16string& caption, int32_t tag) {
   auto* button = new TButton(this);
   button->SetCaption(caption);

@@ -45,6 +45,7 @@ class TPreviewForm : public TForm {
 
   // dialogs outlives the window; owner, when given, owns it.
   explicit TPreviewForm(TDialogs& dialogs, QWidget* owner = nullptr);
+  ~TPreviewForm() override;
 
   // Lays RVPrint's source out on its pages and shows the first.
   void FormatPreview();
