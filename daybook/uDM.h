@@ -58,7 +58,7 @@ struct TDaybookServices {
   // The program's path written in the start-up entry.
   std::u16string ExecutablePath;
   TStartRecorder Record;
-  // Opens the documents the windows save; the desktop's when none is given.
+  // Opens the windows' documents and links; the desktop's when none is given.
   TShell* Shell = nullptr;
   // The players of the windows that play sounds; the desktop's audio when
   // none is given.
