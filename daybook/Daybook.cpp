@@ -3,8 +3,20 @@
 #include "daybook/uCalendar.h"
 #include "daybook/uEvent.h"
 #include "daybook/uMain.h"
+#include "daybook/uPlayer.h"
+#include "daybook/uPray.h"
+#include "daybook/uPreview.h"
 #include "daybook/uView.h"
 #include "platform/db/Application.h"
+
+namespace udaybook {
+
+std::unique_ptr<TMediaPlayer> MakeMediaPlayer(const TDaybookServices& services) {
+  if (services.MakeMediaPlayer) return services.MakeMediaPlayer();
+  return std::make_unique<TQtMediaPlayer>();
+}
+
+}  // namespace udaybook
 
 bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const std::string& folder,
                    TDialogs& dialogs, const TDaybookServices& services) {
@@ -23,9 +35,15 @@ bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const st
   if (services.Record) services.Record("fCalendar");
   main->SetCalendar(application.CreateForm<TfCalendar>(*dm, main->ShownDate, services.Record));
   if (services.Record) services.Record("fView");
-  TfView* view = application.CreateForm<TfView>(main->RVStyle1);
+  TfView* view = application.CreateForm<TfView>(main->RVStyle1, dialogs, dm->Shell(), folder);
   main->SetView(view);
   if (view == nullptr) return false;
+  if (services.Record) services.Record("PreviewForm");
+  application.CreateForm<TPreviewForm>(dialogs);
+  if (services.Record) services.Record("fPray");
+  application.CreateForm<TfPray>(udaybook::MakeMediaPlayer(services));
+  if (services.Record) services.Record("fPlayer");
+  view->SetPlayer(application.CreateForm<TfPlayer>(udaybook::MakeMediaPlayer(services)));
   if (services.Record) services.Record("fEvent");
   main->SetEventSearch(application.CreateForm<TfEvent>(*dm, *view));
   return true;

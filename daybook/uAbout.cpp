@@ -114,9 +114,3 @@ void TfMain::AddChannelList(TRichView& view) {
     view.AddNLWTag(WithoutScheme(Links.Channel(tag)), Jump1, ContinueParagraph, tag);
   }
 }
-
-void TfMain::ViewRichViewJump(int32_t tag) {
-  // The telephone number is shown only; other tags are not channels.
-  if (tag == TelephoneChannelTag || tag < FirstChannelTag || tag > LastChannelTag) return;
-  OpenLink(Links.Channel(tag));
-}

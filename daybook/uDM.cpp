@@ -216,3 +216,8 @@ std::u16string TDM::EventSearchHint() {
   QryDefult.Close();
   return hint;
 }
+
+TShell& TDM::Shell() const {
+  static TDesktopShell desktop;
+  return FServices.Shell != nullptr ? *FServices.Shell : desktop;
+}

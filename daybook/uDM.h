@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "engine/sql/ZIXQuery.h"
 #include "platform/db/DataLink.h"
 #include "platform/os/Clock.h"
+#include "platform/ui/MediaPlayer.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/StartupEntry.h"
 
@@ -52,15 +54,21 @@ constexpr int32_t StartUpPending = 2;
 // the order of the objects made and their creation handlers.
 using TStartRecorder = std::function<void(const std::string& step)>;
 
+// Makes a media player for a window that plays sounds; the window owns it.
+using TMediaPlayerMaker = std::function<std::unique_ptr<TMediaPlayer>()>;
+
 // The services the data module reaches the system through; all outlive it.
 struct TDaybookServices {
   const TClock* Clock = &SystemClock();
   TStartupEntry* StartupEntry = nullptr;
-  // Opens links and documents; none: nothing is opened.
-  TShell* Shell = nullptr;
   // The program's path written in the start-up entry.
   std::u16string ExecutablePath;
   TStartRecorder Record;
+  // Opens the windows' documents and links; the desktop's when none is given.
+  TShell* Shell = nullptr;
+  // The players of the windows that play sounds; the desktop's audio when
+  // none is given.
+  TMediaPlayerMaker MakeMediaPlayer;
 };
 
 class TDM : public TDayTimes, public TLunarDayTable {
@@ -105,7 +113,8 @@ class TDM : public TDayTimes, public TLunarDayTable {
   // A file of the program folder, named the program's way.
   std::string ProgramFile(std::u16string_view name) const;
   const TClock& Clock() const { return *FServices.Clock; }
-  TShell* Shell() const { return FServices.Shell; }
+  // The services' shell, or the desktop's when they give none.
+  TShell& Shell() const;
   // Daybook.ini beside the program.
   std::string ProgramSettingsFile() const;
 

@@ -48,11 +48,12 @@ const char16_t* CalendarPicture(const std::u16string& CType) {
 
 }  // namespace uevents
 
-void TfMain::BuildStyles() {
+TRVStyle DaybookStyleSheet() {
+  TRVStyle sheet;
   const auto Style = MakeTextStyle;
   constexpr TRVDirection rtl = TRVDirection::RightToLeft;
   constexpr TRVDirection plain = TRVDirection::Default;
-  RVStyle1.TextStyles = {
+  sheet.TextStyles = {
       Style("Normal text", "IRLotus", 13, true, std::nullopt, rtl, false),
       Style("Heading", "IRANSans", 0, true, TRVColor(clBlue), rtl, false),
       Style("Normal2", "IRANSans", 0, false, TRVColor(clGreen), rtl, false),
@@ -68,10 +69,13 @@ void TfMain::BuildStyles() {
       Style("Heading", "IRBadr", 18, true, TRVColor(clMaroon), rtl, false),
       Style("Font Style", "IRANSans", 0, false, std::nullopt, plain, false),
   };
-  RVStyle1.ParaStyles = {{"Paragraph Style", TRVAlignment::Right, TRVDirection::RightToLeft},
-                         {"Centered", TRVAlignment::Center, TRVDirection::Default},
-                         {"Left Style", TRVAlignment::Default, TRVDirection::RightToLeft}};
+  sheet.ParaStyles = {{"Paragraph Style", TRVAlignment::Right, TRVDirection::RightToLeft},
+                     {"Centered", TRVAlignment::Center, TRVDirection::Default},
+                     {"Left Style", TRVAlignment::Default, TRVDirection::RightToLeft}};
+  return sheet;
 }
+
+void TfMain::BuildStyles() { RVStyle1 = DaybookStyleSheet(); }
 
 void TfMain::ActDo() {
   const std::pair<std::u16string_view, void (TfMain::*)()> sections[] = {
@@ -207,8 +211,9 @@ void TfMain::SetEvent(uint16_t MyYear, uint16_t MyMonth, uint16_t) {
 
 void TfMain::SetView(TfView* view) {
   FView = view;
-  if (view != nullptr)
-    view->ViewRichView->OnJump = [this](int32_t tag) { ReportingErrors([this, tag] { ViewRichViewJump(tag); })(); };
+  // The about pages' channel links open in the text window, by tag.
+  if (view == nullptr) return;
+  for (int32_t tag = FirstChannelTag; tag <= LastChannelTag; ++tag) view->Channels[tag] = Links.Channel(tag);
 }
 
 void TfMain::DaybookRichViewJump(int32_t tag) {
@@ -231,7 +236,7 @@ void TfMain::RulingLinkJump(int32_t tag) {
   // Tag 1 is the rulings book shipped beside the program; any other the
   // rulings site.
   if (tag == 1) {
-    if (TShell* shell = DM.Shell()) shell->OpenDocument(Utf8ToWide(DM.ProgramFile(u"Files\\BOOK AHKAM.pdf")));
+    DM.Shell().OpenDocument(Utf8ToWide(DM.ProgramFile(u"Files\\BOOK AHKAM.pdf")));
     return;
   }
   OpenLink(Links.RulingsSite);

@@ -73,6 +73,9 @@ std::u16string MonthViewDaySQL(uint16_t month, uint16_t day, uint16_t lunarMonth
 // The holidays of solar month Y/M by day (index 0 unused): the month's
 // solar holidays and the days whose lunar date is a lunar holiday.
 std::vector<bool> MonthHolidays(TDM& dm, uint16_t Y, uint16_t M);
+// The style sheet of Daybook's rich-text views (RVStyle1): fourteen text
+// styles and three paragraph styles, referred to by number everywhere.
+TRVStyle DaybookStyleSheet();
 // Shows a grid cell on its button; the main grid also underlines the
 // highlighted day.
 void ShowGridCell(TButton& button, const TGridCell& cell, bool underlineHighlight);
@@ -168,7 +171,6 @@ class TfMain : public TForm {
   void AboutSazmanBorderClick();
   void AboutProgramBorderClick();
   void AboutMarkazBorderClick();
-  void ViewRichViewJump(int32_t tag);
 
   QWidget* TabTreasures;
   TGradientLabel* CaptionLabel;

@@ -366,8 +366,6 @@ void TfMain::TreasuresRichViewJump(int32_t) {
 }
 
 void TfMain::OpenLink(const std::u16string& address) {
-  TShell* shell = DM.Shell();
-  if (shell == nullptr) return;
-  if (shell->OpenLink(address) == TOpenResult::Refused)
+  if (DM.Shell().OpenLink(address) == TOpenResult::Refused)
     std::cerr << "Daybook: a link that is not http, https or mailto was not opened\n";
 }

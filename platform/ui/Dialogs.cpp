@@ -6,6 +6,7 @@
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 
 #include "platform/os/Text.h"
@@ -48,11 +49,24 @@ bool TQtDialogs::AskYesNo(std::u16string_view text, std::u16string_view caption)
   return box.clickedButton() == yes;
 }
 
-void TQtDialogs::ShowInformation(std::u16string_view text, std::u16string_view caption) {
-  QMessageBox box(QMessageBox::Information, ToQString(caption), ToQString(text), QMessageBox::NoButton, FParent);
+namespace {
+
+void ShowIconBox(QMessageBox::Icon icon, std::u16string_view text, std::u16string_view caption,
+                    QWidget* parent) {
+  QMessageBox box(icon, ToQString(caption), ToQString(text), QMessageBox::NoButton, parent);
   box.setLayoutDirection(Qt::RightToLeft);
   box.addButton(OkText, QMessageBox::AcceptRole);
   box.exec();
+}
+
+}  // namespace
+
+void TQtDialogs::ShowInformation(std::u16string_view text, std::u16string_view caption) {
+  ShowIconBox(QMessageBox::Information, text, caption, FParent);
+}
+
+void TQtDialogs::ShowError(std::u16string_view text, std::u16string_view caption) {
+  ShowIconBox(QMessageBox::Critical, text, caption, FParent);
 }
 
 std::optional<std::u16string> TQtDialogs::OpenFileName(std::u16string_view filter) {
@@ -85,6 +99,10 @@ std::optional<TFontChoice> TQtDialogs::PickFont(const TFontChoice& initial) {
 
 bool TQtDialogs::SetUpPrinter(QPrinter& printer) {
   QPrintDialog dialog(&printer, FParent);
+  dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintSelection |
+                    QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintToFile |
+                    QAbstractPrintDialog::PrintShowPageSize);
+  if (printer.toPage() > 0) dialog.setMinMax(printer.fromPage(), printer.toPage());
   return dialog.exec() == QDialog::Accepted;
 }
 
@@ -102,6 +120,10 @@ bool TFakeDialogs::AskYesNo(std::u16string_view text, std::u16string_view captio
 
 void TFakeDialogs::ShowInformation(std::u16string_view text, std::u16string_view caption) {
   Calls.push_back({"info", std::u16string(text), std::u16string(caption)});
+}
+
+void TFakeDialogs::ShowError(std::u16string_view text, std::u16string_view caption) {
+  Calls.push_back({"error", std::u16string(text), std::u16string(caption)});
 }
 
 std::optional<std::u16string> TFakeDialogs::NextFile(const char* kind, std::u16string_view filter) {
@@ -132,8 +154,9 @@ std::optional<TFontChoice> TFakeDialogs::PickFont(const TFontChoice& initial) {
   return FontAnswer;
 }
 
-bool TFakeDialogs::SetUpPrinter(QPrinter&) {
+bool TFakeDialogs::SetUpPrinter(QPrinter& printer) {
   Calls.push_back({"print", u"", u""});
+  if (PrintChoices) PrintChoices(printer);
   return PrintAnswer;
 }
 

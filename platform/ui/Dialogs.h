@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,13 +55,18 @@ class TDialogs {
   virtual bool AskYesNo(std::u16string_view text, std::u16string_view caption) = 0;
   // A message with one OK button.
   virtual void ShowInformation(std::u16string_view text, std::u16string_view caption) = 0;
+  // The same with the error icon.
+  virtual void ShowError(std::u16string_view text, std::u16string_view caption) = 0;
   // The chosen file's name, or nothing when the user cancelled.
   virtual std::optional<std::u16string> OpenFileName(std::u16string_view filter) = 0;
   virtual std::optional<std::u16string> SaveFileName(std::u16string_view filter) = 0;
   virtual std::optional<std::u16string> OpenPictureName() = 0;
   virtual std::optional<TColor> PickColor(TColor initial) = 0;
   virtual std::optional<TFontChoice> PickFont(const TFontChoice& initial) = 0;
-  // Lets the user set up the printer; true when printing is to go ahead.
+  // Lets the user set up the printer: all pages, a range of pages, the
+  // selection, the copies and their collation. The printer's from and to
+  // pages on entry, when set, bound the range the user may choose; the
+  // choices are left on the printer. True when printing is to go ahead.
   virtual bool SetUpPrinter(QPrinter& printer) = 0;
   // The desktop's default alert sound.
   virtual void Beep() = 0;
@@ -78,6 +84,7 @@ class TQtDialogs final : public TDialogs {
 
   bool AskYesNo(std::u16string_view text, std::u16string_view caption) override;
   void ShowInformation(std::u16string_view text, std::u16string_view caption) override;
+  void ShowError(std::u16string_view text, std::u16string_view caption) override;
   std::optional<std::u16string> OpenFileName(std::u16string_view filter) override;
   std::optional<std::u16string> SaveFileName(std::u16string_view filter) override;
   std::optional<std::u16string> OpenPictureName() override;
@@ -96,8 +103,8 @@ class TQtDialogs final : public TDialogs {
 class TFakeDialogs final : public TDialogs {
  public:
   struct TCall {
-    // "yesno", "info", "open", "save", "picture", "color", "font", "print",
-    // "beep", "modal" (Text: the window's caption)
+    // "yesno", "info", "error", "open", "save", "picture", "color", "font",
+    // "print", "beep", "modal" (Text: the window's caption)
     std::string Kind;
     std::u16string Text;
     std::u16string Caption;
@@ -105,6 +112,7 @@ class TFakeDialogs final : public TDialogs {
 
   bool AskYesNo(std::u16string_view text, std::u16string_view caption) override;
   void ShowInformation(std::u16string_view text, std::u16string_view caption) override;
+  void ShowError(std::u16string_view text, std::u16string_view caption) override;
   std::optional<std::u16string> OpenFileName(std::u16string_view filter) override;
   std::optional<std::u16string> SaveFileName(std::u16string_view filter) override;
   std::optional<std::u16string> OpenPictureName() override;
@@ -122,6 +130,9 @@ class TFakeDialogs final : public TDialogs {
   std::optional<TFontChoice> FontAnswer;
   bool PrintAnswer = false;
   TModalResult ModalAnswer = mrCancel;
+  // What the user chooses in the print dialog, made on the printer before
+  // the answer is given (range, copies, collation, output file).
+  std::function<void(QPrinter&)> PrintChoices;
 
  private:
   std::optional<std::u16string> NextFile(const char* kind, std::u16string_view filter);

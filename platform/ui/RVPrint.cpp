@@ -104,13 +104,16 @@ TRVPrintPreview::TRVPrintPreview(TRVPrint& print, QWidget* parent)
     FPrint.PaintPages(*printer, 1, FPrint.PagesCount(), 1, false);
   });
   connect(FPreview, &QPrintPreviewWidget::previewChanged, this, [this] {
-    int32_t zoom = ZoomPercent();
-    if (zoom != FLastZoomPercent) {
-      FLastZoomPercent = zoom;
-      if (OnZoomChanged) OnZoomChanged();
-    }
+    ReportZoom();
     if (OnPageChanged) OnPageChanged();
   });
+}
+
+void TRVPrintPreview::ReportZoom() {
+  int32_t zoom = ZoomPercent();
+  if (zoom == FLastZoomPercent) return;
+  FLastZoomPercent = zoom;
+  if (OnZoomChanged) OnZoomChanged();
 }
 
 TRVPrintPreview::~TRVPrintPreview() = default;
@@ -140,6 +143,7 @@ int32_t TRVPrintPreview::ZoomPercent() const {
 void TRVPrintPreview::SetZoomPercent(int32_t percent) {
   FPreview->setZoomMode(QPrintPreviewWidget::CustomZoom);
   FPreview->setZoomFactor(std::clamp(percent, kMinZoomPercent, kMaxZoomPercent) / 100.0);
+  ReportZoom();
 }
 
 TRVZoomMode TRVPrintPreview::ZoomMode() const {
@@ -156,4 +160,5 @@ void TRVPrintPreview::SetZoomMode(TRVZoomMode mode) {
     case TRVZoomMode::FullPage: FPreview->fitInView(); break;
     case TRVZoomMode::Custom: FPreview->setZoomMode(QPrintPreviewWidget::CustomZoom); break;
   }
+  ReportZoom();
 }

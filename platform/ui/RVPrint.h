@@ -83,10 +83,14 @@ class TRVPrintPreview : public QWidget {
   TRVZoomMode ZoomMode() const;
   void SetZoomMode(TRVZoomMode mode);
 
+  // OnZoomChanged runs as soon as the zoom has changed, whether set here or
+  // by the preview fitting the page to a new size.
   std::function<void()> OnZoomChanged;
   std::function<void()> OnPageChanged;
 
  private:
+  void ReportZoom();
+
   TRVPrint& FPrint;
   QPrintPreviewWidget* FPreview;  // owned by this widget as its child
   int32_t FLastZoomPercent = -1;

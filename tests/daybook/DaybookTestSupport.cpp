@@ -134,9 +134,10 @@ TDaybookRun::TDaybookRun(const TProgramFolder& folder, const TClockReading& now)
   TDaybookServices services;
   services.Clock = &Clock;
   services.StartupEntry = &StartupEntry;
-  services.Shell = &Shell;
   services.ExecutablePath = u"/opt/daybook/daybook";
   services.Record = [this](const std::string& step) { StartOrder.push_back(step); };
+  services.Shell = &Shell;
+  services.MakeMediaPlayer = [] { return std::make_unique<TFakeMediaPlayer>(); };
   Started = CreateDaybook(*Application, Module, folder.Path(), Dialogs, services);
 }
 

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,14 @@
 #include "daybook/uCalendar.h"
 #include "daybook/uEvent.h"
 #include "daybook/uMain.h"
+#include "daybook/uPlayer.h"
+#include "daybook/uPray.h"
 #include "daybook/uView.h"
 #include "platform/os/Clock.h"
 #include "platform/os/ScratchFolder.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/MediaPlayer.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/StartupEntry.h"
 #include "programs/EngineFaces.h"
@@ -86,13 +90,23 @@ struct TDaybookRun {
   TfView& View() const { return *static_cast<TfView*>(Application->Forms(2)); }
   // The event search window, the last window made.
   TfEvent& Event() const { return *static_cast<TfEvent*>(Application->Forms(Application->FormCount() - 1)); }
+  TfPray& Pray() const { return Window<TfPray>(); }
+  TfPlayer& Player() const { return Window<TfPlayer>(); }
+  // The first window of the class; throws when there is none.
+  template <class Form>
+  Form& Window() const {
+    for (int32_t index = 0; index < Application->FormCount(); ++index)
+      if (auto* form = dynamic_cast<Form*>(Application->Forms(index))) return *form;
+    throw std::logic_error("no such window");
+  }
   // The texts of the information boxes shown so far.
   std::vector<std::u16string> Messages() const;
 
   TFixedClock Clock;
   TFakeStartupEntry StartupEntry;
-  TFakeShell Shell;
   TFakeDialogs Dialogs;
+  // The shell of the windows; their players are fakes (TFakeMediaPlayer).
+  TFakeShell Shell;
   std::vector<std::string> StartOrder;
   std::unique_ptr<TDM> Module;
   std::unique_ptr<TApplication> Application;

@@ -4,6 +4,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QPrinter>
 #include <QTimer>
 
 #include "platform/ui/Forms.h"
@@ -62,6 +63,47 @@ TEST(Dialogs, YesNoBoxesArePersianAndRightToLeft) {
   dialogs.ShowInformation(u"\u0630\u062E\u06CC\u0631\u0647 \u0634\u062F", u"");
   EXPECT_TRUE(rightToLeft);
   EXPECT_EQ(buttons.size(), 1);
+}
+
+TEST(Dialogs, ErrorBoxesShowTheErrorIconAndTheirCaption) {
+  ServiceTestApplication();
+  TQtDialogs dialogs;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString caption;
+  int32_t buttons = 0;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    icon = box->icon();
+    caption = box->windowTitle();
+    buttons = int32_t(box->buttons().size());
+    box->buttons().front()->click();
+  });
+  dialogs.ShowError(u"out of range", u"zoom");
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_EQ(caption, QStringLiteral("zoom"));
+  EXPECT_EQ(buttons, 1);
+}
+
+TEST(Dialogs, TheFakePrintDialogMakesTheTestsChoicesOnThePrinter) {
+  ServiceTestApplication();
+  TFakeDialogs dialogs;
+  QPrinter printer;
+  printer.setFromTo(1, 5);
+  EXPECT_FALSE(dialogs.SetUpPrinter(printer));
+  dialogs.PrintAnswer = true;
+  dialogs.PrintChoices = [](QPrinter& chosen) {
+    chosen.setPrintRange(QPrinter::PageRange);
+    chosen.setFromTo(2, 3);
+  };
+  EXPECT_TRUE(dialogs.SetUpPrinter(printer));
+  EXPECT_EQ(printer.printRange(), QPrinter::PageRange);
+  EXPECT_EQ(printer.fromPage(), 2);
+  EXPECT_EQ(printer.toPage(), 3);
+  dialogs.ShowError(u"e", u"c");
+  std::vector<std::string> kinds;
+  for (const auto& call : dialogs.Calls) kinds.push_back(call.Kind);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"print", "print", "error"}));
 }
 
 TEST(Dialogs, TheFakeAnswersFromItsQueuesAndRecordsEveryQuestion) {

@@ -31,7 +31,10 @@ TEST(MediaPlayer, TheRealPlayerTakesAMissingFileQuietly) {
   TQtMediaPlayer player;
   bool ended = false;
   player.OnEnd = [&] { ended = true; };
+  // Nothing opened yet: the desktop's audio is not reached at all.
+  player.Play();
   player.Stop();
+  EXPECT_FALSE(player.Playing());
   player.FileName = u"/no/such/folder/sound.mp3";
   EXPECT_NO_THROW(player.Open());
   player.Stop();

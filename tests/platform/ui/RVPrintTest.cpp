@@ -132,7 +132,9 @@ TEST_F(RVPrintTest, PreviewPagesAndZooms) {
   EXPECT_EQ(preview.PageNo(), 1);
   EXPECT_GE(pageChanges, 6);
 
+  const int32_t changesBefore = zoomChanges;
   preview.SetZoomPercent(150);
+  EXPECT_EQ(zoomChanges, changesBefore + 1) << "a zoom set is reported at once";
   EXPECT_EQ(preview.ZoomPercent(), 150);
   EXPECT_EQ(preview.ZoomMode(), TRVZoomMode::Custom);
   preview.SetZoomPercent(25);
