@@ -7,6 +7,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/FontSubstitutes.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Shell.h"
 #include "platform/ui/StartupEntry.h"
 #include "programs/EngineFaces.h"
 
@@ -18,8 +19,10 @@ int main(int argc, char** argv) {
   TQtDialogs dialogs;
   TEngineFaces faces(application, dialogs);
   TXdgStartupEntry startupEntry;
+  TDesktopShell shell;
   TDaybookServices services;
   services.StartupEntry = &startupEntry;
+  services.Shell = &shell;
   services.ExecutablePath = QCoreApplication::applicationFilePath().toStdU16String();
   if (!CreateDaybook(application, dm, ExecutableFolder(), dialogs, services)) return 1;
   application.Run();

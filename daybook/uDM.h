@@ -23,6 +23,7 @@
 #include "engine/dataset/ZIXTable.h"
 #include "engine/sql/ZIXQuery.h"
 #include "platform/os/Clock.h"
+#include "platform/ui/Shell.h"
 #include "platform/ui/StartupEntry.h"
 
 // The files of the program folder.
@@ -49,6 +50,8 @@ using TStartRecorder = std::function<void(const std::string& step)>;
 struct TDaybookServices {
   const TClock* Clock = &SystemClock();
   TStartupEntry* StartupEntry = nullptr;
+  // Opens links and documents; none: nothing is opened.
+  TShell* Shell = nullptr;
   // The program's path written in the start-up entry.
   std::u16string ExecutablePath;
   TStartRecorder Record;
@@ -89,6 +92,9 @@ class TDM : public TDayTimes, public TLunarDayTable {
   // A file of the program folder, named the program's way.
   std::string ProgramFile(std::u16string_view name) const;
   const TClock& Clock() const { return *FServices.Clock; }
+  TShell* Shell() const { return FServices.Shell; }
+  // Daybook.ini beside the program.
+  std::string ProgramSettingsFile() const;
 
   // The components, in the order the module makes them.
   TZIXDatabase Database;
@@ -116,7 +122,6 @@ class TDM : public TDayTimes, public TLunarDayTable {
 
  private:
   void OpenDatabase();
-  std::string ProgramSettingsFile() const;
   void ReadCityName();
   void KeepStartupEntry();
   void SelectTodayReminders();

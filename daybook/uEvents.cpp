@@ -11,6 +11,7 @@
 #include "platform/db/Field.h"
 #include "platform/db/Quoting.h"
 #include "platform/os/Text.h"
+#include "programs/EngineFaces.h"
 
 namespace uevents {
 
@@ -76,7 +77,18 @@ void TfMain::BuildStyles() {
 }
 
 void TfMain::ActDo() {
-  if (ActName == u"Event") ShowDayEvents();
+  const std::pair<std::u16string_view, void (TfMain::*)()> sections[] = {
+      {u"Event", &TfMain::ShowDayEvents},         {u"Quran", &TfMain::BtnQuranClick},
+      {u"Hadis", &TfMain::BtnHadisClick},         {u"QA", &TfMain::BtnQAClick},
+      {u"Ahkam", &TfMain::BtnAhkamClick},         {u"Moshaver", &TfMain::BtnMoshavereClick},
+      {u"Sokhan", &TfMain::BtnSokhanClick},       {u"Sire", &TfMain::BtnSireClick},
+      {u"Shohada", &TfMain::BtnSireClick},        {u"Velayat", &TfMain::BtnVelayatClick},
+      {u"Amal", &TfMain::btnAmalClick},           {u"Treasures", &TfMain::BtnTreasuresClick}};
+  for (const auto& [name, run] : sections)
+    if (ActName == name) {
+      (this->*run)();
+      return;
+    }
 }
 
 void TfMain::ShowDayEvents() {
@@ -152,9 +164,17 @@ void TfMain::SetEvent(uint16_t MyYear, uint16_t MyMonth, uint16_t) {
   DaybookRichView->ScrollTo(0);
 }
 
-void TfMain::SetView(TfView* view) { FView = view; }
+void TfMain::SetView(TfView* view) {
+  FView = view;
+  if (view != nullptr)
+    view->ViewRichView->OnJump = [this](int32_t tag) { ReportingErrors([this, tag] { ViewRichViewJump(tag); })(); };
+}
 
 void TfMain::DaybookRichViewJump(int32_t tag) {
+  if (ActName == u"Ahkam") {
+    RulingLinkJump(tag);
+    return;
+  }
   if (ActName != u"Event" || !FView) return;
   TZIXQuery& event = DM.QryEvent;
   event.Close();
@@ -174,4 +194,14 @@ void TfMain::DaybookRichViewJump(int32_t tag) {
   FView->RzBitBtn2->setVisible(FView->FileN != 0);
   FView->SetCaption(uevents::EventViewCaption);
   FView->Show();
+}
+
+void TfMain::RulingLinkJump(int32_t tag) {
+  // Tag 1 is the rulings book shipped beside the program; any other the
+  // rulings site.
+  if (tag == 1) {
+    if (TShell* shell = DM.Shell()) shell->OpenDocument(Utf8ToWide(DM.ProgramFile(u"Files\\BOOK AHKAM.pdf")));
+    return;
+  }
+  OpenLink(Links.RulingsSite);
 }

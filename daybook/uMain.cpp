@@ -113,6 +113,7 @@ std::array<TGridCell, MonthGridCells> MonthGrid(uint16_t Y, uint16_t M, uint16_t
 
 TfMain::TfMain(TApplication& application, TDM& dm, TDialogs& dialogs, TStartRecorder record)
     : FApplication(application), DM(dm), FDialogs(dialogs), FRecord(std::move(record)) {
+  Links = ReadDaybookLinks(DM.ProgramSettingsFile());
   BuildStyles();
   BuildControls();
   OnCreate = [this](TForm&) { ReportingErrors([this] { FormCreate(); })(); };
@@ -132,6 +133,9 @@ void TfMain::BuildControls() {
   BuildShareePanel();
   BuildMonthGrid();
   BuildEventPictures();
+  BuildTreasuresPage();
+  BuildAmalPage();
+  BuildAboutAreas();
   BuildWindowPictures();
   BuildToolStrip();
 }
@@ -165,6 +169,9 @@ void TfMain::BuildToolStrip() {
     (*button)->resize(umain::ToolButtonSide, umain::ToolButtonSide);
     (*button)->setCursor(Qt::PointingHandCursor);
   }
+  // The other buttons' commands come with their sections.
+  BtnTreasures->OnClick = ReportingErrors([this] { BtnTreasuresClick(); });
+  btnAmal->OnClick = ReportingErrors([this] { btnAmalClick(); });
   PlaceToolButtons();
 }
 

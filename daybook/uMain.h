@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "daybook/uDM.h"
+#include "daybook/uLinks.h"
 #include "daybook/uShownDate.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ExtCtrls.h"
@@ -36,6 +37,7 @@
 
 class TfCalendar;
 class TfView;
+class TSectionRow;
 
 // The cells of a month grid: five weeks of seven days, Saturday first.
 constexpr int32_t MonthGridCells = 35;
@@ -130,6 +132,68 @@ class TfMain : public TForm {
   // The refresh after every change of the shown date.
   void Refresh();
 
+  // The treasures page (uTreasures.cpp): one item of devotional content a
+  // day of the solar year in eight sections, each on its button.
+  void SetTreasuresDesign();
+  void BtnQuranClick();
+  void BtnHadisClick();
+  void BtnQAClick();
+  void BtnAhkamClick();
+  void BtnMoshavereClick();
+  void BtnSokhanClick();
+  void BtnVelayatClick();
+  void BtnSireClick();
+  void ShowShohada();
+  // The tool strip's treasures button: the page on the sayings.
+  void BtnTreasuresClick();
+  void TreasuresRichViewJump(int32_t tag);
+  // The deeds page (uAmal.cpp): the weekday's remembrance picture and
+  // texts, the deeds of the lunar day and month.
+  void SetAmalDesign();
+  void btnAmalClick();
+  void ImgZekrClick();
+  void ImgDoaClick();
+  void ImgNamazClick();
+  void ImgZiyaratClick();
+  void ImgAmalClick();
+  void ShowAmal(const std::u16string& title, const std::u16string& column);
+  // The shown date's weekday, Saturday 0 ... Friday 6.
+  int32_t AmalWeekday() const;
+  // The about pages (uAbout.cpp) in the text window, and its links.
+  void SetAbout();
+  void AboutSazmanBorderClick();
+  void AboutProgramBorderClick();
+  void AboutMarkazBorderClick();
+  void ViewRichViewJump(int32_t tag);
+
+  QWidget* TabTreasures;
+  TGradientLabel* CaptionLabel;
+  TImage* TreasuresImage;
+  TPageScroller* TreasuresPageScroller;
+  TPanel* TreasuresPanel;
+  TPictureButton* BtnQuran;
+  TPictureButton* BtnHadis;
+  TPictureButton* BtnAhkam;
+  TPictureButton* BtnQA;
+  TPictureButton* BtnMoshavere;
+  TPictureButton* BtnSokhan;
+  TPictureButton* BtnSire;
+  TPictureButton* BtnVelayat;
+  TRichView* TreasuresRichView;
+  QWidget* TabAmal;
+  TGradientLabel* AmalPanel;
+  TImage* ImgZekr;
+  TImage* ImgDoa;
+  TImage* ImgNamaz;
+  TImage* ImgZiyarat;
+  TImage* ImgAmal;
+  TRichView* AmalRichView;
+  TLabel* AboutMarkazBorder;
+  TLabel* AboutProgramBorder;
+  TLabel* AboutSazmanBorder;
+  // The answering service, rulings site and channels of Daybook.ini.
+  TDaybookLinks Links;
+
   TShownDate ShownDate;
   bool FirstRun = false;
   std::u16string ActName;
@@ -214,14 +278,31 @@ class TfMain : public TForm {
   void BuildWindowPictures();
   void BuildToolStrip();
   void BuildStyles();
+  // The treasures, deeds and about parts of the window.
+  void BuildTreasuresPage();
+  void BuildAmalPage();
+  void BuildAboutAreas();
+  // The frame of a section: the row of the shown day, the view rebuilt by
+  // write, the caption and ActName.
+  void RunSection(std::u16string_view name, std::u16string_view select, const TPictureButton& button,
+                  const std::function<void(const TSectionRow&)>& write);
+  // Appends the program folder's PNG file name to view; false, adding
+  // nothing, when it is missing or no PNG.
+  bool AddPictureFile(TRichView& view, std::u16string_view name, int32_t paraStyle);
+  // The picture row picId of tbPic when it has a picture; a missing row is
+  // reported on standard error.
+  const TField* FindPicture(int32_t picId);
+  void ApplyButtonPicture(TPictureButton& button, int32_t picId);
+  void ShowAboutPage(std::u16string_view file, bool withChannels);
+  void AddChannelList(TRichView& view);
+  // Opens an address through the shell, when there is one.
+  void OpenLink(const std::u16string& address);
+  // A link of the events view while a ruling shows.
+  void RulingLinkJump(int32_t tag);
   // The layout rows by ID, read by SetDesign.
   std::map<int32_t, TDesignRow> FDesign;
   const TDesignRow* DesignRow(int32_t id) const;
-  // The picture of tbPic by PicID; nullptr when its picture is null, or
-  // when it has no row (told on standard error).
-  const TBlobField* LayoutPicture(int32_t picId);
   void ApplyPicture(TImage& image, int32_t picId);
-  void ApplyPicture(TPictureButton& button, int32_t picId);
   // Rows 49 and 69: the tool strip's place, orientation and panel.
   void SetToolStrip();
   // The shown section buttons one after another along the strip.

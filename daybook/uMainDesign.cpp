@@ -87,24 +87,20 @@ const TDesignRow* TfMain::DesignRow(int32_t id) const {
   return nullptr;
 }
 
-const TBlobField* TfMain::LayoutPicture(int32_t picId) {
+const TField* TfMain::FindPicture(int32_t picId) {
   TZIXTable& pictures = DM.tbPic;
   for (pictures.First(); !pictures.Eof(); pictures.Next()) {
     if (pictures.FieldByName(u"PicID")->AsInteger() != picId) continue;
     const TField* picture = pictures.FieldByName(u"Pic");
     // A null picture leaves the designed one.
-    return picture->IsNull() ? nullptr : static_cast<const TBlobField*>(picture);
+    return picture->IsNull() ? nullptr : picture;
   }
   std::cerr << "Daybook: the layout has no picture " << picId << "; its control stays as designed\n";
   return nullptr;
 }
 
 void TfMain::ApplyPicture(TImage& image, int32_t picId) {
-  if (const TBlobField* picture = LayoutPicture(picId)) image.LoadFromBlob(*picture);
-}
-
-void TfMain::ApplyPicture(TPictureButton& button, int32_t picId) {
-  if (const TBlobField* picture = LayoutPicture(picId)) button.LoadFromBlob(*picture);
+  if (const TField* picture = FindPicture(picId)) image.LoadFromBlob(static_cast<const TBlobField&>(*picture));
 }
 
 void TfMain::SetDesign() {
@@ -130,10 +126,13 @@ void TfMain::SetDesign() {
     RzPageControl1->SetColor(color);
     DaybookRichView->SetColor(TRVColor(color));
   }
+  SetTreasuresDesign();
   SetSharee();
   SetDaybook();
+  SetAbout();
   SetBtn();
   SetEventDesign();
+  SetAmalDesign();
 }
 
 void TfMain::SetBackground() {
@@ -230,7 +229,7 @@ void TfMain::SetBtn() {
       {48, btnAmal, 30},  {39, BtnTreasures, 22}, {38, BtnQuranApp, 21}, {68, BtnMasraf, 43}};
   for (const auto& [rowId, button, picId] : toolButtons) {
     if (const TDesignRow* row = DesignRow(rowId)) umain_design::SetToolButton(*button, *row);
-    ApplyPicture(*button, picId);
+    ApplyButtonPicture(*button, picId);
   }
   if (const TDesignRow* row = DesignRow(40)) umain_design::SetButton(*ImageRss, *row);
   ApplyPicture(*ImageRss, 23);

@@ -205,13 +205,6 @@ void TPictureButton::LoadPicture(const QByteArray& bytes) {
   setIconSize(picture.size());
 }
 
-void TPictureButton::LoadFromBlob(const TBlobField& field) {
-  QByteArray bytes;
-  TByteArrayWriter writer(bytes);
-  field.SaveToStream(writer);
-  LoadPicture(bytes);
-}
-
 std::u16string TPictureButton::Hint() const { return FromQString(toolTip()); }
 void TPictureButton::SetHint(const std::u16string& hint) { setToolTip(ToQString(hint)); }
 

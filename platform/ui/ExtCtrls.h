@@ -132,14 +132,12 @@ class TPageScroller : public QScrollArea {
   TColor FColor = clBtnFace;
 };
 
-// A flat button showing a picture (a PNG from a stream or a BLOB field),
-// with a hint.
+// A flat button showing a picture (a PNG from a stream), with a hint.
 class TPictureButton : public QToolButton {
  public:
   explicit TPictureButton(QWidget* parent = nullptr);
   void LoadPicture(TStream& stream);
   void LoadPicture(const QByteArray& bytes);
-  void LoadFromBlob(const TBlobField& field);
   bool HasPicture() const { return !icon().isNull(); }
   std::u16string Hint() const;
   void SetHint(const std::u16string& hint);

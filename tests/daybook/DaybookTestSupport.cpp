@@ -124,6 +124,7 @@ TDaybookRun::TDaybookRun(const TProgramFolder& folder, const TClockReading& now)
   TDaybookServices services;
   services.Clock = &Clock;
   services.StartupEntry = &StartupEntry;
+  services.Shell = &Shell;
   services.ExecutablePath = u"/opt/daybook/daybook";
   services.Record = [this](const std::string& step) { StartOrder.push_back(step); };
   Started = CreateDaybook(*Application, Module, folder.Path(), Dialogs, services);

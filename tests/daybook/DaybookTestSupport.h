@@ -22,6 +22,7 @@
 #include "platform/os/ScratchFolder.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Shell.h"
 #include "platform/ui/StartupEntry.h"
 #include "programs/EngineFaces.h"
 
@@ -83,6 +84,7 @@ struct TDaybookRun {
 
   TFixedClock Clock;
   TFakeStartupEntry StartupEntry;
+  TFakeShell Shell;
   TFakeDialogs Dialogs;
   std::vector<std::string> StartOrder;
   std::unique_ptr<TDM> Module;

@@ -290,11 +290,13 @@ TEST(DaybookMainDesign, TheRowsAreAppliedInTheLayoutsOrder) {
   TDaybookRun run(folder);
   const std::string errors = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(run.Started);
-  // Row 1, the background, row 2, the prayer panel, the day panel, the
-  // buttons and tool strip, the events page.
-  const std::vector<int32_t> order = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
-                                      19, 20, 21, 22, 23, 24, 25, 29, 30, 31, 57, 49, 69, 32, 41, 42, 43, 48,
-                                      39, 38, 68, 40, 52, 53, 54, 55, 56, 58, 59, 60, 61, 62};
+  // Row 1, the background, row 2, the treasures page, the prayer panel,
+  // the day panel, the about areas, the buttons and tool strip, the events
+  // page, the deeds page.
+  const std::vector<int32_t> order = {
+      1,  2,  2,  50, 70, 51, 47, 33, 34, 35, 36, 37, 44, 45, 46, 3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+      15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 57, 49, 69, 32, 41, 42, 43, 48, 39, 38,
+      68, 40, 52, 53, 54, 55, 56, 58, 59, 60, 61, 62, 71, 63, 64, 65, 66, 67};
   EXPECT_EQ(RowsNamed(errors), order) << errors;
   EXPECT_LT(errors.find("row 1;"), errors.find("bg1.png"));
   EXPECT_LT(errors.find("bg1.png"), errors.find("row 2;"));
@@ -322,4 +324,23 @@ TEST(DaybookMainDesign, AMissingButtonPictureLeavesTheButtonWithoutOne) {
   EXPECT_TRUE(run.Main().BtnPhone->HasPicture());
   EXPECT_TRUE(run.Main().ImgEventToday->Empty());
   EXPECT_FALSE(run.Main().ImgEventMonth->Empty());
+}
+
+TEST(DaybookMainDesign, TheToolStripOpensTheSectionsThatAreBuilt) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  TfMain& main = run.Main();
+  main.FormActivate();
+  const std::pair<TPictureButton*, QWidget*> opens[] = {{main.BtnTreasures, main.TabTreasures},
+                                                        {main.btnAmal, main.TabAmal}};
+  for (const auto& [button, page] : opens) {
+    main.RzPageControl1->setCurrentWidget(main.TabEvent);
+    button->click();
+    EXPECT_EQ(main.RzPageControl1->currentWidget(), page) << WideToUtf8(button->Hint());
+  }
+  // The strip's other buttons wait for their sections.
+  main.BtnPhone->click();
+  EXPECT_EQ(main.RzPageControl1->currentWidget(), main.TabAmal);
 }

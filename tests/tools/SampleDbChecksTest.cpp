@@ -877,8 +877,10 @@ std::vector<TSqlCase> VerseCases(const TVerseBook& book) {
                        exact ? search.Exact : search.Loose});
     }
   }
-  // The quoting doubles only the single quote: a typed "%" or "_" is a
-  // wildcard of the pattern, not a letter looked for.
+  // Quoting that doubles only the single quote leaves a typed "%" or "_" a
+  // wildcard of the pattern, not a letter looked for. Versebook's own search
+  // escapes both (its window tests show that); this case checks the
+  // engine's reading of the plain pattern.
   for (const std::string typed : {"%", "_"}) {
     cases.push_back({"search: a typed wildcard",
                      "Select A.* From tbAye A" + CRLF + "Where (A.AText Like " + Quoted("%" + typed + "%") + ")",
