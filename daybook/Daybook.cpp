@@ -1,6 +1,7 @@
 #include "daybook/Daybook.h"
 
 #include "daybook/uCalendar.h"
+#include "daybook/uEvent.h"
 #include "daybook/uMain.h"
 #include "daybook/uView.h"
 #include "platform/db/Application.h"
@@ -22,6 +23,10 @@ bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const st
   if (services.Record) services.Record("fCalendar");
   main->SetCalendar(application.CreateForm<TfCalendar>(*dm, main->ShownDate, services.Record));
   if (services.Record) services.Record("fView");
-  main->SetView(application.CreateForm<TfView>(main->RVStyle1));
+  TfView* view = application.CreateForm<TfView>(main->RVStyle1);
+  main->SetView(view);
+  if (view == nullptr) return false;
+  if (services.Record) services.Record("fEvent");
+  main->SetEventSearch(application.CreateForm<TfEvent>(*dm, *view));
   return true;
 }

@@ -23,6 +23,11 @@ int32_t ReminderWeekday(const TClockReading& now) {
   return weekday == 7 ? 0 : weekday;
 }
 
+// The solar month's name, empty for a number that names no month.
+std::u16string SolarMonthName(int32_t month) {
+  return month >= 1 && month <= 12 ? PersianMonthNames[size_t(month - 1)] : std::u16string();
+}
+
 }  // namespace udm
 
 std::u16string SQLLines(const std::vector<std::u16string>& lines) {
@@ -53,6 +58,8 @@ TDM::TDM(std::string folder, TDaybookServices services) : FFolder(std::move(fold
   udm::NameTable(tbAccount, "tbAccount");
   tbAccount.SetFiltered(true);
   udm::NameTable(tbPic, "tbPic");
+  QryEventSearchDS.SetDataSet(&QryEventSearch);
+  QryEventSearch.AfterScroll = [this](TDataSet&) { QryEventSearchAfterScroll(); };
 }
 
 TDM::~TDM() {
@@ -175,4 +182,33 @@ bool TDM::FindLunarDate(uint16_t year, uint16_t month, uint16_t day, uint16_t& l
   }
   QryDefult.Close();
   return found;
+}
+
+void TDM::QryEventSearchAfterScroll() {
+  if (OnEventSearchHint) OnEventSearchHint(EventSearchHint());
+}
+
+std::u16string TDM::EventSearchHint() {
+  if (!QryEventSearch.Active() || QryEventSearch.IsEmpty()) return {};
+  const std::u16string type = QryEventSearch.FieldByName(u"CType")->AsString();
+  const std::u16string day = udm::Number(QryEventSearch.FieldByName(u"Day")->AsInteger());
+  const std::u16string month = udm::Number(QryEventSearch.FieldByName(u"Month")->AsInteger());
+  if (type == u"s") return day + u" " + udm::SolarMonthName(QryEventSearch.FieldByName(u"Month")->AsInteger());
+  // The day table has one row per solar day with its lunar and Gregorian
+  // dates: this year's row of the event's day names its solar day.
+  const bool lunar = type == u"g";
+  if (!lunar && type != u"m") return {};
+  const std::u16string prefix = lunar ? u"G" : u"M";
+  const uint16_t year = lunar ? TodayYearGH : TodayYearM;
+  QryDefult.Close();
+  QryDefult.SetSQL(u"SELECT M.Day, M.Month, M.Year From tbMain M\rWhere M." + prefix + u"Day = " + day +
+                   u"\rAnd M." + prefix + u"Month = " + month + u"\rAnd M." + prefix + u"Year = " + udm::Number(year));
+  QryDefult.Open();
+  std::u16string hint;
+  if (!QryDefult.IsEmpty())
+    hint = QryDefult.FieldByName(u"Day")->AsString() + u" " +
+           udm::SolarMonthName(QryDefult.FieldByName(u"Month")->AsInteger()) + u" " +
+           QryDefult.FieldByName(u"Year")->AsString();
+  QryDefult.Close();
+  return hint;
 }

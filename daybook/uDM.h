@@ -10,6 +10,11 @@
 //
 // The lunar date of a solar day is looked up in the day table tbMain with
 // the general query; a day the table lacks gets the arithmetic date.
+//
+// The event search window lists its results from QryEventSearch; after
+// every move in them the module tells the window, through the hook it
+// installs, the current event's day in the solar calendar of this year, so
+// that this module needs nothing of the window.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +27,7 @@
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXTable.h"
 #include "engine/sql/ZIXQuery.h"
+#include "platform/db/DataLink.h"
 #include "platform/os/Clock.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/StartupEntry.h"
@@ -84,6 +90,13 @@ class TDM : public TDayTimes, public TLunarDayTable {
   // service yet.
   void UPDateAPP() {}
 
+  // Tells OnEventSearchHint the current search result's day in the solar
+  // calendar of this year: "day month" for a solar event, "day month year"
+  // for a lunar or Gregorian one found in the day table; empty when the
+  // search is closed or empty, or the day table lacks the day this year.
+  void QryEventSearchAfterScroll();
+  std::u16string EventSearchHint();
+
   void ShamsiToGhamari2(uint16_t& Y, uint16_t& M, uint16_t& D);
   bool FindLunarDate(uint16_t year, uint16_t month, uint16_t day, uint16_t& lunarYear,
                      uint16_t& lunarMonth, uint16_t& lunarDay) override;
@@ -110,6 +123,7 @@ class TDM : public TDayTimes, public TLunarDayTable {
   TZIXTable tbAccount;
   TZIXTable tbPic;
   TZIXQuery QryEventSearch;
+  TDataSource QryEventSearchDS;
   TZIXQuery QryDefult2;
 
   uint16_t TodayYear = 0, TodayMonth = 0, TodayDay = 0;
@@ -119,6 +133,9 @@ class TDM : public TDayTimes, public TLunarDayTable {
   int16_t TodayMonthM = 0, TodayDayM = 0;
   std::u16string CityName;
   std::u16string BackgroundID;
+  // Set by the event search window for as long as it lives: shows the hint
+  // on its grid.
+  std::function<void(const std::u16string& hint)> OnEventSearchHint;
 
  private:
   void OpenDatabase();

@@ -1,10 +1,14 @@
 // The events view of the main window: the occasions of the shown day in
 // the three calendars, and of the whole shown month, each line a link
 // tagged with its event's EID. The section dispatcher re-runs the section
-// showing after every change of the shown date.
+// showing after every change of the shown date. The events tab's commands
+// (the tab's button, its day, month and search pictures) and today's advice
+// at start-up live here too.
 #include <QFile>
 #include <QImage>
 
+#include "daybook/TextNumbers.h"
+#include "daybook/uEvent.h"
 #include "daybook/uMain.h"
 #include "daybook/uView.h"
 #include "daybook/utSolarDate.h"
@@ -29,7 +33,7 @@ constexpr int32_t CenteredParagraph = 1;
 constexpr int32_t PictureOnLineMiddle = 4;
 
 constexpr int32_t DescriptionStyle = 6;
-constexpr char16_t EventViewCaption[] = u"شرح رویداد";
+constexpr char16_t AdviceHeading[] = u"توصیه های اصلاح الگوی مصرف";
 constexpr char16_t WithdrawnState[] = u"حذفي";
 constexpr char16_t HolidayMark[] = u"(تعطیل)";
 
@@ -40,13 +44,6 @@ const char16_t* CalendarPicture(const std::u16string& CType) {
   if (CType == u"s") return u"Pic\\shams.png";
   if (CType == u"g") return u"Pic\\ghamar.png";
   return u"Pic\\milad.png";
-}
-
-std::u16string Trimmed(const std::u16string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && text[begin] <= u' ') ++begin;
-  while (end > begin && text[end - 1] <= u' ') --end;
-  return text.substr(begin, end - begin);
 }
 
 }  // namespace uevents
@@ -91,6 +88,42 @@ void TfMain::ActDo() {
     }
 }
 
+void TfMain::BtnEventClick() {
+  RzPageControl1->setCurrentWidget(TabEvent);
+  ActName = u"Event";
+  ImgEventTodayClick();
+}
+
+void TfMain::ImgEventTodayClick() { ShowDayEvents(); }
+
+void TfMain::ImgEventMonthClick() { SetEvent(ShownDate.CalYear, ShownDate.CalMonth, ShownDate.CalDay); }
+
+void TfMain::SetEventSearch(TfEvent* search) { FEventSearch = search; }
+
+void TfMain::ImgEventSearchClick() {
+  if (FEventSearch) FEventSearch->Show();
+}
+
+void TfMain::PrEventShow() {
+  if (!FView) return;
+  TZIXQuery& advice = DM.QryEvent;
+  advice.Close();
+  advice.SetSQL(SQLLines({u"SELECT E.* From tbPrEvent E", u"Where E.CType = " + QuotedStr(u"s"),
+                          u"and E.Day = " + uevents::Number(DM.TodayDay),
+                          u"And E.Month = " + uevents::Number(DM.TodayMonth)}));
+  advice.Open();
+  if (advice.IsEmpty()) return;
+  const std::u16string text = advice.FieldByName(u"EDesc")->AsString();
+  advice.Close();
+  TRichView& view = *FView->ViewRichView;
+  view.Clear();
+  view.AddNLWTag(uevents::AdviceHeading, uevents::HeadingStyle, uevents::CenteredParagraph, 0);
+  view.AddNLWTag(u"", uevents::HeadingStyle, uevents::RightParagraph, 0);
+  view.AddTextNL(text, uevents::DescriptionStyle, uevents::RightParagraph, uevents::RightParagraph);
+  view.Format();
+  FDialogs.ShowModalForm(*FView);
+}
+
 void TfMain::ShowDayEvents() {
   DaybookRichView->Clear();
   DaybookRichView->AddNLWTag(u"رویدادها و مناسبت های امروز", uevents::HeadingStyle, uevents::CenteredParagraph, 0);
@@ -133,7 +166,10 @@ void TfMain::SetEvent(uint16_t MyYear, uint16_t MyMonth, uint16_t) {
   DaybookRichView->AddNLWTag(u"رویدادهای و مناسبت های ماه " + monthName, uevents::HeadingStyle,
                              uevents::CenteredParagraph, 0);
   DaybookRichView->AddBreak();
-  const uint16_t days = MyMonth <= 6 ? 31 : 30;
+  // 31 days in the first six months, 30 in the next five; Esfand has 29
+  // in a common year, and its 30th, which is no day, would convert to
+  // other days and list their occasions under it.
+  const uint16_t days = DaysInMonth(csPersian, MyYear, MyMonth);
   TZIXQuery& events = DM.QryEvent;
   for (uint16_t day = 1; day <= days; ++day) {
     uint16_t lunarYear = MyYear, lunarMonth = MyMonth, lunarDay = day;
@@ -153,7 +189,7 @@ void TfMain::SetEvent(uint16_t MyYear, uint16_t MyMonth, uint16_t) {
     for (events.First(); !events.Eof(); events.Next()) {
       const bool holiday = events.FieldByName(u"Holiday")->AsInteger() != 0;
       DaybookRichView->AddNLWTag(
-          u"-" + uevents::Trimmed(events.FieldByName(u"ETitle")->AsString()) + (holiday ? uevents::HolidayMark : u""),
+          u"-" + Trim(events.FieldByName(u"ETitle")->AsString()) + (holiday ? uevents::HolidayMark : u""),
           holiday ? uevents::SmallHolidayLinkStyle : uevents::SmallLinkStyle, uevents::RightParagraph,
           events.FieldByName(u"EID")->AsInteger());
     }
@@ -182,18 +218,8 @@ void TfMain::DaybookRichViewJump(int32_t tag) {
   event.Open();
   if (event.IsEmpty()) return;
   const std::u16string description = event.FieldByName(u"EDesc")->AsString();
-  if (uevents::Trimmed(description).empty()) return;
-  TRichView& view = *FView->ViewRichView;
-  view.Clear();
-  view.AddNLWTag(event.FieldByName(u"ETitle")->AsString(), uevents::HeadingStyle, uevents::CenteredParagraph, 0);
-  view.AddNLWTag(u"", uevents::HeadingStyle, uevents::CenteredParagraph, 0);
-  view.AddTextNL(description, uevents::DescriptionStyle, uevents::RightParagraph, uevents::RightParagraph);
-  view.Format();
-  view.ScrollTo(0);
-  FView->FileN = event.FieldByName(u"FileN")->AsInteger();
-  FView->RzBitBtn2->setVisible(FView->FileN != 0);
-  FView->SetCaption(uevents::EventViewCaption);
-  FView->Show();
+  if (Trim(description).empty()) return;
+  FView->ShowEvent(event.FieldByName(u"ETitle")->AsString(), description, event.FieldByName(u"FileN")->AsInteger());
 }
 
 void TfMain::RulingLinkJump(int32_t tag) {

@@ -277,6 +277,13 @@ void TfMain::BuildMonthGrid() {
   YearChoiceSpinner->SetRange(umain::FirstSelectableYear, umain::LastSelectableYear);
   YearChoiceSpinner->SetIncrement(1);
   YearChoiceSpinner->OnChange = ReportingErrors([this] { YearChoiceSpinnerSelectedValueChanged(); });
+  // The tab's commands, beside the grid until the layout places them.
+  ImgEventToday = umain::MakePictureButton(TabEvent, u"", 16, 48);
+  ImgEventMonth = umain::MakePictureButton(TabEvent, u"", 16, 84);
+  ImgEventSearch = umain::MakePictureButton(TabEvent, u"", 16, 120);
+  ImgEventToday->OnClick = ReportingErrors([this] { ImgEventTodayClick(); });
+  ImgEventMonth->OnClick = ReportingErrors([this] { ImgEventMonthClick(); });
+  ImgEventSearch->OnClick = ReportingErrors([this] { ImgEventSearchClick(); });
 }
 
 void TfMain::BuildEventPictures() {
@@ -312,6 +319,7 @@ void TfMain::FormActivate() {
     DM.tbProperty.Post();
   }
   FirstRun = false;
+  PrEventShow();
 }
 
 void TfMain::Refresh() {

@@ -36,6 +36,7 @@
 #include "platform/ui/StdCtrls.h"
 
 class TfCalendar;
+class TfEvent;
 class TfView;
 class TSectionRow;
 
@@ -128,6 +129,17 @@ class TfMain : public TForm {
   void DaybookRichViewJump(int32_t tag);
   // The text window, made after this one; not owned.
   void SetView(TfView* view);
+  // The events tab's commands: the tool strip's button shows the tab with
+  // the shown day's occasions; its pictures show the day's or the month's
+  // occasions, or open the event search window.
+  void BtnEventClick();
+  void ImgEventTodayClick();
+  void ImgEventMonthClick();
+  void ImgEventSearchClick();
+  // The event search window, made after this one; not owned.
+  void SetEventSearch(TfEvent* search);
+  // Today's advice, shown modally in the text window when there is one.
+  void PrEventShow();
 
   // The refresh after every change of the shown date.
   void Refresh();
@@ -240,6 +252,9 @@ class TfMain : public TForm {
   TComboBox* MonthChoiceCmbBox;
   TLabel* YearChoiceLabel;
   TSpinEdit* YearChoiceSpinner;
+  TImage* ImgEventToday;
+  TImage* ImgEventMonth;
+  TImage* ImgEventSearch;
   TImage* MinimizeImage;
   // The events page's picture behind its controls, and the pictures that
   // show the day's events, the month's and the search.
@@ -317,6 +332,7 @@ class TfMain : public TForm {
   std::vector<bool> FHolidays;
   QPointer<TfCalendar> FCalendar;
   QPointer<TfView> FView;
+  QPointer<TfEvent> FEventSearch;
   TApplication& FApplication;
   TDM& DM;
   TDialogs& FDialogs;

@@ -4,6 +4,14 @@
 
 namespace uview {
 
+// The text and paragraph styles of the main window's sheet that an event
+// is shown in.
+constexpr int32_t HeadingStyle = 1;
+constexpr int32_t DescriptionStyle = 6;
+constexpr int32_t RightParagraph = 0;
+constexpr int32_t CenteredParagraph = 1;
+constexpr char16_t EventCaption[] = u"شرح رویداد";
+
 constexpr int32_t ViewWidth = 520;
 constexpr int32_t ViewHeight = 420;
 
@@ -33,3 +41,16 @@ TfView::TfView(TRVStyle& style) {
 }
 
 void TfView::FormClose() { RzBitBtn2->hide(); }
+
+void TfView::ShowEvent(const std::u16string& title, const std::u16string& description, int32_t fileN) {
+  ViewRichView->Clear();
+  ViewRichView->AddNLWTag(title, uview::HeadingStyle, uview::CenteredParagraph, 0);
+  ViewRichView->AddNLWTag(u"", uview::HeadingStyle, uview::CenteredParagraph, 0);
+  ViewRichView->AddTextNL(description, uview::DescriptionStyle, uview::RightParagraph, uview::RightParagraph);
+  ViewRichView->Format();
+  ViewRichView->ScrollTo(0);
+  FileN = fileN;
+  RzBitBtn2->setVisible(FileN != 0);
+  SetCaption(uview::EventCaption);
+  Show();
+}

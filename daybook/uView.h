@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/ui/Forms.h"
 #include "platform/ui/RichView.h"
@@ -19,6 +20,9 @@ class TfView : public TForm {
   explicit TfView(TRVStyle& style);
 
   void FormClose();
+  // Shows an event's title and description, not modally, under the caption
+  // "شرح رویداد", with the play button when fileN is not 0.
+  void ShowEvent(const std::u16string& title, const std::u16string& description, int32_t fileN);
 
   TRichView* ViewRichView;
   TButton* RzBitBtn3;  // print preview

@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "platform/os/Text.h"
+#include "platform/ui/Forms.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/QtText.h"
 
@@ -89,6 +90,8 @@ bool TQtDialogs::SetUpPrinter(QPrinter& printer) {
 
 void TQtDialogs::Beep() { QApplication::beep(); }
 
+TModalResult TQtDialogs::ShowModalForm(TForm& form) { return form.ShowModal(); }
+
 bool TFakeDialogs::AskYesNo(std::u16string_view text, std::u16string_view caption) {
   Calls.push_back({"yesno", std::u16string(text), std::u16string(caption)});
   if (YesNoAnswers.empty()) return false;
@@ -135,3 +138,8 @@ bool TFakeDialogs::SetUpPrinter(QPrinter&) {
 }
 
 void TFakeDialogs::Beep() { Calls.push_back({"beep", u"", u""}); }
+
+TModalResult TFakeDialogs::ShowModalForm(TForm& form) {
+  Calls.push_back({"modal", form.Caption(), u""});
+  return ModalAnswer;
+}

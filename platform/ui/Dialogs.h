@@ -1,8 +1,10 @@
-// The dialog service: message boxes and the standard choosers.
+// The dialog service: message boxes, the standard choosers and modal runs
+// of the programs' own windows.
 //
-// Windows ask a TDialogs for every box and chooser instead of opening one
-// themselves, so that a test can answer in their place (TFakeDialogs) and
-// see what was asked. TQtDialogs is the real one: right-to-left message
+// Windows ask a TDialogs for every box and chooser, and for a window shown
+// modally on the program's own account (an advice at start-up), instead of
+// opening one themselves, so that a test can answer in their place
+// (TFakeDialogs) and see what was asked. TQtDialogs is the real one: right-to-left message
 // boxes with Persian buttons, and Qt's file, colour, font and print
 // dialogs.
 //
@@ -19,10 +21,12 @@
 
 #include <QStringList>
 
+#include "platform/db/Application.h"
 #include "platform/os/ColorText.h"
 
 class QPrinter;
 class QWidget;
+class TForm;
 
 
 // The filters the windows use.
@@ -60,6 +64,8 @@ class TDialogs {
   virtual bool SetUpPrinter(QPrinter& printer) = 0;
   // The desktop's default alert sound.
   virtual void Beep() = 0;
+  // Runs a window of the program modally; the result that ended it.
+  virtual TModalResult ShowModalForm(TForm& form) = 0;
 };
 
 // The programs' filter as Qt name filters: "Description (*.a *.b)" each.
@@ -79,6 +85,7 @@ class TQtDialogs final : public TDialogs {
   std::optional<TFontChoice> PickFont(const TFontChoice& initial) override;
   bool SetUpPrinter(QPrinter& printer) override;
   void Beep() override;
+  TModalResult ShowModalForm(TForm& form) override;
 
  private:
   QWidget* FParent;
@@ -89,7 +96,9 @@ class TQtDialogs final : public TDialogs {
 class TFakeDialogs final : public TDialogs {
  public:
   struct TCall {
-    std::string Kind;  // "yesno", "info", "open", "save", "picture", "color", "font", "print", "beep"
+    // "yesno", "info", "open", "save", "picture", "color", "font", "print",
+    // "beep", "modal" (Text: the window's caption)
+    std::string Kind;
     std::u16string Text;
     std::u16string Caption;
   };
@@ -103,6 +112,8 @@ class TFakeDialogs final : public TDialogs {
   std::optional<TFontChoice> PickFont(const TFontChoice& initial) override;
   bool SetUpPrinter(QPrinter& printer) override;
   void Beep() override;
+  // Records the window, which stays hidden, and answers ModalAnswer.
+  TModalResult ShowModalForm(TForm& form) override;
 
   std::vector<TCall> Calls;
   std::deque<bool> YesNoAnswers;
@@ -110,6 +121,7 @@ class TFakeDialogs final : public TDialogs {
   std::optional<TColor> ColorAnswer;
   std::optional<TFontChoice> FontAnswer;
   bool PrintAnswer = false;
+  TModalResult ModalAnswer = mrCancel;
 
  private:
   std::optional<std::u16string> NextFile(const char* kind, std::u16string_view filter);

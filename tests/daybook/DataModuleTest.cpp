@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "daybook/uSharee.h"
 #include "daybook/utSolarDate.h"
@@ -33,6 +34,36 @@ TClockReading At(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uin
 
 int32_t Number(const std::u16string& text) { return std::stoi(WideToUtf8(text)); }
 
+// The data module's today: the solar and Gregorian dates given, the lunar
+// one the day table's for the solar date.
+void ExpectToday(const TDM& dm, const TProgramFolder& folder, const std::vector<int32_t>& solar,
+                 const std::vector<int32_t>& gregorian) {
+  EXPECT_EQ((std::vector<int32_t>{dm.TodayYear, dm.TodayMonth, dm.TodayDay}), solar);
+  EXPECT_EQ((std::vector<int32_t>{dm.TodayYearM, dm.TodayMonthM, dm.TodayDayM}), gregorian);
+  const std::vector<std::u16string> lunar = folder.FirstRow(
+      u"Select M.GYear, M.GMonth, M.GDay From tbMain M Where M.Year = " + Utf8ToWide(std::to_string(solar[0])) +
+      u" and M.Month = " + Utf8ToWide(std::to_string(solar[1])) + u" and M.Day = " +
+      Utf8ToWide(std::to_string(solar[2])));
+  ASSERT_EQ(lunar.size(), 3u);
+  EXPECT_EQ((std::vector<int32_t>{dm.TodayYearGH, dm.TodayMonthGH, dm.TodayDayGH}),
+            (std::vector<int32_t>{Number(lunar[0]), Number(lunar[1]), Number(lunar[2])}));
+}
+
+// The titles of the reminders the today routine selected, in query order.
+std::vector<std::string> SelectedReminders(TDM& dm) {
+  std::vector<std::string> titles;
+  for (dm.QryToDo.First(); !dm.QryToDo.Eof(); dm.QryToDo.Next())
+    titles.push_back(WideToUtf8(dm.QryToDo.FieldByName(u"TTitle")->AsString()));
+  return titles;
+}
+
+// HH:MM of a time text less some minutes, within the day.
+std::u16string MinutesBefore(const std::u16string& time, int32_t minutes) {
+  const int32_t at = Number(time.substr(0, 2)) * 60 + Number(time.substr(3, 2)) - minutes;
+  const std::string text = std::to_string(100 + at / 60).substr(1) + ":" + std::to_string(100 + at % 60).substr(1);
+  return Utf8ToWide(text);
+}
+
 }  // namespace data_module_test
 
 using namespace data_module_test;
@@ -42,7 +73,7 @@ TEST(DaybookStart, TheDataModuleComesFirstThenTheMainWindowWithTheUpdateCheckInI
   TProgramFolder folder;
   TDaybookRun run(folder);
   ASSERT_TRUE(run.Started);
-  EXPECT_EQ(run.StartOrder, (std::vector<std::string>{"DM", "DataModuleCreate", "fMain", "TfMain.FormCreate", "UPDateAPP", "SetDesign", "fCalendar", "TfCalendar.FormCreate", "fView"}));
+  EXPECT_EQ(run.StartOrder, (std::vector<std::string>{"DM", "DataModuleCreate", "fMain", "TfMain.FormCreate", "UPDateAPP", "SetDesign", "fCalendar", "TfCalendar.FormCreate", "fView", "fEvent"}));
   EXPECT_TRUE(run.Messages().empty());
 }
 
@@ -92,13 +123,7 @@ TEST(DaybookDataModule, TodayIsReadInThreeCalendarsWithThePlacesPrayerAndSunTime
   TDaybookRun run(folder);
   ASSERT_TRUE(run.Started);
   const TDM& dm = run.DM();
-  EXPECT_EQ((std::vector<int32_t>{dm.TodayYear, dm.TodayMonth, dm.TodayDay}), (std::vector<int32_t>{1405, 9, 21}));
-  EXPECT_EQ((std::vector<int32_t>{dm.TodayYearM, dm.TodayMonthM, dm.TodayDayM}), (std::vector<int32_t>{2026, 12, 12}));
-  const std::vector<std::u16string> lunar =
-      folder.FirstRow(u"Select M.GYear, M.GMonth, M.GDay From tbMain M Where M.Year = 1405 and M.Month = 9 and M.Day = 21");
-  ASSERT_EQ(lunar.size(), 3u);
-  EXPECT_EQ((std::vector<int32_t>{dm.TodayYearGH, dm.TodayMonthGH, dm.TodayDayGH}),
-            (std::vector<int32_t>{Number(lunar[0]), Number(lunar[1]), Number(lunar[2])}));
+  ExpectToday(dm, folder, {1405, 9, 21}, {2026, 12, 12});
 
   const double latitude = std::stod(WideToUtf8(folder.Property(u"Lat")));
   const double longitude = std::stod(WideToUtf8(folder.Property(u"Long")));
@@ -134,6 +159,53 @@ TEST(DaybookDataModule, TheTodayRoutineRunsAgainAtTheFirstTickOfANewDate) {
   EXPECT_EQ(dm.QryToDo.SQL().find(u"WDate = '1405/09/21'"), std::u16string::npos);
   EXPECT_NE(dm.QryToDo.SQL().find(u"WDate = '1405/09/22'"), std::u16string::npos);
   EXPECT_FALSE(dm.RollToday());
+}
+
+TEST(DaybookDataModule, PastMidnightTheTodayRoutineGivesTheNewDaysDatesRemindersAndMorningCall) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  folder.Execute(u"DELETE FROM tbToDo");
+  // (title, TType, WDate, DayNum, MonthDay, TState, ManageIns); 1405/09/21
+  // is a Saturday (DayNum 0), the 22nd a Sunday (DayNum 1).
+  const std::tuple<const char16_t*, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
+                   const char16_t*, const char16_t*>
+      reminders[] = {
+          {u"once on the 21st", u"1", u"1405/09/21", u"0", u"0", u"1", u"0"},
+          {u"once on the 22nd", u"1", u"1405/09/22", u"0", u"0", u"1", u"0"},
+          {u"daily", u"2", u"", u"0", u"0", u"1", u"0"},
+          {u"on Saturdays", u"3", u"", u"0", u"0", u"1", u"0"},
+          {u"on Sundays", u"3", u"", u"1", u"0", u"1", u"0"},
+          {u"on the 21st", u"4", u"", u"0", u"21", u"1", u"0"},
+          {u"on the 22nd", u"4", u"", u"0", u"22", u"1", u"0"},
+          {u"daily, switched off", u"2", u"", u"0", u"0", u"0", u"0"},
+          {u"daily, managed", u"2", u"", u"0", u"0", u"1", u"1"},
+      };
+  for (const auto& [title, type, date, weekday, monthDay, state, managed] : reminders)
+    folder.AddRow("tbToDo", {{u"TTitle", title}, {u"TType", type}, {u"WDate", date}, {u"WTime", u"09:00"},
+                             {u"DayNum", weekday}, {u"MonthDay", monthDay}, {u"TState", state},
+                             {u"ManageIns", managed}, {u"DoPlay", u"0"}});
+  TDaybookRun run(folder, At(2026, 12, 12, 23, 59));
+  ASSERT_TRUE(run.Started);
+  TDM& dm = run.DM();
+  EXPECT_EQ(SelectedReminders(dm),
+            (std::vector<std::string>{"once on the 21st", "daily", "on Saturdays", "on the 21st"}));
+
+  run.Clock.Set(At(2026, 12, 13, 0, 0));
+  ASSERT_TRUE(dm.RollToday());
+  ExpectToday(dm, folder, {1405, 9, 22}, {2026, 12, 13});
+  EXPECT_EQ(SelectedReminders(dm),
+            (std::vector<std::string>{"once on the 22nd", "daily", "on Sundays", "on the 22nd"}));
+
+  // The morning call of the new day, its notice and the new day's sun.
+  const double latitude = std::stod(WideToUtf8(folder.Property(u"Lat")));
+  const double longitude = std::stod(WideToUtf8(folder.Property(u"Long")));
+  const std::u16string morning = MorningPray(1405, 9, 22, longitude, latitude);
+  ASSERT_NE(morning, MorningPray(1405, 9, 21, longitude, latitude));
+  EXPECT_EQ(dm.AzanType, atMorning);
+  EXPECT_EQ(dm.AzanTime, morning);
+  EXPECT_EQ(dm.AzanToDo, MinutesBefore(morning, Number(folder.Property(u"AzanToDoTime"))));
+  EXPECT_EQ(dm.SunRiseTime.substr(0, 5), SunRise(1405, 9, 22, longitude, latitude).substr(0, 5));
+  EXPECT_EQ(dm.SunSetTime.substr(0, 5), SunSet(1405, 9, 22, longitude, latitude).substr(0, 5));
 }
 
 TEST(DaybookDataModule, TodaysRemindersNameTheWeekdayAndTheMonthDayWithoutItsZero) {

@@ -41,16 +41,22 @@ void TProgramFolder::WriteFile(const std::string& name, const std::string& bytes
   std::ofstream(FFolder.File(name), std::ios::binary) << bytes;
 }
 
-// Runs work on the copy's database, opened apart from the program's.
+// Runs work on a calendar database file, opened apart from the program's.
 template <class Work>
-void OnCopy(const TProgramFolder& folder, Work work) {
+void OnDatabaseFile(const std::string& file, Work work) {
   TZIXDatabase database;
   database.SetDatabaseName(FixtureDatabaseName);
-  database.SetDatabaseFileName(folder.File("Database/DaybookDB.ZIX"));
+  database.SetDatabaseFileName(file);
   database.SetPassword(std::u16string(ShippedDatabasePassword));
   database.Open();
   work();
   database.Close();
+}
+
+// Runs work on the copy's database.
+template <class Work>
+void OnCopy(const TProgramFolder& folder, Work work) {
+  OnDatabaseFile(folder.File("Database/DaybookDB.ZIX"), work);
 }
 
 void TProgramFolder::SetProperty(const std::u16string& field, const std::u16string& value) const {
@@ -94,8 +100,12 @@ std::u16string TProgramFolder::Property(const std::u16string& field) const {
 }
 
 std::vector<std::vector<std::u16string>> TProgramFolder::Rows(const std::u16string& sql) const {
+  return DatabaseRows(File("Database/DaybookDB.ZIX"), sql);
+}
+
+std::vector<std::vector<std::u16string>> DatabaseRows(const std::string& file, const std::u16string& sql) {
   std::vector<std::vector<std::u16string>> rows;
-  OnCopy(*this, [&] {
+  OnDatabaseFile(file, [&] {
     TZIXQuery query;
     query.SetDatabaseName(FixtureDatabaseName);
     query.SetSQL(sql);

@@ -16,6 +16,7 @@
 
 #include "daybook/Daybook.h"
 #include "daybook/uCalendar.h"
+#include "daybook/uEvent.h"
 #include "daybook/uMain.h"
 #include "daybook/uView.h"
 #include "platform/os/Clock.h"
@@ -40,6 +41,10 @@ const std::string& PristineFolder();
 
 // 2026-12-12 10:00, a Saturday: 1405/09/21 in the solar calendar.
 TClockReading SampleMorning();
+
+// Every row of a query on a calendar database file, each field as text;
+// the file is opened apart from any program that has it open.
+std::vector<std::vector<std::u16string>> DatabaseRows(const std::string& file, const std::u16string& sql);
 
 // A program folder with a copy of the pristine calendar database.
 class TProgramFolder {
@@ -79,6 +84,8 @@ struct TDaybookRun {
   TfMain& Main() const { return *static_cast<TfMain*>(Application->MainForm()); }
   TfCalendar& Calendar() const { return *static_cast<TfCalendar*>(Application->Forms(1)); }
   TfView& View() const { return *static_cast<TfView*>(Application->Forms(2)); }
+  // The event search window, the last window made.
+  TfEvent& Event() const { return *static_cast<TfEvent*>(Application->Forms(Application->FormCount() - 1)); }
   // The texts of the information boxes shown so far.
   std::vector<std::u16string> Messages() const;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QPalette>
+#include <map>
 
 #include "daybook/uSharee.h"
 #include "daybook/utSolarDate.h"
@@ -63,7 +64,9 @@ TEST(DaybookMainWindow, TheDayAndPrayerPanelsShowTodayInThreeCalendars) {
   EXPECT_EQ(Caption(*main.MMonthLabel), "December");
   EXPECT_EQ(Caption(*main.MYearLabel), "2026");
 
-  const double lat = run.DM().Latitude, lg = run.DM().Longitude;
+  // The settings row's place.
+  const double lat = std::stod(WideToUtf8(folder.Property(u"Lat")));
+  const double lg = std::stod(WideToUtf8(folder.Property(u"Long")));
   EXPECT_EQ(main.MPrayLabel->Caption(), MorningPray(1405, 9, 21, lg, lat));
   EXPECT_EQ(main.SunRiseLabel->Caption(), SunRise(1405, 9, 21, lg, lat));
   EXPECT_EQ(main.NPrayLabel->Caption(), NoonPray(1405, 9, 21, lg, lat));
@@ -157,16 +160,36 @@ TEST(DaybookMainWindow, DayStepsMoveTheGridAndAClickOnItPicksADayOfTheShownMonth
   main.DayBtn0Click(0);
   EXPECT_EQ(main.ShownDate.CalDate, u"1405/10/05");
 
-  // 400 steps forward and back: the panel always equals the conversions.
+  // 400 steps forward and back: the panel always equals the conversions,
+  // the lunar date the day table's and the weekday one on per step.
+  std::map<std::u16string, std::vector<std::u16string>> lunarOf;
+  for (const auto& row : folder.Rows(u"Select M.Year, M.Month, M.Day, M.GYear, M.GMonth, M.GDay From tbMain M "
+                                     u"Where M.Year >= 1405 and M.Year <= 1406"))
+    lunarOf[row[0] + u"/" + row[1] + u"/" + row[2]] = {row[3], row[4], row[5]};
+  const int32_t saturday = 7;  // 1405/10/05, in the platform's numbering
+  ASSERT_EQ(main.DayNameLabel->Caption(), WeekdayName(saturday));
   const int32_t steps = 400;
+  int32_t offset = 0;
   for (int32_t direction : {1, -1})
     for (int32_t step = 0; step < steps; ++step) {
       direction > 0 ? main.ImgNextDayClick() : main.ImgPriorDayClick();
-      uint16_t y = main.ShownDate.CalYear, m = main.ShownDate.CalMonth, d = main.ShownDate.CalDay;
+      offset += direction;
+      const TShownDate& shown = main.ShownDate;
+      uint16_t y = shown.CalYear, m = shown.CalMonth, d = shown.CalDay;
       PersianToGregorian(y, m, d);
       ASSERT_EQ(main.MDayLabel->Caption(), Utf8ToWide(std::to_string(d)));
       ASSERT_EQ(main.MMonthLabel->Caption(), GetMonthName(m, u"m"));
-      ASSERT_EQ(main.DayLabel->Caption(), Utf8ToWide(std::to_string(main.ShownDate.CalDay)));
+      ASSERT_EQ(main.MYearLabel->Caption(), Utf8ToWide(std::to_string(y)));
+      ASSERT_EQ(main.DayLabel->Caption(), Utf8ToWide(std::to_string(shown.CalDay)));
+      ASSERT_EQ(main.MonthLabel->Caption(), GetMonthName(shown.CalMonth, u"s"));
+      ASSERT_EQ(main.YearLabel->Caption(), Utf8ToWide(std::to_string(shown.CalYear)));
+      ASSERT_EQ(main.DayNameLabel->Caption(), WeekdayName((saturday - 1 + offset % 7 + 7) % 7 + 1));
+      const auto lunar = lunarOf.find(Utf8ToWide(std::to_string(shown.CalYear) + "/" +
+                                                 std::to_string(shown.CalMonth) + "/" + std::to_string(shown.CalDay)));
+      ASSERT_NE(lunar, lunarOf.end()) << WideToUtf8(shown.CalDate);
+      ASSERT_EQ(main.GhYearLabel->Caption(), lunar->second[0]);
+      ASSERT_EQ(main.GhMonthLabel->Caption(), GetMonthName(uint16_t(std::stoi(WideToUtf8(lunar->second[1]))), u"g"));
+      ASSERT_EQ(main.GhDayLabel->Caption(), lunar->second[2]);
     }
   EXPECT_EQ(main.ShownDate.CalDate, u"1405/10/05");
 }

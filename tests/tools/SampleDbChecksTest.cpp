@@ -46,6 +46,7 @@
 namespace sample_db_checks_test {
 
 using namespace sampledb;
+using zixsql_run::SplitTabs;
 using zixsql_run::TShellRun;
 using zixsql_run::WriteFileText;
 
@@ -70,30 +71,6 @@ TShellRun RunShell(const TScratchFolder& folder, const std::string& database,
   all.push_back(database);
   all.insert(all.end(), arguments.begin(), arguments.end());
   return zixsql_run::RunShell(folder, all, WideToUtf8(std::u16string(ShippedDatabasePassword)).c_str());
-}
-
-// A printed value back to its text: the shell escapes tab, CR, LF and
-// backslash.
-std::string UnescapeShellText(const std::string& text) {
-  std::string plain;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      plain += text[i];
-      continue;
-    }
-    const char next = text[++i];
-    plain += next == 't' ? '\t' : next == 'r' ? '\r' : next == 'n' ? '\n' : next;
-  }
-  return plain;
-}
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> cells;
-  std::string cell;
-  std::istringstream stream(line);
-  while (std::getline(stream, cell, '\t')) cells.push_back(UnescapeShellText(cell));
-  if (!line.empty() && line.back() == '\t') cells.emplace_back();
-  return cells;
 }
 
 // A result printed with --header: its column names and rows.

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "platform/ui/Forms.h"
 #include "tests/platform/ui/ServiceTestSupport.h"
 
 namespace {
@@ -64,6 +65,7 @@ TEST(Dialogs, YesNoBoxesArePersianAndRightToLeft) {
 }
 
 TEST(Dialogs, TheFakeAnswersFromItsQueuesAndRecordsEveryQuestion) {
+  ServiceTestApplication();
   TFakeDialogs dialogs;
   dialogs.YesNoAnswers = {true};
   dialogs.FileAnswers = {u"/home/u/a.phone"};
@@ -75,9 +77,15 @@ TEST(Dialogs, TheFakeAnswersFromItsQueuesAndRecordsEveryQuestion) {
   EXPECT_EQ(dialogs.PickColor(clBlack), clNavy);
   EXPECT_EQ(dialogs.PickFont({u"B Badr", 18, clBlack, true}), std::nullopt);
   dialogs.Beep();
+  TForm advice;
+  advice.SetCaption(u"advice");
+  dialogs.ModalAnswer = mrOk;
+  EXPECT_EQ(dialogs.ShowModalForm(advice), mrOk);
+  EXPECT_FALSE(advice.isVisible());
   std::vector<std::string> kinds;
   for (const auto& call : dialogs.Calls) kinds.push_back(call.Kind);
-  EXPECT_EQ(kinds, (std::vector<std::string>{"yesno", "yesno", "open", "save", "color", "font", "beep"}));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"yesno", "yesno", "open", "save", "color", "font", "beep", "modal"}));
+  EXPECT_EQ(dialogs.Calls[7].Text, u"advice");
   EXPECT_EQ(dialogs.Calls[1].Text, u"q2");
   EXPECT_EQ(dialogs.Calls[2].Text, PhoneBookFilter);
   EXPECT_EQ(dialogs.Calls[4].Text, u"clBlack");

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,31 @@ inline TShellRun RunShell(const TScratchFolder& folder, const std::vector<std::s
   run.Out = ReadFileText(outPath);
   run.Err = ReadFileText(errPath);
   return run;
+}
+
+// A printed value back to its text: the shell escapes tab, CR, LF and
+// backslash.
+inline std::string UnescapeShellText(const std::string& text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      plain += text[i];
+      continue;
+    }
+    const char next = text[++i];
+    plain += next == 't' ? '\t' : next == 'r' ? '\r' : next == 'n' ? '\n' : next;
+  }
+  return plain;
+}
+
+// A printed row's values, each back to its text.
+inline std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> cells;
+  std::string cell;
+  std::istringstream stream(line);
+  while (std::getline(stream, cell, '\t')) cells.push_back(UnescapeShellText(cell));
+  if (!line.empty() && line.back() == '\t') cells.emplace_back();
+  return cells;
 }
 
 }  // namespace zixsql_run
