@@ -170,6 +170,7 @@ void TfMain::BuildToolStrip() {
     (*button)->setCursor(Qt::PointingHandCursor);
   }
   // The other buttons' commands come with their sections.
+  BtnEvent->OnClick = ReportingErrors([this] { BtnEventClick(); });
   BtnTreasures->OnClick = ReportingErrors([this] { BtnTreasuresClick(); });
   btnAmal->OnClick = ReportingErrors([this] { btnAmalClick(); });
   PlaceToolButtons();
@@ -277,21 +278,17 @@ void TfMain::BuildMonthGrid() {
   YearChoiceSpinner->SetRange(umain::FirstSelectableYear, umain::LastSelectableYear);
   YearChoiceSpinner->SetIncrement(1);
   YearChoiceSpinner->OnChange = ReportingErrors([this] { YearChoiceSpinnerSelectedValueChanged(); });
-  // The tab's commands, beside the grid until the layout places them.
-  ImgEventToday = umain::MakePictureButton(TabEvent, u"", 16, 48);
-  ImgEventMonth = umain::MakePictureButton(TabEvent, u"", 16, 84);
-  ImgEventSearch = umain::MakePictureButton(TabEvent, u"", 16, 120);
-  ImgEventToday->OnClick = ReportingErrors([this] { ImgEventTodayClick(); });
-  ImgEventMonth->OnClick = ReportingErrors([this] { ImgEventMonthClick(); });
-  ImgEventSearch->OnClick = ReportingErrors([this] { ImgEventSearchClick(); });
 }
 
 void TfMain::BuildEventPictures() {
-  const std::tuple<TImage**, const char16_t*, int32_t> pictures[] = {
-      {&ImgEventToday, u"رویدادهای روز", 40}, {&ImgEventMonth, u"رویدادهای ماه", 102}, {&ImgEventSearch, u"جستجو", 164}};
-  for (const auto& [image, hint, top] : pictures) {
+  const std::tuple<TImage**, const char16_t*, int32_t, void (TfMain::*)()> pictures[] = {
+      {&ImgEventToday, u"رویدادهای روز", 40, &TfMain::ImgEventTodayClick},
+      {&ImgEventMonth, u"رویدادهای ماه", 102, &TfMain::ImgEventMonthClick},
+      {&ImgEventSearch, u"جستجو", 164, &TfMain::ImgEventSearchClick}};
+  for (const auto& [image, hint, top, click] : pictures) {
     *image = umain::MakePictureButton(TabEvent, hint, umain::EventPictureLeft, top);
     (*image)->resize(umain::EventPictureWidth, umain::EventPictureHeight);
+    (*image)->OnClick = ReportingErrors([this, click = click] { (this->*click)(); });
   }
 }
 

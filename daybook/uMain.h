@@ -252,9 +252,6 @@ class TfMain : public TForm {
   TComboBox* MonthChoiceCmbBox;
   TLabel* YearChoiceLabel;
   TSpinEdit* YearChoiceSpinner;
-  TImage* ImgEventToday;
-  TImage* ImgEventMonth;
-  TImage* ImgEventSearch;
   TImage* MinimizeImage;
   // The events page's picture behind its controls, and the pictures that
   // show the day's events, the month's and the search.

@@ -333,14 +333,17 @@ TEST(DaybookMainDesign, TheToolStripOpensTheSectionsThatAreBuilt) {
   ASSERT_TRUE(run.Started);
   TfMain& main = run.Main();
   main.FormActivate();
-  const std::pair<TPictureButton*, QWidget*> opens[] = {{main.BtnTreasures, main.TabTreasures},
-                                                        {main.btnAmal, main.TabAmal}};
-  for (const auto& [button, page] : opens) {
-    main.RzPageControl1->setCurrentWidget(main.TabEvent);
+  const std::tuple<TPictureButton*, QWidget*, const char16_t*> opens[] = {
+      {main.BtnTreasures, main.TabTreasures, u"Sokhan"}, {main.btnAmal, main.TabAmal, u"Amal"},
+      {main.BtnEvent, main.TabEvent, u"Event"}};
+  for (const auto& [button, page, section] : opens) {
+    main.RzPageControl1->setCurrentWidget(page == main.TabEvent ? main.TabAmal : main.TabEvent);
     button->click();
     EXPECT_EQ(main.RzPageControl1->currentWidget(), page) << WideToUtf8(button->Hint());
+    EXPECT_EQ(main.ActName, section);
   }
   // The strip's other buttons wait for their sections.
   main.BtnPhone->click();
-  EXPECT_EQ(main.RzPageControl1->currentWidget(), main.TabAmal);
+  EXPECT_EQ(main.RzPageControl1->currentWidget(), main.TabEvent);
+  EXPECT_EQ(main.ActName, u"Event");
 }
