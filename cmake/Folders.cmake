@@ -75,6 +75,33 @@ function(zix_test_folder name)
   endforeach()
 endfunction()
 
+# The sanitizer build exists to run the tests: a program that no test runs
+# (a program of the run folder, the sample data builder) is left out of its
+# default build and made there only when asked for by name.
+function(zix_program_outside_tests target)
+  if(ZIX_SANITIZE)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
+# The Qt headers that the window headers of platform/ui pull in, with the
+# application and the timer most window tests add. Parsing them is close to
+# half the compile time of a window file, and the window libraries and
+# window tests compile file by file, so a target with several such files
+# compiles them once, into its precompiled header.
+set(ZIX_QT_PRECOMPILED_HEADERS
+  <QAbstractScrollArea> <QApplication> <QCheckBox> <QColor> <QComboBox> <QFontComboBox>
+  <QFrame> <QImage> <QLabel> <QLineEdit> <QMenu> <QPixmap> <QPlainTextEdit> <QPointer>
+  <QPrinter> <QProgressBar> <QPushButton> <QRadioButton> <QRect> <QRegion> <QScrollArea>
+  <QSpinBox> <QStackedWidget> <QString> <QStringList> <QSystemTrayIcon> <QTextBrowser>
+  <QTimer> <QToolButton> <QTreeWidget> <QWidget>)
+
+# Adds the Qt headers above to a target's precompiled header (a test
+# folder's program keeps its framework headers beside them).
+function(zix_precompile_qt_headers target)
+  target_precompile_headers(${target} PRIVATE ${ZIX_QT_PRECOMPILED_HEADERS})
+endfunction()
+
 # Library files of the calling folder compiled each on its own, outside the
 # shared units, for the same reason as test files below: the file-local
 # names of a file clash with another file's of its folder.

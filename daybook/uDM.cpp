@@ -39,6 +39,11 @@ std::u16string SQLLines(const std::vector<std::u16string>& lines) {
   return text;
 }
 
+std::u16string LunarDateSQL(uint16_t year, uint16_t month, uint16_t day) {
+  return SQLLines({u"Select GYear, GMonth, GDay From tbMain M", u"Where M.Day = " + udm::Number(day),
+                   u"and M.Month = " + udm::Number(month), u"and M.Year = " + udm::Number(year)});
+}
+
 TDM::TDM(std::string folder, TDaybookServices services) : FFolder(std::move(folder)), FServices(std::move(services)) {
   Database.SetDatabaseName(CalendarDatabaseName);
   Database.SetSessionName("Default");
@@ -171,8 +176,7 @@ void TDM::ShamsiToGhamari2(uint16_t& Y, uint16_t& M, uint16_t& D) { ::ShamsiToGh
 bool TDM::FindLunarDate(uint16_t year, uint16_t month, uint16_t day, uint16_t& lunarYear, uint16_t& lunarMonth,
                         uint16_t& lunarDay) {
   QryDefult.Close();
-  QryDefult.SetSQL(SQLLines({u"Select GYear, GMonth, GDay From tbMain M", u"Where M.Day = " + udm::Number(day),
-                             u"and M.Month = " + udm::Number(month), u"and M.Year = " + udm::Number(year)}));
+  QryDefult.SetSQL(LunarDateSQL(year, month, day));
   QryDefult.Open();
   const bool found = !QryDefult.IsEmpty();
   if (found) {

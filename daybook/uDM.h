@@ -150,3 +150,5 @@ class TDM : public TDayTimes, public TLunarDayTable {
 
 // The SQL text of lines, joined by carriage return and line feed.
 std::u16string SQLLines(const std::vector<std::u16string>& lines);
+// The day table's query for the lunar date of solar year/month/day.
+std::u16string LunarDateSQL(uint16_t year, uint16_t month, uint16_t day);

@@ -160,6 +160,15 @@ void TfMain::EventList(const std::u16string& CType, uint16_t D, uint16_t M) {
   events.Close();
 }
 
+std::u16string MonthViewDaySQL(uint16_t month, uint16_t day, uint16_t lunarMonth, uint16_t lunarDay,
+                               uint16_t gregorianMonth, uint16_t gregorianDay) {
+  using uevents::Number;
+  return u"SELECT E.* From tbEvent E\r\nWhere (E.Month = " + Number(month) + u"\rand E.Day = " + Number(day) +
+         u"\rand E.CType = 's')" + u"\r\nor (E.Month = " + Number(lunarMonth) + u"\rand E.Day = " +
+         Number(lunarDay) + u"\rand E.CType = 'g')" + u"\r\nor (E.Month = " + Number(gregorianMonth) +
+         u"\rand E.Day = " + Number(gregorianDay) + u"\rand E.CType = 'm')";
+}
+
 void TfMain::SetEvent(uint16_t MyYear, uint16_t MyMonth, uint16_t) {
   const std::u16string monthName = GetMonthName(ShownDate.CalMonth, u"s");
   DaybookRichView->Clear();
@@ -177,11 +186,7 @@ void TfMain::SetEvent(uint16_t MyYear, uint16_t MyMonth, uint16_t) {
     uint16_t year = MyYear, month = MyMonth, gregorianDay = day;
     PersianToGregorian(year, month, gregorianDay);
     events.Close();
-    events.SetSQL(u"SELECT E.* From tbEvent E\r\nWhere (E.Month = " + uevents::Number(MyMonth) + u"\rand E.Day = " +
-                  uevents::Number(day) + u"\rand E.CType = 's')" + u"\r\nor (E.Month = " +
-                  uevents::Number(lunarMonth) + u"\rand E.Day = " + uevents::Number(lunarDay) +
-                  u"\rand E.CType = 'g')" + u"\r\nor (E.Month = " + uevents::Number(month) + u"\rand E.Day = " +
-                  uevents::Number(gregorianDay) + u"\rand E.CType = 'm')");
+    events.SetSQL(MonthViewDaySQL(MyMonth, day, lunarMonth, lunarDay, month, gregorianDay));
     events.Open();
     if (events.IsEmpty()) continue;
     DaybookRichView->AddNLWTag(u"روز " + uevents::Number(day) + u" " + monthName, uevents::DayHeadingStyle,

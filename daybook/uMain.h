@@ -74,6 +74,10 @@ struct TDesignRow {
   std::u16string FontColor;
 };
 
+// The month view's query for one day: the occasions of solar month/day,
+// of its lunar month/day and of its Gregorian month/day.
+std::u16string MonthViewDaySQL(uint16_t month, uint16_t day, uint16_t lunarMonth, uint16_t lunarDay,
+                               uint16_t gregorianMonth, uint16_t gregorianDay);
 // The holidays of solar month Y/M by day (index 0 unused): the month's
 // solar holidays and the days whose lunar date is a lunar holiday.
 std::vector<bool> MonthHolidays(TDM& dm, uint16_t Y, uint16_t M);

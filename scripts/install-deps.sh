@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  lld  # links the two builds' twenty-odd test programs several times faster than ld
   zlib1g-dev libbz2-dev libjpeg-dev libicu-dev
   libgtest-dev libgmock-dev
   libsqlite3-dev  # the peer of the index benchmark only

@@ -16,20 +16,16 @@
 // LIKE with its escape). Both sides must find the same rows. Prints the
 // median of the runs of each side and the ratio engine / SQLite.
 #include <sqlite3.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
-#include <QEvent>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/support/ColdStart.h"
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXMain.h"
 #include "engine/dataset/ZIXTable.h"
@@ -41,41 +37,11 @@
 #include "programs/EngineFaces.h"
 #include "versebook/Versebook.h"
 
-extern char** environ;
-
 namespace {
 
-constexpr char ChildFlag[] = "--first-paint-child";
-constexpr char PaintedLine[] = "painted\n";
-
-using TClock = std::chrono::steady_clock;
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-double MillisecondsSince(TClock::time_point start) {
-  return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
-}
-
-// Writes the line on the main window's first paint and ends the process.
-class TFirstPaint : public QObject {
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint) {
-      // After this paint has run: the line means the window is drawn.
-      QMetaObject::invokeMethod(
-          this,
-          [] {
-            (void)!write(STDOUT_FILENO, PaintedLine, std::strlen(PaintedLine));
-            _exit(0);
-          },
-          Qt::QueuedConnection);
-    }
-    return QObject::eventFilter(watched, event);
-  }
-};
+using bench_support::Median;
+using bench_support::MillisecondsSince;
+using TClock = bench_support::TStopwatch;
 
 int RunChild(int argc, char** argv, const std::string& folder) {
   TApplication application(argc, argv);
@@ -84,36 +50,10 @@ int RunChild(int argc, char** argv, const std::string& folder) {
   TEngineFaces faces(application, dialogs);
   TVersebookWindows windows = CreateVersebookWindows(application, folder, dialogs);
   if (windows.Main == nullptr || windows.Main->CreateFailed()) return 1;
-  TFirstPaint firstPaint;
+  bench_support::TFirstPaint firstPaint;
   windows.Main->installEventFilter(&firstPaint);
   application.Run();
   return 1;
-}
-
-double ColdStartMilliseconds(const char* self, const std::string& folder) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-  std::string childFlag = ChildFlag;
-  std::string childFolder = folder;
-  char* childArgs[] = {const_cast<char*>(self), childFlag.data(), childFolder.data(), nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const TClock::time_point start = TClock::now();
-  pid_t child = 0;
-  if (posix_spawn(&child, self, &actions, nullptr, childArgs, environ) != 0) throw std::runtime_error("spawn");
-  close(pipeEnds[1]);
-  char line[32] = {};
-  const ssize_t got = read(pipeEnds[0], line, sizeof line - 1);
-  const double elapsed = MillisecondsSince(start);
-  close(pipeEnds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  if (got <= 0 || std::string(line) != PaintedLine) throw std::runtime_error("the child painted nothing");
-  return elapsed;
 }
 
 struct TVerse {
@@ -251,13 +191,13 @@ void BenchSearches(const std::string& folder, int32_t runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::strcmp(argv[1], ChildFlag) == 0) return RunChild(argc, argv, argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], bench_support::FirstPaintChildFlag) == 0) return RunChild(argc, argv, argv[2]);
   std::string folder = argc >= 2 ? argv[1] : "build/app/Quran/";
   if (folder.back() != '/') folder += '/';
   const int32_t runs = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 20;
   try {
     std::vector<double> starts;
-    for (int32_t run = 0; run < runs; ++run) starts.push_back(ColdStartMilliseconds(argv[0], folder));
+    for (int32_t run = 0; run < runs; ++run) starts.push_back(bench_support::ColdStartMilliseconds(argv[0], folder));
     std::sort(starts.begin(), starts.end());
     std::printf("cold start to first paint: median %.1f ms (min %.1f, max %.1f, %d runs)\n", Median(starts),
                 starts.front(), starts.back(), runs);

@@ -27,6 +27,7 @@
 // one thread; its temporary result tables are private to it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -40,8 +41,20 @@
 #include "engine/expr/ZIXRelationalOperator.h"
 #include "platform/os/Text.h"
 
-// Column and table names match whatever their letter case.
-inline bool SameName(const std::string& a, const std::string& b) { return AnsiUpper(a) == AnsiUpper(b); }
+// Column and table names match whatever their letter case. Names of plain
+// ASCII (nearly all) are compared letter by letter, as the code page maps
+// ASCII to itself and only a to z change case there; others go through the
+// code page's case mapping. Planning a statement compares names often
+// enough that the two mapped copies per comparison showed in its time.
+inline bool SameName(const std::string& a, const std::string& b) {
+  auto ascii = [](const std::string& name) {
+    return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (!ascii(a) || !ascii(b)) return AnsiUpper(a) == AnsiUpper(b);
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
+}
 
 // Field lists name their fields separated by ';'.
 inline void AppendName(std::string& names, const std::string& name) { names += (names.empty() ? "" : ";") + name; }

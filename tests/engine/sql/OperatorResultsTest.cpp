@@ -328,3 +328,24 @@ TEST_F(OperatorResultsTest, AllFieldsOfAOneColumnTableShowTheColumnsName) {
   EXPECT_EQ(TOperatorFixture::FieldNames(*expr->ResultDataset()), std::vector<std::string>{"A"});
   EXPECT_EQ(TOperatorFixture::Rows(*expr->ResultDataset()), (TRows{{"5"}}));
 }
+
+// Column and table names match whatever their letter case; ASCII names are
+// compared letter by letter, others through the code page's case mapping,
+// and both ways give what the mapping gives.
+TEST(OperatorNames, SameNameIgnoresLetterCaseAndNothingElse) {
+  const std::string persian = WideToAnsi(u"\u062C\u062F\u0648\u0644");  // four Arabic-script letters
+  const std::string otherPersian = WideToAnsi(u"\u062C\u062F\u0648\u0645");
+  const struct {
+    std::string A, B;
+    bool Same;
+  } cases[] = {
+      {"tbEvent", "TBEVENT", true}, {"E.Day", "e.dAY", true},   {"Day", "Days", false},
+      {"Day", "Dax", false},        {"", "", true},             {"a_1", "A_1", true},
+      {"[", "{", false},            {persian, persian, true},   {persian, otherPersian, false},
+      {persian, "abcd", false},     {"x" + persian, "X" + persian, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SameName(c.A, c.B), c.Same) << c.A << " / " << c.B;
+    EXPECT_EQ(SameName(c.A, c.B), AnsiUpper(c.A) == AnsiUpper(c.B)) << c.A << " / " << c.B;
+  }
+}
