@@ -27,6 +27,18 @@ constexpr int32_t DayButtonHeight = 18;
 // The years the year selector offers.
 constexpr int32_t FirstSelectableYear = 1300;
 constexpr int32_t LastSelectableYear = 1500;
+// The tool strip as designed: a column on the window's right edge, its
+// panel of buttons 40 pixels square. The layout rows resize it all.
+constexpr int32_t ToolStripLeft = 752;
+constexpr int32_t ToolStripTop = 48;
+constexpr int32_t ToolStripWidth = 44;
+constexpr int32_t ToolStripHeight = 452;
+constexpr int32_t ToolPanelHeight = 360;
+constexpr int32_t ToolButtonSide = 40;
+// The events page's pictures as designed: a column left of the grid.
+constexpr int32_t EventPictureLeft = 10;
+constexpr int32_t EventPictureWidth = 100;
+constexpr int32_t EventPictureHeight = 56;
 
 constexpr const char16_t* SolarMonths[] = {u"فروردین", u"اردیبهشت", u"خرداد", u"تیر", u"مرداد", u"شهریور",
                                            u"مهر", u"آبان", u"آذر", u"دی", u"بهمن", u"اسفند"};
@@ -113,14 +125,59 @@ void TfMain::BuildControls() {
   SetPosition(poScreenCenter);
   SetClientSize(umain::MainClientWidth, umain::MainClientHeight);
   setLayoutDirection(Qt::RightToLeft);
+  // Made first, so that it lies behind every other control.
+  FormShape = new TImage(this);
+  FormShape->setGeometry(0, 0, umain::MainClientWidth, umain::MainClientHeight);
+  FormShape->SetStretch(true);
   BuildDayPanel();
   BuildShareePanel();
   BuildMonthGrid();
+  BuildEventPictures();
   BuildTreasuresPage();
   BuildAmalPage();
   BuildAboutAreas();
+  BuildWindowPictures();
+  BuildToolStrip();
+}
+
+void TfMain::BuildWindowPictures() {
   MinimizeImage = umain::MakePictureButton(this, u"کوچک کردن", 10, 10);
   MinimizeImage->OnClick = ReportingErrors([this] { MinimizeImageClick(); });
+  CloseImage = umain::MakePictureButton(this, u"خروج", 40, 10);
+  ToolsImage = umain::MakePictureButton(this, u"تنظیمات", 70, 10);
+  AlbumImage = umain::MakePictureButton(this, u"آلبوم تصاویر", 100, 10);
+  ImageRss = umain::MakePictureButton(this, u"اخبار", 130, 10);
+}
+
+void TfMain::BuildToolStrip() {
+  ToolsPageScroller = new TPageScroller(this);
+  ToolsPageScroller->setGeometry(umain::ToolStripLeft, umain::ToolStripTop, umain::ToolStripWidth,
+                                 umain::ToolStripHeight);
+  ToolsPageScroller->SetOrientation(soVertical);
+  ToolsPanel = new TPanel;
+  ToolsPanel->resize(umain::ToolStripWidth, umain::ToolPanelHeight);
+  // The scroller's colour, the background's, shows through the panel.
+  ToolsPanel->setAutoFillBackground(false);
+  ToolsPageScroller->SetContent(ToolsPanel);
+  const std::pair<TPictureButton**, const char16_t*> buttons[] = {
+      {&BtnEvent, u"رویدادها"},          {&BtnToDO, u"یادآوری"},          {&BtnPhone, u"دفتر تلفن"},
+      {&BtnSchedule, u"برنامه هفتگی"},   {&btnAmal, u"اعمال و ادعیه"},    {&BtnTreasures, u"گنجینه"},
+      {&BtnQuranApp, u"قرآن کریم"},      {&BtnMasraf, u"اصلاح الگوی مصرف"}};
+  for (const auto& [button, hint] : buttons) {
+    *button = new TPictureButton(ToolsPanel);
+    (*button)->SetHint(hint);
+    (*button)->resize(umain::ToolButtonSide, umain::ToolButtonSide);
+    (*button)->setCursor(Qt::PointingHandCursor);
+  }
+  // The other buttons' commands come with their sections.
+  BtnEvent->OnClick = ReportingErrors([this] { BtnEventClick(); });
+  BtnTreasures->OnClick = ReportingErrors([this] { BtnTreasuresClick(); });
+  btnAmal->OnClick = ReportingErrors([this] { btnAmalClick(); });
+  PlaceToolButtons();
+}
+
+std::array<TPictureButton*, ToolButtonCount> TfMain::ToolButtons() const {
+  return {BtnEvent, BtnToDO, BtnPhone, BtnSchedule, btnAmal, BtnTreasures, BtnQuranApp, BtnMasraf};
 }
 
 void TfMain::BuildDayPanel() {
@@ -177,6 +234,10 @@ void TfMain::BuildMonthGrid() {
   RzPageControl1->setGeometry(10, 40, 540, 520);
   TabEvent = new QWidget;
   RzPageControl1->addWidget(TabEvent);
+  // Made first on the page, so that it lies behind the page's controls.
+  EventImage = new TImage(TabEvent);
+  EventImage->setGeometry(RzPageControl1->rect());
+  EventImage->SetStretch(true);
   DaybookRichView = new TRichView(RVStyle1, TabEvent);
   DaybookRichView->setGeometry(8, 236, 512, 210);
   DaybookRichView->SetRightToLeft(true);
@@ -217,13 +278,18 @@ void TfMain::BuildMonthGrid() {
   YearChoiceSpinner->SetRange(umain::FirstSelectableYear, umain::LastSelectableYear);
   YearChoiceSpinner->SetIncrement(1);
   YearChoiceSpinner->OnChange = ReportingErrors([this] { YearChoiceSpinnerSelectedValueChanged(); });
-  // The tab's commands, beside the grid until the layout places them.
-  ImgEventToday = umain::MakePictureButton(TabEvent, u"", 16, 48);
-  ImgEventMonth = umain::MakePictureButton(TabEvent, u"", 16, 84);
-  ImgEventSearch = umain::MakePictureButton(TabEvent, u"", 16, 120);
-  ImgEventToday->OnClick = ReportingErrors([this] { ImgEventTodayClick(); });
-  ImgEventMonth->OnClick = ReportingErrors([this] { ImgEventMonthClick(); });
-  ImgEventSearch->OnClick = ReportingErrors([this] { ImgEventSearchClick(); });
+}
+
+void TfMain::BuildEventPictures() {
+  const std::tuple<TImage**, const char16_t*, int32_t, void (TfMain::*)()> pictures[] = {
+      {&ImgEventToday, u"رویدادهای روز", 40, &TfMain::ImgEventTodayClick},
+      {&ImgEventMonth, u"رویدادهای ماه", 102, &TfMain::ImgEventMonthClick},
+      {&ImgEventSearch, u"جستجو", 164, &TfMain::ImgEventSearchClick}};
+  for (const auto& [image, hint, top, click] : pictures) {
+    *image = umain::MakePictureButton(TabEvent, hint, umain::EventPictureLeft, top);
+    (*image)->resize(umain::EventPictureWidth, umain::EventPictureHeight);
+    (*image)->OnClick = ReportingErrors([this, click = click] { (this->*click)(); });
+  }
 }
 
 void TfMain::FormCreate() {

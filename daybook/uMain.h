@@ -11,6 +11,12 @@
 //
 // A window left on today follows the data module to the next day when the
 // date changes (TodayRolled); one on another day stays there.
+//
+// Beside the day the window holds its buttons: the window pictures
+// (settings, album, close, minimise, feeds) and the tool strip, a scroller
+// whose panel stacks the section buttons along the strip, top to bottom or
+// right to left. The layout rows size, place and show them; what most of
+// them do comes with the sections they open.
 #pragma once
 
 #include <QPointer>
@@ -37,6 +43,8 @@ class TSectionRow;
 // The cells of a month grid: five weeks of seven days, Saturday first.
 constexpr int32_t MonthGridCells = 35;
 constexpr int32_t WeekDays = 7;
+// The section buttons of the tool strip.
+constexpr size_t ToolButtonCount = 8;
 
 // Month name of M (1 to 12) in calendar MType: "s" solar, "g" lunar, "m"
 // Gregorian; empty for any other month or type.
@@ -109,8 +117,12 @@ class TfMain : public TForm {
   void TodayRolled(uint16_t oldYear, uint16_t oldMonth, uint16_t oldDay);
   // The layout from the design tables (uMainDesign.cpp).
   void SetDesign();
+  // The chosen background (tbBackground): the tool strip's colour and the
+  // window's picture. Runs again when the settings change the background.
+  void SetBackground();
   void SetSharee();
   void SetDaybook();
+  void SetBtn();
   void SetEventDesign();
   void SetCalenderBtnDesign(int32_t H, int32_t W, int32_t L, int32_t T, int32_t UpSide, int32_t LeftSide);
 
@@ -246,10 +258,32 @@ class TfMain : public TForm {
   TComboBox* MonthChoiceCmbBox;
   TLabel* YearChoiceLabel;
   TSpinEdit* YearChoiceSpinner;
+  TImage* MinimizeImage;
+  // The events page's picture behind its controls, and the pictures that
+  // show the day's events, the month's and the search.
+  TImage* EventImage;
   TImage* ImgEventToday;
   TImage* ImgEventMonth;
   TImage* ImgEventSearch;
-  TImage* MinimizeImage;
+  // The window's picture behind everything, from the chosen background.
+  TImage* FormShape;
+  TImage* ToolsImage;
+  TImage* AlbumImage;
+  TImage* CloseImage;
+  TImage* ImageRss;
+  // The tool strip: the scroller, its panel and the panel's buttons.
+  TPageScroller* ToolsPageScroller;
+  TPanel* ToolsPanel;
+  TPictureButton* BtnEvent;
+  TPictureButton* BtnToDO;
+  TPictureButton* BtnPhone;
+  TPictureButton* BtnSchedule;
+  TPictureButton* btnAmal;
+  TPictureButton* BtnTreasures;
+  TPictureButton* BtnQuranApp;
+  TPictureButton* BtnMasraf;
+  // The section buttons in the strip's order, from its start.
+  std::array<TPictureButton*, ToolButtonCount> ToolButtons() const;
   // The tray icon's hint, kept until the tray icon is shown.
   std::u16string TrayHint;
 
@@ -258,6 +292,9 @@ class TfMain : public TForm {
   void BuildDayPanel();
   void BuildShareePanel();
   void BuildMonthGrid();
+  void BuildEventPictures();
+  void BuildWindowPictures();
+  void BuildToolStrip();
   void BuildStyles();
   // The treasures, deeds and about parts of the window.
   void BuildTreasuresPage();
@@ -284,6 +321,10 @@ class TfMain : public TForm {
   std::map<int32_t, TDesignRow> FDesign;
   const TDesignRow* DesignRow(int32_t id) const;
   void ApplyPicture(TImage& image, int32_t picId);
+  // Rows 49 and 69: the tool strip's place, orientation and panel.
+  void SetToolStrip();
+  // The shown section buttons one after another along the strip.
+  void PlaceToolButtons();
   // The selectors set from code, without their change events.
   void SetSelectors(uint16_t year, uint16_t month);
 

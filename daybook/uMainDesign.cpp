@@ -1,7 +1,8 @@
 // The main window's layout from the design tables: each control's row of
-// tbMainDesign and its picture of tbPic. A row or picture the database
-// lacks leaves the control as the window built it, with one line on
-// standard error naming what was missing.
+// tbMainDesign and its picture of tbPic, and the chosen background of
+// tbBackground. A row, picture or background file the program lacks leaves
+// the control as the window built it, with one line on standard error
+// naming what was missing.
 #include <QFont>
 #include <iostream>
 
@@ -9,6 +10,8 @@
 #include "platform/db/BlobField.h"
 #include "platform/db/Field.h"
 #include "platform/os/ColorText.h"
+#include "platform/os/File.h"
+#include "platform/os/NumberText.h"
 #include "platform/os/Text.h"
 #include "platform/ui/QtText.h"
 
@@ -22,6 +25,14 @@ constexpr int32_t FirstDayLabelRow = 12;
 constexpr int32_t HorizontalToolStrip = 1;
 // Buttons and pictures show when their row's FontSize is this.
 constexpr int32_t VisibleFontSize = 1;
+// The space before each section button along the tool strip.
+constexpr int32_t ToolButtonGap = 4;
+// The folder of the background pictures, under the program's folder.
+constexpr char16_t BackgroundFolder[] = u"Pic\\bg\\";
+
+// A text column read as an integer, as the field would give it: empty
+// (null) is 0, anything but a number raises the conversion error.
+int32_t RowInteger(const std::u16string& text) { return text.empty() ? 0 : StrToInt(text); }
 
 TDesignRow ReadRow(const TDataSet& rows) {
   TDesignRow row;
@@ -47,12 +58,24 @@ void SetFont(TLabel& label, const TDesignRow& row) {
   label.SetFontColor(StringToColor(row.FontColor));
 }
 
-// Height, width and position of a button or picture, its hint, and
-// whether it shows.
+template <class Control>
+void SetHintAndVisibility(Control& control, const TDesignRow& row) {
+  control.SetHint(row.FontName);
+  control.setVisible(row.FontSize == VisibleFontSize);
+}
+
+// Height, width and position of a window picture, its hint, and whether
+// it shows.
 void SetButton(TImage& image, const TDesignRow& row) {
   SetGeometry(image, row);
-  image.SetHint(row.FontName);
-  image.setVisible(row.FontSize == VisibleFontSize);
+  SetHintAndVisibility(image, row);
+}
+
+// A tool-strip button takes only its size from the row: the strip places
+// it.
+void SetToolButton(TPictureButton& button, const TDesignRow& row) {
+  button.resize(row.PWidth, row.PHeight);
+  SetHintAndVisibility(button, row);
 }
 
 }  // namespace umain_design
@@ -96,17 +119,52 @@ void TfMain::SetDesign() {
     SetClientSize(row->PWidth, row->PHeight);
     TrayHint = row->FontName;
   }
-  if (const TDesignRow* row = DesignRow(2)) umain_design::SetGeometry(*RzPageControl1, *row);
+  SetBackground();
+  if (const TDesignRow* row = DesignRow(2)) {
+    umain_design::SetGeometry(*RzPageControl1, *row);
+    const TColor color = StringToColor(row->FontColor);
+    RzPageControl1->SetColor(color);
+    DaybookRichView->SetColor(TRVColor(color));
+  }
   SetTreasuresDesign();
   SetSharee();
   SetDaybook();
   SetAbout();
-  if (const TDesignRow* row = DesignRow(57)) {
-    umain_design::SetButton(*MinimizeImage, *row);
-    ApplyPicture(*MinimizeImage, 37);
-  }
+  SetBtn();
   SetEventDesign();
   SetAmalDesign();
+}
+
+void TfMain::SetBackground() {
+  if (DM.BackgroundID.empty()) {
+    std::cerr << "Daybook: no background is chosen; the window stays as designed\n";
+    return;
+  }
+  // The setting is the background's number; only that number goes into
+  // the statement.
+  const int32_t id = StrToInt(DM.BackgroundID);
+  TZIXQuery& background = DM.QryDefult2;
+  background.Close();
+  background.SetSQL(u"SELECT B.FileN, B.BackColor From tbBackground B\rwhere B.id = " + Utf8ToWide(std::to_string(id)));
+  background.Open();
+  if (background.IsEmpty()) {
+    background.Close();
+    std::cerr << "Daybook: there is no background " << id << "; the window stays as designed\n";
+    return;
+  }
+  const std::u16string file = background.FieldByName(u"FileN")->AsString();
+  const TColor color = StringToColor(background.FieldByName(u"BackColor")->AsString());
+  background.Close();
+  ToolsPageScroller->SetColor(color);
+  const std::string path = DM.ProgramFile(umain_design::BackgroundFolder + file);
+  if (FileSystem().FileExists(path)) {
+    FormShape->setGeometry(rect());
+    FormShape->LoadFromFile(Utf8ToWide(path));
+  } else {
+    std::cerr << "Daybook: the background picture " << path << " is missing; the window stays as designed\n";
+  }
+  DaybookPanel->update();
+  ShareePanel->update();
 }
 
 void TfMain::SetSharee() {
@@ -158,14 +216,69 @@ void TfMain::SetDaybook() {
   }
 }
 
+void TfMain::SetBtn() {
+  const std::tuple<int32_t, TImage*, int32_t> windowPictures[] = {
+      {29, ToolsImage, 12}, {30, AlbumImage, 13}, {31, CloseImage, 14}, {57, MinimizeImage, 37}};
+  for (const auto& [rowId, image, picId] : windowPictures) {
+    if (const TDesignRow* row = DesignRow(rowId)) umain_design::SetButton(*image, *row);
+    ApplyPicture(*image, picId);
+  }
+  SetToolStrip();
+  const std::tuple<int32_t, TPictureButton*, int32_t> toolButtons[] = {
+      {32, BtnEvent, 15}, {41, BtnToDO, 24},      {42, BtnPhone, 25},    {43, BtnSchedule, 26},
+      {48, btnAmal, 30},  {39, BtnTreasures, 22}, {38, BtnQuranApp, 21}, {68, BtnMasraf, 43}};
+  for (const auto& [rowId, button, picId] : toolButtons) {
+    if (const TDesignRow* row = DesignRow(rowId)) umain_design::SetToolButton(*button, *row);
+    ApplyButtonPicture(*button, picId);
+  }
+  if (const TDesignRow* row = DesignRow(40)) umain_design::SetButton(*ImageRss, *row);
+  ApplyPicture(*ImageRss, 23);
+  PlaceToolButtons();
+}
+
+void TfMain::SetToolStrip() {
+  if (const TDesignRow* row = DesignRow(49)) {
+    umain_design::SetGeometry(*ToolsPageScroller, *row);
+    ToolsPageScroller->setVisible(row->FontSize == umain_design::VisibleFontSize);
+    const bool horizontal = umain_design::RowInteger(row->FontColor) == umain_design::HorizontalToolStrip;
+    ToolsPageScroller->SetOrientation(horizontal ? soHorizontal : soVertical);
+  }
+  if (const TDesignRow* row = DesignRow(69)) umain_design::SetGeometry(*ToolsPanel, *row);
+}
+
+void TfMain::PlaceToolButtons() {
+  const bool horizontal = ToolsPageScroller->Orientation() == soHorizontal;
+  int32_t along = umain_design::ToolButtonGap;
+  for (TPictureButton* button : ToolButtons()) {
+    if (button->isHidden()) continue;
+    if (horizontal) {
+      // From the panel's right edge, as the window reads.
+      button->move(ToolsPanel->width() - along - button->width(), (ToolsPanel->height() - button->height()) / 2);
+      along += button->width() + umain_design::ToolButtonGap;
+    } else {
+      button->move((ToolsPanel->width() - button->width()) / 2, along);
+      along += button->height() + umain_design::ToolButtonGap;
+    }
+  }
+}
+
 void TfMain::SetEventDesign() {
   if (const TDesignRow* row = DesignRow(52))
     SetCalenderBtnDesign(row->PHeight, row->PWidth, row->PLeft, row->PUp,
-                         std::stoi(WideToUtf8(row->FontColor.empty() ? u"0" : row->FontColor)), row->FontSize);
+                         umain_design::RowInteger(row->FontColor), row->FontSize);
   if (const TDesignRow* row = DesignRow(53)) {
     umain_design::SetGeometry(*DaybookRichView, *row);
     DaybookRichView->SetColor(TRVColor(StringToColor(row->FontColor)));
   }
+  const std::tuple<int32_t, TImage*, int32_t> pictures[] = {
+      {54, ImgEventToday, 34}, {55, ImgEventMonth, 35}, {56, ImgEventSearch, 36}};
+  for (const auto& [rowId, image, picId] : pictures) {
+    if (const TDesignRow* row = DesignRow(rowId)) umain_design::SetGeometry(*image, *row);
+    ApplyPicture(*image, picId);
+  }
+  // The page's picture fills the page, whatever size row 2 gave it.
+  EventImage->setGeometry(RzPageControl1->rect());
+  ApplyPicture(*EventImage, 33);
   const std::pair<int32_t, QWidget*> controls[] = {{58, MonthChoiceLabel},
                                                    {59, MonthChoiceCmbBox},
                                                    {60, YearChoiceLabel},

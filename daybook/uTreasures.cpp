@@ -355,8 +355,7 @@ void TfMain::ShowShohada() {
 
 void TfMain::BtnTreasuresClick() {
   RzPageControl1->setCurrentWidget(TabTreasures);
-  // The tool strip's button takes its hint from row 39.
-  if (const TDesignRow* row = DesignRow(39)) CaptionLabel->SetCaption(row->FontName);
+  CaptionLabel->SetCaption(BtnTreasures->Hint());
   BtnSokhanClick();
 }
 

@@ -157,12 +157,40 @@ void TPageControl::SetActivePage(QWidget* page) {
   if (page != nullptr && indexOf(page) >= 0) setCurrentWidget(page);
 }
 
+void TPageControl::SetColor(TColor color) {
+  FColor = color;
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, ToQColor(color));
+  setPalette(palette);
+  setAutoFillBackground(true);
+}
+
 TPageScroller::TPageScroller(QWidget* parent) : QScrollArea(parent) {
+  setFrameShape(QFrame::NoFrame);
   setWidget(new QWidget);
   setWidgetResizable(false);
+  SetOrientation(soHorizontal);
 }
 
 void TPageScroller::SetContentSize(int32_t width, int32_t height) { widget()->resize(width, height); }
+
+void TPageScroller::SetContent(QWidget* panel) { setWidget(panel); }
+
+void TPageScroller::SetOrientation(TPageScrollerOrientation orientation) {
+  FOrientation = orientation;
+  const bool horizontal = orientation == soHorizontal;
+  setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
+
+void TPageScroller::SetColor(TColor color) {
+  FColor = color;
+  QPalette palette = viewport()->palette();
+  palette.setColor(QPalette::Window, ToQColor(color));
+  viewport()->setPalette(palette);
+  viewport()->setAutoFillBackground(true);
+  update();
+}
 
 TPictureButton::TPictureButton(QWidget* parent) : QToolButton(parent) {
   setAutoRaise(true);

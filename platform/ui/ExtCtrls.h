@@ -6,7 +6,8 @@
 // at a time and never its tabs: the programs bring pages forward by code.
 // TTimer fires OnTimer every Interval milliseconds while Enabled; Timer()
 // raises it directly. A slide show steps through its pictures on its own
-// timer.
+// timer. A page scroller scrolls one way, horizontally or vertically,
+// and paints its own colour around the panel it holds.
 #pragma once
 
 #include <QLabel>
@@ -100,16 +101,35 @@ class TPageControl : public QStackedWidget {
   void SetActivePage(QWidget* page);
   int32_t ActivePageIndex() const { return currentIndex(); }
   void SetActivePageIndex(int32_t index) { SetActivePage(widget(index)); }
+  // The colour behind the pages.
+  TColor Color() const { return FColor; }
+  void SetColor(TColor color);
   TNotifyEvent OnChange;
+
+ private:
+  TColor FColor = clBtnFace;
 };
 
-// Scrolls a panel that is larger than the control.
+enum TPageScrollerOrientation : uint8_t { soHorizontal, soVertical };
+
+// Scrolls a panel that is larger than the control, along its orientation
+// only (horizontal at first); it has no frame of its own.
 class TPageScroller : public QScrollArea {
  public:
   explicit TPageScroller(QWidget* parent = nullptr);
   // The scrolled panel, owned by the scroller.
   QWidget* Content() const { return widget(); }
   void SetContentSize(int32_t width, int32_t height);
+  // Puts panel in place of the scrolled panel; the scroller owns it.
+  void SetContent(QWidget* panel);
+  TPageScrollerOrientation Orientation() const { return FOrientation; }
+  void SetOrientation(TPageScrollerOrientation orientation);
+  TColor Color() const { return FColor; }
+  void SetColor(TColor color);
+
+ private:
+  TPageScrollerOrientation FOrientation = soHorizontal;
+  TColor FColor = clBtnFace;
 };
 
 // A flat button showing a picture (a PNG from a stream), with a hint.

@@ -2,6 +2,7 @@
 // colour, with the day panel's names in Arabic script read from the right.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "platform/ui/Screenshot.h"
@@ -25,9 +26,13 @@ using namespace daybook_screenshot_test;
 TEST(DaybookScreenshots, TheMainWindowIsPictured) {
   SKIP_WITHOUT_CALENDAR_DATABASE();
   TProgramFolder folder;
+  // The chosen background's picture, as the run folder has it.
+  std::filesystem::create_directories(folder.File("Pic/bg"));
+  std::filesystem::copy_file(PristineFolder() + "Pic/bg/bg1.png", folder.File("Pic/bg/bg1.png"));
   TDaybookRun run(folder);
   ASSERT_TRUE(run.Started);
   TfMain& main = run.Main();
+  EXPECT_FALSE(main.FormShape->Empty());
   main.Show();
   const QImage window = SaveScreenshot(main, "daybook");
   EXPECT_EQ(window.size(), QSize(802, 572));

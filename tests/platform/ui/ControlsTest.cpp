@@ -304,6 +304,23 @@ TEST(Controls, PanelsButtonsScrollersAndGradientsShowWhatTheyAreGiven) {
   scroller.resize(100, 100);
   scroller.SetContentSize(100, 400);
   EXPECT_EQ(scroller.Content()->height(), 400);
+  // It scrolls along its orientation only, and paints its colour around
+  // the panel it is given.
+  EXPECT_EQ(scroller.Orientation(), soHorizontal);
+  EXPECT_EQ(scroller.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  scroller.SetOrientation(soVertical);
+  EXPECT_EQ(scroller.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(scroller.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+  auto* strip = new TPanel;
+  scroller.SetContent(strip);
+  EXPECT_EQ(scroller.Content(), strip);
+  scroller.SetColor(clNavy);
+  EXPECT_EQ(scroller.Color(), clNavy);
+  EXPECT_EQ(scroller.viewport()->palette().color(QPalette::Window), QColor(0x00, 0x00, 0x80));
+  TPageControl pages;
+  pages.SetColor(0x00EEF5EA);
+  EXPECT_EQ(pages.Color(), 0x00EEF5EA);
+  EXPECT_EQ(pages.palette().color(QPalette::Window), QColor(0xEA, 0xF5, 0xEE));
 
   // Left to right from red to blue: the first column is red, the last blue.
   TGradientLabel gradient;
