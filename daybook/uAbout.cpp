@@ -13,8 +13,6 @@ namespace uabout {
 
 using namespace section_style;
 
-// Click areas show when their row's FontSize is this.
-constexpr int32_t VisibleFontSize = 1;
 // The blanks between a channel's label and its link.
 constexpr char16_t ChannelGap[] = u"                ";
 
@@ -77,7 +75,7 @@ void TfMain::SetAbout() {
     if (row == nullptr) continue;
     PlaceByRow(*area, *row);
     area->setToolTip(ToQString(row->FontName));
-    area->setVisible(row->FontSize == uabout::VisibleFontSize);
+    area->setVisible(row->FontSize == VisibleFontSize);
   }
 }
 

@@ -78,6 +78,11 @@ struct TDesignRow {
 // of its lunar month/day and of its Gregorian month/day.
 std::u16string MonthViewDaySQL(uint16_t month, uint16_t day, uint16_t lunarMonth, uint16_t lunarDay,
                                uint16_t gregorianMonth, uint16_t gregorianDay);
+// Buttons, pictures and click areas show when their row's FontSize is this.
+constexpr int32_t VisibleFontSize = 1;
+// Places a control where its row puts it: PLeft, PUp, PWidth and PHeight.
+void PlaceByRow(QWidget& control, const TDesignRow& row);
+
 // The holidays of solar month Y/M by day (index 0 unused): the month's
 // solar holidays and the days whose lunar date is a lunar holiday.
 std::vector<bool> MonthHolidays(TDM& dm, uint16_t Y, uint16_t M);

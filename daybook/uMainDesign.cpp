@@ -23,8 +23,6 @@ constexpr int32_t FirstPrayerLineRow = 5;
 constexpr int32_t FirstDayLabelRow = 12;
 // Row 49's FontColor for a horizontal tool strip.
 constexpr int32_t HorizontalToolStrip = 1;
-// Buttons and pictures show when their row's FontSize is this.
-constexpr int32_t VisibleFontSize = 1;
 // The space before each section button along the tool strip.
 constexpr int32_t ToolButtonGap = 4;
 // The folder of the background pictures, under the program's folder.
@@ -46,10 +44,6 @@ TDesignRow ReadRow(const TDataSet& rows) {
   return row;
 }
 
-void SetGeometry(QWidget& control, const TDesignRow& row) {
-  control.setGeometry(row.PLeft, row.PUp, row.PWidth, row.PHeight);
-}
-
 void SetFont(TLabel& label, const TDesignRow& row) {
   QFont font = label.font();
   font.setFamily(ToQString(row.FontName));
@@ -67,7 +61,7 @@ void SetHintAndVisibility(Control& control, const TDesignRow& row) {
 // Height, width and position of a window picture, its hint, and whether
 // it shows.
 void SetButton(TImage& image, const TDesignRow& row) {
-  SetGeometry(image, row);
+  PlaceByRow(image, row);
   SetHintAndVisibility(image, row);
 }
 
@@ -121,7 +115,7 @@ void TfMain::SetDesign() {
   }
   SetBackground();
   if (const TDesignRow* row = DesignRow(2)) {
-    umain_design::SetGeometry(*RzPageControl1, *row);
+    PlaceByRow(*RzPageControl1, *row);
     const TColor color = StringToColor(row->FontColor);
     RzPageControl1->SetColor(color);
     DaybookRichView->SetColor(TRVColor(color));
@@ -169,7 +163,7 @@ void TfMain::SetBackground() {
 
 void TfMain::SetSharee() {
   if (const TDesignRow* row = DesignRow(3)) {
-    umain_design::SetGeometry(*ShareePanel, *row);
+    PlaceByRow(*ShareePanel, *row);
     Image5->setGeometry(0, 0, row->PWidth, row->PHeight);
     for (TLabel* caption : {MPrayLabelT, SunRiseLabelT, NPrayLabelT, SunSetLabelT, EPrayLabelT, MidNightLabelT})
       umain_design::SetFont(*caption, *row);
@@ -195,7 +189,7 @@ void TfMain::SetSharee() {
 
 void TfMain::SetDaybook() {
   if (const TDesignRow* row = DesignRow(11)) {
-    umain_design::SetGeometry(*DaybookPanel, *row);
+    PlaceByRow(*DaybookPanel, *row);
     Image9->setGeometry(0, 0, row->PWidth, row->PHeight);
   }
   ApplyPicture(*Image9, 7);
@@ -204,14 +198,14 @@ void TfMain::SetDaybook() {
                         MDayLabel, MMonthLabel, MYearLabel}) {
     if (const TDesignRow* row = DesignRow(id)) {
       umain_design::SetFont(*label, *row);
-      umain_design::SetGeometry(*label, *row);
+      PlaceByRow(*label, *row);
     }
     ++id;
   }
   const std::tuple<int32_t, TImage*, int32_t> pictures[] = {
       {22, ImgNextDay, 8}, {23, ImgPriorDay, 9}, {24, ImgChoiceDate, 10}, {25, ImgToday, 11}};
   for (const auto& [rowId, image, picId] : pictures) {
-    if (const TDesignRow* row = DesignRow(rowId)) umain_design::SetGeometry(*image, *row);
+    if (const TDesignRow* row = DesignRow(rowId)) PlaceByRow(*image, *row);
     ApplyPicture(*image, picId);
   }
 }
@@ -238,12 +232,12 @@ void TfMain::SetBtn() {
 
 void TfMain::SetToolStrip() {
   if (const TDesignRow* row = DesignRow(49)) {
-    umain_design::SetGeometry(*ToolsPageScroller, *row);
-    ToolsPageScroller->setVisible(row->FontSize == umain_design::VisibleFontSize);
+    PlaceByRow(*ToolsPageScroller, *row);
+    ToolsPageScroller->setVisible(row->FontSize == VisibleFontSize);
     const bool horizontal = umain_design::RowInteger(row->FontColor) == umain_design::HorizontalToolStrip;
     ToolsPageScroller->SetOrientation(horizontal ? soHorizontal : soVertical);
   }
-  if (const TDesignRow* row = DesignRow(69)) umain_design::SetGeometry(*ToolsPanel, *row);
+  if (const TDesignRow* row = DesignRow(69)) PlaceByRow(*ToolsPanel, *row);
 }
 
 void TfMain::PlaceToolButtons() {
@@ -267,13 +261,13 @@ void TfMain::SetEventDesign() {
     SetCalenderBtnDesign(row->PHeight, row->PWidth, row->PLeft, row->PUp,
                          umain_design::RowInteger(row->FontColor), row->FontSize);
   if (const TDesignRow* row = DesignRow(53)) {
-    umain_design::SetGeometry(*DaybookRichView, *row);
+    PlaceByRow(*DaybookRichView, *row);
     DaybookRichView->SetColor(TRVColor(StringToColor(row->FontColor)));
   }
   const std::tuple<int32_t, TImage*, int32_t> pictures[] = {
       {54, ImgEventToday, 34}, {55, ImgEventMonth, 35}, {56, ImgEventSearch, 36}};
   for (const auto& [rowId, image, picId] : pictures) {
-    if (const TDesignRow* row = DesignRow(rowId)) umain_design::SetGeometry(*image, *row);
+    if (const TDesignRow* row = DesignRow(rowId)) PlaceByRow(*image, *row);
     ApplyPicture(*image, picId);
   }
   // The page's picture fills the page, whatever size row 2 gave it.
@@ -285,7 +279,7 @@ void TfMain::SetEventDesign() {
                                                    {61, YearChoiceSpinner},
                                                    {62, MonthViewPanel}};
   for (const auto& [id, control] : controls)
-    if (const TDesignRow* row = DesignRow(id)) umain_design::SetGeometry(*control, *row);
+    if (const TDesignRow* row = DesignRow(id)) PlaceByRow(*control, *row);
 }
 
 void TfMain::SetCalenderBtnDesign(int32_t H, int32_t W, int32_t L, int32_t T, int32_t UpSide, int32_t LeftSide) {
@@ -300,4 +294,8 @@ void TfMain::SetCalenderBtnDesign(int32_t H, int32_t W, int32_t L, int32_t T, in
       left -= LeftSide + W;
     }
   }
+}
+
+void PlaceByRow(QWidget& control, const TDesignRow& row) {
+  control.setGeometry(row.PLeft, row.PUp, row.PWidth, row.PHeight);
 }

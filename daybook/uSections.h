@@ -13,7 +13,6 @@
 #include "daybook/uMain.h"
 
 // Height, width, left and top of control from the row.
-void PlaceByRow(QWidget& control, const TDesignRow& row);
 
 namespace section_style {
 

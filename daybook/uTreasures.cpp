@@ -44,8 +44,6 @@ using namespace section_style;
 constexpr int32_t SectionButtonStep = 60;
 constexpr int32_t SectionButtonWidth = 56;
 constexpr int32_t SectionButtonHeight = 44;
-// Section buttons show when their row's FontSize is this.
-constexpr int32_t VisibleFontSize = 1;
 // The blanks between the answering service's title and its address.
 constexpr char16_t SixteenBlanks[] = u"                ";
 
@@ -117,10 +115,6 @@ TPictureButton* MakeSectionButton(QWidget* parent, int32_t place) {
 
 }  // namespace utreasures
 
-void PlaceByRow(QWidget& control, const TDesignRow& row) {
-  control.setGeometry(row.PLeft, row.PUp, row.PWidth, row.PHeight);
-}
-
 void TfMain::BuildTreasuresPage() {
   TabTreasures = new QWidget;
   RzPageControl1->addWidget(TabTreasures);
@@ -190,7 +184,7 @@ void TfMain::SetTreasuresDesign() {
     if (const TDesignRow* row = DesignRow(id)) {
       button->resize(row->PWidth, row->PHeight);
       button->SetHint(row->FontName);
-      button->setVisible(row->FontSize == utreasures::VisibleFontSize);
+      button->setVisible(row->FontSize == VisibleFontSize);
     }
     ApplyButtonPicture(*button, picId);
   }
