@@ -4,6 +4,8 @@
 // with the fixed clock moved.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <vector>
 
 #include "daybook/uTodoView.h"
@@ -265,6 +267,11 @@ TEST(DaybookTimers, EveryReminderDueOpensItsOwnNoticeAndOnlyASoundedOnePlays) {
   EXPECT_FALSE(views[first]->isVisible());
   EXPECT_EQ(PlayerLog(*views[first]->MediaPlayer1).back(), u"stop");
   EXPECT_FALSE(views[first]->MediaPlayer1->Playing());
+  // Escape in the memo dismisses a notice too.
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(views[1 - first]->RzMemo1, &escape);
+  EXPECT_FALSE(views[1 - first]->isVisible());
+  EXPECT_EQ(PlayerLog(*views[1 - first]->MediaPlayer1), (std::vector<std::u16string>{u"stop"}));
 }
 
 TEST(DaybookTimers, AMinuteTickPastMidnightMovesToTheNewDayAndItsReminders) {
