@@ -9,15 +9,6 @@
 #include "daybook/uView.h"
 #include "platform/db/Application.h"
 
-namespace udaybook {
-
-std::unique_ptr<TMediaPlayer> MakeMediaPlayer(const TDaybookServices& services) {
-  if (services.MakeMediaPlayer) return services.MakeMediaPlayer();
-  return std::make_unique<TQtMediaPlayer>();
-}
-
-}  // namespace udaybook
-
 bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const std::string& folder,
                    TDialogs& dialogs, const TDaybookServices& services) {
   if (services.Record) services.Record("DM");
@@ -41,9 +32,9 @@ bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const st
   if (services.Record) services.Record("PreviewForm");
   application.CreateForm<TPreviewForm>(dialogs);
   if (services.Record) services.Record("fPray");
-  application.CreateForm<TfPray>(udaybook::MakeMediaPlayer(services));
+  main->SetPray(application.CreateForm<TfPray>(dm->MakeMediaPlayer()));
   if (services.Record) services.Record("fPlayer");
-  view->SetPlayer(application.CreateForm<TfPlayer>(udaybook::MakeMediaPlayer(services)));
+  view->SetPlayer(application.CreateForm<TfPlayer>(dm->MakeMediaPlayer()));
   if (services.Record) services.Record("fEvent");
   main->SetEventSearch(application.CreateForm<TfEvent>(*dm, *view));
   return true;

@@ -77,6 +77,11 @@ TDM::~TDM() {
 
 std::string TDM::ProgramFile(std::u16string_view name) const { return FFolder + NativePath(name); }
 
+std::unique_ptr<TMediaPlayer> TDM::MakeMediaPlayer() const {
+  if (FServices.MakeMediaPlayer) return FServices.MakeMediaPlayer();
+  return std::make_unique<TQtMediaPlayer>();
+}
+
 void TDM::DataModuleCreate() {
   if (FServices.Record) FServices.Record("DataModuleCreate");
   OpenDatabase();

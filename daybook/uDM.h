@@ -115,6 +115,9 @@ class TDM : public TDayTimes, public TLunarDayTable {
   const TClock& Clock() const { return *FServices.Clock; }
   // The services' shell, or the desktop's when they give none.
   TShell& Shell() const;
+  // A player for a window that plays sounds: the services' maker's, or one
+  // on the desktop's audio when they give none.
+  std::unique_ptr<TMediaPlayer> MakeMediaPlayer() const;
   // Daybook.ini beside the program.
   std::string ProgramSettingsFile() const;
 

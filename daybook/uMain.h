@@ -37,6 +37,7 @@
 
 class TfCalendar;
 class TfEvent;
+class TfPray;
 class TfView;
 class TSectionRow;
 
@@ -120,6 +121,15 @@ class TfMain : public TForm {
   // The data module's today has moved on: a window showing the old today
   // shows the new one.
   void TodayRolled(uint16_t oldYear, uint16_t oldMonth, uint16_t oldDay);
+  // The timers (uTimers.cpp). The minute timer first waits for a minute to
+  // begin and then runs once a minute: it follows a new date, raises the
+  // notice before a call to prayer, arms the call timer in the call's
+  // minute and opens a notice for every reminder due. The call timer ticks
+  // every second from then on and plays the call at its exact second.
+  void Timer1Timer();
+  void Timer2Timer();
+  // The prayer notice, made after this window; not owned.
+  void SetPray(TfPray* pray);
   // The layout from the design tables (uMainDesign.cpp).
   void SetDesign();
   // The chosen background (tbBackground): the tool strip's colour and the
@@ -289,6 +299,9 @@ class TfMain : public TForm {
   TPictureButton* BtnMasraf;
   // The section buttons in the strip's order, from its start.
   std::array<TPictureButton*, ToolButtonCount> ToolButtons() const;
+  // The minute timer and the call timer.
+  TTimer* Timer1;
+  TTimer* Timer2;
   // The tray icon's hint, kept until the tray icon is shown.
   std::u16string TrayHint;
 
@@ -301,6 +314,12 @@ class TfMain : public TForm {
   void BuildWindowPictures();
   void BuildToolStrip();
   void BuildStyles();
+  void BuildTimers();
+  // The steps of the minute tick: the notice before a call, the call's
+  // arming and the reminders due at now (hours and minutes).
+  void ShowAzanNotice();
+  void ArmAzan(const std::u16string& now);
+  void ShowDueReminders(const std::u16string& now);
   // The treasures, deeds and about parts of the window.
   void BuildTreasuresPage();
   void BuildAmalPage();
@@ -341,6 +360,7 @@ class TfMain : public TForm {
   QPointer<TfCalendar> FCalendar;
   QPointer<TfView> FView;
   QPointer<TfEvent> FEventSearch;
+  QPointer<TfPray> FPray;
   TApplication& FApplication;
   TDM& DM;
   TDialogs& FDialogs;

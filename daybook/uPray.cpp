@@ -72,14 +72,16 @@ QPixmap TfPray::NoticePicture() {
   return picture;
 }
 
-void TfPray::FormActivate() {
-  QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+void TfPray::FormActivate() { PlaceAtWorkAreaCorner(*this); }
+
+void PlaceAtWorkAreaCorner(TForm& form) {
+  QScreen* screen = form.screen() != nullptr ? form.screen() : QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
   const QRect work = screen->availableGeometry();
   // The work area's right and bottom edges lie one past its last pixel.
   const int32_t workRight = work.left() + work.width();
   const int32_t workBottom = work.top() + work.height();
-  SetBounds(workRight - width(), workBottom - height(), width(), height());
+  form.SetBounds(workRight - form.width(), workBottom - form.height(), form.width(), form.height());
 }
 
 void TfPray::FormClose() {

@@ -15,6 +15,9 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/MediaPlayer.h"
 
+// Places a notice at the bottom-right corner of the desktop's work area.
+void PlaceAtWorkAreaCorner(TForm& form);
+
 class TfPray : public TForm {
  public:
   explicit TfPray(std::unique_ptr<TMediaPlayer> player);

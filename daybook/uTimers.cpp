@@ -1,0 +1,138 @@
+// The main window's timers: the minute tick and the call to prayer.
+//
+// Both compare the clock's time with the data module's texts, so every time
+// here is GetTime's text (two-digit parts, hour 0 written 24).
+#include "daybook/uMain.h"
+#include "daybook/uPray.h"
+#include "daybook/uTodoView.h"
+#include "daybook/utSolarDate.h"
+#include "platform/db/Field.h"
+#include "platform/os/File.h"
+#include "platform/os/Paths.h"
+#include "platform/os/Text.h"
+#include "programs/EngineFaces.h"
+
+namespace utimers {
+
+// The minute timer ticks every second until a minute begins, then once a
+// minute; the call timer ticks every second to hit the call's exact second.
+constexpr int32_t SecondInterval = 1000;
+constexpr int32_t MinuteInterval = 60000;
+// The seconds of GetTime's "HH:MM:SS" and the hours and minutes of AzanTime.
+constexpr size_t SecondsIndex = 6;
+constexpr size_t SecondsLength = 2;
+constexpr size_t HoursAndMinutes = 5;
+// The call played when the settings name no file that exists.
+constexpr char16_t FallbackAzanFile[] = u"Files\\Azan\\01.mp3";
+
+// The call's name in the notice before it and in the notice at it.
+std::u16string NoticeKindText(int32_t azanType) {
+  switch (azanType) {
+    case atMorning: return u"اذان صبح";
+    case atNoon: return u"اذان ظهر";
+    case atEvening: return u"اذان مغرب";
+    default: return {};
+  }
+}
+
+std::u16string CallKindText(int32_t azanType) {
+  switch (azanType) {
+    case atMorning: return u"صبح";
+    case atNoon: return u"ظهر";
+    case atEvening: return u"مغرب";
+    default: return {};
+  }
+}
+
+// The settings flag that lets a call of the kind play.
+const char16_t* AzanFlagField(int32_t azanType) {
+  switch (azanType) {
+    case atMorning: return u"Azan1";
+    case atNoon: return u"Azan2";
+    case atEvening: return u"Azan3";
+    default: return nullptr;
+  }
+}
+
+}  // namespace utimers
+
+void TfMain::BuildTimers() {
+  Timer1 = new TTimer(this);
+  Timer1->SetInterval(utimers::SecondInterval);
+  Timer1->OnTimer = ReportingErrors([this] { Timer1Timer(); });
+  Timer2 = new TTimer(this);
+  Timer2->SetInterval(utimers::SecondInterval);
+  Timer2->SetEnabled(false);
+  Timer2->OnTimer = ReportingErrors([this] { Timer2Timer(); });
+}
+
+void TfMain::SetPray(TfPray* pray) { FPray = pray; }
+
+void TfMain::Timer1Timer() {
+  if (Timer1->Interval() == utimers::SecondInterval) {
+    const std::u16string seconds =
+        GetTime(true, DM.Clock()).substr(utimers::SecondsIndex, utimers::SecondsLength);
+    if (seconds != u"00") return;
+    Timer1->SetInterval(utimers::MinuteInterval);
+  }
+  // A run that passes midnight follows the new day: its reminders and
+  // calls, not the start-up day's.
+  TodayTick();
+  const std::u16string now = GetTime(false, DM.Clock());
+  if (DM.tbProperty.FieldByName(u"AzanToDo")->AsInteger() == 1 && DM.AzanToDo == now) ShowAzanNotice();
+  ArmAzan(now);
+  ShowDueReminders(now);
+}
+
+void TfMain::ShowAzanNotice() {
+  FDialogs.Beep();
+  if (FPray == nullptr) return;
+  FPray->AzanState = false;
+  FPray->AzanLabel->SetCaption(DM.tbProperty.FieldByName(u"AzanToDoTime")->AsString() + u" دقیقه\r\n تا " +
+                               utimers::NoticeKindText(DM.AzanType));
+  FPray->CityLabel->SetCaption(u"به افق " + DM.CityName);
+  FPray->Show();
+}
+
+void TfMain::ArmAzan(const std::u16string& now) {
+  if (DM.AzanTime.substr(0, utimers::HoursAndMinutes) != now) return;
+  const char16_t* flag = utimers::AzanFlagField(DM.AzanType);
+  if (flag != nullptr && DM.tbProperty.FieldByName(flag)->AsInteger() == 1) Timer2->SetEnabled(true);
+}
+
+void TfMain::ShowDueReminders(const std::u16string& now) {
+  TZIXQuery& reminders = DM.QryToDo;
+  for (reminders.First(); !reminders.Eof(); reminders.Next()) {
+    if (reminders.FieldByName(u"WTime")->AsString() != now) continue;
+    TfTodoView* view = FApplication.CreateForm<TfTodoView>(DM.MakeMediaPlayer());
+    if (view == nullptr) return;
+    view->RzMemo1->AddLine(u"تاریخ: " + reminders.FieldByName(u"TDate")->AsString());
+    view->RzMemo1->AddLine(u"ساعت: " + reminders.FieldByName(u"TTime")->AsString());
+    view->RzMemo1->AddLine(u"شرح یادآور: " + reminders.FieldByName(u"TTitle")->AsString());
+    if (reminders.FieldByName(u"DoPlay")->AsInteger() == 1) {
+      view->MediaPlayer1->FileName = reminders.FieldByName(u"PlayFile")->AsString();
+      view->MediaPlayer1->Open();
+      view->MediaPlayer1->Play();
+    }
+    view->Show();
+  }
+}
+
+void TfMain::Timer2Timer() {
+  if (DM.AzanTime != GetTime(true, DM.Clock())) return;
+  if (FPray == nullptr) return;
+  if (DM.tbProperty.FieldByName(u"AzanPlay")->AsInteger() == 1) {
+    const std::u16string chosen = DM.tbProperty.FieldByName(u"AzanFile")->AsString();
+    const bool exists = FileSystem().FileExists(NativePath(chosen));
+    FPray->MediaPlayer1->FileName = exists ? chosen : Utf8ToWide(DM.ProgramFile(utimers::FallbackAzanFile));
+    FPray->MediaPlayer1->Open();
+    FPray->MediaPlayer1->Play();
+  }
+  FPray->AzanState = true;
+  FPray->AzanLabel->SetCaption(u"اذان " + utimers::CallKindText(DM.AzanType) + u" به افق");
+  FPray->CityLabel->SetCaption(DM.CityName);
+  FPray->Show();
+  DM.SetAzanTime(DM.TodayDay, DM.TodayMonth, DM.TodayYear, DM.tbProperty.FieldByName(u"AzanToDoTime")->AsInteger(),
+                 DM.Clock());
+  Timer2->SetEnabled(false);
+}
