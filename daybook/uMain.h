@@ -122,10 +122,13 @@ class TfMain : public TForm {
   // shows the new one.
   void TodayRolled(uint16_t oldYear, uint16_t oldMonth, uint16_t oldDay);
   // The timers (uTimers.cpp). The minute timer first waits for a minute to
-  // begin and then runs once a minute: it follows a new date, raises the
-  // notice before a call to prayer, arms the call timer in the call's
-  // minute and opens a notice for every reminder due. The call timer ticks
-  // every second from then on and plays the call at its exact second.
+  // begin and then runs once a minute, aimed again at the next minute's
+  // start on every tick so that it never drifts, and handles each minute
+  // once: it follows a new date, raises the notice before a call to prayer,
+  // arms the call timer in the call's minute and opens a notice for every
+  // reminder due. The call timer ticks every second from then on and plays
+  // the call at the first tick at or after its second, so that a call at
+  // second 00 or a second the clock skipped is not lost.
   void Timer1Timer();
   void Timer2Timer();
   // The prayer notice, made after this window; not owned.
@@ -361,6 +364,9 @@ class TfMain : public TForm {
   QPointer<TfView> FView;
   QPointer<TfEvent> FEventSearch;
   QPointer<TfPray> FPray;
+  // The minute the minute timer last handled ("HH:MM"), so that an early
+  // tick does not handle it twice.
+  std::u16string FHandledMinute;
   TApplication& FApplication;
   TDM& DM;
   TDialogs& FDialogs;

@@ -22,6 +22,10 @@ constexpr int32_t MinuteInterval = 60000;
 constexpr size_t SecondsIndex = 6;
 constexpr size_t SecondsLength = 2;
 constexpr size_t HoursAndMinutes = 5;
+constexpr int32_t MillisecondsPerSecond = 1000;
+// A reminder's time in hour 00, which the clock's text writes as hour 24.
+constexpr char16_t MidnightHour[] = u"00:";
+constexpr char16_t ClockMidnightHour[] = u"24:";
 // The call played when the settings name no file that exists.
 constexpr char16_t FallbackAzanFile[] = u"Files\\Azan\\01.mp3";
 
@@ -54,6 +58,17 @@ const char16_t* AzanFlagField(int32_t azanType) {
   }
 }
 
+// A stored "HH:MM" as the clock's text writes it: hour 00 as 24.
+std::u16string AsClockMinute(std::u16string time) {
+  if (time.rfind(MidnightHour, 0) == 0) time.replace(0, 3, ClockMidnightHour);
+  return time;
+}
+
+// Milliseconds from the reading to the start of its next minute.
+int32_t UntilNextMinute(const TClockReading& now) {
+  return MinuteInterval - (now.Second * MillisecondsPerSecond + now.Millisecond);
+}
+
 }  // namespace utimers
 
 void TfMain::BuildTimers() {
@@ -73,12 +88,14 @@ void TfMain::Timer1Timer() {
     const std::u16string seconds =
         GetTime(true, DM.Clock()).substr(utimers::SecondsIndex, utimers::SecondsLength);
     if (seconds != u"00") return;
-    Timer1->SetInterval(utimers::MinuteInterval);
   }
+  Timer1->SetInterval(utimers::UntilNextMinute(DM.Clock().Now()));
+  const std::u16string now = GetTime(false, DM.Clock());
+  if (now == FHandledMinute) return;
+  FHandledMinute = now;
   // A run that passes midnight follows the new day: its reminders and
   // calls, not the start-up day's.
   TodayTick();
-  const std::u16string now = GetTime(false, DM.Clock());
   if (DM.tbProperty.FieldByName(u"AzanToDo")->AsInteger() == 1 && DM.AzanToDo == now) ShowAzanNotice();
   ArmAzan(now);
   ShowDueReminders(now);
@@ -103,7 +120,7 @@ void TfMain::ArmAzan(const std::u16string& now) {
 void TfMain::ShowDueReminders(const std::u16string& now) {
   TZIXQuery& reminders = DM.QryToDo;
   for (reminders.First(); !reminders.Eof(); reminders.Next()) {
-    if (reminders.FieldByName(u"WTime")->AsString() != now) continue;
+    if (utimers::AsClockMinute(reminders.FieldByName(u"WTime")->AsString()) != now) continue;
     TfTodoView* view = FApplication.CreateForm<TfTodoView>(DM.MakeMediaPlayer());
     if (view == nullptr) return;
     view->RzMemo1->AddLine(u"تاریخ: " + reminders.FieldByName(u"TDate")->AsString());
@@ -119,7 +136,9 @@ void TfMain::ShowDueReminders(const std::u16string& now) {
 }
 
 void TfMain::Timer2Timer() {
-  if (DM.AzanTime != GetTime(true, DM.Clock())) return;
+  // Both texts are "HH:MM:SS" of the same day, so their order is the
+  // times' order; the timer runs only from the call's minute on.
+  if (GetTime(true, DM.Clock()) < DM.AzanTime) return;
   if (FPray == nullptr) return;
   if (DM.tbProperty.FieldByName(u"AzanPlay")->AsInteger() == 1) {
     const std::u16string chosen = DM.tbProperty.FieldByName(u"AzanFile")->AsString();

@@ -67,7 +67,7 @@ TEST(DaybookTimers, TheMinuteTimerWaitsForAMinuteToBeginAndThenRunsOnceAMinute) 
   SKIP_WITHOUT_CALENDAR_DATABASE();
   TProgramFolder folder;
   folder.Execute(u"DELETE FROM tbToDo");
-  for (const char16_t* time : {u"10:15", u"10:16", u"10:17"}) AddReminder(folder, time, time);
+  for (const char16_t* time : {u"10:15", u"10:16", u"10:17", u"10:18"}) AddReminder(folder, time, time);
   TDaybookRun run(folder, At(12, 10, 15, 37));
   ASSERT_TRUE(run.Started);
   TfMain& main = run.Main();
@@ -86,7 +86,12 @@ TEST(DaybookTimers, TheMinuteTimerWaitsForAMinuteToBeginAndThenRunsOnceAMinute) 
       {15, 37, 1000, {}},
       {15, 59, 1000, {}},
       {16, 0, 60000, {u"شرح یادآور: 10:16"}},
+      // An early tick in a minute already handled waits for the next one.
+      {16, 59, 1000, {u"شرح یادآور: 10:16"}},
       {17, 0, 60000, {u"شرح یادآور: 10:16", u"شرح یادآور: 10:17"}},
+      // A late tick handles its minute and aims at the next minute's start.
+      {18, 2, 58000, {u"شرح یادآور: 10:16", u"شرح یادآور: 10:17", u"شرح یادآور: 10:18"}},
+      {18, 30, 30000, {u"شرح یادآور: 10:16", u"شرح یادآور: 10:17", u"شرح یادآور: 10:18"}},
   };
   for (const TCase& c : cases) {
     MinuteTick(run, 10, c.Minute, c.Second);
@@ -297,6 +302,64 @@ TEST(DaybookTimers, AMinuteTickPastMidnightMovesToTheNewDayAndItsReminders) {
   const std::vector<TfTodoView*> views = ReminderViews(run);
   ASSERT_EQ(views.size(), 1u);
   EXPECT_EQ(views[0]->RzMemo1->Lines().at(0), u"تاریخ: 1405/09/22");
+}
+
+}  // namespace timers_test
+
+namespace timers_test {
+
+TEST(DaybookTimers, TheCallPlaysAtTheFirstTickAtOrAfterItsSecond) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  folder.SetProperty(u"AzanPlay", u"1");
+  TDaybookRun run(folder, At(12, 11, 59, 0));
+  ASSERT_TRUE(run.Started);
+  TDM& dm = run.DM();
+  TfMain& main = run.Main();
+  // (the call's time, the ticks before it, the tick that plays it)
+  struct TCase {
+    const char16_t* Call;
+    std::vector<uint16_t> SilentSeconds;
+    uint16_t PlayingSecond;
+  };
+  const TCase cases[] = {
+      {u"12:00:00", {}, 1},         // armed at :00, its first tick is :01
+      {u"12:00:30", {28, 29}, 31},  // the clock skipped :30
+      {u"12:00:30", {29}, 30},
+  };
+  for (const TCase& c : cases) {
+    dm.AzanTime = c.Call;
+    dm.AzanType = atNoon;
+    run.Pray().Hide();
+    auto& log = dynamic_cast<TFakeMediaPlayer&>(*run.Pray().MediaPlayer1).Log;
+    log.clear();
+    main.Timer2->SetEnabled(true);
+    for (uint16_t second : c.SilentSeconds) {
+      run.Clock.Set(At(12, 12, 0, second));
+      main.Timer2Timer();
+    }
+    EXPECT_TRUE(log.empty()) << WideToUtf8(c.Call);
+    EXPECT_TRUE(main.Timer2->Enabled());
+    run.Clock.Set(At(12, 12, 0, c.PlayingSecond));
+    main.Timer2Timer();
+    EXPECT_EQ(log.size(), 2u) << WideToUtf8(c.Call);
+    EXPECT_TRUE(run.Pray().isVisible());
+    EXPECT_FALSE(main.Timer2->Enabled());
+  }
+}
+
+TEST(DaybookTimers, AReminderInHourZeroFiresInTheClocksHour24) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  folder.Execute(u"DELETE FROM tbToDo");
+  AddReminder(folder, u"after midnight", u"00:30");
+  TDaybookRun run(folder, At(12, 0, 29, 0));
+  ASSERT_TRUE(run.Started);
+  MinuteTick(run, 0, 29, 0);
+  EXPECT_TRUE(ReminderViews(run).empty());
+  MinuteTick(run, 0, 30, 0);
+  ASSERT_EQ(ReminderViews(run).size(), 1u);
+  EXPECT_EQ(ReminderViews(run)[0]->RzMemo1->Lines().at(2), u"شرح یادآور: after midnight");
 }
 
 }  // namespace timers_test
