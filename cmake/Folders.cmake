@@ -12,8 +12,12 @@ function(zix_static_library name)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
-  # Most of a library file's compile time goes to the headers it shares with
-  # the folder's other files, so the files are compiled several to a unit.
+  zix_compile_together(${name})
+endfunction()
+
+# Most of a library file's compile time goes to the headers it shares with
+# the folder's other files, so the files are compiled several to a unit.
+function(zix_compile_together name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON
                         UNITY_BUILD_BATCH_SIZE ${ZIX_LIBRARY_UNITY_BATCH})
   # Inside a unit the files are included, and the compiler then takes a

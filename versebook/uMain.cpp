@@ -41,8 +41,6 @@ QPixmap PictureOrBlank(const std::string& path) {
   }
 }
 
-std::u16string NumberText(int32_t value) { return Utf8ToWide(std::to_string(value)); }
-
 // The number a combo value holds; the values are the database's integers.
 int32_t NumberOf(const std::u16string& text) {
   try {
@@ -91,6 +89,8 @@ class TQuietCombo {
 };
 
 }  // namespace
+
+std::u16string NumberText(int32_t value) { return Utf8ToWide(std::to_string(value)); }
 
 std::u16string TrimmedText(std::u16string_view text) {
   size_t begin = 0;

@@ -71,6 +71,9 @@ constexpr int32_t CenteredParagraph = 1;
 // The text without blanks or control characters at either end.
 std::u16string TrimmedText(std::u16string_view text);
 
+// A number in the windows' texts: decimal digits.
+std::u16string NumberText(int32_t value);
+
 class TfMain : public TForm {
  public:
   // folder: the program folder, ending in a slash; dialogs outlives the

@@ -12,8 +12,6 @@ namespace {
 
 constexpr char16_t SearchCaption[] = u"جستجو";
 
-std::u16string NumberText(int32_t value) { return Utf8ToWide(std::to_string(value)); }
-
 }  // namespace
 
 std::u16string VerseSearchSQL(std::u16string_view typed, bool exact) {
