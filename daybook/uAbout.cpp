@@ -92,7 +92,7 @@ void TfMain::ShowAboutPage(std::u16string_view file, bool withChannels) {
   if (withChannels) AddChannelList(view);
   view.Format();
   view.ScrollTo(0);
-  FView->ShowModal();
+  FDialogs.ShowModalForm(*FView);
 }
 
 void TfMain::AddChannelList(TRichView& view) {

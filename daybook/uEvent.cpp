@@ -23,7 +23,7 @@ std::u16string EventSearchSQL(std::u16string_view typed) {
   return u"SELECT E.* From tbEvent E\rWhere E.ETitle Like " + QuotedLike(text, u"%", u"%");
 }
 
-TfEvent::TfEvent(TDM& dm, TfView& view) : DM(dm), FView(view) {
+TfEvent::TfEvent(TDM& dm, TfView& view) : DM(dm), FView(&view) {
   BuildControls();
   DM.OnEventSearchHint = [this](const std::u16string& hint) { DBGrid1->SetHint(hint); };
 }
@@ -85,6 +85,6 @@ void TfEvent::DBGrid1DblClick() {
   TZIXQuery& found = DM.QryEventSearch;
   if (!found.Active() || found.IsEmpty()) return;
   const std::u16string description = found.FieldByName(u"EDesc")->AsString();
-  if (Trim(description).empty()) return;
-  FView.ShowEvent(found.FieldByName(u"ETitle")->AsString(), description, found.FieldByName(u"FileN")->AsInteger());
+  if (Trim(description).empty() || !FView) return;
+  FView->ShowEvent(found.FieldByName(u"ETitle")->AsString(), description, found.FieldByName(u"FileN")->AsInteger());
 }

@@ -12,6 +12,7 @@
 // description opens nothing.
 #pragma once
 
+#include <QPointer>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,5 +53,6 @@ class TfEvent : public TForm {
   void BuildControls();
 
   TDM& DM;
-  TfView& FView;
+  // The text window, made before this one; it may go first at exit.
+  QPointer<TfView> FView;
 };

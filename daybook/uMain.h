@@ -322,6 +322,8 @@ class TfMain : public TForm {
   // arming and the reminders due at now (hours and minutes).
   void ShowAzanNotice();
   void ArmAzan(const std::u16string& now);
+  // The call's sound, if chosen, and the prayer notice.
+  void AnnounceAzan();
   void ShowDueReminders(const std::u16string& now);
   // The treasures, deeds and about parts of the window.
   void BuildTreasuresPage();

@@ -12,8 +12,6 @@
 
 #include "daybook/uMain.h"
 
-// Height, width, left and top of control from the row.
-
 namespace section_style {
 
 // Text styles.

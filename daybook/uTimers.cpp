@@ -29,16 +29,7 @@ constexpr char16_t ClockMidnightHour[] = u"24:";
 // The call played when the settings name no file that exists.
 constexpr char16_t FallbackAzanFile[] = u"Files\\Azan\\01.mp3";
 
-// The call's name in the notice before it and in the notice at it.
-std::u16string NoticeKindText(int32_t azanType) {
-  switch (azanType) {
-    case atMorning: return u"اذان صبح";
-    case atNoon: return u"اذان ظهر";
-    case atEvening: return u"اذان مغرب";
-    default: return {};
-  }
-}
-
+// The call's name in the notices before it and at it.
 std::u16string CallKindText(int32_t azanType) {
   switch (azanType) {
     case atMorning: return u"صبح";
@@ -106,7 +97,7 @@ void TfMain::ShowAzanNotice() {
   if (FPray == nullptr) return;
   FPray->AzanState = false;
   FPray->AzanLabel->SetCaption(DM.tbProperty.FieldByName(u"AzanToDoTime")->AsString() + u" دقیقه\r\n تا " +
-                               utimers::NoticeKindText(DM.AzanType));
+                               u"اذان " + utimers::CallKindText(DM.AzanType));
   FPray->CityLabel->SetCaption(u"به افق " + DM.CityName);
   FPray->Show();
 }
@@ -139,7 +130,13 @@ void TfMain::Timer2Timer() {
   // Both texts are "HH:MM:SS" of the same day, so their order is the
   // times' order; the timer runs only from the call's minute on.
   if (GetTime(true, DM.Clock()) < DM.AzanTime) return;
-  if (FPray == nullptr) return;
+  Timer2->SetEnabled(false);
+  if (FPray != nullptr) AnnounceAzan();
+  DM.SetAzanTime(DM.TodayDay, DM.TodayMonth, DM.TodayYear, DM.tbProperty.FieldByName(u"AzanToDoTime")->AsInteger(),
+                 DM.Clock());
+}
+
+void TfMain::AnnounceAzan() {
   if (DM.tbProperty.FieldByName(u"AzanPlay")->AsInteger() == 1) {
     const std::u16string chosen = DM.tbProperty.FieldByName(u"AzanFile")->AsString();
     const bool exists = FileSystem().FileExists(NativePath(chosen));
@@ -151,7 +148,4 @@ void TfMain::Timer2Timer() {
   FPray->AzanLabel->SetCaption(u"اذان " + utimers::CallKindText(DM.AzanType) + u" به افق");
   FPray->CityLabel->SetCaption(DM.CityName);
   FPray->Show();
-  DM.SetAzanTime(DM.TodayDay, DM.TodayMonth, DM.TodayYear, DM.tbProperty.FieldByName(u"AzanToDoTime")->AsInteger(),
-                 DM.Clock());
-  Timer2->SetEnabled(false);
 }
