@@ -83,8 +83,7 @@ const TDesignRow* TfMain::DesignRow(int32_t id) const {
 
 const TField* TfMain::FindPicture(int32_t picId) {
   TZIXTable& pictures = DM.tbPic;
-  for (pictures.First(); !pictures.Eof(); pictures.Next()) {
-    if (pictures.FieldByName(u"PicID")->AsInteger() != picId) continue;
+  if (pictures.Locate(u"PicID", Variant(picId), {})) {
     const TField* picture = pictures.FieldByName(u"Pic");
     // A null picture leaves the designed one.
     return picture->IsNull() ? nullptr : picture;
