@@ -234,6 +234,11 @@ class TfMain : public TForm {
   bool FirstRun = false;
   std::u16string ActName;
 
+  // The phone-book file (uPhoneFile.cpp): the toolbar's export of the
+  // listed user contacts to a ".phone" file, and its import from one.
+  void RzToolbarButton8Click();
+  void RzToolbarButton9Click();
+
   // The style sheet of the window's rich-text views, made before them.
   TRVStyle RVStyle1;
   // The controls, owned by the window.
