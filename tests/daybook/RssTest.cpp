@@ -94,17 +94,29 @@ class TCursorWatch {
   Qt::CursorShape Seen = Qt::ArrowCursor;
 };
 
+// Daybook on a program folder whose feed is a path of a loopback server,
+// fetched by the real network with short limits.
+struct TLoopbackFeedRun {
+  TLoopbackFeedRun(const std::string& answer, const std::string& path) : Server(answer) {
+    UseFeed(Folder, Utf8ToWide(Server.Url(path)));
+    Run = std::make_unique<TDaybookRun>(Folder, SampleMorning(), &Net);
+  }
+  TLoopbackHttpServer Server;
+  TProgramFolder Folder;
+  TQtNet Net{QuickLimits()};
+  std::unique_ptr<TDaybookRun> Run;
+};
+
 }  // namespace rss_test
 
 using namespace rss_test;
 
 TEST(DaybookRss, ThreeItemsOfALoopbackFeedGiveThreeRowsInDocumentOrderAndLeaveNoFile) {
   SKIP_WITHOUT_CALENDAR_DATABASE();
-  TLoopbackHttpServer server(HttpAnswer("200 OK", "application/rss+xml", ThreeItems));
-  TProgramFolder folder;
-  UseFeed(folder, Utf8ToWide(server.Url("/feed.xml")));
-  TQtNet net(QuickLimits());
-  TDaybookRun run(folder, SampleMorning(), &net);
+  TLoopbackFeedRun feed(HttpAnswer("200 OK", "application/rss+xml", ThreeItems), "/feed.xml");
+  const TLoopbackHttpServer& server = feed.Server;
+  const TProgramFolder& folder = feed.Folder;
+  TDaybookRun& run = *feed.Run;
   ASSERT_TRUE(run.Started);
   TfMain& main = run.Main();
   main.FormActivate();
@@ -137,17 +149,13 @@ TEST(DaybookRss, ThreeItemsOfALoopbackFeedGiveThreeRowsInDocumentOrderAndLeaveNo
 
 TEST(DaybookRss, AnAtomFeedGivesAnEmptyList) {
   SKIP_WITHOUT_CALENDAR_DATABASE();
-  TLoopbackHttpServer server(HttpAnswer("200 OK", "application/atom+xml", AtomFeed));
-  TProgramFolder folder;
-  UseFeed(folder, Utf8ToWide(server.Url("/atom")));
-  TQtNet net(QuickLimits());
-  TDaybookRun run(folder, SampleMorning(), &net);
-  ASSERT_TRUE(run.Started);
-  TfMain& main = run.Main();
+  TLoopbackFeedRun feed(HttpAnswer("200 OK", "application/atom+xml", AtomFeed), "/atom");
+  ASSERT_TRUE(feed.Run->Started);
+  TfMain& main = feed.Run->Main();
   FillList(*main.lv, OldRows);
   main.ImageRss->Click();
-  EXPECT_TRUE(run.Messages().empty());
-  EXPECT_EQ(server.Connections(), 1);
+  EXPECT_TRUE(feed.Run->Messages().empty());
+  EXPECT_EQ(feed.Server.Connections(), 1);
   EXPECT_EQ(main.lv->ItemCount(), 0);
 }
 
