@@ -83,15 +83,19 @@ THttpReply OkReply(const std::string& body) {
 }
 
 // The application's cursor while the window waits: a timer records it when
-// it first fires, which is inside the wait.
+// it first fires, which is inside the wait. A timer that has not fired
+// goes with the watch.
 class TCursorWatch {
  public:
   TCursorWatch() {
-    QTimer::singleShot(0, [this] {
+    QTimer::singleShot(0, &FContext, [this] {
       if (QCursor* cursor = QApplication::overrideCursor()) Seen = cursor->shape();
     });
   }
   Qt::CursorShape Seen = Qt::ArrowCursor;
+
+ private:
+  QObject FContext;
 };
 
 // Daybook on a program folder whose feed is a path of a loopback server,
