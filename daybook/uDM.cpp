@@ -226,3 +226,10 @@ TShell& TDM::Shell() const {
   static TDesktopShell desktop;
   return FServices.Shell != nullptr ? *FServices.Shell : desktop;
 }
+
+TNet& TDM::Net() const {
+  // The default limits: 10 s a request, so a silent server never holds the
+  // window for long.
+  static TQtNet system;
+  return FServices.Net != nullptr ? *FServices.Net : system;
+}

@@ -31,6 +31,7 @@
 #include "platform/db/DataLink.h"
 #include "platform/os/Clock.h"
 #include "platform/ui/MediaPlayer.h"
+#include "platform/ui/Net.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/StartupEntry.h"
 
@@ -69,6 +70,9 @@ struct TDaybookServices {
   // The players of the windows that play sounds; the desktop's audio when
   // none is given.
   TMediaPlayerMaker MakeMediaPlayer;
+  // Reaches the web (the news feed); the system's network, with its default
+  // limits, when none is given.
+  TNet* Net = nullptr;
 };
 
 class TDM : public TDayTimes, public TLunarDayTable {
@@ -115,6 +119,8 @@ class TDM : public TDayTimes, public TLunarDayTable {
   const TClock& Clock() const { return *FServices.Clock; }
   // The services' shell, or the desktop's when they give none.
   TShell& Shell() const;
+  // The services' network, or the system's when they give none.
+  TNet& Net() const;
   // A player for a window that plays sounds: the services' maker's, or one
   // on the desktop's audio when they give none.
   std::unique_ptr<TMediaPlayer> MakeMediaPlayer() const;

@@ -137,6 +137,7 @@ void TfMain::BuildControls() {
   BuildAmalPage();
   BuildAboutAreas();
   BuildWindowPictures();
+  BuildRssPage();
   BuildToolStrip();
   BuildTimers();
 }

@@ -238,6 +238,16 @@ class TfMain : public TForm {
   // listed user contacts to a ".phone" file, and its import from one.
   void RzToolbarButton8Click();
   void RzToolbarButton9Click();
+  // The news feed tab (uRss.cpp): the headlines of tbRss's feed in lv, one
+  // row an item (link, description, title). The feed is read when the tab
+  // opens; a failed read shows its message and keeps the rows.
+  void ImageRssClick();
+  void RzToolbarButton1Click();
+  void lvClick();
+  void lvDblClick();
+  QWidget* TabRss;
+  TPictureButton* RzToolbarButton1;
+  TListView* lv;
 
   // The style sheet of the window's rich-text views, made before them.
   TRVStyle RVStyle1;
@@ -361,6 +371,9 @@ class TfMain : public TForm {
   void PlaceToolButtons();
   // The selectors set from code, without their change events.
   void SetSelectors(uint16_t year, uint16_t month);
+
+  // The news feed tab's page, list and read button.
+  void BuildRssPage();
 
   // The holidays of the month the grid last drew, by day (index 0 unused):
   // a day step within the month only moves the highlight. The calendar's

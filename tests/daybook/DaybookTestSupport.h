@@ -27,6 +27,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/MediaPlayer.h"
+#include "platform/ui/Net.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/StartupEntry.h"
 #include "programs/EngineFaces.h"
@@ -79,9 +80,11 @@ class TProgramFolder {
 
 // Daybook started on a folder at a fixed instant: the application, fake
 // dialogs and start-up entry, the engine's faces, the data module and the
-// windows, and the record of the start.
+// windows, and the record of the start. The network is the fake Net unless
+// the test gives one (which outlives the run).
 struct TDaybookRun {
-  explicit TDaybookRun(const TProgramFolder& folder, const TClockReading& now = SampleMorning());
+  explicit TDaybookRun(const TProgramFolder& folder, const TClockReading& now = SampleMorning(),
+                       TNet* net = nullptr);
   ~TDaybookRun();
 
   TDM& DM() const { return *Module; }
@@ -107,6 +110,7 @@ struct TDaybookRun {
   TFakeDialogs Dialogs;
   // The shell of the windows; their players are fakes (TFakeMediaPlayer).
   TFakeShell Shell;
+  TFakeNet Net;
   std::vector<std::string> StartOrder;
   std::unique_ptr<TDM> Module;
   std::unique_ptr<TApplication> Application;
