@@ -139,6 +139,7 @@ void TfMain::BuildControls() {
   BuildWindowPictures();
   BuildToolStrip();
   BuildTimers();
+  BuildTray();
 }
 
 void TfMain::BuildWindowPictures() {
@@ -301,6 +302,7 @@ void TfMain::FormCreate() {
   DM.tbRss.Open();
   SetDesign();
   if (FRecord) FRecord("SetDesign");
+  ShowTrayIcon();
   ActName = u"Event";
   RzPageControl1->setCurrentWidget(TabEvent);
   FirstRun = true;

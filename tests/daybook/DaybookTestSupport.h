@@ -81,13 +81,15 @@ class TProgramFolder {
 // dialogs and start-up entry, the engine's faces, the data module and the
 // windows, and the record of the start.
 struct TDaybookRun {
-  explicit TDaybookRun(const TProgramFolder& folder, const TClockReading& now = SampleMorning());
+  // shell: the windows' shell; the fake Shell when none is given.
+  explicit TDaybookRun(const TProgramFolder& folder, const TClockReading& now = SampleMorning(),
+                       TShell* shell = nullptr);
   ~TDaybookRun();
 
   TDM& DM() const { return *Module; }
   TfMain& Main() const { return *static_cast<TfMain*>(Application->MainForm()); }
   TfCalendar& Calendar() const { return *static_cast<TfCalendar*>(Application->Forms(1)); }
-  TfView& View() const { return *static_cast<TfView*>(Application->Forms(2)); }
+  TfView& View() const { return Window<TfView>(); }
   // The event search window, the last window made.
   TfEvent& Event() const { return *static_cast<TfEvent*>(Application->Forms(Application->FormCount() - 1)); }
   TfPray& Pray() const { return Window<TfPray>(); }
