@@ -14,6 +14,7 @@
 #include "daybook/uCalendar.h"
 #include "daybook/uMain.h"
 #include "daybook/uMedia.h"
+#include "daybook/uSections.h"
 #include "daybook/uView.h"
 #include "platform/db/Field.h"
 #include "platform/os/Text.h"
@@ -27,14 +28,6 @@ constexpr char16_t VersebookFile[] = u"Quran/versebook";
 // The advice's heading of a month: this, the month's name and MonthWord.
 constexpr char16_t AdviceHeading[] = u"پیامهای اصلاح الگوی مصرف  ";
 constexpr char16_t MonthWord[] = u" ماه";
-// The view's styles: the heading's text and paragraph, the dash before a
-// message, the message; -1 continues the paragraph before.
-constexpr int32_t AdviceHeadingStyle = 1;
-constexpr int32_t CentredParagraph = 1;
-constexpr int32_t DashStyle = 9;
-constexpr int32_t MessageStyle = 6;
-constexpr int32_t RightParagraph = 0;
-constexpr int32_t SameParagraph = -1;
 
 std::u16string Number(int64_t value) { return Utf8ToWide(std::to_string(value)); }
 
@@ -91,14 +84,15 @@ void TfMain::BtnMasrafClick() {
     advice.SetSQL(SQLLines({u"SELECT E.* From tbPrEvent E", u"Where E.Month = " + utray::Number(month)}));
     advice.Open();
     view.AddBreak();
-    view.AddNLWTag(utray::AdviceHeading + GetMonthName(month, u"s") + utray::MonthWord, utray::AdviceHeadingStyle,
-                   utray::CentredParagraph, 0);
+    view.AddNLWTag(utray::AdviceHeading + GetMonthName(month, u"s") + utray::MonthWord, section_style::Heading,
+                   section_style::CenteredParagraph, 0);
     view.AddBreak();
     for (advice.First(); !advice.Eof(); advice.Next()) {
-      view.AddTextNL(u"- ", utray::DashStyle, utray::RightParagraph, utray::RightParagraph);
-      view.AddTextNL(advice.FieldByName(u"EDesc")->AsString(), utray::MessageStyle, utray::SameParagraph,
-                     utray::RightParagraph);
-      view.AddTextNL(u"", utray::MessageStyle, utray::RightParagraph, utray::RightParagraph);
+      // The message continues the dash's paragraph.
+      view.AddTextNL(u"- ", section_style::Normal3, section_style::RightParagraph, section_style::RightParagraph);
+      view.AddTextNL(advice.FieldByName(u"EDesc")->AsString(), section_style::Description,
+                     section_style::ContinueParagraph, section_style::RightParagraph);
+      view.AddTextNL(u"", section_style::Description, section_style::RightParagraph, section_style::RightParagraph);
     }
   }
   advice.Close();
