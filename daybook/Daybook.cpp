@@ -3,6 +3,7 @@
 #include "daybook/uCalendar.h"
 #include "daybook/uEvent.h"
 #include "daybook/uMain.h"
+#include "daybook/uMedia.h"
 #include "daybook/uPlayer.h"
 #include "daybook/uPray.h"
 #include "daybook/uPreview.h"
@@ -25,6 +26,8 @@ bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const st
   if (main == nullptr) return false;
   if (services.Record) services.Record("fCalendar");
   main->SetCalendar(application.CreateForm<TfCalendar>(*dm, main->ShownDate, services.Record));
+  if (services.Record) services.Record("fMedia");
+  main->SetMedia(application.CreateForm<TfMedia>(*dm));
   if (services.Record) services.Record("fView");
   TfView* view = application.CreateForm<TfView>(main->RVStyle1, dialogs, dm->Shell(), folder);
   main->SetView(view);

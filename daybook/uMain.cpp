@@ -140,6 +140,7 @@ void TfMain::BuildControls() {
   BuildRssPage();
   BuildToolStrip();
   BuildTimers();
+  BuildTray();
 }
 
 void TfMain::BuildWindowPictures() {
@@ -302,6 +303,7 @@ void TfMain::FormCreate() {
   DM.tbRss.Open();
   SetDesign();
   if (FRecord) FRecord("SetDesign");
+  ShowTrayIcon();
   ActName = u"Event";
   RzPageControl1->setCurrentWidget(TabEvent);
   FirstRun = true;

@@ -37,6 +37,10 @@
 
 class TfCalendar;
 class TfEvent;
+class TfMedia;
+class TPopupMenu;
+class TTrayIcon;
+class QAction;
 class TfPray;
 class TfView;
 class TSectionRow;
@@ -248,6 +252,39 @@ class TfMain : public TForm {
   QWidget* TabRss;
   TPictureButton* RzToolbarButton1;
   TListView* lv;
+  // The album, the consumption advice, Versebook, closing and the tray
+  // icon with its menu (uTray.cpp).
+  void AlbumImageClick();
+  void BtnMasrafClick();
+  void BtnQuranAppClick();
+  void CloseImageClick();
+  void RzTrayIcon1LButtonDown();
+  void N1Click();
+  void N2Click();
+  void N4Click();
+  void N5Click();
+  void N6Click();
+  void N7Click();
+  void N8Click();
+  void N9Click();
+  // Shows the tray icon with the layout's hint and the menu's pictures,
+  // once the layout has given the buttons theirs.
+  void ShowTrayIcon();
+  // The album window, made after this one; not owned.
+  void SetMedia(TfMedia* media);
+  // Versebook's program beside Daybook's.
+  std::u16string VersebookProgram() const;
+  TTrayIcon* RzTrayIcon1;
+  TPopupMenu* PopupMenu1;
+  QAction* N8;
+  QAction* N2;
+  QAction* N4;
+  QAction* N5;
+  QAction* N6;
+  QAction* N7;
+  QAction* N9;
+  QAction* N3;
+  QAction* N1;
 
   // The style sheet of the window's rich-text views, made before them.
   TRVStyle RVStyle1;
@@ -374,6 +411,12 @@ class TfMain : public TForm {
 
   // The news feed tab's page, list and read button.
   void BuildRssPage();
+  // The album, advice, Versebook and tray commands (uTray.cpp).
+  void BuildTray();
+  // A section item of the tray menu: the section's button, then the main
+  // window in its normal state when restore is set.
+  void RunTrayItem(TPictureButton& button, bool restore);
+  QPointer<TfMedia> FMedia;
 
   // The holidays of the month the grid last drew, by day (index 0 unused):
   // a day step within the month only moves the highlight. The calendar's

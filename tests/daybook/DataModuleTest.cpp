@@ -73,7 +73,7 @@ TEST(DaybookStart, TheDataModuleComesFirstThenTheMainWindowWithTheUpdateCheckInI
   TProgramFolder folder;
   TDaybookRun run(folder);
   ASSERT_TRUE(run.Started);
-  EXPECT_EQ(run.StartOrder, (std::vector<std::string>{"DM", "DataModuleCreate", "fMain", "TfMain.FormCreate", "UPDateAPP", "SetDesign", "fCalendar", "TfCalendar.FormCreate", "fView",
+  EXPECT_EQ(run.StartOrder, (std::vector<std::string>{"DM", "DataModuleCreate", "fMain", "TfMain.FormCreate", "UPDateAPP", "SetDesign", "fCalendar", "TfCalendar.FormCreate", "fMedia", "fView",
                                                       "PreviewForm", "fPray", "fPlayer", "fEvent"}));
   EXPECT_TRUE(run.Messages().empty());
 }

@@ -83,14 +83,16 @@ class TProgramFolder {
 // windows, and the record of the start. The network is the fake Net unless
 // the test gives one (which outlives the run).
 struct TDaybookRun {
+  // net, shell: the windows' network and shell; the fake Net and Shell
+  // when none is given.
   explicit TDaybookRun(const TProgramFolder& folder, const TClockReading& now = SampleMorning(),
-                       TNet* net = nullptr);
+                       TNet* net = nullptr, TShell* shell = nullptr);
   ~TDaybookRun();
 
   TDM& DM() const { return *Module; }
   TfMain& Main() const { return *static_cast<TfMain*>(Application->MainForm()); }
   TfCalendar& Calendar() const { return *static_cast<TfCalendar*>(Application->Forms(1)); }
-  TfView& View() const { return *static_cast<TfView*>(Application->Forms(2)); }
+  TfView& View() const { return Window<TfView>(); }
   // The event search window, the last window made.
   TfEvent& Event() const { return *static_cast<TfEvent*>(Application->Forms(Application->FormCount() - 1)); }
   TfPray& Pray() const { return Window<TfPray>(); }
