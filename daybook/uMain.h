@@ -38,6 +38,7 @@
 class TfCalendar;
 class TfEvent;
 class TfPray;
+class TfProperties;
 class TfView;
 class TSectionRow;
 
@@ -234,6 +235,12 @@ class TfMain : public TForm {
   bool FirstRun = false;
   std::u16string ActName;
 
+  // The settings window (uProperties.cpp): the settings picture opens it
+  // after the write guard, with the settings row in edit state.
+  void ToolsImageClick();
+  // The settings window, made after this one; not owned.
+  void SetProperties(TfProperties* properties);
+
   // The style sheet of the window's rich-text views, made before them.
   TRVStyle RVStyle1;
   // The controls, owned by the window.
@@ -356,6 +363,10 @@ class TfMain : public TForm {
   void PlaceToolButtons();
   // The selectors set from code, without their change events.
   void SetSelectors(uint16_t year, uint16_t month);
+
+  // The settings window.
+  void BuildSettingsCommand();
+  QPointer<TfProperties> FProperties;
 
   // The holidays of the month the grid last drew, by day (index 0 unused):
   // a day step within the month only moves the highlight. The calendar's
