@@ -340,3 +340,27 @@ TEST(DaybookProperties, OnTheDesktopTheSaveWritesAndRemovesTheAutostartFile) {
   EXPECT_TRUE(found);
   EXPECT_TRUE(dialogs.Calls.empty());
 }
+
+TEST(DaybookProperties, ARecordedCallOrAChosenFileBecomesTheSavedSoundFile) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  TfProperties& properties = Open(run);
+  Choose(*properties.RzComboBox1, u"03.mp3");
+  const std::u16string shipped = Utf8ToWide(folder.Path() + "Files/Azan/03.mp3");
+  EXPECT_EQ(properties.RzDBButtonEdit1->Text(), shipped);
+  properties.AdvGlowButton2->Click();
+  EXPECT_EQ(folder.Property(u"AzanFile"), shipped);
+
+  Open(run);
+  run.Dialogs.FileAnswers.push_back(u"/home/user/call.wav");
+  properties.RzDBButtonEdit1->ButtonClick();
+  ASSERT_FALSE(run.Dialogs.Calls.empty());
+  EXPECT_EQ(run.Dialogs.Calls.back().Kind, "open");
+  EXPECT_EQ(run.Dialogs.Calls.back().Text, MusicFilesFilter);
+  // A cancelled chooser leaves the file as it was.
+  properties.RzDBButtonEdit1->ButtonClick();
+  properties.AdvGlowButton2->Click();
+  EXPECT_EQ(folder.Property(u"AzanFile"), u"/home/user/call.wav");
+}
