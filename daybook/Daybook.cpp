@@ -7,6 +7,7 @@
 #include "daybook/uPlayer.h"
 #include "daybook/uPray.h"
 #include "daybook/uPreview.h"
+#include "daybook/uProperties.h"
 #include "daybook/uView.h"
 #include "platform/db/Application.h"
 
@@ -34,6 +35,8 @@ bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const st
   if (view == nullptr) return false;
   if (services.Record) services.Record("PreviewForm");
   application.CreateForm<TPreviewForm>(dialogs);
+  if (services.Record) services.Record("fProperties");
+  main->SetProperties(application.CreateForm<TfProperties>(*dm, dialogs, services.Record));
   if (services.Record) services.Record("fPray");
   main->SetPray(application.CreateForm<TfPray>(dm->MakeMediaPlayer()));
   if (services.Record) services.Record("fPlayer");

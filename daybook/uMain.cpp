@@ -141,6 +141,7 @@ void TfMain::BuildControls() {
   BuildToolStrip();
   BuildTimers();
   BuildTray();
+  BuildSettingsCommand();
 }
 
 void TfMain::BuildWindowPictures() {

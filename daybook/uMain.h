@@ -42,6 +42,7 @@ class TPopupMenu;
 class TTrayIcon;
 class QAction;
 class TfPray;
+class TfProperties;
 class TfView;
 class TSectionRow;
 
@@ -285,6 +286,11 @@ class TfMain : public TForm {
   QAction* N9;
   QAction* N3;
   QAction* N1;
+  // The settings window (uProperties.cpp): the settings picture opens it
+  // after the write guard, with the settings row in edit state.
+  void ToolsImageClick();
+  // The settings window, made after this one; not owned.
+  void SetProperties(TfProperties* properties);
 
   // The style sheet of the window's rich-text views, made before them.
   TRVStyle RVStyle1;
@@ -417,6 +423,9 @@ class TfMain : public TForm {
   // window in its normal state when restore is set.
   void RunTrayItem(TPictureButton& button, bool restore);
   QPointer<TfMedia> FMedia;
+  // The settings window.
+  void BuildSettingsCommand();
+  QPointer<TfProperties> FProperties;
 
   // The holidays of the month the grid last drew, by day (index 0 unused):
   // a day step within the month only moves the highlight. The calendar's
