@@ -25,14 +25,19 @@
 
 #include "daybook/uDayTimes.h"
 #include "daybook/uShownDate.h"
+#include "daybook/uUpdate.h"
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXTable.h"
 #include "engine/sql/ZIXQuery.h"
 #include "platform/db/DataLink.h"
 #include "platform/os/Clock.h"
 #include "platform/ui/MediaPlayer.h"
+#include "platform/ui/Net.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/StartupEntry.h"
+
+class TApplication;
+class TDialogs;
 
 // The files of the program folder.
 inline constexpr char16_t CalendarDatabaseFile[] = u"Database\\DaybookDB.ZIX";
@@ -69,6 +74,9 @@ struct TDaybookServices {
   // The players of the windows that play sounds; the desktop's audio when
   // none is given.
   TMediaPlayerMaker MakeMediaPlayer;
+  // The network of the update check; one with the standard time-outs when
+  // none is given.
+  TNet* Net = nullptr;
 };
 
 class TDM : public TDayTimes, public TLunarDayTable {
@@ -94,9 +102,22 @@ class TDM : public TDayTimes, public TLunarDayTable {
   void RunOnStartup();
   void RemoveOnStartup();
 
-  // The update check, run by the main window as it is made; it asks no
-  // service yet.
-  void UPDateAPP() {}
+  // The update check, run by the main window as it is made (uUpdate.cpp).
+  // With no update service configured it does nothing. Otherwise, when the
+  // service can be reached and names a newer version, it asks whether to
+  // open the download address and then terminates the application; when
+  // the service names no newer version it reports the installation once.
+  // A failed request leaves the start as it is. The requests run off the
+  // user-interface thread, which goes on handling events meanwhile.
+  void UPDateAPP(TDialogs& dialogs, TApplication& application);
+  // True when a TCP connection to the update service could be opened, in
+  // up to three attempts.
+  bool IsConnectedToInternet();
+  TVersionCheck CheckVersion();
+  // Sends the install report of version ver; true when it was accepted.
+  bool InsSetup(const std::u16string& ver);
+  // The services' network, or one with the standard time-outs.
+  TNet& Net();
 
   // Tells OnEventSearchHint the current search result's day in the solar
   // calendar of this year: "day month" for a solar event, "day month year"
@@ -155,9 +176,14 @@ class TDM : public TDayTimes, public TLunarDayTable {
   void KeepStartupEntry();
   void SelectTodayReminders();
   void ReadToday();
+  void ReportInstall();
+  void OfferNewVersion(TDialogs& dialogs);
 
   std::string FFolder;
   TDaybookServices FServices;
+  // The update service of Daybook.ini, read as the module is made.
+  TUpdateService FUpdateService;
+  std::unique_ptr<TNet> FOwnNet;
 };
 
 // The SQL text of lines, joined by carriage return and line feed.

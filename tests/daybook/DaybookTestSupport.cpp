@@ -31,6 +31,13 @@ TClockReading SampleMorning() {
   return reading;
 }
 
+TNetLimits TestNetLimits() {
+  TNetLimits limits;
+  limits.ProbeMilliseconds = 500;
+  limits.RequestMilliseconds = 1000;
+  return limits;
+}
+
 TProgramFolder::TProgramFolder(bool withDatabase) {
   std::filesystem::create_directories(FFolder.File("Database"));
   if (!withDatabase) return;
@@ -137,6 +144,7 @@ TDaybookRun::TDaybookRun(const TProgramFolder& folder, const TClockReading& now)
   services.ExecutablePath = u"/opt/daybook/daybook";
   services.Record = [this](const std::string& step) { StartOrder.push_back(step); };
   services.Shell = &Shell;
+  services.Net = &Net;
   services.MakeMediaPlayer = [] { return std::make_unique<TFakeMediaPlayer>(); };
   Started = CreateDaybook(*Application, Module, folder.Path(), Dialogs, services);
 }

@@ -30,6 +30,7 @@
 #include "platform/ui/Shell.h"
 #include "platform/ui/StartupEntry.h"
 #include "programs/EngineFaces.h"
+#include "tests/daybook/LoopbackHttpServer.h"
 
 namespace daybook_test_support {
 
@@ -49,6 +50,10 @@ TClockReading SampleMorning();
 // Every row of a query on a calendar database file, each field as text;
 // the file is opened apart from any program that has it open.
 std::vector<std::vector<std::u16string>> DatabaseRows(const std::string& file, const std::u16string& sql);
+
+// The time-outs of the tests' network: short, since its servers are on the
+// loopback interface.
+TNetLimits TestNetLimits();
 
 // A program folder with a copy of the pristine calendar database.
 class TProgramFolder {
@@ -107,6 +112,8 @@ struct TDaybookRun {
   TFakeDialogs Dialogs;
   // The shell of the windows; their players are fakes (TFakeMediaPlayer).
   TFakeShell Shell;
+  // The data module's network: the real one, with short time-outs.
+  loopback_http::TRecordingNet Net{TestNetLimits()};
   std::vector<std::string> StartOrder;
   std::unique_ptr<TDM> Module;
   std::unique_ptr<TApplication> Application;
