@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -171,27 +171,34 @@ TEST_F(UpdateCheck, AReadOnlyDatabaseSendsNoReport) {
 
 TEST_F(UpdateCheck, ARowHeldInEditKeepsTheEditAndIsReportedAgainNextStart) {
   ReportReply = {200, "refused", false};
-  TDaybookRun run(*Folder);
-  ASSERT_TRUE(run.Started);
-  TZIXTable& row = run.DM().tbProperty;
-  // The settings window takes the row into edit while the report is on its
-  // way, and the report is then accepted.
-  OnReport = [&] {
-    row.Edit();
-    row.FieldByName(u"Lat")->SetAsString(u"36.5");
-  };
-  ReportReply = {200, "OK", false};
-  run.DM().UPDateAPP(run.Dialogs, *run.Application);
-  EXPECT_EQ(row.State(), dsEdit);
-  EXPECT_EQ(row.FieldByName(u"Lat")->AsString(), u"36.5");
-  EXPECT_EQ(row.FieldByName(u"InsSetup")->AsInteger(), 0);
-  EXPECT_FALSE(run.Application->Terminated());
-  // The user's save posts the edit without the report's mark.
-  row.Post();
+  {
+    TDaybookRun run(*Folder);
+    ASSERT_TRUE(run.Started);
+    TZIXTable& row = run.DM().tbProperty;
+    // The settings window takes the row into edit while the report is on
+    // its way, and the report is then accepted.
+    OnReport = [&] {
+      row.Edit();
+      row.FieldByName(u"Lat")->SetAsString(u"36.5");
+    };
+    ReportReply = {200, "OK", false};
+    run.DM().UPDateAPP(run.Dialogs, *run.Application);
+    OnReport = nullptr;
+    EXPECT_EQ(row.State(), dsEdit);
+    EXPECT_EQ(row.FieldByName(u"Lat")->AsString(), u"36.5");
+    EXPECT_EQ(row.FieldByName(u"InsSetup")->AsInteger(), 0);
+    EXPECT_FALSE(run.Application->Terminated());
+    // The user's save posts the edit without the report's mark.
+    row.Post();
+  }
   EXPECT_EQ(Folder->Property(u"InsSetup"), u"0");
   EXPECT_EQ(Folder->Property(u"Lat"), u"36.5");
+  {
+    TDaybookRun again(*Folder);
+    EXPECT_EQ(again.DM().tbProperty.FieldByName(u"InsSetup")->AsInteger(), 1);
+  }
   EXPECT_EQ(Paths(), (std::vector<std::string>{"/tovalin/update.php", "/tovalin/profile.php", "/tovalin/update.php",
-                                               "/tovalin/profile.php"}));
+                                               "/tovalin/profile.php", "/tovalin/update.php", "/tovalin/profile.php"}));
 }
 
 TEST_F(UpdateCheck, ANewerVersionAsksAndEndsWhateverTheAnswer) {
