@@ -74,8 +74,8 @@ struct TDaybookServices {
   // The players of the windows that play sounds; the desktop's audio when
   // none is given.
   TMediaPlayerMaker MakeMediaPlayer;
-  // The network of the update check; one with the standard time-outs when
-  // none is given.
+  // The network the module's requests go through; one with the standard
+  // time-outs (2 s a connection, 10 s a request) when none is given.
   TNet* Net = nullptr;
 };
 
@@ -113,6 +113,8 @@ class TDM : public TDayTimes, public TLunarDayTable {
   // True when a TCP connection to the update service could be opened, in
   // up to three attempts.
   bool IsConnectedToInternet();
+  // Asks the service for its version and compares it with the settings
+  // row's Version; NotChecked when the request failed.
   TVersionCheck CheckVersion();
   // Sends the install report of version ver; true when it was accepted.
   bool InsSetup(const std::u16string& ver);
