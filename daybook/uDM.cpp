@@ -93,6 +93,8 @@ void TDM::DataModuleCreate() {
   Latitude = tbProperty.FieldByName(u"Lat")->AsFloat();
   Longitude = tbProperty.FieldByName(u"Long")->AsFloat();
   SetToday();
+  // Where the update check connects, if anywhere.
+  FUpdateService = ReadUpdateService(ProgramSettingsFile());
 }
 
 void TDM::OpenDatabase() {

@@ -25,6 +25,7 @@
 
 #include "daybook/uDayTimes.h"
 #include "daybook/uShownDate.h"
+#include "daybook/uUpdate.h"
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXTable.h"
 #include "engine/sql/ZIXQuery.h"
@@ -34,6 +35,9 @@
 #include "platform/ui/Net.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/StartupEntry.h"
+
+class TApplication;
+class TDialogs;
 
 // The files of the program folder.
 inline constexpr char16_t CalendarDatabaseFile[] = u"Database\\DaybookDB.ZIX";
@@ -70,8 +74,8 @@ struct TDaybookServices {
   // The players of the windows that play sounds; the desktop's audio when
   // none is given.
   TMediaPlayerMaker MakeMediaPlayer;
-  // Reaches the web (the news feed); the system's network, with its default
-  // limits, when none is given.
+  // The network the module's requests go through; one with the standard
+  // time-outs (2 s a connection, 10 s a request) when none is given.
   TNet* Net = nullptr;
 };
 
@@ -98,9 +102,24 @@ class TDM : public TDayTimes, public TLunarDayTable {
   void RunOnStartup();
   void RemoveOnStartup();
 
-  // The update check, run by the main window as it is made; it asks no
-  // service yet.
-  void UPDateAPP() {}
+  // The update check, run by the main window as it is made (uUpdate.cpp).
+  // With no update service configured it does nothing. Otherwise, when the
+  // service can be reached and names a newer version, it asks whether to
+  // open the download address and then terminates the application; when
+  // the service names no newer version it reports the installation once.
+  // A failed request leaves the start as it is. The requests run off the
+  // user-interface thread, which goes on handling events meanwhile.
+  void UPDateAPP(TDialogs& dialogs, TApplication& application);
+  // True when a TCP connection to the update service could be opened, in
+  // up to three attempts.
+  bool IsConnectedToInternet();
+  // Asks the service for its version and compares it with the settings
+  // row's Version; NotChecked when the request failed.
+  TVersionCheck CheckVersion();
+  // Sends the install report of version ver; true when it was accepted.
+  bool InsSetup(const std::u16string& ver);
+  // The services' network, or one with the standard time-outs.
+  TNet& Net();
 
   // Tells OnEventSearchHint the current search result's day in the solar
   // calendar of this year: "day month" for a solar event, "day month year"
@@ -161,9 +180,14 @@ class TDM : public TDayTimes, public TLunarDayTable {
   void KeepStartupEntry();
   void SelectTodayReminders();
   void ReadToday();
+  void ReportInstall();
+  void OfferNewVersion(TDialogs& dialogs);
 
   std::string FFolder;
   TDaybookServices FServices;
+  // The update service of Daybook.ini, read as the module is made.
+  TUpdateService FUpdateService;
+  std::unique_ptr<TNet> FOwnNet;
 };
 
 // The SQL text of lines, joined by carriage return and line feed.

@@ -298,7 +298,7 @@ void TfMain::BuildEventPictures() {
 
 void TfMain::FormCreate() {
   if (FRecord) FRecord("TfMain.FormCreate");
-  DM.UPDateAPP();
+  DM.UPDateAPP(FDialogs, FApplication);
   if (FRecord) FRecord("UPDateAPP");
   DM.tbPhoneBook.Open();
   DM.tbRss.Open();

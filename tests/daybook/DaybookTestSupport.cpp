@@ -31,6 +31,13 @@ TClockReading SampleMorning() {
   return reading;
 }
 
+TNetLimits TestNetLimits() {
+  TNetLimits limits;
+  limits.ProbeMilliseconds = 500;
+  limits.RequestMilliseconds = 1000;
+  return limits;
+}
+
 TProgramFolder::TProgramFolder(bool withDatabase) {
   std::filesystem::create_directories(FFolder.File("Database"));
   if (!withDatabase) return;

@@ -31,6 +31,7 @@
 #include "platform/ui/Shell.h"
 #include "platform/ui/StartupEntry.h"
 #include "programs/EngineFaces.h"
+#include "tests/daybook/LoopbackHttpServer.h"
 
 namespace daybook_test_support {
 
@@ -50,6 +51,10 @@ TClockReading SampleMorning();
 // Every row of a query on a calendar database file, each field as text;
 // the file is opened apart from any program that has it open.
 std::vector<std::vector<std::u16string>> DatabaseRows(const std::string& file, const std::u16string& sql);
+
+// The time-outs of the tests' network: short, since its servers are on the
+// loopback interface.
+TNetLimits TestNetLimits();
 
 // A program folder with a copy of the pristine calendar database.
 class TProgramFolder {
@@ -80,11 +85,11 @@ class TProgramFolder {
 
 // Daybook started on a folder at a fixed instant: the application, fake
 // dialogs and start-up entry, the engine's faces, the data module and the
-// windows, and the record of the start. The network is the fake Net unless
-// the test gives one (which outlives the run).
+// windows, and the record of the start.
 struct TDaybookRun {
-  // net, shell: the windows' network and shell; the fake Net and Shell
-  // when none is given.
+  // net, shell: the program's network and shell, which outlive the run;
+  // when none is given, Net (the real network with short time-outs, every
+  // call recorded) and the fake Shell.
   explicit TDaybookRun(const TProgramFolder& folder, const TClockReading& now = SampleMorning(),
                        TNet* net = nullptr, TShell* shell = nullptr);
   ~TDaybookRun();
@@ -112,7 +117,8 @@ struct TDaybookRun {
   TFakeDialogs Dialogs;
   // The shell of the windows; their players are fakes (TFakeMediaPlayer).
   TFakeShell Shell;
-  TFakeNet Net;
+  // The data module's network: the real one, with short time-outs.
+  loopback_http::TRecordingNet Net{TestNetLimits()};
   std::vector<std::string> StartOrder;
   std::unique_ptr<TDM> Module;
   std::unique_ptr<TApplication> Application;

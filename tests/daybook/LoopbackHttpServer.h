@@ -1,152 +1,144 @@
-// A small HTTP server on 127.0.0.1 for the tests of what the programs fetch.
+// A small HTTP server on the loopback interface, inside a test.
 //
-// It serves on a thread of its own until freed: every connection gets one
-// request read (headers and a Content-Length body) and the same answer,
-// or, when silent, no answer while the server lives. It counts the
-// connections and keeps the requests, so that a test sees both what was
-// asked and that nothing was. Every wait is bounded and short, so freeing
-// the server is quick even when no client comes.
+// It listens on a free port of 127.0.0.1 and serves from the thread that
+// made it, so it answers while that thread handles events: the network
+// service waits for its worker in an event loop on the calling thread, so
+// a server made by the test answers the program's requests. Every
+// connection is counted and every request recorded (method, path, body);
+// the reply is the test's Respond, which may also hold the request
+// unanswered for as long as the server lives.
+//
+// TRecordingNet wraps the real network service and records each call, so
+// that a test also sees the attempts that reach no server.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cctype>
+#include <QCoreApplication>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <cstdint>
-#include <mutex>
+#include <functional>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "platform/os/Text.h"
+#include "platform/ui/Net.h"
 
 namespace loopback_http {
 
-// Each wait of the server's thread, so that a stop is seen this soon.
-constexpr int WaitStepMilliseconds = 20;
-// A request that has not come whole after this many steps (2 s) is answered
-// as it stands.
-constexpr int RequestWaitSteps = 100;
+struct TRequest {
+  std::string Method;
+  std::string Path;
+  std::string Body;
+};
 
-// A new TCP socket bound to 127.0.0.1 on a port the system chooses.
-inline int BindLoopback(uint16_t& port) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  port = ntohs(address.sin_port);
-  return listener;
-}
-
-inline bool Readable(int descriptor) {
-  pollfd poller{descriptor, POLLIN, 0};
-  return poll(&poller, 1, WaitStepMilliseconds) > 0;
-}
-
-// True once the request's headers and its Content-Length body are in.
-inline bool RequestComplete(const std::string& request) {
-  const size_t end = request.find("\r\n\r\n");
-  if (end == std::string::npos) return false;
-  std::string headers = request.substr(0, end);
-  for (char& c : headers) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const size_t field = headers.find("content-length:");
-  if (field == std::string::npos) return true;
-  return request.size() >= end + 4 + std::stoul(headers.substr(field + 15));
-}
-
-}  // namespace loopback_http
+struct TReply {
+  int32_t Status = 200;
+  std::string Body;
+  // Never answered: the connection stays open and silent.
+  bool Silent = false;
+};
 
 class TLoopbackHttpServer {
  public:
-  explicit TLoopbackHttpServer(std::string answer, bool silent = false)
-      : FAnswer(std::move(answer)), FSilent(silent) {
-    FListener = loopback_http::BindLoopback(FPort);
-    listen(FListener, 8);
-    FThread = std::thread([this] { Serve(); });
-  }
-  ~TLoopbackHttpServer() {
-    FStop = true;
-    FThread.join();
-    close(FListener);
+  TLoopbackHttpServer() {
+    FServer.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&FServer, &QTcpServer::newConnection, [this] { Accept(); });
   }
   TLoopbackHttpServer(const TLoopbackHttpServer&) = delete;
   TLoopbackHttpServer& operator=(const TLoopbackHttpServer&) = delete;
 
-  uint16_t Port() const { return FPort; }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(FPort) + path; }
-  int32_t Connections() const { return FConnections; }
-  // The requests as received, in order (each complete once its client has
-  // the answer).
-  std::vector<std::string> Requests() const {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return FRequests;
-  }
+  uint16_t Port() const { return FServer.serverPort(); }
+  // "http://127.0.0.1:port", the server's origin.
+  std::string Origin() const { return "http://127.0.0.1:" + std::to_string(Port()); }
+  // Stops listening: later connections are refused.
+  void Close() { FServer.close(); }
+  // Lets the server take what has reached it by now.
+  static void Settle() { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }
+
+  // The reply to a request; 404 with an empty body when unset.
+  std::function<TReply(const TRequest&)> Respond;
+  std::vector<TRequest> Requests;
+  int32_t Connections = 0;
 
  private:
-  void Serve() {
-    while (!FStop) {
-      if (!loopback_http::Readable(FListener)) continue;
-      const int connection = accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) continue;
-      ++FConnections;
-      Answer(connection);
-      close(connection);
+  void Accept() {
+    while (QTcpSocket* socket = FServer.nextPendingConnection()) {
+      ++Connections;
+      socket->setParent(&FServer);
+      auto received = std::make_shared<std::string>();
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
+        const QByteArray chunk = socket->readAll();
+        received->append(chunk.constData(), size_t(chunk.size()));
+        if (TRequest request; Complete(*received, request)) {
+          received->clear();
+          Answer(*socket, request);
+        }
+      });
     }
   }
 
-  void Answer(int connection) {
-    std::string request;
-    char buffer[4096];
-    for (int step = 0; step < loopback_http::RequestWaitSteps && !FStop && !loopback_http::RequestComplete(request);
-         ++step) {
-      if (!loopback_http::Readable(connection)) continue;
-      const ssize_t got = read(connection, buffer, sizeof buffer);
-      if (got <= 0) break;
-      request.append(buffer, static_cast<size_t>(got));
-    }
-    {
-      std::lock_guard<std::mutex> lock(FMutex);
-      FRequests.push_back(request);
-    }
-    if (FSilent) {
-      // Holds the connection until the client gives up or the test ends.
-      while (!FStop)
-        if (loopback_http::Readable(connection) && read(connection, buffer, sizeof buffer) <= 0) break;
-      return;
-    }
-    size_t sent = 0;
-    while (sent < FAnswer.size()) {
-      const ssize_t wrote = write(connection, FAnswer.data() + sent, FAnswer.size() - sent);
-      if (wrote <= 0) break;
-      sent += static_cast<size_t>(wrote);
-    }
+  // True, with request filled, once text holds a whole request.
+  static bool Complete(const std::string& text, TRequest& request) {
+    const size_t headEnd = text.find("\r\n\r\n");
+    if (headEnd == std::string::npos) return false;
+    const std::string head = text.substr(0, headEnd);
+    size_t length = 0;
+    const std::string lowered = AnsiLower(head);
+    if (const size_t at = lowered.find("\r\ncontent-length:"); at != std::string::npos)
+      length = size_t(std::stoul(head.substr(at + 17)));
+    if (text.size() < headEnd + 4 + length) return false;
+    const size_t methodEnd = head.find(' ');
+    const size_t pathEnd = head.find(' ', methodEnd + 1);
+    request.Method = head.substr(0, methodEnd);
+    request.Path = head.substr(methodEnd + 1, pathEnd - methodEnd - 1);
+    request.Body = text.substr(headEnd + 4, length);
+    return true;
   }
 
-  std::string FAnswer;
-  bool FSilent;
-  int FListener = -1;
-  uint16_t FPort = 0;
-  std::atomic<bool> FStop{false};
-  std::atomic<int32_t> FConnections{0};
-  mutable std::mutex FMutex;
-  std::vector<std::string> FRequests;
-  std::thread FThread;
+  void Answer(QTcpSocket& socket, const TRequest& request) {
+    Requests.push_back(request);
+    TReply reply;
+    reply.Status = 404;
+    if (Respond) reply = Respond(request);
+    if (reply.Silent) return;
+    const std::string text = "HTTP/1.1 " + std::to_string(reply.Status) + " Reply\r\nContent-Type: text/plain\r\n" +
+                             "Content-Length: " + std::to_string(reply.Body.size()) +
+                             "\r\nConnection: close\r\n\r\n" + reply.Body;
+    socket.write(text.data(), qint64(text.size()));
+    socket.disconnectFromHost();
+  }
+
+  QTcpServer FServer;
 };
 
-// A loopback port that nothing listens on: one just bound and let go.
-inline uint16_t ClosedLoopbackPort() {
-  uint16_t port = 0;
-  close(loopback_http::BindLoopback(port));
-  return port;
-}
+// The real network service with every call recorded, in order: "PROBE
+// host:port", "GET url", "POST url".
+class TRecordingNet final : public TNet {
+ public:
+  explicit TRecordingNet(TNetLimits limits) : FNet(limits) {}
 
-// A complete HTTP/1.1 answer with the status, the body and its type.
-inline std::string HttpAnswer(const std::string& status, const std::string& contentType, const std::string& body) {
-  return "HTTP/1.1 " + status + "\r\nContent-Type: " + contentType +
-         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
+  THttpReply Get(std::u16string_view url) override {
+    Calls.push_back("GET " + WideToUtf8(url));
+    return FNet.Get(url);
+  }
+  THttpReply PostForm(std::u16string_view url, const TFormFields& fields) override {
+    Calls.push_back("POST " + WideToUtf8(url));
+    return FNet.PostForm(url, fields);
+  }
+  bool Probe(std::u16string_view host, uint16_t port) override {
+    Calls.push_back("PROBE " + WideToUtf8(host) + ":" + std::to_string(port));
+    return FNet.Probe(host, port);
+  }
+  std::unique_ptr<TDownloadedFile> Download(std::u16string_view url) override {
+    Calls.push_back("GET " + WideToUtf8(url));
+    return FNet.Download(url);
+  }
+
+  std::vector<std::string> Calls;
+
+ private:
+  TQtNet FNet;
+};
+
+}  // namespace loopback_http

@@ -101,11 +101,12 @@ class TCursorWatch {
 // Daybook on a program folder whose feed is a path of a loopback server,
 // fetched by the real network with short limits.
 struct TLoopbackFeedRun {
-  TLoopbackFeedRun(const std::string& answer, const std::string& path) : Server(answer) {
-    UseFeed(Folder, Utf8ToWide(Server.Url(path)));
+  TLoopbackFeedRun(const std::string& body, const std::string& path) {
+    Server.Respond = [body](const loopback_http::TRequest&) { return loopback_http::TReply{200, body}; };
+    UseFeed(Folder, Utf8ToWide(Server.Origin() + path));
     Run = std::make_unique<TDaybookRun>(Folder, SampleMorning(), &Net);
   }
-  TLoopbackHttpServer Server;
+  loopback_http::TLoopbackHttpServer Server;
   TProgramFolder Folder;
   TQtNet Net{QuickLimits()};
   std::unique_ptr<TDaybookRun> Run;
@@ -117,8 +118,8 @@ using namespace rss_test;
 
 TEST(DaybookRss, ThreeItemsOfALoopbackFeedGiveThreeRowsInDocumentOrderAndLeaveNoFile) {
   SKIP_WITHOUT_CALENDAR_DATABASE();
-  TLoopbackFeedRun feed(HttpAnswer("200 OK", "application/rss+xml", ThreeItems), "/feed.xml");
-  const TLoopbackHttpServer& server = feed.Server;
+  TLoopbackFeedRun feed(ThreeItems, "/feed.xml");
+  const loopback_http::TLoopbackHttpServer& server = feed.Server;
   const TProgramFolder& folder = feed.Folder;
   TDaybookRun& run = *feed.Run;
   ASSERT_TRUE(run.Started);
@@ -135,39 +136,44 @@ TEST(DaybookRss, ThreeItemsOfALoopbackFeedGiveThreeRowsInDocumentOrderAndLeaveNo
   EXPECT_EQ(main.CaptionLabel->Caption(), main.ImageRss->Hint());
   EXPECT_EQ(cursor.Seen, Qt::WaitCursor);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  ASSERT_EQ(server.Requests().size(), 1u);
-  EXPECT_TRUE(server.Requests()[0].starts_with("GET /feed.xml HTTP/1.1\r\n")) << server.Requests()[0];
+  ASSERT_EQ(server.Requests.size(), 1u);
+  EXPECT_EQ(server.Requests[0].Method, "GET");
+  EXPECT_EQ(server.Requests[0].Path, "/feed.xml");
   EXPECT_TRUE(temporary.Entries().empty());
   EXPECT_EQ(FolderEntries(folder), programFiles);
 
   // Reading again fetches again and lists each item once.
   main.RzToolbarButton1->Click();
   EXPECT_EQ(ListRows(*main.lv), ThreeRows);
-  EXPECT_EQ(server.Connections(), 2);
+  EXPECT_EQ(server.Connections, 2);
   EXPECT_TRUE(temporary.Entries().empty());
   // A date change leaves the tab as it is.
   main.ImgNextDayClick();
   EXPECT_EQ(main.ActName, u"Rss");
-  EXPECT_EQ(server.Connections(), 2);
+  EXPECT_EQ(server.Connections, 2);
 }
 
 TEST(DaybookRss, AnAtomFeedGivesAnEmptyList) {
   SKIP_WITHOUT_CALENDAR_DATABASE();
-  TLoopbackFeedRun feed(HttpAnswer("200 OK", "application/atom+xml", AtomFeed), "/atom");
+  TLoopbackFeedRun feed(AtomFeed, "/atom");
   ASSERT_TRUE(feed.Run->Started);
   TfMain& main = feed.Run->Main();
   FillList(*main.lv, OldRows);
   main.ImageRss->Click();
   EXPECT_TRUE(feed.Run->Messages().empty());
-  EXPECT_EQ(feed.Server.Connections(), 1);
+  EXPECT_EQ(feed.Server.Connections, 1);
   EXPECT_EQ(main.lv->ItemCount(), 0);
 }
 
 TEST(DaybookRss, AClosedPortOrASilentServerShowsTheMessageAndKeepsTheRows) {
   SKIP_WITHOUT_CALENDAR_DATABASE();
-  TLoopbackHttpServer silent("", true);
+  loopback_http::TLoopbackHttpServer silent;
+  silent.Respond = [](const loopback_http::TRequest&) { return loopback_http::TReply{200, "", true}; };
+  loopback_http::TLoopbackHttpServer closed;
+  const std::string closedPort = std::to_string(closed.Port());
+  closed.Close();
   TProgramFolder folder;
-  UseFeed(folder, u"http://127.0.0.1:" + Utf8ToWide(std::to_string(ClosedLoopbackPort())) + u"/rss");
+  UseFeed(folder, u"http://127.0.0.1:" + Utf8ToWide(closedPort) + u"/rss");
   TNetLimits limits = QuickLimits();
   limits.RequestMilliseconds = 300;
   TQtNet net(limits);
@@ -184,7 +190,7 @@ TEST(DaybookRss, AClosedPortOrASilentServerShowsTheMessageAndKeepsTheRows) {
   // A server that never answers: the window keeps running its timers under
   // the hourglass until the time-out, then shows the same message.
   run.DM().tbRss.Edit();
-  run.DM().tbRss.FieldByName(u"RLink")->SetAsString(Utf8ToWide(silent.Url("/rss")));
+  run.DM().tbRss.FieldByName(u"RLink")->SetAsString(Utf8ToWide(silent.Origin() + "/rss"));
   run.DM().tbRss.Post();
   int32_t ticks = 0;
   QTimer timer;
@@ -196,7 +202,7 @@ TEST(DaybookRss, AClosedPortOrASilentServerShowsTheMessageAndKeepsTheRows) {
   EXPECT_GE(ticks, 5);
   EXPECT_EQ(cursor.Seen, Qt::WaitCursor);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  EXPECT_EQ(silent.Connections(), 1);
+  EXPECT_EQ(silent.Connections, 1);
   EXPECT_EQ(run.Messages(), (std::vector<std::u16string>{FeedDownloadFailedMessage, FeedDownloadFailedMessage}));
   EXPECT_EQ(ListRows(*main.lv), OldRows);
   EXPECT_TRUE(temporary.Entries().empty());
@@ -206,11 +212,12 @@ TEST(DaybookRss, TheShippedEmptyFeedTableMakesNoRequest) {
   SKIP_WITHOUT_CALENDAR_DATABASE();
   TProgramFolder folder;
   ASSERT_TRUE(folder.Rows(u"Select RssID From tbRss").empty());
-  TDaybookRun run(folder);
+  TFakeNet net;
+  TDaybookRun run(folder, SampleMorning(), &net);
   ASSERT_TRUE(run.Started);
   TfMain& main = run.Main();
   main.ImageRss->Click();
-  EXPECT_TRUE(run.Net.Requests.empty());
+  EXPECT_TRUE(net.Requests.empty());
   EXPECT_EQ(run.Messages(), std::vector<std::u16string>{FeedDownloadFailedMessage});
   EXPECT_EQ(main.lv->ItemCount(), 0);
   EXPECT_EQ(main.ActName, u"Rss");
@@ -222,7 +229,8 @@ TEST(DaybookRss, AFeedAddressOtherThanHttpOrHttpsIsRefusedWithoutARequest) {
   folder.WriteFile("feed.xml", ThreeItems);
   const std::u16string localFile = Utf8ToWide(folder.File("feed.xml"));
   UseFeed(folder, u"file://" + localFile);
-  TDaybookRun run(folder);
+  TFakeNet net;
+  TDaybookRun run(folder, SampleMorning(), &net);
   ASSERT_TRUE(run.Started);
   TfMain& main = run.Main();
   TZIXTable& feeds = run.DM().tbRss;
@@ -235,9 +243,9 @@ TEST(DaybookRss, AFeedAddressOtherThanHttpOrHttpsIsRefusedWithoutARequest) {
     feeds.FieldByName(u"RLink")->SetAsString(address);
     feeds.Post();
     // The fake would serve the feed, were it asked.
-    run.Net.Replies[address] = OkReply(ThreeItems);
+    net.Replies[address] = OkReply(ThreeItems);
     main.ImageRss->Click();
-    EXPECT_TRUE(run.Net.Requests.empty()) << WideToUtf8(address);
+    EXPECT_TRUE(net.Requests.empty()) << WideToUtf8(address);
     ASSERT_EQ(run.Messages().size(), ++shown) << WideToUtf8(address);
     EXPECT_EQ(run.Messages().back(), FeedDownloadFailedMessage);
     EXPECT_EQ(ListRows(*main.lv), OldRows) << WideToUtf8(address);
@@ -254,15 +262,16 @@ TEST(DaybookRss, TheListsClickShowsItsTextsAndADoubleClickOpensOnlyWebLinks) {
       "</channel></rss>";
   TProgramFolder folder;
   UseFeed(folder, address);
-  TDaybookRun run(folder);
+  TFakeNet net;
+  TDaybookRun run(folder, SampleMorning(), &net);
   ASSERT_TRUE(run.Started);
-  run.Net.Replies[address] = OkReply(feed);
+  net.Replies[address] = OkReply(feed);
   TfMain& main = run.Main();
   const TScratchFolder temporary(true);
   main.ImageRss->Click();
   ASSERT_EQ(main.lv->ItemCount(), 3);
-  ASSERT_EQ(run.Net.Requests.size(), 1u);
-  EXPECT_EQ(run.Net.Requests[0].Url, address);
+  ASSERT_EQ(net.Requests.size(), 1u);
+  EXPECT_EQ(net.Requests[0].Url, address);
   EXPECT_TRUE(temporary.Entries().empty());
 
   // Nothing chosen: neither does anything.
@@ -283,7 +292,7 @@ TEST(DaybookRss, TheListsClickShowsItsTextsAndADoubleClickOpensOnlyWebLinks) {
   EXPECT_EQ(FromQString(main.lv->toolTip()), u"d3\r\nt3\r\n");
 
   // A reply that is no XML document: the reader's message, no file left.
-  run.Net.Replies[address] = OkReply("<rss><channel><item>");
+  net.Replies[address] = OkReply("<rss><channel><item>");
   main.RzToolbarButton1->Click();
   ASSERT_EQ(run.Messages().size(), 1u);
   EXPECT_FALSE(run.Messages()[0].empty());
