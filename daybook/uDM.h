@@ -127,7 +127,9 @@ class TDM : public TDayTimes, public TLunarDayTable {
   TZIXQuery QryEvent;
   TZIXTable tbProperty;
   TZIXTable tbPhoneBook;
+  TDataSource tbPhoneBookDS;
   TZIXTable tbGroup;
+  TDataSource tbGroupDS;
   TZIXTable tbRss;
   TZIXTable tbToDo;
   TZIXQuery QryToDo;
@@ -155,6 +157,10 @@ class TDM : public TDayTimes, public TLunarDayTable {
   void KeepStartupEntry();
   void SelectTodayReminders();
   void ReadToday();
+  // A row being inserted without its key gets the next free one: the keys
+  // of the phone book (PersonID, which also names the photo) and of its
+  // groups have no counter of their own.
+  void NumberNewRow(TZIXTable& table, const std::u16string& key);
 
   std::string FFolder;
   TDaybookServices FServices;

@@ -139,6 +139,7 @@ void TfMain::BuildControls() {
   BuildWindowPictures();
   BuildToolStrip();
   BuildTimers();
+  BuildPhonePage();
 }
 
 void TfMain::BuildWindowPictures() {
@@ -295,6 +296,7 @@ void TfMain::BuildEventPictures() {
 
 void TfMain::FormCreate() {
   if (FRecord) FRecord("TfMain.FormCreate");
+  FillCombo();
   DM.UPDateAPP();
   if (FRecord) FRecord("UPDateAPP");
   DM.tbPhoneBook.Open();

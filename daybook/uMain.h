@@ -38,6 +38,10 @@
 class TfCalendar;
 class TfEvent;
 class TfPray;
+class TfPhoneIns;
+class TfPhoneView;
+class TDBGrid;
+struct TDrawColumnCell;
 class TfView;
 class TSectionRow;
 
@@ -234,6 +238,31 @@ class TfMain : public TForm {
   bool FirstRun = false;
   std::u16string ActName;
 
+  // The phone-book tab (uPhone.cpp): the contacts through the search, their
+  // editor and card, and the write guard of every change of the user's data.
+  void BtnPhoneClick();
+  void FillCombo();
+  void SearchEditChange();
+  void DBGrid1DrawColumnCell(TDrawColumnCell& cell);
+  void DBGrid1DblClick();
+  void RzToolbarButton5Click();
+  void RzToolbarButton6Click();
+  void RzToolbarButton7Click();
+  // False, after the read-only message, when the database may not be written.
+  bool CanWriteDatabase();
+  // The entry editor and the contact card, made after this window; not owned.
+  void SetPhoneWindows(TfPhoneIns* editor, TfPhoneView* card);
+  QWidget* TabPhone;
+  TEdit* SearchEdit;
+  TComboBox* FieldCmbBox;
+  TComboBox* GroupCmbBox;
+  TDBGrid* DBGrid1;
+  TPictureButton* RzToolbarButton5;
+  TPictureButton* RzToolbarButton6;
+  TPictureButton* RzToolbarButton7;
+  TPictureButton* RzToolbarButton8;
+  TPictureButton* RzToolbarButton9;
+
   // The style sheet of the window's rich-text views, made before them.
   TRVStyle RVStyle1;
   // The controls, owned by the window.
@@ -356,6 +385,12 @@ class TfMain : public TForm {
   void PlaceToolButtons();
   // The selectors set from code, without their change events.
   void SetSelectors(uint16_t year, uint16_t month);
+
+  // The phone-book tab's controls, and whether its current contact is managed.
+  void BuildPhonePage();
+  bool ManagedContactShown() const;
+  QPointer<TfPhoneIns> FPhoneIns;
+  QPointer<TfPhoneView> FPhoneView;
 
   // The holidays of the month the grid last drew, by day (index 0 unused):
   // a day step within the month only moves the highlight. The calendar's
