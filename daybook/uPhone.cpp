@@ -1,9 +1,10 @@
 #include "daybook/uPhone.h"
 
 #include <algorithm>
+#include <tuple>
+#include <vector>
 
 #include "daybook/uDM.h"
-#include "daybook/uGroup.h"
 #include "daybook/uMain.h"
 #include "daybook/uPhoneIns.h"
 #include "daybook/uPhoneView.h"

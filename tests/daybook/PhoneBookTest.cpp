@@ -3,9 +3,6 @@
 // the write guard on a database another process holds, the contact card
 // with its photo, the group editor, the web-site link and the photo size.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QImage>
 #include <algorithm>
@@ -24,6 +21,7 @@
 #include "platform/os/Text.h"
 #include "platform/ui/DBGrids.h"
 #include "tests/daybook/DaybookTestSupport.h"
+#include "tests/support/DatabaseHolder.h"
 
 namespace phone_book_test {
 
@@ -126,47 +124,6 @@ std::string FileBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
-
-// Another process that opens the calendar database first, holding it
-// until the holder is destroyed: the program then opens it read-only.
-class TDatabaseHolder {
- public:
-  explicit TDatabaseHolder(const std::string& file) {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    FPid = ::fork();
-    if (FPid == 0) {
-      ::close(ready[0]);
-      char answer = 'F';
-      try {
-        TZIXDatabase database;
-        database.SetDatabaseName("PhoneBookHolder");
-        database.SetDatabaseFileName(file);
-        database.SetPassword(std::u16string(ShippedDatabasePassword));
-        database.Open();
-        answer = database.ReadOnly() ? 'R' : 'W';
-        (void)!::write(ready[1], &answer, 1);
-        for (;;) ::pause();
-      } catch (...) {
-        (void)!::write(ready[1], &answer, 1);
-      }
-      ::_exit(1);
-    }
-    ::close(ready[1]);
-    if (::read(ready[0], &FAnswer, 1) != 1) FAnswer = 'F';
-    ::close(ready[0]);
-  }
-  ~TDatabaseHolder() {
-    ::kill(FPid, SIGKILL);
-    ::waitpid(FPid, nullptr, 0);
-  }
-  // 'W' open writable, 'R' open read-only, 'F' failed.
-  char Answer() const { return FAnswer; }
-
- private:
-  pid_t FPid = -1;
-  char FAnswer = 'F';
-};
 
 // A folder with the groups, the contacts and the photo folder.
 struct TPhoneFolder : TProgramFolder {
@@ -310,7 +267,8 @@ TEST(PhoneBook, OnADatabaseAnotherProcessHoldsNothingIsWrittenAndManagedRowsSayI
   SKIP_WITHOUT_CALENDAR_DATABASE();
   TPhoneFolder folder;
   const std::string file = folder.File("Database/DaybookDB.ZIX");
-  TDatabaseHolder holder(file);
+  // Another process opens the database first and holds it.
+  TDatabaseHolder holder(file, false, std::u16string(ShippedDatabasePassword));
   ASSERT_EQ(holder.Answer(), 'W');
   const std::string before = FileBytes(file);
   {
