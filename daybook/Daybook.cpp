@@ -2,8 +2,11 @@
 
 #include "daybook/uCalendar.h"
 #include "daybook/uEvent.h"
+#include "daybook/uGroup.h"
 #include "daybook/uMain.h"
 #include "daybook/uMedia.h"
+#include "daybook/uPhoneIns.h"
+#include "daybook/uPhoneView.h"
 #include "daybook/uPlayer.h"
 #include "daybook/uPray.h"
 #include "daybook/uPreview.h"
@@ -35,8 +38,14 @@ bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const st
   if (view == nullptr) return false;
   if (services.Record) services.Record("PreviewForm");
   application.CreateForm<TPreviewForm>(dialogs);
+  if (services.Record) services.Record("fPhoneIns");
+  TfPhoneIns* phoneIns = application.CreateForm<TfPhoneIns>(*dm, dialogs);
+  if (services.Record) services.Record("fGroup");
+  if (phoneIns != nullptr) phoneIns->SetGroupEditor(application.CreateForm<TfGroup>(*dm));
   if (services.Record) services.Record("fProperties");
   main->SetProperties(application.CreateForm<TfProperties>(*dm, dialogs, services.Record));
+  if (services.Record) services.Record("fPhoneView");
+  main->SetPhoneWindows(phoneIns, application.CreateForm<TfPhoneView>(*dm, dialogs));
   if (services.Record) services.Record("fPray");
   main->SetPray(application.CreateForm<TfPray>(dm->MakeMediaPlayer()));
   if (services.Record) services.Record("fPlayer");

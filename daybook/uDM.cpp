@@ -55,7 +55,11 @@ TDM::TDM(std::string folder, TDaybookServices services) : FFolder(std::move(fold
   udm::NameTable(tbProperty, "tbProperty");
   udm::NameTable(tbPhoneBook, "tbPhoneBook");
   tbPhoneBook.SetFiltered(true);
+  tbPhoneBookDS.SetDataSet(&tbPhoneBook);
+  tbPhoneBook.BeforePost = [this](TDataSet&) { NumberNewRow(tbPhoneBook, u"PersonID"); };
   udm::NameTable(tbGroup, "tbGroup");
+  tbGroupDS.SetDataSet(&tbGroup);
+  tbGroup.BeforePost = [this](TDataSet&) { NumberNewRow(tbGroup, u"GroupID"); };
   udm::NameTable(tbRss, "tbRss");
   udm::NameTable(tbToDo, "tbToDo");
   udm::NameTable(tbSchedule, "tbSchedule");
@@ -102,6 +106,19 @@ void TDM::OpenDatabase() {
   Database.SetPassword(DatabasePassword(ProgramSettingsFile()));
   Database.SetDatabaseFileName(ProgramFile(CalendarDatabaseFile));
   Database.Open();
+}
+
+void TDM::NumberNewRow(TZIXTable& table, const std::u16string& key) {
+  TField* field = table.FieldByName(key);
+  if (table.State() != dsInsert || !field->IsNull()) return;
+  // A filter may hide rows, so the highest key is asked of the table.
+  TZIXQuery highest;
+  highest.SetDatabaseName(CalendarDatabaseName);
+  highest.SetSQL(u"SELECT MAX(" + key + u") AS Highest From " + Utf8ToWide(table.TableName()));
+  highest.Open();
+  const TField* found = highest.FieldByName(u"Highest");
+  field->SetAsInteger(found->IsNull() ? 1 : found->AsInteger() + 1);
+  highest.Close();
 }
 
 std::string TDM::ProgramSettingsFile() const {

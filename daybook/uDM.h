@@ -44,6 +44,10 @@ inline constexpr char16_t CalendarDatabaseFile[] = u"Database\\DaybookDB.ZIX";
 inline constexpr char DaybookProgramName[] = "Daybook";
 // The name of the start-up entry.
 inline constexpr char16_t StartupEntryTitle[] = u"Velmora";
+// The write guard's message, shown instead of any change of the user's
+// data while the calendar database is open read-only.
+inline constexpr char16_t ReadOnlyDatabaseMessage[] =
+    u"لطفا برای استفاده از این قسمت ، نرم افزار را بصورت\r\nRun As Administrator\r\nاجرا نمایید.";
 // The database component's name, which the tables and queries name.
 inline constexpr char CalendarDatabaseName[] = "Data";
 // The city name when the settings row names no known city.
@@ -152,7 +156,9 @@ class TDM : public TDayTimes, public TLunarDayTable {
   TZIXQuery QryEvent;
   TZIXTable tbProperty;
   TZIXTable tbPhoneBook;
+  TDataSource tbPhoneBookDS;
   TZIXTable tbGroup;
+  TDataSource tbGroupDS;
   TZIXTable tbRss;
   TZIXTable tbToDo;
   TZIXQuery QryToDo;
@@ -182,6 +188,10 @@ class TDM : public TDayTimes, public TLunarDayTable {
   void ReadToday();
   void ReportInstall();
   void OfferNewVersion(TDialogs& dialogs);
+  // A row being inserted without its key gets the next free one: the keys
+  // of the phone book (PersonID, which also names the photo) and of its
+  // groups have no counter of their own.
+  void NumberNewRow(TZIXTable& table, const std::u16string& key);
 
   std::string FFolder;
   TDaybookServices FServices;

@@ -142,6 +142,7 @@ void TfMain::BuildControls() {
   BuildTimers();
   BuildTray();
   BuildSettingsCommand();
+  BuildPhonePage();
 }
 
 void TfMain::BuildWindowPictures() {
@@ -298,6 +299,7 @@ void TfMain::BuildEventPictures() {
 
 void TfMain::FormCreate() {
   if (FRecord) FRecord("TfMain.FormCreate");
+  FillCombo();
   DM.UPDateAPP(FDialogs, FApplication);
   if (FRecord) FRecord("UPDateAPP");
   DM.tbPhoneBook.Open();

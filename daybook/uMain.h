@@ -43,6 +43,10 @@ class TTrayIcon;
 class QAction;
 class TfPray;
 class TfProperties;
+class TfPhoneIns;
+class TfPhoneView;
+class TDBGrid;
+struct TDrawColumnCell;
 class TfView;
 class TSectionRow;
 
@@ -291,6 +295,31 @@ class TfMain : public TForm {
   void ToolsImageClick();
   // The settings window, made after this one; not owned.
   void SetProperties(TfProperties* properties);
+  // The phone-book tab (uPhone.cpp): the contacts through the search, their
+  // editor and card, and the write guard of every change of the user's data.
+  void BtnPhoneClick();
+  void FillCombo();
+  void SearchEditChange();
+  void DBGrid1DrawColumnCell(TDrawColumnCell& cell);
+  void DBGrid1DblClick();
+  void RzToolbarButton5Click();
+  void RzToolbarButton6Click();
+  void RzToolbarButton7Click();
+  // The write guard before any change of the user's data: false, after
+  // ReadOnlyDatabaseMessage, when the calendar database is open read-only.
+  bool CanWriteDatabase();
+  // The entry editor and the contact card, made after this window; not owned.
+  void SetPhoneWindows(TfPhoneIns* editor, TfPhoneView* card);
+  QWidget* TabPhone;
+  TEdit* SearchEdit;
+  TComboBox* FieldCmbBox;
+  TComboBox* GroupCmbBox;
+  TDBGrid* DBGrid1;
+  TPictureButton* RzToolbarButton5;
+  TPictureButton* RzToolbarButton6;
+  TPictureButton* RzToolbarButton7;
+  TPictureButton* RzToolbarButton8;
+  TPictureButton* RzToolbarButton9;
 
   // The style sheet of the window's rich-text views, made before them.
   TRVStyle RVStyle1;
@@ -426,6 +455,11 @@ class TfMain : public TForm {
   // The settings window.
   void BuildSettingsCommand();
   QPointer<TfProperties> FProperties;
+  // The phone-book tab's controls, and whether its current contact is managed.
+  void BuildPhonePage();
+  bool ManagedContactShown() const;
+  QPointer<TfPhoneIns> FPhoneIns;
+  QPointer<TfPhoneView> FPhoneView;
 
   // The holidays of the month the grid last drew, by day (index 0 unused):
   // a day step within the month only moves the highlight. The calendar's

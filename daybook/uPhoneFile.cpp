@@ -321,10 +321,7 @@ void TfMain::RzToolbarButton8Click() {
 }
 
 void TfMain::RzToolbarButton9Click() {
-  if (DM.Database.ReadOnly()) {
-    FDialogs.ShowInformation(PhoneReadOnlyMessage, PhoneFileMessageCaption);
-    return;
-  }
+  if (!CanWriteDatabase()) return;
   const std::optional<std::u16string> chosen = FDialogs.OpenFileName(PhoneBookFilter);
   if (!chosen) return;
   const bool replaceListed = FDialogs.AskYesNo(ReplacePhoneListQuestion, PhoneFileWarningCaption);

@@ -43,9 +43,6 @@ inline constexpr char16_t ReplacePhoneListQuestion[] =
 // The one message for a file that is not a phone-book file.
 inline constexpr char16_t BadPhoneFileMessage[] =
     u"فایل انتخابی، فایل معتبر دفترچه تلفن نیست و چیزی از آن خوانده نشد.";
-// Shown instead of any change while the calendar database is open read-only.
-inline constexpr char16_t PhoneReadOnlyMessage[] =
-    u"لطفا برای استفاده از این قسمت ، نرم افزار را بصورت\r\nRun As Administrator\r\nاجرا نمایید.";
 // The captions of the question and of the messages.
 inline constexpr char16_t PhoneFileWarningCaption[] = u"هشدار";
 inline constexpr char16_t PhoneFileMessageCaption[] = u"پیغام";

@@ -75,11 +75,6 @@ void StoreChecked(TDataSet& row, const char16_t* column, const TCheckBox& box) {
 
 }  // namespace uproperties
 
-bool WriteGuardRefuses(TDM& dm, TDialogs& dialogs) {
-  if (!dm.Database.ReadOnly()) return false;
-  dialogs.ShowInformation(ReadOnlyDatabaseMessage, MessageBoxCaption(mtInformation));
-  return true;
-}
 
 TfProperties::TfProperties(TDM& dm, TDialogs& dialogs, TStartRecorder record)
     : DM(dm), FDialogs(dialogs), FRecord(std::move(record)) {
@@ -352,7 +347,7 @@ void TfMain::SetProperties(TfProperties* properties) {
 }
 
 void TfMain::ToolsImageClick() {
-  if (!FProperties || WriteGuardRefuses(DM, FDialogs)) return;
+  if (!FProperties || !CanWriteDatabase()) return;
   DM.tbProperty.Edit();
   FProperties->SetFromRow();
   FDialogs.ShowModalForm(*FProperties);

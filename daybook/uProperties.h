@@ -29,9 +29,6 @@
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
 
-// The message of the write guard: the database was opened for reading only.
-inline constexpr char16_t ReadOnlyDatabaseMessage[] =
-    u"لطفا برای استفاده از این قسمت ، نرم افزار را بصورت\r\nRun As Administrator\r\nاجرا نمایید.";
 // The message when latitude or longitude is left empty.
 inline constexpr char16_t PositionMissingMessage[] = u"طول و عرض جغرافیایی محل موردنظر را وارد نمایید";
 // The city item that stands for a place the city table lacks.
@@ -40,10 +37,6 @@ inline constexpr char16_t OtherCityValue[] = u"0";
 // The recorded calls shipped under Files\Azan\, "01.mp3" to "07.mp3".
 constexpr int32_t AzanVoiceCount = 7;
 inline constexpr char16_t AzanVoiceFolder[] = u"Files\\Azan\\";
-
-// The write guard before any change of the user's data: true, after the
-// message, when the calendar database is open for reading only.
-bool WriteGuardRefuses(TDM& dm, TDialogs& dialogs);
 
 class TfProperties : public TForm {
  public:

@@ -335,7 +335,7 @@ TEST(DaybookMainDesign, TheToolStripOpensTheSectionsThatAreBuilt) {
   main.FormActivate();
   const std::tuple<TPictureButton*, QWidget*, const char16_t*> opens[] = {
       {main.BtnTreasures, main.TabTreasures, u"Sokhan"}, {main.btnAmal, main.TabAmal, u"Amal"},
-      {main.BtnEvent, main.TabEvent, u"Event"}};
+      {main.BtnEvent, main.TabEvent, u"Event"}, {main.BtnPhone, main.TabPhone, u"Phone"}};
   for (const auto& [button, page, section] : opens) {
     main.RzPageControl1->setCurrentWidget(page == main.TabEvent ? main.TabAmal : main.TabEvent);
     button->click();
@@ -343,7 +343,8 @@ TEST(DaybookMainDesign, TheToolStripOpensTheSectionsThatAreBuilt) {
     EXPECT_EQ(main.ActName, section);
   }
   // The strip's other buttons wait for their sections.
-  main.BtnPhone->click();
+  main.BtnEvent->click();
+  main.BtnMasraf->click();
   EXPECT_EQ(main.RzPageControl1->currentWidget(), main.TabEvent);
   EXPECT_EQ(main.ActName, u"Event");
 }

@@ -196,7 +196,7 @@ TEST(PhoneFile, ExportWritesTheListedUserContactsByteForByte) {
 
   // "notes" gives notes.phone; another extension is replaced.
   ChooseFile(run, folder, "notes");
-  run.Main().RzToolbarButton8Click();
+  run.Main().RzToolbarButton8->Click();
   EXPECT_EQ(FileBytes(folder.File("notes.phone")), SampleExport());
 
   // Only the contacts now listed are written; a book of managed contacts
@@ -234,7 +234,7 @@ TEST(PhoneFile, ImportIntoAnEmptyBookReturnsAllTwelveMembersInEveryEncoding) {
     ASSERT_TRUE(run.Started);
     ChooseFile(run, folder, "book.phone");
     run.Dialogs.YesNoAnswers.push_back(true);
-    run.Main().RzToolbarButton9Click();
+    run.Main().RzToolbarButton9->Click();
     ASSERT_EQ(run.Dialogs.Calls.size(), 2u);
     EXPECT_EQ(run.Dialogs.Calls[1].Kind, "yesno");
     EXPECT_EQ(run.Dialogs.Calls[1].Text, ReplacePhoneListQuestion);

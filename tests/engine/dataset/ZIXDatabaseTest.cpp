@@ -28,6 +28,7 @@
 #include "engine/storage/ZIXDiskDatabaseData.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/db/DatabaseError.h"
+#include "tests/support/DatabaseHolder.h"
 #include "platform/os/ScratchFolder.h"
 #include "tests/engine/storage/DiskDatabaseDataTestSupport.h"
 #include "tests/support/FaultyFileSystem.h"
@@ -69,46 +70,6 @@ class DatabaseTest : public ::testing::Test {
   }
 
   TScratchFolder Folder;
-};
-
-// A child process that opens a database and holds it until killed.
-class TDatabaseHolder {
- public:
-  TDatabaseHolder(const std::string& file, bool multiUser) {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    FPid = ::fork();
-    if (FPid == 0) {
-      ::close(ready[0]);
-      char answer = 'F';
-      try {
-        TZIXDatabase database;
-        database.SetDatabaseName("Held");
-        database.SetDatabaseFileName(file);
-        database.SetMultiUser(multiUser);
-        database.Open();
-        answer = database.ReadOnly() ? 'R' : 'W';
-        (void)!::write(ready[1], &answer, 1);
-        for (;;) ::pause();
-      } catch (...) {
-        (void)!::write(ready[1], &answer, 1);
-      }
-      ::_exit(1);
-    }
-    ::close(ready[1]);
-    if (::read(ready[0], &FAnswer, 1) != 1) FAnswer = 'F';
-    ::close(ready[0]);
-  }
-  ~TDatabaseHolder() {
-    ::kill(FPid, SIGKILL);
-    ::waitpid(FPid, nullptr, 0);
-  }
-  // 'W' open writable, 'R' open read-only, 'F' failed.
-  char Answer() const { return FAnswer; }
-
- private:
-  pid_t FPid = -1;
-  char FAnswer = 'F';
 };
 
 TEST_F(DatabaseTest, SessionsFindByNameAndNumberAutomaticNames) {

@@ -1,0 +1,196 @@
+#include "daybook/uPhone.h"
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "daybook/uDM.h"
+#include "daybook/uMain.h"
+#include "daybook/uPhoneIns.h"
+#include "daybook/uPhoneView.h"
+#include "platform/db/Field.h"
+#include "platform/db/Quoting.h"
+#include "platform/os/File.h"
+#include "platform/os/Format.h"
+#include "platform/os/Text.h"
+#include "platform/ui/DBGrids.h"
+#include "programs/EngineFaces.h"
+
+namespace uphone {
+
+// The tab's controls as designed: the tool bar and the search above the grid.
+constexpr int32_t ToolButtonSide = 32;
+constexpr int32_t ToolBarTop = 4;
+constexpr int32_t SearchTop = 44;
+constexpr int32_t GridTop = 76;
+constexpr int32_t PageWidth = 528;
+constexpr int32_t PageHeight = 516;
+
+// The condition "Column Like 'text%'" on one column.
+std::u16string StartsWith(std::u16string_view column, std::u16string_view text) {
+  return std::u16string(column) + u" Like " + QuotedLike(text, u"", u"%");
+}
+
+// Either of two columns starts with the text.
+std::u16string EitherStartsWith(std::u16string_view first, std::u16string_view second, std::u16string_view text) {
+  return u"((" + StartsWith(first, text) + u")or (" + StartsWith(second, text) + u"))";
+}
+
+}  // namespace uphone
+
+std::u16string PhoneSearchFilter(int32_t field, std::u16string_view typed, std::u16string_view groupId) {
+  // The stored names spell the yeh the Arabic way.
+  std::u16string text(typed);
+  std::replace(text.begin(), text.end(), u'\u06CC', u'\u064A');
+  std::u16string filter;
+  switch (field) {
+    case psFirstName: filter = uphone::StartsWith(u"FName", text); break;
+    case psLastName: filter = uphone::StartsWith(u"LName", text); break;
+    case psLandline: filter = uphone::EitherStartsWith(u"Tel1", u"Tel2", text); break;
+    case psMobile: filter = uphone::EitherStartsWith(u"Mobile1", u"Mobile2", text); break;
+    default: break;
+  }
+  if (groupId.empty()) return filter;
+  // The group's value comes from tbGroup, never from typing; it is checked
+  // to be a number all the same, as it goes into the filter bare.
+  const std::u16string group = u"GroupID = " + IntToWideStr(std::stoi(WideToUtf8(groupId)));
+  return filter.empty() ? group : filter + u"\r\nAnd " + group;
+}
+
+std::string ContactPhotoFile(const TDM& dm, int32_t personId) {
+  return dm.ProgramFile(PhotoFolder + IntToWideStr(personId) + u".jpg");
+}
+
+void TfMain::BuildPhonePage() {
+  TabPhone = new QWidget;
+  RzPageControl1->addWidget(TabPhone);
+  const std::tuple<TPictureButton**, const char16_t*, void (TfMain::*)()> buttons[] = {
+      {&RzToolbarButton5, u"درج شماره جدید", &TfMain::RzToolbarButton5Click},
+      {&RzToolbarButton6, u"ویرایش شماره انتخابی", &TfMain::RzToolbarButton6Click},
+      {&RzToolbarButton7, u"حذف شماره انتخابی", &TfMain::RzToolbarButton7Click},
+      {&RzToolbarButton8, u"ذخیره در فایل", &TfMain::RzToolbarButton8Click},
+      {&RzToolbarButton9, u"خواندن از فایل", &TfMain::RzToolbarButton9Click}};
+  int32_t left = uphone::PageWidth - uphone::ToolButtonSide - 8;
+  for (const auto& [button, hint, click] : buttons) {
+    *button = new TPictureButton(TabPhone);
+    (*button)->SetHint(hint);
+    (*button)->setGeometry(left, uphone::ToolBarTop, uphone::ToolButtonSide, uphone::ToolButtonSide);
+    (*button)->setCursor(Qt::PointingHandCursor);
+    if (click != nullptr) (*button)->OnClick = ReportingErrors([this, click = click] { (this->*click)(); });
+    left -= uphone::ToolButtonSide + 4;
+  }
+  SearchEdit = new TEdit(TabPhone);
+  SearchEdit->setPlaceholderText(QStringLiteral("جستجو"));
+  SearchEdit->setGeometry(288, uphone::SearchTop, 232, 26);
+  FieldCmbBox = new TComboBox(TabPhone);
+  FieldCmbBox->setGeometry(148, uphone::SearchTop, 132, 26);
+  FieldCmbBox->SetItems({u"نام", u"نام خانوادگی", u"تلفن ثابت", u"تلفن همراه"});
+  FieldCmbBox->SetItemIndex(psLastName);
+  GroupCmbBox = new TComboBox(TabPhone);
+  GroupCmbBox->setGeometry(8, uphone::SearchTop, 132, 26);
+  DBGrid1 = new TDBGrid(TabPhone);
+  DBGrid1->setGeometry(8, uphone::GridTop, uphone::PageWidth - 16, uphone::PageHeight - uphone::GridTop - 8);
+  DBGrid1->SetReadOnly(true);
+  DBGrid1->SetRowSelect(true);
+  DBGrid1->SetColumns({{u"FName", u"نام", 110, Qt::AlignLeading},
+                       {u"LName", u"نام خانوادگی", 150, Qt::AlignLeading},
+                       {u"Tel1", u"تلفن ثابت", 110, Qt::AlignHCenter},
+                       {u"Mobile1", u"تلفن همراه", 110, Qt::AlignHCenter}});
+  DBGrid1->SetDataSource(&DM.tbPhoneBookDS);
+  DBGrid1->OnDrawColumnCell = [this](TDBGrid&, TDrawColumnCell& cell) { DBGrid1DrawColumnCell(cell); };
+  DBGrid1->OnDblClick = ReportingErrors([this] { DBGrid1DblClick(); });
+  // Wired last, so that setting up the controls filters nothing.
+  const TNotifyEvent search = ReportingErrors([this] { SearchEditChange(); });
+  SearchEdit->OnChange = search;
+  FieldCmbBox->OnChange = search;
+  GroupCmbBox->OnChange = search;
+  BtnPhone->OnClick = ReportingErrors([this] { BtnPhoneClick(); });
+}
+
+void TfMain::SetPhoneWindows(TfPhoneIns* editor, TfPhoneView* card) {
+  FPhoneIns = editor;
+  FPhoneView = card;
+}
+
+void TfMain::BtnPhoneClick() {
+  RzPageControl1->setCurrentWidget(TabPhone);
+  CaptionLabel->SetCaption(BtnPhone->Hint());
+  ActName = u"Phone";
+}
+
+void TfMain::FillCombo() {
+  std::vector<std::u16string> titles{AllGroupsTitle}, values{AllGroupsValue};
+  TZIXTable& groups = DM.tbGroup;
+  for (groups.First(); !groups.Eof(); groups.Next()) {
+    titles.push_back(groups.FieldByName(u"GTitle")->AsString());
+    values.push_back(groups.FieldByName(u"GroupID")->AsString());
+  }
+  // Filling the list is not a choice of the user's.
+  const TNotifyEvent handler = std::move(GroupCmbBox->OnChange);
+  GroupCmbBox->OnChange = nullptr;
+  GroupCmbBox->SetItems(titles, values);
+  GroupCmbBox->SetItemIndex(0);
+  GroupCmbBox->OnChange = handler;
+}
+
+void TfMain::SearchEditChange() {
+  const std::u16string group = GroupCmbBox->ItemIndex() > 0 ? GroupCmbBox->Value() : std::u16string();
+  TZIXTable& contacts = DM.tbPhoneBook;
+  contacts.SetFilter(PhoneSearchFilter(FieldCmbBox->ItemIndex(), SearchEdit->Text(), group));
+  if (contacts.Active()) contacts.Refresh();
+}
+
+void TfMain::DBGrid1DrawColumnCell(TDrawColumnCell& cell) {
+  if (cell.RecNo % 2 == 1) cell.BrushColor = PhoneOddRowColor;
+  if (cell.Selected) cell.BrushColor = PhoneSelectedRowColor;
+}
+
+bool TfMain::CanWriteDatabase() {
+  if (!DM.Database.ReadOnly()) return true;
+  FDialogs.ShowInformation(ReadOnlyDatabaseMessage, Caption());
+  return false;
+}
+
+bool TfMain::ManagedContactShown() const {
+  return DM.tbPhoneBook.FieldByName(u"PType")->AsInteger() == ManagedContact;
+}
+
+void TfMain::DBGrid1DblClick() {
+  if (DM.tbPhoneBook.IsEmpty() || !FPhoneView) return;
+  FPhoneView->ShowContact();
+  FDialogs.ShowModalForm(*FPhoneView);
+}
+
+void TfMain::RzToolbarButton5Click() {
+  if (!CanWriteDatabase() || !FPhoneIns) return;
+  TZIXTable& contacts = DM.tbPhoneBook;
+  contacts.Append();
+  contacts.FieldByName(u"PType")->SetAsInteger(UserContact);
+  FDialogs.ShowModalForm(*FPhoneIns);
+}
+
+void TfMain::RzToolbarButton6Click() {
+  TZIXTable& contacts = DM.tbPhoneBook;
+  if (contacts.IsEmpty() || !FPhoneIns) return;
+  if (ManagedContactShown()) {
+    FDialogs.ShowInformation(ManagedEditMessage, Caption());
+    return;
+  }
+  if (!CanWriteDatabase()) return;
+  contacts.Edit();
+  FDialogs.ShowModalForm(*FPhoneIns);
+}
+
+void TfMain::RzToolbarButton7Click() {
+  TZIXTable& contacts = DM.tbPhoneBook;
+  if (contacts.IsEmpty()) return;
+  if (ManagedContactShown()) {
+    FDialogs.ShowInformation(ManagedDeleteMessage, Caption());
+    return;
+  }
+  if (!CanWriteDatabase()) return;
+  if (!FDialogs.AskYesNo(DeleteContactQuestion, Caption())) return;
+  const std::string photo = ContactPhotoFile(DM, contacts.FieldByName(u"PersonID")->AsInteger());
+  if (FileSystem().FileExists(photo)) FileSystem().DeleteFile(photo);
+  contacts.Delete();
+}

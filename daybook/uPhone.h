@@ -1,0 +1,54 @@
+// The phone book's texts, its search filter and the contacts' photo files.
+//
+// The phone-book tab of the main window lists tbPhoneBook through a filter
+// built here from what the user typed, the field searched and the group
+// chosen. The typed text is taken literally: it passes through QuotedLike,
+// so a quote, "%" or "_" in it matches itself and cannot change the filter.
+// The match is on the beginning of the value. Names are stored with the
+// Arabic yeh, so a Persian yeh typed is searched as the Arabic one. Of two
+// fields searched together (the two landlines, the two mobiles) either may
+// match, and the group narrows that pair as a whole.
+//
+// Contacts shipped with the database are managed (PType 1): they are shown
+// but never changed or removed. Nothing is written while the database is
+// open read-only; the write guard shows ReadOnlyDatabaseMessage instead.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/ui/Graphics.h"
+
+class TDM;
+
+inline constexpr char16_t ManagedEditMessage[] = u"شما قادر به ویرایش رکورد مدیریتی نمی باشید";
+inline constexpr char16_t ManagedDeleteMessage[] = u"شما قادر به حذف رکورد مدیریتی نمی باشید";
+inline constexpr char16_t DeleteContactQuestion[] = u"آیا از حذف شخص انتخابی اطمینان دارید؟";
+
+// PType of a contact: entered by the user, or shipped with the database.
+constexpr int32_t UserContact = 0;
+constexpr int32_t ManagedContact = 1;
+
+// The fields the search looks in, by the index of FieldCmbBox.
+enum TPhoneSearchField : int32_t { psFirstName = 0, psLastName = 1, psLandline = 2, psMobile = 3 };
+
+// The group filter's first item, which leaves the group out.
+inline constexpr char16_t AllGroupsTitle[] = u"همه گروهها";
+inline constexpr char16_t AllGroupsValue[] = u"0";
+
+// The grid rows' brushes (0xBBGGRR): every other row, and the selected one.
+constexpr TColor PhoneOddRowColor = 0xEFEFEF;
+constexpr TColor PhoneSelectedRowColor = 0xF5D8E7;
+
+// The filter of tbPhoneBook for text typed into the search, the field
+// searched (TPhoneSearchField; any other index searches no field) and the
+// chosen group's GroupID (empty: every group).
+std::u16string PhoneSearchFilter(int32_t field, std::u16string_view typed, std::u16string_view groupId);
+
+// The contacts' photos: PersonID + ".jpg" in this folder of the program
+// folder, and the picture shown for a contact without one.
+inline constexpr char16_t PhotoFolder[] = u"Pic\\PhoneBook\\";
+inline constexpr char16_t NoPhotoFile[] = u"Pic\\PhoneBook\\null.png";
+// The photo file of contact personId, in the program folder of dm.
+std::string ContactPhotoFile(const TDM& dm, int32_t personId);
