@@ -6,6 +6,7 @@
 #include "daybook/uPlayer.h"
 #include "daybook/uPray.h"
 #include "daybook/uPreview.h"
+#include "daybook/uTodoIns.h"
 #include "daybook/uView.h"
 #include "platform/db/Application.h"
 
@@ -24,13 +25,18 @@ bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const st
   TfMain* main = application.CreateForm<TfMain>(application, *dm, dialogs, services.Record);
   if (main == nullptr) return false;
   if (services.Record) services.Record("fCalendar");
-  main->SetCalendar(application.CreateForm<TfCalendar>(*dm, main->ShownDate, services.Record));
+  TfCalendar* calendar = application.CreateForm<TfCalendar>(*dm, main->ShownDate, services.Record);
+  main->SetCalendar(calendar);
   if (services.Record) services.Record("fView");
   TfView* view = application.CreateForm<TfView>(main->RVStyle1, dialogs, dm->Shell(), folder);
   main->SetView(view);
   if (view == nullptr) return false;
   if (services.Record) services.Record("PreviewForm");
   application.CreateForm<TPreviewForm>(dialogs);
+  if (services.Record) services.Record("fTodoIns");
+  TfTodoIns* todoIns = application.CreateForm<TfTodoIns>(*dm, dialogs, main->ShownDate);
+  if (todoIns != nullptr) todoIns->SetCalendar(calendar);
+  main->SetTodoIns(todoIns);
   if (services.Record) services.Record("fPray");
   main->SetPray(application.CreateForm<TfPray>(dm->MakeMediaPlayer()));
   if (services.Record) services.Record("fPlayer");

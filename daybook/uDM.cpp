@@ -7,6 +7,7 @@
 #include "platform/os/Paths.h"
 #include "platform/os/ProgramSettings.h"
 #include "platform/os/Text.h"
+#include "programs/EngineFaces.h"
 
 namespace udm {
 
@@ -58,6 +59,7 @@ TDM::TDM(std::string folder, TDaybookServices services) : FFolder(std::move(fold
   udm::NameTable(tbGroup, "tbGroup");
   udm::NameTable(tbRss, "tbRss");
   udm::NameTable(tbToDo, "tbToDo");
+  tbToDoDS.SetDataSet(&tbToDo);
   udm::NameTable(tbSchedule, "tbSchedule");
   // Opened as the other tables are; no window shows its rows.
   udm::NameTable(tbAccount, "tbAccount");
@@ -225,4 +227,10 @@ std::u16string TDM::EventSearchHint() {
 TShell& TDM::Shell() const {
   static TDesktopShell desktop;
   return FServices.Shell != nullptr ? *FServices.Shell : desktop;
+}
+
+bool WriteRefused(const TDM& dm, TDialogs& dialogs) {
+  if (!dm.Database.ReadOnly()) return false;
+  dialogs.ShowInformation(ReadOnlyDatabaseMessage, MessageBoxCaption(mtInformation));
+  return true;
 }

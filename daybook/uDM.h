@@ -30,6 +30,7 @@
 #include "engine/sql/ZIXQuery.h"
 #include "platform/db/DataLink.h"
 #include "platform/os/Clock.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/MediaPlayer.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/StartupEntry.h"
@@ -130,6 +131,7 @@ class TDM : public TDayTimes, public TLunarDayTable {
   TZIXTable tbGroup;
   TZIXTable tbRss;
   TZIXTable tbToDo;
+  TDataSource tbToDoDS;
   TZIXQuery QryToDo;
   TZIXTable tbSchedule;
   TZIXTable tbAccount;
@@ -159,6 +161,16 @@ class TDM : public TDayTimes, public TLunarDayTable {
   std::string FFolder;
   TDaybookServices FServices;
 };
+
+// What a change of the user's data gets while the calendar database is
+// open read-only (another Daybook holds it).
+inline constexpr char16_t ReadOnlyDatabaseMessage[] =
+    u"لطفا برای استفاده از این قسمت ، نرم افزار را بصورت\r\nRun As Administrator\r\nاجرا نمایید.";
+// What an edit of a managed row (shipped with the database) gets.
+inline constexpr char16_t ManagedRowEditMessage[] = u"شما قادر به ویرایش رکورد مدیریتی نمی باشید";
+// The guard before every change of the user's data: true, once the user
+// has been told, when the database is open read-only.
+bool WriteRefused(const TDM& dm, TDialogs& dialogs);
 
 // The SQL text of lines, joined by carriage return and line feed.
 std::u16string SQLLines(const std::vector<std::u16string>& lines);

@@ -138,6 +138,7 @@ void TfMain::BuildControls() {
   BuildAboutAreas();
   BuildWindowPictures();
   BuildToolStrip();
+  BuildToDoPage();
   BuildTimers();
 }
 

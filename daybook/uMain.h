@@ -38,7 +38,10 @@
 class TfCalendar;
 class TfEvent;
 class TfPray;
+class TfTodoIns;
 class TfView;
+class TDBGrid;
+struct TDrawColumnCell;
 class TSectionRow;
 
 // The cells of a month grid: five weeks of seven days, Saturday first.
@@ -234,6 +237,23 @@ class TfMain : public TForm {
   bool FirstRun = false;
   std::u16string ActName;
 
+  // The reminders tab (uToDo.cpp): the user's reminders in a grid, added,
+  // changed and deleted through the reminder editor; a managed row is
+  // neither changed nor deleted, and a read-only database changes nothing.
+  void BtnToDOClick();
+  void AdvGlowButton4Click();
+  void AdvGlowButton5Click();
+  void AdvGlowButton6Click();
+  void DBGrid2DrawColumnCell(TDBGrid& grid, TDrawColumnCell& cell);
+  void DBGrid2DblClick() { AdvGlowButton5Click(); }
+  // The reminder editor, made after this window; not owned.
+  void SetTodoIns(TfTodoIns* editor);
+  QWidget* TabToDo;
+  TDBGrid* DBGrid2;
+  TButton* AdvGlowButton4;
+  TButton* AdvGlowButton5;
+  TButton* AdvGlowButton6;
+
   // The style sheet of the window's rich-text views, made before them.
   TRVStyle RVStyle1;
   // The controls, owned by the window.
@@ -356,6 +376,12 @@ class TfMain : public TForm {
   void PlaceToolButtons();
   // The selectors set from code, without their change events.
   void SetSelectors(uint16_t year, uint16_t month);
+
+  // The reminders tab.
+  void BuildToDoPage();
+  // True, after the message, when the reminder row is a managed one.
+  bool ManagedReminder();
+  QPointer<TfTodoIns> FTodoIns;
 
   // The holidays of the month the grid last drew, by day (index 0 unused):
   // a day step within the month only moves the highlight. The calendar's
