@@ -11,6 +11,7 @@
 #include "daybook/uPray.h"
 #include "daybook/uPreview.h"
 #include "daybook/uProperties.h"
+#include "daybook/uTodoIns.h"
 #include "daybook/uView.h"
 #include "platform/db/Application.h"
 
@@ -29,7 +30,8 @@ bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const st
   TfMain* main = application.CreateForm<TfMain>(application, *dm, dialogs, services.Record);
   if (main == nullptr) return false;
   if (services.Record) services.Record("fCalendar");
-  main->SetCalendar(application.CreateForm<TfCalendar>(*dm, main->ShownDate, services.Record));
+  TfCalendar* calendar = application.CreateForm<TfCalendar>(*dm, main->ShownDate, services.Record);
+  main->SetCalendar(calendar);
   if (services.Record) services.Record("fMedia");
   main->SetMedia(application.CreateForm<TfMedia>(*dm));
   if (services.Record) services.Record("fView");
@@ -42,6 +44,10 @@ bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const st
   TfPhoneIns* phoneIns = application.CreateForm<TfPhoneIns>(*dm, dialogs);
   if (services.Record) services.Record("fGroup");
   if (phoneIns != nullptr) phoneIns->SetGroupEditor(application.CreateForm<TfGroup>(*dm));
+  if (services.Record) services.Record("fTodoIns");
+  TfTodoIns* todoIns = application.CreateForm<TfTodoIns>(*dm, dialogs, main->ShownDate);
+  if (todoIns != nullptr) todoIns->SetCalendar(calendar);
+  main->SetTodoIns(todoIns);
   if (services.Record) services.Record("fProperties");
   main->SetProperties(application.CreateForm<TfProperties>(*dm, dialogs, services.Record));
   if (services.Record) services.Record("fPhoneView");

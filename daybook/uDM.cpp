@@ -7,6 +7,7 @@
 #include "platform/os/Paths.h"
 #include "platform/os/ProgramSettings.h"
 #include "platform/os/Text.h"
+#include "programs/EngineFaces.h"
 
 namespace udm {
 
@@ -62,6 +63,7 @@ TDM::TDM(std::string folder, TDaybookServices services) : FFolder(std::move(fold
   tbGroup.BeforePost = [this](TDataSet&) { NumberNewRow(tbGroup, u"GroupID"); };
   udm::NameTable(tbRss, "tbRss");
   udm::NameTable(tbToDo, "tbToDo");
+  tbToDoDS.SetDataSet(&tbToDo);
   udm::NameTable(tbSchedule, "tbSchedule");
   // Opened as the other tables are; no window shows its rows.
   udm::NameTable(tbAccount, "tbAccount");

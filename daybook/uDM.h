@@ -31,6 +31,7 @@
 #include "engine/sql/ZIXQuery.h"
 #include "platform/db/DataLink.h"
 #include "platform/os/Clock.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/MediaPlayer.h"
 #include "platform/ui/Net.h"
 #include "platform/ui/Shell.h"
@@ -122,8 +123,6 @@ class TDM : public TDayTimes, public TLunarDayTable {
   TVersionCheck CheckVersion();
   // Sends the install report of version ver; true when it was accepted.
   bool InsSetup(const std::u16string& ver);
-  // The services' network, or one with the standard time-outs.
-  TNet& Net();
 
   // Tells OnEventSearchHint the current search result's day in the solar
   // calendar of this year: "day month" for a solar event, "day month year"
@@ -142,7 +141,8 @@ class TDM : public TDayTimes, public TLunarDayTable {
   const TClock& Clock() const { return *FServices.Clock; }
   // The services' shell, or the desktop's when they give none.
   TShell& Shell() const;
-  // The services' network, or the system's when they give none.
+  // The services' network, or the system's with the standard time-outs (2 s
+  // a connection, 10 s a request) when they give none.
   TNet& Net() const;
   // A player for a window that plays sounds: the services' maker's, or one
   // on the desktop's audio when they give none.
@@ -161,6 +161,7 @@ class TDM : public TDayTimes, public TLunarDayTable {
   TDataSource tbGroupDS;
   TZIXTable tbRss;
   TZIXTable tbToDo;
+  TDataSource tbToDoDS;
   TZIXQuery QryToDo;
   TZIXTable tbSchedule;
   TZIXTable tbAccount;
@@ -197,8 +198,10 @@ class TDM : public TDayTimes, public TLunarDayTable {
   TDaybookServices FServices;
   // The update service of Daybook.ini, read as the module is made.
   TUpdateService FUpdateService;
-  std::unique_ptr<TNet> FOwnNet;
 };
+
+// What an edit of a managed row (shipped with the database) gets.
+inline constexpr char16_t ManagedRowEditMessage[] = u"شما قادر به ویرایش رکورد مدیریتی نمی باشید";
 
 // The SQL text of lines, joined by carriage return and line feed.
 std::u16string SQLLines(const std::vector<std::u16string>& lines);

@@ -139,6 +139,7 @@ void TfMain::BuildControls() {
   BuildWindowPictures();
   BuildRssPage();
   BuildToolStrip();
+  BuildToDoPage();
   BuildTimers();
   BuildTray();
   BuildSettingsCommand();

@@ -47,7 +47,10 @@ class TfPhoneIns;
 class TfPhoneView;
 class TDBGrid;
 struct TDrawColumnCell;
+class TfTodoIns;
 class TfView;
+class TDBGrid;
+struct TDrawColumnCell;
 class TSectionRow;
 
 // The cells of a month grid: five weeks of seven days, Saturday first.
@@ -320,6 +323,22 @@ class TfMain : public TForm {
   TPictureButton* RzToolbarButton7;
   TPictureButton* RzToolbarButton8;
   TPictureButton* RzToolbarButton9;
+  // The reminders tab (uToDo.cpp): the user's reminders in a grid, added,
+  // changed and deleted through the reminder editor; a managed row is
+  // neither changed nor deleted, and a read-only database changes nothing.
+  void BtnToDOClick();
+  void AdvGlowButton4Click();
+  void AdvGlowButton5Click();
+  void AdvGlowButton6Click();
+  void DBGrid2DrawColumnCell(TDBGrid& grid, TDrawColumnCell& cell);
+  void DBGrid2DblClick() { AdvGlowButton5Click(); }
+  // The reminder editor, made after this window; not owned.
+  void SetTodoIns(TfTodoIns* editor);
+  QWidget* TabToDo;
+  TDBGrid* DBGrid2;
+  TButton* AdvGlowButton4;
+  TButton* AdvGlowButton5;
+  TButton* AdvGlowButton6;
 
   // The style sheet of the window's rich-text views, made before them.
   TRVStyle RVStyle1;
@@ -460,6 +479,11 @@ class TfMain : public TForm {
   bool ManagedContactShown() const;
   QPointer<TfPhoneIns> FPhoneIns;
   QPointer<TfPhoneView> FPhoneView;
+  // The reminders tab.
+  void BuildToDoPage();
+  // True, after the message, when the reminder row is a managed one.
+  bool ManagedReminder();
+  QPointer<TfTodoIns> FTodoIns;
 
   // The holidays of the month the grid last drew, by day (index 0 unused):
   // a day step within the month only moves the highlight. The calendar's

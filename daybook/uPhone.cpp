@@ -173,7 +173,7 @@ void TfMain::RzToolbarButton6Click() {
   TZIXTable& contacts = DM.tbPhoneBook;
   if (contacts.IsEmpty() || !FPhoneIns) return;
   if (ManagedContactShown()) {
-    FDialogs.ShowInformation(ManagedEditMessage, Caption());
+    FDialogs.ShowInformation(ManagedRowEditMessage, Caption());
     return;
   }
   if (!CanWriteDatabase()) return;

@@ -22,7 +22,6 @@
 
 class TDM;
 
-inline constexpr char16_t ManagedEditMessage[] = u"شما قادر به ویرایش رکورد مدیریتی نمی باشید";
 inline constexpr char16_t ManagedDeleteMessage[] = u"شما قادر به حذف رکورد مدیریتی نمی باشید";
 inline constexpr char16_t DeleteContactQuestion[] = u"آیا از حذف شخص انتخابی اطمینان دارید؟";
 

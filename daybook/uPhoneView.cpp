@@ -106,7 +106,7 @@ void TfPhoneView::ShowContact() {
 void TfPhoneView::RzBackground1Click() {
   TZIXTable& contacts = DM.tbPhoneBook;
   if (contacts.FieldByName(u"PType")->AsInteger() == ManagedContact) {
-    FDialogs.ShowInformation(ManagedEditMessage, Caption());
+    FDialogs.ShowInformation(ManagedRowEditMessage, Caption());
     return;
   }
   const std::string photo = ContactPhotoFile(DM, contacts.FieldByName(u"PersonID")->AsInteger());

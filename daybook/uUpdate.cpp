@@ -116,12 +116,6 @@ bool DownloadURLFile(TNet& net, std::u16string_view url, const std::string& file
 
 // --- The data module's part ---------------------------------------------------
 
-TNet& TDM::Net() {
-  if (FServices.Net != nullptr) return *FServices.Net;
-  if (!FOwnNet) FOwnNet = std::make_unique<TQtNet>();
-  return *FOwnNet;
-}
-
 void TDM::UPDateAPP(TDialogs& dialogs, TApplication& application) {
   if (!FUpdateService.Configured() || !IsConnectedToInternet()) return;
   switch (CheckVersion()) {

@@ -441,6 +441,9 @@ int32_t TZIXDataSet::GetRecNo() const {
   TZIXCursor& cursor = Cursor(10043);
   TRecordBuffer buffer = State() == dsCalcFields ? CalcBuffer() : (IsEmpty() ? nullptr : ActiveBuffer());
   if (buffer == nullptr) return -1;
+  // The buffer of an insert being cancelled holds no stored record yet, and
+  // the links hear of the browse state before it goes.
+  if (State() != dsCalcFields && GetBookmarkFlag(buffer) != bfCurrent) return -1;
   TZIXCurrentBufferHold current(cursor, buffer);
   TZIXPositionHold position(cursor);
   cursor.FirstPosition = false;

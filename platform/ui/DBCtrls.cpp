@@ -144,6 +144,11 @@ TDBComboBox::TDBComboBox(QWidget* parent) : TComboBox(parent) {
   connect(this, &QComboBox::currentTextChanged, this, [this] { UserChanged(); });
 }
 
+TDBValueComboBox::TDBValueComboBox(QWidget* parent) : TComboBox(parent) {
+  Wire([this](const std::u16string& text) { SetValue(text); }, [this] { return Value(); });
+  connect(this, &QComboBox::currentIndexChanged, this, [this] { UserChanged(); });
+}
+
 TDBSpinEdit::TDBSpinEdit(QWidget* parent) : TSpinEdit(parent) {
   setRange(INT32_MIN, INT32_MAX);
   Wire(

@@ -117,6 +117,15 @@ class TDBComboBox : public TComboBox, public TDBControlLink {
   explicit TDBComboBox(QWidget* parent = nullptr);
 };
 
+// A list whose items carry values (SetItems with values, before the field
+// is linked): the item whose value is the field's text shows, and choosing
+// an item stores its value, so the field may hold a number that the list
+// names. A field value no item has shows no item. Nothing is typed.
+class TDBValueComboBox : public TComboBox, public TDBControlLink {
+ public:
+  explicit TDBValueComboBox(QWidget* parent = nullptr);
+};
+
 class TDBSpinEdit : public TSpinEdit, public TDBControlLink {
  public:
   explicit TDBSpinEdit(QWidget* parent = nullptr);

@@ -235,7 +235,7 @@ TEST(PhoneBook, ContactsAreAddedEditedAndDeletedThroughTheEditor) {
     // The managed contact is neither edited nor deleted.
     Choose(run.DM(), 7);
     main.RzToolbarButton6Click();
-    EXPECT_EQ(run.Messages().back(), ManagedEditMessage);
+    EXPECT_EQ(run.Messages().back(), ManagedRowEditMessage);
     main.RzToolbarButton7Click();
     EXPECT_EQ(run.Messages().back(), ManagedDeleteMessage);
     EXPECT_EQ(contacts.State(), dsBrowse);
@@ -282,7 +282,7 @@ TEST(PhoneBook, OnADatabaseAnotherProcessHoldsNothingIsWrittenAndManagedRowsSayI
     EXPECT_EQ(run.DM().tbPhoneBook.State(), dsBrowse);
     Choose(run.DM(), 7);
     main.RzToolbarButton6Click();
-    EXPECT_EQ(run.Messages().back(), ManagedEditMessage);
+    EXPECT_EQ(run.Messages().back(), ManagedRowEditMessage);
     main.RzToolbarButton7Click();
     EXPECT_EQ(run.Messages().back(), ManagedDeleteMessage);
     Choose(run.DM(), 1);
@@ -359,7 +359,7 @@ TEST(PhoneBook, APickedPictureBecomesTheContactsPhotoAHundredPixelsWide) {
   Choose(run.DM(), 7);
   run.Dialogs.FileAnswers.push_back(Utf8ToWide(wide));
   card.RzBackground1Click();
-  EXPECT_EQ(run.Messages().back(), ManagedEditMessage);
+  EXPECT_EQ(run.Messages().back(), ManagedRowEditMessage);
   EXPECT_FALSE(std::filesystem::exists(folder.File("Pic/PhoneBook/7.jpg")));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <cstring>
 #include <vector>
 
@@ -172,6 +173,53 @@ TEST_F(DataSetNavigationTest, AnInsertedBufferCarriesTheInsertedFlagAndNoRecord)
   dataSet->Open();
   EXPECT_FALSE(dataSet->Locate(u"VAL", Variant(999), 0));
   EXPECT_EQ(TTableDataSet::CurrentVersion(), "7.50 ");
+}
+
+// Asks the record number at every change of edit state, as a grid does.
+class TRecNoAtEditingChange : public TDataLink {
+ public:
+  explicit TRecNoAtEditingChange(TDataSet& dataSet) {
+    Source.SetDataSet(&dataSet);
+    SetDataSource(&Source);
+  }
+  ~TRecNoAtEditingChange() override { SetDataSource(nullptr); }
+  std::vector<int32_t> Seen;
+  TDataSource Source;
+
+ protected:
+  void EditingChanged() override { Seen.push_back(DataSet()->RecNo()); }
+};
+
+TEST_F(DataSetNavigationTest, AnInsertCancelledUnderALinkThatAsksTheRecordNumberReturnsToItsOrigin) {
+  // (index, rows): in index order and in the table's own order
+  const std::tuple<const char*, const char*, int32_t> cases[] = {{"T", "BYVAL", 3}, {"T1", "", 1}, {"T3", "", 3}};
+  for (const auto& [table, index, rows] : cases) {
+    if (std::string(table) != "T")
+      Db.CreateTable(table, {{"ID", aftInteger}, {"NAME", aftWideString, 20}, {"VAL", aftInteger}}, {});
+    Model.clear();
+    TTableDataSet* dataSet = Db.OpenDataSet(table, index);
+    Fill(*dataSet, rows);
+    TRecNoAtEditingChange link(*dataSet);
+    TField& val = *dataSet->FieldByName(u"VAL");
+    for (bool append : {true, false}) {
+      link.Seen.clear();
+      dataSet->Last();
+      const int32_t last = val.AsInteger();
+      if (append) dataSet->Append();
+      else dataSet->Insert();
+      val.SetAsInteger(1);
+      dataSet->Cancel();
+      // Neither the inserted buffer nor the one being dropped is a record.
+      EXPECT_EQ(link.Seen, (std::vector<int32_t>{-1, -1})) << index << rows << append;
+      EXPECT_EQ(dataSet->RecNo(), rows) << index << rows << append;
+      EXPECT_EQ(val.AsInteger(), last) << index << rows << append;
+      dataSet->Edit();
+      EXPECT_EQ(link.Seen.back(), rows) << index << rows << append;
+      dataSet->Cancel();
+    }
+    EXPECT_EQ(dataSet->RecordCount(), rows);
+    dataSet->Close();
+  }
 }
 
 TEST_F(DataSetNavigationTest, ARowChangedByAnotherCursorFailsThePostAndKeepsTheUsersValues) {

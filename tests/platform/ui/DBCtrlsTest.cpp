@@ -122,6 +122,38 @@ TEST(DBControls, EachFieldControlWritesItsValueOnPost) {
   EXPECT_TRUE(buttonEdit.HasAltButton());
 }
 
+TEST(DBValueComboBox, ShowsTheItemOfTheFieldsValueAndStoresTheChosenItemsValue) {
+  TSourceFixture fixture(3);
+  TDBValueComboBox combo;
+  combo.SetItems({u"بیست", u"چهل", u"هشتاد"}, {u"20", u"40", u"80"});
+  combo.SetDataSource(&fixture.Source);
+  combo.SetDataField(u"Amount");
+  fixture.DataSet->Open();
+  EXPECT_EQ(combo.Text(), u"بیست");
+  fixture.DataSet->Next();
+  EXPECT_EQ(combo.Text(), u"چهل");
+  EXPECT_EQ(fixture.DataSet->State(), dsBrowse);
+
+  // Choosing an item edits the record; the item's value is posted.
+  combo.SetItemIndex(2);
+  EXPECT_EQ(fixture.DataSet->State(), dsEdit);
+  EXPECT_EQ(combo.Text(), u"هشتاد");
+  fixture.DataSet->Post();
+  EXPECT_EQ(TVectorTable::IntOf(fixture.Table->Rows.at(20)[1]), 80);
+  combo.SetItemIndex(0);
+  fixture.DataSet->Cancel();
+  EXPECT_EQ(combo.Text(), u"هشتاد");
+  EXPECT_EQ(TVectorTable::IntOf(fixture.Table->Rows.at(20)[1]), 80);
+
+  // A value no item has shows no item and stays as stored.
+  fixture.DataSet->Next();
+  EXPECT_EQ(combo.ItemIndex(), -1);
+  EXPECT_EQ(fixture.DataSet->State(), dsBrowse);
+  EXPECT_EQ(TVectorTable::IntOf(fixture.Table->Rows.at(30)[1]), 60);
+  fixture.DataSet->Close();
+  EXPECT_EQ(combo.ItemIndex(), -1);
+}
+
 TEST(DBControls, FreeingTheDataSetLeavesTheControlsUnlinked) {
   TSourceFixture fixture(2);
   TDBEdit edit;
