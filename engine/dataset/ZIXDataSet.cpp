@@ -445,7 +445,11 @@ int32_t TZIXDataSet::GetRecNo() const {
   TZIXPositionHold position(cursor);
   cursor.FirstPosition = false;
   cursor.LastPosition = false;
-  cursor.CurrentRecordID = LoadValue<TZIXPageItemID>(buffer + cursor.FBookmarkOffset);
+  const TZIXPageItemID recordID = LoadValue<TZIXPageItemID>(buffer + cursor.FBookmarkOffset);
+  // A cancelled insert leaves its never-stored row active until the dataset
+  // returns to the row it left; a grid that asks meanwhile gets no number.
+  if (recordID == InsertedRecordID) return -1;
+  cursor.CurrentRecordID = recordID;
   return int32_t(std::min<int64_t>(cursor.GetRecNo(), INT32_MAX));
 }
 
