@@ -6,6 +6,9 @@
 #include "daybook/uPlayer.h"
 #include "daybook/uPray.h"
 #include "daybook/uPreview.h"
+#include "daybook/uScheduleGrid.h"
+#include "daybook/uScheduleIns.h"
+#include "daybook/uScheduleView.h"
 #include "daybook/uView.h"
 #include "platform/db/Application.h"
 
@@ -31,6 +34,12 @@ bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const st
   if (view == nullptr) return false;
   if (services.Record) services.Record("PreviewForm");
   application.CreateForm<TPreviewForm>(dialogs);
+  if (services.Record) services.Record("fScheduleGrid");
+  TfScheduleGrid* scheduleGrid = application.CreateForm<TfScheduleGrid>(*dm, dialogs);
+  if (services.Record) services.Record("fScheduleIns");
+  TfScheduleIns* scheduleIns = application.CreateForm<TfScheduleIns>(*dm, dialogs);
+  if (services.Record) services.Record("fScheduleView");
+  main->SetScheduleView(application.CreateForm<TfScheduleView>(*dm, dialogs, *scheduleGrid, *scheduleIns));
   if (services.Record) services.Record("fPray");
   main->SetPray(application.CreateForm<TfPray>(dm->MakeMediaPlayer()));
   if (services.Record) services.Record("fPlayer");

@@ -7,6 +7,7 @@
 #include "platform/os/Paths.h"
 #include "platform/os/ProgramSettings.h"
 #include "platform/os/Text.h"
+#include "programs/EngineFaces.h"
 
 namespace udm {
 
@@ -39,6 +40,12 @@ std::u16string SQLLines(const std::vector<std::u16string>& lines) {
   return text;
 }
 
+bool DatabaseWritable(TDM& dm, TDialogs& dialogs) {
+  if (!dm.Database.ReadOnly()) return true;
+  dialogs.ShowInformation(ReadOnlyDatabaseMessage, MessageBoxCaption(mtInformation));
+  return false;
+}
+
 std::u16string LunarDateSQL(uint16_t year, uint16_t month, uint16_t day) {
   return SQLLines({u"Select GYear, GMonth, GDay From tbMain M", u"Where M.Day = " + udm::Number(day),
                    u"and M.Month = " + udm::Number(month), u"and M.Year = " + udm::Number(year)});
@@ -59,6 +66,7 @@ TDM::TDM(std::string folder, TDaybookServices services) : FFolder(std::move(fold
   udm::NameTable(tbRss, "tbRss");
   udm::NameTable(tbToDo, "tbToDo");
   udm::NameTable(tbSchedule, "tbSchedule");
+  tbScheduleDS.SetDataSet(&tbSchedule);
   // Opened as the other tables are; no window shows its rows.
   udm::NameTable(tbAccount, "tbAccount");
   tbAccount.SetFiltered(true);

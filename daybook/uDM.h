@@ -30,6 +30,7 @@
 #include "engine/sql/ZIXQuery.h"
 #include "platform/db/DataLink.h"
 #include "platform/os/Clock.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/MediaPlayer.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/StartupEntry.h"
@@ -132,6 +133,7 @@ class TDM : public TDayTimes, public TLunarDayTable {
   TZIXTable tbToDo;
   TZIXQuery QryToDo;
   TZIXTable tbSchedule;
+  TDataSource tbScheduleDS;
   TZIXTable tbAccount;
   TZIXTable tbPic;
   TZIXQuery QryEventSearch;
@@ -159,6 +161,13 @@ class TDM : public TDayTimes, public TLunarDayTable {
   std::string FFolder;
   TDaybookServices FServices;
 };
+
+// What a change of the user's data shows on a database opened read-only.
+inline constexpr char16_t ReadOnlyDatabaseMessage[] =
+    u"لطفا برای استفاده از این قسمت ، نرم افزار را بصورت\r\nRun As Administrator\r\nاجرا نمایید.";
+// The write guard before every insert, edit or delete of the user's data:
+// false, after the message, when the database was opened read-only.
+bool DatabaseWritable(TDM& dm, TDialogs& dialogs);
 
 // The SQL text of lines, joined by carriage return and line feed.
 std::u16string SQLLines(const std::vector<std::u16string>& lines);

@@ -139,6 +139,7 @@ void TfMain::BuildControls() {
   BuildWindowPictures();
   BuildToolStrip();
   BuildTimers();
+  BuildSchedule();
 }
 
 void TfMain::BuildWindowPictures() {

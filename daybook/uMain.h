@@ -38,6 +38,7 @@
 class TfCalendar;
 class TfEvent;
 class TfPray;
+class TfScheduleView;
 class TfView;
 class TSectionRow;
 
@@ -234,6 +235,11 @@ class TfMain : public TForm {
   bool FirstRun = false;
   std::u16string ActName;
 
+  // The weekly timetable (uSchedule.cpp): the tool strip's button shows its
+  // view, made after this window and not owned, modally.
+  void BtnScheduleClick();
+  void SetScheduleView(TfScheduleView* view);
+
   // The style sheet of the window's rich-text views, made before them.
   TRVStyle RVStyle1;
   // The controls, owned by the window.
@@ -356,6 +362,10 @@ class TfMain : public TForm {
   void PlaceToolButtons();
   // The selectors set from code, without their change events.
   void SetSelectors(uint16_t year, uint16_t month);
+
+  // The weekly timetable (uSchedule.cpp).
+  void BuildSchedule();
+  QPointer<TfScheduleView> FScheduleView;
 
   // The holidays of the month the grid last drew, by day (index 0 unused):
   // a day step within the month only moves the highlight. The calendar's
