@@ -12,7 +12,7 @@
 
 namespace uscheduleins {
 
-constexpr char16_t EditorCaption[] = u"برنامه هفتگی";
+constexpr char16_t EditorCaption[] = u"مشخصات برنامه";
 constexpr int32_t EditorWidth = 360;
 constexpr int32_t EditorHeight = 250;
 constexpr int32_t LabelWidth = 90;

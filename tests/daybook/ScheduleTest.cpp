@@ -5,6 +5,8 @@
 // Daybook on a copy holding Saturday 08:00-10:00 and Saturday 11:00-12:00.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTest>
 #include <vector>
 
 #include "daybook/uScheduleGrid.h"
@@ -123,6 +125,16 @@ TEST(DaybookSchedule, AnItemIsABlockOnItsDayRowRightToLeft) {
   // The tool strip's button shows the view modally.
   run.Main().BtnSchedule->Click();
   EXPECT_EQ(ModalRuns(run, u"برنامه هفتگی"), 1u);
+  // A click on a block opens the editor on its item once the click's own
+  // event is over, since saving frees the block.
+  TfScheduleIns& ins = run.Window<TfScheduleIns>();
+  QTest::mouseClick(block, Qt::LeftButton);
+  EXPECT_EQ(ModalRuns(run, ins.Caption()), 0u);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ModalRuns(run, ins.Caption()), 1u);
+  EXPECT_EQ(run.DM().tbSchedule.State(), dsEdit);
+  EXPECT_EQ(run.DM().tbSchedule.FieldByName(u"SID")->AsInteger(), ClassSID);
+  ins.CancelButtonClick();
 }
 
 TEST(DaybookSchedule, ANewItemIsRefusedWhenItOverlapsOrItsTimesAreWrong) {
@@ -138,11 +150,17 @@ TEST(DaybookSchedule, ANewItemIsRefusedWhenItOverlapsOrItsTimesAreWrong) {
     const char16_t* Begin;
     const char16_t* End;
     const char16_t* Message;  // empty: accepted
+    int32_t Day = Saturday;   // -1: none chosen
   };
-  const TCase cases[] = {{u"09:00", u"11:00", OverlapMessage},    {u"07:00", u"11:00", OverlapMessage},
-                         {u"08:00", u"10:00", OverlapMessage},    {u"09:00", u"09:30", OverlapMessage},
-                         {u"11:00", u"10:00", ScheduleTimeOrderMessage}, {u"7:00", u"08:00", ScheduleTimeFormatMessage},
-                         {u"10:00", u"11:00", u""},               {u"07:00", u"08:00", u""}};
+  const TCase cases[] = {{u"09:00", u"11:00", OverlapMessage},
+                         {u"07:00", u"11:00", OverlapMessage},
+                         {u"08:00", u"10:00", OverlapMessage},
+                         {u"09:00", u"09:30", OverlapMessage},
+                         {u"11:00", u"10:00", ScheduleTimeOrderMessage},
+                         {u"7:00", u"08:00", ScheduleTimeFormatMessage},
+                         {u"10:00", u"11:00", ScheduleDayMessage, -1},
+                         {u"10:00", u"11:00", u""},
+                         {u"07:00", u"08:00", u""}};
   view.AdvGlowButton7Click();
   ASSERT_EQ(ModalRuns(run, grid.Caption()), 1u);
   for (const TCase& c : cases) {
@@ -152,7 +170,7 @@ TEST(DaybookSchedule, ANewItemIsRefusedWhenItOverlapsOrItsTimesAreWrong) {
     ASSERT_EQ(dm.tbSchedule.State(), dsInsert);
     EXPECT_EQ(ins.BTime->Text(), u"00:00");
     dm.tbSchedule.FieldByName(u"STitle")->SetAsString(u"زبان");
-    Save(ins, c.Begin, c.End, Saturday);
+    Save(ins, c.Begin, c.End, c.Day);
     const std::u16string message = c.Message;
     if (!message.empty()) {
       EXPECT_EQ(MessagesSince(run, calls), std::vector<std::u16string>{message});
@@ -209,7 +227,8 @@ TEST(DaybookSchedule, AChangedItemIsCheckedWithoutItselfAndItsBlockFollowsIt) {
             (std::vector<std::u16string>{u"11:00", u"12:00"}));
   // The first item moved from Saturday to Monday, in a new colour.
   view.PanelOnClick(*view.Block(Saturday, ClassSID));
-  ins.RzColorEdit1->SetSelectedColor(clYellow);
+  run.Dialogs.ColorAnswer = clYellow;
+  ins.RzColorEdit1->ButtonClick();
   Save(ins, u"08:00", u"10:00", Monday);
   EXPECT_EQ(run.Messages().size(), 1u);
   EXPECT_EQ(view.Block(Saturday, ClassSID), nullptr);
