@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <memory>
 #include <vector>
 
 #include "daybook/uScheduleGrid.h"
@@ -77,7 +78,25 @@ int32_t ItemCount(TDM& dm) {
 
 using namespace schedule_test;
 
-TEST(DaybookSchedule, TimesAndTheOverlapQueryAreCheckedAsTexts) {
+// Daybook started on a copy holding the two items.
+class DaybookSchedule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_CALENDAR_DATABASE();
+    Folder = std::make_unique<TTimetableFolder>();
+    Run = std::make_unique<TDaybookRun>(*Folder);
+    ASSERT_TRUE(Run->Started);
+  }
+  TDM& DM() const { return Run->DM(); }
+  TfScheduleView& View() const { return Run->Window<TfScheduleView>(); }
+  TfScheduleGrid& Grid() const { return Run->Window<TfScheduleGrid>(); }
+  TfScheduleIns& Ins() const { return Run->Window<TfScheduleIns>(); }
+
+  std::unique_ptr<TTimetableFolder> Folder;
+  std::unique_ptr<TDaybookRun> Run;
+};
+
+TEST(DaybookScheduleTexts, TimesAndTheOverlapQueryAreCheckedAsTexts) {
   struct TCase {
     const char16_t* Begin;
     const char16_t* End;
@@ -103,12 +122,9 @@ TEST(DaybookSchedule, TimesAndTheOverlapQueryAreCheckedAsTexts) {
   EXPECT_EQ(BlockHint(u"t", u"08:00", u"10:00", u"x"), u"t\r\nساعت شروع: 08:00\r\nساعت پایان: 10:00\r\nاستاد: x");
 }
 
-TEST(DaybookSchedule, AnItemIsABlockOnItsDayRowRightToLeft) {
-  SKIP_WITHOUT_CALENDAR_DATABASE();
-  TTimetableFolder folder;
-  TDaybookRun run(folder);
-  ASSERT_TRUE(run.Started);
-  TfScheduleView& view = run.Window<TfScheduleView>();
+TEST_F(DaybookSchedule, AnItemIsABlockOnItsDayRowRightToLeft) {
+  TDaybookRun& run = *Run;
+  TfScheduleView& view = View();
   EXPECT_EQ(view.Caption(), u"برنامه هفتگی");
   TScheduleBlock* block = view.Block(Saturday, ClassSID);
   ASSERT_NE(block, nullptr);
@@ -127,7 +143,7 @@ TEST(DaybookSchedule, AnItemIsABlockOnItsDayRowRightToLeft) {
   EXPECT_EQ(ModalRuns(run, u"برنامه هفتگی"), 1u);
   // A click on a block opens the editor on its item once the click's own
   // event is over, since saving frees the block.
-  TfScheduleIns& ins = run.Window<TfScheduleIns>();
+  TfScheduleIns& ins = Ins();
   QTest::mouseClick(block, Qt::LeftButton);
   EXPECT_EQ(ModalRuns(run, ins.Caption()), 0u);
   QCoreApplication::processEvents();
@@ -137,15 +153,13 @@ TEST(DaybookSchedule, AnItemIsABlockOnItsDayRowRightToLeft) {
   ins.CancelButtonClick();
 }
 
-TEST(DaybookSchedule, ANewItemIsRefusedWhenItOverlapsOrItsTimesAreWrong) {
-  SKIP_WITHOUT_CALENDAR_DATABASE();
-  TTimetableFolder folder;
-  TDaybookRun run(folder);
-  ASSERT_TRUE(run.Started);
-  TDM& dm = run.DM();
-  TfScheduleView& view = run.Window<TfScheduleView>();
-  TfScheduleGrid& grid = run.Window<TfScheduleGrid>();
-  TfScheduleIns& ins = run.Window<TfScheduleIns>();
+TEST_F(DaybookSchedule, ANewItemIsRefusedWhenItOverlapsOrItsTimesAreWrong) {
+  TTimetableFolder& folder = *Folder;
+  TDaybookRun& run = *Run;
+  TDM& dm = DM();
+  TfScheduleView& view = View();
+  TfScheduleGrid& grid = Grid();
+  TfScheduleIns& ins = Ins();
   struct TCase {
     const char16_t* Begin;
     const char16_t* End;
@@ -199,14 +213,12 @@ TEST(DaybookSchedule, ANewItemIsRefusedWhenItOverlapsOrItsTimesAreWrong) {
   EXPECT_EQ(ModalRuns(run, ins.Caption()), std::size(cases));
 }
 
-TEST(DaybookSchedule, AChangedItemIsCheckedWithoutItselfAndItsBlockFollowsIt) {
-  SKIP_WITHOUT_CALENDAR_DATABASE();
-  TTimetableFolder folder;
-  TDaybookRun run(folder);
-  ASSERT_TRUE(run.Started);
-  TDM& dm = run.DM();
-  TfScheduleView& view = run.Window<TfScheduleView>();
-  TfScheduleIns& ins = run.Window<TfScheduleIns>();
+TEST_F(DaybookSchedule, AChangedItemIsCheckedWithoutItselfAndItsBlockFollowsIt) {
+  TTimetableFolder& folder = *Folder;
+  TDaybookRun& run = *Run;
+  TDM& dm = DM();
+  TfScheduleView& view = View();
+  TfScheduleIns& ins = Ins();
   // The item itself, shortened: accepted.
   view.PanelOnClick(*view.Block(Saturday, ClassSID));
   ASSERT_EQ(dm.tbSchedule.State(), dsEdit);
@@ -244,13 +256,11 @@ TEST(DaybookSchedule, AChangedItemIsCheckedWithoutItselfAndItsBlockFollowsIt) {
   EXPECT_NE(view.Block(Saturday, LaterSID), nullptr);
 }
 
-TEST(DaybookSchedule, ATimeLeftIsNormalisedIntoItsColumn) {
-  SKIP_WITHOUT_CALENDAR_DATABASE();
-  TTimetableFolder folder;
-  TDaybookRun run(folder);
-  ASSERT_TRUE(run.Started);
-  TfScheduleView& view = run.Window<TfScheduleView>();
-  TfScheduleIns& ins = run.Window<TfScheduleIns>();
+TEST_F(DaybookSchedule, ATimeLeftIsNormalisedIntoItsColumn) {
+  TTimetableFolder& folder = *Folder;
+  TDaybookRun& run = *Run;
+  TfScheduleView& view = View();
+  TfScheduleIns& ins = Ins();
   view.PanelOnClick(*view.Block(Saturday, ClassSID));
   ins.BTime->SetText(u"9:5");
   ins.BTimeExit();
@@ -267,13 +277,11 @@ TEST(DaybookSchedule, ATimeLeftIsNormalisedIntoItsColumn) {
             (std::vector<std::u16string>{u"08:00", u"10:00"}));
 }
 
-TEST(DaybookSchedule, AnItemMakesADailyReminderDueTodayAtItsBeginTime) {
-  SKIP_WITHOUT_CALENDAR_DATABASE();
-  TTimetableFolder folder;
-  TDaybookRun run(folder);
-  ASSERT_TRUE(run.Started);
+TEST_F(DaybookSchedule, AnItemMakesADailyReminderDueTodayAtItsBeginTime) {
+  TTimetableFolder& folder = *Folder;
+  TDaybookRun& run = *Run;
   TDM& dm = run.DM();
-  TfScheduleGrid& grid = run.Window<TfScheduleGrid>();
+  TfScheduleGrid& grid = Grid();
   // The reminder editor's part: the user saves, and today's due list follows.
   size_t shown = 0;
   grid.ShowTodoIns = [&] {
@@ -310,17 +318,14 @@ TEST(DaybookSchedule, AnItemMakesADailyReminderDueTodayAtItsBeginTime) {
   EXPECT_EQ(folder.Rows(u"SELECT TTitle FROM tbToDo WHERE TTitle = '" + title + u"'").size(), 1u);
 }
 
-TEST(DaybookSchedule, AReadOnlyDatabaseKeepsTheEditorAndTheListShut) {
-  SKIP_WITHOUT_CALENDAR_DATABASE();
-  TTimetableFolder folder;
-  TDaybookRun run(folder);
-  ASSERT_TRUE(run.Started);
+TEST_F(DaybookSchedule, AReadOnlyDatabaseKeepsTheEditorAndTheListShut) {
+  TDaybookRun& run = *Run;
   TDM& dm = run.DM();
   dm.Database.Close();
   dm.Database.SetReadOnly(true);
   dm.Database.Open();
   dm.tbSchedule.Open();
-  TfScheduleView& view = run.Window<TfScheduleView>();
+  TfScheduleView& view = View();
   view.PanelOnClick(*view.Block(Saturday, ClassSID));
   view.AdvGlowButton7Click();
   EXPECT_EQ(run.Messages(), std::vector<std::u16string>(2, ReadOnlyDatabaseMessage));
