@@ -3,9 +3,11 @@
 #include "daybook/uCalendar.h"
 #include "daybook/uEvent.h"
 #include "daybook/uMain.h"
+#include "daybook/uMedia.h"
 #include "daybook/uPlayer.h"
 #include "daybook/uPray.h"
 #include "daybook/uPreview.h"
+#include "daybook/uProperties.h"
 #include "daybook/uScheduleGrid.h"
 #include "daybook/uScheduleIns.h"
 #include "daybook/uScheduleView.h"
@@ -28,6 +30,8 @@ bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const st
   if (main == nullptr) return false;
   if (services.Record) services.Record("fCalendar");
   main->SetCalendar(application.CreateForm<TfCalendar>(*dm, main->ShownDate, services.Record));
+  if (services.Record) services.Record("fMedia");
+  main->SetMedia(application.CreateForm<TfMedia>(*dm));
   if (services.Record) services.Record("fView");
   TfView* view = application.CreateForm<TfView>(main->RVStyle1, dialogs, dm->Shell(), folder);
   main->SetView(view);
@@ -38,6 +42,8 @@ bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const st
   TfScheduleGrid* scheduleGrid = application.CreateForm<TfScheduleGrid>(*dm, dialogs);
   if (services.Record) services.Record("fScheduleIns");
   TfScheduleIns* scheduleIns = application.CreateForm<TfScheduleIns>(*dm, dialogs);
+  if (services.Record) services.Record("fProperties");
+  main->SetProperties(application.CreateForm<TfProperties>(*dm, dialogs, services.Record));
   if (services.Record) services.Record("fScheduleView");
   main->SetScheduleView(application.CreateForm<TfScheduleView>(*dm, dialogs, *scheduleGrid, *scheduleIns));
   if (services.Record) services.Record("fPray");

@@ -7,6 +7,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/FontSubstitutes.h"
 #include "platform/ui/Forms.h"
+#include "platform/ui/Net.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/StartupEntry.h"
 #include "programs/EngineFaces.h"
@@ -20,9 +21,11 @@ int main(int argc, char** argv) {
   TEngineFaces faces(application, dialogs);
   TXdgStartupEntry startupEntry;
   TDesktopShell shell;
+  TQtNet net;
   TDaybookServices services;
   services.StartupEntry = &startupEntry;
   services.Shell = &shell;
+  services.Net = &net;
   services.ExecutablePath = QCoreApplication::applicationFilePath().toStdU16String();
   if (!CreateDaybook(application, dm, ExecutableFolder(), dialogs, services)) return 1;
   application.Run();

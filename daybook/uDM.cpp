@@ -40,10 +40,10 @@ std::u16string SQLLines(const std::vector<std::u16string>& lines) {
   return text;
 }
 
-bool DatabaseWritable(TDM& dm, TDialogs& dialogs) {
-  if (!dm.Database.ReadOnly()) return true;
+bool WriteGuardRefuses(TDM& dm, TDialogs& dialogs) {
+  if (!dm.Database.ReadOnly()) return false;
   dialogs.ShowInformation(ReadOnlyDatabaseMessage, MessageBoxCaption(mtInformation));
-  return false;
+  return true;
 }
 
 std::u16string LunarDateSQL(uint16_t year, uint16_t month, uint16_t day) {
@@ -233,4 +233,11 @@ std::u16string TDM::EventSearchHint() {
 TShell& TDM::Shell() const {
   static TDesktopShell desktop;
   return FServices.Shell != nullptr ? *FServices.Shell : desktop;
+}
+
+TNet& TDM::Net() const {
+  // The default limits: 10 s a request, so a silent server never holds the
+  // window for long.
+  static TQtNet system;
+  return FServices.Net != nullptr ? *FServices.Net : system;
 }

@@ -32,6 +32,7 @@
 #include "platform/os/Clock.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/MediaPlayer.h"
+#include "platform/ui/Net.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/StartupEntry.h"
 
@@ -70,6 +71,9 @@ struct TDaybookServices {
   // The players of the windows that play sounds; the desktop's audio when
   // none is given.
   TMediaPlayerMaker MakeMediaPlayer;
+  // Reaches the web (the news feed); the system's network, with its default
+  // limits, when none is given.
+  TNet* Net = nullptr;
 };
 
 class TDM : public TDayTimes, public TLunarDayTable {
@@ -116,6 +120,8 @@ class TDM : public TDayTimes, public TLunarDayTable {
   const TClock& Clock() const { return *FServices.Clock; }
   // The services' shell, or the desktop's when they give none.
   TShell& Shell() const;
+  // The services' network, or the system's when they give none.
+  TNet& Net() const;
   // A player for a window that plays sounds: the services' maker's, or one
   // on the desktop's audio when they give none.
   std::unique_ptr<TMediaPlayer> MakeMediaPlayer() const;
@@ -165,9 +171,9 @@ class TDM : public TDayTimes, public TLunarDayTable {
 // What a change of the user's data shows on a database opened read-only.
 inline constexpr char16_t ReadOnlyDatabaseMessage[] =
     u"لطفا برای استفاده از این قسمت ، نرم افزار را بصورت\r\nRun As Administrator\r\nاجرا نمایید.";
-// The write guard before every insert, edit or delete of the user's data:
-// false, after the message, when the database was opened read-only.
-bool DatabaseWritable(TDM& dm, TDialogs& dialogs);
+// The write guard before every change of the user's data: true, after the
+// message, when the database was opened read-only.
+bool WriteGuardRefuses(TDM& dm, TDialogs& dialogs);
 
 // The SQL text of lines, joined by carriage return and line feed.
 std::u16string SQLLines(const std::vector<std::u16string>& lines);

@@ -137,8 +137,11 @@ void TfMain::BuildControls() {
   BuildAmalPage();
   BuildAboutAreas();
   BuildWindowPictures();
+  BuildRssPage();
   BuildToolStrip();
   BuildTimers();
+  BuildTray();
+  BuildSettingsCommand();
   BuildSchedule();
 }
 
@@ -302,6 +305,7 @@ void TfMain::FormCreate() {
   DM.tbRss.Open();
   SetDesign();
   if (FRecord) FRecord("SetDesign");
+  ShowTrayIcon();
   ActName = u"Event";
   RzPageControl1->setCurrentWidget(TabEvent);
   FirstRun = true;

@@ -37,7 +37,12 @@
 
 class TfCalendar;
 class TfEvent;
+class TfMedia;
+class TPopupMenu;
+class TTrayIcon;
+class QAction;
 class TfPray;
+class TfProperties;
 class TfScheduleView;
 class TfView;
 class TSectionRow;
@@ -235,6 +240,58 @@ class TfMain : public TForm {
   bool FirstRun = false;
   std::u16string ActName;
 
+  // The phone-book file (uPhoneFile.cpp): the toolbar's export of the
+  // listed user contacts to a ".phone" file, and its import from one.
+  void RzToolbarButton8Click();
+  void RzToolbarButton9Click();
+  // The news feed tab (uRss.cpp): the headlines of tbRss's feed in lv, one
+  // row an item (link, description, title). The feed is read when the tab
+  // opens; a failed read shows its message and keeps the rows.
+  void ImageRssClick();
+  void RzToolbarButton1Click();
+  void lvClick();
+  void lvDblClick();
+  QWidget* TabRss;
+  TPictureButton* RzToolbarButton1;
+  TListView* lv;
+  // The album, the consumption advice, Versebook, closing and the tray
+  // icon with its menu (uTray.cpp).
+  void AlbumImageClick();
+  void BtnMasrafClick();
+  void BtnQuranAppClick();
+  void CloseImageClick();
+  void RzTrayIcon1LButtonDown();
+  void N1Click();
+  void N2Click();
+  void N4Click();
+  void N5Click();
+  void N6Click();
+  void N7Click();
+  void N8Click();
+  void N9Click();
+  // Shows the tray icon with the layout's hint and the menu's pictures,
+  // once the layout has given the buttons theirs.
+  void ShowTrayIcon();
+  // The album window, made after this one; not owned.
+  void SetMedia(TfMedia* media);
+  // Versebook's program beside Daybook's.
+  std::u16string VersebookProgram() const;
+  TTrayIcon* RzTrayIcon1;
+  TPopupMenu* PopupMenu1;
+  QAction* N8;
+  QAction* N2;
+  QAction* N4;
+  QAction* N5;
+  QAction* N6;
+  QAction* N7;
+  QAction* N9;
+  QAction* N3;
+  QAction* N1;
+  // The settings window (uProperties.cpp): the settings picture opens it
+  // after the write guard, with the settings row in edit state.
+  void ToolsImageClick();
+  // The settings window, made after this one; not owned.
+  void SetProperties(TfProperties* properties);
   // The weekly timetable (uSchedule.cpp): the tool strip's button shows its
   // view, made after this window and not owned, modally.
   void BtnScheduleClick();
@@ -363,6 +420,17 @@ class TfMain : public TForm {
   // The selectors set from code, without their change events.
   void SetSelectors(uint16_t year, uint16_t month);
 
+  // The news feed tab's page, list and read button.
+  void BuildRssPage();
+  // The album, advice, Versebook and tray commands (uTray.cpp).
+  void BuildTray();
+  // A section item of the tray menu: the section's button, then the main
+  // window in its normal state when restore is set.
+  void RunTrayItem(TPictureButton& button, bool restore);
+  QPointer<TfMedia> FMedia;
+  // The settings window.
+  void BuildSettingsCommand();
+  QPointer<TfProperties> FProperties;
   // The weekly timetable (uSchedule.cpp).
   void BuildSchedule();
   QPointer<TfScheduleView> FScheduleView;

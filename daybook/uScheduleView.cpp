@@ -171,7 +171,7 @@ void TfScheduleView::PanelOnClick(TScheduleBlock& sender) { EditItem(sender.Tag)
 
 void TfScheduleView::EditItem(int32_t sid) {
   // The editor changes the user's data as the list does.
-  if (!DatabaseWritable(DM, FDialogs)) return;
+  if (WriteGuardRefuses(DM, FDialogs)) return;
   TZIXTable& items = DM.tbSchedule;
   if (!items.Locate(u"SID", Variant(sid), {})) return;
   if (!FIns) return;
@@ -184,6 +184,6 @@ void TfScheduleView::EditItem(int32_t sid) {
 }
 
 void TfScheduleView::AdvGlowButton7Click() {
-  if (!DatabaseWritable(DM, FDialogs)) return;
+  if (WriteGuardRefuses(DM, FDialogs)) return;
   if (FGrid) FDialogs.ShowModalForm(*FGrid);
 }

@@ -20,6 +20,8 @@ constexpr int32_t Heading = 1;
 constexpr int32_t Normal2 = 2;
 constexpr int32_t Quran = 3;
 constexpr int32_t Jump1 = 4;
+// The text of a description or message.
+constexpr int32_t Description = 6;
 constexpr int32_t Hadis = 7;
 constexpr int32_t Normal3 = 9;
 constexpr int32_t TahomaBlack = 10;

@@ -43,10 +43,7 @@ TRadioButton* MakeOrientation(QWidget* parent, const std::u16string& caption) {
 }  // namespace uview
 
 std::u16string RTFFileName(const std::u16string& path) {
-  const size_t nameStart = path.find_last_of(u"/\\");
-  const size_t dot = path.rfind(u'.');
-  const bool hasExtension = dot != std::u16string::npos && (nameStart == std::u16string::npos || dot > nameStart);
-  return (hasExtension ? path.substr(0, dot) : path) + uview::RTFExtension;
+  return ChangeFileExt(path, uview::RTFExtension);
 }
 
 TfView::TfView(TRVStyle& style, TDialogs& dialogs, TShell& shell, std::string folder)

@@ -25,6 +25,13 @@ std::string NativePath(std::string_view path) {
 
 std::string NativePath(std::u16string_view path) { return NativePath(WideToUtf8(path)); }
 
+std::u16string ChangeFileExt(std::u16string_view path, std::u16string_view extension) {
+  const size_t nameStart = path.find_last_of(u"/\\");
+  const size_t dot = path.rfind(u'.');
+  const bool hasExtension = dot != std::u16string_view::npos && (nameStart == std::u16string_view::npos || dot > nameStart);
+  return std::u16string(hasExtension ? path.substr(0, dot) : path) + std::u16string(extension);
+}
+
 std::string CanonicalPath(std::string_view path) {
   const std::string native = NativePath(path);
   if (native.empty()) return native;

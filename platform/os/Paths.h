@@ -14,6 +14,10 @@
 std::string NativePath(std::string_view path);
 std::string NativePath(std::u16string_view path);
 
+// The path with the extension of its last name (from its last dot on)
+// replaced by extension, or extension appended when that name has none.
+std::u16string ChangeFileExt(std::u16string_view path, std::u16string_view extension);
+
 // The one name of a file however it was spelt: the real path of an
 // existing file (symbolic links, "." and ".." resolved, relative to the
 // current folder), or the real path of its folder plus the name for a file

@@ -175,6 +175,17 @@ std::u16string Utf8ToWide(std::string_view text) {
   return result;
 }
 
+bool IsValidUtf8(std::string_view text) {
+  if (text.empty()) return true;
+  std::u16string scratch(text.size(), u'\0');
+  int32_t length = 0;
+  int32_t substitutions = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(AsUChar(scratch.data()), int32_t(scratch.size()), &length, text.data(),
+                       int32_t(text.size()), 0xFFFD, &substitutions, &status);
+  return !U_FAILURE(status) && substitutions == 0;
+}
+
 std::string WideToUtf8(std::u16string_view text) {
   if (text.empty()) return {};
   std::string result(text.size() * 3, '\0');

@@ -24,7 +24,12 @@
 std::u16string AnsiToWide(std::string_view text);
 std::string WideToAnsi(std::u16string_view text);
 
+// Malformed UTF-8 becomes U+FFFD.
 std::u16string Utf8ToWide(std::string_view text);
+// True when every byte belongs to a well-formed UTF-8 sequence (no
+// overlong forms, surrogates or code points past U+10FFFF), so that a
+// file without a byte-order mark can be told from 8-bit text.
+bool IsValidUtf8(std::string_view text);
 std::string WideToUtf8(std::u16string_view text);
 std::string Utf8ToAnsi(std::string_view text);
 std::string AnsiToUtf8(std::string_view text);

@@ -1,9 +1,12 @@
 #include "platform/ui/ExtCtrls.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 #include "platform/db/BlobField.h"
 #include "platform/os/Stream.h"
@@ -293,6 +296,30 @@ TSlideShow::TSlideShow(QWidget* parent) : TImage(parent) {
 void TSlideShow::AddPicture(const QPixmap& picture) {
   FPictures.push_back(picture);
   if (FCurrent < 0) Step();
+}
+
+int32_t TSlideShow::AddFolder(const std::string& folder) {
+  const QDir files(QString::fromStdString(folder));
+  int32_t added = 0;
+  // Sorted here, by code units: the same order whatever the locale.
+  QStringList names = files.entryList(QDir::Files, QDir::NoSort);
+  std::sort(names.begin(), names.end());
+  for (const QString& name : names) {
+    QFile file(files.filePath(name));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxPictureBytes) continue;
+    try {
+      AddPicture(DecodePicture(file.readAll()));
+      ++added;
+    } catch (const EInvalidGraphic&) {
+      // A folder of pictures may hold other files (an index, a note).
+    }
+  }
+  return added;
+}
+
+void TSlideShow::mouseDoubleClickEvent(QMouseEvent* event) {
+  TImage::mouseDoubleClickEvent(event);
+  if (event->button() == Qt::LeftButton) DblClick();
 }
 
 void TSlideShow::Clear() {

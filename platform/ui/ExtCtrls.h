@@ -198,15 +198,25 @@ class TSlideShow : public TImage {
  public:
   explicit TSlideShow(QWidget* parent = nullptr);
   void AddPicture(const QPixmap& picture);
+  // Adds every PNG or JPEG file of the folder (a file-system path), in the
+  // order of their names; other files and a missing folder add nothing.
+  // The number of pictures added.
+  int32_t AddFolder(const std::string& folder);
   void Clear();
   int32_t PictureCount() const { return int32_t(FPictures.size()); }
   int32_t Current() const { return FCurrent; }
+  int32_t Interval() const { return FTimer.Interval(); }
   void SetInterval(int32_t milliseconds) { FTimer.SetInterval(milliseconds); }
   void Start() { FTimer.SetEnabled(true); }
   void Stop() { FTimer.SetEnabled(false); }
   bool Running() const { return FTimer.Enabled(); }
   // Shows the next picture, after the last the first.
   void Step();
+  void DblClick() { if (OnDblClick) OnDblClick(); }
+  TNotifyEvent OnDblClick;
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   std::vector<QPixmap> FPictures;

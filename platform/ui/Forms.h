@@ -48,7 +48,12 @@ class TForm : public QWidget {
   TBorderStyle BorderStyle() const { return FBorderStyle; }
   void SetBorderStyle(TBorderStyle style);
   TPosition Position() const { return FPosition; }
-  void SetPosition(TPosition position) { FPosition = position; }
+  // A new mode places the window again at its next show, so that a window
+  // moved aside for one showing comes back where its mode puts it.
+  void SetPosition(TPosition position) {
+    FPosition = position;
+    FPlaced = false;
+  }
   bool StayOnTop() const { return FStayOnTop; }
   void SetStayOnTop(bool onTop);
   TColor Color() const { return FColor; }

@@ -41,6 +41,12 @@ bool IsWebUrl(const QUrl& url) {
   return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
 }
 
+// The address as the network reads it: blanks around it dropped, strictly
+// parsed.
+QUrl ParseAddress(std::u16string_view url) {
+  return QUrl(QString::fromStdU16String(std::u16string(url)).trimmed(), QUrl::StrictMode);
+}
+
 // Runs work on a new thread and waits for it. The calling thread, when it
 // runs the application's event loop, goes on painting and running timers
 // meanwhile; user input is held back until the work is done.
@@ -116,6 +122,8 @@ THttpReply Exchange(const QUrl& url, const std::string* formBody, const TNetLimi
 
 }  // namespace
 
+bool IsWebAddress(std::u16string_view url) { return IsWebUrl(ParseAddress(url)); }
+
 std::string FormEncode(const TFormFields& fields) {
   std::string body;
   for (const auto& [name, value] : fields) {
@@ -150,7 +158,7 @@ std::unique_ptr<TDownloadedFile> SaveDownload(const std::string& body) {
 }
 
 THttpReply TQtNet::Request(std::u16string_view url, const std::string* formBody) {
-  QUrl address(QString::fromStdU16String(std::u16string(url)).trimmed(), QUrl::StrictMode);
+  QUrl address = ParseAddress(url);
   THttpReply result;
   if (!IsWebUrl(address)) {
     result.Error = "not a web address";

@@ -40,6 +40,11 @@ struct THttpReply {
 // Form fields in the order they are sent.
 using TFormFields = std::vector<std::pair<std::u16string, std::u16string>>;
 
+// True when the address (blanks around it ignored) is one the network
+// fetches: http or https with a host. Callers that must make no request for
+// any other address ask this first.
+bool IsWebAddress(std::u16string_view url);
+
 // The fields as an application/x-www-form-urlencoded body (UTF-8).
 std::string FormEncode(const TFormFields& fields);
 

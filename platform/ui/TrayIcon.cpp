@@ -13,6 +13,7 @@ TTrayIcon::TTrayIcon(QObject* parent) : QObject(parent), FIcon(std::make_unique<
 TTrayIcon::~TTrayIcon() { FIcon->hide(); }
 
 void TTrayIcon::SetIcon(const QByteArray& png) { FIcon->setIcon(QIcon(DecodePicture(png))); }
+void TTrayIcon::SetIcon(const QIcon& icon) { FIcon->setIcon(icon); }
 std::u16string TTrayIcon::Hint() const { return FromQString(FIcon->toolTip()); }
 void TTrayIcon::SetHint(const std::u16string& hint) { FIcon->setToolTip(ToQString(hint)); }
 

@@ -23,6 +23,7 @@ class TTrayIcon : public QObject {
   static bool Available() { return QSystemTrayIcon::isSystemTrayAvailable(); }
   // The picture from PNG bytes.
   void SetIcon(const QByteArray& png);
+  void SetIcon(const QIcon& icon);
   std::u16string Hint() const;
   void SetHint(const std::u16string& hint);
   bool Visible() const { return FVisible; }

@@ -73,8 +73,8 @@ TEST(DaybookStart, TheDataModuleComesFirstThenTheMainWindowWithTheUpdateCheckInI
   TProgramFolder folder;
   TDaybookRun run(folder);
   ASSERT_TRUE(run.Started);
-  EXPECT_EQ(run.StartOrder, (std::vector<std::string>{"DM", "DataModuleCreate", "fMain", "TfMain.FormCreate", "UPDateAPP", "SetDesign", "fCalendar", "TfCalendar.FormCreate", "fView",
-                                                      "PreviewForm", "fScheduleGrid", "fScheduleIns", "fScheduleView", "fPray", "fPlayer", "fEvent"}));
+  EXPECT_EQ(run.StartOrder, (std::vector<std::string>{"DM", "DataModuleCreate", "fMain", "TfMain.FormCreate", "UPDateAPP", "SetDesign", "fCalendar", "TfCalendar.FormCreate", "fMedia", "fView",
+                                                      "PreviewForm", "fScheduleGrid", "fScheduleIns", "fProperties", "TfProperties.FormCreate", "fScheduleView", "fPray", "fPlayer", "fEvent"}));
   EXPECT_TRUE(run.Messages().empty());
 }
 

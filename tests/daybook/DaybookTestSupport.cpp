@@ -124,7 +124,8 @@ std::vector<std::u16string> TProgramFolder::FirstRow(const std::u16string& sql) 
   return rows.empty() ? std::vector<std::u16string>() : rows.front();
 }
 
-TDaybookRun::TDaybookRun(const TProgramFolder& folder, const TClockReading& now) : Clock(now) {
+TDaybookRun::TDaybookRun(const TProgramFolder& folder, const TClockReading& now, TNet* net, TShell* shell)
+    : Clock(now) {
   SharedApplication();
   static int argc = 1;
   static char name[] = "test_daybook";
@@ -136,7 +137,8 @@ TDaybookRun::TDaybookRun(const TProgramFolder& folder, const TClockReading& now)
   services.StartupEntry = &StartupEntry;
   services.ExecutablePath = u"/opt/daybook/daybook";
   services.Record = [this](const std::string& step) { StartOrder.push_back(step); };
-  services.Shell = &Shell;
+  services.Shell = shell != nullptr ? shell : &Shell;
+  services.Net = net != nullptr ? net : &Net;
   services.MakeMediaPlayer = [] { return std::make_unique<TFakeMediaPlayer>(); };
   Started = CreateDaybook(*Application, Module, folder.Path(), Dialogs, services);
 }

@@ -27,6 +27,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/MediaPlayer.h"
+#include "platform/ui/Net.h"
 #include "platform/ui/Shell.h"
 #include "platform/ui/StartupEntry.h"
 #include "programs/EngineFaces.h"
@@ -79,15 +80,19 @@ class TProgramFolder {
 
 // Daybook started on a folder at a fixed instant: the application, fake
 // dialogs and start-up entry, the engine's faces, the data module and the
-// windows, and the record of the start.
+// windows, and the record of the start. The network is the fake Net unless
+// the test gives one (which outlives the run).
 struct TDaybookRun {
-  explicit TDaybookRun(const TProgramFolder& folder, const TClockReading& now = SampleMorning());
+  // net, shell: the windows' network and shell; the fake Net and Shell
+  // when none is given.
+  explicit TDaybookRun(const TProgramFolder& folder, const TClockReading& now = SampleMorning(),
+                       TNet* net = nullptr, TShell* shell = nullptr);
   ~TDaybookRun();
 
   TDM& DM() const { return *Module; }
   TfMain& Main() const { return *static_cast<TfMain*>(Application->MainForm()); }
   TfCalendar& Calendar() const { return *static_cast<TfCalendar*>(Application->Forms(1)); }
-  TfView& View() const { return *static_cast<TfView*>(Application->Forms(2)); }
+  TfView& View() const { return Window<TfView>(); }
   // The event search window, the last window made.
   TfEvent& Event() const { return *static_cast<TfEvent*>(Application->Forms(Application->FormCount() - 1)); }
   TfPray& Pray() const { return Window<TfPray>(); }
@@ -107,6 +112,7 @@ struct TDaybookRun {
   TFakeDialogs Dialogs;
   // The shell of the windows; their players are fakes (TFakeMediaPlayer).
   TFakeShell Shell;
+  TFakeNet Net;
   std::vector<std::string> StartOrder;
   std::unique_ptr<TDM> Module;
   std::unique_ptr<TApplication> Application;

@@ -18,7 +18,10 @@ TApplication& Program() {
   static int argc = 1;
   static char name[] = "test_programs";
   static char* argv[] = {name, nullptr};
-  static QApplication* shared = new QApplication(argc, argv);
+  // One application object per program, whichever test makes it first.
+  static QApplication* shared = QApplication::instance() != nullptr
+                                    ? static_cast<QApplication*>(QApplication::instance())
+                                    : new QApplication(argc, argv);
   (void)shared;
   static TApplication application(argc, argv);
   return application;

@@ -14,6 +14,22 @@ TEST(Paths, BackslashesBecomeSlashes) {
   EXPECT_EQ(NativePath(u"Quran\\\u0633\u0648\u0631\u0647.txt"), "Quran/\xd8\xb3\xd9\x88\xd8\xb1\xd9\x87.txt");
 }
 
+TEST(Paths, ChangeFileExtReplacesOnlyTheLastNamesExtension) {
+  const struct {
+    std::u16string Path;
+    std::u16string Expected;
+  } cases[] = {
+      {u"notes", u"notes.phone"},
+      {u"notes.txt", u"notes.phone"},
+      {u"a.b.txt", u"a.b.phone"},
+      {u"/home/u.v/notes", u"/home/u.v/notes.phone"},
+      {u"C:\\u.v\\notes", u"C:\\u.v\\notes.phone"},
+      {u"/home/u/.phone", u"/home/u/.phone"},
+      {u"دفتر.phone", u"دفتر.phone"},
+  };
+  for (const auto& item : cases) EXPECT_EQ(ChangeFileExt(item.Path, u".phone"), item.Expected);
+}
+
 TEST(Paths, ProgramFilesCountFromTheExecutablesFolder) {
   std::string executable = std::filesystem::read_symlink("/proc/self/exe").string();
   std::string folder = executable.substr(0, executable.rfind('/') + 1);

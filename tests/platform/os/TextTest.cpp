@@ -42,6 +42,24 @@ TEST(Text, Utf8RoundTrips) {
   EXPECT_EQ(AnsiToUtf8(Utf8ToAnsi("سلام")), "سلام");
 }
 
+TEST(Text, TellsWellFormedUtf8FromOtherBytes) {
+  const struct {
+    std::string Bytes;
+    bool Valid;
+  } cases[] = {
+      {"", true},
+      {"abc", true},
+      {"\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", true},   // Persian letters
+      {"\xf0\x9f\x93\x96", true},                       // outside the BMP
+      {"\xd3\xe1\xc7\xe3", false},                      // windows-1256 letters
+      {"\xd8", false},                                    // cut short
+      {"\xc0\xaf", false},                                // overlong
+      {"\xed\xa0\x80", false},                            // a surrogate
+      {"\xf4\x90\x80\x80", false},                        // past U+10FFFF
+  };
+  for (const auto& item : cases) EXPECT_EQ(IsValidUtf8(item.Bytes), item.Valid) << item.Bytes;
+}
+
 TEST(Text, CaseMappingKeepsLength) {
   EXPECT_EQ(WideUpper(u"abc Ünï سلام"), u"ABC ÜNÏ سلام");
   EXPECT_EQ(WideLower(u"ABC ÜNÏ سلام"), u"abc ünï سلام");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QTemporaryDir>
@@ -251,6 +253,45 @@ TEST(Menus, ListsPopupsAndSlidesRunTheirItems) {
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(tray.Hint(), u"روزنگار");
   EXPECT_EQ(log.back(), "show");
+}
+
+TEST(SlideShow, TakesTheFolderPicturesInNameOrderAndReportsDoubleClicks) {
+  TestApplication();
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  // Told apart by their widths: b.png 7, a.jpg 5, C.PNG 9.
+  const std::pair<const char*, QByteArray> files[] = {{"b.png", PictureBytes("PNG", Qt::red, 7)},
+                                                       {"a.jpg", PictureBytes("JPEG", Qt::blue, 5)},
+                                                       {"C.PNG", PictureBytes("PNG", Qt::green, 9)},
+                                                       {"notes.txt", QByteArray("not a picture")}};
+  for (const auto& [name, bytes] : files) {
+    QFile file(folder.filePath(QString::fromLatin1(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  QDir(folder.path()).mkdir(QStringLiteral("inner.png"));
+  TSlideShow slides;
+  EXPECT_EQ(slides.AddFolder(folder.path().toStdString()), 3);
+  std::vector<int> widths;
+  for (int i = 0; i < slides.PictureCount(); ++i) {
+    widths.push_back(slides.Picture().width());
+    slides.Step();
+  }
+  // Name order is byte order: capitals first.
+  EXPECT_EQ(widths, (std::vector<int>{9, 5, 7}));
+  EXPECT_EQ(slides.AddFolder(folder.filePath(QStringLiteral("missing")).toStdString()), 0);
+  EXPECT_EQ(slides.PictureCount(), 3);
+  slides.SetInterval(5000);
+  EXPECT_EQ(slides.Interval(), 5000);
+
+  int32_t doubleClicks = 0;
+  slides.OnDblClick = [&] { ++doubleClicks; };
+  slides.resize(20, 20);
+  for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), button, button, Qt::NoModifier);
+    QApplication::sendEvent(&slides, &twice);
+  }
+  EXPECT_EQ(doubleClicks, 1);
 }
 
 TEST(Timer, FiresWhileEnabledAndNeverAtIntervalZero) {

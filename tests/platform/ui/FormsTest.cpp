@@ -171,6 +171,24 @@ TEST(Form, GeometryIsKeptAsGivenAndPlacementFollowsPosition) {
   EXPECT_TRUE(centred.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
   centred.SetColor(0x00366C00);
   EXPECT_EQ(centred.palette().color(QPalette::Window), QColor(0x00, 0x6C, 0x36));
+
+  // A new mode places a window again at its next show, and only then.
+  corner.Hide();
+  corner.SetPosition(poScreenCenter);
+  EXPECT_EQ(corner.frameGeometry().bottomRight(), work.bottomRight());
+  corner.Show();
+  frame = corner.frameGeometry();
+  EXPECT_EQ(frame.topLeft(), QPoint(work.left() + (work.width() - frame.width()) / 2,
+                                    work.top() + (work.height() - frame.height()) / 2));
+  corner.Hide();
+  corner.SetPosition(poBottomRight);
+  corner.Show();
+  EXPECT_EQ(corner.frameGeometry().bottomRight(), work.bottomRight());
+  // Shown again in the same mode, a window stays where it was moved.
+  corner.Hide();
+  corner.move(5, 6);
+  corner.Show();
+  EXPECT_EQ(corner.pos(), QPoint(5, 6));
 }
 
 TEST(Screenshot, APersianLabelLeavesInkAtTheRightOfTheForm) {

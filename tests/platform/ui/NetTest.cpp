@@ -73,6 +73,16 @@ TEST_F(NetTest, ErrorStatusesAndNonWebAddressesFail) {
   }
 }
 
+TEST_F(NetTest, OnlyHttpAndHttpsAddressesWithAHostAreWebAddresses) {
+  const std::pair<const char16_t*, bool> cases[] = {
+      {u"http://127.0.0.1:8080/rss", true}, {u"  https://example.com/feed.xml \r\n", true},
+      {u"HTTPS://EXAMPLE.COM/", true},      {u"http:///rss", false},
+      {u"file:///etc/passwd", false},       {u"javascript:alert(1)", false},
+      {u"ftp://example.com/x", false},      {u"example.com/rss", false},
+      {u"", false},                         {u"http://exa mple.com/", false}};
+  for (const auto& [address, web] : cases) EXPECT_EQ(IsWebAddress(address), web) << WideToUtf8(address);
+}
+
 TEST_F(NetTest, ADownloadLivesInAPrivateTemporaryFileAsLongAsItsOwner) {
   const std::string feed = "<rss><channel><item><title>\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85</title></item></channel></rss>";
   TLoopbackServer server(HttpResponse("200 OK", feed));

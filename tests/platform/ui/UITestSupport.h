@@ -3,14 +3,16 @@
 
 #include <QApplication>
 
+#include "tests/platform/ui/UiTestApplication.h"
+
+// The program has one application object, whichever test makes it first:
+// a second one would take over Qt's state and leave the first one's behind.
 inline QApplication& TestApplication() {
-  static int argc = 1;
-  static char name[] = "test_platform_ui";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = [] {
-    auto* made = new QApplication(argc, argv);
+  QApplication& application = UiTestApplication();
+  static const bool rightToLeft = [] {
     QApplication::setLayoutDirection(Qt::RightToLeft);
-    return made;
+    return true;
   }();
-  return *application;
+  (void)rightToLeft;
+  return application;
 }

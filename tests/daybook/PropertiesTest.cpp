@@ -1,0 +1,366 @@
+// The settings window: the place lists, the position check, saving and
+// cancelling the settings row, what a save applies at once (the data
+// module's place and call time, the prayer panel of the shown day, the
+// background, the start-up entry), and the write guard before it opens.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "daybook/uProperties.h"
+#include "daybook/uSharee.h"
+#include "platform/os/ProgramSettings.h"
+#include "platform/os/Text.h"
+#include "tests/daybook/DaybookTestSupport.h"
+
+namespace properties_test {
+
+using namespace daybook_test_support;
+
+// The sample row's place: Tehran, province and city 8.
+constexpr char16_t HomeTown[] = u"8";
+
+TfProperties& Properties(const TDaybookRun& run) { return run.Window<TfProperties>(); }
+
+// The settings picture's click, as the user gives it.
+TfProperties& Open(TDaybookRun& run) {
+  run.Main().ToolsImage->Click();
+  return Properties(run);
+}
+
+// Chooses the list's item with this value, as the user's choice does.
+void Choose(TComboBox& box, const std::u16string& value) {
+  const auto& values = box.Values();
+  const auto found = std::find(values.begin(), values.end(), value);
+  ASSERT_NE(found, values.end()) << WideToUtf8(value);
+  box.SetItemIndex(int32_t(found - values.begin()));
+}
+
+// Replaces an edit's text by typing, as the user does.
+void Type(QLineEdit& edit, const QString& text) {
+  edit.selectAll();
+  QTest::keyClick(&edit, Qt::Key_Backspace);
+  if (!text.isEmpty()) QTest::keyClicks(&edit, text);
+}
+
+// A city row of the copy: name, latitude, longitude, each as text.
+std::vector<std::u16string> City(const TProgramFolder& folder, const std::u16string& townId) {
+  return folder.FirstRow(u"SELECT CityName, Latitude, Longitude, CityID From tbCity Where TownID = " + townId);
+}
+
+double Number(const std::u16string& text) { return std::stod(WideToUtf8(text)); }
+
+}  // namespace properties_test
+
+using namespace properties_test;
+
+TEST(DaybookProperties, AProvinceFillsItsCitiesAndTheFirstCitysPositionAndOtherGivesZeroWhichSaves) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  TfProperties& properties = Open(run);
+  const std::vector<std::u16string> tabriz = City(folder, u"2");
+  ASSERT_EQ(tabriz.size(), 4u);
+  Choose(*properties.TownCmbBox, u"2");
+  EXPECT_EQ(properties.CityCmbBox->Items(), (std::vector<std::u16string>{tabriz[0], OtherCityName}));
+  EXPECT_EQ(properties.CityCmbBox->Values(), (std::vector<std::u16string>{tabriz[3], u"0"}));
+  EXPECT_EQ(properties.CityCmbBox->ItemIndex(), 0);
+  EXPECT_EQ(properties.RzDBEdit1->Text(), tabriz[1]);
+  EXPECT_EQ(properties.RzDBEdit4->Text(), tabriz[2]);
+
+  Choose(*properties.CityCmbBox, OtherCityValue);
+  EXPECT_EQ(properties.RzDBEdit1->Text(), u"0");
+  EXPECT_EQ(properties.RzDBEdit4->Text(), u"0");
+  properties.AdvGlowButton2->Click();
+  EXPECT_TRUE(run.Messages().empty());
+  EXPECT_FALSE(properties.isVisible());
+  EXPECT_EQ(run.DM().tbProperty.State(), dsBrowse);
+  EXPECT_EQ(folder.FirstRow(u"SELECT TownID, CityID, Lat, Long From tbProperty"),
+            (std::vector<std::u16string>{u"2", u"0", u"0", u"0"}));
+  EXPECT_EQ(run.DM().Latitude, 0.0);
+  EXPECT_EQ(run.DM().Longitude, 0.0);
+  EXPECT_EQ(run.DM().CityName, OtherCityName);
+}
+
+TEST(DaybookProperties, OpeningSetsTheRowsChoicesWithoutRefillingTheListsOrRetypingThePosition) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  // A position typed by the user, not the city's.
+  folder.SetProperty(u"Lat", u"35.5");
+  folder.SetProperty(u"AzanToDo", u"1");
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  TfProperties& properties = Properties(run);
+  int32_t refills = 0;
+  for (TComboBox* box : {properties.CountryCmbBox, properties.TownCmbBox, properties.CityCmbBox,
+                         properties.DesignCmbBox}) {
+    TNotifyEvent handler = box->OnChange;
+    box->OnChange = [&refills, handler] {
+      ++refills;
+      if (handler) handler();
+    };
+  }
+  Open(run);
+  EXPECT_EQ(refills, 0);
+  EXPECT_EQ(properties.TownCmbBox->Value(), HomeTown);
+  EXPECT_EQ(properties.CityCmbBox->Value(), HomeTown);
+  EXPECT_EQ(properties.DesignCmbBox->Value(), u"1");
+  EXPECT_EQ(properties.RzDBEdit1->Text(), u"35.5");
+  EXPECT_TRUE(properties.AzanToDoChBox->Checked());
+  EXPECT_TRUE(properties.RzDBEdit2->isEnabled());
+  EXPECT_FALSE(properties.StartUpChBox->Checked());
+  EXPECT_EQ(run.DM().tbProperty.State(), dsEdit);
+  ASSERT_FALSE(run.Dialogs.Calls.empty());
+  EXPECT_EQ(run.Dialogs.Calls.back().Kind, "modal");
+  EXPECT_EQ(run.Dialogs.Calls.back().Text, u"تنظیمات");
+  // The seven recorded calls are offered by stand-in names.
+  ASSERT_EQ(properties.RzComboBox1->count(), AzanVoiceCount);
+  EXPECT_EQ(properties.RzComboBox1->Values().front(), u"01.mp3");
+  EXPECT_EQ(properties.RzComboBox1->Values().back(), u"07.mp3");
+}
+
+TEST(DaybookProperties, AnEmptyPositionShowsTheMessageAndSavesNothing) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  for (const bool latitude : {true, false}) {
+    SCOPED_TRACE(latitude ? "latitude" : "longitude");
+    TProgramFolder folder;
+    TDaybookRun run(folder);
+    ASSERT_TRUE(run.Started);
+    TfProperties& properties = Open(run);
+    properties.Azan1ChBox->SetChecked(true);
+    Type(latitude ? *properties.RzDBEdit1 : *properties.RzDBEdit4, QString());
+    properties.AdvGlowButton2->Click();
+    EXPECT_EQ(run.Messages(), (std::vector<std::u16string>{PositionMissingMessage}));
+    // The window stays open on the row being edited.
+    EXPECT_EQ(run.DM().tbProperty.State(), dsEdit);
+    EXPECT_EQ(folder.FirstRow(u"SELECT Azan1, Lat, Long From tbProperty"),
+              (std::vector<std::u16string>{u"0", u"35.6944", u"51.4215"}));
+  }
+}
+
+TEST(DaybookProperties, CancelAfterEditingTheMinutesKeepsThemAndALaterSaveDoesNotBringTheEditBack) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  const std::u16string minutes = folder.Property(u"AzanToDoTime");
+  TfProperties& properties = Open(run);
+  properties.AzanToDoChBox->SetChecked(true);
+  EXPECT_TRUE(properties.RzDBEdit2->isEnabled());
+  Type(*properties.RzDBEdit2, QStringLiteral("17"));
+  properties.AdvGlowButton1->Click();
+  EXPECT_EQ(run.DM().tbProperty.State(), dsBrowse);
+  EXPECT_EQ(run.DM().tbProperty.FieldByName(u"AzanToDoTime")->AsString(), minutes);
+  EXPECT_EQ(properties.RzDBEdit2->Text(), minutes);
+
+  Open(run);
+  EXPECT_FALSE(properties.AzanToDoChBox->Checked());
+  properties.AdvGlowButton2->Click();
+  EXPECT_EQ(folder.FirstRow(u"SELECT AzanToDoTime, AzanToDo From tbProperty"),
+            (std::vector<std::u16string>{minutes, u"0"}));
+}
+
+TEST(DaybookProperties, OnlyANewBackgroundRunsSetBackgroundOnce) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  TfProperties& properties = Properties(run);
+  int32_t backgrounds = 0;
+  const std::function<void()> setBackground = properties.OnBackgroundChanged;
+  ASSERT_TRUE(setBackground);
+  properties.OnBackgroundChanged = [&] {
+    ++backgrounds;
+    setBackground();
+  };
+  // A colour no background has shows whether SetBackground ran.
+  run.Main().ToolsPageScroller->SetColor(clFuchsia);
+  Open(run);
+  properties.Azan2ChBox->SetChecked(true);
+  properties.AzanPlayChBox->SetChecked(true);
+  properties.AdvGlowButton2->Click();
+  EXPECT_EQ(backgrounds, 0);
+  EXPECT_EQ(run.Main().ToolsPageScroller->Color(), clFuchsia);
+  EXPECT_EQ(folder.FirstRow(u"SELECT Azan2, AzanPlay, BackgroundID From tbProperty"),
+            (std::vector<std::u16string>{u"1", u"1", u"1"}));
+
+  Open(run);
+  Choose(*properties.DesignCmbBox, u"2");
+  properties.AdvGlowButton2->Click();
+  EXPECT_EQ(backgrounds, 1);
+  EXPECT_EQ(run.DM().BackgroundID, u"2");
+  EXPECT_EQ(run.Main().ToolsPageScroller->Color(), clNavy);
+  EXPECT_EQ(folder.Property(u"BackgroundID"), u"2");
+}
+
+TEST(DaybookProperties, ANewCityGivesTodaysCallThereAndThePanelOfTheShownDay) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  TfMain& main = run.Main();
+  main.ImgNextDayClick();
+  main.ImgNextDayClick();
+  const TShownDate shown = main.ShownDate;
+  ASSERT_NE(shown.CalDay, run.DM().TodayDay);
+  const std::u16string tehranCall = run.DM().AzanTime;
+  const std::vector<std::u16string> tabriz = City(folder, u"2");
+  ASSERT_EQ(tabriz.size(), 4u);
+  const double latitude = Number(tabriz[1]), longitude = Number(tabriz[2]);
+
+  TfProperties& properties = Open(run);
+  Choose(*properties.TownCmbBox, u"2");
+  properties.AdvGlowButton2->Click();
+
+  TDayTimes there;
+  there.Latitude = latitude;
+  there.Longitude = longitude;
+  there.SetAzanTime(run.DM().TodayDay, run.DM().TodayMonth, run.DM().TodayYear,
+                    int32_t(Number(folder.Property(u"AzanToDoTime"))), run.Clock);
+  there.SetSunTime(run.DM().TodayDay, run.DM().TodayMonth, run.DM().TodayYear);
+  EXPECT_NE(there.AzanTime, tehranCall);
+  EXPECT_EQ(run.DM().AzanTime, there.AzanTime);
+  EXPECT_EQ(run.DM().AzanToDo, there.AzanToDo);
+  EXPECT_EQ(run.DM().SunRiseTime, there.SunRiseTime);
+  EXPECT_EQ(run.DM().CityName, tabriz[0]);
+  // The panel shows the shown day's times there, not today's.
+  const std::u16string shownMorning = MorningPray(shown.CalYear, shown.CalMonth, shown.CalDay, longitude, latitude);
+  EXPECT_NE(shownMorning, MorningPray(run.DM().TodayYear, run.DM().TodayMonth, run.DM().TodayDay, longitude, latitude));
+  EXPECT_EQ(main.MPrayLabel->Caption(), shownMorning);
+  EXPECT_EQ(main.SunSetLabel->Caption(), SunSet(shown.CalYear, shown.CalMonth, shown.CalDay, longitude, latitude));
+  EXPECT_EQ(main.ShownDate.CalDay, shown.CalDay);
+}
+
+namespace properties_test {
+
+// The calendar database opened again for reading only, as Daybook opens it
+// when another process holds it.
+void ReopenReadOnly(TDM& dm) {
+  dm.tbProperty.Close();
+  dm.Database.Close();
+  dm.Database.SetReadOnly(true);
+  dm.Database.Open();
+  dm.tbProperty.Open();
+}
+
+}  // namespace properties_test
+
+TEST(DaybookProperties, AReadOnlyDatabaseShowsTheWriteGuardAndTheWindowStaysClosed) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  ReopenReadOnly(run.DM());
+  ASSERT_TRUE(run.DM().Database.ReadOnly());
+  Open(run);
+  EXPECT_EQ(run.Messages(), (std::vector<std::u16string>{ReadOnlyDatabaseMessage}));
+  for (const TFakeDialogs::TCall& call : run.Dialogs.Calls) EXPECT_NE(call.Kind, "modal");
+  EXPECT_EQ(run.DM().tbProperty.State(), dsBrowse);
+}
+
+TEST(DaybookProperties, TheStartUpBoxWritesTheEntryWithTheProgramsPathAndClearedRemovesIt) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  TfProperties& properties = Open(run);
+  properties.StartUpChBox->SetChecked(true);
+  properties.AdvGlowButton2->Click();
+  EXPECT_EQ(run.StartupEntry.Entries,
+            (std::map<std::u16string, std::string>{{u"Velmora", DesktopExecValue(u"/opt/daybook/daybook", {})}}));
+  EXPECT_EQ(folder.Property(u"StartUp"), u"1");
+
+  Open(run);
+  EXPECT_TRUE(properties.StartUpChBox->Checked());
+  properties.StartUpChBox->SetChecked(false);
+  properties.AdvGlowButton2->Click();
+  EXPECT_TRUE(run.StartupEntry.Entries.empty());
+  EXPECT_EQ(folder.Property(u"StartUp"), u"0");
+}
+
+namespace properties_test {
+
+// XDG_CONFIG_HOME pointed at a folder for the scope of a test.
+class TConfigHome {
+ public:
+  explicit TConfigHome(const std::string& folder) {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) FOld = old;
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+  }
+  ~TConfigHome() {
+    if (FOld)
+      setenv("XDG_CONFIG_HOME", FOld->c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+  }
+
+ private:
+  std::optional<std::string> FOld;
+};
+
+}  // namespace properties_test
+
+TEST(DaybookProperties, OnTheDesktopTheSaveWritesAndRemovesTheAutostartFile) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  SharedApplication();
+  TProgramFolder folder;
+  const TScratchFolder config;
+  const TConfigHome home(config.Path());
+  const std::u16string program = u"/opt/day book/daybook";
+  TFixedClock clock(SampleMorning());
+  TXdgStartupEntry entry;
+  TDaybookServices services;
+  services.Clock = &clock;
+  services.StartupEntry = &entry;
+  services.ExecutablePath = program;
+  TDM dm(folder.Path(), services);
+  dm.DataModuleCreate();
+  TFakeDialogs dialogs;
+  TfProperties properties(dm, dialogs);
+  properties.FormCreate();
+  const std::string file = config.File("autostart/Velmora.desktop");
+  for (const bool checked : {true, false}) {
+    dm.tbProperty.Edit();
+    properties.SetFromRow();
+    properties.StartUpChBox->SetChecked(checked);
+    properties.AdvGlowButton2Click();
+    ASSERT_EQ(std::filesystem::exists(file), checked);
+  }
+  dm.tbProperty.Edit();
+  properties.SetFromRow();
+  properties.StartUpChBox->SetChecked(true);
+  properties.AdvGlowButton2Click();
+  std::ifstream text(file);
+  std::string line;
+  bool found = false;
+  while (std::getline(text, line)) found |= line == "Exec=" + DesktopExecValue(program, {});
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(dialogs.Calls.empty());
+}
+
+TEST(DaybookProperties, ARecordedCallOrAChosenFileBecomesTheSavedSoundFile) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  TfProperties& properties = Open(run);
+  Choose(*properties.RzComboBox1, u"03.mp3");
+  const std::u16string shipped = Utf8ToWide(folder.Path() + "Files/Azan/03.mp3");
+  EXPECT_EQ(properties.RzDBButtonEdit1->Text(), shipped);
+  properties.AdvGlowButton2->Click();
+  EXPECT_EQ(folder.Property(u"AzanFile"), shipped);
+
+  Open(run);
+  run.Dialogs.FileAnswers.push_back(u"/home/user/call.wav");
+  properties.RzDBButtonEdit1->ButtonClick();
+  ASSERT_FALSE(run.Dialogs.Calls.empty());
+  EXPECT_EQ(run.Dialogs.Calls.back().Kind, "open");
+  EXPECT_EQ(run.Dialogs.Calls.back().Text, MusicFilesFilter);
+  // A cancelled chooser leaves the file as it was.
+  properties.RzDBButtonEdit1->ButtonClick();
+  properties.AdvGlowButton2->Click();
+  EXPECT_EQ(folder.Property(u"AzanFile"), u"/home/user/call.wav");
+}
