@@ -12,6 +12,9 @@
 #include "daybook/uPreview.h"
 #include "daybook/uProperties.h"
 #include "daybook/uTodoIns.h"
+#include "daybook/uScheduleGrid.h"
+#include "daybook/uScheduleIns.h"
+#include "daybook/uScheduleView.h"
 #include "daybook/uView.h"
 #include "platform/db/Application.h"
 
@@ -48,10 +51,22 @@ bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const st
   TfTodoIns* todoIns = application.CreateForm<TfTodoIns>(*dm, dialogs, main->ShownDate);
   if (todoIns != nullptr) todoIns->SetCalendar(calendar);
   main->SetTodoIns(todoIns);
+  if (services.Record) services.Record("fScheduleGrid");
+  TfScheduleGrid* scheduleGrid = application.CreateForm<TfScheduleGrid>(*dm, dialogs);
+  // A timetable item's reminder is finished in the reminder editor.
+  if (scheduleGrid != nullptr && todoIns != nullptr)
+    scheduleGrid->ShowTodoIns = [&dialogs, todoIns] {
+      todoIns->DoPlayChBox->SetChecked(false);
+      dialogs.ShowModalForm(*todoIns);
+    };
+  if (services.Record) services.Record("fScheduleIns");
+  TfScheduleIns* scheduleIns = application.CreateForm<TfScheduleIns>(*dm, dialogs);
   if (services.Record) services.Record("fProperties");
   main->SetProperties(application.CreateForm<TfProperties>(*dm, dialogs, services.Record));
   if (services.Record) services.Record("fPhoneView");
   main->SetPhoneWindows(phoneIns, application.CreateForm<TfPhoneView>(*dm, dialogs));
+  if (services.Record) services.Record("fScheduleView");
+  main->SetScheduleView(application.CreateForm<TfScheduleView>(*dm, dialogs, *scheduleGrid, *scheduleIns));
   if (services.Record) services.Record("fPray");
   main->SetPray(application.CreateForm<TfPray>(dm->MakeMediaPlayer()));
   if (services.Record) services.Record("fPlayer");

@@ -40,6 +40,12 @@ std::u16string SQLLines(const std::vector<std::u16string>& lines) {
   return text;
 }
 
+bool WriteGuardRefuses(TDM& dm, TDialogs& dialogs) {
+  if (!dm.Database.ReadOnly()) return false;
+  dialogs.ShowInformation(ReadOnlyDatabaseMessage, MessageBoxCaption(mtInformation));
+  return true;
+}
+
 std::u16string LunarDateSQL(uint16_t year, uint16_t month, uint16_t day) {
   return SQLLines({u"Select GYear, GMonth, GDay From tbMain M", u"Where M.Day = " + udm::Number(day),
                    u"and M.Month = " + udm::Number(month), u"and M.Year = " + udm::Number(year)});
@@ -65,6 +71,7 @@ TDM::TDM(std::string folder, TDaybookServices services) : FFolder(std::move(fold
   udm::NameTable(tbToDo, "tbToDo");
   tbToDoDS.SetDataSet(&tbToDo);
   udm::NameTable(tbSchedule, "tbSchedule");
+  tbScheduleDS.SetDataSet(&tbSchedule);
   // Opened as the other tables are; no window shows its rows.
   udm::NameTable(tbAccount, "tbAccount");
   tbAccount.SetFiltered(true);

@@ -164,6 +164,7 @@ class TDM : public TDayTimes, public TLunarDayTable {
   TDataSource tbToDoDS;
   TZIXQuery QryToDo;
   TZIXTable tbSchedule;
+  TDataSource tbScheduleDS;
   TZIXTable tbAccount;
   TZIXTable tbPic;
   TZIXQuery QryEventSearch;
@@ -202,6 +203,9 @@ class TDM : public TDayTimes, public TLunarDayTable {
 
 // What an edit of a managed row (shipped with the database) gets.
 inline constexpr char16_t ManagedRowEditMessage[] = u"شما قادر به ویرایش رکورد مدیریتی نمی باشید";
+// The write guard before every change of the user's data: true, after
+// ReadOnlyDatabaseMessage, when the database was opened read-only.
+bool WriteGuardRefuses(TDM& dm, TDialogs& dialogs);
 
 // The SQL text of lines, joined by carriage return and line feed.
 std::u16string SQLLines(const std::vector<std::u16string>& lines);

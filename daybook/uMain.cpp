@@ -144,6 +144,7 @@ void TfMain::BuildControls() {
   BuildTray();
   BuildSettingsCommand();
   BuildPhonePage();
+  BuildSchedule();
 }
 
 void TfMain::BuildWindowPictures() {

@@ -48,6 +48,7 @@ class TfPhoneView;
 class TDBGrid;
 struct TDrawColumnCell;
 class TfTodoIns;
+class TfScheduleView;
 class TfView;
 class TDBGrid;
 struct TDrawColumnCell;
@@ -339,6 +340,10 @@ class TfMain : public TForm {
   TButton* AdvGlowButton4;
   TButton* AdvGlowButton5;
   TButton* AdvGlowButton6;
+  // The weekly timetable (uSchedule.cpp): the tool strip's button shows its
+  // view, made after this window and not owned, modally.
+  void BtnScheduleClick();
+  void SetScheduleView(TfScheduleView* view);
 
   // The style sheet of the window's rich-text views, made before them.
   TRVStyle RVStyle1;
@@ -484,6 +489,9 @@ class TfMain : public TForm {
   // True, after the message, when the reminder row is a managed one.
   bool ManagedReminder();
   QPointer<TfTodoIns> FTodoIns;
+  // The weekly timetable (uSchedule.cpp).
+  void BuildSchedule();
+  QPointer<TfScheduleView> FScheduleView;
 
   // The holidays of the month the grid last drew, by day (index 0 unused):
   // a day step within the month only moves the highlight. The calendar's

@@ -145,11 +145,7 @@ void TfMain::DBGrid1DrawColumnCell(TDrawColumnCell& cell) {
   if (cell.Selected) cell.BrushColor = PhoneSelectedRowColor;
 }
 
-bool TfMain::CanWriteDatabase() {
-  if (!DM.Database.ReadOnly()) return true;
-  FDialogs.ShowInformation(ReadOnlyDatabaseMessage, Caption());
-  return false;
-}
+bool TfMain::CanWriteDatabase() { return !WriteGuardRefuses(DM, FDialogs); }
 
 bool TfMain::ManagedContactShown() const {
   return DM.tbPhoneBook.FieldByName(u"PType")->AsInteger() == ManagedContact;

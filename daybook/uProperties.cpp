@@ -75,7 +75,6 @@ void StoreChecked(TDataSet& row, const char16_t* column, const TCheckBox& box) {
 
 }  // namespace uproperties
 
-
 TfProperties::TfProperties(TDM& dm, TDialogs& dialogs, TStartRecorder record)
     : DM(dm), FDialogs(dialogs), FRecord(std::move(record)) {
   FPropertySource.SetDataSet(&DM.tbProperty);

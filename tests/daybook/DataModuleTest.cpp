@@ -74,7 +74,7 @@ TEST(DaybookStart, TheDataModuleComesFirstThenTheMainWindowWithTheUpdateCheckInI
   TDaybookRun run(folder);
   ASSERT_TRUE(run.Started);
   EXPECT_EQ(run.StartOrder, (std::vector<std::string>{"DM", "DataModuleCreate", "fMain", "TfMain.FormCreate", "UPDateAPP", "SetDesign", "fCalendar", "TfCalendar.FormCreate", "fMedia", "fView",
-                                                      "PreviewForm", "fPhoneIns", "fGroup", "fTodoIns", "fProperties", "TfProperties.FormCreate", "fPhoneView", "fPray", "fPlayer", "fEvent"}));
+                                                      "PreviewForm", "fPhoneIns", "fGroup", "fTodoIns", "fScheduleGrid", "fScheduleIns", "fProperties", "TfProperties.FormCreate", "fPhoneView", "fScheduleView", "fPray", "fPlayer", "fEvent"}));
   EXPECT_TRUE(run.Messages().empty());
 }
 

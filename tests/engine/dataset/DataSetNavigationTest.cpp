@@ -336,3 +336,35 @@ TEST_F(DataSetNavigationTest, DatabaseFlagsHoldTheDatabaseComponentWhileAnyIsSet
 }
 
 }  // namespace
+
+// What a grid of a few rows does at every change of state: asks for the
+// row's number.
+class TRecNoAskingLink : public TDataLink {
+ public:
+  explicit TRecNoAskingLink(TDataSet& dataSet) {
+    Source.SetDataSet(&dataSet);
+    SetBufferCount(4);
+    SetDataSource(&Source);
+  }
+  ~TRecNoAskingLink() override { SetDataSource(nullptr); }
+  std::vector<int32_t> Seen;
+  TDataSource Source;
+
+ protected:
+  void EditingChanged() override { Seen.push_back(DataSet()->RecNo()); }
+};
+
+TEST_F(DataSetNavigationTest, ACancelledAppendGivesNoNumberUntilTheDatasetIsBackOnItsRow) {
+  // In the table's own order, where a row's number comes from its page.
+  TTableDataSet* dataSet = Db.OpenDataSet("T");
+  Fill(*dataSet, 3);
+  TRecNoAskingLink link(*dataSet);
+  // Walked to the end, as a window that lists the rows leaves it.
+  for (dataSet->First(); !dataSet->Eof(); dataSet->Next()) {
+  }
+  dataSet->Append();
+  EXPECT_NO_THROW(dataSet->Cancel());
+  EXPECT_EQ(link.Seen, (std::vector<int32_t>{-1, -1}));
+  EXPECT_EQ(dataSet->RecNo(), 3);
+  EXPECT_EQ(dataSet->FieldByName(u"ID")->AsInteger(), 2);
+}
