@@ -61,6 +61,7 @@ bool CreateDaybook(TApplication& application, std::unique_ptr<TDM>& dm, const st
     };
   if (services.Record) services.Record("fScheduleIns");
   TfScheduleIns* scheduleIns = application.CreateForm<TfScheduleIns>(*dm, dialogs);
+  if (scheduleGrid == nullptr || scheduleIns == nullptr) return false;
   if (services.Record) services.Record("fProperties");
   main->SetProperties(application.CreateForm<TfProperties>(*dm, dialogs, services.Record));
   if (services.Record) services.Record("fPhoneView");
