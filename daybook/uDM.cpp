@@ -51,6 +51,13 @@ std::u16string LunarDateSQL(uint16_t year, uint16_t month, uint16_t day) {
                    u"and M.Month = " + udm::Number(month), u"and M.Year = " + udm::Number(year)});
 }
 
+std::u16string LunarEventDayCondition(uint16_t lunarDay, bool lastDayOfShortMonth) {
+  // The longest lunar month; a 29-day month lacks this day.
+  constexpr uint16_t LongestLunarMonth = 30;
+  if (!lastDayOfShortMonth) return u"E.Day = " + udm::Number(lunarDay);
+  return u"(E.Day = " + udm::Number(lunarDay) + u" Or E.Day = " + udm::Number(LongestLunarMonth) + u")";
+}
+
 TDM::TDM(std::string folder, TDaybookServices services) : FFolder(std::move(folder)), FServices(std::move(services)) {
   Database.SetDatabaseName(CalendarDatabaseName);
   Database.SetSessionName("Default");
@@ -206,6 +213,26 @@ void TDM::ReadToday() {
 
 void TDM::ShamsiToGhamari2(uint16_t& Y, uint16_t& M, uint16_t& D) { ::ShamsiToGhamari2(Y, M, D, *this); }
 
+bool TDM::LunarMonthHas29Days(uint16_t Y, uint16_t M) {
+  constexpr uint16_t MonthsInLunarYear = 12;
+  auto holds = [this](uint16_t year, uint16_t month, uint16_t day) {
+    QryDefult.Close();
+    QryDefult.SetSQL(SQLLines({u"Select M.GDay From tbMain M", u"Where M.GDay = " + udm::Number(day),
+                               u"and M.GMonth = " + udm::Number(month), u"and M.GYear = " + udm::Number(year)}));
+    QryDefult.Open();
+    const bool found = !QryDefult.IsEmpty();
+    QryDefult.Close();
+    return found;
+  };
+  const uint16_t nextYear = M == MonthsInLunarYear ? uint16_t(Y + 1) : Y;
+  const uint16_t nextMonth = M == MonthsInLunarYear ? uint16_t(1) : uint16_t(M + 1);
+  return holds(Y, M, 29) && !holds(Y, M, 30) && holds(nextYear, nextMonth, 1);
+}
+
+std::u16string TDM::LunarEventDays(uint16_t Y, uint16_t M, uint16_t D) {
+  return LunarEventDayCondition(D, D == 29 && LunarMonthHas29Days(Y, M));
+}
+
 bool TDM::FindLunarDate(uint16_t year, uint16_t month, uint16_t day, uint16_t& lunarYear, uint16_t& lunarMonth,
                         uint16_t& lunarDay) {
   QryDefult.Close();
@@ -237,16 +264,26 @@ std::u16string TDM::EventSearchHint() {
   if (!lunar && type != u"m") return {};
   const std::u16string prefix = lunar ? u"G" : u"M";
   const uint16_t year = lunar ? TodayYearGH : TodayYearM;
-  QryDefult.Close();
-  QryDefult.SetSQL(u"SELECT M.Day, M.Month, M.Year From tbMain M\rWhere M." + prefix + u"Day = " + day +
-                   u"\rAnd M." + prefix + u"Month = " + month + u"\rAnd M." + prefix + u"Year = " + udm::Number(year));
-  QryDefult.Open();
-  std::u16string hint;
-  if (!QryDefult.IsEmpty())
-    hint = QryDefult.FieldByName(u"Day")->AsString() + u" " +
-           udm::SolarMonthName(QryDefult.FieldByName(u"Month")->AsInteger()) + u" " +
-           QryDefult.FieldByName(u"Year")->AsString();
-  QryDefult.Close();
+  auto dayOfYear = [&](const std::u16string& eventDay) {
+    QryDefult.Close();
+    QryDefult.SetSQL(u"SELECT M.Day, M.Month, M.Year From tbMain M\rWhere M." + prefix + u"Day = " + eventDay +
+                     u"\rAnd M." + prefix + u"Month = " + month + u"\rAnd M." + prefix + u"Year = " +
+                     udm::Number(year));
+    QryDefult.Open();
+    std::u16string hint;
+    if (!QryDefult.IsEmpty())
+      hint = QryDefult.FieldByName(u"Day")->AsString() + u" " +
+             udm::SolarMonthName(QryDefult.FieldByName(u"Month")->AsInteger()) + u" " +
+             QryDefult.FieldByName(u"Year")->AsString();
+    QryDefult.Close();
+    return hint;
+  };
+  std::u16string hint = dayOfYear(day);
+  // A lunar occasion of the 30th falls on the last day of a 29-day month.
+  const int32_t lunarMonth = QryEventSearch.FieldByName(u"Month")->AsInteger();
+  if (hint.empty() && lunar && day == u"30" && lunarMonth >= 1 && lunarMonth <= 12 &&
+      LunarMonthHas29Days(year, uint16_t(lunarMonth)))
+    hint = dayOfYear(u"29");
   return hint;
 }
 

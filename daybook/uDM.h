@@ -126,12 +126,19 @@ class TDM : public TDayTimes, public TLunarDayTable {
 
   // Tells OnEventSearchHint the current search result's day in the solar
   // calendar of this year: "day month" for a solar event, "day month year"
-  // for a lunar or Gregorian one found in the day table; empty when the
+  // for a lunar or Gregorian one found in the day table (a lunar one of the
+  // 30th on the 29th when this year's month has 29 days); empty when the
   // search is closed or empty, or the day table lacks the day this year.
   void QryEventSearchAfterScroll();
   std::u16string EventSearchHint();
 
   void ShamsiToGhamari2(uint16_t& Y, uint16_t& M, uint16_t& D);
+  // True when the day table gives lunar month M of year Y exactly 29 days:
+  // it holds the month's 29th and the next month's first day, and no 30th.
+  bool LunarMonthHas29Days(uint16_t Y, uint16_t M);
+  // The condition on E.Day of the lunar events of lunar day Y/M/D
+  // (LunarEventDayCondition with the day table's month length).
+  std::u16string LunarEventDays(uint16_t Y, uint16_t M, uint16_t D);
   bool FindLunarDate(uint16_t year, uint16_t month, uint16_t day, uint16_t& lunarYear,
                      uint16_t& lunarMonth, uint16_t& lunarDay) override;
 
@@ -211,3 +218,9 @@ bool WriteGuardRefuses(TDM& dm, TDialogs& dialogs);
 std::u16string SQLLines(const std::vector<std::u16string>& lines);
 // The day table's query for the lunar date of solar year/month/day.
 std::u16string LunarDateSQL(uint16_t year, uint16_t month, uint16_t day);
+
+// The condition on an event's day (E.Day) for the lunar events of a lunar
+// day: its own day, and on the last day of a month of 29 days also day 30,
+// which that month lacks (the two in parentheses). An occasion of the 30th (the last day of Safar)
+// then falls on the month's real last day instead of on no day at all.
+std::u16string LunarEventDayCondition(uint16_t lunarDay, bool lastDayOfShortMonth);

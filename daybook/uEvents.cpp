@@ -132,17 +132,19 @@ void TfMain::ShowDayEvents() {
   DaybookRichView->Clear();
   DaybookRichView->AddNLWTag(u"رویدادها و مناسبت های امروز", uevents::HeadingStyle, uevents::CenteredParagraph, 0);
   DaybookRichView->AddBreak();
-  EventList(u"s", ShownDate.CalDay, ShownDate.CalMonth);
-  EventList(u"g", ShownDate.CalDayGH, uint16_t(ShownDate.CalMonthGH));
-  EventList(u"m", ShownDate.CalDayM, uint16_t(ShownDate.CalMonthM));
+  EventList(u"s", u"E.Day = " + uevents::Number(ShownDate.CalDay), ShownDate.CalMonth);
+  EventList(u"g",
+            DM.LunarEventDays(ShownDate.CalYearGH, uint16_t(ShownDate.CalMonthGH), ShownDate.CalDayGH),
+            uint16_t(ShownDate.CalMonthGH));
+  EventList(u"m", u"E.Day = " + uevents::Number(ShownDate.CalDayM), uint16_t(ShownDate.CalMonthM));
   DaybookRichView->Format();
   DaybookRichView->ScrollTo(0);
 }
 
-void TfMain::EventList(const std::u16string& CType, uint16_t D, uint16_t M) {
+void TfMain::EventList(const std::u16string& CType, const std::u16string& dayCondition, uint16_t M) {
   TZIXQuery& events = DM.QryEvent;
   events.Close();
-  events.SetSQL(SQLLines({u"SELECT E.EID, E.ETitle, E.Holiday From tbEvent E", u"Where (E.Day = " + uevents::Number(D),
+  events.SetSQL(SQLLines({u"SELECT E.EID, E.ETitle, E.Holiday From tbEvent E", u"Where (" + dayCondition,
                           u")And (E.Month = " + uevents::Number(M),
                           u")And (E.EState <> " + QuotedStr(uevents::WithdrawnState),
                           u")And E.CType = " + QuotedStr(CType)}));
@@ -164,12 +166,13 @@ void TfMain::EventList(const std::u16string& CType, uint16_t D, uint16_t M) {
   events.Close();
 }
 
-std::u16string MonthViewDaySQL(uint16_t month, uint16_t day, uint16_t lunarMonth, uint16_t lunarDay,
-                               uint16_t gregorianMonth, uint16_t gregorianDay) {
+std::u16string MonthViewDaySQL(uint16_t month, uint16_t day, uint16_t lunarMonth,
+                               const std::u16string& lunarDayCondition, uint16_t gregorianMonth,
+                               uint16_t gregorianDay) {
   using uevents::Number;
   return u"SELECT E.* From tbEvent E\r\nWhere (E.Month = " + Number(month) + u"\rand E.Day = " + Number(day) +
-         u"\rand E.CType = 's')" + u"\r\nor (E.Month = " + Number(lunarMonth) + u"\rand E.Day = " +
-         Number(lunarDay) + u"\rand E.CType = 'g')" + u"\r\nor (E.Month = " + Number(gregorianMonth) +
+         u"\rand E.CType = 's')" + u"\r\nor (E.Month = " + Number(lunarMonth) + u"\rand " + lunarDayCondition +
+         u"\rand E.CType = 'g')" + u"\r\nor (E.Month = " + Number(gregorianMonth) +
          u"\rand E.Day = " + Number(gregorianDay) + u"\rand E.CType = 'm')";
 }
 
@@ -189,8 +192,9 @@ void TfMain::SetEvent(uint16_t MyYear, uint16_t MyMonth, uint16_t) {
     DM.ShamsiToGhamari2(lunarYear, lunarMonth, lunarDay);
     uint16_t year = MyYear, month = MyMonth, gregorianDay = day;
     PersianToGregorian(year, month, gregorianDay);
+    const std::u16string lunarDays = DM.LunarEventDays(lunarYear, lunarMonth, lunarDay);
     events.Close();
-    events.SetSQL(MonthViewDaySQL(MyMonth, day, lunarMonth, lunarDay, month, gregorianDay));
+    events.SetSQL(MonthViewDaySQL(MyMonth, day, lunarMonth, lunarDays, month, gregorianDay));
     events.Open();
     if (events.IsEmpty()) continue;
     DaybookRichView->AddNLWTag(u"روز " + uevents::Number(day) + u" " + monthName, uevents::DayHeadingStyle,

@@ -42,9 +42,6 @@ constexpr int32_t EventPictureHeight = 56;
 
 constexpr const char16_t* SolarMonths[] = {u"فروردین", u"اردیبهشت", u"خرداد", u"تیر", u"مرداد", u"شهریور",
                                            u"مهر", u"آبان", u"آذر", u"دی", u"بهمن", u"اسفند"};
-constexpr const char16_t* LunarMonths[] = {u"محرم", u"صفر", u"ربیع الاول", u"ربیع الثانی",
-                                           u"جمادی الاول", u"جمادی الثانی", u"رجب", u"شعبان",
-                                           u"رمضان", u"شوال", u"ذیقعده", u"ذیحجه"};
 constexpr const char16_t* GregorianMonths[] = {u"January", u"February", u"March", u"April",
                                                u"May", u"June", u"July", u"August",
                                                u"September", u"October", u"November", u"December"};
@@ -80,7 +77,7 @@ int32_t SolarWeekdayFromSaturday(uint16_t Y, uint16_t M, uint16_t D) {
 std::u16string GetMonthName(uint16_t M, std::u16string_view MType) {
   if (M < 1 || M > 12) return {};
   if (MType == u"s") return umain::SolarMonths[M - 1];
-  if (MType == u"g") return umain::LunarMonths[M - 1];
+  if (MType == u"g") return LunarMonthNames[M - 1];
   if (MType == u"m") return umain::GregorianMonths[M - 1];
   return {};
 }
@@ -391,7 +388,8 @@ std::vector<bool> MonthHolidays(TDM& dm, uint16_t Y, uint16_t M) {
     uint16_t year = Y, month = M, lunarDay = day;
     dm.ShamsiToGhamari2(year, month, lunarDay);
     lunar.Close();
-    lunar.SetSQL(SQLLines({u"SELECT E.Holiday From tbEvent E", u"Where E.Day = " + umain::Number(lunarDay),
+    const std::u16string lunarDays = dm.LunarEventDays(year, month, lunarDay);
+    lunar.SetSQL(SQLLines({u"SELECT E.Holiday From tbEvent E", u"Where " + lunarDays,
                            u"And E.Month = " + umain::Number(month), u"And E.CType = " + QuotedStr(u"g"),
                            u"And E.Holiday = 1"}));
     lunar.Open();

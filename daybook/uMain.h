@@ -89,9 +89,11 @@ struct TDesignRow {
 };
 
 // The month view's query for one day: the occasions of solar month/day,
-// of its lunar month/day and of its Gregorian month/day.
-std::u16string MonthViewDaySQL(uint16_t month, uint16_t day, uint16_t lunarMonth, uint16_t lunarDay,
-                               uint16_t gregorianMonth, uint16_t gregorianDay);
+// of its lunar month and day condition (TDM::LunarEventDays) and of its
+// Gregorian month/day.
+std::u16string MonthViewDaySQL(uint16_t month, uint16_t day, uint16_t lunarMonth,
+                               const std::u16string& lunarDayCondition, uint16_t gregorianMonth,
+                               uint16_t gregorianDay);
 // Buttons, pictures and click areas show when their row's FontSize is this.
 constexpr int32_t VisibleFontSize = 1;
 // Places a control where its row puts it: PLeft, PUp, PWidth and PHeight.
@@ -161,7 +163,9 @@ class TfMain : public TForm {
   // of the shown day and of the shown month.
   void ActDo();
   void ShowDayEvents();
-  void EventList(const std::u16string& CType, uint16_t D, uint16_t M);
+  // The occasions of one calendar's day: those of month M whose day meets
+  // dayCondition (on E.Day).
+  void EventList(const std::u16string& CType, const std::u16string& dayCondition, uint16_t M);
   void SetEvent(uint16_t MyYear, uint16_t MyMonth, uint16_t MyDay);
   // A click on a line of the events view, by its tag.
   void DaybookRichViewJump(int32_t tag);
@@ -261,6 +265,8 @@ class TfMain : public TForm {
   QWidget* TabRss;
   TPictureButton* RzToolbarButton1;
   TListView* lv;
+  // The news page's empty state, shown in the list's place.
+  TLabel* RssEmptyLabel;
   // The album, the consumption advice, Versebook, closing and the tray
   // icon with its menu (uTray.cpp).
   void AlbumImageClick();

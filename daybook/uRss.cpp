@@ -132,6 +132,12 @@ void TfMain::BuildRssPage() {
   });
   lv->OnClick = ReportingErrors([this] { lvClick(); });
   lv->OnDblClick = ReportingErrors([this] { lvDblClick(); });
+  // In the list's place while no feed is listed.
+  RssEmptyLabel = new TLabel(TabRss);
+  RssEmptyLabel->setGeometry(urss::ListLeft, urss::ListTop, urss::ListWidth, urss::ListHeight);
+  RssEmptyLabel->setAlignment(Qt::AlignCenter);
+  RssEmptyLabel->SetCaption(NoFeedListedMessage);
+  RssEmptyLabel->setVisible(false);
   ImageRss->OnClick = ReportingErrors([this] { ImageRssClick(); });
 }
 
@@ -144,6 +150,10 @@ void TfMain::ImageRssClick() {
 
 void TfMain::RzToolbarButton1Click() {
   const urss::TWaitCursor wait;
+  const bool noFeed = !DM.tbRss.Active() || DM.tbRss.IsEmpty();
+  lv->setVisible(!noFeed);
+  RssEmptyLabel->setVisible(noFeed);
+  if (noFeed) return;
   const std::u16string address = urss::FeedAddress(DM.tbRss);
   // Feeds come from the database: no other kind of address is fetched.
   if (!IsWebAddress(address)) urss::FailWith(FeedDownloadFailedMessage);

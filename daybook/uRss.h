@@ -6,7 +6,9 @@
 // it into a private temporary file that goes whatever happens, and its
 // items are listed, one row each: the link as the row's caption, then the
 // description and the title. A failed download shows its message and keeps
-// the rows the list had. A double click opens a row's link through the
+// the rows the list had. With no feed listed at all (a fresh install)
+// nothing failed: the page says so in place of the list (an empty state),
+// without a request or an error message. A double click opens a row's link through the
 // shell, which opens web and mail links only, since feeds are outside text.
 //
 // The document is read as the feed's channel, the document element's first
@@ -22,6 +24,8 @@
 
 // The message of a feed that could not be fetched.
 inline constexpr char16_t FeedDownloadFailedMessage[] = u"مشکل در دریافت!";
+// What the news page says in place of the list when no feed is listed.
+inline constexpr char16_t NoFeedListedMessage[] = u"هیچ خوراک خبری ثبت نشده است.";
 // The message of a download that left no file to read.
 inline constexpr char16_t FeedAddressFaultMessage[] = u"آدرس اینترنتی دارای مشکل می باشد.";
 

@@ -11,6 +11,10 @@ const std::array<std::u16string, 12> PersianMonthNames = {
     u"فروردین", u"اردیبهشت", u"خرداد", u"تیر", u"مرداد", u"شهریور",
     u"مهر",     u"آبان",      u"آذر",   u"دی",  u"بهمن",  u"اسفند"};
 
+const std::array<std::u16string, 12> LunarMonthNames = {
+    u"محرم", u"صفر",   u"ربیع الاول", u"ربیع الثانی", u"جمادی الاول", u"جمادی الثانی",
+    u"رجب",  u"شعبان", u"رمضان",      u"شوال",        u"ذیقعده",      u"ذیحجه"};
+
 namespace {
 
 // Day number (0001-01-01 Gregorian is 1) of 1 Farvardin of solar year 1.

@@ -39,6 +39,8 @@ constexpr std::array<std::array<uint16_t, 13>, 2> DaysToMonth = {{
 
 // The solar month names, Farvardin to Esfand.
 extern const std::array<std::u16string, 12> PersianMonthNames;
+// The lunar month names, Muharram to Dhu al-Hijjah, as Persian writes them.
+extern const std::array<std::u16string, 12> LunarMonthNames;
 
 // The settings Gregorian text is read and written with; tests may change it.
 FormatSettings& DefaultGregorianFormatSettings();

@@ -13,6 +13,7 @@ packages=(
   qt6-multimedia-dev gstreamer1.0-plugins-good
   fonts-farsiweb fonts-hosny-amiri fonts-noto-core fonts-dejavu-core
   xvfb xauth
+  sox lame  # make the sample call sounds at build time
   tzdata
 )
 

@@ -19,8 +19,36 @@ if [ ! -f "$cache/node_modules/quran-json/dist/quran.json" ]; then
   exit 0
 fi
 
+# The sample call sounds Files/Azan/01.mp3 to 07.mp3 that the settings list
+# and the call to prayer falls back to: seven short chimes, each of three
+# rising notes from its own base tone, synthesised with sox and encoded as
+# MP3 with lame. They are samples, to be replaced by real recordings.
+make_call_sounds() {
+  local folder=$1
+  if ! command -v sox > /dev/null || ! command -v lame > /dev/null; then
+    echo "sample call sounds NOT made: sox and lame are missing (scripts/install-deps.sh installs them)." >&2
+    return 0
+  fi
+  mkdir -p "$folder"
+  local wave
+  wave=$(mktemp --suffix=.wav)
+  # Base tones in hertz of 01 to 07; each chime plays base, a major third
+  # and a fifth above it.
+  local bases=(392 440 494 523 587 659 698) number=0 base
+  for base in "${bases[@]}"; do
+    number=$((number + 1))
+    sox -q -n -r 22050 -c 1 -b 16 "$wave" \
+      synth 0.6 sine "$base" fade q 0.02 0.6 0.1 : \
+      synth 0.6 sine "$((base * 5 / 4))" fade q 0.02 0.6 0.1 : \
+      synth 1.6 sine "$((base * 3 / 2))" fade q 0.02 1.6 0.8 vol 0.6
+    lame --quiet -b 64 "$wave" "$folder/0$number.mp3"
+  done
+  rm -f "$wave"
+}
+
 rm -rf "$out.new"
 ZIX_DATA_CACHE="$cache" "$builder" --out "$out.new"
+make_call_sounds "$out.new/Files/Azan"
 rm -rf "$out"
 mv "$out.new" "$out"
 touch "$out/.built"

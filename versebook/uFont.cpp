@@ -1,11 +1,11 @@
 #include "versebook/uFont.h"
 
-#include <QFontDatabase>
 
 #include "platform/os/IniFile.h"
 #include "platform/os/Text.h"
 #include "platform/ui/QtText.h"
 #include "programs/EngineFaces.h"
+#include "versebook/VerseFonts.h"
 #include "versebook/uMain.h"
 
 namespace {
@@ -17,12 +17,6 @@ TLabel* MakeLabel(QWidget* parent, const std::u16string& caption, int32_t left, 
   label->SetCaption(caption);
   label->setGeometry(left, top, width, 22);
   return label;
-}
-
-std::vector<std::u16string> InstalledFamilies() {
-  std::vector<std::u16string> families;
-  for (const QString& family : QFontDatabase::families()) families.push_back(FromQString(family));
-  return families;
 }
 
 }  // namespace
@@ -39,7 +33,6 @@ void TfFont::BuildControls() {
   SetClientSize(420, 400);
 
   MakeLabel(this, u"تنظیمات فونت", 16, 8, 388);
-  const std::vector<std::u16string> families = InstalledFamilies();
   // One block of four controls for the verse text and one for the
   // translation, each under its heading.
   auto fontBlock = [&](const std::u16string& heading, int32_t top, TComboBox*& fontList, TEdit*& size,
@@ -47,7 +40,6 @@ void TfFont::BuildControls() {
     MakeLabel(this, heading, 16, top, 388);
     MakeLabel(this, u"نام فونت", 300, top + 26, 104);
     fontList = new TComboBox(this);
-    fontList->SetItems(families);
     fontList->setGeometry(16, top + 26, 276, 24);
     MakeLabel(this, u"سايز", 300, top + 54, 104);
     size = new TEdit(this);
@@ -128,7 +120,17 @@ TFontSettings TfFont::ChosenSettings() const {
   return settings;
 }
 
+void TfFont::FillFontLists() {
+  if (FListsFilled) return;
+  // Each list offers the families that draw every character it is for;
+  // reading the fonts takes a moment, so it is done when first shown.
+  TextFontCmb->SetItems(FamiliesDrawing(FMain.VerseCharacters()));
+  TransFontCmb->SetItems(FamiliesDrawing(FMain.TranslationCharacters()));
+  FListsFilled = true;
+}
+
 void TfFont::FormShow() {
+  FillFontLists();
   const TIniFile file(FMain.ProgramFile(FontSettingsFile));
   ShowSettings(ReadFontSettings(file));
 }

@@ -4,8 +4,10 @@
 // its controls (RzBitBtn2Click) and saves them to the file and applies them
 // to the main window (RzBitBtn1Click): the fonts, the view mode and the
 // window colour at once, the translation at the next start. The font lists
-// hold the installed families and, first, a chosen name that is not
-// installed, so that saving never changes a font the reader did not touch.
+// hold the installed families that draw every character the view shows in
+// that font (FamiliesDrawing: the verse text with the display mapping, the
+// translation), and, first, a chosen name that is not among them, so that
+// saving never changes a font the reader did not touch.
 #pragma once
 
 #include <string>
@@ -25,6 +27,7 @@ class TfFont : public TForm {
  public:
   TfFont(TfMain& main, TDialogs& dialogs);
 
+  // Fills the font lists the first time, then shows the file's settings.
   void FormShow();
   void RzBitBtn1Click();
   void RzBitBtn2Click();
@@ -53,7 +56,9 @@ class TfFont : public TForm {
   void BuildControls();
   // Chooses name in a font list, adding it when it is not installed.
   static void ChooseFont(TComboBox& list, const std::u16string& name);
+  void FillFontLists();
 
   TfMain& FMain;
   TDialogs& FDialogs;
+  bool FListsFilled = false;
 };

@@ -9,6 +9,7 @@
 #include "platform/os/Text.h"
 #include "platform/ui/QtText.h"
 #include "programs/EngineFaces.h"
+#include "versebook/VerseFonts.h"
 #include "versebook/uFont.h"
 #include "versebook/uSearch.h"
 
@@ -362,6 +363,31 @@ std::u16string TfMain::TranslationOf(int32_t anum) {
   return anum != 0 ? NoTranslationText : FormulaTranslationText;
 }
 
+std::u16string TfMain::ShownVerseText() {
+  return DisplayedText(TrimmedText(QryAye.FieldByName(u"AText")->AsString()),
+                       QString::fromStdString(RVStyle1.TextStyles[size_t(VerseTextStyle)].FontName));
+}
+
+std::u16string TfMain::ColumnCharacters(const std::u16string& table, const std::u16string& column) {
+  TZIXQuery query;
+  query.SetDatabaseName(VerseDatabaseName);
+  query.SetSQL(u"SELECT T." + column + u" From " + table + u" T");
+  query.Open();
+  std::u16string text;
+  for (; !query.Eof(); query.Next()) text += DistinctCharacters(query.FieldByName(column)->AsString());
+  query.Close();
+  return DistinctCharacters(text);
+}
+
+std::u16string TfMain::VerseCharacters() {
+  return DistinctCharacters(ColumnCharacters(u"tbAye", u"AText") + u"()0123456789");
+}
+
+std::u16string TfMain::TranslationCharacters() {
+  return DistinctCharacters(ColumnCharacters(Translate_TbName, u"AText") + u"*" + NoTranslationText +
+                            FormulaTranslationText);
+}
+
 void TfMain::AddTranslation(int32_t anum) {
   RichView1->AddNLWTag(u"*" + TranslationOf(anum) + u"*", TranslationTextStyle, CenteredParagraph, 0);
 }
@@ -375,7 +401,7 @@ void TfMain::ShowWholeSura() {
   RichView1->Clear();
   for (QryAye.First(); !QryAye.Eof(); QryAye.Next()) {
     const int32_t anum = QryAye.FieldByName(u"ANum")->AsInteger();
-    RichView1->AddNLWTag(TrimmedText(QryAye.FieldByName(u"AText")->AsString()), VerseTextStyle, CenteredParagraph, 0);
+    RichView1->AddNLWTag(ShownVerseText(), VerseTextStyle, CenteredParagraph, 0);
     RichView1->AddNLWTag(u"(" + NumberText(anum) + u")", VerseNumberTextStyle, TRichContent::ContinueParagraph, 0);
     // A missing picture leaves the verse without it rather than failing
     // the whole sura.
@@ -397,7 +423,7 @@ void TfMain::AyeCmbBoxChange() {
   }
   Image1->setVisible(QryAye.FieldByName(u"Sejde")->AsBoolean());
   RichView1->Clear();
-  RichView1->AddNLWTag(TrimmedText(QryAye.FieldByName(u"AText")->AsString()), VerseTextStyle, CenteredParagraph, 0);
+  RichView1->AddNLWTag(ShownVerseText(), VerseTextStyle, CenteredParagraph, 0);
   RichView1->AddBreak();
   AddTranslation(QryAye.FieldByName(u"ANum")->AsInteger());
   RichView1->Format();

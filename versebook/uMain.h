@@ -135,6 +135,12 @@ class TfMain : public TForm {
   int32_t Show_Type = 0;
   std::u16string Translate_TbName;
 
+  // The characters the verse view shows in the verse font (the stored
+  // verses and the verse numbers) and in the translation font (the chosen
+  // translation and the view's own texts), for the settings' font lists.
+  std::u16string VerseCharacters();
+  std::u16string TranslationCharacters();
+
  private:
   void BuildControls();
   void BuildStyles();
@@ -145,6 +151,10 @@ class TfMain : public TForm {
   // The translation of the verse numbered anum, as the view shows it.
   std::u16string TranslationOf(int32_t anum);
   void AddTranslation(int32_t anum);
+  // The current verse as the verse font can draw it (DisplayedText).
+  std::u16string ShownVerseText();
+  // The distinct characters of a column of a table of the verse database.
+  std::u16string ColumnCharacters(const std::u16string& table, const std::u16string& column);
   void ShowWholeSura();
   void FillVerses();
   // The prostration picture, read once; null when the file is missing or

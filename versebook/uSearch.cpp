@@ -16,7 +16,10 @@ constexpr char16_t SearchCaption[] = u"جستجو";
 
 std::u16string VerseSearchSQL(std::u16string_view typed, bool exact) {
   const std::u16string folded = versebook::FoldLetters(typed);
-  std::u16string sql = u"Select A.* From tbAye A\r\nWhere (A.AText Like " + QuotedLike(folded, u"%", u"%") + u")";
+  std::u16string sql = u"Select A.* From tbAye A\r\nWhere ";
+  const std::vector<std::u16string> spellings = versebook::QuranMarkSpellings(folded);
+  for (size_t i = 0; i < spellings.size(); ++i)
+    sql += (i == 0 ? u"" : u"\r\nor ") + (u"(A.AText Like " + QuotedLike(spellings[i], u"%", u"%") + u")");
   if (!exact) sql += u"\r\nor (A.AText2 Like " + QuotedLike(versebook::DelErab(folded), u"%", u"%") + u")";
   return sql;
 }

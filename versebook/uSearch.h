@@ -1,10 +1,12 @@
 // Versebook's verse search.
 //
 // TfSearch looks for the typed text in the verses: the text is brought to
-// the stored spelling (FoldLetters) and searched in the verse text, and
-// unless the search is exact its copy without diacritics (DelErab) is also
-// searched in the plain copy of the verse, so that a reader finds a verse
-// whether or not they type diacritics. The text is matched literally: a
+// the stored letters (FoldLetters) and its marks to the Quran's
+// (QuranMarkSpellings) and searched in the verse text, and unless the
+// search is exact its everyday spelling without diacritics (DelErab) is
+// also searched in the verse's plain copy, made by the same folding, so
+// that a reader finds a verse whether or not they type diacritics and
+// whether they spell a word as the Quran or as everyday text does. The text is matched literally: a
 // quote, "%" or "_" typed is looked for as that character. The hits are
 // listed as sura and verse numbers; the current hit's verse is shown with
 // the typed text selected, its translation below through a query of the

@@ -265,7 +265,9 @@ class TQuerySide : public TLunarDayTable {
     return true;
   }
 
-  // The month view's queries for solar BenchYear/month, as SetEvent runs them.
+  // The month view's queries for solar BenchYear/month, as SetEvent runs them
+  // (each lunar day in its one-day form; the 29th of a short month, which
+  // also asks for the 30th, costs the same).
   std::vector<TDayFound> Month(uint16_t month) {
     std::vector<TDayFound> days;
     const uint16_t dayCount = month <= 6 ? 31 : 30;
@@ -276,7 +278,9 @@ class TQuerySide : public TLunarDayTable {
       uint16_t gregorianYear = BenchYear, gregorianMonth = month, gregorianDay = day;
       PersianToGregorian(gregorianYear, gregorianMonth, gregorianDay);
       found.EventIDs = FirstColumn(
-          MonthViewDaySQL(month, day, found.LunarMonth, found.LunarDay, gregorianMonth, gregorianDay), nullptr);
+          MonthViewDaySQL(month, day, found.LunarMonth, LunarEventDayCondition(found.LunarDay, false), gregorianMonth,
+                          gregorianDay),
+          nullptr);
       std::sort(found.EventIDs.begin(), found.EventIDs.end());
     }
     return days;

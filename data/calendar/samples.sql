@@ -31,7 +31,7 @@ INSERT INTO tbDoa (DayNum, Day, Doa, Namaz, Ziyarat) VALUES (6, 'جمعه', 'ن�
 
 INSERT INTO tbAmal (Month, Day, DayName, MonthName, AText) VALUES (1, 0, '', 'محرم', 'نمونه: اعمال ماه در این نمونه نیامده است.');
 INSERT INTO tbAmal (Month, Day, DayName, MonthName, AText) VALUES (9, 0, '', 'رمضان', 'نمونه: اعمال ماه در این نمونه نیامده است.');
-INSERT INTO tbAmal (Month, Day, DayName, MonthName, AText) VALUES (9, 1, 'روز اول', 'رمضان', 'نمونه: اعمال روز در این نمونه نیامده است.');
+INSERT INTO tbAmal (Month, Day, DayName, MonthName, AText) VALUES (9, 1, 'اول', 'رمضان', 'نمونه: اعمال روز در این نمونه نیامده است.');
 
 INSERT INTO tbHadis (HID, HTitle, Writer, WNum, HText, HTrans, Mine) VALUES (1, 'نمونه: عنوان', 'نمونه: نویسنده', 1, 'نمونه: متنی در این نمونه نیامده است.', 'نمونه: ترجمه‌ای در این نمونه نیامده است.', 'نمونه: یادداشت');
 INSERT INTO tbHadis (HID, HTitle, Writer, WNum, HText, HTrans, Mine) VALUES (2, 'نمونه: عنوان', 'نمونه: نویسنده', 2, 'نمونه: متنی در این نمونه نیامده است.', 'نمونه: ترجمه‌ای در این نمونه نیامده است.', 'نمونه: یادداشت');

@@ -322,9 +322,17 @@ TEST(DaybookEvents, TheMonthViewAsksForEachDayOfTheMonthOnceAndHeadsTheDaysWithO
     const std::u16string monthName = GetMonthName(month, u"s");
     // The day table's lunar dates of the month's days, by day.
     std::map<std::u16string, std::pair<std::u16string, std::u16string>> lunarOf;
-    for (const auto& row : folder.Rows(u"Select M.Day, M.GMonth, M.GDay From tbMain M Where M.Year = " +
-                                       Decimal(year) + u" and M.Month = " + Decimal(month)))
+    // The days that are the 29th of a lunar month of 29 days, which also
+    // take the occasions of the 30th.
+    std::set<std::u16string> shortMonthEnds;
+    for (const auto& row : folder.Rows(u"Select M.Day, M.GMonth, M.GDay, M.GYear From tbMain M Where M.Year = " +
+                                       Decimal(year) + u" and M.Month = " + Decimal(month))) {
       lunarOf[row[0]] = {row[1], row[2]};
+      if (row[2] == u"29" && folder.Rows(u"Select M.Day From tbMain M Where M.GDay = 30 and M.GMonth = " + row[1] +
+                                         u" and M.GYear = " + row[3])
+                                 .empty())
+        shortMonthEnds.insert(row[0]);
+    }
     std::set<std::string> withRows;
     TZIXQuery& check = run.DM().QryDefult2;
     for (uint16_t day = 1; day <= days; ++day) {
@@ -333,7 +341,10 @@ TEST(DaybookEvents, TheMonthViewAsksForEachDayOfTheMonthOnceAndHeadsTheDaysWithO
       ASSERT_TRUE(PersianToGregorian(y, m, d));
       EXPECT_EQ(sent[day - 1u], u"SELECT E.* From tbEvent E\r\nWhere (E.Month = " + Decimal(month) + u"\rand E.Day = " +
                                    Decimal(day) + u"\rand E.CType = 's')\r\nor (E.Month = " + dayLunarMonth +
-                                   u"\rand E.Day = " + dayLunarDay + u"\rand E.CType = 'g')\r\nor (E.Month = " +
+                                   u"\rand " +
+                                   (shortMonthEnds.count(Decimal(day)) != 0 ? u"(E.Day = 29 Or E.Day = 30)"
+                                                                             : u"E.Day = " + dayLunarDay) +
+                                   u"\rand E.CType = 'g')\r\nor (E.Month = " +
                                    Decimal(m) + u"\rand E.Day = " + Decimal(d) + u"\rand E.CType = 'm')");
       check.Close();
       check.SetSQL(sent[day - 1u]);

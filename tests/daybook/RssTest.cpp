@@ -216,11 +216,30 @@ TEST(DaybookRss, TheShippedEmptyFeedTableMakesNoRequest) {
   TDaybookRun run(folder, SampleMorning(), &net);
   ASSERT_TRUE(run.Started);
   TfMain& main = run.Main();
+  main.Show();
   main.ImageRss->Click();
   EXPECT_TRUE(net.Requests.empty());
-  EXPECT_EQ(run.Messages(), std::vector<std::u16string>{FeedDownloadFailedMessage});
+  // Nothing failed: no message, and the page says that no feed is listed
+  // in the list's place.
+  EXPECT_TRUE(run.Messages().empty());
   EXPECT_EQ(main.lv->ItemCount(), 0);
+  EXPECT_FALSE(main.lv->isVisible());
+  EXPECT_TRUE(main.RssEmptyLabel->isVisible());
+  EXPECT_EQ(main.RssEmptyLabel->Caption(), NoFeedListedMessage);
   EXPECT_EQ(main.ActName, u"Rss");
+}
+
+TEST(DaybookRss, AListedFeedShowsTheListInsteadOfTheEmptyState) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TLoopbackFeedRun feed(ThreeItems, "/feed.xml");
+  ASSERT_TRUE(feed.Run->Started);
+  TfMain& main = feed.Run->Main();
+  main.Show();
+  main.ImageRss->Click();
+  EXPECT_TRUE(feed.Run->Messages().empty());
+  EXPECT_TRUE(main.lv->isVisible());
+  EXPECT_FALSE(main.RssEmptyLabel->isVisible());
+  EXPECT_EQ(main.lv->ItemCount(), 3);
 }
 
 TEST(DaybookRss, AFeedAddressOtherThanHttpOrHttpsIsRefusedWithoutARequest) {

@@ -31,7 +31,18 @@ constexpr uint16_t RowMonth = 2;
 constexpr uint16_t RowDay = 10;
 constexpr char16_t RowKey[] = u"41";
 
+// The shipped sample data has a row for every day in every section; the
+// tests keep only day 1's and add the days they show.
+void KeepOnlyDayOne(const TProgramFolder& folder) {
+  const std::pair<const char16_t*, const char16_t*> tables[] = {
+      {u"tbQuran", u"QID"},   {u"tbHadis", u"HID"}, {u"tbQA", u"QID"},       {u"tbAhkam", u"HokmID"},
+      {u"tbMoshavere", u"MID"}, {u"tbSokhan", u"SID"}, {u"tbVelayat", u"VID"}, {u"tbShohada", u"SID"}};
+  for (const auto& [table, key] : tables)
+    folder.Execute(u"Delete From " + std::u16string(table) + u" Where " + key + u" <> 1");
+}
+
 void AddSectionRows(const TProgramFolder& folder) {
+  KeepOnlyDayOne(folder);
   folder.AddRow("tbQuran", {{u"QID", RowKey}, {u"Subject", u"subject"}, {u"AText", u"verse 1\r\nverse 2"},
                             {u"ATrans", u"translation"}, {u"ANum", u"7"}, {u"SName", u"sura"},
                             {u"Tafsir", u"commentary"}});
@@ -124,6 +135,7 @@ TEST(DaybookTreasures, NarrationPicturesFollowWNumAndBlankNotesOrMissingRowsAddN
   SKIP_WITHOUT_CALENDAR_DATABASE();
   TProgramFolder folder;
   const TPictureFiles pictures(folder, SectionPictures);
+  KeepOnlyDayOne(folder);
   // Days 42 to 45 (1405/02/11 to 14): one narration for each WNum.
   const std::pair<const char16_t*, const char16_t*> narrations[] = {
       {u"42", u"0"}, {u"43", u"12"}, {u"44", u"13"}, {u"45", u"14"}};
@@ -194,6 +206,7 @@ TEST(DaybookTreasures, EachSectionReadsTheRowOfItsDayKey) {
                            {&TfMain::BtnVelayatClick, "tbVelayat", u"VID", u"Subject"},
                            {&TfMain::BtnSireClick, "tbShohada", u"SID", u"Shahid"}};
   // The sample rows hold day 1; these days get a row of their own.
+  KeepOnlyDayOne(folder);
   for (const char16_t* key : {u"187", u"365", u"366"})
     for (const TTable& table : tables)
       folder.AddRow(table.Table, {{table.Key, key}, {table.Shown, Utf8ToWide(table.Table) + u" row " + key}});
@@ -225,6 +238,7 @@ TEST(DaybookTreasures, TheToolbarButtonTheDispatcherAndTheLinks) {
   SKIP_WITHOUT_CALENDAR_DATABASE();
   TProgramFolder folder;
   folder.WriteFile("Daybook.ini", AnsweringSettings);
+  KeepOnlyDayOne(folder);
   folder.AddRow("tbSokhan", {{u"SID", u"268"}, {u"Subject", u"the next day's saying"}});
   folder.AddRow("tbShohada", {{u"SID", u"269"}, {u"Shahid", u"the martyr of the day after"}});
   TDaybookRun run(folder);

@@ -81,6 +81,35 @@ expect_content "$app/Quran/Sejde.jpg" "mark 1" "first run"
 expect_content "$app/Pic/bg/bg1.png" "background 1" "first run"
 expect_content "$app/Files/Image/0/1.png" "album 1" "first run"
 
+# The seven sample call sounds, made by the build with sox and lame: MP3
+# files of distinct sounds that decode to a few seconds of audio each.
+if command -v sox > /dev/null && command -v lame > /dev/null; then
+  sums=""
+  for number in 1 2 3 4 5 6 7; do
+    sound="$app/Files/Azan/0$number.mp3"
+    if [ ! -s "$sound" ]; then
+      fail "first run: $sound is missing"
+      continue
+    fi
+    # An MPEG audio frame or an ID3 tag starts the file.
+    head=$(head -c 3 "$sound" | od -An -tx1 | tr -d ' \n')
+    case "$head" in
+      494433* | fff*) ;;
+      *) fail "first run: $sound is no MP3 (starts $head)" ;;
+    esac
+    wave="$tree/decoded.wav"
+    if ! lame --quiet --decode "$sound" "$wave"; then
+      fail "first run: $sound does not decode"
+    elif [ "$(stat -c %s "$wave")" -lt 44100 ]; then
+      fail "first run: $sound decodes to less than a second"
+    fi
+    sums="$sums$(md5sum < "$wave" | cut -d' ' -f1)\n"
+  done
+  [ "$(printf "$sums" | sort -u | wc -l)" = 7 ] || fail "first run: the seven call sounds are not distinct"
+else
+  echo "sox or lame missing: the call sounds are not checked" >&2
+fi
+
 # The user works: changes both databases, adds a contact photo, settings
 # files and a picture of their own.
 echo "calendar 1 with a reminder" > "$app/Database/DaybookDB.ZIX"

@@ -6,8 +6,9 @@
 
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -295,7 +296,8 @@ TEST(SampleDbBuilder, TheSampleRowsAndPlacesAreStoredAsWritten) {
   TBuiltDatabase database(BuiltFolder().File(CalendarDatabaseFile));
   // Rows of one table are compared in the order they were written.
   std::map<std::string, std::vector<const TInsertRow*>> byTable;
-  const std::vector<TInsertRow> samples = ReadInsertRows(std::string(ZIX_DATA_DIR) + "/calendar/samples.sql");
+  const std::vector<TInsertRow> samples =
+      RowsForEveryDay(ReadInsertRows(std::string(ZIX_DATA_DIR) + "/calendar/samples.sql"));
   for (const TInsertRow& row : samples) byTable[row.Table].push_back(&row);
   for (const auto& [tableName, rows] : byTable) {
     size_t index = 0;
@@ -410,4 +412,32 @@ TEST(SampleDbBuilder, TheRunFolderHoldsEveryPictureAndShippedFile) {
   EXPECT_GE(shipped, 3u);
   // Nothing else: no file left under its building name.
   EXPECT_EQ(files.size(), pictures.size() + shipped);
+}
+
+// Every treasures section has a row for every day index of the solar year,
+// and the lunar deeds one for every lunar month and day.
+TEST(SampleDbBuilder, EveryTreasuresTableHasARowForEveryDay) {
+  SKIP_BUILD_WITHOUT_PACKAGES();
+  TBuiltDatabase database(BuiltFolder().File(CalendarDatabaseFile));
+  std::vector<TDayIndexedTable> tables = DayIndexedTables;
+  tables.push_back({"tbQuran", "QID"});
+  for (const TDayIndexedTable& day : tables) {
+    std::set<int32_t> keys;
+    size_t rows = 0;
+    database.ReadRows(day.Table, "", [&](TZIXTable& table) {
+      keys.insert(table.FieldByName(AnsiToWide(day.Key))->AsInteger());
+      ++rows;
+    });
+    EXPECT_EQ(rows, size_t(DaysInDayIndex)) << day.Table;
+    ASSERT_EQ(keys.size(), size_t(DaysInDayIndex)) << day.Table;
+    EXPECT_EQ(*keys.begin(), 1) << day.Table;
+    EXPECT_EQ(*keys.rbegin(), DaysInDayIndex) << day.Table;
+  }
+  std::set<std::pair<int32_t, int32_t>> deeds;
+  database.ReadRows("tbAmal", "", [&](TZIXTable& table) {
+    deeds.insert({table.FieldByName(u"Month")->AsInteger(), table.FieldByName(u"Day")->AsInteger()});
+  });
+  EXPECT_EQ(deeds.size(), size_t(12 * (LunarDaysInMonth + 1)));
+  EXPECT_EQ(*deeds.begin(), std::make_pair(1, 0));
+  EXPECT_EQ(*deeds.rbegin(), std::make_pair(12, LunarDaysInMonth));
 }

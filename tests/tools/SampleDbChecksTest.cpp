@@ -181,7 +181,7 @@ TModelTables CalendarModel(const TVerseBook& book, const std::string& userRowsFi
     if (layout.FontColor) row["FontColor"] = *layout.FontColor;
     tables["tbMainDesign"].push_back(row);
   }
-  AddInsertRows(tables, ReadInsertRows(SourceDataPath("calendar/samples.sql")));
+  AddInsertRows(tables, RowsForEveryDay(ReadInsertRows(SourceDataPath("calendar/samples.sql"))));
   AddInsertRows(tables, ReadInsertRows(userRowsFile));
   return tables;
 }

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
+#include <map>
 #include <set>
 
 #include "daybook/utSolarDate.h"
@@ -380,6 +382,82 @@ TEST(SampleRows, AFaultyStatementIsNamedByLine) {
     EXPECT_NE(std::string(error.what()).find("line 3:"), std::string::npos) << error.what();
   }
   FileSystem().DeleteFile(path);
+}
+
+// Every day index has a verse of its own, read through the whole book in
+// order; the days the data file names show its verses, and a translation
+// shows where the translation has the verse.
+TEST(SampleRows, EveryDayHasAVerseFromTheWholeBook) {
+  SKIP_WITHOUT_PACKAGES();
+  const std::vector<TTranslationRow> translation = {{2, 255, u"ترجمه"}};
+  const std::vector<TDayVerseRow> rows = DayVerseRows(DataPath("calendar/day-verses.tsv"), Book(), translation);
+  ASSERT_EQ(rows.size(), size_t(DaysInDayIndex));
+  std::set<std::pair<std::u16string, int32_t>> verses;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].QID, int32_t(i + 1));
+    EXPECT_FALSE(rows[i].AText.empty());
+    EXPECT_GE(rows[i].ANum, 1);
+    verses.insert({rows[i].SName, rows[i].ANum});
+  }
+  EXPECT_EQ(verses.size(), size_t(DaysInDayIndex));
+  // The first two days are the file's, the opening's first verses; the
+  // last day is in one of the last ten suras.
+  EXPECT_EQ(rows[0].SName, Book().Suras[0].SName);
+  EXPECT_EQ(rows[0].ANum, 1);
+  EXPECT_EQ(rows[1].ANum, 2);
+  const auto lastSuras = Book().Suras.end() - 10;
+  EXPECT_NE(std::find_if(lastSuras, Book().Suras.end(),
+                         [&](const TSuraRow& sura) { return sura.SName == rows.back().SName; }),
+            Book().Suras.end());
+  size_t translated = 0;
+  for (const TDayVerseRow& row : rows)
+    if (row.ATrans == u"ترجمه") {
+      ++translated;
+      EXPECT_EQ(row.SName, Book().Suras[1].SName);
+      EXPECT_EQ(row.ANum, 255);
+    } else {
+      EXPECT_TRUE(StartsWithMark(row.ATrans)) << row.QID;
+    }
+  EXPECT_LE(translated, 1u);
+}
+
+// Every section has something on every day: the day-indexed tables' samples
+// in turn for day indexes 1 to 366, and the lunar deeds for every month and
+// day, each still a marked sample.
+TEST(SampleRows, TheSamplesFillEveryDay) {
+  const std::vector<TInsertRow> samples = ReadInsertRows(DataPath("calendar/samples.sql"));
+  const std::vector<TInsertRow> rows = RowsForEveryDay(samples);
+  for (const TDayIndexedTable& day : DayIndexedTables) {
+    SCOPED_TRACE(day.Table);
+    std::vector<std::u16string> keys, texts, given;
+    for (const TInsertRow& row : samples)
+      if (row.Table == day.Table) given.push_back(row.Values.back());
+    ASSERT_FALSE(given.empty());
+    for (const TInsertRow& row : rows) {
+      if (row.Table != day.Table) continue;
+      keys.push_back(row.Value(day.Key));
+      texts.push_back(row.Values.back());
+    }
+    ASSERT_EQ(keys.size(), size_t(DaysInDayIndex));
+    for (size_t i = 0; i < keys.size(); ++i) {
+      EXPECT_EQ(keys[i], Utf8ToWide(std::to_string(i + 1)));
+      EXPECT_EQ(texts[i], given[i % given.size()]) << i;
+    }
+  }
+  std::map<std::pair<std::u16string, std::u16string>, const TInsertRow*> deeds;
+  for (const TInsertRow& row : rows)
+    if (row.Table == "tbAmal") deeds[{row.Value("Month"), row.Value("Day")}] = &row;
+  EXPECT_EQ(deeds.size(), size_t(12 * (LunarDaysInMonth + 1)));
+  for (int32_t month = 1; month <= 12; ++month)
+    for (int32_t day = 0; day <= LunarDaysInMonth; ++day) {
+      const auto found = deeds.find({Utf8ToWide(std::to_string(month)), Utf8ToWide(std::to_string(day))});
+      ASSERT_NE(found, deeds.end()) << month << "/" << day;
+      EXPECT_EQ(found->second->Value("MonthName"), LunarMonthNames[size_t(month - 1)]);
+      EXPECT_EQ(found->second->Value("DayName").empty(), day == 0) << month << "/" << day;
+      EXPECT_TRUE(StartsWithMark(found->second->Value("AText"))) << month << "/" << day;
+    }
+  // Every other table passes as written.
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const TInsertRow& row) { return row.Table == "tbDoa"; }), 7);
 }
 
 TEST(SampleRows, DayVersesQuoteTheVerseBook) {

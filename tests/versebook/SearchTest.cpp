@@ -38,11 +38,15 @@ TEST(VersebookSearch, TheSQLMatchesTheTypedTextLiterallyInTheStoredSpelling) {
   EXPECT_EQ(VerseSearchSQL(u"%_", false),
             u"Select A.* From tbAye A\r\nWhere (A.AText Like '%\\%\\_%' ESCAPE '\\')\r\n"
             u"or (A.AText2 Like '%\\%\\_%' ESCAPE '\\')");
-  // Persian yeh and Arabic kaf become the stored letters; the plain half
-  // loses every mark, also tanween and the small Quranic ones.
-  EXPECT_EQ(VerseSearchSQL(u"\u06CC\u0643\u064B\u064D\u06E1\u0670", false),
-            u"Select A.* From tbAye A\r\nWhere (A.AText Like '%\u064A\u06A9\u064B\u064D\u06E1\u0670%')\r\n"
-            u"or (A.AText2 Like '%\u064A\u06A9%')");
+  // Persian yeh and Arabic kaf become the stored letters; the keyboard's
+  // sukun the Quran's, and the tanween is looked for in the Quran's three
+  // ways; the plain half loses every mark, also tanween and the small
+  // Quranic ones, and writes the dagger alef as alef.
+  EXPECT_EQ(VerseSearchSQL(u"\u06CC\u0643\u0652\u064B\u0670", false),
+            u"Select A.* From tbAye A\r\nWhere (A.AText Like '%\u064A\u06A9\u06E1\u064B\u0670%')\r\n"
+            u"or (A.AText Like '%\u064A\u06A9\u06E1\u0657\u0670%')\r\n"
+            u"or (A.AText Like '%\u064A\u06A9\u06E1\u064E\u06E2\u0670%')\r\n"
+            u"or (A.AText2 Like '%\u064A\u06A9\u0627%')");
 }
 
 TEST(VersebookSearch, TheCountsOfTheRealTextArePinned) {
@@ -70,6 +74,64 @@ TEST(VersebookSearch, TheCountsOfTheRealTextArePinned) {
   EXPECT_EQ(search.CountLabel->Caption(), u"تعداد آیات: 227");
   EXPECT_EQ(Hits(search, u"", false), 6348);
   EXPECT_EQ(search.CountLabel->Caption(), u"تعداد آیات: 6348");
+}
+
+// Words as everyday spelling writes them find the verses whose text holds
+// them in the Quran's spelling. Holding is the number of verses whose text
+// holds the word, found by search_counts.py in the text without marks and
+// in the Quran's spelling; the search must find all of them (the script
+// checks that they are the same verses) and at most a tenth more, and the
+// count it finds is pinned.
+TEST(VersebookSearch, EverydaySpellingFindsTheVersesHoldingTheWord) {
+  SKIP_WITHOUT_VERSE_DATABASE();
+  TProgramFolder folder;
+  TVersebookRun run(folder);
+  const struct {
+    std::u16string Typed;
+    int32_t Holding;
+    int32_t Found;
+  } cases[] = {
+      {u"العالمين", 61, 61},       {u"الصلاة", 61, 61},      {u"السماوات", 183, 183},
+      {u"ابراهیم", 63, 63},        {u"إبراهيم", 63, 63},     {u"الزکاة", 28, 28},
+      {u"الزكاة", 28, 28},         {u"الحیاة", 64, 64},      {u"اسماعیل", 12, 12},
+      {u"سلیمان", 16, 16},         {u"هارون", 19, 20},       {u"القرآن", 50, 50},
+      {u"لا اله", 37, 38},         {u"عیسی", 25, 25},        {u"داوود", 16, 16},
+      {u"یعقوب", 16, 16},          {u"اسحاق", 16, 16},       {u"زکریا", 6, 6},
+      {u"اسرائیل", 41, 41},        {u"الرحمن", 160, 160},    {u"الملائکة", 53, 53},
+      {u"الشیطان", 56, 56},        {u"الانسان", 56, 56},     {u"الصالحات", 61, 61},
+      {u"التوراة", 16, 16},        {u"الآخرة", 110, 110},    {u"هذا", 208, 209},
+      {u"ذلک", 461, 461},          {u"یا ایها الذین", 92, 92},
+      // Today's searches that must not change.
+      {Rahim, 227, 227},           {Musa, 131, 131},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(WideToUtf8(test.Typed));
+    const int32_t found = Hits(run.Search(), test.Typed, false);
+    EXPECT_EQ(found, test.Found);
+    EXPECT_GE(found, test.Holding);
+    EXPECT_LE(found * 10, test.Holding * 11);
+  }
+}
+
+// The exact search compares marks too, and a keyboard types the plain
+// sukun and tanween where the Quran writes its own forms.
+TEST(VersebookSearch, TheExactSearchReadsTheKeyboardsMarksAsTheQurans) {
+  SKIP_WITHOUT_VERSE_DATABASE();
+  TProgramFolder folder;
+  TVersebookRun run(folder);
+  const struct {
+    std::u16string Typed;
+    int32_t Exact;
+  } cases[] = {
+      {u"بِسْمِ", 115},   // keyboard sukun U+0652
+      {u"بِسۡمِ", 115},   // the Quran's U+06E1
+      {u"عَظِيمٌ", 31},   // plain and open dammatan
+      {u"أَلِيمٌ", 38},   // plain, open, and damma with a small meem
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(WideToUtf8(test.Typed));
+    EXPECT_EQ(Hits(run.Search(), test.Typed, true), test.Exact);
+  }
 }
 
 TEST(VersebookSearch, QuotesAndWildcardsAreLookedForAsCharacters) {

@@ -2,14 +2,22 @@
 // saves, the defaults button, and what saving applies at once.
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "platform/os/IniFile.h"
 #include "platform/os/ScratchFolder.h"
 #include "platform/os/Text.h"
+#include "platform/ui/QtText.h"
 #include "tests/versebook/VersebookTestSupport.h"
 #include "versebook/FontSettings.h"
+#include "versebook/VerseFonts.h"
 
 namespace settings_test {
 
@@ -163,4 +171,80 @@ TEST(VersebookSettings, ANewTranslationIsWrittenButShownOnlyAfterARestart) {
   TVersebookRun restarted(folder);
   EXPECT_EQ(restarted.Main().Translate_TbName, u"tbFr2");
   EXPECT_EQ(ViewItems(restarted.Main()).back(), "12|*دوم*");
+}
+
+namespace settings_test {
+
+// The families of the text's glyphs when laid out in `family`: only that
+// family when no character falls back to another font.
+std::set<std::string> FamiliesDrawn(const std::u16string& text, const QString& family) {
+  QTextLayout layout(ToQString(text), QFont(family));
+  layout.beginLayout();
+  while (layout.createLine().isValid()) {
+  }
+  layout.endLayout();
+  std::set<std::string> families;
+  for (const QGlyphRun& run : layout.glyphRuns()) families.insert(run.rawFont().familyName().toStdString());
+  return families;
+}
+
+}  // namespace settings_test
+
+// Each font the verse list offers draws every character of the verse view
+// itself: the verse 1:4 as the main window shows it in that font, and every
+// character of the stored text, with nothing left to a fallback font. The
+// translation list's fonts draw the translation view's texts.
+TEST(VersebookSettings, EveryOfferedFontDrawsTheVerseWithoutAFallback) {
+  SKIP_WITHOUT_VERSE_DATABASE();
+  TProgramFolder folder;
+  TVersebookRun run(folder);
+  TfMain& main = run.Main();
+  TfFont& font = run.Font();
+  font.FormShow();
+  ChooseSura(main, 1);
+  const std::u16string verseCharacters = main.VerseCharacters();
+  const std::u16string translationCharacters = main.TranslationCharacters();
+  // The chosen name stands first when it is not installed; it is kept, not offered.
+  auto offered = [](const TComboBox& list) {
+    std::vector<std::u16string> families = ComboItems(list);
+    if (!families.empty() && !QFontDatabase::hasFamily(ToQString(families.front()))) families.erase(families.begin());
+    return families;
+  };
+  const std::vector<std::u16string> verseFamilies = offered(*font.TextFontCmb);
+  ASSERT_FALSE(verseFamilies.empty());
+  for (const std::u16string& family : verseFamilies) {
+    SCOPED_TRACE(WideToUtf8(family));
+    TFontSettings settings;
+    settings.NormalText.Name = family;
+    main.ApplySettings(settings);
+    ChooseVerse(main, 4);
+    const std::u16string shown = Utf8ToWide(ViewItems(main).front().substr(ViewItems(main).front().find('|') + 1));
+    const std::set<std::string> only = {WideToUtf8(family)};
+    EXPECT_EQ(FamiliesDrawn(shown, ToQString(family)), only);
+    EXPECT_EQ(FamiliesDrawn(DisplayedText(verseCharacters, ToQString(family)), ToQString(family)), only);
+  }
+  for (const std::u16string& family : offered(*font.TransFontCmb)) {
+    SCOPED_TRACE(WideToUtf8(family));
+    EXPECT_EQ(FamiliesDrawn(translationCharacters, ToQString(family)), std::set<std::string>{WideToUtf8(family)});
+  }
+  // A Quran font without keheh is offered, showing the Arabic kaf; a font
+  // without Arabic is not.
+  if (QFontDatabase::hasFamily(QStringLiteral("Amiri Quran"))) {
+    EXPECT_NE(std::find(verseFamilies.begin(), verseFamilies.end(), u"Amiri Quran"), verseFamilies.end());
+  }
+  if (QFontDatabase::hasFamily(QStringLiteral("DejaVu Serif"))) {
+    EXPECT_EQ(std::find(verseFamilies.begin(), verseFamilies.end(), u"DejaVu Serif"), verseFamilies.end());
+  }
+}
+
+TEST(VerseFonts, TheVerseShowsTheArabicKafOnlyInAFontWithoutKeheh) {
+  const std::u16string verse = u"\u0645\u064E\u0670\u0644\u0650\u06A9\u0650 \u0639\u064E\u0630\u064E\u0627\u0628\u065E";
+  if (QFontDatabase::hasFamily(QStringLiteral("Amiri Quran"))) {
+    EXPECT_EQ(DisplayedText(verse, QStringLiteral("Amiri Quran")),
+              u"\u0645\u064E\u0670\u0644\u0650\u0643\u0650 \u0639\u064E\u0630\u064E\u0627\u0628\u064C");
+  }
+  if (QFontDatabase::hasFamily(QStringLiteral("Noto Naskh Arabic"))) {
+    EXPECT_EQ(DisplayedText(verse, QStringLiteral("Noto Naskh Arabic")), verse);
+  }
+  EXPECT_EQ(DistinctCharacters(u"b a\r\nab"), u"ab");
 }

@@ -5,6 +5,7 @@
 
 using versebook::DelErab;
 using versebook::FoldLetters;
+using versebook::QuranMarkSpellings;
 
 namespace {
 
@@ -52,21 +53,80 @@ TEST(DelErab, RemovesMarksAndSignsAndMendsLetters) {
       {"empty", u"", u""},
       {"the six diacritics of the search", u"\u0628\u0652\u064E\u0650\u064F\u0651\u064C", u"\u0628"},
       {"tanween and maddah", u"\u0627\u064B\u064D\u0653\u0654\u0655", u"\u0627"},
-      {"superscript alef is a mark", u"\u0645\u0670\u0644", u"\u0645\u0644"},
       {"tatweel", u"\u0628\u0640\u0628", u"\u0628\u0628"},
-      {"small waw and yeh are signs", u"\u0647\u06E5\u0647\u06E6", u"\u0647\u0647"},
       {"alef wasla to alef", u"\u0671\u0644\u0644\u0651\u064E\u0647\u0650", u"\u0627\u0644\u0644\u0647"},
-      {"alef maksura to yeh", u"\u0639\u064E\u0644\u064E\u0649\u0670", u"\u0639\u0644\u064A"},
+      {"final alef maksura under a dagger alef to yeh", u"\u0639\u064E\u0644\u064E\u0649\u0670",
+       u"\u0639\u0644\u064A"},
       {"prostration sign and its blank", u"\u0648\u0646 \u06E9", u"\u0648\u0646"},
       {"quarter sign between words", u"\u0627 \u06DE \u0628", u"\u0627 \u0628"},
       {"thin space and runs collapse", u"\u0627\u2009\u2009 \u0628", u"\u0627 \u0628"},
       {"blanks at the ends go", u"  \u0627  ", u"\u0627"},
       {"letters and Latin stay", u"\u06A9\u064A abc", u"\u06A9\u064A abc"},
-      {"zero-width non-joiner stays", u"\u0645\u06CC\u200C\u0634", u"\u0645\u06CC\u200C\u0634"},
+      {"zero-width non-joiner stays", u"\u0645\u06CC\u200C\u0634", u"\u0645\u064A\u200C\u0634"},
       {"a supplementary character passes whole", u"\u0627\U0001F600", u"\u0627\U0001F600"},
       {"a lone surrogate passes", std::u16string(1, char16_t(0xD800)), std::u16string(1, char16_t(0xD800))},
   };
   ExpectCases(DelErab, cases);
+}
+
+// Each rule of the everyday spelling, on words of the Quran's text as it
+// is stored and as a reader types them.
+TEST(DelErab, WritesTheQuransSpellingAsEverydaySpelling) {
+  const TextCase cases[] = {
+      {"dagger alef to alef (the worlds)", u"\u0671\u0644\u06E1\u0639\u064E\u0670\u0644\u064E\u0645\u0650\u064A\u0646\u064E",
+       u"\u0627\u0644\u0639\u0627\u0644\u0645\u064A\u0646"},
+      {"waw carrying the dagger alef (prayer)", u"\u0671\u0644\u0635\u0651\u064E\u0644\u064E\u0648\u0670\u0629\u064E",
+       u"\u0627\u0644\u0635\u0644\u0627\u0629"},
+      {"a voweled waw before the dagger alef stays (heavens)",
+       u"\u0671\u0644\u0633\u0651\u064E\u0645\u064E\u0670\u0648\u064E\u0670\u062A\u0650",
+       u"\u0627\u0644\u0633\u0645\u0627\u0648\u0627\u062A"},
+      {"carried dagger alef before alef is not doubled (usury)",
+       u"\u0671\u0644\u0631\u0651\u0650\u0628\u064E\u0648\u0670\u0627\u0652", u"\u0627\u0644\u0631\u0628\u0627"},
+      {"medial alef maksura under a dagger alef to alef (Torah)",
+       u"\u0671\u0644\u062A\u0651\u064E\u0648\u06E1\u0631\u064E\u0649\u0670\u0629\u064E",
+       u"\u0627\u0644\u062A\u0648\u0631\u0627\u0629"},
+      {"small high yeh after a medial heh (Abraham)",
+       u"\u0625\u0650\u0628\u06E1\u0631\u064E\u0670\u0647\u0650\u0640\u06E7\u0645\u064E",
+       u"\u0627\u0628\u0631\u0627\u0647\u064A\u0645"},
+      {"small waw as waw (David)", u"\u062F\u064E\u0627\u0648\u064F\u06E5\u062F\u064E",
+       u"\u062F\u0627\u0648\u0648\u062F"},
+      {"a pronoun's lengthening goes", u"\u0644\u064E\u0647\u064F\u06E5 \u0628\u0650\u0647\u0650\u06E6",
+       u"\u0644\u0647 \u0628\u0647"},
+      {"lone hamza before alef (Quran)", u"\u0671\u0644\u06E1\u0642\u064F\u0631\u06E1\u0621\u064E\u0627\u0646\u064E",
+       u"\u0627\u0644\u0642\u0631\u0627\u0646"},
+      {"madda alef as typed", u"\u0627\u0644\u0642\u0631\u0622\u0646", u"\u0627\u0644\u0642\u0631\u0627\u0646"},
+      {"lone hamza before yeh sits on yeh (Israel)",
+       u"\u0625\u0650\u0633\u06E1\u0631\u064E\u0670\u0653\u0621\u0650\u064A\u0644\u064E",
+       u"\u0627\u0633\u0631\u0627\u0626\u064A\u0644"},
+      {"hamza on the tatweel after yeh (thing)", u"\u0634\u064E\u064A\u06E1\u0640\u064B\u0654\u0627",
+       u"\u0634\u064A\u0626\u0627"},
+      {"hamza on the tatweel sits on alef (they ask)",
+       u"\u064A\u064E\u0633\u06E1\u0640\u064E\u0654\u0644\u064F\u0648\u0646\u064E",
+       u"\u064A\u0633\u0627\u0644\u0648\u0646"},
+      {"a final lone hamza stays (thing)", u"\u0634\u064E\u064A\u06E1\u0621\u0656", u"\u0634\u064A\u0621"},
+      {"words written without their dagger alef",
+       u"\u0647\u064E\u0670\u0630\u064E\u0627 \u0630\u064E\u0670\u0644\u0650\u0643\u064E "
+       u"\u0671\u0644\u0631\u0651\u064E\u062D\u06E1\u0645\u064E\u0670\u0646\u0650 \u0625\u0650\u0644\u064E\u0670\u0647\u064E",
+       u"\u0647\u0630\u0627 \u0630\u0644\u06A9 \u0627\u0644\u0631\u062D\u0645\u0646 \u0627\u0644\u0647"},
+      {"vocative ya written apart", u"\u064A\u064E\u0670\u0642\u064E\u0648\u06E1\u0645\u0650",
+       u"\u064A\u0627 \u0642\u0648\u0645"},
+      {"hamza forms of alef and the yehs", u"\u0623\u0625\u0622 \u06CC\u064A\u0649", u"\u0627\u0627\u0627 \u064A\u064A\u064A"},
+      {"Arabic kaf to keheh", u"\u0643", u"\u06A9"},
+      {"everyday spelling stays as it is", u"\u0627\u0644\u0635\u0644\u0627\u0629 \u0633\u0644\u06CC\u0645\u0627\u0646",
+       u"\u0627\u0644\u0635\u0644\u0627\u0629 \u0633\u0644\u064A\u0645\u0627\u0646"},
+  };
+  ExpectCases(DelErab, cases);
+}
+
+TEST(QuranMarkSpellings, TheKeyboardsMarksBecomeTheQurans) {
+  // Sukun is the Quran's; a text without tanween has one spelling.
+  EXPECT_EQ(QuranMarkSpellings(u"\u0628\u0652\u0645"), std::vector<std::u16string>{u"\u0628\u06E1\u0645"});
+  EXPECT_EQ(QuranMarkSpellings(u"abc"), std::vector<std::u16string>{u"abc"});
+  // Every tanween in each of the three ways, all the same way.
+  const std::vector<std::u16string> expected = {u"\u0628\u064B \u062A\u064C\u06E1 \u062B\u064D",
+                                                u"\u0628\u0657 \u062A\u065E\u06E1 \u062B\u0656",
+                                                u"\u0628\u064E\u06E2 \u062A\u064F\u06E2\u06E1 \u062B\u0650\u06ED"};
+  EXPECT_EQ(QuranMarkSpellings(u"\u0628\u064B \u062A\u064C\u0652 \u062B\u064D"), expected);
 }
 
 TEST(DelErab, FirstVerseOfTheOpening) {

@@ -243,8 +243,12 @@ void AppendPlaces(TDatabaseBuild& build, const TBuildOptions& options) {
   });
 }
 
-void AppendDayVerses(TDatabaseBuild& build, const TBuildOptions& options, const TVerseBook& book) {
-  const std::vector<TDayVerseRow> rows = DayVerseRows(JoinPath(options.DataFolder, "calendar/day-verses.tsv"), book);
+// The verse of every day; its translation from the first translation table
+// where the build has one.
+void AppendDayVerses(TDatabaseBuild& build, const TBuildOptions& options, const TVerseBook& book,
+                     const std::vector<TTranslationRow>& translation) {
+  const std::vector<TDayVerseRow> rows =
+      DayVerseRows(JoinPath(options.DataFolder, "calendar/day-verses.tsv"), book, translation);
   build.AppendRows("tbQuran", rows.size(), [&](TZIXTable& table, size_t i) {
     const TDayVerseRow& row = rows[i];
     Field(table, u"QID").SetAsInteger(row.QID);
@@ -257,12 +261,17 @@ void AppendDayVerses(TDatabaseBuild& build, const TBuildOptions& options, const 
   });
 }
 
-// The rows of the samples file, each value given to its field as text
-// or, for a number, as the number.
+// The rows of the samples file, every section filled for every day
+// (RowsForEveryDay), each value given to its field as text or, for a
+// number, as the number. A run of rows of one table goes in together.
 void AppendSampleRows(TDatabaseBuild& build, const TBuildOptions& options) {
-  const std::vector<TInsertRow> rows = ReadInsertRows(JoinPath(options.DataFolder, "calendar/samples.sql"));
-  for (const TInsertRow& row : rows) {
-    build.AppendRows(row.Table, 1, [&](TZIXTable& table, size_t) {
+  const std::vector<TInsertRow> rows =
+      RowsForEveryDay(ReadInsertRows(JoinPath(options.DataFolder, "calendar/samples.sql")));
+  for (size_t first = 0, end = 0; first < rows.size(); first = end) {
+    end = first + 1;
+    while (end < rows.size() && rows[end].Table == rows[first].Table) ++end;
+    build.AppendRows(rows[first].Table, end - first, [&](TZIXTable& table, size_t i) {
+      const TInsertRow& row = rows[first + i];
       for (size_t column = 0; column < row.Columns.size(); ++column) {
         TField& field = *table.FieldByName(AnsiToWide(row.Columns[column]));
         const std::u16string& value = row.Values[column];
@@ -306,13 +315,14 @@ void AppendLayoutPictures(TDatabaseBuild& build) {
   });
 }
 
-void BuildCalendarDatabase(const TBuildOptions& options, const TVerseBook& book) {
+void BuildCalendarDatabase(const TBuildOptions& options, const TVerseBook& book,
+                           const std::vector<TTranslationRow>& translation) {
   TDatabaseBuild build(JoinPath(options.OutFolder, CalendarDatabaseFile), options.Password);
   build.RunScript(JoinPath(options.DataFolder, "calendar/schema.sql"));
   AppendDays(build);
   AppendHolidays(build, options);
   AppendPlaces(build, options);
-  AppendDayVerses(build, options, book);
+  AppendDayVerses(build, options, book, translation);
   AppendSampleRows(build, options);
   AppendLayoutRows(build, options);
   AppendLayoutPictures(build);
@@ -408,7 +418,7 @@ void BuildSampleData(const TBuildOptions& options) {
   TEnvironmentScope scope(environment);
   ZIXEngineStartup();
   BuildVerseDatabase(options, book, translations);
-  if (options.CalendarDatabase) BuildCalendarDatabase(options, book);
+  if (options.CalendarDatabase) BuildCalendarDatabase(options, book, translations.front());
   WritePictureFiles(options);
   CopyShippedFiles(options);
 }

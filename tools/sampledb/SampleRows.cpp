@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -266,10 +268,14 @@ TVerseBook ReadVerseBook(const std::string& quranJsonPath,
 std::vector<const TVerseRow*> SearchVerses(const TVerseBook& book, std::u16string_view typed,
                                            bool exact) {
   const std::u16string folded = versebook::FoldLetters(typed);
+  const std::vector<std::u16string> spellings = versebook::QuranMarkSpellings(folded);
   const std::u16string plain = versebook::DelErab(folded);
   std::vector<const TVerseRow*> hits;
   for (const TVerseRow& verse : book.Verses) {
-    const bool found = verse.AText.find(folded) != std::u16string::npos ||
+    const bool found = std::any_of(spellings.begin(), spellings.end(),
+                                   [&](const std::u16string& spelling) {
+                                     return verse.AText.find(spelling) != std::u16string::npos;
+                                   }) ||
                        (!exact && verse.AText2.find(plain) != std::u16string::npos);
     if (found) hits.push_back(&verse);
   }
@@ -473,21 +479,130 @@ std::vector<TInsertRow> ReadInsertRows(const std::string& path) {
   return TInsertReader(path, ReadWholeFile(path)).ReadAll();
 }
 
-std::vector<TDayVerseRow> DayVerseRows(const std::string& path, const TVerseBook& book) {
-  return ReadTable<TDayVerseRow>(path, 3, [&](const std::vector<std::string_view>& fields, size_t line) {
+namespace {
+
+const std::u16string DayVerseSubject = SampleMark + u" \u0645\u0648\u0636\u0648\u0639";
+const std::u16string DayVerseNoTranslation = SampleMark + u" \u0628\u062F\u0648\u0646 \u062A\u0631\u062C\u0645\u0647";
+const std::u16string DayVerseNoCommentary = SampleMark + u" \u0628\u062F\u0648\u0646 \u062A\u0641\u0633\u06CC\u0631";
+
+TDayVerseRow DayVerse(int32_t day, const TVerseRow& verse, const TVerseBook& book,
+                      const std::vector<TTranslationRow>& translation) {
+  std::u16string translated = DayVerseNoTranslation;
+  for (const TTranslationRow& row : translation)
+    if (row.SID == verse.SID && row.ANum == verse.ANum) translated = row.AText;
+  return TDayVerseRow{day, DayVerseSubject, verse.AText, translated, verse.ANum, book.Suras[size_t(verse.SID - 1)].SName,
+                      DayVerseNoCommentary};
+}
+
+// The ordinals of the lunar days, as the deeds' headings name them.
+const std::array<std::u16string, LunarDaysInMonth> LunarDayOrdinals = {
+    u"اول",          u"دوم",          u"سوم",          u"چهارم",       u"پنجم",
+    u"ششم",          u"هفتم",         u"هشتم",         u"نهم",         u"دهم",
+    u"یازدهم",       u"دوازدهم",      u"سیزدهم",       u"چهاردهم",     u"پانزدهم",
+    u"شانزدهم",      u"هفدهم",        u"هجدهم",        u"نوزدهم",      u"بیستم",
+    u"بیست و یکم",   u"بیست و دوم",   u"بیست و سوم",   u"بیست و چهارم", u"بیست و پنجم",
+    u"بیست و ششم",   u"بیست و هفتم",  u"بیست و هشتم",  u"بیست و نهم",  u"سی ام"};
+
+TInsertRow WithValue(TInsertRow row, const std::string& column, const std::u16string& value) {
+  for (size_t i = 0; i < row.Columns.size(); ++i)
+    if (row.Columns[i] == column) row.Values[i] = value;
+  return row;
+}
+
+std::u16string Decimal(int32_t value) { return Utf8ToWide(std::to_string(value)); }
+
+// The rows of one table in turn for keys 1 to `count` of the key column;
+// a row given for a key keeps it.
+void RepeatForEveryKey(const std::vector<TInsertRow>& samples, const std::string& key, int32_t count,
+                       std::vector<TInsertRow>& out) {
+  if (samples.empty()) return;
+  for (int32_t day = 1; day <= count; ++day) {
+    const auto given = std::find_if(samples.begin(), samples.end(),
+                                    [&](const TInsertRow& row) { return row.Value(key) == Decimal(day); });
+    out.push_back(given != samples.end() ? *given
+                                         : WithValue(samples[size_t(day - 1) % samples.size()], key, Decimal(day)));
+  }
+}
+
+// The lunar deeds of every month and day: the month samples (Day 0) and
+// the day samples in turn, a row given for a month or day keeping it.
+void LunarDeedsForEveryDay(const std::vector<TInsertRow>& samples, std::vector<TInsertRow>& out) {
+  std::vector<TInsertRow> months, days;
+  for (const TInsertRow& row : samples) (row.Value("Day") == u"0" ? months : days).push_back(row);
+  size_t turn = 0;
+  for (int32_t month = 1; month <= int32_t(LunarMonthNames.size()); ++month) {
+    for (int32_t day = 0; day <= LunarDaysInMonth; ++day) {
+      const std::vector<TInsertRow>& kind = day == 0 ? months : days;
+      if (kind.empty()) continue;
+      const auto given = std::find_if(kind.begin(), kind.end(), [&](const TInsertRow& row) {
+        return row.Value("Month") == Decimal(month) && row.Value("Day") == Decimal(day);
+      });
+      if (given != kind.end()) {
+        out.push_back(*given);
+        continue;
+      }
+      TInsertRow row = kind[(day == 0 ? size_t(month - 1) : turn++) % kind.size()];
+      row = WithValue(row, "Month", Decimal(month));
+      row = WithValue(row, "Day", Decimal(day));
+      row = WithValue(row, "MonthName", LunarMonthNames[size_t(month - 1)]);
+      row = WithValue(row, "DayName", day == 0 ? std::u16string() : LunarDayOrdinals[size_t(day - 1)]);
+      out.push_back(row);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<TDayVerseRow> DayVerseRows(const std::string& path, const TVerseBook& book,
+                                       const std::vector<TTranslationRow>& translation) {
+  std::vector<const TVerseRow*> numbered;
+  for (const TVerseRow& verse : book.Verses)
+    if (verse.ANum != 0) numbered.push_back(&verse);
+  if (numbered.empty()) throw ESampleData("the verse book has no verses");
+  std::vector<TDayVerseRow> rows;
+  for (int32_t day = 1; day <= DaysInDayIndex; ++day)
+    rows.push_back(DayVerse(day, *numbered[size_t(day - 1) * numbered.size() / DaysInDayIndex], book, translation));
+  ReadTable<int32_t>(path, 3, [&](const std::vector<std::string_view>& fields, size_t line) {
     const int32_t day = TableInteger(fields[0], path, line);
     const int32_t sura = TableInteger(fields[1], path, line);
     const int32_t verse = TableInteger(fields[2], path, line);
+    if (day < 1 || day > DaysInDayIndex)
+      throw ESampleData(LineMessage(path, line, "no day " + std::to_string(day) + " (1 to 366)"));
     for (const TVerseRow& row : book.Verses) {
       if (row.SID != sura || row.ANum != verse) continue;
-      return TDayVerseRow{day, SampleMark + u" \u0645\u0648\u0636\u0648\u0639", row.AText,
-                          SampleMark + u" \u0628\u062F\u0648\u0646 \u062A\u0631\u062C\u0645\u0647",
-                          verse, book.Suras[size_t(sura - 1)].SName,
-                          SampleMark + u" \u0628\u062F\u0648\u0646 \u062A\u0641\u0633\u06CC\u0631"};
+      rows[size_t(day - 1)] = DayVerse(day, row, book, translation);
+      return day;
     }
     throw ESampleData(LineMessage(path, line, "the verse book has no verse " + std::to_string(sura) + ":" +
                                                   std::to_string(verse)));
   });
+  return rows;
+}
+
+const std::vector<TDayIndexedTable> DayIndexedTables = {
+    {"tbHadis", "HID"},   {"tbQA", "QID"},      {"tbAhkam", "HokmID"},  {"tbMoshavere", "MID"},
+    {"tbSokhan", "SID"},  {"tbVelayat", "VID"}, {"tbShohada", "SID"}};
+
+std::vector<TInsertRow> RowsForEveryDay(const std::vector<TInsertRow>& rows) {
+  constexpr char LunarDeedsTable[] = "tbAmal";
+  auto rowsOf = [&](const std::string& table) {
+    std::vector<TInsertRow> of;
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(of),
+                 [&](const TInsertRow& row) { return row.Table == table; });
+    return of;
+  };
+  auto filled = [&](const std::string& table) {
+    return table == LunarDeedsTable ||
+           std::any_of(DayIndexedTables.begin(), DayIndexedTables.end(),
+                       [&](const TDayIndexedTable& day) { return table == day.Table; });
+  };
+  std::vector<TInsertRow> out;
+  std::copy_if(rows.begin(), rows.end(), std::back_inserter(out),
+               [&](const TInsertRow& row) { return !filled(row.Table); });
+  for (const TDayIndexedTable& table : DayIndexedTables)
+    RepeatForEveryKey(rowsOf(table.Table), table.Key, DaysInDayIndex, out);
+  LunarDeedsForEveryDay(rowsOf(LunarDeedsTable), out);
+  return out;
 }
 
 std::string DataCacheFolder() {

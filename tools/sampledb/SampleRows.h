@@ -98,9 +98,9 @@ TVerseBook ReadVerseBook(const std::string& quranJsonPath,
 std::vector<TVersePlace> ReadProstrationPlaces(const std::string& path);
 
 // The verses the verse search finds for a typed text, as its SQL selects
-// them: the text folded to the stored letters is looked for in `AText`, and
-// unless the search is exact the folded text without diacritics also in
-// `AText2`. A LIKE pattern of "%" + text + "%" with the text matched
+// them: the text folded to the stored letters, in each of its spellings in
+// the Quran's marks, is looked for in `AText`, and unless the search is
+// exact its everyday spelling without diacritics also in `AText2`. A LIKE pattern of "%" + text + "%" with the text matched
 // literally is a plain substring test. In book order.
 std::vector<const TVerseRow*> SearchVerses(const TVerseBook& book, std::u16string_view typed,
                                            bool exact);
@@ -195,9 +195,39 @@ struct TDayVerseRow {
   std::u16string Tafsir;
 };
 
-// The rows of data/calendar/day-verses.tsv ("day<TAB>sura<TAB>verse"), the
-// verse and sura name taken from the book, every other text a sample mark.
-std::vector<TDayVerseRow> DayVerseRows(const std::string& path, const TVerseBook& book);
+// The day indexes of the tables that hold one row per day of the solar
+// year (DayCountInDate: 1 to 366).
+constexpr int32_t DaysInDayIndex = 366;
+
+// The verse of every day index 1 to 366: the days of
+// data/calendar/day-verses.tsv ("day<TAB>sura<TAB>verse") show the verse
+// named there, every other day the verse at its share of the book (day d
+// the verse (d - 1) x verses / 366 of the numbered verses, so that the
+// year reads through the whole book). The verse and sura name come from
+// the book, the translation from `translation` where it has the verse;
+// every other text (subject, commentary, a missing translation) is a
+// sample mark. In day order.
+std::vector<TDayVerseRow> DayVerseRows(const std::string& path, const TVerseBook& book,
+                                       const std::vector<TTranslationRow>& translation = {});
+
+// The day-indexed content tables whose rows are samples, each with its key
+// column (the day index).
+struct TDayIndexedTable {
+  const char* Table;
+  const char* Key;
+};
+extern const std::vector<TDayIndexedTable> DayIndexedTables;
+
+// The lunar deeds table: a row per lunar month (Day 0) and per day 1 to
+// this of each month.
+constexpr int32_t LunarDaysInMonth = 30;
+
+// The sample rows with every section filled for every day: each
+// day-indexed table's samples repeated in turn for day indexes 1 to 366
+// (a row given for a day keeps it), and the lunar deeds' month samples and
+// day samples for every lunar month and day, named with the month's name
+// and the day's ordinal. Other tables' rows pass as they are.
+std::vector<TInsertRow> RowsForEveryDay(const std::vector<TInsertRow>& rows);
 
 // ---- Sources ----
 
