@@ -413,6 +413,8 @@ void TfMain::SetCalenderDateMonth(uint16_t MyYear, uint16_t MyMonth, uint16_t My
 
 void ShowGridCell(TButton& button, const TGridCell& cell, bool underlineHighlight) {
   button.SetCaption(cell.Day == 0 ? std::u16string() : umain::Number(cell.Day));
+  // A cell without a day is no button to press: it leaves its place free.
+  button.setVisible(cell.Day != 0);
   QPalette palette = button.palette();
   palette.setColor(QPalette::ButtonText, ToQColor(cell.Color));
   button.setPalette(palette);
