@@ -164,3 +164,21 @@ TEST(VersebookSettings, ANewTranslationIsWrittenButShownOnlyAfterARestart) {
   EXPECT_EQ(restarted.Main().Translate_TbName, u"tbFr2");
   EXPECT_EQ(ViewItems(restarted.Main()).back(), "12|*دوم*");
 }
+
+TEST(VersebookSettings, TheWindowColourShowsAroundTheBackgroundPicture) {
+  SKIP_WITHOUT_VERSE_DATABASE();
+  TProgramFolder folder;
+  TVersebookRun run(folder);
+  TfMain& main = run.Main();
+  ASSERT_FALSE(main.Background->Empty());
+  TFontSettings settings;
+  settings.Color = clRed;
+  main.ApplySettings(settings);
+  main.Show();
+  const QImage window = main.grab().toImage();
+  // Below the verse view, between the step buttons: only the window's
+  // colour and its background picture lie there.
+  const QColor shown = window.pixelColor(main.RichView1->geometry().center().x(), main.height() - 8);
+  EXPECT_GT(shown.red(), shown.green() + 60) << "the chosen colour does not show";
+  main.Hide();
+}

@@ -281,7 +281,9 @@ void AddDaybookPictures(std::vector<TPictureFile>& files) {
 void AddVersebookPictures(std::vector<TPictureFile>& files) {
   // The prostration mark: an arrow bowing down to the ground.
   files.push_back({ProstrationPictureFile, {24, 24, 0xFF2E7D32, 0xFF1B5E20, TShape::RoundedBox, White, "go-bottom"}});
-  files.push_back({VerseWindowBackgroundFile, {VersebookWidth, VersebookHeight, 0xFF3C7A10, 0xFF1F4208, TShape::None, 0}});
+  // Opaque at the top, where the window's buttons stand, and clear at the
+  // bottom, so that the window colour of the settings shows through.
+  files.push_back({VerseWindowBackgroundFile, {VersebookWidth, VersebookHeight, 0xFF3C7A10, 0x001F4208, TShape::None, 0}});
   files.push_back({VerseTextBackgroundFile, {64, 64, 0xFFFBF8EE, 0xFFF3EDD9, TShape::None, 0}});
   files.push_back({VerseProstrationIconFile, Button(32, TShape::RoundedBox, "go-bottom")});
   // Previous and next: right to left, so previous points right. The hover
