@@ -178,7 +178,7 @@ TEST(Pictures, ButtonsShowTheThemesSymbolOfWhatTheyDo) {
   for (const TPictureFile& file : PictureFiles()) specs.push_back(file.Spec);
   // The sections, the day steps, settings, search, reminders and the phone book.
   const std::map<int32_t, std::string> expected = {{8, "go-previous"}, {9, "go-next"}, {12, "preferences-system"},
-                                                   {24, "preferences-system-notifications"}, {25, "phone"},
+                                                   {24, "alarm-symbolic.symbolic"}, {25, "phone"},
                                                    {36, "edit-find"}};
   for (const auto& [id, symbol] : expected) {
     ASSERT_NE(symbols[id], nullptr) << id;

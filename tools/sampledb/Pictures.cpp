@@ -82,7 +82,15 @@ bool DrawSymbol(QPainter& painter, const TPictureSpec& spec) {
   const std::string bytes = ReadWholeFile(file);
   QImage icon;
   if (!icon.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "PNG")) return false;
-  icon = icon.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  icon = icon.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (std::string_view(spec.Symbol).find("-symbolic") != std::string_view::npos) {
+    // A symbolic icon is a dark outline: drawn in the picture's shape colour
+    // so that it stands out on the button.
+    QPainter tint(&icon);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(icon.rect(), Colour(spec.ShapeColor));
+  }
   painter.drawImage(QPointF((spec.Width - icon.width()) / 2.0, (spec.Height - icon.height()) / 2.0), icon);
   return true;
 }
@@ -206,7 +214,7 @@ std::vector<TLayoutPicture> LayoutPictures() {
       {12, Button(WindowButtonSide, TShape::Ring, "preferences-system")},  // settings
       {13, Button(WindowButtonSide, TShape::RoundedBox, "emblem-photos")},  // album
       {14, Button(WindowButtonSide, TShape::Saltire, "window-close")},      // close
-      {15, Button(ToolButtonSide, TShape::Bars, "appointment-new")},        // events
+      {15, Button(ToolButtonSide, TShape::Bars, "x-office-calendar")},      // events
       {16, section(TShape::Diamond, "accessories-dictionary")},  // the verse
       {17, section(TShape::Circle, "accessories-text-editor")},  // the narration
       {18, section(TShape::RoundedBox, "help-contents")},        // rulings
@@ -215,9 +223,9 @@ std::vector<TLayoutPicture> LayoutPictures() {
       {21, Button(ToolButtonSide, TShape::Diamond, "accessories-dictionary")},  // the verse viewer
       {22, Button(ToolButtonSide, TShape::RoundedBox, "starred")},              // treasures
       {23, Button(WindowButtonSide, TShape::Bars, "emblem-web")},               // feeds
-      {24, Button(ToolButtonSide, TShape::Circle, "preferences-system-notifications")},  // reminders: a bell
+      {24, Button(ToolButtonSide, TShape::Circle, "alarm-symbolic.symbolic")},  // reminders: an alarm clock
       {25, Button(ToolButtonSide, TShape::Ring, "phone")},                      // phone book
-      {26, Button(ToolButtonSide, TShape::Cross, "x-office-calendar")},         // timetable
+      {26, Button(ToolButtonSide, TShape::Cross, "appointment-new")},           // timetable
       {27, section(TShape::Cross, "user-info")},         // sayings
       {28, section(TShape::Saltire, "emblem-favorite")},  // the martyrs' lives
       {29, section(TShape::Dash, "emblem-default")},      // guardianship
