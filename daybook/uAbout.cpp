@@ -42,12 +42,25 @@ constexpr const char16_t* ChannelLabels[] = {
 };
 static_assert(std::size(ChannelLabels) == size_t(LastChannelTag));
 
+void ShowAreaName(TLabel& area, const std::u16string& name) {
+  area.SetCaption(name);
+  area.setToolTip(ToQString(name));
+}
+
 TLabel* MakeClickArea(QWidget* parent, const std::u16string& hint, int32_t left) {
   auto* area = new TLabel(parent);
   area->setGeometry(left, 510, 170, 52);
   area->SetTransparent(true);
   area->setCursor(Qt::PointingHandCursor);
-  area->setToolTip(ToQString(hint));
+  // The area says what it opens, as a link does: a background without
+  // the pages' names would leave an empty strip found only by hovering.
+  area->setAlignment(Qt::AlignCenter);
+  QFont font = area->font();
+  font.setUnderline(true);
+  font.setBold(true);
+  area->setFont(font);
+  area->SetFontColor(clNavy);
+  ShowAreaName(*area, hint);
   return area;
 }
 
@@ -74,7 +87,7 @@ void TfMain::SetAbout() {
     const TDesignRow* row = DesignRow(id);
     if (row == nullptr) continue;
     PlaceByRow(*area, *row);
-    area->setToolTip(ToQString(row->FontName));
+    uabout::ShowAreaName(*area, row->FontName);
     area->setVisible(row->FontSize == VisibleFontSize);
   }
 }

@@ -24,6 +24,12 @@ constexpr int32_t MainClientHeight = 572;
 constexpr int32_t DayButtonPixels = 12;
 constexpr int32_t DayButtonWidth = 36;
 constexpr int32_t DayButtonHeight = 18;
+// The weekday names over the grid: a strip this tall above its first row.
+constexpr int32_t WeekdayHeaderHeight = 18;
+constexpr int32_t WeekdayHeaderPixels = 11;
+// The platform's number of Saturday (Sunday 1 ... Saturday 7), the grid's
+// first column.
+constexpr int32_t Saturday = 7;
 // The years the year selector offers.
 constexpr int32_t FirstSelectableYear = 1300;
 constexpr int32_t LastSelectableYear = 1500;
@@ -263,6 +269,18 @@ void TfMain::BuildMonthGrid() {
     button->OnClick = ReportingErrors([this, cell] { DayBtn0Click(cell); });
     DayBtn[size_t(cell)] = button;
   }
+  // The weekday names over the columns, Saturday's first; the holiday's red.
+  QFont headerFont(QStringLiteral("IRANSans"));
+  headerFont.setPixelSize(umain::WeekdayHeaderPixels);
+  for (int32_t column = 0; column < WeekDays; ++column) {
+    auto* header = new TLabel(MonthViewPanel);
+    header->SetCaption(WeekdayName(column == 0 ? umain::Saturday : column));
+    header->setFont(headerFont);
+    header->setAlignment(Qt::AlignCenter);
+    header->SetFontColor(column == WeekDays - 1 ? clRed : clBlack);
+    WeekdayHeaders[size_t(column)] = header;
+  }
+  PlaceWeekdayHeaders();
   // The selectors stand on the page above the grid.
   MonthChoiceLabel = umain::MakeLabel(TabEvent, 468, 11, 48, 22);
   MonthChoiceLabel->SetCaption(u"ماه:");
@@ -399,6 +417,16 @@ std::vector<bool> MonthHolidays(TDM& dm, uint16_t Y, uint16_t M) {
   return holidays;
 }
 
+void TfMain::PlaceWeekdayHeaders() {
+  for (int32_t column = 0; column < WeekDays; ++column) {
+    const QRect cell = DayBtn[size_t(column)]->geometry();
+    TLabel& header = *WeekdayHeaders[size_t(column)];
+    header.setGeometry(cell.x(), cell.y() - umain::WeekdayHeaderHeight, cell.width(), umain::WeekdayHeaderHeight);
+    // A layout that leaves no room above the grid shows no names.
+    header.setVisible(cell.y() >= umain::WeekdayHeaderHeight);
+  }
+}
+
 void TfMain::SetCalenderDateMonth(uint16_t MyYear, uint16_t MyMonth, uint16_t MyDay) {
   if (MyYear != FHolidayYear || MyMonth != FHolidayMonth) {
     FHolidays = MonthHolidays(DM, MyYear, MyMonth);
@@ -411,6 +439,8 @@ void TfMain::SetCalenderDateMonth(uint16_t MyYear, uint16_t MyMonth, uint16_t My
 
 void ShowGridCell(TButton& button, const TGridCell& cell, bool underlineHighlight) {
   button.SetCaption(cell.Day == 0 ? std::u16string() : umain::Number(cell.Day));
+  // A cell without a day is no button to press: it leaves its place free.
+  button.setVisible(cell.Day != 0);
   QPalette palette = button.palette();
   palette.setColor(QPalette::ButtonText, ToQColor(cell.Color));
   button.setPalette(palette);

@@ -389,6 +389,8 @@ class TfMain : public TForm {
   QWidget* TabEvent;
   TPanel* MonthViewPanel;
   std::array<TButton*, MonthGridCells> DayBtn{};
+  // The weekday names over the grid's columns, Saturday's first.
+  std::array<TLabel*, WeekDays> WeekdayHeaders{};
   TLabel* MonthChoiceLabel;
   TComboBox* MonthChoiceCmbBox;
   TLabel* YearChoiceLabel;
@@ -473,6 +475,8 @@ class TfMain : public TForm {
   void PlaceToolButtons();
   // The selectors set from code, without their change events.
   void SetSelectors(uint16_t year, uint16_t month);
+  // The weekday names over the first row's cells, where the grid leaves room.
+  void PlaceWeekdayHeaders();
 
   // The news feed tab's page, list and read button.
   void BuildRssPage();

@@ -293,6 +293,7 @@ void TfMain::SetCalenderBtnDesign(int32_t H, int32_t W, int32_t L, int32_t T, in
       left -= LeftSide + W;
     }
   }
+  PlaceWeekdayHeaders();
 }
 
 void PlaceByRow(QWidget& control, const TDesignRow& row) {

@@ -71,12 +71,16 @@ void TfMedia::RzComboBox1Change() {
 
 void TfMedia::AdvSmoothSlideShow1DblClick() {
   if (!FS) {
+    FNormalGeometry = geometry();
     RzComboBox1->hide();
     setWindowState(windowState() | Qt::WindowFullScreen);
     FS = true;
   } else {
     setWindowState(windowState() & ~Qt::WindowFullScreen);
     RzComboBox1->show();
+    // Back where and as large as it was: a window manager may keep the
+    // full screen's size for the normal state.
+    if (FNormalGeometry.isValid()) setGeometry(FNormalGeometry);
     FS = false;
   }
 }

@@ -35,4 +35,6 @@ class TfMedia : public TForm {
   void BuildControls();
 
   TDM& DM;
+  // The window's place and size before it filled the screen.
+  QRect FNormalGeometry;
 };

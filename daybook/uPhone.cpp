@@ -14,17 +14,21 @@
 #include "platform/os/Format.h"
 #include "platform/os/Text.h"
 #include "platform/ui/DBGrids.h"
+#include "platform/ui/QtText.h"
 #include "programs/EngineFaces.h"
 
 namespace uphone {
 
 // The tab's controls as designed: the tool bar and the search above the grid.
 constexpr int32_t ToolButtonSide = 32;
+// The room around a tool button's caption.
+constexpr int32_t CaptionPadding = 20;
 constexpr int32_t ToolBarTop = 4;
 constexpr int32_t SearchTop = 44;
 constexpr int32_t GridTop = 76;
 constexpr int32_t PageWidth = 528;
-constexpr int32_t PageHeight = 516;
+// The page as the layout's row 2 sizes it.
+constexpr int32_t PageHeight = 452;
 
 // The condition "Column Like 'text%'" on one column.
 std::u16string StartsWith(std::u16string_view column, std::u16string_view text) {
@@ -64,20 +68,24 @@ std::string ContactPhotoFile(const TDM& dm, int32_t personId) {
 void TfMain::BuildPhonePage() {
   TabPhone = new QWidget;
   RzPageControl1->addWidget(TabPhone);
-  const std::tuple<TPictureButton**, const char16_t*, void (TfMain::*)()> buttons[] = {
-      {&RzToolbarButton5, u"درج شماره جدید", &TfMain::RzToolbarButton5Click},
-      {&RzToolbarButton6, u"ویرایش شماره انتخابی", &TfMain::RzToolbarButton6Click},
-      {&RzToolbarButton7, u"حذف شماره انتخابی", &TfMain::RzToolbarButton7Click},
-      {&RzToolbarButton8, u"ذخیره در فایل", &TfMain::RzToolbarButton8Click},
-      {&RzToolbarButton9, u"خواندن از فایل", &TfMain::RzToolbarButton9Click}};
-  int32_t left = uphone::PageWidth - uphone::ToolButtonSide - 8;
-  for (const auto& [button, hint, click] : buttons) {
+  // Each button says what it does: its caption, and its hint in full.
+  const std::tuple<TPictureButton**, const char16_t*, const char16_t*, void (TfMain::*)()> buttons[] = {
+      {&RzToolbarButton5, u"جدید", u"درج شماره جدید", &TfMain::RzToolbarButton5Click},
+      {&RzToolbarButton6, u"ویرایش", u"ویرایش شماره انتخابی", &TfMain::RzToolbarButton6Click},
+      {&RzToolbarButton7, u"حذف", u"حذف شماره انتخابی", &TfMain::RzToolbarButton7Click},
+      {&RzToolbarButton8, u"ذخیره در فایل", u"ذخیره در فایل", &TfMain::RzToolbarButton8Click},
+      {&RzToolbarButton9, u"خواندن از فایل", u"خواندن از فایل", &TfMain::RzToolbarButton9Click}};
+  int32_t right = uphone::PageWidth - 8;
+  for (const auto& [button, caption, hint, click] : buttons) {
     *button = new TPictureButton(TabPhone);
+    (*button)->setText(ToQString(caption));
+    (*button)->setToolButtonStyle(Qt::ToolButtonTextOnly);
     (*button)->SetHint(hint);
-    (*button)->setGeometry(left, uphone::ToolBarTop, uphone::ToolButtonSide, uphone::ToolButtonSide);
+    const int32_t width = (*button)->fontMetrics().horizontalAdvance((*button)->text()) + uphone::CaptionPadding;
+    (*button)->setGeometry(right - width, uphone::ToolBarTop, width, uphone::ToolButtonSide);
     (*button)->setCursor(Qt::PointingHandCursor);
     if (click != nullptr) (*button)->OnClick = ReportingErrors([this, click = click] { (this->*click)(); });
-    left -= uphone::ToolButtonSide + 4;
+    right -= width + 4;
   }
   SearchEdit = new TEdit(TabPhone);
   SearchEdit->setPlaceholderText(QStringLiteral("جستجو"));

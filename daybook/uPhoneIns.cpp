@@ -1,6 +1,7 @@
 #include "daybook/uPhoneIns.h"
 
 #include <QLabel>
+#include <QStyle>
 
 #include "daybook/uGroup.h"
 #include "platform/db/Field.h"
@@ -11,10 +12,16 @@ namespace uphoneins {
 
 constexpr char16_t EditorCaption[] = u"دفتر تلفن";
 constexpr int32_t EditorWidth = 440;
-constexpr int32_t EditorHeight = 430;
 constexpr int32_t CaptionWidth = 90;
 constexpr int32_t RowHeight = 26;
 constexpr int32_t RowStep = 32;
+// The margin around the rows and above and below the buttons.
+constexpr int32_t Margin = 12;
+constexpr int32_t ButtonHeight = 30;
+// Eleven single rows, the notes' double row, then the buttons: the window
+// is as tall as they are, so that the buttons show whole.
+constexpr int32_t RowCount = 11;
+constexpr int32_t EditorHeight = Margin + RowCount * RowStep + 2 * RowHeight + Margin + ButtonHeight + Margin;
 // The schemes a web site may be opened with.
 constexpr std::u16string_view WebSchemes[] = {u"http", u"https"};
 
@@ -87,7 +94,7 @@ void TfPhoneIns::BuildControls() {
   SetClientSize(EditorWidth, EditorHeight);
   setLayoutDirection(Qt::RightToLeft);
   constexpr int32_t left = 16, wide = EditorWidth - 2 * 16 - CaptionWidth - 4;
-  int32_t top = 12;
+  int32_t top = Margin;
   FNameEdit = AddEdit(u"نام", u"FName", left, top, wide);
   LNameEdit = AddEdit(u"نام خانوادگی", u"LName", left, top += RowStep, wide);
   Tel1Edit = AddEdit(u"تلفن ثابت 1", u"Tel1", left, top += RowStep, wide);
@@ -103,11 +110,15 @@ void TfPhoneIns::BuildControls() {
   GroupDBCmbBox->setGeometry(left + RowHeight + 4, top, wide - RowHeight - 4, RowHeight);
   RzToolbarButton1 = new TPictureButton(this);
   RzToolbarButton1->SetHint(u"مدیریت گروهها");
+  // The buttons beside the edits show what they do: a list of the
+  // groups, and an arrow that goes to the site.
+  RzToolbarButton1->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
   RzToolbarButton1->setGeometry(left, top, RowHeight, RowHeight);
   RzToolbarButton1->OnClick = ReportingErrors([this] { RzToolbarButton1Click(); });
   WebSiteEdit = AddEdit(u"وب سایت", u"WebSite", left + RowHeight + 4, top += RowStep, wide - RowHeight - 4);
   RzToolbarButton2 = new TPictureButton(this);
   RzToolbarButton2->SetHint(u"نمایش سایت");
+  RzToolbarButton2->setIcon(style()->standardIcon(QStyle::SP_CommandLink));
   RzToolbarButton2->setGeometry(left, top, RowHeight, RowHeight);
   RzToolbarButton2->OnClick = ReportingErrors([this] { RzToolbarButton2Click(); });
   EmailEdit = AddEdit(u"پست الکترونیک", u"Email", left, top += RowStep, wide);
@@ -119,14 +130,14 @@ void TfPhoneIns::BuildControls() {
   PDescMemo->setGeometry(left, top, wide, 2 * RowHeight);
   PDescMemo->SetDataSource(&DM.tbPhoneBookDS);
   PDescMemo->SetDataField(u"PDesc");
-  top += 2 * RowHeight + 12;
+  top += 2 * RowHeight + Margin;
   BtnSave = new TButton(this);
   BtnSave->SetCaption(u"ذخیره");
-  BtnSave->setGeometry(EditorWidth - 16 - 96, top, 96, 30);
+  BtnSave->setGeometry(EditorWidth - 16 - 96, top, 96, ButtonHeight);
   BtnSave->OnClick = ReportingErrors([this] { BtnSaveClick(); });
   BtnCancel = new TButton(this);
   BtnCancel->SetCaption(u"صرفنظر");
-  BtnCancel->setGeometry(EditorWidth - 2 * (16 + 96), top, 96, 30);
+  BtnCancel->setGeometry(EditorWidth - 2 * (16 + 96), top, 96, ButtonHeight);
   BtnCancel->OnClick = ReportingErrors([this] { BtnCancelClick(); });
   FNameEdit->OnEnter = [this] { FNameEditEnter(); };
   AddressEdit->OnEnter = [this] { AddressEditEnter(); };

@@ -1,9 +1,15 @@
 #include "daybook/uProperties.h"
 
+#include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <algorithm>
+
 #include "daybook/uMain.h"
 #include "platform/db/Field.h"
 #include "platform/os/NumberText.h"
 #include "platform/os/Text.h"
+#include "platform/ui/QtText.h"
 #include "programs/EngineFaces.h"
 
 namespace uproperties {
@@ -17,6 +23,12 @@ constexpr int32_t LabelWidth = 120;
 constexpr int32_t ControlLeft = 20;
 constexpr int32_t ControlWidth = 270;
 constexpr int32_t LineHeight = 24;
+// The notice's check box: the words before and after its minutes edit, the
+// edit's width and the room left between the edit and each word.
+constexpr char16_t NoticeBefore[] = u"یادآور نماز";
+constexpr char16_t NoticeAfter[] = u"دقیقه قبل از اذان";
+constexpr int32_t MinutesWidth = 50;
+constexpr int32_t MinutesGap = 6;
 // A check box's column value when it is checked, and when it is not.
 constexpr int32_t Checked = 1;
 constexpr int32_t Unchecked = 0;
@@ -71,6 +83,24 @@ std::u16string Chosen(const TComboBox& box) {
 // A check box's column as the row stores it.
 void StoreChecked(TDataSet& row, const char16_t* column, const TCheckBox& box) {
   row.FieldByName(column)->SetAsInteger(box.Checked() ? Checked : Unchecked);
+}
+
+// The minutes of the notice are typed into the check box's caption: as
+// many blanks stand between its words as the edit and a gap on each side
+// take in the box's font, and the edit stands on them, the caption read
+// from the right as the box draws it.
+void PlaceMinutesInCaption(TCheckBox& box, TEdit& minutes) {
+  const QFontMetrics metrics(box.font());
+  const int32_t blank = std::max(1, metrics.horizontalAdvance(QLatin1Char(' ')));
+  const int32_t blanks = (MinutesWidth + 2 * MinutesGap + blank - 1) / blank;
+  const QString before = ToQString(NoticeBefore) + QString(blanks, QLatin1Char(' '));
+  box.setText(before + ToQString(NoticeAfter));
+  QStyleOptionButton option;
+  option.initFrom(&box);
+  option.text = box.text();
+  const QRect contents = box.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &box);
+  const int32_t gapRight = contents.right() - metrics.horizontalAdvance(ToQString(NoticeBefore));
+  minutes.setGeometry(box.x() + gapRight - MinutesGap - MinutesWidth, box.y(), MinutesWidth, box.height());
 }
 
 }  // namespace uproperties
@@ -134,12 +164,10 @@ void TfProperties::BuildCalls() {
   Azan1ChBox = MakeCheckBox(this, u"اذان صبح", 200, top, 90);
   Azan2ChBox = MakeCheckBox(this, u"اذان ظهر", 110, top, 90);
   Azan3ChBox = MakeCheckBox(this, u"اذان مغرب", ControlLeft, top, 90);
-  // The blanks of the caption leave room for the minutes edit on it.
-  AzanToDoChBox = MakeCheckBox(this, u"یادآور نماز                   دقیقه قبل از اذان", ControlLeft,
-                               top + LineHeight + 6, WindowWidth - 2 * ControlLeft);
+  AzanToDoChBox = MakeCheckBox(this, u"", ControlLeft, top + LineHeight + 6, WindowWidth - 2 * ControlLeft);
   AzanToDoChBox->OnClick = ReportingErrors([this] { AzanToDoChBoxClick(); });
   RzDBEdit2 = new TDBEdit(this);
-  RzDBEdit2->setGeometry(250, top + LineHeight + 6, 50, LineHeight);
+  PlaceMinutesInCaption(*AzanToDoChBox, *RzDBEdit2);
   RzDBEdit2->SetDataSource(&FPropertySource);
   RzDBEdit2->SetDataField(u"AzanToDoTime");
   RzDBEdit2->setEnabled(false);

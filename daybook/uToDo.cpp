@@ -22,8 +22,9 @@ constexpr int32_t CommandWidth = 80;
 constexpr int32_t CommandHeight = 30;
 constexpr int32_t CommandStep = 88;
 constexpr int32_t GridTop = 46;
-constexpr int32_t GridWidth = 520;
-constexpr int32_t GridHeight = 460;
+// The grid fills the page (528 x 452, the layout's row 2) within its margin.
+constexpr int32_t GridWidth = 512;
+constexpr int32_t GridHeight = 452 - GridTop - PageMargin;
 // Active reminders' rows and the selected row (0xBBGGRR).
 constexpr TColor ActiveReminderColor = TColor(0xE8DDBB);
 constexpr TColor SelectedReminderColor = TColor(0xEACC5E);

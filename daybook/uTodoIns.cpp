@@ -14,7 +14,6 @@
 namespace utodoins {
 
 constexpr int32_t EditorWidth = 440;
-constexpr int32_t EditorHeight = 470;
 // Every row of the window: a caption on the right, its control to its left.
 constexpr int32_t RowTop = 12;
 constexpr int32_t RowStep = 34;
@@ -28,6 +27,11 @@ constexpr int32_t TimeWidth = 70;
 constexpr int32_t ListWidth = 160;
 constexpr int32_t ButtonWidth = 90;
 constexpr int32_t ButtonHeight = 30;
+// The rows: the memo's three, the dates and times, the three lists, the day
+// of the month, the sound file and its check box.
+constexpr int32_t RowCount = MemoRows + 10;
+// The buttons stand below the last row, so that no row lies under them.
+constexpr int32_t EditorHeight = RowTop + RowCount * RowStep + Margin + ButtonHeight + Margin;
 // A time is hours and minutes, two digits each, joined by a colon.
 constexpr int32_t TimeLength = 5;
 // The days a month-day reminder may name.

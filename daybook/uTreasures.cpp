@@ -177,6 +177,13 @@ void TfMain::SetTreasuresDesign() {
     CaptionLabel->SetFontColor(StringToColor(row->FontColor));
   }
   ApplyPicture(*TreasuresImage, 31);
+  // The page's picture lies in the view's corner under the text, so that
+  // it never hides a word or the answering service's link; the picture
+  // control only holds it.
+  TreasuresImage->hide();
+  if (!TreasuresImage->Empty())
+    TreasuresRichView->SetCornerPicture(TreasuresImage->Picture().scaled(TreasuresImage->size(), Qt::KeepAspectRatio,
+                                                                          Qt::SmoothTransformation));
   const std::tuple<int32_t, TPictureButton*, int32_t> buttons[] = {
       {33, BtnQuran, 16},     {34, BtnHadis, 17},  {35, BtnAhkam, 18}, {36, BtnQA, 19},
       {37, BtnMoshavere, 20}, {44, BtnSokhan, 27}, {45, BtnSire, 28},  {46, BtnVelayat, 29}};

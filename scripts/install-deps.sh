@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev libqt6printsupport6 qt6-base-dev-tools libgl-dev
   qt6-multimedia-dev gstreamer1.0-plugins-good
   fonts-farsiweb fonts-hosny-amiri fonts-noto-core fonts-dejavu-core
+  adwaita-icon-theme  # the symbols the sample pictures draw on their buttons
   xvfb xauth
   sox lame  # make the sample call sounds at build time
   tzdata

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Copies the programs' pictures the GUI tests left in build/screenshots/
 # into docs/screenshots/ for the README (the platform tests' own pictures
-# stay behind). Run by hand after the tests.
+# stay behind). Run by hand after the tests. The README's pictures come from
+# real windows: run the screenshot tests on an X display (Xvfb with a window
+# manager), for example from tests/daybook and tests/versebook:
+#   DISPLAY=:1 QT_QPA_PLATFORM=xcb TZ=Asia/Tehran \
+#     ../../build/tests/daybook/test_daybook --gtest_filter='*Screenshot*'
+# and the same with test_versebook.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -96,6 +96,10 @@ void TImage::ShowPicture() {
   setPixmap(FPicture.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
+QSize TImage::sizeHint() const { return FStretch ? FPicture.size() : QLabel::sizeHint(); }
+
+QSize TImage::minimumSizeHint() const { return FStretch ? QSize(0, 0) : QLabel::minimumSizeHint(); }
+
 std::u16string TImage::Hint() const { return FromQString(toolTip()); }
 void TImage::SetHint(const std::u16string& hint) { setToolTip(ToQString(hint)); }
 

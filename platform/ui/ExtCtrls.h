@@ -48,8 +48,12 @@ class TImage : public QLabel {
   void SetPicture(const QPixmap& picture);
   const QPixmap& Picture() const { return FPicture; }
   bool Empty() const { return FPicture.isNull(); }
-  // Scales the picture to the control's size.
+  // Scales the picture to the control's size. A stretched picture takes
+  // the room it is given and asks for none: the picture scaled to a large
+  // control never keeps a layout (and its window) that large.
   void SetStretch(bool stretch);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
   std::u16string Hint() const;
   void SetHint(const std::u16string& hint);
 

@@ -1,6 +1,7 @@
 #include "platform/ui/RichView.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -15,6 +16,8 @@ namespace {
 
 // Links name the item they stand for; the item holds the tag.
 constexpr const char* kItemScheme = "rvitem";
+// The room between the corner picture and the view's edges.
+constexpr int CornerMargin = 4;
 constexpr const char* kPictureScheme = "rvpicture";
 
 QColor QColorOfRVColor(TRVColor color) {
@@ -173,6 +176,20 @@ void TRichView::SetColor(TRVColor color) {
 void TRichView::SetBackgroundPicture(const QImage& tile) {
   FBackground = tile;
   ApplyBackground();
+}
+
+void TRichView::SetCornerPicture(const QPixmap& picture) {
+  FCorner = picture;
+  viewport()->update();
+}
+
+void TRichView::paintEvent(QPaintEvent* event) {
+  if (!FCorner.isNull()) {
+    // The viewport's background is filled before this; the text comes after.
+    QPainter painter(viewport());
+    painter.drawPixmap(CornerMargin, viewport()->height() - FCorner.height() - CornerMargin, FCorner);
+  }
+  QTextBrowser::paintEvent(event);
 }
 
 void TRichView::ApplyBackground() {

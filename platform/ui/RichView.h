@@ -47,6 +47,9 @@ class TRichView : public QTextBrowser {
   void SetRightToLeft(bool rightToLeft);
   void SetColor(TRVColor color);
   void SetBackgroundPicture(const QImage& tile);
+  // A picture in the bottom left corner, under the text: a decoration of
+  // the view that never hides a word or a link.
+  void SetCornerPicture(const QPixmap& picture);
 
   // A new document of the items as they would be laid out now; printing
   // lays it out again for the page.
@@ -73,4 +76,8 @@ class TRichView : public QTextBrowser {
   bool FRightToLeft = true;
   TRVColor FColor = 0xFFFFFF;
   QImage FBackground;
+  QPixmap FCorner;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };

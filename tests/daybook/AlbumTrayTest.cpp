@@ -147,6 +147,33 @@ TEST(DaybookAlbum, ADoubleClickFillsTheScreenAndASecondBringsItBack) {
   media.Close();
 }
 
+TEST(DaybookAlbum, BackFromTheFullScreenTheWindowTakesItsOwnSizeAgain) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  const rich_items::TPictureFiles pictures(folder, {"Files/Image/0/1.png"});
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  TfMedia& media = run.Window<TfMedia>();
+  run.Main().AlbumImageClick();
+  const QSize opened = media.size();
+  const QRect screen = media.screen()->availableGeometry();
+  media.AdvSmoothSlideShow1->DblClick();
+  ASSERT_TRUE(media.isFullScreen());
+  // The window manager gives a full-screen window the whole screen.
+  media.setGeometry(media.screen()->geometry());
+  QApplication::processEvents();
+  media.AdvSmoothSlideShow1->DblClick();
+  QApplication::processEvents();
+  EXPECT_EQ(media.size(), opened);
+  EXPECT_LE(media.frameGeometry().height(), screen.height());
+  // The picture, stretched to the screen a moment ago, asks for no more room.
+  EXPECT_LE(media.minimumSizeHint().height(), opened.height());
+  media.Close();
+  run.Main().AlbumImageClick();
+  EXPECT_EQ(media.size(), opened);
+  media.Close();
+}
+
 TEST(DaybookAdvice, TheAdviceListsTwelveMonthHeadingsAlsoForMonthsWithoutMessages) {
   SKIP_WITHOUT_CALENDAR_DATABASE();
   TProgramFolder folder;

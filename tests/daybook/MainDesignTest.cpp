@@ -131,10 +131,10 @@ TEST(DaybookMainDesign, TheRowsSetSizesHintsAndVisibility) {
   EXPECT_EQ(main.TrayHint, u"hint of the tray");
   EXPECT_EQ(main.size(), QSize(802, 572));
   EXPECT_EQ(main.DaybookPanel->geometry(), QRect(542, 48, 204, 220));
-  EXPECT_EQ(PlaceOf(*main.MPrayLabelT), std::make_pair(112, 12));
+  EXPECT_EQ(PlaceOf(*main.MPrayLabelT), std::make_pair(100, 12));
   EXPECT_EQ(PlaceOf(*main.MPrayLabel), std::make_pair(16, 12));
   EXPECT_FALSE(main.ImgNextDay->Empty());
-  EXPECT_EQ(main.DaybookRichView->geometry(), QRect(8, 232, 512, 208));
+  EXPECT_EQ(main.DaybookRichView->geometry(), QRect(8, 254, 512, 186));
 }
 
 TEST(DaybookMainDesign, AMissingRowOrPictureLeavesTheControlAsDesigned) {

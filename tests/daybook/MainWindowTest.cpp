@@ -248,3 +248,28 @@ TEST(DaybookMainWindow, TheMinimisePictureMinimisesTheApplication) {
   run.Main().MinimizeImage->Click();
   EXPECT_TRUE(run.Application->Minimized());
 }
+
+TEST(DaybookMainWindow, TheMonthGridNamesTheWeekdaysOverItsColumnsSaturdayOnTheRight) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  TfMain& main = Activated(run);
+  main.Show();
+  // The first row's cells stand in the columns, Saturday's first.
+  const std::u16string names[WeekDays] = {WeekdayName(7), WeekdayName(1), WeekdayName(2), WeekdayName(3),
+                                          WeekdayName(4), WeekdayName(5), WeekdayName(6)};
+  for (int32_t column = 0; column < WeekDays; ++column) {
+    const QRect cell = main.DayBtn[size_t(column)]->geometry();
+    const TLabel* header = nullptr;
+    for (const TLabel* label : main.MonthViewPanel->findChildren<TLabel*>())
+      if (label->Caption() == names[column] && label->isVisible()) header = label;
+    ASSERT_NE(header, nullptr) << WideToUtf8(names[column]);
+    EXPECT_EQ(header->geometry().center().x(), cell.center().x()) << WideToUtf8(names[column]);
+    EXPECT_LE(header->geometry().bottom(), cell.top()) << WideToUtf8(names[column]);
+    EXPECT_GE(header->geometry().top(), 0);
+  }
+  // Saturday reads on the right, as the grid runs right to left.
+  EXPECT_GT(main.DayBtn[0]->x(), main.DayBtn[6]->x());
+  main.Hide();
+}

@@ -4,6 +4,8 @@
 // background, the start-up entry), and the write guard before it opens.
 #include <gtest/gtest.h>
 
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -363,4 +365,35 @@ TEST(DaybookProperties, ARecordedCallOrAChosenFileBecomesTheSavedSoundFile) {
   properties.RzDBButtonEdit1->ButtonClick();
   properties.AdvGlowButton2->Click();
   EXPECT_EQ(folder.Property(u"AzanFile"), u"/home/user/call.wav");
+}
+
+TEST(DaybookSettings, TheMinutesEditLiesInTheGapOfItsCaptionAndCoversNoWord) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  TfProperties& settings = run.Window<TfProperties>();
+  settings.Show();
+  const TCheckBox& box = *settings.AzanToDoChBox;
+  const QString caption = box.text();
+  // The caption: the words before the minutes, the blanks the edit stands
+  // on, and the words after them.
+  const qsizetype gapStart = caption.indexOf(QStringLiteral("  "));
+  ASSERT_GT(gapStart, 0);
+  qsizetype gapEnd = gapStart;
+  while (gapEnd < caption.size() && caption[gapEnd] == u' ') ++gapEnd;
+  QStyleOptionButton option;
+  option.initFrom(&box);
+  option.text = caption;
+  const QRect contents = box.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &box);
+  const QFontMetrics metrics(box.font());
+  // Right to left: the caption starts at the contents' right edge.
+  const int32_t textRight = contents.right();
+  const int32_t gapRight = textRight - metrics.horizontalAdvance(caption.left(gapStart));
+  const int32_t gapLeft = textRight - metrics.horizontalAdvance(caption.left(gapEnd));
+  const QRect edit = settings.RzDBEdit2->geometry().translated(-box.pos());
+  EXPECT_GE(edit.left(), gapLeft) << "the edit covers the words after the minutes";
+  EXPECT_LE(edit.right(), gapRight) << "the edit covers the words before the minutes";
+  EXPECT_GE(edit.left(), contents.left());
+  settings.Hide();
 }

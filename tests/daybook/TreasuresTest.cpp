@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "daybook/uShownDate.h"
 #include "platform/os/Text.h"
@@ -341,4 +342,30 @@ TEST(DaybookTreasures, MissingLayoutRowsAndPicturesLeaveThePageAsDesigned) {
   main.RzPageControl1->setCurrentWidget(main.TabTreasures);
   EXPECT_TRUE(main.BtnSokhan->isVisible());
   EXPECT_FALSE(main.BtnVelayat->isVisible());
+}
+
+TEST(DaybookTreasures, ThePagesPictureCoversNoTextAndStillShows) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  TfMain& main = run.Main();
+  main.Show();
+  main.RzPageControl1->setCurrentWidget(main.TabTreasures);
+  main.BtnQAClick();
+  // Text and links may lie anywhere in the view, the answering service's
+  // link at the bottom left: a picture on the view would hide them.
+  if (main.TreasuresImage->isVisible()) {
+    EXPECT_FALSE(main.TreasuresImage->geometry().intersects(main.TreasuresRichView->geometry()))
+        << "the picture lies on the text";
+  }
+  // The picture shows: the view's bottom left corner is not the plain page colour.
+  EXPECT_FALSE(main.TreasuresImage->Empty());
+  const QImage drawn = main.TabTreasures->grab().toImage();
+  const QRect corner(main.TreasuresRichView->x() + 8, main.TreasuresRichView->geometry().bottom() - 60, 60, 50);
+  std::set<QRgb> colours;
+  for (int32_t y = corner.top(); y <= corner.bottom(); y += 2)
+    for (int32_t x = corner.left(); x <= corner.right(); x += 2) colours.insert(drawn.pixel(x, y));
+  EXPECT_GT(colours.size(), 2u) << "the page's picture does not show";
+  main.Hide();
 }

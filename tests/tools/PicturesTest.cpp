@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -163,4 +165,48 @@ TEST(Pictures, EveryShapeDrawsItsOwnPicture) {
   const QImage circle = Decode(DrawPng({32, 32, 0xFF000000, 0xFF000000, TShape::Circle, 0xFFFFFFFF}));
   EXPECT_EQ(qRed(ring.pixel(16, 16)), 0);
   EXPECT_EQ(qRed(circle.pixel(16, 16)), 255);
+}
+
+TEST(Pictures, ButtonsShowTheThemesSymbolOfWhatTheyDo) {
+  if (!std::filesystem::exists(IconThemeFolder)) GTEST_SKIP() << "the icon theme is not installed";
+  std::map<int32_t, const char*> symbols;
+  std::vector<TPictureSpec> specs;
+  for (const TLayoutPicture& picture : LayoutPictures()) {
+    symbols[picture.PicID] = picture.Spec.Symbol;
+    specs.push_back(picture.Spec);
+  }
+  for (const TPictureFile& file : PictureFiles()) specs.push_back(file.Spec);
+  // The sections, the day steps, settings, search, reminders and the phone book.
+  const std::map<int32_t, std::string> expected = {{8, "go-previous"}, {9, "go-next"}, {12, "preferences-system"},
+                                                   {24, "alarm-symbolic.symbolic"}, {25, "phone"},
+                                                   {36, "edit-find"}};
+  for (const auto& [id, symbol] : expected) {
+    ASSERT_NE(symbols[id], nullptr) << id;
+    EXPECT_EQ(symbols[id], symbol) << id;
+  }
+  int32_t drawn = 0;
+  for (TPictureSpec spec : specs) {
+    if (spec.Symbol == nullptr) continue;
+    const std::string file = SymbolFile(spec.Symbol, std::min(spec.Width, spec.Height));
+    if (file.empty()) continue;  // the theme's version lacks it: the shape stands in
+    ++drawn;
+    const std::string withSymbol = DrawPng(spec);
+    spec.Symbol = nullptr;
+    EXPECT_NE(withSymbol, DrawPng(spec)) << file;
+  }
+  EXPECT_GE(drawn, 30);
+}
+
+TEST(Pictures, TheEventsPagesPictureBehindTheGridIsAPlainGradient) {
+  // Any shape on it would show as stray bars beside the grid and the view.
+  for (const TLayoutPicture& picture : LayoutPictures()) {
+    if (picture.PicID != 33) continue;
+    const QImage image = Decode(DrawPng(picture.Spec));
+    ASSERT_FALSE(image.isNull());
+    for (int32_t y = 0; y < image.height(); ++y)
+      for (int32_t x = 1; x < image.width(); ++x)
+        ASSERT_EQ(image.pixel(x, y), image.pixel(0, y)) << x << "," << y;
+    return;
+  }
+  FAIL() << "no picture 33";
 }

@@ -248,3 +248,21 @@ TEST(VerseFonts, TheVerseShowsTheArabicKafOnlyInAFontWithoutKeheh) {
   }
   EXPECT_EQ(DistinctCharacters(u"b a\r\nab"), u"ab");
 }
+
+TEST(VersebookSettings, TheWindowColourShowsAroundTheBackgroundPicture) {
+  SKIP_WITHOUT_VERSE_DATABASE();
+  TProgramFolder folder;
+  TVersebookRun run(folder);
+  TfMain& main = run.Main();
+  ASSERT_FALSE(main.Background->Empty());
+  TFontSettings settings;
+  settings.Color = clRed;
+  main.ApplySettings(settings);
+  main.Show();
+  const QImage window = main.grab().toImage();
+  // Below the verse view, between the step buttons: only the window's
+  // colour and its background picture lie there.
+  const QColor shown = window.pixelColor(main.RichView1->geometry().center().x(), main.height() - 8);
+  EXPECT_GT(shown.red(), shown.green() + 60) << "the chosen colour does not show";
+  main.Hide();
+}

@@ -6,7 +6,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <algorithm>
 #include <string_view>
+
+#include "platform/os/File.h"
 
 #include "tools/sampledb/SampleRows.h"
 
@@ -67,6 +70,31 @@ void DrawShape(QPainter& painter, const TPictureSpec& spec) {
   }
 }
 
+// The part of the picture's shorter side its icon takes.
+constexpr double SymbolShare = 0.72;
+
+// Draws the theme's icon centred on the picture; false when the theme
+// lacks it.
+bool DrawSymbol(QPainter& painter, const TPictureSpec& spec) {
+  const int32_t side = int32_t(std::min(spec.Width, spec.Height) * SymbolShare);
+  const std::string file = SymbolFile(spec.Symbol, side);
+  if (file.empty()) return false;
+  const std::string bytes = ReadWholeFile(file);
+  QImage icon;
+  if (!icon.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "PNG")) return false;
+  icon = icon.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+             .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (std::string_view(spec.Symbol).find("-symbolic") != std::string_view::npos) {
+    // A symbolic icon is a dark outline: drawn in the picture's shape colour
+    // so that it stands out on the button.
+    QPainter tint(&icon);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(icon.rect(), Colour(spec.ShapeColor));
+  }
+  painter.drawImage(QPointF((spec.Width - icon.width()) / 2.0, (spec.Height - icon.height()) / 2.0), icon);
+  return true;
+}
+
 QImage DrawImage(const TPictureSpec& spec) {
   if (spec.Width < 1 || spec.Height < 1 || spec.Width > MaxSide || spec.Height > MaxSide)
     throw ESampleData("picture size out of range");
@@ -79,7 +107,7 @@ QImage DrawImage(const TPictureSpec& spec) {
     gradient.setColorAt(0, Colour(spec.TopColor));
     gradient.setColorAt(1, Colour(spec.BottomColor));
     painter.fillRect(image.rect(), gradient);
-    DrawShape(painter, spec);
+    if (spec.Symbol == nullptr || !DrawSymbol(painter, spec)) DrawShape(painter, spec);
   }
   return image;
 }
@@ -93,6 +121,24 @@ std::string Encode(const QImage& image, const char* format, int quality) {
 }
 
 }  // namespace
+
+std::string SymbolFile(const std::string& name, int32_t side) {
+  // The theme's sizes from the smallest, and the contexts its icons lie in.
+  static const int32_t sizes[] = {16, 22, 24, 32, 48, 64, 96, 256, 512};
+  static const char* const contexts[] = {"legacy", "apps", "devices", "actions", "places", "status",
+                                         "categories", "mimetypes", "emblems"};
+  std::string largest;
+  for (const int32_t size : sizes) {
+    for (const char* context : contexts) {
+      const std::string path = std::string(IconThemeFolder) + std::to_string(size) + "x" + std::to_string(size) +
+                               "/" + context + "/" + name + ".png";
+      if (!FileSystem().FileExists(path)) continue;
+      if (size >= side) return path;
+      largest = path;
+    }
+  }
+  return largest;
+}
 
 std::string DrawPng(const TPictureSpec& spec) { return Encode(DrawImage(spec), "PNG", -1); }
 
@@ -122,10 +168,13 @@ constexpr uint32_t LightBlue = 0xFF3A6F9A;
 
 TPictureSpec Panel(int32_t width, int32_t height) { return {width, height, PaleGreen, Cream, TShape::None, 0}; }
 
-TPictureSpec Button(int32_t side, TShape shape) { return {side, side, LightGreen, DarkGreen, shape, White}; }
+// A button: the symbol of what it does, the shape where the theme lacks it.
+TPictureSpec Button(int32_t side, TShape shape, const char* symbol = nullptr) {
+  return {side, side, LightGreen, DarkGreen, shape, White, symbol};
+}
 
-TPictureSpec Mark(int32_t width, int32_t height, TShape shape) {
-  return {width, height, Cream, PaleGreen, shape, LightGreen};
+TPictureSpec Mark(int32_t width, int32_t height, TShape shape, const char* symbol = nullptr) {
+  return {width, height, Cream, PaleGreen, shape, LightGreen, symbol};
 }
 
 // One of a series of pictures (the weekdays, the narrators' marks): the
@@ -150,49 +199,51 @@ constexpr int32_t DecorationSide = 96;
 }  // namespace
 
 std::vector<TLayoutPicture> LayoutPictures() {
-  const auto section = [](TShape shape) {
-    return TPictureSpec{SectionButtonWidth, SectionButtonHeight, LightGreen, DarkGreen, shape, Gold};
+  const auto section = [](TShape shape, const char* symbol) {
+    return TPictureSpec{SectionButtonWidth, SectionButtonHeight, LightGreen, DarkGreen, shape, Gold, symbol};
   };
-  const auto eventPicture = [](TShape shape) { return Mark(100, 56, shape); };
-  const auto deedPicture = [](TShape shape) { return Mark(56, 48, shape); };
+  const auto eventPicture = [](TShape shape, const char* symbol) { return Mark(100, 56, shape, symbol); };
+  const auto deedPicture = [](TShape shape, const char* symbol) { return Mark(56, 48, shape, symbol); };
   return {
       {6, Panel(204, 174)},  // the prayer panel
       {7, Panel(204, 220)},  // the day panel
-      {8, Button(DayPanelSide, TShape::ArrowLeft)},   // next day: to the left, right to left
-      {9, Button(DayPanelSide, TShape::ArrowRight)},  // prior day
-      {10, Button(DayPanelSide, TShape::Bars)},       // choose a date
-      {11, Button(DayPanelSide, TShape::Circle)},     // today
-      {12, Button(WindowButtonSide, TShape::Ring)},        // settings
-      {13, Button(WindowButtonSide, TShape::RoundedBox)},  // album
-      {14, Button(WindowButtonSide, TShape::Saltire)},     // close
-      {15, Button(ToolButtonSide, TShape::Bars)},          // events
-      {16, section(TShape::Diamond)},
-      {17, section(TShape::Circle)},
-      {18, section(TShape::RoundedBox)},
-      {19, section(TShape::Ring)},
-      {20, section(TShape::Bars)},
-      {21, Button(ToolButtonSide, TShape::Diamond)},     // the verse viewer
-      {22, Button(ToolButtonSide, TShape::RoundedBox)},  // treasures
-      {23, Button(WindowButtonSide, TShape::Bars)},      // feeds
-      {24, Button(ToolButtonSide, TShape::Circle)},      // reminders
-      {25, Button(ToolButtonSide, TShape::Ring)},        // phone book
-      {26, Button(ToolButtonSide, TShape::Cross)},       // timetable
-      {27, section(TShape::Cross)},
-      {28, section(TShape::Saltire)},
-      {29, section(TShape::Dash)},
-      {30, Button(ToolButtonSide, TShape::Saltire)},  // deeds
+      {8, Button(DayPanelSide, TShape::ArrowLeft, "go-previous")},  // next day: to the left, right to left
+      {9, Button(DayPanelSide, TShape::ArrowRight, "go-next")},     // prior day
+      {10, Button(DayPanelSide, TShape::Bars, "x-office-calendar")},  // choose a date
+      {11, Button(DayPanelSide, TShape::Circle, "go-home")},          // today
+      {12, Button(WindowButtonSide, TShape::Ring, "preferences-system")},  // settings
+      {13, Button(WindowButtonSide, TShape::RoundedBox, "emblem-photos")},  // album
+      {14, Button(WindowButtonSide, TShape::Saltire, "window-close")},      // close
+      {15, Button(ToolButtonSide, TShape::Bars, "x-office-calendar")},      // events
+      {16, section(TShape::Diamond, "accessories-dictionary")},  // the verse
+      {17, section(TShape::Circle, "accessories-text-editor")},  // the narration
+      {18, section(TShape::RoundedBox, "help-contents")},        // rulings
+      {19, section(TShape::Ring, "help-faq")},                   // question and answer
+      {20, section(TShape::Bars, "system-users")},               // counsel
+      {21, Button(ToolButtonSide, TShape::Diamond, "accessories-dictionary")},  // the verse viewer
+      {22, Button(ToolButtonSide, TShape::RoundedBox, "starred")},              // treasures
+      {23, Button(WindowButtonSide, TShape::Bars, "emblem-web")},               // feeds
+      {24, Button(ToolButtonSide, TShape::Circle, "alarm-symbolic.symbolic")},  // reminders: an alarm clock
+      {25, Button(ToolButtonSide, TShape::Ring, "phone")},                      // phone book
+      {26, Button(ToolButtonSide, TShape::Cross, "appointment-new")},           // timetable
+      {27, section(TShape::Cross, "user-info")},         // sayings
+      {28, section(TShape::Saltire, "emblem-favorite")},  // the martyrs' lives
+      {29, section(TShape::Dash, "emblem-default")},      // guardianship
+      {30, Button(ToolButtonSide, TShape::Saltire, "emblem-documents")},  // deeds
       {31, Mark(DecorationSide, DecorationSide, TShape::Diamond)},  // the treasures page
-      {33, Mark(DecorationSide, DecorationSide, TShape::Circle)},   // the events page
-      {34, eventPicture(TShape::Circle)},  // the day's events
-      {35, eventPicture(TShape::Bars)},    // the month's events
-      {36, eventPicture(TShape::Ring)},    // search
-      {37, Button(WindowButtonSide, TShape::Dash)},  // minimise
-      {38, deedPicture(TShape::Diamond)},
-      {39, deedPicture(TShape::Circle)},
-      {40, deedPicture(TShape::RoundedBox)},
-      {41, deedPicture(TShape::Ring)},
-      {42, deedPicture(TShape::Bars)},
-      {43, Button(ToolButtonSide, TShape::Dash)},  // consumption advice
+      // The events page's picture lies behind the grid and the view, which
+      // would cut any shape on it into stray bars: a plain gradient.
+      {33, Mark(DecorationSide, DecorationSide, TShape::None)},
+      {34, eventPicture(TShape::Circle, "appointment-soon")},   // the day's events
+      {35, eventPicture(TShape::Bars, "x-office-calendar")},    // the month's events
+      {36, eventPicture(TShape::Ring, "edit-find")},            // search
+      {37, Button(WindowButtonSide, TShape::Dash, "go-down")},  // minimise
+      {38, deedPicture(TShape::Diamond, "accessories-text-editor")},  // remembrance
+      {39, deedPicture(TShape::Circle, "bookmark-new")},              // supplication
+      {40, deedPicture(TShape::RoundedBox, "appointment-soon")},      // prayer
+      {41, deedPicture(TShape::Ring, "mark-location")},               // visitation
+      {42, deedPicture(TShape::Bars, "emblem-documents")},            // deeds
+      {43, Button(ToolButtonSide, TShape::Dash, "dialog-information")},  // consumption advice
   };
 }
 
@@ -236,24 +287,29 @@ void AddDaybookPictures(std::vector<TPictureFile>& files) {
 }
 
 void AddVersebookPictures(std::vector<TPictureFile>& files) {
-  files.push_back({ProstrationPictureFile, {24, 24, 0xFF2E7D32, 0xFF1B5E20, TShape::RoundedBox, White}});
-  files.push_back({VerseWindowBackgroundFile, {VersebookWidth, VersebookHeight, 0xFF3C7A10, 0xFF1F4208, TShape::None, 0}});
+  // The prostration mark: an arrow bowing down to the ground.
+  files.push_back({ProstrationPictureFile, {24, 24, 0xFF2E7D32, 0xFF1B5E20, TShape::RoundedBox, White, "go-bottom"}});
+  // Opaque at the top, where the window's buttons stand, and clear at the
+  // bottom, so that the window colour of the settings shows through.
+  files.push_back({VerseWindowBackgroundFile, {VersebookWidth, VersebookHeight, 0xFF3C7A10, 0x001F4208, TShape::None, 0}});
   files.push_back({VerseTextBackgroundFile, {64, 64, 0xFFFBF8EE, 0xFFF3EDD9, TShape::None, 0}});
-  files.push_back({VerseProstrationIconFile, Button(32, TShape::RoundedBox)});
+  files.push_back({VerseProstrationIconFile, Button(32, TShape::RoundedBox, "go-bottom")});
   // Previous and next: right to left, so previous points right. The hover
   // pictures are lighter.
-  const auto arrow = [](TShape shape, bool hover) {
-    return TPictureSpec{40, 40, hover ? 0xFF7BC45F : LightGreen, hover ? LightGreen : DarkGreen, shape, White};
+  const auto arrow = [](TShape shape, bool hover, const char* symbol) {
+    return TPictureSpec{40, 40, hover ? 0xFF7BC45F : LightGreen, hover ? LightGreen : DarkGreen, shape, White, symbol};
   };
-  files.push_back({VersePreviousFile, arrow(TShape::ArrowRight, false)});
-  files.push_back({VersePreviousHoverFile, arrow(TShape::ArrowRight, true)});
-  files.push_back({VerseNextFile, arrow(TShape::ArrowLeft, false)});
-  files.push_back({VerseNextHoverFile, arrow(TShape::ArrowLeft, true)});
-  const auto glow = [](TShape shape) { return TPictureSpec{32, 32, LightGreen, DarkGreen, shape, Gold}; };
-  files.push_back({VerseSettingsFile, glow(TShape::Ring)});
-  files.push_back({VerseSearchFile, glow(TShape::Circle)});
-  files.push_back({VerseExitFile, glow(TShape::Saltire)});
-  files.push_back({VerseMinimizeFile, glow(TShape::Dash)});
+  files.push_back({VersePreviousFile, arrow(TShape::ArrowRight, false, "go-next")});
+  files.push_back({VersePreviousHoverFile, arrow(TShape::ArrowRight, true, "go-next")});
+  files.push_back({VerseNextFile, arrow(TShape::ArrowLeft, false, "go-previous")});
+  files.push_back({VerseNextHoverFile, arrow(TShape::ArrowLeft, true, "go-previous")});
+  const auto glow = [](TShape shape, const char* symbol) {
+    return TPictureSpec{32, 32, LightGreen, DarkGreen, shape, Gold, symbol};
+  };
+  files.push_back({VerseSettingsFile, glow(TShape::Ring, "preferences-system")});
+  files.push_back({VerseSearchFile, glow(TShape::Circle, "edit-find")});
+  files.push_back({VerseExitFile, glow(TShape::Saltire, "window-close")});
+  files.push_back({VerseMinimizeFile, glow(TShape::Dash, "go-down")});
 }
 
 bool IsJpegName(const std::string& path) {

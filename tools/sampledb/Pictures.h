@@ -1,11 +1,12 @@
-// The pictures of the sample data, drawn from shapes and gradients.
+// The pictures of the sample data, drawn from gradients, icons and shapes.
 //
 // The layout pictures of the calendar database and the picture files of the
-// run folder are drawn here rather than copied from anywhere, so that they
-// carry no one's artwork, figures or text and come out as the same PNG bytes
-// on every run: a vertical gradient between two colours, optionally with
-// one plain shape on top, drawn on a QImage and written by Qt's PNG writer
-// with no time or text chunks (or its JPEG writer at a fixed quality). The
+// run folder are drawn here, so that they come out as the same PNG bytes on
+// every run: a vertical gradient between two colours with, on top, the
+// icon of a freely licensed icon theme that shows what the control does,
+// or one plain shape where the picture is a decoration or the theme is not
+// installed, drawn on a QImage and written by Qt's PNG writer with no time
+// or text chunks (or its JPEG writer at a fixed quality). The
 // tables of this unit name every picture the sample data ships: those of
 // the layout table tbPic and the picture files of the run folder.
 #pragma once
@@ -26,7 +27,21 @@ struct TPictureSpec {
   uint32_t BottomColor;
   TShape Shape;
   uint32_t ShapeColor;
+  // The icon of the theme that shows what the control does (a phone for
+  // the phone book, a gear for the settings), drawn in place of the shape
+  // when the theme is installed; null for none.
+  const char* Symbol = nullptr;
 };
+
+// The freely licensed icon theme the symbols come from (Debian's
+// adwaita-icon-theme, LGPL-3 or CC-BY-SA-3.0): its PNG icons, so that no
+// SVG renderer is needed.
+inline constexpr char IconThemeFolder[] = "/usr/share/icons/Adwaita/";
+
+// The theme's PNG file of the icon for a picture of the given side: the
+// smallest size at least that large (else the largest), from any of the
+// theme's contexts; empty when the theme lacks it.
+std::string SymbolFile(const std::string& name, int32_t side);
 
 // The PNG bytes of the picture; ESampleData for a size outside 1..4096.
 std::string DrawPng(const TPictureSpec& spec);

@@ -1,0 +1,81 @@
+// Every window Daybook makes, shown at the size it opens with under the
+// installed fonts: each visible control inside its window and its parent,
+// no two input controls or buttons on each other, every button with a
+// picture or a caption.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <typeinfo>
+
+#include "daybook/uEvent.h"
+#include "daybook/uGroup.h"
+#include "daybook/uMedia.h"
+#include "daybook/uPhoneIns.h"
+#include "daybook/uPhoneView.h"
+#include "daybook/uPreview.h"
+#include "daybook/uProperties.h"
+#include "daybook/uScheduleGrid.h"
+#include "daybook/uScheduleIns.h"
+#include "daybook/uScheduleView.h"
+#include "daybook/uTodoIns.h"
+#include "tests/daybook/DaybookTestSupport.h"
+#include "tests/support/FormLayoutCheck.h"
+
+namespace daybook_form_layout_test {
+
+using namespace daybook_test_support;
+using namespace form_layout_check;
+
+struct TWindowCase {
+  const char* Name;
+  const std::type_info& Class;
+};
+
+// Every window of the program in the order it makes them.
+const TWindowCase Windows[] = {
+    {"fMain", typeid(TfMain)},
+    {"fCalendar", typeid(TfCalendar)},
+    {"fMedia", typeid(TfMedia)},
+    {"fView", typeid(TfView)},
+    {"PreviewForm", typeid(TPreviewForm)},
+    {"fPhoneIns", typeid(TfPhoneIns)},
+    {"fGroup", typeid(TfGroup)},
+    {"fTodoIns", typeid(TfTodoIns)},
+    {"fScheduleGrid", typeid(TfScheduleGrid)},
+    {"fScheduleIns", typeid(TfScheduleIns)},
+    {"fProperties", typeid(TfProperties)},
+    {"fPhoneView", typeid(TfPhoneView)},
+    {"fScheduleView", typeid(TfScheduleView)},
+    {"fPray", typeid(TfPray)},
+    {"fPlayer", typeid(TfPlayer)},
+    {"fEvent", typeid(TfEvent)},
+};
+
+}  // namespace daybook_form_layout_test
+
+using namespace daybook_form_layout_test;
+
+TEST(DaybookFormLayout, EveryWindowShowsEveryControlWholeAndApart) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  // The pictures of the run folder, as the program finds them.
+  std::filesystem::copy(PristineFolder() + "Pic", folder.File("Pic"), std::filesystem::copy_options::recursive);
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  run.Main().FormActivate();
+  ASSERT_EQ(run.Application->FormCount(), int32_t(std::size(Windows)));
+  for (int32_t index = 0; index < run.Application->FormCount(); ++index) {
+    TForm& window = *run.Application->Forms(index);
+    const TWindowCase& expected = Windows[index];
+    SCOPED_TRACE(expected.Name);
+    ASSERT_EQ(typeid(window), expected.Class);
+    std::vector<TAllowedOverlap> allowed;
+    // The minutes of the notice are typed into the check box's caption.
+    if (auto* settings = dynamic_cast<TfProperties*>(&window))
+      allowed.emplace_back(settings->RzDBEdit2, settings->AzanToDoChBox);
+    // The card opens on a contact, as a double click on the list opens it.
+    if (auto* card = dynamic_cast<TfPhoneView*>(&window)) card->ShowContact();
+    EXPECT_EQ(FormLayoutFaults(window, allowed), std::vector<std::string>());
+  }
+}

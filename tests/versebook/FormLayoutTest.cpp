@@ -1,0 +1,29 @@
+// Every window Versebook makes, shown at the size it opens with under the
+// installed fonts: each visible control inside its window and its parent,
+// no two input controls or buttons on each other, every button with a
+// picture or a caption.
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+#include "tests/support/FormLayoutCheck.h"
+#include "tests/versebook/VersebookTestSupport.h"
+
+using namespace versebook_test_support;
+using namespace form_layout_check;
+
+TEST(VersebookFormLayout, EveryWindowShowsEveryControlWholeAndApart) {
+  SKIP_WITHOUT_VERSE_DATABASE();
+  TProgramFolder folder;
+  TVersebookRun run(folder);
+  // Every window of the program in the order it makes them.
+  const std::pair<const char*, const std::type_info&> windows[] = {
+      {"fMain", typeid(TfMain)}, {"fFont", typeid(TfFont)}, {"fSearch", typeid(TfSearch)}};
+  ASSERT_EQ(run.Application->FormCount(), int32_t(std::size(windows)));
+  for (int32_t index = 0; index < run.Application->FormCount(); ++index) {
+    TForm& window = *run.Application->Forms(index);
+    SCOPED_TRACE(windows[index].first);
+    ASSERT_EQ(typeid(window), windows[index].second);
+    EXPECT_EQ(FormLayoutFaults(window), std::vector<std::string>());
+  }
+}
