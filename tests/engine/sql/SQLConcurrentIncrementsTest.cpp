@@ -1,16 +1,16 @@
 // Increments of one counter by several processes at once, each in its own
 // forked process on the same file opened multi-user (as the shell opens
 // it): every increment that reported success is in the total. The
-// processes' file calls pass a hook that sleeps at chosen lock, read and
-// write steps, which makes the windows between two processes' steps wide
-// on purpose; the randomized runs draw their sleeps from a seed.
+// processes' file calls pass the test file system's step hook, which
+// stops one process after a chosen unlock while another commits, or
+// sleeps at random lock, read and write steps drawn from a seed: the
+// windows between two processes' steps are made wide on purpose.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <set>
-#include <utility>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -135,10 +135,11 @@ struct TStepDelays {
 // The children's messages to the test.
 constexpr char ChildDone = 'D';
 
-// Runs count increments in a forked process, each tried until it succeeds
-// (at most tries times); the child ends 0 when all of them succeeded.
+// Runs count increments in a forked process, each in a form drawn from the
+// seed and tried until it succeeds (giving up after Tries failures); the
+// child ends 0 when all of them succeeded.
 std::unique_ptr<TChildProcess> StartIncrementer(const std::string& file, int32_t processNo, int32_t count,
-                                                TIncrementForm form, TStepDelays delays, bool mixForms) {
+                                                TStepDelays delays) {
   return std::make_unique<TChildProcess>([=](TChildProcess& self) {
     TFaultyFileSystem faulty;
     std::mt19937 random(delays.Seed);
@@ -150,8 +151,7 @@ std::unique_ptr<TChildProcess> StartIncrementer(const std::string& file, int32_t
     TCounterProcess process(file, "INCREMENTER" + std::to_string(processNo));
     constexpr int32_t Tries = 2000;
     for (int32_t done = 0; done < count; ++done) {
-      TIncrementForm thisForm = form;
-      if (mixForms) thisForm = TIncrementForm(random() % 3);
+      const TIncrementForm thisForm = TIncrementForm(random() % 3);
       int32_t tries = 0;
       while (!process.TryIncrement(thisForm))
         if (++tries >= Tries) throw std::runtime_error("increment never succeeded");
@@ -348,6 +348,8 @@ TEST(SQLConcurrentIncrements, AnOpenTransactionOfAnotherLocksTheTableAndModifies
   EXPECT_EQ(file.Counter(), 2);
 }
 
+// 2 to 4 processes, 20 increments each in forms drawn at random, sleeping
+// up to 2 ms at 3% of their file steps: the total is exact in every run.
 TEST(SQLConcurrentIncrements, RandomDelaysAtEveryStepLoseNoIncrement) {
   const int32_t runs = CountFromEnvironment("ZIX_CONCURRENT_INCREMENT_RUNS", 3);
   for (int32_t run = 0; run < runs; ++run) {
@@ -360,8 +362,7 @@ TEST(SQLConcurrentIncrements, RandomDelaysAtEveryStepLoseNoIncrement) {
     std::vector<std::unique_ptr<TChildProcess>> children;
     for (int32_t processNo = 0; processNo < processes; ++processNo) {
       TStepDelays delays{uint32_t(random()), 30, 2000};
-      children.push_back(StartIncrementer(counter.File(), processNo, perProcess, TIncrementForm::Transaction, delays,
-                                          true));
+      children.push_back(StartIncrementer(counter.File(), processNo, perProcess, delays));
     }
     for (auto& child : children) {
       EXPECT_EQ(child->Receive(), ChildDone);
