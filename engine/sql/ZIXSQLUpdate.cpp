@@ -1,14 +1,18 @@
 #include "engine/sql/ZIXSQLUpdate.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/dataset/ZIXCursorHolds.h"
+#include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/dataset/ZIXTable.h"
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/sql/ZIXQuery.h"
 #include "engine/sql/ZIXSQLRowChanges.h"
 #include "engine/sql/ZIXSQLSelect.h"
 #include "engine/sql/ZIXSQLSettings.h"
+#include "engine/storage/ZIXFieldManager.h"
+#include "engine/storage/ZIXTableData.h"
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXVariant.h"
@@ -24,6 +28,17 @@ bool IsEqualsSign(const TToken& token) { return token.TokenType == tktString && 
 
 [[noreturn]] void RaiseEndExpected(const TToken& token) {
   throw EZIXException(ZIXErrUpdateEndExpected, EndExpectedText, {token.Text, token.LineNum, token.ColumnNum});
+}
+
+// Whether the row the table shows holds the stored record of `record`:
+// every stored field alike, whatever a buffer only caches (of its BLOBs,
+// its bookmark).
+bool ShowsStoredRecord(TZIXTable& table, const std::vector<uint8_t>& record) {
+  const uint8_t* shown = table.GetActiveRecordBuffer();
+  auto* cursor = dynamic_cast<TZIXLocalCursor*>(table.Handle());
+  if (cursor != nullptr && cursor->TableData() != nullptr)
+    return cursor->TableData()->FFieldManager->CompareRecordBuffers(shown, record.data());
+  return std::memcmp(shown, record.data(), record.size()) == 0;
 }
 
 // A copy of a SET value; no value at all (an expression that is missing,
@@ -224,7 +239,7 @@ void TZIXSQLUpdate::RunTableLoop(TZIXTable& live, TZIXTable& table) {
   size_t stored = 0;
   try {
     for (const TRowChange& row : rows) {
-      StoreRow(table, fields, row.Bookmark, row.Values);
+      StoreRow(table, fields, row.Bookmark, row.Values, &row.Record);
       ++stored;
       ++FRowsAffected;
     }
@@ -242,7 +257,9 @@ std::vector<TZIXSQLUpdate::TRowChange> TZIXSQLUpdate::FixRows(TZIXTable& live, T
   rows.reserve(bookmarks.size());
   for (TBookmark& bookmark : bookmarks) {
     table.GotoBookmark(bookmark);
-    TRowChange row{std::move(bookmark), ComputeValues(table), {}};
+    const uint8_t* shown = table.GetActiveRecordBuffer();
+    std::vector<uint8_t> record(shown, shown + table.Handle()->FRecordSize);
+    TRowChange row{std::move(bookmark), std::move(record), ComputeValues(table), {}};
     if (keepOldValues)
       for (TField* field : fields) table.GetFieldValue(row.OldValues.emplace_back(), field->FieldNo() - 1, false);
     rows.push_back(std::move(row));
@@ -272,10 +289,16 @@ std::vector<TZIXVariant> TZIXSQLUpdate::ComputeValues(TZIXTable& table) {
 }
 
 void TZIXSQLUpdate::StoreRow(TZIXTable& table, const std::vector<TField*>& fields, const TBookmark& bookmark,
-                             const std::vector<TZIXVariant>& values) {
+                             const std::vector<TZIXVariant>& values, const std::vector<uint8_t>* computedFrom) {
   table.GotoBookmark(bookmark);
   table.Edit();
   try {
+    // The edit read the row again under its locks. Outside a transaction
+    // the statement's write lock kept every other writer out since the
+    // values were computed; inside one nothing did, and another process
+    // may have committed a change of the row in between.
+    if (computedFrom != nullptr && !ShowsStoredRecord(table, *computedFrom))
+      DbiError(DBIERR_UPDATE_MODIFIED, std::string());
     for (size_t k = 0; k < fields.size(); ++k) SetZIXVariantIntoField(&values[k], *fields[k]);
     table.Post();
   } catch (...) {
@@ -288,7 +311,7 @@ void TZIXSQLUpdate::PutBackOldValues(TZIXTable& table, const std::vector<TField*
                                      const std::vector<TRowChange>& rows, size_t count) {
   for (size_t i = count; i-- > 0;) {
     try {
-      StoreRow(table, fields, rows[i].Bookmark, rows[i].OldValues);
+      StoreRow(table, fields, rows[i].Bookmark, rows[i].OldValues, nullptr);
     } catch (...) {
       // The failure that ended the statement is the one reported.
     }

@@ -80,10 +80,12 @@ class TZIXSQLUpdate : public TZIXSQLCommand {
   const TZIXLexer& SelectLexer() const { return *FSelectLexer; }
 
  private:
-  // One row to change: where it is, what its SET columns become and,
-  // where a failed statement cannot be cancelled, what they were.
+  // One row to change: where it is, the stored record its SET values were
+  // computed from, what its SET columns become and, where a failed
+  // statement cannot be cancelled, what they were.
   struct TRowChange {
     TBookmark Bookmark;
+    std::vector<uint8_t> Record;
     std::vector<TZIXVariant> Values;
     std::vector<TZIXVariant> OldValues;
   };
@@ -107,8 +109,12 @@ class TZIXSQLUpdate : public TZIXSQLCommand {
                                   bool keepOldValues);
   // The new values of the row the table is on.
   std::vector<TZIXVariant> ComputeValues(TZIXTable& table);
+  // Edits the row, sets the values and posts. With computedFrom, a row
+  // the edit finds changed since then (another process committed a change
+  // of it meanwhile) fails with the record-modified error: the values were
+  // computed from the older record and would overwrite that change.
   void StoreRow(TZIXTable& table, const std::vector<TField*>& fields, const TBookmark& bookmark,
-                const std::vector<TZIXVariant>& values);
+                const std::vector<TZIXVariant>& values, const std::vector<uint8_t>* computedFrom);
   // Gives the first count rows their old values again, as far as it can.
   void PutBackOldValues(TZIXTable& table, const std::vector<TField*>& fields, const std::vector<TRowChange>& rows,
                         size_t count);

@@ -488,6 +488,12 @@ void TZIXDiskPageManager::CheckJournal() {
     throw EZIXException(20230, "Database is locked");
   if (!FJournal->Exists()) {
     FNeedsRecovery = false;
+    try {
+      DropPagesOfOtherCommits();
+    } catch (...) {
+      FDatabaseFile->UnlockByte(headerByte, 1, TLockMode::Shared);
+      throw;
+    }
     FDatabaseFile->UnlockByte(headerByte, 1, TLockMode::Shared);
     return;
   }
@@ -496,6 +502,19 @@ void TZIXDiskPageManager::CheckJournal() {
   FLockDBHeaderCount = 1;
   TZIXDBHeaderLockHold hold(*this);
   RecoverHotJournal();
+  // The rollback dropped what it could; the next check starts afresh.
+  FCheckedState = -1;
+}
+
+void TZIXDiskPageManager::DropPagesOfOtherCommits() {
+  uint8_t bytes[ZIXDBHeaderSize];
+  ReadExactly(bytes, 10464, FOffsetToDBHeader, ZIXDBHeaderSize);
+  TZIXDBHeader stored{};
+  stored.LoadFrom(bytes);
+  if (stored.State == FCheckedState) return;
+  if (FCheckedState != -1) ++FOtherCommitsSeen;
+  FCheckedState = stored.State;
+  if (FSharedPages) DropUnusedSharedPages();
 }
 
 bool TZIXDiskPageManager::BeginGuardedRead() {
@@ -676,6 +695,9 @@ void TZIXDiskPageManager::StartJournal(const TZIXSessionPageInfo& session) {
 }
 
 void TZIXDiskPageManager::CompleteWrittenChanges(int32_t) {
+  // With no other commit since the last check, the cache stays good: what
+  // this commit changed it holds itself.
+  if (FDBHeader.State == FCheckedState) FCheckedState = FDBHeader.State + 1;
   FDBHeader.State += 1;
   FDBHeader.WriteChangesState = ZIXConsistentWriteState;
   SaveDBHeader(false);

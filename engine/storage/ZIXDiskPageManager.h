@@ -138,11 +138,18 @@ class TZIXDiskPageManager : public TZIXPageManager {
   bool LockPageReservation(int32_t pageNo);
   bool UnlockPageReservation(int32_t pageNo);
 
-  // The readers' check for a journal an interrupted commit left: under the
-  // header byte taken shared, and when there is one, taken exclusive and
-  // rolled back. A live committer holds the byte, so a journal seen under
-  // it is never one still being written.
+  // The multi-user readers' check, made once per table lock taken (not
+  // per record: while the lock is held no other process can commit a
+  // change of that table). Under the header byte taken shared: a journal
+  // an interrupted commit left is rolled back (the byte taken exclusive),
+  // and when the header's State moved since the last check (another
+  // process committed), the cached pages nobody uses are dropped. A live
+  // committer holds the byte, so a journal seen under it is never one
+  // still being written.
   void CheckJournal();
+  // Times a check found that another process had committed since the one
+  // before, and dropped cached pages.
+  int64_t OtherCommitsSeen() const { return FOtherCommitsSeen; }
   bool NeedsRecovery() const { return FNeedsRecovery; }
 
   // Guarded reads, for a process that shares a single-user database it
@@ -210,6 +217,9 @@ class TZIXDiskPageManager : public TZIXPageManager {
   // Rolls back a journal found on taking the header byte; raises
   // ZIXNeedsRecoveryError when it cannot.
   void RecoverHotJournal();
+  // Under the header byte: drops the unused cached pages when the stored
+  // State is not the one this process last saw.
+  void DropPagesOfOtherCommits();
   // Saves the old bytes of a range into the active journal before a commit
   // overwrites them.
   void BeforeOverwrite(int64_t offset, int64_t count);
@@ -239,5 +249,9 @@ class TZIXDiskPageManager : public TZIXPageManager {
   bool FNeedsRecovery = false;
   // The header State the last guarded read saw; -1 before the first.
   int64_t FGuardedState = -1;
+  // The header State the last multi-user check saw, moved on by this
+  // process's own commits when no other came between; -1 before the first.
+  int64_t FCheckedState = -1;
+  int64_t FOtherCommitsSeen = 0;
   bool FGuardedReadHeld = false;
 };

@@ -785,10 +785,12 @@ TResult TZIXDiskTableData::GuardedRead(TZIXCursor& cursor, int32_t lockedError, 
       }
     }
   } release{*this, sessionID, false};
-  // A dead writer's half commit is rolled back before anything of the
-  // table is read: the lock manager looks when it grants a lock, but a
-  // session that already held one is granted nothing new.
-  DiskPages().CheckJournal();
+  // A dead writer's half commit was rolled back, and pages another
+  // process's commit made stale were dropped, when the lock manager
+  // granted the session's lock on the table: while the session holds it
+  // (this one, or a stronger one that covered it) no other process can
+  // commit a change of the table, so each record read needs no look of
+  // its own.
   LoadMostUpdated(sessionID);
   if (workBracket) {
     DiskPages().TablePagesCacheManager().BeginWorkWithTable(sessionID, FTableID);

@@ -424,6 +424,13 @@ void TZIXPageManager::TrimSharedPages() {
   }
 }
 
+void TZIXPageManager::DropUnusedSharedPages() {
+  for (TZIXPage* page = FSharedPages->FirstByLRU(); page; page = FSharedPages->NextByLRU()) {
+    if (page->FUseCount > 0) continue;
+    FSharedPages->Delete(page->FPageNo).reset();
+  }
+}
+
 void TZIXPageManager::RetireSharedPage(int32_t pageNo) {
   if (!FSharedPages->Find(pageNo)) return;
   DiscardPage(FSharedPages->Delete(pageNo));

@@ -291,6 +291,10 @@ class TZIXPageManager {
   const TZIXSessionPageInfo* SessionPages(int32_t sessionID) const;
   // Uses handed out by GetPage and AddPage and not yet given back.
   int64_t TakenPageCount() const { return FTakenPageCount; }
+  // Drops every shared image nobody uses now, for a store another process
+  // changed: any of them may be older than what storage holds. Images in
+  // use stay with their users (and are checked page by page).
+  void DropUnusedSharedPages();
 
  protected:
   // The 4-byte State of a page as storage holds it now; stores that other

@@ -35,6 +35,7 @@ class TFaultyFile final : public TFile {
   }
 
   int64_t Read(void* buffer, int64_t count, int64_t offset) override {
+    Step(TFileStep::Read, offset, count);
     if (FOwner.FFailingReads > 0) {
       --FOwner.FFailingReads;
       throw EOSError(EIO, "read", Path());
@@ -51,6 +52,7 @@ class TFaultyFile final : public TFile {
   }
 
   void Write(const void* buffer, int64_t count, int64_t offset) override {
+    Step(TFileStep::Write, offset, count);
     ++FOwner.FWriteCalls;
     if (Strikes(FOwner.FFailingWriteCall)) {
       // The next calls of the run fail too.
@@ -102,9 +104,13 @@ class TFaultyFile final : public TFile {
   bool Lock(int64_t offset, int64_t count, TLockMode mode) override {
     if (Strikes(FOwner.FFailingLockCall)) FOwner.FLockError = FOwner.FLockCallError;
     if (!PassLockFault(FOwner.FLockError, "lock")) return false;
-    return FBase->Lock(offset, count, mode);
+    Step(TFileStep::Lock, offset, count);
+    const bool granted = FBase->Lock(offset, count, mode);
+    if (granted) Step(TFileStep::Locked, offset, count);
+    return granted;
   }
   bool Unlock(int64_t offset, int64_t count, TLockMode mode) override {
+    Step(TFileStep::Unlock, offset, count);
     if (!PassLockFault(FOwner.FUnlockError, "unlock")) return false;
     return FBase->Unlock(offset, count, mode);
   }
@@ -112,6 +118,10 @@ class TFaultyFile final : public TFile {
   bool HoldsLocks() const override { return FBase->HoldsLocks(); }
 
  private:
+  void Step(TFileStep step, int64_t offset, int64_t count) {
+    if (FOwner.FStepHook) FOwner.FStepHook(step, Path(), offset, count);
+  }
+
   // False for a chosen conflict, which the call answers as the real one
   // does; raises any other chosen errno; True when no fault is set.
   bool PassLockFault(int errorCode, const char* operation) const {

@@ -13,7 +13,14 @@
 // open file first loses, write by write, what was written since its last
 // flush: dropped whole, torn (the first half kept) or kept, as a seeded
 // draw decides, since a disk may have stored any of it. The crash itself
-// is SIGKILL unless a test installs another action. A lock or unlock failed with an
+// is SIGKILL unless a test installs another action.
+//
+// Steps: a test may install a hook that every read, write, lock and unlock
+// of the files passes through (a lock twice: before it is asked and, when
+// granted, after), with the file's path, the range and the step. A hook
+// that sleeps widens the window between two processes' steps on purpose,
+// so that races which a loaded machine shows now and then show every time.
+// A lock or unlock failed with an
 // errno that means a conflict answers False, as the real call does. The
 // budgets count over all files the file system opened. Install it with a
 // TFileSystemScope; it must outlive the files it opened.
@@ -29,6 +36,11 @@
 #include "platform/os/File.h"
 
 class TFaultyFile;
+
+// The step of a file call that the step hook sees.
+enum class TFileStep { Read, Write, Lock, Locked, Unlock };
+using TFileStepHook =
+    std::function<void(TFileStep step, const std::string& path, int64_t offset, int64_t count)>;
 
 class TFaultyFileSystem : public TFileSystem {
  public:
@@ -95,6 +107,9 @@ class TFaultyFileSystem : public TFileSystem {
   void ModelSyncsOnly(bool modelOnly) { FModelSyncsOnly = modelOnly; }
   // What a crash does after the losses; SIGKILL of the process by default.
   void SetCrashAction(std::function<void()> action) { FCrashAction = std::move(action); }
+  // Every read, write, lock and unlock passes the hook first (none: no
+  // hook); a granted lock passes it again as TFileStep::Locked.
+  void SetStepHook(TFileStepHook hook) { FStepHook = std::move(hook); }
   // Runs the losses and the crash action now.
   void Crash();
   // Write calls passed to the base file system or failed, since creation.
@@ -165,6 +180,7 @@ class TFaultyFileSystem : public TFileSystem {
   bool FModelSyncsOnly = false;
   std::mt19937 FLossRandom;
   std::function<void()> FCrashAction;
+  TFileStepHook FStepHook;
   int64_t FWriteCalls = 0;
   std::vector<TFaultyFile*> FOpenFiles;
 };

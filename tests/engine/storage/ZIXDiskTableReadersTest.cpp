@@ -308,11 +308,13 @@ TEST_F(DiskTableReaders, ReadsAreRefusedWhileAnotherProcessPosts) {
   EXPECT_EQ(poster.WaitForExit(), 0);
 }
 
-// A session that already holds its table is granted no new lock, so the
-// lock manager does not look for a dead writer's journal; the read looks
-// itself. Another process dies while committing another table: the
-// journal it leaves is rolled back before this table is read.
-TEST_F(DiskTableReaders, AReadUnderALockAlreadyHeldRollsBackADeadWritersJournalFirst) {
+// The look for a dead writer's journal is made once per lock a session
+// takes, not per record. Another process dies while committing another
+// table, while this session holds its table: the journal it leaves cannot
+// touch that table, whose reads under the lock held give its rows; the
+// next lock the session takes rolls the journal back before anything is
+// read under it.
+TEST_F(DiskTableReaders, ADeadWritersJournalIsRolledBackWhenTheNextLockIsTaken) {
   {
     TOpenDatabase open(Path, true);
     CreateSampleTable(open, "T");
@@ -344,8 +346,9 @@ TEST_F(DiskTableReaders, AReadUnderALockAlreadyHeldRollsBackADeadWritersJournalF
   }
   ASSERT_TRUE(journalLeft) << "no write of the commit left its journal";
   EXPECT_EQ(SortedRows(*table.Cursor), (std::vector<TSampleRow>{{1, "a", 1, ""}}));
-  EXPECT_NE(::access(journal.c_str(), F_OK), 0) << "the read did not look for the journal";
   table.Table->UnlockTable(session, ltS, false);
+  EXPECT_EQ(SortedRows(*table.Cursor), (std::vector<TSampleRow>{{1, "a", 1, ""}}));
+  EXPECT_NE(::access(journal.c_str(), F_OK), 0) << "the next lock did not look for the journal";
 }
 
 }  // namespace

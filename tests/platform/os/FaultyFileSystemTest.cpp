@@ -58,3 +58,27 @@ TEST(FaultyFileSystem, ChosenCallsFailWithTheChosenErrno) {
   file->Flush();
   EXPECT_EQ(faulty.OpenFile(folder.File("f"), TFileAccess::ReadOnly)->GetSize(), 1);
 }
+
+TEST(FaultyFileSystem, TheStepHookSeesEveryReadWriteLockAndUnlockInOrder) {
+  TScratchFolder folder;
+  TFaultyFileSystem faulty;
+  std::string seen;
+  faulty.SetStepHook([&](TFileStep step, const std::string& path, int64_t offset, int64_t count) {
+    const char* names[] = {"read", "write", "lock", "locked", "unlock"};
+    seen += std::string(names[int(step)]) + " " + std::to_string(offset) + "+" + std::to_string(count) + ";";
+    EXPECT_EQ(path, folder.File("f"));
+  });
+  auto file = faulty.CreateFile(folder.File("f"), false);
+  file->Write("abcd", 4, 0);
+  char back[2];
+  file->Read(back, 2, 1);
+  ASSERT_TRUE(file->Lock(100, 1, TLockMode::Exclusive));
+  ASSERT_TRUE(file->Unlock(100, 1, TLockMode::Exclusive));
+  EXPECT_EQ(seen, "write 0+4;read 1+2;lock 100+1;locked 100+1;unlock 100+1;");
+  // A lock another handle holds is asked for but not granted.
+  auto other = DefaultFileSystem().OpenFile(folder.File("f"), TFileAccess::ReadWrite, TFileShare::DenyNone);
+  ASSERT_TRUE(other->Lock(200, 1, TLockMode::Exclusive));
+  seen.clear();
+  EXPECT_FALSE(file->Lock(200, 1, TLockMode::Exclusive));
+  EXPECT_EQ(seen, "lock 200+1;");
+}
