@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/sql/ZIXSQLInsert.h"
+#include "tests/engine/dataset/DataSetTestSupport.h"
 #include "tests/engine/sql/SQLInsertTestSupport.h"
 
 namespace sql_insert_test {
