@@ -474,7 +474,9 @@ void TZIXTable::ApplyDistinct(const std::vector<std::string>& fieldNamesList,
 void TZIXTable::ApplyDistinct(TZIXDataSet& dataSet) {
   TZIXCursor& cursor = Cursor(ZIXErrApplyDistinctNoCursor);
   if (dataSet.Handle() == nullptr) throw EZIXException(ZIXErrApplyDistinctNoCursor, "Nil pointer occured");
-  FIndexName = dataSet.Handle()->FIndexName;
+  // The cursor steps over repeated keys of the index it follows: it must
+  // follow the same index, by object ID as well as by name.
+  SetIndexName(dataSet.Handle()->FIndexName);
   cursor.FDistinctFieldCount = dataSet.Handle()->FDistinctFieldCount;
   if (cursor.FRecordBitmap != nullptr) cursor.FRecordBitmap->Clear();
 }
