@@ -272,8 +272,11 @@ void TZIXTable::CheckAdvFieldDefs() {
       throw EZIXException(ZIXErrFieldWithoutSize, "Cannot create table '%s' with field: %s %s(%d)",
                           {FTableName, field.FName, BftToStr(AdvancedFieldTypeToBaseFieldType(field.FDataType)),
                            field.FSize});
-    if (IsBLOBFieldType(field.FDataType) && field.FBLOBCompressionAlgorithm != TCompressionAlgorithm::caNone &&
-        (field.FBLOBCompressionMode == 0 || field.FBLOBCompressionMode > ZIXMaxBlobCompressionMode))
+    // A mode past 9 is refused with or without compression: the stored
+    // definition would read as damaged, and the table could not be opened.
+    const bool compressed = field.FBLOBCompressionAlgorithm != TCompressionAlgorithm::caNone;
+    if (IsBLOBFieldType(field.FDataType) &&
+        ((compressed && field.FBLOBCompressionMode == 0) || field.FBLOBCompressionMode > ZIXMaxBlobCompressionMode))
       throw EZIXException(ZIXErrInvalidBlobCompressionMode,
                           "Invalid BlobCompressionMode (must be in 1..9 range) for blob field '%s'. Cannot create "
                           "table '%s'",
@@ -474,7 +477,9 @@ void TZIXTable::ApplyDistinct(const std::vector<std::string>& fieldNamesList,
 void TZIXTable::ApplyDistinct(TZIXDataSet& dataSet) {
   TZIXCursor& cursor = Cursor(ZIXErrApplyDistinctNoCursor);
   if (dataSet.Handle() == nullptr) throw EZIXException(ZIXErrApplyDistinctNoCursor, "Nil pointer occured");
-  FIndexName = dataSet.Handle()->FIndexName;
+  // The cursor steps over repeated keys of the index it follows: it must
+  // follow the same index, by object ID as well as by name.
+  SetIndexName(dataSet.Handle()->FIndexName);
   cursor.FDistinctFieldCount = dataSet.Handle()->FDistinctFieldCount;
   if (cursor.FRecordBitmap != nullptr) cursor.FRecordBitmap->Clear();
 }

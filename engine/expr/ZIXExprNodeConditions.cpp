@@ -1,5 +1,6 @@
 #include "engine/expr/ZIXExprNodeConditions.h"
 
+#include "engine/expr/ZIXScanKeyFit.h"
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
@@ -204,7 +205,19 @@ bool TZIXExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TZIXSearchCondit
   if (FPartialKey || !IsRangeOperator(Operator)) return false;
   // The key must fit the column with its terminator.
   if (isString && constant->GetDataSize() >= field->FFieldSize) return false;
-  return indexColumnNo == 0 || (Operator == doEQ && conditionSearchOperator == scEqual);
+  if (indexColumnNo > 0 && !(Operator == doEQ && conditionSearchOperator == scEqual)) return false;
+  // A later column extends a key only with an exact value; a first column
+  // also stands for conditions that select nothing.
+  TZIXScanKeyFit fit = FitKeyOfConstant(*field, *constant);
+  if (indexColumnNo == 0) return fit.Kind != TZIXScanKeyFitKind::Unusable;
+  return fit.Kind == TZIXScanKeyFitKind::Key && fit.Operator == doEQ && !fit.Key.IsNull();
+}
+
+TZIXScanKeyFit TZIXExprNodeComparison::FitKeyOfConstant(const TZIXExprNodeField& field, TZIXExprNode& constant) {
+  // The condition reads "field op key": with the constant on the left the
+  // operator turns round (5 < ID is ID > 5).
+  TZIXDataOperator op = FieldIsRightOperand(&field) ? ReverseComparisonOperator(Operator) : Operator;
+  return FitScanKey(field.FBaseFieldType, op, constant.GetDataValue(), F3ValueLogic);
 }
 
 void TZIXExprNodeComparison::AddAsIndexScanCondition(TZIXScanSearchConditionArray& scanConditions,
@@ -215,13 +228,13 @@ void TZIXExprNodeComparison::AddAsIndexScanCondition(TZIXScanSearchConditionArra
   if (field == nullptr || constant == nullptr) throw EZIXException(20055, "Pointer is nil");
   if (field->LCursor == nullptr) throw EZIXException(20054, "Pointer is nil");
   if (indexDef.GetColumnCount() == 0) throw EZIXException(20057, "Invalid index for search");
-  // The condition reads "field op key": with the constant on the left the
-  // operator turns round (5 < ID is ID > 5).
-  TZIXDataOperator op = FieldIsRightOperand(field) ? ReverseComparisonOperator(Operator) : Operator;
-  TZIXSearchCondition kind = SearchConditionOf(op, indexDef.GetIndexColumn(0).FDescending);
+  TZIXScanKeyFit fit = FitKeyOfConstant(*field, *constant);
+  if (fit.Kind == TZIXScanKeyFitKind::Unusable) return;
+  TZIXSearchCondition kind = SearchConditionOf(fit.Operator, indexDef.GetIndexColumn(0).FDescending);
   std::unique_ptr<TZIXScanSearchCondition> condition =
-      NewScanCondition(*field->LCursor, indexDef, kind, FPartialKey);
-  FillScanCondition(constant->GetDataValue(), *field->LCursor, field->FFieldNo, expression, *condition);
+      NewScanCondition(*field->LCursor, indexDef, kind == scNone ? scEqual : kind, FPartialKey);
+  condition->SelectsNothing = fit.Kind == TZIXScanKeyFitKind::SelectsNothing;
+  FillScanCondition(fit.Key, *field->LCursor, field->FFieldNo, expression, *condition);
   scanConditions.AddCondition(*condition);
 }
 
@@ -231,7 +244,9 @@ void TZIXExprNodeComparison::ExtendIndexScanCondition(TZIXScanSearchCondition& s
   TZIXExprNode* constant;
   GetFieldAndConstNodes(field, constant);
   if (field == nullptr || constant == nullptr || field->LCursor == nullptr) return;
-  FillScanCondition(constant->GetDataValue(), *field->LCursor, field->FFieldNo, expression, scanCondition);
+  TZIXScanKeyFit fit = FitKeyOfConstant(*field, *constant);
+  if (fit.Kind != TZIXScanKeyFitKind::Key || fit.Operator != doEQ || fit.Key.IsNull()) return;
+  FillScanCondition(fit.Key, *field->LCursor, field->FFieldNo, expression, scanCondition);
 }
 
 bool TZIXExprNodeComparison::IsJoinCondition(TZIXAO* ao1, TZIXAO* ao2) {

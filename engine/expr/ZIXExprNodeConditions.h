@@ -21,6 +21,7 @@
 #include <string>
 
 #include "engine/expr/ZIXExprNodeLeaves.h"
+#include "engine/expr/ZIXScanKeyFit.h"
 #include "engine/expr/ZIXExprNodeSubquery.h"
 
 class TZIXExprNodeComparison : public TZIXExprNode {
@@ -63,6 +64,9 @@ class TZIXExprNodeComparison : public TZIXExprNode {
 
  private:
   bool FieldIsRightOperand(const TZIXExprNodeField* field) const;
+  // The key and operator "field op key" that select what this comparison
+  // selects with the constant's current value.
+  TZIXScanKeyFit FitKeyOfConstant(const TZIXExprNodeField& field, TZIXExprNode& constant);
 };
 
 class TZIXExprNodeBoolean : public TZIXExprNode {

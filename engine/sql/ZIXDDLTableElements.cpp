@@ -131,7 +131,7 @@ void TZIXDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def) {
       def.newBlobBlockSize = true;
       NextColumnOptionToken();
     } else if (IsReservedWord(Token, rwBLOBCOMPRESSIONMODE)) {
-      def.BlobCompressionMode = uint8_t(ParseIntegerUpTo(UINT8_MAX));
+      def.BlobCompressionMode = uint8_t(ParseIntegerUpTo(MaxCompressionMode));
       def.newBlobCompressionMode = true;
       NextColumnOptionToken();
     } else if (IsReservedWord(Token, rwBLOBCOMPRESSIONALGORITHM)) {

@@ -170,9 +170,14 @@ void TZIXAOBase::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, boo
       link.AO = this;
       link.IsExpression = true;
       link.IsAggregate = aggregated;
-      const std::string linkName = link.FieldName;
       FExpressionsExists = true;
-      FResultFieldsOrder.Append(AppendLink(std::move(link)));
+      const int32_t linkNo = AppendLink(std::move(link));
+      // The name may repeat one the operator already has (a join names a
+      // second table's A "A_1"): the link's own name is made unique, and
+      // the result still shows the item's.
+      MakeLinkNameUnique(linkNo);
+      const std::string linkName = FFieldLinks[size_t(linkNo)].FieldName;
+      FResultFieldsOrder.Append(linkNo);
       if (!FIsAOGroupBy && !aggregated) {
         // An operator above finds the computed column by name.
         item.IsExpression = false;

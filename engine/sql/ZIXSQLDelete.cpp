@@ -114,50 +114,27 @@ void TZIXSQLDelete::ExecSQL(TZIXQuery* query, bool isRoot, bool, bool&, TZIXAO*,
   if (live == nullptr) RaiseNotOneTable(FromItemToken());
   TZIXCursor& cursor = *live->Handle();
   // A condition's rows are marked in the cursor's record bitmap once they
-  // are counted; the rows can then be deleted where the live result shows
-  // them, and the bitmap keeps the set fixed while they go.
+  // are counted.
   if (cursor.IsViewRestricted()) cursor.GetRecordCount();
   FDeletedThroughBitmap = cursor.FRecordBitmap != nullptr && cursor.FRecordBitmap->Active();
-  std::unique_ptr<TZIXTable> table;
-  if (!FDeletedThroughBitmap) table = OpenSecondTable(*live);
+  // Every row is fixed before the first goes: the live result would test
+  // the rows after a deletion against the table without it (a condition
+  // over the table's other rows changes its answer), so the rows are
+  // deleted through a second table component by bookmark.
+  std::unique_ptr<TZIXTable> table = OpenSecondTable(*live);
   TZIXSQLTableDataHold hold(cursor);
   if (SessionInTransaction(cursor)) {
-    RunDelete(*live, table.get());
+    RunDeleteByBookmarks(*live, *table);
     return;
   }
   const TZIXSQLSettings& settings = SQLSettings();
   TZIXSQLWriteLock lock(cursor, settings.RowChangeLockPasses, settings.RowChangeLockSleep);
   if (!lock.Taken()) throw EZIXException(ZIXErrDeleteTableLocked, "Table is locked");
-  RunDelete(*live, table.get());
+  RunDeleteByBookmarks(*live, *table);
   lock.Release();
 }
 
-void TZIXSQLDelete::RunDelete(TZIXTable& live, TZIXTable* table) {
-  if (table == nullptr)
-    RunDeleteWithBitmap(live);
-  else
-    RunDeleteWithoutBitmap(live, *table);
-}
-
-void TZIXSQLDelete::RunDeleteWithBitmap(TZIXTable& live) {
-  TZIXCursor& cursor = *live.Handle();
-  // Inside a transaction the batch calls do nothing: the transaction
-  // holds the changes.
-  cursor.BeginBatchUpdate();
-  try {
-    live.First();
-    while (!live.Eof()) {
-      live.Delete();
-      ++FRowsAffected;
-    }
-    cursor.EndBatchUpdate();
-  } catch (...) {
-    CancelBatchQuietly(cursor);
-    throw;
-  }
-}
-
-void TZIXSQLDelete::RunDeleteWithoutBitmap(TZIXTable& live, TZIXTable& table) {
+void TZIXSQLDelete::RunDeleteByBookmarks(TZIXTable& live, TZIXTable& table) {
   TZIXCursor& cursor = *table.Handle();
   cursor.BeginBatchUpdate();
   try {

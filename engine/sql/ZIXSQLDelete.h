@@ -12,10 +12,12 @@
 // refused with 30225 when it is parsed, naming the word that makes it so,
 // and nothing is deleted.
 //
-// When the live result keeps an active record bitmap (a condition the
-// table could not answer by index alone), the rows are deleted through the
-// live result itself; otherwise their bookmarks are collected first and
-// each is deleted through a second table component. Outside a transaction
+// The rows are fixed before any is deleted: their bookmarks are collected
+// from the live result (through its record bitmap when it keeps one, for a
+// condition the table could not answer by index alone), and each is then
+// deleted through a second table component. So a condition that reads
+// the table's other rows (a correlated subquery over the same table) sees
+// the table as it was before the statement. Outside a transaction
 // the table is locked for writing (20223 when the lock's passes run out)
 // and the rows go in one batch, cancelled as a whole when any row fails;
 // a DELETE is not retried. Inside a transaction there is no batch: a
@@ -54,7 +56,8 @@ class TZIXSQLDelete : public TZIXSQLCommand {
   // The internal query and its tokens.
   const TZIXSQLSelect& Query() const { return *InternalSelecter; }
   const TZIXLexer& SelectLexer() const { return *FSelectLexer; }
-  // Whether the last run deleted through the live result's record bitmap.
+  // Whether the last run found its rows through the live result's record
+  // bitmap.
   bool DeletedThroughBitmap() const { return FDeletedThroughBitmap; }
 
  private:
@@ -64,9 +67,7 @@ class TZIXSQLDelete : public TZIXSQLCommand {
   // The first token of the FROM item.
   const TToken* FromItemToken() const;
 
-  void RunDelete(TZIXTable& live, TZIXTable* table);
-  void RunDeleteWithBitmap(TZIXTable& live);
-  void RunDeleteWithoutBitmap(TZIXTable& live, TZIXTable& table);
+  void RunDeleteByBookmarks(TZIXTable& live, TZIXTable& table);
   void RunTableLoop(TZIXTable& live, TZIXTable& table);
 
   // The internal query borrows the lexer, so it goes first.

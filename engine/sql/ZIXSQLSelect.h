@@ -192,10 +192,13 @@ class TZIXSQLSelect : public TZIXSQLCursorCommand {
   void ParseTopOperator();
   void ParseSelectList();
   void ParseSelectSubList();
+  // An earlier plain item names the same column: the same field name with
+  // the same table, or with a table on one side only.
   bool DuplicatedFieldExists(const std::string& tableName, const std::string& fieldName) const;
-  // An item of tableName is named fieldName or aliased so.
-  bool FieldExists(const std::string& tableName, const std::string& fieldName) const;
-  std::string GetFieldNameForDuplicatedField(const std::string& tableName, const std::string& fieldName) const;
+  // An item, of any table, is named so or aliased so.
+  bool ResultNameTaken(const std::string& name) const;
+  // fieldName_1, fieldName_2, ...: the first no item takes.
+  std::string GetFieldNameForDuplicatedField(const std::string& fieldName) const;
   void ParseInto();
   void ParseFromClause();
   // One FROM item into reference, or, without one, appended to FromTables;

@@ -392,7 +392,7 @@ void TZIXSQLSelect::ParseSelectSubList() {
     if (fieldName != "*" && DuplicatedFieldExists(tableName, fieldName)) {
       item.IsExpression = true;
       item.IsDuplicatedField = true;
-      if (item.Pseudonym.empty()) item.Pseudonym = GetFieldNameForDuplicatedField(tableName, fieldName);
+      if (item.Pseudonym.empty()) item.Pseudonym = GetFieldNameForDuplicatedField(fieldName);
     } else {
       item.TableName = tableName;
       item.FieldName = fieldName;
@@ -404,27 +404,29 @@ void TZIXSQLSelect::ParseSelectSubList() {
 }
 
 bool TZIXSQLSelect::DuplicatedFieldExists(const std::string& tableName, const std::string& fieldName) const {
+  // A qualified and an unqualified reference may name the same column
+  // (A and T.A); the later one is then shown as a column of its own.
+  auto sameTable = [&](const std::string& other) {
+    return other.empty() || tableName.empty() || AnsiUpper(other) == AnsiUpper(tableName);
+  };
   for (const TZIXSelectListItem& item : SelectList)
-    if (!item.IsExpression && AnsiUpper(item.TableName) == AnsiUpper(tableName) &&
-        AnsiUpper(item.FieldName) == AnsiUpper(fieldName))
+    if (!item.IsExpression && sameTable(item.TableName) && AnsiUpper(item.FieldName) == AnsiUpper(fieldName))
       return true;
   return false;
 }
 
-bool TZIXSQLSelect::FieldExists(const std::string& tableName, const std::string& fieldName) const {
-  std::string name = AnsiUpper(fieldName);
+bool TZIXSQLSelect::ResultNameTaken(const std::string& name) const {
+  // The result's names are unqualified, whatever table an item reads.
+  const std::string upperName = AnsiUpper(name);
   for (const TZIXSelectListItem& item : SelectList)
-    if (AnsiUpper(item.TableName) == AnsiUpper(tableName) &&
-        (AnsiUpper(item.FieldName) == name || AnsiUpper(item.Pseudonym) == name))
-      return true;
+    if (AnsiUpper(item.FieldName) == upperName || AnsiUpper(item.Pseudonym) == upperName) return true;
   return false;
 }
 
-std::string TZIXSQLSelect::GetFieldNameForDuplicatedField(const std::string& tableName,
-                                                          const std::string& fieldName) const {
+std::string TZIXSQLSelect::GetFieldNameForDuplicatedField(const std::string& fieldName) const {
   for (int32_t n = 1;; ++n) {
     std::string candidate = fieldName + "_" + std::to_string(n);
-    if (!FieldExists(tableName, candidate)) return candidate;
+    if (!ResultNameTaken(candidate)) return candidate;
   }
 }
 

@@ -153,8 +153,10 @@ void TZIXBaseFieldManager::CheckBLOBFieldDefs() const {
   BlobFieldsPresent();
   for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo) {
     const TZIXFieldDef& field = *FFieldDefs->GetDef(fieldNo);
-    if (!IsBLOBField(field) || field.FBLOBCompressionAlgorithm == acaNone) continue;
-    if (field.FBLOBCompressionMode < 1 || field.FBLOBCompressionMode > MaxBLOBCompressionMode)
+    if (!IsBLOBField(field)) continue;
+    // Past 9 the stored definition would read as damaged, compressed or not.
+    const bool compressed = field.FBLOBCompressionAlgorithm != acaNone;
+    if ((compressed && field.FBLOBCompressionMode < 1) || field.FBLOBCompressionMode > MaxBLOBCompressionMode)
       throw EZIXException(20257,
                           "Invalid BlobCompressionMode (must be in 1..9 range) for blob field '%s'. "
                           "Cannot create table '%s'",

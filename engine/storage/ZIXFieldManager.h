@@ -65,8 +65,8 @@ class TZIXBaseFieldManager {
   // above 0 (10421 names the first that has none).
   bool BlobFieldsPresent() const;
   // What a new table's BLOB fields must satisfy to store anything: a
-  // block size above 0 (10421) and, when compressed, a compression mode
-  // from 1 to 9 (20257).
+  // block size above 0 (10421) and a compression mode from 1 to 9 when
+  // compressed, at most 9 when not (20257).
   void CheckBLOBFieldDefs() const;
 
   // Adds the increment (0 counts as 1) to the field's last value and gives

@@ -163,7 +163,10 @@ void MergeAndCheckSearchConditionsCompatibility(TZIXIndex& index, TZIXScanSearch
 
 void OptimizeSearchConditions(TZIXScanSearchConditionArray& conditions, const TZIXIndexOpener& openIndex,
                               bool& nonCompatibleConditions) {
-  nonCompatibleConditions = false;
+  nonCompatibleConditions = std::any_of(conditions.Items.begin(), conditions.Items.end(), [](const auto& item) {
+    return IsIndexCondition(*item) && item->SelectsNothing;
+  });
+  if (nonCompatibleConditions) return;
   std::vector<int32_t> indexIDs;
   for (const auto& item : conditions.Items)
     if (IsIndexCondition(*item) && std::find(indexIDs.begin(), indexIDs.end(), item->IndexID) == indexIDs.end())

@@ -52,7 +52,8 @@ void MergeAndCheckSearchConditionsCompatibility(TZIXIndex& index, TZIXScanSearch
                                                 const TZIXScanSearchCondition& condition2, bool& incompatible,
                                                 bool& haveBeenMerged);
 
-// Replaces the array by the merged one; on a contradiction returns with
+// Replaces the array by the merged one; on a contradiction, or with an
+// index condition that selects nothing, returns with
 // nonCompatibleConditions set and the array as it was.
 void OptimizeSearchConditions(TZIXScanSearchConditionArray& conditions, const TZIXIndexOpener& openIndex,
                               bool& nonCompatibleConditions);

@@ -12,8 +12,6 @@
 
 namespace {
 
-// The largest compression mode a field may name.
-constexpr uint8_t MaxCompressionMode = 9;
 // The largest number of bytes of a string column an index key may keep; a
 // key lives in one page, whose size is a 16-bit number.
 constexpr int32_t MaxIndexedSizeLimit = 65535;

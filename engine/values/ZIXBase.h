@@ -36,6 +36,11 @@ class TDataSet;
 class TZIXAO;
 class TZIXCursor;
 
+// The highest compression mode: modes run from 0 (the algorithm's
+// fastest) to 9 (its strongest); a stored definition with a higher one is
+// damaged, and a statement asking for one is refused.
+constexpr uint8_t MaxCompressionMode = 9;
+
 // How BLOB data of a field or a table is compressed.
 struct TZIXCompression {
   TZIXCompressionAlgorithm CompressionAlgorithm = acaNone;

@@ -320,6 +320,7 @@ void TZIXScanSearchCondition::Assign(const TZIXScanSearchCondition& source) {
   Expression = source.Expression;
   CreatedFromExpression = source.CreatedFromExpression;
   PartialCompare = source.PartialCompare;
+  SelectsNothing = source.SelectsNothing;
   ParentExpressions = source.ParentExpressions;
   ParentExpressionNodes = source.ParentExpressionNodes;
 }

@@ -420,6 +420,10 @@ class TZIXScanSearchCondition {
   std::vector<TZIXExprNode*> ParentExpressionNodes;
   bool FExternalKeyRecordBuffer;
   bool PartialCompare = false;  // strings compared over the search value's length
+  // No key satisfies the comparison the condition stands for (a NULL
+  // under three-valued logic, equality with a value the column cannot
+  // hold): the search it belongs to selects no record.
+  bool SelectsNothing = false;
 };
 
 // The conditions of one index search, owned. The storage engine fills it

@@ -529,6 +529,122 @@ def mixed_script(name, queries):
     return script
 
 
+# ---------------------------------------------------------------------------
+# Indexed tables: comparisons whose constant the column cannot hold (a
+# fraction, a value past a SMALLINT's or a BYTE's range), correlated
+# subqueries whose outer value is NULL, and grouping over a subquery that
+# reads the grouped table, all answered through indexes.
+
+def indexed_script(name, queries):
+    rng, script = start(name, "Indexed tables: constants the column cannot hold, NULL outer values, grouping.")
+    script.add("CREATE TABLE t6 (a INTEGER, b INTEGER, c INTEGER, s SMALLINT, y BYTE)")
+    script.add("CREATE TABLE t7 (k INTEGER, v INTEGER, f DOUBLE)")
+    rows = []
+    for i in range(ROWS):
+        rows.append([i + 1,
+                     None if rng.random() < 0.2 else rng.randrange(100, 140),
+                     None if rng.random() < 0.2 else rng.randrange(100, 140),
+                     rng.randrange(-300, 300), rng.randrange(0, 256)])
+    insert_rows(script, "t6", rows)
+    insert_rows(script, "t7", [[k + 1, None if rng.random() < 0.3 else rng.randrange(95, 145),
+                                rng.randrange(190, 290) / 2] for k in range(8)])
+    for statement in ["CREATE INDEX i6b ON t6 (b)", "CREATE INDEX i6c ON t6 (c DESC)", "CREATE INDEX i6s ON t6 (s)",
+                      "CREATE INDEX i6y ON t6 (y)", "CREATE INDEX i6ab ON t6 (a, b)", "CREATE INDEX i7v ON t7 (v)"]:
+        script.add(statement)
+    ops = ["=", "<", "<=", ">", ">="]
+
+    def constant(column):
+        kind = rng.randrange(4)
+        if column == "s" and kind == 0:
+            return rng.choice(["70000", "-70000", "32768", "-32769", "5000000000.5"])
+        if column == "y" and kind == 0:
+            return rng.choice(["256", "260", "300", "-1", "-0.5"])
+        if kind == 1:
+            return "%d.5" % rng.randrange(98, 142)
+        if kind == 2:
+            return "%d.25" % rng.randrange(-5, 142)
+        return str(rng.randrange(95, 145))
+
+    def shape():
+        kind = rng.randrange(7)
+        column = rng.choice("bcsy")
+        op = rng.choice(ops)
+        if kind <= 1:
+            other = rng.choice("bcsy")
+            second = " AND %s %s %s" % (other, rng.choice(ops), constant(other)) if kind == 1 else ""
+            return "SELECT a FROM t6 WHERE %s %s %s%s ORDER BY 1" % (column, op, constant(column), second)
+        if kind == 2:
+            return "SELECT a FROM t6 WHERE %s %s %s ORDER BY 1" % (constant(column), op, column)
+        if kind == 3:
+            return ("SELECT k, (SELECT count(*) FROM t6 WHERE t6.%s %s t7.%s) FROM t7 ORDER BY 1"
+                    % (rng.choice("bc"), op, rng.choice("vf")))
+        if kind == 4:
+            return ("SELECT k FROM t7 WHERE EXISTS (SELECT * FROM t6 WHERE t6.%s %s t7.%s) ORDER BY 1"
+                    % (rng.choice("bc"), op, rng.choice("vf")))
+        if kind == 5:
+            return "SELECT k FROM t7 WHERE %s IN (SELECT b FROM t6 WHERE b IS NOT NULL) ORDER BY 1" % rng.choice("vf")
+        return ("SELECT o.%s, count(*) FROM t6 AS o WHERE EXISTS (SELECT q.b FROM t6 AS q WHERE q.%s %s o.%s) "
+                "GROUP BY o.%s ORDER BY 1" % (column, rng.choice("bc"), op, rng.choice("bc"), column))
+
+    for _ in range(queries):
+        script.add(shape())
+    return script
+
+
+# ---------------------------------------------------------------------------
+# DELETE and UPDATE whose conditions and values read their own table: each
+# sees the table as it was before the statement. Each statement runs on a
+# fresh fill of a table without indexes and of one with them.
+
+def own_table_dml_script(name, statements):
+    rng, script = start(name, "DELETE and UPDATE over their own table, with and without indexes.")
+    for table in ["t8", "t9"]:
+        script.add("CREATE TABLE %s (a INTEGER, b INTEGER, c INTEGER)" % table)
+    script.add("CREATE INDEX i9b ON t9 (b)")
+    script.add("CREATE INDEX i9c ON t9 (c DESC)")
+
+    def statement(table):
+        low = rng.randrange(1, 12)
+        kind = rng.randrange(8)
+        if kind == 0:
+            return ("DELETE FROM %s AS o WHERE EXISTS (SELECT * FROM %s AS q WHERE q.a <> o.a AND q.%s = o.%s)"
+                    % (table, table, rng.choice("bc"), rng.choice("bc")))
+        if kind == 1:
+            return ("DELETE FROM %s AS o WHERE EXISTS (SELECT * FROM %s AS q WHERE q.a = o.a %s 1)"
+                    % (table, table, rng.choice("+-")))
+        if kind == 2:
+            return ("DELETE FROM %s AS o WHERE (SELECT count(*) FROM %s AS q WHERE q.%s < o.%s) < %d"
+                    % (table, table, rng.choice("bc"), rng.choice("bc"), low))
+        if kind == 3:
+            return ("DELETE FROM %s AS o WHERE o.b > (SELECT min(q.c) FROM %s AS q WHERE q.a > o.a)"
+                    % (table, table))
+        if kind == 4:
+            return ("UPDATE %s AS o SET b = (SELECT count(*) FROM %s AS q WHERE q.c < o.c) WHERE o.a > %d"
+                    % (table, table, low))
+        # SQLite's UPDATE reads the new values of the rows it changed
+        # before: a subquery in SET or WHERE reads no column the statement
+        # writes.
+        if kind == 5:
+            return "UPDATE %s AS o SET c = (SELECT max(q.b) FROM %s AS q WHERE q.a < o.a)" % (table, table)
+        if kind == 6:
+            return ("UPDATE %s AS o SET b = b + 1 WHERE o.c > (SELECT min(q.c) FROM %s AS q WHERE q.a <> o.a)"
+                    % (table, table))
+        return ("UPDATE %s AS o SET b = c, c = b WHERE EXISTS (SELECT * FROM %s AS q WHERE q.a = o.a + 1)"
+                % (table, table))
+
+    for _ in range(statements):
+        rows = [[i + 1, None if rng.random() < 0.2 else rng.randrange(1, 8),
+                 None if rng.random() < 0.2 else rng.randrange(1, 8)] for i in range(rng.randrange(4, 12))]
+        state = rng.getstate()
+        for table in ["t8", "t9"]:
+            rng.setstate(state)
+            script.add("DELETE FROM %s" % table)
+            insert_rows(script, table, rows)
+            script.add(statement(table))
+            script.add("SELECT a, b, c FROM %s ORDER BY 1" % table)
+    return script
+
+
 def scripts(scale):
     return [
         integer_script("gen_integers", "Rows of integers: expressions, CASE, BETWEEN, IN, EXISTS, correlated subqueries, TOP.",
@@ -539,6 +655,8 @@ def scripts(scale):
         group_script("gen_groups", queries=100 * scale),
         compound_script("gen_compound", queries=60 * scale),
         mixed_script("gen_mixed", queries=50 * scale),
+        indexed_script("gen_indexed", queries=120 * scale),
+        own_table_dml_script("gen_own_table_dml", statements=60 * scale),
     ]
 
 

@@ -171,7 +171,9 @@ TEST_F(ZIXTableTest, DefinitionsThatCannotMakeATableAreRefusedBeforeAnythingIsCr
       {"Z", aftBlob, 0, zlib, 10, ZIXErrInvalidBlobCompressionMode},
       {"Z", aftMemo, 0, zlib, 0, ZIXErrInvalidBlobCompressionMode},
       {"Z", aftBlob, 0, zlib, 9, 0},
-      {"Z", aftBlob, 0, none, 10, 0},
+      {"Z", aftBlob, 0, none, 0, 0},
+      // A stored mode past 9 would make the table unreadable.
+      {"Z", aftBlob, 0, none, 10, ZIXErrInvalidBlobCompressionMode},
   };
   int32_t tableNo = 0;
   for (const TCase& c : cases) {

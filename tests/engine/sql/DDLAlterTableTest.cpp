@@ -215,3 +215,25 @@ TEST(DDLAlterTable, AddAndModifyAddTheIndexesTheyWriteAndKeepTheTablesOwn) {
   EXPECT_EQ(error.Code, ZIXErrAlterTableFailed);
   EXPECT_EQ(db.Describe("t"), seen);
 }
+
+TEST(DDLAlterTable, ACompressionModeBeyondNineIsRefusedAndTheTableStaysUsable) {
+  TSQLFixture db;
+  for (const char16_t* sql : {u"CREATE TABLE bo (b BLOB BLOBCOMPRESSIONMODE 10)",
+                              u"CREATE TABLE bo (b BLOB BLOBCOMPRESSIONMODE 99)"}) {
+    SCOPED_TRACE(WideToUtf8(sql));
+    EXPECT_EQ(db.ErrorOf(sql).Code, ZIXErrDDLIntegerOutOfRange);
+    EXPECT_FALSE(db.Table("bo")->Exists());
+  }
+  db.Exec(u"CREATE TABLE bo (id INTEGER, b BLOB BLOBCOMPRESSIONMODE 9)");
+  const std::string before = db.Describe("bo");
+  for (const char16_t* sql : {u"ALTER TABLE bo ADD (c BLOB BLOBCOMPRESSIONMODE 10)",
+                              u"ALTER TABLE bo MODIFY (b BLOB BLOBCOMPRESSIONMODE 12)"}) {
+    SCOPED_TRACE(WideToUtf8(sql));
+    EXPECT_EQ(db.ErrorOf(sql).Code, ZIXErrDDLIntegerOutOfRange);
+    EXPECT_EQ(db.Describe("bo"), before);
+  }
+  db.Exec(u"INSERT INTO bo (id) VALUES (1)");
+  EXPECT_TRUE(Contains(db.Describe("bo"), "\n1|")) << db.Describe("bo");
+  db.Exec(u"DROP TABLE bo");
+  EXPECT_FALSE(db.Table("bo")->Exists());
+}

@@ -178,6 +178,9 @@ TEST(DDLTableElements, ErrorsNameTheirTokenAndPosition) {
       {u"(a AUTOINC(INCREMENT x))", 30292, "Integer expected, but 'x' found"},
       {u"(a AUTOINC(INCREMENT 99999999999999999999))", 30291, "Integer expected"},
       {u"(m BLOB BLOBCOMPRESSIONMODE 256)", 30291, "Integer expected, but '256' found"},
+      // Modes run from 0 to 9; a stored 10 would make the table unreadable.
+      {u"(m BLOB BLOBCOMPRESSIONMODE 10)", 30291, "Integer expected, but '10' found"},
+      {u"(m BLOB BLOBCOMPRESSIONMODE 99)", 30291, "Integer expected, but '99' found"},
       {u"(a INTEGER DEFAULT )", 30297, "Error parsing parameter ')'"},
       {u"(a INTEGER DEFAULT b)", 30297, "Error parsing parameter 'b'"},
       {u"(UNIQUE KEY (a))", 30268, "'INDEX' keyword expected, but 'KEY' found"},

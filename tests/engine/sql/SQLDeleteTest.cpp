@@ -76,9 +76,17 @@ TEST(SQLDelete, EachTextDeletesItsRowsThroughItsPath) {
       {u"DELETE FROM T WHERE K > 100", 0, true, "123456"},
       {u"DELETE FROM T", 6, false, ""},
       {u"DELETE FROM T AS X", 6, false, ""},
+      // The condition sees the table as it was before any row went: every
+      // row has a partner with its B, every row but the first (last) a
+      // predecessor (successor).
+      {u"DELETE FROM T o WHERE EXISTS (SELECT q.K FROM T q WHERE q.K <> o.K AND q.B = o.B)", 6, true, ""},
+      {u"DELETE FROM T o WHERE EXISTS (SELECT q.K FROM T q WHERE q.K = o.K - 1)", 5, true, "1"},
+      {u"DELETE FROM T o WHERE EXISTS (SELECT q.K FROM T q WHERE q.K = o.K + 1)", 5, true, "6"},
+      {u"DELETE FROM T WHERE (SELECT COUNT(*) FROM T) > 3", 6, true, ""},
+      {u"DELETE FROM T o WHERE o.K = (SELECT MIN(q.K) FROM T q WHERE q.B = o.B)", 2, true, "3456"},
   };
   TDeleteFixture db;
-  for (const std::u16string index : {u"", u"CREATE INDEX IK ON T (K)"}) {
+  for (const std::u16string index : {u"", u"CREATE INDEX IK ON T (K)", u"CREATE INDEX IB ON T (B DESC)"}) {
     if (!index.empty()) db.Exec(index);
     for (const TCase& c : cases) {
       SCOPED_TRACE(WideToUtf8(index + u" / " + c.SQL));
@@ -145,3 +153,4 @@ TEST(SQLDelete, InsideATransactionTheDeletedRowsAreTheTransactionsToKeepOrRollBa
     db.Refill("S", {{u"1"}, {u"2"}});
   }
 }
+

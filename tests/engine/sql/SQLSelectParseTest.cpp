@@ -158,7 +158,8 @@ TEST(SQLSelectParse, TextsGiveTheirTreeOrTheirError) {
       {u"SELECT a, a FROM t", "SELECT a,dup=a_1 FROM t"},
       {u"SELECT a, a, a FROM t", "SELECT a,dup=a_1,dup=a_2 FROM t"},
       {u"SELECT a, a AS b FROM t", "SELECT a,dup=b FROM t"},
-      {u"SELECT a, A, t.a FROM t", "SELECT a,dup=A_1,t.a FROM t"},
+      // t.a names the column a names: it is shown again under a name of its own.
+      {u"SELECT a, A, t.a FROM t", "SELECT a,dup=A_1,dup=a_2 FROM t"},
       {u"SELECT a x, b AS \"y z\", a + 1 FROM t", "SELECT a=x,b=y z,expr FROM t"},
       {u"SELECT t.*, a FROM t", "SELECT t.*,a FROM t"},
       {u"SELECT DISTINCT a FROM t", "SELECT DISTINCT a FROM t"},

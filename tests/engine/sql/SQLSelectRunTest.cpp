@@ -397,3 +397,69 @@ TEST(SQLSelectRun, ATableThatCannotBeOpenedIsReportedWithItsOwnError) {
     EXPECT_TRUE(Contains(error.Message, "NoSuch")) << error.Message;
   }
 }
+
+TEST(SQLSelectRun, RepeatedAndQualifiedColumnsAndGroupsOverDistinctDerivedTables) {
+  TSelectFixture db;
+  db.Exec(u"CREATE TABLE U (K INTEGER); INSERT INTO U VALUES (2); CREATE TABLE W (A INTEGER); INSERT INTO W VALUES (2)");
+  struct TCase {
+    std::u16string SQL;
+    std::vector<std::string> Rows;
+  };
+  const std::vector<TCase> cases = {
+      {u"SELECT D.x, COUNT(*) FROM (SELECT DISTINCT C AS x FROM T) D GROUP BY D.x", {"1|1", "2|1"}},
+      {u"SELECT D.x, COUNT(*) FROM (SELECT DISTINCT C AS x FROM T WHERE C IS NOT NULL) D GROUP BY D.x",
+       {"1|1", "2|1"}},
+      {u"SELECT COUNT(*) FROM (SELECT DISTINCT C FROM T) D", {"2"}},
+      {u"SELECT X.A, X.A, X.A FROM T X WHERE X.A = 1", {"1|1|1"}},
+      {u"SELECT A, A, A FROM T WHERE A = 1", {"1|1|1"}},
+      {u"SELECT X.A, X.A FROM T X JOIN U Y ON X.C = Y.K ORDER BY 1", {"1|1", "5|5"}},
+      // W's A is named A_1 in the join.
+      {u"SELECT X.A, X.A FROM T X JOIN W Y ON X.C = Y.A ORDER BY 1", {"1|1", "5|5"}},
+      {u"SELECT Y.A, X.A, X.A FROM T X JOIN W Y ON X.C = Y.A ORDER BY 2", {"2|1|1", "2|5|5"}},
+      {u"SELECT A, T.A FROM T WHERE A = 2", {"2|2"}},
+      {u"SELECT T.A, A, T.A FROM T WHERE A = 2", {"2|2|2"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.SQL));
+    std::vector<std::string> rows;
+    TSQLError error = SQLErrorOf([&] { rows = db.Open(c.SQL); });
+    EXPECT_EQ(error.Code, 0) << error.Message;
+    EXPECT_EQ(rows, c.Rows);
+  }
+  // Repeated columns get the names the unqualified form gets.
+  db.Open(u"SELECT A, A, A FROM T");
+  std::vector<std::string> plainNames;
+  for (int32_t i = 0; i < db.Query->FieldCount(); ++i) plainNames.push_back(WideToUtf8(db.Query->Fields(i)->FieldName()));
+  db.Open(u"SELECT X.A, X.A, X.A FROM T X");
+  std::vector<std::string> qualifiedNames;
+  for (int32_t i = 0; i < db.Query->FieldCount(); ++i)
+    qualifiedNames.push_back(WideToUtf8(db.Query->Fields(i)->FieldName()));
+  EXPECT_EQ(qualifiedNames, plainNames);
+}
+
+TEST(SQLSelectRun, ANullBesideTextCountsAsEmptyTextWhateverGaveIt) {
+  TSelectFixture db;
+  db.Exec(u"CREATE TABLE N (S VARCHAR(10), X VARCHAR(10)); INSERT INTO N VALUES (NULL, 'x')");
+  struct TCase {
+    std::u16string Expression;
+    std::string Value;  // "~" for NULL
+  };
+  const std::vector<TCase> cases = {
+      {u"S + X", "x"},
+      {u"X + S", "x"},
+      {u"CASE WHEN FALSE THEN S END + X", "x"},
+      {u"CASE WHEN FALSE THEN S ELSE NULL END + X", "x"},
+      {u"COALESCE(S, NULL) + X", "x"},
+      {u"X + COALESCE(S, NULL)", "x"},
+      {u"CAST(NULL AS VARCHAR(5)) + X", "x"},
+      {u"X + CASE WHEN FALSE THEN S ELSE NULL END + X", "xx"},
+      {u"COALESCE(S, NULL) + S", "~"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.Expression));
+    std::vector<std::string> rows;
+    TSQLError error = SQLErrorOf([&] { rows = db.Open(u"SELECT " + c.Expression + u" FROM N"); });
+    EXPECT_EQ(error.Code, 0) << error.Message;
+    EXPECT_EQ(rows, std::vector<std::string>{c.Value});
+  }
+}

@@ -365,7 +365,9 @@ TEST(ZIXFieldManager, EveryBLOBFieldIsChecked) {
       {"no block size on the second BLOB", 0, acaNone, 0, 10421, 10421},
       {"bzip2 with mode 0", 512, acaBZIP, 0, 0, 20257},
       {"zlib with mode 10", 512, acaZLIB, 10, 0, 20257},
-      {"no compression, any mode", 512, acaNone, 0, 0, 0},
+      {"no compression, mode 0", 512, acaNone, 0, 0, 0},
+      {"no compression, mode 9", 512, acaNone, 9, 0, 0},
+      {"no compression, mode 10", 512, acaNone, 10, 0, 20257},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
