@@ -164,13 +164,19 @@ class TZIXLexer::TTokenizer {
   }
 
   // A split takes the text so far, and the command just closed if it had
-  // tokens.
+  // tokens. Its tokens are dropped: a split keeps only places, so that
+  // what it holds does not grow with the text.
   void NoteClosed(bool hadCommand) {
     if (!FSplit) return;
-    if (hadCommand) FSplit->Commands.push_back({FCommandStart, FPos, FCommandStartLine, FCommandStartColumn});
+    if (hadCommand) {
+      const TToken& first = FLexer.FCommands.back().Tokens.front();
+      FSplit->Commands.push_back(
+          {FCommandStart, FPos, FCommandStartLine, FCommandStartColumn, first.TokenType, first.ReservedWord});
+    }
     FSplit->Consumed = FPos;
     FSplit->Line = FLine;
     FSplit->Column = FColumn;
+    FLexer.FCommands.clear();
   }
 
   // The token being built, or the one just closed.

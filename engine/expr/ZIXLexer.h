@@ -125,12 +125,16 @@ class TZIXSQLParams {
 
 // One command of a script as SplitCommands finds it: from its first token
 // to the end of the ';' that closes it (or of the script, for a last
-// command without one); its first token's line and column in the text.
+// command without one); its first token's line and column in the text,
+// and its kind and reserved word, which tell a caller what the command is
+// without reading it again.
 struct TZIXCommandSpan {
   size_t Start = 0;
   size_t End = 0;
   int32_t Line = 1;
   int32_t Column = 1;
+  TTokenType FirstTokenType = tktNone;
+  TReservedWord FirstReservedWord = rwNone;
 };
 
 // The commands of a text, and how much of it they took: up to the end of

@@ -94,13 +94,10 @@ std::string HexText(const TBytes& bytes) {
   return text;
 }
 
-bool ReturnsRows(const TZIXShellStatement& statement) {
-  TZIXLexer lexer(statement.Text, nullptr, true);
-  if (!lexer.GetNextCommand()) return false;
-  TToken token;
-  if (!lexer.GetCurrentToken(token)) return false;
-  return token.TokenType == tktLeftParenthesis ||
-         (token.TokenType == tktReservedWord && token.ReservedWord == rwSELECT);
+// A query that starts with SELECT or '(' gives rows to print.
+bool ReturnsRows(const TZIXCommandSpan& span) {
+  return span.FirstTokenType == tktLeftParenthesis ||
+         (span.FirstTokenType == tktReservedWord && span.FirstReservedWord == rwSELECT);
 }
 
 }  // namespace
@@ -239,6 +236,7 @@ bool TZIXShell::RunPending(bool atEnd, TZIXShellFailure& failure) {
   for (const TZIXCommandSpan& span : split.Commands) {
     TZIXShellStatement statement;
     statement.Text = FPending.substr(span.Start, span.End - span.Start);
+    statement.ReturnsRows = ReturnsRows(span);
     MovePlace(FPendingLine, FPendingColumn, span.Line, span.Column, statement.Line, statement.Column);
     if (!RunNumbered(statement, failure)) return false;
   }
@@ -272,7 +270,7 @@ bool TZIXShell::RunNumbered(const TZIXShellStatement& statement, TZIXShellFailur
 void TZIXShell::RunStatement(const TZIXShellStatement& statement) {
   FQuery->Close();
   FQuery->SetSQL(statement.Text);
-  if (!ReturnsRows(statement)) {
+  if (!statement.ReturnsRows) {
     FQuery->ExecSQL();
     return;
   }

@@ -36,6 +36,7 @@ struct TZIXShellStatement {
   std::u16string Text;
   int32_t Line = 1;    // from 1
   int32_t Column = 1;  // from 1, in UTF-16 code units
+  bool ReturnsRows = false;  // a query whose rows are printed
 };
 
 // The value of a field as the shell prints it.

@@ -142,6 +142,8 @@ TPieceRead ReadInPieces(const std::u16string& text, std::mt19937& random) {
       EXPECT_EQ(own.NumCommands(), 1);
       if (own.NumCommands() != 1) return read;
       std::vector<TToken> tokens = own.Commands().front().Tokens;
+      EXPECT_EQ(span.FirstTokenType, tokens.front().TokenType);
+      EXPECT_EQ(span.FirstReservedWord, tokens.front().ReservedWord);
       int32_t startLine = 0, startColumn = 0;
       place(span.Line, span.Column, startLine, startColumn);
       for (TToken& token : tokens) {
