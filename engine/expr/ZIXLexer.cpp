@@ -115,14 +115,17 @@ TZIXSQLParam* TZIXSQLParams::GetParamByName(std::u16string_view name) const {
 
 class TZIXLexer::TTokenizer {
  public:
-  explicit TTokenizer(TZIXLexer& lexer) : FLexer(lexer), FText(lexer.FSQL) {}
+  explicit TTokenizer(TZIXLexer& lexer, TZIXScriptSplit* split = nullptr, bool atEnd = true)
+      : FLexer(lexer), FText(lexer.FSQL), FSplit(split), FSplitAtEnd(atEnd) {}
 
   void Run() {
     while (!AtEnd()) {
       char16_t c = Current();
       if (c == u';') {
+        bool hadCommand = FCommandOpen;
         CloseCommand();
         Advance();
+        NoteClosed(hadCommand);
       } else if (c == u'-' && NextChar() == u'-') {
         SkipLineComment();
       } else if (c == u'/' && NextChar() == u'*') {
@@ -131,7 +134,11 @@ class TZIXLexer::TTokenizer {
         ProcessCharacter(c);
       }
     }
+    // Text after the last ';' of a piece may be a command still being read.
+    if (FSplit && !FSplitAtEnd) return;
+    bool hadCommand = FCommandOpen;
     CloseCommand();
+    NoteClosed(hadCommand);
   }
 
  private:
@@ -154,6 +161,22 @@ class TZIXLexer::TTokenizer {
       ++FColumn;
     }
     ++FPos;
+  }
+
+  // A split takes the text so far, and the command just closed if it had
+  // tokens. Its tokens are dropped: a split keeps only places, so that
+  // what it holds does not grow with the text.
+  void NoteClosed(bool hadCommand) {
+    if (!FSplit) return;
+    if (hadCommand) {
+      const TToken& first = FLexer.FCommands.back().Tokens.front();
+      FSplit->Commands.push_back(
+          {FCommandStart, FPos, FCommandStartLine, FCommandStartColumn, first.TokenType, first.ReservedWord});
+    }
+    FSplit->Consumed = FPos;
+    FSplit->Line = FLine;
+    FSplit->Column = FColumn;
+    FLexer.FCommands.clear();
   }
 
   // The token being built, or the one just closed.
@@ -224,6 +247,9 @@ class TZIXLexer::TTokenizer {
       FLexer.FCommands.emplace_back();
       FCommandOpen = true;
       FBalance = 0;
+      FCommandStart = FPos;
+      FCommandStartLine = FLine;
+      FCommandStartColumn = FColumn;
     }
     FLexer.FCommands.back().Tokens.push_back(TToken{tktString, rwNone, std::u16string(1, c), nullptr, FLine, FColumn});
     FTokenOpen = true;
@@ -388,7 +414,12 @@ class TZIXLexer::TTokenizer {
 
   TZIXLexer& FLexer;
   std::u16string_view FText;
+  TZIXScriptSplit* FSplit;  // nullptr unless splitting
+  bool FSplitAtEnd;
   size_t FPos = 0;
+  size_t FCommandStart = 0;  // offset of the open command's first token
+  int32_t FCommandStartLine = 1;
+  int32_t FCommandStartColumn = 1;
   int32_t FLine = 1;
   int32_t FColumn = 1;
   bool FTokenOpen = false;
@@ -410,6 +441,21 @@ TZIXLexer::TZIXLexer(std::u16string_view sqlScript, TZIXSQLParams* sqlParams, bo
   TTokenizer(*this).Run();
   FCurrentCommandNo = -1;
   for (TSQLCommand& command : FCommands) command.CurrentTokenNo = 0;
+}
+
+TZIXLexer::TZIXLexer(std::u16string_view script, TZIXScriptSplit& split, bool atEnd)
+    : FSQL(script), FSQLParams(nullptr), FNoParams(true) {
+  try {
+    TTokenizer(*this, &split, atEnd).Run();
+  } catch (const EZIXException&) {
+    if (split.Commands.empty()) throw;
+  }
+}
+
+TZIXScriptSplit TZIXLexer::SplitCommands(std::u16string_view script, bool atEnd) {
+  TZIXScriptSplit split;
+  TZIXLexer lexer(script, split, atEnd);
+  return split;
 }
 
 TZIXLexer::~TZIXLexer() = default;

@@ -123,6 +123,30 @@ class TZIXSQLParams {
   std::vector<std::unique_ptr<TZIXSQLParam>> FParamList;
 };
 
+// One command of a script as SplitCommands finds it: from its first token
+// to the end of the ';' that closes it (or of the script, for a last
+// command without one); its first token's line and column in the text,
+// and its kind and reserved word, which tell a caller what the command is
+// without reading it again.
+struct TZIXCommandSpan {
+  size_t Start = 0;
+  size_t End = 0;
+  int32_t Line = 1;
+  int32_t Column = 1;
+  TTokenType FirstTokenType = tktNone;
+  TReservedWord FirstReservedWord = rwNone;
+};
+
+// The commands of a text, and how much of it they took: up to the end of
+// the last ';' read, or all of it at the end of a script; Line and Column
+// give the place where the rest starts.
+struct TZIXScriptSplit {
+  std::vector<TZIXCommandSpan> Commands;
+  size_t Consumed = 0;
+  int32_t Line = 1;
+  int32_t Column = 1;
+};
+
 class TZIXLexer {
  public:
   // Tokenizes the whole script. sqlParams is borrowed and may be nullptr;
@@ -166,12 +190,25 @@ class TZIXLexer {
   // to this lexer whoever made the original.
   void AddToken(const TToken& token);
 
+  // Splits a script that is read piece by piece into its commands, with
+  // the tokenizer's own rules, so that a ';' inside quotes or a comment
+  // never splits; parameters are plain words. Unless atEnd, the text after
+  // the last ';' read is left for a later call with more appended (a
+  // quote or comment still open there is no error yet). A text error is
+  // raised only when no command was closed before it: those run first,
+  // and the next call, starting at the faulty command, raises it (so at
+  // the end, text left over means a call more).
+  static TZIXScriptSplit SplitCommands(std::u16string_view script, bool atEnd);
+
   // A diagnostic listing of the commands and tokens; with showDetails each
   // token's kind, reserved word, line and column. generate has no effect.
   std::u16string Test(bool generate, bool showDetails) const;
 
  private:
   class TTokenizer;
+
+  // The lexer of SplitCommands: tokenizes script into split.
+  TZIXLexer(std::u16string_view script, TZIXScriptSplit& split, bool atEnd);
 
   TSQLCommand* CurrentCommand();
   const TSQLCommand* CurrentCommand() const;

@@ -4,8 +4,11 @@
 // one from a file, ".tables" and ".check" are commands; with none of them
 // the script is read from stdin. The password may also come from the
 // environment setting ZIXSQL_PASSWORD, which keeps it out of the process
-// list. The engine's messages and names are in its single-byte code page
-// and are written as UTF-8. Exit codes: 0 done, 1 a statement or command failed, 2 usage.
+// list. A script, a file or stdin is read and run one statement at a
+// time, so a text error late in it comes after the statements before it
+// have run. The engine's messages and names are in its single-byte code
+// page and are written as UTF-8. Exit codes: 0 done, 1 a statement or
+// command failed, 2 usage.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -21,8 +24,6 @@ namespace {
 
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
-// The UTF-8 byte-order mark, skipped at the start of a script.
-constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
 
 enum class TInputKind { Script, File, Command };
 
@@ -33,40 +34,37 @@ struct TInput {
 
 int Usage(const std::string& why) {
   std::cerr << "zixsql: " << why << "\n"
-            << "usage: zixsql [--password TEXT] [--header] [--mark] DATABASE [SCRIPT | -f FILE | .COMMAND] ...\n";
+            << "usage: zixsql [--password TEXT] [--header] [--mark] DATABASE [SCRIPT | -f FILE | .COMMAND] ...\n"
+            << "Statements run one at a time as they are read: at the first failing one the shell\n"
+            << "stops, so an error late in a script (even an unterminated string) comes after the\n"
+            << "statements before it have run.\n";
   return ExitUsage;
 }
 
-std::u16string ScriptText(std::string bytes) {
-  if (bytes.rfind(ByteOrderMark, 0) == 0) bytes.erase(0, 3);
-  return Utf8ToWide(bytes);
-}
-
-std::string ReadAll(std::istream& stream) {
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
-
-int RunScript(TZIXShell& shell, const std::string& bytes, const std::string& source) {
-  TZIXShellFailure failure;
-  if (shell.RunScript(ScriptText(bytes), failure)) return 0;
+int Report(const TZIXShellFailure& failure, const std::string& source) {
   std::cerr << "zixsql: " << source << ": statement " << failure.StatementNo << ", line " << failure.Line
             << ", column " << failure.Column << ": " << AnsiToUtf8(failure.Message) << "\n";
   return ExitFailure;
 }
 
+int RunStream(TZIXShell& shell, std::istream& input, const std::string& source) {
+  TZIXShellFailure failure;
+  return shell.RunStream(input, failure) ? 0 : Report(failure, source);
+}
+
 int RunInput(TZIXShell& shell, const TInput& input) {
   switch (input.Kind) {
-    case TInputKind::Script:
-      return RunScript(shell, input.Text, "argument");
+    case TInputKind::Script: {
+      std::istringstream script(input.Text);
+      return RunStream(shell, script, "argument");
+    }
     case TInputKind::File: {
       std::ifstream file(input.Text, std::ios::binary);
       if (!file) {
         std::cerr << "zixsql: cannot read " << input.Text << "\n";
         return ExitFailure;
       }
-      return RunScript(shell, ReadAll(file), input.Text);
+      return RunStream(shell, file, input.Text);
     }
     case TInputKind::Command:
       if (input.Text == ".tables") {
@@ -115,7 +113,7 @@ int main(int argc, char** argv) {
   try {
     TZIXShell shell(options, std::cout);
     shell.Open();
-    if (inputs.empty()) return RunScript(shell, ReadAll(std::cin), "stdin");
+    if (inputs.empty()) return RunStream(shell, std::cin, "stdin");
     for (const TInput& input : inputs) {
       int code = RunInput(shell, input);
       if (code != 0) return code;

@@ -25,15 +25,30 @@ static constexpr int32_t ShellPageSize = 4096;
 
 namespace {
 
-// Offsets of the starts of the script's lines, with the lexer's rule: a
-// line ends at LF, at CR LF or at a CR on its own.
-std::vector<size_t> LineStarts(const std::u16string& script) {
-  std::vector<size_t> starts{0};
-  for (size_t i = 0; i < script.size(); ++i) {
-    if (script[i] == u'\r' && i + 1 < script.size() && script[i + 1] == u'\n') ++i;
-    if (script[i] == u'\r' || script[i] == u'\n') starts.push_back(i + 1);
+// A piece of a streamed script is read in this many bytes; a statement
+// longer than what is held is read on in pieces as large as what is held.
+constexpr size_t ShellReadPieceBytes = 64 * 1024;
+// The UTF-8 byte-order mark, skipped at the start of a stream.
+constexpr char ShellByteOrderMark[] = "\xEF\xBB\xBF";
+
+// The number of bytes at the end of text that begin a UTF-8 sequence the
+// text does not finish: they wait for the next piece.
+size_t UnfinishedUtf8Tail(const std::string& text) {
+  for (size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    uint8_t byte = uint8_t(text[text.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+    size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
   }
-  return starts;
+  return 0;
+}
+
+// A place in a piece of text moved to the whole script, the piece starting
+// at line, column.
+void MovePlace(int32_t line, int32_t column, int32_t ownLine, int32_t ownColumn, int32_t& wholeLine,
+               int32_t& wholeColumn) {
+  wholeLine = line + ownLine - 1;
+  wholeColumn = ownLine == 1 ? column + ownColumn - 1 : ownColumn;
 }
 
 std::string TwoDigits(int32_t value) {
@@ -79,40 +94,13 @@ std::string HexText(const TBytes& bytes) {
   return text;
 }
 
-bool ReturnsRows(const TZIXShellStatement& statement) {
-  TZIXLexer lexer(statement.Text, nullptr, true);
-  if (!lexer.GetNextCommand()) return false;
-  TToken token;
-  if (!lexer.GetCurrentToken(token)) return false;
-  return token.TokenType == tktLeftParenthesis ||
-         (token.TokenType == tktReservedWord && token.ReservedWord == rwSELECT);
+// A query that starts with SELECT or '(' gives rows to print.
+bool ReturnsRows(const TZIXCommandSpan& span) {
+  return span.FirstTokenType == tktLeftParenthesis ||
+         (span.FirstTokenType == tktReservedWord && span.FirstReservedWord == rwSELECT);
 }
 
 }  // namespace
-
-std::vector<TZIXShellStatement> SplitScript(const std::u16string& script) {
-  TZIXLexer lexer(script, nullptr, true);
-  const std::vector<size_t> lines = LineStarts(script);
-  std::vector<TZIXShellStatement> statements;
-  std::vector<size_t> starts;
-  for (const TSQLCommand& command : lexer.Commands()) {
-    if (command.Tokens.empty()) continue;
-    const TToken& first = command.Tokens.front();
-    TZIXShellStatement statement;
-    statement.Line = first.LineNum;
-    statement.Column = first.ColumnNum;
-    starts.push_back(lines.at(size_t(first.LineNum - 1)) + size_t(first.ColumnNum - 1));
-    statements.push_back(statement);
-  }
-  // A statement runs from its first token to the next one's: the ';'
-  // between them and any comment after it are read again and skipped by
-  // the query's own lexer.
-  for (size_t i = 0; i < statements.size(); ++i) {
-    size_t end = i + 1 < starts.size() ? starts[i + 1] : script.size();
-    statements[i].Text = script.substr(starts[i], end - starts[i]);
-  }
-  return statements;
-}
 
 std::string EscapeShellText(const std::string& text) {
   std::string escaped;
@@ -170,8 +158,7 @@ bool FindMessagePlace(const std::string& message, const TZIXShellStatement& stat
   if (!std::regex_search(message, match, Place)) return false;
   int32_t ownLine = std::stoi(match[1].str());
   int32_t ownColumn = std::stoi(match[2].str());
-  line = statement.Line + ownLine - 1;
-  column = ownLine == 1 ? statement.Column + ownColumn - 1 : ownColumn;
+  MovePlace(statement.Line, statement.Column, ownLine, ownColumn, line, column);
   return true;
 }
 
@@ -204,41 +191,86 @@ void TZIXShell::Open() {
   FQuery->SetParamCheck(false);
 }
 
-bool TZIXShell::RunScript(const std::u16string& script, TZIXShellFailure& failure) {
-  std::vector<TZIXShellStatement> statements;
+bool TZIXShell::RunStream(std::istream& input, TZIXShellFailure& failure) {
+  FPending.clear();
+  FPendingLine = FPendingColumn = 1;
+  std::string bytes;
+  bool start = true;
+  size_t pieceBytes = ShellReadPieceBytes;
+  while (true) {
+    size_t kept = bytes.size();
+    bytes.resize(kept + pieceBytes);
+    input.read(bytes.data() + kept, std::streamsize(pieceBytes));
+    bytes.resize(kept + size_t(input.gcount()));
+    bool atEnd = input.gcount() < std::streamsize(pieceBytes);
+    if (start && bytes.size() >= 3) {
+      if (bytes.rfind(ShellByteOrderMark, 0) == 0) bytes.erase(0, 3);
+      start = false;
+    }
+    size_t tail = atEnd ? 0 : UnfinishedUtf8Tail(bytes);
+    FPending += Utf8ToWide(std::string_view(bytes).substr(0, bytes.size() - tail));
+    bytes.erase(0, bytes.size() - tail);
+    size_t before = FPending.size();
+    if (!RunPending(atEnd, failure)) return false;
+    if (atEnd) return true;
+    // A statement longer than a piece is read on in larger pieces, so that
+    // reading it costs time in proportion to its length.
+    pieceBytes = FPending.size() == before ? std::max(ShellReadPieceBytes, FPending.size()) : ShellReadPieceBytes;
+  }
+}
+
+bool TZIXShell::RunPending(bool atEnd, TZIXShellFailure& failure) {
+  TZIXScriptSplit split;
   try {
-    statements = SplitScript(script);
+    split = TZIXLexer::SplitCommands(FPending, atEnd);
   } catch (const EZIXException& error) {
     failure.Message = error.Message();
     failure.StatementNo = FStatementNo;
-    TZIXShellStatement whole;
-    if (!FindMessagePlace(failure.Message, whole, failure.Line, failure.Column)) failure.Line = failure.Column = 1;
+    TZIXShellStatement rest{u"", FPendingLine, FPendingColumn};
+    if (!FindMessagePlace(failure.Message, rest, failure.Line, failure.Column)) {
+      failure.Line = FPendingLine;
+      failure.Column = FPendingColumn;
+    }
     return false;
   }
-  for (const TZIXShellStatement& statement : statements) {
-    int32_t number = FStatementNo++;
-    if (FOptions.Mark) FOut << "#" << number << "\n";
-    try {
-      RunStatement(statement);
-    } catch (const Exception& error) {
-      FOut.flush();
-      failure.Message = error.Message();
-      failure.StatementNo = number;
-      if (!FindMessagePlace(failure.Message, statement, failure.Line, failure.Column)) {
-        failure.Line = statement.Line;
-        failure.Column = statement.Column;
-      }
-      return false;
-    }
+  for (const TZIXCommandSpan& span : split.Commands) {
+    TZIXShellStatement statement;
+    statement.Text = FPending.substr(span.Start, span.End - span.Start);
+    statement.ReturnsRows = ReturnsRows(span);
+    MovePlace(FPendingLine, FPendingColumn, span.Line, span.Column, statement.Line, statement.Column);
+    if (!RunNumbered(statement, failure)) return false;
   }
+  MovePlace(FPendingLine, FPendingColumn, split.Line, split.Column, FPendingLine, FPendingColumn);
+  FPending.erase(0, split.Consumed);
   FOut.flush();
+  // Text left at the end starts with a text error, which a call more
+  // raises now that the statements before it have run.
+  if (atEnd && !FPending.empty()) return RunPending(true, failure);
+  return true;
+}
+
+bool TZIXShell::RunNumbered(const TZIXShellStatement& statement, TZIXShellFailure& failure) {
+  int32_t number = FStatementNo++;
+  if (FOptions.Mark) FOut << "#" << number << "\n";
+  try {
+    RunStatement(statement);
+  } catch (const Exception& error) {
+    FOut.flush();
+    failure.Message = error.Message();
+    failure.StatementNo = number;
+    if (!FindMessagePlace(failure.Message, statement, failure.Line, failure.Column)) {
+      failure.Line = statement.Line;
+      failure.Column = statement.Column;
+    }
+    return false;
+  }
   return true;
 }
 
 void TZIXShell::RunStatement(const TZIXShellStatement& statement) {
   FQuery->Close();
   FQuery->SetSQL(statement.Text);
-  if (!ReturnsRows(statement)) {
+  if (!statement.ReturnsRows) {
     FQuery->ExecSQL();
     return;
   }

@@ -4,7 +4,10 @@
 // pages, encrypted when a password is given) in multi-user, silent mode,
 // splits each script at ';' with the engine's own lexer, so that a ';'
 // inside quotes or comments never splits, and runs the statements through
-// a query component in order. Every result's rows are written one line per
+// a query component in order. A script is read and run one statement at a
+// time, so that its memory does not grow with its length: a text error
+// (an unterminated string) late in a script is found after the statements
+// before it have run. Every result's rows are written one line per
 // row, values tab-separated, in a form that does not depend on the locale:
 // integers in decimal, floats in the shortest text that reads back the
 // same, Booleans as 1 and 0, dates "YYYY-MM-DD", times "HH:MM:SS[.mmm]",
@@ -18,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -32,11 +36,8 @@ struct TZIXShellStatement {
   std::u16string Text;
   int32_t Line = 1;    // from 1
   int32_t Column = 1;  // from 1, in UTF-16 code units
+  bool ReturnsRows = false;  // a query whose rows are printed
 };
-
-// The script's statements, split by the engine's lexer; raises the lexer's
-// error for a script it cannot read (an unterminated string).
-std::vector<TZIXShellStatement> SplitScript(const std::u16string& script);
 
 // The value of a field as the shell prints it.
 std::string FormatFieldValue(const TField& field);
@@ -74,15 +75,21 @@ class TZIXShell {
   // Opens (creating when missing) the database file; raises the engine's
   // error.
   void Open();
-  // Runs a script; false with failure filled at the first failing
+  // Runs the UTF-8 script a stream gives (a byte-order mark at its start
+  // skipped), reading it piece by piece and running each statement once
+  // its ';' is read; false with failure filled at the first failing
   // statement. Statements are numbered across all scripts of the run.
-  bool RunScript(const std::u16string& script, TZIXShellFailure& failure);
+  bool RunStream(std::istream& input, TZIXShellFailure& failure);
   // ".tables": the table names, one per line, in name order.
   void ListTables();
   // ".check": "ok", or one line per problem; false when there is one.
   bool CheckIntegrity();
 
  private:
+  // Runs the statements that text read so far closes, taking them from
+  // FPending; with atEnd, the rest is the script's last statement.
+  bool RunPending(bool atEnd, TZIXShellFailure& failure);
+  bool RunNumbered(const TZIXShellStatement& statement, TZIXShellFailure& failure);
   void RunStatement(const TZIXShellStatement& statement);
   void PrintRows();
 
@@ -91,4 +98,8 @@ class TZIXShell {
   std::unique_ptr<TZIXDatabase> FDatabase;
   std::unique_ptr<TZIXQuery> FQuery;
   int32_t FStatementNo = 0;
+  // Script text read and not yet run, and where it starts in its script.
+  std::u16string FPending;
+  int32_t FPendingLine = 1;
+  int32_t FPendingColumn = 1;
 };

@@ -103,3 +103,95 @@ TEST(ZIXLexerFuzz, RandomAndMutatedTexts) {
     }
   }
 }
+
+namespace {
+
+// The commands of a script read in pieces cut at random places, each split
+// as the shell splits what it has read so far; the first text error's code
+// (0 when none). Commands come back as their own lexers' tokens, placed in
+// the whole script.
+struct TPieceRead {
+  std::vector<std::vector<TToken>> Commands;
+  int32_t ErrorCode = 0;
+};
+
+TPieceRead ReadInPieces(const std::u16string& text, std::mt19937& random) {
+  TPieceRead read;
+  std::u16string pending;
+  int32_t line = 1, column = 1;  // where pending starts in the script
+  size_t given = 0;
+  // Places in the whole script of a place in pending.
+  auto place = [&](int32_t ownLine, int32_t ownColumn, int32_t& wholeLine, int32_t& wholeColumn) {
+    wholeLine = line + ownLine - 1;
+    wholeColumn = ownLine == 1 ? column + ownColumn - 1 : ownColumn;
+  };
+  while (true) {
+    size_t piece = text.size() - given == 0 ? 0 : 1 + random() % (text.size() - given);
+    pending += text.substr(given, piece);
+    given += piece;
+    bool atEnd = given == text.size();
+    TZIXScriptSplit split;
+    try {
+      split = TZIXLexer::SplitCommands(pending, atEnd);
+    } catch (const EZIXException& error) {
+      read.ErrorCode = error.NativeError;
+      return read;
+    }
+    for (const TZIXCommandSpan& span : split.Commands) {
+      TZIXLexer own(std::u16string_view(pending).substr(span.Start, span.End - span.Start), nullptr, true);
+      EXPECT_EQ(own.NumCommands(), 1);
+      if (own.NumCommands() != 1) return read;
+      std::vector<TToken> tokens = own.Commands().front().Tokens;
+      EXPECT_EQ(span.FirstTokenType, tokens.front().TokenType);
+      EXPECT_EQ(span.FirstReservedWord, tokens.front().ReservedWord);
+      int32_t startLine = 0, startColumn = 0;
+      place(span.Line, span.Column, startLine, startColumn);
+      for (TToken& token : tokens) {
+        token.ColumnNum = token.LineNum == 1 ? startColumn + token.ColumnNum - 1 : token.ColumnNum;
+        token.LineNum = startLine + token.LineNum - 1;
+      }
+      read.Commands.push_back(tokens);
+    }
+    place(split.Line, split.Column, line, column);
+    pending.erase(0, split.Consumed);
+    // At the end, text left over holds an error the next call raises.
+    if (atEnd && pending.empty()) return read;
+  }
+}
+
+}  // namespace
+
+TEST(ZIXLexerFuzz, ReadingInPiecesFindsTheWholeScriptsCommands) {
+  std::mt19937 random(20261213);
+  for (int runs = 0; runs < 20000; ++runs) {
+    std::u16string text;
+    for (int part = 0, parts = 1 + int(random() % 4); part < parts; ++part)
+      text += (runs + part) % 2 ? RandomText(random) : MutatedSeed(random);
+    int32_t wholeError = 0;
+    std::vector<std::vector<TToken>> whole;
+    try {
+      TZIXLexer lexer(text, nullptr, true);
+      for (const TSQLCommand& command : lexer.Commands()) whole.push_back(command.Tokens);
+    } catch (const EZIXException& error) {
+      wholeError = error.NativeError;
+    }
+    TPieceRead read = ReadInPieces(text, random);
+    bool same = read.ErrorCode == wholeError;
+    if (same && wholeError == 0) {
+      same = read.Commands.size() == whole.size();
+      for (size_t i = 0; same && i < whole.size(); ++i) {
+        same = read.Commands[i].size() == whole[i].size();
+        for (size_t t = 0; same && t < whole[i].size(); ++t) {
+          const TToken& a = read.Commands[i][t];
+          const TToken& b = whole[i][t];
+          same = a.TokenType == b.TokenType && a.Text == b.Text && a.LineNum == b.LineNum && a.ColumnNum == b.ColumnNum;
+        }
+      }
+    }
+    if (!same || HasFailure()) {
+      std::string codes;
+      for (char16_t c : text) codes += std::to_string(int(c)) + " ";
+      FAIL() << "text (code units): " << codes;
+    }
+  }
+}

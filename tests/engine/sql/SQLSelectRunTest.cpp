@@ -182,6 +182,47 @@ TEST(SQLSelectRun, EditingThroughALiveResultChangesTheTable) {
   EXPECT_EQ(db.Open(u"SELECT B FROM T WHERE A = 2"), std::vector<std::string>{"edited"});
 }
 
+// A single-table result that is not live is a copy: later changes to the
+// table do not reach it, it keeps its order, record numbers and count,
+// and it holds the table no longer, so that an exclusive open succeeds
+// while it is open. A result read straight from the table would keep
+// none of this; a faster path must keep all of it.
+TEST(SQLSelectRun, AStillSingleTableResultKeepsItsRowsAndHoldsNoTable) {
+  struct TCase {
+    std::u16string SQL;
+    std::vector<std::string> Rows;
+  };
+  const std::vector<TCase> cases = {
+      {u"SELECT * FROM T WHERE C = 1", {"3|c|1", "2|b|1"}},              // a scan
+      {u"SELECT * FROM T WHERE A = 2", {"2|b|1"}},                       // over the index
+      {u"SELECT A, B FROM T WHERE A >= 2 ORDER BY A", {"2|b", "3|c", "5|~"}},  // a range in the index's order
+      {u"SELECT * FROM T ORDER BY A", {"1|a|2", "2|b|1", "3|c|1", "5|~|2"}},  // the index's order
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.SQL));
+    TSelectFixture db;
+    db.Exec(u"CREATE INDEX TA ON T (A)");
+    ASSERT_EQ(db.Open(c.SQL), c.Rows);
+    std::unique_ptr<TZIXQuery> result = std::move(db.Query);
+    EXPECT_FALSE(result->CanModify());
+    db.Exec(u"INSERT INTO T (A, B, C) VALUES (4, 'd', 1)");
+    db.Exec(u"UPDATE T SET B = 'changed' WHERE A = 2");
+    db.Exec(u"DELETE FROM T WHERE A = 3");
+    std::vector<int64_t> recNos;
+    for (result->First(); !result->Eof(); result->Next()) recNos.push_back(result->RecNo());
+    EXPECT_EQ(DataRows(*result), c.Rows);
+    EXPECT_EQ(result->RecordCount(), int64_t(c.Rows.size()));
+    std::vector<int64_t> expected(c.Rows.size());
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = int64_t(i + 1);
+    EXPECT_EQ(recNos, expected);
+    std::unique_ptr<TZIXTable> exclusive = db.Table("T");
+    exclusive->SetExclusive(true);
+    EXPECT_NO_THROW(exclusive->Open());
+    exclusive->Close();
+    result->Close();
+  }
+}
+
 TEST(SQLSelectRun, OrderByPositionAliasAndTheErrors) {
   TSelectFixture db;
   EXPECT_EQ(db.Open(u"SELECT B, A FROM T ORDER BY 2 DESC"),

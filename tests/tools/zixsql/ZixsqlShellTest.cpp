@@ -135,6 +135,41 @@ TEST_F(ZixsqlShellTest, WithoutScriptsStdinIsTheScript) {
   EXPECT_NE(again.Err.find("'جدول'"), std::string::npos) << "messages are written as UTF-8: " << again.Err;
 }
 
+TEST_F(ZixsqlShellTest, ATextErrorLateInAScriptComesAfterTheStatementsBeforeIt) {
+  // Statements run as they are read, so what comes before the error has
+  // run, in an argument as in a file.
+  const std::string script = "CREATE TABLE one (a INTEGER);\nCREATE TABLE two (a INTEGER);\n  SELECT 'open";
+  TShellRun run = Run({script});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find("statement 2, line 3, column 10: Unterminated string"), std::string::npos) << run.Err;
+  EXPECT_EQ(Run({".tables"}).Out, "one\ntwo\n");
+}
+
+TEST_F(ZixsqlShellTest, AScriptLongerThanItsReadPiecesRunsAsOne) {
+  // Far more than one piece of reading, with two-byte letters, a ';' in a
+  // string and in a comment on every line, a comment longer than a piece,
+  // and an error at the end whose place counts every line before it.
+  std::string script = "CREATE TABLE w (n INTEGER, s VARCHAR(40));\nSTART TRANSACTION;\n";
+  constexpr int32_t Rows = 1500;
+  for (int32_t n = 0; n < Rows; ++n)
+    script += "INSERT INTO w (n, s) VALUES (" + std::to_string(n) + ", 'سطر;" + std::to_string(n) + "'); -- ;\n";
+  script += "COMMIT;\n";
+  script += "/*" + std::string(200 * 1024, ';') + "*/ SELECT COUNT(*), MAX(s) FROM w\n;\n";
+  script += "SELECT s FROM w WHERE n = 777;\n";
+  script += "SELECT COUNT(*) FROM w WHERE s = 'سطر;1';\n";
+  script += "  SELECT 'open";
+  const std::string file = Folder.File("long.sql");
+  WriteFileText(file, script);
+  TShellRun run = Run({"-f", file});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, std::to_string(Rows) + "\tسطر;999\nسطر;777\n1\n");
+  const int32_t lastLine = Rows + 8;
+  EXPECT_NE(run.Err.find("statement " + std::to_string(Rows + 6) + ", line " + std::to_string(lastLine) +
+                         ", column 10: Unterminated string"),
+            std::string::npos)
+      << run.Err;
+}
+
 TEST_F(ZixsqlShellTest, AStatementWithoutAPlaceInItsMessageReportsItsStart) {
   TShellRun run = Run({"CREATE TABLE t (a INTEGER);\n  CREATE TABLE t (a INTEGER)"});
   EXPECT_EQ(run.ExitCode, 1);
