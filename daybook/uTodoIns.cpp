@@ -122,6 +122,7 @@ void TfTodoIns::BuildControls() {
   using namespace utodoins;
   TDataSource& source = DM.tbToDoDS;
   RzDBMemo1 = BoundControl<TDBMemo>(*this, source, u"TTitle");
+  RzDBMemo1->SetAlignment(Qt::AlignRight | Qt::AlignAbsolute);
   PlaceRow(*RzDBMemo1, u"شرح یادآور", 0, ControlRight - Margin);
   RzDBMemo1->resize(RzDBMemo1->width(), RowStep * (MemoRows - 1) + RowHeight);
   int32_t row = MemoRows;

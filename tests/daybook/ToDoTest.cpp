@@ -133,6 +133,8 @@ TEST(DaybookReminders, EachKindFiresInItsMinuteOnItsDaysOnly) {
         const std::u16string time = Utf8ToWide((hour < 10 ? "0" : "") + std::to_string(hour) + ":" +
                                                (minute < 10 ? "0" : "") + std::to_string(minute));
         const std::u16string line = views[seen]->RzMemo1->Lines().at(2);
+        // Every line of the notice stands at its right edge.
+        EXPECT_EQ(views[seen]->RzMemo1->Alignment(), Qt::AlignRight | Qt::AlignAbsolute);
         fired.emplace_back(day, time, line.substr(std::u16string(u"شرح یادآور: ").size()));
       }
     }
@@ -240,6 +242,8 @@ TEST(DaybookReminders, TheEditorShowsTheKindsControlsAndFillsDatesFilesAndTheSou
   auto& editor = run.Window<TfTodoIns>();
   run.Main().AdvGlowButton4Click();
   editor.FormShow();
+  // Every line of the title stands at the box's right edge.
+  EXPECT_EQ(editor.RzDBMemo1->Alignment(), Qt::AlignRight | Qt::AlignAbsolute);
   // Before a kind is chosen nothing of a kind can be set.
   EXPECT_FALSE(editor.DateEdit2->isEnabled());
   EXPECT_FALSE(editor.RzDBComboBox2->isEnabled());
