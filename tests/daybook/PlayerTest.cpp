@@ -89,6 +89,7 @@ TEST(DaybookPray, TheNoticeSitsAtTheBottomRightOfTheWorkAreaShapedByItsPicture) 
   SharedApplication();
   TfPray pray(std::make_unique<TFakeMediaPlayer>());
   EXPECT_TRUE(pray.StayOnTop());
+  EXPECT_EQ(pray.Caption(), ProductTitle);
   pray.Show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&pray));
   const QRect work = pray.screen()->availableGeometry();
