@@ -23,9 +23,9 @@ build_and_test() {
 echo "== Normal build =="
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1"
 
-echo "== A real window on a virtual display (xvfb) =="
-(cd tests/platform/ui && TZ=Asia/Tehran xvfb-run -a env QT_QPA_PLATFORM=xcb \
-  ../../../build/tests/platform/ui/test_platform_ui --gtest_brief=1 --gtest_filter='RealWindow.*')
+echo "== Real windows on a virtual display (xvfb, with the openbox window manager) =="
+./scripts/lay-out-run-folder.sh
+TZ=Asia/Tehran xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb tests/real-windows.sh build
 
 echo "== Sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer) =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -105,6 +105,8 @@ void TfMain::ShowAboutPage(std::u16string_view file, bool withChannels) {
   if (withChannels) AddChannelList(view);
   view.Format();
   view.ScrollTo(0);
+  // An event shown before left its caption on the window.
+  FView->SetCaption(ProductTitle);
   FDialogs.ShowModalForm(*FView);
 }
 

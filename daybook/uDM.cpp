@@ -171,8 +171,13 @@ void TDM::RemoveOnStartup() {
 void TDM::SetToday() {
   SelectTodayReminders();
   ReadToday();
-  SetAzanTime(TodayDay, TodayMonth, TodayYear, tbProperty.FieldByName(u"AzanToDoTime")->AsInteger(), Clock());
-  SetSunTime(TodayDay, TodayMonth, TodayYear);
+  TTimeComputations times;
+  SetTodayTimes(times);
+  times.ReportFirstError();
+}
+
+void TDM::SetTodayTimes(TTimeComputations& times) {
+  SetDayTimes(TodayDay, TodayMonth, TodayYear, tbProperty.FieldByName(u"AzanToDoTime")->AsInteger(), Clock(), times);
 }
 
 bool TDM::RollToday() {

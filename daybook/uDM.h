@@ -45,6 +45,9 @@ inline constexpr char16_t CalendarDatabaseFile[] = u"Database\\DaybookDB.ZIX";
 inline constexpr char DaybookProgramName[] = "Daybook";
 // The name of the start-up entry.
 inline constexpr char16_t StartupEntryTitle[] = u"Velmora";
+// The program's title: the main window's caption, and the caption of a
+// window that shows no text of its own.
+inline constexpr char16_t ProductTitle[] = u"Velmora";
 // The write guard's message, shown instead of any change of the user's
 // data while the calendar database is open read-only.
 inline constexpr char16_t ReadOnlyDatabaseMessage[] =
@@ -98,6 +101,9 @@ class TDM : public TDayTimes, public TLunarDayTable {
   // Today in the three calendars, today's reminders and today's prayer and
   // sun times, from the clock's now.
   void SetToday();
+  // Today's call and sun times at the module's place; what cannot be
+  // computed there today is left blank and its error kept in times.
+  void SetTodayTimes(TTimeComputations& times);
   // Runs SetToday when the clock's date is no longer TodayYearM/MonthM/DayM;
   // true when it ran.
   bool RollToday();

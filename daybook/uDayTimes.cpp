@@ -3,6 +3,7 @@
 #include "daybook/TextNumbers.h"
 #include "daybook/uSharee.h"
 #include "daybook/utSolarDate.h"
+#include "platform/db/Application.h"
 #include "platform/os/Format.h"
 
 namespace {
@@ -69,6 +70,45 @@ void TDayTimes::SetSunTime(uint16_t D, uint16_t M, uint16_t Y) {
   constexpr size_t HoursAndMinutes = 5;
   SunRiseTime = SunRise(Y, M, D, Longitude, Latitude).substr(0, HoursAndMinutes);
   SunSetTime = SunSet(Y, M, D, Longitude, Latitude).substr(0, HoursAndMinutes);
+}
+
+void TDayTimes::SetDayTimes(uint16_t D, uint16_t M, uint16_t Y, int32_t azanToDoTime, const TClock& clock,
+                            TTimeComputations& times) {
+  if (!times.Run([&] { SetAzanTime(D, M, Y, azanToDoTime, clock); })) {
+    AzanTime.clear();
+    AzanToDo.clear();
+  }
+  if (!times.Run([&] { SetSunTime(D, M, Y); })) {
+    SunRiseTime.clear();
+    SunSetTime.clear();
+  }
+}
+
+std::u16string TTimeComputations::Text(const std::function<std::u16string()>& compute) {
+  std::u16string text;
+  Run([&] { text = compute(); });
+  return text;
+}
+
+bool TTimeComputations::Run(const std::function<void()>& step) {
+  try {
+    step();
+    return true;
+  } catch (...) {
+    if (!FFirstError) FFirstError = std::current_exception();
+    return false;
+  }
+}
+
+void TTimeComputations::ReportFirstError() {
+  if (!FFirstError) return;
+  const std::exception_ptr error = FFirstError;
+  FFirstError = nullptr;
+  try {
+    std::rethrow_exception(error);
+  } catch (...) {
+    HandleCurrentException(nullptr);
+  }
 }
 
 TCheckedTime CheckTime(const std::u16string& MyTime) {

@@ -11,9 +11,29 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <string>
 
 #include "platform/os/Clock.h"
+
+// Computes times one at a time, so that where the sun never reaches an
+// angle (far north in summer) only the times it could not give are left
+// blank and the rest are shown. The first error is kept and reported once,
+// when the caller has done all it could, through the application's
+// exception handler: the user sees it and the program goes on.
+class TTimeComputations {
+ public:
+  // compute's text, or blank when it raises.
+  std::u16string Text(const std::function<std::u16string()>& compute);
+  // Runs step; whether it ended without raising.
+  bool Run(const std::function<void()>& step);
+  // Reports the first error kept, if any, and forgets it.
+  void ReportFirstError();
+
+ private:
+  std::exception_ptr FFirstError;
+};
 
 // Which call to prayer AzanTime is.
 enum TAzanType : int32_t { atMorning = 1, atNoon = 2, atEvening = 3 };
@@ -36,6 +56,11 @@ class TDayTimes {
   void SetAzanTime(uint16_t D, uint16_t M, uint16_t Y, int32_t azanToDoTime,
                    const TClock& clock = SystemClock());
   void SetSunTime(uint16_t D, uint16_t M, uint16_t Y);
+  // Both of the above; the times either could not compute are left blank
+  // (no call is announced at a time that does not come) and the error is
+  // kept in times.
+  void SetDayTimes(uint16_t D, uint16_t M, uint16_t Y, int32_t azanToDoTime, const TClock& clock,
+                   TTimeComputations& times);
 };
 
 // The outcome of CheckTime: the text to keep and, when the input was not

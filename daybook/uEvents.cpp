@@ -125,6 +125,7 @@ void TfMain::PrEventShow() {
   view.AddNLWTag(u"", uevents::HeadingStyle, uevents::RightParagraph, 0);
   view.AddTextNL(text, uevents::DescriptionStyle, uevents::RightParagraph, uevents::RightParagraph);
   view.Format();
+  FView->SetCaption(ProductTitle);
   FDialogs.ShowModalForm(*FView);
 }
 

@@ -17,7 +17,7 @@
 
 namespace umain {
 
-constexpr char16_t MainCaption[] = u"Velmora";
+constexpr const char16_t* MainCaption = ProductTitle;
 constexpr int32_t MainClientWidth = 802;
 constexpr int32_t MainClientHeight = 572;
 // The grid's buttons: IRANSans, 12 pixels, bold.
@@ -31,8 +31,8 @@ constexpr int32_t WeekdayHeaderPixels = 11;
 // first column.
 constexpr int32_t Saturday = 7;
 // The years the year selector offers.
-constexpr int32_t FirstSelectableYear = 1300;
-constexpr int32_t LastSelectableYear = 1500;
+constexpr int32_t FirstSelectableYear = FirstCalendarYear;
+constexpr int32_t LastSelectableYear = LastCalendarYear;
 // The tool strip as designed: a column on the window's right edge, its
 // panel of buttons 40 pixels square. The layout rows resize it all.
 constexpr int32_t ToolStripLeft = 752;
@@ -379,13 +379,22 @@ void TfMain::SetDateOnForm() {
 }
 
 void TfMain::SetShareeTimeOnForm(uint16_t D, uint16_t M) {
+  TTimeComputations times;
+  SetShareeTimeOnForm(D, M, times);
+  times.ReportFirstError();
+}
+
+void TfMain::SetShareeTimeOnForm(uint16_t D, uint16_t M, TTimeComputations& times) {
   const uint16_t Y = ShownDate.CalYear;
-  SunRiseLabel->SetCaption(SunRise(Y, M, D, DM.Longitude, DM.Latitude));
-  MPrayLabel->SetCaption(MorningPray(Y, M, D, DM.Longitude, DM.Latitude));
-  NPrayLabel->SetCaption(NoonPray(Y, M, D, DM.Longitude, DM.Latitude));
-  SunSetLabel->SetCaption(SunSet(Y, M, D, DM.Longitude, DM.Latitude));
-  EPrayLabel->SetCaption(EveningPray(Y, M, D, DM.Longitude, DM.Latitude));
-  MidNightLabel->SetCaption(MidNightTime(SunSetLabel->Caption(), MPrayLabel->Caption()));
+  const double lg = DM.Longitude, lat = DM.Latitude;
+  const std::pair<TLabel*, std::u16string (*)(uint16_t, uint16_t, uint16_t, double, double)> panel[] = {
+      {SunRiseLabel, SunRise}, {MPrayLabel, MorningPray}, {NPrayLabel, NoonPray},
+      {SunSetLabel, SunSet},   {EPrayLabel, EveningPray}};
+  for (const auto& [label, compute] : panel)
+    label->SetCaption(times.Text([&, compute = compute] { return compute(Y, M, D, lg, lat); }));
+  // The middle of the night needs both of the times it lies between.
+  const bool bothEnds = !SunSetLabel->Caption().empty() && !MPrayLabel->Caption().empty();
+  MidNightLabel->SetCaption(bothEnds ? MidNightTime(SunSetLabel->Caption(), MPrayLabel->Caption()) : u"");
 }
 
 std::vector<bool> MonthHolidays(TDM& dm, uint16_t Y, uint16_t M) {
@@ -455,16 +464,25 @@ void TfMain::ChangeCalenderDate(uint16_t MyYear, uint16_t MyMonth, uint16_t MyDa
 }
 
 void TfMain::ImgPriorDayClick() {
+  const TShownDate& shown = ShownDate;
+  if (shown.CalYear <= FirstCalendarYear && shown.CalMonth == 1 && shown.CalDay == 1) return ShowCalendarRange();
   ShownDate.ChangeDate = true;
   NextPriorDay(ShownDate, ShownDate.CalYear, ShownDate.CalMonth, ShownDate.CalDay, -1, DM);
   Refresh();
 }
 
 void TfMain::ImgNextDayClick() {
+  constexpr uint16_t LastMonth = 12;
+  const TShownDate& shown = ShownDate;
+  if (shown.CalYear >= LastCalendarYear && shown.CalMonth == LastMonth &&
+      shown.CalDay >= DaysInMonth(csPersian, shown.CalYear, LastMonth))
+    return ShowCalendarRange();
   ShownDate.ChangeDate = true;
   NextPriorDay(ShownDate, ShownDate.CalYear, ShownDate.CalMonth, ShownDate.CalDay, 1, DM);
   Refresh();
 }
+
+void TfMain::ShowCalendarRange() { FDialogs.ShowInformation(CalendarRangeMessage, MessageBoxCaption(mtInformation)); }
 
 void TfMain::ImgTodayClick() {
   ChangeCalenderDate(DM.TodayYear, DM.TodayMonth, DM.TodayDay);

@@ -66,6 +66,12 @@ std::u16string GetMonthName(uint16_t M, std::u16string_view MType);
 // The weekday's name for the platform's numbering, Sunday 1 ... Saturday 7.
 std::u16string WeekdayName(int32_t weekday);
 
+// The years the calendar shows, as the year selector offers them and the
+// day table holds them; a day step stops at their ends with the message.
+constexpr uint16_t FirstCalendarYear = 1300;
+constexpr uint16_t LastCalendarYear = 1500;
+inline constexpr char16_t CalendarRangeMessage[] = u"تقویم فقط روزهای سال 1300 تا پایان سال 1500 را نشان می دهد";
+
 // One cell of a month grid: the day it shows (0: none) and its colour.
 struct TGridCell {
   uint16_t Day = 0;
@@ -117,11 +123,18 @@ class TfMain : public TForm {
   void FormCreate();
   void FormActivate();
   void SetDateOnForm();
+  // The prayer panel of solar day D/M of the shown year; a time the sun
+  // never gives there stays blank, and the error is reported once.
   void SetShareeTimeOnForm(uint16_t D, uint16_t M);
+  // The same, with the error kept in times for the caller to report.
+  void SetShareeTimeOnForm(uint16_t D, uint16_t M, TTimeComputations& times);
   void SetCalenderDateMonth(uint16_t MyYear, uint16_t MyMonth, uint16_t MyDay);
   void ChangeCalenderDate(uint16_t MyYear, uint16_t MyMonth, uint16_t MyDay);
+  // A day step; none past the calendar's first or last day.
   void ImgPriorDayClick();
   void ImgNextDayClick();
+  // Tells the user the calendar's years (a step past them is refused).
+  void ShowCalendarRange();
   void ImgTodayClick();
   void ImgChoiceDateClick();
   // The date picker, made after this window; not owned.

@@ -150,7 +150,10 @@ void TfMain::SearchEditChange() {
 
 void TfMain::DBGrid1DrawColumnCell(TDrawColumnCell& cell) {
   if (cell.RecNo % 2 == 1) cell.BrushColor = PhoneOddRowColor;
-  if (cell.Selected) cell.BrushColor = PhoneSelectedRowColor;
+  if (cell.Selected) {
+    cell.BrushColor = PhoneSelectedRowColor;
+    cell.FontColor = PhoneSelectedTextColor;
+  }
 }
 
 bool TfMain::CanWriteDatabase() { return !WriteGuardRefuses(DM, FDialogs); }

@@ -39,6 +39,9 @@ inline constexpr char16_t AllGroupsValue[] = u"0";
 // The grid rows' brushes (0xBBGGRR): every other row, and the selected one.
 constexpr TColor PhoneOddRowColor = 0xEFEFEF;
 constexpr TColor PhoneSelectedRowColor = 0xF5D8E7;
+// The selected row's text: dark, for the light selected brush would lose the
+// grid's white selected text.
+constexpr TColor PhoneSelectedTextColor = clBlack;
 
 // The filter of tbPhoneBook for text typed into the search, the field
 // searched (TPhoneSearchField; any other index searches no field) and the

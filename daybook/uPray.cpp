@@ -1,5 +1,7 @@
 #include "daybook/uPray.h"
 
+#include "daybook/uDM.h"
+
 #include <QBitmap>
 #include <QGuiApplication>
 #include <QPainter>
@@ -37,6 +39,8 @@ TGradientLabel* MakeNoticeLabel(QWidget* parent, int32_t top, int32_t height) {
 }  // namespace upray
 
 TfPray::TfPray(std::unique_ptr<TMediaPlayer> player) : MediaPlayer1(std::move(player)) {
+  // Frameless, but the task list names it.
+  SetCaption(ProductTitle);
   SetBorderStyle(bsNone);
   SetStayOnTop(true);
   SetClientSize(upray::NoticeWidth, upray::NoticeHeight);

@@ -75,6 +75,8 @@ TPreviewForm::TPreviewForm(TDialogs& dialogs, QWidget* owner) : TForm(owner), FD
   cmbZoom = new TZoomComboBox(this);
   cmbZoom->setEditable(true);
   cmbZoom->setInsertPolicy(QComboBox::NoInsert);
+  // What is typed is the zoom asked for: "5" must not complete to "50%".
+  cmbZoom->setCompleter(nullptr);
   cmbZoom->SetItems(upreview::ZoomItems());
   cmbZoom->setMaxVisibleItems(upreview::ZoomDropDownCount);
   cmbZoom->OnKeyDown = [this](int key) { return cmbZoomKeyDown(key); };
@@ -103,6 +105,8 @@ TPreviewForm::~TPreviewForm() {
   // object that is gone.
   cmbZoom->OnExit = nullptr;
   cmbZoom->OnKeyDown = nullptr;
+  // Its edit, left with a typed zoom, ends the editing as it goes.
+  QObject::disconnect(cmbZoom, nullptr, this, nullptr);
   delete rvpp;
 }
 

@@ -7,6 +7,7 @@
 
 #include "daybook/uMain.h"
 #include "platform/db/Field.h"
+#include "platform/os/FormatSettings.h"
 #include "platform/os/NumberText.h"
 #include "platform/os/Text.h"
 #include "platform/ui/QtText.h"
@@ -101,6 +102,31 @@ void PlaceMinutesInCaption(TCheckBox& box, TEdit& minutes) {
   const QRect contents = box.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &box);
   const int32_t gapRight = contents.right() - metrics.horizontalAdvance(ToQString(NoticeBefore));
   minutes.setGeometry(box.x() + gapRight - MinutesGap - MinutesWidth, box.y(), MinutesWidth, box.height());
+}
+
+// The largest latitude and longitude, in degrees either side of zero.
+constexpr long double LatitudeLimit = 90;
+constexpr long double LongitudeLimit = 180;
+// The notice comes at most this many minutes before the call.
+constexpr int32_t LargestNoticeMinutes = 59;
+
+// Whether text is a number from -limit to limit, as the row's float column
+// reads it.
+bool IsDegrees(const std::u16string& text, long double limit) {
+  try {
+    const long double value = StrToFloat(text, DefaultFormatSettings());
+    return value >= -limit && value <= limit;
+  } catch (const EConvertError&) {
+    return false;
+  }
+}
+
+// Whether text is a whole number of minutes the notice can come before.
+bool IsNoticeMinutes(const std::u16string& text) {
+  if (text.empty()) return false;
+  for (const char16_t c : text)
+    if (c < u'0' || c > u'9') return false;
+  return text.size() <= 2 && StrToInt(text) <= LargestNoticeMinutes;
 }
 
 }  // namespace uproperties
@@ -314,6 +340,10 @@ void TfProperties::AdvGlowButton2Click() {
     FDialogs.ShowInformation(PositionMissingMessage, MessageBoxCaption(mtInformation));
     return;
   }
+  if (const std::u16string refused = RefusedValueMessage(); !refused.empty()) {
+    FDialogs.ShowInformation(refused, MessageBoxCaption(mtInformation));
+    return;
+  }
   WriteRow();
   ApplyPlace();
   if (StartUpChBox->Checked())
@@ -325,6 +355,15 @@ void TfProperties::AdvGlowButton2Click() {
     if (OnBackgroundChanged) OnBackgroundChanged();
   }
   Close();
+}
+
+std::u16string TfProperties::RefusedValueMessage() const {
+  using namespace uproperties;
+  if (!IsDegrees(RzDBEdit1->Text(), LatitudeLimit)) return LatitudeRangeMessage;
+  if (!IsDegrees(RzDBEdit4->Text(), LongitudeLimit)) return LongitudeRangeMessage;
+  // The minutes can be typed only while the notice is on.
+  if (AzanToDoChBox->Checked() && !IsNoticeMinutes(RzDBEdit2->Text())) return NoticeMinutesMessage;
+  return {};
 }
 
 void TfProperties::WriteRow() {
@@ -349,9 +388,12 @@ void TfProperties::ApplyPlace() {
   DM.CityName = CityCmbBox->Text();
   // The panel shows the day the main window shows; the module's call and
   // sun times are today's, which the timers compare with the clock.
-  if (OnPlaceChanged) OnPlaceChanged();
-  DM.SetAzanTime(DM.TodayDay, DM.TodayMonth, DM.TodayYear, row.FieldByName(u"AzanToDoTime")->AsInteger(), DM.Clock());
-  DM.SetSunTime(DM.TodayDay, DM.TodayMonth, DM.TodayYear);
+  TTimeComputations times;
+  if (OnPlaceChanged) OnPlaceChanged(times);
+  DM.SetTodayTimes(times);
+  // The place is saved either way; a time the sun never gives there is
+  // told, and the window still closes.
+  times.ReportFirstError();
 }
 
 void TfProperties::AdvGlowButton1Click() { Close(); }
@@ -369,7 +411,9 @@ void TfMain::BuildSettingsCommand() {
 void TfMain::SetProperties(TfProperties* properties) {
   FProperties = properties;
   if (properties == nullptr) return;
-  properties->OnPlaceChanged = [this] { SetShareeTimeOnForm(ShownDate.CalDay, ShownDate.CalMonth); };
+  properties->OnPlaceChanged = [this](TTimeComputations& times) {
+    SetShareeTimeOnForm(ShownDate.CalDay, ShownDate.CalMonth, times);
+  };
   properties->OnBackgroundChanged = [this] { SetBackground(); };
 }
 

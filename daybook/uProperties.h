@@ -8,6 +8,10 @@
 // copied into it on saving. Closing without saving cancels the edit, so a
 // dismissed window leaves the row as it was.
 //
+// Saving first refuses a position that is not a number of degrees on the
+// globe and notice minutes that are not a whole number under an hour, so
+// that no stored value can stop a later start.
+//
 // Saving applies the place at once: the data module's position and city,
 // the prayer panel of the day the main window shows (OnPlaceChanged), and
 // today's call and sun times; then the start-up entry and, when it
@@ -31,6 +35,11 @@
 
 // The message when latitude or longitude is left empty.
 inline constexpr char16_t PositionMissingMessage[] = u"طول و عرض جغرافیایی محل موردنظر را وارد نمایید";
+// The messages when the position or the notice minutes are not what the
+// prayer times can be computed with; the row is left unsaved.
+inline constexpr char16_t LatitudeRangeMessage[] = u"عرض جغرافیایی باید عددی بین -90 و 90 باشد";
+inline constexpr char16_t LongitudeRangeMessage[] = u"طول جغرافیایی باید عددی بین -180 و 180 باشد";
+inline constexpr char16_t NoticeMinutesMessage[] = u"دقیقه های یادآور نماز باید عدد صحیحی از 0 تا 59 باشد";
 // The city item that stands for a place the city table lacks.
 inline constexpr char16_t OtherCityName[] = u"سایر";
 inline constexpr char16_t OtherCityValue[] = u"0";
@@ -61,7 +70,9 @@ class TfProperties : public TForm {
   void SetFromRow();
 
   // Recomputes the main window's prayer panel for the day it shows.
-  std::function<void()> OnPlaceChanged;
+  // An error of the computation is kept in times, for the save reports it
+  // once.
+  std::function<void(TTimeComputations& times)> OnPlaceChanged;
   // Shows the data module's newly chosen background.
   std::function<void()> OnBackgroundChanged;
 
@@ -96,6 +107,9 @@ class TfProperties : public TForm {
   // Shows text in a data-aware edit as if typed, so that it is posted with
   // the row while the row is being edited.
   static void SetTyped(TEdit& edit, TFieldDataLink& link, const std::u16string& text);
+  // The message for the first edit whose text cannot be saved; empty when
+  // every one can.
+  std::u16string RefusedValueMessage() const;
   void WriteRow();
   void ApplyPlace();
 

@@ -1,6 +1,7 @@
 #include "daybook/uTodoIns.h"
 
 #include <QFocusEvent>
+#include <algorithm>
 #include <functional>
 #include <tuple>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "daybook/uDayTimes.h"
 #include "daybook/utSolarDate.h"
 #include "platform/db/Field.h"
+#include "platform/os/NumberText.h"
 #include "programs/EngineFaces.h"
 
 namespace utodoins {
@@ -38,6 +40,33 @@ constexpr int32_t TimeLength = 5;
 constexpr int32_t FirstMonthDay = 1;
 constexpr int32_t LastMonthDay = 31;
 constexpr char16_t TodayCaption[] = u"امروز";
+// A reminder's clock: hour 0 is also written 24 (the program's own clock
+// text does), minutes up to 59.
+constexpr int32_t LastHour = 24;
+constexpr int32_t LastMinute = 59;
+// A date is the year's four digits, month and day two each, joined by "/".
+constexpr size_t DateLength = 10;
+constexpr size_t YearDigits = 4;
+
+bool AllDigits(const std::u16string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+// Whether text is "HH:MM" of a clock.
+bool IsReminderTime(const std::u16string& text) {
+  if (text.size() != size_t(TimeLength) || text[2] != u':') return false;
+  const std::u16string hours = text.substr(0, 2), minutes = text.substr(3, 2);
+  return AllDigits(hours) && AllDigits(minutes) && StrToInt(hours) <= LastHour && StrToInt(minutes) <= LastMinute;
+}
+
+// Whether text is "YYYY/MM/DD" of a day of the solar calendar.
+bool IsSolarDateText(const std::u16string& text) {
+  if (text.size() != DateLength || text[YearDigits] != u'/' || text[YearDigits + 3] != u'/') return false;
+  const std::u16string year = text.substr(0, YearDigits), month = text.substr(YearDigits + 1, 2),
+                       day = text.substr(YearDigits + 4, 2);
+  return AllDigits(year) && AllDigits(month) && AllDigits(day) &&
+         IsValidDate(csPersian, uint16_t(StrToInt(year)), uint16_t(StrToInt(month)), uint16_t(StrToInt(day)));
+}
 
 // The kinds, weekdays and states as the lists show them, with the values
 // the row stores: weekdays from Saturday 0 to Friday 6, states 1 active.
@@ -97,6 +126,7 @@ void TfTodoIns::BuildControls() {
   using namespace utodoins;
   TDataSource& source = DM.tbToDoDS;
   RzDBMemo1 = BoundControl<TDBMemo>(*this, source, u"TTitle");
+  RzDBMemo1->SetAlignment(Qt::AlignRight | Qt::AlignAbsolute);
   PlaceRow(*RzDBMemo1, u"شرح یادآور", 0, ControlRight - Margin);
   RzDBMemo1->resize(RzDBMemo1->width(), RowStep * (MemoRows - 1) + RowHeight);
   int32_t row = MemoRows;
@@ -214,11 +244,23 @@ void TfTodoIns::TodayButton2Click() { SetColumn(u"WDate", GetDate(DM.Clock())); 
 void TfTodoIns::RzDBEdit3Exit() { NormaliseTime(*RzDBEdit3, u"TTime"); }
 void TfTodoIns::RzDBEdit2Exit() { NormaliseTime(*RzDBEdit2, u"WTime"); }
 
-void TfTodoIns::NormaliseTime(TDBEdit& edit, const std::u16string& column) {
-  if (!Editing()) return;
+bool TfTodoIns::NormaliseTime(TDBEdit& edit, const std::u16string& column) {
+  if (!Editing()) return true;
   const TCheckedTime checked = CheckTime(edit.Text());
   if (!checked.Message.empty()) FDialogs.ShowInformation(checked.Message, MessageBoxCaption(mtInformation));
   SetColumn(column, checked.Time);
+  return checked.Message.empty();
+}
+
+std::u16string TfTodoIns::RefusedValueMessage() const {
+  using namespace utodoins;
+  // An empty text is a reminder not yet given that part; one that is given
+  // must be a time or a date that comes.
+  for (const TDBEdit* time : {RzDBEdit3, RzDBEdit2})
+    if (!time->Text().empty() && !IsReminderTime(time->Text())) return ReminderTimeMessage;
+  for (const TDBButtonEdit* date : {DateEdit1, DateEdit2})
+    if (!date->Text().empty() && !IsSolarDateText(date->Text())) return ReminderDateMessage;
+  return {};
 }
 
 void TfTodoIns::RzDBButtonEdit1ButtonClick() {
@@ -226,9 +268,15 @@ void TfTodoIns::RzDBButtonEdit1ButtonClick() {
 }
 
 void TfTodoIns::SaveButtonClick() {
-  // A time typed and not yet left is normalised as leaving its edit would.
-  if (RzDBEdit3->DataLink().Modified()) RzDBEdit3Exit();
-  if (RzDBEdit2->DataLink().Modified()) RzDBEdit2Exit();
+  // A time typed and not yet left is normalised as leaving its edit would;
+  // a text that is no time has then been reported already.
+  bool reported = false;
+  if (RzDBEdit3->DataLink().Modified()) reported |= !NormaliseTime(*RzDBEdit3, u"TTime");
+  if (RzDBEdit2->DataLink().Modified()) reported |= !NormaliseTime(*RzDBEdit2, u"WTime");
+  if (const std::u16string refused = RefusedValueMessage(); !refused.empty()) {
+    if (!reported) FDialogs.ShowInformation(refused, MessageBoxCaption(mtInformation));
+    return;
+  }
   TZIXTable& rows = DM.tbToDo;
   if (!Editing()) rows.Edit();
   // The month day the spin edit shows is the one kept, also when the user

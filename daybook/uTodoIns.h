@@ -6,7 +6,9 @@
 // at its alert time; the editor enables only the control of the chosen
 // kind. Time texts are normalised as the user leaves their edits ("9:5"
 // becomes "09:05"; a text that is no time is reported and kept). Saving
-// posts the row with the kind's and weekday's names and the sound choice,
+// refuses, with a message, a time that is no clock time and a date that is
+// no solar date (a reminder that could never fire must not look saved);
+// then it posts the row with the kind's and weekday's names and the sound choice,
 // then reopens today's due list so that it holds the change at once;
 // closing the window any other way cancels the row's pending changes.
 #pragma once
@@ -22,6 +24,12 @@
 #include "platform/ui/StdCtrls.h"
 
 class TfCalendar;
+
+// What a refused save shows: a time that is not "HH:MM" of a day, a date
+// that is not a day of the solar calendar "YYYY/MM/DD".
+inline constexpr char16_t ReminderTimeMessage[] = u"ساعت وارد شده معتبر نیست؛ ساعت را بصورت HH:MM وارد نمایید";
+inline constexpr char16_t ReminderDateMessage[] =
+    u"تاریخ وارد شده معتبر نیست؛ تاریخ را بصورت YYYY/MM/DD وارد نمایید";
 
 // The editor's caption, which the dialog service shows it under.
 inline constexpr char16_t TodoInsCaption[] = u"ثبت یادآور";
@@ -83,7 +91,11 @@ class TfTodoIns : public TForm {
   // A labelled control's row of the window, from the top.
   void PlaceRow(QWidget& control, const char16_t* caption, int32_t row, int32_t width);
   void PickDate(const std::u16string& column);
-  void NormaliseTime(TDBEdit& edit, const std::u16string& column);
+  // Whether the text was a time (else its message was shown).
+  bool NormaliseTime(TDBEdit& edit, const std::u16string& column);
+  // The message for the first date or time the row cannot be saved with;
+  // empty when it can.
+  std::u16string RefusedValueMessage() const;
   // Writes a column of the row being edited; a row no longer edited (the
   // window is closing) is left alone.
   void SetColumn(const std::u16string& column, const std::u16string& text);

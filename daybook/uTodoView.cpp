@@ -41,6 +41,7 @@ TfTodoView::TfTodoView(std::unique_ptr<TMediaPlayer> player) : MediaPlayer1(std:
   setLayoutDirection(Qt::RightToLeft);
   RzMemo1 = new TMemo(this);
   RzMemo1->SetReadOnly(true);
+  RzMemo1->SetAlignment(Qt::AlignRight | Qt::AlignAbsolute);
   RzMemo1->setGeometry(utodoview::Margin, utodoview::Margin, utodoview::ViewWidth - 2 * utodoview::Margin,
                        utodoview::ViewHeight - 3 * utodoview::Margin - utodoview::ButtonHeight);
   RzMemo1->installEventFilter(new utodoview::TEscapeFilter(*this));

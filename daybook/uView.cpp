@@ -1,10 +1,13 @@
 #include "daybook/uView.h"
 
+#include "daybook/uDM.h"
 #include "daybook/uPlayer.h"
 #include "daybook/uPreview.h"
+#include "platform/os/File.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Text.h"
 #include "platform/ui/QtText.h"
+#include "programs/EngineFaces.h"
 
 namespace uview {
 
@@ -48,6 +51,7 @@ std::u16string RTFFileName(const std::u16string& path) {
 
 TfView::TfView(TRVStyle& style, TDialogs& dialogs, TShell& shell, std::string folder)
     : FDialogs(dialogs), FShell(shell), FFolder(std::move(folder)) {
+  SetCaption(ProductTitle);
   SetBorderStyle(bsDialog);
   SetPosition(poScreenCenter);
   SetClientSize(uview::ViewWidth, uview::ViewHeight);
@@ -103,7 +107,12 @@ std::u16string TfView::EventSoundFile() const {
 void TfView::RzBitBtn2Click() {
   // The button shows only for an event with a sound file.
   if (FileN == 0 || !FPlayer) return;
-  FPlayer->PlayFile(EventSoundFile());
+  const std::u16string file = EventSoundFile();
+  if (!FileSystem().FileExists(WideToUtf8(file))) {
+    FDialogs.ShowInformation(std::u16string(EventSoundMissingMessage) + u"\n" + file, MessageBoxCaption(mtInformation));
+    return;
+  }
+  FPlayer->PlayFile(file);
 }
 
 std::unique_ptr<TPreviewForm> TfView::MakePreview() {

@@ -23,6 +23,10 @@
 #include "platform/ui/Shell.h"
 #include "platform/ui/StdCtrls.h"
 
+// What the event's sound button says when the sound file is not in the
+// program folder; the file's path follows on the next line.
+inline constexpr char16_t EventSoundMissingMessage[] = u"فایل صوتی این مناسبت پیدا نشد:";
+
 class TfPlayer;
 class TPreviewForm;
 

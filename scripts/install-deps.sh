@@ -10,11 +10,13 @@ packages=(
   libgtest-dev libgmock-dev
   libsqlite3-dev  # the peer of the index benchmark only
   qt6-base-dev libqt6printsupport6 qt6-base-dev-tools libgl-dev
+  qt6-translations-l10n  # Qt's own dialogs and buttons in Persian
   qt6-multimedia-dev gstreamer1.0-plugins-good
   fonts-farsiweb fonts-hosny-amiri fonts-noto-core fonts-dejavu-core
   adwaita-icon-theme  # the symbols the sample pictures draw on their buttons
   xvfb xauth
   sox lame  # make the sample call sounds at build time
+  openbox xdotool x11-utils  # a window manager that minimises real windows, and the tools that drive and read them
   tzdata
 )
 

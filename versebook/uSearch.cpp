@@ -75,9 +75,11 @@ void TfSearch::BuildControls() {
 
   RzMemo1 = new TMemo(this);
   RzMemo1->SetReadOnly(true);
+  RzMemo1->SetAlignment(Qt::AlignHCenter);
   RzMemo1->setGeometry(208, 76, 256, 180);
   RzMemo2 = new TMemo(this);
   RzMemo2->SetReadOnly(true);
+  RzMemo2->SetAlignment(Qt::AlignRight | Qt::AlignAbsolute);
   RzMemo2->setGeometry(208, 264, 256, 142);
 
   CountLabel = new TLabel(this);

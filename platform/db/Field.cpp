@@ -278,8 +278,9 @@ int64_t TField::IntegerFromText(const std::u16string& text) const {
 }
 
 void TField::InvalidValueError(const char* kind, const std::u16string& text) const {
-  DatabaseErrorFmt("'%s' is not a valid %s value for field '%s'",
-                   {NameForMessage(text), kind, NameForMessage(DisplayName())});
+  throw EFieldValueError(
+      Format("'%s' is not a valid %s value for field '%s'", {NameForMessage(text), kind, NameForMessage(DisplayName())}),
+      text, kind, DisplayName());
 }
 
 std::u16string TField::AsString() const { AccessError("String"); }

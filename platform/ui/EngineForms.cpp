@@ -1,7 +1,9 @@
 #include "platform/ui/EngineForms.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <algorithm>
 
 TWaitWindow::TWaitWindow(QWidget* owner)
     : TForm(owner),
@@ -71,20 +73,36 @@ TPasswordWindow::TPasswordWindow(QWidget* owner)
   SetCaption(u"Database authentication");
   SetBorderStyle(bsDialog);
   SetPosition(poScreenCenter);
-  SetClientSize(216, 118);
+  constexpr int32_t DesignedWidth = 216;
+  const int32_t width =
+      std::max(DesignedWidth, QFontMetrics(QApplication::font()).horizontalAdvance(windowTitle()) + TitleBarRoom);
+  SetClientSize(width, 118);
+  // The design's places, the rows stretched and the buttons kept centred
+  // on a wider window.
+  const int32_t widening = width - DesignedWidth;
   lbName->setAlignment(Qt::AlignCenter);
-  lbName->setGeometry(8, 8, 200, 20);
+  lbName->setGeometry(8, 8, 200 + widening, 20);
   Label1->SetCaption(u"Password:");
   Label1->setGeometry(8, 40, 64, 20);
   Pass->SetPasswordChar(u'*');
-  Pass->setGeometry(76, 38, 132, 22);
+  Pass->setGeometry(76, 38, 132 + widening, 22);
   cbOk->SetCaption(u"OK");
   cbOk->setDefault(true);
-  cbOk->setGeometry(28, 80, 75, 26);
+  cbOk->setGeometry(28 + widening / 2, 80, 75, 26);
   cbCancel->SetCaption(u"Cancel");
-  cbCancel->setGeometry(113, 80, 75, 26);
+  cbCancel->setGeometry(113 + widening / 2, 80, 75, 26);
   cbOk->OnClick = [this] { SetModalResult(mrOk); };
   cbCancel->OnClick = [this] { SetModalResult(mrCancel); };
+}
+
+void TPasswordWindow::keyPressEvent(QKeyEvent* event) {
+  // The edit passes Enter on to its window, as a dialog's edits do.
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: cbOk->Click(); return;
+    case Qt::Key_Escape: cbCancel->Click(); return;
+    default: TForm::keyPressEvent(event);
+  }
 }
 
 std::optional<std::u16string> TPasswordWindow::Ask(const std::u16string& databaseName) {

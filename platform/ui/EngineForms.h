@@ -14,9 +14,11 @@
 // program's other windows and later enable them again and give the focus
 // back to the window that had it.
 //
-// TPasswordWindow: "Database authentication", a centred dialog 216 x 118
-// with "Password:", an edit showing "*" per character, the database's
-// name, "OK" (default) and "Cancel". Ask shows it modally with an empty
+// TPasswordWindow: "Database authentication", a centred dialog 118 high
+// and 216 wide, or wider where the window manager's title bar needs room
+// for the whole caption beside its buttons, with "Password:", an edit
+// showing "*" per character, the database's name, "OK" (default: Enter
+// presses it, also from the edit) and "Cancel" (Escape). Ask shows it modally with an empty
 // edit and returns the typed text on OK; the edit is emptied again as soon
 // as the text is taken.
 #pragma once
@@ -74,4 +76,11 @@ class TPasswordWindow : public TForm {
   TButton* cbOk;
   TButton* cbCancel;
   TLabel* lbName;
+
+  // The room a window manager's title bar takes besides the caption: its
+  // icon and its buttons, with the spacing between them.
+  static constexpr int32_t TitleBarRoom = 110;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };

@@ -3,12 +3,16 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPalette>
 #include <QScreen>
 
+#include "platform/db/DatabaseError.h"
 #include "platform/os/Text.h"
+#include "platform/ui/ExtCtrls.h"
 #include "platform/ui/QtText.h"
 
 TForm::TForm(QWidget* owner) : QWidget(owner, Qt::Window) {
@@ -137,6 +141,11 @@ void TForm::closeEvent(QCloseEvent* event) {
 
 namespace {
 
+// The language of Qt's own texts, and the catalogs of the modules whose
+// dialogs and buttons the programs show.
+constexpr char QtTranslationLanguage[] = "fa";
+constexpr const char* QtTranslationCatalogs[] = {"qtbase", "qtmultimedia"};
+
 // The text of the error box's code line.
 constexpr char16_t ErrorCodeLabel[] = u"کد خطا: ";
 
@@ -181,6 +190,44 @@ TModalResult ShowMessageBox(const TMessageBoxRequest& request) {
 
 }  // namespace
 
+namespace {
+
+// The Persian words of the field value kinds the dataset framework names.
+std::u16string ValueKindText(const std::string& kind) {
+  if (kind == "integer") return u"عدد صحیح";
+  if (kind == "floating point") return u"عدد";
+  if (kind == "boolean") return u"مقدار درست یا نادرست";
+  return u"مقدار";
+}
+
+// A conversion error's message starts with the text it could not convert,
+// in single quotes.
+std::optional<std::string> QuotedValue(const std::string& message) {
+  constexpr std::string_view Ending = "' is not a valid ";
+  const size_t end = message.find(Ending);
+  if (message.empty() || message.front() != '\'' || end == std::string::npos) return std::nullopt;
+  return message.substr(1, end - 1);
+}
+
+constexpr char16_t PictureErrorMessage[] = u"فایل تصویر خوانده یا ذخیره نشد؛ یک تصویر معتبر انتخاب نمایید";
+constexpr char16_t InvalidValueMessage[] = u"مقدار وارد شده معتبر نیست";
+
+}  // namespace
+
+std::u16string UserMessage(const std::exception& error) {
+  if (const auto* field = dynamic_cast<const EFieldValueError*>(&error))
+    return u"«" + field->Value + u"» برای «" + field->FieldName + u"» " + ValueKindText(field->Kind) +
+           u" معتبری نیست";
+  if (dynamic_cast<const EInvalidGraphic*>(&error) != nullptr) return PictureErrorMessage;
+  if (const auto* conversion = dynamic_cast<const EConvertError*>(&error)) {
+    const std::optional<std::string> value = QuotedValue(conversion->Message());
+    return value ? u"«" + AnsiToWide(*value) + u"» " + InvalidValueMessage : std::u16string(InvalidValueMessage);
+  }
+  const auto* platformError = dynamic_cast<const Exception*>(&error);
+  // The platform's messages are in the engine's code page; others are UTF-8.
+  return platformError != nullptr ? AnsiToWide(platformError->Message()) : Utf8ToWide(error.what());
+}
+
 std::u16string ErrorBoxText(const std::u16string& message, std::optional<int32_t> code) {
   if (!code) return message;
   std::string number = std::to_string(*code);
@@ -191,11 +238,24 @@ TApplication::TApplication(int& argc, char** argv) : FScope(*this) {
   if (QApplication::instance() == nullptr) FOwnedApplication = std::make_unique<QApplication>(argc, argv);
   QApplication::setLayoutDirection(Qt::RightToLeft);
   QApplication::setQuitOnLastWindowClosed(false);
+  InstallQtTranslations();
+}
+
+void TApplication::InstallQtTranslations() {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  for (const char* catalog : QtTranslationCatalogs) {
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QLatin1String(catalog) + QLatin1Char('_') + QLatin1String(QtTranslationLanguage), folder))
+      continue;
+    QCoreApplication::installTranslator(translator.get());
+    FTranslators.push_back(std::move(translator));
+  }
 }
 
 TApplication::~TApplication() {
   // Forms go before the QApplication they live in.
   FForms.clear();
+  for (const std::unique_ptr<QTranslator>& translator : FTranslators) QCoreApplication::removeTranslator(translator.get());
 }
 
 void TApplication::AddForm(std::unique_ptr<TForm> form) {
@@ -213,7 +273,10 @@ void TApplication::Run() {
   auto previous = FMainForm->OnHide;
   FMainForm->OnHide = [&loop, previous](TForm& form) {
     if (previous) previous(form);
-    loop.quit();
+    // A minimised window is sent a hide event too but stays visible (it
+    // comes back on restore): only a window that was closed or hidden ends
+    // the program.
+    if (!form.isVisible()) loop.quit();
   };
   FMainForm->Show();
   if (!FTerminated) loop.exec();
@@ -245,9 +308,11 @@ void TApplication::HandleException(TComponent* sender, const std::exception& err
   (void)sender;
   if (dynamic_cast<const EAbort*>(&error) != nullptr) return;
   std::optional<int32_t> code = ErrorCodeOf ? ErrorCodeOf(error) : std::nullopt;
+  // An engine error keeps its own English text beside its code.
   const auto* platformError = dynamic_cast<const Exception*>(&error);
-  // The platform's messages are in the engine's code page; others are UTF-8.
-  std::u16string message = platformError != nullptr ? AnsiToWide(platformError->Message()) : Utf8ToWide(error.what());
+  std::u16string message = !code                     ? UserMessage(error)
+                           : platformError != nullptr ? AnsiToWide(platformError->Message())
+                                                      : Utf8ToWide(error.what());
   MessageDlg(ErrorBoxText(message, code), mtError, {mbOK});
 }
 

@@ -1,11 +1,14 @@
 // The program and its windows.
 //
 // TApplication is the running program on Qt: it makes the QApplication
-// (right to left, as every window of the programs is Persian), creates the
+// (right to left, as every window of the programs is Persian, with Qt's own
+// Persian translations installed so that the standard print, file and
+// colour dialogs speak Persian too), creates the
 // windows in the order the program asks (the first becomes the main form),
 // runs the message loop, and serves the dataset framework as its
 // TApplicationServices: an exception that reaches the top of an event is
-// shown in a Persian box with the engine's error code, pending messages are
+// shown in a Persian box with the engine's error code (the engine's errors
+// keep their English text; the programs' own, UserMessage, are Persian), pending messages are
 // processed on request, and questions are asked in message boxes. Terminate
 // called while the windows are being created (a create handler that found
 // no database) makes Run return at once.
@@ -33,6 +36,7 @@
 
 class QApplication;
 class QEventLoop;
+class QTranslator;
 
 enum TBorderStyle : uint8_t { bsSizeable, bsDialog, bsToolWindow, bsNone };
 enum TPosition : uint8_t { poDesigned, poScreenCenter, poBottomRight };
@@ -116,6 +120,11 @@ using TMessageBoxHook = std::function<TModalResult(const TMessageBoxRequest&)>;
 // error carries one, the engine's code.
 std::u16string ErrorBoxText(const std::u16string& message, std::optional<int32_t> code);
 
+// What the user is told of an error that carries no engine code: a value
+// a field or a conversion could not take, and a picture that could not be
+// read or written, in Persian; any other error's own message.
+std::u16string UserMessage(const std::exception& error);
+
 class TApplication : public TApplicationServices {
  public:
   // Makes the QApplication when none exists yet (tests share one).
@@ -137,8 +146,9 @@ class TApplication : public TApplicationServices {
   int32_t FormCount() const { return int32_t(FForms.size()); }
   TForm* Forms(int32_t index) const { return FForms.at(size_t(index)).get(); }
 
-  // Shows the main form and runs the message loop until it closes or
-  // Terminate; returns at once when already terminated.
+  // Shows the main form and runs the message loop until it is closed or
+  // hidden, or Terminate; a minimise (which sends a hide event too) goes
+  // on. Returns at once when already terminated.
   void Run();
   void Terminate();
   bool Terminated() const { return FTerminated; }
@@ -161,8 +171,11 @@ class TApplication : public TApplicationServices {
 
  private:
   void AddForm(std::unique_ptr<TForm> form);
+  void InstallQtTranslations();
 
   std::unique_ptr<QApplication> FOwnedApplication;
+  // Qt's Persian texts; empty where the translations are not installed.
+  std::vector<std::unique_ptr<QTranslator>> FTranslators;
   std::vector<std::unique_ptr<TForm>> FForms;
   TForm* FMainForm = nullptr;
   bool FTerminated = false;

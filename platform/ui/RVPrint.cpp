@@ -1,6 +1,7 @@
 #include "platform/ui/RVPrint.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPrintPreviewWidget>
 #include <QTextDocument>
@@ -17,6 +18,91 @@ constexpr double kMillimetresPerInch = 25.4;
 // The zoom bounds of the preview, in percent.
 constexpr int32_t kMinZoomPercent = 1;
 constexpr int32_t kMaxZoomPercent = 1000;
+
+// Paints on a target painter what is painted on it, with every text drawn
+// as the outlines of its glyphs (the base engine's way with text): a
+// recording of the target then holds shapes, not runs of text to lay out
+// again.
+class TOutlineTextEngine final : public QPaintEngine {
+ public:
+  explicit TOutlineTextEngine(QPainter& target) : QPaintEngine(AllFeatures), FTarget(target), FBase(target.worldTransform()) {}
+
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  Type type() const override { return User; }
+
+  void updateState(const QPaintEngineState& state) override {
+    const DirtyFlags dirty = state.state();
+    if (dirty & DirtyPen) FTarget.setPen(state.pen());
+    if (dirty & DirtyBrush) FTarget.setBrush(state.brush());
+    if (dirty & DirtyBrushOrigin) FTarget.setBrushOrigin(state.brushOrigin());
+    if (dirty & DirtyBackground) FTarget.setBackground(state.backgroundBrush());
+    if (dirty & DirtyBackgroundMode) FTarget.setBackgroundMode(state.backgroundMode());
+    if (dirty & DirtyFont) FTarget.setFont(state.font());
+    if (dirty & DirtyTransform) FTarget.setWorldTransform(state.transform() * FBase);
+    if (dirty & DirtyHints) FTarget.setRenderHints(state.renderHints());
+    if (dirty & DirtyCompositionMode) FTarget.setCompositionMode(state.compositionMode());
+    if (dirty & DirtyOpacity) FTarget.setOpacity(state.opacity());
+    // The page's clip is set on the target itself.
+  }
+
+  void drawPath(const QPainterPath& path) override { FTarget.drawPath(path); }
+  void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
+    if (mode == PolylineMode)
+      FTarget.drawPolyline(points, count);
+    else
+      FTarget.drawPolygon(points, count, mode == WindingMode ? Qt::WindingFill : Qt::OddEvenFill);
+  }
+  void drawRects(const QRectF* rects, int count) override { FTarget.drawRects(rects, count); }
+  void drawLines(const QLineF* lines, int count) override { FTarget.drawLines(lines, count); }
+  void drawEllipse(const QRectF& rect) override { FTarget.drawEllipse(rect); }
+  void drawPixmap(const QRectF& target, const QPixmap& pixmap, const QRectF& source) override {
+    FTarget.drawPixmap(target, pixmap, source);
+  }
+  void drawImage(const QRectF& target, const QImage& image, const QRectF& source,
+                 Qt::ImageConversionFlags flags) override {
+    FTarget.drawImage(target, image, source, flags);
+  }
+  void drawTiledPixmap(const QRectF& rect, const QPixmap& pixmap, const QPointF& offset) override {
+    FTarget.drawTiledPixmap(rect, pixmap, offset);
+  }
+
+ private:
+  QPainter& FTarget;
+  QTransform FBase;
+};
+
+// A device of the target's size and resolution whose painting goes to the
+// target through TOutlineTextEngine.
+class TOutlineTextDevice final : public QPaintDevice {
+ public:
+  explicit TOutlineTextDevice(QPainter& target) : FEngine(target), FTarget(*target.device()) {}
+  QPaintEngine* paintEngine() const override { return &FEngine; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth: return FTarget.width();
+      case PdmHeight: return FTarget.height();
+      case PdmWidthMM: return FTarget.widthMM();
+      case PdmHeightMM: return FTarget.heightMM();
+      case PdmNumColors: return FTarget.colorCount();
+      case PdmDepth: return FTarget.depth();
+      case PdmDpiX: return FTarget.logicalDpiX();
+      case PdmDpiY: return FTarget.logicalDpiY();
+      case PdmPhysicalDpiX: return FTarget.physicalDpiX();
+      case PdmPhysicalDpiY: return FTarget.physicalDpiY();
+      case PdmDevicePixelRatio: return int(FTarget.devicePixelRatio());
+      case PdmDevicePixelRatioScaled: return int(FTarget.devicePixelRatio() * devicePixelRatioFScale());
+      default: break;
+    }
+    return QPaintDevice::metric(metric);
+  }
+
+ private:
+  mutable TOutlineTextEngine FEngine;
+  const QPaintDevice& FTarget;
+};
 
 }  // namespace
 
@@ -67,7 +153,8 @@ void TRVPrint::PrintPages(int32_t first, int32_t last, const std::string& title,
   PaintPages(FPrinter, first, last, copies, collate);
 }
 
-void TRVPrint::PaintPages(QPrinter& printer, int32_t first, int32_t last, int32_t copies, bool collate) {
+void TRVPrint::PaintPages(QPrinter& printer, int32_t first, int32_t last, int32_t copies, bool collate,
+                          bool textAsOutlines) {
   first = std::max(1, first);
   last = std::min(last, FPagesCount);
   QPainter painter;
@@ -84,15 +171,30 @@ void TRVPrint::PaintPages(QPrinter& printer, int32_t first, int32_t last, int32_
     firstPage = false;
     painter.save();
     painter.translate(content.topLeft());
-    painter.setClipRect(QRectF(0, 0, content.width(), content.height()));
-    double pageTop = (page - 1) * content.height();
-    painter.translate(0, -pageTop);
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.clip = QRectF(0, pageTop, content.width(), content.height());
-    context.palette.setColor(QPalette::Text, Qt::black);
-    FDocument->documentLayout()->draw(&painter, context);
+    PaintPage(painter, page, textAsOutlines);
     painter.restore();
   }
+}
+
+void TRVPrint::PaintPage(QPainter& painter, int32_t page, bool textAsOutlines) const {
+  if (!FDocument) return;
+  const QSizeF content = FDocument->pageSize();
+  painter.save();
+  painter.setClipRect(QRectF(QPointF(0, 0), content));
+  const double pageTop = (page - 1) * content.height();
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.clip = QRectF(0, pageTop, content.width(), content.height());
+  context.palette.setColor(QPalette::Text, Qt::black);
+  if (textAsOutlines) {
+    TOutlineTextDevice device(painter);
+    QPainter outlines(&device);
+    outlines.translate(0, -pageTop);
+    FDocument->documentLayout()->draw(&outlines, context);
+  } else {
+    painter.translate(0, -pageTop);
+    FDocument->documentLayout()->draw(&painter, context);
+  }
+  painter.restore();
 }
 
 TRVPrintPreview::TRVPrintPreview(TRVPrint& print, QWidget* parent)
@@ -101,7 +203,7 @@ TRVPrintPreview::TRVPrintPreview(TRVPrint& print, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(FPreview);
   connect(FPreview, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* printer) {
-    FPrint.PaintPages(*printer, 1, FPrint.PagesCount(), 1, false);
+    FPrint.PaintPages(*printer, 1, FPrint.PagesCount(), 1, false, true);
   });
   connect(FPreview, &QPrintPreviewWidget::previewChanged, this, [this] {
     ReportZoom();

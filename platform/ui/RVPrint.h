@@ -7,7 +7,11 @@
 //
 // TRVPrintPreview shows the pages of a TRVPrint on screen: a zoom in
 // percent or one of the fitting modes (page width, full page) and
-// navigation among the pages.
+// navigation among the pages. The preview records each page as a picture
+// and draws it again later; a recorded run of text is laid out anew left
+// to right, which would move a right-to-left line's final period to its
+// start, so the preview paints the text as the outlines of the glyphs the
+// page laid out: it shows every line exactly as the printout has it.
 #pragma once
 
 #include <QPrinter>
@@ -49,7 +53,12 @@ class TRVPrint {
 
   // Paints pages first to last (from 1) on a printer whose page is laid
   // out like the one of Printer(); the preview paints through it.
-  void PaintPages(QPrinter& printer, int32_t first, int32_t last, int32_t copies, bool collate);
+  // textAsOutlines paints each text as the outlines of its laid-out glyphs.
+  void PaintPages(QPrinter& printer, int32_t first, int32_t last, int32_t copies, bool collate,
+                  bool textAsOutlines = false);
+  // Paints page (from 1) with its content's top left at the painter's
+  // origin.
+  void PaintPage(QPainter& painter, int32_t page, bool textAsOutlines) const;
 
  private:
   QRectF ContentRect(QPrinter& printer) const;

@@ -1,6 +1,7 @@
 #include "platform/ui/StdCtrls.h"
 
 #include <QAction>
+#include <QTextOption>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -142,6 +143,14 @@ std::vector<std::u16string> TMemo::Lines() const {
 }
 
 void TMemo::AddLine(const std::u16string& line) { appendPlainText(ToQString(line)); }
+
+Qt::Alignment TMemo::Alignment() const { return document()->defaultTextOption().alignment(); }
+
+void TMemo::SetAlignment(Qt::Alignment alignment) {
+  QTextOption option = document()->defaultTextOption();
+  option.setAlignment(alignment);
+  document()->setDefaultTextOption(option);
+}
 
 int32_t TMemo::SelStart() const { return textCursor().selectionStart(); }
 

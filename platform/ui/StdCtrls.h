@@ -177,6 +177,11 @@ class TMemo : public QPlainTextEdit {
   std::u16string SelText() const;
   bool ReadOnly() const { return isReadOnly(); }
   void SetReadOnly(bool readOnly) { setReadOnly(readOnly); }
+  // Where every line stands across the memo: Qt::AlignRight | Qt::AlignAbsolute
+  // keeps each line of a Persian text at the right edge, whatever its first
+  // word; Qt::AlignHCenter centres them.
+  Qt::Alignment Alignment() const;
+  void SetAlignment(Qt::Alignment alignment);
   void Change() { if (OnChange) OnChange(); }
   TNotifyEvent OnChange;
 };

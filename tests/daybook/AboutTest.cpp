@@ -81,3 +81,21 @@ TEST(DaybookAbout, EachPageShowsItsRichTextFile) {
   EXPECT_NE(text(maker).find("about the maker"), std::string::npos) << text(maker);
   EXPECT_EQ(maker.size(), 1u + 64);
 }
+
+// The text window shows the program's title, never the program file's name
+// that an untitled window gets, also after an event gave it its own.
+TEST(DaybookAbout, TheTextWindowOfAPageCarriesTheProgramsTitle) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  EXPECT_EQ(run.View().Caption(), ProductTitle);
+  run.View().ShowEvent(u"an event", u"its description", 0);
+  EXPECT_NE(run.View().Caption(), ProductTitle);
+  run.View().Close();
+  run.Dialogs.Calls.clear();
+  run.Main().AboutProgramBorderClick();
+  ASSERT_FALSE(run.Dialogs.Calls.empty());
+  EXPECT_EQ(run.Dialogs.Calls.back().Kind, "modal");
+  EXPECT_EQ(run.Dialogs.Calls.back().Text, ProductTitle);
+}

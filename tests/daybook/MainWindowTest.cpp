@@ -194,6 +194,42 @@ TEST(DaybookMainWindow, DayStepsMoveTheGridAndAClickOnItPicksADayOfTheShownMonth
   EXPECT_EQ(main.ShownDate.CalDate, u"1405/10/05");
 }
 
+// The calendar's first and last days: a step beyond is refused with the
+// message, and the grid, the year selector and a click on the grid stay in
+// the shown month.
+TEST(DaybookMainWindow, ADayStepStopsAtTheCalendarsFirstAndLastDayWithAMessage) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  TfMain& main = Activated(run);
+  // (the edge, the step that would leave it, the step back in, the day after it)
+  struct TCase {
+    uint16_t Year, Month, Day;
+    int32_t Direction;
+    const char16_t* Inside;
+  } const cases[] = {{1300, 1, 1, -1, u"1300/01/02"},
+                     {1500, 12, DaysInMonth(csPersian, 1500, 12), 1, nullptr}};
+  for (const TCase& edge : cases) {
+    main.ChangeCalenderDate(edge.Year, edge.Month, edge.Day);
+    main.Refresh();
+    const std::u16string date = main.ShownDate.CalDate;
+    run.Dialogs.Calls.clear();
+    edge.Direction < 0 ? main.ImgPriorDayClick() : main.ImgNextDayClick();
+    EXPECT_EQ(run.Messages(), std::vector<std::u16string>{CalendarRangeMessage});
+    EXPECT_EQ(main.ShownDate.CalDate, date);
+    EXPECT_EQ(main.YearChoiceSpinner->Value(), edge.Year);
+    EXPECT_EQ(main.MonthChoiceCmbBox->Value(), Utf8ToWide(std::to_string(edge.Month)));
+    // The other way steps as ever.
+    run.Dialogs.Calls.clear();
+    edge.Direction < 0 ? main.ImgNextDayClick() : main.ImgPriorDayClick();
+    EXPECT_TRUE(run.Messages().empty());
+    EXPECT_NE(main.ShownDate.CalDate, date);
+    EXPECT_EQ(main.ShownDate.CalYear, edge.Year);
+    if (edge.Inside != nullptr) EXPECT_EQ(main.ShownDate.CalDate, edge.Inside);
+  }
+}
+
 TEST(DaybookMainWindow, AChosenMonthLackingTheDayClampsItToTheLastDay) {
   SKIP_WITHOUT_CALENDAR_DATABASE();
   TProgramFolder folder;

@@ -418,17 +418,29 @@ TEST(PhoneBook, TheEditorOpensTheSiteThroughTheShellAndTheGroupEditorAddsGroups)
   EXPECT_EQ(editor.GroupDBCmbBox->Values().back(), u"3");
   EXPECT_EQ(editor.GroupDBCmbBox->Value(), u"1");
   editor.BtnCancelClick();
-  // The rows' brushes: every other row, the selected one over it.
+  // The rows' brushes: every other row, the selected one over it; the text
+  // as the grid gives it (white on its own selected brush), but dark on
+  // the light selected brush.
   struct Row {
     int32_t RecNo;
     bool Selected;
     TColor Brush;
-  } const rows[] = {{1, false, PhoneOddRowColor}, {2, false, clWindow}, {3, true, PhoneSelectedRowColor}};
+    TColor Ink;
+  } const rows[] = {{1, false, PhoneOddRowColor, clBlack},
+                    {2, false, clWindow, clBlack},
+                    {3, true, PhoneSelectedRowColor, PhoneSelectedTextColor}};
   for (const Row& row : rows) {
     TDrawColumnCell cell;
     cell.RecNo = row.RecNo;
     cell.Selected = row.Selected;
+    cell.FontColor = row.Selected ? clWhite : clBlack;
     main.DBGrid1DrawColumnCell(cell);
     EXPECT_EQ(cell.BrushColor, row.Brush) << row.RecNo;
+    EXPECT_EQ(cell.FontColor, row.Ink) << row.RecNo;
   }
+  // Dark on light: the text's brightness is far below the brush's.
+  const auto brightness = [](TColor color) {
+    return int32_t(color & 0xFF) + int32_t((color >> 8) & 0xFF) + int32_t((color >> 16) & 0xFF);
+  };
+  EXPECT_GT(brightness(PhoneSelectedRowColor) - brightness(PhoneSelectedTextColor), 3 * 0x80);
 }

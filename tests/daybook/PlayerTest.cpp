@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+#include <filesystem>
 
 #include "platform/os/Text.h"
 #include "tests/daybook/DaybookTestSupport.h"
@@ -20,6 +21,8 @@ TFakeMediaPlayer& Fake(const std::unique_ptr<TMediaPlayer>& player) {
 TEST(DaybookPlayer, ThePlayButtonPlaysTheSoundOfTheEventTheWindowWasHanded) {
   SKIP_WITHOUT_CALENDAR_DATABASE();
   TProgramFolder folder;
+  std::filesystem::create_directories(folder.File("Files/Event"));
+  for (const char* number : {"5", "7"}) folder.WriteFile(std::string("Files/Event/") + number + ".mp3", "ID3");
   // (EID, FileN)
   for (const auto& [eid, file] : {std::pair{u"90020", u"7"}, {u"90021", u"0"}})
     folder.AddRow("tbEvent", {{u"EID", eid}, {u"ETitle", u"title"}, {u"EDesc", u"description"}, {u"Day", u"2"},
@@ -65,10 +68,28 @@ TEST(DaybookPlayer, ThePlayButtonPlaysTheSoundOfTheEventTheWindowWasHanded) {
   EXPECT_EQ(sound.Log.size(), calls) << "FileN 0 plays nothing";
 }
 
+// An event whose sound file is missing says so, naming the file, and
+// plays nothing.
+TEST(DaybookPlayer, AMissingEventSoundIsToldInPersianAndNothingPlays) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  TfView& view = run.View();
+  TFakeMediaPlayer& sound = Fake(run.Player().WindowsMediaPlayer1);
+  view.FileN = 9;
+  view.RzBitBtn2Click();
+  const std::u16string file = Utf8ToWide(folder.Path() + "Files/Event/9.mp3");
+  EXPECT_EQ(run.Messages(), std::vector<std::u16string>{std::u16string(EventSoundMissingMessage) + u"\n" + file});
+  EXPECT_FALSE(run.Player().isVisible());
+  EXPECT_TRUE(sound.Log.empty());
+}
+
 TEST(DaybookPray, TheNoticeSitsAtTheBottomRightOfTheWorkAreaShapedByItsPicture) {
   SharedApplication();
   TfPray pray(std::make_unique<TFakeMediaPlayer>());
   EXPECT_TRUE(pray.StayOnTop());
+  EXPECT_EQ(pray.Caption(), ProductTitle);
   pray.Show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&pray));
   const QRect work = pray.screen()->availableGeometry();

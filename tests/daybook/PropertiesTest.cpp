@@ -397,3 +397,124 @@ TEST(DaybookSettings, TheMinutesEditLiesInTheGapOfItsCaptionAndCoversNoWord) {
   EXPECT_GE(edit.left(), contents.left());
   settings.Hide();
 }
+
+namespace properties_test {
+
+// 2026-06-21 10:00, midsummer: 1405/03/31. At latitude 80 the sun neither
+// sets nor sinks 18 degrees below the horizon that day.
+TClockReading Midsummer() {
+  TClockReading reading = SampleMorning();
+  reading.Month = 6;
+  reading.Day = 21;
+  return reading;
+}
+
+// The texts of the boxes shown so far; an error reaches the user as a box
+// with its text through the program's dialogs.
+std::vector<std::u16string> Errors(const TDaybookRun& run) { return run.Messages(); }
+
+// The prayer panel: sunrise, morning, noon, sunset, evening, midnight.
+std::vector<std::u16string> Panel(TfMain& main) {
+  std::vector<std::u16string> texts;
+  for (TLabel* label : {main.SunRiseLabel, main.MPrayLabel, main.NPrayLabel, main.SunSetLabel, main.EPrayLabel,
+                        main.MidNightLabel})
+    texts.push_back(label->Caption());
+  return texts;
+}
+
+}  // namespace properties_test
+
+// A value no prayer time can be computed with, or minutes that are no
+// notice, is refused with its message before the row is written.
+TEST(DaybookProperties, APositionOffTheGlobeOrMinutesThatAreNoNoticeAreRefusedBeforeAnythingIsStored) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  struct TCase {
+    const char* Latitude;
+    const char* Longitude;
+    const char* Minutes;
+    const char16_t* Message;
+  };
+  const TCase cases[] = {
+      {"abc", "51", "10", LatitudeRangeMessage},   {"90.5", "51", "10", LatitudeRangeMessage},
+      {"-91", "51", "10", LatitudeRangeMessage},   {"35", "180.01", "10", LongitudeRangeMessage},
+      {"35", "5x", "10", LongitudeRangeMessage},   {"35", "-200", "10", LongitudeRangeMessage},
+      {"35", "51", "60", NoticeMinutesMessage},    {"35", "51", "abc", NoticeMinutesMessage},
+      {"35", "51", "-5", NoticeMinutesMessage},    {"35", "51", "", NoticeMinutesMessage},
+  };
+  TProgramFolder folder;
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  const std::vector<std::u16string> stored = folder.FirstRow(u"SELECT Azan1, Lat, Long, AzanToDoTime From tbProperty");
+  for (const TCase& refused : cases) {
+    SCOPED_TRACE(std::string(refused.Latitude) + " " + refused.Longitude + " " + refused.Minutes);
+    run.Dialogs.Calls.clear();
+    TfProperties& properties = Open(run);
+    properties.Azan1ChBox->SetChecked(true);
+    properties.AzanToDoChBox->SetChecked(true);
+    Type(*properties.RzDBEdit1, QString::fromUtf8(refused.Latitude));
+    Type(*properties.RzDBEdit4, QString::fromUtf8(refused.Longitude));
+    Type(*properties.RzDBEdit2, QString::fromUtf8(refused.Minutes));
+    properties.AdvGlowButton2->Click();
+    EXPECT_EQ(run.Messages(), (std::vector<std::u16string>{refused.Message}));
+    EXPECT_EQ(run.DM().tbProperty.State(), dsEdit);
+    EXPECT_EQ(folder.FirstRow(u"SELECT Azan1, Lat, Long, AzanToDoTime From tbProperty"), stored);
+    properties.AdvGlowButton1->Click();
+  }
+  // The limits themselves are places on the globe.
+  TfProperties& properties = Open(run);
+  properties.AzanToDoChBox->SetChecked(true);
+  Type(*properties.RzDBEdit1, QStringLiteral("-90"));
+  Type(*properties.RzDBEdit4, QStringLiteral("180"));
+  Type(*properties.RzDBEdit2, QStringLiteral("59"));
+  run.Dialogs.Calls.clear();
+  properties.AdvGlowButton2->Click();
+  // (At the south pole in December the sun never sets: that is told, but
+  // nothing is refused.)
+  const std::vector<std::u16string> told = run.Messages();
+  for (const char16_t* refused : {LatitudeRangeMessage, LongitudeRangeMessage, NoticeMinutesMessage})
+    EXPECT_EQ(std::count(told.begin(), told.end(), refused), 0);
+  EXPECT_EQ(folder.FirstRow(u"SELECT Lat, Long, AzanToDoTime From tbProperty"),
+            (std::vector<std::u16string>{u"-90", u"180", u"59"}));
+}
+
+// Far north in summer the sun never sinks far enough for some times: the
+// save keeps the place, the error is shown once, the times that cannot be
+// computed stay blank, and a later start with that place comes up, shows
+// the error and goes on, also on a day step.
+TEST(DaybookProperties, AFarNorthPlaceInSummerLeavesTheTimesItCannotGiveBlankAndEveryStartGoesOn) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  {
+    TDaybookRun run(folder, Midsummer());
+    ASSERT_TRUE(run.Started);
+    TfProperties& properties = Open(run);
+    Type(*properties.RzDBEdit1, QStringLiteral("80"));
+    properties.AdvGlowButton2->Click();
+    EXPECT_EQ(Errors(run), (std::vector<std::u16string>{u"Invalid floating point operation"}));
+    EXPECT_FALSE(properties.isVisible());
+    EXPECT_EQ(folder.Property(u"Lat"), u"80");
+    EXPECT_EQ(run.DM().Latitude, 80);
+    // Neither the morning call nor a sunrise or sunset comes that day; noon does.
+    const std::vector<std::u16string> panel = Panel(run.Main());
+    EXPECT_EQ(panel[0], u"");
+    EXPECT_EQ(panel[1], u"");
+    EXPECT_EQ(panel[2].size(), 8u);
+    EXPECT_EQ(panel[3], u"");
+    EXPECT_EQ(panel[5], u"");
+    EXPECT_EQ(run.DM().SunRiseTime, u"");
+    EXPECT_EQ(run.DM().AzanTime, u"");
+  }
+  TDaybookRun again(folder, Midsummer());
+  ASSERT_TRUE(again.Started);
+  again.Main().FormActivate();
+  EXPECT_FALSE(Errors(again).empty());
+  EXPECT_EQ(Errors(again).front(), u"Invalid floating point operation");
+  EXPECT_EQ(Panel(again.Main())[1], u"");
+  EXPECT_EQ(Panel(again.Main())[2].size(), 8u);
+  const size_t shown = Errors(again).size();
+  const uint16_t day = again.Main().ShownDate.CalDay;
+  again.Main().ImgNextDayClick();
+  EXPECT_EQ(Errors(again).size(), shown + 1);
+  EXPECT_EQ(Panel(again.Main())[1], u"");
+  EXPECT_NE(again.Main().ShownDate.CalDay, day);
+}

@@ -2,6 +2,7 @@
 // event's sound, and the print preview with its zoom, pages and printing.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QPrinter>
 #include <QPointer>
 #include <QTest>
@@ -194,6 +195,25 @@ TEST_F(PreviewTest, TypedZoomsInRangeApplyAndOthersShowTheRangeMessage) {
     EXPECT_EQ(preview.rvpp->ZoomPercent(), percent) << typed;
   }
   EXPECT_TRUE(FDialogs.Calls.empty());
+}
+
+// Typed key by key, as a person types, a number that begins an item of the
+// list is not completed to that item.
+TEST_F(PreviewTest, ATypedZoomIsNotCompletedToAnItemOfTheList) {
+  TPreviewForm& preview = Open(2);
+  TypeZoom(preview, QStringLiteral("300"));
+  FDialogs.Calls.clear();
+  preview.cmbZoom->lineEdit()->clear();
+  QTest::keyClicks(preview.cmbZoom->lineEdit(), QStringLiteral("5"));
+  EXPECT_EQ(preview.cmbZoom->Text(), u"5");
+  QTest::keyClick(preview.cmbZoom, Qt::Key_Return);
+  ASSERT_EQ(FDialogs.Calls.size(), 1u);
+  EXPECT_EQ(FDialogs.Calls[0].Text, RangeMessage);
+  EXPECT_EQ(preview.rvpp->ZoomPercent(), 300);
+  preview.cmbZoom->lineEdit()->clear();
+  QTest::keyClicks(preview.cmbZoom->lineEdit(), QStringLiteral("75"));
+  QTest::keyClick(preview.cmbZoom, Qt::Key_Return);
+  EXPECT_EQ(preview.rvpp->ZoomPercent(), 75);
 }
 
 TEST_F(PreviewTest, TheFittingItemsSelectPageWidthAndFullPage) {

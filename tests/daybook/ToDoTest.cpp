@@ -133,6 +133,8 @@ TEST(DaybookReminders, EachKindFiresInItsMinuteOnItsDaysOnly) {
         const std::u16string time = Utf8ToWide((hour < 10 ? "0" : "") + std::to_string(hour) + ":" +
                                                (minute < 10 ? "0" : "") + std::to_string(minute));
         const std::u16string line = views[seen]->RzMemo1->Lines().at(2);
+        // Every line of the notice stands at its right edge.
+        EXPECT_EQ(views[seen]->RzMemo1->Alignment(), Qt::AlignRight | Qt::AlignAbsolute);
         fired.emplace_back(day, time, line.substr(std::u16string(u"شرح یادآور: ").size()));
       }
     }
@@ -240,6 +242,8 @@ TEST(DaybookReminders, TheEditorShowsTheKindsControlsAndFillsDatesFilesAndTheSou
   auto& editor = run.Window<TfTodoIns>();
   run.Main().AdvGlowButton4Click();
   editor.FormShow();
+  // Every line of the title stands at the box's right edge.
+  EXPECT_EQ(editor.RzDBMemo1->Alignment(), Qt::AlignRight | Qt::AlignAbsolute);
   // Before a kind is chosen nothing of a kind can be set.
   EXPECT_FALSE(editor.DateEdit2->isEnabled());
   EXPECT_FALSE(editor.RzDBComboBox2->isEnabled());
@@ -316,9 +320,64 @@ TEST(DaybookReminders, LeavingATimeEditNormalisesItOrReportsIt) {
           << WideToUtf8(typed);
     }
   }
-  // Nothing else is checked: the row is saved as typed.
+  // A text that is no time is not saved; its message was shown on leaving.
+  run.Dialogs.Calls.clear();
   editor.SaveButtonClick();
-  EXPECT_EQ(ToDoRows(run.DM(), u"TTime, WTime"), (std::vector<std::vector<std::u16string>>{{u"123:4", u"123:4"}}));
+  EXPECT_EQ(run.Messages(), std::vector<std::u16string>{ReminderTimeMessage});
+  EXPECT_TRUE(ToDoRows(run.DM(), u"TTime, WTime").empty());
+  EXPECT_EQ(run.DM().tbToDo.State(), dsInsert);
+}
+
+// A time or a date that never comes is refused with its message and the
+// row stays unsaved in the editor; the limits of a clock and of a month
+// are kept.
+TEST(DaybookReminders, AnImpossibleTimeOrDateIsRefusedWithAMessageAndNothingIsSaved) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  TDaybookRun run(folder, On(12, 10, 0));
+  ASSERT_TRUE(run.Started);
+  auto& editor = run.Window<TfTodoIns>();
+  // (reminder time, alert time, date, alert date, the message; empty saves)
+  struct TCase {
+    std::u16string Time, AlertTime, Date, AlertDate, Message;
+  };
+  const TCase cases[] = {
+      {u"25:99", u"10:00", u"1405/09/21", u"1405/09/21", ReminderTimeMessage},
+      {u"10:00", u"25:00", u"1405/09/21", u"1405/09/21", ReminderTimeMessage},
+      {u"10:00", u"10:60", u"1405/09/21", u"1405/09/21", ReminderTimeMessage},
+      {u"10:00", u"1a:00", u"1405/09/21", u"1405/09/21", ReminderTimeMessage},
+      {u"10:00", u"10:00", u"1405/13/45", u"1405/09/21", ReminderDateMessage},
+      {u"10:00", u"10:00", u"1405/09/21", u"1405/13/45", ReminderDateMessage},
+      {u"10:00", u"10:00", u"1405/09/21", u"1405/07/31", ReminderDateMessage},
+      {u"10:00", u"10:00", u"1405/09/21", u"14o5/01/01", ReminderDateMessage},
+      {u"10:00", u"10:00", u"1405/09/21", u"1405/9/21", ReminderDateMessage},
+      {u"24:59", u"00:00", u"1405/06/31", u"1403/12/30", u""},
+  };
+  size_t saved = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.Time + u" " + c.AlertTime + u" " + c.Date + u" " + c.AlertDate));
+    run.Main().AdvGlowButton4Click();
+    ASSERT_EQ(run.DM().tbToDo.State(), dsInsert);
+    run.Dialogs.Calls.clear();
+    editor.RzDBMemo1->SetText(u"a reminder");
+    TypeInto(*editor.RzDBEdit3, c.Time);
+    TypeInto(*editor.RzDBEdit2, c.AlertTime);
+    TypeInto(*editor.DateEdit1, c.Date);
+    TypeInto(*editor.DateEdit2, c.AlertDate);
+    editor.SaveButtonClick();
+    if (c.Message.empty()) {
+      EXPECT_TRUE(run.Messages().empty());
+      EXPECT_EQ(run.DM().tbToDo.State(), dsBrowse);
+      ++saved;
+    } else {
+      EXPECT_EQ(run.Messages(), std::vector<std::u16string>{c.Message});
+      EXPECT_EQ(run.DM().tbToDo.State(), dsInsert);
+      editor.CancelButtonClick();
+    }
+    EXPECT_EQ(ToDoRows(run.DM(), u"TTime").size(), saved);
+  }
+  EXPECT_EQ(ToDoRows(run.DM(), u"TTime, WTime, TDate, WDate"),
+            (std::vector<std::vector<std::u16string>>{{u"24:59", u"00:00", u"1405/06/31", u"1403/12/30"}}));
 }
 
 TEST(DaybookReminders, CancellingTheEditorLeavesTheRowsAsTheyWere) {

@@ -171,6 +171,9 @@ TEST(VersebookSearch, TheHitIsShownWithTheTypedTextSelectedAndItsTranslation) {
   EXPECT_EQ(search.QrySearch.FieldByName(u"ANum")->AsInteger(), 44);
   EXPECT_EQ(search.RzMemo1->SelText(), KitabKeheh);
   EXPECT_EQ(search.RzMemo2->Text(), u"ترجمه");
+  // The verse is centred, its translation at the right edge.
+  EXPECT_EQ(search.RzMemo1->Alignment(), Qt::AlignHCenter);
+  EXPECT_EQ(search.RzMemo2->Alignment(), Qt::AlignRight | Qt::AlignAbsolute);
   search.QrySearch.Next();
   EXPECT_EQ(search.RzMemo2->Text(), NoTranslationText);
   // Verse 0 rows are the formula.

@@ -154,6 +154,15 @@ TEST_F(FieldTest, ValuesOutsideAFieldOrNotReadableAreRefused) {
       EXPECT_STREQ(error.what(), testCase.Message) << testCase.Name;
     }
   }
+  // A text of the wrong kind keeps its parts, for a message in the user's language.
+  try {
+    Field(u"F").SetAsString(u"abc");
+    ADD_FAILURE() << "did not raise";
+  } catch (const EFieldValueError& error) {
+    EXPECT_EQ(error.Value, u"abc");
+    EXPECT_EQ(error.Kind, "floating point");
+    EXPECT_EQ(error.FieldName, u"F");
+  }
   EXPECT_THROW(Field(u"F").SetAsFloat(std::nan("")), EDatabaseError);
   EXPECT_THROW(Field(u"F").SetAsFloat(INFINITY), EDatabaseError);
   EXPECT_THROW(Field(u"D").SetAsDateTime(-700000), EConvertError);

@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/Forms.h"
+#include "platform/ui/Screenshot.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/ui/TrayIcon.h"
 #include "tests/platform/db/DataSetTestSupport.h"
@@ -374,4 +376,35 @@ TEST(Controls, PanelsButtonsScrollersAndGradientsShowWhatTheyAreGiven) {
   TFontComboBox fonts;
   fonts.SetFontName(u"DejaVu Sans");
   EXPECT_EQ(fonts.FontName(), u"DejaVu Sans");
+}
+
+// A memo's lines stand where its alignment puts them: centred, or at the
+// right edge also when a line opens with a Latin word.
+TEST(Memo, EveryLineStandsWhereTheAlignmentPutsIt) {
+  TestApplication();
+  // (alignment, where the ink of each line is: 0 centred, 1 at the right)
+  const std::pair<Qt::Alignment, int32_t> cases[] = {{Qt::AlignHCenter, 0}, {Qt::AlignRight | Qt::AlignAbsolute, 1}};
+  for (const auto& [alignment, place] : cases) {
+    TForm form;
+    form.SetColor(clWhite);
+    form.SetClientSize(420, 100);
+    auto* memo = new TMemo(&form);
+    memo->setGeometry(10, 10, 400, 80);
+    memo->setFrameShape(QFrame::NoFrame);
+    memo->SetReadOnly(true);
+    memo->SetAlignment(alignment);
+    memo->SetText(u"Daybook تقویم\nیک");
+    EXPECT_EQ(memo->Alignment(), alignment);
+    const QImage picture = form.grab().toImage();
+    const int32_t lineHeight = memo->fontMetrics().lineSpacing();
+    for (int32_t line = 0; line < 2; ++line) {
+      const QRect band(memo->x(), memo->y() + 4 + line * lineHeight, memo->width(), lineHeight);
+      const QRect ink = InkBounds(picture.copy(band));
+      ASSERT_FALSE(ink.isEmpty()) << line;
+      if (place == 0)
+        EXPECT_NEAR(ink.center().x(), band.width() / 2, 12) << "line " << line;
+      else
+        EXPECT_GT(ink.right(), band.width() - 20) << "line " << line;
+    }
+  }
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QTest>
 #include <QTimer>
 
 #include "tests/platform/ui/UITestSupport.h"
@@ -68,7 +71,8 @@ TEST(PasswordWindow, OkGivesTheTypedTextAndCancelGivesNothing) {
   EXPECT_EQ(window.Caption(), u"Database authentication");
   EXPECT_EQ(window.Label1->Caption(), u"Password:");
   EXPECT_EQ(window.Pass->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(window.size(), QSize(216, 118));
+  EXPECT_EQ(window.height(), 118);
+  EXPECT_GE(window.width(), 216);
   WhenShown(window, [&window] {
     window.Pass->SetText(u"s3cr3");
     window.cbOk->click();
@@ -89,4 +93,29 @@ TEST(PasswordWindow, OkGivesTheTypedTextAndCancelGivesNothing) {
   });
   EXPECT_EQ(window.Ask(u"x"), std::nullopt);
   EXPECT_EQ(window.Pass->Text(), u"");
+}
+
+// Typed into the edit, Enter gives the password and Escape cancels; the
+// caption has room in the title bar beside the window manager's buttons,
+// and every control stays inside the window.
+TEST(PasswordWindow, EnterInTheEditSubmitsEscapeCancelsAndTheCaptionHasRoom) {
+  TestApplication();
+  TPasswordWindow window;
+  const int32_t caption = QFontMetrics(QApplication::font()).horizontalAdvance(window.windowTitle());
+  EXPECT_GE(window.width(), caption + TPasswordWindow::TitleBarRoom);
+  for (QWidget* control : {static_cast<QWidget*>(window.lbName), static_cast<QWidget*>(window.Pass),
+                           static_cast<QWidget*>(window.cbOk), static_cast<QWidget*>(window.cbCancel)})
+    EXPECT_TRUE(window.rect().contains(control->geometry())) << control->metaObject()->className();
+  for (const Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
+    WhenShown(window, [&window, enter] {
+      QTest::keyClicks(window.Pass, QStringLiteral("s3cr3"));
+      QTest::keyClick(window.Pass, enter);
+    });
+    EXPECT_EQ(window.Ask(u"Calendar"), std::optional<std::u16string>(u"s3cr3"));
+  }
+  WhenShown(window, [&window] {
+    QTest::keyClicks(window.Pass, QStringLiteral("typed"));
+    QTest::keyClick(window.Pass, Qt::Key_Escape);
+  });
+  EXPECT_EQ(window.Ask(u"Calendar"), std::nullopt);
 }

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "platform/db/DatabaseError.h"
+#include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Screenshot.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/platform/ui/UITestSupport.h"
@@ -71,6 +72,52 @@ TEST(Application, RunEndsWhenTheMainFormCloses) {
   EXPECT_FALSE(main->isVisible());
 }
 
+// A minimise sends the main form a hide event; the program must go on
+// through minimise and restore, whether the window manager or the program
+// asks for them, and end only when the window closes.
+TEST(Application, MinimiseAndRestoreOfTheMainFormLeaveTheProgramRunning) {
+  TestApplication();
+  TApplication application(argc, argv);
+  auto* main = application.CreateForm<TForm>();
+  std::vector<std::string> log;
+  bool started = false;
+  main->OnShow = [&](TForm& form) {
+    if (started) return;
+    started = true;
+    QTimer::singleShot(0, &form, [&] {
+      form.showMinimized();
+      log.push_back(form.isMinimized() ? "minimised" : "not minimised");
+      QTimer::singleShot(0, &form, [&] {
+        form.showNormal();
+        application.Minimize();
+        application.Restore();
+        log.push_back("restored");
+        QTimer::singleShot(0, &form, [&] {
+          log.push_back(form.isVisible() ? "still running" : "hidden");
+          form.Close();
+        });
+      });
+    });
+  };
+  application.Run();
+  EXPECT_EQ(log, (std::vector<std::string>{"minimised", "restored", "still running"}));
+  EXPECT_FALSE(main->isVisible());
+}
+
+// Qt's own dialogs and buttons (print, file, colour) speak Persian while a
+// program runs, and English again after it.
+TEST(Application, QtsOwnDialogTextsArePersianWhileTheProgramRuns) {
+  TestApplication();
+  const std::pair<const char*, const char*> texts[] = {
+      {"QPrintDialog", "Print"}, {"QFileDialog", "Open"}, {"QColorDialog", "Select Color"}, {"QPlatformTheme", "Cancel"}};
+  {
+    TApplication application(argc, argv);
+    for (const auto& [context, text] : texts)
+      EXPECT_NE(QCoreApplication::translate(context, text), QString::fromLatin1(text)) << context << " " << text;
+  }
+  for (const auto& [context, text] : texts) EXPECT_EQ(QCoreApplication::translate(context, text), QString::fromLatin1(text));
+}
+
 TEST(Application, ExceptionsAreShownWithTheEngineCodeAndAbortIsSilent) {
   TestApplication();
   TApplication application(argc, argv);
@@ -93,6 +140,39 @@ TEST(Application, ExceptionsAreShownWithTheEngineCodeAndAbortIsSilent) {
   // The dataset framework reaches the same services.
   EXPECT_EQ(Application().MessageDlg(u"?", mtConfirmation, {mbYes, mbNo}), mrOk);
   EXPECT_EQ(boxes.size(), 3u);
+}
+
+// The programs' own errors reach the user in Persian, naming the value and
+// the field; an engine error keeps its English text beside its code.
+TEST(Application, TheProgramsOwnErrorsAreToldInPersianAndEngineErrorsKeepTheirText) {
+  TestApplication();
+  TApplication application(argc, argv);
+  std::vector<std::u16string> boxes;
+  application.MessageBoxHook = [&](const TMessageBoxRequest& request) {
+    boxes.push_back(request.Text);
+    return mrOk;
+  };
+  application.ErrorCodeOf = [](const std::exception& error) -> std::optional<int32_t> {
+    if (dynamic_cast<const EFieldValueError*>(&error) == nullptr && dynamic_cast<const EDatabaseError*>(&error))
+      return 30445;
+    return std::nullopt;
+  };
+  // (the error, the box's text)
+  std::vector<std::pair<std::unique_ptr<std::exception>, std::u16string>> cases;
+  cases.emplace_back(std::make_unique<EFieldValueError>("'abc' is not a valid floating point value for field 'Lat'",
+                                                        u"abc", "floating point", u"Lat"),
+                     u"«abc» برای «Lat» عدد معتبری نیست");
+  cases.emplace_back(std::make_unique<EInvalidGraphic>("JPEG error #53"),
+                     u"فایل تصویر خوانده یا ذخیره نشد؛ یک تصویر معتبر انتخاب نمایید");
+  cases.emplace_back(std::make_unique<EConvertError>("'12x' is not a valid integer value"),
+                     u"«12x» مقدار وارد شده معتبر نیست");
+  cases.emplace_back(std::make_unique<EConvertError>("Format 'x' invalid"), u"مقدار وارد شده معتبر نیست");
+  cases.emplace_back(std::make_unique<EDatabaseError>("Table is read only"), u"Table is read only\nکد خطا: 30445");
+  for (const auto& [error, text] : cases) {
+    boxes.clear();
+    application.HandleException(nullptr, *error);
+    EXPECT_EQ(boxes, std::vector<std::u16string>{text}) << error->what();
+  }
 }
 
 TEST(Application, MinimizeAndRestoreRaiseTheirEventsOnce) {

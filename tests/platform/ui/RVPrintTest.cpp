@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+#include <QPicture>
 #include <QTest>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -150,3 +153,51 @@ TEST_F(RVPrintTest, PreviewPagesAndZooms) {
 }
 
 }  // namespace
+
+// The preview records a page and draws it again later. A recorded run of
+// text would be laid out anew left to right, moving the final period of a
+// Persian line to its start; the preview's page, drawn again from its
+// recording, must look as the page drawn directly (the printout) does.
+TEST_F(RVPrintTest, APreviewPageDrawnAgainFromItsRecordingLooksAsThePrintedPage) {
+  FPrint.Printer().setResolution(96);
+  FView.AddNLWTag(u"این یک آزمون است - با نقطه.", 0, 0, 0);
+  FView.Format();
+  FPrint.AssignSource(FView);
+  ASSERT_EQ(FPrint.FormatPages(), 1);
+  const QSize size(800, 120);
+  const auto page = [&](const std::function<void(QPainter&)>& paint) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    paint(painter);
+    painter.end();
+    return image;
+  };
+  const QImage printed = page([&](QPainter& painter) { FPrint.PaintPage(painter, 1, false); });
+  QPicture recording;
+  {
+    QPainter recorder(&recording);
+    FPrint.PaintPage(recorder, 1, true);
+  }
+  const QImage previewed = page([&](QPainter& painter) { painter.drawPicture(0, 0, recording); });
+  // The ink of the two stands in the same places: an inked pixel of either
+  // has ink beside it in the other (the edges' smoothing may differ).
+  const auto inkAt = [&](const QImage& image, int32_t x, int32_t y) {
+    return x >= 0 && y >= 0 && x < size.width() && y < size.height() && qGray(image.pixel(x, y)) < 128;
+  };
+  const auto inkNear = [&](const QImage& image, int32_t x, int32_t y) {
+    for (int32_t dy = -1; dy <= 1; ++dy)
+      for (int32_t dx = -1; dx <= 1; ++dx)
+        if (inkAt(image, x + dx, y + dy)) return true;
+    return false;
+  };
+  int32_t differing = 0, inked = 0;
+  for (int32_t y = 0; y < size.height(); ++y)
+    for (int32_t x = 0; x < size.width(); ++x) {
+      inked += inkAt(printed, x, y) ? 1 : 0;
+      if ((inkAt(printed, x, y) && !inkNear(previewed, x, y)) || (inkAt(previewed, x, y) && !inkNear(printed, x, y)))
+        ++differing;
+    }
+  ASSERT_GT(inked, 200);
+  EXPECT_LT(differing, inked / 50) << differing << " of " << inked;
+}
