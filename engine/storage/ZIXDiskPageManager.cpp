@@ -526,6 +526,10 @@ bool TZIXDiskPageManager::BeginGuardedRead() {
                          ZIXStandardLockTries, ZIXStandardLockDelay))
       throw EZIXException(20230, "Database is locked");
     if (!FJournal || !FJournal->Exists()) break;
+    // A journal that has nothing to give this file (another database's, or
+    // one that preceded every write) is left to a writer: rolling it back
+    // would change nothing, and waiting for it would never end.
+    if (ReadOnly() && JournalIsHarmless()) break;
     // A writer died mid-commit: its journal goes back before anything is
     // read, under the byte held exclusive; then the read starts over.
     if (!FDatabaseFile->UpgradeByte(headerByte, 1, ZIXStandardLockTries, ZIXStandardLockDelay))
@@ -546,6 +550,15 @@ bool TZIXDiskPageManager::BeginGuardedRead() {
   FGuardedState = FDBHeader.State;
   if (FSharedPages && TakenPageCount() == 0) FSharedPages->Clear();
   return true;
+}
+
+bool TZIXDiskPageManager::JournalIsHarmless() {
+  try {
+    return FJournal->IsHarmlessFor(*FDatabaseFile);
+  } catch (const std::exception&) {
+    // Unreadable: the rollback that follows reports it.
+    return false;
+  }
 }
 
 void TZIXDiskPageManager::EndGuardedRead() {

@@ -218,6 +218,10 @@ class TZIXDiskPageManager : public TZIXPageManager {
   void RollBackFailedCommit();
   // After a commit failed before its first overwrite.
   void DiscardUnusedJournal();
+  // Whether the journal left beside the file may be ignored by a process
+  // that only reads (TZIXRollbackJournal::IsHarmlessFor); False when it
+  // cannot be read.
+  bool JournalIsHarmless();
   // Raises ZIXNeedsRecoveryError; failure: why the rollback failed (empty:
   // this process may not write), and on a full disk the message says that
   // space must be freed.

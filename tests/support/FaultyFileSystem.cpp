@@ -137,8 +137,7 @@ class TFaultyFile final : public TFile {
   }
 
   void Allocate(int64_t offset, int64_t count) override {
-    FailChosenWriteCall("allocate");
-    if (Strikes(FOwner.FCrashAtWrite)) FOwner.Crash();
+    TFaultyFileSystem::Check(FOwner.FAllocateError, Path(), "allocate");
     TSpaceRanges& space = FOwner.FSpace[Path()];
     FOwner.TakeSpace(MissingBytes(space, offset, offset + count), Path());
     const int64_t size = FBase->GetSize();
@@ -264,6 +263,7 @@ void TFaultyFileSystem::Heal() {
   FCrashAtWrite = 0;
   FLoseUnsynced = false;
   FSpaceLimited = false;
+  FAllocateError = 0;
 }
 
 void TFaultyFileSystem::Check(int errorCode, const std::string& path, const char* operation) {

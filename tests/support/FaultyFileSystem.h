@@ -24,8 +24,8 @@
 // leaves a hole that holds none. Once the free bytes run out, a write or an
 // allocation that needs new space fails with ENOSPC and changes nothing,
 // while a write over bytes that hold space still succeeds, as on a real
-// disk; cut and deleted bytes are free again. Allocations count as write
-// calls for the call faults and crashes.
+// disk; cut and deleted bytes are free again. Allocations are no write
+// calls: the call faults and crashes count writes alone.
 #pragma once
 
 #include <cstdint>
@@ -117,6 +117,8 @@ class TFaultyFileSystem : public TFileSystem {
     FSpaceLimited = true;
     FFreeSpace = freeBytes;
   }
+  // Allocating space fails with errorCode (0: it succeeds).
+  void FailAllocations(int errorCode) { FAllocateError = errorCode; }
   // Frees this many more bytes, as when another program deletes a file.
   void FreeSpace(int64_t bytes) { FFreeSpace += bytes; }
   // The bytes of the file at path that hold disk space.
@@ -194,6 +196,7 @@ class TFaultyFileSystem : public TFileSystem {
   int64_t FWriteCalls = 0;
   std::vector<TFaultyFile*> FOpenFiles;
   bool FSpaceLimited = false;
+  int FAllocateError = 0;
   int64_t FFreeSpace = 0;
   std::map<std::string, TSpaceRanges> FSpace;
 };

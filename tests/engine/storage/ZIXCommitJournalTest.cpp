@@ -723,4 +723,23 @@ TEST(CommitJournal, OnASmallRealDiskAFailedCommitRollsItselfBack) {
   }
 }
 
+TEST(CommitJournal, AGuardedReaderPassesAJournalThatPrecededEveryWrite) {
+  TBaseDatabase base;
+  base.Restore();
+  const std::string journalPath = base.Db.Path + ZIXJournalSuffix;
+  const std::string journal = HeadlessJournal(int64_t(base.Bytes.size()) / 2, {});
+  DefaultFileSystem().CreateFile(journalPath, false)->Write(journal.data(), int64_t(journal.size()), 0);
+  std::unique_ptr<TZIXDiskPageManager> reader = OpenShared(base.Db.Path, true);
+  ASSERT_TRUE(reader->ReadOnly());
+  reader->BeginGuardedRead();
+  ZIXTakenPage page(reader->GetPage(Session, base.OldPage(0), ptTableRecordPage, true));
+  EXPECT_EQ(page->PageData()[7], Pattern(base.OldPage(0), 1, 7));
+  page.Put();
+  reader->EndGuardedRead();
+  EXPECT_TRUE(base.Db.Bytes() == base.Bytes);
+  // The next writer deletes it.
+  OpenShared(base.Db.Path);
+  EXPECT_FALSE(FileSystem().FileExists(journalPath));
+}
+
 }  // namespace

@@ -101,13 +101,15 @@ TEST(FaultyFileSystem, AFullDiskRefusesNewSpaceButNotOverwrites) {
   EXPECT_EQ(faulty.AvailableSpace(folder.Path()), 0u);
 }
 
-TEST(FaultyFileSystem, AllocationsAreWriteCalls) {
+TEST(FaultyFileSystem, AllocationsFailOnDemandAndAreNoWriteCalls) {
   TScratchFolder folder;
   TFaultyFileSystem faulty;
   auto file = faulty.CreateFile(folder.File("f"), false);
-  faulty.FailWriteCall(2);
+  faulty.FailWriteCall(1);
   file->Allocate(0, 10);
-  EXPECT_EQ(ErrnoOf([&] { file->Allocate(0, 20); }), ENOSPC);
+  EXPECT_EQ(faulty.WriteCalls(), 0);
+  faulty.FailAllocations(EDQUOT);
+  EXPECT_EQ(ErrnoOf([&] { file->Allocate(0, 20); }), EDQUOT);
   EXPECT_EQ(file->GetSize(), 10);
-  EXPECT_EQ(faulty.WriteCalls(), 2);
+  EXPECT_EQ(ErrnoOf([&] { file->Write("a", 1, 0); }), ENOSPC);
 }
