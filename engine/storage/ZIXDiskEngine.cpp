@@ -324,6 +324,19 @@ void TZIXDatabaseFile::WriteBuffer(const void* buffer, int32_t errorCode, int64_
   FPosition = position + count;
 }
 
+void TZIXDatabaseFile::Allocate(int32_t errorCode, int64_t position, int64_t count) {
+  CheckOpened("Allocate");
+  RefuseAfterLockLoss();
+  int platformError = 0;
+  // Not retried on a reopened handle: the usual failure is a full disk,
+  // which another try does not mend.
+  if (!CallOnHandle([&](TFile& file) { file.Allocate(position, count); }, platformError))
+    throw EZIXException(errorCode,
+                        "Cannot allocate space in file: '%s' Position = %d, Count = %d, FileSize = %d, "
+                        "ErrorCode:%d. ErrorMessage: %s",
+                        {FFileName, position, count, SizeForMessage(), platformError, SysErrorMessage(platformError)});
+}
+
 void TZIXDatabaseFile::FlushFileBuffers() {
   CheckOpened("FlushFileBuffers");
   int platformError = 0;

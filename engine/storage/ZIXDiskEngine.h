@@ -108,6 +108,11 @@ class TZIXDatabaseFile {
   bool ReadBuffer(void* buffer, int64_t position, int64_t count, int64_t* bytesRead = nullptr);
   // Writes count bytes at position. Failure raises errorCode.
   void WriteBuffer(const void* buffer, int32_t errorCode, int64_t position, int64_t count);
+  // Gives count bytes at position real disk space (extending the file when
+  // they reach past its end) without changing what they hold, so that
+  // writing them later cannot fail for lack of space. Failure raises
+  // errorCode.
+  void Allocate(int32_t errorCode, int64_t position, int64_t count);
   // Hands the written data to the disk. Failure: 30379.
   void FlushFileBuffers();
 

@@ -328,9 +328,7 @@ void TZIXDiskPageManager::InternalRemovePage(int32_t pageNo) {
 void TZIXDiskPageManager::InternalCancelAddedPage(int32_t pageNo) { FDatabaseFreeSpaceManager->ReleasePage(pageNo); }
 
 bool TZIXDiskPageManager::InternalReadPage(TZIXPage* page) {
-  if (FNeedsRecovery)
-    throw EZIXException(ZIXNeedsRecoveryError, "Database needs recovery: an interrupted commit left '%s'",
-                        {FJournal->Path()});
+  if (FNeedsRecovery) RaiseNeedsRecovery(std::string());
   if (!page->PageBuffer()) page->AllocPageBuffer();
   page->SetReloaded(true);
   uint8_t* buffer = page->PageBuffer();
@@ -462,21 +460,44 @@ void TZIXDiskPageManager::RecoverHotJournal() {
     FNeedsRecovery = false;
     return;
   }
-  bool rolledBack = false;
-  if (!ReadOnly()) {
-    try {
+  std::string failure;
+  bool recovered = false;
+  try {
+    if (ReadOnly()) {
+      recovered = FJournal->IsHarmlessFor(*FDatabaseFile);
+    } else {
       FJournal->RollBack(*FDatabaseFile);
-      rolledBack = true;
-    } catch (const std::exception&) {
-      rolledBack = false;
+      recovered = true;
     }
+  } catch (const std::exception& error) {
+    failure = error.what();
   }
-  FNeedsRecovery = !rolledBack;
-  if (FNeedsRecovery)
-    throw EZIXException(ZIXNeedsRecoveryError, "Database needs recovery: an interrupted commit left '%s'",
-                        {FJournal->Path()});
+  FNeedsRecovery = !recovered;
+  if (FNeedsRecovery) RaiseNeedsRecovery(failure);
   // Cached images may be of the rolled-back commit.
   if (FSharedPages && TakenPageCount() == 0) FSharedPages->Clear();
+}
+
+void TZIXDiskPageManager::RaiseNeedsRecovery(const std::string& failure) {
+  if (failure.empty())
+    throw EZIXException(ZIXNeedsRecoveryError,
+                        "Database needs recovery: an interrupted commit left '%s', and this process may not write "
+                        "the database to roll it back",
+                        {FJournal->Path()});
+  // The usual cause on a full disk: say what helps.
+  uint64_t available = 0;
+  try {
+    available = FileSystem().AvailableSpace(FJournal->Folder());
+  } catch (const std::exception&) {
+    available = 0;
+  }
+  if (available < uint64_t(std::max<int64_t>(FJournal->LeftSize(), FPageSize)))
+    throw EZIXException(ZIXNeedsRecoveryError,
+                        "Database needs recovery: an interrupted commit left '%s', and there is not enough free "
+                        "space on the disk to roll it back. Free some disk space and open the database again (%s)",
+                        {FJournal->Path(), failure});
+  throw EZIXException(ZIXNeedsRecoveryError, "Database needs recovery: an interrupted commit left '%s' (%s)",
+                      {FJournal->Path(), failure});
 }
 
 void TZIXDiskPageManager::CheckJournal() {
@@ -524,6 +545,10 @@ bool TZIXDiskPageManager::BeginGuardedRead() {
                          ZIXStandardLockTries, ZIXStandardLockDelay))
       throw EZIXException(20230, "Database is locked");
     if (!FJournal || !FJournal->Exists()) break;
+    // A journal that has nothing to give this file (another database's, or
+    // one that preceded every write) is left to a writer: rolling it back
+    // would change nothing, and waiting for it would never end.
+    if (ReadOnly() && JournalIsHarmless()) break;
     // A writer died mid-commit: its journal goes back before anything is
     // read, under the byte held exclusive; then the read starts over.
     if (!FDatabaseFile->UpgradeByte(headerByte, 1, ZIXStandardLockTries, ZIXStandardLockDelay))
@@ -544,6 +569,15 @@ bool TZIXDiskPageManager::BeginGuardedRead() {
   FGuardedState = FDBHeader.State;
   if (FSharedPages && TakenPageCount() == 0) FSharedPages->Clear();
   return true;
+}
+
+bool TZIXDiskPageManager::JournalIsHarmless() {
+  try {
+    return FJournal->IsHarmlessFor(*FDatabaseFile);
+  } catch (const std::exception&) {
+    // Unreadable: the rollback that follows reports it.
+    return false;
+  }
 }
 
 void TZIXDiskPageManager::EndGuardedRead() {
@@ -630,7 +664,11 @@ void TZIXDiskPageManager::InitObjectID() {
 
 void TZIXDiskPageManager::ExtendFile(int32_t pageCount) {
   if (pageCount < 1) return;
-  FDatabaseFile->SetSize(FDatabaseFile->GetSize() + int64_t(pageCount) * FPageSize);
+  // The new pages get their blocks now: a sparse file would need them at
+  // the first write of each, which a full disk fails half-way through the
+  // commit.
+  const int64_t size = FDatabaseFile->GetSize();
+  FDatabaseFile->Allocate(30370, size, int64_t(pageCount) * FPageSize);
   FDBHeader.TotalPageCount += pageCount;
 }
 
@@ -666,11 +704,10 @@ void TZIXDiskPageManager::BeforeOverwrite(int64_t offset, int64_t count) {
 }
 
 void TZIXDiskPageManager::StartJournal(const TZIXSessionPageInfo& session) {
-  // What was written outside commits (the direct-access files, object IDs)
-  // is made durable first: the journal restores only what the commit
-  // itself overwrites.
-  FDatabaseFile->FlushFileBuffers();
-  FJournal->Begin(FDatabaseFile->GetSize());
+  // The journal names its database by the head the commit starts from.
+  std::string head(size_t(FOffsetToLockedBytes - FOffsetToDBHeader), '\0');
+  ReadExactly(head.data(), 10464, FOffsetToDBHeader, int64_t(head.size()));
+  FJournal->Begin(FDatabaseFile->GetSize(), FOffsetToDBHeader, head);
   // The head up to the object-ID slot: the commit never writes that slot,
   // and IDs handed out meanwhile must not be taken back.
   FJournal->Save(*FDatabaseFile, FOffsetToDBHeader, FOffsetToLastObjectID - FOffsetToDBHeader);
@@ -691,6 +728,10 @@ void TZIXDiskPageManager::StartJournal(const TZIXSessionPageInfo& session) {
     savePage(pageNo);
     saveMapPages(pageNo);
   }
+  // What was written outside commits (the direct-access files, object IDs)
+  // is made durable before the first overwrite, with the space the saves
+  // allocated: the journal restores only what the commit itself overwrites.
+  FDatabaseFile->FlushFileBuffers();
   FJournal->Sync();
 }
 
@@ -714,6 +755,17 @@ void TZIXDiskPageManager::RollBackFailedCommit() {
   } catch (const std::exception&) {
     // The journal stays for the next writer; until then nothing is read.
     FNeedsRecovery = true;
+  }
+}
+
+void TZIXDiskPageManager::DiscardUnusedJournal() {
+  if (!FJournal->IsActive()) return;
+  // Nothing of the database was overwritten yet: the journal has nothing
+  // to give back and simply goes.
+  try {
+    FJournal->Discard();
+  } catch (const std::exception&) {
+    RollBackFailedCommit();
   }
 }
 
@@ -744,10 +796,10 @@ void TZIXDiskPageManager::ApplyChanges(int32_t sessionID) {
     // in use there again, so the session is to free them all once more.
     session->RemovedPageNumbers.SetSize(0);
     for (int32_t pageNo : removed) session->RemovedPageNumbers.Append(pageNo);
-    if (journaled || FJournal->IsActive())
+    if (journaled)
       RollBackFailedCommit();
     else
-      FJournal->Abandon();
+      DiscardUnusedJournal();
     throw;
   }
   // The map holds the pages now; nobody else can take them. The commit has

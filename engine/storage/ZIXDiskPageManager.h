@@ -41,8 +41,9 @@
 class TZIXRollbackJournal;
 
 // An interrupted commit left a journal that this process cannot roll back
-// (it may not write the file, or the rollback failed): nothing is read
-// until a process that can write rolls it back.
+// (it may not write the file, or the rollback failed, as on a full disk):
+// nothing is read until a process that can write rolls it back. A journal
+// of another database is set aside instead and does not count.
 constexpr int32_t ZIXNeedsRecoveryError = 20239;
 // A change asked of a database this process may only read because another
 // process writes it.
@@ -225,6 +226,16 @@ class TZIXDiskPageManager : public TZIXPageManager {
   void BeforeOverwrite(int64_t offset, int64_t count);
   void StartJournal(const TZIXSessionPageInfo& session);
   void RollBackFailedCommit();
+  // After a commit failed before its first overwrite.
+  void DiscardUnusedJournal();
+  // Whether the journal left beside the file may be ignored by a process
+  // that only reads (TZIXRollbackJournal::IsHarmlessFor); False when it
+  // cannot be read.
+  bool JournalIsHarmless();
+  // Raises ZIXNeedsRecoveryError; failure: why the rollback failed (empty:
+  // this process may not write), and on a full disk the message says that
+  // space must be freed.
+  [[noreturn]] void RaiseNeedsRecovery(const std::string& failure);
   TZIXSessionPageInfo* SessionInfo(int32_t sessionID);
 
   std::unique_ptr<TZIXDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;

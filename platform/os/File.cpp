@@ -137,6 +137,18 @@ class TPosixFile final : public TFile {
     Truncate(newSize);
   }
 
+  void Allocate(int64_t offset, int64_t count) override {
+    CheckRange("allocate", count, offset);
+    CheckWritable("allocate");
+    if (count == 0) return;
+    // Where the file system has no fallocate, the C library writes a zero
+    // byte into each block that reads as zero, which keeps the content.
+    int result;
+    do result = ::posix_fallocate(FHandle, off_t(offset), off_t(count));
+    while (result == EINTR);
+    if (result != 0) throw EOSError(result, "allocate", Path());
+  }
+
   void Flush() override {
     CheckOpen("flush");
     if (::fdatasync(FHandle) != 0) throw EOSError(errno, "flush", Path());

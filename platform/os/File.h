@@ -68,6 +68,11 @@ class TFile {
   virtual int64_t GetSize() = 0;
   // Cuts the file or extends it with zero bytes.
   virtual void SetSize(int64_t newSize) = 0;
+  // Gives the count bytes at offset real disk space, keeping their content
+  // and extending the file (with zero bytes) when they reach past its end.
+  // A later write into them then needs no new block, so it cannot fail for
+  // lack of space; ENOSPC comes here instead.
+  virtual void Allocate(int64_t offset, int64_t count) = 0;
   // Hands the file's data to the disk (not its metadata unless needed to
   // read the data back).
   virtual void Flush() = 0;

@@ -4,8 +4,68 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "platform/os/OSError.h"
+
+namespace {
+
+using TSpaceRanges = std::map<int64_t, int64_t>;
+
+// The bytes of [from, to) that no range holds.
+int64_t MissingBytes(const TSpaceRanges& ranges, int64_t from, int64_t to) {
+  int64_t missing = 0;
+  int64_t at = from;
+  auto range = ranges.upper_bound(from);
+  if (range != ranges.begin()) --range;
+  for (; range != ranges.end() && at < to; ++range) {
+    if (range->second <= at) continue;
+    if (range->first >= to) break;
+    if (range->first > at) missing += range->first - at;
+    at = std::max(at, range->second);
+  }
+  return missing + std::max<int64_t>(0, to - at);
+}
+
+void AddRange(TSpaceRanges& ranges, int64_t from, int64_t to) {
+  if (from >= to) return;
+  auto range = ranges.upper_bound(from);
+  if (range != ranges.begin() && std::prev(range)->second >= from) --range;
+  while (range != ranges.end() && range->first <= to) {
+    from = std::min(from, range->first);
+    to = std::max(to, range->second);
+    range = ranges.erase(range);
+  }
+  ranges[from] = to;
+}
+
+// Drops every byte from size on; answers how many held space.
+int64_t CutRanges(TSpaceRanges& ranges, int64_t size) {
+  int64_t cut = 0;
+  for (auto range = ranges.begin(); range != ranges.end();) {
+    if (range->second <= size) {
+      ++range;
+      continue;
+    }
+    const int64_t keep = std::max(range->first, size);
+    cut += range->second - keep;
+    if (keep > range->first) {
+      range->second = keep;
+      ++range;
+    } else {
+      range = ranges.erase(range);
+    }
+  }
+  return cut;
+}
+
+int64_t TotalBytes(const TSpaceRanges& ranges) {
+  int64_t total = 0;
+  for (auto [from, to] : ranges) total += to - from;
+  return total;
+}
+
+}  // namespace
 
 // A file of the base file system whose calls pass the faults first.
 class TFaultyFile final : public TFile {
@@ -53,12 +113,7 @@ class TFaultyFile final : public TFile {
 
   void Write(const void* buffer, int64_t count, int64_t offset) override {
     Step(TFileStep::Write, offset, count);
-    ++FOwner.FWriteCalls;
-    if (Strikes(FOwner.FFailingWriteCall)) {
-      // The next calls of the run fail too.
-      if (--FOwner.FFailingWriteCount > 0) FOwner.FFailingWriteCall = 1;
-      throw EOSError(ENOSPC, "write", Path());
-    }
+    FailChosenWriteCall("write");
     if (Strikes(FOwner.FCrashAtWrite)) {
       if (FOwner.FTornCrash) {
         Remember(offset, count / 2);
@@ -66,17 +121,31 @@ class TFaultyFile final : public TFile {
       }
       FOwner.Crash();
     }
+    TSpaceRanges& space = FOwner.FSpace[Path()];
+    FOwner.TakeSpace(MissingBytes(space, offset, offset + count), Path());
     Remember(offset, count);
     int64_t budget = FOwner.FWriteBudget;
     if (budget != TFaultyFileSystem::Unlimited && count > budget) {
       FBase->Write(buffer, budget, offset);
+      AddRange(space, offset, offset + budget);
       FOwner.FBytesWritten += budget;
       FOwner.FWriteBudget = 0;
       throw EOSError(ENOSPC, "write", Path());
     }
     FBase->Write(buffer, count, offset);
+    AddRange(space, offset, offset + count);
     Spend(FOwner.FWriteBudget, count);
     FOwner.FBytesWritten += count;
+  }
+
+  void Allocate(int64_t offset, int64_t count) override {
+    TFaultyFileSystem::Check(FOwner.FAllocateError, Path(), "allocate");
+    TSpaceRanges& space = FOwner.FSpace[Path()];
+    FOwner.TakeSpace(MissingBytes(space, offset, offset + count), Path());
+    const int64_t size = FBase->GetSize();
+    if (offset + count > size) Remember(size, 0);
+    FBase->Allocate(offset, count);
+    AddRange(space, offset, offset + count);
   }
 
   int64_t GetSize() override {
@@ -90,6 +159,9 @@ class TFaultyFile final : public TFile {
     if (newSize < size) Remember(newSize, size - newSize);
     else Remember(size, 0);
     FBase->SetSize(newSize);
+    // A grown file has a hole there; a cut one gives its blocks back.
+    const int64_t cut = CutRanges(FOwner.FSpace[Path()], newSize);
+    if (FOwner.FSpaceLimited) FOwner.FFreeSpace += cut;
   }
 
   void Flush() override {
@@ -146,6 +218,15 @@ class TFaultyFile final : public TFile {
     FUnsynced.push_back(std::move(change));
   }
 
+  // Counts a write or allocation call; the one chosen to fail, and the
+  // run after it, fail with ENOSPC.
+  void FailChosenWriteCall(const char* operation) {
+    ++FOwner.FWriteCalls;
+    if (!Strikes(FOwner.FFailingWriteCall)) return;
+    if (--FOwner.FFailingWriteCount > 0) FOwner.FFailingWriteCall = 1;
+    throw EOSError(ENOSPC, operation, Path());
+  }
+
   // Counts one call against a countdown; True for the call it names.
   static bool Strikes(int64_t& countdown) { return countdown > 0 && --countdown == 0; }
 
@@ -191,6 +272,8 @@ void TFaultyFileSystem::Heal() {
   FFailingWriteCount = 0;
   FCrashAtWrite = 0;
   FLoseUnsynced = false;
+  FSpaceLimited = false;
+  FAllocateError = 0;
 }
 
 void TFaultyFileSystem::Check(int errorCode, const std::string& path, const char* operation) {
@@ -201,14 +284,79 @@ std::unique_ptr<TFile> TFaultyFileSystem::OpenFile(const std::string& path, TFil
                                                    TFileShare share) {
   ++FOpens;
   Check(FOpenError, path, "open");
-  return std::make_unique<TFaultyFile>(*this, FBase.OpenFile(path, access, share));
+  std::unique_ptr<TFile> file = FBase.OpenFile(path, access, share);
+  if (FSpace.find(path) == FSpace.end()) AddRange(FSpace[path], 0, file->GetSize());
+  return std::make_unique<TFaultyFile>(*this, std::move(file));
 }
 
 std::unique_ptr<TFile> TFaultyFileSystem::CreateFile(const std::string& path, bool temporary,
                                                      TFileShare share) {
   ++FOpens;
   Check(FOpenError, path, "create");
-  return std::make_unique<TFaultyFile>(*this, FBase.CreateFile(path, temporary, share));
+  std::unique_ptr<TFile> file = FBase.CreateFile(path, temporary, share);
+  ForgetSpace(path);
+  FSpace[path];
+  return std::make_unique<TFaultyFile>(*this, std::move(file));
+}
+
+void TFaultyFileSystem::TakeSpace(int64_t needed, const std::string& path) {
+  if (!FSpaceLimited || needed == 0) return;
+  if (needed > FFreeSpace) throw EOSError(ENOSPC, "write", path);
+  FFreeSpace -= needed;
+}
+
+void TFaultyFileSystem::ForgetSpace(const std::string& path) {
+  auto found = FSpace.find(path);
+  if (found == FSpace.end()) return;
+  if (FSpaceLimited) FFreeSpace += TotalBytes(found->second);
+  FSpace.erase(found);
+}
+
+int64_t TFaultyFileSystem::AllocatedBytes(const std::string& path) const {
+  auto found = FSpace.find(path);
+  return found == FSpace.end() ? 0 : TotalBytes(found->second);
+}
+
+void TFaultyFileSystem::MakeHole(const std::string& path, int64_t offset, int64_t count) {
+  if (FSpace.find(path) == FSpace.end())
+    AddRange(FSpace[path], 0, FBase.OpenFile(path, TFileAccess::ReadOnly)->GetSize());
+  TSpaceRanges& space = FSpace[path];
+  const int64_t before = TotalBytes(space);
+  const TSpaceRanges whole = space;
+  CutRanges(space, offset);
+  for (auto [from, to] : whole)
+    if (to > offset + count) AddRange(space, std::max(from, offset + count), to);
+  if (FSpaceLimited) FFreeSpace += before - TotalBytes(space);
+}
+
+void TFaultyFileSystem::DeleteFile(const std::string& path) {
+  FBase.DeleteFile(path);
+  ForgetSpace(path);
+}
+
+uint64_t TFaultyFileSystem::AvailableSpace(const std::string& folderPath) {
+  if (FAvailableSpaceFaked) return FAvailableSpace;
+  if (FSpaceLimited) return uint64_t(std::max<int64_t>(0, FFreeSpace));
+  return FBase.AvailableSpace(folderPath);
+}
+
+void TFaultyFileSystem::RenameFile(const std::string& oldPath, const std::string& newPath) {
+  FBase.RenameFile(oldPath, newPath);
+  MoveSpace(oldPath, newPath);
+}
+
+void TFaultyFileSystem::MoveFile(const std::string& oldPath, const std::string& newPath) {
+  FBase.MoveFile(oldPath, newPath);
+  MoveSpace(oldPath, newPath);
+}
+
+void TFaultyFileSystem::MoveSpace(const std::string& oldPath, const std::string& newPath) {
+  ForgetSpace(newPath);
+  auto found = FSpace.find(oldPath);
+  if (found == FSpace.end()) return;
+  TSpaceRanges ranges = std::move(found->second);
+  FSpace.erase(found);
+  FSpace[newPath] = std::move(ranges);
 }
 
 std::string TFaultyFileSystem::CreateTemporaryFileName(const std::string& prefix, const std::string& suffix) {

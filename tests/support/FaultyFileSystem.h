@@ -24,10 +24,20 @@
 // errno that means a conflict answers False, as the real call does. The
 // budgets count over all files the file system opened. Install it with a
 // TFileSystemScope; it must outlive the files it opened.
+//
+// A full disk: LimitSpace models the blocks of the files, byte by byte. A
+// file holds space for what it held when this file system first opened it
+// and for what was written or allocated since; growing it with SetSize
+// leaves a hole that holds none. Once the free bytes run out, a write or an
+// allocation that needs new space fails with ENOSPC and changes nothing,
+// while a write over bytes that hold space still succeeds, as on a real
+// disk; cut and deleted bytes are free again. Allocations are no write
+// calls: the call faults and crashes count writes alone.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -116,6 +126,21 @@ class TFaultyFileSystem : public TFileSystem {
   int64_t WriteCalls() const { return FWriteCalls; }
   // Ends every fault.
   void Heal();
+  // From now on the disk has this many bytes free (see above); AvailableSpace
+  // answers what is left.
+  void LimitSpace(int64_t freeBytes) {
+    FSpaceLimited = true;
+    FFreeSpace = freeBytes;
+  }
+  // Allocating space fails with errorCode (0: it succeeds).
+  void FailAllocations(int errorCode) { FAllocateError = errorCode; }
+  // Frees this many more bytes, as when another program deletes a file.
+  void FreeSpace(int64_t bytes) { FFreeSpace += bytes; }
+  // The bytes of the file at path that hold disk space.
+  int64_t AllocatedBytes(const std::string& path) const;
+  // The count bytes at offset of the existing file at path hold no space,
+  // like the hole a file grown by a size change has.
+  void MakeHole(const std::string& path, int64_t offset, int64_t count);
   // AvailableSpace answers this many bytes from now on.
   void FakeAvailableSpace(uint64_t bytes) {
     FAvailableSpaceFaked = true;
@@ -137,21 +162,24 @@ class TFaultyFileSystem : public TFileSystem {
   void CopyPermissions(const std::string& fromPath, const std::string& toPath) override {
     FBase.CopyPermissions(fromPath, toPath);
   }
-  void DeleteFile(const std::string& path) override { FBase.DeleteFile(path); }
-  uint64_t AvailableSpace(const std::string& folderPath) override {
-    return FAvailableSpaceFaked ? FAvailableSpace : FBase.AvailableSpace(folderPath);
-  }
-  void RenameFile(const std::string& oldPath, const std::string& newPath) override {
-    FBase.RenameFile(oldPath, newPath);
-  }
-  void MoveFile(const std::string& oldPath, const std::string& newPath) override {
-    FBase.MoveFile(oldPath, newPath);
-  }
+  void DeleteFile(const std::string& path) override;
+  uint64_t AvailableSpace(const std::string& folderPath) override;
+  void RenameFile(const std::string& oldPath, const std::string& newPath) override;
+  void MoveFile(const std::string& oldPath, const std::string& newPath) override;
 
  private:
   friend class TFaultyFile;
 
   static void Check(int errorCode, const std::string& path, const char* operation);
+
+  // The byte ranges of one file that hold disk space: start -> end.
+  using TSpaceRanges = std::map<int64_t, int64_t>;
+  // Whether the model still has needed bytes free; raises ENOSPC otherwise.
+  void TakeSpace(int64_t needed, const std::string& path);
+  // Hands the file's space back to the free bytes and forgets it.
+  void ForgetSpace(const std::string& path);
+  // A renamed file keeps its space; the file it replaced gives its back.
+  void MoveSpace(const std::string& oldPath, const std::string& newPath);
 
   TFileSystem& FBase;
   int64_t FReadBudget = Unlimited;
@@ -183,4 +211,8 @@ class TFaultyFileSystem : public TFileSystem {
   TFileStepHook FStepHook;
   int64_t FWriteCalls = 0;
   std::vector<TFaultyFile*> FOpenFiles;
+  bool FSpaceLimited = false;
+  int FAllocateError = 0;
+  int64_t FFreeSpace = 0;
+  std::map<std::string, TSpaceRanges> FSpace;
 };

@@ -180,11 +180,12 @@ TEST(DDLAlterTable, ARestructureWhoseWritesFailLeavesTheTableAsItWasOrItsRowsAsi
       break;
     }
     EXPECT_EQ(error.Code, ZIXErrAlterTableFailed) << error.Message;
-    if (usable) {
-      ++usableRounds;
-      EXPECT_EQ(seen, before);
-    } else if (seen != before) {
-      // Then the old table, whole, is aside under its temporary name.
+    if (usable) ++usableRounds;
+    if (seen != before) {
+      // The restructure's undo failed too (a failed commit that touched
+      // nothing leaves the database usable, and the next failing writes
+      // strike the undo): the old table, whole, is aside under its
+      // temporary name.
       std::vector<std::string> tables;
       db.Database->GetTablesList(tables);
       auto aside = std::find_if(tables.begin(), tables.end(),

@@ -82,3 +82,58 @@ TEST(FaultyFileSystem, TheStepHookSeesEveryReadWriteLockAndUnlockInOrder) {
   EXPECT_FALSE(file->Lock(200, 1, TLockMode::Exclusive));
   EXPECT_EQ(seen, "lock 200+1;");
 }
+
+TEST(FaultyFileSystem, AFullDiskRefusesNewSpaceButNotOverwrites) {
+  TScratchFolder folder;
+  TFaultyFileSystem faulty;
+  const std::string path = folder.File("f");
+  auto file = faulty.CreateFile(path, false);
+  file->Write("abcdefgh", 8, 0);
+  // Grown by a size change: the new bytes are a hole.
+  file->SetSize(20);
+  EXPECT_EQ(faulty.AllocatedBytes(path), 8);
+  faulty.LimitSpace(4);
+  EXPECT_EQ(faulty.AvailableSpace(folder.Path()), 4u);
+  EXPECT_EQ(ErrnoOf([&] { file->Write("0123456789", 10, 8); }), ENOSPC);
+  EXPECT_EQ(ErrnoOf([&] { file->Allocate(8, 12); }), ENOSPC);
+  EXPECT_EQ(file->GetSize(), 20);
+  file->Write("ABCDEFGH", 8, 0);
+  file->Write("xyz", 3, 6);
+  EXPECT_EQ(faulty.AvailableSpace(folder.Path()), 3u);
+  // Cut bytes are free again, and an allocation past the end grows the file.
+  file->SetSize(4);
+  EXPECT_EQ(faulty.AvailableSpace(folder.Path()), 8u);
+  file->Allocate(2, 10);
+  EXPECT_EQ(file->GetSize(), 12);
+  EXPECT_EQ(faulty.AllocatedBytes(path), 12);
+  char back[4] = {};
+  EXPECT_EQ(file->Read(back, 4, 0), 4);
+  EXPECT_EQ(std::string(back, 4), "ABCD");
+  EXPECT_EQ(faulty.AvailableSpace(folder.Path()), 0u);
+  // A deleted file gives all of its space back; a hole made in an existing
+  // file needs space again.
+  file.reset();
+  faulty.DeleteFile(path);
+  EXPECT_EQ(faulty.AvailableSpace(folder.Path()), 12u);
+  DefaultFileSystem().CreateFile(path, false)->Write("0123456789", 10, 0);
+  faulty.MakeHole(path, 2, 3);
+  EXPECT_EQ(faulty.AllocatedBytes(path), 7);
+  auto opened = faulty.OpenFile(path, TFileAccess::ReadWrite);
+  faulty.LimitSpace(2);
+  EXPECT_EQ(ErrnoOf([&] { opened->Write("abcd", 4, 1); }), ENOSPC);
+  opened->Write("ab", 2, 3);
+  EXPECT_EQ(faulty.AvailableSpace(folder.Path()), 0u);
+}
+
+TEST(FaultyFileSystem, AllocationsFailOnDemandAndAreNoWriteCalls) {
+  TScratchFolder folder;
+  TFaultyFileSystem faulty;
+  auto file = faulty.CreateFile(folder.File("f"), false);
+  faulty.FailWriteCall(1);
+  file->Allocate(0, 10);
+  EXPECT_EQ(faulty.WriteCalls(), 0);
+  faulty.FailAllocations(EDQUOT);
+  EXPECT_EQ(ErrnoOf([&] { file->Allocate(0, 20); }), EDQUOT);
+  EXPECT_EQ(file->GetSize(), 10);
+  EXPECT_EQ(ErrnoOf([&] { file->Write("a", 1, 0); }), ENOSPC);
+}

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,6 +95,32 @@ TEST(File, SetSizeCutsAndExtendsWithZeros) {
   EXPECT_EQ(ReadText(*file, 10, 0), "ab");
   file->SetSize(4);
   EXPECT_EQ(ReadText(*file, 10, 0), std::string("ab\0\0", 4));
+}
+
+TEST(File, AllocateGivesBlocksKeepsTheContentAndExtends) {
+  TScratchFolder folder;
+  const std::string path = folder.File("f");
+  auto file = DefaultFileSystem().CreateFile(path, false);
+  WriteText(*file, "abcdef", 0);
+  // A hole of a megabyte holds no block until it is allocated.
+  file->SetSize(int64_t(1) << 20);
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  const int64_t sparseBlocks = status.st_blocks;
+  file->Allocate(2, (int64_t(1) << 20) + 100);
+  EXPECT_EQ(file->GetSize(), (int64_t(1) << 20) + 102);
+  EXPECT_EQ(ReadText(*file, 6, 0), "abcdef");
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  // st_blocks counts 512-byte units.
+  EXPECT_GE(int64_t(status.st_blocks) * 512, int64_t(1) << 20);
+  EXPECT_GT(status.st_blocks, sparseBlocks);
+  auto reader = DefaultFileSystem().OpenFile(path, TFileAccess::ReadOnly);
+  try {
+    reader->Allocate(0, 10);
+    ADD_FAILURE() << "a read-only handle allocated";
+  } catch (const EOSError& error) {
+    EXPECT_EQ(error.ErrorCode(), EBADF);
+  }
 }
 
 TEST(File, CreateReplacesAnExistingFile) {
