@@ -120,9 +120,9 @@ class TZIXExpression::TParseNesting {
   explicit TParseNesting(TZIXExpression& expression) : FExpression(expression) {
     FExpression.RequireNestingRoom(1);
     FExpression.CountParseStep();
-    ++FExpression.FParseDepth;
+    FExpression.LLex->AddNestingDepth(1);
   }
-  ~TParseNesting() { --FExpression.FParseDepth; }
+  ~TParseNesting() { FExpression.LLex->AddNestingDepth(-1); }
   TParseNesting(const TParseNesting&) = delete;
   TParseNesting& operator=(const TParseNesting&) = delete;
 
@@ -333,7 +333,7 @@ TZIXExprNodePtr TZIXExpression::ParseRowSubquery(bool mustHaveOneRow, bool mustH
     RestoreState(saved);
     return nullptr;
   }
-  std::unique_ptr<TZIXExprNodeSubquery> subquery = NewSubqueryNode(mustHaveOneField, mustHaveOneRow);
+  std::unique_ptr<TZIXExprNodeSubquery> subquery = NewSubqueryNode(mustHaveOneField, mustHaveOneRow, opened);
   for (int32_t closed = 0; closed < opened; ++closed) {
     // Fewer closing parentheses: the outer ones enclose more than the
     // subquery, and the rule for parenthesised values reads them.
@@ -482,7 +482,7 @@ TZIXExprNodePtr TZIXExpression::ParseInPredicate() {
   TParseNesting list(*this);
   TZIXExprNodePtr node = NewBoolean(negated ? doNOTIN : doIN, value.Take());
   if (IsWord(rwSELECT)) {
-    node->AddChild(NewSubqueryNode(true, false));
+    node->AddChild(NewSubqueryNode(true, false, 0));
     if (Token.TokenType != tktRightParenthesis) RaiseTokenExpected(30063, ")");
     GetNextToken();
     return node;
@@ -510,7 +510,7 @@ TZIXExprNodePtr TZIXExpression::ParseExistsPredicate() {
     GetNextToken();
     RequireNestingRoom(opened + 1);
   }
-  TZIXExprNodePtr subquery = NewSubqueryNode(false, false);
+  TZIXExprNodePtr subquery = NewSubqueryNode(false, false, opened);
   for (int32_t closed = 0; closed < opened; ++closed) {
     if (Token.TokenType != tktRightParenthesis) RaiseAtPosition(30492, "Missing symbol ')' at line %d, column %d");
     GetNextToken();

@@ -205,10 +205,16 @@ void TZIXExprNodeStringFunction::Concat() {
 }
 
 void TZIXExprNodeStringFunction::Substring() {
-  // Start and count are read before the text is evaluated.
+  // Start and count are read before the text is evaluated. Without a
+  // count the part runs to the text's end: the text is evaluated once, and
+  // its own length is the count (evaluating it again for its length would
+  // double the work at every level of nested calls).
   int32_t start = Child(1).GetDataValue().AsInteger();
-  int32_t count = ChildCount() > 2 ? Child(2).GetDataValue().AsInteger() : TextLength(Child(0).GetDataValue());
-  if (InitStringValue()) SubstringValue(Value, start, count);
+  bool countGiven = ChildCount() > 2;
+  int32_t count = countGiven ? Child(2).GetDataValue().AsInteger() : 0;
+  if (!InitStringValue()) return;
+  if (!countGiven) count = TextLength(Value);
+  SubstringValue(Value, start, count);
 }
 
 TZIXAdvancedFieldType TZIXExprNodeStringFunction::GetDataType() {

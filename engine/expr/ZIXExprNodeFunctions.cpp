@@ -53,11 +53,21 @@ TZIXVariant& TZIXExprNodeCast::GetDataValue() {
 }
 
 int32_t TZIXExprNodeCast::GetDataSize() {
-  if (LCastSizeNode) return LCastSizeNode->GetDataValue().AsInteger();
-  if (!IsStringFieldType(FCastType)) return 0;
+  if (!IsStringFieldType(FCastType)) return LCastSizeNode ? LCastSizeNode->GetDataValue().AsInteger() : 0;
   TZIXExprNode& operand = Child(0);
+  if (!LCastSizeNode) return CastStringSize(operand.GetDataType(), operand.GetDataSize());
+  // A column is as wide as its size says for every row, so a declared size
+  // far beyond what the operand's text can be would reserve all of it for
+  // each value. Past the size of a text cast without one, the size is the
+  // operand's longest text where that is known (not for BLOBs and bytes,
+  // whose text has no such bound); up to it, the size stands as declared.
+  int32_t declared = LCastSizeNode->GetDataValue().AsInteger();
+  if (declared <= DefaultCastStringLength) return declared;
   TZIXAdvancedFieldType operandType = operand.GetDataType();
-  return CastStringSize(operandType, operand.GetDataSize());
+  bool bounded = operandType != aftUnknown && operandType != aftBytes && operandType != aftVarBytes &&
+                 !IsBLOBFieldType(operandType);
+  int32_t bound = bounded ? CastStringSize(operandType, operand.GetDataSize()) : 0;
+  return bound > 0 && bound < declared ? bound : declared;
 }
 
 void WrapInCast(TZIXExprNode& node, int32_t childNo, TZIXAdvancedFieldType type) {

@@ -88,9 +88,18 @@ void TZIXExpression::CountParseStep() {
   if (++FParseSteps > MaxParseSteps) RaiseAtPosition(30111, TooComplexMessage);
 }
 
-void TZIXExpression::RequireNestingRoom(int32_t levels) const {
-  if (levels > MaxExpressionNesting - FParseDepth) RaiseAtPosition(30111, TooComplexMessage);
+void RequireNestingRoom(const TZIXLexer& lexer, const TToken& token, int32_t levels) {
+  if (levels > MaxExpressionNesting - lexer.NestingDepth())
+    throw EZIXException(30111, TooComplexMessage, {token.LineNum, token.ColumnNum});
 }
+
+TZIXNestingLevel::TZIXNestingLevel(TZIXLexer& lexer, const TToken& token, int32_t levels)
+    : FLexer(lexer), FLevels(levels) {
+  RequireNestingRoom(lexer, token, levels);
+  FLexer.AddNestingDepth(levels);
+}
+
+void TZIXExpression::RequireNestingRoom(int32_t levels) const { ::RequireNestingRoom(*LLex, Token, levels); }
 
 void TZIXExpression::CountNestingOperator() {
   size_t position = size_t(LLex->GetCurrentTokenNo());
@@ -101,10 +110,15 @@ void TZIXExpression::CountNestingOperator() {
   ++FNestingOperators;
 }
 
-std::unique_ptr<TZIXExprNodeSubquery> TZIXExpression::NewSubqueryNode(bool mustHaveOneField, bool mustHaveOneRow) {
+std::unique_ptr<TZIXExprNodeSubquery> TZIXExpression::NewSubqueryNode(bool mustHaveOneField, bool mustHaveOneRow,
+                                                                     int32_t opened) {
   if (FSubqueriesRefused || SubqueryNodeMaker == nullptr)
     RaiseAtPosition(30064, "Subquery is not allowed in this expression at line %d, column %d");
-  std::unique_ptr<TZIXExprNodeSubquery> node = SubqueryNodeMaker(mustHaveOneField, mustHaveOneRow, LDataset, LLex);
+  std::unique_ptr<TZIXExprNodeSubquery> node;
+  {
+    TZIXNestingLevel parentheses(*LLex, Token, opened);
+    node = SubqueryNodeMaker(mustHaveOneField, mustHaveOneRow, LDataset, LLex);
+  }
   GetCurrentToken();
   return node;
 }
@@ -113,7 +127,6 @@ void TZIXExpression::StartParse(TDataSet* dataset, TZIXLexer* lexer) {
   LDataset = dataset;
   LLex = lexer;
   FParseSteps = 0;
-  FParseDepth = 0;
   FNoValueExpressionAt.clear();
   FNestingOperatorAt.clear();
   FNestingOperators = 0;

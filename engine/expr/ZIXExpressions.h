@@ -70,19 +70,41 @@ bool IsNonConstantExpression(const TZIXVariant& value);
 // prefix to compare, under partial keys); else 0.
 int32_t IsPartialKey(TZIXExprNode* node);
 
-// How deeply a condition or value may nest. One level is a pair of
-// parentheses around a condition, a value, a subquery or an IN list, the
-// arguments of one function call (CASE and COALESCE included), or the value
-// after a date's + or -. The parser's recursion follows these levels, so a
-// text nested deeper is refused with 30111 at its first token past the
-// limit, long before the stack is at risk (a level takes about 1 KB of it,
-// a few KB under the sanitizers).
+// How deeply a statement may nest. One level is a pair of parentheses
+// around a condition, a value, a subquery or an IN list, the arguments of
+// one function call (CASE and COALESCE included), the value after a date's
+// + or -, and in a statement a parenthesised query expression, a
+// parenthesised FROM item and a derived table. Levels opened by the
+// statement parsers and by the expression parser add up, since they call
+// each other. The parsers' recursion follows these levels, so a text nested
+// deeper is refused with 30111 at its first token past the limit, long
+// before the stack is at risk (a level takes about 1 KB of it, a few KB
+// under the sanitizers).
 constexpr int32_t MaxExpressionNesting = 100;
 // How many operators of one text may nest the tree without nesting the
 // text: OR, * and / put everything before them one level deeper (a OR b OR
 // c is (a OR b) OR c), and the tree is walked recursively when it is
 // evaluated and freed. Past this many, 30111 at the operator.
 constexpr int32_t MaxNestingOperators = 1000;
+
+// One or more levels of nesting of the lexer's statement while it lives;
+// it raises 30111 ("Expression is too complex") at the position of token
+// when they would pass MaxExpressionNesting.
+class TZIXNestingLevel {
+ public:
+  TZIXNestingLevel(TZIXLexer& lexer, const TToken& token, int32_t levels = 1);
+  ~TZIXNestingLevel() { FLexer.AddNestingDepth(-FLevels); }
+  TZIXNestingLevel(const TZIXNestingLevel&) = delete;
+  TZIXNestingLevel& operator=(const TZIXNestingLevel&) = delete;
+
+ private:
+  TZIXLexer& FLexer;
+  int32_t FLevels;
+};
+
+// Raises 30111 at the position of token unless `levels` more levels of
+// nesting fit below the lexer's current depth.
+void RequireNestingRoom(const TZIXLexer& lexer, const TToken& token, int32_t levels);
 
 class TZIXExpression {
  public:
@@ -295,8 +317,10 @@ class TZIXExpression {
 
  private:
   // Makes a subquery node at the current token, or raises where subqueries
-  // are refused.
-  std::unique_ptr<TZIXExprNodeSubquery> NewSubqueryNode(bool mustHaveOneField, bool mustHaveOneRow);
+  // are refused. The subquery is read `opened` levels deeper: the
+  // parentheses the caller stepped over around it, not yet counted.
+  std::unique_ptr<TZIXExprNodeSubquery> NewSubqueryNode(bool mustHaveOneField, bool mustHaveOneRow,
+                                                        int32_t opened);
   // Prepares a parse over the lexer.
   void StartParse(TDataSet* dataset, TZIXLexer* lexer);
   // Counts one step of a rule; raises when the text backtracks beyond
@@ -307,10 +331,9 @@ class TZIXExpression {
   // Subqueries would keep a lexer that the expression frees when its parse
   // ends (filters and column defaults), so they are refused there.
   bool FSubqueriesRefused = false;
-  // Rule calls of the current parse, and the levels of nesting that enclose
-  // the current token.
+  // Rule calls of the current parse. (The levels of nesting that enclose
+  // the current token are the lexer's.)
   int32_t FParseSteps = 0;
-  int32_t FParseDepth = 0;
   // Token numbers where a value expression is known not to start in the
   // current parse, so that backtracking does not try it again.
   std::vector<bool> FNoValueExpressionAt;

@@ -1,5 +1,7 @@
 #include "engine/expr/ZIXLexer.h"
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 
@@ -564,4 +566,21 @@ std::u16string TZIXLexer::Test(bool /*generate*/, bool showDetails) const {
     }
   }
   return listing;
+}
+
+int32_t TZIXLexer::CountChainOperator(int32_t tokenNo) {
+  FChainOperatorAt.emplace(FCurrentCommandNo, tokenNo);
+  auto first = FChainOperatorAt.lower_bound({FCurrentCommandNo, INT32_MIN});
+  auto end = FChainOperatorAt.lower_bound({FCurrentCommandNo + 1, INT32_MIN});
+  return int32_t(std::distance(first, end));
+}
+
+std::optional<int32_t> TZIXLexer::KeptAnswer(int32_t commandNo, int32_t tokenNo, int32_t question) const {
+  auto found = FKeptAnswers.find({commandNo, tokenNo, question});
+  if (found == FKeptAnswers.end()) return std::nullopt;
+  return found->second;
+}
+
+void TZIXLexer::KeepAnswer(int32_t commandNo, int32_t tokenNo, int32_t question, int32_t answer) {
+  FKeptAnswers[{commandNo, tokenNo, question}] = answer;
 }

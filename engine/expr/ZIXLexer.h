@@ -21,9 +21,14 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/values/ZIXConst.h"
@@ -204,6 +209,26 @@ class TZIXLexer {
   // token's kind, reserved word, line and column. generate has no effect.
   std::u16string Test(bool generate, bool showDetails) const;
 
+  // The levels of nesting that enclose the token being parsed, whichever
+  // parser opened them: the statement parsers and the expression parser
+  // call each other over the one lexer of a statement (a subquery inside a
+  // condition inside a derived table...), so the count is kept here, where
+  // all of them see it. TZIXNestingLevel (ZIXExpressions.h) keeps it.
+  int32_t NestingDepth() const { return FNestingDepth; }
+  void AddNestingDepth(int32_t levels) { FNestingDepth += levels; }
+  // Answers that a parser found about the text that starts at a token of
+  // a command (whether a subquery there needs the enclosing
+  // query, its first column's type...), kept while the lexer lives: a
+  // subquery's text is read again whenever something is asked of it, and
+  // the answers hold as long as the text does. None when nothing was kept
+  // for that question.
+  std::optional<int32_t> KeptAnswer(int32_t commandNo, int32_t tokenNo, int32_t question) const;
+  void KeepAnswer(int32_t commandNo, int32_t tokenNo, int32_t question, int32_t answer);
+  // Counts the operator at token tokenNo of the current command as one
+  // that chains queries or tables (a set operator, a join), once however
+  // often the text is parsed again; the command's count so far.
+  int32_t CountChainOperator(int32_t tokenNo);
+
  private:
   class TTokenizer;
 
@@ -221,6 +246,11 @@ class TZIXLexer {
   int32_t FCurrentCommandNo = -1;
   // The parameter values the tokens point to.
   std::vector<std::unique_ptr<TZIXVariant>> FParamValues;
+  int32_t FNestingDepth = 0;
+  // KeepAnswer's answers by command, token and question.
+  std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> FKeptAnswers;
+  // The (command, token) numbers CountChainOperator counted.
+  std::set<std::pair<int32_t, int32_t>> FChainOperatorAt;
 };
 
 // The number of the reserved word text (compared after upper-casing in the

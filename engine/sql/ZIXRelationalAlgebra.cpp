@@ -129,17 +129,51 @@ void TZIXAOBase::AddFieldLink(int32_t fieldLinkNo, bool skipHiddenFields) {
   AppendLink(std::move(link));
 }
 
-void TZIXAOBase::MakeLinkNameUnique(int32_t linkNo) {
+namespace {
+
+// The form in which names that match (SameName) are equal.
+std::string NameKey(const std::string& name) {
+  if (!std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return AnsiUpper(name);
+  std::string key = name;
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return key;
+}
+
+// The start of base, "_" and the smallest number from 1 that makes a name
+// not in taken, within the longest a field name may be.
+std::string NumberedName(const std::string& base, const std::unordered_set<std::string>& taken) {
+  for (int32_t number = 1;; ++number) {
+    const std::string suffix = "_" + std::to_string(number);
+    std::string name = base.substr(0, ZIXMaxNameLength - suffix.size()) + suffix;
+    if (taken.count(NameKey(name)) == 0) return name;
+  }
+}
+
+}  // namespace
+
+void TZIXAOBase::MakeLinkNameUnique(int32_t linkNo, const std::unordered_set<std::string>& taken) {
   std::string& name = FFieldLinks[size_t(linkNo)].FieldName;
-  auto clashes = [&] {
-    for (int32_t other = 0; other < linkNo; ++other)
-      if (SameName(FFieldLinks[size_t(other)].FieldName, name)) return true;
-    return false;
-  };
+  const std::string base = name;
   // A, then A_1, then A_12: each further clash appends the next number to
-  // the name already extended.
-  for (int32_t extension = 1; clashes(); ++extension)
-    name += extension == 1 ? std::string("_1") : std::to_string(extension);
+  // the name already extended. A name longer than a field name may be
+  // would be cut where it is stored and clash again: past that length the
+  // name is the start of A and the first free number.
+  for (int32_t extension = 1; taken.count(NameKey(name)) != 0; ++extension) {
+    std::string extended = name + (extension == 1 ? std::string("_1") : std::to_string(extension));
+    if (extended.size() > ZIXMaxNameLength) {
+      name = NumberedName(base, taken);
+      return;
+    }
+    name = std::move(extended);
+  }
+}
+
+void TZIXAOBase::MakeLinkNameUnique(int32_t linkNo) {
+  std::unordered_set<std::string> taken;
+  for (int32_t other = 0; other < linkNo; ++other) taken.insert(NameKey(FFieldLinks[size_t(other)].FieldName));
+  MakeLinkNameUnique(linkNo, taken);
 }
 
 void TZIXAOBase::SetFieldNames() {
@@ -147,9 +181,18 @@ void TZIXAOBase::SetFieldNames() {
     std::string name = GetFieldName(linkNo, false);
     FFieldLinks[size_t(linkNo)].FieldName = name.empty() ? GetTemporaryName("Expr") : name;
   }
-  for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo)
-    if (FFieldLinks[size_t(linkNo)].IsHidden) MakeLinkNameUnique(linkNo);
-  for (int32_t linkNo = 1; linkNo < FFieldCount; ++linkNo) MakeLinkNameUnique(linkNo);
+  // Hidden links first, then every link, each made unique among the names
+  // of the links before it.
+  std::unordered_set<std::string> taken;
+  for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
+    if (FFieldLinks[size_t(linkNo)].IsHidden) MakeLinkNameUnique(linkNo, taken);
+    taken.insert(NameKey(FFieldLinks[size_t(linkNo)].FieldName));
+  }
+  taken.clear();
+  for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
+    MakeLinkNameUnique(linkNo, taken);
+    taken.insert(NameKey(FFieldLinks[size_t(linkNo)].FieldName));
+  }
 }
 
 void TZIXAOBase::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, bool bDistinct) {

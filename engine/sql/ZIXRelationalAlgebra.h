@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/dataset/ZIXTable.h"
@@ -177,7 +178,8 @@ class TZIXAOBase : public virtual TZIXAO {
   // their expressions); the others are looked up by name (10305 when none
   // matches).
   virtual void SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, bool bDistinct);
-  // Gives every link a name, unique ignoring case: A, A_1, A_12, ...
+  // Gives every link a name, unique ignoring case: A, A_1, A_12, ... while
+  // that fits a field name, then the start of A and a number.
   virtual void SetFieldNames();
   void SetResultTable(bool inMemory, bool immediate, const std::string& tableName, const std::string& databaseName);
   // The order as ";"-separated names, upper-cased; with distinct applied,
@@ -256,6 +258,9 @@ class TZIXAOBase : public virtual TZIXAO {
   // Raises code with "Cannot access hidden field: ..." for the link.
   [[noreturn]] void RaiseHiddenField(int32_t code, int32_t linkNo) const;
   int32_t AppendLink(TZIXFieldLink link);
+  // Gives the link a name whose NameKey is not in taken.
+  void MakeLinkNameUnique(int32_t linkNo, const std::unordered_set<std::string>& taken);
+  // The same among the names of the links before linkNo.
   void MakeLinkNameUnique(int32_t linkNo);
   // Whether dataset links of this operator number a dataset's fields
   // physically (direct) or by its visible fields.

@@ -62,6 +62,13 @@ constexpr int32_t ZIXErrOrderByExpected = 30188;          // "Token '%s' expecte
 constexpr int32_t ZIXErrOrderByNextItem = 30189;          // "Unexpected token ..."
 
 
+// How many operators one statement may chain queries and tables with: set
+// operators (UNION, EXCEPT, MINUS, INTERSECT), joins and the commas between
+// FROM items. Each puts what comes before it one level deeper in the
+// operator tree, which planning, running and freeing walk recursively.
+// Past this many, 30111 ("Expression is too complex") at the operator.
+constexpr int32_t MaxChainedOperators = 256;
+
 // One node of a query expression: a SELECT, or a set operation of two
 // nodes.
 class TZIXQueryExprNode {

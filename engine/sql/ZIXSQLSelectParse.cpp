@@ -1,5 +1,6 @@
 // Parsing of query expressions, SELECT statements, FROM items and ORDER BY.
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -36,6 +37,13 @@ bool IsJoinWord(const TToken& token) {
 
 [[noreturn]] void RaiseTokenExpected(int32_t code, const std::string& expected, const TToken& found) {
   throw EZIXException(code, ZIXTokenExpectedText, {expected, found.Text, found.LineNum, found.ColumnNum});
+}
+
+// Counts the operator at token tokenNo, which chains queries or tables;
+// past MaxChainedOperators in the statement, 30111 at the operator.
+void CountChainedOperator(TZIXLexer& lexer, int32_t tokenNo, const TToken& token) {
+  if (lexer.CountChainOperator(tokenNo) > MaxChainedOperators)
+    throw EZIXException(30111, "Expression is too complex at line %d, column %d", {token.LineNum, token.ColumnNum});
 }
 
 // A parameter that names a table may name its database too, as a
@@ -203,6 +211,7 @@ std::unique_ptr<TZIXQueryExprNode> TZIXSQLUnion::ParseQueryExpression() {
       type = qetExcept;
     else
       return node;
+    CountChainedOperator(*LLex, LLex->GetCurrentTokenNo(), Token);
     GetNextToken();
     bool all = ParseAll();
     bool corresponding = false;
@@ -215,6 +224,7 @@ std::unique_ptr<TZIXQueryExprNode> TZIXSQLUnion::ParseQueryExpression() {
 std::unique_ptr<TZIXQueryExprNode> TZIXSQLUnion::ParseNonJoinQueryTerm() {
   std::unique_ptr<TZIXQueryExprNode> node = ParseNonJoinQueryPrimary();
   while (IsReservedWord(Token, rwINTERSECT)) {
+    CountChainedOperator(*LLex, LLex->GetCurrentTokenNo(), Token);
     GetNextToken();
     bool all = ParseAll();
     bool corresponding = false;
@@ -228,6 +238,7 @@ std::unique_ptr<TZIXQueryExprNode> TZIXSQLUnion::ParseNonJoinQueryTerm() {
 std::unique_ptr<TZIXQueryExprNode> TZIXSQLUnion::ParseNonJoinQueryPrimary() {
   if (Token.TokenType == tktLeftParenthesis) {
     GetNextToken();
+    TZIXNestingLevel level(*LLex, Token);
     std::unique_ptr<TZIXQueryExprNode> node = ParseQueryExpression();
     if (Token.TokenType == tktRightParenthesis) GetNextToken();
     return node;
@@ -460,6 +471,7 @@ void TZIXSQLSelect::ParseFromClause() {
   GetNextToken(FromItemTokens, ZIXErrFirstFromItemExpected, TableNameExpectedText);
   if (!ParseTableReference(nullptr)) RaiseAtToken(ZIXErrFirstFromItemInvalid, TableNameExpectedText);
   while (Token.TokenType == tktComma) {
+    CountChainedOperator(*LLex, LLex->GetCurrentTokenNo(), Token);
     GetNextToken(FromItemTokens, ZIXErrNextFromItemExpected, TableNameExpectedText);
     if (!ParseTableReference(nullptr)) RaiseAtToken(ZIXErrNextFromItemInvalid, TableNameExpectedText);
   }
@@ -519,7 +531,12 @@ bool TZIXSQLSelect::ParseTableReferenceInto(TZIXTableReference& reference) {
     }
   } else if (Token.TokenType == tktLeftParenthesis) {
     RequireNextToken();
+    // A derived table counts its own level (ParseFromSubquery), here at the
+    // same token.
+    std::optional<TZIXNestingLevel> level;
+    if (!IsReservedWord(Token, rwSELECT)) level.emplace(*LLex, Token);
     if (!ParseTableReferenceInto(reference)) RaiseAtToken(ZIXErrParenthesisedFromItem, FieldNameExpectedText);
+    level.reset();
     if (Token.TokenType == tktRightParenthesis) GetNextToken();
     std::string pseudonym;
     CheckPseudonym(pseudonym);
@@ -532,12 +549,16 @@ bool TZIXSQLSelect::ParseTableReferenceInto(TZIXTableReference& reference) {
 }
 
 void TZIXSQLSelect::ParseFromSubquery(TZIXTableReference& reference) {
+  // One level, written in parentheses or not.
+  TZIXNestingLevel level(*LLex, Token);
   reference.MakeSubQuery(LLex, LQuery);
   GetCurrentToken();
 }
 
 void TZIXSQLSelect::ParseJoin(TZIXTableReference& reference) {
   while (Token.TokenType == tktReservedWord && IsJoinWord(Token)) {
+    const int32_t joinTokenNo = LLex->GetCurrentTokenNo();
+    const TToken joinToken = Token;
     TZIXJoinType joinType = ajtInner;
     bool natural = false;
     bool joinWordSeen = false;
@@ -572,6 +593,7 @@ void TZIXSQLSelect::ParseJoin(TZIXTableReference& reference) {
       if (joinWordSeen) RaiseTokenExpected(ZIXErrJoinExpected, "JOIN", Token);
       return;
     }
+    CountChainedOperator(*LLex, joinTokenNo, joinToken);
     RequireNextToken();
     auto right = std::make_unique<TZIXTableReference>();
     if (!ParseTableReference(right.get())) RaiseAtToken(ZIXErrJoinTableExpected, TableNameExpectedText);

@@ -75,9 +75,29 @@ TZIXSQLSubqueryNode::TZIXSQLSubqueryNode(bool mustHaveOneField, bool mustHaveOne
       FCommandNo(lexer->CurrentCommandNo()),
       FTokenNo(lexer->GetCurrentTokenNo()) {
   // Parsing once moves the lexer past the subquery and reports its errors
-  // where it is written.
+  // where it is written. A text that parsed before (the expression parser
+  // tries alternatives that read the same subquery; an enclosing subquery
+  // is parsed again whenever it is planned or run) is stepped over: parsing
+  // it at every such reading would multiply the work at every level.
+  if (std::optional<int32_t> end = LLex->KeptAnswer(FCommandNo, FTokenNo, qstEnd)) {
+    LLex->SetCurrentTokenNo(*end);
+    return;
+  }
   MakeParsedCommand<TZIXSQLUnion>(LLex, LDataset);
-  FCorrelated = !CanBeAssigned(nullptr, nullptr, nullptr, false);
+  LLex->KeepAnswer(FCommandNo, FTokenNo, qstEnd, LLex->GetCurrentTokenNo());
+}
+
+template <typename Find>
+int32_t TZIXSQLSubqueryNode::KeptAnswer(TQuestion question, const Find& find) {
+  if (std::optional<int32_t> kept = LLex->KeptAnswer(FCommandNo, FTokenNo, question)) return *kept;
+  int32_t answer = find();
+  LLex->KeepAnswer(FCommandNo, FTokenNo, question, answer);
+  return answer;
+}
+
+bool TZIXSQLSubqueryNode::Correlated() {
+  if (!FCorrelated) FCorrelated = KeptAnswer(qstCorrelated, [&] { return !CopyPlacesAllConditions(nullptr); }) != 0;
+  return *FCorrelated;
 }
 
 TZIXSQLSubqueryNode::~TZIXSQLSubqueryNode() { DropSubquery(); }
@@ -108,6 +128,12 @@ void TZIXSQLSubqueryNode::AssignCursorBuffer(uint8_t* buffer, bool /*applyToPare
 
 bool TZIXSQLSubqueryNode::CanBeAssigned(TZIXAO* ao, TZIXAO* /*parentQueryAO*/, TZIXCursor* /*parentCursor*/,
                                         bool /*forHavingClause*/) {
+  // What needs no enclosing query can go with any.
+  if (!Correlated()) return true;
+  return ao != nullptr && CopyPlacesAllConditions(ao);
+}
+
+bool TZIXSQLSubqueryNode::CopyPlacesAllConditions(TZIXAO* ao) {
   // A copy of its own: an executed result in FSubquery stays as it is.
   std::unique_ptr<TZIXSQLUnion> copy = Reparse();
   copy->BuildAOTree(LDataset, true, ao, nullptr, true);
@@ -123,11 +149,15 @@ auto TZIXSQLSubqueryNode::AskFirstColumn(const Answer& answer) {
 }
 
 TZIXAdvancedFieldType TZIXSQLSubqueryNode::GetDataType() {
-  return AskFirstColumn([](TZIXAO& root, int32_t fieldNo) { return root.GetFieldType(fieldNo); });
+  return TZIXAdvancedFieldType(KeptAnswer(qstFirstColumnType, [&] {
+    return int32_t(AskFirstColumn([](TZIXAO& root, int32_t fieldNo) { return root.GetFieldType(fieldNo); }));
+  }));
 }
 
 int32_t TZIXSQLSubqueryNode::GetDataSize() {
-  return AskFirstColumn([](TZIXAO& root, int32_t fieldNo) { return root.GetFieldSize(fieldNo); });
+  return KeptAnswer(qstFirstColumnSize, [&] {
+    return AskFirstColumn([](TZIXAO& root, int32_t fieldNo) { return root.GetFieldSize(fieldNo); });
+  });
 }
 
 TZIXVariant& TZIXSQLSubqueryNode::GetDataValue() {
@@ -158,11 +188,11 @@ bool TZIXSQLSubqueryNode::QuantifiedCompare(TZIXDataOperator op, TZIXQuantifier 
 }
 
 bool TZIXSQLSubqueryNode::RunQueryAndCheckResults(TCheck check) {
-  if (!FCorrelated && FSubquery) return Check(check);
+  if (!Correlated() && FSubquery) return Check(check);
   struct TDropCorrelated {
     TZIXSQLSubqueryNode& Node;
     ~TDropCorrelated() {
-      if (Node.FCorrelated) Node.DropSubquery();
+      if (*Node.FCorrelated) Node.DropSubquery();
     }
   } dropCorrelated{*this};
   TEnclosingRow enclosingRow(LCursor, LCursorRecordBuffer);
@@ -181,7 +211,12 @@ void TZIXSQLSubqueryNode::Execute() {
   FSubquery = Reparse();
   bool readOnly = true;
   ++SubqueryCounters().Executions;
-  FSubquery->ExecSQL(LDataset, true, true, readOnly, LAO, LCursor);
+  // An uncorrelated result is read again at every evaluation of the
+  // enclosing condition: it is materialized once, since a live result
+  // would test its own conditions (and evaluate the subqueries in them)
+  // again at every read, multiplying the work at every level of nesting.
+  // A correlated one runs for one evaluation and is read live.
+  FSubquery->ExecSQL(LDataset, true, Correlated(), readOnly, LAO, LCursor);
   TZIXCursor* result = FSubquery->GetResultCursor();
   FResultRow = result->AllocateRecordBuffer();
   int32_t fieldCount = result->FVisibleFieldDefs->GetCount();
@@ -253,14 +288,14 @@ bool TZIXSQLSubqueryNode::CheckIsValueIn() {
   // A search would find a NULL row for a NULL value; NULL equals nothing,
   // as in an IN list.
   if (LValueToCheck->IsNull()) return false;
-  if (!FCorrelated && FPriorResultInitialized &&
+  if (!Correlated() && FPriorResultInitialized &&
       LValueToCheck->Compare(FPriorValueToCheck, false, false, false) == cmprEqual)
     return FPriorResult;
   TZIXCursor* result = FSubquery->GetResultCursor();
   TZIXCurrentBufferHold row(*result, FResultRow);
   ++SubqueryCounters().Searches;
   bool found = result->Locate(result->FVisibleFieldDefs->GetDef(0)->FName, LValueToCheck->AsVariant(), false, false);
-  if (!FCorrelated) {
+  if (!Correlated()) {
     FPriorResult = found;
     FPriorValueToCheck.Assign(*LValueToCheck);
     FPriorResultInitialized = true;

@@ -7,6 +7,13 @@
 // the lexer's token stream and parses it again whenever it needs the
 // query's structure or its rows.
 //
+// Where a subquery's text ends is found by its first parse, and whether it
+// is correlated, and its first column's type and size, on a planned copy
+// when first asked; the answers are kept with the lexer for its text. The
+// text is read again, with nodes of its own, each time the enclosing query
+// is parsed, planned or run, and finding the answers anew for every such
+// copy would multiply the work at every level of nesting.
+//
 // An uncorrelated subquery (one that needs no column of the enclosing
 // query) runs once per node: its result stays open until the node is
 // freed, however often the expression is evaluated, and asking for the
@@ -22,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/expr/ZIXExprNodeSubquery.h"
@@ -48,8 +56,8 @@ TZIXSubqueryCounters& SubqueryCounters();
 
 class TZIXSQLSubqueryNode : public TZIXExprNodeSubquery {
  public:
-  // Reads the SELECT at the lexer's current token (leaving the lexer after
-  // it) and decides whether it is correlated.
+  // Reads the SELECT at the lexer's current token, leaving the lexer after
+  // it.
   TZIXSQLSubqueryNode(bool mustHaveOneField, bool mustHaveOneRow, TDataSet* dataset, TZIXLexer* lexer);
   ~TZIXSQLSubqueryNode() override;
 
@@ -69,7 +77,8 @@ class TZIXSQLSubqueryNode : public TZIXExprNodeSubquery {
   bool IsValueIn(const TZIXVariant& value) override;
   bool QuantifiedCompare(TZIXDataOperator op, TZIXQuantifier quantifier, const TZIXVariant& value) override;
 
-  bool Correlated() const { return FCorrelated; }
+  // The subquery needs a column of the enclosing query.
+  bool Correlated();
 
  private:
   enum TCheck : uint8_t { chkDataValue, chkFieldValues, chkExists, chkIsValueIn, chkQuantifiedCompare };
@@ -96,9 +105,18 @@ class TZIXSQLSubqueryNode : public TZIXExprNodeSubquery {
   void ReadField(TZIXVariant& value, int32_t fieldNo);
   // Frees the result row and the subquery.
   void DropSubquery();
+  // The questions whose answers the lexer keeps for the subquery's text.
+  // qstEnd: the token after the subquery's text.
+  enum TQuestion : int32_t { qstEnd, qstCorrelated, qstFirstColumnType, qstFirstColumnSize };
+  // The answer kept for the question, or the one `find` gives, then kept.
+  template <typename Find>
+  int32_t KeptAnswer(TQuestion question, const Find& find);
   // The type or size of the first visible column of a freshly planned copy.
   template <typename Answer>
   auto AskFirstColumn(const Answer& answer);
+  // Whether a planned copy places all its conditions with ao as the
+  // enclosing query's operator.
+  bool CopyPlacesAllConditions(TZIXAO* ao);
 
   bool FMustHaveOneField;
   bool FMustHaveOneRow;
@@ -121,5 +139,6 @@ class TZIXSQLSubqueryNode : public TZIXExprNodeSubquery {
   bool FPriorResultInitialized = false;
   TZIXDataOperator FCompareOperator = doUNDEFINED;
   TZIXQuantifier FCompareQuantifier = qUNDEFINED;
-  bool FCorrelated = false;
+  // Known once Correlated was asked.
+  std::optional<bool> FCorrelated;
 };

@@ -325,6 +325,11 @@ TEST(ExprFunctionNodesTest, DeclaredTypesAndSizes) {
       {"'ab' || 5", [] { return Str(doCONCAT, Const("ab"), Const(5)); }, aftString, 2 + 11},
       {"CAST(12 AS VARCHAR)", [] { return Cast(Const(12), aftString); }, aftString, 11},
       {"CAST(x AS VARCHAR(20))", [] { return Cast(Const(12), aftString, Const(20)); }, aftString, 20},
+      // Past the size of a text cast without one, no wider than the
+      // operand's text can be.
+      {"CAST(x AS VARCHAR(100000000))", [] { return Cast(Const(12), aftString, Const(100000000)); }, aftString, 11},
+      {"CAST('abc' AS VARCHAR(5000))", [] { return Cast(Const("abc"), aftString, Const(5000)); }, aftString, 3},
+      {"CAST(NULL AS VARCHAR(5000))", [] { return Cast(Null(), aftString, Const(5000)); }, aftString, 5000},
       {"CAST(x AS INTEGER)", [] { return Cast(Const("1"), aftInteger); }, aftInteger, 0},
       {"COALESCE(1, 2.5)", [] { return Coalesce(List(Const(1), Num(2.5))); }, aftDouble, 0},
       {"TODATE(t, 'HH24:NN')", [] { return ToDate(Const("1"), u"HH24:NN"); }, aftTime, 0},
@@ -414,6 +419,20 @@ TEST(ExprFunctionNodesTest, RowNumCountsItsEvaluations) {
   TZIXExprNodeSystem other(doADD, "", "", "", "", false);
   EXPECT_EQ(NativeErrorOf([&] { other.GetDataValue(); }), 30338);
   EXPECT_EQ(other.GetDataType(), aftUnknown);
+}
+
+// Without a count, SUBSTRING runs to the text's end and evaluates its text
+// once: nested calls must not double the work at every level. ROWNUM counts
+// the evaluations under a chain of them.
+TEST(ExprFunctionNodesTest, SubstringWithoutCountEvaluatesItsTextOnce) {
+  constexpr int32_t Levels = 5;
+  auto rowNum = std::make_unique<TZIXExprNodeSystem>(doROWNUM, "", "", "", "", false);
+  TZIXExprNodeSystem* counter = rowNum.get();
+  NodePtr node = std::move(rowNum);
+  for (int32_t level = 0; level < Levels; ++level) node = Str(doSUBSTRING, std::move(node), Const(1));
+  EXPECT_EQ(node->GetDataValue().AsAnsiString(), "1");
+  EXPECT_EQ(counter->GetDataValue().AsInteger(), 2) << "the text was evaluated more than once";
+  EXPECT_EQ(node->GetDataValue().AsAnsiString(), "3");
 }
 
 }  // namespace
