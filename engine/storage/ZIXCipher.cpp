@@ -11,6 +11,15 @@ constexpr uint32_t MD4InitialWords[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x1
 constexpr uint8_t FinalMarker = 0x80;
 constexpr int32_t BitCountOffset = 56;
 
+// Every cipher's chaining state fits the stack blocks of a message.
+static_assert(TCipher_Rijndael::Context.BufSize <= TCipher::MaxBufSize &&
+              TCipher_Blowfish::Context.BufSize <= TCipher::MaxBufSize &&
+              TCipher_1DES::Context.BufSize <= TCipher::MaxBufSize &&
+              TCipher_3DES::Context.BufSize <= TCipher::MaxBufSize &&
+              TCipher_3TDES::Context.BufSize <= TCipher::MaxBufSize &&
+              TCipher_Twofish::Context.BufSize <= TCipher::MaxBufSize &&
+              TCipher_Square::Context.BufSize <= TCipher::MaxBufSize);
+
 }  // namespace
 
 THashClass DefaultHashClass() { return HashClassOf<THash_RipeMD256>(); }
@@ -155,41 +164,66 @@ void TCipher::CheckInitialized() const {
 
 // A tail shorter than a block, the same both ways: the text xor the
 // encrypted register, which then takes in the key stream.
-void TCipher::CodeTail(const uint8_t* source, uint8_t* dest, int32_t size) {
-  uint8_t* keyStream = FBuffer.get();
-  uint8_t* feedback = FFeedback.get();
+void TCipher::CodeTail(const uint8_t* source, uint8_t* dest, int32_t size, uint8_t* feedback,
+                       uint8_t* keyStream) const {
   std::memcpy(keyStream, feedback, size_t(FContext.BufSize));
   Encode(keyStream);
   XORBuffers(source, keyStream, size, dest);
   XORBuffers(keyStream, feedback, FContext.BufSize, feedback);
 }
 
-void TCipher::EncodeBuffer(const void* input, void* output, int32_t dataSize) {
-  CheckInitialized();
+void TCipher::EncodeChain(const uint8_t* source, uint8_t* dest, int32_t dataSize, uint8_t* feedback,
+                          uint8_t* scratch) const {
   const int32_t block = FContext.BufSize;
-  const auto* source = static_cast<const uint8_t*>(input);
-  auto* dest = static_cast<uint8_t*>(output);
-  uint8_t* feedback = FFeedback.get();
   for (; dataSize >= block; dataSize -= block, source += block, dest += block) {
     XORBuffers(source, feedback, block, dest);
     Encode(dest);
     XORBuffers(dest, feedback, block, feedback);
   }
-  if (dataSize > 0) CodeTail(source, dest, dataSize);
+  if (dataSize > 0) CodeTail(source, dest, dataSize, feedback, scratch);
+}
+
+void TCipher::DecodeChain(uint8_t* dest, int32_t dataSize, uint8_t* feedback, uint8_t* scratch) const {
+  const int32_t block = FContext.BufSize;
+  for (; dataSize >= block; dataSize -= block, dest += block) {
+    XORBuffers(dest, feedback, block, scratch);
+    Decode(dest);
+    XORBuffers(dest, feedback, block, dest);
+    std::memcpy(feedback, scratch, size_t(block));
+  }
+  if (dataSize > 0) CodeTail(dest, dest, dataSize, feedback, scratch);
+}
+
+void TCipher::EncodeBuffer(const void* input, void* output, int32_t dataSize) {
+  CheckInitialized();
+  EncodeChain(static_cast<const uint8_t*>(input), static_cast<uint8_t*>(output), dataSize, FFeedback.get(),
+              FBuffer.get());
 }
 
 void TCipher::DecodeBuffer(const void* input, void* output, int32_t dataSize) {
   CheckInitialized();
-  const int32_t block = FContext.BufSize;
   auto* dest = static_cast<uint8_t*>(output);
   if (input != output && dataSize > 0) std::memmove(dest, input, size_t(dataSize));
-  uint8_t* feedback = FFeedback.get();
-  uint8_t* nextFeedback = FBuffer.get();
-  for (; dataSize >= block; dataSize -= block, dest += block) {
-    XORBuffers(dest, feedback, block, nextFeedback);
-    Decode(dest);
-    XORBuffers(dest, feedback, block, dest);
-    std::memcpy(feedback, nextFeedback, size_t(block));
-  }
-  if (dataSize > 0) CodeTail(dest, dest, dataSize);
+  DecodeChain(dest, dataSize, FFeedback.get(), FBuffer.get());
+}
+
+template <typename TChain>
+void TCipher::CodeMessage(TChain chain) const {
+  CheckInitialized();
+  uint8_t feedback[MaxBufSize];
+  uint8_t scratch[MaxBufSize];
+  std::memcpy(feedback, FVector.get(), size_t(FContext.BufSize));
+  chain(feedback, scratch);
+  WipeBuffer(feedback, sizeof(feedback));
+  WipeBuffer(scratch, sizeof(scratch));
+}
+
+void TCipher::EncodeMessage(void* buffer, int32_t dataSize) const {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  CodeMessage([&](uint8_t* feedback, uint8_t* scratch) { EncodeChain(bytes, bytes, dataSize, feedback, scratch); });
+}
+
+void TCipher::DecodeMessage(void* buffer, int32_t dataSize) const {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  CodeMessage([&](uint8_t* feedback, uint8_t* scratch) { DecodeChain(bytes, dataSize, feedback, scratch); });
 }

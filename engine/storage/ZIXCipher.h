@@ -15,9 +15,12 @@
 // from the published algorithms (the Twofish odd subkeys and the mixing of
 // the 24-byte triple-DES block). The details stand with each class below.
 //
-// Objects are not shared: the engine builds one cipher per buffer. Freeing
-// a cipher wipes its key schedule, vector and chaining state, and the hash
-// it owns wipes its digest and input block, with a wipe the compiler keeps.
+// EncodeBuffer and DecodeBuffer change the cipher (its chaining register),
+// so a cipher used through them belongs to one thread. EncodeMessage and
+// DecodeMessage change nothing: a cipher keyed once may serve every buffer
+// of a database on any number of threads. Freeing a cipher wipes its key
+// schedule, vector and chaining state, and the hash it owns wipes its
+// digest and input block, with a wipe the compiler keeps.
 #pragma once
 
 #include <cstdint>
@@ -168,6 +171,12 @@ class TCipher : public TProtection {
   void DecodeBuffer(const void* input, void* output, int32_t dataSize);
   // Ends a message: the chaining register returns to the vector.
   void Done();
+  // One whole message in place, chained from the vector: the bytes of
+  // EncodeBuffer (DecodeBuffer) on a cipher whose register is at the
+  // vector. The register and scratch block are the caller's own, on its
+  // stack and wiped after, so the cipher itself does not change.
+  void EncodeMessage(void* buffer, int32_t dataSize) const;
+  void DecodeMessage(void* buffer, int32_t dataSize) const;
   // Forgets the key: the vector and chaining register become 0xFF bytes,
   // the scratch block and the key schedule zeros.
   void Protect();
@@ -185,6 +194,10 @@ class TCipher : public TProtection {
   uint8_t* Vector() { return FVector.get(); }
   const uint8_t* Feedback() const { return FFeedback.get(); }
 
+  // The longest block of the engine's ciphers (triple DES over 24 bytes):
+  // the size of the stack state of EncodeMessage and DecodeMessage.
+  static constexpr int32_t MaxBufSize = 24;
+
  protected:
   explicit TCipher(const TCipherContext& context);
 
@@ -199,7 +212,15 @@ class TCipher : public TProtection {
  private:
   THash& HashObject();
   void CheckInitialized() const;
-  void CodeTail(const uint8_t* source, uint8_t* dest, int32_t size);
+  // The chaining over a register and a scratch block of BufSize bytes
+  // each, wherever they are; the tail is the same both ways.
+  void EncodeChain(const uint8_t* source, uint8_t* dest, int32_t dataSize, uint8_t* feedback,
+                   uint8_t* scratch) const;
+  void DecodeChain(uint8_t* dest, int32_t dataSize, uint8_t* feedback, uint8_t* scratch) const;
+  void CodeTail(const uint8_t* source, uint8_t* dest, int32_t size, uint8_t* feedback, uint8_t* keyStream) const;
+  // Runs chain over a copy of the vector on the stack, then wipes it.
+  template <typename TChain>
+  void CodeMessage(TChain chain) const;
   void WipeAreas(uint8_t value);
 
   TCipherContext FContext;

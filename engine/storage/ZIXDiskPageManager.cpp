@@ -232,11 +232,12 @@ void TZIXDiskPageManager::OpenDatabase(const std::u16string& fileName, const TZI
 void TZIXDiskPageManager::CheckPassword() {
   // The file's algorithm replaces the caller's.
   FPassword.CryptoAlgorithm = TZIXCryptoAlgorithm(FCryptoHeader.CryptoAlgorithm);
+  FPageCipher = TZIXPageCipher(FPassword.CryptoAlgorithm, FPassword.Password);
   uint8_t block[ZIXControlBlockSize];
   std::memcpy(block, FCryptoHeader.ControlBlock, sizeof(block));
   bool decrypted = false;
   try {
-    decrypted = ZIXInternalDecryptBuffer(FPassword.CryptoAlgorithm, block, sizeof(block), FPassword.Password);
+    decrypted = FPageCipher.Decrypt(FPassword.CryptoAlgorithm, block, sizeof(block));
   } catch (const EZIXException&) {
     decrypted = false;
   }
@@ -254,6 +255,7 @@ void TZIXDiskPageManager::CreateAndOpenDatabase(const std::u16string& fileName, 
   if (extentPageCount == 0) throw EZIXException(20237, "Invalid database format");
   SetPageSize(pageSize);
   FPassword = password;
+  if (encrypted) FPageCipher = TZIXPageCipher(password.CryptoAlgorithm, password.Password);
   InitHeaders();
   SetStandardOffsets();
   FExclusive = true;
@@ -271,8 +273,7 @@ void TZIXDiskPageManager::CreateAndOpenDatabase(const std::u16string& fileName, 
     for (uint8_t& byte : plainBlock) byte = uint8_t(RandomBelow(ControlBlockByteLimit));
     FCryptoHeader.ControlBlockCRC = Checksum(plainBlock, sizeof(plainBlock));
     std::memcpy(FCryptoHeader.ControlBlock, plainBlock, sizeof(plainBlock));
-    if (!ZIXInternalEncryptBuffer(password.CryptoAlgorithm, FCryptoHeader.ControlBlock, ZIXControlBlockSize,
-                                  password.Password))
+    if (!FPageCipher.Encrypt(password.CryptoAlgorithm, FCryptoHeader.ControlBlock, ZIXControlBlockSize))
       throw EZIXException(30438, "Cannot encrypt the password control block");
   }
   SaveDBHeader(true);
@@ -337,8 +338,7 @@ bool TZIXDiskPageManager::InternalReadPage(TZIXPage* page) {
       FDatabaseFile->ReadBuffer(buffer, GetPageOffset(page->PageNo()), FPageSize, &bytesRead) && bytesRead == FPageSize;
   if (read && EncryptsPage(*page)) {
     try {
-      read = ZIXInternalDecryptBuffer(TZIXCryptoAlgorithm(buffer[CipherTypeOffset]), page->PageData(), FPageDataSize,
-                                      FPassword.Password);
+      read = FPageCipher.Decrypt(TZIXCryptoAlgorithm(buffer[CipherTypeOffset]), page->PageData(), FPageDataSize);
     } catch (const EZIXException&) {
       read = false;
     }
@@ -367,8 +367,7 @@ void TZIXDiskPageManager::InternalWritePage(TZIXPage* page) {
   std::memcpy(image, buffer, FPageSize);
   bool encrypted = false;
   try {
-    encrypted =
-        ZIXInternalEncryptBuffer(FPassword.CryptoAlgorithm, image + FPageHeaderSize, FPageDataSize, FPassword.Password);
+    encrypted = FPageCipher.Encrypt(FPassword.CryptoAlgorithm, image + FPageHeaderSize, FPageDataSize);
   } catch (const EZIXException&) {
     encrypted = false;
   }

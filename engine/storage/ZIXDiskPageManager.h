@@ -36,6 +36,7 @@
 #include "engine/storage/ZIXDiskHeader.h"
 #include "engine/storage/ZIXDiskTablePagesCache.h"
 #include "engine/storage/ZIXPage.h"
+#include "engine/storage/ZIXPageCipher.h"
 #include "engine/values/ZIXBase.h"
 
 class TZIXRollbackJournal;
@@ -243,6 +244,9 @@ class TZIXDiskPageManager : public TZIXPageManager {
   TZIXDBHeader FDBHeader;
   TZIXCryptoHeader FCryptoHeader;
   TZIXPassword FPassword;
+  // Keyed from FPassword once the file is known to be encrypted (created
+  // so, or its password checked), for every page read or written after.
+  TZIXPageCipher FPageCipher;
   TZIXLockedBytes FLockedBytes;
   int32_t FLockDBHeaderCount = 0;
   bool FExclusive = false;

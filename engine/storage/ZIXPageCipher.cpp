@@ -81,3 +81,37 @@ bool ZIXInternalDecryptBuffer(TZIXCryptoAlgorithm cryptoAlgorithm, void* buffer,
                               const std::string& password) {
   return CodeBuffer(cryptoAlgorithm, buffer, dataSize, password, true, 30455);
 }
+
+TZIXPageCipher::TZIXPageCipher() = default;
+
+TZIXPageCipher::TZIXPageCipher(TZIXCryptoAlgorithm cryptoAlgorithm, const std::string& password)
+    : FCryptoAlgorithm(cryptoAlgorithm), FPassword(password) {
+  if (!IsValidCryptoAlgorithm(cryptoAlgorithm)) return;
+  try {
+    FCipher = KeyedCipher(cryptoAlgorithm, password);
+  } catch (const std::exception&) {
+    // Left unkeyed: each buffer tries the one-off path and fails as it does.
+    FCipher.reset();
+  }
+}
+
+TZIXPageCipher::TZIXPageCipher(TZIXPageCipher&&) noexcept = default;
+TZIXPageCipher& TZIXPageCipher::operator=(TZIXPageCipher&&) noexcept = default;
+TZIXPageCipher::~TZIXPageCipher() = default;
+
+bool TZIXPageCipher::Code(TZIXCryptoAlgorithm cryptoAlgorithm, void* buffer, int32_t dataSize, bool decrypt,
+                          int32_t nativeErrorCode) const {
+  if (!FCipher || cryptoAlgorithm != FCryptoAlgorithm)
+    return CodeBuffer(cryptoAlgorithm, buffer, dataSize, FPassword, decrypt, nativeErrorCode);
+  if (decrypt) FCipher->DecodeMessage(buffer, dataSize);
+  else FCipher->EncodeMessage(buffer, dataSize);
+  return true;
+}
+
+bool TZIXPageCipher::Encrypt(TZIXCryptoAlgorithm cryptoAlgorithm, void* buffer, int32_t dataSize) const {
+  return Code(cryptoAlgorithm, buffer, dataSize, false, 30454);
+}
+
+bool TZIXPageCipher::Decrypt(TZIXCryptoAlgorithm cryptoAlgorithm, void* buffer, int32_t dataSize) const {
+  return Code(cryptoAlgorithm, buffer, dataSize, true, 30455);
+}

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
+
 #include "CipherTestSupport.h"
 #include "engine/values/ZIXExcept.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -156,5 +161,106 @@ TEST(PageCipher, CreatingOrRekeyingChecksTheAlgorithm) {
   for (int32_t value : {-1, 8, 255, 256}) {
     EXPECT_FALSE(IsValidCryptoAlgorithm(value));
     EXPECT_EQ(NativeErrorOf([&] { CheckCryptoAlgorithm(value); }), 30473) << value;
+  }
+}
+
+namespace {
+
+// Random bytes of the given size, from seed.
+Bytes RandomBytes(std::mt19937& random, size_t size) {
+  Bytes bytes(size);
+  for (uint8_t& byte : bytes) byte = uint8_t(random());
+  return bytes;
+}
+
+// A run of buffers as a database codes them: mostly page data areas, with
+// control blocks and odd tails between, so a register carried from one
+// buffer into the next would show.
+std::vector<Bytes> RandomBuffers(uint32_t seed, int32_t count) {
+  std::mt19937 random(seed);
+  const size_t sizes[] = {size_t(PageDataSize), size_t(ControlBlockSize), 1, 23, 61, 4096};
+  std::vector<Bytes> buffers;
+  for (int32_t n = 0; n < count; ++n) buffers.push_back(RandomBytes(random, sizes[random() % std::size(sizes)]));
+  return buffers;
+}
+
+Bytes OneOff(TZIXCryptoAlgorithm algorithm, Bytes buffer, const std::string& password, bool decrypt) {
+  bool done = decrypt ? ZIXInternalDecryptBuffer(algorithm, buffer.data(), int32_t(buffer.size()), password)
+                      : ZIXInternalEncryptBuffer(algorithm, buffer.data(), int32_t(buffer.size()), password);
+  EXPECT_TRUE(done);
+  return buffer;
+}
+
+Bytes Kept(const TZIXPageCipher& cipher, TZIXCryptoAlgorithm algorithm, Bytes buffer, bool decrypt) {
+  bool done = decrypt ? cipher.Decrypt(algorithm, buffer.data(), int32_t(buffer.size()))
+                      : cipher.Encrypt(algorithm, buffer.data(), int32_t(buffer.size()));
+  EXPECT_TRUE(done);
+  return buffer;
+}
+
+}  // namespace
+
+// The bytes on disk must not depend on whether a buffer was coded by a
+// cipher keyed for it or by the database's kept one after many others.
+TEST(PageCipher, TheKeptCipherCodesEveryBufferAsACipherKeyedForItDoes) {
+  for (const AlgorithmRow& row : Algorithms) {
+    for (const std::string password : {"", "Daybook password"}) {
+      TZIXPageCipher kept(row.Algorithm, password);
+      for (const Bytes& plain : RandomBuffers(uint32_t(row.Algorithm) + 1, 12)) {
+        Bytes encrypted = OneOff(row.Algorithm, plain, password, false);
+        ASSERT_EQ(Kept(kept, row.Algorithm, plain, false), encrypted) << int(row.Algorithm) << " " << plain.size();
+        ASSERT_EQ(Kept(kept, row.Algorithm, encrypted, true), plain) << int(row.Algorithm) << " " << plain.size();
+        // Random bytes taken as cipher text decrypt the same both ways too.
+        ASSERT_EQ(Kept(kept, row.Algorithm, plain, true), OneOff(row.Algorithm, plain, password, true))
+            << int(row.Algorithm) << " " << plain.size();
+      }
+    }
+  }
+}
+
+// A page written under another algorithm (its header byte says which) is
+// keyed for itself with the same password; an unknown one is the one-off
+// functions' error and leaves the buffer as it was.
+TEST(PageCipher, TheKeptCipherKeysOtherAlgorithmsForTheBufferAndRefusesUnknownOnes) {
+  TZIXPageCipher kept(craRijndael_128, "pw");
+  const Bytes plain = PatternBytes(PageDataSize);
+  for (const AlgorithmRow& row : Algorithms)
+    EXPECT_EQ(Kept(kept, row.Algorithm, plain, false), OneOff(row.Algorithm, plain, "pw", false)) << int(row.Algorithm);
+  Bytes buffer = plain;
+  auto unknown = TZIXCryptoAlgorithm(8);
+  EXPECT_EQ(NativeErrorOf([&] { kept.Encrypt(unknown, buffer.data(), PageDataSize); }), 30454);
+  EXPECT_EQ(NativeErrorOf([&] { kept.Decrypt(unknown, buffer.data(), PageDataSize); }), 30455);
+  TZIXPageCipher keptUnknown(unknown, "pw");
+  EXPECT_EQ(NativeErrorOf([&] { keptUnknown.Encrypt(unknown, buffer.data(), PageDataSize); }), 30454);
+  EXPECT_EQ(buffer, plain);
+}
+
+// Sessions on several threads read and write pages through one kept
+// cipher at once; every buffer must still come out as on its own.
+TEST(PageCipher, SeveralThreadsShareOneKeptCipher) {
+  constexpr int32_t ThreadCount = 4;
+  constexpr int32_t BuffersPerThread = 60;
+  for (TZIXCryptoAlgorithm algorithm : {craRijndael_128, craDES_Triple}) {
+    const TZIXPageCipher kept(algorithm, "shared");
+    std::vector<std::vector<Bytes>> plains, expected;
+    for (int32_t thread = 0; thread < ThreadCount; ++thread) {
+      plains.push_back(RandomBuffers(uint32_t(100 + thread), BuffersPerThread));
+      expected.emplace_back();
+      for (const Bytes& plain : plains.back()) expected.back().push_back(OneOff(algorithm, plain, "shared", false));
+    }
+    std::atomic<int32_t> wrong{0};
+    std::vector<std::thread> threads;
+    for (int32_t thread = 0; thread < ThreadCount; ++thread)
+      threads.emplace_back([&, thread] {
+        for (int32_t n = 0; n < BuffersPerThread; ++n) {
+          Bytes buffer = plains[size_t(thread)][size_t(n)];
+          kept.Encrypt(algorithm, buffer.data(), int32_t(buffer.size()));
+          if (buffer != expected[size_t(thread)][size_t(n)]) ++wrong;
+          kept.Decrypt(algorithm, buffer.data(), int32_t(buffer.size()));
+          if (buffer != plains[size_t(thread)][size_t(n)]) ++wrong;
+        }
+      });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0) << int(algorithm);
   }
 }
