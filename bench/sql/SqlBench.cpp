@@ -9,14 +9,17 @@
 // the program prints both times, their ratio and whether the rows agree;
 // after the repetitions, the minimum and median ratio of each case.
 //
-//   bench_sql [--smoke] [--repeat N] [folder]
-//     (default: full sizes, 1 repetition, a scratch folder under $TMPDIR)
+//   bench_sql [--smoke] [--repeat N] [--rows N] [--only TEXT] [folder]
+//     (default: full sizes, 1 repetition, a scratch folder under $TMPDIR;
+//     --rows sets the rows of the large table, --only runs the insert and
+//     the cases whose names contain TEXT)
 //
 // The cases: 100,000 rows inserted with one parameterised INSERT each in
 // one transaction (a table with a primary key and two indexes); 10,000
 // point lookups through the text index; 1,000 range scans of 100 rows on
 // the indexed integer; every row read in the order of that index, 5 times;
-// GROUP BY on 1,000 groups with COUNT and SUM; a join of the 100,000 rows
+// GROUP BY on 1,000 groups with COUNT and SUM; every row ordered on an
+// unindexed column (its ties by the key); a join of the 100,000 rows
 // with a 1,000-row table on its key; an UPDATE of 10% of the rows and a
 // DELETE of another 10%, one statement each; and 100 verse searches over
 // 6,236 rows of generated Arabic-script text in two wide memo columns, as
@@ -505,6 +508,8 @@ const char LookupSQL[] = "SELECT id, a, g FROM t1 WHERE c = :c";
 const char RangeSQL[] = "SELECT id, c FROM t1 WHERE a >= :lo AND a <= :hi";
 const char OrderedSQL[] = "SELECT id, a FROM t1 ORDER BY a";
 const char GroupSQL[] = "SELECT g, COUNT(*), SUM(a) FROM t1 GROUP BY g";
+// g has no index; id settles its ties, so that both sides have one order.
+const char SortSQL[] = "SELECT id, g FROM t1 ORDER BY g, id";
 const char JoinSQL[] = "SELECT t1.id, t2.name FROM t1 INNER JOIN t2 ON t1.g = t2.g";
 const char AllRowsSQL[] = "SELECT id, a, g, c FROM t1";
 
@@ -547,6 +552,7 @@ struct TCases {
     return Shape(side, OrderedSQL, {}, std::vector<TValues>(size_t(sizes.OrderedPasses)));
   }
   static TSideRun Group(TSide& side) { return Shape(side, GroupSQL, {}, {TValues{}}); }
+  static TSideRun Sort(TSide& side) { return Shape(side, SortSQL, {}, {TValues{}}); }
   static TSideRun Join(TSide& side) { return Shape(side, JoinSQL, {}, {TValues{}}); }
   static TSideRun Change(TSide& side, const std::string& sql) {
     TSideRun run;
@@ -600,7 +606,10 @@ struct TCaseResult {
 
 class TBench {
  public:
-  TBench(const TSizes& sizes, const TBenchData& data) : FSizes(sizes), FData(data) {}
+  // Only the cases whose names contain only (all when empty) run, after
+  // the insert every case reads.
+  TBench(const TSizes& sizes, const TBenchData& data, const std::string& only)
+      : FSizes(sizes), FData(data), FOnly(only) {}
 
   // One repetition on new files in folder. The engine runs first in the
   // first case of an even repetition, SQLite in that of an odd one, and
@@ -630,6 +639,8 @@ class TBench {
          [&] { return TCases<TSQLiteSide>::Ordered(sqlite, FSizes); });
     Case("GROUP BY, " + Count(FSizes.Groups) + " groups", Rows, [&] { return TCases<TEngineSide>::Group(engine); },
          [&] { return TCases<TSQLiteSide>::Group(sqlite); });
+    Case("ORDER BY an unindexed column", InOrder, [&] { return TCases<TEngineSide>::Sort(engine); },
+         [&] { return TCases<TSQLiteSide>::Sort(sqlite); });
     Case("join " + rows + " x " + Count(FSizes.Groups), Rows, [&] { return TCases<TEngineSide>::Join(engine); },
          [&] { return TCases<TSQLiteSide>::Join(sqlite); });
     // a holds every tenth number below ten times the row count once: the
@@ -662,6 +673,7 @@ class TBench {
 
   void Case(const std::string& name, TCompare compare, const std::function<TSideRun()>& engineRun,
             const std::function<TSideRun()>& sqliteRun) {
+    if (!FOnly.empty() && name.find(FOnly) == std::string::npos && !name.starts_with("insert ")) return;
     TSideRun engine, sqlite;
     if (FEngineFirst) {
       engine = engineRun();
@@ -686,6 +698,7 @@ class TBench {
 
   const TSizes& FSizes;
   const TBenchData& FData;
+  const std::string FOnly;
   std::vector<TCaseResult> FResults;
   bool FEngineFirst = true;
 };
@@ -716,14 +729,19 @@ int main(int argc, char** argv) {
   TSizes sizes;
   int32_t repetitions = 1;
   std::string folderArgument;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--smoke") {
       sizes = SmokeSizes();
     } else if (argument == "--repeat" && i + 1 < argc) {
       repetitions = std::max(1, std::atoi(argv[++i]));
+    } else if (argument == "--rows" && i + 1 < argc) {
+      sizes.Rows = std::max(1000, std::atoi(argv[++i]));
+    } else if (argument == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else if (argument.starts_with("-")) {
-      std::fprintf(stderr, "usage: bench_sql [--smoke] [--repeat N] [folder]\n");
+      std::fprintf(stderr, "usage: bench_sql [--smoke] [--repeat N] [--rows N] [--only TEXT] [folder]\n");
       return 2;
     } else {
       folderArgument = argument;
@@ -734,7 +752,7 @@ int main(int argc, char** argv) {
     if (folderArgument.empty()) scratch.emplace();
     const std::string folder = folderArgument.empty() ? scratch->Path() : folderArgument;
     const TBenchData data = MakeData(sizes);
-    TBench bench(sizes, data);
+    TBench bench(sizes, data, only);
     std::vector<std::vector<TCaseResult>> results;
     bool agree = true;
     for (int32_t repetition = 0; repetition < repetitions; ++repetition) {

@@ -165,6 +165,21 @@ std::unique_ptr<TZIXAOBase> BuildMultiTablesTree(TZIXSQLSelect& select, TZIXQuer
   return tree;
 }
 
+// Groups are runs of rows in the order of the group fields. Read through an
+// index on the table itself, every row is a read of its record page, and
+// once the table outgrows the page cache nearly every one is a read of the
+// file. The table is therefore read once in its own order (record ID
+// order, the order ties keep in an index) into a result table of the
+// temporary store, which keeps it in memory up to its limit and in its own
+// files past it; the grouping reads that table in the order of an index on
+// it. Every column is kept, as the select list, HAVING and the aggregates
+// may name any of them.
+std::unique_ptr<TZIXAOBase> ReadOnceForGrouping(std::unique_ptr<TZIXAOBase> table) {
+  auto copy = std::make_unique<TZIXAOTableExpr>(std::move(table));
+  copy->FieldExists("*", std::string(), true, nullptr, false, false);
+  return copy;
+}
+
 }  // namespace select_plan
 
 using namespace select_plan;
@@ -198,6 +213,8 @@ void TZIXSQLSelect::BuildAOTree(TZIXQuery* query, bool requestLive, TZIXAO* pare
       }
     }
   }
+  if (grouping && !GroupByFields.Items.empty() && dynamic_cast<TZIXAOTable*>(tree.get()) != nullptr)
+    tree = ReadOnceForGrouping(std::move(tree));
   if (SearchCondition != nullptr) SearchCondition->ApplyFilterParts(tree.get(), parentQueryAO, parentCursor, true, false);
   TZIXAOBase* groupBy = nullptr;
   if (grouping) {
