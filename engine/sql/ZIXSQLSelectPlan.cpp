@@ -172,12 +172,11 @@ std::unique_ptr<TZIXAOBase> BuildMultiTablesTree(TZIXSQLSelect& select, TZIXQuer
 // order, the order ties keep in an index) into a result table of the
 // temporary store, which keeps it in memory up to its limit and in its own
 // files past it; the grouping reads that table in the order of an index on
-// it. Every column is kept, as the select list, HAVING and the aggregates
-// may name any of them.
+// it. Only the columns the grouping names are kept: naming a column of the
+// grouping's input (a group field, a column of an aggregate, of HAVING)
+// unhides it in the copy as in the table below it.
 std::unique_ptr<TZIXAOBase> ReadOnceForGrouping(std::unique_ptr<TZIXAOBase> table) {
-  auto copy = std::make_unique<TZIXAOTableExpr>(std::move(table));
-  copy->FieldExists("*", std::string(), true, nullptr, false, false);
-  return copy;
+  return std::make_unique<TZIXAOTableExpr>(std::move(table));
 }
 
 }  // namespace select_plan

@@ -158,19 +158,23 @@ TOrderedCase OrderByCase(const std::vector<TModelRow>& rows, std::mt19937& rando
 }
 
 // GROUP BY G, S or both, with COUNT, SUM and MAX over each group, of the
-// rows where N is at least a bound.
+// rows where N is at least a bound; or with COUNT and SUM alone, of the
+// groups whose largest ID (a column only HAVING names) passes a bound.
 TOrderedCase GroupByCase(const std::vector<TModelRow>& rows, std::mt19937& random) {
   static const std::vector<std::vector<char>> groupings = {{'g'}, {'s'}, {'g', 's'}, {'s', 'g'}};
   const std::vector<char>& columns = groupings[random() % groupings.size()];
   const int32_t from = int32_t(random() % 60);
+  const bool having = random() % 2 == 0;
+  const int32_t maxIdAbove = int32_t(random() % ModelRowCount);
   std::string list;
   std::vector<TSortKey> keys;
   for (char column : columns) {
     list += (list.empty() ? "" : ", ") + ColumnName(column);
     keys.push_back({column, false});
   }
-  TOrderedCase result{"SELECT " + list + ", COUNT(*), SUM(N), MAX(ID) FROM T WHERE N >= " + std::to_string(from) +
-                          " GROUP BY " + list,
+  TOrderedCase result{"SELECT " + list + ", COUNT(*), SUM(N)" + (having ? "" : ", MAX(ID)") +
+                          " FROM T WHERE N >= " + std::to_string(from) + " GROUP BY " + list +
+                          (having ? " HAVING MAX(ID) > " + std::to_string(maxIdAbove) : ""),
                       {}};
   std::vector<TModelRow> kept;
   for (const TModelRow& row : rows)
@@ -189,7 +193,11 @@ TOrderedCase GroupByCase(const std::vector<TModelRow>& rows, std::mt19937& rando
     }
     std::string row;
     for (char column : columns) row += (column == 'g' ? Text(kept[first].G) : Text(kept[first].S)) + "|";
-    result.Rows.push_back(row + std::to_string(end - first) + "|" + std::to_string(sum) + "|" + std::to_string(maxId));
+    row += std::to_string(end - first) + "|" + std::to_string(sum);
+    if (!having)
+      result.Rows.push_back(row + "|" + std::to_string(maxId));
+    else if (maxId > maxIdAbove)
+      result.Rows.push_back(row);
     first = end;
   }
   return result;
@@ -356,7 +364,7 @@ TEST(SQLOrderedResults, AFailedTemporaryWriteFailsTheGroupingAndLeavesNoTemporar
   StoreLargeTable(db);
   // Writes to the temporary store's files fail once it has spilled a
   // little; the database file is not written by a SELECT.
-  files.FailWritesAfter(256 * 1024);
+  files.FailWritesAfter(32 * 1024);
   EXPECT_NE(SQLErrorOf([&] { RowsOf(u"SELECT G, COUNT(*), SUM(N), MAX(ID) FROM L GROUP BY G"); }).Code, 0);
   files.Heal();
   EXPECT_EQ(temporary.Entries(), std::vector<std::string>());
