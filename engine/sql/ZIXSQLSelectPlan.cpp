@@ -169,7 +169,8 @@ std::unique_ptr<TZIXAOBase> BuildMultiTablesTree(TZIXSQLSelect& select, TZIXQuer
 // index on the table itself, every row is a read of its record page, and
 // once the table outgrows the page cache nearly every one is a read of the
 // file. The table is therefore read once in its own order (record ID
-// order, the order ties keep in an index) into a result table of the
+// order, the order ties keep in an index; a WHERE part answered through
+// an index reads in that index's order instead) into a result table of the
 // temporary store, which keeps it in memory up to its limit and in its own
 // files past it; the grouping reads that table in the order of an index on
 // it. Only the columns the grouping names are kept: naming a column of the

@@ -235,7 +235,7 @@ class TNotingFileSystem : public TFaultyFileSystem {
 // the small memory limit leaves to the page cache.
 constexpr int32_t LargeRowCount = 20000;
 // The memory limit of the large table's test: a 32-page cache and a
-// temporary store of 50 pages.
+// temporary store of 51 pages.
 constexpr int64_t SmallMemoryLimit = 2 << 20;
 
 // The memory manager's limit for one test, the previous one restored.
