@@ -237,6 +237,38 @@ TEST(SQLSelectRun, AStillSingleTableResultKeepsItsRowsAndHoldsNoTable) {
   }
 }
 
+// A still result of plain columns is stored record by record; one with a
+// computed column value by value. Both give the same rows: NULLs, an
+// auto-increment column's own values, aliases, an order over the index
+// and a window over it, and no rows at all.
+TEST(SQLSelectRun, PlainAndComputedColumnsGiveTheSameStillRows) {
+  TSelectFixture db;
+  db.Exec(u"CREATE TABLE K (ID AUTOINC(INTEGER, INCREMENT 2, INITIALVALUE 100), A INTEGER, B VARCHAR(10))");
+  db.Exec(u"CREATE INDEX KA ON K (A)");
+  db.Exec(u"INSERT INTO K (A, B) VALUES (3, 'c'); INSERT INTO K (A, B) VALUES (1, NULL); "
+          u"INSERT INTO K (A, B) VALUES (NULL, 'n'); INSERT INTO K (A, B) VALUES (2, 'b')");
+  struct TCase {
+    std::u16string Plain, Computed;
+    std::vector<std::string> Rows;
+  };
+  const std::vector<TCase> cases = {
+      {u"SELECT ID, A, B FROM K", u"SELECT ID + 0, A + 0, B + '' FROM K",
+       {"102|3|c", "104|1|~", "106|~|n", "108|2|b"}},
+      {u"SELECT B AS X, A FROM K WHERE A >= 2 ORDER BY A", u"SELECT B + '' AS X, A FROM K WHERE A >= 2 ORDER BY A",
+       {"b|2", "c|3"}},
+      {u"SELECT TOP 2 A FROM K WHERE A > 0 ORDER BY A", u"SELECT TOP 2 A * 1 AS A FROM K WHERE A > 0 ORDER BY A",
+       {"1", "2"}},
+      {u"SELECT A, B FROM K WHERE A = 7", u"SELECT A - 0, B FROM K WHERE A = 7", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.Plain));
+    EXPECT_EQ(db.Open(c.Plain), c.Rows);
+    EXPECT_FALSE(db.Query->CanModify());
+    EXPECT_EQ(db.Query->RecordCount(), int64_t(c.Rows.size()));
+    EXPECT_EQ(db.Open(c.Computed), c.Rows);
+  }
+}
+
 // The same for memo and BLOB values: they are the values of the run,
 // also once the table's rows were changed, deleted and their space
 // reused by new values.
