@@ -153,6 +153,18 @@ TZIXCompareResult ComparePairedValues(const TZIXVariant& left, const TZIXVariant
 // index order: NULL before every value.
 TZIXCompareResult NullsFirst(TZIXCompareResult result);
 
+// A record buffer of a cursor, for rows inserted at that cursor; freed
+// with the holder.
+struct TZIXRowAppender {
+  explicit TZIXRowAppender(TZIXCursor& cursor) : Cursor(cursor), Buffer(cursor.AllocateRecordBuffer()) {}
+  ~TZIXRowAppender() { Cursor.FreeRecordBuffer(Buffer); }
+  TZIXRowAppender(const TZIXRowAppender&) = delete;
+  TZIXRowAppender& operator=(const TZIXRowAppender&) = delete;
+
+  TZIXCursor& Cursor;
+  uint8_t* Buffer;
+};
+
 class TZIXAOBase : public virtual TZIXAO {
  public:
   // Every operator's construction: a new result table (or the one handed
@@ -304,6 +316,12 @@ class TZIXAOBase : public virtual TZIXAO {
   std::string NewIndexName();
   // The unique distinct index would take the record being inserted.
   bool ResultAcceptsRecord();
+  // Rows of one table's columns go into a temporary result at its cursor,
+  // record by record, without the dataset's insert, resync and events per
+  // row: no distinct, no expression and no BLOB column.
+  bool RowsAppendAtCursor();
+  // Copies the current row into buffer and inserts it into the result.
+  void AppendRowAtCursor(uint8_t* buffer);
 
   bool FIsRootAO = false;
   bool FIsAOTable = false;

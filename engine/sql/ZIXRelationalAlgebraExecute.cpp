@@ -343,6 +343,8 @@ void TZIXAOBase::FillTableForMaterialize() {
   // so that it is a window of the result.
   int64_t passed = 0;
   int64_t stored = 0;
+  std::unique_ptr<TZIXRowAppender> appender;
+  if (RowsAppendAtCursor()) appender = std::make_unique<TZIXRowAppender>(*FResultDataset->Handle());
   for (First(); !GetEof(); Next()) {
     if (FTopRowCount >= 0 && stored >= FTopRowCount) break;
     if (FFilterExpr && !FFilterExpr->GetResult()) continue;
@@ -358,6 +360,11 @@ void TZIXAOBase::FillTableForMaterialize() {
     }
     ++passed;
     if (FFirstRowNo >= 0 && passed < FFirstRowNo) continue;
+    if (appender != nullptr) {
+      AppendRowAtCursor(appender->Buffer);
+      ++stored;
+      continue;
+    }
     table.Append();
     int32_t column = 0;
     for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo)
@@ -370,6 +377,44 @@ void TZIXAOBase::FillTableForMaterialize() {
     ++stored;
   }
   if (FTopRowCount >= 0) FTopRowCount = -1;
+  // The rows went past the dataset: it reads the table again.
+  if (appender != nullptr && stored > 0) table.First();
+}
+
+bool TZIXAOBase::RowsAppendAtCursor() {
+  TZIXAOBase* left = LeftAO();
+  if (FDistinctApplied || !FResultDataset->Temporary() || FResultDataset->Handle() == nullptr) return false;
+  if (left == nullptr || !left->FIsAOTable || RightAO() != nullptr) return false;
+  for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
+    const TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];
+    if (link.IsHidden) continue;
+    TZIXDataSet* source = nullptr;
+    int32_t sourceFieldNo = linkNo;
+    if (link.IsExpression || IsBLOBFieldType(link.FieldType) || !GetFieldDatsetAndFieldNo(source, sourceFieldNo) ||
+        source->Handle() == nullptr)
+      return false;
+  }
+  return true;
+}
+
+void TZIXAOBase::AppendRowAtCursor(uint8_t* buffer) {
+  TZIXCursor& dest = *FResultDataset->Handle();
+  dest.InternalInitRecord(buffer, true);
+  dest.InternalInsert();
+  TZIXCurrentBufferHold destCurrent(dest, buffer);
+  int32_t column = 0;
+  for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
+    if (FFieldLinks[size_t(linkNo)].IsHidden) continue;
+    TZIXDataSet* source = nullptr;
+    int32_t sourceFieldNo = linkNo;
+    GetFieldDatsetAndFieldNo(source, sourceFieldNo);
+    TZIXCursor& sourceCursor = *source->Handle();
+    TZIXCurrentBufferHold sourceCurrent(sourceCursor, source->GetActiveRecordBuffer());
+    sourceCursor.CopyFieldValue(sourceFieldNo, FCopySourceOwner->UseDirectFieldAccess(), column++, dest);
+    AOCopyCounters().Direct.fetch_add(1, std::memory_order_relaxed);
+  }
+  dest.InternalPost(true);
+  Check(dest.FErrorCode, dest.FErrorMessage);
 }
 
 void TZIXAOBase::CutToWindow(int64_t firstRowNo, int64_t topRowCount) {

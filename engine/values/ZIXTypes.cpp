@@ -183,16 +183,61 @@ bool TZIXBitsArray::FindBit(bool value, int32_t& bitNo) const {
   return false;
 }
 
+// Bytes of one skip over clear bits: a scan over a large map with few set
+// bits (the rows of a narrow range among many) passes them a word at a time.
+constexpr int64_t BitsArraySkipBytes = 8;
+
+namespace {
+
+bool ClearWordAt(const uint8_t* bytes, int64_t byteNo) {
+  uint64_t word = 0;
+  std::memcpy(&word, bytes + byteNo, sizeof word);
+  return word == 0;
+}
+
+}  // namespace
+
 bool TZIXBitsArray::Find(bool restart, bool goForward, int32_t& foundBitNo, int32_t curBitNo) const {
-  int64_t step = goForward ? 1 : -1;
-  int64_t bitNo = restart ? (goForward ? 0 : int64_t(FBitCount) - 1) : int64_t(curBitNo) + step;
-  for (; bitNo >= 0 && bitNo < FBitCount; bitNo += step) {
-    if (CheckNullFlag(int32_t(bitNo), FBits.Data())) {
-      foundBitNo = int32_t(bitNo);
+  const int64_t step = goForward ? 1 : -1;
+  const int64_t start = restart ? (goForward ? 0 : int64_t(FBitCount) - 1) : int64_t(curBitNo) + step;
+  if (start < 0 || start >= FBitCount) return false;
+  const uint8_t* bytes = FBits.Data();
+  const int64_t byteCount = ByteCount();
+  int64_t byteNo = start / 8;
+  if (goForward) {
+    // The bits from start on in its byte, then whole bytes; the bits of the
+    // last byte past the count may be set and are never found.
+    uint8_t byte = uint8_t(bytes[byteNo] >> (start % 8));
+    if (byte != 0) {
+      const int64_t found = start + std::countr_zero(byte);
+      if (found >= FBitCount) return false;
+      foundBitNo = int32_t(found);
       return true;
     }
+    for (++byteNo; byteNo < byteCount; ++byteNo) {
+      while (byteNo + BitsArraySkipBytes <= byteCount && ClearWordAt(bytes, byteNo)) byteNo += BitsArraySkipBytes;
+      if (byteNo >= byteCount) return false;
+      if (bytes[byteNo] == 0) continue;
+      const int64_t found = byteNo * 8 + std::countr_zero(bytes[byteNo]);
+      if (found >= FBitCount) return false;
+      foundBitNo = int32_t(found);
+      return true;
+    }
+    return false;
   }
-  return false;
+  // Backwards: the bits up to start in its byte, then whole bytes down.
+  uint8_t byte = uint8_t(bytes[byteNo] & (0xFFu >> (7 - start % 8)));
+  for (;;) {
+    if (byte != 0) {
+      foundBitNo = int32_t(byteNo * 8 + 7 - std::countl_zero(byte));
+      return true;
+    }
+    if (--byteNo < 0) return false;
+    while (byteNo + 1 >= BitsArraySkipBytes && ClearWordAt(bytes, byteNo + 1 - BitsArraySkipBytes))
+      byteNo -= BitsArraySkipBytes;
+    if (byteNo < 0) return false;
+    byte = bytes[byteNo];
+  }
 }
 
 int32_t TZIXBitsArray::GetBitNoByBitPosition(int32_t bitPosition) const {

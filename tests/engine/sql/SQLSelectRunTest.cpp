@@ -215,12 +215,137 @@ TEST(SQLSelectRun, AStillSingleTableResultKeepsItsRowsAndHoldsNoTable) {
     std::vector<int64_t> expected(c.Rows.size());
     for (size_t i = 0; i < expected.size(); ++i) expected[i] = int64_t(i + 1);
     EXPECT_EQ(recNos, expected);
+    // Backwards from the end the numbers count down again.
+    result->Last();
+    EXPECT_EQ(result->RecNo(), int64_t(c.Rows.size()));
+    if (c.Rows.size() > 1) {
+      result->Prior();
+      EXPECT_EQ(result->RecNo(), int64_t(c.Rows.size() - 1));
+    }
+    // The result refuses changes; the table is left as it was.
+    EXPECT_ANY_THROW(result->Edit());
+    EXPECT_EQ(result->State(), dsBrowse);
     std::unique_ptr<TZIXTable> exclusive = db.Table("T");
     exclusive->SetExclusive(true);
     EXPECT_NO_THROW(exclusive->Open());
     exclusive->Close();
+    // Nor does the table's end reach it: it may be dropped under the result.
+    EXPECT_EQ(db.ErrorOf(u"DROP TABLE T").Code, 0);
+    EXPECT_EQ(DataRows(*result), c.Rows);
+    EXPECT_EQ(result->RecordCount(), int64_t(c.Rows.size()));
     result->Close();
   }
+}
+
+// A still result of plain columns is stored record by record; one with a
+// computed column value by value. Both give the same rows: NULLs, an
+// auto-increment column's own values, aliases, an order over the index
+// and a window over it, and no rows at all.
+TEST(SQLSelectRun, PlainAndComputedColumnsGiveTheSameStillRows) {
+  TSelectFixture db;
+  db.Exec(u"CREATE TABLE K (ID AUTOINC(INTEGER, INCREMENT 2, INITIALVALUE 100), A INTEGER, B VARCHAR(10))");
+  db.Exec(u"CREATE INDEX KA ON K (A)");
+  db.Exec(u"INSERT INTO K (A, B) VALUES (3, 'c'); INSERT INTO K (A, B) VALUES (1, NULL); "
+          u"INSERT INTO K (A, B) VALUES (NULL, 'n'); INSERT INTO K (A, B) VALUES (2, 'b')");
+  struct TCase {
+    std::u16string Plain, Computed;
+    std::vector<std::string> Rows;
+  };
+  const std::vector<TCase> cases = {
+      {u"SELECT ID, A, B FROM K", u"SELECT ID + 0, A + 0, B + '' FROM K",
+       {"102|3|c", "104|1|~", "106|~|n", "108|2|b"}},
+      {u"SELECT B AS X, A FROM K WHERE A >= 2 ORDER BY A", u"SELECT B + '' AS X, A FROM K WHERE A >= 2 ORDER BY A",
+       {"b|2", "c|3"}},
+      {u"SELECT TOP 2 A FROM K WHERE A > 0 ORDER BY A", u"SELECT TOP 2 A * 1 AS A FROM K WHERE A > 0 ORDER BY A",
+       {"1", "2"}},
+      {u"SELECT A, B FROM K WHERE A = 7", u"SELECT A - 0, B FROM K WHERE A = 7", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.Plain));
+    EXPECT_EQ(db.Open(c.Plain), c.Rows);
+    EXPECT_FALSE(db.Query->CanModify());
+    EXPECT_EQ(db.Query->RecordCount(), int64_t(c.Rows.size()));
+    EXPECT_EQ(db.Open(c.Computed), c.Rows);
+  }
+}
+
+// The same for memo and BLOB values: they are the values of the run,
+// also once the table's rows were changed, deleted and their space
+// reused by new values.
+TEST(SQLSelectRun, AStillResultKeepsItsMemoAndBlobValuesAfterTheTableChanged) {
+  const std::vector<std::u16string> queries = {
+      u"SELECT A, N, P FROM M WHERE A <= 2",    // a scan
+      u"SELECT A, N, P FROM M WHERE A <= 2 ORDER BY A",  // over the index
+  };
+  const std::vector<std::string> rows = {"1|first memo text|first blob", "2|second memo text|second blob"};
+  for (const std::u16string& sql : queries) {
+    SCOPED_TRACE(WideToUtf8(sql));
+    TSelectFixture db;
+    db.Exec(u"CREATE TABLE M (A INTEGER, N MEMO, P BLOB)");
+    db.Exec(u"CREATE INDEX MA ON M (A)");
+    auto insert = [&](int32_t a, const std::string& memo, const std::string& blob) {
+      db.Exec(u"INSERT INTO M (A, N, P) VALUES (:A, :N, :P)", [&](TZIXQuery& q) {
+        q.ParamByName(u"A").SetAsInteger(a);
+        q.ParamByName(u"N").SetAsMemo(memo);
+        q.ParamByName(u"P").SetAsBlob(blob);
+      });
+    };
+    insert(2, "second memo text", "second blob");
+    insert(1, "first memo text", "first blob");
+    insert(3, "third memo text", "third blob");
+    std::vector<std::string> got = db.Open(sql);
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got, rows);
+    std::unique_ptr<TZIXQuery> result = std::move(db.Query);
+    db.Exec(u"UPDATE M SET N = 'a memo written over the first', P = NULL WHERE A = 1");
+    db.Exec(u"DELETE FROM M WHERE A = 2");
+    insert(4, "a memo that may take the freed space", "a blob that may take it too");
+    got = DataRows(*result);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, rows);
+    result->Close();
+  }
+}
+
+// And for another process's changes, committed after the run while the
+// result is still open.
+TEST(SQLSelectRun, AStillResultKeepsItsRowsWhenAnotherProcessChangesTheTable) {
+  // The other process starts before this one opens the file, so that it
+  // shares nothing with it; it learns the file's name over the pipe.
+  TChildProcess other([](TChildProcess& self) {
+    std::string file;
+    for (char c = self.Receive(); c != '\0'; c = self.Receive()) file += c;
+    TZIXDatabase database;
+    database.SetDatabaseName("OTHER");
+    database.SetDatabaseFileName(file);
+    database.SetMultiUser(true);
+    database.Open();
+    TZIXQuery query;
+    query.SetDatabaseName("OTHER");
+    query.SetSQL(u"INSERT INTO T (A, B, C) VALUES (4, 'd', 1); UPDATE T SET B = 'changed' WHERE A = 2; "
+                 u"DELETE FROM T WHERE A = 3");
+    query.ExecSQL();
+    query.Close();
+    database.Close();
+    self.Send(true);
+  });
+  TSelectFixture db;
+  db.Exec(u"CREATE INDEX TA ON T (A)");
+  const std::vector<std::string> rows = {"2|b", "3|c", "5|~"};
+  ASSERT_EQ(db.Open(u"SELECT A, B FROM T WHERE A >= 2 ORDER BY A"), rows);
+  std::unique_ptr<TZIXQuery> result = std::move(db.Query);
+  for (char c : db.File) other.Send(c);
+  other.Send('\0');
+  ASSERT_TRUE(other.ReceiveAnswer());
+  EXPECT_EQ(other.WaitForExit(), 0);
+  // The change is there for a new run, and not in the old result.
+  EXPECT_EQ(db.Open(u"SELECT A, B FROM T WHERE A >= 2 ORDER BY A"),
+            (std::vector<std::string>{"2|changed", "4|d", "5|~"}));
+  EXPECT_EQ(DataRows(*result), rows);
+  EXPECT_EQ(result->RecordCount(), 3);
+  result->Last();
+  EXPECT_EQ(result->RecNo(), 3);
+  result->Close();
 }
 
 TEST(SQLSelectRun, OrderByPositionAliasAndTheErrors) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -174,6 +176,54 @@ TEST(BitsArray, FindStepsFromTheCurrentBit) {
   EXPECT_FALSE(bits.Find(false, false, found, 2));
   EXPECT_TRUE(bits.Find(true, false, found, 0));
   EXPECT_EQ(found, 9);
+}
+
+// Maps of many sizes (across whole words and partial last bytes), sparse
+// and dense, a set padding byte after SetAllBits included: every step in
+// both directions from every bit, and every restart, finds the bit a walk
+// bit by bit finds.
+TEST(BitsArray, FindAgreesWithABitByBitWalk) {
+  std::mt19937 random(59);
+  auto walk = [](const std::vector<bool>& model, int64_t from, int64_t step) -> int32_t {
+    for (int64_t bitNo = from; bitNo >= 0 && bitNo < int64_t(model.size()); bitNo += step)
+      if (model[size_t(bitNo)]) return int32_t(bitNo);
+    return -1;
+  };
+  for (int32_t size : {1, 7, 8, 9, 63, 64, 65, 71, 72, 130, 200, 1000}) {
+    for (int32_t density : {0, 1, 50, 500, 1000}) {  // set bits per thousand
+      SCOPED_TRACE("size " + std::to_string(size) + ", density " + std::to_string(density));
+      TZIXBitsArray bits;
+      bits.SetSize(size);
+      // Dense maps start from every bit set, the padding of the last byte
+      // too, and have bits cleared, so that a set padding bit follows clear
+      // bits of the map.
+      const bool dense = density >= 500;
+      if (dense) bits.SetAllBits();
+      std::vector<bool> model(size_t(size), dense);
+      for (int32_t bitNo = 0; bitNo < size; ++bitNo) {
+        const bool set = int32_t(random() % 1000) < density;
+        if (set == dense) continue;
+        bits.SetBit(bitNo, set);
+        model[size_t(bitNo)] = set;
+      }
+      for (bool forward : {true, false}) {
+        int32_t found = -1;
+        const int32_t restartExpected = walk(model, forward ? 0 : size - 1, forward ? 1 : -1);
+        EXPECT_EQ(bits.Find(true, forward, found, 0), restartExpected >= 0);
+        if (restartExpected >= 0) {
+          EXPECT_EQ(found, restartExpected);
+        }
+        for (int32_t current = -1; current <= size; ++current) {
+          const int32_t expected = walk(model, int64_t(current) + (forward ? 1 : -1), forward ? 1 : -1);
+          found = -1;
+          ASSERT_EQ(bits.Find(false, forward, found, current), expected >= 0) << "from " << current;
+          if (expected >= 0) {
+            ASSERT_EQ(found, expected) << "from " << current;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(BitsArray, FindBitGivesTheFirstBitOfAValue) {
