@@ -20,8 +20,10 @@
 // the indexed integer; every row read in the order of that index, 5 times;
 // GROUP BY on 1,000 groups with COUNT and SUM; every row ordered on an
 // unindexed column (its ties by the key); a join of the 100,000 rows
-// with a 1,000-row table on its key; an UPDATE of 10% of the rows and a
-// DELETE of another 10%, one statement each; and 100 verse searches over
+// with a 1,000-row table on its key (its primary key), the same join with
+// neither side indexed, with only the large side indexed and with both;
+// an UPDATE of 10% of the rows and a DELETE of another 10%, one statement
+// each; and 100 verse searches over
 // 6,236 rows of generated Arabic-script text in two wide memo columns, as
 // the verse program sends them (LIKE '%...%' on both columns, a new
 // literal text each time).
@@ -493,6 +495,8 @@ const char* const Schema[] = {
     "CREATE INDEX t1a ON t1 (a)",
     "CREATE INDEX t1c ON t1 (c)",
     "CREATE TABLE t2 (g INTEGER NOT NULL, name VARCHAR(20), PRIMARY KEY (g))",
+    // The joined table again, without an index.
+    "CREATE TABLE t3 (g INTEGER NOT NULL, name VARCHAR(20))",
     // The verse table as the verse database has it.
     "CREATE TABLE tbAye (AID INTEGER NOT NULL, SID INTEGER NOT NULL, ANum INTEGER NOT NULL, AText WIDEMEMO, "
     "AText2 WIDEMEMO, Sejde BOOLEAN, PRIMARY KEY (AID))",
@@ -501,6 +505,7 @@ const char* const Schema[] = {
 
 const char InsertRowSQL[] = "INSERT INTO t1 (id, a, g, c) VALUES (:id, :a, :g, :c)";
 const char InsertGroupSQL[] = "INSERT INTO t2 (g, name) VALUES (:g, :name)";
+const char InsertUnindexedGroupSQL[] = "INSERT INTO t3 (g, name) VALUES (:g, :name)";
 const char InsertVerseSQL[] =
     "INSERT INTO tbAye (AID, SID, ANum, AText, AText2, Sejde) VALUES (:AID, :SID, :ANum, :AText, :AText2, :Sejde)";
 const char LookupSQL[] = "SELECT id, a, g FROM t1 WHERE c = :c";
@@ -511,6 +516,12 @@ const char GroupSQL[] = "SELECT g, COUNT(*), SUM(a) FROM t1 GROUP BY g";
 // g has no index; id settles its ties, so that both sides have one order.
 const char SortSQL[] = "SELECT id, g FROM t1 ORDER BY g, id";
 const char JoinSQL[] = "SELECT t1.id, t2.name FROM t1 INNER JOIN t2 ON t1.g = t2.g";
+const char JoinUnindexedSQL[] = "SELECT t1.id, t3.name FROM t1 INNER JOIN t3 ON t1.g = t3.g";
+// For the joins over an indexed large side; dropped before the changes.
+const char IndexJoinFieldSQL[] = "CREATE INDEX t1g ON t1 (g)";
+// The engine names the index with its table, SQLite alone.
+const char EngineDropJoinFieldIndexSQL[] = "DROP INDEX t1.t1g";
+const char SQLiteDropJoinFieldIndexSQL[] = "DROP INDEX t1g";
 const char AllRowsSQL[] = "SELECT id, a, g, c FROM t1";
 
 // What one side did in one case: its time, rows and, for changes, the
@@ -553,7 +564,7 @@ struct TCases {
   }
   static TSideRun Group(TSide& side) { return Shape(side, GroupSQL, {}, {TValues{}}); }
   static TSideRun Sort(TSide& side) { return Shape(side, SortSQL, {}, {TValues{}}); }
-  static TSideRun Join(TSide& side) { return Shape(side, JoinSQL, {}, {TValues{}}); }
+  static TSideRun Join(TSide& side, const char* sql = JoinSQL) { return Shape(side, sql, {}, {TValues{}}); }
   static TSideRun Change(TSide& side, const std::string& sql) {
     TSideRun run;
     run.Seconds = Seconds([&] { run.Changed = side.Exec(sql); });
@@ -572,9 +583,11 @@ struct TCases {
   static void Fill(TSide& side, const TBenchData& data, const TSizes& sizes) {
     for (const char* statement : Schema) side.Exec(statement);
     side.Begin();
-    auto group = side.Prepare(InsertGroupSQL, {"g", "name"});
-    for (int32_t g = 0; g < sizes.Groups; ++g)
-      group->Exec({TValue::Int(g), TValue::String(u"group " + AnsiToWide(std::to_string(g)))});
+    for (const char* insert : {InsertGroupSQL, InsertUnindexedGroupSQL}) {
+      auto group = side.Prepare(insert, {"g", "name"});
+      for (int32_t g = 0; g < sizes.Groups; ++g)
+        group->Exec({TValue::Int(g), TValue::String(u"group " + AnsiToWide(std::to_string(g)))});
+    }
     auto verse = side.Prepare(InsertVerseSQL, {"AID", "SID", "ANum", "AText", "AText2", "Sejde"});
     for (const TVerse& v : data.Verses)
       verse->Exec({TValue::Int(v.AID), TValue::Int(v.SID), TValue::Int(v.ANum),
@@ -641,8 +654,22 @@ class TBench {
          [&] { return TCases<TSQLiteSide>::Group(sqlite); });
     Case("ORDER BY an unindexed column", InOrder, [&] { return TCases<TEngineSide>::Sort(engine); },
          [&] { return TCases<TSQLiteSide>::Sort(sqlite); });
-    Case("join " + rows + " x " + Count(FSizes.Groups), Rows, [&] { return TCases<TEngineSide>::Join(engine); },
+    const std::string join = "join " + rows + " x " + Count(FSizes.Groups);
+    Case(join, Rows, [&] { return TCases<TEngineSide>::Join(engine); },
          [&] { return TCases<TSQLiteSide>::Join(sqlite); });
+    // The same join with neither side indexed, then with the large side
+    // indexed (alone and with the small side's key).
+    Case(join + ", no index", Rows, [&] { return TCases<TEngineSide>::Join(engine, JoinUnindexedSQL); },
+         [&] { return TCases<TSQLiteSide>::Join(sqlite, JoinUnindexedSQL); });
+    engine.Exec(IndexJoinFieldSQL);
+    sqlite.Exec(IndexJoinFieldSQL);
+    Case(join + ", large side indexed", Rows,
+         [&] { return TCases<TEngineSide>::Join(engine, JoinUnindexedSQL); },
+         [&] { return TCases<TSQLiteSide>::Join(sqlite, JoinUnindexedSQL); });
+    Case(join + ", both indexed", Rows, [&] { return TCases<TEngineSide>::Join(engine); },
+         [&] { return TCases<TSQLiteSide>::Join(sqlite); });
+    engine.Exec(EngineDropJoinFieldIndexSQL);
+    sqlite.Exec(SQLiteDropJoinFieldIndexSQL);
     // a holds every tenth number below ten times the row count once: the
     // lowest tenth is updated, the highest deleted.
     const std::string update = "UPDATE t1 SET g = g + 1 WHERE a < " + std::to_string(FSizes.Rows);

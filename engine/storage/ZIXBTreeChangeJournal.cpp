@@ -5,15 +5,21 @@
 
 #include "engine/storage/ZIXBTree.h"
 
+std::atomic<int64_t> TZIXBTreeChangeJournal::FImagesKept{0};
+
 TZIXBTreeChangeJournal::TZIXBTreeChangeJournal(TZIXBTreeKeyRef& keyRef, TZIXPageManager& pageManager,
-                                               int32_t sessionID)
-    : FKeyRef(keyRef), FPageManager(pageManager), FSessionID(sessionID) {
+                                               int32_t sessionID, TKind kind)
+    : FKeyRef(keyRef), FPageManager(pageManager), FSessionID(sessionID), FKind(kind) {
   FKeyRef.FChangeJournal = this;
 }
 
 TZIXBTreeChangeJournal::~TZIXBTreeChangeJournal() {
   FKeyRef.FChangeJournal = nullptr;
-  if (!FCommitted) Rollback();
+  if (FCommitted) return;
+  if (FKind == TKind::NewTree)
+    GiveUpNewTree();
+  else
+    Rollback();
   // The uses held go back with FPages.
 }
 
@@ -26,15 +32,27 @@ void TZIXBTreeChangeJournal::Note(TZIXPage* page, bool added) {
   TNotedPage noted;
   noted.Added = added;
   noted.WasDirty = page->IsDirty();
-  if (!added) noted.Image.assign(page->PageBuffer(), page->PageBuffer() + page->PageSize());
+  if (!added) {
+    noted.Image.assign(page->PageBuffer(), page->PageBuffer() + page->PageSize());
+    ++FImagesKept;
+  }
   // The page is taken by the change, so it is found in the cache, not read.
   noted.Page = ZIXTakenPage(FPageManager.GetPage(FSessionID, page->PageNo(), ptTableIndexPage, false));
   FPages.push_back(std::move(noted));
 }
 
-void TZIXBTreeChangeJournal::NoteTaken(TZIXPage* page) { Note(page, false); }
+void TZIXBTreeChangeJournal::NoteTaken(TZIXPage* page) {
+  if (FKind == TKind::NewTree) return;
+  Note(page, false);
+}
 
-void TZIXBTreeChangeJournal::NoteAdded(TZIXPage* page) { Note(page, true); }
+void TZIXBTreeChangeJournal::NoteAdded(TZIXPage* page) {
+  if (FKind == TKind::NewTree) {
+    FAddedPageNumbers.push_back(page->PageNo());
+    return;
+  }
+  Note(page, true);
+}
 
 void TZIXBTreeChangeJournal::NoteRemoved(int32_t pageNo) { FRemovedPageNumbers.push_back(pageNo); }
 
@@ -57,5 +75,16 @@ void TZIXBTreeChangeJournal::Rollback() noexcept {
     }
     std::memcpy(page->PageBuffer(), noted->Image.data(), noted->Image.size());
     page->SetIsDirty(noted->WasDirty);
+  }
+}
+
+void TZIXBTreeChangeJournal::GiveUpNewTree() noexcept {
+  for (auto pageNo = FAddedPageNumbers.rbegin(); pageNo != FAddedPageNumbers.rend(); ++pageNo) {
+    try {
+      FPageManager.RemovePage(FSessionID, *pageNo);
+    } catch (...) {
+      // The page stays allocated to the session, outside any tree; a
+      // rollback of the session returns it.
+    }
   }
 }

@@ -15,8 +15,16 @@
 // that every page the change takes is noted; it holds one use of each
 // noted page so that the image it restores is the page's own. Nothing
 // here locks: the tree's callers hold the database lock.
+//
+// A new tree being built needs no images: nobody reads it before the
+// build ends, and a build that fails gives the whole tree up, half-split
+// pages and all. Its journal spans the whole build and keeps only the
+// numbers of the pages it added, which a failure releases without walking
+// the tree. Sorting a large result into a new index then copies no page
+// image per key, where a change of a live tree copies one per page.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -26,8 +34,13 @@ class TZIXBTreeKeyRef;
 
 class TZIXBTreeChangeJournal {
  public:
+  // What the journal is for: one change of a live tree, undone page by
+  // page, or the whole build of a new tree, given up page by page.
+  enum class TKind { Change, NewTree };
+
   // Attaches itself to keyRef until it is destroyed.
-  TZIXBTreeChangeJournal(TZIXBTreeKeyRef& keyRef, TZIXPageManager& pageManager, int32_t sessionID);
+  TZIXBTreeChangeJournal(TZIXBTreeKeyRef& keyRef, TZIXPageManager& pageManager, int32_t sessionID,
+                         TKind kind = TKind::Change);
   // Gives every page its image back unless the change was committed.
   ~TZIXBTreeChangeJournal();
   TZIXBTreeChangeJournal(const TZIXBTreeChangeJournal&) = delete;
@@ -42,6 +55,9 @@ class TZIXBTreeChangeJournal {
   // The change succeeded: the pages it gave up are released.
   void Commit();
 
+  // Page images kept by every journal of the process, so far.
+  static int64_t ImagesKept() { return FImagesKept.load(); }
+
  private:
   struct TNotedPage {
     ZIXTakenPage Page;  // one use, held until the journal ends
@@ -53,11 +69,17 @@ class TZIXBTreeChangeJournal {
   bool IsNoted(const TZIXPage* page) const;
   void Note(TZIXPage* page, bool added);
   void Rollback() noexcept;
+  void GiveUpNewTree() noexcept;
+
+  static std::atomic<int64_t> FImagesKept;
 
   TZIXBTreeKeyRef& FKeyRef;
   TZIXPageManager& FPageManager;
   int32_t FSessionID;
   std::vector<TNotedPage> FPages;
   std::vector<int32_t> FRemovedPageNumbers;
+  // A new tree's pages, by number, in the order they were added.
+  std::vector<int32_t> FAddedPageNumbers;
+  TKind FKind;
   bool FCommitted = false;
 };

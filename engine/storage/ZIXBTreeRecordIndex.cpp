@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/storage/ZIXBTreeChangeJournal.h"
 #include "engine/storage/ZIXIndexManager.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXUnaligned.h"
@@ -157,21 +158,23 @@ void TZIXBTreeRecordIndex::CreateIndex(TZIXCursor* cursor, TZIXIndexDef& indexDe
   TZIXIndex::CreateIndex(cursor, indexDef);
   MakeKeyRef();
   int32_t sessionID = cursor ? SessionOf(*cursor) : InternalSessionID;
-  std::unique_ptr<TZIXBTreePage> root = AddIndexPage(sessionID);
-  root->InitAsRoot();
-  root->SetIsDirty(true);
-  indexDef.FRootPageNo = root->GetPageNo();
-  FIndexDef->FRootPageNo = root->GetPageNo();
-  PutIndexPage(root);
-  if (!cursor) return;
+  // An index that could not be built leaves no pages behind, and nobody
+  // reads the tree while it is built: no page images are kept.
+  TZIXBTreeChangeJournal build(Key(), *PageManager(), sessionID, TZIXBTreeChangeJournal::TKind::NewTree);
   try {
-    FillFromTable(*cursor);
+    std::unique_ptr<TZIXBTreePage> root = AddIndexPage(sessionID);
+    root->InitAsRoot();
+    root->SetIsDirty(true);
+    indexDef.FRootPageNo = root->GetPageNo();
+    FIndexDef->FRootPageNo = root->GetPageNo();
+    PutIndexPage(root);
+    if (cursor) FillFromTable(*cursor);
   } catch (...) {
-    // An index that could not be built leaves no pages behind.
-    ReleaseAfterFailure(sessionID);
     indexDef.FRootPageNo = -1;
+    FIndexDef->FRootPageNo = -1;
     throw;
   }
+  build.Commit();
 }
 
 void TZIXBTreeRecordIndex::FillFromTable(TZIXCursor& cursor) {
@@ -188,16 +191,6 @@ void TZIXBTreeRecordIndex::FillFromTable(TZIXCursor& cursor) {
     }
     InsertRecord(*source);
   }
-}
-
-void TZIXBTreeRecordIndex::ReleaseAfterFailure(int32_t sessionID) noexcept {
-  try {
-    DropIndex(sessionID);
-  } catch (...) {
-    // The first failure is the one to report; the pages stay the
-    // session's changes, which its rollback discards.
-  }
-  FIndexDef->FRootPageNo = -1;
 }
 
 void TZIXBTreeRecordIndex::OpenIndex(const TZIXIndexDef& indexDef) {

@@ -164,8 +164,6 @@ class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
   std::unique_ptr<TZIXBTreePage> RootPage(int32_t sessionID, int32_t noRootCode) override;
   void MakeKeyRef();
   void FillFromTable(TZIXCursor& cursor);
-  // Frees the tree of an index whose build failed.
-  void ReleaseAfterFailure(int32_t sessionID) noexcept;
   void InsertEntry(int32_t sessionID, const uint8_t* recordBuffer, const TZIXPageItemID& recordID);
   bool DeleteEntry(int32_t sessionID, const uint8_t* recordBuffer, const TZIXPageItemID& recordID);
   // Reads the record at position into the navigation info and notes the

@@ -44,6 +44,8 @@ constexpr int32_t MemoryPageStoreChecksumError = 30446;
 constexpr int32_t MemoryPageStoreWriteError = 10469;
 // The database file's page State write, the first step of freeing a page.
 constexpr int32_t MemoryPageStoreRemoveError = 20198;
+// The temporary store's error for a page it cannot allocate.
+constexpr int32_t MemoryPageStoreAddError = 20037;
 // The in-memory store's "Page allocation not released".
 constexpr int32_t MemoryPageStoreNotAllocatedError = 10393;
 
@@ -59,6 +61,8 @@ class TMemoryPageStore : public TZIXPageManager {
   void CorruptReadAt(int32_t n) { FChecksumFault = n; }
   void FailWriteAt(int32_t n) { FWriteFault = n; }
   void FailRemoveAt(int32_t n) { FRemoveFault = n; }
+  // The n-th new page fails, as a store out of memory or room would.
+  void FailAddAt(int32_t n) { FAddFault = n; }
   void SetMultiUser(bool multiUser) { FMultiUser = multiUser; }
 
   bool IsAllocated(int32_t pageNo) const {
@@ -80,6 +84,7 @@ class TMemoryPageStore : public TZIXPageManager {
 
  protected:
   void InternalAddPage(TZIXPage* page) override {
+    if (Strikes(FAddFault)) throw EZIXException(MemoryPageStoreAddError, "Cannot allocate a page");
     int32_t pageNo = 0;
     while (IsAllocated(pageNo)) ++pageNo;
     if (size_t(pageNo) == FAllocated.size()) {
@@ -149,6 +154,7 @@ class TMemoryPageStore : public TZIXPageManager {
   int32_t FReadFault = 0;
   int32_t FWriteFault = 0;
   int32_t FRemoveFault = 0;
+  int32_t FAddFault = 0;
   int32_t FChecksumFault = 0;
   int32_t FReadCount = 0;
   int32_t FWriteCount = 0;

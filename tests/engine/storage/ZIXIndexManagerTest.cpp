@@ -322,21 +322,26 @@ std::unique_ptr<TZIXCursor> OpenFailingCursor(TZIXCursor& cursor, TZIXTableData&
   return std::make_unique<TFailingRecordCursor>(*cursor.FSession, static_cast<TBTreeTestTable&>(tableData));
 }
 
-}  // namespace
-
-TEST(ZIXIndexManager, AFailedTemporaryBuildLeavesNoPagesOrDefinition) {
-  TManagedTable table(128);
+// count records of a number A and a random text S, committed.
+void FillTexts(TManagedTable& table, int32_t count, uint32_t seed) {
   table.AddField("A", aftInteger);
   table.AddField("S", aftString, 20);
   table.Layout();
-  std::mt19937 random(9);
-  for (int32_t a = 0; a < 80; ++a) {
+  std::mt19937 random(seed);
+  for (int32_t a = 0; a < count; ++a) {
     TBytes record = table.NewRecord();
     table.SetInt(record, 0, a);
     table.SetText(record, 1, RandomText(random));
     table.Insert(record);
   }
   table.Pages.ApplyChanges(0);
+}
+
+}  // namespace
+
+TEST(ZIXIndexManager, AFailedTemporaryBuildLeavesNoPagesOrDefinition) {
+  TManagedTable table(128);
+  FillTexts(table, 80, 9);
   TZIXTableCursorOpener saved = TableCursorOpener;
   TableCursorOpener = &OpenFailingCursor;
   TTableRecordCursor cursor(table.Session0(), table);
@@ -355,6 +360,58 @@ TEST(ZIXIndexManager, AFailedTemporaryBuildLeavesNoPagesOrDefinition) {
   EXPECT_TRUE(isCreated);
   EXPECT_EQ(table.IndexOrder(table.Index(indexID)), table.ModelOrder(indexID));
   TableCursorOpener = saved;
+}
+
+// A new index is read by nobody before its build ends: the build copies
+// no page image, while a change of the built index still keeps them.
+TEST(ZIXIndexManager, BuildingAnIndexKeepsNoPageImages) {
+  TManagedTable table(128);
+  FillTexts(table, 300, 21);  // an index of many small pages
+  TTableRecordCursor cursor(table.Session0(), table);
+  const int64_t before = TZIXBTreeChangeJournal::ImagesKept();
+  bool isCreated = false;
+  const int32_t indexID = table.Manager().FindOrCreateIndex(cursor, {"S"}, {""}, {""}, isCreated);
+  ASSERT_TRUE(isCreated);
+  EXPECT_GT(table.TemporaryPages.GetPageCount(), 20) << "the build split many pages";
+  EXPECT_EQ(TZIXBTreeChangeJournal::ImagesKept(), before);
+  EXPECT_EQ(table.IndexOrder(table.Index(indexID)), table.ModelOrder(indexID));
+  std::mt19937 random(22);
+  TBytes record = table.NewRecord();
+  table.SetInt(record, 0, 1000);
+  table.SetText(record, 1, RandomText(random));
+  table.Insert(record);
+  EXPECT_GT(TZIXBTreeChangeJournal::ImagesKept(), before) << "a live tree's change can still be undone";
+  EXPECT_EQ(table.IndexOrder(table.Index(indexID)), table.ModelOrder(indexID));
+}
+
+// A page that cannot be allocated at any point of the build, in the
+// middle of a split as well: a clean error, no definition, every page of
+// the half-built tree given back; the next build gives the whole index.
+TEST(ZIXIndexManager, ABuildFailingAtAnyNewPageLeavesNoPagesOrDefinition) {
+  TManagedTable table(128);
+  FillTexts(table, 300, 21);  // an index of many small pages
+  TTableRecordCursor cursor(table.Session0(), table);
+  int32_t failures = 0;
+  for (int32_t n = 1;; ++n) {
+    table.TemporaryPages.FailAddAt(n);
+    bool isCreated = false;
+    const int32_t code =
+        NativeErrorOf([&] { table.Manager().FindOrCreateIndex(cursor, {"S"}, {""}, {""}, isCreated); });
+    if (code == 0) {
+      EXPECT_TRUE(isCreated);
+      break;
+    }
+    ++failures;
+    ASSERT_EQ(code, MemoryPageStoreAddError) << n;
+    ASSERT_EQ(table.Manager().FIndexDefs->GetCount(), 0) << n;
+    ASSERT_EQ(table.TemporaryPages.GetPageCount(), 0) << "page " << n << " of the build";
+    ASSERT_EQ(table.TemporaryPages.TakenPageCount(), 0) << n;
+  }
+  EXPECT_GT(failures, 20);
+  ASSERT_EQ(table.Manager().FIndexDefs->GetCount(), 1);
+  const int32_t indexID = table.Manager().FIndexDefs->GetIndexDef(0)->FObjectID;
+  EXPECT_EQ(table.IndexOrder(table.Index(indexID)), table.ModelOrder(indexID));
+  table.TemporaryPages.FailAddAt(0);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,120 @@
+// A join whose side has an index on the join fields reads that side
+// through it: the rows and their order are those of the same join after
+// the index is dropped (when the side is ordered by a temporary index of
+// its own). An index that does not give the join's order, descending or
+// blind to letter case on a text key, must not be read: the merge would
+// then miss partners. Inner, left, right and full joins over random tables
+// with NULL and repeated keys, one- and two-field keys, a text key whose
+// values differ only in letter case, and either side indexed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/sql/ZIXQuery.h"
+#include "platform/os/Text.h"
+#include "tests/engine/sql/DDLTableTestSupport.h"
+
+namespace sql_join_indexed_side_test {
+
+using namespace ddl_table_test_support;
+
+// L (ID, K, S, V) and R (ID, K, S, W): K a small integer, S one of a few
+// texts in both letter cases, both sometimes NULL.
+class TJoinFixture : public TSQLFixture {
+ public:
+  explicit TJoinFixture(uint32_t seed) {
+    std::mt19937 random(seed);
+    for (const char16_t* table : {u"L", u"R"}) {
+      Exec(u"CREATE TABLE " + std::u16string(table) + u" (ID INTEGER, K INTEGER, S VARCHAR(10), X INTEGER)");
+      std::vector<std::vector<std::u16string>> rows;
+      const int32_t count = table[0] == u'L' ? 60 : 30;
+      for (int32_t id = 1; id <= count; ++id) {
+        static const char16_t* const texts[] = {u"ab", u"AB", u"Ab", u"cd", u"CD", u"e"};
+        rows.push_back({AnsiToWide(std::to_string(id)),
+                        random() % 7 == 0 ? u"" : AnsiToWide(std::to_string(random() % 6)),
+                        random() % 7 == 0 ? u"" : texts[random() % 6],
+                        AnsiToWide(std::to_string(random() % 5))});
+      }
+      // One commit for all the rows.
+      Database->StartTransaction();
+      AppendRows(*Table(WideToUtf8(table)), rows);
+      Database->Commit();
+    }
+  }
+
+  std::vector<std::string> Rows(const std::u16string& sql) {
+    TZIXQuery query;
+    query.SetDatabaseName("SQLDB");
+    query.SetSQL(sql);
+    query.Open();
+    std::vector<std::string> rows = DataRows(query);
+    query.Close();
+    return rows;
+  }
+};
+
+struct TJoinCase {
+  const char16_t* On;     // the join condition
+  const char16_t* Index;  // CREATE INDEX ... of one side
+  bool SameOrder;         // ties keep their order (the index's key is the join's)
+};
+
+const TJoinCase Cases[] = {
+    {u"L.K = R.K", u"CREATE INDEX IX ON R (K)", true},
+    {u"L.K = R.K", u"CREATE INDEX IX ON L (K)", true},
+    {u"L.K = R.K AND L.S = R.S", u"CREATE INDEX IX ON R (K, S)", true},
+    {u"L.K = R.K AND L.S = R.S", u"CREATE INDEX IX ON L (K, S)", true},
+    {u"L.S = R.S", u"CREATE INDEX IX ON R (S)", true},
+    // Not the join's order: never read.
+    {u"L.K = R.K", u"CREATE INDEX IX ON R (K DESC)", true},
+    {u"L.K = R.K", u"CREATE INDEX IX ON L (K DESC)", true},
+    {u"L.S = R.S", u"CREATE INDEX IX ON R (S NOCASE)", true},
+    {u"L.S = R.S", u"CREATE INDEX IX ON L (S NOCASE)", true},
+    {u"L.K = R.K AND L.S = R.S", u"CREATE INDEX IX ON R (K, S DESC)", true},
+    {u"L.K = R.K AND L.S = R.S", u"CREATE INDEX IX ON R (S, K)", true},
+    // An index whose leading field is the key: rows of equal keys follow
+    // its further field, so only the rows and the key order are the same.
+    {u"L.K = R.K", u"CREATE INDEX IX ON R (K, X)", false},
+    {u"L.K = R.K", u"CREATE INDEX IX ON L (K, ID)", false},
+};
+
+// The rows sorted, for cases where only rows of equal keys may move.
+std::vector<std::string> Sorted(std::vector<std::string> rows) {
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+}  // namespace sql_join_indexed_side_test
+
+using namespace sql_join_indexed_side_test;
+
+// Each case on new databases: a temporary index a join made stays with
+// its table for the session and would be read in place of the index.
+TEST(SQLJoinIndexedSide, GivesTheRowsAndOrderOfTheSameJoinWithoutTheIndex) {
+  const char16_t* const joins[] = {u"INNER JOIN", u"LEFT OUTER JOIN", u"RIGHT OUTER JOIN", u"FULL OUTER JOIN"};
+  auto statement = [](const TJoinCase& c, const char16_t* join) {
+    return u"SELECT L.ID, L.K, L.S, R.ID, R.K, R.S FROM L " + std::u16string(join) + u" R ON " + c.On;
+  };
+  for (uint32_t seed : {3u})
+    for (const TJoinCase& c : Cases) {
+      std::vector<std::vector<std::string>> without;
+      {
+        TJoinFixture db(seed);
+        for (const char16_t* join : joins) without.push_back(db.Rows(statement(c, join)));
+      }
+      TJoinFixture db(seed);
+      db.Exec(c.Index);
+      for (size_t j = 0; j < std::size(joins); ++j) {
+        SCOPED_TRACE(WideToUtf8(statement(c, joins[j]) + u" / " + c.Index) + " seed " + std::to_string(seed));
+        ASSERT_GT(without[j].size(), 15u);
+        const std::vector<std::string> with = db.Rows(statement(c, joins[j]));
+        if (c.SameOrder)
+          EXPECT_EQ(with, without[j]);
+        else
+          EXPECT_EQ(Sorted(with), Sorted(without[j]));
+      }
+    }
+}
