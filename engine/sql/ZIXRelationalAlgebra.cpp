@@ -337,19 +337,25 @@ bool TZIXAOBase::FindFieldInFieldLinks(const std::string& fieldName, int32_t& fi
 }
 
 std::string TZIXAOBase::GetFieldName(int32_t fieldNo, bool applyOrderBy) {
-  CheckFieldNo(fieldNo, FFieldCount, ZIXErrAOFieldNameNo);
-  const TZIXFieldLink& link = FFieldLinks[size_t(fieldNo)];
-  if (link.Dataset != nullptr) {
-    if (link.Dataset == FResultDataset.get() || link.Dataset->Handle() == nullptr) return link.FieldName;
-    // The link numbers the fields the other dataset shows: a live table
-    // under a projection shows fewer, in another order, than it stores.
-    const TZIXCursor& cursor = *link.Dataset->Handle();
-    const TZIXFieldDefs& fields = cursor.FVisibleFieldDefs ? *cursor.FVisibleFieldDefs : *cursor.FFieldDefs;
-    return link.FieldNo >= 0 && link.FieldNo < fields.GetCount() ? fields.GetDef(link.FieldNo)->FName
-                                                                 : link.FieldName;
+  // Down the child links to the one that names the column; a loop, as a
+  // long chain of joins makes the way as long as the chain.
+  for (const TZIXAOBase* node = this;;) {
+    CheckFieldNo(fieldNo, node->FFieldCount, ZIXErrAOFieldNameNo);
+    const TZIXFieldLink& link = node->FFieldLinks[size_t(fieldNo)];
+    if (link.Dataset != nullptr) {
+      if (link.Dataset == node->FResultDataset.get() || link.Dataset->Handle() == nullptr) return link.FieldName;
+      // The link numbers the fields the other dataset shows: a live table
+      // under a projection shows fewer, in another order, than it stores.
+      const TZIXCursor& cursor = *link.Dataset->Handle();
+      const TZIXFieldDefs& fields = cursor.FVisibleFieldDefs ? *cursor.FVisibleFieldDefs : *cursor.FFieldDefs;
+      return link.FieldNo >= 0 && link.FieldNo < fields.GetCount() ? fields.GetDef(link.FieldNo)->FName
+                                                                   : link.FieldName;
+    }
+    if (link.IsExpression || applyOrderBy || link.AO == nullptr || link.AO == node) return link.FieldName;
+    node = link.AO;
+    fieldNo = link.FieldNo;
+    applyOrderBy = false;
   }
-  if (link.IsExpression || applyOrderBy || link.AO == nullptr || link.AO == this) return link.FieldName;
-  return link.AO->GetFieldName(link.FieldNo, false);
 }
 
 std::string TZIXAOBase::GetFieldNameByColumnName(const std::string& columnName) const {
