@@ -13,6 +13,9 @@
 //     (default: full sizes, 1 repetition, a scratch folder under $TMPDIR;
 //     --rows sets the rows of the large table, --only runs the insert and
 //     the cases whose names contain TEXT)
+//   bench_sql --joins N,N,... [--repeat N] [folder]
+//     (chains of N joins of one four-row table, each planned and read once;
+//     SQLite joins at most 64 tables, so it runs only the chains it can)
 //
 // The cases: 100,000 rows inserted with one parameterised INSERT each in
 // one transaction (a table with a primary key and two indexes); 10,000
@@ -730,6 +733,75 @@ class TBench {
   bool FEngineFirst = true;
 };
 
+// A chain of joins of one small table: the planner's work grows with the
+// chain, the rows stay four.
+const char* const JoinChainSchema[] = {
+    "CREATE TABLE jc (x INTEGER, s VARCHAR(10))",
+    "INSERT INTO jc (x, s) VALUES (1, 'a')",
+    "INSERT INTO jc (x, s) VALUES (2, 'b')",
+    "INSERT INTO jc (x, s) VALUES (3, 'c')",
+    "INSERT INTO jc (x, s) VALUES (4, 'd')",
+};
+// The most tables SQLite puts in one join.
+constexpr int32_t SQLiteMaxJoinTables = 64;
+
+std::string JoinChainSQL(int32_t joins) {
+  std::string text = "SELECT * FROM jc t0";
+  for (int32_t join = 1; join <= joins; ++join) {
+    const std::string previous = "t" + std::to_string(join - 1), table = "t" + std::to_string(join);
+    text += " JOIN jc " + table + " ON " + previous + ".x = " + table + ".x";
+  }
+  return text;
+}
+
+template <typename TSide>
+TSideRun JoinChain(TSide& side, int32_t joins) {
+  TSideRun run;
+  const std::string sql = JoinChainSQL(joins);
+  run.Seconds = Seconds([&] { side.Read(sql, run.Digest); });
+  return run;
+}
+
+// Each chain once per repetition, both sides on files of their own; false
+// when the rows differ.
+bool RunJoinChains(const std::vector<int32_t>& lengths, const std::string& folder, int32_t repetitions) {
+  bool agree = true;
+  for (int32_t repetition = 0; repetition < repetitions; ++repetition) {
+    const std::string stem = folder + "/joins-" + std::to_string(repetition);
+    std::remove((stem + ".sqlite").c_str());
+    TEngineSide engine(stem + ".zix");
+    TSQLiteSide sqlite(stem + ".sqlite");
+    for (const char* statement : JoinChainSchema) {
+      engine.Exec(statement);
+      sqlite.Exec(statement);
+    }
+    for (int32_t joins : lengths) {
+      const TSideRun ours = JoinChain(engine, joins);
+      std::printf("%4d joins   engine %9.4f s", int(joins), ours.Seconds);
+      if (joins < SQLiteMaxJoinTables) {
+        const TSideRun theirs = JoinChain(sqlite, joins);
+        const bool same = ours.Digest.SameRows(theirs.Digest);
+        agree = agree && same;
+        std::printf("   sqlite %9.4f s   ratio %7.2f   %s", theirs.Seconds, ours.Seconds / theirs.Seconds,
+                    same ? "rows agree" : "ROWS DIFFER");
+      }
+      std::printf("   (%lld rows)\n", (long long)ours.Digest.Rows);
+      std::fflush(stdout);
+    }
+  }
+  return agree;
+}
+
+std::vector<int32_t> ParseLengths(const std::string& text) {
+  std::vector<int32_t> lengths;
+  for (size_t at = 0; at < text.size();) {
+    const size_t comma = std::min(text.find(',', at), text.size());
+    lengths.push_back(std::max(1, std::atoi(text.substr(at, comma - at).c_str())));
+    at = comma + 1;
+  }
+  return lengths;
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const size_t middle = values.size() / 2;
@@ -757,6 +829,7 @@ int main(int argc, char** argv) {
   int32_t repetitions = 1;
   std::string folderArgument;
   std::string only;
+  std::vector<int32_t> joinChains;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--smoke") {
@@ -767,8 +840,11 @@ int main(int argc, char** argv) {
       sizes.Rows = std::max(1000, std::atoi(argv[++i]));
     } else if (argument == "--only" && i + 1 < argc) {
       only = argv[++i];
+    } else if (argument == "--joins" && i + 1 < argc) {
+      joinChains = ParseLengths(argv[++i]);
     } else if (argument.starts_with("-")) {
-      std::fprintf(stderr, "usage: bench_sql [--smoke] [--repeat N] [--rows N] [--only TEXT] [folder]\n");
+      std::fprintf(stderr,
+                   "usage: bench_sql [--smoke | --joins N,N,...] [--repeat N] [--rows N] [--only TEXT] [folder]\n");
       return 2;
     } else {
       folderArgument = argument;
@@ -778,6 +854,11 @@ int main(int argc, char** argv) {
     std::optional<TScratchFolder> scratch;
     if (folderArgument.empty()) scratch.emplace();
     const std::string folder = folderArgument.empty() ? scratch->Path() : folderArgument;
+    if (!joinChains.empty()) {
+      if (RunJoinChains(joinChains, folder, repetitions)) return 0;
+      std::fprintf(stderr, "bench_sql: the engines returned different rows\n");
+      return 1;
+    }
     const TBenchData data = MakeData(sizes);
     TBench bench(sizes, data, only);
     std::vector<std::vector<TCaseResult>> results;

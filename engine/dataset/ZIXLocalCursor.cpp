@@ -9,12 +9,14 @@
 #include "engine/storage/ZIXConstraintManager.h"
 #include "engine/storage/ZIXDatabaseData.h"
 #include "engine/storage/ZIXDesignMode.h"
+#include "engine/storage/ZIXDiskDatabaseData.h"
 #include "engine/storage/ZIXDiskTableData.h"
 #include "engine/storage/ZIXFieldManager.h"
 #include "engine/storage/ZIXIndexManager.h"
 #include "engine/storage/ZIXProcessTables.h"
 #include "engine/storage/ZIXTableData.h"
 #include "engine/storage/ZIXTemporaryTables.h"
+#include "engine/storage/ZIXUnloadableTable.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXUnaligned.h"
@@ -275,7 +277,14 @@ void TZIXLocalCursor::DeleteTable() {
     tableData.DeleteTable(this, IsDesignMode());
     return;
   }
-  RunThenFree(tableData, [&] { tableData.DeleteTable(this, IsDesignMode()); });
+  try {
+    RunThenFree(tableData, [&] { tableData.DeleteTable(this, IsDesignMode()); });
+  } catch (const Exception&) {
+    // A table whose stored metadata cannot be read cannot be opened to be
+    // dropped: its pages are found without it.
+    auto* diskData = dynamic_cast<TZIXDiskDatabaseData*>(FDatabaseData);
+    if (diskData == nullptr || !DropUnloadableTable(*diskData, FTableName)) throw;
+  }
 }
 
 void TZIXLocalCursor::EmptyTable() {

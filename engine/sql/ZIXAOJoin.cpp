@@ -48,6 +48,7 @@ void TZIXAOJoin::BuildLinks(bool isNatural) {
 void TZIXAOJoin::AddChildLinks(TZIXAOBase* child, bool pairByName) {
   TZIXAOBase* left = LeftAO();
   const int32_t leftLinkCount = FFieldCount;
+  FFieldLinks.reserve(FFieldLinks.size() + size_t(child->FieldCount()));
   for (int32_t childLinkNo = 0; childLinkNo < child->FieldCount(); ++childLinkNo) {
     const TZIXFieldLink& source = child->FieldLinks()[size_t(childLinkNo)];
     TZIXFieldLink link;

@@ -141,10 +141,11 @@ std::string NameKey(const std::string& name) {
   return key;
 }
 
-// The start of base, "_" and the smallest number from 1 that makes a name
-// not in taken, within the longest a field name may be.
-std::string NumberedName(const std::string& base, const std::unordered_set<std::string>& taken) {
-  for (int32_t number = 1;; ++number) {
+// The start of base, "_" and the smallest number from number on that
+// makes a name not in taken, within the longest a field name may be;
+// number is left at the one found.
+std::string NumberedName(const std::string& base, const std::unordered_set<std::string>& taken, int32_t& number) {
+  for (;; ++number) {
     const std::string suffix = "_" + std::to_string(number);
     std::string name = base.substr(0, ZIXMaxNameLength - suffix.size()) + suffix;
     if (taken.count(NameKey(name)) == 0) return name;
@@ -153,21 +154,25 @@ std::string NumberedName(const std::string& base, const std::unordered_set<std::
 
 }  // namespace
 
-void TZIXAOBase::MakeLinkNameUnique(int32_t linkNo, const std::unordered_set<std::string>& taken) {
+void TZIXAOBase::MakeLinkNameUnique(int32_t linkNo, const std::unordered_set<std::string>& taken,
+                                    TNameSearchResumes* resumes) {
   std::string& name = FFieldLinks[size_t(linkNo)].FieldName;
   const std::string base = name;
+  TNameSearchResume fresh{1, base, 1};
+  TNameSearchResume& at = resumes != nullptr ? resumes->try_emplace(base, fresh).first->second : fresh;
   // A, then A_1, then A_12: each further clash appends the next number to
   // the name already extended. A name longer than a field name may be
   // would be cut where it is stored and clash again: past that length the
   // name is the start of A and the first free number.
-  for (int32_t extension = 1; taken.count(NameKey(name)) != 0; ++extension) {
-    std::string extended = name + (extension == 1 ? std::string("_1") : std::to_string(extension));
+  for (; taken.count(NameKey(at.Name)) != 0; ++at.Extension) {
+    std::string extended = at.Name + (at.Extension == 1 ? std::string("_1") : std::to_string(at.Extension));
     if (extended.size() > ZIXMaxNameLength) {
-      name = NumberedName(base, taken);
+      name = NumberedName(base, taken, at.Number);
       return;
     }
-    name = std::move(extended);
+    at.Name = std::move(extended);
   }
+  name = at.Name;
 }
 
 void TZIXAOBase::MakeLinkNameUnique(int32_t linkNo) {
@@ -184,13 +189,15 @@ void TZIXAOBase::SetFieldNames() {
   // Hidden links first, then every link, each made unique among the names
   // of the links before it.
   std::unordered_set<std::string> taken;
+  TNameSearchResumes resumes;
   for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
-    if (FFieldLinks[size_t(linkNo)].IsHidden) MakeLinkNameUnique(linkNo, taken);
+    if (FFieldLinks[size_t(linkNo)].IsHidden) MakeLinkNameUnique(linkNo, taken, &resumes);
     taken.insert(NameKey(FFieldLinks[size_t(linkNo)].FieldName));
   }
   taken.clear();
+  resumes.clear();
   for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
-    MakeLinkNameUnique(linkNo, taken);
+    MakeLinkNameUnique(linkNo, taken, &resumes);
     taken.insert(NameKey(FFieldLinks[size_t(linkNo)].FieldName));
   }
 }
@@ -302,10 +309,11 @@ int32_t TZIXAOBase::FieldExists(const std::string& fieldName, const std::string&
         match(linkNo, true);
       }
   }
+  // The operator's own names answer only to its own table name.
+  if (!tableName.empty() && !SameName(tableName, FTableName) && !SameName(tableName, FTableAlias)) return count;
   for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
     TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];
     if (!SameName(link.FieldName, fieldName) && !SameName(link.DisplayName, fieldName)) continue;
-    if (!tableName.empty() && !SameName(tableName, FTableName) && !SameName(tableName, FTableAlias)) continue;
     if (scanOnlyVisibleFields && link.IsHidden) continue;
     if (fieldNumbers != nullptr && !fieldNumbers->IsValueExists(linkNo)) {
       fieldNumbers->Append(linkNo);
@@ -329,19 +337,25 @@ bool TZIXAOBase::FindFieldInFieldLinks(const std::string& fieldName, int32_t& fi
 }
 
 std::string TZIXAOBase::GetFieldName(int32_t fieldNo, bool applyOrderBy) {
-  CheckFieldNo(fieldNo, FFieldCount, ZIXErrAOFieldNameNo);
-  const TZIXFieldLink& link = FFieldLinks[size_t(fieldNo)];
-  if (link.Dataset != nullptr) {
-    if (link.Dataset == FResultDataset.get() || link.Dataset->Handle() == nullptr) return link.FieldName;
-    // The link numbers the fields the other dataset shows: a live table
-    // under a projection shows fewer, in another order, than it stores.
-    const TZIXCursor& cursor = *link.Dataset->Handle();
-    const TZIXFieldDefs& fields = cursor.FVisibleFieldDefs ? *cursor.FVisibleFieldDefs : *cursor.FFieldDefs;
-    return link.FieldNo >= 0 && link.FieldNo < fields.GetCount() ? fields.GetDef(link.FieldNo)->FName
-                                                                 : link.FieldName;
+  // Down the child links to the one that names the column; a loop, as a
+  // long chain of joins makes the way as long as the chain.
+  for (const TZIXAOBase* node = this;;) {
+    CheckFieldNo(fieldNo, node->FFieldCount, ZIXErrAOFieldNameNo);
+    const TZIXFieldLink& link = node->FFieldLinks[size_t(fieldNo)];
+    if (link.Dataset != nullptr) {
+      if (link.Dataset == node->FResultDataset.get() || link.Dataset->Handle() == nullptr) return link.FieldName;
+      // The link numbers the fields the other dataset shows: a live table
+      // under a projection shows fewer, in another order, than it stores.
+      const TZIXCursor& cursor = *link.Dataset->Handle();
+      const TZIXFieldDefs& fields = cursor.FVisibleFieldDefs ? *cursor.FVisibleFieldDefs : *cursor.FFieldDefs;
+      return link.FieldNo >= 0 && link.FieldNo < fields.GetCount() ? fields.GetDef(link.FieldNo)->FName
+                                                                   : link.FieldName;
+    }
+    if (link.IsExpression || applyOrderBy || link.AO == nullptr || link.AO == node) return link.FieldName;
+    node = link.AO;
+    fieldNo = link.FieldNo;
+    applyOrderBy = false;
   }
-  if (link.IsExpression || applyOrderBy || link.AO == nullptr || link.AO == this) return link.FieldName;
-  return link.AO->GetFieldName(link.FieldNo, false);
 }
 
 std::string TZIXAOBase::GetFieldNameByColumnName(const std::string& columnName) const {

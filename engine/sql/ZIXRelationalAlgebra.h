@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -47,7 +48,10 @@
 // ASCII to itself and only a to z change case there; others go through the
 // code page's case mapping. Planning a statement compares names often
 // enough that the two mapped copies per comparison showed in its time.
+// The code page has one byte per character and its case mapping maps one
+// character to one, so names of different lengths never match.
 inline bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
   auto ascii = [](const std::string& name) {
     return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   };
@@ -270,8 +274,19 @@ class TZIXAOBase : public virtual TZIXAO {
   // Raises code with "Cannot access hidden field: ..." for the link.
   [[noreturn]] void RaiseHiddenField(int32_t code, int32_t linkNo) const;
   int32_t AppendLink(TZIXFieldLink link);
-  // Gives the link a name whose NameKey is not in taken.
-  void MakeLinkNameUnique(int32_t linkNo, const std::unordered_set<std::string>& taken);
+  // Where the search for a free name for one base name stopped: every
+  // name it passed was taken, and stays taken while the set of taken names
+  // only grows, so the next search for that base resumes there.
+  struct TNameSearchResume {
+    int32_t Extension = 1;
+    std::string Name;
+    int32_t Number = 1;
+  };
+  using TNameSearchResumes = std::unordered_map<std::string, TNameSearchResume>;
+  // Gives the link a name whose NameKey is not in taken; resumes, when
+  // given, belong to one growing set taken.
+  void MakeLinkNameUnique(int32_t linkNo, const std::unordered_set<std::string>& taken,
+                          TNameSearchResumes* resumes = nullptr);
   // The same among the names of the links before linkNo.
   void MakeLinkNameUnique(int32_t linkNo);
   // Whether dataset links of this operator number a dataset's fields

@@ -29,6 +29,9 @@ struct TZIXIntegrityError {
 struct TZIXIntegrityReport {
   std::vector<TZIXIntegrityError> Errors;
   std::vector<int32_t> Leaks;
+  // The tables of the list that could not be loaded (each also one error):
+  // their records, BLOBs and indexes are among the leaks.
+  std::vector<std::string> UnloadableTables;
 
   bool IsClean() const { return Errors.empty() && Leaks.empty(); }
   // One line per error and leak, for test messages and tools.

@@ -167,14 +167,19 @@ TZIXIntegrityReport CheckDatabaseIntegrity(TZIXDiskDatabaseData& data, int32_t s
   std::vector<TZIXIntegrityError> errors;
   std::vector<std::unique_ptr<TTableCheck>> tables;
   std::vector<std::unique_ptr<TZIXPageWalker>> walkers;
+  std::vector<std::string> unloadable;
   walkers.push_back(std::make_unique<TZIXSystemFilesWalker>());
   for (const std::string& name : names) {
     tables.push_back(std::make_unique<TTableCheck>(data, name, sessionID, errors));
-    if (tables.back()->Load()) tables.back()->Check(walkers);
+    if (tables.back()->Load())
+      tables.back()->Check(walkers);
+    else
+      unloadable.push_back(name);
   }
   std::vector<TZIXPageWalker*> pointers;
   for (const auto& walker : walkers) pointers.push_back(walker.get());
   TZIXIntegrityReport report = CheckDatabaseIntegrity(*data.DiskPageManager(), pointers);
   report.Errors.insert(report.Errors.end(), errors.begin(), errors.end());
+  report.UnloadableTables = std::move(unloadable);
   return report;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_set>
 
 #include "engine/values/ZIXBaseEngine.h"
 #include "engine/values/ZIXConverts.h"
@@ -491,9 +492,14 @@ void TZIXMetaObjectDefs::LoadFromStream(TStream& stream) {
 void TZIXMetaObjectDefs::Assign(const TZIXMetaObjectDefs& source) {
   if (&source == this) return;
   Clear();
+  // Names in the form in which SameName finds them equal: a set, so that
+  // copying many definitions does not compare each with all before it.
+  std::unordered_set<std::string> names;
   for (const auto& def : source.FDefsList) {
-    if (GetDefByName(def->FName) != nullptr)
-      throw EZIXException(10424, "Duplicate field name %s", {def->FName});
+    std::string key = def->FName;
+    for (char& c : key)
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (!names.insert(std::move(key)).second) throw EZIXException(10424, "Duplicate field name %s", {def->FName});
     InternalAddCreated()->Assign(*def);
   }
 }
@@ -517,7 +523,8 @@ void TZIXMetaObjectDefs::Move(int32_t curIndex, int32_t newIndex) {
 }
 
 void TZIXMetaObjectDefs::Clear() {
-  while (GetCount() > 0) Delete(0);
+  // From the last: each deletion from the front would move all the rest.
+  while (GetCount() > 0) Delete(GetCount() - 1);
 }
 
 void TZIXMetaObjectDefs::SetDefAt(int32_t index, std::unique_ptr<TZIXMetaObjectDef> value) {

@@ -93,6 +93,7 @@ TDataSet::~TDataSet() {
   FDataSources.clear();
   for (TField* field : FFields) field->FDataSet = nullptr;
   FFields.clear();
+  FFieldIndexValid = false;
 }
 
 void TDataSet::CloseBeforeDestruction() {
@@ -893,16 +894,31 @@ void TDataSet::AddField(TField* field) {
   if (!field->FieldName().empty() && FindField(field->FieldName()) != nullptr)
     DatabaseErrorFmt("Duplicate field name '%s'", {NameForMessage(field->FieldName())}, this);
   FFields.push_back(field);
+  // The new field comes last: it is first with its name only if no field
+  // before it has that name.
+  if (FFieldIndexValid) FFieldIndex.emplace(AsciiUpperName(field->FieldName()), field);
 }
 
 void TDataSet::RemoveField(TField* field) {
   FFields.erase(std::remove(FFields.begin(), FFields.end(), field), FFields.end());
+  FFieldIndexValid = false;
 }
 
 TField* TDataSet::FindField(std::u16string_view fieldName) const {
-  for (TField* field : FFields)
-    if (SameName(field->FieldName(), fieldName)) return field;
-  return nullptr;
+  // A few fields are searched faster than a name is upper-cased and hashed.
+  constexpr size_t MostFieldsSearchedInOrder = 8;
+  if (FFields.size() <= MostFieldsSearchedInOrder) {
+    for (TField* field : FFields)
+      if (SameName(field->FieldName(), fieldName)) return field;
+    return nullptr;
+  }
+  if (!FFieldIndexValid) {
+    FFieldIndex.clear();
+    for (TField* field : FFields) FFieldIndex.emplace(AsciiUpperName(field->FieldName()), field);
+    FFieldIndexValid = true;
+  }
+  auto found = FFieldIndex.find(AsciiUpperName(fieldName));
+  return found == FFieldIndex.end() ? nullptr : found->second;
 }
 
 TField* TDataSet::FieldByName(std::u16string_view fieldName) const {

@@ -52,6 +52,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/db/Component.h"
@@ -441,6 +442,9 @@ class TDataSet : public TComponent {
   void RemoveDataSource(TDataSource* dataSource);
   void AddField(TField* field);
   void RemoveField(TField* field);
+  // A field of the dataset has a new name: the name index is made again
+  // when next needed.
+  void FieldRenamed() { FFieldIndexValid = false; }
 
   void DoInternalOpen();
   void SetBufListSize(int32_t value);
@@ -500,6 +504,11 @@ class TDataSet : public TComponent {
   int32_t FInsertOriginRow = 0;
 
   std::vector<TField*> FFields;  // not owned: a field's owner frees it
+  // FindField's index over many fields: each name in the form in which
+  // SameName finds names equal, to the first field of FFields with it.
+  // Made when first needed after a field left or was renamed.
+  mutable std::unordered_map<std::u16string, TField*> FFieldIndex;
+  mutable bool FFieldIndexValid = false;
   std::vector<TDataSource*> FDataSources;  // not owned
   TFieldDefs FFieldDefs;
 };

@@ -160,6 +160,7 @@ void TField::SetFieldName(const std::u16string& name) {
       DatabaseErrorFmt("Duplicate field name '%s'", {NameForMessage(name)}, FDataSet);
   }
   FFieldName = name;
+  if (FDataSet != nullptr) FDataSet->FieldRenamed();
 }
 
 void TField::SetFieldKind(TFieldKind kind) {

@@ -371,3 +371,35 @@ TEST_F(DataSetTest, FieldValuesReadAndWriteSeveralFields) {
   EXPECT_EQ(DataSet.FieldValues(u"Amount"), Variant(7));
   EXPECT_EQ(DataSet.FieldByName(u"Name")->AsString(), u"seven");
 }
+
+// Past a few fields FindField answers through an index of the names: it
+// must answer as the search in field order does while fields come, go and
+// are renamed.
+TEST(DataSetFields, FindFieldAnswersAsTheSearchInFieldOrderWhateverTheCount) {
+  TVectorDataSet data(NumberedTable(1));
+  auto add = [&](const std::u16string& name) {
+    auto* field = data.InsertComponent(std::make_unique<TIntegerField>());
+    field->SetFieldName(name);
+    field->SetFieldKind(fkCalculated);
+    field->SetDataSet(&data);
+    return static_cast<TField*>(field);
+  };
+  std::vector<TField*> fields;
+  for (int32_t i = 0; i < 20; ++i) fields.push_back(add(u"F" + AnsiToWide(std::to_string(i))));
+  EXPECT_EQ(data.FindField(u"f7"), fields[7]);
+  EXPECT_EQ(data.FindField(u"F20"), nullptr);
+  EXPECT_THROW(add(u"f19"), EDatabaseError);
+  EXPECT_THROW(fields[3]->SetFieldName(u"f4"), EDatabaseError);
+  fields[3]->SetFieldName(u"Renamed");
+  EXPECT_EQ(data.FindField(u"F3"), nullptr);
+  EXPECT_EQ(data.FindField(u"RENAMED"), fields[3]);
+  fields[5]->SetDataSet(nullptr);
+  EXPECT_EQ(data.FindField(u"F5"), nullptr);
+  TField* again = add(u"f5");
+  EXPECT_EQ(data.FindField(u"F5"), again);
+  // Unnamed fields may repeat: the first of them answers.
+  TField* firstUnnamed = add(u"");
+  add(u"");
+  EXPECT_EQ(data.FindField(u""), firstUnnamed);
+  EXPECT_EQ(data.FieldCount(), 22);
+}
