@@ -1,6 +1,10 @@
 #include "engine/dataset/ZIXTable.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/dataset/ZIXDatabase.h"
+#include "engine/dataset/ZIXIdleTables.h"
 #include "engine/dataset/ZIXLocalEngine.h"
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/storage/ZIXDesignMode.h"
@@ -86,9 +90,44 @@ void TZIXTable::CheckNotInTransaction(const TZIXCursor& cursor, int32_t code, co
 }
 
 // ---------------------------------------------------------------------------
+// Holders of idle tables (ZIXIdleTables.h)
+
+namespace idle_tables {
+
+std::vector<TZIXIdleTableHolder*>& Holders() {
+  thread_local std::vector<TZIXIdleTableHolder*> holders;
+  return holders;
+}
+
+}  // namespace idle_tables
+
+TZIXIdleTableHolder::TZIXIdleTableHolder() { idle_tables::Holders().push_back(this); }
+
+TZIXIdleTableHolder::~TZIXIdleTableHolder() {
+  std::vector<TZIXIdleTableHolder*>& holders = idle_tables::Holders();
+  holders.erase(std::remove(holders.begin(), holders.end(), this), holders.end());
+}
+
+void ReleaseIdleTables() {
+  // A release closes tables, which may make or free holders: walk a copy,
+  // and skip any holder gone meanwhile.
+  const std::vector<TZIXIdleTableHolder*> holders = idle_tables::Holders();
+  for (TZIXIdleTableHolder* holder : holders)
+    if (std::ranges::find(idle_tables::Holders(), holder) != idle_tables::Holders().end()) holder->ReleaseIdleTables();
+}
+
+// ---------------------------------------------------------------------------
 // Cursors
 
+void TZIXTable::ReleaseIdleTablesFor() const {
+  // Only tables of database files are kept idle: a temporary or in-memory
+  // table meets none of them.
+  if (!FTemporary && !InMemory()) ReleaseIdleTables();
+}
+
 std::unique_ptr<TZIXLocalCursor> TZIXTable::NewCursor() {
+  // Tables kept open idle would refuse an exclusive open.
+  if (FExclusive) ReleaseIdleTablesFor();
   TZIXDatabase& database = *Database();
   auto cursor = std::make_unique<TZIXLocalCursor>();
   cursor->FSession = database.Handle();
@@ -109,6 +148,9 @@ std::unique_ptr<TZIXLocalCursor> TZIXTable::NewCursor() {
 }
 
 std::unique_ptr<TZIXLocalCursor> TZIXTable::NewOperationCursor() {
+  // Creating, dropping, emptying and renaming a table need it closed
+  // everywhere else.
+  ReleaseIdleTablesFor();
   std::unique_ptr<TZIXLocalCursor> cursor = NewCursor();
   cursor->FReadOnly = false;
   cursor->FExclusive = true;
@@ -383,6 +425,8 @@ void TZIXTable::RenameField(const std::string& fieldName, const std::string& new
 
 template <typename TWork>
 void TZIXTable::WithIndexCursor(TWork work) {
+  // A kept table would go on with the index list it read.
+  ReleaseIdleTablesFor();
   WithDatabase(dbfIndexList, [&] {
     if (Handle() != nullptr) {
       CheckBrowseMode();
