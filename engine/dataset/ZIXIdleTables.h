@@ -11,12 +11,13 @@
 // only tables it is not using at that moment; it opens them again on its
 // next use.
 //
-// Holders are per thread, as the components they keep are.
+// A release reaches the holders made on the thread that asks, as the
+// components they keep are used by that thread.
 #pragma once
 
 class TZIXIdleTableHolder {
  public:
-  // Registered for the thread that makes it, until it is destroyed.
+  // Registered, with the thread that makes it, until it is destroyed.
   TZIXIdleTableHolder();
   virtual ~TZIXIdleTableHolder();
   TZIXIdleTableHolder(const TZIXIdleTableHolder&) = delete;
@@ -26,5 +27,5 @@ class TZIXIdleTableHolder {
   virtual void ReleaseIdleTables() = 0;
 };
 
-// Asks every holder of this thread to release its idle tables.
+// Asks every holder made on this thread to release its idle tables.
 void ReleaseIdleTables();

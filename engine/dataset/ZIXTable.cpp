@@ -1,6 +1,8 @@
 #include "engine/dataset/ZIXTable.h"
 
 #include <algorithm>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/dataset/ZIXDatabase.h"
@@ -94,35 +96,55 @@ void TZIXTable::CheckNotInTransaction(const TZIXCursor& cursor, int32_t code, co
 
 namespace idle_tables {
 
-std::vector<TZIXIdleTableHolder*>& Holders() {
-  thread_local std::vector<TZIXIdleTableHolder*> holders;
+// Every holder of the process and the thread that made it. A holder may
+// end on another thread than its own, so the list is one for all, under a
+// mutex; a release asks only the holders of its own thread.
+struct THolder {
+  TZIXIdleTableHolder* Holder;
+  std::thread::id Thread;
+};
+std::mutex HoldersLock;
+std::vector<THolder>& Holders() {
+  static std::vector<THolder> holders;
   return holders;
+}
+
+bool Registered(TZIXIdleTableHolder* holder) {
+  std::lock_guard<std::mutex> lock(HoldersLock);
+  return std::ranges::any_of(Holders(), [&](const THolder& entry) { return entry.Holder == holder; });
 }
 
 }  // namespace idle_tables
 
-TZIXIdleTableHolder::TZIXIdleTableHolder() { idle_tables::Holders().push_back(this); }
+TZIXIdleTableHolder::TZIXIdleTableHolder() {
+  std::lock_guard<std::mutex> lock(idle_tables::HoldersLock);
+  idle_tables::Holders().push_back({this, std::this_thread::get_id()});
+}
 
 TZIXIdleTableHolder::~TZIXIdleTableHolder() {
-  std::vector<TZIXIdleTableHolder*>& holders = idle_tables::Holders();
-  holders.erase(std::remove(holders.begin(), holders.end(), this), holders.end());
+  std::lock_guard<std::mutex> lock(idle_tables::HoldersLock);
+  std::erase_if(idle_tables::Holders(), [&](const idle_tables::THolder& entry) { return entry.Holder == this; });
 }
 
 void ReleaseIdleTables() {
-  // A release closes tables, which may make or free holders: walk a copy,
-  // and skip any holder gone meanwhile.
-  const std::vector<TZIXIdleTableHolder*> holders = idle_tables::Holders();
-  for (TZIXIdleTableHolder* holder : holders)
-    if (std::ranges::find(idle_tables::Holders(), holder) != idle_tables::Holders().end()) holder->ReleaseIdleTables();
+  std::vector<TZIXIdleTableHolder*> ours;
+  {
+    std::lock_guard<std::mutex> lock(idle_tables::HoldersLock);
+    for (const idle_tables::THolder& entry : idle_tables::Holders())
+      if (entry.Thread == std::this_thread::get_id()) ours.push_back(entry.Holder);
+  }
+  // A release closes tables, which may make or free holders: each is asked
+  // only while it is still there.
+  for (TZIXIdleTableHolder* holder : ours)
+    if (idle_tables::Registered(holder)) holder->ReleaseIdleTables();
 }
 
 // ---------------------------------------------------------------------------
 // Cursors
 
 void TZIXTable::ReleaseIdleTablesFor() const {
-  // Only tables of database files are kept idle: a temporary or in-memory
-  // table meets none of them.
-  if (!FTemporary && !InMemory()) ReleaseIdleTables();
+  // A temporary table is private to its maker and never kept idle.
+  if (!FTemporary) ReleaseIdleTables();
 }
 
 std::unique_ptr<TZIXLocalCursor> TZIXTable::NewCursor() {
