@@ -19,7 +19,8 @@
 //
 // The cases: 100,000 rows inserted with one parameterised INSERT each in
 // one transaction (a table with a primary key and two indexes); 10,000
-// point lookups through the text index; 1,000 range scans of 100 rows on
+// point lookups through the text index and 10,000 through the primary key;
+// 1,000 range scans of 100 rows on
 // the indexed integer; every row read in the order of that index, 5 times;
 // GROUP BY on 1,000 groups with COUNT and SUM; every row ordered on an
 // unindexed column (its ties by the key); a join of the 100,000 rows
@@ -402,6 +403,7 @@ struct TVerse {
 struct TBenchData {
   std::vector<TBenchRow> Rows;
   std::vector<TValues> Lookups;  // texts of rows
+  std::vector<TValues> KeyLookups;  // keys of rows
   std::vector<TValues> Ranges;   // low and high ends
   std::vector<TVerse> Verses;
   std::vector<std::string> Searches;  // whole statement texts
@@ -482,6 +484,8 @@ TBenchData MakeData(const TSizes& sizes) {
   data.Rows = MakeRows(sizes, random);
   for (int32_t n = 0; n < sizes.Lookups; ++n)
     data.Lookups.push_back({TValue::String(data.Rows[random() % data.Rows.size()].C)});
+  for (int32_t n = 0; n < sizes.Lookups; ++n)
+    data.KeyLookups.push_back({TValue::Int(data.Rows[random() % data.Rows.size()].ID)});
   for (int32_t n = 0; n < sizes.Ranges; ++n) {
     const int32_t low = 10 * int32_t(random() % uint32_t(sizes.Rows - sizes.RangeRows + 1));
     data.Ranges.push_back({TValue::Int(low), TValue::Int(low + 10 * (sizes.RangeRows - 1))});
@@ -512,6 +516,7 @@ const char InsertUnindexedGroupSQL[] = "INSERT INTO t3 (g, name) VALUES (:g, :na
 const char InsertVerseSQL[] =
     "INSERT INTO tbAye (AID, SID, ANum, AText, AText2, Sejde) VALUES (:AID, :SID, :ANum, :AText, :AText2, :Sejde)";
 const char LookupSQL[] = "SELECT id, a, g FROM t1 WHERE c = :c";
+const char KeyLookupSQL[] = "SELECT id, a, g, c FROM t1 WHERE id = :id";
 // Not BETWEEN: the engine answers only comparisons through an index.
 const char RangeSQL[] = "SELECT id, c FROM t1 WHERE a >= :lo AND a <= :hi";
 const char OrderedSQL[] = "SELECT id, a FROM t1 ORDER BY a";
@@ -558,6 +563,9 @@ struct TCases {
   }
   static TSideRun Lookups(TSide& side, const TBenchData& data) {
     return Shape(side, LookupSQL, {"c"}, data.Lookups);
+  }
+  static TSideRun KeyLookups(TSide& side, const TBenchData& data) {
+    return Shape(side, KeyLookupSQL, {"id"}, data.KeyLookups);
   }
   static TSideRun Ranges(TSide& side, const TBenchData& data) {
     return Shape(side, RangeSQL, {"lo", "hi"}, data.Ranges);
@@ -647,6 +655,9 @@ class TBench {
     Case(Count(FSizes.Lookups) + " point lookups by text", Rows,
          [&] { return TCases<TEngineSide>::Lookups(engine, FData); },
          [&] { return TCases<TSQLiteSide>::Lookups(sqlite, FData); });
+    Case(Count(FSizes.Lookups) + " point lookups by key", Rows,
+         [&] { return TCases<TEngineSide>::KeyLookups(engine, FData); },
+         [&] { return TCases<TSQLiteSide>::KeyLookups(sqlite, FData); });
     Case(Count(FSizes.Ranges) + " range scans of " + Count(FSizes.RangeRows) + " rows", Rows,
          [&] { return TCases<TEngineSide>::Ranges(engine, FData); },
          [&] { return TCases<TSQLiteSide>::Ranges(sqlite, FData); });

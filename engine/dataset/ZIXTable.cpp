@@ -1,6 +1,12 @@
 #include "engine/dataset/ZIXTable.h"
 
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "engine/dataset/ZIXDatabase.h"
+#include "engine/dataset/ZIXIdleTables.h"
 #include "engine/dataset/ZIXLocalEngine.h"
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/storage/ZIXDesignMode.h"
@@ -86,9 +92,64 @@ void TZIXTable::CheckNotInTransaction(const TZIXCursor& cursor, int32_t code, co
 }
 
 // ---------------------------------------------------------------------------
+// Holders of idle tables (ZIXIdleTables.h)
+
+namespace idle_tables {
+
+// Every holder of the process and the thread that made it. A holder may
+// end on another thread than its own, so the list is one for all, under a
+// mutex; a release asks only the holders of its own thread.
+struct THolder {
+  TZIXIdleTableHolder* Holder;
+  std::thread::id Thread;
+};
+std::mutex HoldersLock;
+std::vector<THolder>& Holders() {
+  static std::vector<THolder> holders;
+  return holders;
+}
+
+bool Registered(TZIXIdleTableHolder* holder) {
+  std::lock_guard<std::mutex> lock(HoldersLock);
+  return std::ranges::any_of(Holders(), [&](const THolder& entry) { return entry.Holder == holder; });
+}
+
+}  // namespace idle_tables
+
+TZIXIdleTableHolder::TZIXIdleTableHolder() {
+  std::lock_guard<std::mutex> lock(idle_tables::HoldersLock);
+  idle_tables::Holders().push_back({this, std::this_thread::get_id()});
+}
+
+TZIXIdleTableHolder::~TZIXIdleTableHolder() {
+  std::lock_guard<std::mutex> lock(idle_tables::HoldersLock);
+  std::erase_if(idle_tables::Holders(), [&](const idle_tables::THolder& entry) { return entry.Holder == this; });
+}
+
+void ReleaseIdleTables() {
+  std::vector<TZIXIdleTableHolder*> ours;
+  {
+    std::lock_guard<std::mutex> lock(idle_tables::HoldersLock);
+    for (const idle_tables::THolder& entry : idle_tables::Holders())
+      if (entry.Thread == std::this_thread::get_id()) ours.push_back(entry.Holder);
+  }
+  // A release closes tables, which may make or free holders: each is asked
+  // only while it is still there.
+  for (TZIXIdleTableHolder* holder : ours)
+    if (idle_tables::Registered(holder)) holder->ReleaseIdleTables();
+}
+
+// ---------------------------------------------------------------------------
 // Cursors
 
+void TZIXTable::ReleaseIdleTablesFor() const {
+  // A temporary table is private to its maker and never kept idle.
+  if (!FTemporary) ReleaseIdleTables();
+}
+
 std::unique_ptr<TZIXLocalCursor> TZIXTable::NewCursor() {
+  // Tables kept open idle would refuse an exclusive open.
+  if (FExclusive) ReleaseIdleTablesFor();
   TZIXDatabase& database = *Database();
   auto cursor = std::make_unique<TZIXLocalCursor>();
   cursor->FSession = database.Handle();
@@ -109,6 +170,9 @@ std::unique_ptr<TZIXLocalCursor> TZIXTable::NewCursor() {
 }
 
 std::unique_ptr<TZIXLocalCursor> TZIXTable::NewOperationCursor() {
+  // Creating, dropping, emptying and renaming a table need it closed
+  // everywhere else.
+  ReleaseIdleTablesFor();
   std::unique_ptr<TZIXLocalCursor> cursor = NewCursor();
   cursor->FReadOnly = false;
   cursor->FExclusive = true;
@@ -383,6 +447,8 @@ void TZIXTable::RenameField(const std::string& fieldName, const std::string& new
 
 template <typename TWork>
 void TZIXTable::WithIndexCursor(TWork work) {
+  // A kept table would go on with the index list it read.
+  ReleaseIdleTablesFor();
   WithDatabase(dbfIndexList, [&] {
     if (Handle() != nullptr) {
       CheckBrowseMode();

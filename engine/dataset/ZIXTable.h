@@ -366,6 +366,10 @@ class TZIXTable : public TZIXDataSet {
  private:
   // A cursor set up for the table but not opened: session, name, modes.
   std::unique_ptr<TZIXLocalCursor> NewCursor();
+  // Asks the holders of idle tables (ZIXIdleTables.h) to let go before
+  // this table is worked on in a way an open table would stand in the way
+  // of.
+  void ReleaseIdleTablesFor() const;
   // The temporary cursor of a table operation: exclusive, writable.
   std::unique_ptr<TZIXLocalCursor> NewOperationCursor();
   void CheckBlankTableName() const;

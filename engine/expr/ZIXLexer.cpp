@@ -386,10 +386,14 @@ class TZIXLexer::TTokenizer {
     TZIXSQLParams* params = FLexer.FSQLParams;
     const TZIXVariant* value = nullptr;
     std::u16string name;
+    TParamSource source;
+    source.FromParameter = true;
     if (token.Text.front() == u':') {
       name = token.Text.substr(1);
+      source.Name = name;
       if (params) value = params->GetParamByName(name);
     } else if (params) {
+      source.Position = FLastParamNo;
       if (FLastParamNo < params->Count()) value = params->GetValue(FLastParamNo);
       ++FLastParamNo;
       name = u"Param" + IntToWideStr(FLastParamNo);
@@ -397,7 +401,7 @@ class TZIXLexer::TTokenizer {
     if (!value) throw EZIXException(30358, "Value for parameter '%s' not found", {name});
     token.Text = name;
     token.TokenType = tktParameter;
-    token.ParamValue = FLexer.KeepParamValue(*value);
+    token.ParamValue = FLexer.KeepParamValue(*value, std::move(source));
   }
 
   void CloseCommand() {
@@ -462,11 +466,38 @@ TZIXScriptSplit TZIXLexer::SplitCommands(std::u16string_view script, bool atEnd)
 
 TZIXLexer::~TZIXLexer() = default;
 
-TZIXVariant* TZIXLexer::KeepParamValue(const TZIXVariant& value) {
+TZIXVariant* TZIXLexer::KeepParamValue(const TZIXVariant& value, TParamSource source) {
   auto copy = std::make_unique<TZIXVariant>();
   copy->Assign(value, true);
   FParamValues.push_back(std::move(copy));
+  FParamSources.push_back(std::move(source));
   return FParamValues.back().get();
+}
+
+bool TZIXLexer::RebindParams(const TZIXSQLParams& sqlParams) {
+  std::vector<const TZIXVariant*> values;
+  values.reserve(FParamValues.size());
+  for (const TParamSource& source : FParamSources) {
+    if (!source.FromParameter) return false;
+    const TZIXVariant* value = nullptr;
+    if (source.Position < 0)
+      value = sqlParams.GetParamByName(source.Name);
+    else if (source.Position < sqlParams.Count())
+      value = sqlParams.GetValue(source.Position);
+    if (value == nullptr) return false;
+    values.push_back(value);
+  }
+  bool sameTypes = true;
+  for (size_t i = 0; i < values.size(); ++i) {
+    TZIXVariant& kept = *FParamValues[i];
+    if (kept.DataType() != values[i]->DataType() || kept.IsNull() != values[i]->IsNull()) sameTypes = false;
+    kept.Assign(*values[i], true);
+  }
+  if (!sameTypes) FKeptAnswers.clear();
+  FCurrentCommandNo = -1;
+  for (TSQLCommand& command : FCommands) command.CurrentTokenNo = 0;
+  FNestingDepth = 0;
+  return true;
 }
 
 TSQLCommand* TZIXLexer::CurrentCommand() {
@@ -545,7 +576,7 @@ void TZIXLexer::AddToken(const TToken& token) {
   if (!CurrentCommand()) AddCommand();
   TSQLCommand& command = *CurrentCommand();
   command.Tokens.push_back(token);
-  if (token.ParamValue) command.Tokens.back().ParamValue = KeepParamValue(*token.ParamValue);
+  if (token.ParamValue) command.Tokens.back().ParamValue = KeepParamValue(*token.ParamValue, TParamSource());
   command.CurrentTokenNo = command.NumTokens() - 1;
 }
 

@@ -229,15 +229,33 @@ class TZIXLexer {
   // often the text is parsed again; the command's count so far.
   int32_t CountChainOperator(int32_t tokenNo);
 
+  // Runs the same tokens again with the parameter values sqlParams now
+  // holds: every placeholder takes the value of the parameter it was bound
+  // to (by name, or by position for '?'), and the cursors go back to before
+  // the first command. False, with nothing changed, when a placeholder's
+  // parameter is gone or a token's value was not bound from a parameter
+  // (the text must then be tokenized again). Answers kept about the text
+  // are dropped when any value changed its type or its being NULL, since a
+  // parser decides by those (a subquery's first column may be a parameter).
+  bool RebindParams(const TZIXSQLParams& sqlParams);
+
  private:
   class TTokenizer;
+  // Per value of FParamValues, where it came from: the parameter's name
+  // for ':name', its position for '?' (Position -1 for a name), and
+  // FromParameter false for a value copied from another lexer's token.
+  struct TParamSource {
+    bool FromParameter = false;
+    std::u16string Name;
+    int32_t Position = -1;
+  };
 
   // The lexer of SplitCommands: tokenizes script into split.
   TZIXLexer(std::u16string_view script, TZIXScriptSplit& split, bool atEnd);
 
   TSQLCommand* CurrentCommand();
   const TSQLCommand* CurrentCommand() const;
-  TZIXVariant* KeepParamValue(const TZIXVariant& value);
+  TZIXVariant* KeepParamValue(const TZIXVariant& value, TParamSource source);
 
   std::u16string FSQL;
   TZIXSQLParams* FSQLParams;
@@ -246,6 +264,7 @@ class TZIXLexer {
   int32_t FCurrentCommandNo = -1;
   // The parameter values the tokens point to.
   std::vector<std::unique_ptr<TZIXVariant>> FParamValues;
+  std::vector<TParamSource> FParamSources;
   int32_t FNestingDepth = 0;
   // KeepAnswer's answers by command, token and question.
   std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> FKeptAnswers;

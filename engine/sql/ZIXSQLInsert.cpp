@@ -7,6 +7,7 @@
 #include "engine/dataset/ZIXTable.h"
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/sql/ZIXQuery.h"
+#include "engine/sql/ZIXSQLProcessor.h"
 #include "engine/sql/ZIXSQLSelect.h"
 #include "engine/sql/ZIXSQLSettings.h"
 #include "engine/sql/ZIXTemporaryNames.h"
@@ -206,6 +207,7 @@ void TZIXSQLInsert::ParseAfterSource() {
 
 void TZIXSQLInsert::ExecSQL(TZIXQuery* query, bool isRoot, bool, bool& readOnly, TZIXAO*, TZIXCursor*) {
   FRowsAffected = 0;
+  if (InsertValuesIntoKeptTable(query, isRoot)) return;
   std::unique_ptr<TZIXTable> table;
   std::unique_ptr<TZIXDatabase> db;
   CreateDbAndTableComponents(query, DatabaseFileName, TableName, Password, IntoMemory, table, db);
@@ -219,6 +221,25 @@ void TZIXSQLInsert::ExecSQL(TZIXQuery* query, bool isRoot, bool, bool& readOnly,
         table->Close();
       },
       [&] { FreeDbAndTableComponents(table, db); });
+}
+
+bool TZIXSQLInsert::InsertValuesIntoKeptTable(TZIXQuery* query, bool isRoot) {
+  TZIXSQLProcessor* processor = isRoot ? query->StmtHandle() : nullptr;
+  if (processor == nullptr || InternalSelecter || !DatabaseFileName.empty() || IntoMemory || query->InMemory())
+    return false;
+  TZIXTable* table = processor->KeptTable(TableName, Password);
+  if (table == nullptr) return false;
+  processor->SetKeptTablesBusy(true);
+  try {
+    InsertValues(*table);
+  } catch (...) {
+    processor->SetKeptTablesBusy(false);
+    // The next run starts from a table opened anew.
+    processor->ForgetKeptTable(TableName);
+    throw;
+  }
+  processor->SetKeptTablesBusy(false);
+  return true;
 }
 
 void TZIXSQLInsert::CheckRowsFitTable(TZIXTable& table) const {

@@ -11,6 +11,9 @@
 // table record by record into the target. With a column list the values go
 // to the named columns, without one to the table's columns in order.
 //
+// A prepared text's INSERT ... VALUES writes through the table component
+// its processor keeps open from run to run (TZIXSQLProcessor::KeptTable).
+//
 // A statement is all or nothing. Every row's number of values is checked
 // before any row is stored; outside a transaction the target is locked and
 // the rows go in as one batch, which a failure discards; inside a
@@ -110,6 +113,9 @@ class TZIXSQLInsert : public TZIXSQLCommand {
   [[noreturn]] void RaiseValueCount(int32_t names, int32_t values, int32_t line, int32_t column) const;
 
   // Execution steps.
+  // The VALUES form into the query's own database through the table the
+  // processor keeps open between runs; false where it keeps none.
+  bool InsertValuesIntoKeptTable(TZIXQuery* query, bool isRoot);
   void CheckRowsFitTable(TZIXTable& table) const;
   void InsertValues(TZIXTable& table);
   void InsertValuesRow(TZIXTable& table, const TValuesRow& row);

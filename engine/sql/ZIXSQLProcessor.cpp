@@ -1,7 +1,10 @@
 #include "engine/sql/ZIXSQLProcessor.h"
 
+#include "engine/dataset/ZIXDatabase.h"
+#include "engine/dataset/ZIXTable.h"
 #include "engine/sql/ZIXDDLTable.h"
 #include "engine/sql/ZIXQuery.h"
+#include "engine/sql/ZIXRelationalAlgebra.h"
 #include "engine/sql/ZIXSQLDelete.h"
 #include "engine/sql/ZIXSQLIndexStatements.h"
 #include "engine/sql/ZIXSQLInsert.h"
@@ -33,15 +36,53 @@ TZIXSQLProcessor::~TZIXSQLProcessor() {
   // Statements borrow the lexer: they go first.
   ClearQueries();
   FLex.reset();
+  FKeptTables.clear();
 }
 
-void TZIXSQLProcessor::PrepareStatement(const std::u16string& sqlText) { FSqlText = sqlText; }
+TZIXTable* TZIXSQLProcessor::KeptTable(const std::string& tableName, const std::u16string& password) {
+  TZIXDatabase* database = ZIXQuery->FindDatabaseComponent();
+  if (database == nullptr || database->MultiUser() || !database->Connected() || !password.empty()) return nullptr;
+  for (auto kept = FKeptTables.begin(); kept != FKeptTables.end(); ++kept) {
+    if (!SameName(kept->TableName, tableName)) continue;
+    // Closed meanwhile with its database: opened again below.
+    if (kept->Table->Active()) return kept->Table.get();
+    FKeptTables.erase(kept);
+    break;
+  }
+  auto table = std::make_unique<TZIXTable>();
+  table->SetSessionName(ZIXQuery->SessionName());
+  table->SetDatabaseName(ZIXQuery->DatabaseName());
+  table->SetTableName(tableName);
+  table->Open();
+  FKeptTables.push_back({tableName, std::move(table)});
+  return FKeptTables.back().Table.get();
+}
+
+void TZIXSQLProcessor::ForgetKeptTable(const std::string& tableName) {
+  std::erase_if(FKeptTables, [&](const TKeptTable& kept) { return SameName(kept.TableName, tableName); });
+}
+
+void TZIXSQLProcessor::ReleaseIdleTables() {
+  if (!FKeptTablesBusy) FKeptTables.clear();
+}
+
+void TZIXSQLProcessor::PrepareStatement(const std::u16string& sqlText) {
+  ClearQueries();
+  FLex.reset();
+  FSqlText = sqlText;
+}
 
 TZIXCursor* TZIXSQLProcessor::OpenQuery() {
   FRowsAffected = 0;
   ClearQueries();
-  FLex.reset();
-  FLex = std::make_unique<TZIXLexer>(FSqlText, FSQLParams.get(), false);
+  // The tokens of the text are the same from run to run; only the values
+  // of the parameters change. Every run parses and plans again from the
+  // tokens, so what it reads of tables and values is of that moment.
+  if (FLex == nullptr || !FLex->RebindParams(*FSQLParams)) {
+    FLex.reset();
+    FLex = std::make_unique<TZIXLexer>(FSqlText, FSQLParams.get(), false);
+    ++FTokenizeCount;
+  }
   while (ParseNextCommand(*FLex)) {
     TZIXSQLCommand& statement = *Queries.back();
     statement.ExecSQL(ZIXQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);

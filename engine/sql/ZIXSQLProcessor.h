@@ -1,6 +1,7 @@
 // The SQL processor: runs the SQL text of one query component.
 //
-// The text is tokenized once per run; then, command after command, the
+// The text is tokenized on the first run, and its tokens serve the later
+// runs with the parameter values of each; then, command after command, the
 // statement the command's first words call for is made (which parses it),
 // executed, and its affected rows added up. Statements run strictly one
 // after another and each is freed when the next command is parsed, so only
@@ -8,6 +9,12 @@
 // the first record, is what OpenQuery returns. The first error ends the
 // run; statements already executed keep their effects, and the statement
 // that failed stays until the next run.
+//
+// The table an INSERT writes into stays open from run to run where no other
+// process can change it (KeptTable); an operation of this process that an
+// open table would refuse (dropping, renaming, altering it...) has it
+// closed first (ZIXIdleTables.h), and the next run opens it again and so
+// reads it as it is then.
 //
 // A processor belongs to one query component and is used by one thread at
 // a time; it takes no locks itself (the statements lock their tables).
@@ -18,11 +25,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/dataset/ZIXIdleTables.h"
 #include "engine/expr/ZIXLexer.h"
 #include "engine/sql/ZIXSQLCommand.h"
 
 class TZIXCursor;
 class TZIXQuery;
+class TZIXTable;
 
 // Errors of the dispatch.
 constexpr int32_t ZIXErrBlankScript = 30145;        // "Blank SQL command": no command at all
@@ -38,10 +47,10 @@ constexpr int32_t ZIXErrUnknownStatementToken = 30154; // a first token that is 
 constexpr int32_t ZIXErrRenameAlone = 30353;
 constexpr int32_t ZIXErrEndOfSelectExpected = 20260;   // a token left after a SELECT
 
-class TZIXSQLProcessor {
+class TZIXSQLProcessor : public TZIXIdleTableHolder {
  public:
   explicit TZIXSQLProcessor(TZIXQuery* query);
-  virtual ~TZIXSQLProcessor();
+  ~TZIXSQLProcessor() override;
   TZIXSQLProcessor(const TZIXSQLProcessor&) = delete;
   TZIXSQLProcessor& operator=(const TZIXSQLProcessor&) = delete;
 
@@ -49,6 +58,8 @@ class TZIXSQLProcessor {
   void PrepareStatement(const std::u16string& sqlText);
   // Runs the whole text and returns the last statement's result cursor on
   // its first record, or nullptr. The cursor belongs to that statement.
+  // The text is tokenized on the first run and again only when the
+  // parameters no longer bind to its placeholders.
   TZIXCursor* OpenQuery();
   void ExecuteQuery() { OpenQuery(); }
 
@@ -65,6 +76,23 @@ class TZIXSQLProcessor {
   bool InMemory() const { return FInMemory; }
   void SetInMemory(bool value) { FInMemory = value; }
   const std::u16string& SqlText() const { return FSqlText; }
+  // How often this processor tokenized its text.
+  int64_t TokenizeCount() const { return FTokenizeCount; }
+  // The open table component of tableName in the query's own database
+  // that an INSERT of this text writes into: the one an earlier run left
+  // open, else one opened now and kept for the next run. nullptr where no
+  // table is kept: on a database several processes share (an open table
+  // holds a lock there that would refuse their changes of the table), on
+  // none, and for a table reached with a password.
+  TZIXTable* KeptTable(const std::string& tableName, const std::u16string& password);
+  // While set, the kept tables are in use and stay open.
+  void SetKeptTablesBusy(bool value) { FKeptTablesBusy = value; }
+  // Closes the kept table of tableName; the next run opens it again.
+  void ForgetKeptTable(const std::string& tableName);
+  int32_t KeptTableCount() const { return int32_t(FKeptTables.size()); }
+  // TZIXIdleTableHolder: the kept tables are closed unless in use.
+  void ReleaseIdleTables() override;
+
   // The statement being, or last, executed; nullptr before the first.
   TZIXSQLCommand* CurrentStatement() const { return Queries.empty() ? nullptr : Queries.back().get(); }
 
@@ -107,11 +135,18 @@ class TZIXSQLProcessor {
   bool FRequestLive = false;
   bool FInMemory = false;
   int64_t FRowsAffected = 0;
+  int64_t FTokenizeCount = 0;
   std::unique_ptr<TZIXLexer> FLex;
   std::u16string FSqlText;
   std::unique_ptr<TZIXSQLParams> FSQLParams;
   // At most one statement: the one being, or last, executed.
   std::vector<std::unique_ptr<TZIXSQLCommand>> Queries;
+  struct TKeptTable {
+    std::string TableName;
+    std::unique_ptr<TZIXTable> Table;
+  };
+  std::vector<TKeptTable> FKeptTables;
+  bool FKeptTablesBusy = false;
 };
 
 // The processor the query component makes; it adds nothing.

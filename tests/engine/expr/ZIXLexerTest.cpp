@@ -324,3 +324,78 @@ TEST(ZIXLexer, TestListing) {
             u"\r\nCommand #2:\r\n"
             u"a b\r\nType = tktBracketedString\r\nReservedWord = None\r\nLine = 2\r\nColumn = 1\r\n\r\n");
 }
+
+namespace {
+
+TZIXSQLParam* AddParam(TZIXSQLParams& params, const std::u16string& name, int32_t value) {
+  TZIXSQLParam* param = params.AddCreated();
+  param->Name = name;
+  param->SetAsInteger(value);
+  return param;
+}
+
+// The values of every parameter token, in script order.
+std::vector<std::string> ParamValuesOf(TZIXLexer& lexer) {
+  std::vector<std::string> values;
+  for (const TSQLCommand& command : lexer.Commands())
+    for (const TToken& token : command.Tokens)
+      if (token.TokenType == tktParameter) values.push_back(token.ParamValue->AsAnsiString());
+  return values;
+}
+
+}  // namespace
+
+TEST(ZIXLexer, RebindParamsGivesTheTokensTheNewValues) {
+  TZIXSQLParams params;
+  AddParam(params, u"B", 2);
+  AddParam(params, u"A", 1);
+  TZIXLexer lexer(u"select :a, ?, :b from t; select ? from u", &params, false);
+  EXPECT_EQ(ParamValuesOf(lexer), (std::vector<std::string>{"1", "2", "2", "1"}));
+  TToken token;
+  lexer.GetNextCommand();
+  lexer.GetNextToken(token);
+  lexer.KeepAnswer(0, 1, 7, 42);
+
+  // Same types: the tokens take the values by name and by position, the
+  // cursors start again and the answers about the text stay.
+  params.GetValue(0)->SetAsInteger(20);
+  params.GetValue(1)->SetAsInteger(10);
+  ASSERT_TRUE(lexer.RebindParams(params));
+  EXPECT_EQ(ParamValuesOf(lexer), (std::vector<std::string>{"10", "20", "20", "10"}));
+  EXPECT_EQ(lexer.CurrentCommandNo(), -1);
+  ASSERT_TRUE(lexer.GetNextCommand());
+  EXPECT_EQ(lexer.GetCurrentTokenNo(), 0);
+  EXPECT_EQ(lexer.KeptAnswer(0, 1, 7), std::optional<int32_t>(42));
+
+  // A value of another type: the answers go.
+  params.GetValue(1)->Clear(bftWideVarchar);
+  params.GetValue(1)->SetAsWideString(u"text");
+  ASSERT_TRUE(lexer.RebindParams(params));
+  EXPECT_EQ(ParamValuesOf(lexer), (std::vector<std::string>{"text", "20", "20", "text"}));
+  EXPECT_FALSE(lexer.KeptAnswer(0, 1, 7).has_value());
+}
+
+TEST(ZIXLexer, RebindParamsRefusesWhatItCannotBind) {
+  TZIXSQLParams params;
+  AddParam(params, u"A", 1);
+  AddParam(params, u"B", 2);
+  {
+    TZIXLexer lexer(u"select :b, ?, ?", &params, false);
+    TZIXSQLParams fewer;
+    AddParam(fewer, u"B", 5);
+    TZIXSQLParams renamed;
+    AddParam(renamed, u"C", 5);
+    AddParam(renamed, u"A", 6);
+    AddParam(renamed, u"D", 7);
+    // The second '?' has no position left; :b has no parameter.
+    EXPECT_FALSE(lexer.RebindParams(fewer));
+    EXPECT_FALSE(lexer.RebindParams(renamed));
+    EXPECT_EQ(ParamValuesOf(lexer), (std::vector<std::string>{"2", "1", "2"}));
+  }
+  // Tokens copied in from elsewhere have no parameter to go back to.
+  TZIXLexer source(u"select :a", &params, false);
+  TZIXLexer copy(u"", nullptr, false);
+  copy.AddCommand();
+  for (const TToken& token : source.Commands()[0].Tokens) copy.AddToken(token);
+  EXPECT_FALSE(copy.RebindParams(params));
+}

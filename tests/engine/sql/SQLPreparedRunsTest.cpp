@@ -1,0 +1,386 @@
+// A prepared query run again and again with new parameter values: every
+// run gives what a query made afresh for those values gives (rows, errors,
+// rows changed), also when a value changes its type between runs, and the
+// text is tokenized once. Between runs, another query object or another
+// process may drop, alter or rename the table: the change goes through, and
+// the next run reads the table as it is then, or reports that it is gone.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/engine/sql/DDLTableTestSupport.h"
+
+namespace sql_prepared_runs_test {
+
+using namespace ddl_table_test_support;
+
+// One parameter value as a test writes it.
+struct TValue {
+  enum TKind { Integer, Float, Text, Null } Kind = Null;
+  double Number = 0;
+  std::u16string String;
+};
+TValue Int(int32_t value) { return {TValue::Integer, double(value), {}}; }
+TValue Real(double value) { return {TValue::Float, value, {}}; }
+TValue Str(const std::u16string& value) { return {TValue::Text, 0, value}; }
+TValue NullOf() { return {}; }
+
+void SetParam(TParam& param, const TValue& value) {
+  switch (value.Kind) {
+    case TValue::Integer: param.SetAsInteger(int32_t(value.Number)); break;
+    case TValue::Float: param.SetAsFloat(value.Number); break;
+    case TValue::Text: param.SetAsString(value.String); break;
+    case TValue::Null:
+      param.Clear();
+      param.SetDataType(ftInteger);
+      break;
+  }
+}
+
+struct TRunCase {
+  const char* Name;
+  std::u16string SQL;
+  std::vector<std::u16string> Params;
+  // One set of values per run.
+  std::vector<std::vector<TValue>> Runs;
+};
+
+// T: ID 1..12, A ten times ID (indexed), C "c" and ID (indexed); U: V 30
+// and 50.
+class TPreparedFixture : public TSQLFixture {
+ public:
+  // A database of one process (where a prepared INSERT keeps its table
+  // open between runs), or of several.
+  explicit TPreparedFixture(bool multiUser = true) {
+    if (!multiUser) {
+      Database->Close();
+      Database->SetMultiUser(false);
+      Database->Open();
+    }
+    Exec(u"CREATE TABLE T (ID INTEGER, A INTEGER, C VARCHAR(20))");
+    Exec(u"CREATE INDEX TA ON T (A)");
+    Exec(u"CREATE INDEX TC ON T (C)");
+    Exec(u"CREATE TABLE U (V INTEGER)");
+    std::vector<std::vector<std::u16string>> rows;
+    for (int32_t id = 1; id <= 12; ++id)
+      rows.push_back({IntToWideStr(id), IntToWideStr(10 * id), u"c" + IntToWideStr(id)});
+    AppendRows(*Table("T"), rows);
+    AppendRows(*Table("U"), {{u"30"}, {u"50"}});
+    Query.reset();
+  }
+
+  std::unique_ptr<TZIXQuery> NewQuery(const std::u16string& sql) {
+    auto query = std::make_unique<TZIXQuery>();
+    query->SetDatabaseName("SQLDB");
+    query->SetSQL(sql);
+    return query;
+  }
+
+  // The rows of one run, or the error it raised.
+  static std::string Outcome(TZIXQuery& query, const std::vector<std::u16string>& names,
+                             const std::vector<TValue>& values, bool open) {
+    for (size_t i = 0; i < names.size(); ++i) SetParam(query.ParamByName(names[i]), values[i]);
+    std::string outcome;
+    try {
+      if (!open) {
+        query.ExecSQL();
+        return "changed " + std::to_string(query.RowsAffected());
+      }
+      query.Open();
+      for (const std::string& row : DataRows(query)) outcome += row + ";";
+      query.Close();
+    } catch (const EZIXException& error) {
+      query.Close();
+      return "error " + std::to_string(error.NativeError);
+    } catch (const std::exception& error) {
+      query.Close();
+      return std::string("error ") + error.what();
+    }
+    return outcome;
+  }
+};
+
+const std::vector<TRunCase> SelectCases = {
+    {"equal on an index, the value's type changing",
+     u"SELECT ID FROM T WHERE A = :a ORDER BY ID",
+     {u"a"},
+     {{Int(30)}, {Int(50)}, {Real(70)}, {Real(35.5)}, {Int(120)}, {NullOf()}, {Str(u"90")}, {Int(20)}}},
+    {"range on an index",
+     u"SELECT ID, C FROM T WHERE A >= :lo AND A <= :hi ORDER BY ID",
+     {u"lo", u"hi"},
+     {{Int(10), Int(30)}, {Int(95), Int(121)}, {Real(15.5), Real(40.5)}, {Int(60), Int(50)}, {Int(0), Int(10)}}},
+    {"text on an index and LIKE",
+     u"SELECT ID FROM T WHERE C = :c OR C LIKE :p ORDER BY ID",
+     {u"c", u"p"},
+     {{Str(u"c3"), Str(u"c1_")}, {Str(u"c7"), Str(u"%2")}, {Str(u"none"), Str(u"c9%")}, {Int(5), Str(u"x")}}},
+    {"a parameter as a result column",
+     u"SELECT ID, :x FROM T WHERE ID < 3 ORDER BY ID",
+     {u"x"},
+     {{Int(7)}, {Str(u"seven")}, {Real(2.5)}, {NullOf()}, {Int(8)}}},
+    {"a parameter as a subquery's column",
+     u"SELECT ID FROM T WHERE A IN (SELECT :v FROM U) ORDER BY ID",
+     {u"v"},
+     {{Int(30)}, {Int(40)}, {Str(u"c4")}, {Real(60)}, {Int(90)}}},
+};
+
+TEST(SQLPreparedRuns, SelectsGiveWhatAFreshQueryGivesForEachValue) {
+  TPreparedFixture db;
+  for (const TRunCase& testCase : SelectCases) {
+    SCOPED_TRACE(testCase.Name);
+    std::unique_ptr<TZIXQuery> prepared = db.NewQuery(testCase.SQL);
+    prepared->Prepare();
+    for (size_t run = 0; run < testCase.Runs.size(); ++run) {
+      SCOPED_TRACE("run " + std::to_string(run + 1));
+      std::unique_ptr<TZIXQuery> fresh = db.NewQuery(testCase.SQL);
+      const std::string expected = TPreparedFixture::Outcome(*fresh, testCase.Params, testCase.Runs[run], true);
+      EXPECT_EQ(TPreparedFixture::Outcome(*prepared, testCase.Params, testCase.Runs[run], true), expected);
+      EXPECT_TRUE(prepared->Prepared());
+    }
+    // The values changed; the text was read once.
+    EXPECT_EQ(prepared->StmtHandle()->TokenizeCount(), 1);
+  }
+}
+
+const std::vector<TRunCase> ChangeCases = {
+    {"insert",
+     u"INSERT INTO X (ID, A, C) VALUES (:id, :a, :c)",
+     {u"id", u"a", u"c"},
+     {{Int(1), Int(10), Str(u"one")},
+      {Int(2), Real(20), Int(2)},
+      {Int(3), Str(u"30"), NullOf()},
+      {Int(4), NullOf(), Str(u"four")},
+      {Int(5), Str(u"not a number"), Str(u"five")},
+      {Int(6), Int(60), Str(u"six")}}},
+    {"update",
+     u"UPDATE X SET C = :c WHERE A = :a",
+     {u"c", u"a"},
+     {{Str(u"ten"), Int(10)}, {Str(u"x"), Int(11)}, {Int(5), Real(20)}, {NullOf(), Int(30)}, {Str(u"y"), Str(u"40")}}},
+};
+
+void ExpectChangesAsFresh(bool multiUser);
+
+TEST(SQLPreparedRuns, ChangesGiveWhatAFreshStatementGivesForEachValue) {
+  for (bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "several processes" : "one process");
+    ExpectChangesAsFresh(multiUser);
+  }
+}
+
+TEST(SQLPreparedRuns, OnlyADatabaseOfOneProcessKeepsTheInsertTableOpen) {
+  for (bool multiUser : {false, true}) {
+    TPreparedFixture db(multiUser);
+    std::unique_ptr<TZIXQuery> insert = db.NewQuery(u"INSERT INTO T (ID, A) VALUES (:id, :a)");
+    insert->Prepare();
+    EXPECT_EQ(TPreparedFixture::Outcome(*insert, {u"id", u"a"}, {Int(13), Int(130)}, false), "changed 1");
+    EXPECT_EQ(insert->StmtHandle()->KeptTableCount(), multiUser ? 0 : 1);
+    // An exclusive open of the program's own goes through.
+    std::unique_ptr<TZIXTable> exclusive = db.Table("T");
+    exclusive->SetExclusive(true);
+    exclusive->Open();
+    EXPECT_TRUE(exclusive->Active());
+    EXPECT_EQ(insert->StmtHandle()->KeptTableCount(), 0);
+    exclusive->Close();
+    EXPECT_EQ(TPreparedFixture::Outcome(*insert, {u"id", u"a"}, {Int(14), Int(140)}, false), "changed 1");
+    // A table component of the program's own still stands in the way.
+    std::unique_ptr<TZIXTable> open = db.Table("T");
+    open->Open();
+    EXPECT_NE(db.ErrorOf(u"DROP TABLE T").Code, 0);
+    open->Close();
+    EXPECT_EQ(db.ErrorOf(u"DROP TABLE T").Code, 0);
+    EXPECT_EQ(insert->StmtHandle()->KeptTableCount(), 0);
+  }
+}
+
+void ExpectChangesAsFresh(bool multiUser) {
+  TPreparedFixture db(multiUser);
+  for (const char* name : {"P", "F"}) {
+    db.Exec(u"CREATE TABLE " + AnsiToWide(name) + u" (ID INTEGER, A INTEGER, C VARCHAR(20))");
+    AppendRows(*db.Table(name), {{u"100", u"10", u"a"}, {u"101", u"20", u"b"}, {u"102", u"30", u"c"}});
+  }
+  db.Query.reset();
+  for (const TRunCase& testCase : ChangeCases) {
+    SCOPED_TRACE(testCase.Name);
+    auto onTable = [&](const char* table) {
+      std::u16string sql = testCase.SQL;
+      sql.replace(sql.find(u" X "), 3, u" " + AnsiToWide(table) + u" ");
+      return sql;
+    };
+    std::unique_ptr<TZIXQuery> prepared = db.NewQuery(onTable("P"));
+    prepared->Prepare();
+    for (size_t run = 0; run < testCase.Runs.size(); ++run) {
+      SCOPED_TRACE("run " + std::to_string(run + 1));
+      std::unique_ptr<TZIXQuery> fresh = db.NewQuery(onTable("F"));
+      const std::string expected = TPreparedFixture::Outcome(*fresh, testCase.Params, testCase.Runs[run], false);
+      EXPECT_EQ(TPreparedFixture::Outcome(*prepared, testCase.Params, testCase.Runs[run], false), expected);
+    }
+    EXPECT_EQ(prepared->StmtHandle()->TokenizeCount(), 1);
+    prepared.reset();
+    std::unique_ptr<TZIXTable> p = db.Table("P");
+    std::unique_ptr<TZIXTable> f = db.Table("F");
+    EXPECT_EQ(DescribeTable(*p), DescribeTable(*f));
+  }
+}
+
+// A statement on T, prepared and run once; then another query object
+// changes T; the change goes through and the next run sees T as it is.
+struct TDDLCase {
+  const char* Name;
+  std::u16string Change;
+  // The next run's outcome; after T is made again as (ID, B, A), every
+  // run reads that table.
+  std::string NextRun;
+};
+
+const std::u16string PreparedSelect = u"SELECT * FROM T WHERE A = :a";
+const std::vector<TDDLCase> DDLCases = {
+    {"a column added", u"ALTER TABLE T ADD (Z INTEGER)", "2|20|c2|~;"},
+    {"a column dropped", u"DROP INDEX T.TC; ALTER TABLE T DROP COLUMN C", "2|20;"},
+    {"the table dropped", u"DROP TABLE T", "missing"},
+    {"the table renamed", u"RENAME TABLE T TO T2", "missing"},
+};
+
+// The outcome of a run whose table is gone: the engine's error, named.
+std::string RunSelect(TZIXQuery& query, int32_t a) {
+  const std::string outcome = TPreparedFixture::Outcome(query, {u"a"}, {Int(a)}, true);
+  return outcome.starts_with("error ") ? "missing" : outcome;
+}
+
+// As RunSelect, with the number of columns the run gave.
+std::string RunSelectCounted(TZIXQuery& query, int32_t a) {
+  query.ParamByName(u"a").SetAsInteger(a);
+  try {
+    query.Open();
+    std::string outcome = std::to_string(query.FieldCount()) + " columns: ";
+    for (const std::string& row : DataRows(query)) outcome += row + ";";
+    query.Close();
+    return outcome;
+  } catch (const EZIXException&) {
+    query.Close();
+    return "missing";
+  }
+}
+
+void RemakeT(TSQLFixture& db) {
+  if (db.Table("T")->Exists()) db.Exec(u"DROP TABLE T");
+  db.Exec(u"CREATE TABLE T (ID INTEGER, B VARCHAR(5), A INTEGER)");
+  AppendRows(*db.Table("T"), {{u"1", u"a", u"10"}, {u"2", u"b", u"20"}});
+  db.Query.reset();
+}
+
+TEST(SQLPreparedRuns, AnotherQueryChangesTheTableBetweenRuns) {
+  for (const TDDLCase& testCase : DDLCases) {
+    SCOPED_TRACE(testCase.Name);
+    TPreparedFixture db(false);
+    std::unique_ptr<TZIXQuery> prepared = db.NewQuery(PreparedSelect);
+    prepared->Prepare();
+    EXPECT_EQ(RunSelect(*prepared, 20), "2|20|c2;");
+    // Prepared, no cursor open: the change is not refused.
+    EXPECT_EQ(db.ErrorOf(testCase.Change).Code, 0);
+    db.Query.reset();
+    EXPECT_EQ(RunSelect(*prepared, 20), testCase.NextRun);
+    RemakeT(db);
+    EXPECT_EQ(RunSelect(*prepared, 20), "2|b|20;");
+    EXPECT_TRUE(prepared->Prepared());
+  }
+}
+
+// Every change of the table by another query goes through while the
+// INSERT is prepared, and its next run writes into the table as it is.
+TEST(SQLPreparedRuns, APreparedInsertFollowsTheTableItWritesInto) {
+  for (bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "several processes" : "one process");
+    TPreparedFixture db(multiUser);
+    std::unique_ptr<TZIXQuery> insert = db.NewQuery(u"INSERT INTO T (ID, A) VALUES (:id, :a)");
+    insert->Prepare();
+    auto run = [&](int32_t id, int32_t a) {
+      return TPreparedFixture::Outcome(*insert, {u"id", u"a"}, {Int(id), Int(a)}, false);
+    };
+    auto select = [&](int32_t a) {
+      std::unique_ptr<TZIXQuery> query = db.NewQuery(u"SELECT ID FROM T WHERE A = :a");
+      return TPreparedFixture::Outcome(*query, {u"a"}, {Int(a)}, true);
+    };
+    EXPECT_EQ(run(13, 130), "changed 1");
+    EXPECT_EQ(db.ErrorOf(u"DROP INDEX T.TC; ALTER TABLE T DROP COLUMN C").Code, 0);
+    EXPECT_EQ(run(14, 140), "changed 1");
+    EXPECT_EQ(db.ErrorOf(u"CREATE UNIQUE INDEX TAU ON T (A)").Code, 0);
+    EXPECT_TRUE(run(15, 140).starts_with("error "));
+    EXPECT_EQ(run(15, 150), "changed 1");
+    EXPECT_EQ(select(150), "15;");
+    EXPECT_EQ(db.ErrorOf(u"TRUNCATE TABLE T").Code, 0);
+    EXPECT_EQ(run(16, 160), "changed 1");
+    EXPECT_EQ(select(160), "16;");
+    EXPECT_EQ(db.ErrorOf(u"RENAME TABLE T TO T2").Code, 0);
+    EXPECT_TRUE(run(17, 170).starts_with("error "));
+    EXPECT_EQ(db.ErrorOf(u"DROP TABLE T2").Code, 0);
+    RemakeT(db);
+    EXPECT_EQ(run(18, 180), "changed 1");
+    std::unique_ptr<TZIXTable> table = db.Table("T");
+    table->Open();
+    EXPECT_EQ(DataRows(*table), (std::vector<std::string>{"1|a|10", "2|b|20", "18|~|180"}));
+    table->Close();
+  }
+}
+
+// The other process is forked before this one opens the file, so that it
+// shares nothing with it; on each byte it runs the next change through a
+// query of its own and answers 'D', or 'E' when the change failed.
+TEST(SQLPreparedRuns, AnotherProcessChangesTheTableBetweenRuns) {
+  TPreparedFixture db;
+  db.Database->Close();
+  const std::string file = db.File;
+  TChildProcess other([file](TChildProcess& self) {
+    const std::vector<std::u16string> changes = {u"ALTER TABLE T ADD (Z INTEGER)",
+                                                 u"DROP INDEX T.TC; ALTER TABLE T DROP COLUMN C",
+                                                 u"DROP TABLE T"};
+    for (const std::u16string& change : changes) {
+      self.Receive();
+      bool done = true;
+      try {
+        TZIXDatabase database;
+        database.SetDatabaseName("OTHER");
+        database.SetDatabaseFileName(file);
+        database.SetMultiUser(true);
+        database.Open();
+        TZIXQuery query;
+        query.SetDatabaseName("OTHER");
+        query.SetSQL(change);
+        query.ExecSQL();
+        query.Close();
+        database.Close();
+      } catch (const std::exception& error) {
+        done = false;
+        std::fprintf(stderr, "other process: %s\n", error.what());
+      }
+      self.Send(done ? 'D' : 'E');
+    }
+  });
+  db.Database->Open();
+  std::unique_ptr<TZIXQuery> prepared = db.NewQuery(PreparedSelect);
+  prepared->Prepare();
+  std::unique_ptr<TZIXQuery> insert = db.NewQuery(u"INSERT INTO T (ID, A) VALUES (:id, :a)");
+  insert->Prepare();
+  auto add = [&](int32_t id) {
+    return TPreparedFixture::Outcome(*insert, {u"id", u"a"}, {Int(id), Int(10 * id)}, false);
+  };
+  EXPECT_EQ(RunSelect(*prepared, 20), "2|20|c2;");
+  EXPECT_EQ(add(13), "changed 1");
+  for (const std::string expected : {"4 columns: 13|130|~|~;", "3 columns: 13|130|~;", "missing"}) {
+    other.Send('c');
+    ASSERT_EQ(other.Receive(), 'D');
+    // Never the table as it was. (An engine error is what this process
+    // gives for a table another process restructured while its database
+    // stayed open, prepared or not: the table's files are found again only
+    // when the database is opened again.)
+    const std::string outcome = RunSelectCounted(*prepared, 130);
+    EXPECT_TRUE(outcome == expected || outcome == "missing") << outcome;
+    std::unique_ptr<TZIXQuery> fresh = db.NewQuery(PreparedSelect);
+    EXPECT_EQ(RunSelectCounted(*fresh, 130), outcome);
+  }
+  EXPECT_TRUE(add(14).starts_with("error "));
+  EXPECT_EQ(other.WaitForExit(), 0);
+}
+
+}  // namespace sql_prepared_runs_test
