@@ -9,8 +9,10 @@
 // the program prints both times, their ratio and whether the rows agree;
 // after the repetitions, the minimum and median ratio of each case.
 //
-//   bench_sql [--smoke] [--repeat N] [folder]
-//     (default: full sizes, 1 repetition, a scratch folder under $TMPDIR)
+//   bench_sql [--smoke] [--repeat N] [--only TEXT] [folder]
+//     (default: full sizes, 1 repetition, a scratch folder under $TMPDIR;
+//     --only runs the insert, which fills the table, and the cases whose
+//     name holds TEXT, such as "lookups", for a profile of one case)
 //
 // The cases: 100,000 rows inserted with one parameterised INSERT each in
 // one transaction (a table with a primary key and two indexes); 10,000
@@ -579,7 +581,8 @@ struct TCases {
 
  private:
   // One prepared shape run once for each set of values, every row read.
-  static TSideRun Shape(TSide& side, const char* sql, const std::vector<std::string>& parameters,
+  // Never inlined, so that a profiler can take each case apart by it.
+  [[gnu::noinline]] static TSideRun Shape(TSide& side, const char* sql, const std::vector<std::string>& parameters,
                         const std::vector<TValues>& runs) {
     TSideRun run;
     run.Seconds = Seconds([&] {
@@ -600,7 +603,8 @@ struct TCaseResult {
 
 class TBench {
  public:
-  TBench(const TSizes& sizes, const TBenchData& data) : FSizes(sizes), FData(data) {}
+  TBench(const TSizes& sizes, const TBenchData& data, const std::string& only)
+      : FSizes(sizes), FData(data), FOnly(only) {}
 
   // One repetition on new files in folder. The engine runs first in the
   // first case of an even repetition, SQLite in that of an odd one, and
@@ -662,6 +666,7 @@ class TBench {
 
   void Case(const std::string& name, TCompare compare, const std::function<TSideRun()>& engineRun,
             const std::function<TSideRun()>& sqliteRun) {
+    if (!FOnly.empty() && !name.starts_with("insert") && name.find(FOnly) == std::string::npos) return;
     TSideRun engine, sqlite;
     if (FEngineFirst) {
       engine = engineRun();
@@ -686,6 +691,7 @@ class TBench {
 
   const TSizes& FSizes;
   const TBenchData& FData;
+  const std::string FOnly;
   std::vector<TCaseResult> FResults;
   bool FEngineFirst = true;
 };
@@ -716,14 +722,17 @@ int main(int argc, char** argv) {
   TSizes sizes;
   int32_t repetitions = 1;
   std::string folderArgument;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--smoke") {
       sizes = SmokeSizes();
     } else if (argument == "--repeat" && i + 1 < argc) {
       repetitions = std::max(1, std::atoi(argv[++i]));
+    } else if (argument == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else if (argument.starts_with("-")) {
-      std::fprintf(stderr, "usage: bench_sql [--smoke] [--repeat N] [folder]\n");
+      std::fprintf(stderr, "usage: bench_sql [--smoke] [--repeat N] [--only TEXT] [folder]\n");
       return 2;
     } else {
       folderArgument = argument;
@@ -734,7 +743,7 @@ int main(int argc, char** argv) {
     if (folderArgument.empty()) scratch.emplace();
     const std::string folder = folderArgument.empty() ? scratch->Path() : folderArgument;
     const TBenchData data = MakeData(sizes);
-    TBench bench(sizes, data);
+    TBench bench(sizes, data, only);
     std::vector<std::vector<TCaseResult>> results;
     bool agree = true;
     for (int32_t repetition = 0; repetition < repetitions; ++repetition) {

@@ -184,15 +184,50 @@ bool TZIXBitsArray::FindBit(bool value, int32_t& bitNo) const {
 }
 
 bool TZIXBitsArray::Find(bool restart, bool goForward, int32_t& foundBitNo, int32_t curBitNo) const {
-  int64_t step = goForward ? 1 : -1;
-  int64_t bitNo = restart ? (goForward ? 0 : int64_t(FBitCount) - 1) : int64_t(curBitNo) + step;
-  for (; bitNo >= 0 && bitNo < FBitCount; bitNo += step) {
-    if (CheckNullFlag(int32_t(bitNo), FBits.Data())) {
-      foundBitNo = int32_t(bitNo);
-      return true;
-    }
+  const int64_t from = restart ? (goForward ? 0 : int64_t(FBitCount) - 1) : int64_t(curBitNo) + (goForward ? 1 : -1);
+  if (from < 0 || from >= FBitCount) return false;
+  const int64_t found = goForward ? NextSetBit(from) : PriorSetBit(from);
+  if (found < 0) return false;
+  foundBitNo = int32_t(found);
+  return true;
+}
+
+// The bits wordNo * 64 to wordNo * 64 + 63, bit 0 first; the bytes past the
+// map's last byte read as clear.
+uint64_t TZIXBitsArray::WordAt(int64_t wordNo) const {
+  const int64_t firstByte = wordNo * 8;
+  const int64_t available = std::min<int64_t>(8, ByteCount() - firstByte);
+  if (available == 8) return LoadValue<uint64_t>(FBits.Data() + firstByte);
+  uint64_t word = 0;
+  for (int64_t byteNo = available - 1; byteNo >= 0; --byteNo)
+    word = (word << 8) | FBits.Data()[firstByte + byteNo];
+  return word;
+}
+
+// A scan of a range of a large table sets a few bits among many: the search
+// passes over whole clear words. The last byte may hold set bits past the
+// count (SetAllBits sets them), which are never found.
+int64_t TZIXBitsArray::NextSetBit(int64_t from) const {
+  const int64_t wordCount = (int64_t(FBitCount) + 63) / 64;
+  int64_t wordNo = from / 64;
+  uint64_t word = WordAt(wordNo) & (~uint64_t(0) << (from % 64));
+  while (word == 0) {
+    if (++wordNo >= wordCount) return -1;
+    word = WordAt(wordNo);
   }
-  return false;
+  const int64_t bitNo = wordNo * 64 + std::countr_zero(word);
+  return bitNo < FBitCount ? bitNo : -1;
+}
+
+int64_t TZIXBitsArray::PriorSetBit(int64_t from) const {
+  int64_t wordNo = from / 64;
+  const int32_t last = int32_t(from % 64);
+  uint64_t word = WordAt(wordNo) & (last == 63 ? ~uint64_t(0) : (uint64_t(1) << (last + 1)) - 1);
+  while (word == 0) {
+    if (--wordNo < 0) return -1;
+    word = WordAt(wordNo);
+  }
+  return wordNo * 64 + 63 - std::countl_zero(word);
 }
 
 int32_t TZIXBitsArray::GetBitNoByBitPosition(int32_t bitPosition) const {
