@@ -215,6 +215,9 @@ TEST(BitsArray, FindAgreesWithAWalkBitByBit) {
     if (test.All) {
       bits.SetAllBits();
       for (int32_t bitNo = 3; bitNo < test.Size; bitNo += 5) bits.SetBit(bitNo, false);
+      // A clear tail: the set bits past the count in the last byte follow it.
+      if (test.Size == 70)
+        for (int32_t bitNo = 60; bitNo < test.Size; ++bitNo) bits.SetBit(bitNo, false);
     }
     for (bool goForward : {true, false}) {
       int32_t found = -1;
