@@ -18,7 +18,8 @@
 #
 # ZIXSQL names a zixsql to use instead of building one in build-bench (or
 # the folder ZIX_BENCH_BUILD names); BENCH_CPU pins both sides to one core
-# (taskset), which steadies the times on a shared machine.
+# (taskset), which steadies the times on a shared machine. CASES names the
+# cases to run (default: all of them, in the table's order).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -171,7 +172,7 @@ echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD),
   "load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "| case | zixsql ms min / median | sqlite3 ms min / median | ratio min / median |"
 echo "|---|---|---|---|"
-for name in insert lookup count update group join delete; do
+for name in ${CASES:-insert lookup count update group join delete}; do
   zix_times=() sqlite_times=()
   for ((r = 0; r < repetitions; r++)); do
     if ((r % 2 == 0)); then

@@ -609,7 +609,8 @@ struct TCases {
 
  private:
   // One prepared shape run once for each set of values, every row read.
-  static TSideRun Shape(TSide& side, const char* sql, const std::vector<std::string>& parameters,
+  // Never inlined, so that a profiler can take each case apart by it.
+  [[gnu::noinline]] static TSideRun Shape(TSide& side, const char* sql, const std::vector<std::string>& parameters,
                         const std::vector<TValues>& runs) {
     TSideRun run;
     run.Seconds = Seconds([&] {

@@ -451,19 +451,15 @@ void TZIXBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TZIXNavigationInfo
   } else if (navigationInfo.LastPosition) {
     found = GetLastPosition(sessionID, position);
   } else {
-    bool cached = indexPositionCache && indexPositionCache->Position &&
-                  indexPositionCache->IndexID == FIndexDef->FObjectID &&
-                  indexPositionCache->RecordID == navigationInfo.RecordID &&
-                  indexPositionCache->TableState == tableState;
-    if (cached) {
+    if (indexPositionCache && indexPositionCache->Holds(FIndexDef->FObjectID, navigationInfo.RecordID, tableState)) {
       position.Assign(*indexPositionCache->Position);
       found = true;
     } else {
       found = GetIndexPosition(sessionID, navigationInfo.RecordID, navigationInfo.RecordBuffer, position);
     }
-    if (found)
-      stepped = navigationInfo.GetRecordMode == grmNext ? GetNextPosition(sessionID, position)
-                                                        : GetPriorPosition(sessionID, position);
+    // The position is current (kept under this table state, or just
+    // found): a step within its leaf takes no page.
+    if (found) stepped = GetPosition(sessionID, false, navigationInfo.GetRecordMode == grmNext, position);
   }
   if (!found) {
     navigationInfo.GetRecordResult = grrError;

@@ -445,6 +445,14 @@ void TZIXDiskRecordManager::GetCurrentRecord(int32_t sessionID, TZIXNavigationIn
   TakeRecord(view, navigationInfo, navigationInfo.RecordID, 20145);
 }
 
+bool TZIXDiskRecordManager::IsRecordGone(int32_t sessionID, const TZIXPageItemID& recordID) {
+  // What GetRecordBuffer answers for grmCurrent: without records grrEOF,
+  // else grrError for a page or slot that no longer holds the record.
+  if (FRecordCount == 0) return false;
+  ZIXTakenPage page = TakeValidPage(sessionID, recordID.PageNo, ptAnyPage);
+  return !page || !View(page.Get()).IsSlotUsed(recordID.PageItemNo);
+}
+
 int32_t TZIXDiskRecordManager::CompareRecordID(const TZIXPageItemID& recordID1, const TZIXPageItemID& recordID2) {
   if (recordID1.PageNo != recordID2.PageNo) return recordID1.PageNo > recordID2.PageNo ? 1 : -1;
   if (recordID1.PageItemNo != recordID2.PageItemNo) return recordID1.PageItemNo > recordID2.PageItemNo ? 1 : -1;

@@ -117,6 +117,8 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
   bool UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer, const TZIXPageItemID& recordID) override;
   bool DeleteRecord(int32_t sessionID, TZIXPageItemID& recordID) override;
   void GetRecordBuffer(int32_t sessionID, TZIXNavigationInfo& navigationInfo) override;
+  // The record's slot is looked at, the record not read.
+  bool IsRecordGone(int32_t sessionID, const TZIXPageItemID& recordID) override;
   int32_t CompareRecordID(const TZIXPageItemID& recordID1, const TZIXPageItemID& recordID2) override;
   // Half the record count, whatever the record.
   int64_t GetApproximateRecNo(int32_t sessionID, const TZIXPageItemID& recordID) override;

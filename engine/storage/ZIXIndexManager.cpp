@@ -374,14 +374,26 @@ void TZIXBaseIndexManager::DeleteRecord(TZIXCursor& cursor) {
 void TZIXBaseIndexManager::GetRecordBuffer(int32_t sessionID, TZIXNavigationInfo& navigationInfo,
                                            TZIXIndexPositionCache* indexPositionCache, int32_t tableState) {
   TZIXIndex* index = OpenIndex(navigationInfo.IndexID);
-  if (!navigationInfo.FirstPosition && !navigationInfo.LastPosition && FTableData && FTableData->FRecordManager) {
-    TZIXNavigationInfo current = navigationInfo;
-    current.GetRecordMode = grmCurrent;
-    FTableData->FRecordManager->GetRecordBuffer(sessionID, current);
-    if (current.GetRecordResult == grrError) {
-      index->GetClosestRecordBuffer(sessionID, navigationInfo, indexPositionCache, tableState);
-      return;
-    }
+  if (navigationInfo.FirstPosition || navigationInfo.LastPosition || !FTableData || !FTableData->FRecordManager) {
+    index->GetRecordBuffer(sessionID, navigationInfo, indexPositionCache, tableState);
+    return;
+  }
+  // A step goes on from the current record when it is still there, and
+  // otherwise from the closest one. The record is read again into the
+  // buffer, which a search for its index position builds its key from.
+  // Where the kept position stands for it, the table unchanged since, the
+  // step needs no key: only its being there is asked, and it is read only
+  // when the step finds no record to read over it.
+  TZIXNavigationInfo current = navigationInfo;
+  current.GetRecordMode = grmCurrent;
+  TZIXBaseRecordManager& recordManager = *FTableData->FRecordManager;
+  const bool positionKept = indexPositionCache && index->FIndexDef &&
+                            indexPositionCache->Holds(index->FIndexDef->FObjectID, navigationInfo.RecordID, tableState);
+  if (positionKept ? recordManager.IsRecordGone(sessionID, navigationInfo.RecordID)
+                   : (recordManager.GetRecordBuffer(sessionID, current), current.GetRecordResult == grrError)) {
+    index->GetClosestRecordBuffer(sessionID, navigationInfo, indexPositionCache, tableState);
+    return;
   }
   index->GetRecordBuffer(sessionID, navigationInfo, indexPositionCache, tableState);
+  if (positionKept && navigationInfo.GetRecordResult != grrOK) recordManager.GetRecordBuffer(sessionID, current);
 }

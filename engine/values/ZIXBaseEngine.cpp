@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
@@ -269,4 +270,11 @@ void TZIXIndex::TakeCopyOf(const TZIXIndexDef& indexDef) {
   auto copy = std::make_unique<TZIXIndexDef>();
   copy->Assign(indexDef);
   FIndexDef = std::move(copy);
+}
+
+bool TZIXBaseRecordManager::IsRecordGone(int32_t sessionID, const TZIXPageItemID& recordID) {
+  std::vector<uint8_t> scratch(size_t(std::max(FRecordBufferSize, 1)));
+  TZIXNavigationInfo current{grmCurrent, -1, recordID, scratch.data(), false, false, grrOK};
+  GetRecordBuffer(sessionID, current);
+  return current.GetRecordResult == grrError;
 }

@@ -53,6 +53,10 @@ class TZIXBaseRecordManager {
   // clearing the flag; grmNext and grmPrior step from RecordID, grmCurrent
   // reads it (grrError when it is gone). RecordID becomes the record read.
   virtual void GetRecordBuffer(int32_t sessionID, TZIXNavigationInfo& navigationInfo) = 0;
+  // Whether grmCurrent would answer grrError for the record; this one reads
+  // it into a scratch buffer, a store that can tell without reading it
+  // says so itself.
+  virtual bool IsRecordGone(int32_t sessionID, const TZIXPageItemID& recordID);
   // Negative, 0 or positive by physical order.
   virtual int32_t CompareRecordID(const TZIXPageItemID& recordID1, const TZIXPageItemID& recordID2) = 0;
   // An estimate of the record's position in physical order, for scan costs.

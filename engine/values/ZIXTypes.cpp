@@ -183,61 +183,51 @@ bool TZIXBitsArray::FindBit(bool value, int32_t& bitNo) const {
   return false;
 }
 
-// Bytes of one skip over clear bits: a scan over a large map with few set
-// bits (the rows of a narrow range among many) passes them a word at a time.
-constexpr int64_t BitsArraySkipBytes = 8;
-
-namespace {
-
-bool ClearWordAt(const uint8_t* bytes, int64_t byteNo) {
-  uint64_t word = 0;
-  std::memcpy(&word, bytes + byteNo, sizeof word);
-  return word == 0;
+bool TZIXBitsArray::Find(bool restart, bool goForward, int32_t& foundBitNo, int32_t curBitNo) const {
+  const int64_t from = restart ? (goForward ? 0 : int64_t(FBitCount) - 1) : int64_t(curBitNo) + (goForward ? 1 : -1);
+  if (from < 0 || from >= FBitCount) return false;
+  const int64_t found = goForward ? NextSetBit(from) : PriorSetBit(from);
+  if (found < 0) return false;
+  foundBitNo = int32_t(found);
+  return true;
 }
 
-}  // namespace
+// The bits wordNo * 64 to wordNo * 64 + 63, bit 0 first; the bytes past the
+// map's last byte read as clear.
+uint64_t TZIXBitsArray::WordAt(int64_t wordNo) const {
+  const int64_t firstByte = wordNo * 8;
+  const int64_t available = std::min<int64_t>(8, ByteCount() - firstByte);
+  if (available == 8) return LoadValue<uint64_t>(FBits.Data() + firstByte);
+  uint64_t word = 0;
+  for (int64_t byteNo = available - 1; byteNo >= 0; --byteNo)
+    word = (word << 8) | FBits.Data()[firstByte + byteNo];
+  return word;
+}
 
-bool TZIXBitsArray::Find(bool restart, bool goForward, int32_t& foundBitNo, int32_t curBitNo) const {
-  const int64_t step = goForward ? 1 : -1;
-  const int64_t start = restart ? (goForward ? 0 : int64_t(FBitCount) - 1) : int64_t(curBitNo) + step;
-  if (start < 0 || start >= FBitCount) return false;
-  const uint8_t* bytes = FBits.Data();
-  const int64_t byteCount = ByteCount();
-  int64_t byteNo = start / 8;
-  if (goForward) {
-    // The bits from start on in its byte, then whole bytes; the bits of the
-    // last byte past the count may be set and are never found.
-    uint8_t byte = uint8_t(bytes[byteNo] >> (start % 8));
-    if (byte != 0) {
-      const int64_t found = start + std::countr_zero(byte);
-      if (found >= FBitCount) return false;
-      foundBitNo = int32_t(found);
-      return true;
-    }
-    for (++byteNo; byteNo < byteCount; ++byteNo) {
-      while (byteNo + BitsArraySkipBytes <= byteCount && ClearWordAt(bytes, byteNo)) byteNo += BitsArraySkipBytes;
-      if (byteNo >= byteCount) return false;
-      if (bytes[byteNo] == 0) continue;
-      const int64_t found = byteNo * 8 + std::countr_zero(bytes[byteNo]);
-      if (found >= FBitCount) return false;
-      foundBitNo = int32_t(found);
-      return true;
-    }
-    return false;
+// A scan of a range of a large table sets a few bits among many: the search
+// passes over whole clear words. The last byte may hold set bits past the
+// count (SetAllBits sets them), which are never found.
+int64_t TZIXBitsArray::NextSetBit(int64_t from) const {
+  const int64_t wordCount = (int64_t(FBitCount) + 63) / 64;
+  int64_t wordNo = from / 64;
+  uint64_t word = WordAt(wordNo) & (~uint64_t(0) << (from % 64));
+  while (word == 0) {
+    if (++wordNo >= wordCount) return -1;
+    word = WordAt(wordNo);
   }
-  // Backwards: the bits up to start in its byte, then whole bytes down.
-  uint8_t byte = uint8_t(bytes[byteNo] & (0xFFu >> (7 - start % 8)));
-  for (;;) {
-    if (byte != 0) {
-      foundBitNo = int32_t(byteNo * 8 + 7 - std::countl_zero(byte));
-      return true;
-    }
-    if (--byteNo < 0) return false;
-    while (byteNo + 1 >= BitsArraySkipBytes && ClearWordAt(bytes, byteNo + 1 - BitsArraySkipBytes))
-      byteNo -= BitsArraySkipBytes;
-    if (byteNo < 0) return false;
-    byte = bytes[byteNo];
+  const int64_t bitNo = wordNo * 64 + std::countr_zero(word);
+  return bitNo < FBitCount ? bitNo : -1;
+}
+
+int64_t TZIXBitsArray::PriorSetBit(int64_t from) const {
+  int64_t wordNo = from / 64;
+  const int32_t last = int32_t(from % 64);
+  uint64_t word = WordAt(wordNo) & (last == 63 ? ~uint64_t(0) : (uint64_t(1) << (last + 1)) - 1);
+  while (word == 0) {
+    if (--wordNo < 0) return -1;
+    word = WordAt(wordNo);
   }
+  return wordNo * 64 + 63 - std::countl_zero(word);
 }
 
 int32_t TZIXBitsArray::GetBitNoByBitPosition(int32_t bitPosition) const {

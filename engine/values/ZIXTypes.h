@@ -378,6 +378,11 @@ class TZIXBitsArray {
   int32_t ByteCount() const { return int32_t((int64_t(FBitCount) + 7) / 8); }
   int32_t CountBits(int32_t bitCount) const;
   void ClearBitsFrom(int32_t bitNo);
+  uint64_t WordAt(int64_t wordNo) const;
+  // The nearest set bit at or after (before) from, a bit of the map; -1
+  // when there is none.
+  int64_t NextSetBit(int64_t from) const;
+  int64_t PriorSetBit(int64_t from) const;
 
   ZIXMemoryBlock FBits;  // empty when there are no bits
   int32_t FBitCount = 0;
@@ -474,4 +479,10 @@ class TZIXIndexPositionCache {
   int32_t IndexID = -1;
   TZIXPageItemID RecordID{0, 0};
   int32_t TableState = -1;
+
+  // Whether the kept position is that of the record in the index, the
+  // table unchanged since it was kept.
+  bool Holds(int32_t indexID, const TZIXPageItemID& recordID, int32_t tableState) const {
+    return Position && IndexID == indexID && RecordID == recordID && TableState == tableState;
+  }
 };

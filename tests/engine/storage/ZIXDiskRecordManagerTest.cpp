@@ -305,6 +305,39 @@ TEST(DiskRecordManager, FetchesAtTheEndsAndInAnEmptyTable) {
   EXPECT_EQ(table.Fetch(grmCurrent, freeSlot, false, false, &record), grrError);
 }
 
+// A step in index order asks only whether its current record is still
+// there: the answer must be that of a fetch of the record, for live and
+// freed slots, freed pages, pages of another table and pages past the end.
+TEST(DiskRecordManager, IsRecordGoneAnswersAsAFetchOfTheRecordDoes) {
+  TRecordTable table(512, 100);  // four records per page
+  TZIXPageItemID none{-1, 0};
+  EXPECT_FALSE(table.Records().IsRecordGone(Session, none));  // no records: grrEOF, not gone
+  std::vector<TZIXPageItemID> ids;
+  for (uint32_t n = 0; n < 12; ++n) ids.push_back(table.Add(table.NewRecord(n)));
+  ASSERT_TRUE(table.Records().DeleteRecord(Session, ids[1]));
+  for (size_t n = 4; n < 8; ++n) ASSERT_TRUE(table.Records().DeleteRecord(Session, ids[n]));  // a whole page
+  table.Commit();
+  {
+    ZIXTakenPage page(table.Db.Manager->GetPage(Session, ids[9].PageNo, ptAnyPage, true));
+    SetPageHeaderObjectID(page->PageHeader(), 99);
+  }
+  std::vector<std::pair<TZIXPageItemID, bool>> cases;
+  for (size_t n = 0; n < ids.size(); ++n) {
+    const bool gone = n == 1 || (n >= 4 && n < 8) || n >= 8;  // ids[8..11] share the page of another table now
+    cases.emplace_back(ids[n], gone);
+  }
+  cases.emplace_back(TZIXPageItemID{ids[0].PageNo, 3}, false);
+  cases.emplace_back(TZIXPageItemID{ids[0].PageNo, 7}, true);  // a slot the page does not have
+  cases.emplace_back(TZIXPageItemID{table.PageCount() + 10, 0}, true);
+  cases.emplace_back(TZIXPageItemID{0, 0}, true);
+  for (const auto& [id, gone] : cases) {
+    TZIXPageItemID fetched = id;
+    const bool fetchFails = table.Fetch(grmCurrent, fetched, false, false, nullptr) == grrError;
+    EXPECT_EQ(fetchFails, gone) << id.PageNo << ":" << id.PageItemNo;
+    EXPECT_EQ(table.Records().IsRecordGone(Session, id), gone) << id.PageNo << ":" << id.PageItemNo;
+  }
+}
+
 TEST(DiskRecordManager, RecordNumbersMapBothWaysAndStopAtTheCount) {
   TRecordTable table(512, 100);  // four records per page
   std::vector<TZIXPageItemID> ids;

@@ -226,6 +226,73 @@ TEST(BitsArray, FindAgreesWithABitByBitWalk) {
   }
 }
 
+namespace {
+
+// The nearest set bit, looked for bit by bit through GetBit.
+int32_t NearestSetBit(const TZIXBitsArray& bits, int64_t from, bool goForward) {
+  for (int64_t bitNo = from; bitNo >= 0 && bitNo < bits.Size(); bitNo += goForward ? 1 : -1)
+    if (bits.GetBit(int32_t(bitNo))) return int32_t(bitNo);
+  return -1;
+}
+
+}  // namespace
+
+// Find passes over whole clear words: every start in either direction must
+// still give the bit a walk bit by bit gives, at the edges of the words and
+// bytes, with a last word that is cut short, and with the bits past the end
+// of the last byte that SetAllBits sets.
+TEST(BitsArray, FindAgreesWithAWalkBitByBit) {
+  struct TCase {
+    int32_t Size;
+    std::vector<int32_t> Set;
+    bool All;
+  };
+  const TCase cases[] = {
+      {1, {0}, false},
+      {64, {}, false},
+      {64, {63}, false},
+      {65, {0, 64}, false},
+      {130, {63, 64, 127, 128}, false},
+      {200, {7, 8, 71, 135, 199}, false},
+      {1001, {500}, false},
+      {1001, {}, true},
+      {70, {}, true},
+  };
+  for (const TCase& test : cases) {
+    TZIXBitsArray bits;
+    bits.SetSize(test.Size);
+    for (int32_t bitNo : test.Set) bits.SetBit(bitNo, true);
+    if (test.All) {
+      bits.SetAllBits();
+      for (int32_t bitNo = 3; bitNo < test.Size; bitNo += 5) bits.SetBit(bitNo, false);
+      // A clear tail: the set bits past the count in the last byte follow it.
+      if (test.Size == 70)
+        for (int32_t bitNo = 60; bitNo < test.Size; ++bitNo) bits.SetBit(bitNo, false);
+    }
+    for (bool goForward : {true, false}) {
+      int32_t found = -1;
+      const int32_t first = NearestSetBit(bits, goForward ? 0 : test.Size - 1, goForward);
+      EXPECT_EQ(bits.Find(true, goForward, found, 0), first >= 0) << test.Size << " restart " << goForward;
+      if (first >= 0) EXPECT_EQ(found, first) << test.Size << " restart " << goForward;
+      // The answers from every bit, worked out in one walk.
+      std::vector<int32_t> nearest(size_t(test.Size), -1);
+      int32_t seen = -1;
+      for (int32_t step = 0; step < test.Size; ++step) {
+        const int32_t current = goForward ? test.Size - 1 - step : step;
+        nearest[size_t(current)] = seen;
+        if (bits.GetBit(current)) seen = current;
+      }
+      for (int32_t current = 0; current < test.Size; ++current) {
+        const int32_t expected = nearest[size_t(current)];
+        found = -1;
+        ASSERT_EQ(bits.Find(false, goForward, found, current), expected >= 0)
+            << test.Size << " from " << current << " forward " << goForward;
+        if (expected >= 0) ASSERT_EQ(found, expected) << test.Size << " from " << current << " forward " << goForward;
+      }
+    }
+  }
+}
+
 TEST(BitsArray, FindBitGivesTheFirstBitOfAValue) {
   TZIXBitsArray bits;
   int32_t found = -1;
