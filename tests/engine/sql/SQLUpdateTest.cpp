@@ -10,6 +10,7 @@
 
 #include "engine/sql/ZIXSQLProcessor.h"
 #include "engine/sql/ZIXSQLUpdate.h"
+#include "tests/engine/dataset/DataSetTestSupport.h"
 #include "tests/engine/sql/RowChangeTestSupport.h"
 
 namespace sql_update_test {
