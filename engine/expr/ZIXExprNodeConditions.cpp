@@ -57,6 +57,33 @@ bool IsEqualOrLower(TZIXCompareResult result) {
   return result == cmprEqual || result == cmprLower;
 }
 
+// The text a LIKE matches, read where the value holds it when the value
+// is already in the type the match is made in, else converted as
+// AsWideString (AsAnsiString) converts it. Either way the matcher stops at
+// the first zero, as the converted copy does.
+class TLikeText {
+ public:
+  std::u16string_view Wide(const TZIXVariant& value) {
+    if (value.IsNull()) return {};
+    if (value.DataType() == bftWideVarchar)
+      return FScratch.View(value.pData(), size_t(value.DataSize()) / sizeof(char16_t));
+    FWide = value.AsWideString();
+    return FWide;
+  }
+  std::string_view Ansi(const TZIXVariant& value) {
+    if (value.IsNull()) return {};
+    if (value.DataType() == bftVarchar)
+      return std::string_view(static_cast<const char*>(value.pData()), size_t(value.DataSize()));
+    FAnsi = value.AsAnsiString();
+    return FAnsi;
+  }
+
+ private:
+  TWideTextScratch FScratch;
+  std::u16string FWide;
+  std::string FAnsi;
+};
+
 }  // namespace
 
 bool IsBooleanNode(const TZIXExprNode* node, TZIXDataOperator op) {
@@ -414,15 +441,16 @@ void TZIXExprNodeBoolean::Like() {
   if (!IsStringFieldType(common))
     throw EZIXException(30120, "Not string argument in function '%s'", {std::string("LIKE")});
   bool escaped = !EscapeStr.empty();
+  // Matched where the values hold their characters (the record buffer for
+  // a field), without copies.
+  TLikeText text, patternText;
   if (IsWideStringFieldType(common)) {
-    std::u16string escape = AnsiToWide(EscapeStr);
-    std::u16string text = operand.IsNull() ? std::u16string() : operand.AsWideString();
-    SetResult(IsWideStrMatchPattern(text, pattern.AsWideString(), escaped, escaped ? escape[0] : u'\0',
+    const char16_t escape = escaped ? AnsiToWide(EscapeStr)[0] : u'\0';
+    SetResult(IsWideStrMatchPattern(text.Wide(operand), patternText.Wide(pattern), escaped, escape,
                                     FCaseInsensitive));
   } else {
-    std::string text = operand.IsNull() ? std::string() : operand.AsAnsiString();
-    SetResult(IsStrMatchPattern(text, pattern.AsAnsiString(), escaped, escaped ? EscapeStr[0] : '\0',
-                                FCaseInsensitive));
+    SetResult(IsStrMatchPattern(text.Ansi(operand), patternText.Ansi(pattern), escaped,
+                                escaped ? EscapeStr[0] : '\0', FCaseInsensitive));
   }
 }
 

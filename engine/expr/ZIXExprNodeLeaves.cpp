@@ -155,15 +155,19 @@ void TZIXExprNodeField::ReadBlobText() {
   }
   TBlobCacheDropper dropper(*LCursor, LRecordBuffer);
   if (stream == nullptr) return;
-  std::string bytes = ReadWholeStream(*stream);
   Value.Clear();
   if (FBaseFieldType == bftClob) {
-    Value.SetAsAnsiString(bytes);
-  } else {
-    std::u16string text(bytes.size() / 2, u'\0');
-    if (!text.empty()) std::memcpy(text.data(), bytes.data(), text.size() * 2);
-    Value.SetAsWideString(text);
+    Value.SetAsAnsiString(ReadWholeStream(*stream));
+    return;
   }
+  // Read straight into the characters: a wide memo is copied once into its
+  // text and once into the value, which LIKE then reads in place.
+  stream->SetPosition(0);
+  const int64_t size = stream->Size();
+  std::u16string text(size > 0 ? size_t(size + 1) / 2 : 0, u'\0');
+  const int64_t read = size <= 0 ? 0 : stream->Read(text.data(), size);
+  text.resize(size_t(read < 0 ? 0 : read) / 2);
+  Value.SetAsWideString(text);
 }
 
 bool TZIXExprNodeField::TryAssignAO(TZIXAO* aoToAssign) {

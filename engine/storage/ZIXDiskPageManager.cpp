@@ -788,7 +788,7 @@ void TZIXDiskPageManager::ApplyChanges(int32_t sessionID) {
     SaveDBHeader(true);
     // The added pages enter the map first: a page added and released in
     // one transaction is then freed like any other.
-    for (int32_t pageNo : added) FDatabaseFreeSpaceManager->UsePage(pageNo);
+    FDatabaseFreeSpaceManager->UsePages(added);
     TZIXPageManager::ApplyChanges(sessionID);
   } catch (...) {
     // The file goes back to the last commit; the pages freed so far are

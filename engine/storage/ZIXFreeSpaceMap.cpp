@@ -157,25 +157,63 @@ std::unique_ptr<TZIXPage> TZIXDatabaseFreeSpaceManager::NewPage(int32_t pageNo) 
   return page;
 }
 
-std::unique_ptr<TZIXPage> TZIXDatabaseFreeSpaceManager::ReadPage(int32_t pageNo, uint16_t wantedType,
-                                                                 int32_t errorCode) const {
+TZIXPage& TZIXDatabaseFreeSpaceManager::ReadPage(int32_t pageNo, uint16_t wantedType, int32_t errorCode) {
+  if (FInOperation) {
+    auto kept = FMapPages.find(pageNo);
+    if (kept != FMapPages.end()) {
+      CheckPageType(GetPageHeaderType(kept->second.Page->PageBuffer()), wantedType, errorCode);
+      return *kept->second.Page;
+    }
+  }
   std::unique_ptr<TZIXPage> page = NewPage(pageNo);
   // A failed read leaves a page whose type is not the wanted one, or one
-  // marked invalid; both are refused here rather than used.
+  // marked invalid; both are refused here rather than used (nor kept).
   bool read = LPageManager->InternalReadPage(page.get());
   if (!read) SetPageHeaderType(page->PageBuffer(), ptUnknownPage);
   CheckPageType(GetPageHeaderType(page->PageBuffer()), wantedType, errorCode);
-  return page;
+  if (!FInOperation) {
+    FLoosePage = std::move(page);
+    return *FLoosePage;
+  }
+  TMapPage& kept = FMapPages[pageNo];
+  kept.Page = std::move(page);
+  return *kept.Page;
 }
 
-void TZIXDatabaseFreeSpaceManager::WritePage(TZIXPage& page) const { LPageManager->InternalWritePage(&page); }
+void TZIXDatabaseFreeSpaceManager::WritePage(TZIXPage& page) {
+  if (!FInOperation) {
+    LPageManager->InternalWritePage(&page);
+    return;
+  }
+  auto kept = FMapPages.find(page.PageNo());
+  if (kept == FMapPages.end() || kept->second.Page.get() != &page) {
+    LPageManager->InternalWritePage(&page);
+    return;
+  }
+  kept->second.Changed = true;
+}
 
-int32_t TZIXDatabaseFreeSpaceManager::WriteNewMapPage(int32_t pageNo, uint16_t pageType, uint8_t firstByte) const {
+int32_t TZIXDatabaseFreeSpaceManager::WriteNewMapPage(int32_t pageNo, uint16_t pageType, uint8_t firstByte) {
   std::unique_ptr<TZIXPage> page = NewPage(pageNo);
   SetPageHeaderType(page->PageBuffer(), pageType);
   page->PageData()[0] = firstByte;
-  WritePage(*page);
+  if (!FInOperation) {
+    LPageManager->InternalWritePage(page.get());
+    return pageNo;
+  }
+  TMapPage& kept = FMapPages[pageNo];
+  kept.Page = std::move(page);
+  kept.Changed = true;
   return pageNo;
+}
+
+void TZIXDatabaseFreeSpaceManager::WriteChangedMapPages() {
+  // std::map keeps them in page order.
+  for (auto& [pageNo, kept] : FMapPages) {
+    if (!kept.Changed) continue;
+    LPageManager->InternalWritePage(kept.Page.get());
+    kept.Changed = false;
+  }
 }
 
 // --- Counters ---------------------------------------------------------------
@@ -198,14 +236,31 @@ template <typename TWork>
 auto TZIXDatabaseFreeSpaceManager::UnderHeaderLock(int32_t errorCode, TWork work) {
   LPageManager->TakeHeaderLock(errorCode);
   TZIXDBHeaderLockHold hold(*LPageManager);
+  // The map pages kept are this operation's only.
+  struct TOperation {
+    TZIXDatabaseFreeSpaceManager& Owner;
+    explicit TOperation(TZIXDatabaseFreeSpaceManager& owner) : Owner(owner) {
+      Owner.FMapPages.clear();
+      Owner.FInOperation = true;
+    }
+    ~TOperation() {
+      Owner.FInOperation = false;
+      Owner.FMapPages.clear();
+    }
+  } operation(*this);
   ReReadPageCountVariables();
   try {
     auto result = work();
+    WriteChangedMapPages();
     ReWritePageCountVariables();
     return result;
   } catch (...) {
-    // The counters still go back: map changes made before the failure are
-    // already in the file.
+    // The map pages and the counters still go back, as they would have
+    // had each change been written at once.
+    try {
+      WriteChangedMapPages();
+    } catch (...) {
+    }
     try {
       ReWritePageCountVariables();
     } catch (...) {
@@ -214,9 +269,14 @@ auto TZIXDatabaseFreeSpaceManager::UnderHeaderLock(int32_t errorCode, TWork work
   }
 }
 
+bool TZIXDatabaseFreeSpaceManager::NoPageToReuse() const {
+  return FNoPageToReuse && !LPageManager->MultiUser() && FLastUsedPageNo == LPageManager->FDBHeader.LastUsedPageNo;
+}
+
 // --- Allocation -------------------------------------------------------------
 
 int32_t TZIXDatabaseFreeSpaceManager::GetPage() {
+  FNoPageToReuse = false;
   return UnderHeaderLock(20231, [this] {
     const TPageFilter notReserved = [this](int32_t pageNo) { return !FReservations.Contains(pageNo); };
     int32_t result = FindAndReusePage(notReserved);
@@ -232,12 +292,20 @@ int32_t TZIXDatabaseFreeSpaceManager::GetPage() {
 }
 
 int32_t TZIXDatabaseFreeSpaceManager::ReservePage() {
-  return UnderHeaderLock(20231, [this] {
-    const TPageFilter claim = [this](int32_t pageNo) {
-      return !FReservations.Contains(pageNo) && ClaimAcrossProcesses(pageNo);
-    };
+  const TPageFilter claim = [this](int32_t pageNo) {
+    return !FReservations.Contains(pageNo) && ClaimAcrossProcesses(pageNo);
+  };
+  if (NoPageToReuse()) {
+    const int32_t result = FirstPageToGrowInto(claim);
+    FReservations.Add(result);
+    return result;
+  }
+  return UnderHeaderLock(20231, [this, &claim] {
     int32_t result = FindAndReusePage(claim);
-    if (result == -1) result = FirstPageToGrowInto(claim);
+    if (result == -1) {
+      result = FirstPageToGrowInto(claim);
+      FNoPageToReuse = !LPageManager->MultiUser();
+    }
     FReservations.Add(result);
     return result;
   });
@@ -245,18 +313,24 @@ int32_t TZIXDatabaseFreeSpaceManager::ReservePage() {
 
 void TZIXDatabaseFreeSpaceManager::ReleasePage(int32_t pageNo) {
   if (!FReservations.Contains(pageNo)) return;
+  FNoPageToReuse = false;
   FReservations.Remove(pageNo);
   ReleaseClaimAcrossProcesses(pageNo);
 }
 
-void TZIXDatabaseFreeSpaceManager::UsePage(int32_t pageNo) {
-  UnderHeaderLock(20231, [this, pageNo] {
-    CheckPageNoForSystemPages(pageNo);
-    if (pageNo >= FTotalPageCount)
-      AddNewPageAndExtentFile(pageNo);
-    else
-      SetPageUsage(pageNo, true);
-    if (FLastUsedPageNo < pageNo) FLastUsedPageNo = pageNo;
+void TZIXDatabaseFreeSpaceManager::UsePage(int32_t pageNo) { UsePages({pageNo}); }
+
+void TZIXDatabaseFreeSpaceManager::UsePages(const std::vector<int32_t>& pageNos) {
+  FNoPageToReuse = false;
+  UnderHeaderLock(20231, [this, &pageNos] {
+    for (int32_t pageNo : pageNos) {
+      CheckPageNoForSystemPages(pageNo);
+      if (pageNo >= FTotalPageCount)
+        AddNewPageAndExtentFile(pageNo);
+      else
+        SetPageUsage(pageNo, true);
+      if (FLastUsedPageNo < pageNo) FLastUsedPageNo = pageNo;
+    }
     return 0;
   });
 }
@@ -280,8 +354,7 @@ int32_t TZIXDatabaseFreeSpaceManager::FindAndReusePage(const TPageFilter& accept
 }
 
 int32_t TZIXDatabaseFreeSpaceManager::FindExtentWithFreePages(int32_t eamPageNo, const TPageFilter& accept) {
-  std::unique_ptr<TZIXPage> eamPage = ReadPage(eamPageNo, ptEAMPage, 30423);
-  const uint8_t* data = eamPage->PageData();
+  const uint8_t* data = ReadPage(eamPageNo, ptEAMPage, 30423).PageData();
   const int32_t firstExtent = EamPageNoToEamPagePosition(eamPageNo) * FEAMPage_ExtentsAddressed;
   // The first extent that is not full leads to its PFS pages, each searched
   // whole; a free page there may be reserved, so the search goes on with
@@ -312,8 +385,7 @@ int32_t TZIXDatabaseFreeSpaceManager::FindExtentWithFreePages(int32_t eamPageNo,
 
 int32_t TZIXDatabaseFreeSpaceManager::FindFreePageInPfsPage(int32_t position, const TPageFilter& accept) {
   const int32_t pfsPageNo = PfsPageNoForPfsPagePosition(position);
-  std::unique_ptr<TZIXPage> pfsPage = ReadPage(pfsPageNo, ptPFSPage, 30423);
-  const uint8_t* data = pfsPage->PageData();
+  const uint8_t* data = ReadPage(pfsPageNo, ptPFSPage, 30423).PageData();
   // Bits past the end of the file stand for no page.
   const int32_t bitCount = std::min(FPFSPage_PagesAddressed, FTotalPageCount - pfsPageNo);
   for (int32_t bitNo = 0; bitNo < bitCount;) {
@@ -375,9 +447,9 @@ void TZIXDatabaseFreeSpaceManager::SetPageUsage(int32_t pageNo, bool used) {
 void TZIXDatabaseFreeSpaceManager::SetPageUsageToPFS(int32_t pageNo, bool used) {
   if (pageNo < 0 || pageNo >= FTotalPageCount)
     throw EZIXException(30430, "Page: %d cannot be addressed. TotalPageCount=%d", {pageNo, FTotalPageCount});
-  std::unique_ptr<TZIXPage> page = ReadPage(PfsPageNoForPageNo(pageNo), ptPFSPage, 30424);
+  TZIXPage& page = ReadPage(PfsPageNoForPageNo(pageNo), ptPFSPage, 30424);
   const int32_t bitNo = pageNo % FPFSPage_PagesAddressed;
-  uint8_t& byte = page->PageData()[bitNo / 8];
+  uint8_t& byte = page.PageData()[bitNo / 8];
   const uint8_t mask = uint8_t(1u << (bitNo % 8));
   if (used) {
     if (byte & mask) throw EZIXException(30425, "Page: %d already used", {pageNo});
@@ -386,13 +458,12 @@ void TZIXDatabaseFreeSpaceManager::SetPageUsageToPFS(int32_t pageNo, bool used) 
     if (!(byte & mask)) throw EZIXException(30427, "Page: %d already free", {pageNo});
     byte &= uint8_t(~mask);
   }
-  WritePage(*page);
+  WritePage(page);
 }
 
 void TZIXDatabaseFreeSpaceManager::SetPageUsageToEAM(int32_t pageNo, bool) {
   if (pageNo < 0 || pageNo >= FTotalPageCount)
     throw EZIXException(30431, "Page: %d cannot be addressed. TotalPageCount=%d", {pageNo, FTotalPageCount});
-  std::unique_ptr<TZIXPage> page = ReadPage(EamPageNoForPageNo(pageNo), ptEAMPage, 30428);
   const int32_t extent = pageNo / FPageCountInExtent;
   int32_t usedCount = 0;
   int32_t freeCount = 0;
@@ -401,25 +472,28 @@ void TZIXDatabaseFreeSpaceManager::SetPageUsageToEAM(int32_t pageNo, bool) {
     ++(GetPageUsageFromPFS(member) ? usedCount : freeCount);
   const uint8_t pair = usedCount > 0 && freeCount == 0 ? ExtentFull : ExtentNotFull;
   const int32_t index = extent % FEAMPage_ExtentsAddressed;
-  uint8_t& byte = page->PageData()[index / 4];
+  // Read after the PFS pages: outside an operation one page at a time is kept.
+  TZIXPage& page = ReadPage(EamPageNoForPageNo(pageNo), ptEAMPage, 30428);
+  uint8_t& byte = page.PageData()[index / 4];
   const int32_t shift = 2 * (index % 4);
   const uint8_t changed = uint8_t((byte & ~(3u << shift)) | (pair << shift));
   if (changed == byte) return;
   byte = changed;
-  WritePage(*page);
+  WritePage(page);
 }
 
 bool TZIXDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t pageNo) {
   const int32_t pfsPageNo = PfsPageNoForPageNo(pageNo);
   if (pfsPageNo > FLastUsedPageNo || pfsPageNo >= FTotalPageCount) return false;
-  std::unique_ptr<TZIXPage> page = ReadPage(pfsPageNo, ptPFSPage, 30430);
+  const uint8_t* data = ReadPage(pfsPageNo, ptPFSPage, 30430).PageData();
   const int32_t bitNo = pageNo % FPFSPage_PagesAddressed;
-  return (page->PageData()[bitNo / 8] >> (bitNo % 8)) & 1;
+  return (data[bitNo / 8] >> (bitNo % 8)) & 1;
 }
 
 // --- Release ----------------------------------------------------------------
 
 void TZIXDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
+  FNoPageToReuse = false;
   UnderHeaderLock(20232, [this, pageNo] {
     SetPageUsage(pageNo, false);
     FLastUsedPageNo = FindLastUsedPageNo();
@@ -432,9 +506,9 @@ int32_t TZIXDatabaseFreeSpaceManager::FindLastUsedPageNo() {
   if (FLastUsedPageNo == -1) return -1;
   for (int32_t position = GetLastPfsPagePosition(); position >= 0; --position) {
     const int32_t pfsPageNo = PfsPageNoForPfsPagePosition(position);
-    std::unique_ptr<TZIXPage> page = ReadPage(pfsPageNo, ptPFSPage, 30432);
-    const uint8_t* data = page->PageData();
-    for (int32_t byteNo = int32_t(page->PageDataSize()) - 1; byteNo >= 0; --byteNo) {
+    TZIXPage& page = ReadPage(pfsPageNo, ptPFSPage, 30432);
+    const uint8_t* data = page.PageData();
+    for (int32_t byteNo = int32_t(page.PageDataSize()) - 1; byteNo >= 0; --byteNo) {
       if (data[byteNo] == 0) continue;
       for (int32_t bit = 7; bit >= 0; --bit) {
         const int32_t candidate = pfsPageNo + byteNo * 8 + bit;
@@ -457,11 +531,15 @@ void TZIXDatabaseFreeSpaceManager::TruncateFile() {
   for (int32_t pageNo = newTotal; pageNo < FTotalPageCount; ++pageNo) {
     if (!IsPagePfsOrEam(pageNo) || PfsPageNoForPageNo(pageNo) >= newTotal) continue;
     if (pageNo % FPFSPage_PagesAddressed == 0) continue;
-    std::unique_ptr<TZIXPage> page = ReadPage(PfsPageNoForPageNo(pageNo), ptPFSPage, 30432);
+    TZIXPage& page = ReadPage(PfsPageNoForPageNo(pageNo), ptPFSPage, 30432);
     const int32_t bitNo = pageNo % FPFSPage_PagesAddressed;
-    page->PageData()[bitNo / 8] &= uint8_t(~(1u << (bitNo % 8)));
-    WritePage(*page);
+    page.PageData()[bitNo / 8] &= uint8_t(~(1u << (bitNo % 8)));
+    WritePage(page);
   }
+  // What the operation changed goes to the file before its end is cut;
+  // pages past the new end are not written again.
+  WriteChangedMapPages();
+  FMapPages.erase(FMapPages.lower_bound(newTotal), FMapPages.end());
   LPageManager->TruncateFile(cut);
   FTotalPageCount = LPageManager->FDBHeader.TotalPageCount;
 }

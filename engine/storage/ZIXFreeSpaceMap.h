@@ -30,16 +30,28 @@
 // Map pages never pass through the page cache or a session: they are read
 // straight from the file, and changed only inside a commit, under the
 // file-header lock of the owning page manager (ZIXDiskPageManager.h).
-// Nothing of the stored map is cached between operations; the two page
-// counters are reloaded from the file header at the start of each
-// operation and written back at its end. The reservations live in memory
-// only; the owner's database lock serialises every call.
+// Within one operation each map page is read once and kept, and the pages
+// it changed are written back once, in page order, when it ends (UsePages
+// records a whole commit's new pages so, reading each extent's usage pages
+// once rather than once per page). Nothing of the stored map is cached
+// between operations; the two page counters are reloaded from the file
+// header at the start of each operation and written back at its end. The
+// reservations live in memory only; the owner's database lock serialises
+// every call.
+//
+// In single-user mode no other process changes the map, so once a search
+// for a free page found none, the next reservation grows past the used
+// and reserved pages at once, without the header lock or a map read, until
+// something could give the map a free page again: a commit (UsePage,
+// UsePages, FreePage, which also move the file's size) or a reservation
+// given back.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class TZIXDiskPageManager;
 class TZIXPage;
@@ -87,6 +99,8 @@ class TZIXDatabaseFreeSpaceManager {
   // Records a reserved page as used, growing the file to hold it; a step
   // of a commit. The header lock not to be had: 20231; a used page: 30425.
   void UsePage(int32_t pageNo);
+  // UsePage for each page, in one operation.
+  void UsePages(const std::vector<int32_t>& pageNos);
   bool IsPageReserved(int32_t pageNo) const { return FReservations.Contains(pageNo); }
   // One past the highest page this process reserved; 0 when none is.
   int32_t ReservedPageLimit() const { return FReservations.Highest() + 1; }
@@ -151,12 +165,19 @@ class TZIXDatabaseFreeSpaceManager {
   auto UnderHeaderLock(int32_t errorCode, TWork work);
 
   std::unique_ptr<TZIXPage> NewPage(int32_t pageNo) const;
-  // The map page as the file holds it; wantedType checked with errorCode.
-  std::unique_ptr<TZIXPage> ReadPage(int32_t pageNo, uint16_t wantedType, int32_t errorCode) const;
-  void WritePage(TZIXPage& page) const;
-  // Writes a fresh map page of the type with its first data byte; answers
-  // its number.
-  int32_t WriteNewMapPage(int32_t pageNo, uint16_t pageType, uint8_t firstByte) const;
+  // The map page as the file holds it, or as this operation changed it;
+  // wantedType checked with errorCode. Outside an operation it is read
+  // again at each call and valid until the next.
+  TZIXPage& ReadPage(int32_t pageNo, uint16_t wantedType, int32_t errorCode);
+  // The page is to be written when the operation ends.
+  void WritePage(TZIXPage& page);
+  // A fresh map page of the type with its first data byte, to be written;
+  // answers its number.
+  int32_t WriteNewMapPage(int32_t pageNo, uint16_t pageType, uint8_t firstByte);
+  // Writes the changed map pages of this operation, in page order.
+  void WriteChangedMapPages();
+  // Whether a reservation may skip the search (see the class comment).
+  bool NoPageToReuse() const;
 
   TZIXDiskPageManager* LPageManager;
   int32_t FPageCountInExtent;
@@ -167,4 +188,16 @@ class TZIXDatabaseFreeSpaceManager {
   int32_t FTotalPageCount;
   bool FSuppressDBHeaderErrors = false;
   TZIXPageReservations FReservations;
+  // The map pages of the running operation, and whether it changed each.
+  struct TMapPage {
+    std::unique_ptr<TZIXPage> Page;
+    bool Changed = false;
+  };
+  std::map<int32_t, TMapPage> FMapPages;
+  bool FInOperation = false;
+  // A map page read outside an operation.
+  std::unique_ptr<TZIXPage> FLoosePage;
+  // The last search of a single-user reservation found no free page, and
+  // nothing has changed the map or given a reservation back since.
+  bool FNoPageToReuse = false;
 };

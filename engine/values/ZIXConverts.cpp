@@ -306,6 +306,9 @@ bool SameCharacter(char16_t a, char16_t b, bool ignoreCase) {
   // case two different characters never compare equal: asking the collator
   // (the most of a LIKE's time) could only say no.
   if (!ignoreCase) return false;
+  // Equal ignoring case needs equal folded forms (the comparison's last
+  // tie-break); only then is the collator asked.
+  if (FoldedCharacter(a) != FoldedCharacter(b)) return false;
   return CompareText(std::u16string_view(&a, 1), std::u16string_view(&b, 1), ignoreCase) == 0;
 }
 

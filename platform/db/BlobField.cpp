@@ -13,15 +13,18 @@ namespace {
 
 // Bytes moved at a time between streams.
 constexpr int64_t CopyChunkSize = 65536;
+// Bytes of a BLOB's value read before the first chunk is allocated.
+constexpr int64_t FirstReadChunkSize = 4096;
 
 }  // namespace
 
 void CopyStreamContent(TStream& from, TStream& to) {
-  std::vector<uint8_t> chunk(CopyChunkSize);
+  // Nothing is cleared before it is read into.
+  std::unique_ptr<uint8_t[]> chunk(new uint8_t[CopyChunkSize]);
   for (;;) {
-    int64_t read = from.Read(chunk.data(), CopyChunkSize);
+    int64_t read = from.Read(chunk.get(), CopyChunkSize);
     if (read <= 0) return;
-    if (to.Write(chunk.data(), read) != read) DatabaseError("Stream write error");
+    if (to.Write(chunk.get(), read) != read) DatabaseError("Stream write error");
   }
 }
 
@@ -48,12 +51,23 @@ void TBlobField::Clear() { WriteBytes(nullptr, 0); }
 std::string TBlobField::ReadBytes() const {
   if (DataSet() == nullptr) DatabaseErrorFmt("Field '%s' has no dataset", {NameForMessage(DisplayName())});
   std::unique_ptr<TStream> blob = DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
+  // Most values are short: the first read goes to a small buffer on the
+  // stack, and no buffer is cleared before it is read into.
   std::string bytes;
-  std::vector<char> chunk(CopyChunkSize);
+  char first[FirstReadChunkSize];
+  std::unique_ptr<char[]> chunk;
+  char* buffer = first;
+  int64_t size = FirstReadChunkSize;
   for (;;) {
-    int64_t read = blob->Read(chunk.data(), CopyChunkSize);
+    const int64_t read = blob->Read(buffer, size);
     if (read <= 0) return bytes;
-    bytes.append(chunk.data(), size_t(read));
+    bytes.append(buffer, size_t(read));
+    // A value that fills the small buffer is long: it goes on in large chunks.
+    if (read == size && !chunk) {
+      chunk.reset(new char[CopyChunkSize]);
+      buffer = chunk.get();
+      size = CopyChunkSize;
+    }
   }
 }
 

@@ -247,6 +247,8 @@ std::u16string_view TWideTextScratch::FromAnsi(std::string_view text) {
   return std::u16string_view(room, size_t(length));
 }
 
+char16_t FoldedCharacter(char16_t c) { return char16_t(FoldedCodePoint(c)); }
+
 int CompareText(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
   UCollationResult order = Collate(PersianCollator(ignoreCase), a, b);
   if (order != UCOL_EQUAL) return order == UCOL_LESS ? -1 : 1;

@@ -66,6 +66,11 @@ class TWideTextScratch {
   std::u16string FHeap;
 };
 
+// One UTF-16 unit as the case-ignoring comparison's last tie-break sees
+// it: its simple lower case when that is one unit too, else itself. Two
+// units whose folded forms differ never compare equal ignoring case.
+char16_t FoldedCharacter(char16_t c);
+
 // Negative, zero or positive as a sorts before, with or after b.
 int CompareText(std::u16string_view a, std::u16string_view b, bool ignoreCase);
 int CompareAnsiText(std::string_view a, std::string_view b, bool ignoreCase);

@@ -19,7 +19,10 @@
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXDlgWait.h"
 #include "engine/dataset/ZIXTable.h"
+#include "engine/dataset/ZIXLocalEngine.h"
+#include "engine/storage/ZIXDiskDatabaseData.h"
 #include "engine/storage/ZIXDiskHeader.h"
+#include "engine/storage/ZIXTableIntegrity.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
 #include "tests/engine/dataset/WaitDialogRecorder.h"
@@ -598,6 +601,69 @@ TEST_F(ZIXDatabaseMaintenanceTest, AnotherComponentOfThisProcessHoldingTheFileMa
   EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
   other->Close();
   EXPECT_TRUE(ReadFileBytes(FileName) == original);
+}
+
+// The integrity check of an open database component's file: every page
+// named by exactly one structure or a map page, none leaked.
+std::string IntegrityOf(TZIXDatabase& database) {
+  auto* session = dynamic_cast<TZIXLocalSession*>(database.Handle());
+  auto* data = session == nullptr ? nullptr : dynamic_cast<TZIXDiskDatabaseData*>(session->DatabaseData());
+  if (data == nullptr) return "not a file";
+  const TZIXIntegrityReport report = CheckDatabaseIntegrity(*data, session->FSessionID);
+  return report.IsClean() ? std::string("clean") : report.Text();
+}
+
+// Compact and password change, on an encrypted file and a plain one with
+// three tables (indexes, BLOBs, memos, long memos compressed and not,
+// holes): the new file holds the same rows and its pages are sound.
+TEST_F(ZIXDatabaseMaintenanceTest, CompactAndPasswordChangeGiveSoundFilesWithTheSameRows) {
+  for (const std::u16string& password : {OwnPassword, std::u16string()}) {
+    Database.reset();
+    Database = NewDatabase("MAINT", FileName, password);
+    Database->CreateDatabase();
+    Database->Open();
+    FillDatabase(RandomRunLength("ZIX_COMPACT_ROWS", 1500, 400), true);
+    TZIXTable memo;
+    memo.SetDatabaseName("MAINT");
+    memo.SetTableName("MEMO");
+    memo.AdvFieldDefs().Add("ID", aftInteger);
+    memo.AdvFieldDefs().Add("PLAIN", aftWideMemo);
+    memo.AdvFieldDefs().Add("PACKED", aftWideMemo, 0, false, TCompressionAlgorithm::caZLIB, 6);
+    memo.AdvIndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+    memo.CreateTable();
+    memo.Open();
+    for (int32_t i = 0; i < 60; ++i) {
+      memo.Append();
+      memo.FieldByName(u"ID")->SetAsInteger(i);
+      const std::u16string text = std::u16string(size_t(i * 300), u'\u06A9') + AnsiToWide(std::to_string(i));
+      memo.FieldByName(u"PLAIN")->SetAsString(text);
+      memo.FieldByName(u"PACKED")->SetAsString(text);
+      memo.Post();
+    }
+    memo.First();
+    while (!memo.Eof()) {
+      if (memo.FieldByName(u"ID")->AsInteger() % 3 == 0) memo.Delete();
+      else memo.Next();
+    }
+    memo.Close();
+    EXPECT_EQ(IntegrityOf(*Database), "clean");
+    Database->Close();
+    const TDatabaseModel model = ReadModel(FileName, password);
+    ASSERT_EQ(model.size(), 3u);
+
+    EXPECT_TRUE(Database->CompactDatabase());
+    EXPECT_EQ(ReadModel(FileName, password), model);
+    Database->Open();
+    EXPECT_EQ(IntegrityOf(*Database), "clean");
+    Database->Close();
+
+    const std::u16string newPassword = password.empty() ? u"fresh" : std::u16string();
+    EXPECT_EQ(Database->ChangePassword(newPassword), "");
+    EXPECT_EQ(ReadModel(FileName, newPassword), model);
+    Database->Open();
+    EXPECT_EQ(IntegrityOf(*Database), "clean");
+    Database->Close();
+  }
 }
 
 }  // namespace database_maintenance_test

@@ -19,6 +19,7 @@
 #include "engine/sql/ZIXAOTop.h"
 #include "engine/sql/ZIXSQLProcessor.h"
 #include "engine/sql/ZIXSQLSelect.h"
+#include "engine/values/ZIXConverts.h"
 #include "platform/os/Text.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/sql/DDLTableTestSupport.h"
@@ -629,3 +630,90 @@ TEST(SQLSelectRun, ANullBesideTextCountsAsEmptyTextWhateverGaveIt) {
     EXPECT_EQ(rows, std::vector<std::string>{c.Value});
   }
 }
+
+namespace sql_select_run_test {
+
+// LIKE over a wide text, a wide memo and a compressed wide memo, read where
+// the record and the BLOB pages hold them: each pattern selects, through
+// the table's filter with and without letter case, the rows whose whole
+// text the matcher accepts (a NULL matching as the empty text), and a few
+// counts are stated outright. A filter is 8-bit text: its patterns keep to
+// the letters the code page has.
+TEST(SQLSelectRun, LikeOverTextsAndMemosSelectsWhatTheWholeTextsMatch) {
+  TSQLFixture db;
+  db.Exec(u"CREATE TABLE L (ID INTEGER, S WIDEVARCHAR(60), M WIDEMEMO BLOBBLOCKSIZE 1024, "
+          u"Z WIDEMEMO BLOBBLOCKSIZE 1024 BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6)");
+  std::u16string longLatin, longPersian;
+  for (int32_t n = 0; n < 5000; ++n) longLatin += u"ab";
+  longLatin += u"END912";
+  for (int32_t n = 0; n < 3000; ++n) longPersian += u"کتاب ";
+  longPersian += u"پاسخ";
+  const std::vector<std::u16string> texts = {u"Abc-912-xyz", u"abc_912%x", u"سلام دوست ۹۱۲", u"ΣΊΣΥΦΟΣ",
+                                             u"σίσυφος", u"100%_sure", u"", longLatin, longPersian};
+  {
+    std::unique_ptr<TZIXTable> table = db.Table("L");
+    table->Open();
+    for (size_t row = 0; row < texts.size(); ++row) {
+      table->Append();
+      table->Fields(0)->SetAsInteger(int32_t(row));
+      if (texts[row].size() <= 60) table->Fields(1)->SetAsString(texts[row]);
+      table->Fields(2)->SetAsString(texts[row]);
+      table->Fields(3)->SetAsString(texts[row]);
+      table->Post();
+    }
+    table->Close();
+  }
+  struct TCase {
+    std::u16string Pattern;
+    char Escape;  // 0: none
+    int32_t CaseSensitiveMemoCount;  // -1: not stated
+  };
+  const std::vector<TCase> cases = {
+      {u"%912%", 0, 3},      {u"abc%", 0, 1},   {u"ABC%", 0, 0},        {u"%END912", 0, 1},
+      {u"%پاسخ", 0, 1},      {u"سلام%", 0, 1},  {u"%دوست%", 0, 1},      {u"_bc%", 0, 2},
+      {u"%!%%", '!', 2},     {u"%!_%", '!', 2}, {u"%", 0, -1},          {u"%x", 0, 1},
+      {u"a%b%2%", 0, 2},     {u"%ab%ab%END%", 0, 1}, {u"%کتاب کتاب%", 0, 1}, {u"ab", 0, 0},
+      {u"100!%!_sure", '!', 1}, {u"%ت_پ%", 0, 0}, {u"%ب پ%", 0, 1}};
+  std::unique_ptr<TZIXTable> table = db.Table("L");
+  for (const bool ignoreCase : {false, true}) {
+    for (const TCase& c : cases) {
+      for (const char* column : {"S", "M", "Z"}) {
+        const std::u16string quoted = c.Pattern;
+        std::string filter = std::string(column) + " LIKE '" + WideToUtf8(quoted) + "'";
+        if (c.Escape != 0) filter += std::string(" ESCAPE '") + c.Escape + "'";
+        table->SetFilter(Utf8ToWide(filter));
+        table->SetFilterOptions(ignoreCase ? foCaseInsensitive : 0);
+        table->SetFiltered(true);
+        table->Open();
+        std::vector<int32_t> found;
+        for (table->First(); !table->Eof(); table->Next()) found.push_back(table->Fields(0)->AsInteger());
+        table->Close();
+        std::sort(found.begin(), found.end());
+        std::vector<int32_t> expected;
+        for (size_t row = 0; row < texts.size(); ++row) {
+          const std::u16string text = std::string(column) == "S" && texts[row].size() > 60 ? u"" : texts[row];
+          if (IsWideStrMatchPattern(text, c.Pattern, c.Escape != 0, char16_t(c.Escape), ignoreCase))
+            expected.push_back(int32_t(row));
+        }
+        EXPECT_EQ(found, expected) << filter << (ignoreCase ? " ignoring case" : "");
+        if (!ignoreCase && c.CaseSensitiveMemoCount >= 0 && std::string(column) != "S") {
+          EXPECT_EQ(int32_t(found.size()), c.CaseSensitiveMemoCount) << filter;
+        }
+      }
+    }
+  }
+  // Letter case ignored: "abc" in both rows, the long text's letters.
+  for (const auto& [pattern, count] : std::vector<std::pair<std::u16string, size_t>>{
+           {u"abc-%", 1}, {u"ABC%", 2}, {u"%end912", 1}, {u"%ABAB%", 1}}) {
+    table->SetFilter(u"M LIKE '" + pattern + u"'");
+    table->SetFilterOptions(foCaseInsensitive);
+    table->SetFiltered(true);
+    table->Open();
+    size_t found = 0;
+    for (table->First(); !table->Eof(); table->Next()) ++found;
+    table->Close();
+    EXPECT_EQ(found, count) << WideToUtf8(pattern);
+  }
+}
+
+}  // namespace sql_select_run_test

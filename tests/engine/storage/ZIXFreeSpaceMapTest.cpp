@@ -227,4 +227,69 @@ TEST(FreeSpaceMap, FortyThousandAllocationsFollowTheModel) {
   EXPECT_GT(model.Total, 2 * PfsSpan);
 }
 
+// A commit records its new pages in one operation: reserved in runs past
+// the end (each run one commit, over PFS and EAM boundaries), some freed
+// between commits, the stored map must be what one page at a time gives.
+TEST(FreeSpaceMap, ACommitsPagesRecordedTogetherFollowTheModel) {
+  TScratchDatabase db;
+  TMapModel model;
+  std::mt19937 random(60);
+  std::vector<int32_t> used;
+  for (int32_t commit = 0; commit < 14; ++commit) {
+    std::vector<int32_t> reserved;
+    const int32_t count = commit == 0 ? 1 : 1500 + int32_t(random() % 1500);
+    for (int32_t n = 0; n < count; ++n) reserved.push_back(db.Map().ReservePage());
+    db.Map().UsePages(reserved);
+    for (int32_t page : reserved) {
+      ASSERT_FALSE(IsMapPage(page)) << page;
+      // Each page past the end grows the file as UsePage would.
+      if (page >= model.Total) {
+        int32_t step = model.Step();
+        if (model.Total + step <= page) step = page - model.Total + 1;
+        while (IsMapPage(model.Total + step - 1)) ++step;
+        model.Total += step;
+      }
+      ASSERT_TRUE(model.Used.insert(page).second) << page;
+      db.Map().ReleasePage(page);
+      used.push_back(page);
+    }
+    ASSERT_EQ(db.Header().TotalPageCount, model.Total) << commit;
+    for (int32_t n = 0; n < count / 3; ++n) {
+      const size_t victim = random() % used.size();
+      db.Map().FreePage(used[victim]);
+      model.Free(used[victim]);
+      used[victim] = used.back();
+      used.pop_back();
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectMapMatches(db, model)) << commit;
+  }
+  EXPECT_GT(model.Total, EamSpan);
+}
+
+// Once a search found no free page, reservations grow without searching,
+// until the map could have one again.
+TEST(FreeSpaceMap, AReservationFindsWhatWasFreedOrGivenBackSinceTheLastSearch) {
+  TScratchDatabase db;
+  std::vector<int32_t> pages;
+  for (int32_t n = 0; n < 40 || db.Header().LastUsedPageNo < db.Header().TotalPageCount - 1; ++n)
+    pages.push_back(db.Map().GetPage());
+  const int32_t total = db.Header().TotalPageCount;
+  // The file is full up to its end: these grow past the used pages.
+  int32_t next = db.Map().ReservePage();
+  EXPECT_GE(next, total);
+  EXPECT_EQ(db.Map().ReservePage(), next + 1);
+  // A page freed (a commit's step) is found by the next reservation.
+  db.Map().FreePage(pages[5]);
+  EXPECT_EQ(db.Map().ReservePage(), pages[5]);
+  EXPECT_EQ(db.Map().ReservePage(), next + 2);
+  // So is a free page whose reservation was given back.
+  db.Map().ReleasePage(pages[5]);
+  EXPECT_EQ(db.Map().ReservePage(), pages[5]);
+  // And what a commit's growth adds beyond its pages.
+  db.Map().UsePages({next, next + 1, next + 2});
+  const int32_t grown = db.Map().ReservePage();
+  EXPECT_LT(grown, db.Header().TotalPageCount);
+  EXPECT_GT(grown, next + 2);
+}
+
 }  // namespace
