@@ -1,5 +1,7 @@
 #include "engine/storage/ZIXDiskDatabaseData.h"
 
+#include <algorithm>
+
 #include "engine/storage/ZIXActiveSessionsFile.h"
 #include "engine/storage/ZIXDesignMode.h"
 #include "engine/storage/ZIXDiskPageManager.h"
@@ -58,6 +60,7 @@ void TZIXDiskDatabaseData::OpenFiles(TZIXBaseSession& session, bool exclusive, b
   FMaxSessionCount = uint32_t(FActiveSessionsFile->MaxSessionCount());
   FTableListFile = std::make_unique<TZIXTableListFile>(*FDiskPageManager);
   FTableListFile->OpenFile(FSystemDir->GetFileFirstPageNo(dbftTablesList));
+  FTableListState = FDiskPageManager->ReadStoredState(false).State;
   FTableListFile->Load();
   EndOutermostHold();
   FTableLockManager = std::make_unique<TZIXDatabaseTableLockManager>(int32_t(FMaxSessionCount), FDiskPageManager.get());
@@ -71,6 +74,8 @@ void TZIXDiskDatabaseData::CloseDatabase() {
   FDiskPageManager->CheckAllChangesApplied();
   // The table data objects read their files and pages while they go.
   while (!FTableDataList.empty()) FreeTableData(FTableDataList.front().get());
+  ForgetTableFiles();
+  FStructureChangingSessions.clear();
   FTableListFile.reset();
   FActiveSessionsFile.reset();
   FSystemDir.reset();
@@ -85,6 +90,8 @@ void TZIXDiskDatabaseData::CloseDatabase() {
 void TZIXDiskDatabaseData::CloseQuietly() noexcept {
   EndOutermostHold();
   FGuardedReads = false;
+  ForgetTableFiles();
+  FStructureChangingSessions.clear();
   FTableListFile.reset();
   FActiveSessionsFile.reset();
   FSystemDir.reset();
@@ -234,6 +241,7 @@ void TZIXDiskDatabaseData::AddTable(int32_t tableID, const std::string& tableNam
                                     int32_t mostUpdatedFilePageNo, int32_t locksFilePageNo) {
   TZIXDatabaseLockHold hold(*this);
   TZIXTableListFile& tables = TableList(20129);
+  NoteStructureChange(InternalSessionID);
   tables.AddTable(tableID, tableName, metadataFilePageNo, mostUpdatedFilePageNo, locksFilePageNo);
   tables.Save();
 }
@@ -247,6 +255,7 @@ void TZIXDiskDatabaseData::OpenTable(const std::string& tableName, int32_t& tabl
 void TZIXDiskDatabaseData::RemoveTable(const std::string& tableName) {
   TZIXDatabaseLockHold hold(*this);
   TZIXTableListFile& tables = TableList(20130);
+  NoteStructureChange(InternalSessionID);
   tables.RemoveTable(tableName);
   tables.Save();
 }
@@ -254,8 +263,66 @@ void TZIXDiskDatabaseData::RemoveTable(const std::string& tableName) {
 void TZIXDiskDatabaseData::RenameTable(const std::string& tableName, const std::string& newTableName) {
   TZIXDatabaseLockHold hold(*this);
   TZIXTableListFile& tables = TableList(20131);
+  NoteStructureChange(InternalSessionID);
   tables.RenameTable(tableName, newTableName);
   tables.Save();
+}
+
+// --- Kept table files ----------------------------------------------------------
+
+const TZIXTableFiles* TZIXDiskDatabaseData::KeptTableFiles(const std::string& tableName) {
+  TZIXDatabaseLockHold hold(*this);
+  if (!FDiskPageManager || FKeptTableFiles.empty() || StructureChangePending()) return nullptr;
+  auto kept = std::find_if(FKeptTableFiles.begin(), FKeptTableFiles.end(),
+                           [&](const TKeptTableFiles& entry) { return SameTableName(entry.TableName, tableName); });
+  if (kept == FKeptTableFiles.end()) return nullptr;
+  const TZIXStoredState now = FDiskPageManager->ReadStoredState(false);
+  if (!now.Settled || !FDiskPageManager->OnlyOwnCommitsBetween(kept->State, now.State)) {
+    // Another process committed: what it changed is not known here.
+    ForgetTableFiles();
+    return nullptr;
+  }
+  kept->State = now.State;
+  return &kept->Files;
+}
+
+TZIXStoredState TZIXDiskDatabaseData::BeginTableFilesRead() {
+  TZIXDatabaseLockHold hold(*this);
+  const TZIXStoredState now = FDiskPageManager->ReadStoredState(false);
+  // Another process may have added, dropped or renamed tables: its
+  // entries name other pages now.
+  if (!FDiskPageManager->OnlyOwnCommitsBetween(FTableListState, now.State)) {
+    TableList(20129).Load();
+    FTableListState = now.State;
+  }
+  return now;
+}
+
+void TZIXDiskDatabaseData::KeepTableFiles(const std::string& tableName, TZIXTableFiles files,
+                                          const TZIXStoredState& before) {
+  TZIXDatabaseLockHold hold(*this);
+  if (!before.Settled || StructureChangePending()) return;
+  const TZIXStoredState after = FDiskPageManager->ReadStoredState(true);
+  if (!after.Settled || after.State != before.State) return;
+  std::erase_if(FKeptTableFiles,
+                [&](const TKeptTableFiles& entry) { return SameTableName(entry.TableName, tableName); });
+  FKeptTableFiles.push_back({tableName, before.State, std::move(files)});
+}
+
+void TZIXDiskDatabaseData::NoteStructureChange(int32_t sessionID) {
+  TZIXDatabaseLockHold hold(*this);
+  ForgetTableFiles();
+  if (std::find(FStructureChangingSessions.begin(), FStructureChangingSessions.end(), sessionID) ==
+      FStructureChangingSessions.end())
+    FStructureChangingSessions.push_back(sessionID);
+}
+
+void TZIXDiskDatabaseData::ForgetTableFiles() { FKeptTableFiles.clear(); }
+
+bool TZIXDiskDatabaseData::StructureChangePending() {
+  // A session without uncommitted pages has committed its change, or lost it.
+  std::erase_if(FStructureChangingSessions, [this](int32_t sessionID) { return !HasChanges(sessionID); });
+  return !FStructureChangingSessions.empty();
 }
 
 void TZIXDiskDatabaseData::LockTables() {
@@ -332,6 +399,7 @@ void TZIXDiskDatabaseData::RollbackAfterFailedCommit(int32_t sessionID) noexcept
 void TZIXDiskDatabaseData::Rollback(int32_t sessionID) {
   TZIXDatabaseLockHold hold(*this);
   if (FMultiUser && FTableLockManager) FTableLockManager->ClearTransactionLocks(sessionID);
+  ForgetTableFiles();
   TZIXDatabaseData::Rollback(sessionID);
 }
 

@@ -20,6 +20,16 @@
 // never ride along with a later commit; the session ends its transaction
 // on that error.
 //
+// Opening a table reads its entry of the table list, the page chain of its
+// locks file and its metadata from the file. The database keeps what the
+// last open of each table read, so that the next open of the table, in
+// the next statement, reads only the header's State: what is kept serves
+// while the file moved by nothing but this process's own commits. Any
+// change of a table's structure in the process (metadata, the table list,
+// emptying), a rollback and closing the file forget everything kept, and
+// nothing is kept while a session holds such a change uncommitted, so what
+// is kept is always what every session reads from the file.
+//
 // Closing is explicit: CloseDatabase raises while a session has
 // uncommitted pages (20097) or holds table locks (20201), and frees
 // nothing then; otherwise the table data objects go with the file. The
@@ -44,12 +54,25 @@
 #include <vector>
 
 #include "engine/storage/ZIXDatabaseData.h"
+#include "engine/storage/ZIXInternalFiles.h"
 
 class TZIXActiveSessionsFile;
 class TZIXDatabaseTableLockManager;
 class TZIXDiskPageManager;
 class TZIXSystemDirectory;
 class TZIXTableListFile;
+struct TZIXStoredState;
+
+// What opening a table reads from the file before its counters.
+struct TZIXTableFiles {
+  int32_t TableID = -1;
+  int32_t MetadataFilePageNo = -1;
+  int32_t MostUpdatedFilePageNo = -1;
+  int32_t LocksFilePageNo = -1;
+  TZIXDirectAccessLayout LocksFileLayout;
+  // The metadata file's content, decompressed.
+  std::vector<uint8_t> Metadata;
+};
 
 // LockTables tries the tables byte this many times, this many
 // milliseconds apart: at most about 4 seconds.
@@ -96,6 +119,22 @@ class TZIXDiskDatabaseData : public TZIXDatabaseData {
   void RemoveTable(const std::string& tableName);
   void RenameTable(const std::string& tableName, const std::string& newTableName);
 
+  // The files the last open of the table read, while they are still what
+  // the file holds; nil otherwise.
+  const TZIXTableFiles* KeptTableFiles(const std::string& tableName);
+  // Before a table's files are read: the header's State as stored now,
+  // with the table list read again when another process committed since
+  // it was read.
+  TZIXStoredState BeginTableFilesRead();
+  // After: kept when the file was settled and did not move while they
+  // were read, and no structure change is pending.
+  void KeepTableFiles(const std::string& tableName, TZIXTableFiles files, const TZIXStoredState& before);
+  // A session changes a table's structure: everything kept is forgotten,
+  // and nothing is kept until the session's changes are committed or gone.
+  void NoteStructureChange(int32_t sessionID);
+  void ForgetTableFiles();
+  int32_t KeptTableFilesCount() const { return int32_t(FKeptTableFiles.size()); }
+
   TZIXPassword& Password() { return FPassword; }
   bool Encrypted() const;
   bool SuppressDBHeaderErrors() const;
@@ -127,6 +166,8 @@ class TZIXDiskDatabaseData : public TZIXDatabaseData {
   void EndOutermostHold() noexcept override;
   // Begins a guarded read; tables are told when the file moved.
   void BeginGuardedRead();
+  // Whether a session still holds an uncommitted structure change.
+  bool StructureChangePending();
 
   // First, so that it outlives the files opened in it.
   std::unique_ptr<TZIXDiskPageManager> FDiskPageManager;
@@ -145,4 +186,15 @@ class TZIXDiskDatabaseData : public TZIXDatabaseData {
   bool FGuardHeld = false;
   // Kept while closed and handed to the free-space map on open.
   bool FSuppressDBHeaderErrors = false;
+  // A table's files as an open read them at the header's State.
+  struct TKeptTableFiles {
+    std::string TableName;
+    int32_t State = 0;
+    TZIXTableFiles Files;
+  };
+  std::vector<TKeptTableFiles> FKeptTableFiles;
+  // Sessions whose uncommitted changes may hold a structure change.
+  std::vector<int32_t> FStructureChangingSessions;
+  // The header's State when the table list was last read from the file.
+  int32_t FTableListState = 0;
 };

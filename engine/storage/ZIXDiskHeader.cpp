@@ -40,6 +40,10 @@ static_assert(StoredSize<TZIXDBHeader>() == ZIXDBHeaderSize);
 static_assert(StoredSize<TZIXCryptoHeader>() == ZIXCryptoHeaderSize);
 static_assert(StoredSize<TZIXLockedBytes>() == ZIXLockedByteSize);
 static_assert(sizeof(TZIXDBHeader::Signature) == ZIXDBSignature.size());
+static_assert(ZIXDBHeaderStateOffset == sizeof(TZIXDBHeader::Signature) + sizeof(TZIXDBHeader::HeaderSize) +
+                                            sizeof(TZIXDBHeader::Version) + sizeof(TZIXDBHeader::PageSize) +
+                                            sizeof(TZIXDBHeader::PageCountInExtent) +
+                                            sizeof(TZIXDBHeader::TotalPageCount) + sizeof(TZIXDBHeader::LastUsedPageNo));
 static_assert(sizeof(double) == 8 && std::numeric_limits<double>::is_iec559, "Version is an IEEE-754 double");
 
 // Every field is stored as its little-endian bytes, which on this machine

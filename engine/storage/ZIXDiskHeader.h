@@ -64,6 +64,11 @@ constexpr int64_t ZIXDBHeaderByteOffset = 4;
 // with the process, so a process that dies reserves nothing.
 constexpr int64_t ZIXPageReservationLockBase = int64_t(1) << 60;
 
+// Where the file header's State lies, counted from the header's start;
+// WriteChangesState is the byte after it. A process that only asks whether
+// the file moved reads these five bytes alone.
+constexpr int64_t ZIXDBHeaderStateOffset = 38;
+
 // The signature and the HeaderSize after it: what the header search looks
 // for at each position.
 constexpr int32_t ZIXSignatureProbeSize = int32_t(ZIXDBSignature.size()) + 2;

@@ -526,6 +526,32 @@ void TZIXDiskPageManager::CheckJournal() {
   FCheckedState = -1;
 }
 
+TZIXStoredState TZIXDiskPageManager::ReadStoredState(bool lookForJournal) {
+  uint8_t bytes[sizeof(int32_t) + 1];
+  ReadExactly(bytes, 10464, FOffsetToDBHeader + ZIXDBHeaderStateOffset, int64_t(sizeof(bytes)));
+  TZIXStoredState stored;
+  stored.State = LoadValue<int32_t>(bytes);
+  stored.Settled = bytes[sizeof(int32_t)] == ZIXConsistentWriteState;
+  if (lookForJournal && stored.Settled && FJournal && FJournal->Exists()) stored.Settled = false;
+  return stored;
+}
+
+void TZIXDiskPageManager::NoteOwnCommit(int32_t stateBefore, int32_t stateAfter) {
+  if (stateAfter == stateBefore) return;
+  if (FOwnCommitsRun > 0 && uint32_t(stateBefore) == FOwnCommitsEnd)
+    ++FOwnCommitsRun;
+  else
+    FOwnCommitsRun = 1;
+  FOwnCommitsEnd = uint32_t(stateAfter);
+}
+
+bool TZIXDiskPageManager::OnlyOwnCommitsBetween(int32_t then, int32_t now) const {
+  if (then == now) return true;
+  if (FOwnCommitsRun == 0 || uint32_t(now) != FOwnCommitsEnd) return false;
+  // Counted in the wrap-around arithmetic of the counter.
+  return uint32_t(now) - uint32_t(then) <= FOwnCommitsRun;
+}
+
 void TZIXDiskPageManager::DropPagesOfOtherCommits() {
   uint8_t bytes[ZIXDBHeaderSize];
   ReadExactly(bytes, 10464, FOffsetToDBHeader, ZIXDBHeaderSize);
@@ -776,6 +802,7 @@ void TZIXDiskPageManager::ApplyChanges(int32_t sessionID) {
   TakeHeaderLock(20213);
   TZIXDBHeaderLockHold hold(*this);
   LoadDBHeader();
+  const int32_t stateBefore = FDBHeader.State;
   const std::vector<int32_t> removed(session->RemovedPageNumbers.Items.begin(),
                                      session->RemovedPageNumbers.Items.begin() + session->RemovedPageNumbers.ItemCount);
   const std::vector<int32_t> added(session->AddedPageNumbers.Items.begin(),
@@ -801,6 +828,7 @@ void TZIXDiskPageManager::ApplyChanges(int32_t sessionID) {
       DiscardUnusedJournal();
     throw;
   }
+  NoteOwnCommit(stateBefore, FDBHeader.State);
   // The map holds the pages now; nobody else can take them. The commit has
   // happened whatever the release does: a reservation lock that will not
   // go keeps other processes off one used page until the file closes, and

@@ -53,6 +53,14 @@ constexpr int32_t ZIXReadOnlyDatabaseError = 20309;
 class TZIXDatabaseFreeSpaceManager;
 class TZIXDiskPageManager;
 
+// The file header's commit counter as stored at one moment, and whether
+// the file was settled then: no commit writing (WriteChangesState
+// consistent) and, when asked, no journal beside it.
+struct TZIXStoredState {
+  int32_t State = 0;
+  bool Settled = false;
+};
+
 // Gives back one acquisition of a page manager's header lock when it leaves
 // scope.
 class TZIXDBHeaderLockHold {
@@ -153,6 +161,16 @@ class TZIXDiskPageManager : public TZIXPageManager {
   // before, and dropped cached pages.
   int64_t OtherCommitsSeen() const { return FOtherCommitsSeen; }
   bool NeedsRecovery() const { return FNeedsRecovery; }
+
+  // The header's State as stored now, read without the header byte, as a
+  // page's State is read to tell whether the page moved. With
+  // lookForJournal a journal beside the file (a commit under way, or one
+  // a dead writer left) makes the answer unsettled too.
+  TZIXStoredState ReadStoredState(bool lookForJournal);
+  // Whether the file went from State then to State now through this
+  // process's own commits alone, with no other process's between (or did
+  // not move at all).
+  bool OnlyOwnCommitsBetween(int32_t then, int32_t now) const;
 
   // Guarded reads, for a process that shares a single-user database it
   // may not write: while another process commits, its pages are not to be
@@ -269,4 +287,10 @@ class TZIXDiskPageManager : public TZIXPageManager {
   int64_t FCheckedState = -1;
   int64_t FOtherCommitsSeen = 0;
   bool FGuardedReadHeld = false;
+  // This process's last commits that followed each other with no other
+  // process's commit between: how many, and the State the last one left
+  // (0 of them before the first).
+  uint32_t FOwnCommitsRun = 0;
+  uint32_t FOwnCommitsEnd = 0;
+  void NoteOwnCommit(int32_t stateBefore, int32_t stateAfter);
 };

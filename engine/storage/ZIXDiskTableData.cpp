@@ -196,9 +196,15 @@ void TZIXDiskTableData::CreateTableFiles() {
 
 void TZIXDiskTableData::OpenTableFiles(int32_t metadataFilePageNo, int32_t mostUpdatedFilePageNo,
                                        int32_t locksFilePageNo) {
+  TZIXDirectAccessLayout locksFileLayout;
+  OpenTableFiles(metadataFilePageNo, mostUpdatedFilePageNo, locksFilePageNo, locksFileLayout);
+}
+
+void TZIXDiskTableData::OpenTableFiles(int32_t metadataFilePageNo, int32_t mostUpdatedFilePageNo,
+                                       int32_t locksFilePageNo, TZIXDirectAccessLayout& locksFileLayout) {
   TZIXDiskPageManager& pages = DiskPages();
   FTableLocksFile = std::make_unique<TZIXTableLocksFile>(&pages);
-  FTableLocksFile->OpenFile(locksFilePageNo);
+  FTableLocksFile->OpenFile(locksFilePageNo, locksFileLayout);
   FTableMetadataFile = std::make_unique<TZIXInternalDBTransactedAccessFile>(pages, ptTableMetaDataPage);
   FTableMetadataFile->OpenFile(metadataFilePageNo);
   FTableMostUpdatedFile = std::make_unique<TZIXInternalDBTransactedAccessFile>(pages, ptTableMostUpdatedPage);
@@ -221,6 +227,7 @@ void TZIXDiskTableData::FreeTableFiles() {
 
 void TZIXDiskTableData::SaveMetadataFile(int32_t sessionID) {
   if (!FTableMetadataFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
+  FDiskDatabaseData.NoteStructureChange(sessionID);
   TZIXMemoryStream stream;
   FFieldManager->SaveMetadata(stream);
   FIndexManager->SaveMetadata(stream);
@@ -231,7 +238,9 @@ void TZIXDiskTableData::SaveMetadataFile(int32_t sessionID) {
   FTableMetadataFile->WriteFile(sessionID, bytes.data(), int32_t(bytes.size()), acaZLIB, MetadataCompressionMode);
 }
 
-void TZIXDiskTableData::LoadMetadataFile(int32_t sessionID) {
+void TZIXDiskTableData::LoadMetadataFile(int32_t sessionID) { LoadMetadata(ReadMetadataFile(sessionID)); }
+
+std::vector<uint8_t> TZIXDiskTableData::ReadMetadataFile(int32_t sessionID) {
   if (!FTableMetadataFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
   int32_t size = 0, decompressedSize = 0;
   TZIXCompressionAlgorithm algorithm = acaNone;
@@ -239,6 +248,10 @@ void TZIXDiskTableData::LoadMetadataFile(int32_t sessionID) {
   FTableMetadataFile->GetFileSize(sessionID, size, decompressedSize, algorithm, changed, true);
   std::vector<uint8_t> bytes(size_t(std::max(decompressedSize, 0)));
   if (!bytes.empty()) FTableMetadataFile->ReadFile(sessionID, bytes.data(), int32_t(bytes.size()), true);
+  return bytes;
+}
+
+void TZIXDiskTableData::LoadMetadata(const std::vector<uint8_t>& bytes) {
   TZIXMemoryStream stream;
   if (!bytes.empty()) stream.Write(bytes.data(), int64_t(bytes.size()));
   stream.Seek(0, soBeginning);
@@ -377,12 +390,44 @@ void TZIXDiskTableData::LoadFilesAndMetadata(int32_t sessionID) {
   OpenTableFiles(metadataPageNo, mostUpdatedPageNo, locksPageNo);
   MakeManagers();
   LoadMetadataFile(sessionID);
+  InitRecords();
+}
+
+void TZIXDiskTableData::LoadKeptFilesAndMetadata(int32_t sessionID) {
+  if (const TZIXTableFiles* kept = FDiskDatabaseData.KeptTableFiles(FTableName)) {
+    TZIXDirectAccessLayout locksFileLayout = kept->LocksFileLayout;
+    FTableID = kept->TableID;
+    OpenTableFiles(kept->MetadataFilePageNo, kept->MostUpdatedFilePageNo, kept->LocksFilePageNo, locksFileLayout);
+    MakeManagers();
+    LoadMetadata(kept->Metadata);
+    InitRecords();
+    return;
+  }
+  const TZIXStoredState before = FDiskDatabaseData.BeginTableFilesRead();
+  TZIXTableFiles files;
+  FDiskDatabaseData.OpenTable(FTableName, files.TableID, files.MetadataFilePageNo, files.MostUpdatedFilePageNo,
+                              files.LocksFilePageNo);
+  FTableID = files.TableID;
+  OpenTableFiles(files.MetadataFilePageNo, files.MostUpdatedFilePageNo, files.LocksFilePageNo,
+                 files.LocksFileLayout);
+  MakeManagers();
+  files.Metadata = ReadMetadataFile(sessionID);
+  LoadMetadata(files.Metadata);
+  InitRecords();
+  FDiskDatabaseData.KeepTableFiles(FTableName, std::move(files), before);
+}
+
+void TZIXDiskTableData::InitRecords() {
   DiskRecords().Init(GetRecordBufferSize(), GetDiskRecordBufferSize(), FFieldManager->FFieldDefs->GetCount());
 }
 
 void TZIXDiskTableData::LoadTable(TZIXCursor& cursor) {
   FDisableTempFiles = cursor.FDisableTempFiles;
-  LoadFilesAndMetadata(SessionIDOf(cursor));
+  // A table opened for repair is read from the file, whatever was kept.
+  if (FIsRepairing || cursor.FIsRepairing)
+    LoadFilesAndMetadata(SessionIDOf(cursor));
+  else
+    LoadKeptFilesAndMetadata(SessionIDOf(cursor));
   if (FIsRepairing || cursor.FIsRepairing)
     ValidateAndRepairMostUpdatedAndRecordPageIndex(cursor);
   else
@@ -484,6 +529,7 @@ void TZIXDiskTableData::EmptyTable(TZIXCursor* cursor) {
   if (cursor == nullptr) throw EZIXException(NoRecordManagerError, "Nil pointer occured");
   TFlagHold exclusive(cursor->FExclusive, true);
   OpenTable(*cursor);
+  FDiskDatabaseData.NoteStructureChange(SessionIDOf(*cursor));
   struct TClose {
     TZIXDiskTableData& Table;
     TZIXCursor& Cursor;

@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/storage/ZIXTableData.h"
 
@@ -46,6 +47,7 @@ class TZIXDiskRecordManager;
 class TZIXInternalDBTransactedAccessFile;
 class TZIXTableLocksFile;
 class TZIXTemporaryPageManager;
+struct TZIXDirectAccessLayout;
 
 // How long a table waits for the table locks of other processes. The
 // defaults are the engine's; tests shorten them.
@@ -199,9 +201,17 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // Files and counters.
   void CreateTableFiles();
   void OpenTableFiles(int32_t metadataFilePageNo, int32_t mostUpdatedFilePageNo, int32_t locksFilePageNo);
+  // The locks file as an earlier open found it; with a layout of no pages
+  // it is read from the file and layout filled in.
+  void OpenTableFiles(int32_t metadataFilePageNo, int32_t mostUpdatedFilePageNo, int32_t locksFilePageNo,
+                      TZIXDirectAccessLayout& locksFileLayout);
   void DeleteTableFiles();
   void FreeTableFiles();
   void LoadMetadataFile(int32_t sessionID);
+  // The metadata file's content, decompressed, as the session reads it.
+  std::vector<uint8_t> ReadMetadataFile(int32_t sessionID);
+  // Hands such a content to the managers, in the order it is stored.
+  void LoadMetadata(const std::vector<uint8_t>& bytes);
   void SaveMetadataFile(int32_t sessionID);
   void CleanMostUpdated(int32_t sessionID);
   void SaveMostUpdated(int32_t sessionID);
@@ -258,6 +268,10 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // The first open of the table: files, managers, metadata, counters.
   void LoadTable(TZIXCursor& cursor);
   void LoadFilesAndMetadata(int32_t sessionID);
+  // The same, from what the database kept of the table's last open while
+  // that is still good; what is read from the file is then kept.
+  void LoadKeptFilesAndMetadata(int32_t sessionID);
+  void InitRecords();
   // A read under the table's lock. Multi-user: under ltS (refused: raises
   // lockedError, or answers refused when it is 0), a dead writer's
   // journal rolled back, counters reloaded, bracketed as work with the table and with the temporary indexes

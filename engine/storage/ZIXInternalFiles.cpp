@@ -376,11 +376,19 @@ void TZIXInternalDBDirectAccessFile::CreateFile(int32_t size) {
   FStartPageNo = pages.front();
   FFilePages = std::move(pages);
   FFileSize = size;
+  FStoredSize = size;
 }
 
 void TZIXInternalDBDirectAccessFile::OpenFile(int32_t startPageNo) {
   SetStartPageNo(startPageNo);
   ReadPageList();
+}
+
+void TZIXInternalDBDirectAccessFile::OpenFile(int32_t startPageNo, const TZIXDirectAccessLayout& layout) {
+  SetStartPageNo(startPageNo);
+  FStoredSize = layout.StoredSize;
+  FFileSize = layout.FileSize;
+  FFilePages = layout.Pages;
 }
 
 void TZIXInternalDBDirectAccessFile::ReadPageHeader(int32_t pageNo, uint8_t* pageHeader, bool skipFirstByte) {
@@ -404,6 +412,7 @@ int32_t TZIXInternalDBDirectAccessFile::GetSize() {
 
 void TZIXInternalDBDirectAccessFile::ReadPageList() {
   FFileSize = GetSize();
+  FStoredSize = FFileSize;
   const int32_t dataSize = LPageManager->PageDataSize();
   int32_t lastIndex = 0;
   int32_t lastOffset = 0;
@@ -563,6 +572,7 @@ void TZIXInternalDBDirectAccessFile::DeleteFile(int32_t startPageNo) {
   FStartPageNo = -1;
   FFilePages.clear();
   FFileSize = 0;
+  FStoredSize = 0;
 }
 
 // ---------------------------------------------------------- TZIXSystemDirectory

@@ -130,6 +130,16 @@ class TZIXInternalDBTransactedAccessFile {
   uint16_t FPageTypeID;
 };
 
+// Where a direct-access file's bytes lie, as opening it reads them from
+// the database file: the stored size, the limit of positions and the page
+// chain. A file's chain never changes while the file exists, so an open
+// may take what an earlier one read.
+struct TZIXDirectAccessLayout {
+  int32_t StoredSize = 0;
+  int32_t FileSize = 0;
+  std::vector<int32_t> Pages;
+};
+
 class TZIXInternalDBDirectAccessFile {
  public:
   TZIXInternalDBDirectAccessFile(TZIXDiskPageManager& pageManager, uint16_t pageTypeID);
@@ -139,6 +149,8 @@ class TZIXInternalDBDirectAccessFile {
   // reaches the file when that session commits. On an open file: 20157.
   void CreateFile(int32_t size);
   void OpenFile(int32_t startPageNo);
+  // Opens the file as an earlier open found it, reading nothing.
+  void OpenFile(int32_t startPageNo, const TZIXDirectAccessLayout& layout);
   // Releases every page of the chain in session -2 and closes the file.
   void DeleteFile(int32_t startPageNo);
   // The 40-byte page header straight from the file, from byte 1 when
@@ -176,6 +188,9 @@ class TZIXInternalDBDirectAccessFile {
   // The limit of positions, as ReadPageList set it.
   int32_t FileSize() const { return FFileSize; }
   const std::vector<int32_t>& FilePages() const { return FFilePages; }
+  // What an open read, for a later open of the same file; the stored size
+  // as the last ReadPageList read it.
+  TZIXDirectAccessLayout Layout() const { return {FStoredSize, FFileSize, FFilePages}; }
 
  private:
   void CheckOpened(const char* operation) const;
@@ -192,6 +207,7 @@ class TZIXInternalDBDirectAccessFile {
   int32_t FStartPageNo = -1;
   uint16_t FPageTypeID;
   int32_t FFileSize = 0;
+  int32_t FStoredSize = 0;
   std::vector<int32_t> FFilePages;
 };
 

@@ -559,9 +559,20 @@ int32_t TZIXTableLocksFile::CreateFile(int32_t maxSessionCount) {
 }
 
 void TZIXTableLocksFile::OpenFile(int32_t startPageNo) {
+  TZIXDirectAccessLayout layout;
+  OpenFile(startPageNo, layout);
+}
+
+void TZIXTableLocksFile::OpenFile(int32_t startPageNo, TZIXDirectAccessLayout& layout) {
   auto file = std::make_unique<TZIXInternalDBDirectAccessFile>(PageManager(), ptTableLocksPage);
-  file->OpenFile(startPageNo);
-  Attach(std::make_unique<TDirectAccessLockBytes>(std::move(file)));
+  if (layout.Pages.empty()) {
+    file->OpenFile(startPageNo);
+    layout = file->Layout();
+  } else {
+    file->OpenFile(startPageNo, layout);
+  }
+  FHandle = std::make_unique<TDirectAccessLockBytes>(std::move(file));
+  FMaxSessionCount = layout.StoredSize / ZIXLockFileBytesPerSession;
 }
 
 void TZIXTableLocksFile::DeleteFile() {

@@ -39,6 +39,7 @@
 
 class TZIXDiskPageManager;
 class TZIXInternalDBDirectAccessFile;
+struct TZIXDirectAccessLayout;
 
 // Bytes per session slot in a locks file: six lock bytes and a 6-byte
 // record ID.
@@ -89,6 +90,9 @@ class TZIXTableLocksFile {
   // and answers its start page.
   int32_t CreateFile(int32_t maxSessionCount);
   void OpenFile(int32_t startPageNo);
+  // Opens the file as an earlier open found it, reading nothing; with a
+  // layout of no pages the file is read and layout filled in.
+  void OpenFile(int32_t startPageNo, TZIXDirectAccessLayout& layout);
   // Works on bytes given by the caller instead of a file of the database.
   void Attach(std::unique_ptr<TZIXLockFileBytes> bytes);
   void CloseFile();
