@@ -90,7 +90,7 @@ auto WithDatabaseClosed(TSQLFixture& db, TWork work) {
   return result;
 }
 
-std::string QueryRows(TSQLFixture& db, const std::u16string& sql) {
+std::string QueryRows([[maybe_unused]] TSQLFixture& db, const std::u16string& sql) {
   auto query = std::make_unique<TZIXQuery>();
   query->SetDatabaseName("SQLDB");
   query->SetSQL(sql);
