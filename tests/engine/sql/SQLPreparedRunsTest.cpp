@@ -370,12 +370,9 @@ TEST(SQLPreparedRuns, AnotherProcessChangesTheTableBetweenRuns) {
   for (const std::string expected : {"4 columns: 13|130|~|~;", "3 columns: 13|130|~;", "missing"}) {
     other.Send('c');
     ASSERT_EQ(other.Receive(), 'D');
-    // Never the table as it was. (An engine error is what this process
-    // gives for a table another process restructured while its database
-    // stayed open, prepared or not: the table's files are found again only
-    // when the database is opened again.)
+    // Never the table as it was: the layout the other process committed.
     const std::string outcome = RunSelectCounted(*prepared, 130);
-    EXPECT_TRUE(outcome == expected || outcome == "missing") << outcome;
+    EXPECT_EQ(outcome, expected);
     std::unique_ptr<TZIXQuery> fresh = db.NewQuery(PreparedSelect);
     EXPECT_EQ(RunSelectCounted(*fresh, 130), outcome);
   }
