@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXTable.h"
 #include "engine/sql/ZIXQuery.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
@@ -33,6 +34,22 @@ inline TQueryError QueryErrorOf(const std::function<void()>& action) {
     return {error.NativeError, error.Message()};
   }
   return {};
+}
+
+// Opens the file multi-user as another user of it would, runs sql and
+// closes again: what a second process does between two of the test's steps.
+inline void ExecInMultiUserOpen(const std::string& file, const std::u16string& sql) {
+  TZIXDatabase database;
+  database.SetDatabaseName("OTHER");
+  database.SetDatabaseFileName(file);
+  database.SetMultiUser(true);
+  database.Open();
+  TZIXQuery query;
+  query.SetDatabaseName("OTHER");
+  query.SetSQL(sql);
+  query.ExecSQL();
+  query.Close();
+  database.Close();
 }
 
 // A database file and a query component on it.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/engine/sql/DDLTableTestSupport.h"
+#include "tests/engine/sql/QueryTestSupport.h"
 
 namespace sql_prepared_runs_test {
 
@@ -339,17 +340,7 @@ TEST(SQLPreparedRuns, AnotherProcessChangesTheTableBetweenRuns) {
       self.Receive();
       bool done = true;
       try {
-        TZIXDatabase database;
-        database.SetDatabaseName("OTHER");
-        database.SetDatabaseFileName(file);
-        database.SetMultiUser(true);
-        database.Open();
-        TZIXQuery query;
-        query.SetDatabaseName("OTHER");
-        query.SetSQL(change);
-        query.ExecSQL();
-        query.Close();
-        database.Close();
+        ExecInMultiUserOpen(file, change);
       } catch (const std::exception& error) {
         done = false;
         std::fprintf(stderr, "other process: %s\n", error.what());

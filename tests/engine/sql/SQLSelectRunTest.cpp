@@ -23,6 +23,7 @@
 #include "platform/os/Text.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/sql/DDLTableTestSupport.h"
+#include "tests/engine/sql/QueryTestSupport.h"
 
 namespace sql_select_run_test {
 
@@ -316,18 +317,8 @@ TEST(SQLSelectRun, AStillResultKeepsItsRowsWhenAnotherProcessChangesTheTable) {
   TChildProcess other([](TChildProcess& self) {
     std::string file;
     for (char c = self.Receive(); c != '\0'; c = self.Receive()) file += c;
-    TZIXDatabase database;
-    database.SetDatabaseName("OTHER");
-    database.SetDatabaseFileName(file);
-    database.SetMultiUser(true);
-    database.Open();
-    TZIXQuery query;
-    query.SetDatabaseName("OTHER");
-    query.SetSQL(u"INSERT INTO T (A, B, C) VALUES (4, 'd', 1); UPDATE T SET B = 'changed' WHERE A = 2; "
-                 u"DELETE FROM T WHERE A = 3");
-    query.ExecSQL();
-    query.Close();
-    database.Close();
+    ExecInMultiUserOpen(file, u"INSERT INTO T (A, B, C) VALUES (4, 'd', 1); UPDATE T SET B = 'changed' WHERE A = 2; "
+                              u"DELETE FROM T WHERE A = 3");
     self.Send(true);
   });
   TSelectFixture db;
