@@ -47,8 +47,11 @@ TZIXAOGroupBy::TZIXAOGroupBy(std::unique_ptr<TZIXAOBase> child, const TZIXFields
   if (FAllFields) return;
   for (int32_t itemNo = 0; itemNo < fieldList->ItemCount(); ++itemNo)
     FindGroupField(fieldList->Items[size_t(itemNo)], itemNo, fieldRefs);
-  // The input is read in runs of equal group fields.
+  // The input is read in runs of equal group fields. A copy of the table
+  // is read by the grouping alone (its two cursors, in the copy's order):
+  // its rows may be sorted as they are copied.
   input->SetIndex(FGroupByFields, "", "");
+  if (dynamic_cast<TZIXAOTableExpr*>(input) != nullptr) input->OrderRowsOnlyForReading();
 }
 
 void TZIXAOGroupBy::FindGroupField(const TZIXSelectListItem& item, int32_t itemNo,

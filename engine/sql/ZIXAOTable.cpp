@@ -135,7 +135,11 @@ void TZIXAOTableExpr::AddHiddenIndexFields() {
 void TZIXAOTableExpr::Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
   if (auto* table = dynamic_cast<TZIXAOTable*>(LeftAO())) {
     TZIXIndexLists lists;
+    const bool orderOfItsOwn = HasIndexFields();
     if (table->TransferIndexToParentIfNeeded(lists)) {
+      // The table's order (no index of the table gives it) is this result's
+      // order of reading, nothing more, unless this result had one of its own.
+      if (!orderOfItsOwn) OrderRowsOnlyForReading();
       FResultIndexLists = std::make_unique<TZIXIndexLists>(std::move(lists));
       ReplacePseudonymsInIndexFields();
       AddHiddenIndexFields();

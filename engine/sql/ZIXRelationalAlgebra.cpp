@@ -67,9 +67,22 @@ TZIXAOBase::~TZIXAOBase() {
   FLeftAO.reset();
 }
 
-TZIXAOBase* TZIXAOBase::LeftAO() const { return dynamic_cast<TZIXAOBase*>(FLeftAO.get()); }
+namespace {
 
-TZIXAOBase* TZIXAOBase::RightAO() const { return dynamic_cast<TZIXAOBase*>(FRightAO.get()); }
+// The operator of this layer that child is, cast once per child object.
+TZIXAOBase* CastOnce(const TZIXAO* child, const TZIXAO*& castFrom, TZIXAOBase*& cast) {
+  if (castFrom != child) {
+    castFrom = child;
+    cast = dynamic_cast<TZIXAOBase*>(const_cast<TZIXAO*>(child));
+  }
+  return cast;
+}
+
+}  // namespace
+
+TZIXAOBase* TZIXAOBase::LeftAO() const { return CastOnce(FLeftAO.get(), FLeftCastFrom, FLeftCast); }
+
+TZIXAOBase* TZIXAOBase::RightAO() const { return CastOnce(FRightAO.get(), FRightCastFrom, FRightCast); }
 
 void TZIXAOBase::FreeChildren() {
   FLeftAO.reset();

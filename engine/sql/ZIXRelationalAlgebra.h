@@ -87,6 +87,7 @@ constexpr const char* ZIXTemporaryTablePrefix = "TEMPORARY_TABLE_";
 constexpr const char* ZIXTemporaryIndexPrefix = "TEMPORARY_INDEX_";
 
 class TZIXAOBase;
+class TZIXRecordSorter;
 
 // One column an operator exposes. A dataset link reads column FieldNo of
 // Dataset (its position among the table's fields); a child link reads
@@ -200,6 +201,11 @@ class TZIXAOBase : public virtual TZIXAO {
   void SetResultTable(bool inMemory, bool immediate, const std::string& tableName, const std::string& databaseName);
   // The order as ";"-separated names, upper-cased; with distinct applied,
   // distinct is applied again.
+  // The order set by SetIndex is wanted only as the order the result's
+  // rows are read in, by the caller alone (ORDER BY of a result, the runs
+  // of a grouping): the rows may be sorted as they fill the result table,
+  // which then needs no index.
+  void OrderRowsOnlyForReading() { FOrderRowsOnlyForReading = true; }
   virtual void SetIndex(const std::string& indexFieldNames, const std::string& descFields,
                         const std::string& caseInsensitiveFields);
   // The window: ignored with distinct applied or an order set; a negative
@@ -316,7 +322,7 @@ class TZIXAOBase : public virtual TZIXAO {
   // cut from the ordered result after the filling.
   void DoMaterialize(int64_t windowFirst = -1, int64_t windowCount = -1);
   void CreateTableForMaterialize(std::vector<std::string>& fieldList, std::vector<std::string>& aliasList);
-  void FillTableForMaterialize();
+  void FillTableForMaterialize(const std::vector<std::string>& fieldList, const std::vector<std::string>& aliasList);
   void CutToWindow(int64_t firstRowNo, int64_t topRowCount);
   void FinalizeMaterialize(const std::vector<std::string>& fieldList, const std::vector<std::string>& aliasList);
   // The ordering index: defined with the table before it is created, or
@@ -335,8 +341,16 @@ class TZIXAOBase : public virtual TZIXAO {
   // record by record, without the dataset's insert, resync and events per
   // row: no distinct, no expression and no BLOB column.
   bool RowsAppendAtCursor();
-  // Copies the current row into buffer and inserts it into the result.
-  void AppendRowAtCursor(uint8_t* buffer);
+  // Copies the current row into buffer and inserts it into the result,
+  // or hands it to the sorter when there is one.
+  void AppendRowAtCursor(uint8_t* buffer, TZIXRecordSorter* sorter = nullptr);
+  // The sorter for the rows of the result when they are sorted as they
+  // fill it (OrderRowsOnlyForReading, rows appended at the cursor, no
+  // window, no distinct); else none.
+  std::unique_ptr<TZIXRecordSorter> SorterForFilling(const std::vector<std::string>& fieldList,
+                                                     const std::vector<std::string>& aliasList);
+  // Inserts the sorted rows into the result in their order.
+  void AppendSortedRows(TZIXRecordSorter& sorter, uint8_t* buffer);
 
   bool FIsRootAO = false;
   bool FIsAOTable = false;
@@ -363,6 +377,10 @@ class TZIXAOBase : public virtual TZIXAO {
   bool FExpressionsExists = false;
   bool FIsLocked = false;
   bool FDisableTempFiles = false;
+  bool FOrderRowsOnlyForReading = false;
+  // The rows were sorted into the result table: its physical order is the
+  // order asked for, and no index is made.
+  bool FResultRowsSorted = false;
   TZIXVariant FValue;
   std::vector<TZIXFieldLink> FFieldLinks;
   // The error a table of this operator raised while opening or closing.
@@ -372,4 +390,11 @@ class TZIXAOBase : public virtual TZIXAO {
   // The operator whose dataset link the last GetFieldDatsetAndFieldNo
   // reached: its rule says how that dataset's columns are numbered.
   TZIXAOBase* FCopySourceOwner = nullptr;
+  // LeftAO and RightAO are asked for on every row: the cast from the
+  // virtual base is made once per child object (a swap of the children
+  // or their release changes the object, and the cast is made again).
+  mutable const TZIXAO* FLeftCastFrom = nullptr;
+  mutable TZIXAOBase* FLeftCast = nullptr;
+  mutable const TZIXAO* FRightCastFrom = nullptr;
+  mutable TZIXAOBase* FRightCast = nullptr;
 };

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "engine/dataset/ZIXCursorHolds.h"
+#include "engine/dataset/ZIXLocalCursor.h"
+#include "engine/storage/ZIXRecordSorter.h"
+#include "engine/storage/ZIXTableData.h"
 #include "engine/sql/ZIXRelationalAlgebra.h"
 #include "engine/sql/ZIXTemporaryNames.h"
 #include "engine/values/ZIXConverts.h"
@@ -138,7 +141,7 @@ void TZIXAOBase::ApplyDistinct(const std::string& distinctFields) {
 void TZIXAOBase::InternalSetIndex(bool toClearFields) {
   if (!FResultDataset) throw EZIXException(ZIXErrAONoResultTableForIndex, "Nil pointer occured");
   try {
-    if (HasIndexFields() && FResultDataset->IndexName().empty()) {
+    if (HasIndexFields() && FResultDataset->IndexName().empty() && !FResultRowsSorted) {
       bool isCreated = false;
       const TZIXIndexLists& lists = *FResultIndexLists;
       FResultDataset->SetIndexName(FResultDataset->FindOrCreateIndex(lists.Fields, lists.AscDesc, lists.CaseIns, isCreated));
@@ -212,7 +215,7 @@ void TZIXAOBase::DoMaterialize(int64_t windowFirst, int64_t windowCount) {
   if (FIsMaterialized) return;
   std::vector<std::string> fieldList, aliasList;
   CreateTableForMaterialize(fieldList, aliasList);
-  FillTableForMaterialize();
+  FillTableForMaterialize(fieldList, aliasList);
   if (windowCount >= 0) {
     AddOrderToFilledTable(fieldList, aliasList);
     CutToWindow(windowFirst, windowCount);
@@ -330,7 +333,8 @@ bool TZIXAOBase::ResultAcceptsRecord() {
   return cursor.CheckConstraints(true);
 }
 
-void TZIXAOBase::FillTableForMaterialize() {
+void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldList,
+                                         const std::vector<std::string>& aliasList) {
   TZIXTable& table = *FResultDataset;
   std::vector<TZIXVariant> previous;
   if (FDistinctApplied)
@@ -344,7 +348,11 @@ void TZIXAOBase::FillTableForMaterialize() {
   int64_t passed = 0;
   int64_t stored = 0;
   std::unique_ptr<TZIXRowAppender> appender;
-  if (RowsAppendAtCursor()) appender = std::make_unique<TZIXRowAppender>(*FResultDataset->Handle());
+  std::unique_ptr<TZIXRecordSorter> sorter;
+  if (RowsAppendAtCursor()) {
+    appender = std::make_unique<TZIXRowAppender>(*FResultDataset->Handle());
+    sorter = SorterForFilling(fieldList, aliasList);
+  }
   for (First(); !GetEof(); Next()) {
     if (FTopRowCount >= 0 && stored >= FTopRowCount) break;
     if (FFilterExpr && !FFilterExpr->GetResult()) continue;
@@ -361,7 +369,7 @@ void TZIXAOBase::FillTableForMaterialize() {
     ++passed;
     if (FFirstRowNo >= 0 && passed < FFirstRowNo) continue;
     if (appender != nullptr) {
-      AppendRowAtCursor(appender->Buffer);
+      AppendRowAtCursor(appender->Buffer, sorter.get());
       ++stored;
       continue;
     }
@@ -375,6 +383,10 @@ void TZIXAOBase::FillTableForMaterialize() {
     }
     table.Post();
     ++stored;
+  }
+  if (sorter != nullptr) {
+    AppendSortedRows(*sorter, appender->Buffer);
+    FResultRowsSorted = true;
   }
   if (FTopRowCount >= 0) FTopRowCount = -1;
   // The rows went past the dataset: it reads the table again.
@@ -397,7 +409,44 @@ bool TZIXAOBase::RowsAppendAtCursor() {
   return true;
 }
 
-void TZIXAOBase::AppendRowAtCursor(uint8_t* buffer) {
+std::unique_ptr<TZIXRecordSorter> TZIXAOBase::SorterForFilling(const std::vector<std::string>& fieldList,
+                                                               const std::vector<std::string>& aliasList) {
+  if (!FOrderRowsOnlyForReading || !HasIndexFields() || FTopRowCount >= 0 || FDistinctApplied ||
+      !FResultDataset->IndexName().empty())
+    return nullptr;
+  auto* cursor = dynamic_cast<TZIXLocalCursor*>(FResultDataset->Handle());
+  if (cursor == nullptr || cursor->TableData() == nullptr) return nullptr;
+  // The index the order would have made, over the result's own columns.
+  ReplaceInIndexAliasesToFields(fieldList, aliasList, FResultIndexLists->Fields);
+  TZIXIndexDef indexDef;
+  indexDef.FIndexType = itBTree;
+  indexDef.FTemporary = true;
+  const TZIXIndexLists& lists = *FResultIndexLists;
+  indexDef.AssignByNames(lists.Fields, lists.AscDesc, lists.CaseIns);
+  try {
+    return std::make_unique<TZIXRecordSorter>(indexDef, cursor->TableData(), cursor->FRecordBufferSize, -1,
+                                              FDisableTempFiles);
+  } catch (const EZIXException&) {
+    // An order on something the result does not hold as a column (the
+    // index would say so when it is made): today's way.
+    return nullptr;
+  }
+}
+
+void TZIXAOBase::AppendSortedRows(TZIXRecordSorter& sorter, uint8_t* buffer) {
+  TZIXCursor& dest = *FResultDataset->Handle();
+  sorter.Finish();
+  for (;;) {
+    dest.InternalInitRecord(buffer, true);
+    if (!sorter.Next(buffer)) break;
+    dest.InternalInsert();
+    TZIXCurrentBufferHold destCurrent(dest, buffer);
+    dest.InternalPost(true);
+    Check(dest.FErrorCode, dest.FErrorMessage);
+  }
+}
+
+void TZIXAOBase::AppendRowAtCursor(uint8_t* buffer, TZIXRecordSorter* sorter) {
   TZIXCursor& dest = *FResultDataset->Handle();
   dest.InternalInitRecord(buffer, true);
   dest.InternalInsert();
@@ -412,6 +461,10 @@ void TZIXAOBase::AppendRowAtCursor(uint8_t* buffer) {
     TZIXCurrentBufferHold sourceCurrent(sourceCursor, source->GetActiveRecordBuffer());
     sourceCursor.CopyFieldValue(sourceFieldNo, FCopySourceOwner->UseDirectFieldAccess(), column++, dest);
     AOCopyCounters().Direct.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (sorter != nullptr) {
+    sorter->Add(buffer);
+    return;
   }
   dest.InternalPost(true);
   Check(dest.FErrorCode, dest.FErrorMessage);
@@ -470,7 +523,7 @@ void TZIXAOBase::CutToWindow(int64_t firstRowNo, int64_t topRowCount) {
 
 void TZIXAOBase::AddOrderToFilledTable(const std::vector<std::string>& fieldList,
                                        const std::vector<std::string>& aliasList) {
-  if (!HasIndexFields()) return;
+  if (!HasIndexFields() || FResultRowsSorted) return;
   ReplaceInIndexAliasesToFields(fieldList, aliasList, FResultIndexLists->Fields);
   if (FResultDataset->IndexName().empty()) FResultDataset->SetIndexName(CreateIndexForMaterialize(false));
 }

@@ -13,14 +13,13 @@ namespace {
 // reallocates it only now and then.
 constexpr int32_t PageMapGrowth = 4096;
 
-// A tenth of the free memory, never negative.
-int64_t TemporaryMemoryBudget(int64_t freeMemorySize) {
-  return freeMemorySize > 0 ? freeMemorySize / ZIXTemporaryMemoryShare : 0;
-}
-
 int32_t ClampToInt32(int64_t value) { return int32_t(std::clamp<int64_t>(value, 0, INT32_MAX)); }
 
 }  // namespace
+
+int64_t TemporaryMemoryBudget(int64_t freeMemorySize) {
+  return freeMemorySize > 0 ? freeMemorySize / ZIXTemporaryMemoryShare : 0;
+}
 
 TZIXPageItemID TemporaryRecordID(int64_t recordNo) {
   return {int32_t(uint32_t(uint64_t(recordNo) & 0xFFFFFFFFu)), uint16_t(uint64_t(recordNo) >> 32)};

@@ -64,6 +64,10 @@ constexpr int64_t ZIXTemporaryBLOBMemoryStep = 0x100000;
 // The largest temporary record number: 48 bits.
 constexpr int64_t ZIXMaxTemporaryRecordNo = (int64_t(1) << 47) - 1;
 
+// The bytes the temporary store may keep in memory for a free-memory
+// figure: 1 / ZIXTemporaryMemoryShare of it, never negative.
+int64_t TemporaryMemoryBudget(int64_t freeMemorySize);
+
 // A temporary record's number and its ID.
 TZIXPageItemID TemporaryRecordID(int64_t recordNo);
 int64_t TemporaryRecordNo(const TZIXPageItemID& recordID);

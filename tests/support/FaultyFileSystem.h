@@ -40,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -215,4 +216,15 @@ class TFaultyFileSystem : public TFileSystem {
   int FAllocateError = 0;
   int64_t FFreeSpace = 0;
   std::map<std::string, TSpaceRanges> FSpace;
+};
+
+// A faulty file system that also notes the temporary files it names.
+class TNotingFileSystem : public TFaultyFileSystem {
+ public:
+  std::string CreateTemporaryFileName(const std::string& prefix, const std::string& suffix) override {
+    std::string name = TFaultyFileSystem::CreateTemporaryFileName(prefix, suffix);
+    TemporaryFiles.insert(name);
+    return name;
+  }
+  std::set<std::string> TemporaryFiles;
 };

@@ -148,7 +148,7 @@ class OperatorResultsTest : public ::testing::Test {
 
 using namespace operator_results_test;
 
-TEST_F(OperatorResultsTest, AnOrderOverTenThousandRandomRowsIsTheModelSortThroughAnIndex) {
+TEST_F(OperatorResultsTest, AnOrderOverTenThousandRandomRowsIsTheModelSortOfAnIndex) {
   db.MakeTable("R", {{"ID", aftInteger}, {"S", aftString, 8}, {"N", aftInteger}});
   std::mt19937 random(36);
   const std::vector<std::string> texts = {"", "ab", "AB", "Ab", "b", "B", "abc", "z", "Z"};
@@ -163,7 +163,8 @@ TEST_F(OperatorResultsTest, AnOrderOverTenThousandRandomRowsIsTheModelSortThroug
   auto expr = Select(std::move(leaf), {Field("ID"), Field("S"), Field("N")});
   TOperatorFixture::Run(*expr);
   TZIXTable& result = *expr->ResultDataset();
-  EXPECT_FALSE(result.IndexName().empty());
+  // Sorted as the result was filled, in the order an index would give.
+  EXPECT_TRUE(result.IndexName().empty());
   const TRows read = TOperatorFixture::Rows(result);
   ASSERT_EQ(Sorted(read), Sorted(rows));
   for (size_t i = 1; i < read.size(); ++i) {

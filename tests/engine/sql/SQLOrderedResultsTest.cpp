@@ -220,17 +220,6 @@ TOrderedCase DistinctCase(const std::vector<TModelRow>& rows, std::mt19937& rand
   return result;
 }
 
-// A file system that notes the temporary files it names.
-class TNotingFileSystem : public TFaultyFileSystem {
- public:
-  std::string CreateTemporaryFileName(const std::string& prefix, const std::string& suffix) override {
-    std::string name = TFaultyFileSystem::CreateTemporaryFileName(prefix, suffix);
-    TemporaryFiles.insert(name);
-    return name;
-  }
-  std::set<std::string> TemporaryFiles;
-};
-
 // Rows of the large table: enough that it fills several times the pages
 // the small memory limit leaves to the page cache.
 constexpr int32_t LargeRowCount = 20000;

@@ -1,7 +1,8 @@
 // A statement whose temporary index cannot be built to its end, the
 // temporary store out of room in the middle of the build (its pages in a
 // file that cannot grow): the statement fails with the store's error, and
-// the same statement afterwards gives every row in order.
+// the same statement afterwards gives every row in order. A plain ORDER BY
+// sorts its rows without an index; DISTINCT's unique index is still built.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,10 +52,11 @@ TEST(SQLTemporaryIndexFault, AStoreOutOfRoomMidBuildFailsTheStatementAndTheNextR
   AppendRows(*db.Table("T"), rows);
   db.Database->Commit();
   std::sort(expected.begin(), expected.end());
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
   auto ordered = [&] {
     TZIXQuery query;
     query.SetDatabaseName("SQLDB");
-    query.SetSQL(u"SELECT B FROM T ORDER BY B");
+    query.SetSQL(u"SELECT DISTINCT B FROM T ORDER BY B");
     query.Open();
     std::vector<std::string> result = DataRows(query);
     query.Close();

@@ -1,0 +1,83 @@
+// An external merge sort of record buffers by an index's key.
+//
+// A statement that needs rows in an order no index gives (ORDER BY of a
+// result, the runs of GROUP BY) hands each row's record buffer to a
+// TZIXRecordSorter in the order it reads them, and takes them back sorted.
+// The order is exactly the one a B-tree index of the same definition over
+// the same table would give: every row's full key is made and compared by
+// that index's own key reference (NULL first, descending and
+// case-insensitive columns, the engine's text comparison), and rows with
+// equal keys keep the order they were added in, as an index keeps ties in
+// record ID order.
+//
+// Rows are kept in memory, each as its full key followed by its record
+// buffer, up to the memory the temporary store may use. Past it the rows
+// held are sorted and written to a temporary file as one sorted run, and
+// memory is emptied for the next rows; at the end every run is merged,
+// an earlier run winning a tie. The run files are made through the file
+// layer as temporary files that vanish when the sorter is freed, also when
+// a write fails (the failure is raised and the sort is over).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/values/ZIXBase.h"
+
+class TZIXRecordKeyRef;
+class TZIXTableData;
+class TZIXFileStream;
+
+// The bytes one run file is written and read in, at most (a run's read
+// buffer is smaller when many runs share the memory).
+constexpr int64_t ZIXSorterFileBufferSize = 1 << 20;
+
+class TZIXRecordSorter {
+ public:
+  // Rows of tableData's records of recordSize bytes, ordered as an index
+  // of indexDef would order them; memoryLimit bytes held before a run is
+  // written (the temporary store's own limit when negative); with
+  // disableTempFiles nothing is ever written and memory is not limited.
+  TZIXRecordSorter(const TZIXIndexDef& indexDef, TZIXTableData* tableData, int32_t recordSize,
+                   int64_t memoryLimit, bool disableTempFiles);
+  TZIXRecordSorter(const TZIXRecordSorter&) = delete;
+  TZIXRecordSorter& operator=(const TZIXRecordSorter&) = delete;
+  ~TZIXRecordSorter();
+
+  // Adds one record (recordSize bytes). Raises when a run cannot be written.
+  void Add(const uint8_t* recordBuffer);
+  // Ends the adding and sorts; then Next hands the records out in order.
+  void Finish();
+  // Copies the next record into recordBuffer; False after the last.
+  bool Next(uint8_t* recordBuffer);
+
+  int64_t RowCount() const { return FRowCount; }
+  // Runs written to temporary files so far.
+  int32_t RunCount() const { return int32_t(FRuns.size()); }
+
+ private:
+  struct TRun;
+  const uint8_t* Entry(uint32_t entryNo) const { return FEntries.data() + size_t(entryNo) * size_t(FEntrySize); }
+  bool Before(const uint8_t* entry1, const uint8_t* entry2) const;
+  void SortHeld();
+  void WriteRun();
+  bool RefillRun(TRun& run);
+  bool RunLater(const TRun& run1, const TRun& run2) const;
+  bool NextMerged(uint8_t* recordBuffer);
+
+  std::unique_ptr<TZIXRecordKeyRef> FKey;
+  int32_t FRecordSize;
+  int32_t FEntrySize;
+  int64_t FMemoryLimit;
+  bool FDisableTempFiles;
+  bool FFinished = false;
+  int64_t FRowCount = 0;
+  // The entries held in memory (key, then record), and their sorted order.
+  std::vector<uint8_t> FEntries;
+  std::vector<uint32_t> FOrder;
+  size_t FNextHeld = 0;
+  std::vector<std::unique_ptr<TRun>> FRuns;
+  // The merge's heap of runs with an entry left, the next one on top.
+  std::vector<TRun*> FHeap;
+};
