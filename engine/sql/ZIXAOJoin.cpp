@@ -1,9 +1,15 @@
 #include "engine/sql/ZIXAOJoin.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
+#include <numeric>
 #include <utility>
 
+#include "engine/sql/ZIXAOTable.h"
+#include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXUnaligned.h"
 #include "platform/os/Text.h"
 
 // ---------------------------------------------------------------------------
@@ -117,10 +123,29 @@ void TZIXAOJoin::OrderInputs() {
 
 void TZIXAOJoin::Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
   if (FJoinCondition) FJoinCondition->AssignAO(this, parentQueryAO, parentCursor);
+  DeferTableOrders();
   TZIXAOBase::Execute(isRootAO, parentQueryAO, parentCursor);
 }
 
 void TZIXAOJoin::AfterChildrenExecuted() {
+  LetSmallerInputDrive();
+  const bool integerKeys = FDeferredTables[0] != nullptr || FDeferredTables[1] != nullptr ? KeysStoredAsIntegers()
+                                                                                          : false;
+  for (int32_t side = 0; side < 2; ++side) {
+    TZIXAOTable* table = FDeferredTables[side];
+    if (table == nullptr) continue;
+    FDeferredTables[side] = nullptr;
+    if (integerKeys && table == Scanned() && ReadScannedRows()) {
+      FRowsInMemory = true;
+      FDrivingInput = Driving();
+      FScannedTable = table->ResultDataset();
+      continue;
+    }
+    table->ApplyOrderAfterExecute(FDeferredOrders[side]);
+  }
+}
+
+void TZIXAOJoin::LetSmallerInputDrive() {
   if (FJoinType != ajtInner && FJoinType != ajtFullOuter) return;
   TZIXAOBase* left = LeftAO();
   TZIXAOBase* right = RightAO();
@@ -131,6 +156,174 @@ void TZIXAOJoin::AfterChildrenExecuted() {
   std::swap(FFields1, FFields2);
   FSwapped = !FSwapped;
 }
+
+// ---------------------------------------------------------------------------
+// The scanned input in memory
+
+namespace {
+
+bool IsIntegerType(TZIXAdvancedFieldType type) { return type >= aftShortint && type <= aftAutoIncCardinal; }
+
+bool HasBLOBFields(TZIXTable& table) {
+  const TZIXCursor* cursor = table.Handle();
+  if (cursor == nullptr || !cursor->FFieldDefs) return true;
+  const TZIXFieldDefs& defs = *cursor->FFieldDefs;
+  for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo)
+    if (IsBLOBFieldType(defs.GetDef(fieldNo)->FBaseFieldType)) return true;
+  return false;
+}
+
+// The value of an integer without the variant's conversion, which makes a
+// buffer for each value read.
+int64_t IntegerValue(const TZIXVariant& value) {
+  const TZIXBaseFieldType type = value.DataType();
+  return type >= bftSignedInt8 && type <= bftUnsignedInt32 ? LoadInteger(value.pData(), type) : value.AsInt64();
+}
+
+// The order rows of equal keys take in an index: by record ID.
+bool RecordIDBefore(const uint8_t* id1, const uint8_t* id2) {
+  const auto first = LoadValue<TZIXPageItemID>(id1), second = LoadValue<TZIXPageItemID>(id2);
+  if (first.PageNo != second.PageNo) return first.PageNo < second.PageNo;
+  return first.PageItemNo < second.PageItemNo;
+}
+
+}  // namespace
+
+bool TZIXAOJoin::KeysAreIntegers() const {
+  for (int32_t pair = 0; pair < FFields1.ItemCount; ++pair)
+    if (!IsIntegerType(FFieldLinks[size_t(FFields1.Items[size_t(pair)])].FieldType) ||
+        !IsIntegerType(FFieldLinks[size_t(FFields2.Items[size_t(pair)])].FieldType))
+      return false;
+  return true;
+}
+
+bool TZIXAOJoin::KeysStoredAsIntegers() {
+  // A stored column holds values of its link's type (a result table's
+  // columns are made of its links' types); an expression may compute
+  // another.
+  for (const TZIXIntegerArray* fields : {&FFields1, &FFields2})
+    for (int32_t pair = 0; pair < fields->ItemCount; ++pair) {
+      TZIXDataSet* dataset = nullptr;
+      int32_t fieldNo = fields->Items[size_t(pair)];
+      if (!GetFieldDatsetAndFieldNo(dataset, fieldNo) || dataset->Handle() == nullptr) return false;
+    }
+  return KeysAreIntegers();
+}
+
+void TZIXAOJoin::DeferTableOrders() {
+  FDeferredTables[0] = FDeferredTables[1] = nullptr;
+  FRowsInMemory = false;
+  if (FDekart || !FFieldsLink || FJoinType == ajtFullOuter || !KeysAreIntegers()) return;
+  TZIXAOBase* const inputs[2] = {LeftAO(), RightAO()};
+  for (int32_t side = 0; side < 2; ++side) {
+    // A left join always scans its right input, a right join its left.
+    if ((FJoinType == ajtLeftOuter && side == 0) || (FJoinType == ajtRightOuter && side == 1)) continue;
+    auto* table = dynamic_cast<TZIXAOTable*>(inputs[side]);
+    if (table == nullptr || table->DistinctApplied() || HasBLOBFields(*table->ResultDataset())) continue;
+    FDeferredOrders[side] = TZIXIndexLists();
+    if (table->TransferIndexToParentIfNeeded(FDeferredOrders[side])) FDeferredTables[side] = table;
+  }
+}
+
+bool TZIXAOJoin::RowKey(const TZIXIntegerArray& fields, std::string& key) {
+  key.clear();
+  for (int32_t pair = 0; pair < fields.ItemCount; ++pair) {
+    GetFieldValue(FKeyValue, fields.Items[size_t(pair)], false, true);
+    if (FKeyValue.IsNull()) return false;
+    const int64_t number = IntegerValue(FKeyValue);
+    key.append(reinterpret_cast<const char*>(&number), sizeof number);
+  }
+  return true;
+}
+
+bool TZIXAOJoin::ReadScannedRows() {
+  TZIXAOBase* scanned = Scanned();
+  TZIXTable& table = *scanned->ResultDataset();
+  const size_t recordIDOffset = size_t(table.Handle()->FBookmarkOffset);
+  FRowSize = recordIDOffset + ZIXRecordIDSize;
+  const TZIXIntegerArray& keyFields = FJoinType == ajtRightOuter ? FFields1 : FFields2;
+  FRowBytes.clear();
+  std::vector<std::string> keys;  // empty for a key with a NULL, which never links
+  bool inRecordIDOrder = true;
+  for (scanned->First(); !scanned->GetEof(); scanned->Next()) {
+    if (FRowBytes.size() + FRowSize > ZIXJoinMaxScannedRowBytes) {
+      std::vector<uint8_t>().swap(FRowBytes);
+      return false;
+    }
+    const uint8_t* record = table.GetActiveRecordBuffer();
+    if (!keys.empty() &&
+        RecordIDBefore(record + recordIDOffset, FRowBytes.data() + FRowBytes.size() - ZIXRecordIDSize))
+      inRecordIDOrder = false;
+    FRowBytes.insert(FRowBytes.end(), record, record + FRowSize);
+    keys.emplace_back();
+    if (!RowKey(keyFields, keys.back())) keys.back().clear();
+  }
+  // A WHERE part answered through an index reads the table in that
+  // index's order.
+  std::vector<int32_t> order(keys.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto idOf = [&](int32_t rowNo) { return FRowBytes.data() + size_t(rowNo) * FRowSize + recordIDOffset; };
+  if (!inRecordIDOrder)
+    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return RecordIDBefore(idOf(a), idOf(b)); });
+  FNextRowOfKey.assign(keys.size(), -1);
+  FFirstRowOfKey.clear();
+  FFirstRowOfKey.reserve(keys.size());
+  // From the last row back, so that each row goes before the later ones.
+  for (auto at = order.rbegin(); at != order.rend(); ++at) {
+    std::string& key = keys[size_t(*at)];
+    if (key.empty()) continue;
+    auto [first, inserted] = FFirstRowOfKey.try_emplace(key, *at);
+    if (inserted) continue;
+    FNextRowOfKey[size_t(*at)] = first->second;
+    first->second = *at;
+  }
+  return true;
+}
+
+void TZIXAOJoin::ShowScannedRow(int32_t rowNo) {
+  std::memcpy(FScannedTable->GetActiveRecordBuffer(), FRowBytes.data() + size_t(rowNo) * FRowSize, FRowSize);
+}
+
+void TZIXAOJoin::InMemoryNext() {
+  TZIXAOBase* driving = FDrivingInput;
+  const TZIXIntegerArray& drivingFields = FJoinType == ajtRightOuter ? FFields2 : FFields1;
+  for (;;) {
+    if (FNeedDrivingRow) {
+      if (!FFirstTimeCalled) driving->Next();
+      FFirstTimeCalled = false;
+      if (driving->GetEof()) {
+        FEof = true;
+        return;
+      }
+      FNeedDrivingRow = false;
+      FLinkCount = 0;
+      FScannedRowNo = -1;
+      if (RowKey(drivingFields, FKey)) {
+        const auto first = FFirstRowOfKey.find(FKey);
+        if (first != FFirstRowOfKey.end()) FScannedRowNo = first->second;
+      }
+    } else if (FAdvanceScanned) {
+      FScannedRowNo = FNextRowOfKey[size_t(FScannedRowNo)];
+    }
+    FAdvanceScanned = false;
+    if (FScannedRowNo >= 0) {
+      ShowScannedRow(FScannedRowNo);
+      FAdvanceScanned = true;
+      if (!IsJoinConditionValid()) continue;
+      ++FLinkCount;
+      return;
+    }
+    // The driving row has met its last partner.
+    FNeedDrivingRow = true;
+    if (FLinkCount == 0 && !FInnerJoin) {
+      SetScannedNull();
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Counting
 
 int32_t TZIXAOJoin::InternalGetRecordCount() {
   if (FIsMaterialized) return FResultDataset->RecordCount();
@@ -240,6 +433,8 @@ void TZIXAOJoin::InternalNext() {
   if (FEof) return;
   if (FDekart)
     DekartNext();
+  else if (FRowsInMemory)
+    InMemoryNext();
   else if (FUnlinkedPart)
     UnlinkedScannedNext();
   else

@@ -14,12 +14,29 @@
 // end. An inner or full join lets the input with fewer rows drive; the
 // columns keep their order whichever input drives.
 //
+// A scanned input that is a table without an index for that order, joined
+// on integer fields, is not ordered at all: building a temporary index and
+// reading the table in its order cost a B-tree insert and a random record
+// read per row. The table is read once in its own order and its records
+// are kept in memory, grouped by key; each driving row then takes the rows
+// of its key in record ID order, which is the order the temporary index
+// gave to rows of equal keys, so the rows and their order do not change.
+// Integer keys are equal exactly when their values are, so grouping by
+// value finds what the merge's comparison finds. A table with BLOB fields
+// (whose record buffers point at state of the cursor), a full join (which
+// lists the unlinked scanned rows in key order), an input made distinct
+// and a table past the memory the rows may take are ordered by an index
+// as before. Where a general sort of an input lands, it replaces the
+// temporary index of the driving input (OrderInputs and the driving
+// side's order in AfterChildrenExecuted).
+//
 // The join always materializes its rows when executed; the row production
 // runs once, during that materialization.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/sql/ZIXRelationalAlgebra.h"
@@ -31,6 +48,12 @@ constexpr int32_t ZIXErrJoinInvalidField1 = 10331;    // "Invalid field for join
 constexpr int32_t ZIXErrJoinInvalidField2 = 10332;    // the same for the second list, and its lengths
 constexpr int32_t ZIXErrJoinSameTable = 10334;        // "Both join fields are from the same table. ..."
 constexpr int32_t ZIXErrJoinRecordCount = 10333;      // "Record count overflow: %d * %d"
+
+// The most bytes of record buffers one join keeps of its scanned input (64
+// MiB); a larger input is read through an index for its order instead.
+constexpr size_t ZIXJoinMaxScannedRowBytes = size_t(64) << 20;
+
+class TZIXAOTable;
 
 class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
  public:
@@ -56,6 +79,8 @@ class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
   const TZIXIntegerArray& Fields2() const { return FFields2; }
   // The inputs were swapped so that the smaller one drives.
   bool Swapped() const { return FSwapped; }
+  // The scanned input was read into memory instead of in key order.
+  bool ScannedRowsInMemory() const { return FRowsInMemory; }
 
  protected:
   void AfterChildrenExecuted() override;
@@ -65,6 +90,9 @@ class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
   void AddChildLinks(TZIXAOBase* child, bool pairByName);
   void FindJoinFields(const TZIXFields& list, TZIXIntegerArray& fields, int32_t code);
   void OrderInputs();
+  void LetSmallerInputDrive();
+  // Every key field of both inputs is a stored integer column.
+  bool KeysStoredAsIntegers();
 
   // The driving and the scanned input, and their null flags.
   TZIXAOBase* Driving() const;
@@ -87,6 +115,21 @@ class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
   // Moves the scanned input to the start of the driving row's run.
   void PositionScanned();
   void AdvanceScanned();
+
+  // The scanned input in memory (see the header's paragraph).
+  // Takes the order of each table input that may be read into memory.
+  void DeferTableOrders();
+  bool KeysAreIntegers() const;
+  // Reads the scanned input into memory; false when it grew past
+  // ZIXJoinMaxScannedRowBytes (nothing kept).
+  bool ReadScannedRows();
+  // The key of the current row of one input: each field's value as 8
+  // bytes; false when a field is NULL.
+  bool RowKey(const TZIXIntegerArray& fields, std::string& key);
+  // The same production as MergeNext over the rows in memory.
+  void InMemoryNext();
+  // Shows the kept row in the scanned input's record buffer.
+  void ShowScannedRow(int32_t rowNo);
 
   TZIXJoinType FJoinType = ajtCross;
   bool FDekart = false;
@@ -115,4 +158,23 @@ class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
   // second part's state.
   std::vector<bool> FScannedLinked;
   bool FUnlinkedPart = false;
+
+  // Table inputs whose order was taken before they executed (left, right),
+  // with that order.
+  TZIXAOTable* FDeferredTables[2] = {nullptr, nullptr};
+  TZIXIndexLists FDeferredOrders[2];
+  // The scanned input's rows in memory: their record buffers (up to and
+  // with the record ID) one after the other, and for each key the first
+  // row, each row linking to the next of its key in record ID order.
+  bool FRowsInMemory = false;
+  size_t FRowSize = 0;
+  std::vector<uint8_t> FRowBytes;
+  std::unordered_map<std::string, int32_t> FFirstRowOfKey;
+  std::vector<int32_t> FNextRowOfKey;
+  int32_t FScannedRowNo = -1;
+  // The inputs as found once: a cast to the operator type per row showed.
+  TZIXAOBase* FDrivingInput = nullptr;
+  TZIXTable* FScannedTable = nullptr;
+  std::string FKey;
+  TZIXVariant FKeyValue;
 };

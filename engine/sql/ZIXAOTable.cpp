@@ -73,6 +73,11 @@ bool TZIXAOTable::TransferIndexToParentIfNeeded(TZIXIndexLists& lists) {
   return true;
 }
 
+void TZIXAOTable::ApplyOrderAfterExecute(const TZIXIndexLists& lists) {
+  FResultIndexLists = std::make_unique<TZIXIndexLists>(lists);
+  InternalSetIndex(true);
+}
+
 // ---------------------------------------------------------------------------
 // The table-expression operator
 

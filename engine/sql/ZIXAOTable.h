@@ -36,6 +36,9 @@ class TZIXAOTable : public TZIXAOBase {
   void Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) override;
   // Moves the order to the caller when the table has no index for it.
   bool TransferIndexToParentIfNeeded(TZIXIndexLists& lists);
+  // Takes back an order moved out before Execute: the table is read
+  // through an index for it (found or built) from now on.
+  void ApplyOrderAfterExecute(const TZIXIndexLists& lists);
 
  private:
   TZIXDatabase* FDatabase = nullptr;  // not owned

@@ -337,8 +337,8 @@ class TZIXAOBase : public virtual TZIXAO {
   std::string NewIndexName();
   // The unique distinct index would take the record being inserted.
   bool ResultAcceptsRecord();
-  // Rows of one table's columns go into a temporary result at its cursor,
-  // record by record, without the dataset's insert, resync and events per
+  // Rows of one table's columns, or of a join's inputs' columns, go into a
+  // temporary result at its cursor, record by record, without the dataset's insert, resync and events per
   // row: no distinct, no expression and no BLOB column.
   bool RowsAppendAtCursor();
   // Copies the current row into buffer and inserts it into the result,

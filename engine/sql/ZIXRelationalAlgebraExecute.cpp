@@ -396,7 +396,10 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
 bool TZIXAOBase::RowsAppendAtCursor() {
   TZIXAOBase* left = LeftAO();
   if (FDistinctApplied || !FResultDataset->Temporary() || FResultDataset->Handle() == nullptr) return false;
-  if (left == nullptr || !left->FIsAOTable || RightAO() != nullptr) return false;
+  // A join's columns are its inputs' columns: each row is read from where
+  // the inputs stand, the columns of a side read as NULL left NULL.
+  const bool join = dynamic_cast<TZIXAOJoinBase*>(this) != nullptr;
+  if (left == nullptr || (!join && (!left->FIsAOTable || RightAO() != nullptr))) return false;
   for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
     const TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];
     if (link.IsHidden) continue;
@@ -456,7 +459,10 @@ void TZIXAOBase::AppendRowAtCursor(uint8_t* buffer, TZIXRecordSorter* sorter) {
     if (FFieldLinks[size_t(linkNo)].IsHidden) continue;
     TZIXDataSet* source = nullptr;
     int32_t sourceFieldNo = linkNo;
-    GetFieldDatsetAndFieldNo(source, sourceFieldNo);
+    if (!GetFieldDatsetAndFieldNo(source, sourceFieldNo) || (source->Bof() && source->Eof())) {
+      ++column;
+      continue;
+    }
     TZIXCursor& sourceCursor = *source->Handle();
     TZIXCurrentBufferHold sourceCurrent(sourceCursor, source->GetActiveRecordBuffer());
     sourceCursor.CopyFieldValue(sourceFieldNo, FCopySourceOwner->UseDirectFieldAccess(), column++, dest);

@@ -352,18 +352,6 @@ void CheckFixedSize(TZIXBaseFieldType type, int32_t dataSize) {
     throw EConvertError("Value data shorter than its type");
 }
 
-int64_t LoadInteger(const void* at, TZIXBaseFieldType type) {
-  switch (type) {
-    case bftSignedInt8: return LoadValue<int8_t>(at);
-    case bftSignedInt16: return LoadValue<int16_t>(at);
-    case bftSignedInt32: return LoadValue<int32_t>(at);
-    case bftSignedInt64: return LoadValue<int64_t>(at);
-    case bftUnsignedInt8: return LoadValue<uint8_t>(at);
-    case bftUnsignedInt16: return LoadValue<uint16_t>(at);
-    default: return LoadValue<uint32_t>(at);
-  }
-}
-
 // A stored NaN or infinity (a damaged buffer) is refused, never passed on.
 long double LoadFloat(const void* at, TZIXBaseFieldType type) {
   long double value = type == bftSingle   ? (long double)LoadValue<float>(at)
@@ -559,6 +547,18 @@ TZIXCompareResult CompareData(const void* a, const void* b, TZIXBaseFieldType ty
 }
 
 }  // namespace
+
+int64_t LoadInteger(const void* at, TZIXBaseFieldType type) {
+  switch (type) {
+    case bftSignedInt8: return LoadValue<int8_t>(at);
+    case bftSignedInt16: return LoadValue<int16_t>(at);
+    case bftSignedInt32: return LoadValue<int32_t>(at);
+    case bftSignedInt64: return LoadValue<int64_t>(at);
+    case bftUnsignedInt8: return LoadValue<uint8_t>(at);
+    case bftUnsignedInt16: return LoadValue<uint16_t>(at);
+    default: return LoadValue<uint32_t>(at);
+  }
+}
 
 TZIXBaseFieldType GetCommonDataType(TZIXBaseFieldType a, TZIXBaseFieldType b, bool forCompare) {
   size_t row = CommonTypeIndex(a), column = CommonTypeIndex(b);

@@ -56,6 +56,10 @@ TZIXAdvancedFieldType GetCommonDataType(TZIXAdvancedFieldType a, TZIXAdvancedFie
 // so it does not change the order.
 constexpr int32_t DefaultCompareLocale = 0x400;
 
+// The integer of an integer base type (unsigned 32-bit for any other) at
+// `at`, unaligned.
+int64_t LoadInteger(const void* at, TZIXBaseFieldType type);
+
 // Compares two values given by their bare data. NULL flags decide first
 // (cmprLeftNull, cmprRightNull, cmprBothNull); values of different types
 // (and Clob values always) are converted to their common type, which fails

@@ -123,9 +123,56 @@ class JoinOperatorTest : public ::testing::Test {
     return SortedRows(TOperatorFixture::Rows(*join->ResultDataset()));
   }
 
+  // L joined with R on K1 as it comes, and whether the scanned input was
+  // read into memory.
+  TRows RunJoinInItsOrder(TZIXJoinType type, bool withCondition, bool& inMemory) {
+    TZIXFields left = JoinFields({{"L", "K1"}});
+    TZIXFields right = JoinFields({{"R", "K1"}});
+    auto join = std::make_unique<TZIXAOJoin>(LeftAO(), RightAO(), type, false, &left, &right,
+                                             withCondition ? ParseSQLCondition("L.V <= R.W") : nullptr);
+    std::vector<TZIXSelectListItem> all;
+    join->SetResultFields(all, false);
+    TOperatorFixture::Run(*join);
+    inMemory = join->ScannedRowsInMemory();
+    return TOperatorFixture::Rows(*join->ResultDataset());
+  }
+
   TOperatorFixture db;
   int32_t inputs = 0;
 };
+
+// The merge's order on K1: the driving rows by key (NULL first), rows of
+// equal keys in the order they were stored, and each driving row's
+// partners in the order they were stored.
+TRows JoinInMergeOrder(const TModelRows& left, const TModelRows& right, bool rightDrives, bool outer,
+                       bool withCondition) {
+  const TModelRows& driving = rightDrives ? right : left;
+  const TModelRows& scanned = rightDrives ? left : right;
+  std::vector<size_t> order(driving.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto key = [&](size_t i) { return driving[i][1].empty() ? -1 : std::stoi(driving[i][1]); };
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+  const TRow nullRow(4, "");
+  TRows rows;
+  for (size_t i : order) {
+    bool linked = false;
+    for (const TRow& other : scanned) {
+      const TRow& l = rightDrives ? other : driving[i];
+      const TRow& r = rightDrives ? driving[i] : other;
+      if (!KeysLink(l, r, false) || (withCondition && !ConditionHolds(l, r))) continue;
+      TRow row = l;
+      row.insert(row.end(), r.begin(), r.end());
+      rows.push_back(row);
+      linked = true;
+    }
+    if (linked || !outer) continue;
+    TRow row = rightDrives ? nullRow : driving[i];
+    const TRow& tail = rightDrives ? driving[i] : nullRow;
+    row.insert(row.end(), tail.begin(), tail.end());
+    rows.push_back(row);
+  }
+  return rows;
+}
 
 }  // namespace join_operator_test
 
@@ -308,4 +355,32 @@ TEST_F(JoinOperatorTest, TheInputsAreAskedForTheirOrderOnTheJoinFields) {
   join->SetResultFields(all, false);
   TOperatorFixture::Run(*join);
   EXPECT_EQ(TOperatorFixture::Rows(*join->ResultDataset()).size(), 0u);
+}
+
+// A table without an index on an integer key is read once into memory
+// instead of through a temporary index built for the join; the rows and
+// their order stay the merge's.
+TEST_F(JoinOperatorTest, AnUnindexedIntegerKeyIsJoinedFromMemoryInTheMergesOrder) {
+  std::mt19937 random(41);
+  struct TCase {
+    int32_t LeftCount, RightCount;
+    TZIXJoinType Type;
+    bool RightDrives;
+  };
+  const TCase cases[] = {{30, 90, ajtInner, false},
+                         {90, 30, ajtInner, true},
+                         {30, 90, ajtLeftOuter, false},
+                         {90, 30, ajtRightOuter, true}};
+  for (const TCase& c : cases) {
+    const TModelRows left = RandomRows(random, c.LeftCount, 1);
+    const TModelRows right = RandomRows(random, c.RightCount, 1001);
+    MakeInputs(left, right);
+    for (bool withCondition : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "type " << int(c.Type) << " condition " << withCondition);
+      bool inMemory = false;
+      const TRows rows = RunJoinInItsOrder(c.Type, withCondition, inMemory);
+      EXPECT_TRUE(inMemory);
+      EXPECT_EQ(rows, JoinInMergeOrder(left, right, c.RightDrives, c.Type != ajtInner, withCondition));
+    }
+  }
 }

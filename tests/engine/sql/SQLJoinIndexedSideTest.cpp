@@ -118,3 +118,41 @@ TEST(SQLJoinIndexedSide, GivesTheRowsAndOrderOfTheSameJoinWithoutTheIndex) {
       }
     }
 }
+
+// A side without an index on an integer key is read into memory, not in
+// key order: after deletes and new rows stored in the freed slots, and
+// under a WHERE part that an index of another field answers (which reads
+// the table in that index's order), its rows of equal keys still come in
+// record ID order, as through an index on the key.
+TEST(SQLJoinIndexedSide, ASideReadIntoMemoryKeepsTheOrderOfAnIndexOnTheKey) {
+  const char16_t* const joins[] = {u"INNER JOIN", u"LEFT OUTER JOIN", u"RIGHT OUTER JOIN"};
+  auto statement = [](const char16_t* join) {
+    return u"SELECT L.ID, L.K, R.ID, R.K FROM L " + std::u16string(join) +
+           u" R ON L.K = R.K WHERE L.X >= 1 AND R.X >= 1";
+  };
+  auto reshape = [](TJoinFixture& db) {
+    db.Exec(u"DELETE FROM L WHERE ID > 10 AND ID < 30");
+    db.Exec(u"DELETE FROM R WHERE ID > 5 AND ID < 15");
+    for (int32_t id = 100; id < 110; ++id)
+      for (const char16_t* table : {u"L", u"R"})
+        db.Exec(u"INSERT INTO " + std::u16string(table) + u" (ID, K, S, X) VALUES (" + AnsiToWide(std::to_string(id)) +
+                u", " + AnsiToWide(std::to_string(id % 4)) + u", 'ab', " + AnsiToWide(std::to_string(id % 5)) + u")");
+    db.Exec(u"CREATE INDEX LX ON L (X DESC)");
+    db.Exec(u"CREATE INDEX RX ON R (X DESC)");
+  };
+  std::vector<std::vector<std::string>> inMemory;
+  {
+    TJoinFixture db(5);
+    reshape(db);
+    for (const char16_t* join : joins) inMemory.push_back(db.Rows(statement(join)));
+  }
+  TJoinFixture db(5);
+  reshape(db);
+  db.Exec(u"CREATE INDEX LK ON L (K)");
+  db.Exec(u"CREATE INDEX RK ON R (K)");
+  for (size_t j = 0; j < std::size(joins); ++j) {
+    SCOPED_TRACE(WideToUtf8(statement(joins[j])));
+    ASSERT_GT(inMemory[j].size(), 25u);
+    EXPECT_EQ(db.Rows(statement(joins[j])), inMemory[j]);
+  }
+}
