@@ -67,9 +67,16 @@ TZIXAOBase::~TZIXAOBase() {
   FLeftAO.reset();
 }
 
-TZIXAOBase* TZIXAOBase::LeftAO() const { return dynamic_cast<TZIXAOBase*>(FLeftAO.get()); }
+TZIXAOBase* TZIXAOBase::ChildView(TZIXAO* child, TChildView& kept) {
+  if (child == nullptr) return nullptr;
+  const std::type_info& type = typeid(*child);
+  if (kept.Child != child || kept.Type != &type) kept = TChildView{child, &type, dynamic_cast<TZIXAOBase*>(child)};
+  return kept.View;
+}
 
-TZIXAOBase* TZIXAOBase::RightAO() const { return dynamic_cast<TZIXAOBase*>(FRightAO.get()); }
+TZIXAOBase* TZIXAOBase::LeftAO() const { return ChildView(FLeftAO.get(), FLeftView); }
+
+TZIXAOBase* TZIXAOBase::RightAO() const { return ChildView(FRightAO.get(), FRightView); }
 
 void TZIXAOBase::FreeChildren() {
   FLeftAO.reset();
