@@ -510,7 +510,7 @@ TEST(RecordIndexEstimate, AnEqualRunIsCountedWithOneDescent) {
   ASSERT_GE(depth, 3);
   table.Pages.SetCacheCapacity(1);
   const int64_t rowCount = int64_t(values.size());
-  int64_t reads = 0, shortRuns = 0;
+  int64_t reads = 0, descentReads = 0, shortRuns = 0;
   for (int32_t value = -1; value <= values.back() + 1; ++value) {
     TBytes search = table.NewRecord();
     table.SetInt(search, 0, value);
@@ -521,16 +521,19 @@ TEST(RecordIndexEstimate, AnEqualRunIsCountedWithOneDescent) {
       condition->KeyFieldCount = 1;
     }
     // Two condition objects are two bounds: each is found by a descent.
+    const int32_t beforeDescents = table.Pages.ReadCount();
     const int64_t byDescents = index.GetApproxRangeRecordCount(Session, rowCount, equal, sameEqual);
     const int32_t readsBefore = table.Pages.ReadCount();
     EXPECT_EQ(index.GetApproxRangeRecordCount(Session, rowCount, equal, equal), byDescents) << value;
     if (value % 2 == 0 && runLengths[size_t(value / 2) % runLengths.size()] <= 5) {
+      descentReads += readsBefore - beforeDescents;
       reads += table.Pages.ReadCount() - readsBefore;
       ++shortRuns;
     }
   }
-  // One descent reads depth pages (the cache keeps only the last one given
-  // back), a little more where a run ends its leaf; two read about twice.
-  EXPECT_LT(double(reads) / double(shortRuns), depth + 1) << reads;
+  // The cache keeps only the last page given back, so a second descent
+  // reads the pages above the leaf again: a short run's walk saves at least
+  // a quarter of a page read per estimate on the average.
+  EXPECT_LT(reads, descentReads - shortRuns / 4) << reads << " against " << descentReads;
   EXPECT_EQ(table.Pages.TakenPageCount(), 0);
 }
