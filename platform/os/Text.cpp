@@ -259,11 +259,15 @@ std::u16string_view TWideTextScratch::FromAnsi(std::string_view text) {
   // byte at most.
   char16_t* room = Room(text.size());
   // Its lower half is ASCII, byte for character: such text (most index
-  // keys that are compared) needs no converter call.
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::copy(text.begin(), text.end(), room);
-    return std::u16string_view(room, text.size());
+  // keys that are compared) needs no converter call. It is copied as it is
+  // looked at, in one pass; a byte of the upper half hands the whole text
+  // to the converter.
+  size_t copied = 0;
+  while (copied < text.size() && static_cast<unsigned char>(text[copied]) < 0x80) {
+    room[copied] = char16_t(text[copied]);
+    ++copied;
   }
+  if (copied == text.size()) return std::u16string_view(room, text.size());
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = ucnv_toUChars(CodePageConverter(), AsUChar(room), int32_t(text.size()), text.data(),
                                  int32_t(text.size()), &status);
