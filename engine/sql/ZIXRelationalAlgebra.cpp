@@ -67,22 +67,16 @@ TZIXAOBase::~TZIXAOBase() {
   FLeftAO.reset();
 }
 
-namespace {
-
-// The operator of this layer that child is, cast once per child object.
-TZIXAOBase* CastOnce(const TZIXAO* child, const TZIXAO*& castFrom, TZIXAOBase*& cast) {
-  if (castFrom != child) {
-    castFrom = child;
-    cast = dynamic_cast<TZIXAOBase*>(const_cast<TZIXAO*>(child));
-  }
-  return cast;
+TZIXAOBase* TZIXAOBase::ChildView(TZIXAO* child, TChildView& kept) {
+  if (child == nullptr) return nullptr;
+  const std::type_info& type = typeid(*child);
+  if (kept.Child != child || kept.Type != &type) kept = TChildView{child, &type, dynamic_cast<TZIXAOBase*>(child)};
+  return kept.View;
 }
 
-}  // namespace
+TZIXAOBase* TZIXAOBase::LeftAO() const { return ChildView(FLeftAO.get(), FLeftView); }
 
-TZIXAOBase* TZIXAOBase::LeftAO() const { return CastOnce(FLeftAO.get(), FLeftCastFrom, FLeftCast); }
-
-TZIXAOBase* TZIXAOBase::RightAO() const { return CastOnce(FRightAO.get(), FRightCastFrom, FRightCast); }
+TZIXAOBase* TZIXAOBase::RightAO() const { return ChildView(FRightAO.get(), FRightView); }
 
 void TZIXAOBase::FreeChildren() {
   FLeftAO.reset();

@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -390,11 +391,18 @@ class TZIXAOBase : public virtual TZIXAO {
   // The operator whose dataset link the last GetFieldDatsetAndFieldNo
   // reached: its rule says how that dataset's columns are numbered.
   TZIXAOBase* FCopySourceOwner = nullptr;
-  // LeftAO and RightAO are asked for on every row: the cast from the
-  // virtual base is made once per child object (a swap of the children
-  // or their release changes the object, and the cast is made again).
-  mutable const TZIXAO* FLeftCastFrom = nullptr;
-  mutable TZIXAOBase* FLeftCast = nullptr;
-  mutable const TZIXAO* FRightCastFrom = nullptr;
-  mutable TZIXAOBase* FRightCast = nullptr;
+
+ private:
+  // A child's operator view, kept from the last cast: the children are
+  // read through it for every row, and the cast through the virtual base
+  // costs hundreds of instructions. The same object of the same type gives
+  // the same view, so the kept one serves while both match.
+  struct TChildView {
+    const TZIXAO* Child = nullptr;
+    const std::type_info* Type = nullptr;
+    TZIXAOBase* View = nullptr;
+  };
+  static TZIXAOBase* ChildView(TZIXAO* child, TChildView& kept);
+  mutable TChildView FLeftView;
+  mutable TChildView FRightView;
 };

@@ -686,8 +686,16 @@ int64_t TZIXBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64
   TZIXKeyPath path;
   if (!FindByScanCondition(sessionID, true, start, start.PartialCompare, path)) return 0;
   double startFraction = path.GetApproxRecNoInPercents();
-  if (!FindByScanCondition(sessionID, false, end, end.PartialCompare, path)) return 0;
-  double endFraction = path.GetApproxRecNoInPercents();
+  // An equal condition's run is short as a rule: its end is walked to from
+  // its first entry, as a scan finds it, and a descent is left for a long
+  // run or another kind of range. Either way it is the same entry, so the
+  // estimate does not change.
+  TZIXKeyPath endPath;
+  const bool equalRun = &start == &end && end.Condition == scEqual && !end.PartialCompare;
+  if (!equalRun || !FindCloseEnd(sessionID, true, end, path, true, endPath)) {
+    if (!FindByScanCondition(sessionID, false, end, end.PartialCompare, endPath)) return 0;
+  }
+  double endFraction = endPath.GetApproxRecNoInPercents();
   double estimate = std::rint((endFraction - startFraction) * double(tableRecordCount));
   if (estimate <= 0) return 0;
   if (estimate >= double(tableRecordCount)) return tableRecordCount;

@@ -129,10 +129,30 @@ std::u16string MapCase(std::u16string_view text, MapCodePoint map) {
   return result;
 }
 
+// The code page's lower half is ASCII, byte for character, and so is the
+// basic plane's: text of it alone (names, SQL words, most keys) converts
+// and changes case without a converter call.
+template <typename TChar>
+bool IsAscii(std::basic_string_view<TChar> text) {
+  return std::all_of(text.begin(), text.end(), [](TChar c) { return uint32_t(c) < 0x80; });
+}
+
+// ASCII letters change case alone, as the basic plane's simple mapping
+// changes them.
+std::string AsciiCase(std::string_view text, bool upper) {
+  std::string result(text);
+  for (char& c : result) {
+    if (upper && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return result;
+}
+
 }  // namespace
 
 std::u16string AnsiToWide(std::string_view text) {
   if (text.empty()) return {};
+  if (IsAscii(text)) return std::u16string(text.begin(), text.end());
   UConverter* converter = CodePageConverter();
   std::u16string result(text.size(), u'\0');
   UErrorCode status = U_ZERO_ERROR;
@@ -146,6 +166,7 @@ std::u16string AnsiToWide(std::string_view text) {
 
 std::string WideToAnsi(std::u16string_view source) {
   if (source.empty()) return {};
+  if (IsAscii(source)) return std::string(source.begin(), source.end());
   // The code page has no Persian yeh; it is written as the Arabic yeh, the
   // letter that Persian text in this code page has always used.
   std::u16string text(source);
@@ -204,8 +225,12 @@ std::string AnsiToUtf8(std::string_view text) { return WideToUtf8(AnsiToWide(tex
 
 std::u16string WideUpper(std::u16string_view text) { return MapCase(text, u_toupper); }
 std::u16string WideLower(std::u16string_view text) { return MapCase(text, u_tolower); }
-std::string AnsiUpper(std::string_view text) { return WideToAnsi(WideUpper(AnsiToWide(text))); }
-std::string AnsiLower(std::string_view text) { return WideToAnsi(WideLower(AnsiToWide(text))); }
+std::string AnsiUpper(std::string_view text) {
+  return IsAscii(text) ? AsciiCase(text, true) : WideToAnsi(WideUpper(AnsiToWide(text)));
+}
+std::string AnsiLower(std::string_view text) {
+  return IsAscii(text) ? AsciiCase(text, false) : WideToAnsi(WideLower(AnsiToWide(text)));
+}
 
 char16_t* TWideTextScratch::Room(size_t chars) {
   if (chars <= InlineChars) return FInline;
@@ -234,11 +259,15 @@ std::u16string_view TWideTextScratch::FromAnsi(std::string_view text) {
   // byte at most.
   char16_t* room = Room(text.size());
   // Its lower half is ASCII, byte for character: such text (most index
-  // keys that are compared) needs no converter call.
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::copy(text.begin(), text.end(), room);
-    return std::u16string_view(room, text.size());
+  // keys that are compared) needs no converter call. It is copied as it is
+  // looked at, in one pass; a byte of the upper half hands the whole text
+  // to the converter.
+  size_t copied = 0;
+  while (copied < text.size() && static_cast<unsigned char>(text[copied]) < 0x80) {
+    room[copied] = char16_t(text[copied]);
+    ++copied;
   }
+  if (copied == text.size()) return std::u16string_view(room, text.size());
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = ucnv_toUChars(CodePageConverter(), AsUChar(room), int32_t(text.size()), text.data(),
                                  int32_t(text.size()), &status);

@@ -485,3 +485,55 @@ TEST(RecordIndexEqualSearch, DescendsOnceForAKeyThatEndsNearItsFirstMatch) {
   EXPECT_LT(double(reads) / KeyCount, depth + 1) << reads;
   EXPECT_EQ(table.Pages.TakenPageCount(), 0);
 }
+
+// The planner estimates an equal condition's rows before every search: the
+// run's end is walked to from its first entry, as the scan finds it, and
+// the estimate stays what two descents give, for runs within a leaf, across
+// leaves and longer than the walk.
+TEST(RecordIndexEstimate, AnEqualRunIsCountedWithOneDescent) {
+  TRecordIndexTestTable table;
+  table.AddField("A", aftInteger);
+  table.Layout();
+  const std::vector<int32_t> runLengths{1, 2, 5, 31, 33, 90};
+  std::vector<int32_t> values;
+  for (int32_t value = 0; values.size() < 3000; ++value)
+    values.insert(values.end(), size_t(runLengths[size_t(value) % runLengths.size()]), value * 2);
+  for (size_t n = 0; n < values.size(); ++n) {
+    TBytes record = table.NewRecord();
+    table.SetInt(record, 0, values[n]);
+    table.Store(record, {int32_t(n), 0});
+  }
+  TZIXBTreeRecordIndex& index = table.AddIndex({{"A"}});
+  TZIXKeyPath first;
+  ASSERT_TRUE(index.GetFirstPosition(Session, first));
+  const int32_t depth = first.Count;
+  ASSERT_GE(depth, 3);
+  table.Pages.SetCacheCapacity(1);
+  const int64_t rowCount = int64_t(values.size());
+  int64_t reads = 0, descentReads = 0, shortRuns = 0;
+  for (int32_t value = -1; value <= values.back() + 1; ++value) {
+    TBytes search = table.NewRecord();
+    table.SetInt(search, 0, value);
+    TZIXScanSearchCondition equal(true), sameEqual(true);
+    for (TZIXScanSearchCondition* condition : {&equal, &sameEqual}) {
+      condition->Condition = scEqual;
+      condition->KeyRecordBuffer = search.data();
+      condition->KeyFieldCount = 1;
+    }
+    // Two condition objects are two bounds: each is found by a descent.
+    const int32_t beforeDescents = table.Pages.ReadCount();
+    const int64_t byDescents = index.GetApproxRangeRecordCount(Session, rowCount, equal, sameEqual);
+    const int32_t readsBefore = table.Pages.ReadCount();
+    EXPECT_EQ(index.GetApproxRangeRecordCount(Session, rowCount, equal, equal), byDescents) << value;
+    if (value % 2 == 0 && runLengths[size_t(value / 2) % runLengths.size()] <= 5) {
+      descentReads += readsBefore - beforeDescents;
+      reads += table.Pages.ReadCount() - readsBefore;
+      ++shortRuns;
+    }
+  }
+  // The cache keeps only the last page given back, so a second descent
+  // reads the pages above the leaf again: a short run's walk saves at least
+  // a quarter of a page read per estimate on the average.
+  EXPECT_LT(reads, descentReads - shortRuns / 4) << reads << " against " << descentReads;
+  EXPECT_EQ(table.Pages.TakenPageCount(), 0);
+}

@@ -69,6 +69,26 @@ TEST(Text, CaseMappingKeepsLength) {
   EXPECT_EQ(WideUpper(u""), u"");
 }
 
+TEST(Text, AsciiTextConvertsAndChangesCaseAsThroughTheWidePlane) {
+  // Plain ASCII takes a shorter way than text with code page letters; both
+  // must give what the wide plane gives.
+  std::string ascii;
+  for (int byte = 0; byte < 128; ++byte) ascii += char(byte);
+  const std::vector<std::string> texts{ascii, "Select T1.id From t1", "MiXeD_9", "abc\xED", "\xC7" "bc", "aZ\x81z"};
+  for (const std::string& text : texts) {
+    const std::u16string wide = AnsiToWide(text);
+    ASSERT_EQ(wide.size(), text.size()) << text;
+    for (size_t i = 0; i < text.size(); ++i)
+      if (static_cast<unsigned char>(text[i]) < 0x80) EXPECT_EQ(wide[i], char16_t(text[i])) << text;
+    EXPECT_EQ(WideToAnsi(wide), text);
+    EXPECT_EQ(AnsiUpper(text), WideToAnsi(WideUpper(wide))) << text;
+    EXPECT_EQ(AnsiLower(text), WideToAnsi(WideLower(wide))) << text;
+  }
+  EXPECT_EQ(AnsiUpper("a[z]{`}@Z"), "A[Z]{`}@Z");
+  EXPECT_EQ(AnsiLower("A[Z]{`}@z"), "a[z]{`}@z");
+  EXPECT_EQ(WideToAnsi(u"ab\u06CC"), "ab\xED");
+}
+
 TEST(Text, PersianWordsSortInAlphabetOrder) {
   const std::vector<std::u16string> ordered = {
       u"آب",    u"اسب",  u"باران", u"پدر",  u"تابستان", u"ثروت", u"جنگل", u"چای",
