@@ -772,6 +772,7 @@ void TZIXDiskPageManager::CompleteWrittenChanges(int32_t) {
 }
 
 void TZIXDiskPageManager::RollBackFailedCommit() {
+  NoteViewChange();
   FJournal->Abandon();
   try {
     FJournal->RollBack(*FDatabaseFile);

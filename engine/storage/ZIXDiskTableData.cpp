@@ -264,6 +264,7 @@ void TZIXDiskTableData::LoadMetadata(const std::vector<uint8_t>& bytes) {
 
 void TZIXDiskTableData::CleanMostUpdated(int32_t sessionID) {
   if (!FTableMostUpdatedFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
+  FCountersSessionID.reset();
   FTableMostUpdatedFile->InitFileHeader(sessionID);
 }
 
@@ -279,14 +280,34 @@ void TZIXDiskTableData::SaveMostUpdated(int32_t sessionID) {
   FFieldManager->SaveMostUpdated(buffer.data(), offset);
   DiskRecords().SaveMostUpdated(buffer.data(), int32_t(buffer.size()), offset);
   if (offset != int32_t(buffer.size())) throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
+  FCountersSessionID.reset();
   FTableMostUpdatedFile->WriteFile(sessionID, buffer.data(), int32_t(buffer.size()), acaNone, 0);
   FLastUsedTableState = DiskRecords().FTableState;
+  NoteCountersOf(sessionID);
+}
+
+bool TZIXDiskTableData::CountersCurrentFor(int32_t sessionID) const {
+  return !FCountersStale && FCountersSessionID == sessionID &&
+         FCountersViewGeneration == DiskPages().ViewGeneration();
+}
+
+void TZIXDiskTableData::NoteCountersOf(int32_t sessionID) {
+  FCountersSessionID = sessionID;
+  FCountersViewGeneration = DiskPages().ViewGeneration();
 }
 
 void TZIXDiskTableData::LoadMostUpdated(int32_t sessionID, bool forceRead) {
   if (!FTableMostUpdatedFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
   TZIXDiskTablePagesCacheManager& bookkeeping = DiskPages().TablePagesCacheManager();
   const bool loadedBefore = !forceRead && bookkeeping.GetIsMostUpdatedLoaded(sessionID, FTableID);
+  // The session held the table locked since it loaded them: no other
+  // process changed them, and when nothing of this process did either
+  // (no other session's load or save, no commit, cancel or dropped pages)
+  // the file holds what memory does. A multi-user statement reads every
+  // record under its lock, each read asking here.
+  if (loadedBefore && CountersCurrentFor(sessionID) && bookkeeping.IsMostUpdatedLoadedUnderLock(sessionID, FTableID))
+    return;
+  FCountersSessionID.reset();
   int32_t size = 0, decompressedSize = 0;
   TZIXCompressionAlgorithm algorithm = acaNone;
   bool changed = false;
@@ -305,6 +326,7 @@ void TZIXDiskTableData::LoadMostUpdated(int32_t sessionID, bool forceRead) {
   FLastUsedTableState = DiskRecords().FTableState;
   bookkeeping.SetIsMostUpdatedLoaded(sessionID, FTableID, FLastUsedTableState);
   FCountersStale = false;
+  NoteCountersOf(sessionID);
 }
 
 // ---------------------------------------------------------------------------

@@ -35,6 +35,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,11 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   void SaveMostUpdated(int32_t sessionID);
   // forceRead reads the file again even when the session loaded it before.
   void LoadMostUpdated(int32_t sessionID, bool forceRead = false);
+  // Whether the counters in memory are the file's as the session sees it:
+  // this session loaded or saved them last, and the page manager's view
+  // did not move since.
+  bool CountersCurrentFor(int32_t sessionID) const;
+  void NoteCountersOf(int32_t sessionID);
   int32_t MostUpdatedSize() const;
 
   // Repair.
@@ -296,4 +302,8 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   bool FExclusive = false;
   bool FIsChangingTableList = false;
   int32_t FLastUsedTableState = -1;
+  // Whose view of the counters file memory holds, and the page manager's
+  // view generation then; none when unknown.
+  std::optional<int32_t> FCountersSessionID;
+  uint64_t FCountersViewGeneration = 0;
 };

@@ -80,6 +80,11 @@ bool TZIXDiskTablePagesCacheManager::GetIsMostUpdatedLoaded(int32_t sessionID, i
   return GetSessionInfo(sessionID).GetTableInfo(tableID).IsMostUpdatedLoaded;
 }
 
+bool TZIXDiskTablePagesCacheManager::IsMostUpdatedLoadedUnderLock(int32_t sessionID, int32_t tableID) {
+  const TZIXDTPCTableInfo& info = GetSessionInfo(sessionID).GetTableInfo(tableID);
+  return info.IsMostUpdatedLoaded && info.IsTableLockedFromModification();
+}
+
 void TZIXDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(int32_t sessionID, int32_t tableID,
                                                             int32_t tableState) {
   GetSessionInfo(sessionID).GetTableInfo(tableID).SetIsMostUpdatedLoaded(tableState);

@@ -70,6 +70,8 @@ class TZIXDiskTablePagesCacheManager {
   void TableIsRWLocked(int32_t sessionID, int32_t tableID);
   void TableIsRWUnlocked(int32_t sessionID, int32_t tableID);
   bool GetIsMostUpdatedLoaded(int32_t sessionID, int32_t tableID);
+  // Loaded under the session's locks on the table, which it still holds.
+  bool IsMostUpdatedLoadedUnderLock(int32_t sessionID, int32_t tableID);
   void SetIsMostUpdatedLoaded(int32_t sessionID, int32_t tableID, int32_t tableState);
   // Bracket every multi-user read of a table, inside its lock.
   void BeginWorkWithTable(int32_t sessionID, int32_t tableID);

@@ -425,6 +425,7 @@ void TZIXPageManager::TrimSharedPages() {
 }
 
 void TZIXPageManager::DropUnusedSharedPages() {
+  NoteViewChange();
   for (TZIXPage* page = FSharedPages->FirstByLRU(); page; page = FSharedPages->NextByLRU()) {
     if (page->FUseCount > 0) continue;
     FSharedPages->Delete(page->FPageNo).reset();
@@ -513,6 +514,8 @@ void CheckChangedPages(const TZIXSortedPageList& dirtyPages, PageError notDirty,
 
 void TZIXPageManager::ApplyChanges(int32_t sessionID) {
   if (HasPageInUseBy(sessionID)) throw EZIXException(20152, "Some session pages not released");
+  // Moved before anything is written: a commit that fails half way moves it too.
+  NoteViewChange();
   TZIXSessionPageInfo* session = FindSession(sessionID);
   if (!session) return;
   TZIXSortedPageList& dirtyPages = session->DirtyPages;
@@ -537,6 +540,7 @@ void TZIXPageManager::PublishWrittenPage(std::unique_ptr<TZIXPage> page) {
 }
 
 void TZIXPageManager::CancelChanges(int32_t sessionID) {
+  NoteViewChange();
   TZIXSessionPageInfo* session = FindSession(sessionID);
   if (!session) return;
   TZIXSortedPageList& dirtyPages = session->DirtyPages;

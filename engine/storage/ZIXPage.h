@@ -291,6 +291,11 @@ class TZIXPageManager {
   const TZIXSessionPageInfo* SessionPages(int32_t sessionID) const;
   // Uses handed out by GetPage and AddPage and not yet given back.
   int64_t TakenPageCount() const { return FTakenPageCount; }
+  // Moves whenever what a session reads from the store may have changed
+  // other than through that session's own changed pages: a commit (tried),
+  // a cancel, shared images dropped. A reader that keeps what it decoded
+  // from pages may trust it while this has not moved.
+  uint64_t ViewGeneration() const { return FViewGeneration; }
   // Drops every shared image nobody uses now, for a store another process
   // changed: any of them may be older than what storage holds. Images in
   // use stay with their users (and are checked page by page).
@@ -346,6 +351,12 @@ class TZIXPageManager {
   // Retired pages that are still in use; each is destroyed on its last PutPage.
   std::vector<std::unique_ptr<TZIXPage>> FRetiredPages;
   int64_t FTakenPageCount = 0;
+
+ protected:
+  void NoteViewChange() { ++FViewGeneration; }
+
+ private:
+  uint64_t FViewGeneration = 0;
 };
 
 // Read on every access to a page's data: kept inline.

@@ -111,6 +111,9 @@ int32_t SetBitsOfWord(const uint8_t* at) { return std::popcount(LoadValue<uint64
 
 }  // namespace
 
+// The least a bit map grows by when it must move: 64 bytes, 512 records.
+constexpr int64_t BitsArrayGrowthStep = 64;
+
 void TZIXBitsArray::SetSize(int32_t newSize) {
   if (newSize < 0) throw ERangeError("Negative bit map size");
   if (newSize == 0) {
@@ -120,11 +123,22 @@ void TZIXBitsArray::SetSize(int32_t newSize) {
     return;
   }
   int32_t oldBitCount = FBitCount;
+  const int64_t oldByteCount = ByteCount();
   int64_t byteCount = (int64_t(newSize) + 7) / 8;
-  if (!FBits)
+  if (!FBits) {
     FBits = ZIXMemoryBlock(byteCount, true);
-  else
+  } else if (byteCount < oldByteCount) {
     MemoryManager.ReallocMemAndClearTail(FBits.Pointer(), byteCount);
+  } else if (byteCount > FBits.Size()) {
+    // A scan marks record after record, one bit past the end each time:
+    // the room grows by half again, so that the map is not copied once
+    // per byte (a cost that grows with the square of the table).
+    MemoryManager.ReallocMemAndClearTail(FBits.Pointer(),
+                                         std::max(byteCount, GrownByStepOrHalf(FBits.Size(), BitsArrayGrowthStep)));
+  }
+  // Bytes kept as room past the old end read as clear.
+  if (byteCount > oldByteCount)
+    std::memset(FBits.Data() + oldByteCount, 0, size_t(byteCount - oldByteCount));
   FBitCount = newSize;
   if (newSize < oldBitCount)
     FNonZeroBitCount = CountBits(newSize);

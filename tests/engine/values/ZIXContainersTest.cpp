@@ -328,6 +328,25 @@ TEST(BitsArray, GrowingWithinTheLastByteKeepsTheSetBitCountTrue) {
   EXPECT_EQ(bits.GetBitNoByBitPosition(10), 13);
 }
 
+// A scan grows its map one bit past the end per record; the map keeps room
+// ahead, which must read as clear when the map reaches into it, also after
+// SetAllBits filled the last byte.
+TEST(BitsArray, GrowingOneBitAtATimeKeepsEveryBitAndClearsTheNew) {
+  TZIXBitsArray bits;
+  for (int32_t size = 1; size <= 3000; ++size) {
+    bits.SetSize(size);
+    ASSERT_FALSE(bits.GetBit(size - 1)) << size;
+    if (size % 3 == 0) bits.SetBit(size - 1, true);
+    if (size == 1500) bits.SetAllBits();
+  }
+  EXPECT_EQ(bits.NonZeroBitCount(), 1500 + 500);
+  EXPECT_EQ(bits.GetNonZeroBitCount(), 1500 + 500);
+  EXPECT_EQ(bits.GetBitNoByBitPosition(1500), 1502);
+  int32_t found = -1;
+  ASSERT_TRUE(bits.Find(false, true, found, 1499));
+  EXPECT_EQ(found, 1502);
+}
+
 TEST(BitsArray, ShrinkingRecountsAndGrowingClearsNewBits) {
   TZIXBitsArray bits;
   WithBits(bits, 20, {1, 8, 12, 19});
