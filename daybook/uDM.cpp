@@ -51,6 +51,11 @@ std::u16string LunarDateSQL(uint16_t year, uint16_t month, uint16_t day) {
                    u"and M.Month = " + udm::Number(month), u"and M.Year = " + udm::Number(year)});
 }
 
+std::u16string MonthLunarDatesSQL(uint16_t year, uint16_t month) {
+  return SQLLines({u"Select M.Day, M.GYear, M.GMonth, M.GDay From tbMain M", u"Where M.Month = " + udm::Number(month),
+                   u"and M.Year = " + udm::Number(year)});
+}
+
 std::u16string LunarEventDayCondition(uint16_t lunarDay, bool lastDayOfShortMonth) {
   // The longest lunar month; a 29-day month lacks this day.
   constexpr uint16_t LongestLunarMonth = 30;
@@ -217,6 +222,18 @@ void TDM::ReadToday() {
 }
 
 void TDM::ShamsiToGhamari2(uint16_t& Y, uint16_t& M, uint16_t& D) { ::ShamsiToGhamari2(Y, M, D, *this); }
+
+TMonthLunarDays TDM::MonthLunarDays(uint16_t year, uint16_t month) {
+  TMonthLunarDays days(year, month, *this);
+  QryDefult.Close();
+  QryDefult.SetSQL(MonthLunarDatesSQL(year, month));
+  QryDefult.Open();
+  for (QryDefult.First(); !QryDefult.Eof(); QryDefult.Next())
+    days.Add(QryDefult.Fields(0)->AsInteger(), uint16_t(QryDefult.Fields(1)->AsInteger()),
+             uint16_t(QryDefult.Fields(2)->AsInteger()), uint16_t(QryDefult.Fields(3)->AsInteger()));
+  QryDefult.Close();
+  return days;
+}
 
 bool TDM::LunarMonthHas29Days(uint16_t Y, uint16_t M) {
   constexpr uint16_t MonthsInLunarYear = 12;

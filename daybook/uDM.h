@@ -139,6 +139,9 @@ class TDM : public TDayTimes, public TLunarDayTable {
   std::u16string EventSearchHint();
 
   void ShamsiToGhamari2(uint16_t& Y, uint16_t& M, uint16_t& D);
+  // The day table's rows of solar year/month, by one query
+  // (MonthLunarDatesSQL); other days are this module's.
+  TMonthLunarDays MonthLunarDays(uint16_t year, uint16_t month);
   // True when the day table gives lunar month M of year Y exactly 29 days:
   // it holds the month's 29th and the next month's first day, and no 30th.
   bool LunarMonthHas29Days(uint16_t Y, uint16_t M);
@@ -224,6 +227,9 @@ bool WriteGuardRefuses(TDM& dm, TDialogs& dialogs);
 std::u16string SQLLines(const std::vector<std::u16string>& lines);
 // The day table's query for the lunar date of solar year/month/day.
 std::u16string LunarDateSQL(uint16_t year, uint16_t month, uint16_t day);
+// The day table's query for the lunar dates of the days of solar
+// year/month: the solar day, then the lunar year, month and day.
+std::u16string MonthLunarDatesSQL(uint16_t year, uint16_t month);
 
 // The condition on an event's day (E.Day) for the lunar events of a lunar
 // day: its own day, and on the last day of a month of 29 days also day 30,

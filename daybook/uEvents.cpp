@@ -188,9 +188,10 @@ void TfMain::SetEvent(uint16_t MyYear, uint16_t MyMonth, uint16_t) {
   // other days and list their occasions under it.
   const uint16_t days = DaysInMonth(csPersian, MyYear, MyMonth);
   TZIXQuery& events = DM.QryEvent;
+  TMonthLunarDays lunarDates = DM.MonthLunarDays(MyYear, MyMonth);
   for (uint16_t day = 1; day <= days; ++day) {
     uint16_t lunarYear = MyYear, lunarMonth = MyMonth, lunarDay = day;
-    DM.ShamsiToGhamari2(lunarYear, lunarMonth, lunarDay);
+    ShamsiToGhamari2(lunarYear, lunarMonth, lunarDay, lunarDates);
     uint16_t year = MyYear, month = MyMonth, gregorianDay = day;
     PersianToGregorian(year, month, gregorianDay);
     const std::u16string lunarDays = DM.LunarEventDays(lunarYear, lunarMonth, lunarDay);

@@ -410,10 +410,11 @@ std::vector<bool> MonthHolidays(TDM& dm, uint16_t Y, uint16_t M) {
     if (day >= 1 && day <= days) holidays[size_t(day)] = true;
   }
   TZIXQuery& lunar = dm.QryDefult;
+  TMonthLunarDays lunarDates = dm.MonthLunarDays(Y, M);
   for (uint16_t day = 1; day <= days; ++day) {
     if (holidays[day]) continue;
     uint16_t year = Y, month = M, lunarDay = day;
-    dm.ShamsiToGhamari2(year, month, lunarDay);
+    ShamsiToGhamari2(year, month, lunarDay, lunarDates);
     lunar.Close();
     const std::u16string lunarDays = dm.LunarEventDays(year, month, lunarDay);
     lunar.SetSQL(SQLLines({u"SELECT E.Holiday From tbEvent E", u"Where " + lunarDays,

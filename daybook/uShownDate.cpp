@@ -86,6 +86,25 @@ void ShamsiToGhamari2(uint16_t& Y, uint16_t& M, uint16_t& D, TLunarDayTable& tab
   ShamsiToGhamari(Y, M, D);
 }
 
+TMonthLunarDays::TMonthLunarDays(uint16_t year, uint16_t month, TLunarDayTable& other)
+    : FYear(year), FMonth(month), FOther(other) {}
+
+void TMonthLunarDays::Add(int32_t day, uint16_t lunarYear, uint16_t lunarMonth, uint16_t lunarDay) {
+  // A day no solar month has is no day the month's days ask for.
+  if (day < 0 || size_t(day) >= DaySlots || FDays[size_t(day)].has_value()) return;
+  FDays[size_t(day)] = TLunarDate{lunarYear, lunarMonth, lunarDay};
+}
+
+bool TMonthLunarDays::FindLunarDate(uint16_t year, uint16_t month, uint16_t day, uint16_t& lunarYear,
+                                    uint16_t& lunarMonth, uint16_t& lunarDay) {
+  if (year != FYear || month != FMonth) return FOther.FindLunarDate(year, month, day, lunarYear, lunarMonth, lunarDay);
+  if (day >= DaySlots || !FDays[day].has_value()) return false;
+  lunarYear = FDays[day]->Year;
+  lunarMonth = FDays[day]->Month;
+  lunarDay = FDays[day]->Day;
+  return true;
+}
+
 void NextPriorDay(TShownDate& shown, uint16_t Year, uint16_t Month, uint16_t Day, int32_t DayCount,
                   TLunarDayTable& table) {
   int32_t step = DayCount < 0 ? -1 : 1;

@@ -12,7 +12,9 @@
 // tables that hold one content item per day of the solar year.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The day table of the calendar database: the lunar date recorded for a
@@ -31,6 +33,33 @@ class TNoLunarDayTable final : public TLunarDayTable {
   bool FindLunarDate(uint16_t, uint16_t, uint16_t, uint16_t&, uint16_t&, uint16_t&) override {
     return false;
   }
+};
+
+// One solar month's rows of a day table, read at once by whoever makes it:
+// the month grid and the month view ask for every day of their month, and
+// one query for the month in place of one a day keeps a draw within a
+// frame. A day of the month without a row has none here either, as the
+// day's own query would find none; a day of another month is asked of
+// `other`.
+class TMonthLunarDays final : public TLunarDayTable {
+ public:
+  TMonthLunarDays(uint16_t year, uint16_t month, TLunarDayTable& other);
+  // A row of the month; the first one of a day is kept, as a day's own
+  // query takes its first row.
+  void Add(int32_t day, uint16_t lunarYear, uint16_t lunarMonth, uint16_t lunarDay);
+  bool FindLunarDate(uint16_t year, uint16_t month, uint16_t day, uint16_t& lunarYear, uint16_t& lunarMonth,
+                     uint16_t& lunarDay) override;
+
+ private:
+  struct TLunarDate {
+    uint16_t Year, Month, Day;
+  };
+  // Indexed by the solar day; a month has at most 31 (one more slot so that
+  // the day is its own index).
+  static constexpr size_t DaySlots = 32;
+  uint16_t FYear, FMonth;
+  TLunarDayTable& FOther;
+  std::array<std::optional<TLunarDate>, DaySlots> FDays{};
 };
 
 // Converts solar Y/M/D in place to the lunar date: the table's row, else

@@ -3,6 +3,9 @@
 //
 //   bench_daybook [sample folder] [runs]   (default build/sample-data/, 20 runs)
 //   bench_daybook --smoke <sample folder>  (one of each; checks rows, never times)
+//   bench_daybook --queries <sample folder> [months]  (only the month view's
+//     queries beside SQLite, default 36 months: for a profiler, which cannot
+//     follow the cold start's children)
 //
 // The program folder is the benchmark's own: a scratch folder with a copy of
 // the sample calendar database (the program writes its settings row at the
@@ -22,11 +25,12 @@
 //   from the start-up day on; the steps into a new month draw the grid anew
 //   and are also given apart;
 // - month grid: SetCalenderDateMonth for each month of the year in turn, so
-//   that every draw reads its month's holidays (about 62 queries);
-// - month view: SetEvent for each month in turn (62 queries).
+//   that every draw reads its month's holidays (about 32 queries);
+// - month view: SetEvent for each month in turn (32 queries: the month's lunar
+//   dates, then each day's occasions).
 //
-// The month view's queries (for each day the day table's lunar date, then
-// the day's occasions in the three calendars, every field of every row read)
+// The month view's queries (the day table's lunar dates of the month, then for
+// each day its occasions in the three calendars, every field of every row read)
 // run on the engine through TZIXQuery, with the program's own SQL texts, and
 // through SQLite 3 on copies of tbMain and tbEvent in memory with the same
 // indexes. Both sides must find the same lunar dates and the same events.
@@ -98,6 +102,7 @@ struct TSizes {
 TSizes FullSizes(int32_t runs) { return {runs, 240, 24, 36, true}; }
 // One of each, and two months (of 31 and of 30 days) for the comparison.
 TSizes SmokeSizes() { return {1, 3, 1, 2, false}; }
+TSizes QueriesOnlySizes(int32_t months) { return {0, 0, 0, months, true}; }
 
 const char* Verdict(bool met) { return met ? "met" : "missed"; }
 
@@ -251,30 +256,37 @@ struct TDayFound {
 // A side runs the SQL texts of the month view and reads every field.
 class TQuerySide : public TLunarDayTable {
  public:
-  // The first value of each row of sql (as an integer), every field read.
-  virtual std::vector<int32_t> FirstColumn(const std::u16string& sql, std::vector<int32_t>* firstRow) = 0;
+  // The first value of each row of sql (as an integer), every field read;
+  // with rows, also every row's values as integers.
+  virtual std::vector<int32_t> FirstColumn(const std::u16string& sql, std::vector<std::vector<int32_t>>* rows) = 0;
 
   bool FindLunarDate(uint16_t year, uint16_t month, uint16_t day, uint16_t& lunarYear, uint16_t& lunarMonth,
                      uint16_t& lunarDay) override {
-    std::vector<int32_t> row;
-    FirstColumn(LunarDateSQL(year, month, day), &row);
-    if (row.size() < 3) return false;
-    lunarYear = uint16_t(row[0]);
-    lunarMonth = uint16_t(row[1]);
-    lunarDay = uint16_t(row[2]);
+    std::vector<std::vector<int32_t>> rows;
+    FirstColumn(LunarDateSQL(year, month, day), &rows);
+    if (rows.empty() || rows[0].size() < 3) return false;
+    lunarYear = uint16_t(rows[0][0]);
+    lunarMonth = uint16_t(rows[0][1]);
+    lunarDay = uint16_t(rows[0][2]);
     return true;
   }
 
-  // The month view's queries for solar BenchYear/month, as SetEvent runs them
-  // (each lunar day in its one-day form; the 29th of a short month, which
-  // also asks for the 30th, costs the same).
+  // The month view's queries for solar BenchYear/month, as SetEvent runs them:
+  // the month's lunar dates, then each day's occasions (each lunar day in its
+  // one-day form; the 29th of a short month, which also asks for the 30th,
+  // costs the same).
   std::vector<TDayFound> Month(uint16_t month) {
+    TMonthLunarDays lunarDates(BenchYear, month, *this);
+    std::vector<std::vector<int32_t>> rows;
+    FirstColumn(MonthLunarDatesSQL(BenchYear, month), &rows);
+    for (const std::vector<int32_t>& row : rows)
+      lunarDates.Add(row.at(0), uint16_t(row.at(1)), uint16_t(row.at(2)), uint16_t(row.at(3)));
     std::vector<TDayFound> days;
     const uint16_t dayCount = month <= 6 ? 31 : 30;
     for (uint16_t day = 1; day <= dayCount; ++day) {
       TDayFound& found = days.emplace_back();
       found.LunarYear = BenchYear, found.LunarMonth = month, found.LunarDay = day;
-      ShamsiToGhamari2(found.LunarYear, found.LunarMonth, found.LunarDay, *this);
+      ShamsiToGhamari2(found.LunarYear, found.LunarMonth, found.LunarDay, lunarDates);
       uint16_t gregorianYear = BenchYear, gregorianMonth = month, gregorianDay = day;
       PersianToGregorian(gregorianYear, gregorianMonth, gregorianDay);
       found.EventIDs = FirstColumn(
@@ -291,7 +303,7 @@ class TEngineQueries final : public TQuerySide {
  public:
   TEngineQueries() { FQuery.SetDatabaseName(CalendarDatabaseName); }
 
-  std::vector<int32_t> FirstColumn(const std::u16string& sql, std::vector<int32_t>* firstRow) override {
+  std::vector<int32_t> FirstColumn(const std::u16string& sql, std::vector<std::vector<int32_t>>* rows) override {
     FQuery.Close();
     FQuery.SetSQL(sql);
     FQuery.Open();
@@ -299,10 +311,11 @@ class TEngineQueries final : public TQuerySide {
     size_t characters = 0;
     for (FQuery.First(); !FQuery.Eof(); FQuery.Next()) {
       firsts.push_back(FQuery.Fields(0)->AsInteger());
+      if (rows != nullptr) rows->emplace_back();
       for (int32_t i = 0; i < FQuery.FieldCount(); ++i) {
         const std::u16string value = FQuery.Fields(i)->AsString();
         characters += value.size();
-        if (firstRow != nullptr && firsts.size() == 1) firstRow->push_back(std::stoi(WideToUtf8(value)));
+        if (rows != nullptr) rows->back().push_back(std::stoi(WideToUtf8(value)));
       }
     }
     (void)characters;
@@ -347,17 +360,18 @@ class TSQLiteQueries final : public TQuerySide {
           {"CType", true}, {"Holiday", false}, {"EState", true}, {"FileN", false}});
   }
 
-  std::vector<int32_t> FirstColumn(const std::u16string& sql, std::vector<int32_t>* firstRow) override {
+  std::vector<int32_t> FirstColumn(const std::u16string& sql, std::vector<std::vector<int32_t>>* rows) override {
     sqlite3_stmt* statement = FConnection.Prepare(WideToUtf8(sql).c_str());
     std::vector<int32_t> firsts;
     size_t bytes = 0;
     int result = SQLITE_ROW;
     while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
       firsts.push_back(sqlite3_column_int(statement, 0));
+      if (rows != nullptr) rows->emplace_back();
       for (int column = 0; column < sqlite3_column_count(statement); ++column) {
         const unsigned char* text = sqlite3_column_text(statement, column);
         if (text != nullptr) bytes += std::strlen(reinterpret_cast<const char*>(text));
-        if (firstRow != nullptr && firsts.size() == 1) firstRow->push_back(sqlite3_column_int(statement, column));
+        if (rows != nullptr) rows->back().push_back(sqlite3_column_int(statement, column));
       }
     }
     sqlite3_finalize(statement);
@@ -442,7 +456,7 @@ bool BenchMonthQueries(int32_t months, bool wholeDayTable) {
   }
   const double engineMedian = Median(engineTimes), sqliteMedian = Median(sqliteTimes);
   const double ratio = engineMedian / sqliteMedian;
-  std::printf("month view queries (62/month)  engine %7.2f ms  sqlite %.2f ms  ratio %.2f  (%d months, %zu events)"
+  std::printf("month view queries (32/month)  engine %7.2f ms  sqlite %.2f ms  ratio %.2f  (%d months, %zu events)"
               "  target %.0fx: %s\n",
               engineMedian, sqliteMedian, ratio, months, events, SQLiteRatioTarget,
               Verdict(ratio <= SQLiteRatioTarget));
@@ -451,10 +465,11 @@ bool BenchMonthQueries(int32_t months, bool wholeDayTable) {
 
 int Run(int argc, char** argv, const std::string& sample, const TSizes& sizes) {
   const TBenchFolder folder(sample);
-  BenchColdStart(argv[0], folder.Path(), sizes.ColdStarts);
+  if (sizes.ColdStarts > 0) BenchColdStart(argv[0], folder.Path(), sizes.ColdStarts);
+  // The program's start also opens the calendar database the queries use.
   TDaybookInProcess daybook(argc, argv, folder.Path());
-  BenchDaySteps(daybook, sizes.DaySteps);
-  BenchGridAndView(daybook, sizes.Draws);
+  if (sizes.DaySteps > 0) BenchDaySteps(daybook, sizes.DaySteps);
+  if (sizes.Draws > 0) BenchGridAndView(daybook, sizes.Draws);
   return BenchMonthQueries(sizes.QueryMonths, sizes.WholeDayTable) ? 0 : 1;
 }
 
@@ -469,18 +484,21 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], bench_support::FirstPaintChildFlag) == 0)
     return RunChild(argc, argv, argv[2]);
   const bool smoke = argc >= 2 && std::strcmp(argv[1], "--smoke") == 0;
-  const int32_t firstArgument = smoke ? 2 : 1;
+  const bool queriesOnly = argc >= 2 && std::strcmp(argv[1], "--queries") == 0;
+  const int32_t firstArgument = smoke || queriesOnly ? 2 : 1;
   const std::string sample = WithSlash(argc > firstArgument ? argv[firstArgument] : "build/sample-data/");
   if (!std::filesystem::exists(sample + "Database/DaybookDB.ZIX")) {
     std::fprintf(stderr, "bench_daybook: no sample calendar database in %s (build the sample_data target)\n",
                  sample.c_str());
     return smoke ? SkippedExitCode : 1;
   }
-  const int32_t runs = !smoke && argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+  const int32_t runs = argc > firstArgument + 1 && !smoke ? std::max(1, std::atoi(argv[firstArgument + 1]))
+                       : queriesOnly                    ? 36
+                                                        : 20;
   // The program's windows, here and in the children, are drawn offscreen.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   try {
-    return Run(argc, argv, sample, smoke ? SmokeSizes() : FullSizes(runs));
+    return Run(argc, argv, sample, smoke ? SmokeSizes() : queriesOnly ? QueriesOnlySizes(runs) : FullSizes(runs));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_daybook: %s\n", error.what());
     return 1;

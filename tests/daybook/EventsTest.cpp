@@ -7,6 +7,7 @@
 #include <QImage>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -360,5 +361,42 @@ TEST(DaybookEvents, TheMonthViewAsksForEachDayOfTheMonthOnceAndHeadsTheDaysWithO
     const bool aban = month == 8, dey = month == 10;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "11|90201|-withdrawn g(تعطیل)"), aban ? 1 : 0);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "10|90200|-December 30"), dey ? 1 : 0);
+  }
+}
+
+TEST(DaybookEvents, TheMonthViewsAndGridsLunarDatesComeFromOneQueryOfTheMonthAndMatchEachDaysOwn) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  // A second row of 1405/08/05 after the shipped one: a day's own query
+  // takes the first, and so must the month's.
+  folder.AddRow("tbMain", {{u"Year", u"1405"}, {u"Month", u"8"}, {u"Day", u"5"}, {u"GYear", u"1300"},
+                           {u"GMonth", u"3"}, {u"GDay", u"3"}, {u"MYear", u"2026"}, {u"MMonth", u"10"},
+                           {u"MDay", u"27"}});
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  TfMain& main = run.Main();
+  main.FormActivate();
+  TDM& dm = run.DM();
+  // Months of 31, 30 and 29 days, and one before the day table's years.
+  for (const auto& [year, month] : {std::pair<uint16_t, uint16_t>{1405, 8}, {1405, 1}, {1405, 12}, {1300, 1}}) {
+    SCOPED_TRACE(std::to_string(year) + "/" + std::to_string(month));
+    TMonthLunarDays lunarDates = dm.MonthLunarDays(year, month);
+    for (uint16_t day = 1; day <= 31; ++day) {
+      uint16_t ownYear = 0, ownMonth = 0, ownDay = 0, monthYear = 0, monthMonth = 0, monthDay = 0;
+      const bool own = dm.FindLunarDate(year, month, day, ownYear, ownMonth, ownDay);
+      EXPECT_EQ(lunarDates.FindLunarDate(year, month, day, monthYear, monthMonth, monthDay), own) << day;
+      EXPECT_EQ(std::tie(monthYear, monthMonth, monthDay), std::tie(ownYear, ownMonth, ownDay)) << day;
+    }
+    // The view and the grid ask the day table once for the month's days
+    // (and only about the ends of lunar months beside that).
+    for (const auto& draw : {std::function<void()>([&main, year = year, month = month] { main.SetEvent(year, month, 1); }),
+                             std::function<void()>([&dm, year = year, month = month] { MonthHolidays(dm, year, month); })}) {
+      const std::vector<std::u16string> sent = SentSQL(dm.QryDefult, draw);
+      EXPECT_EQ(std::count(sent.begin(), sent.end(), MonthLunarDatesSQL(year, month)), 1);
+      for (const std::u16string& sql : sent)
+        if (sql.find(u"tbMain") != std::u16string::npos)
+          EXPECT_TRUE(sql == MonthLunarDatesSQL(year, month) || sql.find(u"M.GDay = ") != std::u16string::npos)
+              << WideToUtf8(sql);
+    }
   }
 }

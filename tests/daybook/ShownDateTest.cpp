@@ -75,6 +75,33 @@ TEST(LunarDate, TheDayTableComesBeforeTheFallback) {
   EXPECT_EQ(table.Lookups, 2);
 }
 
+TEST(LunarDate, AMonthsRowsAnswerItsDaysAndOnlyOtherMonthsAskTheTable) {
+  TFakeDayTable table;
+  table.Rows[{1405, 8, 5}] = {1448, 1, 1};  // a row the month's own days must not reach
+  table.Rows[{1405, 9, 1}] = {1448, 6, 1};
+  TMonthLunarDays month(1405, 8, table);
+  month.Add(5, 1447, 5, 5);
+  month.Add(5, 1447, 9, 9);  // a second row of the day: the first one stands
+  month.Add(30, 1447, 6, 1);
+  month.Add(-1, 1, 1, 1);  // days no month has are no days of this one
+  month.Add(32, 1, 1, 1);
+  const std::tuple<TTriple, bool, TTriple> cases[] = {
+      {{1405, 8, 5}, true, {1447, 5, 5}},     // the month's row
+      {{1405, 8, 30}, true, {1447, 6, 1}},    // its last day
+      {{1405, 8, 6}, false, {0, 0, 0}},       // a day of the month without a row
+      {{1405, 9, 1}, true, {1448, 6, 1}},     // another month: the table's row
+      {{1404, 8, 5}, false, {0, 0, 0}},       // another year, not in the table
+  };
+  for (const auto& [solar, found, lunar] : cases) {
+    SCOPED_TRACE(std::get<1>(solar) * 100 + std::get<2>(solar));
+    uint16_t y = 0, m = 0, d = 0;
+    EXPECT_EQ(month.FindLunarDate(std::get<0>(solar), std::get<1>(solar), std::get<2>(solar), y, m, d), found);
+    if (found) EXPECT_EQ(TTriple(y, m, d), lunar);
+  }
+  // Only the two days of other months went to the table.
+  EXPECT_EQ(table.Lookups, 2);
+}
+
 struct StepCase {
   TTriple From;
   int32_t Count;
