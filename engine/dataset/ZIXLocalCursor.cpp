@@ -438,6 +438,10 @@ bool TZIXLocalCursor::LockTable(TZIXLockType lockType, int32_t tryCount, int32_t
   return FDiskTableData->LockTable(SessionID(), lockType, tryCount, delay, allowXIRWAfterSIRW);
 }
 
+bool TZIXLocalCursor::HoldsLockUntilTransactionEnd() {
+  return FDiskTableData != nullptr && FDiskTableData->HoldsLockUntilTransactionEnd(SessionID());
+}
+
 bool TZIXLocalCursor::UnlockTable(TZIXLockType lockType, bool ignoreIfNoLock) {
   if (FTableData == nullptr) throw EZIXException(UnlockTableNoTableDataError, "Pointer is nil");
   if (FDiskTableData == nullptr) return true;

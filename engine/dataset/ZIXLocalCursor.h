@@ -156,6 +156,7 @@ class TZIXLocalCursor : public TZIXCursor {
   void UnlockTableData() override;
   bool LockTable(TZIXLockType lockType, int32_t tryCount, int32_t delay, bool allowXIRWAfterSIRW) override;
   bool UnlockTable(TZIXLockType lockType, bool ignoreIfNoLock) override;
+  bool HoldsLockUntilTransactionEnd() override;
   void RenameField(const std::string& fieldName, const std::string& newFieldName) override;
 
   // Indexes; each refreshes the cursor's copies of the definitions.

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "engine/dataset/ZIXIdleTables.h"
 #include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/storage/ZIXDatabaseData.h"
 #include "engine/storage/ZIXDiskDatabaseData.h"
@@ -181,6 +182,9 @@ bool TZIXLocalSession::TableExists(const std::string& tableName) {
 void TZIXLocalSession::Commit(bool doFlushBuffers) {
   if (!FInTransaction || !FDatabaseData)
     throw EZIXException(20229, "Database is not within a transaction. Cannot perform operation");
+  // Tables kept open under this transaction's locks close before those
+  // locks go (ZIXIdleTables.h).
+  if (FMultiUser) ReleaseIdleTables();
   // A failed commit has rolled the session back: the transaction is over
   // either way.
   try {
@@ -195,6 +199,7 @@ void TZIXLocalSession::Commit(bool doFlushBuffers) {
 void TZIXLocalSession::Rollback() {
   if (!FInTransaction || !FDatabaseData)
     throw EZIXException(20229, "Database is not within a transaction. Cannot perform operation");
+  if (FMultiUser) ReleaseIdleTables();
   FDatabaseData->Rollback(FSessionID);
   FInTransaction = false;
 }

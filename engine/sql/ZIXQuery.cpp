@@ -160,6 +160,13 @@ void TZIXQuery::SetPrepared(bool value) {
 }
 
 void TZIXQuery::GetStatementHandle(const std::u16string& sql) {
+  if (FStmtHandle) {
+    // The last text's processor, kept for the tables it holds open.
+    FStmtHandle->SetRequestLive(FRequestLive);
+    FStmtHandle->SetInMemory(InMemory());
+    FStmtHandle->ReuseFor(sql);
+    return;
+  }
   auto handle = std::make_unique<TZIXLocalSQLProcessor>(this);
   handle->SetRequestLive(FRequestLive);
   handle->SetInMemory(InMemory());
@@ -167,7 +174,13 @@ void TZIXQuery::GetStatementHandle(const std::u16string& sql) {
   FStmtHandle = std::move(handle);
 }
 
-void TZIXQuery::FreeStatement() { FStmtHandle.reset(); }
+void TZIXQuery::FreeStatement() {
+  if (FStmtHandle && FStmtHandle->KeepsTablesForTransaction()) {
+    FStmtHandle->PrepareStatement(u"");
+    return;
+  }
+  FStmtHandle.reset();
+}
 
 void TZIXQuery::ForgetResultCursor() {
   FResultCursor = nullptr;

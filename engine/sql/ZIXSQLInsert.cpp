@@ -239,6 +239,7 @@ bool TZIXSQLInsert::InsertValuesIntoKeptTable(TZIXQuery* query, bool isRoot) {
     throw;
   }
   processor->SetKeptTablesBusy(false);
+  processor->KeepTableIfCovered(TableName);
   return true;
 }
 

@@ -39,13 +39,31 @@ TZIXSQLProcessor::~TZIXSQLProcessor() {
   FKeptTables.clear();
 }
 
+namespace {
+
+// A kept table on a shared database stays open only under a lock of the
+// session's transaction that refuses the others at least what its open's
+// lock refuses.
+bool CoveredByTransactionLock(TZIXTable& table) {
+  TZIXCursor* cursor = table.Handle();
+  return cursor != nullptr && cursor->HoldsLockUntilTransactionEnd();
+}
+
+}  // namespace
+
 TZIXTable* TZIXSQLProcessor::KeptTable(const std::string& tableName, const std::u16string& password) {
   TZIXDatabase* database = ZIXQuery->FindDatabaseComponent();
-  if (database == nullptr || database->MultiUser() || !database->Connected() || !password.empty()) return nullptr;
+  if (database == nullptr || !database->Connected() || !password.empty()) return nullptr;
+  const bool shared = database->MultiUser();
+  if (shared && !database->InTransaction()) {
+    ForgetKeptTable(tableName);
+    return nullptr;
+  }
   for (auto kept = FKeptTables.begin(); kept != FKeptTables.end(); ++kept) {
     if (!SameName(kept->TableName, tableName)) continue;
-    // Closed meanwhile with its database: opened again below.
-    if (kept->Table->Active()) return kept->Table.get();
+    // Closed meanwhile with its database, or (shared) its transaction's
+    // lock gone: opened again below.
+    if (kept->Table->Active() && (!shared || CoveredByTransactionLock(*kept->Table))) return kept->Table.get();
     FKeptTables.erase(kept);
     break;
   }
@@ -56,6 +74,16 @@ TZIXTable* TZIXSQLProcessor::KeptTable(const std::string& tableName, const std::
   table->Open();
   FKeptTables.push_back({tableName, std::move(table)});
   return FKeptTables.back().Table.get();
+}
+
+void TZIXSQLProcessor::KeepTableIfCovered(const std::string& tableName) {
+  TZIXDatabase* database = ZIXQuery->FindDatabaseComponent();
+  if (database == nullptr || !database->MultiUser()) return;
+  for (const TKeptTable& kept : FKeptTables)
+    if (SameName(kept.TableName, tableName) && !CoveredByTransactionLock(*kept.Table)) {
+      ForgetKeptTable(tableName);
+      return;
+    }
 }
 
 void TZIXSQLProcessor::ForgetKeptTable(const std::string& tableName) {
@@ -70,6 +98,20 @@ void TZIXSQLProcessor::PrepareStatement(const std::u16string& sqlText) {
   ClearQueries();
   FLex.reset();
   FSqlText = sqlText;
+}
+
+void TZIXSQLProcessor::ReuseFor(const std::u16string& sqlText) {
+  PrepareStatement(sqlText);
+  FSQLParams = std::make_unique<TZIXSQLParams>();
+  FReadOnly = false;
+  FRowsAffected = 0;
+  FTokenizeCount = 0;
+}
+
+bool TZIXSQLProcessor::KeepsTablesForTransaction() const {
+  if (FKeptTables.empty()) return false;
+  TZIXDatabase* database = ZIXQuery->FindDatabaseComponent();
+  return database != nullptr && database->MultiUser() && database->InTransaction();
 }
 
 TZIXCursor* TZIXSQLProcessor::OpenQuery() {

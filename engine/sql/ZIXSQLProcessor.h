@@ -10,10 +10,14 @@
 // run; statements already executed keep their effects, and the statement
 // that failed stays until the next run.
 //
-// The table an INSERT writes into stays open from run to run where no other
-// process can change it (KeptTable); an operation of this process that an
-// open table would refuse (dropping, renaming, altering it...) has it
-// closed first (ZIXIdleTables.h), and the next run opens it again and so
+// The table an INSERT writes into stays open from run to run where its open
+// refuses no other process anything (KeptTable): on a database of one
+// process, and on one several processes share while this session's
+// transaction holds a write lock on the table (which refuses the others
+// all that the open's lock would, until the transaction ends; its commit
+// or rollback first closes the kept tables). An operation of this process
+// that an open table would refuse (dropping, renaming, altering it...) has
+// it closed first (ZIXIdleTables.h), and the next run opens it again and so
 // reads it as it is then.
 //
 // A processor belongs to one query component and is used by one thread at
@@ -56,6 +60,14 @@ class TZIXSQLProcessor : public TZIXIdleTableHolder {
 
   // Stores the text; nothing is parsed yet.
   void PrepareStatement(const std::u16string& sqlText);
+  // Starts over with another text, as a new processor would, but for the
+  // tables it keeps open.
+  void ReuseFor(const std::u16string& sqlText);
+  // Whether its kept tables are worth the processor's staying when its
+  // query's text changes: open on a shared database within a transaction,
+  // whose end closes them; the next text's INSERT then need not open its
+  // table again (a shell runs a script as one text per statement).
+  bool KeepsTablesForTransaction() const;
   // Runs the whole text and returns the last statement's result cursor on
   // its first record, or nullptr. The cursor belongs to that statement.
   // The text is tokenized on the first run and again only when the
@@ -81,10 +93,15 @@ class TZIXSQLProcessor : public TZIXIdleTableHolder {
   // The open table component of tableName in the query's own database
   // that an INSERT of this text writes into: the one an earlier run left
   // open, else one opened now and kept for the next run. nullptr where no
-  // table is kept: on a database several processes share (an open table
-  // holds a lock there that would refuse their changes of the table), on
-  // none, and for a table reached with a password.
+  // table is kept: on a database several processes share outside a
+  // transaction (an open table holds a lock there that would refuse their
+  // changes of the table), on none, and for a table reached with a
+  // password. On a shared database a kept table is used again only while
+  // the session's transaction holds its write lock on it.
   TZIXTable* KeptTable(const std::string& tableName, const std::u16string& password);
+  // After a use of the kept table of tableName: on a shared database it is
+  // closed unless the session's transaction now holds a write lock on it.
+  void KeepTableIfCovered(const std::string& tableName);
   // While set, the kept tables are in use and stay open.
   void SetKeptTablesBusy(bool value) { FKeptTablesBusy = value; }
   // Closes the kept table of tableName; the next run opens it again.

@@ -1050,6 +1050,11 @@ bool TZIXDiskTableData::LockTable(int32_t sessionID, TZIXLockType lockType, int3
   return locked;
 }
 
+bool TZIXDiskTableData::HoldsLockUntilTransactionEnd(int32_t sessionID) {
+  if (!MultiUser() || !FTableLocksFile || !FDiskDatabaseData.TableLockManager()) return false;
+  return FDiskDatabaseData.TableLockManager()->HoldsLockUntilTransactionEnd(sessionID, *FTableLocksFile);
+}
+
 bool TZIXDiskTableData::UnlockTable(int32_t sessionID, TZIXLockType lockType, bool ignoreIfNoLock) {
   if (!MultiUser()) return true;
   if (!FTableLocksFile || !FDiskDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");

@@ -234,6 +234,9 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   bool LockTable(int32_t sessionID, TZIXLockType lockType, int32_t tryCount, int32_t delay,
                  bool allowXIRWAfterSIRW);
   bool UnlockTable(int32_t sessionID, TZIXLockType lockType, bool ignoreIfNoLock);
+  // Multi-user: whether the session holds a lock on the table that lasts
+  // until its transaction ends (TZIXDatabaseTableLockManager).
+  bool HoldsLockUntilTransactionEnd(int32_t sessionID);
   // Table locks the calling thread asked for and was refused after all
   // its tries: an opener compares the count before and after a failed
   // open to tell a table another session holds from one that failed

@@ -262,6 +262,13 @@ const TZIXTableLockList& TZIXDatabaseTableLockManager::SessionLocks(int32_t sess
   return *FSessionLockList[size_t(sessionID)];
 }
 
+bool TZIXDatabaseTableLockManager::HoldsLockUntilTransactionEnd(int32_t sessionID, TZIXTableLocksFile& tableLocksFile) {
+  TSectionHold hold(*this, false);
+  const TZIXTableLockList& list = SessionLocks(sessionID);
+  const int32_t table = tableLocksFile.GetStartPageNo();
+  return list.LockExists(ltXIRW, table) || list.LockExists(ltRW, table) || list.LockExists(ltX, table);
+}
+
 bool TZIXDatabaseTableLockManager::HasLocks(int32_t sessionID) {
   TSectionHold hold(*this, false);
   return SessionLocks(sessionID).Count() > 0;

@@ -221,6 +221,10 @@ class TZIXDatabaseTableLockManager {
   // After a multi-user commit or rollback: tables with record locks keep
   // ltSIRW, and the ltXIRW and ltRW locks go.
   bool ClearTransactionLocks(int32_t sessionID);
+  // Whether the session holds a lock on the table that only its
+  // transaction's end gives back (ltXIRW, ltRW or ltX): while it does, no
+  // other session can take a lock an open of the table (ltIS) would refuse.
+  bool HoldsLockUntilTransactionEnd(int32_t sessionID, TZIXTableLocksFile& tableLocksFile);
 
   int32_t MaxSessionCount() const { return int32_t(FSessionLockList.size()); }
   // The session's lock records, for a caller that holds the section (Lock).

@@ -537,6 +537,10 @@ class TZIXCursor {
   virtual bool LockTable(TZIXLockType lockType, int32_t tryCount, int32_t delay,
                          bool allowXIRWAfterSIRW) = 0;
   virtual bool UnlockTable(TZIXLockType lockType, bool ignoreIfNoLock) = 0;
+  // Whether the cursor's session holds a lock on the table, stronger than
+  // an open's, that its transaction's end gives back; false where no
+  // table locks are kept.
+  virtual bool HoldsLockUntilTransactionEnd() { return false; }
   // The physical field takes the new name (cut to 255 characters); an
   // unknown field raises 30345, a name in use 30346.
   virtual void RenameField(const std::string& fieldName, const std::string& newFieldName);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/ZIXDiskTableData.h"
 #include "tests/engine/sql/DDLTableTestSupport.h"
 #include "tests/engine/sql/QueryTestSupport.h"
 
@@ -193,6 +194,75 @@ TEST(SQLPreparedRuns, OnlyADatabaseOfOneProcessKeepsTheInsertTableOpen) {
     EXPECT_EQ(db.ErrorOf(u"DROP TABLE T").Code, 0);
     EXPECT_EQ(insert->StmtHandle()->KeptTableCount(), 0);
   }
+}
+
+// On a file several processes share, the table stays open only within a
+// transaction, whose write lock on the table refuses another process's
+// change of it anyway; the transaction's end closes it, so that the change
+// goes through right after the commit or the rollback, as it did when each
+// INSERT closed its table.
+TEST(SQLPreparedRuns, ASharedDatabaseKeepsTheInsertTableUntilTheTransactionEnds) {
+  TPreparedFixture db;
+  db.Database->Close();
+  const std::string file = db.File;
+  // On each byte it tries the next change, giving up at once when locked,
+  // and answers 'D' when the change went through, 'R' when it was refused.
+  TChildProcess other([file](TChildProcess& self) {
+    DiskTableLockBudget.OpenTries = 2;
+    DiskTableLockBudget.OpenDelay = 1;
+    for (const std::u16string change : {u"ALTER TABLE T ADD (Z INTEGER)", u"ALTER TABLE T ADD (Z INTEGER)",
+                                        u"ALTER TABLE T DROP COLUMN Z", u"ALTER TABLE T DROP COLUMN Z"}) {
+      self.Receive();
+      bool done = true;
+      try {
+        ExecInMultiUserOpen(file, change);
+      } catch (const std::exception&) {
+        done = false;
+      }
+      self.Send(done ? 'D' : 'R');
+    }
+  });
+  db.Database->Open();
+  std::unique_ptr<TZIXQuery> insert = db.NewQuery(u"INSERT INTO T (ID, A) VALUES (:id, :a)");
+  insert->Prepare();
+  auto add = [&](int32_t id) {
+    return TPreparedFixture::Outcome(*insert, {u"id", u"a"}, {Int(id), Int(10 * id)}, false);
+  };
+  std::unique_ptr<TZIXQuery> texts = db.NewQuery(u"");
+  auto count = [&](int32_t id) {
+    std::unique_ptr<TZIXQuery> query = db.NewQuery(u"SELECT COUNT(*) FROM T WHERE ID = " + IntToWideStr(id));
+    return TPreparedFixture::Outcome(*query, {}, {}, true);
+  };
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    const int32_t id = commit ? 13 : 14;
+    db.Database->StartTransaction();
+    EXPECT_EQ(add(id), "changed 1");
+    EXPECT_EQ(add(id + 10), "changed 1");
+    EXPECT_EQ(insert->StmtHandle()->KeptTableCount(), 1);
+    // So does a query whose text changes from statement to statement, as
+    // the shell's does.
+    for (const int32_t step : {20, 30}) {
+      texts->SetSQL(u"INSERT INTO T (ID, A) VALUES (" + IntToWideStr(id + step) + u", 1)");
+      texts->ExecSQL();
+      EXPECT_EQ(texts->StmtHandle()->KeptTableCount(), 1);
+    }
+    other.Send('c');
+    EXPECT_EQ(other.Receive(), 'R');
+    if (commit)
+      db.Database->Commit();
+    else
+      db.Database->Rollback();
+    EXPECT_EQ(insert->StmtHandle()->KeptTableCount(), 0);
+    EXPECT_EQ(texts->StmtHandle()->KeptTableCount(), 0);
+    other.Send('c');
+    EXPECT_EQ(other.Receive(), 'D');
+    for (const int32_t step : {0, 10, 20, 30}) EXPECT_EQ(count(id + step), commit ? "1;" : "0;");
+  }
+  // Outside a transaction nothing is kept.
+  EXPECT_EQ(add(15), "changed 1");
+  EXPECT_EQ(insert->StmtHandle()->KeptTableCount(), 0);
+  EXPECT_EQ(other.WaitForExit(), 0);
 }
 
 void ExpectChangesAsFresh(bool multiUser) {
