@@ -2,6 +2,7 @@
 // operations that move a whole table's worth of records.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/dataset/ZIXDataSet.h"
 #include "engine/dataset/ZIXTable.h"
@@ -27,6 +28,66 @@ std::string TableNameForMessages(const TDataSet& dataSet) {
 TField* SourceFieldOf(TDataSet& source, int32_t i) {
   if (source.FieldCount() == source.FieldDefs().Count()) return source.Fields(i);
   return source.FindField(source.FieldDefs()[i].Name());
+}
+
+// How one field's value crosses: the general conversion, or, for two
+// fields of one kind, the value itself without a variant between them.
+enum class TFieldCopyKind { Convert, WideText, Integer };
+
+// A source field, the destination field that takes its value (nullptr when
+// none does) and how the value crosses; found once per copy, not per
+// record.
+struct TFieldCopy {
+  TField* Source = nullptr;
+  TField* Destination = nullptr;
+  TFieldCopyKind Kind = TFieldCopyKind::Convert;
+};
+
+// Wide texts of one declared size take the stored characters up to the
+// first NUL and zeros after it, which is what the text's round trip
+// through a variant stores; integer fields take the integer, as the
+// variant would carry it. Anything else converts.
+TFieldCopyKind CopyKindOf(const TField& source, const TField& destination) {
+  if (source.FieldKind() != fkData || destination.FieldKind() != fkData) return TFieldCopyKind::Convert;
+  if (source.DataType() == ftWideString && destination.DataType() == ftWideString &&
+      source.Size() == destination.Size() && dynamic_cast<const TWideStringField*>(&source) != nullptr &&
+      dynamic_cast<const TWideStringField*>(&destination) != nullptr)
+    return TFieldCopyKind::WideText;
+  if (dynamic_cast<const TIntegerField*>(&source) != nullptr &&
+      dynamic_cast<const TIntegerField*>(&destination) != nullptr)
+    return TFieldCopyKind::Integer;
+  return TFieldCopyKind::Convert;
+}
+
+// Copies a wide text's stored form; scratch is reused from record to
+// record.
+void CopyWideText(const TField& source, TField& destination, std::vector<char16_t>& scratch) {
+  const size_t characters = size_t(source.Size());
+  scratch.assign(characters + 1, u'\0');
+  if (!source.GetData(scratch.data())) {
+    destination.Clear();
+    return;
+  }
+  const auto end = scratch.begin() + std::ptrdiff_t(characters);
+  std::fill(std::find(scratch.begin(), end, u'\0'), scratch.end(), u'\0');
+  destination.SetData(scratch.data());
+}
+
+void CopyValueAcross(const TFieldCopy& copy, std::vector<char16_t>& scratch) {
+  switch (copy.Kind) {
+    case TFieldCopyKind::WideText:
+      CopyWideText(*copy.Source, *copy.Destination, scratch);
+      return;
+    case TFieldCopyKind::Integer:
+      if (copy.Source->IsNull())
+        copy.Destination->Clear();
+      else
+        copy.Destination->SetAsLargeInt(copy.Source->AsInteger());
+      return;
+    case TFieldCopyKind::Convert:
+      AssignField(copy.Source, copy.Destination);
+      return;
+  }
 }
 
 // Runs step and swallows its error: the caller is already on its way out
@@ -73,10 +134,21 @@ bool TZIXDataSet::InternalCopyRecords(TDataSet& source, TDataSet& destination, s
     return destination.FindField(sourceField->FieldName());
   };
 
+  std::vector<TFieldCopy> fieldCopies(size_t(source.FieldDefs().Count()));
+  for (int32_t i = 0; i < source.FieldDefs().Count(); ++i) {
+    TFieldCopy& copy = fieldCopies[size_t(i)];
+    copy.Source = SourceFieldOf(source, i);
+    if (copy.Source == nullptr) continue;
+    copy.Destination = destinationFieldOf(copy.Source);
+    if (copy.Destination != nullptr) copy.Kind = CopyKindOf(*copy.Source, *copy.Destination);
+  }
+  std::vector<char16_t> textScratch;
+
   auto copyRecord = [&] {
     destination.Insert();
     for (int32_t i = 0; i < source.FieldDefs().Count(); ++i) {
-      TField* sourceField = SourceFieldOf(source, i);
+      const TFieldCopy& copy = fieldCopies[size_t(i)];
+      TField* sourceField = copy.Source;
       if (sourceField == nullptr) {
         const std::string message = Format(
             "Field type of field '%s' in table '%s' is not supported by this version of the platform. Use a later "
@@ -87,10 +159,10 @@ bool TZIXDataSet::InternalCopyRecords(TDataSet& source, TDataSet& destination, s
         result = false;
         continue;
       }
-      TField* destinationField = destinationFieldOf(sourceField);
+      TField* destinationField = copy.Destination;
       if (destinationField == nullptr) continue;
       try {
-        AssignField(sourceField, destinationField);
+        CopyValueAcross(copy, textScratch);
       } catch (const std::exception& error) {
         log += Format("Error copying table \"%s\". Record #%d, field '%s' was copied with Null value due to error: %s",
                       {tableName, counter, sourceField->FieldName(), std::string(error.what())}) +

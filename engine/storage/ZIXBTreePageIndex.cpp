@@ -193,9 +193,17 @@ bool TZIXBTreePageIndex::FindRoomInLeaf(int32_t sessionID, const TZIXKeyPath& po
   std::unique_ptr<TZIXBTreePage> leaf = LeafAt(*this, sessionID, position, 20107, entryNo);
   const int32_t attempts = position.Items[size_t(position.Count - 1)].EntryCount;
   bool found = false;
-  for (int32_t attempt = 1; entryNo >= 0 && entryNo < leaf->EntryCount(); entryNo += forward ? 1 : -1) {
-    if (CanAddNewItem(ValueAt(*leaf, entryNo), itemSize)) {
-      pageNo = PageNoAt(*leaf, entryNo);
+  // The entries' layout is the leaf's, the same for every entry: a search
+  // that passes hundreds of full pages steps over them without working it
+  // out again for each.
+  const int32_t entryCount = leaf->EntryCount();
+  const uint8_t* firstEntry = leaf->GetPKey(0);
+  const int64_t entrySize = leaf->EntrySize();
+  const int32_t valueOffset = leaf->KeyPrefixSize();
+  for (int32_t attempt = 1; entryNo >= 0 && entryNo < entryCount; entryNo += forward ? 1 : -1) {
+    const uint8_t* entry = firstEntry + entryNo * entrySize;
+    if (CanAddNewItem(LoadValue<uint16_t>(entry + valueOffset), itemSize)) {
+      pageNo = LoadValue<int32_t>(entry);
       found = true;
       break;
     }

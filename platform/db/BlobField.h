@@ -17,6 +17,7 @@ class TBlobField : public TField {
  public:
   explicit TBlobField(TFieldType dataType = ftBlob);
   int32_t DataSize() const override { return 0; }
+  bool IsBlob() const override { return true; }
 
   // Replaces the value by the whole content of stream (from its start).
   void LoadFromStream(TStream& stream);

@@ -173,8 +173,6 @@ void TField::SetSize(int32_t size) {
   FSize = size;
 }
 
-bool TField::IsBlob() const { return dynamic_cast<const TBlobField*>(this) != nullptr; }
-
 void TField::SetDataSet(TDataSet* dataSet) {
   if (dataSet == FDataSet) return;
   if (FDataSet != nullptr) FDataSet->CheckInactive();

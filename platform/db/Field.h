@@ -129,7 +129,8 @@ class TField : public TComponent {
   void SetVisible(bool visible) { FVisible = visible; }
   bool Calculated() const { return FFieldKind == fkCalculated; }
   bool Lookup() const { return FFieldKind == fkLookup; }
-  bool IsBlob() const;
+  // Whether the field is a BLOB field (the BLOB field class says so).
+  virtual bool IsBlob() const { return false; }
   // Whether the field lives in the calculated-field area.
   bool InCalcArea() const { return FFieldKind == fkCalculated || FFieldKind == fkLookup; }
   // Created by its dataset from a field definition, freed when it closes.

@@ -807,3 +807,50 @@ TEST_F(ZIXTableCopyTest, AnExportIntoAFrameworkDatasetImportedBackGivesTheSameRo
   EXPECT_EQ(log, "Error exporting table. Cannot create table due to error: no room\r\n");
   EXPECT_FALSE(table->Active());
 }
+
+// Integers of every width and wide texts cross without a variant between
+// the fields: each value, its extremes, a text at its full declared width
+// and each null must arrive as the source holds it.
+TEST_F(ZIXTableCopyTest, IntegersAndWideTextsArriveAsTheSourceHoldsThemWithTheirNulls) {
+  std::unique_ptr<TZIXTable> table = NewTable("DSDB", "KINDS");
+  table->FieldDefs().Add(u"AI", ftAutoInc);
+  table->FieldDefs().Add(u"SI", ftSmallint);
+  table->FieldDefs().Add(u"WO", ftWord);
+  table->FieldDefs().Add(u"IN", ftInteger);
+  table->FieldDefs().Add(u"W", ftWideString, 8);
+  table->FieldDefs().Add(u"DA", ftDate);
+  table->CreateTable();
+  table->Open();
+  const std::vector<std::vector<Variant>> rows = {
+      {Variant(int32_t(-32768)), Variant(int32_t(0)), Variant(INT32_MIN), Variant(std::u16string(u"\u06f1\u06f2\u06f3\u06f4\u06f5\u06f6\u06f7\u06f8")), Variant(45000.0)},
+      {Variant(int32_t(32767)), Variant(int32_t(65535)), Variant(INT32_MAX), Variant(std::u16string(u"a")), Variant::Null()},
+      {Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant(1.0)},
+      {Variant(int32_t(-1)), Variant(int32_t(1)), Variant(int32_t(0)), Variant(std::u16string()), Variant::Null()},
+  };
+  const std::vector<std::u16string> names = {u"SI", u"WO", u"IN", u"W", u"DA"};
+  for (const std::vector<Variant>& row : rows) {
+    table->Append();
+    for (size_t i = 0; i < names.size(); ++i) table->FieldByName(names[i])->SetValue(row[i]);
+    table->Post();
+  }
+  auto valuesOf = [&](TZIXTable& source) {
+    std::vector<std::vector<std::u16string>> values;
+    for (source.First(); !source.Eof(); source.Next()) {
+      std::vector<std::u16string> record;
+      for (TField* field : source.FieldList())
+        record.push_back(field->IsNull() ? u"<null>" : field->AsString());
+      values.push_back(record);
+    }
+    return values;
+  };
+  const std::vector<std::vector<std::u16string>> expected = valuesOf(*table);
+  ASSERT_EQ(expected.size(), rows.size());
+  EXPECT_EQ(expected[0][4], u"\u06f1\u06f2\u06f3\u06f4\u06f5\u06f6\u06f7\u06f8");
+  EXPECT_EQ(expected[2][1], u"<null>");
+  EXPECT_TRUE(table->CopyTable("KINDSCOPY", "", u""));
+  table->Close();
+  std::unique_ptr<TZIXTable> copy = NewTable("DSDB", "KINDSCOPY");
+  copy->Open();
+  EXPECT_EQ(valuesOf(*copy), expected);
+  copy->Close();
+}
