@@ -115,16 +115,33 @@ void TZIXBitsArray::SetSize(int32_t newSize) {
   if (newSize < 0) throw ERangeError("Negative bit map size");
   if (newSize == 0) {
     FBits.Free();
+    FCapacity = 0;
     FBitCount = 0;
     FNonZeroBitCount = 0;
     return;
   }
-  int32_t oldBitCount = FBitCount;
-  int64_t byteCount = (int64_t(newSize) + 7) / 8;
-  if (!FBits)
+  const int32_t oldBitCount = FBitCount;
+  const int64_t oldByteCount = ByteCount();
+  const int64_t byteCount = (int64_t(newSize) + 7) / 8;
+  if (!FBits) {
     FBits = ZIXMemoryBlock(byteCount, true);
-  else
+    FCapacity = byteCount;
+  } else if (byteCount > FCapacity) {
+    // A scan marks its records one by one, each past the last: the buffer
+    // grows by half again at least, so that n bits cost O(n) copying and not
+    // one copy of the whole map per new byte.
+    const int64_t capacity =
+        std::max(byteCount, std::min(GrownByStepOrHalf(FCapacity, BitMapGrowthStep), MaxBitMapBytes));
+    MemoryManager.ReallocMemAndClearTail(FBits.Pointer(), capacity);
+    FCapacity = capacity;
+  } else if (byteCount < FCapacity && newSize < oldBitCount) {
+    // A map made smaller gives its memory back, as it always did.
     MemoryManager.ReallocMemAndClearTail(FBits.Pointer(), byteCount);
+    FCapacity = byteCount;
+  }
+  // Bytes taken back into the map from the spare room are clear, whatever
+  // a larger size once held there.
+  if (byteCount > oldByteCount) std::memset(FBits.Data() + oldByteCount, 0, size_t(byteCount - oldByteCount));
   FBitCount = newSize;
   if (newSize < oldBitCount)
     FNonZeroBitCount = CountBits(newSize);
