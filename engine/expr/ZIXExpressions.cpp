@@ -48,8 +48,10 @@ int32_t TZIXExpression::GetPrecision() {
 }
 
 bool TZIXExpression::IsEmpty() const {
-  return !FRootExprNode || (dynamic_cast<const TZIXExprNodeBoolean*>(FRootExprNode.get()) != nullptr &&
-                            FRootExprNode->Children.empty());
+  // A scan asks this for every record: the node's children are looked at
+  // before its type, which costs a search of the class hierarchy.
+  return !FRootExprNode || (FRootExprNode->Children.empty() &&
+                            dynamic_cast<const TZIXExprNodeBoolean*>(FRootExprNode.get()) != nullptr);
 }
 
 bool TZIXExpression::IsField() const {

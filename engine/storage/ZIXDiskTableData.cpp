@@ -900,8 +900,15 @@ int64_t TZIXDiskTableData::GetRecNo(TZIXCursor& cursor) {
 
 int64_t TZIXDiskTableData::GetRecordCount(TZIXCursor& cursor) {
   TZIXTableDataLock lock(*this);
-  RefreshStaleCounters(cursor);
-  return TZIXStorageTableData::GetRecordCount(cursor);
+  if (!cursor.IsViewRestricted()) {
+    RefreshStaleCounters(cursor);
+    return TZIXStorageTableData::GetRecordCount(cursor);
+  }
+  // A filtered view is counted by reading every record into its bitmap:
+  // as one read under the table's lock, where each page is checked
+  // against the file once rather than at every record it holds.
+  return GuardedRead(cursor, RecordCountLockedError, int64_t(0), true, false,
+                     [&] { return TZIXStorageTableData::GetRecordCount(cursor); });
 }
 
 int64_t TZIXDiskTableData::InternalGetRecordCount(TZIXCursor& cursor) {

@@ -111,34 +111,37 @@ int32_t SetBitsOfWord(const uint8_t* at) { return std::popcount(LoadValue<uint64
 
 }  // namespace
 
-// The least a bit map grows by when it must move: 64 bytes, 512 records.
-constexpr int64_t BitsArrayGrowthStep = 64;
-
 void TZIXBitsArray::SetSize(int32_t newSize) {
   if (newSize < 0) throw ERangeError("Negative bit map size");
   if (newSize == 0) {
     FBits.Free();
+    FCapacity = 0;
     FBitCount = 0;
     FNonZeroBitCount = 0;
     return;
   }
-  int32_t oldBitCount = FBitCount;
+  const int32_t oldBitCount = FBitCount;
   const int64_t oldByteCount = ByteCount();
-  int64_t byteCount = (int64_t(newSize) + 7) / 8;
+  const int64_t byteCount = (int64_t(newSize) + 7) / 8;
   if (!FBits) {
     FBits = ZIXMemoryBlock(byteCount, true);
-  } else if (byteCount < oldByteCount) {
+    FCapacity = byteCount;
+  } else if (byteCount > FCapacity) {
+    // A scan marks its records one by one, each past the last: the buffer
+    // grows by half again at least, so that n bits cost O(n) copying and not
+    // one copy of the whole map per new byte.
+    const int64_t capacity =
+        std::max(byteCount, std::min(GrownByStepOrHalf(FCapacity, BitMapGrowthStep), MaxBitMapBytes));
+    MemoryManager.ReallocMemAndClearTail(FBits.Pointer(), capacity);
+    FCapacity = capacity;
+  } else if (byteCount < FCapacity && newSize < oldBitCount) {
+    // A map made smaller gives its memory back, as it always did.
     MemoryManager.ReallocMemAndClearTail(FBits.Pointer(), byteCount);
-  } else if (byteCount > FBits.Size()) {
-    // A scan marks record after record, one bit past the end each time:
-    // the room grows by half again, so that the map is not copied once
-    // per byte (a cost that grows with the square of the table).
-    MemoryManager.ReallocMemAndClearTail(FBits.Pointer(),
-                                         std::max(byteCount, GrownByStepOrHalf(FBits.Size(), BitsArrayGrowthStep)));
+    FCapacity = byteCount;
   }
-  // Bytes kept as room past the old end read as clear.
-  if (byteCount > oldByteCount)
-    std::memset(FBits.Data() + oldByteCount, 0, size_t(byteCount - oldByteCount));
+  // Bytes taken back into the map from the spare room are clear, whatever
+  // a larger size once held there.
+  if (byteCount > oldByteCount) std::memset(FBits.Data() + oldByteCount, 0, size_t(byteCount - oldByteCount));
   FBitCount = newSize;
   if (newSize < oldBitCount)
     FNonZeroBitCount = CountBits(newSize);

@@ -384,7 +384,16 @@ class TZIXBitsArray {
   int64_t NextSetBit(int64_t from) const;
   int64_t PriorSetBit(int64_t from) const;
 
+  // The largest map's bytes: INT32_MAX bits.
+  static constexpr int64_t MaxBitMapBytes = (int64_t(INT32_MAX) + 7) / 8;
+  // The least a growing map's buffer gains, in bytes: a few words, so
+  // that small maps, of which every cursor has one, seldom move.
+  static constexpr int64_t BitMapGrowthStep = 64;
+
   ZIXMemoryBlock FBits;  // empty when there are no bits
+  // Bytes allocated for the map, at least its ByteCount; those past it are
+  // spare room for growth.
+  int64_t FCapacity = 0;
   int32_t FBitCount = 0;
   int32_t FNonZeroBitCount = 0;
 };

@@ -1,8 +1,9 @@
 // How much of a table a SELECT reads: an ungrouped COUNT(*) reads no row,
-// TOP stops reading at the end of its window, and an IN over an
+// TOP stops reading at the end of its window, a COUNT(*) with a WHERE
+// reads the file once per page and not per record, and an IN over an
 // uncorrelated subquery searches its result again only when the tested
-// value changes. The disk tables' fetch counter and the subquery counters
-// tell.
+// value changes. The disk tables' fetch counter, the file's reads and the
+// subquery counters tell.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include "engine/sql/ZIXSQLSubqueryNode.h"
 #include "engine/storage/ZIXDiskTableData.h"
 #include "tests/engine/sql/DDLTableTestSupport.h"
+#include "tests/support/FaultyFileSystem.h"
 
 namespace sql_select_fetches_test {
 
@@ -115,4 +117,30 @@ TEST(SQLSelectFetches, AnUncorrelatedInSearchesAgainOnlyForANewValue) {
   EXPECT_EQ(rows.size(), size_t(1000 - 400 + 1));
   EXPECT_EQ(SubqueryCounters().Executions - executions, 1);
   EXPECT_EQ(SubqueryCounters().Searches - searches, 3);
+}
+
+// A COUNT(*) with a WHERE reads every record into the view's bitmap. On a
+// multi-user database it does so as one read under the table's shared
+// lock, so that each page is checked against the file once: before, every
+// record read asked the file for its page's State, a read per record.
+TEST(SQLSelectFetches, AFilteredCountOfAMultiUserTableReadsTheFileOncePerPage) {
+  TFaultyFileSystem files;
+  TFileSystemScope scope(files);
+  TFetchFixture db;
+  int64_t fileReads = 0;
+  files.SetStepHook([&](TFileStep step, const std::string& path, int64_t, int64_t) {
+    if (step == TFileStep::Read && path == db.File) ++fileReads;
+  });
+  const std::vector<std::pair<std::u16string, std::string>> cases = {
+      {u"SELECT COUNT(*) FROM T WHERE V = 1", "400"},
+      {u"SELECT COUNT(*) FROM T WHERE B LIKE 'b9%'", "111"},
+      {u"SELECT COUNT(*) FROM T WHERE V > 2", "0"},
+  };
+  for (const auto& [sql, count] : cases) {
+    SCOPED_TRACE(WideToUtf8(sql));
+    fileReads = 0;
+    int64_t fetched = 0;
+    EXPECT_EQ(db.Select(sql, fetched), std::vector<std::string>{count});
+    EXPECT_LT(fileReads, FetchRowCount / 10);
+  }
 }

@@ -362,6 +362,36 @@ TEST(BitsArray, ShrinkingRecountsAndGrowingClearsNewBits) {
   EXPECT_EQ(bits.Bits(), nullptr);
 }
 
+// A scan marks its records one at a time, each one past the map's end: the
+// buffer must grow by more than a byte at a time (it was copied whole for
+// every eighth record), and the room it keeps ahead must read as clear
+// bits, also after the map was filled, cut and grown again.
+TEST(BitsArray, GrowingBitByBitMovesTheBufferSeldomAndNewBitsAreClear) {
+  TZIXBitsArray bits;
+  int32_t moves = 0;
+  const uint8_t* buffer = nullptr;
+  for (int32_t bitNo = 0; bitNo < 100000; ++bitNo) {
+    bits.SetSize(bitNo + 1);
+    if (bits.Bits() != buffer) ++moves;
+    buffer = bits.Bits();
+    if (bitNo % 3 == 0) bits.SetBit(bitNo, true);
+  }
+  EXPECT_LT(moves, 40);
+  EXPECT_EQ(bits.NonZeroBitCount(), 33334);
+  EXPECT_EQ(bits.GetNonZeroBitCount(), 33334);
+  EXPECT_EQ(bits.GetBitNoByBitPosition(33333), 99999);
+  bits.SetAllBits();
+  bits.SetSize(99990);
+  EXPECT_EQ(bits.NonZeroBitCount(), 99990);
+  for (int32_t size = 99991; size <= 100100; ++size) bits.SetSize(size);
+  EXPECT_EQ(bits.NonZeroBitCount(), 99990);
+  EXPECT_EQ(bits.GetNonZeroBitCount(), 99990);
+  for (int32_t bitNo = 99990; bitNo < 100100; ++bitNo) EXPECT_FALSE(bits.GetBit(bitNo)) << bitNo;
+  int32_t found = -1;
+  EXPECT_TRUE(bits.Find(true, false, found, 0));
+  EXPECT_EQ(found, 99989);
+}
+
 TEST(BitsArray, StreamForm) {
   TZIXBitsArray bits;
   EXPECT_EQ(StreamBytes(bits), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0}));
