@@ -239,7 +239,7 @@ TEST_F(RecordIndexTest, AChangedKeyIsFoundUnderTheNewKeyOnly) {
   const TCase cases[] = {
       {"a descending key", 3, 100, "key3", true},
       {"a key to NULL", 4, std::nullopt, "key4", true},
-      {"a cut text beyond its cut", 5, 5, "key5x", true},
+      {"a cut text beyond its cut", 1, 1, "key1z", true},
       {"its own text in other letter case", 6, 6, "KEY6", true},
       {"another record's text in other letter case", 7, 7, "KEY8", false},
       {"a text of its own", 8, 8, "other", true},
