@@ -261,6 +261,21 @@ void TZIXRecordKeyRef::MakeFullKeyFromRecordBuffer(const uint8_t* recordBuffer, 
     WriteKeyPart(recordBuffer, part, keyBuffer + part.OffsetInFullKeyBuffer, part.FullSize - 1);
 }
 
+bool TZIXRecordKeyRef::RecordKeysIdentical(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2,
+                                           int32_t partCount) const {
+  int32_t count = std::min(partCount, GetPartCount());
+  for (int32_t partNo = 0; partNo < count; ++partNo) {
+    const TZIXKeyPart& part = Parts[size_t(partNo)];
+    bool null1 = CheckNullFlag(part.FieldNo, recordBuffer1), null2 = CheckNullFlag(part.FieldNo, recordBuffer2);
+    if (null1 != null2) return false;
+    if (null1) continue;  // a NULL part is its marker alone
+    if (std::memcmp(recordBuffer1 + part.OffsetInRecordBuffer, recordBuffer2 + part.OffsetInRecordBuffer,
+                    size_t(part.FullSize - 1)) != 0)
+      return false;
+  }
+  return true;
+}
+
 void TZIXRecordKeyRef::RetrieveFullKeyByRecordID(const TZIXPageItemID& recordID, uint8_t* fullKey,
                                                  int32_t sessionID) const {
   const TZIXFieldDefs& fieldDefs = FieldDefs();

@@ -182,6 +182,12 @@ class TZIXRecordKeyRef : public TZIXBTreeKeyRef {
   // stands in for the probe's record when a cut tie needs full keys.
   void MakeShortKeyFromRecordBuffer(const uint8_t* recordBuffer, uint8_t* keyBuffer);
   void MakeFullKeyFromRecordBuffer(const uint8_t* recordBuffer, uint8_t* keyBuffer) const;
+  // Whether two records would write byte-identical full keys over the
+  // leading partCount parts (same NULL flags, same value bytes). Identical
+  // keys compare equal under every collation and direction, so a caller may
+  // take that as equality without building and comparing the keys; records
+  // that differ here may still compare equal (a case-insensitive column).
+  bool RecordKeysIdentical(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2, int32_t partCount) const;
   // Reads a stored record and writes its full key; 20170 when it cannot
   // be read.
   void RetrieveFullKeyByRecordID(const TZIXPageItemID& recordID, uint8_t* fullKey, int32_t sessionID) const;

@@ -289,6 +289,10 @@ bool TZIXBTreeRecordIndex::CanUpdateRecord(int32_t sessionID, const uint8_t* old
 
 int32_t TZIXBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2,
                                                           int32_t indexFieldCount) {
+  // An update of columns outside the index asks this for every index, up
+  // to three times a record: identical key bytes settle it without the
+  // keys and the collation.
+  if (Key().RecordKeysIdentical(buffer1, buffer2, indexFieldCount)) return 0;
   TZIXSearchKey key1(Key().FFullKeySize), key2(Key().FFullKeySize);
   Key().MakeFullKeyFromRecordBuffer(buffer1, key1.Data());
   Key().MakeFullKeyFromRecordBuffer(buffer2, key2.Data());

@@ -305,14 +305,17 @@ void TZIXBaseIndexManager::Undo(TZIXIndex& index, TZIXCursor& cursor, TStep step
 }
 
 void TZIXBaseIndexManager::ApplyToAll(TZIXCursor& cursor, TStep step, const TStep* undoAlsoOnAll) {
-  std::vector<TZIXIndex*> done;
+  // The indexes that took the step are the definitions before defNo, each
+  // open by then: a count, not a list, so that a step allocates nothing.
   for (int32_t defNo = 0; defNo < FIndexDefs->GetCount(); ++defNo) {
     try {
       TZIXIndex* index = OpenIndex(FIndexDefs->GetIndexDef(defNo)->FObjectID);
       Apply(*index, cursor, step);
-      done.push_back(index);
     } catch (...) {
-      for (auto index = done.rbegin(); index != done.rend(); ++index) Undo(**index, cursor, step);
+      for (int32_t doneNo = defNo - 1; doneNo >= 0; --doneNo) {
+        TZIXIndex* index = FindOpenIndex(FIndexDefs->GetIndexDef(doneNo)->FObjectID);
+        if (index) Undo(*index, cursor, step);
+      }
       if (undoAlsoOnAll) {
         for (int32_t undoNo = FIndexDefs->GetCount() - 1; undoNo >= 0; --undoNo) {
           TZIXIndex* index = FindOpenIndex(FIndexDefs->GetIndexDef(undoNo)->FObjectID);

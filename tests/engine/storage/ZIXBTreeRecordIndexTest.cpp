@@ -187,6 +187,79 @@ TEST_F(RecordIndexTest, UpdateOfAKeyMovesTheEntry) {
   EXPECT_EQ(table.IndexOrder(index).back(), id);
 }
 
+// An update asks every index whether its key changed; identical key bytes
+// answer that at once, anything else is left to the collation.
+TEST_F(RecordIndexTest, IdenticalKeyBytesAreEqualKeysButNotTheOtherWayRound) {
+  TZIXBTreeRecordIndex& index = table.AddIndex({{"A", true}, {"S", false, true, 4}});
+  const TZIXRecordKeyRef& key = *index.KeyRef();
+  TBytes base = Row(5, "abcdefgh", 1);
+  TBytes staleNull = Row(5, "abcdefgh", 1), otherStaleNull = Row(6, "abcdefgh", 1);
+  table.SetNull(staleNull, FieldA);
+  table.SetNull(otherStaleNull, FieldA);
+  struct TCase {
+    const char* What;
+    TBytes First, Second;
+    int32_t Parts;
+    bool Identical, Equal;
+  };
+  const TCase cases[] = {
+      {"another column", base, Row(5, "abcdefgh", 2), 2, true, true},
+      {"the case of a case-insensitive column", base, Row(5, "ABCDEFGH", 1), 2, false, true},
+      {"text beyond the short key's cut", base, Row(5, "abcdefgX", 1), 2, false, false},
+      {"a descending column", base, Row(6, "abcdefgh", 1), 2, false, false},
+      {"a value and a NULL", base, staleNull, 2, false, false},
+      {"NULLs over different stale bytes", staleNull, otherStaleNull, 2, true, true},
+      {"a column past the leading parts", base, Row(5, "zz", 1), 1, true, true},
+  };
+  for (const TCase& keyCase : cases) {
+    EXPECT_EQ(key.RecordKeysIdentical(keyCase.First.data(), keyCase.Second.data(), keyCase.Parts),
+              keyCase.Identical)
+        << keyCase.What;
+    EXPECT_EQ(index.CompareRecordBuffersByIndex(keyCase.First.data(), keyCase.Second.data(), keyCase.Parts) == 0,
+              keyCase.Equal)
+        << keyCase.What;
+  }
+}
+
+// A key that changes leaves its old place and is found at its new one, in
+// every kind of column; a unique index checks the new key against other
+// records only.
+TEST_F(RecordIndexTest, AChangedKeyIsFoundUnderTheNewKeyOnly) {
+  std::vector<TIndexColumnSpec> byA = {{"A", true}}, byS = {{"S", false, true, 4}};
+  TZIXBTreeRecordIndex& descending = table.AddIndex(byA);
+  TZIXBTreeRecordIndex& noCase = table.AddIndex(byS, true);
+  for (int32_t n = 0; n < 40; ++n) Insert(n, "key" + std::to_string(n), n);
+  struct TCase {
+    const char* What;
+    int32_t Record;
+    std::optional<int32_t> A;
+    std::string S;
+    bool Taken;
+  };
+  const TCase cases[] = {
+      {"a descending key", 3, 100, "key3", true},
+      {"a key to NULL", 4, std::nullopt, "key4", true},
+      {"a cut text beyond its cut", 1, 1, "key1z", true},
+      {"its own text in other letter case", 6, 6, "KEY6", true},
+      {"another record's text in other letter case", 7, 7, "KEY8", false},
+      {"a text of its own", 8, 8, "other", true},
+  };
+  for (const TCase& changeCase : cases) {
+    TZIXPageItemID id = table.RecordIDs()[size_t(changeCase.Record)];
+    EXPECT_EQ(table.Update(id, Row(changeCase.A, changeCase.S, changeCase.Record)), changeCase.Taken)
+        << changeCase.What;
+    for (const auto& [index, columns] : {std::pair{&descending, byA}, std::pair{&noCase, byS}}) {
+      TZIXBTreeRecordIndex rebuilt(&table.IndexManager());
+      TTableRecordCursor cursor(table.Session0(), table);
+      std::unique_ptr<TZIXIndexDef> indexDef = MakeIndexDef(columns);
+      rebuilt.CreateIndex(&cursor, *indexDef);
+      EXPECT_EQ(table.IndexOrder(*index), table.IndexOrder(rebuilt)) << changeCase.What;
+      table.Pages.CancelChanges(Session);
+    }
+  }
+  EXPECT_EQ(A(table.RecordIDs()[3]), 100);
+}
+
 // ---------------------------------------------------------------------------
 // Unique checks
 
