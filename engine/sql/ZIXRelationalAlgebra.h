@@ -342,6 +342,9 @@ class TZIXAOBase : public virtual TZIXAO {
   // temporary result at its cursor, record by record, without the dataset's insert, resync and events per
   // row: no distinct, no expression and no BLOB column.
   bool RowsAppendAtCursor();
+  // The columns of RowsAppendAtCursor: each one a column of a table that
+  // is read, copied as it is.
+  bool ColumnsCopyAtCursor();
   // Copies the current row into buffer and inserts it into the result,
   // or hands it to the sorter when there is one.
   void AppendRowAtCursor(uint8_t* buffer, TZIXRecordSorter* sorter = nullptr);

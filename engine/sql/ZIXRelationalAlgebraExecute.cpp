@@ -404,9 +404,13 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
 }
 
 bool TZIXAOBase::RowsAppendAtCursor() {
-  TZIXAOBase* left = LeftAO();
   if ((FDistinctApplied && !FDistinctBySorter) || !FResultDataset->Temporary() || FResultDataset->Handle() == nullptr)
     return false;
+  return ColumnsCopyAtCursor();
+}
+
+bool TZIXAOBase::ColumnsCopyAtCursor() {
+  TZIXAOBase* left = LeftAO();
   // A join's columns are its inputs' columns: each row is read from where
   // the inputs stand, the columns of a side read as NULL left NULL.
   const bool join = dynamic_cast<TZIXAOJoinBase*>(this) != nullptr;
@@ -450,7 +454,7 @@ std::unique_ptr<TZIXRecordSorter> TZIXAOBase::SorterForFilling(const std::vector
 bool TZIXAOBase::OrderMakesDistinct(const std::vector<std::string>& fieldList,
                                     const std::vector<std::string>& aliasList) {
   if (!FDistinctApplied || !FOrderRowsOnlyForReading || !HasIndexFields() || FTopRowCount >= 0 ||
-      !FResultTableName.empty())
+      !FResultTableName.empty() || !ColumnsCopyAtCursor())
     return false;
   TZIXIndexLists lists = *FResultIndexLists;
   ReplaceInIndexAliasesToFields(fieldList, aliasList, lists.Fields);
