@@ -342,6 +342,9 @@ class TZIXAOBase : public virtual TZIXAO {
   // temporary result at its cursor, record by record, without the dataset's insert, resync and events per
   // row: no distinct, no expression and no BLOB column.
   bool RowsAppendAtCursor();
+  // The columns of RowsAppendAtCursor: each one a column of a table that
+  // is read, copied as it is.
+  bool ColumnsCopyAtCursor();
   // Copies the current row into buffer and inserts it into the result,
   // or hands it to the sorter when there is one.
   void AppendRowAtCursor(uint8_t* buffer, TZIXRecordSorter* sorter = nullptr);
@@ -350,6 +353,11 @@ class TZIXAOBase : public virtual TZIXAO {
   // window, no distinct); else none.
   std::unique_ptr<TZIXRecordSorter> SorterForFilling(const std::vector<std::string>& fieldList,
                                                      const std::vector<std::string>& aliasList);
+  // True where the order asked for holds exactly the distinct columns,
+  // each compared case-sensitively (either direction): equal rows then
+  // come next to each other in it, and sorting and dropping the repeats
+  // gives the rows and the order the unique index gives.
+  bool OrderMakesDistinct(const std::vector<std::string>& fieldList, const std::vector<std::string>& aliasList);
   // Inserts the sorted rows into the result in their order.
   void AppendSortedRows(TZIXRecordSorter& sorter, uint8_t* buffer);
 
@@ -382,6 +390,9 @@ class TZIXAOBase : public virtual TZIXAO {
   // The rows were sorted into the result table: its physical order is the
   // order asked for, and no index is made.
   bool FResultRowsSorted = false;
+  // The distinct rows come from the sorter (OrderMakesDistinct): the result
+  // table has no unique index.
+  bool FDistinctBySorter = false;
   TZIXVariant FValue;
   std::vector<TZIXFieldLink> FFieldLinks;
   // The error a table of this operator raised while opening or closing.

@@ -288,7 +288,9 @@ void TZIXAOBase::CreateTableForMaterialize(std::vector<std::string>& fieldList, 
   }
   // Unique: the index drops the repeats that were not next to each other
   // in the input.
-  if (FDistinctApplied) table.AdvIndexDefs().Add(NewIndexName(), FDistinctFields, ixUnique);
+  // Where the order drops the repeats itself as it sorts, no index is needed.
+  FDistinctBySorter = OrderMakesDistinct(fieldList, aliasList);
+  if (FDistinctApplied && !FDistinctBySorter) table.AdvIndexDefs().Add(NewIndexName(), FDistinctFields, ixUnique);
   table.CreateTable();
   FResultTableCreated = true;
   if (!orderIndexName.empty()) table.SetIndexName(orderIndexName);
@@ -353,6 +355,14 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
     appender = std::make_unique<TZIXRowAppender>(*FResultDataset->Handle());
     sorter = SorterForFilling(fieldList, aliasList);
   }
+  if (FDistinctBySorter && sorter == nullptr) {
+    // The rows cannot be sorted as they come after all: today's unique
+    // index, made on the empty table, and rows posted one by one.
+    FDistinctBySorter = false;
+    appender.reset();
+    table.AddIndex(NewIndexName(), FDistinctFields, ixUnique);
+  }
+  if (sorter != nullptr && FDistinctBySorter) sorter->DropRepeats();
   for (First(); !GetEof(); Next()) {
     if (FTopRowCount >= 0 && stored >= FTopRowCount) break;
     if (FFilterExpr && !FFilterExpr->GetResult()) continue;
@@ -394,8 +404,13 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
 }
 
 bool TZIXAOBase::RowsAppendAtCursor() {
+  if ((FDistinctApplied && !FDistinctBySorter) || !FResultDataset->Temporary() || FResultDataset->Handle() == nullptr)
+    return false;
+  return ColumnsCopyAtCursor();
+}
+
+bool TZIXAOBase::ColumnsCopyAtCursor() {
   TZIXAOBase* left = LeftAO();
-  if (FDistinctApplied || !FResultDataset->Temporary() || FResultDataset->Handle() == nullptr) return false;
   // A join's columns are its inputs' columns: each row is read from where
   // the inputs stand, the columns of a side read as NULL left NULL.
   const bool join = dynamic_cast<TZIXAOJoinBase*>(this) != nullptr;
@@ -414,7 +429,7 @@ bool TZIXAOBase::RowsAppendAtCursor() {
 
 std::unique_ptr<TZIXRecordSorter> TZIXAOBase::SorterForFilling(const std::vector<std::string>& fieldList,
                                                                const std::vector<std::string>& aliasList) {
-  if (!FOrderRowsOnlyForReading || !HasIndexFields() || FTopRowCount >= 0 || FDistinctApplied ||
+  if (!FOrderRowsOnlyForReading || !HasIndexFields() || FTopRowCount >= 0 || (FDistinctApplied && !FDistinctBySorter) ||
       !FResultDataset->IndexName().empty())
     return nullptr;
   auto* cursor = dynamic_cast<TZIXLocalCursor*>(FResultDataset->Handle());
@@ -434,6 +449,23 @@ std::unique_ptr<TZIXRecordSorter> TZIXAOBase::SorterForFilling(const std::vector
     // index would say so when it is made): today's way.
     return nullptr;
   }
+}
+
+bool TZIXAOBase::OrderMakesDistinct(const std::vector<std::string>& fieldList,
+                                    const std::vector<std::string>& aliasList) {
+  if (!FDistinctApplied || !FOrderRowsOnlyForReading || !HasIndexFields() || FTopRowCount >= 0 ||
+      !FResultTableName.empty() || !ColumnsCopyAtCursor())
+    return false;
+  TZIXIndexLists lists = *FResultIndexLists;
+  ReplaceInIndexAliasesToFields(fieldList, aliasList, lists.Fields);
+  const std::vector<std::string> distinct = SplitNames(FDistinctFields);
+  if (lists.Fields.size() != distinct.size()) return false;
+  for (size_t i = 0; i < lists.Fields.size(); ++i) {
+    if (lists.CaseIns[i] != "CASE" || !Contains(distinct, lists.Fields[i])) return false;
+    const std::vector<std::string> before(lists.Fields.begin(), lists.Fields.begin() + std::ptrdiff_t(i));
+    if (Contains(before, lists.Fields[i])) return false;
+  }
+  return true;
 }
 
 void TZIXAOBase::AppendSortedRows(TZIXRecordSorter& sorter, uint8_t* buffer) {

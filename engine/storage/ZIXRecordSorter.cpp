@@ -151,6 +151,7 @@ bool TZIXRecordSorter::NextMerged(uint8_t* recordBuffer) {
   if (FHeap.empty()) return false;
   std::pop_heap(FHeap.begin(), FHeap.end(), later);
   TRun& run = *FHeap.back();
+  KeepKey(run.Current(FEntrySize));
   std::memcpy(recordBuffer, run.Current(FEntrySize) + FKey->FFullKeySize, size_t(FRecordSize));
   if (++run.NextInBuffer < run.BufferEntries || RefillRun(run)) {
     std::push_heap(FHeap.begin(), FHeap.end(), later);
@@ -163,10 +164,28 @@ bool TZIXRecordSorter::NextMerged(uint8_t* recordBuffer) {
   return true;
 }
 
-bool TZIXRecordSorter::Next(uint8_t* recordBuffer) {
+void TZIXRecordSorter::KeepKey(const uint8_t* entry) {
+  if (FDropRepeats) FTakenKey.assign(entry, entry + FKey->FFullKeySize);
+}
+
+bool TZIXRecordSorter::NextInOrder(uint8_t* recordBuffer) {
   if (!FFinished) Finish();
   if (!FRuns.empty()) return NextMerged(recordBuffer);
   if (FNextHeld >= FOrder.size()) return false;
-  std::memcpy(recordBuffer, Entry(FOrder[FNextHeld++]) + FKey->FFullKeySize, size_t(FRecordSize));
+  const uint8_t* entry = Entry(FOrder[FNextHeld++]);
+  KeepKey(entry);
+  std::memcpy(recordBuffer, entry + FKey->FFullKeySize, size_t(FRecordSize));
   return true;
+}
+
+bool TZIXRecordSorter::Next(uint8_t* recordBuffer) {
+  while (NextInOrder(recordBuffer)) {
+    if (!FDropRepeats) return true;
+    // Ties keep the order they were added in: the first of equal keys is
+    // the one kept, as a unique index keeps the first row posted.
+    if (!FLastKey.empty() && FKey->CompareFullKeys(FTakenKey.data(), FLastKey.data()) == 0) continue;
+    FLastKey.swap(FTakenKey);
+    return true;
+  }
+  return false;
 }

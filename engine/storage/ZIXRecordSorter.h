@@ -49,6 +49,10 @@ class TZIXRecordSorter {
   void Add(const uint8_t* recordBuffer);
   // Ends the adding and sorts; then Next hands the records out in order.
   void Finish();
+  // From here on Next hands out only the first record of each run of equal
+  // keys (equal as the index's own comparison finds them, the test a unique
+  // index of the same definition makes): a DISTINCT over the key.
+  void DropRepeats() { FDropRepeats = true; }
   // Copies the next record into recordBuffer; False after the last.
   bool Next(uint8_t* recordBuffer);
 
@@ -65,6 +69,8 @@ class TZIXRecordSorter {
   bool RefillRun(TRun& run);
   bool RunLater(const TRun& run1, const TRun& run2) const;
   bool NextMerged(uint8_t* recordBuffer);
+  bool NextInOrder(uint8_t* recordBuffer);
+  void KeepKey(const uint8_t* entry);
 
   std::unique_ptr<TZIXRecordKeyRef> FKey;
   int32_t FRecordSize;
@@ -72,6 +78,11 @@ class TZIXRecordSorter {
   int64_t FMemoryLimit;
   bool FDisableTempFiles;
   bool FFinished = false;
+  bool FDropRepeats = false;
+  // With DropRepeats: the key of the entry just taken, and of the last
+  // record handed out.
+  std::vector<uint8_t> FTakenKey;
+  std::vector<uint8_t> FLastKey;
   int64_t FRowCount = 0;
   // The entries held in memory (key, then record), and their sorted order.
   std::vector<uint8_t> FEntries;

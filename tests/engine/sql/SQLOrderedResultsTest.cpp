@@ -341,6 +341,14 @@ TEST(SQLOrderedResults, GroupingALargeTableReadsItOnceAndLeavesNoTemporaryFile) 
     }
   }
   EXPECT_EQ(temporary.Entries(), std::vector<std::string>());
+
+  // DISTINCT in its own order under the same limit: the sorted runs merged,
+  // each of the 1000 keys once, in order.
+  const std::vector<std::string> distinct = RowsOf(u"SELECT DISTINCT S FROM L ORDER BY S DESC");
+  ASSERT_EQ(distinct.size(), size_t(1000));
+  for (size_t i = 1; i < distinct.size(); ++i)
+    ASSERT_GT(CompareText(Utf8ToWide(distinct[i - 1]), Utf8ToWide(distinct[i]), false), 0) << i;
+  EXPECT_EQ(temporary.Entries(), std::vector<std::string>());
 }
 
 TEST(SQLOrderedResults, AFailedTemporaryWriteFailsTheGroupingAndLeavesNoTemporaryFile) {

@@ -2,7 +2,9 @@
 // temporary store out of room in the middle of the build (its pages in a
 // file that cannot grow): the statement fails with the store's error, and
 // the same statement afterwards gives every row in order. A plain ORDER BY
-// sorts its rows without an index; DISTINCT's unique index is still built.
+// sorts its rows without an index, and so does a DISTINCT ordered on its
+// own columns; a DISTINCT ordered on some of them still builds its unique
+// index and the order's index over the result.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,17 +48,19 @@ TEST(SQLTemporaryIndexFault, AStoreOutOfRoomMidBuildFailsTheStatementAndTheNextR
   for (int32_t a = 0; a < 3000; ++a) {
     const std::string b = "t" + std::to_string(random() % 100000);
     rows.push_back({AnsiToWide(std::to_string(a)), AnsiToWide(b)});
-    expected.push_back(b);
+    expected.push_back(b + "|" + std::to_string(a));
   }
   db.Database->StartTransaction();
   AppendRows(*db.Table("T"), rows);
   db.Database->Commit();
-  std::sort(expected.begin(), expected.end());
-  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  // By B, equal Bs in the order they were stored (every row differs in A).
+  std::stable_sort(expected.begin(), expected.end(), [](const std::string& row1, const std::string& row2) {
+    return row1.substr(0, row1.find('|')) < row2.substr(0, row2.find('|'));
+  });
   auto ordered = [&] {
     TZIXQuery query;
     query.SetDatabaseName("SQLDB");
-    query.SetSQL(u"SELECT DISTINCT B FROM T ORDER BY B");
+    query.SetSQL(u"SELECT DISTINCT B, A FROM T ORDER BY B");
     query.Open();
     std::vector<std::string> result = DataRows(query);
     query.Close();

@@ -2,7 +2,8 @@
 // definition (NULL first, a descending part reversed with its NULLs,
 // letter case ignored where asked, ties in the order the rows came),
 // whether the rows fit the memory or are spilled to runs and merged, and
-// no run file left behind, also when writing one fails.
+// no run file left behind, also when writing one fails; with DropRepeats
+// only the first row of each key.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,8 +55,9 @@ class RecordSorterTest : public ::testing::Test {
     return text;
   }
   // The model: S without case, then A descending with its NULLs last;
-  // ties in the order the rows came.
-  std::vector<int32_t> ModelOrder() const {
+  // ties in the order the rows came; with dropRepeats only the first of
+  // each key.
+  std::vector<int32_t> ModelOrder(bool dropRepeats) const {
     std::vector<TSorterRow> sorted = rows;
     std::stable_sort(sorted.begin(), sorted.end(), [](const TSorterRow& x, const TSorterRow& y) {
       if (Lower(x.S) != Lower(y.S)) return Lower(x.S) < Lower(y.S);
@@ -63,7 +65,11 @@ class RecordSorterTest : public ::testing::Test {
       return x.A.has_value() && *x.A > *y.A;
     });
     std::vector<int32_t> order;
-    for (const TSorterRow& row : sorted) order.push_back(row.Seq);
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      if (dropRepeats && i > 0 && Lower(sorted[i].S) == Lower(sorted[i - 1].S) && sorted[i].A == sorted[i - 1].A)
+        continue;
+      order.push_back(sorted[i].Seq);
+    }
     return order;
   }
 
@@ -101,24 +107,27 @@ TEST_F(RecordSorterTest, GivesTheIndexOrderInMemoryAndThroughMergedRuns) {
       {32768, false, true},              // a few runs
   };
   for (const TCase& sortCase : cases) {
-    TNotingFileSystem files;
-    TFileSystemScope scope(files);
-    TScratchFolder temporary(true);
-    std::vector<int32_t> actual;
-    int32_t runCount = 0;
-    {
-      TZIXRecordSorter sorter(*indexDef, &table, RecordSize(), sortCase.MemoryLimit, sortCase.DisableTempFiles);
-      for (const TSorterRow& row : rows) sorter.Add(Record(row).data());
-      sorter.Finish();
-      TBytes record(size_t(RecordSize()), 0);
-      while (sorter.Next(record.data())) actual.push_back(SeqOf(record));
-      runCount = sorter.RunCount();
-      EXPECT_EQ(sorter.RowCount(), SortedRowCount);
+    for (bool dropRepeats : {false, true}) {
+      TNotingFileSystem files;
+      TFileSystemScope scope(files);
+      TScratchFolder temporary(true);
+      std::vector<int32_t> actual;
+      int32_t runCount = 0;
+      {
+        TZIXRecordSorter sorter(*indexDef, &table, RecordSize(), sortCase.MemoryLimit, sortCase.DisableTempFiles);
+        for (const TSorterRow& row : rows) sorter.Add(Record(row).data());
+        sorter.Finish();
+        if (dropRepeats) sorter.DropRepeats();
+        TBytes record(size_t(RecordSize()), 0);
+        while (sorter.Next(record.data())) actual.push_back(SeqOf(record));
+        runCount = sorter.RunCount();
+        EXPECT_EQ(sorter.RowCount(), SortedRowCount);
+      }
+      EXPECT_EQ(actual, ModelOrder(dropRepeats)) << "limit " << sortCase.MemoryLimit << ", drop " << dropRepeats;
+      EXPECT_EQ(runCount > 1, sortCase.Spills) << "limit " << sortCase.MemoryLimit << ", runs " << runCount;
+      EXPECT_EQ(files.TemporaryFiles.empty(), !sortCase.Spills) << "limit " << sortCase.MemoryLimit;
+      EXPECT_EQ(temporary.Entries(), std::vector<std::string>()) << "limit " << sortCase.MemoryLimit;
     }
-    EXPECT_EQ(actual, ModelOrder()) << "limit " << sortCase.MemoryLimit;
-    EXPECT_EQ(runCount > 1, sortCase.Spills) << "limit " << sortCase.MemoryLimit << ", runs " << runCount;
-    EXPECT_EQ(files.TemporaryFiles.empty(), !sortCase.Spills) << "limit " << sortCase.MemoryLimit;
-    EXPECT_EQ(temporary.Entries(), std::vector<std::string>()) << "limit " << sortCase.MemoryLimit;
   }
 }
 
