@@ -393,10 +393,12 @@ TEST(DaybookEvents, TheMonthViewsAndGridsLunarDatesComeFromOneQueryOfTheMonthAnd
                              std::function<void()>([&dm, year = year, month = month] { MonthHolidays(dm, year, month); })}) {
       const std::vector<std::u16string> sent = SentSQL(dm.QryDefult, draw);
       EXPECT_EQ(std::count(sent.begin(), sent.end(), MonthLunarDatesSQL(year, month)), 1);
-      for (const std::u16string& sql : sent)
-        if (sql.find(u"tbMain") != std::u16string::npos)
+      for (const std::u16string& sql : sent) {
+        if (sql.find(u"tbMain") != std::u16string::npos) {
           EXPECT_TRUE(sql == MonthLunarDatesSQL(year, month) || sql.find(u"M.GDay = ") != std::u16string::npos)
               << WideToUtf8(sql);
+        }
+      }
     }
   }
 }

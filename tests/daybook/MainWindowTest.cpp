@@ -226,7 +226,7 @@ TEST(DaybookMainWindow, ADayStepStopsAtTheCalendarsFirstAndLastDayWithAMessage) 
     EXPECT_TRUE(run.Messages().empty());
     EXPECT_NE(main.ShownDate.CalDate, date);
     EXPECT_EQ(main.ShownDate.CalYear, edge.Year);
-    if (edge.Inside != nullptr) EXPECT_EQ(main.ShownDate.CalDate, edge.Inside);
+    if (edge.Inside != nullptr) { EXPECT_EQ(main.ShownDate.CalDate, edge.Inside); }
   }
 }
 

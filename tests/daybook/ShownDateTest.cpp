@@ -96,7 +96,7 @@ TEST(LunarDate, AMonthsRowsAnswerItsDaysAndOnlyOtherMonthsAskTheTable) {
     SCOPED_TRACE(std::get<1>(solar) * 100 + std::get<2>(solar));
     uint16_t y = 0, m = 0, d = 0;
     EXPECT_EQ(month.FindLunarDate(std::get<0>(solar), std::get<1>(solar), std::get<2>(solar), y, m, d), found);
-    if (found) EXPECT_EQ(TTriple(y, m, d), lunar);
+    if (found) { EXPECT_EQ(TTriple(y, m, d), lunar); }
   }
   // Only the two days of other months went to the table.
   EXPECT_EQ(table.Lookups, 2);

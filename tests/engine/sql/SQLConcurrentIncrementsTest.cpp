@@ -328,7 +328,7 @@ TEST(SQLConcurrentIncrements, AnOpenTransactionOfAnotherLocksTheTableAndModifies
       for (const TIncrementForm form : {TIncrementForm::Transaction, TIncrementForm::TransactionSelect}) {
         const int32_t code = ResultCodeOf([&] {
           process.Exec(u"START TRANSACTION");
-          if (form == TIncrementForm::TransactionSelect) EXPECT_EQ(process.Counter(), 0);
+          if (form == TIncrementForm::TransactionSelect) { EXPECT_EQ(process.Counter(), 0); }
           try {
             process.Exec(IncrementSQL);
           } catch (...) {

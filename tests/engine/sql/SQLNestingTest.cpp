@@ -139,7 +139,7 @@ TEST(SQLNesting, ChainsOfQueriesAndTablesStopAtTheirOwnCount) {
 void ExpectRunsStopAtLimit(const TNestingShape& shape, int32_t limit, const char* withinRows) {
   SCOPED_TRACE(Describe(shape));
   int32_t within = RepeatsWithin(shape, limit);
-  if (withinRows != nullptr) EXPECT_EQ(SelectBounded(BuildText(shape, within, limit).Text), withinRows);
+  if (withinRows != nullptr) { EXPECT_EQ(SelectBounded(BuildText(shape, within, limit).Text), withinRows); }
   TNestedText past = BuildText(shape, within + 1, limit);
   std::string outcome = SelectBounded(past.Text);
   EXPECT_TRUE(IsTooComplexAt(outcome, past.ColumnPastLimit))

@@ -273,7 +273,7 @@ TEST(BitsArray, FindAgreesWithAWalkBitByBit) {
       int32_t found = -1;
       const int32_t first = NearestSetBit(bits, goForward ? 0 : test.Size - 1, goForward);
       EXPECT_EQ(bits.Find(true, goForward, found, 0), first >= 0) << test.Size << " restart " << goForward;
-      if (first >= 0) EXPECT_EQ(found, first) << test.Size << " restart " << goForward;
+      if (first >= 0) { EXPECT_EQ(found, first) << test.Size << " restart " << goForward; }
       // The answers from every bit, worked out in one walk.
       std::vector<int32_t> nearest(size_t(test.Size), -1);
       int32_t seen = -1;
@@ -287,7 +287,9 @@ TEST(BitsArray, FindAgreesWithAWalkBitByBit) {
         found = -1;
         ASSERT_EQ(bits.Find(false, goForward, found, current), expected >= 0)
             << test.Size << " from " << current << " forward " << goForward;
-        if (expected >= 0) ASSERT_EQ(found, expected) << test.Size << " from " << current << " forward " << goForward;
+        if (expected >= 0) {
+          ASSERT_EQ(found, expected) << test.Size << " from " << current << " forward " << goForward;
+        }
       }
     }
   }

@@ -79,7 +79,7 @@ TEST(Text, AsciiTextConvertsAndChangesCaseAsThroughTheWidePlane) {
     const std::u16string wide = AnsiToWide(text);
     ASSERT_EQ(wide.size(), text.size()) << text;
     for (size_t i = 0; i < text.size(); ++i)
-      if (static_cast<unsigned char>(text[i]) < 0x80) EXPECT_EQ(wide[i], char16_t(text[i])) << text;
+      if (static_cast<unsigned char>(text[i]) < 0x80) { EXPECT_EQ(wide[i], char16_t(text[i])) << text; }
     EXPECT_EQ(WideToAnsi(wide), text);
     EXPECT_EQ(AnsiUpper(text), WideToAnsi(WideUpper(wide))) << text;
     EXPECT_EQ(AnsiLower(text), WideToAnsi(WideLower(wide))) << text;
