@@ -115,18 +115,35 @@ int32_t TZIXSortedPageList::FindPosition(int32_t pageNo) const {
 }
 
 TZIXPage* TZIXSortedPageList::Find(int32_t pageNo) const {
+  if (ItemCount < MemoFromCount) {
+    int32_t position = FindPosition(pageNo);
+    return position < 0 ? nullptr : ValueItems[position].get();
+  }
+  if (FMemo.empty()) FMemo.resize(MemoSize);
+  TMemoEntry& entry = MemoEntry(pageNo);
+  if (entry.Page != nullptr && entry.PageNo == pageNo) return entry.Page;
   int32_t position = FindPosition(pageNo);
-  return position < 0 ? nullptr : ValueItems[position].Page.get();
+  if (position < 0) return nullptr;
+  entry = {pageNo, ValueItems[position].get()};
+  return entry.Page;
+}
+
+void TZIXSortedPageList::Forget(int32_t itemNo) {
+  if (FMemo.empty()) return;
+  const TZIXPage* page = ValueItems[itemNo].get();
+  TMemoEntry& entry = MemoEntry(KeyItems[itemNo]);
+  if (entry.Page == page) entry = TMemoEntry();
 }
 
 TZIXPage* TZIXSortedPageList::Insert(std::unique_ptr<TZIXPage> page) {
   TZIXPage* inserted = page.get();
   int32_t position = SearchPosition(inserted->PageNo());
-  InsertByPosition(position, inserted->PageNo(), {std::move(page), ++LRUCount});
+  inserted->FLRUStamp = ++LRUCount;
+  InsertByPosition(position, inserted->PageNo(), std::move(page));
   return inserted;
 }
 
-void TZIXSortedPageList::InsertByPosition(int32_t itemNo, int32_t key, TZIXPageElement value) {
+void TZIXSortedPageList::InsertByPosition(int32_t itemNo, int32_t key, std::unique_ptr<TZIXPage> page) {
   int32_t oldCount = ItemCount;
   SetSize(oldCount + 1);
   std::move_backward(KeyItems.begin() + itemNo, KeyItems.begin() + oldCount,
@@ -134,9 +151,9 @@ void TZIXSortedPageList::InsertByPosition(int32_t itemNo, int32_t key, TZIXPageE
   std::move_backward(ValueItems.begin() + itemNo, ValueItems.begin() + oldCount,
                      ValueItems.begin() + oldCount + 1);
   KeyItems[itemNo] = key;
-  value.Page->FParentList = this;
-  LinkNewest(value.Page.get());
-  ValueItems[itemNo] = std::move(value);
+  page->FParentList = this;
+  LinkNewest(page.get());
+  ValueItems[itemNo] = std::move(page);
 }
 
 void TZIXSortedPageList::LinkNewest(TZIXPage* page) {
@@ -163,7 +180,8 @@ std::unique_ptr<TZIXPage> TZIXSortedPageList::Delete(int32_t pageNo) {
 }
 
 std::unique_ptr<TZIXPage> TZIXSortedPageList::DeleteByPosition(int32_t itemNo) {
-  std::unique_ptr<TZIXPage> page = std::move(ValueItems[itemNo].Page);
+  Forget(itemNo);
+  std::unique_ptr<TZIXPage> page = std::move(ValueItems[itemNo]);
   page->FParentList = nullptr;
   Unlink(page.get());
   std::move(KeyItems.begin() + itemNo + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + itemNo);
@@ -181,9 +199,10 @@ std::vector<std::unique_ptr<TZIXPage>> TZIXSortedPageList::TakeAll() {
   std::vector<std::unique_ptr<TZIXPage>> pages;
   pages.reserve(size_t(ItemCount));
   for (int32_t itemNo = 0; itemNo < ItemCount; ++itemNo) {
-    ValueItems[itemNo].Page->FParentList = nullptr;
-    Unlink(ValueItems[itemNo].Page.get());
-    pages.push_back(std::move(ValueItems[itemNo].Page));
+    ValueItems[itemNo]->FParentList = nullptr;
+    Unlink(ValueItems[itemNo].get());
+    Forget(itemNo);
+    pages.push_back(std::move(ValueItems[itemNo]));
   }
   ItemCount = 0;
   return pages;
@@ -191,8 +210,11 @@ std::vector<std::unique_ptr<TZIXPage>> TZIXSortedPageList::TakeAll() {
 
 void TZIXSortedPageList::DestroyFrom(int32_t from) {
   for (int32_t itemNo = from; itemNo < ItemCount; ++itemNo) {
-    if (ValueItems[itemNo].Page) Unlink(ValueItems[itemNo].Page.get());
-    ValueItems[itemNo].Page.reset();
+    if (ValueItems[itemNo]) {
+      Unlink(ValueItems[itemNo].get());
+      Forget(itemNo);
+    }
+    ValueItems[itemNo].reset();
   }
 }
 
@@ -200,7 +222,7 @@ void TZIXSortedPageList::SetSize(int32_t newSize) {
   DestroyFrom(newSize);
   if (newSize == 0) {
     std::vector<int32_t>().swap(KeyItems);
-    std::vector<TZIXPageElement>().swap(ValueItems);
+    std::vector<std::unique_ptr<TZIXPage>>().swap(ValueItems);
     AllocItemCount = 0;
   } else if (newSize > AllocItemCount) {
     AllocItemCount = GrownAllocation(AllocItemCount, newSize, AllocBy, MaxAllocBy);
@@ -217,9 +239,10 @@ void TZIXSortedPageList::SetSize(int32_t newSize) {
 }
 
 void TZIXSortedPageList::UpdateLRU(TZIXPage* page) {
-  int32_t position = FindPosition(page->PageNo());
-  if (position < 0 || ValueItems[position].Page.get() != page) throw EZIXException(20167, "Page not found");
-  ValueItems[position].LRUCount = ++LRUCount;
+  // The list keeps each page's parent: a page of this list is one of its
+  // items, without a search.
+  if (page->FParentList != this) throw EZIXException(20167, "Page not found");
+  page->FLRUStamp = ++LRUCount;
   Unlink(page);
   LinkNewest(page);
 }

@@ -108,6 +108,8 @@ class TZIXPage {
   // by the list.
   TZIXPage* FLRUOlder = nullptr;
   TZIXPage* FLRUNewer = nullptr;
+  // The owning list's stamp of the page's last release.
+  int64_t FLRUStamp = 0;
   int32_t FSessionID = -1;
   bool FReloaded = false;
   bool FEncryptionEnabled = true;
@@ -140,17 +142,14 @@ class TZIXPageController {
   TZIXPage* LPage = nullptr;
 };
 
-// One page of a sorted list, owned by the list, and the stamp of its last
-// release.
-struct TZIXPageElement {
-  std::unique_ptr<TZIXPage> Page;
-  int64_t LRUCount = 0;
-};
-
 // Pages in ascending order of page number, each with a stamp that tells
 // which was released least recently. Stamps only grow, so the pages are
 // also linked from the oldest stamp to the newest: restamping and finding
-// the page to evict take constant time. The list owns its pages: a page
+// the page to evict take constant time. A longer list also remembers, by
+// page number modulo a fixed size, the pages it last found, so that a page
+// looked up again (a record page per record read, an index leaf per step)
+// is found without the binary search; a page leaves that memo as it leaves
+// the list. The list owns its pages: a page
 // enters by Insert and leaves by Delete, which hands it to the caller;
 // Clear, a smaller SetSize and the list's destruction destroy the pages
 // they drop.
@@ -181,22 +180,39 @@ class TZIXSortedPageList {
   TZIXPage* NextByLRU();
 
   int32_t Count() const { return ItemCount; }
-  TZIXPage* PageAt(int32_t itemNo) const { return ValueItems[itemNo].Page.get(); }
-  int64_t StampAt(int32_t itemNo) const { return ValueItems[itemNo].LRUCount; }
+  TZIXPage* PageAt(int32_t itemNo) const { return ValueItems[itemNo].get(); }
+  int64_t StampAt(int32_t itemNo) const { return ValueItems[itemNo]->FLRUStamp; }
   int32_t AllocatedCount() const { return AllocItemCount; }
 
  private:
   // The index of pageNo, or where it belongs when it is not in the list.
   int32_t SearchPosition(int32_t pageNo) const;
   // Takes the page in as the newest stamped.
-  void InsertByPosition(int32_t itemNo, int32_t key, TZIXPageElement value);
+  void InsertByPosition(int32_t itemNo, int32_t key, std::unique_ptr<TZIXPage> page);
   void LinkNewest(TZIXPage* page);
   void Unlink(TZIXPage* page);
   // Destroys the pages at positions from `from` to the end.
   void DestroyFrom(int32_t from);
+  // The memo's entry for pageNo, and its forgetting of the page at itemNo
+  // as it leaves the list.
+  struct TMemoEntry {
+    int32_t PageNo = 0;
+    TZIXPage* Page = nullptr;
+  };
+  TMemoEntry& MemoEntry(int32_t pageNo) const { return FMemo[size_t(uint32_t(pageNo)) & (MemoSize - 1)]; }
+  void Forget(int32_t itemNo);
+
+  // A list this long is searched through the memo; a shorter one's binary
+  // search takes five steps or fewer and is about as quick.
+  static constexpr int32_t MemoFromCount = 32;
+  // Entries of the memo: a power of two, enough for the record and index
+  // pages of a table of a few hundred thousand rows (16 bytes each).
+  static constexpr size_t MemoSize = 4096;
 
   std::vector<int32_t> KeyItems;
-  std::vector<TZIXPageElement> ValueItems;
+  std::vector<std::unique_ptr<TZIXPage>> ValueItems;
+  // Empty until the list first grows to MemoFromCount pages.
+  mutable std::vector<TMemoEntry> FMemo;
   int32_t ItemCount = 0;
   int32_t AllocItemCount = 0;
   // Growth and shrink steps: each doubles when used, up to MaxAllocBy.

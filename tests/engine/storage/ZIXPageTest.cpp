@@ -1,6 +1,7 @@
 #include "engine/storage/ZIXPage.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 #include <random>
 
@@ -251,6 +252,61 @@ TEST_F(SortedListFixture, ReleaseOrderFollowsTheLastStampUnderRandomChanges) {
       }
     }
     ASSERT_EQ(LRUOrder(list), model) << "step " << step;
+  }
+}
+
+// A list long enough to be searched through its memo finds each page it
+// holds and none it let go, whatever way the page left: numbers that share
+// a memo entry (4096 apart), deletes, cuts, a hand-over of all pages and
+// their return.
+TEST_F(SortedListFixture, FindAgreesWithTheHeldPagesUnderRandomChanges) {
+  TZIXSortedPageList list;
+  std::map<int32_t, TZIXPage*> held;
+  std::mt19937 random(29);
+  auto drawPageNo = [&] { return int32_t(random() % 90) + 4096 * int32_t(random() % 3); };
+  auto forgetFrom = [&](int32_t itemNo) {
+    for (; itemNo < list.Count(); ++itemNo) held.erase(list.PageAt(itemNo)->PageNo());
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const int32_t pageNo = drawPageNo();
+    switch (random() % 8) {
+      case 0: case 1: case 2:
+        if (held.count(pageNo) == 0) held[pageNo] = list.Insert(NewPage(pageNo));
+        break;
+      case 3: case 4:
+        if (held.count(pageNo) != 0) {
+          list.Delete(pageNo);
+          held.erase(pageNo);
+        }
+        break;
+      case 5:
+        if (random() % 16 == 0 && list.Count() > 0) {
+          const int32_t keep = int32_t(random() % uint32_t(list.Count()));
+          forgetFrom(keep);
+          list.SetSize(keep);
+        }
+        break;
+      case 6:
+        if (random() % 64 == 0) {
+          // Every page handed over, and every other one given back (a
+          // new object for the same number, as a reread page would be).
+          std::vector<std::unique_ptr<TZIXPage>> taken = list.TakeAll();
+          held.clear();
+          for (size_t i = 0; i < taken.size(); i += 2) {
+            const int32_t number = taken[i]->PageNo();
+            held[number] = list.Insert(NewPage(number));
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    for (int probe = 0; probe < 4; ++probe) {
+      const int32_t number = probe == 0 ? pageNo : drawPageNo();
+      auto found = held.find(number);
+      ASSERT_EQ(list.Find(number), found == held.end() ? nullptr : found->second)
+          << "step " << step << ", page " << number << ", " << list.Count() << " pages";
+    }
   }
 }
 
