@@ -1,6 +1,7 @@
 #include "engine/dataset/ZIXLocalCursor.h"
 
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/dataset/ZIXLocalEngine.h"
@@ -135,7 +136,10 @@ bool TZIXLocalCursor::MultiUserDisk() const {
 }
 
 bool TZIXLocalCursor::IsTemporaryTable() const {
-  return dynamic_cast<TZIXTemporaryTableData*>(FTableData) != nullptr;
+  // Asked twice for every row a result appends: the exact type (the
+  // temporary store is final) costs a comparison where a dynamic_cast
+  // walked the class tree.
+  return FTableData != nullptr && typeid(*FTableData) == typeid(TZIXTemporaryTableData);
 }
 
 TZIXStorageTableData& TZIXLocalCursor::OpenTableData(int32_t code) const {

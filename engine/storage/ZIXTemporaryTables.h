@@ -33,7 +33,7 @@ class TZIXTemporaryDatabaseData : public TZIXProcessDatabaseData {
   TZIXTableData* CreateTableData(TZIXCursor& cursor) override;
 };
 
-class TZIXTemporaryTableData : public TZIXProcessTableData {
+class TZIXTemporaryTableData final : public TZIXProcessTableData {
  public:
   // "Nil pointer occured": no record manager, record buffer or BLOB stream.
   static constexpr int32_t NoRecordManagerOnCountError = 10133;
