@@ -126,6 +126,10 @@ class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
   // The key of the current row of one input: each field's value as 8
   // bytes; false when a field is NULL.
   bool RowKey(const TZIXIntegerArray& fields, std::string& key);
+  // The same from a record buffer of the scanned table, for key fields
+  // that StoredKeyFields found stored in it as integers.
+  bool StoredKeyFields(const TZIXIntegerArray& fields, TZIXTable& table);
+  bool StoredRowKey(const uint8_t* record, std::string& key) const;
   // The same production as MergeNext over the rows in memory.
   void InMemoryNext();
   // Shows the kept row in the scanned input's record buffer.
@@ -177,4 +181,11 @@ class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
   TZIXTable* FScannedTable = nullptr;
   std::string FKey;
   TZIXVariant FKeyValue;
+  // A key field in the scanned table's record buffer.
+  struct TStoredKeyField {
+    int32_t FieldNo;
+    int32_t Offset;
+    TZIXBaseFieldType Type;
+  };
+  std::vector<TStoredKeyField> FStoredKeyFields;
 };

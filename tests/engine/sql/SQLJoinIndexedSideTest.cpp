@@ -156,3 +156,34 @@ TEST(SQLJoinIndexedSide, ASideReadIntoMemoryKeepsTheOrderOfAnIndexOnTheKey) {
     EXPECT_EQ(db.Rows(statement(joins[j])), inMemory[j]);
   }
 }
+
+// The scanned side's index on the join field alone is not read record by
+// record: its rows of equal keys come in record ID order (here the order
+// of ID, the rows being stored one after the other), as through the
+// index. An index with a further column orders those rows by it, and the
+// join keeps that order. The order is written out as an ORDER BY.
+TEST(SQLJoinIndexedSide, RowsOfEqualKeysFollowTheScannedSidesIndex) {
+  struct TOrderCase {
+    const char16_t* Index;
+    const char16_t* Join;
+    const char16_t* Order;
+  };
+  const TOrderCase cases[] = {
+      // The smaller R drives an inner join.
+      {u"CREATE INDEX IX ON L (K)", u"L INNER JOIN R", u"R.K, R.ID, L.ID"},
+      {u"CREATE INDEX IX ON L (K, X)", u"L INNER JOIN R", u"R.K, R.ID, L.X, L.ID"},
+      // A left join scans its right side.
+      {u"CREATE INDEX IX ON R (K)", u"L LEFT OUTER JOIN R", u"L.K, L.ID, R.ID"},
+      {u"CREATE INDEX IX ON R (K, X)", u"L LEFT OUTER JOIN R", u"L.K, L.ID, R.X, R.ID"},
+  };
+  for (const TOrderCase& c : cases) {
+    TJoinFixture db(7);
+    db.Exec(c.Index);
+    const std::u16string select =
+        u"SELECT L.ID, L.K, L.X, R.ID, R.K, R.X FROM " + std::u16string(c.Join) + u" ON L.K = R.K";
+    SCOPED_TRACE(WideToUtf8(select + u" / " + c.Index));
+    const std::vector<std::string> rows = db.Rows(select);
+    ASSERT_GT(rows.size(), 15u);
+    EXPECT_EQ(rows, db.Rows(select + u" ORDER BY " + c.Order));
+  }
+}
