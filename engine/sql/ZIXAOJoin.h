@@ -14,10 +14,12 @@
 // end. An inner or full join lets the input with fewer rows drive; the
 // columns keep their order whichever input drives.
 //
-// A scanned input that is a table without an index for that order, joined
-// on integer fields, is not ordered at all: building a temporary index and
-// reading the table in its order cost a B-tree insert and a random record
-// read per row. The table is read once in its own order and its records
+// A scanned input that is a table without an index for that order, or
+// whose index for it holds the join fields and nothing more (rows of equal
+// keys come through it in record ID order too), joined on integer fields,
+// is not ordered at all: building a temporary index and reading the
+// table in its order cost a B-tree insert and a random record read per
+// row, and reading through an index of its own the random read alone. The table is read once in its own order and its records
 // are kept in memory, grouped by key; each driving row then takes the rows
 // of its key in record ID order, which is the order the temporary index
 // gave to rows of equal keys, so the rows and their order do not change.

@@ -1,7 +1,7 @@
 // A join whose side has an index on the join fields reads that side
-// through it: the rows and their order are those of the same join after
-// the index is dropped (when the side is ordered by a temporary index of
-// its own). An index that does not give the join's order, descending or
+// through it, or on integer keys reads the table into memory: the rows and
+// their order are those of the same join after the index is dropped (when
+// the side is ordered by a temporary index of its own or read into memory). An index that does not give the join's order, descending or
 // blind to letter case on a text key, must not be read: the merge would
 // then miss partners. Inner, left, right and full joins over random tables
 // with NULL and repeated keys, one- and two-field keys, a text key whose
