@@ -221,7 +221,10 @@ void TZIXAOJoin::DeferTableOrders() {
     auto* table = dynamic_cast<TZIXAOTable*>(inputs[side]);
     if (table == nullptr || table->DistinctApplied() || HasBLOBFields(*table->ResultDataset())) continue;
     FDeferredOrders[side] = TZIXIndexLists();
-    if (table->TransferIndexToParentIfNeeded(FDeferredOrders[side])) FDeferredTables[side] = table;
+    // An index of the table whose columns are the join fields gives rows of
+    // equal keys the record ID order the rows in memory keep: the table is
+    // read in its own order all the same, not record by record through it.
+    if (table->TransferOrderWithRecordIDTies(FDeferredOrders[side])) FDeferredTables[side] = table;
   }
 }
 
@@ -236,12 +239,44 @@ bool TZIXAOJoin::RowKey(const TZIXIntegerArray& fields, std::string& key) {
   return true;
 }
 
+bool TZIXAOJoin::StoredKeyFields(const TZIXIntegerArray& fields, TZIXTable& table) {
+  FStoredKeyFields.clear();
+  const TZIXCursor* cursor = table.Handle();
+  if (cursor == nullptr || !cursor->FFieldDefs) return false;
+  for (int32_t pair = 0; pair < fields.ItemCount; ++pair) {
+    TZIXDataSet* dataset = nullptr;
+    int32_t fieldNo = fields.Items[size_t(pair)];
+    // The table operator's links number the table's physical fields.
+    if (!GetFieldDatsetAndFieldNo(dataset, fieldNo) || dataset != &table ||
+        dynamic_cast<TZIXAOTable*>(FCopySourceOwner) == nullptr || fieldNo < 0 ||
+        fieldNo >= cursor->FFieldDefs->GetCount())
+      return false;
+    const TZIXFieldDef& def = *cursor->FFieldDefs->GetDef(fieldNo);
+    if (def.FBaseFieldType < bftSignedInt8 || def.FBaseFieldType > bftUnsignedInt32) return false;
+    FStoredKeyFields.push_back({fieldNo, def.FMemoryOffset, def.FBaseFieldType});
+  }
+  return true;
+}
+
+bool TZIXAOJoin::StoredRowKey(const uint8_t* record, std::string& key) const {
+  key.clear();
+  for (const TStoredKeyField& field : FStoredKeyFields) {
+    if (CheckNullFlag(field.FieldNo, record)) return false;
+    const int64_t number = LoadInteger(record + field.Offset, field.Type);
+    key.append(reinterpret_cast<const char*>(&number), sizeof number);
+  }
+  return true;
+}
+
 bool TZIXAOJoin::ReadScannedRows() {
   TZIXAOBase* scanned = Scanned();
   TZIXTable& table = *scanned->ResultDataset();
   const size_t recordIDOffset = size_t(table.Handle()->FBookmarkOffset);
   FRowSize = recordIDOffset + ZIXRecordIDSize;
   const TZIXIntegerArray& keyFields = FJoinType == ajtRightOuter ? FFields1 : FFields2;
+  // The key is read from the record buffer itself where every key field is
+  // a stored integer of the table, as the dataset would read it.
+  const bool storedKeys = StoredKeyFields(keyFields, table);
   FRowBytes.clear();
   std::vector<std::string> keys;  // empty for a key with a NULL, which never links
   bool inRecordIDOrder = true;
@@ -256,7 +291,7 @@ bool TZIXAOJoin::ReadScannedRows() {
       inRecordIDOrder = false;
     FRowBytes.insert(FRowBytes.end(), record, record + FRowSize);
     keys.emplace_back();
-    if (!RowKey(keyFields, keys.back())) keys.back().clear();
+    if (!(storedKeys ? StoredRowKey(record, keys.back()) : RowKey(keyFields, keys.back()))) keys.back().clear();
   }
   // A WHERE part answered through an index reads the table in that
   // index's order.

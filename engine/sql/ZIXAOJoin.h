@@ -14,10 +14,12 @@
 // end. An inner or full join lets the input with fewer rows drive; the
 // columns keep their order whichever input drives.
 //
-// A scanned input that is a table without an index for that order, joined
-// on integer fields, is not ordered at all: building a temporary index and
-// reading the table in its order cost a B-tree insert and a random record
-// read per row. The table is read once in its own order and its records
+// A scanned input that is a table without an index for that order, or
+// whose index for it holds the join fields and nothing more (rows of equal
+// keys come through it in record ID order too), joined on integer fields,
+// is not ordered at all: building a temporary index and reading the
+// table in its order cost a B-tree insert and a random record read per
+// row, and reading through an index of its own the random read alone. The table is read once in its own order and its records
 // are kept in memory, grouped by key; each driving row then takes the rows
 // of its key in record ID order, which is the order the temporary index
 // gave to rows of equal keys, so the rows and their order do not change.
@@ -126,6 +128,10 @@ class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
   // The key of the current row of one input: each field's value as 8
   // bytes; false when a field is NULL.
   bool RowKey(const TZIXIntegerArray& fields, std::string& key);
+  // The same from a record buffer of the scanned table, for key fields
+  // that StoredKeyFields found stored in it as integers.
+  bool StoredKeyFields(const TZIXIntegerArray& fields, TZIXTable& table);
+  bool StoredRowKey(const uint8_t* record, std::string& key) const;
   // The same production as MergeNext over the rows in memory.
   void InMemoryNext();
   // Shows the kept row in the scanned input's record buffer.
@@ -177,4 +183,11 @@ class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
   TZIXTable* FScannedTable = nullptr;
   std::string FKey;
   TZIXVariant FKeyValue;
+  // A key field in the scanned table's record buffer.
+  struct TStoredKeyField {
+    int32_t FieldNo;
+    int32_t Offset;
+    TZIXBaseFieldType Type;
+  };
+  std::vector<TStoredKeyField> FStoredKeyFields;
 };

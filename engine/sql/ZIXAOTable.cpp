@@ -73,6 +73,27 @@ bool TZIXAOTable::TransferIndexToParentIfNeeded(TZIXIndexLists& lists) {
   return true;
 }
 
+bool TZIXAOTable::TransferOrderWithRecordIDTies(TZIXIndexLists& lists) {
+  if (!FResultDataset) throw EZIXException(ZIXErrAONoResultTableForTransfer, "Nil pointer occured");
+  if (!HasIndexFields() || !FResultDataset->IndexName().empty()) return false;
+  const TZIXIndexLists& own = *FResultIndexLists;
+  TZIXCursor* cursor = FResultDataset->Handle();
+  if (cursor == nullptr || cursor->GetIndexDefs() == nullptr) return false;
+  // The index the table would take: the first whose leading columns give
+  // the order (the storage's own choice).
+  TZIXIndexDefs& indexDefs = *cursor->GetIndexDefs();
+  const int32_t sessionID = cursor->FSession != nullptr ? cursor->FSession->FSessionID : 0;
+  const int32_t indexID = indexDefs.FindIndex(&own.Fields, &own.AscDesc, &own.CaseIns, sessionID,
+                                              cursor->FFieldDefs.get());
+  if (indexID != -1) {
+    const auto* indexDef = dynamic_cast<const TZIXIndexDef*>(indexDefs.GetDefByObjectId(indexID));
+    if (indexDef == nullptr || size_t(indexDef->GetColumnCount()) != own.Fields.size()) return false;
+  }
+  lists = std::move(*FResultIndexLists);
+  FreeResultIndexLists();
+  return true;
+}
+
 void TZIXAOTable::ApplyOrderAfterExecute(const TZIXIndexLists& lists) {
   FResultIndexLists = std::make_unique<TZIXIndexLists>(lists);
   InternalSetIndex(true);

@@ -36,6 +36,11 @@ class TZIXAOTable : public TZIXAOBase {
   void Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) override;
   // Moves the order to the caller when the table has no index for it.
   bool TransferIndexToParentIfNeeded(TZIXIndexLists& lists);
+  // Moves the order to the caller also when the index the table would
+  // read for it holds no column beyond the order's: rows of equal keys
+  // then come in record ID order, through that index or without it. Not
+  // when the index has further columns (they would order those rows).
+  bool TransferOrderWithRecordIDTies(TZIXIndexLists& lists);
   // Takes back an order moved out before Execute: the table is read
   // through an index for it (found or built) from now on.
   void ApplyOrderAfterExecute(const TZIXIndexLists& lists);

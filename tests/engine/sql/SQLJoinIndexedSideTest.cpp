@@ -1,7 +1,7 @@
 // A join whose side has an index on the join fields reads that side
-// through it: the rows and their order are those of the same join after
-// the index is dropped (when the side is ordered by a temporary index of
-// its own). An index that does not give the join's order, descending or
+// through it, or on integer keys reads the table into memory: the rows and
+// their order are those of the same join after the index is dropped (when
+// the side is ordered by a temporary index of its own or read into memory). An index that does not give the join's order, descending or
 // blind to letter case on a text key, must not be read: the merge would
 // then miss partners. Inner, left, right and full joins over random tables
 // with NULL and repeated keys, one- and two-field keys, a text key whose
@@ -154,5 +154,36 @@ TEST(SQLJoinIndexedSide, ASideReadIntoMemoryKeepsTheOrderOfAnIndexOnTheKey) {
     SCOPED_TRACE(WideToUtf8(statement(joins[j])));
     ASSERT_GT(inMemory[j].size(), 25u);
     EXPECT_EQ(db.Rows(statement(joins[j])), inMemory[j]);
+  }
+}
+
+// The scanned side's index on the join field alone is not read record by
+// record: its rows of equal keys come in record ID order (here the order
+// of ID, the rows being stored one after the other), as through the
+// index. An index with a further column orders those rows by it, and the
+// join keeps that order. The order is written out as an ORDER BY.
+TEST(SQLJoinIndexedSide, RowsOfEqualKeysFollowTheScannedSidesIndex) {
+  struct TOrderCase {
+    const char16_t* Index;
+    const char16_t* Join;
+    const char16_t* Order;
+  };
+  const TOrderCase cases[] = {
+      // The smaller R drives an inner join.
+      {u"CREATE INDEX IX ON L (K)", u"L INNER JOIN R", u"R.K, R.ID, L.ID"},
+      {u"CREATE INDEX IX ON L (K, X)", u"L INNER JOIN R", u"R.K, R.ID, L.X, L.ID"},
+      // A left join scans its right side.
+      {u"CREATE INDEX IX ON R (K)", u"L LEFT OUTER JOIN R", u"L.K, L.ID, R.ID"},
+      {u"CREATE INDEX IX ON R (K, X)", u"L LEFT OUTER JOIN R", u"L.K, L.ID, R.X, R.ID"},
+  };
+  for (const TOrderCase& c : cases) {
+    TJoinFixture db(7);
+    db.Exec(c.Index);
+    const std::u16string select =
+        u"SELECT L.ID, L.K, L.X, R.ID, R.K, R.X FROM " + std::u16string(c.Join) + u" ON L.K = R.K";
+    SCOPED_TRACE(WideToUtf8(select + u" / " + c.Index));
+    const std::vector<std::string> rows = db.Rows(select);
+    ASSERT_GT(rows.size(), 15u);
+    EXPECT_EQ(rows, db.Rows(select + u" ORDER BY " + c.Order));
   }
 }
