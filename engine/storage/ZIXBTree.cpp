@@ -552,11 +552,22 @@ std::unique_ptr<TZIXBTreePage> TZIXBTreePage::AddIndexPage(TZIXPageManager* page
 
 std::unique_ptr<TZIXBTreePage> TZIXBTreePage::GetIndexPage(TZIXPageManager* pageManager, TZIXBTreeKeyRef* keyRef,
                                                            int32_t sessionID, int32_t pageNo) {
+  std::unique_ptr<TZIXBTreePage> page = GetIndexPageUnnoted(pageManager, keyRef, sessionID, pageNo);
+  page->NoteTakenForChange();
+  return page;
+}
+
+std::unique_ptr<TZIXBTreePage> TZIXBTreePage::GetIndexPageUnnoted(TZIXPageManager* pageManager,
+                                                                  TZIXBTreeKeyRef* keyRef, int32_t sessionID,
+                                                                  int32_t pageNo) {
   std::unique_ptr<TZIXBTreePage> page(new (keyRef->FPagePool) TZIXBTreePage(pageManager, keyRef));
   page->Take(pageManager->GetPage(sessionID, pageNo, ptTableIndexPage, true));
   page->CheckHeader();
-  if (keyRef->FChangeJournal) keyRef->FChangeJournal->NoteTaken(page->LPage);
   return page;
+}
+
+void TZIXBTreePage::NoteTakenForChange() {
+  if (LKeyRef->FChangeJournal) LKeyRef->FChangeJournal->NoteTaken(LPage);
 }
 
 std::unique_ptr<TZIXBTreePage> TZIXBTreePage::AddIndexPage(int32_t sessionID) const {
@@ -565,6 +576,10 @@ std::unique_ptr<TZIXBTreePage> TZIXBTreePage::AddIndexPage(int32_t sessionID) co
 
 std::unique_ptr<TZIXBTreePage> TZIXBTreePage::GetIndexPage(int32_t sessionID, int32_t pageNo) const {
   return GetIndexPage(LPageManager, LKeyRef, sessionID, pageNo);
+}
+
+std::unique_ptr<TZIXBTreePage> TZIXBTreePage::GetIndexPageUnnoted(int32_t sessionID, int32_t pageNo) const {
+  return GetIndexPageUnnoted(LPageManager, LKeyRef, sessionID, pageNo);
 }
 
 void TZIXBTreePage::PutIndexPage(std::unique_ptr<TZIXBTreePage>& page) {
@@ -690,9 +705,11 @@ void TZIXBTreePage::InsertFrom(const TZIXBTreePage& source, int32_t startNo, int
 void TZIXBTreePage::InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
                                     TZIXKeyPath& keyPath) {
   if (LKeyRef->FChangeJournal) return Controller().InsertLeafEntry(sessionID, key, reference, keyPath);
-  // The whole insert, or nothing when it fails part-way.
+  // The whole insert, or nothing when it fails part-way. An insert alters
+  // the leaf it reaches and, when that splits, pages it takes again to
+  // alter them (noted then); a node it only passes through needs no image.
   TZIXBTreeChangeJournal journal(*LKeyRef, *LPageManager, sessionID);
-  journal.NoteTaken(LPage);
+  if (IsLeaf()) journal.NoteTaken(LPage);
   Controller().InsertLeafEntry(sessionID, key, reference, keyPath);
   journal.Commit();
 }
@@ -1260,7 +1277,10 @@ void TZIXBTreeNodeController::InsertLeafEntry(int32_t sessionID, const uint8_t* 
                                               TZIXKeyPath& keyPath) {
   int32_t position = DescentEntry(sessionID, key, reference);
   keyPath.AddItem(FPage->GetPageNo(), position, FPage->EntryCount());
-  std::unique_ptr<TZIXBTreePage> child = FPage->GetIndexPage(sessionID, FPage->ChildPageNo(position));
+  // Only the leaf is altered through the page taken here: a split alters
+  // the nodes above it, and its neighbours, through pages it takes again.
+  std::unique_ptr<TZIXBTreePage> child = FPage->GetIndexPageUnnoted(sessionID, FPage->ChildPageNo(position));
+  if (child->IsLeaf()) child->NoteTakenForChange();
   child->InsertLeafEntry(sessionID, key, reference, keyPath);
   TZIXBTreePage::PutIndexPage(child);
 }
@@ -1423,11 +1443,12 @@ std::unique_ptr<TZIXBTreePage> TZIXBTreeNodeController::EdgeLeafBelow(int32_t se
   auto edgeChild = [first](const TZIXBTreePage& page) {
     return page.ChildPageNo(first ? 0 : page.EntryCount() - 1);
   };
-  std::unique_ptr<TZIXBTreePage> page = FPage->GetIndexPage(sessionID, FPage->ChildPageNo(entryNo));
+  // Only read (a comparison, an edge key): no image in a change's journal.
+  std::unique_ptr<TZIXBTreePage> page = FPage->GetIndexPageUnnoted(sessionID, FPage->ChildPageNo(entryNo));
   // A child that leads back up the tree (a damaged file) would loop.
   for (int32_t depth = 1; !page->IsLeaf(); ++depth) {
     if (depth >= ZIXKeyPathCapacity) RaiseInvalidKeyPath();
-    std::unique_ptr<TZIXBTreePage> child = page->GetIndexPage(sessionID, edgeChild(*page));
+    std::unique_ptr<TZIXBTreePage> child = page->GetIndexPageUnnoted(sessionID, edgeChild(*page));
     TZIXBTreePage::PutIndexPage(page);
     page = std::move(child);
   }

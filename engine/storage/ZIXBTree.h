@@ -520,9 +520,17 @@ class TZIXBTreePage : public TZIXPageController {
   // A stored page of type 12, its header checked against the tree.
   static std::unique_ptr<TZIXBTreePage> GetIndexPage(TZIXPageManager* pageManager, TZIXBTreeKeyRef* keyRef,
                                                      int32_t sessionID, int32_t pageNo);
+  static std::unique_ptr<TZIXBTreePage> GetIndexPageUnnoted(TZIXPageManager* pageManager, TZIXBTreeKeyRef* keyRef,
+                                                            int32_t sessionID, int32_t pageNo);
   // The same, sharing this page's page manager and key reference.
   std::unique_ptr<TZIXBTreePage> AddIndexPage(int32_t sessionID) const;
   std::unique_ptr<TZIXBTreePage> GetIndexPage(int32_t sessionID, int32_t pageNo) const;
+  // A page taken without a note in the running change's journal: one only
+  // read, or one whose caller notes it (NoteTakenForChange) before
+  // changing it. Every page a change alters must be noted before it is
+  // altered, or a failed change leaves it altered.
+  std::unique_ptr<TZIXBTreePage> GetIndexPageUnnoted(int32_t sessionID, int32_t pageNo) const;
+  void NoteTakenForChange();
   // Gives the page back to the page manager (letting its error through)
   // and frees the page object.
   static void PutIndexPage(std::unique_ptr<TZIXBTreePage>& page);

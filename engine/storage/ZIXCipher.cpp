@@ -183,14 +183,33 @@ void TCipher::EncodeChain(const uint8_t* source, uint8_t* dest, int32_t dataSize
   if (dataSize > 0) CodeTail(source, dest, dataSize, feedback, scratch);
 }
 
+void TCipher::DecodeBlocks(uint8_t* data, int32_t count) const {
+  for (int32_t n = 0; n < count; ++n, data += FContext.BufSize) Decode(data);
+}
+
+// A block's plain text is its decoding xor the register, and the register
+// then takes in the block's cipher text: no decoding waits for the
+// register, so a run of blocks is decoded at once, from a copy of its
+// cipher text, and chained after.
 void TCipher::DecodeChain(uint8_t* dest, int32_t dataSize, uint8_t* feedback, uint8_t* scratch) const {
   const int32_t block = FContext.BufSize;
-  for (; dataSize >= block; dataSize -= block, dest += block) {
-    XORBuffers(dest, feedback, block, scratch);
-    Decode(dest);
-    XORBuffers(dest, feedback, block, dest);
-    std::memcpy(feedback, scratch, size_t(block));
+  uint8_t cipherText[DecodeRunBlocks * MaxBufSize];
+  bool chained = false;
+  while (dataSize >= block) {
+    const int32_t count = std::min(dataSize / block, DecodeRunBlocks);
+    const int32_t bytes = count * block;
+    std::memcpy(cipherText, dest, size_t(bytes));
+    DecodeBlocks(dest, count);
+    for (int32_t offset = 0; offset < bytes; offset += block) {
+      XORBuffers(dest + offset, feedback, block, dest + offset);
+      XORBuffers(feedback, cipherText + offset, block, feedback);
+    }
+    dest += bytes;
+    dataSize -= bytes;
+    chained = true;
   }
+  // The scratch block ends as the block-by-block chaining left it.
+  if (chained) std::memcpy(scratch, feedback, size_t(block));
   if (dataSize > 0) CodeTail(dest, dest, dataSize, feedback, scratch);
 }
 

@@ -184,6 +184,9 @@ class TCipher : public TProtection {
   // One block in place with the key schedule.
   virtual void Encode(uint8_t* data) const = 0;
   virtual void Decode(uint8_t* data) const = 0;
+  // count blocks one after another in place, each as Decode would; a
+  // cipher that can overlap its blocks' work does so.
+  virtual void DecodeBlocks(uint8_t* data, int32_t count) const;
   virtual const char* ClassName() const = 0;
 
   TCipherMode Mode() const { return FMode; }
@@ -197,6 +200,8 @@ class TCipher : public TProtection {
   // The longest block of the engine's ciphers (triple DES over 24 bytes):
   // the size of the stack state of EncodeMessage and DecodeMessage.
   static constexpr int32_t MaxBufSize = 24;
+  // Blocks decoded together by DecodeChain, a run at a time.
+  static constexpr int32_t DecodeRunBlocks = 16;
 
  protected:
   explicit TCipher(const TCipherContext& context);
@@ -262,6 +267,7 @@ class TCipher_Rijndael : public TCipher {
   void Init(const void* rawKey, int32_t size, const void* iVector) override;
   void Encode(uint8_t* data) const override;
   void Decode(uint8_t* data) const override;
+  void DecodeBlocks(uint8_t* data, int32_t count) const override;
   const char* ClassName() const override { return StaticClassName; }
 
   int32_t FRounds = 0;

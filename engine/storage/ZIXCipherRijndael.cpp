@@ -137,6 +137,33 @@ template <int Direction>
   _mm_storeu_si128(reinterpret_cast<__m128i*>(data), state);
 }
 
+// Decrypts count blocks through the AES instructions, four at a time so
+// that each block's rounds overlap the others' (one AESDEC waits for the
+// one before it in the same block only), with the round keys loaded once.
+[[gnu::target("aes,ssse3")]] void DecryptBlocksWithInstructions(uint8_t* data, int32_t count, const uint32_t* keys,
+                                                                 int32_t rounds) {
+  constexpr int32_t MaxRounds = 14;
+  constexpr int32_t Lanes = 4;
+  __m128i roundKeys[MaxRounds + 1];
+  for (int32_t r = 0; r <= rounds; ++r) roundKeys[r] = InstructionRoundKey(keys, r);
+  auto* blocks = reinterpret_cast<__m128i*>(data);
+  int32_t n = 0;
+  for (; n + Lanes <= count; n += Lanes) {
+    __m128i state[Lanes];
+    for (int32_t lane = 0; lane < Lanes; ++lane)
+      state[lane] = _mm_xor_si128(_mm_loadu_si128(blocks + n + lane), roundKeys[0]);
+    for (int32_t r = 1; r < rounds; ++r)
+      for (int32_t lane = 0; lane < Lanes; ++lane) state[lane] = _mm_aesdec_si128(state[lane], roundKeys[r]);
+    for (int32_t lane = 0; lane < Lanes; ++lane)
+      _mm_storeu_si128(blocks + n + lane, _mm_aesdeclast_si128(state[lane], roundKeys[rounds]));
+  }
+  for (; n < count; ++n) {
+    __m128i state = _mm_xor_si128(_mm_loadu_si128(blocks + n), roundKeys[0]);
+    for (int32_t r = 1; r < rounds; ++r) state = _mm_aesdec_si128(state, roundKeys[r]);
+    _mm_storeu_si128(blocks + n, _mm_aesdeclast_si128(state, roundKeys[rounds]));
+  }
+}
+
 bool ProcessorHasAESInstructions() {
   static const bool has = __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
   return has;
@@ -191,3 +218,10 @@ void TCipher_Rijndael::Init(const void* rawKey, int32_t size, const void* iVecto
 void TCipher_Rijndael::Encode(uint8_t* data) const { CryptBlock<1>(data, User(), FRounds); }
 
 void TCipher_Rijndael::Decode(uint8_t* data) const { CryptBlock<-1>(data, User() + MaxRoundKeyWords, FRounds); }
+
+void TCipher_Rijndael::DecodeBlocks(uint8_t* data, int32_t count) const {
+  if (AESInstructionsAllowed.load(std::memory_order_relaxed) && ProcessorHasAESInstructions())
+    DecryptBlocksWithInstructions(data, count, User() + MaxRoundKeyWords, FRounds);
+  else
+    TCipher::DecodeBlocks(data, count);
+}

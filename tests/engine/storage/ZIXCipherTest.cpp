@@ -97,7 +97,8 @@ TEST(Cipher, ChainingFollowsTheRuleComposedByHand) {
     cipher->Encode(vector.data());
     ASSERT_EQ(ToHex(cipher->Vector(), block), ToHex(vector)) << row.Name;
     EXPECT_EQ(cipher->Flags(), TCipher::FlagInitialized) << row.Name;
-    for (size_t size : {3 * block, 3 * block + 5}) {
+    // Past one run of blocks decoded together, and a run's lanes left over.
+    for (size_t size : {3 * block, 3 * block + 5, 37 * block + 5}) {
       Bytes plain = PatternBytes(size);
       Bytes feedback = vector;
       Bytes expected = ChainByHand(BlockFunction(*cipher), feedback, plain);
