@@ -1,6 +1,7 @@
 // The execution scheme every operator shares: ordering lists, distinct,
 // the window, and the materialization of rows into a result table.
 #include <algorithm>
+#include <stdexcept>
 
 #include "engine/dataset/ZIXCursorHolds.h"
 #include "engine/dataset/ZIXLocalCursor.h"
@@ -619,8 +620,9 @@ bool TZIXAOBase::CopiesOneTableForRerun() {
 }
 
 void TZIXAOBase::RearmForRerun() {
+  // Only a kept plan's materialized operator is run again.
   if (!FKeepChildrenForRerun || FLinksBeforeMaterialize.size() != FFieldLinks.size() || !FLeftAO)
-    throw EZIXException(ZIXErrAONoResultTableForTransfer, "Nil pointer occured");
+    throw std::logic_error("The operator was not kept to run again");
   std::unique_ptr<TZIXTable> last = std::move(FResultDataset);
   FResultDataset = std::make_unique<TZIXTable>();
   FResultDataset->SetSessionName(last->SessionName());

@@ -128,19 +128,26 @@ const std::vector<TRunCase> SelectCases = {
      {{Int(30)}, {Int(40)}, {Str(u"c4")}, {Real(60)}, {Int(90)}}},
 };
 
+// Runs the prepared query with each set of values, and a query made
+// afresh for the same text: the same rows, or the same error, each time.
+void ExpectRunsAsFresh(TPreparedFixture& db, TZIXQuery& prepared, const std::u16string& sql,
+                       const std::vector<std::u16string>& params, const std::vector<std::vector<TValue>>& runs) {
+  for (size_t run = 0; run < runs.size(); ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    std::unique_ptr<TZIXQuery> fresh = db.NewQuery(sql);
+    const std::string expected = TPreparedFixture::Outcome(*fresh, params, runs[run], true);
+    EXPECT_EQ(TPreparedFixture::Outcome(prepared, params, runs[run], true), expected);
+    EXPECT_TRUE(prepared.Prepared());
+  }
+}
+
 TEST(SQLPreparedRuns, SelectsGiveWhatAFreshQueryGivesForEachValue) {
   TPreparedFixture db;
   for (const TRunCase& testCase : SelectCases) {
     SCOPED_TRACE(testCase.Name);
     std::unique_ptr<TZIXQuery> prepared = db.NewQuery(testCase.SQL);
     prepared->Prepare();
-    for (size_t run = 0; run < testCase.Runs.size(); ++run) {
-      SCOPED_TRACE("run " + std::to_string(run + 1));
-      std::unique_ptr<TZIXQuery> fresh = db.NewQuery(testCase.SQL);
-      const std::string expected = TPreparedFixture::Outcome(*fresh, testCase.Params, testCase.Runs[run], true);
-      EXPECT_EQ(TPreparedFixture::Outcome(*prepared, testCase.Params, testCase.Runs[run], true), expected);
-      EXPECT_TRUE(prepared->Prepared());
-    }
+    ExpectRunsAsFresh(db, *prepared, testCase.SQL, testCase.Params, testCase.Runs);
     // The values changed; the text was read once.
     EXPECT_EQ(prepared->StmtHandle()->TokenizeCount(), 1);
   }
@@ -398,14 +405,8 @@ TEST(SQLPreparedRuns, APreparedInsertFollowsTheTableItWritesInto) {
 // The other process is forked before this one opens the file, so that it
 // shares nothing with it; on each byte it runs the next change through a
 // query of its own and answers 'D', or 'E' when the change failed.
-TEST(SQLPreparedRuns, AnotherProcessChangesTheTableBetweenRuns) {
-  TPreparedFixture db;
-  db.Database->Close();
-  const std::string file = db.File;
-  TChildProcess other([file](TChildProcess& self) {
-    const std::vector<std::u16string> changes = {u"ALTER TABLE T ADD (Z INTEGER)",
-                                                 u"DROP INDEX T.TC; ALTER TABLE T DROP COLUMN C",
-                                                 u"DROP TABLE T"};
+std::unique_ptr<TChildProcess> ProcessMakingChanges(const std::string& file, std::vector<std::u16string> changes) {
+  return std::make_unique<TChildProcess>([file, changes](TChildProcess& self) {
     for (const std::u16string& change : changes) {
       self.Receive();
       bool done = true;
@@ -418,6 +419,14 @@ TEST(SQLPreparedRuns, AnotherProcessChangesTheTableBetweenRuns) {
       self.Send(done ? 'D' : 'E');
     }
   });
+}
+
+TEST(SQLPreparedRuns, AnotherProcessChangesTheTableBetweenRuns) {
+  TPreparedFixture db;
+  db.Database->Close();
+  std::unique_ptr<TChildProcess> other =
+      ProcessMakingChanges(db.File, {u"ALTER TABLE T ADD (Z INTEGER)", u"DROP INDEX T.TC; ALTER TABLE T DROP COLUMN C",
+                                     u"DROP TABLE T"});
   db.Database->Open();
   std::unique_ptr<TZIXQuery> prepared = db.NewQuery(PreparedSelect);
   prepared->Prepare();
@@ -429,8 +438,8 @@ TEST(SQLPreparedRuns, AnotherProcessChangesTheTableBetweenRuns) {
   EXPECT_EQ(RunSelect(*prepared, 20), "2|20|c2;");
   EXPECT_EQ(add(13), "changed 1");
   for (const std::string expected : {"4 columns: 13|130|~|~;", "3 columns: 13|130|~;", "missing"}) {
-    other.Send('c');
-    ASSERT_EQ(other.Receive(), 'D');
+    other->Send('c');
+    ASSERT_EQ(other->Receive(), 'D');
     // Never the table as it was: the layout the other process committed.
     const std::string outcome = RunSelectCounted(*prepared, 130);
     EXPECT_EQ(outcome, expected);
@@ -438,7 +447,7 @@ TEST(SQLPreparedRuns, AnotherProcessChangesTheTableBetweenRuns) {
     EXPECT_EQ(RunSelectCounted(*fresh, 130), outcome);
   }
   EXPECT_TRUE(add(14).starts_with("error "));
-  EXPECT_EQ(other.WaitForExit(), 0);
+  EXPECT_EQ(other->WaitForExit(), 0);
 }
 
 // A single SELECT of one table's plain columns keeps its plan on a
@@ -501,12 +510,7 @@ TEST(SQLPreparedRuns, AKeptPlanGivesWhatAFreshQueryGivesForEachValue) {
     SCOPED_TRACE(testCase.Name);
     std::unique_ptr<TZIXQuery> prepared = db.NewQuery(testCase.SQL);
     prepared->Prepare();
-    for (size_t run = 0; run < testCase.Runs.size(); ++run) {
-      SCOPED_TRACE("run " + std::to_string(run + 1));
-      std::unique_ptr<TZIXQuery> fresh = db.NewQuery(testCase.SQL);
-      const std::string expected = TPreparedFixture::Outcome(*fresh, testCase.Params, testCase.Runs[run], true);
-      EXPECT_EQ(TPreparedFixture::Outcome(*prepared, testCase.Params, testCase.Runs[run], true), expected);
-    }
+    ExpectRunsAsFresh(db, *prepared, testCase.SQL, testCase.Params, testCase.Runs);
     EXPECT_EQ(prepared->StmtHandle()->KeptPlanRunCount(), testCase.KeptRuns);
   }
 }
@@ -598,24 +602,9 @@ TEST(SQLPreparedRuns, AKeptPlanLetsItsTableBeDroppedAlteredOrRenamed) {
 TEST(SQLPreparedRuns, AnotherProcessChangesTheRowsBetweenRuns) {
   TPreparedFixture db;
   db.Database->Close();
-  const std::string file = db.File;
-  TChildProcess other([file](TChildProcess& self) {
-    const std::vector<std::u16string> changes = {u"INSERT INTO T (ID, A, C) VALUES (13, 30, 'other')",
-                                                 u"UPDATE T SET A = 30 WHERE ID = 4",
-                                                 u"DELETE FROM T WHERE ID = 3",
-                                                 u"ALTER TABLE T ADD (Z INTEGER)"};
-    for (const std::u16string& change : changes) {
-      self.Receive();
-      bool done = true;
-      try {
-        ExecInMultiUserOpen(file, change);
-      } catch (const std::exception& error) {
-        done = false;
-        std::fprintf(stderr, "other process: %s\n", error.what());
-      }
-      self.Send(done ? 'D' : 'E');
-    }
-  });
+  std::unique_ptr<TChildProcess> other = ProcessMakingChanges(
+      db.File, {u"INSERT INTO T (ID, A, C) VALUES (13, 30, 'other')", u"UPDATE T SET A = 30 WHERE ID = 4",
+                u"DELETE FROM T WHERE ID = 3", u"ALTER TABLE T ADD (Z INTEGER)"});
   db.Database->Open();
   const std::u16string sql = u"SELECT ID, C FROM T WHERE A = :a";
   std::unique_ptr<TZIXQuery> prepared = db.NewQuery(sql);
@@ -625,14 +614,14 @@ TEST(SQLPreparedRuns, AnotherProcessChangesTheRowsBetweenRuns) {
   EXPECT_FALSE(prepared->StmtHandle()->PlanKept());
   for (const std::string expected : {"3|c3;13|other;", "3|c3;4|c4;13|other;", "4|c4;13|other;",
                                      "4|c4;13|other;"}) {
-    other.Send('c');
-    ASSERT_EQ(other.Receive(), 'D');
+    other->Send('c');
+    ASSERT_EQ(other->Receive(), 'D');
     EXPECT_EQ(run(30), expected);
     std::unique_ptr<TZIXQuery> fresh = db.NewQuery(sql);
     EXPECT_EQ(TPreparedFixture::Outcome(*fresh, {u"a"}, {Int(30)}, true), expected);
   }
   EXPECT_EQ(prepared->StmtHandle()->KeptPlanRunCount(), 0);
-  EXPECT_EQ(other.WaitForExit(), 0);
+  EXPECT_EQ(other->WaitForExit(), 0);
 }
 
 }  // namespace sql_prepared_runs_test
