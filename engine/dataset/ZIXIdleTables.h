@@ -1,9 +1,9 @@
 // Tables kept open between uses, and their release before an operation an
 // open table stands in the way of.
 //
-// A holder (a prepared statement keeps the table it writes into) keeps a
-// table component open while nothing uses it, so that the next use need
-// not open it again. Dropping, renaming, emptying, restructuring or
+// A holder (a prepared statement keeps the table it writes into, or the
+// one its kept plan reads) keeps a table component open while nothing
+// uses it, so that the next use need not open it again. Dropping, renaming, emptying, restructuring or
 // re-indexing a table needs it closed everywhere else in the process, and
 // an exclusive open too: each of these first asks every holder of this
 // thread to close what it keeps idle, so that a kept table never refuses

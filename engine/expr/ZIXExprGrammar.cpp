@@ -284,6 +284,7 @@ TZIXExprNodePtr TZIXExpression::ParseTrueFalseConst() {
              Token.ParamValue->DataType() == bftLogical) {
     constant = NewConst();
     constant->Value.Assign(*Token.ParamValue, true);
+    constant->ParamSource = Token.ParamValue;
   } else {
     return nullptr;
   }
@@ -643,6 +644,7 @@ TZIXExprNodePtr TZIXExpression::ParseUnsignedNumericLiteral() {
     constant->Value.SetAsWideString(Token.Text);
   } else if (IsParameterOf(Token, &TZIXVariant::IsNumericDataType)) {
     constant->Value.Assign(*Token.ParamValue, true);
+    constant->ParamSource = Token.ParamValue;
   } else {
     return nullptr;
   }
@@ -663,6 +665,7 @@ TZIXExprNodePtr TZIXExpression::ParseCharacterStringLiteral() {
              IsParameterOf(Token, &TZIXVariant::IsWideStringDataType) ||
              IsParameterOf(Token, &TZIXVariant::IsBlobDataType)) {
     constant->Value.Assign(*Token.ParamValue, true);
+    constant->ParamSource = Token.ParamValue;
   } else {
     return nullptr;
   }
@@ -808,6 +811,7 @@ TZIXExprNodePtr TZIXExpression::ParseDatetimeValueExpression() {
     if (!IsParameterOf(expression.Token, &TZIXVariant::IsDateTimeDataType)) return nullptr;
     std::unique_ptr<TZIXExprNodeConst> constant = NewConst();
     constant->Value.Assign(*expression.Token.ParamValue, true);
+    constant->ParamSource = expression.Token.ParamValue;
     expression.GetNextToken();
     return constant;
   };

@@ -42,6 +42,11 @@ class TZIXExprNodeConst : public TZIXExprNode {
   // other values.
   bool IsUpperCase() const;
   bool IsLowerCase() const;
+
+  // The lexer's value of the parameter this constant was read from, or
+  // none for a literal. A kept plan takes the parameter's new value from
+  // there for its next run (the lexer owns it and outlives the plan).
+  const TZIXVariant* ParamSource = nullptr;
 };
 
 class TZIXExprNodeField : public TZIXExprNode {

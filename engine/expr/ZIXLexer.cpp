@@ -474,6 +474,13 @@ TZIXVariant* TZIXLexer::KeepParamValue(const TZIXVariant& value, TParamSource so
   return FParamValues.back().get();
 }
 
+std::vector<const TZIXVariant*> TZIXLexer::ParamValues() const {
+  std::vector<const TZIXVariant*> values;
+  values.reserve(FParamValues.size());
+  for (const std::unique_ptr<TZIXVariant>& value : FParamValues) values.push_back(value.get());
+  return values;
+}
+
 bool TZIXLexer::RebindParams(const TZIXSQLParams& sqlParams) {
   std::vector<const TZIXVariant*> values;
   values.reserve(FParamValues.size());

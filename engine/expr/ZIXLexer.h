@@ -238,6 +238,9 @@ class TZIXLexer {
   // are dropped when any value changed its type or its being NULL, since a
   // parser decides by those (a subquery's first column may be a parameter).
   bool RebindParams(const TZIXSQLParams& sqlParams);
+  // The values the parameter tokens of the whole text point to, one per
+  // token, in the order of the tokens; RebindParams changes them in place.
+  std::vector<const TZIXVariant*> ParamValues() const;
 
  private:
   class TTokenizer;

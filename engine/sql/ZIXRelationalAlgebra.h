@@ -231,6 +231,19 @@ class TZIXAOBase : public virtual TZIXAO {
   // Runs the tree below, then materializes and orders this operator.
   virtual void Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* parentCursor);
 
+  // Running a kept plan again. Only an operator that copies the plain
+  // columns of one table's filtered rows (no order, distinct, window,
+  // filter of its own or INTO table) can: it then keeps its child after
+  // materializing, and RearmForRerun puts it back as it was before
+  // Execute (its links read the child again; the last run's result table
+  // is dropped and a new one made by the next Execute).
+  bool CopiesOneTableForRerun();
+  void KeepChildrenForRerun() { FKeepChildrenForRerun = true; }
+  void RearmForRerun();
+  // Frees the kept children, as materializing would have: the result
+  // stays readable, the table below is closed.
+  void ReleaseKeptChildren();
+
   // Field access (TZIXAO).
   int32_t FieldExists(const std::string& fieldName, const std::string& tableName, bool unhide,
                       TZIXIntegerArray* fieldNumbers, bool unhideChildrenOnly, bool scanOnlyVisibleFields) override;
@@ -399,6 +412,15 @@ class TZIXAOBase : public virtual TZIXAO {
   std::exception_ptr FTableError;
   // The result table was created by this operator (and is its to delete).
   bool FResultTableCreated = false;
+  // A kept plan's operator: children kept after materializing, and the
+  // links as they were before it (RearmForRerun).
+  bool FKeepChildrenForRerun = false;
+  struct TLinkBeforeMaterialize {
+    TZIXAOBase* AO;
+    TZIXDataSet* Dataset;
+    int32_t FieldNo;
+  };
+  std::vector<TLinkBeforeMaterialize> FLinksBeforeMaterialize;
   // The operator whose dataset link the last GetFieldDatsetAndFieldNo
   // reached: its rule says how that dataset's columns are numbered.
   TZIXAOBase* FCopySourceOwner = nullptr;

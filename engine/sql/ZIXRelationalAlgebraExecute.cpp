@@ -1,6 +1,7 @@
 // The execution scheme every operator shares: ordering lists, distinct,
 // the window, and the materialization of rows into a result table.
 #include <algorithm>
+#include <stdexcept>
 
 #include "engine/dataset/ZIXCursorHolds.h"
 #include "engine/dataset/ZIXLocalCursor.h"
@@ -580,6 +581,11 @@ void TZIXAOBase::FinalizeMaterialize(const std::vector<std::string>& fieldList,
       const int32_t linkNo = FResultFieldsOrder.Items[size_t(position)];
       if (FFieldLinks[size_t(linkNo)].IsHidden) RaiseHiddenField(ZIXErrAOHiddenFieldOnRelink, linkNo);
     }
+  if (FKeepChildrenForRerun) {
+    FLinksBeforeMaterialize.clear();
+    for (const TZIXFieldLink& link : FFieldLinks)
+      FLinksBeforeMaterialize.push_back({link.AO, link.Dataset, link.FieldNo});
+  }
   // Every stored column is read from the result table by its position
   // there; hidden columns were not stored and cannot be read any more.
   int32_t column = 0;
@@ -597,5 +603,49 @@ void TZIXAOBase::FinalizeMaterialize(const std::vector<std::string>& fieldList,
   }
   FIsMaterialized = true;
   AfterMaterialized();
-  FreeChildren();
+  if (!FKeepChildrenForRerun) FreeChildren();
+}
+
+bool TZIXAOBase::CopiesOneTableForRerun() {
+  TZIXAOBase* left = LeftAO();
+  if (left == nullptr || !left->FIsAOTable || RightAO() != nullptr || FIsMaterialized || FFilterExpr ||
+      FDistinctApplied || HasIndexFields() || FTopRowCount >= 0 || FFirstRowNo >= 0 || !FResultTableName.empty() ||
+      FExpressionsExists)
+    return false;
+  if (left->FDistinctApplied || left->HasIndexFields() || left->FTopRowCount >= 0 || left->FFirstRowNo >= 0)
+    return false;
+  for (const TZIXFieldLink& link : FFieldLinks)
+    if (link.IsExpression || link.IsAggregate || link.Expr != nullptr || link.AO != left) return false;
+  return ColumnsCopyAtCursor();
+}
+
+void TZIXAOBase::RearmForRerun() {
+  // Only a kept plan's materialized operator is run again.
+  if (!FKeepChildrenForRerun || FLinksBeforeMaterialize.size() != FFieldLinks.size() || !FLeftAO)
+    throw std::logic_error("The operator was not kept to run again");
+  std::unique_ptr<TZIXTable> last = std::move(FResultDataset);
+  FResultDataset = std::make_unique<TZIXTable>();
+  FResultDataset->SetSessionName(last->SessionName());
+  try {
+    last->Close();
+    if (FResultTableCreated && last->Temporary()) last->DeleteTable();
+  } catch (...) {
+    // A temporary table that cannot be deleted goes with the session.
+  }
+  FResultTableCreated = false;
+  for (size_t linkNo = 0; linkNo < FFieldLinks.size(); ++linkNo) {
+    TZIXFieldLink& link = FFieldLinks[linkNo];
+    const TLinkBeforeMaterialize& before = FLinksBeforeMaterialize[linkNo];
+    link.AO = before.AO;
+    link.Dataset = before.Dataset;
+    link.FieldNo = before.FieldNo;
+  }
+  FIsMaterialized = false;
+  FResultRowsSorted = false;
+}
+
+void TZIXAOBase::ReleaseKeptChildren() {
+  FKeepChildrenForRerun = false;
+  FLinksBeforeMaterialize.clear();
+  if (FIsMaterialized) FreeChildren();
 }

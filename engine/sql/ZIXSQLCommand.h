@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ class TField;
 class TZIXCursor;
 class TZIXDataSet;
 class TZIXDatabase;
+class TZIXExpression;
 class TZIXQuery;
 class TZIXTable;
 class TZIXVariant;
@@ -178,6 +180,23 @@ class TZIXSQLCursorCommand : public TZIXSQLCommand {
   TZIXCursor* GetResultCursor() override;
   TZIXDataSet* GetResultDataset() override;
 
+  // A kept plan. Before the first run, keepIf tells whether the plan may
+  // be kept, judging the WHERE the table's operator took (nullptr
+  // without one); it is asked only where the tree copies the plain
+  // columns of one table's rows without INTO (CopiesOneTableForRerun).
+  // A kept plan runs again with the constants its WHERE holds then, and
+  // reads the table's rows of that moment.
+  void KeepPlanIf(std::function<bool(TZIXExpression* tableFilter)> keepIf) { FKeepPlanIf = std::move(keepIf); }
+  bool PlanKept() const { return FPlanKept; }
+  // The WHERE of the kept plan's table, nullptr without one.
+  TZIXExpression* KeptPlanFilter() const;
+  // The kept plan's table, open while the plan is kept.
+  bool KeptPlanTableActive() const;
+  void RerunKeptPlan(bool isRoot, bool& readOnly);
+  // The plan is not kept any more: its table closes, the result of the
+  // last run stays.
+  void ReleaseKeptPlan();
+
  protected:
   // ORDER BY item {"," item}, when ORDER is the current token; false when
   // it is not.
@@ -196,6 +215,9 @@ class TZIXSQLCursorCommand : public TZIXSQLCommand {
   // ran out. A table that fails to open raises its own error.
   bool OpenAndLockTablesBeforeSelect();
   void UnlockTablesAfterSelect();
+  // The tree's tables opened and locked, the root executed, the locks
+  // released (also when the execution fails).
+  void ExecuteUnderLocks(bool isRoot, TZIXAO* parentQueryAO, TZIXCursor* parentCursor);
   // The ORDER BY items become the operator's ordering index; a number is
   // the 1-based result column.
   void ApplyOrderBy(TZIXAO* ao);
@@ -209,6 +231,8 @@ class TZIXSQLCursorCommand : public TZIXSQLCommand {
   // The database component of an INTO table in another file; it lives
   // while the root may still write through it.
   std::unique_ptr<TZIXDatabase> FIntoDatabase;
+  std::function<bool(TZIXExpression*)> FKeepPlanIf;
+  bool FPlanKept = false;
 };
 
 // Makes a statement of class T over the lexer's current command and parses

@@ -1,7 +1,12 @@
 #include "engine/sql/ZIXSQLProcessor.h"
 
+#include <algorithm>
+
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXTable.h"
+#include "engine/expr/ZIXExprNodeLeaves.h"
+#include "engine/expr/ZIXExprNodeSubquery.h"
+#include "engine/expr/ZIXExpressions.h"
 #include "engine/sql/ZIXDDLTable.h"
 #include "engine/sql/ZIXQuery.h"
 #include "engine/sql/ZIXRelationalAlgebra.h"
@@ -92,6 +97,92 @@ void TZIXSQLProcessor::ForgetKeptTable(const std::string& tableName) {
 
 void TZIXSQLProcessor::ReleaseIdleTables() {
   if (!FKeptTablesBusy) FKeptTables.clear();
+  if (!FKeptPlanBusy) DropKeptPlan();
+}
+
+namespace {
+
+// The constants of a kept plan's WHERE that parameters gave; false where
+// it holds a subquery, which plans and reads on its own.
+bool CollectParamConstants(TZIXExprNode& node, std::vector<TZIXExprNodeConst*>& constants) {
+  if (dynamic_cast<TZIXExprNodeSubquery*>(&node) != nullptr) return false;
+  if (auto* constant = dynamic_cast<TZIXExprNodeConst*>(&node); constant != nullptr && constant->ParamSource != nullptr)
+    constants.push_back(constant);
+  for (const std::unique_ptr<TZIXExprNode>& child : node.Children)
+    if (child != nullptr && !CollectParamConstants(*child, constants)) return false;
+  return true;
+}
+
+bool CollectParamConstants(TZIXExpression* filter, std::vector<TZIXExprNodeConst*>& constants) {
+  return filter == nullptr || filter->Root() == nullptr || CollectParamConstants(*filter->Root(), constants);
+}
+
+}  // namespace
+
+bool TZIXSQLProcessor::PlanMayBeKept() const {
+  if (FRequestLive || FLex == nullptr || FLex->NumCommands() != 1) return false;
+  TZIXDatabase* database = ZIXQuery->FindDatabaseComponent();
+  return database != nullptr && database->Connected() && !database->MultiUser();
+}
+
+bool TZIXSQLProcessor::KeepPlanFor(TZIXExpression* tableFilter) const {
+  std::vector<TZIXExprNodeConst*> constants;
+  if (!CollectParamConstants(tableFilter, constants)) return false;
+  // Each parameter token is one value of the lexer; each must be one
+  // constant, holding the value as given (a LIKE pattern read as a
+  // prefix, a value folded into another constant, a name or a count
+  // taken from a parameter would not follow a new value).
+  std::vector<const TZIXVariant*> sources;
+  for (TZIXExprNodeConst* constant : constants) {
+    if (constant->Value.IsNull() != constant->ParamSource->IsNull() ||
+        (!constant->Value.IsNull() && constant->Value.Compare(*constant->ParamSource) != cmprEqual))
+      return false;
+    sources.push_back(constant->ParamSource);
+  }
+  std::vector<const TZIXVariant*> values = FLex->ParamValues();
+  std::sort(sources.begin(), sources.end());
+  std::sort(values.begin(), values.end());
+  return sources == values;
+}
+
+TZIXCursor* TZIXSQLProcessor::RerunKeptPlan() {
+  if (FKeptPlan == nullptr) return nullptr;
+  TZIXDatabase* database = ZIXQuery->FindDatabaseComponent();
+  const bool serves = database != nullptr && database->Connected() && !database->MultiUser() && !FRequestLive &&
+                      FKeptPlan->KeptPlanTableActive() && FLex->RebindParams(*FSQLParams);
+  std::vector<TZIXExprNodeConst*> constants;
+  if (!serves || !CollectParamConstants(FKeptPlan->KeptPlanFilter(), constants)) {
+    DropKeptPlan();
+    return nullptr;
+  }
+  const std::vector<const TZIXVariant*> values = FLex->ParamValues();
+  for (size_t i = 0; i < values.size(); ++i)
+    if (FKeptPlanParamKinds[i] != std::make_pair(int32_t(values[i]->DataType()), values[i]->IsNull())) {
+      DropKeptPlan();
+      return nullptr;
+    }
+  for (TZIXExprNodeConst* constant : constants) constant->Value.Assign(*constant->ParamSource, true);
+  FKeptPlanBusy = true;
+  try {
+    FKeptPlan->RerunKeptPlan(true, FReadOnly);
+  } catch (...) {
+    FKeptPlanBusy = false;
+    // The statement stays, as a failed one does, until the next run.
+    DropKeptPlan();
+    throw;
+  }
+  FKeptPlanBusy = false;
+  ++FKeptPlanRunCount;
+  TZIXCursor* cursor = FKeptPlan->GetResultCursor();
+  if (cursor != nullptr) cursor->InternalFirst();
+  return cursor;
+}
+
+void TZIXSQLProcessor::DropKeptPlan() {
+  if (FKeptPlan == nullptr) return;
+  TZIXSQLCursorCommand* plan = FKeptPlan;
+  FKeptPlan = nullptr;
+  plan->ReleaseKeptPlan();
 }
 
 void TZIXSQLProcessor::PrepareStatement(const std::u16string& sqlText) {
@@ -116,19 +207,31 @@ bool TZIXSQLProcessor::KeepsTablesForTransaction() const {
 
 TZIXCursor* TZIXSQLProcessor::OpenQuery() {
   FRowsAffected = 0;
+  if (TZIXCursor* cursor = RerunKeptPlan()) return cursor;
   ClearQueries();
   // The tokens of the text are the same from run to run; only the values
-  // of the parameters change. Every run parses and plans again from the
-  // tokens, so what it reads of tables and values is of that moment.
+  // of the parameters change. A run without a kept plan parses and plans
+  // again from the tokens, so what it reads of tables and values is of
+  // that moment.
   if (FLex == nullptr || !FLex->RebindParams(*FSQLParams)) {
     FLex.reset();
     FLex = std::make_unique<TZIXLexer>(FSqlText, FSQLParams.get(), false);
     ++FTokenizeCount;
   }
+  const bool planMayBeKept = PlanMayBeKept();
   while (ParseNextCommand(*FLex)) {
     TZIXSQLCommand& statement = *Queries.back();
+    auto* select = planMayBeKept ? dynamic_cast<TZIXSQLCursorCommand*>(&statement) : nullptr;
+    if (select != nullptr)
+      select->KeepPlanIf([this](TZIXExpression* tableFilter) { return KeepPlanFor(tableFilter); });
     statement.ExecSQL(ZIXQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
     FRowsAffected += int64_t(statement.RowsAffected());
+    if (select != nullptr && select->PlanKept()) {
+      FKeptPlan = select;
+      FKeptPlanParamKinds.clear();
+      for (const TZIXVariant* value : FLex->ParamValues())
+        FKeptPlanParamKinds.emplace_back(int32_t(value->DataType()), value->IsNull());
+    }
   }
   TZIXSQLCommand* last = CurrentStatement();
   TZIXCursor* cursor = last != nullptr ? last->GetResultCursor() : nullptr;
@@ -136,7 +239,10 @@ TZIXCursor* TZIXSQLProcessor::OpenQuery() {
   return cursor;
 }
 
-void TZIXSQLProcessor::ClearQueries() { Queries.clear(); }
+void TZIXSQLProcessor::ClearQueries() {
+  FKeptPlan = nullptr;
+  Queries.clear();
+}
 
 bool TZIXSQLProcessor::ParseNextCommand(TZIXLexer& lexer) {
   if (lexer.NumCommands() == 0) throw EZIXException(ZIXErrBlankScript, "Blank SQL command");

@@ -20,12 +20,29 @@
 // it closed first (ZIXIdleTables.h), and the next run opens it again and so
 // reads it as it is then.
 //
+// A text of one single SELECT that copies the plain columns of one table
+// of the query's own database (WHERE over an index or a scan, no order,
+// grouping, distinct, TOP or INTO) keeps its plan from run to run on a
+// database of one process: the statement, its table open, and the
+// constants its WHERE took from parameters. A run with new parameter
+// values of the same types puts them into those constants and runs the
+// plan again: the table's filter is applied anew and its rows of that
+// moment copied into a new result. A plan is kept only where every
+// parameter of the text became such a constant (none gave a name, a TOP
+// or a LIKE pattern read as a prefix), so that the rows are those a new
+// parse would give. It is dropped, and the text parsed again, when the
+// text changes, a parameter's type or NULL-ness changes, the table closes
+// (with its database), and before this process drops, alters or renames
+// the table (ZIXIdleTables.h); on a database several processes share no
+// plan is kept, as its open table would hold a lock between runs.
+//
 // A processor belongs to one query component and is used by one thread at
 // a time; it takes no locks itself (the statements lock their tables).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -34,6 +51,7 @@
 #include "engine/sql/ZIXSQLCommand.h"
 
 class TZIXCursor;
+class TZIXExpression;
 class TZIXQuery;
 class TZIXTable;
 
@@ -107,8 +125,12 @@ class TZIXSQLProcessor : public TZIXIdleTableHolder {
   // Closes the kept table of tableName; the next run opens it again.
   void ForgetKeptTable(const std::string& tableName);
   int32_t KeptTableCount() const { return int32_t(FKeptTables.size()); }
-  // TZIXIdleTableHolder: the kept tables are closed unless in use.
+  // TZIXIdleTableHolder: the kept tables are closed unless in use, and
+  // a kept plan is dropped (its last result stays readable).
   void ReleaseIdleTables() override;
+  // Whether the last run kept its plan; how often a kept plan ran.
+  bool PlanKept() const { return FKeptPlan != nullptr; }
+  int64_t KeptPlanRunCount() const { return FKeptPlanRunCount; }
 
   // The statement being, or last, executed; nullptr before the first.
   TZIXSQLCommand* CurrentStatement() const { return Queries.empty() ? nullptr : Queries.back().get(); }
@@ -138,6 +160,15 @@ class TZIXSQLProcessor : public TZIXIdleTableHolder {
  private:
   template <typename T>
   void AddStatement(TZIXLexer& lexer);
+  // The kept plan. PlanMayBeKept: the text and database allow one, before
+  // a run parses. KeepPlanFor: every parameter of the text is a constant
+  // of the table's WHERE, as the parse read it. RerunKeptPlan: the result
+  // of the kept plan run with the parameters now given, or nullptr where
+  // no plan is kept or it no longer serves (it is then dropped).
+  bool PlanMayBeKept() const;
+  bool KeepPlanFor(TZIXExpression* tableFilter) const;
+  TZIXCursor* RerunKeptPlan();
+  void DropKeptPlan();
   // A statement this build has no class for: the command is refused
   // naming its first word, as one no statement begins with.
   [[noreturn]] void StatementNotAvailable(TZIXLexer& lexer);
@@ -164,6 +195,13 @@ class TZIXSQLProcessor : public TZIXIdleTableHolder {
   };
   std::vector<TKeptTable> FKeptTables;
   bool FKeptTablesBusy = false;
+  // The statement whose plan is kept (the last of Queries), or none.
+  TZIXSQLCursorCommand* FKeptPlan = nullptr;
+  bool FKeptPlanBusy = false;
+  int64_t FKeptPlanRunCount = 0;
+  // Per parameter value of the lexer, its type and NULL-ness when the
+  // plan was made: the parse chose by them.
+  std::vector<std::pair<int32_t, bool>> FKeptPlanParamKinds;
 };
 
 // The processor the query component makes; it adds nothing.

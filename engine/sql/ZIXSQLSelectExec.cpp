@@ -121,6 +121,21 @@ void TZIXSQLCursorCommand::UnlockTablesAfterSelect() {
   if (root != nullptr && !root->UnlockTables()) throw EZIXException(ZIXErrSelectUnlockAfter, "Cannot unlock table");
 }
 
+void TZIXSQLCursorCommand::ExecuteUnderLocks(bool isRoot, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
+  if (!OpenAndLockTablesBeforeSelect()) throw EZIXException(ZIXErrSelectTableLocked, "Table is locked");
+  try {
+    AsOperator(RootAO.get())->Execute(isRoot, parentQueryAO, parentCursor);
+  } catch (...) {
+    try {
+      UnlockTablesAfterSelect();
+    } catch (...) {
+      // The execution's error is the one reported.
+    }
+    throw;
+  }
+  UnlockTablesAfterSelect();
+}
+
 void TZIXSQLCursorCommand::ApplyOrderBy(TZIXAO* ao) {
   if (OrderBySpecs.empty()) return;
   TZIXAOBase* op = AsOperator(ao);
@@ -157,9 +172,15 @@ void TZIXSQLCursorCommand::RunQuery(TZIXQuery* query, bool isRoot, bool requestL
   FRowsAffected = 0;
   RootAO.reset();
   FIntoDatabase.reset();
+  FPlanKept = false;
   BuildTreeReportingLockedTables(query, requestLive, parentQueryAO, parentCursor);
   TZIXAOBase* root = AsOperator(RootAO.get());
   const bool rootIsTable = dynamic_cast<TZIXAOTable*>(root) != nullptr;
+  if (FKeepPlanIf && IntoTable.empty() && root->CopiesOneTableForRerun() &&
+      FKeepPlanIf(root->LeftAO()->FFilterExpr.get())) {
+    root->KeepChildrenForRerun();
+    FPlanKept = true;
+  }
   const bool intoMemory = IntoMemory || query->InMemory();
 
   // The INTO table as the statement sees it, in whichever database holds
@@ -181,18 +202,7 @@ void TZIXSQLCursorCommand::RunQuery(TZIXQuery* query, bool isRoot, bool requestL
   }
 
   try {
-    if (!OpenAndLockTablesBeforeSelect()) throw EZIXException(ZIXErrSelectTableLocked, "Table is locked");
-    try {
-      root->Execute(isRoot, parentQueryAO, parentCursor);
-    } catch (...) {
-      try {
-        UnlockTablesAfterSelect();
-      } catch (...) {
-        // The execution's error is the one reported.
-      }
-      throw;
-    }
-    UnlockTablesAfterSelect();
+    ExecuteUnderLocks(isRoot, parentQueryAO, parentCursor);
     if (isRoot) readOnly = !requestLive || (!rootIsTable && IntoTable.empty());
     const bool filledByRoot = !rootIsTable && root->ResultDataset() != nullptr &&
                               !root->ResultDataset()->Temporary() && !IntoTable.empty();
@@ -222,6 +232,33 @@ void TZIXSQLCursorCommand::RunQuery(TZIXQuery* query, bool isRoot, bool requestL
     }
     throw;
   }
+}
+
+TZIXExpression* TZIXSQLCursorCommand::KeptPlanFilter() const {
+  TZIXAOBase* root = AsOperator(RootAO.get());
+  return FPlanKept && root != nullptr && root->LeftAO() != nullptr ? root->LeftAO()->FFilterExpr.get() : nullptr;
+}
+
+bool TZIXSQLCursorCommand::KeptPlanTableActive() const {
+  TZIXAOBase* root = AsOperator(RootAO.get());
+  if (!FPlanKept || root == nullptr || root->LeftAO() == nullptr) return false;
+  TZIXTable* table = root->LeftAO()->ResultDataset();
+  return table != nullptr && table->Active();
+}
+
+void TZIXSQLCursorCommand::RerunKeptPlan(bool isRoot, bool& readOnly) {
+  FRowsAffected = 0;
+  TZIXAOBase* root = AsOperator(RootAO.get());
+  root->RearmForRerun();
+  ExecuteUnderLocks(isRoot, nullptr, nullptr);
+  // A kept plan's root is never the live table: its rows are a copy.
+  if (isRoot) readOnly = true;
+}
+
+void TZIXSQLCursorCommand::ReleaseKeptPlan() {
+  if (!FPlanKept) return;
+  FPlanKept = false;
+  if (TZIXAOBase* root = AsOperator(RootAO.get())) root->ReleaseKeptChildren();
 }
 
 void TZIXSQLUnion::ExecSQL(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly, TZIXAO* parentQueryAO,

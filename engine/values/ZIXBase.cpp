@@ -934,6 +934,7 @@ TZIXSQLFilterBinder SQLFilterBinder = nullptr;
 
 void TZIXCursor::SetSQLFilter(TZIXExpression* filterExpr, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
   FSQLFilterExpression = filterExpr;
+  DisableRecordBitmap();
   if (filterExpr != nullptr && SQLFilterBinder != nullptr)
     SQLFilterBinder(*filterExpr, this, parentQueryAO, parentCursor);
 }

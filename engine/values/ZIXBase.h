@@ -652,6 +652,9 @@ class TZIXCursor {
   void ResetRange();
   // Stores the expression (not owned) and binds it to this cursor and, for
   // correlated subqueries, to the outer query (through SQLFilterBinder).
+  // The rows the last filter let through are forgotten: the same
+  // expression may come again with other constants (a kept plan's next
+  // run).
   void SetSQLFilter(TZIXExpression* filterExpr, TZIXAO* parentQueryAO, TZIXCursor* parentCursor);
 
   int64_t RecordCount() { return GetRecordCount(); }

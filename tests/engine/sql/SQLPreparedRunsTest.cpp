@@ -128,19 +128,26 @@ const std::vector<TRunCase> SelectCases = {
      {{Int(30)}, {Int(40)}, {Str(u"c4")}, {Real(60)}, {Int(90)}}},
 };
 
+// Runs the prepared query with each set of values, and a query made
+// afresh for the same text: the same rows, or the same error, each time.
+void ExpectRunsAsFresh(TPreparedFixture& db, TZIXQuery& prepared, const std::u16string& sql,
+                       const std::vector<std::u16string>& params, const std::vector<std::vector<TValue>>& runs) {
+  for (size_t run = 0; run < runs.size(); ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    std::unique_ptr<TZIXQuery> fresh = db.NewQuery(sql);
+    const std::string expected = TPreparedFixture::Outcome(*fresh, params, runs[run], true);
+    EXPECT_EQ(TPreparedFixture::Outcome(prepared, params, runs[run], true), expected);
+    EXPECT_TRUE(prepared.Prepared());
+  }
+}
+
 TEST(SQLPreparedRuns, SelectsGiveWhatAFreshQueryGivesForEachValue) {
   TPreparedFixture db;
   for (const TRunCase& testCase : SelectCases) {
     SCOPED_TRACE(testCase.Name);
     std::unique_ptr<TZIXQuery> prepared = db.NewQuery(testCase.SQL);
     prepared->Prepare();
-    for (size_t run = 0; run < testCase.Runs.size(); ++run) {
-      SCOPED_TRACE("run " + std::to_string(run + 1));
-      std::unique_ptr<TZIXQuery> fresh = db.NewQuery(testCase.SQL);
-      const std::string expected = TPreparedFixture::Outcome(*fresh, testCase.Params, testCase.Runs[run], true);
-      EXPECT_EQ(TPreparedFixture::Outcome(*prepared, testCase.Params, testCase.Runs[run], true), expected);
-      EXPECT_TRUE(prepared->Prepared());
-    }
+    ExpectRunsAsFresh(db, *prepared, testCase.SQL, testCase.Params, testCase.Runs);
     // The values changed; the text was read once.
     EXPECT_EQ(prepared->StmtHandle()->TokenizeCount(), 1);
   }
@@ -398,14 +405,8 @@ TEST(SQLPreparedRuns, APreparedInsertFollowsTheTableItWritesInto) {
 // The other process is forked before this one opens the file, so that it
 // shares nothing with it; on each byte it runs the next change through a
 // query of its own and answers 'D', or 'E' when the change failed.
-TEST(SQLPreparedRuns, AnotherProcessChangesTheTableBetweenRuns) {
-  TPreparedFixture db;
-  db.Database->Close();
-  const std::string file = db.File;
-  TChildProcess other([file](TChildProcess& self) {
-    const std::vector<std::u16string> changes = {u"ALTER TABLE T ADD (Z INTEGER)",
-                                                 u"DROP INDEX T.TC; ALTER TABLE T DROP COLUMN C",
-                                                 u"DROP TABLE T"};
+std::unique_ptr<TChildProcess> ProcessMakingChanges(const std::string& file, std::vector<std::u16string> changes) {
+  return std::make_unique<TChildProcess>([file, changes](TChildProcess& self) {
     for (const std::u16string& change : changes) {
       self.Receive();
       bool done = true;
@@ -418,6 +419,14 @@ TEST(SQLPreparedRuns, AnotherProcessChangesTheTableBetweenRuns) {
       self.Send(done ? 'D' : 'E');
     }
   });
+}
+
+TEST(SQLPreparedRuns, AnotherProcessChangesTheTableBetweenRuns) {
+  TPreparedFixture db;
+  db.Database->Close();
+  std::unique_ptr<TChildProcess> other =
+      ProcessMakingChanges(db.File, {u"ALTER TABLE T ADD (Z INTEGER)", u"DROP INDEX T.TC; ALTER TABLE T DROP COLUMN C",
+                                     u"DROP TABLE T"});
   db.Database->Open();
   std::unique_ptr<TZIXQuery> prepared = db.NewQuery(PreparedSelect);
   prepared->Prepare();
@@ -429,8 +438,8 @@ TEST(SQLPreparedRuns, AnotherProcessChangesTheTableBetweenRuns) {
   EXPECT_EQ(RunSelect(*prepared, 20), "2|20|c2;");
   EXPECT_EQ(add(13), "changed 1");
   for (const std::string expected : {"4 columns: 13|130|~|~;", "3 columns: 13|130|~;", "missing"}) {
-    other.Send('c');
-    ASSERT_EQ(other.Receive(), 'D');
+    other->Send('c');
+    ASSERT_EQ(other->Receive(), 'D');
     // Never the table as it was: the layout the other process committed.
     const std::string outcome = RunSelectCounted(*prepared, 130);
     EXPECT_EQ(outcome, expected);
@@ -438,7 +447,181 @@ TEST(SQLPreparedRuns, AnotherProcessChangesTheTableBetweenRuns) {
     EXPECT_EQ(RunSelectCounted(*fresh, 130), outcome);
   }
   EXPECT_TRUE(add(14).starts_with("error "));
-  EXPECT_EQ(other.WaitForExit(), 0);
+  EXPECT_EQ(other->WaitForExit(), 0);
+}
+
+// A single SELECT of one table's plain columns keeps its plan on a
+// database of one process: each run with new values puts them into the
+// kept WHERE. Every run gives what a query made afresh gives; a value of
+// another type or NULL, and a text whose parameters are not all plain
+// constants of the WHERE, plan again instead.
+struct TKeptPlanCase {
+  const char* Name;
+  std::u16string SQL;
+  std::vector<std::u16string> Params;
+  std::vector<std::vector<TValue>> Runs;
+  // Runs of the kept plan, after the first run made it.
+  int64_t KeptRuns;
+};
+
+const std::vector<TKeptPlanCase> KeptPlanCases = {
+    {"text on an index",
+     u"SELECT ID, A, C FROM T WHERE C = :c",
+     {u"c"},
+     {{Str(u"c3")}, {Str(u"c12")}, {Str(u"none")}, {Str(u"C3")}, {Str(u"c1")}, {Str(u"")}},
+     4},  // the empty text counts as NULL: planned again
+    {"key on an index, the type changing",
+     u"SELECT ID, C FROM T WHERE A = :a",
+     {u"a"},
+     {{Int(30)}, {Int(50)}, {Int(55)}, {Real(70)}, {Real(80)}, {NullOf()}, {Int(120)}, {Str(u"90")}},
+     3},
+    {"a scan, no index",
+     u"SELECT C, ID FROM T WHERE ID = :id",
+     {u"id"},
+     {{Int(1)}, {Int(12)}, {Int(0)}, {Int(7)}},
+     3},
+    {"a range and a parameter twice",
+     u"SELECT ID FROM T WHERE (A >= :lo AND A <= :hi) OR ID = :lo",
+     {u"lo", u"hi"},
+     {{Int(10), Int(30)}, {Int(95), Int(121)}, {Int(5), Int(50)}, {Int(60), Int(50)}},
+     3},
+    {"alias and every column",
+     u"SELECT T.*, A AS X FROM T WHERE A < :a",
+     {u"a"},
+     {{Int(25)}, {Int(0)}, {Int(41)}},
+     2},
+    {"no parameter",
+     u"SELECT ID FROM T WHERE A > 100",
+     {},
+     {{}, {}, {}},
+     2},
+    // A LIKE pattern read as a prefix is no plain constant: that run's
+    // plan is not kept; a plan with the LIKE itself is, and tests every
+    // later pattern as LIKE does. Never kept: an order, a column made from
+    // a parameter.
+    {"LIKE", u"SELECT ID FROM T WHERE C LIKE :p", {u"p"}, {{Str(u"c1%")}, {Str(u"%2")}, {Str(u"c_")}, {Str(u"c1%")}}, 2},
+    {"ordered", u"SELECT ID FROM T WHERE A > :a ORDER BY C", {u"a"}, {{Int(50)}, {Int(100)}}, 0},
+    {"a parameter as a column", u"SELECT ID, :x FROM T WHERE ID < 3", {u"x"}, {{Int(7)}, {Int(8)}}, 0},
+};
+
+TEST(SQLPreparedRuns, AKeptPlanGivesWhatAFreshQueryGivesForEachValue) {
+  TPreparedFixture db(false);
+  for (const TKeptPlanCase& testCase : KeptPlanCases) {
+    SCOPED_TRACE(testCase.Name);
+    std::unique_ptr<TZIXQuery> prepared = db.NewQuery(testCase.SQL);
+    prepared->Prepare();
+    ExpectRunsAsFresh(db, *prepared, testCase.SQL, testCase.Params, testCase.Runs);
+    EXPECT_EQ(prepared->StmtHandle()->KeptPlanRunCount(), testCase.KeptRuns);
+  }
+}
+
+// The kept plan reads the table's rows of each run: rows another query
+// object of the program inserted, changed or deleted in between, and the
+// table as a transaction's rollback left it.
+TEST(SQLPreparedRuns, AKeptPlanReadsTheRowsOfEachRun) {
+  TPreparedFixture db(false);
+  const std::u16string sql = u"SELECT ID, C FROM T WHERE A = :a";
+  std::unique_ptr<TZIXQuery> prepared = db.NewQuery(sql);
+  prepared->Prepare();
+  auto both = [&](int32_t a) {
+    std::unique_ptr<TZIXQuery> fresh = db.NewQuery(sql);
+    const std::string expected = TPreparedFixture::Outcome(*fresh, {u"a"}, {Int(a)}, true);
+    EXPECT_EQ(TPreparedFixture::Outcome(*prepared, {u"a"}, {Int(a)}, true), expected);
+    return expected;
+  };
+  EXPECT_EQ(both(30), "3|c3;");
+  EXPECT_TRUE(prepared->StmtHandle()->PlanKept());
+  db.Exec(u"INSERT INTO T (ID, A, C) VALUES (13, 30, 'new')");
+  EXPECT_EQ(both(30), "3|c3;13|new;");
+  db.Exec(u"UPDATE T SET A = 30 WHERE ID = 5");
+  EXPECT_EQ(both(30), "3|c3;5|c5;13|new;");
+  EXPECT_EQ(both(50), "");
+  db.Exec(u"DELETE FROM T WHERE A = 30 AND ID < 10");
+  EXPECT_EQ(both(30), "13|new;");
+  db.Database->StartTransaction();
+  db.Exec(u"DELETE FROM T WHERE ID = 13");
+  EXPECT_EQ(both(30), "");
+  db.Database->Rollback();
+  EXPECT_EQ(both(30), "13|new;");
+  // Through a table component too.
+  std::unique_ptr<TZIXTable> table = db.Table("T");
+  table->Open();
+  table->Append();
+  table->FieldByName(u"ID")->SetAsInteger(14);
+  table->FieldByName(u"A")->SetAsInteger(30);
+  table->Post();
+  table->Close();
+  // Row 14 took the place of a deleted row: equal keys of the index come
+  // in the order of the rows' places.
+  EXPECT_EQ(both(30), "14|~;13|new;");
+  db.Query.reset();
+  EXPECT_EQ(prepared->StmtHandle()->KeptPlanRunCount(), 7);
+  // The database closed and opened again: the plan is made again.
+  db.Database->Close();
+  db.Database->Open();
+  EXPECT_EQ(both(130), "");
+  EXPECT_EQ(both(30), "14|~;13|new;");
+}
+
+// Dropping, altering or renaming the table a kept plan holds goes through,
+// also while the query shows its last result (which stays readable); the
+// next run plans again for the table as it is then.
+TEST(SQLPreparedRuns, AKeptPlanLetsItsTableBeDroppedAlteredOrRenamed) {
+  for (const TDDLCase& testCase : DDLCases) {
+    for (const bool shown : {false, true}) {
+      SCOPED_TRACE(std::string(testCase.Name) + (shown ? ", the result shown" : ""));
+      TPreparedFixture db(false);
+      std::unique_ptr<TZIXQuery> prepared = db.NewQuery(PreparedSelect);
+      prepared->Prepare();
+      EXPECT_EQ(RunSelect(*prepared, 30), "3|30|c3;");
+      EXPECT_EQ(RunSelect(*prepared, 20), "2|20|c2;");
+      EXPECT_EQ(prepared->StmtHandle()->KeptPlanRunCount(), 1);
+      if (shown) {
+        prepared->ParamByName(u"a").SetAsInteger(40);
+        prepared->Open();
+      }
+      EXPECT_EQ(db.ErrorOf(testCase.Change).Code, 0);
+      db.Query.reset();
+      EXPECT_FALSE(prepared->StmtHandle()->PlanKept());
+      if (shown) {
+        EXPECT_EQ(DataRows(*prepared), std::vector<std::string>{"4|40|c4"});
+        prepared->Close();
+      }
+      EXPECT_EQ(RunSelect(*prepared, 20), testCase.NextRun);
+      RemakeT(db);
+      EXPECT_EQ(RunSelect(*prepared, 20), "2|b|20;");
+      EXPECT_EQ(RunSelect(*prepared, 10), "1|a|10;");
+      EXPECT_TRUE(prepared->StmtHandle()->PlanKept());
+    }
+  }
+}
+
+// On a file several processes share no plan is kept, and nothing is held
+// between runs: another process changes the rows and the table's layout
+// between runs, and each run reads the table as that process left it.
+TEST(SQLPreparedRuns, AnotherProcessChangesTheRowsBetweenRuns) {
+  TPreparedFixture db;
+  db.Database->Close();
+  std::unique_ptr<TChildProcess> other = ProcessMakingChanges(
+      db.File, {u"INSERT INTO T (ID, A, C) VALUES (13, 30, 'other')", u"UPDATE T SET A = 30 WHERE ID = 4",
+                u"DELETE FROM T WHERE ID = 3", u"ALTER TABLE T ADD (Z INTEGER)"});
+  db.Database->Open();
+  const std::u16string sql = u"SELECT ID, C FROM T WHERE A = :a";
+  std::unique_ptr<TZIXQuery> prepared = db.NewQuery(sql);
+  prepared->Prepare();
+  auto run = [&](int32_t a) { return TPreparedFixture::Outcome(*prepared, {u"a"}, {Int(a)}, true); };
+  EXPECT_EQ(run(30), "3|c3;");
+  EXPECT_FALSE(prepared->StmtHandle()->PlanKept());
+  for (const std::string expected : {"3|c3;13|other;", "3|c3;4|c4;13|other;", "4|c4;13|other;",
+                                     "4|c4;13|other;"}) {
+    other->Send('c');
+    ASSERT_EQ(other->Receive(), 'D');
+    EXPECT_EQ(run(30), expected);
+    std::unique_ptr<TZIXQuery> fresh = db.NewQuery(sql);
+    EXPECT_EQ(TPreparedFixture::Outcome(*fresh, {u"a"}, {Int(30)}, true), expected);
+  }
+  EXPECT_EQ(prepared->StmtHandle()->KeptPlanRunCount(), 0);
+  EXPECT_EQ(other->WaitForExit(), 0);
 }
 
 }  // namespace sql_prepared_runs_test
