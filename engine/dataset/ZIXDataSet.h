@@ -211,6 +211,12 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   // Shows only the named fields under their aliases; the dataset reopens
   // on the same cursor so that its fields follow.
   void ApplyProjection(const std::vector<std::string>& fieldNamesList, const std::vector<std::string>& aliasList);
+  // The same for a dataset nothing outside its SQL operator sees (no data
+  // source, no event): an open one in browse mode keeps its rows, only its
+  // fields are made again, and it stands on its first row as after the
+  // reopening.
+  void ApplyOperatorProjection(const std::vector<std::string>& fieldNamesList,
+                               const std::vector<std::string>& aliasList);
   bool IsDistinctApplied() const;
 
   // Copies every record of source, from its first, into new records of
@@ -288,6 +294,12 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   bool ResetCursorRange();
   void AllocKeyBuffers();
   void FreeKeyBuffers();
+
+  // Projections: goes to the first row, fields untouched, when the
+  // projection would leave the open dataset's fields as they are (browse
+  // mode only).
+  bool ShowsAsIsInBrowseMode(const TZIXCursor& cursor, const std::vector<std::string>& fieldNamesList,
+                             const std::vector<std::string>& aliasList);
   void InitKeyBuffer(uint8_t* buffer);
   uint8_t* KeyBuffer(TZIXKeyIndex index) const { return FKeyBuffers[index]; }
   // The key being edited in the key-setting state.

@@ -481,9 +481,38 @@ void TZIXDataSet::SetSQLFilter(TZIXExpression* filterExpr, TZIXAO* parentQueryAO
 
 bool TZIXDataSet::IsDistinctApplied() const { return Cursor(10326).IsDistinctApplied(); }
 
+namespace {
+
+// Whether the cursor's ApplyProjection with these lists would leave its
+// visible fields as they are: every physical field, in order, under its own
+// name, and that is what the cursor shows now.
+bool ProjectionShowsAsIs(const TZIXCursor& cursor, const std::vector<std::string>& fieldNamesList,
+                         const std::vector<std::string>& aliasList) {
+  const TZIXFieldDefs* physicalDefs = cursor.FFieldDefs.get();
+  const TZIXFieldDefs* visibleDefs = cursor.FVisibleFieldDefs.get();
+  if (physicalDefs == nullptr || visibleDefs == nullptr || fieldNamesList.size() != aliasList.size()) return false;
+  const int32_t count = physicalDefs->GetCount();
+  if (count == 0 || size_t(count) != fieldNamesList.size() || visibleDefs->GetCount() != count) return false;
+  for (int32_t fieldNo = 0; fieldNo < count; ++fieldNo) {
+    const TZIXFieldDef& physical = *physicalDefs->GetDef(fieldNo);
+    const TZIXFieldDef& visible = *visibleDefs->GetDef(fieldNo);
+    const std::string& alias = aliasList[size_t(fieldNo)];
+    // The physical names are unique, so an alias equal to its field's name
+    // never takes a suffix.
+    if (visible.FFieldNoReference != fieldNo || visible.FName != physical.FName ||
+        physicalDefs->GetDefNumberByName(fieldNamesList[size_t(fieldNo)]) != fieldNo ||
+        (!alias.empty() && CutName(alias) != physical.FName))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void TZIXDataSet::ApplyProjection(const std::vector<std::string>& fieldNamesList,
                                   const std::vector<std::string>& aliasList) {
   TZIXCursor& cursor = Cursor(10320);
+  if (ShowsAsIsInBrowseMode(cursor, fieldNamesList, aliasList)) return;
   cursor.ApplyProjection(fieldNamesList, aliasList);
   // The cursor outlives the reopening as an external one; it is this
   // dataset's own again afterwards.
@@ -513,4 +542,54 @@ void TZIXDataSet::ApplyProjection(const std::vector<std::string>& fieldNamesList
     throw;
   }
   finish();
+}
+
+bool TZIXDataSet::ShowsAsIsInBrowseMode(const TZIXCursor& cursor, const std::vector<std::string>& fieldNamesList,
+                                        const std::vector<std::string>& aliasList) {
+  // Showing every column as it is (a result table's own columns, most
+  // often) changes no field: the reopening would only go back to the first
+  // row, which First does without making the fields again.
+  if (!Active() || State() != dsBrowse || !ProjectionShowsAsIs(cursor, fieldNamesList, aliasList)) return false;
+  First();
+  return true;
+}
+
+void TZIXDataSet::ApplyOperatorProjection(const std::vector<std::string>& fieldNamesList,
+                                          const std::vector<std::string>& aliasList) {
+  // Calculated fields, persistent fields, a filter and a range are each a
+  // part of the opening that this does not repeat: those take the reopening.
+  if (!Active() || State() != dsBrowse || !DefaultFields() || CalcFieldsSize() > 0 || Filtered() ||
+      Cursor(10320).IsRangeApplied()) {
+    ApplyProjection(fieldNamesList, aliasList);
+    return;
+  }
+  TZIXCursor& cursor = Cursor(10320);
+  if (ShowsAsIsInBrowseMode(cursor, fieldNamesList, aliasList)) return;
+  cursor.ApplyProjection(fieldNamesList, aliasList);
+  // The records in the buffers are the cursor's physical records, which a
+  // projection only maps: they stay, the fields are made again over the
+  // visible definitions (kept while they are read, as on reopening). Fields
+  // come and go only on an inactive dataset, so it is one meanwhile.
+  cursor.FSettingProjection = true;
+  SetState(dsInactive);
+  try {
+    BindFields(false);
+    DestroyFields();
+    FieldDefs().SetUpdated(false);
+    FieldDefs().Update();
+    GetIndexInfo();
+    for (int32_t i = 0; i < FieldDefs().Count(); ++i)
+      if (FieldDefs()[i].DataType() == ftGuid) FieldDefs()[i].SetSize(38);
+    CreateFields();
+    BindFields(true);
+  } catch (...) {
+    cursor.FSettingProjection = false;
+    SetState(dsBrowse);
+    Close();
+    throw;
+  }
+  cursor.FSettingProjection = false;
+  SetState(dsBrowse);
+  if (FDatabase != nullptr) cursor.FSession = FDatabase->Handle();
+  if (!Bof()) First();
 }

@@ -50,7 +50,7 @@ void TZIXAOTable::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, bo
     aliases.push_back(item.Pseudonym);
   }
   TZIXAOBase::SetResultFields(fieldRefs, bDistinct);
-  FResultDataset->ApplyProjection(fieldNames, aliases);
+  FResultDataset->ApplyOperatorProjection(fieldNames, aliases);
 }
 
 void TZIXAOTable::Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {

@@ -575,7 +575,7 @@ void TZIXAOBase::FinalizeMaterialize(const std::vector<std::string>& fieldList,
     ReplaceInIndexAliasesToFields(fieldList, aliasList, FResultIndexLists->Fields);
   else
     AddOrderToFilledTable(fieldList, aliasList);
-  if (!fieldList.empty()) FResultDataset->ApplyProjection(fieldList, aliasList);
+  if (!fieldList.empty()) FResultDataset->ApplyOperatorProjection(fieldList, aliasList);
   if (FIsRootAO)
     for (int32_t position = 0; position < FResultFieldsOrder.ItemCount; ++position) {
       const int32_t linkNo = FResultFieldsOrder.Items[size_t(position)];

@@ -492,14 +492,28 @@ void TZIXMetaObjectDefs::LoadFromStream(TStream& stream) {
 void TZIXMetaObjectDefs::Assign(const TZIXMetaObjectDefs& source) {
   if (&source == this) return;
   Clear();
-  // Names in the form in which SameName finds them equal: a set, so that
-  // copying many definitions does not compare each with all before it.
+  // Every table open copies its definitions several times: a short list is
+  // checked against the names copied before each (no allocation), a long
+  // one through a set of the names in the form in which SameName finds
+  // them equal, so that it does not compare each with all before it.
+  constexpr size_t LongestPairwiseChecked = 32;
+  const bool pairwise = source.FDefsList.size() <= LongestPairwiseChecked;
   std::unordered_set<std::string> names;
+  FDefsList.reserve(source.FDefsList.size());
   for (const auto& def : source.FDefsList) {
-    std::string key = def->FName;
-    for (char& c : key)
-      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    if (!names.insert(std::move(key)).second) throw EZIXException(10424, "Duplicate field name %s", {def->FName});
+    bool repeated = false;
+    if (pairwise) {
+      repeated = std::any_of(FDefsList.begin(), FDefsList.end(),
+                             [&](const std::unique_ptr<TZIXMetaObjectDef>& copied) {
+                               return SameName(copied->FName, def->FName);
+                             });
+    } else {
+      std::string key = def->FName;
+      for (char& c : key)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+      repeated = !names.insert(std::move(key)).second;
+    }
+    if (repeated) throw EZIXException(10424, "Duplicate field name %s", {def->FName});
     InternalAddCreated()->Assign(*def);
   }
 }

@@ -207,6 +207,43 @@ TEST_F(DataSetFiltersTest, FieldValuesByVisibleAndDirectNumbersAndBlobValuesOfTh
   DataSet->BeforeOpen = nullptr;
 }
 
+// An SQL operator's projection, made in place, shows what the reopening
+// shows: the same fields under the same names and the same rows, from the
+// first row; one that keeps every field as it is changes none.
+TEST_F(DataSetFiltersTest, OperatorProjectionShowsWhatTheReopeningShows) {
+  struct TProjectionCase {
+    const char* Name;
+    std::vector<std::string> Fields, Aliases;
+  };
+  const std::vector<TProjectionCase> cases = {
+      {"renamed and reordered", {"VAL", "ID"}, {"V", ""}},
+      {"every field as it is", {"ID", "NAME", "VAL", "DATA"}, {"", "", "", "DATA"}},
+      {"one field twice under one alias", {"ID", "ID"}, {"K", "K"}},
+  };
+  auto shown = [](TTableDataSet& d) {
+    std::vector<std::u16string> rows;
+    for (d.First(); !d.Eof(); d.Next()) {
+      std::u16string row;
+      for (int32_t i = 0; i < d.FieldCount(); ++i) row += d.Fields(i)->FieldName() + u"=" + d.Fields(i)->AsString() + u";";
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  for (const TProjectionCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTableDataSet* reopened = Db.OpenDataSet("F", "BYID");
+    reopened->ApplyProjection(c.Fields, c.Aliases);
+    TTableDataSet* inPlace = Db.OpenDataSet("F", "BYID");
+    inPlace->Next();
+    inPlace->ApplyOperatorProjection(c.Fields, c.Aliases);
+    EXPECT_TRUE(inPlace->Bof());
+    ASSERT_EQ(inPlace->FieldCount(), reopened->FieldCount());
+    EXPECT_EQ(inPlace->Fields(0)->AsString(), reopened->Fields(0)->AsString());
+    EXPECT_EQ(shown(*inPlace), shown(*reopened));
+    EXPECT_EQ(shown(*inPlace).size(), size_t(FilterRowCount));
+  }
+}
+
 TEST_F(DataSetFiltersTest, CopyFieldValueMovesABlobBetweenDatasetsWithoutStreams) {
   DataSet->Last();
   DataSet->Edit();

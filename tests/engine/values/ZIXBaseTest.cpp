@@ -146,13 +146,22 @@ TEST(DefinitionLists, LookupsIgnoreCaseAndTheFirstWins) {
 }
 
 TEST(DefinitionLists, AssignRefusesDuplicateNamesKeepingThoseCopied) {
-  TZIXFieldDefs source;
-  AddField(source, "A", aftInteger);
-  AddField(source, "B", aftInteger);
-  AddField(source, "a", aftInteger);
-  TZIXFieldDefs target;
-  EXPECT_EQ(NativeErrorOf([&] { target.Assign(source); }), 10424);
-  EXPECT_EQ(target.GetCount(), 2);
+  // A short list and one long enough to be checked through a set of names.
+  for (const int32_t before : {1, 60}) {
+    SCOPED_TRACE(before);
+    TZIXFieldDefs source;
+    AddField(source, "A", aftInteger);
+    for (int32_t n = 1; n < before; ++n) AddField(source, "F" + std::to_string(n), aftInteger);
+    AddField(source, "B", aftInteger);
+    AddField(source, "a", aftInteger);
+    TZIXFieldDefs target;
+    EXPECT_EQ(NativeErrorOf([&] { target.Assign(source); }), 10424);
+    EXPECT_EQ(target.GetCount(), before + 1);
+    source.Delete(source.GetCount() - 1);
+    target.Assign(source);
+    EXPECT_EQ(target.GetCount(), before + 1);
+    EXPECT_EQ(target.GetDefAt(before)->FName, "B");
+  }
 }
 
 TEST(DefinitionLists, InsertMoveDeleteAndClear) {
