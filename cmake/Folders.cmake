@@ -32,13 +32,36 @@ set(ZIX_LIBRARY_UNITY_BATCH 8 CACHE STRING "Library files compiled together in o
 # Test files compiled together in one unit (0: the whole folder at once).
 set(ZIX_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one unit")
 
+# What every test file is compiled with, and the framework and library
+# headers every test file includes. Qt asks the programs that link it for
+# position-independent code (-fPIC), and a precompiled header made without
+# it does not fit them: every test file is compiled so.
+set(ZIX_TEST_COMPILE_OPTIONS -O1 -g1 -fPIC)
+set(ZIX_TEST_PRECOMPILED_HEADERS <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstring>
+  <functional> <map> <memory> <string> <vector>)
+
+# The test programs' precompiled header, compiled once and used by each of
+# them, instead of the same header once per program. A program whose flags
+# the header does not fit compiles without it, slowly, with a warning
+# (-Winvalid-pch) in the build's output.
+function(zix_test_precompiled_headers)
+  set(source "${CMAKE_CURRENT_BINARY_DIR}/zix_test_precompiled_headers.cpp")
+  file(WRITE "${source}" "// The test programs' precompiled header is built beside this file.\n")
+  add_library(zix_test_precompiled_headers OBJECT "${source}")
+  target_link_libraries(zix_test_precompiled_headers PRIVATE GTest::gmock GTest::gtest_main)
+  target_compile_options(zix_test_precompiled_headers PRIVATE ${ZIX_TEST_COMPILE_OPTIONS} -Wno-subobject-linkage)
+  target_precompile_headers(zix_test_precompiled_headers PRIVATE ${ZIX_TEST_PRECOMPILED_HEADERS})
+endfunction()
+
 # One test program per test folder, made of every .cpp in it, run by CTest:
-#   zix_test_folder(<program> [SHARDS <count>] <libraries>...)
+#   zix_test_folder(<program> [WINDOWS] [SHARDS <count>] <libraries>...)
+# WINDOWS: the program's files include the window headers, which go into a
+# precompiled header of its own beside the framework headers.
 # A program with SHARDS is run as that many CTest entries, each running its
 # share of the tests (GoogleTest's sharding), so that ctest -j runs a long
 # program's tests side by side; every test still runs, once.
 function(zix_test_folder name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SHARDS" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "WINDOWS" "SHARDS" "")
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT sources)
     return()
@@ -48,10 +71,14 @@ function(zix_test_folder name)
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
   # Test code needs no heavy optimisation or full debug information, and
   # every test file includes the same framework headers: these keep the
-  # build of the tests short.
-  target_compile_options(${name} PRIVATE -O1 -g1)
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstring>
-                            <functional> <map> <memory> <string> <vector>)
+  # build of the tests short. The framework headers are compiled once for
+  # all test programs (zix_test_precompiled_headers).
+  target_compile_options(${name} PRIVATE ${ZIX_TEST_COMPILE_OPTIONS})
+  if(arg_WINDOWS)
+    target_precompile_headers(${name} PRIVATE ${ZIX_TEST_PRECOMPILED_HEADERS} ${ZIX_QT_PRECOMPILED_HEADERS})
+  else()
+    target_precompile_headers(${name} REUSE_FROM zix_test_precompiled_headers)
+  endif()
   # Compiling a test file costs mostly what every file repeats (loading the
   # framework's precompiled header, instantiating its templates), so test
   # files are compiled several to a unit. A file whose file-local names clash
@@ -100,8 +127,7 @@ set(ZIX_QT_PRECOMPILED_HEADERS
   <QSpinBox> <QStackedWidget> <QString> <QStringList> <QSystemTrayIcon> <QTextBrowser>
   <QTimer> <QToolButton> <QTreeWidget> <QWidget>)
 
-# Adds the Qt headers above to a target's precompiled header (a test
-# folder's program keeps its framework headers beside them).
+# Adds the Qt headers above to a target's precompiled header.
 function(zix_precompile_qt_headers target)
   target_precompile_headers(${target} PRIVATE ${ZIX_QT_PRECOMPILED_HEADERS})
 endfunction()
