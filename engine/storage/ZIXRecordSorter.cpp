@@ -165,7 +165,26 @@ bool TZIXRecordSorter::NextMerged(uint8_t* recordBuffer) {
 }
 
 void TZIXRecordSorter::KeepKey(const uint8_t* entry) {
-  if (FDropRepeats) FTakenKey.assign(entry, entry + FKey->FFullKeySize);
+  if (FDropRepeats || !FRuns.empty()) FTakenKey.assign(entry, entry + FKey->FFullKeySize);
+}
+
+const uint8_t* TZIXRecordSorter::NextEntry() const {
+  if (!FRuns.empty()) return FHeap.empty() ? nullptr : FHeap.front()->Current(FEntrySize);
+  return FNextHeld < FOrder.size() ? Entry(FOrder[FNextHeld]) : nullptr;
+}
+
+bool TZIXRecordSorter::NextRepeatsKey() {
+  if (!FFinished) Finish();
+  const uint8_t* next = NextEntry();
+  if (next == nullptr) return false;
+  // In memory the entry handed out last is still where it was; a merged
+  // run's buffer may have been refilled since, so its key was kept.
+  const uint8_t* last = nullptr;
+  if (!FRuns.empty())
+    last = FTakenKey.empty() ? nullptr : FTakenKey.data();
+  else if (FNextHeld > 0)
+    last = Entry(FOrder[FNextHeld - 1]);
+  return last != nullptr && FKey->CompareFullKeys(next, last) == 0;
 }
 
 bool TZIXRecordSorter::NextInOrder(uint8_t* recordBuffer) {

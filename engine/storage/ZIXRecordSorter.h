@@ -55,6 +55,12 @@ class TZIXRecordSorter {
   void DropRepeats() { FDropRepeats = true; }
   // Copies the next record into recordBuffer; False after the last.
   bool Next(uint8_t* recordBuffer);
+  // Whether the record Next hands out next has the key of the one it
+  // handed out last (equal as the index's own comparison finds them); false
+  // before the first and after the last. A reader of runs of equal keys
+  // (the groups of GROUP BY) sees where a run ends without reading past it.
+  // Not with DropRepeats, where no two records handed out repeat a key.
+  bool NextRepeatsKey();
 
   int64_t RowCount() const { return FRowCount; }
   // Runs written to temporary files so far.
@@ -71,6 +77,8 @@ class TZIXRecordSorter {
   bool NextMerged(uint8_t* recordBuffer);
   bool NextInOrder(uint8_t* recordBuffer);
   void KeepKey(const uint8_t* entry);
+  // The entry Next takes next, or none after the last (after Finish).
+  const uint8_t* NextEntry() const;
 
   std::unique_ptr<TZIXRecordKeyRef> FKey;
   int32_t FRecordSize;
@@ -80,7 +88,8 @@ class TZIXRecordSorter {
   bool FFinished = false;
   bool FDropRepeats = false;
   // With DropRepeats: the key of the entry just taken, and of the last
-  // record handed out.
+  // record handed out. Once runs are merged the taken key is kept always,
+  // for NextRepeatsKey (the entry's buffer is refilled under it).
   std::vector<uint8_t> FTakenKey;
   std::vector<uint8_t> FLastKey;
   int64_t FRowCount = 0;

@@ -3,7 +3,8 @@
 // letter case ignored where asked, ties in the order the rows came),
 // whether the rows fit the memory or are spilled to runs and merged, and
 // no run file left behind, also when writing one fails; with DropRepeats
-// only the first row of each key.
+// only the first row of each key; NextRepeatsKey telling where each run of
+// equal keys ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,6 +74,17 @@ class RecordSorterTest : public ::testing::Test {
     return order;
   }
 
+  // For each row of the model order: whether the row after it has its key.
+  std::vector<bool> ModelRepeats() const {
+    std::vector<TSorterRow> sorted;
+    for (int32_t seq : ModelOrder(false)) sorted.push_back(rows[size_t(seq)]);
+    std::vector<bool> repeats;
+    for (size_t i = 0; i < sorted.size(); ++i)
+      repeats.push_back(i + 1 < sorted.size() && Lower(sorted[i].S) == Lower(sorted[i + 1].S) &&
+                        sorted[i].A == sorted[i + 1].A);
+    return repeats;
+  }
+
   TBytes Record(const TSorterRow& row) {
     TBytes record = table.NewRecord();
     if (row.A) table.SetInt(record, 0, *row.A);
@@ -112,18 +124,29 @@ TEST_F(RecordSorterTest, GivesTheIndexOrderInMemoryAndThroughMergedRuns) {
       TFileSystemScope scope(files);
       TScratchFolder temporary(true);
       std::vector<int32_t> actual;
+      std::vector<bool> repeats;
       int32_t runCount = 0;
       {
         TZIXRecordSorter sorter(*indexDef, &table, RecordSize(), sortCase.MemoryLimit, sortCase.DisableTempFiles);
         for (const TSorterRow& row : rows) sorter.Add(Record(row).data());
         sorter.Finish();
         if (dropRepeats) sorter.DropRepeats();
+        // Before the first row there is no key to repeat.
+        if (!dropRepeats) {
+          EXPECT_FALSE(sorter.NextRepeatsKey());
+        }
         TBytes record(size_t(RecordSize()), 0);
-        while (sorter.Next(record.data())) actual.push_back(SeqOf(record));
+        while (sorter.Next(record.data())) {
+          actual.push_back(SeqOf(record));
+          if (!dropRepeats) repeats.push_back(sorter.NextRepeatsKey());
+        }
         runCount = sorter.RunCount();
         EXPECT_EQ(sorter.RowCount(), SortedRowCount);
       }
       EXPECT_EQ(actual, ModelOrder(dropRepeats)) << "limit " << sortCase.MemoryLimit << ", drop " << dropRepeats;
+      if (!dropRepeats) {
+        EXPECT_EQ(repeats, ModelRepeats()) << "limit " << sortCase.MemoryLimit;
+      }
       EXPECT_EQ(runCount > 1, sortCase.Spills) << "limit " << sortCase.MemoryLimit << ", runs " << runCount;
       EXPECT_EQ(files.TemporaryFiles.empty(), !sortCase.Spills) << "limit " << sortCase.MemoryLimit;
       EXPECT_EQ(temporary.Entries(), std::vector<std::string>()) << "limit " << sortCase.MemoryLimit;
