@@ -1,10 +1,12 @@
 #include "engine/storage/ZIXRecordSorter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/storage/ZIXBTree.h"
 #include "engine/storage/ZIXTempEngine.h"
+#include "engine/values/ZIXConst.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXStream.h"
@@ -37,6 +39,40 @@ TZIXRecordSorter::TZIXRecordSorter(const TZIXIndexDef& indexDef, TZIXTableData* 
       FDisableTempFiles(disableTempFiles) {
   FKey->Assign(indexDef, tableData);
   FEntrySize = FKey->FFullKeySize + FRecordSize;
+  const int32_t partCount = std::min(FKey->FCompareFieldCount, FKey->GetPartCount());
+  if (partCount == 0) return;
+  // The types the key comparison itself compares as plain integers.
+  const TZIXKeyPart& first = FKey->Parts[0];
+  switch (first.DataType) {
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime: FPrefixKind = TPrefixKind::Int32; break;
+    case bftSignedInt64: FPrefixKind = TPrefixKind::Int64; break;
+    default: return;
+  }
+  FPrefixOffset = first.OffsetInFullKeyBuffer;
+  FPrefixDescending = first.Descending;
+  FPrefixDecidesTies = partCount == 1 && FPrefixKind == TPrefixKind::Int32;
+}
+
+uint64_t TZIXRecordSorter::PrefixOf(const uint8_t* entry) const {
+  if (FPrefixKind == TPrefixKind::None) return 0;
+  const uint8_t* at = entry + FPrefixOffset;
+  // NULL is 0, before every value; the values follow in their order.
+  uint64_t prefix = 0;
+  if (*at != BTreeKeyIsNull) {
+    if (FPrefixKind == TPrefixKind::Int32)
+      prefix = uint64_t(int64_t(LoadValue<int32_t>(at + 1)) - int64_t(INT32_MIN) + 1);
+    else
+      prefix = uint64_t(LoadValue<int64_t>(at + 1)) ^ (uint64_t(1) << 63);
+  }
+  // A descending column, NULL included, in reverse.
+  return FPrefixDescending ? ~prefix : prefix;
+}
+
+bool TZIXRecordSorter::ItemBefore(const TSortItem& item1, const TSortItem& item2) const {
+  if (item1.Prefix != item2.Prefix) return item1.Prefix < item2.Prefix;
+  return !FPrefixDecidesTies && Before(Entry(item1), Entry(item2));
 }
 
 TZIXRecordSorter::~TZIXRecordSorter() = default;
@@ -49,7 +85,7 @@ void TZIXRecordSorter::Add(const uint8_t* recordBuffer) {
   const size_t held = FEntries.size();
   const size_t needed = held + size_t(FEntrySize);
   // Each held entry also takes its place in the order array.
-  const int64_t heldBytes = int64_t(needed) + int64_t(needed / size_t(FEntrySize)) * int64_t(sizeof(uint32_t));
+  const int64_t heldBytes = int64_t(needed) + int64_t(needed / size_t(FEntrySize)) * int64_t(sizeof(TSortItem));
   if (!FDisableTempFiles && held > 0 && heldBytes > FMemoryLimit) {
     WriteRun();
     Add(recordBuffer);
@@ -72,11 +108,11 @@ void TZIXRecordSorter::Add(const uint8_t* recordBuffer) {
 void TZIXRecordSorter::SortHeld() {
   const uint32_t count = uint32_t(FEntries.size() / size_t(FEntrySize));
   FOrder.resize(count);
-  for (uint32_t entryNo = 0; entryNo < count; ++entryNo) FOrder[entryNo] = entryNo;
+  for (uint32_t entryNo = 0; entryNo < count; ++entryNo) FOrder[entryNo] = {PrefixOf(Entry(entryNo)), entryNo};
   // Stable: equal keys keep the order they came in, as an index keeps
   // ties in record ID order.
   std::stable_sort(FOrder.begin(), FOrder.end(),
-                   [&](uint32_t entry1, uint32_t entry2) { return Before(Entry(entry1), Entry(entry2)); });
+                   [&](const TSortItem& item1, const TSortItem& item2) { return ItemBefore(item1, item2); });
   FNextHeld = 0;
 }
 
@@ -93,9 +129,9 @@ void TZIXRecordSorter::WriteRun() {
     SaveDataToStream(buffer.data(), int64_t(buffer.size()), *run->File, ZIXSorterWriteError);
     buffer.clear();
   };
-  for (uint32_t entryNo : FOrder) {
+  for (const TSortItem& item : FOrder) {
     if (buffer.size() + size_t(FEntrySize) > buffer.capacity()) flush();
-    const uint8_t* entry = Entry(entryNo);
+    const uint8_t* entry = Entry(item);
     buffer.insert(buffer.end(), entry, entry + FEntrySize);
   }
   flush();

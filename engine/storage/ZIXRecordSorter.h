@@ -11,7 +11,11 @@
 // record ID order.
 //
 // Rows are kept in memory, each as its full key followed by its record
-// buffer, up to the memory the temporary store may use. Past it the rows
+// buffer, up to the memory the temporary store may use. Where the key
+// starts with a 32- or 64-bit integer, date or time column, each row's
+// first value is also kept as a number whose unsigned order is the key's
+// order on that column, beside the row's number: the sort compares those
+// numbers, in one array, and reads the full keys only on a tie. Past it the rows
 // held are sorted and written to a temporary file as one sorted run, and
 // memory is emptied for the next rows; at the end every run is merged,
 // an earlier run winning a tie. The run files are made through the file
@@ -68,7 +72,18 @@ class TZIXRecordSorter {
 
  private:
   struct TRun;
+  // A held entry in the sort: the order number of its first key column
+  // (0 where the key has none) and its place in FEntries.
+  struct TSortItem {
+    uint64_t Prefix;
+    uint32_t EntryNo;
+  };
+  // How the first key column gives an order number.
+  enum class TPrefixKind { None, Int32, Int64 };
   const uint8_t* Entry(uint32_t entryNo) const { return FEntries.data() + size_t(entryNo) * size_t(FEntrySize); }
+  const uint8_t* Entry(const TSortItem& item) const { return Entry(item.EntryNo); }
+  uint64_t PrefixOf(const uint8_t* entry) const;
+  bool ItemBefore(const TSortItem& item1, const TSortItem& item2) const;
   bool Before(const uint8_t* entry1, const uint8_t* entry2) const;
   void SortHeld();
   void WriteRun();
@@ -95,7 +110,13 @@ class TZIXRecordSorter {
   int64_t FRowCount = 0;
   // The entries held in memory (key, then record), and their sorted order.
   std::vector<uint8_t> FEntries;
-  std::vector<uint32_t> FOrder;
+  std::vector<TSortItem> FOrder;
+  TPrefixKind FPrefixKind = TPrefixKind::None;
+  int32_t FPrefixOffset = 0;  // of the first column's NULL marker in the key
+  bool FPrefixDescending = false;
+  // Equal order numbers are equal keys: one column, whose numbers are one
+  // to one with its values (a 64-bit column's NULL shares the lowest's).
+  bool FPrefixDecidesTies = false;
   size_t FNextHeld = 0;
   std::vector<std::unique_ptr<TRun>> FRuns;
   // The merge's heap of runs with an entry left, the next one on top.
