@@ -40,38 +40,58 @@ TZIXRecordSorter::TZIXRecordSorter(const TZIXIndexDef& indexDef, TZIXTableData* 
   FKey->Assign(indexDef, tableData);
   FEntrySize = FKey->FFullKeySize + FRecordSize;
   const int32_t partCount = std::min(FKey->FCompareFieldCount, FKey->GetPartCount());
-  if (partCount == 0) return;
-  // The types the key comparison itself compares as plain integers.
-  const TZIXKeyPart& first = FKey->Parts[0];
-  switch (first.DataType) {
-    case bftSignedInt32:
-    case bftDate:
-    case bftTime: FPrefixKind = TPrefixKind::Int32; break;
-    case bftSignedInt64: FPrefixKind = TPrefixKind::Int64; break;
-    default: return;
+  // The leading columns the key comparison itself compares as plain
+  // integers, up to the numbers an item holds.
+  bool exact = true;
+  while (FPrefixCount < int32_t(ZIXSorterPrefixColumns) && FPrefixCount < partCount) {
+    const TZIXKeyPart& part = FKey->Parts[size_t(FPrefixCount)];
+    TPrefixColumn& column = FPrefixColumns[size_t(FPrefixCount)];
+    switch (part.DataType) {
+      case bftSignedInt32:
+      case bftDate:
+      case bftTime: column.Kind = TPrefixKind::Int32; break;
+      // A 64-bit column's lowest value shares NULL's number.
+      case bftSignedInt64: column.Kind = TPrefixKind::Int64; exact = false; break;
+      default: column.Kind = TPrefixKind::None; break;
+    }
+    if (column.Kind == TPrefixKind::None) break;
+    column.Offset = part.OffsetInFullKeyBuffer;
+    column.Descending = part.Descending;
+    ++FPrefixCount;
+    // Past a tie of a 64-bit column's numbers the columns may differ: the
+    // next column's number would decide what the full keys must.
+    if (!exact) break;
   }
-  FPrefixOffset = first.OffsetInFullKeyBuffer;
-  FPrefixDescending = first.Descending;
-  FPrefixDecidesTies = partCount == 1 && FPrefixKind == TPrefixKind::Int32;
+  FPrefixDecidesTies = exact && FPrefixCount == partCount;
 }
 
-uint64_t TZIXRecordSorter::PrefixOf(const uint8_t* entry) const {
-  if (FPrefixKind == TPrefixKind::None) return 0;
-  const uint8_t* at = entry + FPrefixOffset;
+uint64_t TZIXRecordSorter::PrefixOf(const uint8_t* entry, const TPrefixColumn& column) const {
+  if (column.Kind == TPrefixKind::None) return 0;
+  const uint8_t* at = entry + column.Offset;
   // NULL is 0, before every value; the values follow in their order.
   uint64_t prefix = 0;
   if (*at != BTreeKeyIsNull) {
-    if (FPrefixKind == TPrefixKind::Int32)
+    if (column.Kind == TPrefixKind::Int32)
       prefix = uint64_t(int64_t(LoadValue<int32_t>(at + 1)) - int64_t(INT32_MIN) + 1);
     else
       prefix = uint64_t(LoadValue<int64_t>(at + 1)) ^ (uint64_t(1) << 63);
   }
   // A descending column, NULL included, in reverse.
-  return FPrefixDescending ? ~prefix : prefix;
+  return column.Descending ? ~prefix : prefix;
+}
+
+TZIXRecordSorter::TSortItem TZIXRecordSorter::ItemOf(uint32_t entryNo) const {
+  TSortItem item{};
+  const uint8_t* entry = Entry(entryNo);
+  for (size_t columnNo = 0; columnNo < ZIXSorterPrefixColumns; ++columnNo)
+    item.Prefix[columnNo] = PrefixOf(entry, FPrefixColumns[columnNo]);
+  item.EntryNo = entryNo;
+  return item;
 }
 
 bool TZIXRecordSorter::ItemBefore(const TSortItem& item1, const TSortItem& item2) const {
-  if (item1.Prefix != item2.Prefix) return item1.Prefix < item2.Prefix;
+  for (size_t columnNo = 0; columnNo < ZIXSorterPrefixColumns; ++columnNo)
+    if (item1.Prefix[columnNo] != item2.Prefix[columnNo]) return item1.Prefix[columnNo] < item2.Prefix[columnNo];
   return !FPrefixDecidesTies && Before(Entry(item1), Entry(item2));
 }
 
@@ -108,7 +128,7 @@ void TZIXRecordSorter::Add(const uint8_t* recordBuffer) {
 void TZIXRecordSorter::SortHeld() {
   const uint32_t count = uint32_t(FEntries.size() / size_t(FEntrySize));
   FOrder.resize(count);
-  for (uint32_t entryNo = 0; entryNo < count; ++entryNo) FOrder[entryNo] = {PrefixOf(Entry(entryNo)), entryNo};
+  for (uint32_t entryNo = 0; entryNo < count; ++entryNo) FOrder[entryNo] = ItemOf(entryNo);
   // Stable: equal keys keep the order they came in, as an index keeps
   // ties in record ID order.
   std::stable_sort(FOrder.begin(), FOrder.end(),

@@ -12,10 +12,11 @@
 //
 // Rows are kept in memory, each as its full key followed by its record
 // buffer, up to the memory the temporary store may use. Where the key
-// starts with a 32- or 64-bit integer, date or time column, each row's
-// first value is also kept as a number whose unsigned order is the key's
-// order on that column, beside the row's number: the sort compares those
-// numbers, in one array, and reads the full keys only on a tie. Past it the rows
+// starts with 32- or 64-bit integer, date or time columns, each row's
+// values of the first two of them are also kept as numbers whose unsigned
+// order is the key's order on those columns, beside the row's number: the
+// sort compares those numbers, in one array, and reads the full keys only
+// on a tie. Past it the rows
 // held are sorted and written to a temporary file as one sorted run, and
 // memory is emptied for the next rows; at the end every run is merged,
 // an earlier run winning a tie. The run files are made through the file
@@ -33,6 +34,8 @@ class TZIXRecordKeyRef;
 class TZIXTableData;
 class TZIXFileStream;
 
+// The leading integer columns of a key that the sort compares as numbers.
+constexpr size_t ZIXSorterPrefixColumns = 2;
 // The bytes one run file is written and read in, at most (a run's read
 // buffer is smaller when many runs share the memory).
 constexpr int64_t ZIXSorterFileBufferSize = 1 << 20;
@@ -72,17 +75,23 @@ class TZIXRecordSorter {
 
  private:
   struct TRun;
-  // A held entry in the sort: the order number of its first key column
-  // (0 where the key has none) and its place in FEntries.
+  // A held entry in the sort: the order numbers of its leading integer key
+  // columns (0 for each the key lacks) and its place in FEntries.
   struct TSortItem {
-    uint64_t Prefix;
+    uint64_t Prefix[ZIXSorterPrefixColumns];
     uint32_t EntryNo;
   };
-  // How the first key column gives an order number.
+  // How a leading key column gives an order number.
   enum class TPrefixKind { None, Int32, Int64 };
+  struct TPrefixColumn {
+    TPrefixKind Kind = TPrefixKind::None;
+    int32_t Offset = 0;  // of the column's NULL marker in the key
+    bool Descending = false;
+  };
   const uint8_t* Entry(uint32_t entryNo) const { return FEntries.data() + size_t(entryNo) * size_t(FEntrySize); }
   const uint8_t* Entry(const TSortItem& item) const { return Entry(item.EntryNo); }
-  uint64_t PrefixOf(const uint8_t* entry) const;
+  uint64_t PrefixOf(const uint8_t* entry, const TPrefixColumn& column) const;
+  TSortItem ItemOf(uint32_t entryNo) const;
   bool ItemBefore(const TSortItem& item1, const TSortItem& item2) const;
   bool Before(const uint8_t* entry1, const uint8_t* entry2) const;
   void SortHeld();
@@ -111,11 +120,11 @@ class TZIXRecordSorter {
   // The entries held in memory (key, then record), and their sorted order.
   std::vector<uint8_t> FEntries;
   std::vector<TSortItem> FOrder;
-  TPrefixKind FPrefixKind = TPrefixKind::None;
-  int32_t FPrefixOffset = 0;  // of the first column's NULL marker in the key
-  bool FPrefixDescending = false;
-  // Equal order numbers are equal keys: one column, whose numbers are one
-  // to one with its values (a 64-bit column's NULL shares the lowest's).
+  TPrefixColumn FPrefixColumns[ZIXSorterPrefixColumns];
+  int32_t FPrefixCount = 0;
+  // Equal order numbers are equal keys: every column has them, and they
+  // are one to one with its values (a 64-bit column's NULL shares the
+  // lowest value's number).
   bool FPrefixDecidesTies = false;
   size_t FNextHeld = 0;
   std::vector<std::unique_ptr<TRun>> FRuns;
