@@ -12,7 +12,8 @@
 //   bench_sql [--smoke] [--repeat N] [--rows N] [--only TEXT] [folder]
 //     (default: full sizes, 1 repetition, a scratch folder under $TMPDIR;
 //     --rows sets the rows of the large table, --only runs the insert and
-//     the cases whose names contain TEXT)
+//     the cases whose names contain TEXT, or one of the texts TEXT names
+//     separated by "|")
 //   bench_sql --joins N,N,... [--repeat N] [folder]
 //     (chains of N joins of one four-row table, each planned and read once;
 //     SQLite joins at most 64 tables, so it runs only the chains it can)
@@ -631,8 +632,8 @@ struct TCaseResult {
 
 class TBench {
  public:
-  // Only the cases whose names contain only (all when empty) run, after
-  // the insert every case reads.
+  // Only the cases whose names contain only, or one of its "|"-separated
+  // texts (all when empty), run, after the insert every case reads.
   TBench(const TSizes& sizes, const TBenchData& data, const std::string& only)
       : FSizes(sizes), FData(data), FOnly(only) {}
 
@@ -703,6 +704,17 @@ class TBench {
   // What a case compares.
   enum TCompare { Rows, InOrder, Changes, ChangesAndRows };
 
+  bool Selected(const std::string& name) const {
+    if (FOnly.empty() || name.starts_with("insert ")) return true;
+    for (size_t start = 0;;) {
+      const size_t end = FOnly.find('|', start);
+      const std::string text = FOnly.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (!text.empty() && name.find(text) != std::string::npos) return true;
+      if (end == std::string::npos) return false;
+      start = end + 1;
+    }
+  }
+
   static std::string Count(int32_t count) {
     const std::string digits = std::to_string(count);
     std::string text;
@@ -715,7 +727,7 @@ class TBench {
 
   void Case(const std::string& name, TCompare compare, const std::function<TSideRun()>& engineRun,
             const std::function<TSideRun()>& sqliteRun) {
-    if (!FOnly.empty() && name.find(FOnly) == std::string::npos && !name.starts_with("insert ")) return;
+    if (!Selected(name)) return;
     TSideRun engine, sqlite;
     if (FEngineFirst) {
       engine = engineRun();

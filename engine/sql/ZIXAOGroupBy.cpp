@@ -2,6 +2,7 @@
 
 #include "engine/expr/ZIXExprNodeAggregated.h"
 #include "engine/sql/ZIXAOTable.h"
+#include "engine/storage/ZIXRecordSorter.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Text.h"
 
@@ -48,10 +49,13 @@ TZIXAOGroupBy::TZIXAOGroupBy(std::unique_ptr<TZIXAOBase> child, const TZIXFields
   for (int32_t itemNo = 0; itemNo < fieldList->ItemCount(); ++itemNo)
     FindGroupField(fieldList->Items[size_t(itemNo)], itemNo, fieldRefs);
   // The input is read in runs of equal group fields. A copy of the table
-  // is read by the grouping alone (its two cursors, in the copy's order):
-  // its rows may be sorted as they are copied.
+  // is read by the grouping alone, in the copy's order: its rows may be
+  // sorted as they are copied, and read from the sort itself.
   input->SetIndex(FGroupByFields, "", "");
-  if (dynamic_cast<TZIXAOTableExpr*>(input) != nullptr) input->OrderRowsOnlyForReading();
+  if (dynamic_cast<TZIXAOTableExpr*>(input) != nullptr) {
+    input->OrderRowsOnlyForReading();
+    input->HandSortedRowsToReader();
+  }
 }
 
 void TZIXAOGroupBy::FindGroupField(const TZIXSelectListItem& item, int32_t itemNo,
@@ -75,7 +79,10 @@ void TZIXAOGroupBy::FindGroupField(const TZIXSelectListItem& item, int32_t itemN
   AppendName(FGroupByFields, FFieldLinks[size_t(FFields.Items[size_t(FFields.ItemCount - 1)])].FieldName);
 }
 
-TZIXAOGroupBy::~TZIXAOGroupBy() { FTempDataset.reset(); }
+TZIXAOGroupBy::~TZIXAOGroupBy() {
+  FSortedInput.reset();
+  FTempDataset.reset();
+}
 
 void TZIXAOGroupBy::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, bool /*bDistinct*/) {
   TZIXAOBase::SetResultFields(fieldRefs, false);
@@ -113,10 +120,15 @@ void TZIXAOGroupBy::Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* pa
 }
 
 void TZIXAOGroupBy::AfterChildrenExecuted() {
-  if (!FAllFields && !FTempDataset) OpenSecondCursor();
+  if (FAllFields || FTempDataset || FSortedInput) return;
+  FSortedInput = LeftAO()->TakeSortedRows();
+  if (!FSortedInput) OpenSecondCursor();
 }
 
-void TZIXAOGroupBy::AfterMaterialized() { FTempDataset.reset(); }
+void TZIXAOGroupBy::AfterMaterialized() {
+  FTempDataset.reset();
+  FSortedInput.reset();
+}
 
 void TZIXAOGroupBy::OpenSecondCursor() {
   TZIXAOBase* input = LeftAO();
@@ -225,6 +237,10 @@ void TZIXAOGroupBy::InternalFirst() {
     InternalNext();
     return;
   }
+  if (FSortedInput) {
+    FirstSortedGroup();
+    return;
+  }
   if (!FAllFields) BindInputFilter(*input->ResultDataset());
   input->First();
   if (!FAllFields) {
@@ -253,6 +269,10 @@ void TZIXAOGroupBy::InternalNext() {
     Init();
     for (; !input->GetEof(); input->Next()) Accumulate();
     input->First();
+    return;
+  }
+  if (FSortedInput) {
+    NextSortedGroup();
     return;
   }
   if (!firstTimeCalled) {
@@ -291,6 +311,40 @@ void TZIXAOGroupBy::Iterate(bool firstTimeCalled) {
     Accumulate();
     if (!sameGroup) return;
     MoveBothCursors();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Groups read from the sort
+
+void TZIXAOGroupBy::FirstSortedGroup() {
+  // The input's table holds the first row alone, its record buffer shows
+  // it; the sorter has the others.
+  TZIXAOBase* input = LeftAO();
+  FFirstTimeCalled = false;
+  Init();
+  input->First();
+  FEOF = input->GetEof();
+  if (!FEOF) AccumulateSortedRun();
+}
+
+void TZIXAOGroupBy::NextSortedGroup() {
+  Init();
+  if (!FSortedInput->Next(LeftAO()->ResultDataset()->GetActiveRecordBuffer())) {
+    FEOF = true;
+    return;
+  }
+  AccumulateSortedRun();
+}
+
+void TZIXAOGroupBy::AccumulateSortedRun() {
+  // The run goes on while the next row has the same group fields (the
+  // sort's key is the group fields, compared as the index of the same
+  // definition would); the group's row is the run's last row.
+  for (;;) {
+    Accumulate();
+    if (!FSortedInput->NextRepeatsKey()) return;
+    FSortedInput->Next(LeftAO()->ResultDataset()->GetActiveRecordBuffer());
   }
 }
 

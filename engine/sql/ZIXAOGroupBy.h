@@ -4,7 +4,11 @@
 // ascending and case-sensitive on the group fields (an index on the
 // input's table or result table), so that each group is a run of rows. A
 // second cursor on the input's table, one row ahead of the input, tells
-// where a run ends: the input is read once. For each group the aggregates
+// where a run ends: the input is read once. Where the input sorted its
+// rows for this operator alone (a copy of a table, see
+// TZIXAOBase::HandSortedRowsToReader), the rows come from the sort
+// instead, each shown in the input table's record buffer, and the sort
+// tells where a run ends by comparing the next row's key. For each group the aggregates
 // start afresh (Init) and take every row of the run (Accumulate); the
 // group's row is the run's last row with the aggregate values. Two NULLs
 // are equal, so the NULLs of a group field form one group.
@@ -22,6 +26,8 @@
 #include <vector>
 
 #include "engine/sql/ZIXRelationalAlgebra.h"
+
+class TZIXRecordSorter;
 
 // Error codes of the grouping operator.
 constexpr int32_t ZIXErrGroupByCompare = 10340;        // "Cannot compare values for fields: %s, %s. Error: %s"
@@ -72,9 +78,17 @@ class TZIXAOGroupBy : public TZIXAOBase, public TZIXAOGroupByBase {
   void Iterate(bool firstTimeCalled);
   // Binds a table input's WHERE filter to the cursor about to move.
   void BindInputFilter(TZIXTable& table);
+  // The groups read from the input's sorter (FSortedInput).
+  void FirstSortedGroup();
+  void NextSortedGroup();
+  void AccumulateSortedRun();
 
   // The second cursor on the input's table, one row ahead; owned.
   std::unique_ptr<TZIXTable> FTempDataset;
+  // Or, where the input sorted its rows for this reading alone, the sort
+  // itself: its rows are shown in turn in the input table's record buffer
+  // and its key tells where a run ends, so no second cursor is needed.
+  std::unique_ptr<TZIXRecordSorter> FSortedInput;
   bool FFirstTimeCalled = false;
   bool FAllFields = false;
   // The group fields as link numbers, which are also the input's.

@@ -207,6 +207,17 @@ class TZIXAOBase : public virtual TZIXAO {
   // of a grouping): the rows may be sorted as they fill the result table,
   // which then needs no index.
   void OrderRowsOnlyForReading() { FOrderRowsOnlyForReading = true; }
+  // With OrderRowsOnlyForReading, the one reader of the rows (a grouping)
+  // takes them from the sorter itself (TakeSortedRows) instead of from the
+  // filled result table: inserting every row into the table and reading
+  // it back is saved.
+  void HandSortedRowsToReader() { FHandSortedRowsToReader = true; }
+  // Where the rows were sorted and handed on (HandSortedRowsToReader): the
+  // sorter, past the first row, which the result table holds so that its
+  // record buffer shows a row; the reader shows each further row by
+  // copying it into that buffer (Next). None where the rows filled the
+  // table (no sorter could be used); the second call gives none.
+  std::unique_ptr<TZIXRecordSorter> TakeSortedRows();
   virtual void SetIndex(const std::string& indexFieldNames, const std::string& descFields,
                         const std::string& caseInsensitiveFields);
   // The window: ignored with distinct applied or an order set; a negative
@@ -373,6 +384,8 @@ class TZIXAOBase : public virtual TZIXAO {
   bool OrderMakesDistinct(const std::vector<std::string>& fieldList, const std::vector<std::string>& aliasList);
   // Inserts the sorted rows into the result in their order.
   void AppendSortedRows(TZIXRecordSorter& sorter, uint8_t* buffer);
+  // Inserts the sorter's next row into the result; false after the last.
+  bool AppendNextSortedRow(TZIXRecordSorter& sorter, uint8_t* buffer);
 
   bool FIsRootAO = false;
   bool FIsAOTable = false;
@@ -406,6 +419,9 @@ class TZIXAOBase : public virtual TZIXAO {
   // The distinct rows come from the sorter (OrderMakesDistinct): the result
   // table has no unique index.
   bool FDistinctBySorter = false;
+  bool FHandSortedRowsToReader = false;
+  // The rows sorted for the reader (HandSortedRowsToReader), until taken.
+  std::unique_ptr<TZIXRecordSorter> FSortedRows;
   TZIXVariant FValue;
   std::vector<TZIXFieldLink> FFieldLinks;
   // The error a table of this operator raised while opening or closing.

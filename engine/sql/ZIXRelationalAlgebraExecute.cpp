@@ -395,7 +395,12 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
     table.Post();
     ++stored;
   }
-  if (sorter != nullptr) {
+  if (sorter != nullptr && FHandSortedRowsToReader && !FDistinctBySorter) {
+    sorter->Finish();
+    stored = AppendNextSortedRow(*sorter, appender->Buffer) ? 1 : 0;
+    FSortedRows = std::move(sorter);
+    FResultRowsSorted = true;
+  } else if (sorter != nullptr) {
     AppendSortedRows(*sorter, appender->Buffer);
     FResultRowsSorted = true;
   }
@@ -470,17 +475,23 @@ bool TZIXAOBase::OrderMakesDistinct(const std::vector<std::string>& fieldList,
 }
 
 void TZIXAOBase::AppendSortedRows(TZIXRecordSorter& sorter, uint8_t* buffer) {
-  TZIXCursor& dest = *FResultDataset->Handle();
   sorter.Finish();
-  for (;;) {
-    dest.InternalInitRecord(buffer, true);
-    if (!sorter.Next(buffer)) break;
-    dest.InternalInsert();
-    TZIXCurrentBufferHold destCurrent(dest, buffer);
-    dest.InternalPost(true);
-    Check(dest.FErrorCode, dest.FErrorMessage);
+  while (AppendNextSortedRow(sorter, buffer)) {
   }
 }
+
+bool TZIXAOBase::AppendNextSortedRow(TZIXRecordSorter& sorter, uint8_t* buffer) {
+  TZIXCursor& dest = *FResultDataset->Handle();
+  dest.InternalInitRecord(buffer, true);
+  if (!sorter.Next(buffer)) return false;
+  dest.InternalInsert();
+  TZIXCurrentBufferHold destCurrent(dest, buffer);
+  dest.InternalPost(true);
+  Check(dest.FErrorCode, dest.FErrorMessage);
+  return true;
+}
+
+std::unique_ptr<TZIXRecordSorter> TZIXAOBase::TakeSortedRows() { return std::move(FSortedRows); }
 
 void TZIXAOBase::AppendRowAtCursor(uint8_t* buffer, TZIXRecordSorter* sorter) {
   TZIXCursor& dest = *FResultDataset->Handle();

@@ -1,10 +1,12 @@
 #include "engine/storage/ZIXRecordSorter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/storage/ZIXBTree.h"
 #include "engine/storage/ZIXTempEngine.h"
+#include "engine/values/ZIXConst.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXStream.h"
@@ -37,6 +39,60 @@ TZIXRecordSorter::TZIXRecordSorter(const TZIXIndexDef& indexDef, TZIXTableData* 
       FDisableTempFiles(disableTempFiles) {
   FKey->Assign(indexDef, tableData);
   FEntrySize = FKey->FFullKeySize + FRecordSize;
+  const int32_t partCount = std::min(FKey->FCompareFieldCount, FKey->GetPartCount());
+  // The leading columns the key comparison itself compares as plain
+  // integers, up to the numbers an item holds.
+  bool exact = true;
+  while (FPrefixCount < int32_t(ZIXSorterPrefixColumns) && FPrefixCount < partCount) {
+    const TZIXKeyPart& part = FKey->Parts[size_t(FPrefixCount)];
+    TPrefixColumn& column = FPrefixColumns[size_t(FPrefixCount)];
+    switch (part.DataType) {
+      case bftSignedInt32:
+      case bftDate:
+      case bftTime: column.Kind = TPrefixKind::Int32; break;
+      // A 64-bit column's lowest value shares NULL's number.
+      case bftSignedInt64: column.Kind = TPrefixKind::Int64; exact = false; break;
+      default: column.Kind = TPrefixKind::None; break;
+    }
+    if (column.Kind == TPrefixKind::None) break;
+    column.Offset = part.OffsetInFullKeyBuffer;
+    column.Descending = part.Descending;
+    ++FPrefixCount;
+    // Past a tie of a 64-bit column's numbers the columns may differ: the
+    // next column's number would decide what the full keys must.
+    if (!exact) break;
+  }
+  FPrefixDecidesTies = exact && FPrefixCount == partCount;
+}
+
+uint64_t TZIXRecordSorter::PrefixOf(const uint8_t* entry, const TPrefixColumn& column) const {
+  if (column.Kind == TPrefixKind::None) return 0;
+  const uint8_t* at = entry + column.Offset;
+  // NULL is 0, before every value; the values follow in their order.
+  uint64_t prefix = 0;
+  if (*at != BTreeKeyIsNull) {
+    if (column.Kind == TPrefixKind::Int32)
+      prefix = uint64_t(int64_t(LoadValue<int32_t>(at + 1)) - int64_t(INT32_MIN) + 1);
+    else
+      prefix = uint64_t(LoadValue<int64_t>(at + 1)) ^ (uint64_t(1) << 63);
+  }
+  // A descending column, NULL included, in reverse.
+  return column.Descending ? ~prefix : prefix;
+}
+
+TZIXRecordSorter::TSortItem TZIXRecordSorter::ItemOf(uint32_t entryNo) const {
+  TSortItem item{};
+  const uint8_t* entry = Entry(entryNo);
+  for (size_t columnNo = 0; columnNo < ZIXSorterPrefixColumns; ++columnNo)
+    item.Prefix[columnNo] = PrefixOf(entry, FPrefixColumns[columnNo]);
+  item.EntryNo = entryNo;
+  return item;
+}
+
+bool TZIXRecordSorter::ItemBefore(const TSortItem& item1, const TSortItem& item2) const {
+  for (size_t columnNo = 0; columnNo < ZIXSorterPrefixColumns; ++columnNo)
+    if (item1.Prefix[columnNo] != item2.Prefix[columnNo]) return item1.Prefix[columnNo] < item2.Prefix[columnNo];
+  return !FPrefixDecidesTies && Before(Entry(item1), Entry(item2));
 }
 
 TZIXRecordSorter::~TZIXRecordSorter() = default;
@@ -49,7 +105,7 @@ void TZIXRecordSorter::Add(const uint8_t* recordBuffer) {
   const size_t held = FEntries.size();
   const size_t needed = held + size_t(FEntrySize);
   // Each held entry also takes its place in the order array.
-  const int64_t heldBytes = int64_t(needed) + int64_t(needed / size_t(FEntrySize)) * int64_t(sizeof(uint32_t));
+  const int64_t heldBytes = int64_t(needed) + int64_t(needed / size_t(FEntrySize)) * int64_t(sizeof(TSortItem));
   if (!FDisableTempFiles && held > 0 && heldBytes > FMemoryLimit) {
     WriteRun();
     Add(recordBuffer);
@@ -72,11 +128,11 @@ void TZIXRecordSorter::Add(const uint8_t* recordBuffer) {
 void TZIXRecordSorter::SortHeld() {
   const uint32_t count = uint32_t(FEntries.size() / size_t(FEntrySize));
   FOrder.resize(count);
-  for (uint32_t entryNo = 0; entryNo < count; ++entryNo) FOrder[entryNo] = entryNo;
+  for (uint32_t entryNo = 0; entryNo < count; ++entryNo) FOrder[entryNo] = ItemOf(entryNo);
   // Stable: equal keys keep the order they came in, as an index keeps
   // ties in record ID order.
   std::stable_sort(FOrder.begin(), FOrder.end(),
-                   [&](uint32_t entry1, uint32_t entry2) { return Before(Entry(entry1), Entry(entry2)); });
+                   [&](const TSortItem& item1, const TSortItem& item2) { return ItemBefore(item1, item2); });
   FNextHeld = 0;
 }
 
@@ -93,9 +149,9 @@ void TZIXRecordSorter::WriteRun() {
     SaveDataToStream(buffer.data(), int64_t(buffer.size()), *run->File, ZIXSorterWriteError);
     buffer.clear();
   };
-  for (uint32_t entryNo : FOrder) {
+  for (const TSortItem& item : FOrder) {
     if (buffer.size() + size_t(FEntrySize) > buffer.capacity()) flush();
-    const uint8_t* entry = Entry(entryNo);
+    const uint8_t* entry = Entry(item);
     buffer.insert(buffer.end(), entry, entry + FEntrySize);
   }
   flush();
@@ -165,7 +221,26 @@ bool TZIXRecordSorter::NextMerged(uint8_t* recordBuffer) {
 }
 
 void TZIXRecordSorter::KeepKey(const uint8_t* entry) {
-  if (FDropRepeats) FTakenKey.assign(entry, entry + FKey->FFullKeySize);
+  if (FDropRepeats || !FRuns.empty()) FTakenKey.assign(entry, entry + FKey->FFullKeySize);
+}
+
+const uint8_t* TZIXRecordSorter::NextEntry() const {
+  if (!FRuns.empty()) return FHeap.empty() ? nullptr : FHeap.front()->Current(FEntrySize);
+  return FNextHeld < FOrder.size() ? Entry(FOrder[FNextHeld]) : nullptr;
+}
+
+bool TZIXRecordSorter::NextRepeatsKey() {
+  if (!FFinished) Finish();
+  const uint8_t* next = NextEntry();
+  if (next == nullptr) return false;
+  // In memory the entry handed out last is still where it was; a merged
+  // run's buffer may have been refilled since, so its key was kept.
+  const uint8_t* last = nullptr;
+  if (!FRuns.empty())
+    last = FTakenKey.empty() ? nullptr : FTakenKey.data();
+  else if (FNextHeld > 0)
+    last = Entry(FOrder[FNextHeld - 1]);
+  return last != nullptr && FKey->CompareFullKeys(next, last) == 0;
 }
 
 bool TZIXRecordSorter::NextInOrder(uint8_t* recordBuffer) {

@@ -11,7 +11,12 @@
 // record ID order.
 //
 // Rows are kept in memory, each as its full key followed by its record
-// buffer, up to the memory the temporary store may use. Past it the rows
+// buffer, up to the memory the temporary store may use. Where the key
+// starts with 32- or 64-bit integer, date or time columns, each row's
+// values of the first two of them are also kept as numbers whose unsigned
+// order is the key's order on those columns, beside the row's number: the
+// sort compares those numbers, in one array, and reads the full keys only
+// on a tie. Past it the rows
 // held are sorted and written to a temporary file as one sorted run, and
 // memory is emptied for the next rows; at the end every run is merged,
 // an earlier run winning a tie. The run files are made through the file
@@ -29,6 +34,8 @@ class TZIXRecordKeyRef;
 class TZIXTableData;
 class TZIXFileStream;
 
+// The leading integer columns of a key that the sort compares as numbers.
+constexpr size_t ZIXSorterPrefixColumns = 2;
 // The bytes one run file is written and read in, at most (a run's read
 // buffer is smaller when many runs share the memory).
 constexpr int64_t ZIXSorterFileBufferSize = 1 << 20;
@@ -55,6 +62,12 @@ class TZIXRecordSorter {
   void DropRepeats() { FDropRepeats = true; }
   // Copies the next record into recordBuffer; False after the last.
   bool Next(uint8_t* recordBuffer);
+  // Whether the record Next hands out next has the key of the one it
+  // handed out last (equal as the index's own comparison finds them); false
+  // before the first and after the last. A reader of runs of equal keys
+  // (the groups of GROUP BY) sees where a run ends without reading past it.
+  // Not with DropRepeats, where no two records handed out repeat a key.
+  bool NextRepeatsKey();
 
   int64_t RowCount() const { return FRowCount; }
   // Runs written to temporary files so far.
@@ -62,7 +75,24 @@ class TZIXRecordSorter {
 
  private:
   struct TRun;
+  // A held entry in the sort: the order numbers of its leading integer key
+  // columns (0 for each the key lacks) and its place in FEntries.
+  struct TSortItem {
+    uint64_t Prefix[ZIXSorterPrefixColumns];
+    uint32_t EntryNo;
+  };
+  // How a leading key column gives an order number.
+  enum class TPrefixKind { None, Int32, Int64 };
+  struct TPrefixColumn {
+    TPrefixKind Kind = TPrefixKind::None;
+    int32_t Offset = 0;  // of the column's NULL marker in the key
+    bool Descending = false;
+  };
   const uint8_t* Entry(uint32_t entryNo) const { return FEntries.data() + size_t(entryNo) * size_t(FEntrySize); }
+  const uint8_t* Entry(const TSortItem& item) const { return Entry(item.EntryNo); }
+  uint64_t PrefixOf(const uint8_t* entry, const TPrefixColumn& column) const;
+  TSortItem ItemOf(uint32_t entryNo) const;
+  bool ItemBefore(const TSortItem& item1, const TSortItem& item2) const;
   bool Before(const uint8_t* entry1, const uint8_t* entry2) const;
   void SortHeld();
   void WriteRun();
@@ -71,6 +101,8 @@ class TZIXRecordSorter {
   bool NextMerged(uint8_t* recordBuffer);
   bool NextInOrder(uint8_t* recordBuffer);
   void KeepKey(const uint8_t* entry);
+  // The entry Next takes next, or none after the last (after Finish).
+  const uint8_t* NextEntry() const;
 
   std::unique_ptr<TZIXRecordKeyRef> FKey;
   int32_t FRecordSize;
@@ -80,13 +112,20 @@ class TZIXRecordSorter {
   bool FFinished = false;
   bool FDropRepeats = false;
   // With DropRepeats: the key of the entry just taken, and of the last
-  // record handed out.
+  // record handed out. Once runs are merged the taken key is kept always,
+  // for NextRepeatsKey (the entry's buffer is refilled under it).
   std::vector<uint8_t> FTakenKey;
   std::vector<uint8_t> FLastKey;
   int64_t FRowCount = 0;
   // The entries held in memory (key, then record), and their sorted order.
   std::vector<uint8_t> FEntries;
-  std::vector<uint32_t> FOrder;
+  std::vector<TSortItem> FOrder;
+  TPrefixColumn FPrefixColumns[ZIXSorterPrefixColumns];
+  int32_t FPrefixCount = 0;
+  // Equal order numbers are equal keys: every column has them, and they
+  // are one to one with its values (a 64-bit column's NULL shares the
+  // lowest value's number).
+  bool FPrefixDecidesTies = false;
   size_t FNextHeld = 0;
   std::vector<std::unique_ptr<TRun>> FRuns;
   // The merge's heap of runs with an entry left, the next one on top.

@@ -905,7 +905,15 @@ int16_t TZIXVariant::AsSmallint() const { return GetDataValue<int16_t>(bftSigned
 void TZIXVariant::SetAsSmallint(int16_t value) { SetDataValue(bftSignedInt16, value); }
 int32_t TZIXVariant::AsInteger() const { return GetDataValue<int32_t>(bftSignedInt32); }
 void TZIXVariant::SetAsInteger(int32_t value) { SetDataValue(bftSignedInt32, value); }
-int64_t TZIXVariant::AsInt64() const { return GetDataValue<int64_t>(bftSignedInt64); }
+int64_t TZIXVariant::AsInt64() const {
+  // An integer of a smaller type widens as the conversion would widen it,
+  // without the converted copy the conversion makes (SUM reads every
+  // value this way).
+  if (FDataType >= bftSignedInt8 && FDataType <= bftUnsignedInt32 && !IsNull() &&
+      FDataSize == GetDataSizeInMemory(FDataType, 0))
+    return LoadInteger(Data(), FDataType);
+  return GetDataValue<int64_t>(bftSignedInt64);
+}
 void TZIXVariant::SetAsInt64(int64_t value) { SetDataValue(bftSignedInt64, value); }
 uint8_t TZIXVariant::AsByte() const { return GetDataValue<uint8_t>(bftUnsignedInt8); }
 void TZIXVariant::SetAsByte(uint8_t value) { SetDataValue(bftUnsignedInt8, value); }
