@@ -474,7 +474,9 @@ void TZIXDataSet::InternalInsert() {
   if (!FReadOnly) Cursor(10054).InternalInsert();
 }
 
-void TZIXDataSet::InternalEdit() {
+void TZIXDataSet::InternalEdit() { EditActiveRecord(false); }
+
+void TZIXDataSet::EditActiveRecord(bool postFollows) {
   if (FReadOnly) return;
   TZIXCursor& cursor = Cursor(10065);
   TRecordBuffer active = ActiveBuffer();
@@ -485,7 +487,10 @@ void TZIXDataSet::InternalEdit() {
   try {
     {
       TZIXCurrentBufferHold current(cursor, active);
-      cursor.InternalEdit();
+      if (postFollows)
+        cursor.InternalEditForPost();
+      else
+        cursor.InternalEdit();
     }
     Check(cursor.FErrorCode, cursor.FErrorMessage);
   } catch (...) {
@@ -545,6 +550,46 @@ void TZIXDataSet::InternalDelete() {
     cursor.InternalDelete();
   }
   Check(cursor.FErrorCode, cursor.FErrorMessage);
+}
+
+// ---------------------------------------------------------------------------
+// Rows in hand
+
+namespace {
+
+// The active record becomes the record in hand.
+void PutRecordInHand(TDataSet& dataset, TRecordBuffer active, const uint8_t* record, int32_t recordSize) {
+  if (dataset.State() != dsBrowse) DatabaseError("Dataset not in browse mode", &dataset);
+  if (active == nullptr || dataset.FilledBufferCount() == 0)
+    DatabaseError("Cannot perform this operation on an empty dataset", &dataset);
+  std::memcpy(active, record, size_t(recordSize));
+}
+
+}  // namespace
+
+void TZIXDataSet::EditRecordInHand(const uint8_t* record) {
+  PutRecordInHand(*this, ActiveBuffer(), record, Cursor(10065).FRecordSize);
+  EditActiveRecord(true);
+  SetState(dsEdit);
+}
+
+void TZIXDataSet::PostInPlace() {
+  if (State() != dsEdit) throw EZIXException(10030, "Dataset is not in insert or edit mode");
+  InternalPost();
+  SetState(dsBrowse);
+}
+
+void TZIXDataSet::DeleteRecordInHand(const uint8_t* record) {
+  TZIXCursor& cursor = Cursor(10070);
+  PutRecordInHand(*this, ActiveBuffer(), record, cursor.FRecordSize);
+  cursor.FNoPositionAfterDelete = true;
+  try {
+    InternalDelete();
+  } catch (...) {
+    cursor.FNoPositionAfterDelete = false;
+    throw;
+  }
+  cursor.FNoPositionAfterDelete = false;
 }
 
 TRecordBuffer TZIXDataSet::GetActiveRecordBuffer() const {

@@ -219,6 +219,21 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
                                const std::vector<std::string>& aliasList);
   bool IsDistinctApplied() const;
 
+  // Changes of rows the caller has read already, for a statement that
+  // fixes all of its rows before it changes any. The record given (a
+  // stored record of this table in the cursor's layout, record ID
+  // included, as another component of the same table read it) becomes the
+  // active record without a read; the cursor then takes the row's locks
+  // and checks that the stored record is still that one, as an edit, a
+  // post or a delete always does. After the post or the delete the
+  // dataset is neither moved nor read again: it shows only the record it
+  // was handed. The dataset must be in browse state and show a record; a
+  // table with BLOB fields must not come this way (a copied buffer would
+  // share the other component's cached BLOB values).
+  void EditRecordInHand(const uint8_t* record);
+  void PostInPlace();
+  void DeleteRecordInHand(const uint8_t* record);
+
   // Copies every record of source, from its first, into new records of
   // destination, field by field: by position in this dataset's target
   // structure when restructuringTable (fields keep their object ID across
@@ -269,6 +284,9 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   void InternalInitFieldDefs() override;
   void InternalPost() override;
   void InternalEdit() override;
+  // The edit of the active record; with postFollows the cursor only takes
+  // the edit's locks, as the post checks the stored record anyway.
+  void EditActiveRecord(bool postFollows);
   void InternalInsert() override;
   void InternalCancel() override;
   void InternalDelete() override;

@@ -192,6 +192,7 @@ class TZIXLocalCursor : public TZIXCursor {
 
   // Editing (ZIXLocalCursorEditing.cpp).
   void InternalEdit() override;
+  void InternalEditForPost() override;
   void InternalCancel(bool toInsert) override;
   void InternalPost(bool toInsert) override;
   void InternalDelete() override;
@@ -261,6 +262,9 @@ class TZIXLocalCursor : public TZIXCursor {
   void CopyBlobThroughStreams(int32_t sourceNo, TZIXLocalCursor& dest, int32_t destNo);
 
   // Editing steps.
+  // The edit's locks and, with rereadRecord, its check that the stored
+  // record is the one shown.
+  void EditRecord(bool rereadRecord);
   void DoInternalPost(bool toInsert);
   void DoInternalDelete();
   bool PrepareForPost(bool toInsert);

@@ -96,7 +96,11 @@ bool TZIXLocalCursor::LockTableWithSleeps(TZIXLockType lockType, int32_t attempt
 // ---------------------------------------------------------------------------
 // Edit and cancel
 
-void TZIXLocalCursor::InternalEdit() {
+void TZIXLocalCursor::InternalEdit() { EditRecord(true); }
+
+void TZIXLocalCursor::InternalEditForPost() { EditRecord(false); }
+
+void TZIXLocalCursor::EditRecord(bool rereadRecord) {
   TTableDataHold hold(*this);
   FErrorCode = lcrOK;
   if (IsTemporaryTable()) {
@@ -117,6 +121,7 @@ void TZIXLocalCursor::InternalEdit() {
     FErrorCode = lcrRecordLocked;
     return;
   }
+  if (!rereadRecord) return;
   // The re-read needs the readers' lock, which a writer of another
   // process may keep: that is a locked table, not a deleted record.
   if (!FDiskTableData->LockTable(SessionID(), ltS, budget.EditTableTries, budget.EditTableDelay, true)) {

@@ -147,6 +147,16 @@ void TZIXSQLDelete::RunDeleteByBookmarks(TZIXTable& live, TZIXTable& table) {
 }
 
 void TZIXSQLDelete::RunTableLoop(TZIXTable& live, TZIXTable& table) {
+  if (ChangesRecordsInHand(live, table)) {
+    // Each row read once by the walk; the delete checks it is still the
+    // stored record.
+    TZIXSQLRecordsInHand rows = CollectRecords(live);
+    for (size_t i = 0; i < rows.Count(); ++i) {
+      table.DeleteRecordInHand(rows.Record(i));
+      ++FRowsAffected;
+    }
+    return;
+  }
   for (const TBookmark& bookmark : CollectBookmarks(live)) {
     table.GotoBookmark(bookmark);
     table.Delete();

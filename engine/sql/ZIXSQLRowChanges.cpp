@@ -8,6 +8,7 @@
 #include "engine/sql/ZIXSQLSelect.h"
 #include "engine/storage/ZIXDiskTableData.h"
 #include "engine/values/ZIXBase.h"
+#include "engine/values/ZIXConverts.h"
 #include "platform/os/Environment.h"
 
 TZIXSQLTableDataHold::TZIXSQLTableDataHold(TZIXCursor& cursor) : FCursor(cursor) { FCursor.LockTableData(); }
@@ -100,6 +101,26 @@ std::vector<TBookmark> CollectBookmarks(TDataSet& dataset) {
   std::vector<TBookmark> bookmarks;
   for (dataset.First(); !dataset.Eof(); dataset.Next()) bookmarks.push_back(dataset.GetBookmark());
   return bookmarks;
+}
+
+bool ChangesRecordsInHand(TZIXTable& live, TZIXTable& table) {
+  const TZIXCursor& cursor = *table.Handle();
+  if (!BatchCanBeUndone(cursor) || live.Handle()->FRecordSize != cursor.FRecordSize) return false;
+  if (table.State() != dsBrowse || table.FilledBufferCount() == 0) return false;
+  const TZIXFieldDefs& fields = *cursor.FFieldDefs;
+  for (int32_t fieldNo = 0; fieldNo < fields.GetCount(); ++fieldNo)
+    if (IsBLOBFieldType(fields.GetDef(fieldNo)->FBaseFieldType)) return false;
+  return true;
+}
+
+TZIXSQLRecordsInHand CollectRecords(TZIXTable& live) {
+  TZIXSQLRecordsInHand rows;
+  rows.RecordSize = size_t(live.Handle()->FRecordSize);
+  for (live.First(); !live.Eof(); live.Next()) {
+    const uint8_t* shown = live.GetActiveRecordBuffer();
+    rows.Records.insert(rows.Records.end(), shown, shown + rows.RecordSize);
+  }
+  return rows;
 }
 
 const TToken* FindCommandToken(const TZIXLexer& lexer, int32_t from, bool topLevelOnly,

@@ -100,6 +100,26 @@ std::unique_ptr<TZIXTable> OpenSecondTable(const TZIXTable& live);
 // The bookmark of every row of the dataset, from its first on.
 std::vector<TBookmark> CollectBookmarks(TDataSet& dataset);
 
+// Whether the rows the live result shows can be changed through the
+// second table as records in hand (TZIXDataSet::EditRecordInHand): a
+// table of a database file (a failed batch is cancelled, so no old values
+// need keeping) without BLOB fields (whose buffers cache values of their
+// own), read by both components in the same layout, that the second
+// component found rows in when it opened.
+bool ChangesRecordsInHand(TZIXTable& live, TZIXTable& table);
+// The rows of records in hand: each stored record the live result shows,
+// record ID included, from its first on, one after another in one block
+// of RecordSize bytes each. The walk reads each row once; the statement
+// changes the rows through the second table without reading them again.
+struct TZIXSQLRecordsInHand {
+  size_t RecordSize = 0;
+  std::vector<uint8_t> Records;
+
+  size_t Count() const { return RecordSize == 0 ? 0 : Records.size() / RecordSize; }
+  uint8_t* Record(size_t i) { return Records.data() + i * RecordSize; }
+};
+TZIXSQLRecordsInHand CollectRecords(TZIXTable& live);
+
 // A token the statement makes for its internal query, standing where
 // position stands in the statement.
 TToken InternalQueryToken(TTokenType type, TReservedWord word, const std::u16string& text, const TToken& position);

@@ -233,6 +233,10 @@ void TZIXSQLUpdate::RunUpdate(TZIXTable& live, TZIXTable& table) {
 void TZIXSQLUpdate::RunTableLoop(TZIXTable& live, TZIXTable& table) {
   std::vector<TField*> fields;
   for (const std::string& name : FFieldNames) fields.push_back(table.FieldByName(AnsiToWide(name)));
+  if (ChangesRecordsInHand(live, table)) {
+    StoreRecordsInHand(live, table, fields);
+    return;
+  }
   TZIXCursor& cursor = *table.Handle();
   const bool keepOldValues = !SessionInTransaction(cursor) && !BatchCanBeUndone(cursor);
   const std::vector<TRowChange> rows = FixRows(live, table, fields, keepOldValues);
@@ -268,24 +272,49 @@ std::vector<TZIXSQLUpdate::TRowChange> TZIXSQLUpdate::FixRows(TZIXTable& live, T
 }
 
 std::vector<TZIXVariant> TZIXSQLUpdate::ComputeValues(TZIXTable& table) {
-  TZIXCursor& cursor = *table.Handle();
-  // The expressions read the row the table shows, and correlated
-  // subqueries take it as their enclosing row.
-  TZIXCurrentBufferHold row(cursor, table.GetActiveRecordBuffer());
   std::vector<TZIXVariant> values;
   values.reserve(FFieldNames.size());
+  AppendValues(*table.Handle(), table.GetActiveRecordBuffer(), values);
+  return values;
+}
+
+void TZIXSQLUpdate::AppendValues(TZIXCursor& cursor, uint8_t* record, std::vector<TZIXVariant>& values) {
+  // The expressions read the row, and correlated subqueries take it as
+  // their enclosing row.
+  TZIXCurrentBufferHold row(cursor, record);
   if (FIsFieldValuesSubquery) {
     FFieldValuesSubqueryExpr->AssignCursor(&cursor, nullptr, nullptr);
     FFieldValuesSubqueryExpr->ResetSubqueryFieldValues();
     for (size_t k = 0; k < FFieldNames.size(); ++k)
       values.push_back(RequiredValue(FFieldValuesSubqueryExpr->GetSubqueryFieldValue(int32_t(k))));
-    return values;
+    return;
   }
   for (const std::unique_ptr<TZIXExpression>& expression : FFieldValues) {
     expression->AssignCursor(&cursor, nullptr, nullptr);
     values.push_back(RequiredValue(expression->GetValue(true)));
   }
-  return values;
+}
+
+void TZIXSQLUpdate::StoreRecordsInHand(TZIXTable& live, TZIXTable& table, const std::vector<TField*>& fields) {
+  TZIXSQLRecordsInHand rows = CollectRecords(live);
+  const size_t count = rows.Count();
+  std::vector<TZIXVariant> values;
+  values.reserve(count * fields.size());
+  for (size_t i = 0; i < count; ++i) AppendValues(*table.Handle(), rows.Record(i), values);
+  for (size_t i = 0; i < count; ++i) {
+    // The edit and the post compare the stored record with the one the
+    // values were computed from: a row another process changed meanwhile
+    // fails with the record-modified error.
+    table.EditRecordInHand(rows.Record(i));
+    try {
+      for (size_t k = 0; k < fields.size(); ++k) SetZIXVariantIntoField(&values[i * fields.size() + k], *fields[k]);
+      table.PostInPlace();
+    } catch (...) {
+      CancelEditQuietly(table);
+      throw;
+    }
+    ++FRowsAffected;
+  }
 }
 
 void TZIXSQLUpdate::StoreRow(TZIXTable& table, const std::vector<TField*>& fields, const TBookmark& bookmark,

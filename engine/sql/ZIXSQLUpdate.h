@@ -109,6 +109,12 @@ class TZIXSQLUpdate : public TZIXSQLCommand {
                                   bool keepOldValues);
   // The new values of the row the table is on.
   std::vector<TZIXVariant> ComputeValues(TZIXTable& table);
+  // The new values of the record, read through the cursor, appended.
+  void AppendValues(TZIXCursor& cursor, uint8_t* record, std::vector<TZIXVariant>& values);
+  // The loop of a table whose rows are changed as records in hand
+  // (ChangesRecordsInHand): each row is read once by the walk, then every
+  // row's values are computed, then each is edited and posted in place.
+  void StoreRecordsInHand(TZIXTable& live, TZIXTable& table, const std::vector<TField*>& fields);
   // Edits the row, sets the values and posts. With computedFrom, a row
   // the edit finds changed since then (another process committed a change
   // of it meanwhile) fails with the record-modified error: the values were

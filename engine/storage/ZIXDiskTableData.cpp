@@ -1,6 +1,7 @@
 #include "engine/storage/ZIXDiskTableData.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "engine/storage/ZIXConstraintManager.h"
@@ -57,6 +58,33 @@ class TFlagHold {
  private:
   bool& FFlag;
   bool FOld;
+};
+
+// The session's work with a table for a scope, as a guarded read marks
+// it: while the session's locks keep other processes from changing the
+// table and its counters were loaded under them, a cached page whose table
+// state is the one loaded then is the file's page, and is not read again.
+// Under any weaker lock every page is looked at as before.
+class TWorkWithTable {
+ public:
+  TWorkWithTable(TZIXDiskTablePagesCacheManager& pages, int32_t sessionID, int32_t tableID)
+      : FPages(pages), FSessionID(sessionID), FTableID(tableID) {
+    FPages.BeginWorkWithTable(FSessionID, FTableID);
+  }
+  ~TWorkWithTable() {
+    try {
+      FPages.EndWorkWithTable(FSessionID, FTableID);
+    } catch (...) {
+      // The change's own outcome is what the caller needs.
+    }
+  }
+  TWorkWithTable(const TWorkWithTable&) = delete;
+  TWorkWithTable& operator=(const TWorkWithTable&) = delete;
+
+ private:
+  TZIXDiskTablePagesCacheManager& FPages;
+  int32_t FSessionID;
+  int32_t FTableID;
 };
 
 std::vector<uint8_t> StreamBytes(TZIXMemoryStream& stream) {
@@ -732,8 +760,10 @@ bool TZIXDiskTableData::UpdateRecord(TZIXCursor& cursor) {
   const int32_t sessionID = SessionIDOf(cursor);
   bool result = false;
   try {
+    std::optional<TWorkWithTable> work;
     if (MultiUser()) {
       LoadMostUpdated(sessionID);
+      work.emplace(DiskPages().TablePagesCacheManager(), sessionID, FTableID);
       SynchronizeTemporary(cursor);
     }
     FIndexManager->UpdateRecord(cursor, true);
@@ -755,14 +785,16 @@ bool TZIXDiskTableData::DeleteRecord(TZIXCursor& cursor) {
   const int32_t sessionID = SessionIDOf(cursor);
   bool result = false;
   try {
+    std::optional<TWorkWithTable> work;
     if (MultiUser()) {
       LoadMostUpdated(sessionID);
+      work.emplace(DiskPages().TablePagesCacheManager(), sessionID, FTableID);
       SynchronizeTemporary(cursor);
     }
     // The neighbour that becomes current: the next record, else the prior.
     bool hasNeighbour = false;
     TZIXPageItemID neighbour{0, 0};
-    {
+    if (!cursor.FNoPositionAfterDelete) {
       ZIXMemoryBlock saved = cursor.SavePosition();
       ZIXMemoryBlock scratch(cursor.FRecordBufferSize);
       uint8_t* own = cursor.FCurrentRecordBuffer;

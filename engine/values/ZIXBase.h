@@ -570,6 +570,10 @@ class TZIXCursor {
   virtual void InternalLast() = 0;
   virtual void InternalInsert() = 0;
   virtual void InternalEdit() = 0;
+  // An edit that a post follows at once: the post reads the stored record
+  // again and compares it with the edited one anyway, so the edit need
+  // only take its locks.
+  virtual void InternalEditForPost() { InternalEdit(); }
   virtual void InternalCancel(bool toInsert) = 0;
   virtual void InternalPost(bool toInsert) = 0;
   virtual void InternalDelete() = 0;
@@ -687,6 +691,10 @@ class TZIXCursor {
   std::unique_ptr<TZIXIndexPositionCache> FIndexPositionCache;
   bool FTableLockedByCursor = false;
   bool FBatchUpdate = false;
+  // Set while a delete's caller wants no position afterwards (a record in
+  // hand, the dataset neither moved nor read again): the delete does not
+  // look for the neighbour that would become current.
+  bool FNoPositionAfterDelete = false;
   bool FDisableTempFiles = false;
   bool FIsRepairing = false;
   int32_t FErrorCode = 0;  // 0, or -1 to -13: the last record operation's result
