@@ -64,6 +64,10 @@ class RecordSorterTest : public ::testing::Test {
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
   }
+  static bool SameWithoutCase(const std::string& x, const std::string& y) {
+    const auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
+    return std::ranges::equal(x, y, {}, lower, lower);
+  }
   // The model: S without case, then A descending with its NULLs last;
   // ties in the order the rows came; with dropRepeats only the first of
   // each key.
@@ -76,7 +80,7 @@ class RecordSorterTest : public ::testing::Test {
     });
     std::vector<int32_t> order;
     for (size_t i = 0; i < sorted.size(); ++i) {
-      if (dropRepeats && i > 0 && Lower(sorted[i].S) == Lower(sorted[i - 1].S) && sorted[i].A == sorted[i - 1].A)
+      if (dropRepeats && i > 0 && SameWithoutCase(sorted[i].S, sorted[i - 1].S) && sorted[i].A == sorted[i - 1].A)
         continue;
       order.push_back(sorted[i].Seq);
     }
@@ -89,7 +93,7 @@ class RecordSorterTest : public ::testing::Test {
     for (int32_t seq : ModelOrder(false)) sorted.push_back(rows[size_t(seq)]);
     std::vector<bool> repeats;
     for (size_t i = 0; i < sorted.size(); ++i)
-      repeats.push_back(i + 1 < sorted.size() && Lower(sorted[i].S) == Lower(sorted[i + 1].S) &&
+      repeats.push_back(i + 1 < sorted.size() && SameWithoutCase(sorted[i].S, sorted[i + 1].S) &&
                         sorted[i].A == sorted[i + 1].A);
     return repeats;
   }
