@@ -5,6 +5,7 @@
 
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXTable.h"
+#include "engine/expr/ZIXExprNodeLeaves.h"
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/sql/ZIXQuery.h"
 #include "engine/sql/ZIXSQLProcessor.h"
@@ -200,6 +201,17 @@ void TZIXSQLInsert::ParseValuesList() {
 void TZIXSQLInsert::ParseAfterSource() {
   if (GetCurrentToken())
     throw EZIXException(ZIXErrInsertEndAfterColumns, UnexpectedEndText, {Token.LineNum, Token.ColumnNum});
+}
+
+bool TZIXSQLInsert::ParamConstantsForRerun(std::vector<TZIXExprNodeConst*>& constants) const {
+  if (InternalSelecter || FieldValues.size() != 1 || !DatabaseFileName.empty() || IntoMemory || !Password.empty())
+    return false;
+  for (const std::unique_ptr<TZIXExpression>& value : FieldValues.front().Values) {
+    auto* constant = dynamic_cast<TZIXExprNodeConst*>(value->Root());
+    if (constant == nullptr) return false;
+    if (constant->ParamSource != nullptr) constants.push_back(constant);
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------

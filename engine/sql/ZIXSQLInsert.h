@@ -31,6 +31,7 @@
 
 #include "engine/sql/ZIXSQLCommand.h"
 
+class TZIXExprNodeConst;
 class TZIXExpression;
 class TZIXSQLUnion;
 class TZIXTable;
@@ -97,6 +98,14 @@ class TZIXSQLInsert : public TZIXSQLCommand {
   // The query of the SELECT form; none for VALUES.
   std::unique_ptr<TZIXSQLUnion> InternalSelecter;
   bool InMemory() const { return IntoMemory; }
+  // For a run again with new parameter values without parsing: the
+  // constants of the one row of the VALUES form that parameters gave.
+  // false where the statement is of another form (several rows, a query,
+  // another database, a memory table, a password) or a value is more than
+  // one constant, which a new value would not reach. Every run reads the
+  // table's columns, defaults and keys anew, and leaves nothing behind
+  // that a next run would see.
+  bool ParamConstantsForRerun(std::vector<TZIXExprNodeConst*>& constants) const;
 
  private:
   // Parse steps, each from the current token.

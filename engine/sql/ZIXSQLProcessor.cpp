@@ -127,7 +127,10 @@ bool TZIXSQLProcessor::PlanMayBeKept() const {
 
 bool TZIXSQLProcessor::KeepPlanFor(TZIXExpression* tableFilter) const {
   std::vector<TZIXExprNodeConst*> constants;
-  if (!CollectParamConstants(tableFilter, constants)) return false;
+  return CollectParamConstants(tableFilter, constants) && ParamsAreTheseConstants(constants);
+}
+
+bool TZIXSQLProcessor::ParamsAreTheseConstants(const std::vector<TZIXExprNodeConst*>& constants) const {
   // Each parameter token is one value of the lexer; each must be one
   // constant, holding the value as given (a LIKE pattern read as a
   // prefix, a value folded into another constant, a name or a count
@@ -145,40 +148,87 @@ bool TZIXSQLProcessor::KeepPlanFor(TZIXExpression* tableFilter) const {
   return sources == values;
 }
 
-TZIXCursor* TZIXSQLProcessor::RerunKeptPlan() {
-  if (FKeptPlan == nullptr) return nullptr;
+bool TZIXSQLProcessor::KeptPlanServes() {
   TZIXDatabase* database = ZIXQuery->FindDatabaseComponent();
-  const bool serves = database != nullptr && database->Connected() && !database->MultiUser() && !FRequestLive &&
-                      FKeptPlan->KeptPlanTableActive() && FLex->RebindParams(*FSQLParams);
-  std::vector<TZIXExprNodeConst*> constants;
-  if (!serves || !CollectParamConstants(FKeptPlan->KeptPlanFilter(), constants)) {
-    DropKeptPlan();
-    return nullptr;
-  }
+  if (database == nullptr || !database->Connected() || database->MultiUser() || FRequestLive ||
+      !FLex->RebindParams(*FSQLParams))
+    return false;
   const std::vector<const TZIXVariant*> values = FLex->ParamValues();
+  if (values.size() != FKeptPlanParamKinds.size()) return false;
   for (size_t i = 0; i < values.size(); ++i)
-    if (FKeptPlanParamKinds[i] != std::make_pair(int32_t(values[i]->DataType()), values[i]->IsNull())) {
-      DropKeptPlan();
-      return nullptr;
-    }
+    if (FKeptPlanParamKinds[i] != std::make_pair(int32_t(values[i]->DataType()), values[i]->IsNull())) return false;
+  return true;
+}
+
+void TZIXSQLProcessor::RememberParamKinds() {
+  FKeptPlanParamKinds.clear();
+  for (const TZIXVariant* value : FLex->ParamValues())
+    FKeptPlanParamKinds.emplace_back(int32_t(value->DataType()), value->IsNull());
+}
+
+template <typename TRun>
+void TZIXSQLProcessor::RunKeptPlan(const std::vector<TZIXExprNodeConst*>& constants, TRun run) {
   for (TZIXExprNodeConst* constant : constants) constant->Value.Assign(*constant->ParamSource, true);
   FKeptPlanBusy = true;
   try {
-    FKeptPlan->RerunKeptPlan(true, FReadOnly);
+    run();
   } catch (...) {
     FKeptPlanBusy = false;
-    // The statement stays, as a failed one does, until the next run.
+    // The statement stays, as a failed one does, until the next run, which
+    // parses again.
     DropKeptPlan();
     throw;
   }
   FKeptPlanBusy = false;
   ++FKeptPlanRunCount;
+}
+
+TZIXCursor* TZIXSQLProcessor::RerunKeptPlan() {
+  if (FKeptPlan == nullptr) return nullptr;
+  std::vector<TZIXExprNodeConst*> constants;
+  if (!FKeptPlan->KeptPlanTableActive() || !KeptPlanServes() ||
+      !CollectParamConstants(FKeptPlan->KeptPlanFilter(), constants)) {
+    DropKeptPlan();
+    return nullptr;
+  }
+  RunKeptPlan(constants, [&] { FKeptPlan->RerunKeptPlan(true, FReadOnly); });
   TZIXCursor* cursor = FKeptPlan->GetResultCursor();
   if (cursor != nullptr) cursor->InternalFirst();
   return cursor;
 }
 
+bool TZIXSQLProcessor::KeptTableActive(const std::string& tableName) const {
+  for (const TKeptTable& kept : FKeptTables)
+    if (SameName(kept.TableName, tableName)) return kept.Table->Active();
+  return false;
+}
+
+bool TZIXSQLProcessor::KeepInsertFor(TZIXSQLInsert& insert) const {
+  std::vector<TZIXExprNodeConst*> constants;
+  if (!insert.ParamConstantsForRerun(constants) || !KeptTableActive(insert.TableName)) return false;
+  // The value is stored as it is: the constant must also be of the
+  // parameter's own type.
+  for (TZIXExprNodeConst* constant : constants)
+    if (constant->Value.DataType() != constant->ParamSource->DataType()) return false;
+  return ParamsAreTheseConstants(constants);
+}
+
+bool TZIXSQLProcessor::RerunKeptInsert() {
+  if (FKeptInsert == nullptr) return false;
+  std::vector<TZIXExprNodeConst*> constants;
+  if (!KeptTableActive(FKeptInsert->TableName) || !KeptPlanServes() ||
+      !FKeptInsert->ParamConstantsForRerun(constants)) {
+    DropKeptPlan();
+    return false;
+  }
+  RunKeptPlan(constants, [&] { FKeptInsert->ExecSQL(ZIXQuery, true, FRequestLive, FReadOnly, nullptr, nullptr); });
+  FRowsAffected = int64_t(FKeptInsert->RowsAffected());
+  return true;
+}
+
 void TZIXSQLProcessor::DropKeptPlan() {
+  // A kept INSERT holds nothing but its parse; its table is a kept table.
+  FKeptInsert = nullptr;
   if (FKeptPlan == nullptr) return;
   TZIXSQLCursorCommand* plan = FKeptPlan;
   FKeptPlan = nullptr;
@@ -207,6 +257,7 @@ bool TZIXSQLProcessor::KeepsTablesForTransaction() const {
 
 TZIXCursor* TZIXSQLProcessor::OpenQuery() {
   FRowsAffected = 0;
+  if (RerunKeptInsert()) return nullptr;
   if (TZIXCursor* cursor = RerunKeptPlan()) return cursor;
   ClearQueries();
   // The tokens of the text are the same from run to run; only the values
@@ -228,9 +279,12 @@ TZIXCursor* TZIXSQLProcessor::OpenQuery() {
     FRowsAffected += int64_t(statement.RowsAffected());
     if (select != nullptr && select->PlanKept()) {
       FKeptPlan = select;
-      FKeptPlanParamKinds.clear();
-      for (const TZIXVariant* value : FLex->ParamValues())
-        FKeptPlanParamKinds.emplace_back(int32_t(value->DataType()), value->IsNull());
+      RememberParamKinds();
+    }
+    auto* insert = planMayBeKept ? dynamic_cast<TZIXSQLInsert*>(&statement) : nullptr;
+    if (insert != nullptr && KeepInsertFor(*insert)) {
+      FKeptInsert = insert;
+      RememberParamKinds();
     }
   }
   TZIXSQLCommand* last = CurrentStatement();
@@ -241,6 +295,7 @@ TZIXCursor* TZIXSQLProcessor::OpenQuery() {
 
 void TZIXSQLProcessor::ClearQueries() {
   FKeptPlan = nullptr;
+  FKeptInsert = nullptr;
   Queries.clear();
 }
 

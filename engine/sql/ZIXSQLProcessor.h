@@ -51,8 +51,10 @@
 #include "engine/sql/ZIXSQLCommand.h"
 
 class TZIXCursor;
+class TZIXExprNodeConst;
 class TZIXExpression;
 class TZIXQuery;
+class TZIXSQLInsert;
 class TZIXTable;
 
 // Errors of the dispatch.
@@ -128,8 +130,9 @@ class TZIXSQLProcessor : public TZIXIdleTableHolder {
   // TZIXIdleTableHolder: the kept tables are closed unless in use, and
   // a kept plan is dropped (its last result stays readable).
   void ReleaseIdleTables() override;
-  // Whether the last run kept its plan; how often a kept plan ran.
-  bool PlanKept() const { return FKeptPlan != nullptr; }
+  // Whether the last run kept its plan (a SELECT's, or an INSERT's parsed
+  // statement); how often a kept plan ran.
+  bool PlanKept() const { return FKeptPlan != nullptr || FKeptInsert != nullptr; }
   int64_t KeptPlanRunCount() const { return FKeptPlanRunCount; }
 
   // The statement being, or last, executed; nullptr before the first.
@@ -169,6 +172,24 @@ class TZIXSQLProcessor : public TZIXIdleTableHolder {
   bool KeepPlanFor(TZIXExpression* tableFilter) const;
   TZIXCursor* RerunKeptPlan();
   void DropKeptPlan();
+  // Each parameter value of the lexer is the source of one of constants,
+  // which holds it as given.
+  bool ParamsAreTheseConstants(const std::vector<TZIXExprNodeConst*>& constants) const;
+  // A kept plan may run again: the database still of one process, the
+  // parameters rebound, each of the type and NULL-ness it was planned for.
+  bool KeptPlanServes();
+  void RememberParamKinds();
+  // Puts the parameters' new values into constants and runs the kept
+  // plan; a failure drops it.
+  template <typename TRun>
+  void RunKeptPlan(const std::vector<TZIXExprNodeConst*>& constants, TRun run);
+  // A prepared one-row INSERT keeps its parsed statement where it wrote
+  // through a kept table and every parameter is one of its values
+  // (KeepInsertFor); RerunKeptInsert runs it with the values now given,
+  // false where none is kept or it no longer serves (it is then dropped).
+  bool KeepInsertFor(TZIXSQLInsert& insert) const;
+  bool RerunKeptInsert();
+  bool KeptTableActive(const std::string& tableName) const;
   // A statement this build has no class for: the command is refused
   // naming its first word, as one no statement begins with.
   [[noreturn]] void StatementNotAvailable(TZIXLexer& lexer);
@@ -197,6 +218,8 @@ class TZIXSQLProcessor : public TZIXIdleTableHolder {
   bool FKeptTablesBusy = false;
   // The statement whose plan is kept (the last of Queries), or none.
   TZIXSQLCursorCommand* FKeptPlan = nullptr;
+  // The INSERT kept (the last of Queries), or none; never both kept.
+  TZIXSQLInsert* FKeptInsert = nullptr;
   bool FKeptPlanBusy = false;
   int64_t FKeptPlanRunCount = 0;
   // Per parameter value of the lexer, its type and NULL-ness when the

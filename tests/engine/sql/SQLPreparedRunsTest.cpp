@@ -272,6 +272,28 @@ TEST(SQLPreparedRuns, ASharedDatabaseKeepsTheInsertTableUntilTheTransactionEnds)
   EXPECT_EQ(other.WaitForExit(), 0);
 }
 
+// The text with its table X named table.
+std::u16string OnTable(std::u16string sql, const char* table) {
+  sql.replace(sql.find(u" X "), 3, u" " + AnsiToWide(table) + u" ");
+  return sql;
+}
+
+// Runs the text on table P prepared, and made afresh on table F, with
+// each set of values: the same outcome each time. Gives the prepared query.
+std::unique_ptr<TZIXQuery> ExpectChangesOfPAsOfF(TPreparedFixture& db, const std::u16string& sql,
+                                                 const std::vector<std::u16string>& params,
+                                                 const std::vector<std::vector<TValue>>& runs) {
+  std::unique_ptr<TZIXQuery> prepared = db.NewQuery(OnTable(sql, "P"));
+  prepared->Prepare();
+  for (size_t run = 0; run < runs.size(); ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    std::unique_ptr<TZIXQuery> fresh = db.NewQuery(OnTable(sql, "F"));
+    const std::string expected = TPreparedFixture::Outcome(*fresh, params, runs[run], false);
+    EXPECT_EQ(TPreparedFixture::Outcome(*prepared, params, runs[run], false), expected);
+  }
+  return prepared;
+}
+
 void ExpectChangesAsFresh(bool multiUser) {
   TPreparedFixture db(multiUser);
   for (const char* name : {"P", "F"}) {
@@ -281,19 +303,7 @@ void ExpectChangesAsFresh(bool multiUser) {
   db.Query.reset();
   for (const TRunCase& testCase : ChangeCases) {
     SCOPED_TRACE(testCase.Name);
-    auto onTable = [&](const char* table) {
-      std::u16string sql = testCase.SQL;
-      sql.replace(sql.find(u" X "), 3, u" " + AnsiToWide(table) + u" ");
-      return sql;
-    };
-    std::unique_ptr<TZIXQuery> prepared = db.NewQuery(onTable("P"));
-    prepared->Prepare();
-    for (size_t run = 0; run < testCase.Runs.size(); ++run) {
-      SCOPED_TRACE("run " + std::to_string(run + 1));
-      std::unique_ptr<TZIXQuery> fresh = db.NewQuery(onTable("F"));
-      const std::string expected = TPreparedFixture::Outcome(*fresh, testCase.Params, testCase.Runs[run], false);
-      EXPECT_EQ(TPreparedFixture::Outcome(*prepared, testCase.Params, testCase.Runs[run], false), expected);
-    }
+    std::unique_ptr<TZIXQuery> prepared = ExpectChangesOfPAsOfF(db, testCase.SQL, testCase.Params, testCase.Runs);
     EXPECT_EQ(prepared->StmtHandle()->TokenizeCount(), 1);
     prepared.reset();
     std::unique_ptr<TZIXTable> p = db.Table("P");
@@ -622,6 +632,113 @@ TEST(SQLPreparedRuns, AnotherProcessChangesTheRowsBetweenRuns) {
   }
   EXPECT_EQ(prepared->StmtHandle()->KeptPlanRunCount(), 0);
   EXPECT_EQ(other->WaitForExit(), 0);
+}
+
+// A prepared one-row INSERT keeps its parsed statement on a database of
+// one process: each run puts its values into the kept statement. Every
+// run stores what the same INSERT made afresh stores (autoincrement,
+// defaults, conversions, NULL) and fails where it fails (a unique key);
+// a value of another type or NULL, and a failed run, parse again; a value
+// made from a parameter is never kept.
+const std::vector<TKeptPlanCase> KeptInsertCases = {
+    {"values, NULL and types changing, a key violated",
+     u"INSERT INTO X (ID, A, C) VALUES (:id, :a, :c)",
+     {u"id", u"a", u"c"},
+     {{Int(1), Real(1.5), Str(u"one")},
+      {Int(2), Real(2.5), Str(u"two")},
+      {Int(3), NullOf(), Str(u"three")},
+      {Int(4), Int(4), Str(u"four")},
+      {Int(5), Int(5), NullOf()},
+      {Int(6), Int(6), Str(u"six")},
+      {Int(7), Int(7), Str(u"seven")},
+      {Int(3), Int(8), Str(u"dup")},
+      {Int(9), Int(9), Str(u"nine")},
+      {Int(10), Int(10), Str(u"ten")},
+      {Str(u"11"), Int(11), Int(11)},
+      {Int(12), Int(12), Str(u"twelve")},
+      {Int(13), Int(13), Str(u"x")},
+      {Str(u"not a number"), Int(14), Str(u"y")},
+      {Int(15), Int(15), Str(u"z")}},
+     4},
+    {"a default column",
+     u"INSERT INTO X (ID, A) VALUES (:id, :a)",
+     {u"id", u"a"},
+     {{Int(1), Int(1)}, {Int(2), Int(2)}, {Int(1), Int(3)}, {Int(4), Int(4)}, {Int(5), NullOf()}, {Int(6), Int(6)},
+      {Int(7), Int(7)}},
+     2},
+    {"a literal among the values",
+     u"INSERT INTO X (C, ID) VALUES ('lit', :id)",
+     {u"id"},
+     {{Int(1)}, {Int(2)}, {Int(2)}, {Int(3)}, {Int(4)}},
+     2},
+    {"a value made from a parameter", u"INSERT INTO X (ID, A) VALUES (:id, :id + 1)", {u"id"},
+     {{Int(1)}, {Int(2)}, {Int(3)}}, 0},
+    {"two rows", u"INSERT INTO X (ID, A) VALUES (:id, 1), (:id + 100, 2)", {u"id"}, {{Int(1)}, {Int(2)}}, 0},
+};
+
+TEST(SQLPreparedRuns, AKeptInsertStoresWhatAFreshInsertStoresForEachValue) {
+  for (const bool inTransaction : {false, true}) {
+    for (const TKeptPlanCase& testCase : KeptInsertCases) {
+      SCOPED_TRACE(std::string(testCase.Name) + (inTransaction ? ", in a transaction" : ""));
+      TPreparedFixture db(false);
+      for (const char* name : {"P", "F"}) {
+        db.Exec(u"CREATE TABLE " + AnsiToWide(name) +
+                u" (N AUTOINC(INTEGER), ID INTEGER, A FLOAT, C VARCHAR(20) DEFAULT 'dflt')");
+        db.Exec(u"CREATE UNIQUE INDEX " + AnsiToWide(name) + u"U ON " + AnsiToWide(name) + u" (ID)");
+      }
+      db.Query.reset();
+      if (inTransaction) db.Database->StartTransaction();
+      std::unique_ptr<TZIXQuery> prepared =
+          ExpectChangesOfPAsOfF(db, testCase.SQL, testCase.Params, testCase.Runs);
+      EXPECT_EQ(prepared->StmtHandle()->KeptPlanRunCount(), testCase.KeptRuns);
+      EXPECT_EQ(prepared->StmtHandle()->TokenizeCount(), 1);
+      if (inTransaction) db.Database->Commit();
+      prepared.reset();
+      std::unique_ptr<TZIXTable> p = db.Table("P");
+      std::unique_ptr<TZIXTable> f = db.Table("F");
+      p->Open();
+      f->Open();
+      EXPECT_FALSE(DataRows(*f).empty());
+      EXPECT_EQ(DataRows(*p), DataRows(*f));
+    }
+  }
+}
+
+// Dropping, altering or renaming the table of a kept INSERT goes through;
+// the statement is dropped with it, and the next run writes into the table
+// as it is then, or reports that it is gone.
+TEST(SQLPreparedRuns, AKeptInsertLetsItsTableBeDroppedAlteredOrRenamed) {
+  const std::vector<std::pair<std::u16string, std::string>> changes = {
+      {u"ALTER TABLE T ADD (Z INTEGER)", "changed 1"},
+      {u"DROP INDEX T.TC; ALTER TABLE T DROP COLUMN C", "changed 1"},
+      {u"DROP TABLE T", "missing"},
+      {u"RENAME TABLE T TO T2", "missing"},
+  };
+  for (const auto& [change, nextRun] : changes) {
+    SCOPED_TRACE(WideToAnsi(change));
+    TPreparedFixture db(false);
+    std::unique_ptr<TZIXQuery> insert = db.NewQuery(u"INSERT INTO T (ID, A) VALUES (:id, :a)");
+    insert->Prepare();
+    auto run = [&](int32_t id) {
+      const std::string outcome = TPreparedFixture::Outcome(*insert, {u"id", u"a"}, {Int(id), Int(10 * id)}, false);
+      return outcome.starts_with("error ") ? "missing" : outcome;
+    };
+    EXPECT_EQ(run(13), "changed 1");
+    EXPECT_EQ(run(14), "changed 1");
+    EXPECT_EQ(insert->StmtHandle()->KeptPlanRunCount(), 1);
+    EXPECT_EQ(db.ErrorOf(change).Code, 0);
+    db.Query.reset();
+    EXPECT_FALSE(insert->StmtHandle()->PlanKept());
+    EXPECT_EQ(run(15), nextRun);
+    RemakeT(db);
+    EXPECT_EQ(run(16), "changed 1");
+    EXPECT_EQ(run(17), "changed 1");
+    EXPECT_TRUE(insert->StmtHandle()->PlanKept());
+    std::unique_ptr<TZIXTable> table = db.Table("T");
+    table->Open();
+    EXPECT_EQ(DataRows(*table), (std::vector<std::string>{"1|a|10", "2|b|20", "16|~|160", "17|~|170"}));
+    table->Close();
+  }
 }
 
 }  // namespace sql_prepared_runs_test
