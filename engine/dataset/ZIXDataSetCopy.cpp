@@ -31,8 +31,9 @@ TField* SourceFieldOf(TDataSet& source, int32_t i) {
 }
 
 // How one field's value crosses: the general conversion, or, for two
-// fields of one kind, the value itself without a variant between them.
-enum class TFieldCopyKind { Convert, WideText, Integer };
+// fields of one kind, the value itself without a variant between them;
+// between two BLOB fields a NULL needs no stream at all.
+enum class TFieldCopyKind { Convert, WideText, Integer, Blob };
 
 // A source field, the destination field that takes its value (nullptr when
 // none does) and how the value crosses; found once per copy, not per
@@ -56,6 +57,7 @@ TFieldCopyKind CopyKindOf(const TField& source, const TField& destination) {
   if (dynamic_cast<const TIntegerField*>(&source) != nullptr &&
       dynamic_cast<const TIntegerField*>(&destination) != nullptr)
     return TFieldCopyKind::Integer;
+  if (source.IsBlob() && destination.IsBlob()) return TFieldCopyKind::Blob;
   return TFieldCopyKind::Convert;
 }
 
@@ -83,6 +85,15 @@ void CopyValueAcross(const TFieldCopy& copy, std::vector<char16_t>& scratch) {
         copy.Destination->Clear();
       else
         copy.Destination->SetAsLargeInt(copy.Source->AsInteger());
+      return;
+    case TFieldCopyKind::Blob:
+      // Every conversion between two BLOB fields writes a NULL source's
+      // empty value through a stream, which leaves a NULL destination as
+      // it was; only a handler watching the destination's changes could
+      // tell, so with one the value goes through as before. Most memos of
+      // a table are NULL, and each stream costs a cursor's BLOB object.
+      if (copy.Destination->OnChange == nullptr && copy.Source->IsNull() && copy.Destination->IsNull()) return;
+      AssignField(copy.Source, copy.Destination);
       return;
     case TFieldCopyKind::Convert:
       AssignField(copy.Source, copy.Destination);

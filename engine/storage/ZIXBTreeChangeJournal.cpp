@@ -7,6 +7,39 @@
 
 std::atomic<int64_t> TZIXBTreeChangeJournal::FImagesKept{0};
 
+namespace {
+
+// Image buffers of ended changes, kept for the next change on the same
+// thread. A change of a large tree copies its leaf for every insert, and
+// with a transaction's thousands of pages held in memory a fresh heap
+// block of a page's size costs more than the copy; a reused buffer keeps
+// its capacity, so the copy into it allocates nothing.
+class TImageBuffers {
+ public:
+  // Room for every buffer kept, so that giving one back never allocates.
+  TImageBuffers() { FSpare.reserve(Capacity); }
+  std::vector<uint8_t> Take() {
+    if (FSpare.empty()) return {};
+    std::vector<uint8_t> image = std::move(FSpare.back());
+    FSpare.pop_back();
+    return image;
+  }
+  void Give(std::vector<uint8_t>&& image) noexcept {
+    if (image.capacity() == 0 || FSpare.size() >= Capacity) return;
+    FSpare.push_back(std::move(image));
+  }
+
+ private:
+  // A change notes a leaf, its neighbours and the nodes a split reaches:
+  // more than this many images at once is rare, and the rest are freed.
+  static constexpr size_t Capacity = 16;
+  std::vector<std::vector<uint8_t>> FSpare;
+};
+
+thread_local TImageBuffers ImageBuffers;
+
+}  // namespace
+
 TZIXBTreeChangeJournal::TZIXBTreeChangeJournal(TZIXBTreeKeyRef& keyRef, TZIXPageManager& pageManager,
                                                int32_t sessionID, TKind kind)
     : FKeyRef(keyRef), FPageManager(pageManager), FSessionID(sessionID), FKind(kind) {
@@ -15,12 +48,20 @@ TZIXBTreeChangeJournal::TZIXBTreeChangeJournal(TZIXBTreeKeyRef& keyRef, TZIXPage
 
 TZIXBTreeChangeJournal::~TZIXBTreeChangeJournal() {
   FKeyRef.FChangeJournal = nullptr;
-  if (FCommitted) return;
+  if (FCommitted) {
+    ReturnImages();
+    return;
+  }
   if (FKind == TKind::NewTree)
     GiveUpNewTree();
   else
     Rollback();
+  ReturnImages();
   // The uses held go back with FPages.
+}
+
+void TZIXBTreeChangeJournal::ReturnImages() noexcept {
+  for (TNotedPage& noted : FPages) ImageBuffers.Give(std::move(noted.Image));
 }
 
 bool TZIXBTreeChangeJournal::IsNoted(const TZIXPage* page) const {
@@ -33,6 +74,7 @@ void TZIXBTreeChangeJournal::Note(TZIXPage* page, bool added) {
   noted.Added = added;
   noted.WasDirty = page->IsDirty();
   if (!added) {
+    noted.Image = ImageBuffers.Take();
     noted.Image.assign(page->PageBuffer(), page->PageBuffer() + page->PageSize());
     ++FImagesKept;
   }

@@ -70,6 +70,8 @@ class TZIXBTreeChangeJournal {
   void Note(TZIXPage* page, bool added);
   void Rollback() noexcept;
   void GiveUpNewTree() noexcept;
+  // The images go back to be reused by the next change of this thread.
+  void ReturnImages() noexcept;
 
   static std::atomic<int64_t> FImagesKept;
 

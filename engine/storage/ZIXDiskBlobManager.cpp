@@ -113,9 +113,14 @@ uint16_t TZIXSmallBlobPage::ChooseBlobID(uint16_t first, const std::function<boo
 uint16_t TZIXSmallBlobPage::GetNewBlobID() const {
   int32_t endOffset = 0;
   std::vector<int32_t> offsets = EntryOffsets(endOffset);
-  std::set<uint16_t> taken;
-  for (int32_t offset : offsets) taken.insert(LoadBlobHeader(GetPageData() + offset).BlobID);
-  return ChooseBlobID(GetBlobCount(), [&](uint16_t id) { return taken.count(id) > 0; });
+  // A page holds tens of BLOBs: a sorted array answers without a heap
+  // block per ID.
+  std::vector<uint16_t> taken;
+  taken.reserve(offsets.size());
+  for (int32_t offset : offsets) taken.push_back(LoadBlobHeader(GetPageData() + offset).BlobID);
+  std::sort(taken.begin(), taken.end());
+  return ChooseBlobID(GetBlobCount(),
+                      [&](uint16_t id) { return std::binary_search(taken.begin(), taken.end(), id); });
 }
 
 void TZIXSmallBlobPage::AddBlob(const TZIXBlobCache& cache, TZIXPageItemID& pageItemID) {

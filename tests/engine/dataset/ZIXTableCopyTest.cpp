@@ -854,3 +854,42 @@ TEST_F(ZIXTableCopyTest, IntegersAndWideTextsArriveAsTheSourceHoldsThemWithTheir
   EXPECT_EQ(valuesOf(*copy), expected);
   copy->Close();
 }
+
+// A NULL BLOB crosses without a stream, so the copy must still tell NULL
+// from a value on every row, whichever BLOB field of the record holds one.
+TEST_F(ZIXTableCopyTest, BlobFieldsArriveAsTheSourceHoldsThemWithTheirNulls) {
+  std::unique_ptr<TZIXTable> table = NewTable("DSDB", "BLOBS");
+  table->FieldDefs().Add(u"ID", ftAutoInc);
+  table->FieldDefs().Add(u"NOTE", ftWideMemo);
+  table->FieldDefs().Add(u"DATA", ftBlob);
+  table->CreateTable();
+  table->Open();
+  const std::vector<std::pair<std::u16string, std::string>> rows = {
+      {u"", ""}, {u"\u06cc\u0627\u062f\u062f\u0627\u0634\u062a", ""}, {u"", std::string("\x01\x00\x02", 3)},
+      {u"note", "data"}, {u"", ""}};
+  for (const auto& [note, data] : rows) {
+    table->Append();
+    if (!note.empty()) table->FieldByName(u"NOTE")->SetAsWideString(note);
+    if (!data.empty()) table->FieldByName(u"DATA")->SetAsAnsiString(data);
+    table->Post();
+  }
+  auto valuesOf = [](TZIXTable& source) {
+    std::vector<std::string> values;
+    for (source.First(); !source.Eof(); source.Next())
+      for (const char16_t* name : {u"NOTE", u"DATA"}) {
+        TField* field = source.FieldByName(name);
+        values.push_back(field->IsNull() ? "<null>" : field->AsAnsiString());
+      }
+    return values;
+  };
+  const std::vector<std::string> expected = valuesOf(*table);
+  ASSERT_EQ(expected.size(), rows.size() * 2);
+  EXPECT_EQ(expected[0], "<null>");
+  EXPECT_EQ(expected[7], "data");
+  EXPECT_TRUE(table->CopyTable("BLOBSCOPY", "", u""));
+  table->Close();
+  std::unique_ptr<TZIXTable> copy = NewTable("DSDB", "BLOBSCOPY");
+  copy->Open();
+  EXPECT_EQ(valuesOf(*copy), expected);
+  copy->Close();
+}
