@@ -9,6 +9,14 @@ std::atomic<int64_t> TZIXBTreeChangeJournal::FImagesKept{0};
 
 namespace {
 
+// The address sanitizer must see every image buffer freed, as it sees the
+// B-tree's page objects.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool KeepsBuffers = false;
+#else
+constexpr bool KeepsBuffers = true;
+#endif
+
 // Image buffers of ended changes, kept for the next change on the same
 // thread. A change of a large tree copies its leaf for every insert, and
 // with a transaction's thousands of pages held in memory a fresh heap
@@ -25,7 +33,7 @@ class TImageBuffers {
     return image;
   }
   void Give(std::vector<uint8_t>&& image) noexcept {
-    if (image.capacity() == 0 || FSpare.size() >= Capacity) return;
+    if (!KeepsBuffers || image.capacity() == 0 || FSpare.size() >= Capacity) return;
     FSpare.push_back(std::move(image));
   }
 
