@@ -279,25 +279,31 @@ bool TZIXAOJoin::ReadScannedRows() {
   const bool storedKeys = StoredKeyFields(keyFields, table);
   FRowBytes.clear();
   std::vector<std::string> keys;  // empty for a key with a NULL, which never links
-  bool inRecordIDOrder = true;
-  for (scanned->First(); !scanned->GetEof(); scanned->Next()) {
-    if (FRowBytes.size() + FRowSize > ZIXJoinMaxScannedRowBytes) {
-      std::vector<uint8_t>().swap(FRowBytes);
-      return false;
+  if (storedKeys && table.Handle()->ReadsRecordRuns()) {
+    if (!ReadScannedRuns(*table.Handle())) return false;
+    keys.resize(FRowBytes.size() / FRowSize);
+    for (size_t rowNo = 0; rowNo < keys.size(); ++rowNo)
+      if (!StoredRowKey(FRowBytes.data() + rowNo * FRowSize, keys[rowNo])) keys[rowNo].clear();
+  } else {
+    for (scanned->First(); !scanned->GetEof(); scanned->Next()) {
+      if (FRowBytes.size() + FRowSize > ZIXJoinMaxScannedRowBytes) {
+        std::vector<uint8_t>().swap(FRowBytes);
+        return false;
+      }
+      const uint8_t* record = table.GetActiveRecordBuffer();
+      FRowBytes.insert(FRowBytes.end(), record, record + FRowSize);
+      keys.emplace_back();
+      if (!(storedKeys ? StoredRowKey(record, keys.back()) : RowKey(keyFields, keys.back()))) keys.back().clear();
     }
-    const uint8_t* record = table.GetActiveRecordBuffer();
-    if (!keys.empty() &&
-        RecordIDBefore(record + recordIDOffset, FRowBytes.data() + FRowBytes.size() - ZIXRecordIDSize))
-      inRecordIDOrder = false;
-    FRowBytes.insert(FRowBytes.end(), record, record + FRowSize);
-    keys.emplace_back();
-    if (!(storedKeys ? StoredRowKey(record, keys.back()) : RowKey(keyFields, keys.back()))) keys.back().clear();
   }
+  auto idOf = [&](int32_t rowNo) { return FRowBytes.data() + size_t(rowNo) * FRowSize + recordIDOffset; };
+  bool inRecordIDOrder = true;
+  for (size_t rowNo = 1; rowNo < keys.size() && inRecordIDOrder; ++rowNo)
+    inRecordIDOrder = !RecordIDBefore(idOf(int32_t(rowNo)), idOf(int32_t(rowNo - 1)));
   // A WHERE part answered through an index reads the table in that
   // index's order.
   std::vector<int32_t> order(keys.size());
   std::iota(order.begin(), order.end(), 0);
-  auto idOf = [&](int32_t rowNo) { return FRowBytes.data() + size_t(rowNo) * FRowSize + recordIDOffset; };
   if (!inRecordIDOrder)
     std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return RecordIDBefore(idOf(a), idOf(b)); });
   FNextRowOfKey.assign(keys.size(), -1);
@@ -312,6 +318,25 @@ bool TZIXAOJoin::ReadScannedRows() {
     FNextRowOfKey[size_t(*at)] = first->second;
     first->second = *at;
   }
+  return true;
+}
+
+bool TZIXAOJoin::ReadScannedRuns(TZIXCursor& cursor) {
+  TZIXAOBase* scanned = Scanned();
+  // The input stands on its first row, whose buffer shows each kept row
+  // in turn; an empty input keeps none.
+  scanned->First();
+  if (scanned->GetEof()) return true;
+  TZIXRecordRun run;
+  run.Rows = std::move(FRowBytes);
+  run.Rows.clear();
+  while (cursor.ReadRecordRun(run)) {
+    if (run.Rows.size() > ZIXJoinMaxScannedRowBytes) {
+      std::vector<uint8_t>().swap(FRowBytes);
+      return false;
+    }
+  }
+  FRowBytes = std::move(run.Rows);
   return true;
 }
 
