@@ -181,7 +181,12 @@ class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
   bool FRowsInMemory = false;
   size_t FRowSize = 0;
   std::vector<uint8_t> FRowBytes;
-  std::unordered_map<std::string, int32_t> FFirstRowOfKey;
+  // A key is whole 8-byte integers: they are mixed as numbers, cheaper
+  // than hashing the bytes as text.
+  struct TKeyHash {
+    size_t operator()(const std::string& key) const;
+  };
+  std::unordered_map<std::string, int32_t, TKeyHash> FFirstRowOfKey;
   std::vector<int32_t> FNextRowOfKey;
   int32_t FScannedRowNo = -1;
   // The inputs as found once: a cast to the operator type per row showed.

@@ -441,12 +441,16 @@ bool TZIXDiskRecordManager::GetRecordRun(int32_t sessionID, TZIXRecordRun& run) 
   }
   TZIXPageItemID recordID{page->PageNo(), 0};
   const TZIXBaseFieldManager::TDiskToMemoryCopy toMemory = LFieldManager->DiskToMemoryCopy();
-  for (; slotNo >= 0; slotNo = view.UsedSlotFrom(slotNo + 1)) {
-    uint8_t* row = run.AddRow();
+  // Room for every slot left on the page at once, given back after.
+  size_t end = run.Rows.size();
+  run.Rows.resize(end + size_t(FMaxRecordsOnPage - slotNo) * run.RowSize);
+  for (; slotNo >= 0; slotNo = view.UsedSlotFrom(slotNo + 1), end += run.RowSize) {
+    uint8_t* row = run.Rows.data() + end;
     toMemory.Copy(view.RecordImage(slotNo), row);
     recordID.PageItemNo = uint16_t(slotNo);
     std::memcpy(row + run.IDOffset, &recordID, sizeof recordID);
   }
+  run.Rows.resize(end);
   page.Put();
   run.AtStart = false;
   run.Next = recordID;
