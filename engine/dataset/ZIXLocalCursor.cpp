@@ -654,6 +654,24 @@ TZIXGetRecordResult TZIXLocalCursor::GetRecordBuffer(TZIXGetRecordMode getRecord
   return result;
 }
 
+bool TZIXLocalCursor::ReadsRecordRuns() const {
+  if (FTableData == nullptr || !FFieldDefs || IsViewRestricted()) return false;
+  for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo)
+    if (IsBLOBFieldType(FFieldDefs->GetDef(fieldNo)->FBaseFieldType)) return false;
+  return true;
+}
+
+bool TZIXLocalCursor::ReadRecordRun(TZIXRecordRun& run) {
+  TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
+  TZIXTableDataLock lock(tableData);
+  if (run.AtStart) {
+    run.IDOffset = size_t(FBookmarkOffset);
+    run.RowSize = size_t(FBookmarkOffset) + ZIXBookmarkSize;
+  }
+  if (FDiskTableData != nullptr) return FDiskTableData->ReadRecordRun(*this, run);
+  return tableData.ReadRecordRun(*this, run);
+}
+
 void TZIXLocalCursor::SetRecNo(int64_t value) {
   TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
   if (FDiskTableData != nullptr) FDiskTableData->SetRecNo(*this, value);

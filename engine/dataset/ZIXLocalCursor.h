@@ -181,6 +181,8 @@ class TZIXLocalCursor : public TZIXCursor {
   int64_t GetRecordCount() override;
   // A record read writes its ID into the buffer's bookmark.
   TZIXGetRecordResult GetRecordBuffer(TZIXGetRecordMode getRecordMode) override;
+  bool ReadsRecordRuns() const override;
+  bool ReadRecordRun(TZIXRecordRun& run) override;
   void SetRecNo(int64_t value) override;
   int64_t GetRecNo() override;
   // By the current index, then by record ID; an unreadable first record

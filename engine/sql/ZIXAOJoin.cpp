@@ -258,6 +258,19 @@ bool TZIXAOJoin::StoredKeyFields(const TZIXIntegerArray& fields, TZIXTable& tabl
   return true;
 }
 
+size_t TZIXAOJoin::TKeyHash::operator()(const std::string& key) const {
+  // A multiplier with well-spread bits (2^64 divided by the golden ratio).
+  constexpr uint64_t Spread = 0x9E3779B97F4A7C15ull;
+  uint64_t hash = key.size();
+  for (size_t at = 0; at + sizeof(uint64_t) <= key.size(); at += sizeof(uint64_t)) {
+    uint64_t number = 0;
+    std::memcpy(&number, key.data() + at, sizeof number);
+    hash = (hash ^ number) * Spread;
+    hash ^= hash >> 32;
+  }
+  return size_t(hash);
+}
+
 bool TZIXAOJoin::StoredRowKey(const uint8_t* record, std::string& key) const {
   key.clear();
   for (const TStoredKeyField& field : FStoredKeyFields) {
@@ -278,40 +291,68 @@ bool TZIXAOJoin::ReadScannedRows() {
   // a stored integer of the table, as the dataset would read it.
   const bool storedKeys = StoredKeyFields(keyFields, table);
   FRowBytes.clear();
-  std::vector<std::string> keys;  // empty for a key with a NULL, which never links
-  bool inRecordIDOrder = true;
-  for (scanned->First(); !scanned->GetEof(); scanned->Next()) {
-    if (FRowBytes.size() + FRowSize > ZIXJoinMaxScannedRowBytes) {
-      std::vector<uint8_t>().swap(FRowBytes);
-      return false;
+  // Each row's key, or empty for a key with a NULL (which never links);
+  // rows read in runs take theirs from their buffers when they are linked.
+  std::vector<std::string> keys;
+  const bool inRuns = storedKeys && table.Handle()->ReadsRecordRuns();
+  if (inRuns) {
+    if (!ReadScannedRuns(*table.Handle())) return false;
+  } else {
+    for (scanned->First(); !scanned->GetEof(); scanned->Next()) {
+      if (FRowBytes.size() + FRowSize > ZIXJoinMaxScannedRowBytes) {
+        std::vector<uint8_t>().swap(FRowBytes);
+        return false;
+      }
+      const uint8_t* record = table.GetActiveRecordBuffer();
+      FRowBytes.insert(FRowBytes.end(), record, record + FRowSize);
+      keys.emplace_back();
+      if (!(storedKeys ? StoredRowKey(record, keys.back()) : RowKey(keyFields, keys.back()))) keys.back().clear();
     }
-    const uint8_t* record = table.GetActiveRecordBuffer();
-    if (!keys.empty() &&
-        RecordIDBefore(record + recordIDOffset, FRowBytes.data() + FRowBytes.size() - ZIXRecordIDSize))
-      inRecordIDOrder = false;
-    FRowBytes.insert(FRowBytes.end(), record, record + FRowSize);
-    keys.emplace_back();
-    if (!(storedKeys ? StoredRowKey(record, keys.back()) : RowKey(keyFields, keys.back()))) keys.back().clear();
   }
+  const size_t rowCount = FRowBytes.size() / FRowSize;
+  auto rowAt = [&](int32_t rowNo) { return FRowBytes.data() + size_t(rowNo) * FRowSize; };
+  auto idOf = [&](int32_t rowNo) { return rowAt(rowNo) + recordIDOffset; };
+  bool inRecordIDOrder = true;
+  for (size_t rowNo = 1; rowNo < rowCount && inRecordIDOrder; ++rowNo)
+    inRecordIDOrder = !RecordIDBefore(idOf(int32_t(rowNo)), idOf(int32_t(rowNo - 1)));
   // A WHERE part answered through an index reads the table in that
   // index's order.
-  std::vector<int32_t> order(keys.size());
+  std::vector<int32_t> order(rowCount);
   std::iota(order.begin(), order.end(), 0);
-  auto idOf = [&](int32_t rowNo) { return FRowBytes.data() + size_t(rowNo) * FRowSize + recordIDOffset; };
   if (!inRecordIDOrder)
     std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return RecordIDBefore(idOf(a), idOf(b)); });
-  FNextRowOfKey.assign(keys.size(), -1);
+  FNextRowOfKey.assign(rowCount, -1);
   FFirstRowOfKey.clear();
-  FFirstRowOfKey.reserve(keys.size());
+  std::string runKey;
   // From the last row back, so that each row goes before the later ones.
   for (auto at = order.rbegin(); at != order.rend(); ++at) {
-    std::string& key = keys[size_t(*at)];
+    if (inRuns && !StoredRowKey(rowAt(*at), runKey)) continue;
+    const std::string& key = inRuns ? runKey : keys[size_t(*at)];
     if (key.empty()) continue;
     auto [first, inserted] = FFirstRowOfKey.try_emplace(key, *at);
     if (inserted) continue;
     FNextRowOfKey[size_t(*at)] = first->second;
     first->second = *at;
   }
+  return true;
+}
+
+bool TZIXAOJoin::ReadScannedRuns(TZIXCursor& cursor) {
+  TZIXAOBase* scanned = Scanned();
+  // The input stands on its first row, whose buffer shows each kept row
+  // in turn; an empty input keeps none.
+  scanned->First();
+  if (scanned->GetEof()) return true;
+  TZIXRecordRun run;
+  run.Rows = std::move(FRowBytes);
+  run.Rows.clear();
+  while (cursor.ReadRecordRun(run)) {
+    if (run.Rows.size() > ZIXJoinMaxScannedRowBytes) {
+      std::vector<uint8_t>().swap(FRowBytes);
+      return false;
+    }
+  }
+  FRowBytes = std::move(run.Rows);
   return true;
 }
 

@@ -24,7 +24,10 @@
 // of its key in record ID order, which is the order the temporary index
 // gave to rows of equal keys, so the rows and their order do not change.
 // Integer keys are equal exactly when their values are, so grouping by
-// value finds what the merge's comparison finds. A table with BLOB fields
+// value finds what the merge's comparison finds. Where the keys are stored
+// integers and nothing hides rows of the table, it is read a record page
+// at a time straight from the storage (one lock and one page fetch per
+// page, not a dataset step per record). A table with BLOB fields
 // (whose record buffers point at state of the cursor), a full join (which
 // lists the unlinked scanned rows in key order), an input made distinct
 // and a table past the memory the rows may take are ordered by an index
@@ -125,6 +128,9 @@ class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
   // Reads the scanned input into memory; false when it grew past
   // ZIXJoinMaxScannedRowBytes (nothing kept).
   bool ReadScannedRows();
+  // The same for a table read in runs of records (its cursor reads them):
+  // the rows alone, into FRowBytes.
+  bool ReadScannedRuns(TZIXCursor& cursor);
   // The key of the current row of one input: each field's value as 8
   // bytes; false when a field is NULL.
   bool RowKey(const TZIXIntegerArray& fields, std::string& key);
@@ -175,7 +181,12 @@ class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
   bool FRowsInMemory = false;
   size_t FRowSize = 0;
   std::vector<uint8_t> FRowBytes;
-  std::unordered_map<std::string, int32_t> FFirstRowOfKey;
+  // A key is whole 8-byte integers: they are mixed as numbers, cheaper
+  // than hashing the bytes as text.
+  struct TKeyHash {
+    size_t operator()(const std::string& key) const;
+  };
+  std::unordered_map<std::string, int32_t, TKeyHash> FFirstRowOfKey;
   std::vector<int32_t> FNextRowOfKey;
   int32_t FScannedRowNo = -1;
   // The inputs as found once: a cast to the operator type per row showed.

@@ -409,6 +409,54 @@ void TZIXDiskRecordManager::GetNextRecord(int32_t sessionID, TZIXNavigationInfo&
   TakeRecord(nextView, navigationInfo, recordID, 20146);
 }
 
+bool TZIXDiskRecordManager::GetRecordRun(int32_t sessionID, TZIXRecordRun& run) {
+  if (FRecordCount == 0) return false;
+  int32_t pageNo = -1;
+  int32_t fromSlot = 0;
+  if (run.AtStart) {
+    if (!FRecordPageIndex->GetFirstRecordPage(sessionID, pageNo)) return false;
+  } else {
+    pageNo = run.Next.PageNo;
+    fromSlot = int32_t(run.Next.PageItemNo) + 1;
+  }
+  ZIXTakenPage page = TakeValidPage(sessionID, pageNo, ptAnyPage);
+  // The first page not the table's is damage, as a read of the first
+  // record finds it; the page of the last record read gone since, the end.
+  if (!page && run.AtStart)
+    throw EZIXException(ZIXRecordPageDamagedError, "Record page of another table. Page No: %d", {pageNo});
+  if (!page) return false;
+  TZIXSmallRecordPage view = View(page.Get());
+  int32_t slotNo = view.UsedSlotFrom(fromSlot);
+  if (slotNo < 0 && run.AtStart) throw EZIXException(20143, "Record not found. PageNo=%d, PageRecordCount=0", {pageNo});
+  if (slotNo < 0) {
+    // The page is done: the run is the next page's, which holds a record
+    // while the index names it.
+    const int32_t currentPageNo = page->PageNo();
+    page.Put();
+    if (!FRecordPageIndex->GetNextRecordPage(sessionID, currentPageNo, pageNo)) return false;
+    page = TakePageOfType(*LPageManager, sessionID, pageNo, ptTableRecordPage);
+    view = View(page.Get());
+    slotNo = view.UsedSlotFrom(0);
+    if (slotNo < 0) throw EZIXException(20143, "Record not found. PageNo=%d, PageRecordCount=0", {pageNo});
+  }
+  TZIXPageItemID recordID{page->PageNo(), 0};
+  const TZIXBaseFieldManager::TDiskToMemoryCopy toMemory = LFieldManager->DiskToMemoryCopy();
+  // Room for every slot left on the page at once, given back after.
+  size_t end = run.Rows.size();
+  run.Rows.resize(end + size_t(FMaxRecordsOnPage - slotNo) * run.RowSize);
+  for (; slotNo >= 0; slotNo = view.UsedSlotFrom(slotNo + 1), end += run.RowSize) {
+    uint8_t* row = run.Rows.data() + end;
+    toMemory.Copy(view.RecordImage(slotNo), row);
+    recordID.PageItemNo = uint16_t(slotNo);
+    std::memcpy(row + run.IDOffset, &recordID, sizeof recordID);
+  }
+  run.Rows.resize(end);
+  page.Put();
+  run.AtStart = false;
+  run.Next = recordID;
+  return true;
+}
+
 void TZIXDiskRecordManager::GetPriorRecord(int32_t sessionID, TZIXNavigationInfo& navigationInfo) {
   navigationInfo.GetRecordResult = grrError;
   TZIXPageItemID recordID = navigationInfo.RecordID;

@@ -91,6 +91,10 @@ class TZIXSmallRecordPage : public TZIXPageController {
 
   bool IsSlotUsed(int32_t slotNo) const;
   int32_t RecordDataOffset() const { return FRecordDataOffset; }
+  // The first used slot from slotNo up; -1 when none.
+  int32_t UsedSlotFrom(int32_t slotNo) const { return FindUsedSlot(slotNo, 1); }
+  // The stored form of the record in a slot, read in place.
+  const uint8_t* RecordImage(int32_t slotNo) const { return Slot(slotNo); }
 
  private:
   void SetSlotUsed(int32_t slotNo, bool used);
@@ -117,6 +121,10 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
   bool UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer, const TZIXPageItemID& recordID) override;
   bool DeleteRecord(int32_t sessionID, TZIXPageItemID& recordID) override;
   void GetRecordBuffer(int32_t sessionID, TZIXNavigationInfo& navigationInfo) override;
+  // The rest of one record page: the page is fetched once and each record
+  // converted from its slot in place. A run that would start on a page no
+  // longer the table's ends the read, as a step to the next record does.
+  bool GetRecordRun(int32_t sessionID, TZIXRecordRun& run) override;
   // The record's slot is looked at, the record not read.
   bool IsRecordGone(int32_t sessionID, const TZIXPageItemID& recordID) override;
   int32_t CompareRecordID(const TZIXPageItemID& recordID1, const TZIXPageItemID& recordID2) override;

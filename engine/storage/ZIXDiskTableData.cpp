@@ -908,6 +908,16 @@ TZIXGetRecordResult TZIXDiskTableData::GetRecordBuffer(TZIXCursor& cursor, TZIXG
   return result;
 }
 
+bool TZIXDiskTableData::ReadRecordRun(TZIXCursor& cursor, TZIXRecordRun& run) {
+  const size_t before = run.Rows.size();
+  const bool read = GuardedRead(cursor, TableLockedError, false, true, true,
+                                [&] { return TZIXStorageTableData::ReadRecordRun(cursor, run); });
+  if (read)
+    DiskTableReadCounters().RecordsFetched.fetch_add(int64_t((run.Rows.size() - before) / run.RowSize),
+                                                     std::memory_order_relaxed);
+  return read;
+}
+
 bool TZIXDiskTableData::Locate(TZIXCursor& cursor, TZIXExpression* searchExpression) {
   return GuardedRead(cursor, LocateLockedError, false, true, true,
                      [&] { return TZIXStorageTableData::Locate(cursor, searchExpression); });

@@ -162,6 +162,9 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // Reads: single-user straight through; multi-user under ltS with the
   // counters reloaded.
   TZIXGetRecordResult GetRecordBuffer(TZIXCursor& cursor, TZIXGetRecordMode getRecordMode);
+  // One lock and one reload of the counters for the whole run; a refused
+  // lock raises TableLockedError.
+  bool ReadRecordRun(TZIXCursor& cursor, TZIXRecordRun& run);
   bool Locate(TZIXCursor& cursor, TZIXExpression* searchExpression);
   bool FindKey(TZIXCursor& cursor, TZIXSearchCondition searchCondition);
   void SetRecNo(TZIXCursor& cursor, int64_t recNo);

@@ -118,6 +118,30 @@ void TZIXBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* disk
              FFieldDefs->GetMemoryRecordBufferSize());
 }
 
+TZIXBaseFieldManager::TDiskToMemoryCopy::TDiskToMemoryCopy(const TZIXFieldDefs& defs)
+    : FMemorySize(defs.GetMemoryRecordBufferSize()) {
+  FSpans.push_back({0, 0, NullFlagsSize(defs.GetCount())});
+  for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo) {
+    const TZIXFieldDef& field = *defs.GetDef(fieldNo);
+    TSpan& last = FSpans.back();
+    if (last.DiskOffset + last.Size == field.FDiskOffset && last.MemoryOffset + last.Size == field.FMemoryOffset)
+      last.Size += field.FDiskDataSize;
+    else
+      FSpans.push_back({field.FDiskOffset, field.FMemoryOffset, field.FDiskDataSize});
+  }
+  int64_t copied = 0;
+  for (const TSpan& span : FSpans) copied += span.Size;
+  // Spans never overlap: they cover the whole memory record only when
+  // their sizes add up to it.
+  FZeroFirst = copied != FMemorySize;
+}
+
+void TZIXBaseFieldManager::TDiskToMemoryCopy::Copy(const uint8_t* diskRecordBuffer, uint8_t* memRecordBuffer) const {
+  if (FZeroFirst) std::memset(memRecordBuffer, 0, size_t(FMemorySize));
+  for (const TSpan& span : FSpans)
+    std::memcpy(memRecordBuffer + span.MemoryOffset, diskRecordBuffer + span.DiskOffset, size_t(span.Size));
+}
+
 void TZIXBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* memRecordBuffer,
                                                              uint8_t* diskRecordBuffer) const {
   CopyRecord(*FFieldDefs, memRecordBuffer, &TZIXFieldDef::FMemoryOffset, diskRecordBuffer, &TZIXFieldDef::FDiskOffset,

@@ -58,6 +58,24 @@ class TZIXBaseFieldManager {
   // field's stored bytes between its disk and its memory offset.
   void DiskRecordBufferToMemRecordBuffer(const uint8_t* diskRecordBuffer, uint8_t* memRecordBuffer) const;
   void MemRecordBufferToDiskRecordBuffer(const uint8_t* memRecordBuffer, uint8_t* diskRecordBuffer) const;
+  // The same conversion from disk to memory for many records in a row:
+  // the byte ranges to copy worked out once (adjacent ones joined, so a
+  // record whose fields take as many bytes on disk as in memory is one
+  // copy) and zeroing only what they leave.
+  class TDiskToMemoryCopy {
+   public:
+    explicit TDiskToMemoryCopy(const TZIXFieldDefs& defs);
+    void Copy(const uint8_t* diskRecordBuffer, uint8_t* memRecordBuffer) const;
+
+   private:
+    struct TSpan {
+      int32_t DiskOffset, MemoryOffset, Size;
+    };
+    std::vector<TSpan> FSpans;
+    int32_t FMemorySize = 0;
+    bool FZeroFirst = false;
+  };
+  TDiskToMemoryCopy DiskToMemoryCopy() const { return TDiskToMemoryCopy(*FFieldDefs); }
   // True when two memory record buffers hold the same record: equal NULL
   // flags and, byte for byte, the stored bytes of every field.
   bool CompareRecordBuffers(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2) const;

@@ -512,6 +512,10 @@ TZIXGetRecordResult TZIXStorageTableData::GetRecordBuffer(TZIXCursor& cursor, TZ
   return InternalFindOrGetRecordBuffer(cursor, getRecordMode, false);
 }
 
+bool TZIXStorageTableData::ReadRecordRun(TZIXCursor& cursor, TZIXRecordRun& run) {
+  return RecordManager().GetRecordRun(SessionOf(cursor), run);
+}
+
 bool TZIXStorageTableData::IsRecordInRange(TZIXCursor& cursor) {
   if (!cursor.IsRangeApplied()) return true;
   TZIXIndex& index = IndexOf(cursor.FIndexID, NoIndexManagerError);

@@ -218,6 +218,10 @@ class TZIXStorageTableData : public TZIXTableData {
 
   // Reading.
   TZIXGetRecordResult GetRecordBuffer(TZIXCursor& cursor, TZIXGetRecordMode getRecordMode);
+  // The next run of every record in physical order, in the cursor's
+  // session (the record manager's GetRecordRun); the cursor's position,
+  // order and view play no part and do not change.
+  bool ReadRecordRun(TZIXCursor& cursor, TZIXRecordRun& run);
   void InternalGetRecordBuffer(int32_t sessionID, TZIXNavigationInfo& navigationInfo,
                                TZIXIndexPositionCache* indexPositionCache, int32_t tableState);
   TZIXGetRecordResult InternalFindOrGetRecordBuffer(TZIXCursor& cursor, TZIXGetRecordMode getRecordMode,

@@ -923,6 +923,10 @@ void TZIXCursor::ApplyProjection(const std::vector<std::string>& fieldNamesList,
   }
 }
 
+bool TZIXCursor::ReadRecordRun(TZIXRecordRun&) {
+  throw EZIXException(30339, "The method '%s' not overrided in class '%s'", {"ReadRecordRun", "TZIXCursor"});
+}
+
 bool TZIXCursor::IsFilterApplied() const {
   return FFilterExpression != nullptr || FilterRecord != nullptr || FSQLFilterExpression != nullptr;
 }

@@ -562,6 +562,16 @@ class TZIXCursor {
   virtual void FreeRecordBuffer(uint8_t*& buffer);
   virtual int64_t GetRecordCount() = 0;
   virtual TZIXGetRecordResult GetRecordBuffer(TZIXGetRecordMode getRecordMode) = 0;
+  // Whether ReadRecordRun can read this cursor's table: no filter, range
+  // or distinct applied (they hide records) and no BLOB field (whose
+  // record buffers point at the cursor's own state).
+  virtual bool ReadsRecordRuns() const { return false; }
+  // The next run of every record of the table in physical order, whatever
+  // the cursor's index, without moving the cursor (a run from the start
+  // sets the run's row layout to the cursor's record buffer up to and with
+  // its bookmark); false when none is left. A cursor that cannot raises
+  // 30339.
+  virtual bool ReadRecordRun(TZIXRecordRun& run);
   virtual void SetRecNo(int64_t value) = 0;
   virtual int64_t GetRecNo() = 0;
   virtual int32_t CompareRecordsOrder(const TZIXPageItemID& recordID1,

@@ -272,6 +272,22 @@ void TZIXIndex::TakeCopyOf(const TZIXIndexDef& indexDef) {
   FIndexDef = std::move(copy);
 }
 
+bool TZIXBaseRecordManager::GetRecordRun(int32_t sessionID, TZIXRecordRun& run) {
+  if (FRecordCount == 0) return false;
+  const size_t rowStart = run.Rows.size();
+  uint8_t* row = run.AddRow();
+  TZIXNavigationInfo next{grmNext, -1, run.Next, row, run.AtStart, false, grrOK};
+  GetRecordBuffer(sessionID, next);
+  if (next.GetRecordResult != grrOK) {
+    run.Rows.resize(rowStart);
+    return false;
+  }
+  std::memcpy(run.Rows.data() + rowStart + run.IDOffset, &next.RecordID, sizeof next.RecordID);
+  run.AtStart = false;
+  run.Next = next.RecordID;
+  return true;
+}
+
 bool TZIXBaseRecordManager::IsRecordGone(int32_t sessionID, const TZIXPageItemID& recordID) {
   std::vector<uint8_t> scratch(size_t(std::max(FRecordBufferSize, 1)));
   TZIXNavigationInfo current{grmCurrent, -1, recordID, scratch.data(), false, false, grrOK};

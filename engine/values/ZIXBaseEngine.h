@@ -53,6 +53,12 @@ class TZIXBaseRecordManager {
   // clearing the flag; grmNext and grmPrior step from RecordID, grmCurrent
   // reads it (grrError when it is gone). RecordID becomes the record read.
   virtual void GetRecordBuffer(int32_t sessionID, TZIXNavigationInfo& navigationInfo) = 0;
+  // Appends the next run of records in physical order (after run.Next, or
+  // from the first when run.AtStart) to run and moves run.Next to the last
+  // of them; false, with nothing appended, when no record is left. This
+  // one reads a single record through GetRecordBuffer; a store that keeps
+  // records on pages gives the rest of a page.
+  virtual bool GetRecordRun(int32_t sessionID, TZIXRecordRun& run);
   // Whether grmCurrent would answer grrError for the record; this one reads
   // it into a scratch buffer, a store that can tell without reading it
   // says so itself.

@@ -179,6 +179,27 @@ struct TZIXNavigationInfo {
   TZIXGetRecordResult GetRecordResult;
 };
 
+// A read of every record of a table in physical order, a run of records
+// per call (a disk table's run is the rest of one record page): one lock
+// and one page fetch serve the whole run instead of each record. Each row
+// appended to Rows is RowSize bytes: the memory record buffer from its
+// start, the record ID at IDOffset. Next names where the read goes on.
+struct TZIXRecordRun {
+  size_t RowSize = 0;
+  size_t IDOffset = 0;
+  std::vector<uint8_t> Rows;
+  // Before the first record until a run was read; then the last record
+  // read, which the next run starts after.
+  bool AtStart = true;
+  TZIXPageItemID Next{0, 0};
+
+  // Makes room for one more row at the end of Rows and gives its start.
+  uint8_t* AddRow() {
+    Rows.resize(Rows.size() + RowSize);
+    return Rows.data() + Rows.size() - RowSize;
+  }
+};
+
 // The dataset layer's bookmark.
 struct TZIXBookmarkInfo {
   TZIXPageItemID BookmarkData;

@@ -187,3 +187,40 @@ TEST(SQLJoinIndexedSide, RowsOfEqualKeysFollowTheScannedSidesIndex) {
     EXPECT_EQ(rows, db.Rows(select + u" ORDER BY " + c.Order));
   }
 }
+
+// A scanned side read into memory a record page at a time gives the rows
+// of the same side read record by record (a WHERE part true of every row
+// makes the side filtered, which is read so): a table of many pages with
+// holes left by deletes, changed keys, NULL keys and rows of a transaction
+// not yet committed, on either side of the join.
+TEST(SQLJoinIndexedSide, ASideReadByPagesGivesTheRowsReadOneByOne) {
+  TJoinFixture db(9);
+  db.Exec(u"CREATE TABLE BIG (ID INTEGER, K INTEGER, PAD VARCHAR(200))");
+  db.Exec(u"CREATE TABLE SMALL (K INTEGER, NAME VARCHAR(10))");
+  const std::u16string pad(150, u'p');
+  std::vector<std::vector<std::u16string>> big, small;
+  for (int32_t id = 1; id <= 1500; ++id)
+    big.push_back({AnsiToWide(std::to_string(id)), id % 11 == 0 ? u"" : AnsiToWide(std::to_string(id % 37)), pad});
+  for (int32_t k = 0; k < 40; k += 2) small.push_back({AnsiToWide(std::to_string(k)), u"n" + AnsiToWide(std::to_string(k))});
+  db.Database->StartTransaction();
+  AppendRows(*db.Table("BIG"), big);
+  AppendRows(*db.Table("SMALL"), small);
+  db.Database->Commit();
+  db.Exec(u"DELETE FROM BIG WHERE ID >= 200 AND ID < 260");
+  db.Exec(u"DELETE FROM BIG WHERE ID > 600 AND ID < 1300 AND K < 20");
+  db.Exec(u"UPDATE BIG SET K = K + 1 WHERE ID > 1000");
+  db.Database->StartTransaction();
+  for (int32_t id = 2000; id < 2040; ++id)
+    db.Exec(u"INSERT INTO BIG (ID, K, PAD) VALUES (" + AnsiToWide(std::to_string(id)) + u", " +
+            AnsiToWide(std::to_string(id % 9)) + u", 'q')");
+  const char16_t* const joins[] = {u"SMALL INNER JOIN BIG", u"BIG INNER JOIN SMALL"};
+  for (const char16_t* join : joins) {
+    const std::u16string select = u"SELECT BIG.ID, BIG.K, SMALL.K, SMALL.NAME FROM " + std::u16string(join) +
+                                  u" ON SMALL.K = BIG.K";
+    SCOPED_TRACE(WideToUtf8(select));
+    const std::vector<std::string> rows = db.Rows(select);
+    ASSERT_GT(rows.size(), 400u);
+    EXPECT_EQ(rows, db.Rows(select + u" WHERE BIG.ID >= 0"));
+  }
+  db.Database->Rollback();
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -56,6 +57,30 @@ struct TRecordTable : TDiskTable {
     }
     return records;
   }
+  // Every record read in runs, each run checked to lie on one page.
+  std::vector<std::pair<TKey, TBytes>> RunWalk() {
+    std::vector<std::pair<TKey, TBytes>> records;
+    TZIXRecordRun run;
+    const size_t recordSize = size_t(Records().RecordBufferSize());
+    run.RowSize = recordSize + sizeof(TZIXPageItemID) + 3;
+    run.IDOffset = recordSize + 1;
+    size_t taken = 0;
+    while (Records().GetRecordRun(Session, run)) {
+      EXPECT_GT(run.Rows.size(), taken) << "a run that reads nothing";
+      std::set<int32_t> pages;
+      for (; taken < run.Rows.size(); taken += run.RowSize) {
+        TZIXPageItemID id{};
+        std::memcpy(&id, run.Rows.data() + taken + run.IDOffset, sizeof id);
+        pages.insert(id.PageNo);
+        records.emplace_back(KeyOf(id), TBytes(run.Rows.begin() + std::ptrdiff_t(taken),
+                                               run.Rows.begin() + std::ptrdiff_t(taken + recordSize)));
+      }
+      EXPECT_EQ(pages.size(), 1u) << "a run over more than one page";
+      EXPECT_EQ(KeyOf(run.Next), records.back().first);
+    }
+    EXPECT_EQ(run.Rows.size(), taken) << "the last call appended rows";
+    return records;
+  }
   std::vector<int32_t> IndexPages() {
     std::vector<int32_t> pages;
     int32_t pageNo = -1;
@@ -94,6 +119,7 @@ class RecordModelTest : public ::testing::TestWithParam<TModelCase> {
     ASSERT_EQ(table.Records().RecordCount(), int64_t(model.size()));
     const std::vector<std::pair<TKey, TBytes>> expected(model.begin(), model.end());
     ASSERT_TRUE(table.Walk(true) == expected) << "forward walk";
+    ASSERT_TRUE(table.RunWalk() == expected) << "read in runs";
     std::vector<std::pair<TKey, TBytes>> backward = table.Walk(false);
     std::reverse(backward.begin(), backward.end());
     ASSERT_TRUE(backward == expected) << "backward walk";
@@ -279,6 +305,37 @@ TEST(DiskRecordManager, DeletingAPagesLastRecordFreesThePage) {
   EXPECT_TRUE(report.IsClean()) << report.Text();
   // The next insert fills the page with room.
   EXPECT_EQ(PageOf(table.Add(table.NewRecord(4))), PageOf(c));
+}
+
+TEST(DiskRecordManager, ARunEndsWhereAStepToTheNextRecordEnds) {
+  TRecordTable table(4096, 2000);  // two records per page
+  TZIXRecordRun run;
+  run.RowSize = size_t(table.Records().RecordBufferSize()) + sizeof(TZIXPageItemID);
+  run.IDOffset = size_t(table.Records().RecordBufferSize());
+  EXPECT_FALSE(table.Records().GetRecordRun(Session, run)) << "an empty table";
+  EXPECT_TRUE(run.Rows.empty());
+  std::vector<TZIXPageItemID> ids;
+  for (uint32_t seed = 1; seed <= 5; ++seed) ids.push_back(table.Add(table.NewRecord(seed)));
+  table.Commit();
+  ASSERT_TRUE(table.Records().GetRecordRun(Session, run));
+  EXPECT_EQ(run.Rows.size(), 2 * run.RowSize) << "the first page's two records";
+  EXPECT_EQ(KeyOf(run.Next), KeyOf(ids[1]));
+  // The record read last is deleted: the run after it starts on the next
+  // page all the same.
+  TZIXPageItemID second = ids[1];
+  ASSERT_TRUE(table.Records().DeleteRecord(Session, second));
+  ASSERT_TRUE(table.Records().GetRecordRun(Session, run));
+  EXPECT_EQ(KeyOf(run.Next), KeyOf(ids[3]));
+  // Its page freed, the read goes on (or ends) as a step from that record
+  // does.
+  for (size_t at : {size_t(2), size_t(3)}) ASSERT_TRUE(table.Records().DeleteRecord(Session, ids[at]));
+  table.Commit();
+  const size_t size = run.Rows.size();
+  TZIXPageItemID from = run.Next;
+  const bool stepped = table.Fetch(grmNext, from, false, false, nullptr) == grrOK;
+  EXPECT_EQ(table.Records().GetRecordRun(Session, run), stepped);
+  EXPECT_EQ(run.Rows.size(), stepped ? size + run.RowSize : size);
+  if (stepped) EXPECT_EQ(KeyOf(run.Next), KeyOf(from));
 }
 
 TEST(DiskRecordManager, FetchesAtTheEndsAndInAnEmptyTable) {

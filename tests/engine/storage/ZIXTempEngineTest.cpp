@@ -160,6 +160,27 @@ TEST_F(TemporaryRecords, PastTheMemoryLimitARecordWaitsAndIsWrittenWhenRead) {
   EXPECT_EQ(records->TempPageFileSize(), 38 * RecordSize);
 }
 
+// A store without record pages reads runs of one record, through the
+// same fetch as a step, in memory and past it in the file alike.
+TEST_F(TemporaryRecords, RecordRunsReadEveryRecordOneAtATime) {
+  Make(2);
+  TZIXRecordRun run;
+  run.IDOffset = size_t(RecordSize);
+  run.RowSize = run.IDOffset + sizeof(TZIXPageItemID);
+  EXPECT_FALSE(records->GetRecordRun(Session, run)) << "no records";
+  for (int64_t n = 0; n < 40; ++n) Add(n);
+  int64_t expected = 0;
+  for (; records->GetRecordRun(Session, run); ++expected) {
+    ASSERT_EQ(run.Rows.size(), size_t(expected + 1) * run.RowSize);
+    const uint8_t* row = run.Rows.data() + size_t(expected) * run.RowSize;
+    EXPECT_EQ(LoadValue<int64_t>(row), expected);
+    EXPECT_EQ(LoadValue<TZIXPageItemID>(row + run.IDOffset), TemporaryRecordID(expected));
+    EXPECT_EQ(run.Next, TemporaryRecordID(expected));
+  }
+  EXPECT_EQ(expected, 40);
+  EXPECT_EQ(run.Rows.size(), 40 * run.RowSize);
+}
+
 TEST_F(TemporaryRecords, TheFileBufferIsWrittenWhenFull) {
   Make(0, 4);
   for (int64_t n = 0; n < 4; ++n) Add(n);
