@@ -1,7 +1,9 @@
 // The recursive-descent grammar of conditions and value expressions, from
 // search condition down to literals and column references. The function
 // words are read at fixed places through ParseFunction.
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <functional>
 #include <typeinfo>
 
@@ -78,6 +80,28 @@ bool IsOperatorWord(const TToken& token) {
   for (std::u16string_view op : operators)
     if (token.Text == op) return true;
   return false;
+}
+
+// At the cursor a parenthesis whose group AND, OR, a closing parenthesis
+// or the end of the command follows. A group opening with another
+// parenthesis is left out: a rule for intervals reads "((" on its own
+// terms.
+bool IsGroupBeforeConditionEnd(const TZIXLexer& lexer) {
+  const TToken* open = lexer.TokenAhead(0);
+  const TToken* first = lexer.TokenAhead(1);
+  if (open == nullptr || open->TokenType != tktLeftParenthesis || first == nullptr ||
+      first->TokenType == tktLeftParenthesis)
+    return false;
+  int32_t depth = 0;
+  for (int32_t offset = 0;; ++offset) {
+    const TToken* token = lexer.TokenAhead(offset);
+    if (token == nullptr) return false;
+    if (token->TokenType == tktLeftParenthesis) ++depth;
+    if (token->TokenType != tktRightParenthesis || --depth > 0) continue;
+    const TToken* after = lexer.TokenAhead(offset + 1);
+    return after == nullptr || after->TokenType == tktNone || after->TokenType == tktRightParenthesis ||
+           (after->TokenType == tktReservedWord && (after->ReservedWord == rwAND || after->ReservedWord == rwOR));
+  }
 }
 
 // Reads a date or time literal's text; false when the text is not of the
@@ -251,17 +275,27 @@ TZIXExprNodePtr TZIXExpression::ParseBooleanPrimary() {
   CountParseStep();
   int32_t saved;
   SaveState(saved);
+  auto conditionInParentheses = [this]() -> TZIXExprNodePtr {
+    GetNextToken();
+    TZIXExprNodePtr condition = OneLevelDeeper(*this, &TZIXExpression::ParseSearchCondition);
+    if (!condition) return nullptr;
+    // A condition in parentheses must be closed right after it: taking
+    // the next token as its end would drop what it is.
+    if (Token.TokenType != tktRightParenthesis) RaiseTokenExpected(30065, ")");
+    GetNextToken();
+    return condition;
+  };
+  // A group that only AND, OR, a closing parenthesis or the end follow is
+  // no predicate's operand: the predicates, which would read all of it as
+  // a value first, are tried after it only when it is no condition.
+  if (IsGroupBeforeConditionEnd(*LLex)) {
+    if (TZIXExprNodePtr condition = conditionInParentheses()) return condition;
+    RestoreState(saved);
+  }
   if (TZIXExprNodePtr predicate = ParsePredicate()) return predicate;
   RestoreState(saved);
   if (Token.TokenType == tktLeftParenthesis) {
-    GetNextToken();
-    if (TZIXExprNodePtr condition = OneLevelDeeper(*this, &TZIXExpression::ParseSearchCondition)) {
-      // A condition in parentheses must be closed right after it: taking
-      // the next token as its end would drop what it is.
-      if (Token.TokenType != tktRightParenthesis) RaiseTokenExpected(30065, ")");
-      GetNextToken();
-      return condition;
-    }
+    if (TZIXExprNodePtr condition = conditionInParentheses()) return condition;
     // No predicate starts here either: the predicates were tried above.
   }
   RestoreState(saved);
@@ -525,6 +559,8 @@ TZIXExprNodePtr TZIXExpression::ParseExistsPredicate() {
 TZIXExprNodePtr TZIXExpression::ParseValueExpression() {
   size_t position = size_t(LLex->GetCurrentTokenNo());
   if (position < FNoValueExpressionAt.size() && FNoValueExpressionAt[position]) return nullptr;
+  if (TZIXExprNodePtr parsed = TakeParsedAhead(parValueExpression)) return parsed;
+  if (TZIXExprNodePtr lone = ParseLoneOperand()) return lone;
   TZIXExprNodePtr node =
       FirstOf(*this, &TZIXExpression::ParseNumericValueExpression, &TZIXExpression::ParseIntervalValueExpression,
               &TZIXExpression::ParseDatetimeValueExpression, &TZIXExpression::ParseStringValueExpression,
@@ -534,6 +570,77 @@ TZIXExprNodePtr TZIXExpression::ParseValueExpression() {
   if (position >= FNoValueExpressionAt.size()) FNoValueExpressionAt.resize(position + 1);
   FNoValueExpressionAt[position] = true;
   return nullptr;
+}
+
+namespace {
+
+// A plain word that names a column or its table, never an operator or a
+// reserved word.
+bool IsPlainName(const TToken* token) {
+  return token != nullptr && token->TokenType == tktString && token->ReservedWord == rwNone &&
+         !IsOperatorWord(*token);
+}
+
+// A token that no rule of a value expression reads on with: what follows
+// an operand is the predicate's, the condition's or the list's.
+bool EndsOperand(const TToken* token) {
+  if (token == nullptr) return true;
+  switch (token->TokenType) {
+    case tktNone:
+    case tktRightParenthesis:
+    case tktComma:
+      return true;
+    case tktReservedWord:
+      return token->ReservedWord == rwAND || token->ReservedWord == rwOR;
+    case tktString: {
+      static const std::u16string_view comparisons[] = {u"=", u"<>", u"<", u">", u"<=", u">="};
+      return std::find(std::begin(comparisons), std::end(comparisons), token->Text) != std::end(comparisons);
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// The commonest operands, a column (alias.column) or an integer or text
+// literal standing alone before a comparison, AND, OR, a comma or a
+// closing parenthesis, read by the one rule the alternatives would end in
+// (a text literal passes every rule of numbers, intervals and dates before
+// the text rules take it), so that a condition of many comparisons does
+// not walk the whole grammar for each operand. The node is the one the
+// alternatives give.
+TZIXExprNodePtr TZIXExpression::ParseLoneOperand() {
+  const TToken* first = LLex->TokenAhead(0);
+  if (first == nullptr) return nullptr;
+  TZIXExprNodePtr (TZIXExpression::*rule)() = nullptr;
+  int32_t length = 1;
+  if (first->TokenType == tktInt) {
+    rule = &TZIXExpression::ParseUnsignedNumericLiteral;
+  } else if (first->TokenType == tktQuotedString) {
+    rule = &TZIXExpression::ParseCharacterStringLiteral;
+  } else if (IsPlainName(first)) {
+    rule = &TZIXExpression::ParseColumnReference;
+    const TToken* second = LLex->TokenAhead(1);
+    if (second != nullptr && second->TokenType == tktDot) {
+      if (!IsPlainName(LLex->TokenAhead(2))) return nullptr;
+      length = 3;
+    }
+  } else {
+    return nullptr;
+  }
+  if (!EndsOperand(LLex->TokenAhead(length))) return nullptr;
+  CountParseStep();
+  const int32_t start = LLex->GetCurrentTokenNo();
+  TZIXExprNodePtr node = (this->*rule)();
+  if (!node) {
+    RestoreState(start);
+    return nullptr;
+  }
+  // As the value primary the alternatives read would leave it.
+  FLastValuePrimary = node.get();
+  FLastValuePrimaryStart = start;
+  return node;
 }
 
 TZIXExprNodePtr TZIXExpression::ParseNumericValueExpression() {
@@ -614,8 +721,15 @@ TZIXExprNodePtr TZIXExpression::ParseValueExpressionPrimaryText() {
   auto parenthesised = [](TZIXExpression& expression) -> TZIXExprNodePtr {
     if (expression.Token.TokenType != tktLeftParenthesis) return nullptr;
     expression.GetNextToken();
+    int32_t innerStart = expression.LLex->GetCurrentTokenNo();
     TZIXExprNodePtr inner = OneLevelDeeper(expression, &TZIXExpression::ParseValueExpression);
-    if (!inner || expression.Token.TokenType != tktRightParenthesis) return nullptr;
+    if (!inner) return nullptr;
+    if (expression.Token.TokenType != tktRightParenthesis) {
+      // A condition in parentheses starts as a value: the rules tried
+      // after this one meet the same value here.
+      expression.SetAside(parValueExpression, innerStart, std::move(inner));
+      return nullptr;
+    }
     expression.GetNextToken();
     return inner;
   };
@@ -633,6 +747,8 @@ TZIXExprNodePtr TZIXExpression::ParseUnsignedLiteral() {
 }
 
 TZIXExprNodePtr TZIXExpression::ParseUnsignedNumericLiteral() {
+  if (Token.TokenType != tktInt && Token.TokenType != tktFloat && !IsParameterOf(Token, &TZIXVariant::IsNumericDataType))
+    return nullptr;
   std::unique_ptr<TZIXExprNodeConst> constant = NewConst();
   if (Token.TokenType == tktInt) {
     constant->Value.Clear(bftSignedInt64);
@@ -657,6 +773,9 @@ TZIXExprNodePtr TZIXExpression::ParseGeneralLiteral() {
 }
 
 TZIXExprNodePtr TZIXExpression::ParseCharacterStringLiteral() {
+  if (Token.TokenType != tktQuotedString && !IsParameterOf(Token, &TZIXVariant::IsStringDataType) &&
+      !IsParameterOf(Token, &TZIXVariant::IsWideStringDataType) && !IsParameterOf(Token, &TZIXVariant::IsBlobDataType))
+    return nullptr;
   std::unique_ptr<TZIXExprNodeConst> constant = NewConst();
   if (Token.TokenType == tktQuotedString) {
     constant->Value.SetAsWideString(Token.Text);

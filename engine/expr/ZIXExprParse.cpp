@@ -59,6 +59,9 @@ void TZIXExpression::SaveState(int32_t& savedTokenNo) {
 }
 
 void TZIXExpression::RestoreState(int32_t savedTokenNo) {
+  // Most alternatives fail at their first token: the copy of the token
+  // there is the one in hand.
+  if (LLex->GetCurrentTokenNo() == savedTokenNo) return;
   LLex->SetCurrentTokenNo(savedTokenNo, Token);
 }
 

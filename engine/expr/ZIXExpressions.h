@@ -214,6 +214,7 @@ class TZIXExpression {
   TZIXExprNodePtr ParseNullConst();
   TZIXExprNodePtr ParseRowSubquery(bool mustHaveOneRow, bool mustHaveOneField);
   TZIXExprNodePtr ParseValueExpression();
+  TZIXExprNodePtr ParseLoneOperand();
   TZIXExprNodePtr ParseNumericValueExpression();
   TZIXExprNodePtr ParseTerm();
   TZIXExprNodePtr ParseFactor();
@@ -345,7 +346,8 @@ class TZIXExpression {
   // Nodes a rule built at a token that its caller then set aside for what
   // follows them (a text where a number was tried, a factor without ||, a
   // text without a date after it, a date without + or -, an operand
-  // without the word of the predicate tried). The next alternative that
+  // without the word of the predicate tried, a value in parentheses
+  // without its closing one). The next alternative that
   // asks the same rule at the same token takes the node instead of parsing
   // the text again: at every level of nested parentheses or function calls
   // that would double the work. A rule gives the same node at the same
@@ -355,6 +357,7 @@ class TZIXExpression {
     parCharacterFactor,
     parCharacterValue,
     parDatetimeValue,
+    parValueExpression,
     parRowValue
   };
   struct TParsedAhead {

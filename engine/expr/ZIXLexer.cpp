@@ -562,6 +562,13 @@ int32_t TZIXLexer::GetCurrentTokenNo() const {
   return command ? command->CurrentTokenNo : 0;
 }
 
+const TToken* TZIXLexer::TokenAhead(int32_t offset) const {
+  const TSQLCommand* command = CurrentCommand();
+  if (!command) return nullptr;
+  const int64_t tokenNo = int64_t(command->CurrentTokenNo) + offset;
+  return tokenNo >= 0 && tokenNo < command->NumTokens() ? &command->Tokens[size_t(tokenNo)] : nullptr;
+}
+
 bool TZIXLexer::SetCurrentTokenNo(int32_t tokenNo, TToken& token) {
   SetCurrentTokenNo(tokenNo);
   return GetCurrentToken(token);

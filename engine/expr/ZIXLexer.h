@@ -183,6 +183,9 @@ class TZIXLexer {
   // command ends (false, the cursor on the last token).
   bool GetNextSpecifiedToken(TToken& token, TTokenTypes tokenTypes);
   int32_t GetCurrentTokenNo() const;
+  // The token offset places after the cursor, read in place without a
+  // copy; nullptr outside the current command.
+  const TToken* TokenAhead(int32_t offset) const;
   // Sets the cursor and reads the token there.
   bool SetCurrentTokenNo(int32_t tokenNo, TToken& token);
   // Sets the cursor; true when a token is there.

@@ -310,6 +310,36 @@ TEST(ExprGrammar, ValueExpressionsWithOperatorsAndFunctions) {
   EXPECT_EQ(NativeErrorOf([] { ConditionShape("x(1) = 1 OR y = 2"); }), 30066);
 }
 
+// Operands that stand alone before a comparison, AND, OR, a comma or a
+// closing parenthesis, and groups in parentheses that only AND, OR, a
+// closing parenthesis or the end follow, are read without the grammar's
+// alternatives: each case next to one whose operand or group reads on.
+const TShapeCase StandAloneShapes[] = {
+    {"E.Month = 7 AND E.Day = 21 AND E.CType = 's'", "AND(=(E.Month, 7), =(E.Day, 21), =(E.CType, 's'))"},
+    {"E.Month = 7 + 1", "=(E.Month, +(7, 1))"},
+    {"E.Month + 1 = 7", "=(+(E.Month, 1), 7)"},
+    {"Name = 'x' || 'y'", "=(Name, ||('x', 'y'))"},
+    {"'x' || Name = 'xy'", "=(||('x', Name), 'xy')"},
+    {"'x' = Name", "=('x', Name)"},
+    {"2147483647 = a AND 2147483646 = b", "AND(=(2147483647, a), =(2147483646, b))"},
+    {"a IN (1, b, 'c')", "IN(a, 1, b, 'c')"},
+    {"a = 1.5", "=(a, 1.5)"},
+    {"(a = 1 AND b = 'x') OR (c = 2)", "OR(AND(=(a, 1), =(b, 'x')), =(c, 2))"},
+    {"(a = 1) IS FALSE OR b = 2", "OR(NOT(=(a, 1)), =(b, 2))"},
+    {"(a) IS NULL OR b = 1", "OR(IS NULL(a), =(b, 1))"},
+    {"(a) AND b = 1", "AND(a, =(b, 1))"},
+    {"(a + 1) = 2 AND (b) = 3", "AND(=(+(a, 1), 2), =(b, 3))"},
+    {"NOT (a = 1) AND (b = 2 OR (c = 3))", "AND(NOT(=(a, 1)), OR(=(b, 2), =(c, 3)))"},
+    {"((a = 1) OR b = 2) AND c = 3", "AND(OR(=(a, 1), =(b, 2)), =(c, 3))"},
+    {"(a) BETWEEN 1 AND 2", "BETWEEN(a, 1, 2)"},
+    {"(a) LIKE 'x%' OR (a) NOT IN (1)", "OR(=(a, 'x'), NOT IN(a, 1))"},
+};
+
+TEST(ExprGrammar, StandAloneOperandsAndGroupsGiveTheTreesOfTheFullGrammar) {
+  for (const TShapeCase& testCase : StandAloneShapes)
+    EXPECT_EQ(ConditionShape(testCase.Text), testCase.Shape) << testCase.Text;
+}
+
 TEST(ExprGrammar, ASubqueryInsideParenthesesOfAValue) {
   TTextSubqueries subqueries;
   EXPECT_EQ(ConditionShape("((SELECT y FROM t) + 1) = x"), "=(+(SUBQUERY, 1), x)");
