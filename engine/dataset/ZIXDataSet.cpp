@@ -417,8 +417,10 @@ TGetResult TZIXDataSet::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool d
     case grrOK:
       StoreValue(RecordIDAt(buffer), cursor.CurrentRecordID);
       buffer[cursor.FBookmarkOffset + ZIXRecordIDSize] = uint8_t(bfCurrent);
-      ClearCalcFields(buffer);
-      GetCalcFields(buffer);
+      if (CalcFieldsSize() > 0) {
+        ClearCalcFields(buffer);
+        GetCalcFields(buffer);
+      }
       return grOK;
     case grrBOF:
       return grBOF;

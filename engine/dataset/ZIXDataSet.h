@@ -51,6 +51,7 @@
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/values/ZIXBase.h"
+#include "engine/values/ZIXBaseEngine.h"
 #include "engine/values/ZIXStream.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
@@ -347,6 +348,25 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   void ConvertToEngineForm(TFieldType type, void* buffer) const;
   // Bytes of the engine's field buffer form of a visible field.
   int32_t EngineFieldBufferSize(const TZIXCursor& cursor, int32_t fieldNo) const;
+  // Where a visible field lies in the record and the size of its engine
+  // buffer form, looked up once per layout of the cursor's fields rather
+  // than at every read.
+  struct TFieldRead {
+    TZIXFieldPlace Place;
+    int32_t EngineSize = 0;
+    bool Known = false;  // false: the definitions name no such physical field
+  };
+  // The read of visible field fieldNo; nil for a number the cursor does
+  // not show or a field it cannot place (the cursor's read raises then).
+  const TFieldRead* FieldRead(TZIXCursor& cursor, int32_t fieldNo) {
+    if (cursor.FFieldsStamp != 0 && cursor.FFieldsStamp == FFieldReadsStamp && fieldNo >= 0 &&
+        size_t(fieldNo) < FFieldReads.size() && FFieldReads[size_t(fieldNo)].Known)
+      return &FFieldReads[size_t(fieldNo)];
+    return FieldReadAfterLayout(cursor, fieldNo);
+  }
+  // The same, the reads made again first when the cursor's fields were laid
+  // out since they were made.
+  const TFieldRead* FieldReadAfterLayout(TZIXCursor& cursor, int32_t fieldNo);
   void ConvertToFrameworkForm(TFieldType type, void* buffer) const;
   // The platform field that reads or writes an SQL field number.
   TField* FieldForSQLFieldNo(int32_t fieldNo, bool directAccess) const;
@@ -386,4 +406,7 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   bool FIgnoreDesignMode = false;
   // While FindRecord searches with Filtered off, the handler still applies.
   bool FFinding = false;
+  // The field reads for the cursor fields of stamp FFieldReadsStamp.
+  std::vector<TFieldRead> FFieldReads;
+  uint64_t FFieldReadsStamp = 0;
 };

@@ -103,20 +103,42 @@ bool TZIXDataSet::GetFieldData(TField* field, void* buffer) {
     if (buffer != nullptr) std::memcpy(buffer, at + 1, size_t(field->DataSize()));
     return true;
   }
-  TZIXCursor& cursor = Cursor(ZIXErrNoCursorGetFieldData);
+  TZIXCursor& cursor = FHandle != nullptr ? *FHandle : Cursor(ZIXErrNoCursorGetFieldData);
   int32_t fieldNo = field->FieldNo() - 1;
-  int32_t engineSize = EngineFieldBufferSize(cursor, fieldNo);
-  if (buffer == nullptr || engineSize <= field->DataSize()) {
-    if (!cursor.GetFieldData(fieldNo, buffer, record)) return false;
+  const TFieldRead* read = FieldRead(cursor, fieldNo);
+  if (read == nullptr) return cursor.GetFieldData(fieldNo, buffer, record);  // raises
+  if (buffer == nullptr || read->EngineSize <= field->DataSize()) {
+    if (!::GetFieldData(read->Place, buffer, record)) return false;
   } else {
     // The engine's value is longer than the framework's buffer (a BYTES
     // field keeps a byte more): it is read whole and cut.
-    std::vector<uint8_t> whole(size_t(engineSize), 0);
-    if (!cursor.GetFieldData(fieldNo, whole.data(), record)) return false;
+    std::vector<uint8_t> whole(size_t(read->EngineSize), 0);
+    if (!::GetFieldData(read->Place, whole.data(), record)) return false;
     std::memcpy(buffer, whole.data(), size_t(field->DataSize()));
   }
   if (buffer != nullptr) ConvertToFrameworkForm(field->DataType(), buffer);
   return true;
+}
+
+const TZIXDataSet::TFieldRead* TZIXDataSet::FieldReadAfterLayout(TZIXCursor& cursor, int32_t fieldNo) {
+  if (cursor.FFieldsStamp == 0 || cursor.FFieldsStamp != FFieldReadsStamp) {
+    FFieldReads.clear();
+    FFieldReadsStamp = 0;
+    if (!cursor.FVisibleFieldDefs || !cursor.FFieldDefs) return nullptr;
+    const TZIXFieldDefs& visible = *cursor.FVisibleFieldDefs;
+    const TZIXFieldDefs& physical = *cursor.FFieldDefs;
+    FFieldReads.resize(size_t(visible.GetCount()));
+    for (int32_t visibleNo = 0; visibleNo < visible.GetCount(); ++visibleNo) {
+      TFieldRead& read = FFieldReads[size_t(visibleNo)];
+      int32_t physicalNo = visible.GetDef(visibleNo)->FFieldNoReference;
+      read.Known = physicalNo >= 0 && physicalNo < physical.GetCount();
+      if (read.Known) read.Place = FieldPlaceOf(physicalNo, physical);
+      read.EngineSize = EngineFieldBufferSize(cursor, visibleNo);
+    }
+    FFieldReadsStamp = cursor.FFieldsStamp;
+  }
+  if (fieldNo < 0 || size_t(fieldNo) >= FFieldReads.size() || !FFieldReads[size_t(fieldNo)].Known) return nullptr;
+  return &FFieldReads[size_t(fieldNo)];
 }
 
 int32_t TZIXDataSet::EngineFieldBufferSize(const TZIXCursor& cursor, int32_t fieldNo) const {

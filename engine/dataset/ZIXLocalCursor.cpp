@@ -319,10 +319,14 @@ void TZIXLocalCursor::InternalInitFieldDefs() {
   TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
   TZIXFieldDefs* tableFields = tableData.GetFieldDefs();
   if (!FFieldDefs) FFieldDefs = std::make_unique<TZIXFieldDefs>();
+  NoteFieldsChanged();
   if (tableFields != nullptr) FFieldDefs->Assign(*tableFields);
   else FFieldDefs->Clear();
   FFieldDefs->RecalcFieldOffsets();
   const int32_t fieldCount = FFieldDefs->GetCount();
+  FMayCacheBlobs = false;
+  for (int32_t fieldNo = 0; fieldNo < fieldCount; ++fieldNo)
+    if (IsBLOBFieldType(FFieldDefs->GetDef(fieldNo)->FBaseFieldType)) FMayCacheBlobs = true;
   FFieldValuesOffset = fieldCount > 0 ? FFieldDefs->GetDef(0)->FMemoryOffset : 0;
   if (fieldCount > 0) {
     const TZIXFieldDef& last = *FFieldDefs->GetDef(fieldCount - 1);
@@ -418,6 +422,8 @@ void TZIXLocalCursor::CloseTable() {
   }
   FRecordBitmap.reset();
   FFilterExpression.reset();
+  NoteFieldsChanged();
+  FMayCacheBlobs = true;
   FFieldDefs.reset();
   if (!FSettingProjection) FVisibleFieldDefs.reset();
   FIndexDefs.reset();
@@ -617,7 +623,8 @@ void TZIXLocalCursor::FreeRecordBuffer(uint8_t*& buffer) {
 void TZIXLocalCursor::ClearBlobsCacheInRecordBuffer(uint8_t* recordBuffer) {
   // Only a disk table caches BLOB data for a buffer; a memory table's
   // handle in a buffer names its stored value.
-  if (FDiskTableData != nullptr && recordBuffer != nullptr && FDiskTableData->GetFieldDefs() != nullptr)
+  if (FMayCacheBlobs && FDiskTableData != nullptr && recordBuffer != nullptr &&
+      FDiskTableData->GetFieldDefs() != nullptr)
     FDiskTableData->ClearBlobsCacheInRecordBuffer(recordBuffer);
 }
 

@@ -283,6 +283,9 @@ class TZIXLocalCursor : public TZIXCursor {
 
   TZIXStorageTableData* FTableData = nullptr;   // shared by the cursors of the table; not owned
   TZIXDiskTableData* FDiskTableData = nullptr;  // FTableData when it is a disk table's
+  // False while the fields read from the table have no BLOB field, so that
+  // no record buffer can hold cached BLOB data to clear.
+  bool FMayCacheBlobs = true;
   TZIXDatabaseData* FDatabaseData = nullptr;    // held by DBDataList
   // A memory or temporary table this cursor made in design mode goes with
   // its closing.

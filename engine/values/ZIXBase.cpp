@@ -1,6 +1,7 @@
 #include "engine/values/ZIXBase.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <unordered_set>
 
@@ -895,6 +896,11 @@ void TZIXCursor::DisableRecordBitmap() {
   if (FRecordBitmap) FRecordBitmap->Clear();
 }
 
+void TZIXCursor::NoteFieldsChanged() {
+  static std::atomic<uint64_t> lastStamp{0};
+  FFieldsStamp = ++lastStamp;
+}
+
 void TZIXCursor::ApplyProjection(const std::vector<std::string>& fieldNamesList,
                                  const std::vector<std::string>& aliasList) {
   if (fieldNamesList.size() != aliasList.size())
@@ -902,6 +908,7 @@ void TZIXCursor::ApplyProjection(const std::vector<std::string>& fieldNamesList,
                         {int64_t(fieldNamesList.size()), int64_t(aliasList.size())});
   if (fieldNamesList.empty()) throw EZIXException(10322, "No fields were specified while setting projection");
   if (!FVisibleFieldDefs) FVisibleFieldDefs = std::make_unique<TZIXFieldDefs>();
+  NoteFieldsChanged();
   FVisibleFieldDefs->Clear();
   for (size_t nameNo = 0; nameNo < fieldNamesList.size(); ++nameNo) {
     int32_t fieldNo = FFieldDefs ? FFieldDefs->GetDefNumberByName(fieldNamesList[nameNo]) : -1;

@@ -695,6 +695,11 @@ class TZIXCursor {
   TZIXCompression FBLOBCompression;
   std::unique_ptr<TZIXFieldDefs> FFieldDefs;         // the table's physical fields
   std::unique_ptr<TZIXFieldDefs> FVisibleFieldDefs;  // what the cursor shows
+  // Taken anew, from a count no cursor shares, whenever the two field lists
+  // above are made again: a reader that keeps where the fields lie compares
+  // it before each read. 0 until the first.
+  uint64_t FFieldsStamp = 0;
+  void NoteFieldsChanged();
   std::unique_ptr<TZIXIndexDefs> FIndexDefs;
   std::vector<std::unique_ptr<TZIXStream>> FBLOBStreams;  // the open BLOB streams of the current record
   std::unique_ptr<TZIXRecordBitmap> FRecordBitmap;

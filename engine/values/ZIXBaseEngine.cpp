@@ -151,9 +151,19 @@ void StoreExtended(uint8_t* at, long double value) {
   std::memcpy(at, &value, ExtendedSize);
 }
 
+// Whether CopyFieldOut copies a field of the type as its bytes stand.
+bool CopiesAsStored(TZIXAdvancedFieldType type) {
+  switch (type) {
+    case aftShortint: case aftCardinal: case aftSingle: case aftExtended:
+      return false;
+    default:
+      return !IsBLOBFieldType(type);
+  }
+}
+
 // Copies one non-NULL field out in the field buffer form.
-void CopyFieldOut(const TZIXFieldDef& field, const uint8_t* data, void* buffer) {
-  switch (field.FAdvancedFieldType) {
+void CopyFieldOut(const TZIXFieldPlace& field, const uint8_t* data, void* buffer) {
+  switch (field.AdvancedFieldType) {
     case aftShortint:
       StoreValue<int16_t>(buffer, LoadValue<int8_t>(data));
       break;
@@ -171,7 +181,7 @@ void CopyFieldOut(const TZIXFieldDef& field, const uint8_t* data, void* buffer) 
       break;
     }
     default:
-      std::memcpy(buffer, data, size_t(field.FMemoryDataSize));
+      std::memcpy(buffer, data, size_t(field.MemoryDataSize));
   }
 }
 
@@ -216,22 +226,37 @@ bool IsEmptyText(const TZIXFieldDef& field, const void* buffer) {
 
 bool GetFieldData(int32_t fieldNo, const TZIXFieldDefs& fieldDefs, void* buffer, const uint8_t* recordBuffer) {
   if (recordBuffer == nullptr) throw EZIXException(10003, "Nil pointer occured");
+  return GetFieldDataAt(FieldPlaceOf(fieldNo, fieldDefs), buffer, recordBuffer);
+}
+
+TZIXFieldPlace FieldPlaceOf(int32_t fieldNo, const TZIXFieldDefs& fieldDefs) {
   if (fieldNo < 0 || fieldNo >= fieldDefs.GetCount())
     throw EZIXException(10000, "Invalid field number - FieldNo = %d, FieldCount = %d",
                         {fieldNo, fieldDefs.GetCount()});
   const TZIXFieldDef& field = *fieldDefs.GetDef(fieldNo);
-  bool isNull = CheckNullFlag(fieldNo, recordBuffer);
-  bool blank = isNull && NullStringAsBlankString && ReadsBlankWhenNull(field.FAdvancedFieldType);
+  TZIXFieldPlace place;
+  place.FieldNo = fieldNo;
+  place.MemoryOffset = field.FMemoryOffset;
+  place.MemoryDataSize = field.FMemoryDataSize;
+  place.AdvancedFieldType = field.FAdvancedFieldType;
+  place.SameBytes = CopiesAsStored(field.FAdvancedFieldType);
+  return place;
+}
+
+bool GetFieldDataAt(const TZIXFieldPlace& place, void* buffer, const uint8_t* recordBuffer) {
+  if (recordBuffer == nullptr) throw EZIXException(10003, "Nil pointer occured");
+  bool isNull = CheckNullFlag(place.FieldNo, recordBuffer);
+  bool blank = isNull && NullStringAsBlankString && ReadsBlankWhenNull(place.AdvancedFieldType);
   if (isNull && !blank) return false;
-  if (buffer == nullptr || IsBLOBFieldType(field.FAdvancedFieldType)) return true;
+  if (buffer == nullptr || IsBLOBFieldType(place.AdvancedFieldType)) return true;
   try {
     if (blank)
-      std::memset(buffer, 0, size_t(field.FMemoryDataSize));
+      std::memset(buffer, 0, size_t(place.MemoryDataSize));
     else
-      CopyFieldOut(field, recordBuffer + field.FMemoryOffset, buffer);
+      CopyFieldOut(place, recordBuffer + place.MemoryOffset, buffer);
   } catch (const Exception&) {
     throw EZIXException(10002, "Error getting field data - FieldNo = %d, MemoryOffset = %d, MemoryDataSize = %d",
-                        {fieldNo, field.FMemoryOffset, field.FMemoryDataSize});
+                        {place.FieldNo, place.MemoryOffset, place.MemoryDataSize});
   }
   return true;
 }

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -265,6 +266,30 @@ extern bool NullStringAsBlankString;
 // only tests for a value. A nil record buffer raises 10003, a bad number
 // 10000, a value that cannot be given 10002.
 bool GetFieldData(int32_t fieldNo, const TZIXFieldDefs& fieldDefs, void* buffer, const uint8_t* recordBuffer);
+
+// What GetFieldData looks up in the definitions for one physical field,
+// taken once for a reader that reads the field in many records.
+struct TZIXFieldPlace {
+  int32_t FieldNo = 0;  // physical: the field's NULL flag
+  int32_t MemoryOffset = 0;
+  int32_t MemoryDataSize = 0;
+  TZIXAdvancedFieldType AdvancedFieldType = aftUnknown;
+  // The field buffer form is the record's bytes as they are (no BLOB, no
+  // type that travels in another width).
+  bool SameBytes = false;
+};
+// The place of physical field fieldNo; a bad number raises 10000.
+TZIXFieldPlace FieldPlaceOf(int32_t fieldNo, const TZIXFieldDefs& fieldDefs);
+// GetFieldData for a place in hand, with the same results and errors.
+bool GetFieldDataAt(const TZIXFieldPlace& place, void* buffer, const uint8_t* recordBuffer);
+// The same, a value copied as it is read in line (a NULL takes the whole
+// way: it may read as a blank text).
+inline bool GetFieldData(const TZIXFieldPlace& place, void* buffer, const uint8_t* recordBuffer) {
+  if (!place.SameBytes || recordBuffer == nullptr || CheckNullFlag(place.FieldNo, recordBuffer))
+    return GetFieldDataAt(place, buffer, recordBuffer);
+  if (buffer != nullptr) std::memcpy(buffer, recordBuffer + place.MemoryOffset, size_t(place.MemoryDataSize));
+  return true;
+}
 // Stores buffer (field buffer form) into physical field fieldNo; a nil
 // buffer or an empty text makes the field NULL. A bad number raises 10004.
 void SetFieldData(int32_t fieldNo, const TZIXFieldDefs& fieldDefs, const void* buffer, uint8_t* recordBuffer);

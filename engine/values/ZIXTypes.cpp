@@ -308,10 +308,6 @@ void TZIXBitsArray::LoadFromStream(TStream& stream) {
   FNonZeroBitCount = nonZeroBitCount;
 }
 
-bool CheckNullFlag(int32_t bitNo, const void* nullFlags) {
-  return (static_cast<const uint8_t*>(nullFlags)[bitNo / 8] >> (bitNo % 8)) & 1;
-}
-
 void SetNullFlag(bool toSet, int32_t bitNo, void* nullFlags) {
   uint8_t& byte = static_cast<uint8_t*>(nullFlags)[bitNo / 8];
   uint8_t mask = uint8_t(1u << (bitNo % 8));

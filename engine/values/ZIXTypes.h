@@ -421,7 +421,9 @@ class TZIXBitsArray {
 
 // NULL flags at the start of a record buffer: one bit per field, set = NULL.
 constexpr int32_t NullFlagsSize(int32_t fieldCount) { return (fieldCount + 7) / 8; }
-bool CheckNullFlag(int32_t bitNo, const void* nullFlags);
+inline bool CheckNullFlag(int32_t bitNo, const void* nullFlags) {
+  return (static_cast<const uint8_t*>(nullFlags)[bitNo / 8] >> (bitNo % 8)) & 1;
+}
 void SetNullFlag(bool toSet, int32_t bitNo, void* nullFlags);
 
 // Prefix followed by a new random GUID in its 38-character braced,

@@ -243,6 +243,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
 }
 
 void TDataSet::NotifyDataSources(TDataEvent event, intptr_t info) {
+  if (FDataSources.empty()) return;
   for (TDataSource* dataSource : std::vector<TDataSource*>(FDataSources)) dataSource->DataEvent(event, info);
 }
 
@@ -348,9 +349,11 @@ void TDataSet::SetActiveRecord(int32_t value) {
 
 void TDataSet::MoveBuffer(int32_t curIndex, int32_t newIndex) {
   if (curIndex == newIndex) return;
-  TRecordBuffer buffer = FBuffers[size_t(curIndex)];
-  FBuffers.erase(FBuffers.begin() + curIndex);
-  FBuffers.insert(FBuffers.begin() + newIndex, buffer);
+  auto at = [&](int32_t index) { return FBuffers.begin() + index; };
+  if (curIndex < newIndex)
+    std::rotate(at(curIndex), at(curIndex + 1), at(newIndex + 1));
+  else
+    std::rotate(at(newIndex), at(curIndex), at(curIndex + 1));
 }
 
 void TDataSet::ActivateBuffers() {

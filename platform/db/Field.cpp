@@ -1,7 +1,9 @@
 #include "platform/db/Field.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/db/BlobField.h"
 #include "platform/db/DataSet.h"
@@ -14,6 +16,27 @@
 #include "platform/os/Text.h"
 
 namespace {
+
+// A zeroed buffer for one read of a text field's value: in place for the
+// sizes text fields mostly have (a read then allocates only its result),
+// on the heap beyond.
+template <typename Char>
+class TTextReadBuffer {
+ public:
+  explicit TTextReadBuffer(size_t count) : FCount(count) {
+    if (count > InPlaceCount) FHeap.assign(count, Char(0));
+    else std::fill_n(FInPlace, count, Char(0));
+  }
+  Char* Data() { return FCount > InPlaceCount ? FHeap.data() : FInPlace; }
+  size_t Count() const { return FCount; }
+
+ private:
+  // Characters kept in place: 512 bytes of 8-bit or 256 of 16-bit text.
+  static constexpr size_t InPlaceCount = 512 / sizeof(Char);
+  size_t FCount;
+  Char FInPlace[InPlaceCount];
+  std::vector<Char> FHeap;
+};
 
 // Day number of 9999-12-31, the last day a date-time may have.
 constexpr int32_t LastDayNumber = 3652059;
@@ -353,9 +376,9 @@ void TField::Assign(const TPersistent* source) {
 TStringField::TStringField(TFieldType dataType) : TField(dataType) { TField::SetSize(20); }
 
 std::string TStringField::AsAnsiString() const {
-  std::vector<char> buffer(static_cast<size_t>(DataSize()));
-  if (!GetData(buffer.data())) return std::string();
-  return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
+  TTextReadBuffer<char> buffer(static_cast<size_t>(DataSize()));
+  if (!GetData(buffer.Data())) return std::string();
+  return std::string(buffer.Data(), strnlen(buffer.Data(), buffer.Count()));
 }
 
 void TStringField::SetAsAnsiString(const std::string& value) {
@@ -391,10 +414,10 @@ void TGuidField::SetSize(int32_t) { TField::SetSize(38); }
 TWideStringField::TWideStringField(TFieldType dataType) : TStringField(dataType) {}
 
 std::u16string TWideStringField::AsString() const {
-  std::vector<char16_t> buffer(size_t(Size()) + 1);
-  if (!GetData(buffer.data())) return std::u16string();
-  buffer.back() = 0;
-  return std::u16string(buffer.data());
+  TTextReadBuffer<char16_t> buffer(size_t(Size()) + 1);
+  if (!GetData(buffer.Data())) return std::u16string();
+  buffer.Data()[buffer.Count() - 1] = 0;
+  return std::u16string(buffer.Data());
 }
 
 void TWideStringField::SetAsString(const std::u16string& value) {
@@ -476,7 +499,10 @@ void TIntegerField::SetAsFloat(double value) {
 Variant TIntegerField::GetAsVariant() const { return Variant(AsInteger()); }
 void TIntegerField::SetVarValue(const Variant& value) { SetAsLargeInt(value.AsInt64()); }
 
-std::u16string TLargeintField::AsString() const { return IsNull() ? std::u16string() : IntToWideStr(AsLargeInt()); }
+std::u16string TLargeintField::AsString() const {
+  int64_t value = 0;
+  return GetData(&value) ? IntToWideStr(value) : std::u16string();
+}
 
 void TLargeintField::SetAsString(const std::u16string& value) {
   if (value.empty()) return Clear();

@@ -244,6 +244,40 @@ TEST_F(DataSetFiltersTest, OperatorProjectionShowsWhatTheReopeningShows) {
   }
 }
 
+// The dataset keeps where each field lies in the record between reads; a
+// projection made in place, a reopening and another dataset's cursor each
+// lay the fields out anew, and every read after one finds the values at
+// their new places (a NULL too).
+TEST_F(DataSetFiltersTest, FieldReadsFollowTheCursorsFieldLayout) {
+  DataSet->Last();
+  DataSet->Edit();
+  DataSet->FieldByName(u"VAL")->Clear();
+  DataSet->Post();
+  auto row = [](TDataSet& d) {
+    std::u16string text;
+    for (int32_t i = 0; i < d.FieldCount(); ++i)
+      text += d.Fields(i)->IsNull() ? u"null;" : d.Fields(i)->AsString() + u";";
+    return text;
+  };
+  DataSet->First();
+  DataSet->Next();
+  EXPECT_EQ(row(*DataSet), u"2;n2;20;null;");
+  DataSet->ApplyOperatorProjection({"VAL", "NAME", "ID"}, {"", "", ""});
+  EXPECT_EQ(row(*DataSet), u"10;n1;1;");
+  DataSet->Last();
+  EXPECT_EQ(row(*DataSet), u"null;n10;10;");
+  DataSet->ApplyOperatorProjection({"ID", "VAL"}, {"", ""});
+  EXPECT_EQ(row(*DataSet), u"1;10;");
+  DataSet->Close();
+  DataSet->Open();
+  DataSet->Last();
+  EXPECT_EQ(row(*DataSet), u"10;n10;null;null;");
+  TTableDataSet* other = Db.OpenDataSet("F", "BYID");
+  other->ApplyOperatorProjection({"NAME"}, {""});
+  EXPECT_EQ(row(*other), u"n1;");
+  EXPECT_EQ(row(*DataSet), u"10;n10;null;null;");
+}
+
 TEST_F(DataSetFiltersTest, CopyFieldValueMovesABlobBetweenDatasetsWithoutStreams) {
   DataSet->Last();
   DataSet->Edit();

@@ -100,6 +100,35 @@ TEST_F(FieldTest, EachTypeKeepsItsNativeFormInTheRecord) {
   EXPECT_EQ(Field(u"W").DataSize(), 14);
 }
 
+// A text field reads back whole at every size, from a few characters to
+// sizes past what a read keeps on the stack, and cut at its size.
+TEST(FieldTextSizes, TextsOfEverySizeReadBackWhole) {
+  struct TSizeCase {
+    TFieldType Type;
+    int32_t Size;
+  };
+  const std::vector<TSizeCase> cases = {
+      {ftString, 1},     {ftString, 511},     {ftString, 512},     {ftString, 2000},
+      {ftWideString, 1}, {ftWideString, 254}, {ftWideString, 255}, {ftWideString, 256}, {ftWideString, 1000},
+  };
+  for (const TSizeCase& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.Type)) + " of " + std::to_string(c.Size));
+    auto table = std::make_shared<TVectorTable>();
+    table->Columns = {{u"ID", ftInteger}, {u"T", c.Type, c.Size}};
+    TVectorDataSet dataSet(table);
+    dataSet.Open();
+    std::u16string whole;
+    for (int32_t i = 0; i < c.Size; ++i) whole += char16_t(u'a' + i % 26);
+    for (const std::u16string& value : {whole, whole + u"xyz", whole.substr(0, size_t(c.Size) / 2), std::u16string()}) {
+      dataSet.Append();
+      dataSet.Fields(1)->SetAsString(value);
+      dataSet.Post();
+      EXPECT_EQ(dataSet.Fields(1)->AsString(), value.substr(0, size_t(c.Size)));
+      EXPECT_EQ(dataSet.Fields(1)->AsAnsiString(), WideToAnsi(value.substr(0, size_t(c.Size))));
+    }
+  }
+}
+
 TEST_F(FieldTest, NumbersAndDatesAsTextFollowTheFormatSettings) {
   FormatSettings settings;
   settings.DecimalSeparator = u',';
