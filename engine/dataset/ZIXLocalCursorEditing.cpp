@@ -274,26 +274,23 @@ void TZIXLocalCursor::DoInternalPost(bool toInsert) {
   }
   // Without the old values, the stored record is what the user edited;
   // the indexes take the old entries from it.
-  const bool ownEditBuffer = FEditRecordBuffer == nullptr;
-  if (ownEditBuffer) FEditRecordBuffer = AllocateRecordBuffer();
+  FEditRecordBuffer = AllocateRecordBuffer();
   try {
-    bool unchanged = false;
+    bool found = false;
     {
       TBufferAside aside(*this);
-      if (!RereadCurrentRecord()) {
-        FErrorCode = lcrUpdateDeleted;
-      } else {
-        if (ownEditBuffer) std::memcpy(FEditRecordBuffer, FCurrentRecordBuffer, size_t(FRecordBufferSize));
-        unchanged = IsStoredRecordEqual(FCurrentRecordBuffer, FEditRecordBuffer);
-        if (!unchanged) FErrorCode = lcrUpdateModified;
-      }
+      found = RereadCurrentRecord();
+      if (found) std::memcpy(FEditRecordBuffer, FCurrentRecordBuffer, size_t(FRecordBufferSize));
     }
-    if (unchanged) FErrorCode = FTableData->UpdateRecord(*this) ? lcrOK : lcrUpdateRefused;
+    if (!found)
+      FErrorCode = lcrUpdateDeleted;
+    else
+      FErrorCode = FTableData->UpdateRecord(*this) ? lcrOK : lcrUpdateRefused;
   } catch (...) {
-    if (ownEditBuffer) TZIXCursor::FreeRecordBuffer(FEditRecordBuffer);
+    TZIXCursor::FreeRecordBuffer(FEditRecordBuffer);
     throw;
   }
-  if (ownEditBuffer) TZIXCursor::FreeRecordBuffer(FEditRecordBuffer);
+  TZIXCursor::FreeRecordBuffer(FEditRecordBuffer);
 }
 
 // ---------------------------------------------------------------------------
