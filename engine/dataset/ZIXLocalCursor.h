@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,7 @@ class TZIXLocalCursor : public TZIXCursor {
   // The edit's locks and, with rereadRecord, its check that the stored
   // record is the one shown.
   void EditRecord(bool rereadRecord);
+  void RereadEditedRecord();
   void DoInternalPost(bool toInsert);
   void DoInternalDelete();
   bool PrepareForPost(bool toInsert);
@@ -274,6 +276,11 @@ class TZIXLocalCursor : public TZIXCursor {
   // while it sleeps between attempts.
   bool LockTableWithSleeps(TZIXLockType lockType, int32_t attempts, int32_t sleepMS);
   bool IsStoredRecordEqual(const uint8_t* stored, const uint8_t* shown) const;
+  // Whether the current record is still stored as shown holds it (the
+  // cursor's own buffer or another); nullopt when it is gone. A disk
+  // table compares it on its page; otherwise it is read again, the
+  // cursor's buffer kept.
+  std::optional<bool> StoredRecordMatches(const uint8_t* shown);
   void DiscardEditedMemoryBLOBs(TZIXMemoryTableData& memory);
 
   // BLOB steps.

@@ -81,6 +81,17 @@ bool TZIXLocalCursor::IsStoredRecordEqual(const uint8_t* stored, const uint8_t* 
   return FTableData->FFieldManager->CompareRecordBuffers(stored, shown);
 }
 
+std::optional<bool> TZIXLocalCursor::StoredRecordMatches(const uint8_t* shown) {
+  FirstPosition = false;
+  LastPosition = false;
+  // A filtered view's read also asks whether the record still shows.
+  if (FDiskTableData != nullptr && !IsViewRestricted()) return FDiskTableData->StoredRecordEquals(*this, shown);
+  TBufferAside aside(*this);
+  const uint8_t* against = shown == FCurrentRecordBuffer ? aside.Copy() : shown;
+  if (!RereadCurrentRecord()) return std::nullopt;
+  return IsStoredRecordEqual(FCurrentRecordBuffer, against);
+}
+
 bool TZIXLocalCursor::LockTableWithSleeps(TZIXLockType lockType, int32_t attempts, int32_t sleepMS) {
   for (int32_t attempt = 1;; ++attempt) {
     if (FDiskTableData->LockTable(SessionID(), lockType, 1, 0, true)) return true;
@@ -109,6 +120,10 @@ void TZIXLocalCursor::EditRecord(bool rereadRecord) {
   }
   if (!MultiUserDisk()) return;
   CurrentRecordID = BookmarkOf(FCurrentRecordBuffer);
+  if (FRowLocksHeldByStatement) {
+    if (rereadRecord) RereadEditedRecord();
+    return;
+  }
   const TZIXPageItemID recordID = CurrentRecordID;
   const TZIXLockType lockType = InTransaction(*this) ? ltXIRW : ltSIRW;
   const TZIXLocalCursorLockBudget& budget = LocalCursorLockBudget;
@@ -131,14 +146,7 @@ void TZIXLocalCursor::EditRecord(bool rereadRecord) {
     return;
   }
   try {
-    TBufferAside aside(*this);
-    if (!RereadCurrentRecord()) {
-      FErrorCode = lcrUpdateDeleted;
-    } else if (!IsStoredRecordEqual(FCurrentRecordBuffer, aside.Copy())) {
-      FErrorCode = lcrUpdateModified;
-    } else {
-      aside.KeepFresh();
-    }
+    RereadEditedRecord();
   } catch (...) {
     FDiskTableData->UnlockTable(SessionID(), ltS, true);
     FDiskTableData->UnlockRecord(SessionID(), recordID);
@@ -152,6 +160,18 @@ void TZIXLocalCursor::EditRecord(bool rereadRecord) {
   }
 }
 
+// The edited record read again: the buffer takes the stored record when
+// it is still the one shown, else keeps its own and the error says why.
+void TZIXLocalCursor::RereadEditedRecord() {
+  TBufferAside aside(*this);
+  if (!RereadCurrentRecord())
+    FErrorCode = lcrUpdateDeleted;
+  else if (!IsStoredRecordEqual(FCurrentRecordBuffer, aside.Copy()))
+    FErrorCode = lcrUpdateModified;
+  else
+    aside.KeepFresh();
+}
+
 void TZIXLocalCursor::InternalCancel(bool toInsert) {
   TTableDataHold hold(*this);
   FErrorCode = lcrOK;
@@ -162,7 +182,7 @@ void TZIXLocalCursor::InternalCancel(bool toInsert) {
   } else if (auto* memory = dynamic_cast<TZIXMemoryTableData*>(FTableData)) {
     DiscardEditedMemoryBLOBs(*memory);
   }
-  if (!MultiUserDisk() || toInsert) return;
+  if (!MultiUserDisk() || toInsert || FRowLocksHeldByStatement) return;
   CurrentRecordID = BookmarkOf(FCurrentRecordBuffer);
   FDiskTableData->UnlockRecord(SessionID(), CurrentRecordID);
   if (!InTransaction(*this)) FDiskTableData->UnlockTable(SessionID(), ltSIRW, true);
@@ -188,7 +208,7 @@ void TZIXLocalCursor::InternalPost(bool toInsert) {
   TTableDataHold hold(*this);
   FErrorCode = lcrOK;
   FErrorMessage.clear();
-  if (FSession == nullptr || !FSession->FMultiUser) {
+  if (FSession == nullptr || !FSession->FMultiUser || (FRowLocksHeldByStatement && !toInsert)) {
     DoInternalPost(toInsert);
     return;
   }
@@ -240,28 +260,37 @@ void TZIXLocalCursor::DoInternalPost(bool toInsert) {
     return;
   }
   CurrentRecordID = BookmarkOf(FCurrentRecordBuffer);
+  if (FEditRecordBuffer != nullptr) {
+    // The record as the edit began is at hand: the stored one is only
+    // compared with it.
+    const std::optional<bool> same = StoredRecordMatches(FEditRecordBuffer);
+    if (!same)
+      FErrorCode = lcrUpdateDeleted;
+    else if (!*same)
+      FErrorCode = lcrUpdateModified;
+    else
+      FErrorCode = FTableData->UpdateRecord(*this) ? lcrOK : lcrUpdateRefused;
+    return;
+  }
   // Without the old values, the stored record is what the user edited;
   // the indexes take the old entries from it.
-  const bool ownEditBuffer = FEditRecordBuffer == nullptr;
-  if (ownEditBuffer) FEditRecordBuffer = AllocateRecordBuffer();
+  FEditRecordBuffer = AllocateRecordBuffer();
   try {
-    bool unchanged = false;
+    bool found = false;
     {
       TBufferAside aside(*this);
-      if (!RereadCurrentRecord()) {
-        FErrorCode = lcrUpdateDeleted;
-      } else {
-        if (ownEditBuffer) std::memcpy(FEditRecordBuffer, FCurrentRecordBuffer, size_t(FRecordBufferSize));
-        unchanged = IsStoredRecordEqual(FCurrentRecordBuffer, FEditRecordBuffer);
-        if (!unchanged) FErrorCode = lcrUpdateModified;
-      }
+      found = RereadCurrentRecord();
+      if (found) std::memcpy(FEditRecordBuffer, FCurrentRecordBuffer, size_t(FRecordBufferSize));
     }
-    if (unchanged) FErrorCode = FTableData->UpdateRecord(*this) ? lcrOK : lcrUpdateRefused;
+    if (!found)
+      FErrorCode = lcrUpdateDeleted;
+    else
+      FErrorCode = FTableData->UpdateRecord(*this) ? lcrOK : lcrUpdateRefused;
   } catch (...) {
-    if (ownEditBuffer) TZIXCursor::FreeRecordBuffer(FEditRecordBuffer);
+    TZIXCursor::FreeRecordBuffer(FEditRecordBuffer);
     throw;
   }
-  if (ownEditBuffer) TZIXCursor::FreeRecordBuffer(FEditRecordBuffer);
+  TZIXCursor::FreeRecordBuffer(FEditRecordBuffer);
 }
 
 // ---------------------------------------------------------------------------
@@ -271,7 +300,7 @@ void TZIXLocalCursor::InternalDelete() {
   TTableDataHold hold(*this);
   FErrorCode = lcrOK;
   CurrentRecordID = BookmarkOf(FCurrentRecordBuffer);
-  if (FSession == nullptr || !FSession->FMultiUser || FDiskTableData == nullptr) {
+  if (FSession == nullptr || !FSession->FMultiUser || FDiskTableData == nullptr || FRowLocksHeldByStatement) {
     DoInternalDelete();
     return;
   }
@@ -301,16 +330,12 @@ void TZIXLocalCursor::DoInternalDelete() {
     return;
   }
   CurrentRecordID = BookmarkOf(FCurrentRecordBuffer);
-  bool unchanged = false;
-  {
-    TBufferAside aside(*this);
-    if (!RereadCurrentRecord()) {
-      FErrorCode = lcrDeleteDeleted;
-      return;
-    }
-    unchanged = IsStoredRecordEqual(FCurrentRecordBuffer, aside.Copy());
+  const std::optional<bool> same = StoredRecordMatches(FCurrentRecordBuffer);
+  if (!same) {
+    FErrorCode = lcrDeleteDeleted;
+    return;
   }
-  if (!unchanged) {
+  if (!*same) {
     FErrorCode = lcrDeleteModified;
     return;
   }

@@ -130,7 +130,10 @@ void TZIXSQLDelete::ExecSQL(TZIXQuery* query, bool isRoot, bool, bool&, TZIXAO*,
   const TZIXSQLSettings& settings = SQLSettings();
   TZIXSQLWriteLock lock(cursor, settings.RowChangeLockPasses, settings.RowChangeLockSleep);
   if (!lock.Taken()) throw EZIXException(ZIXErrDeleteTableLocked, "Table is locked");
-  RunDeleteByBookmarks(*live, *table);
+  {
+    TZIXSQLRowLocksHeld held(*table->Handle(), lock);
+    RunDeleteByBookmarks(*live, *table);
+  }
   lock.Release();
 }
 

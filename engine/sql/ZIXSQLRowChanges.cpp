@@ -55,6 +55,19 @@ void TZIXSQLWriteLock::Release() {
   }
 }
 
+TZIXSQLRowLocksHeld::TZIXSQLRowLocksHeld(TZIXCursor& cursor, const TZIXSQLWriteLock& lock)
+    : FCursor(cursor), FWasHeld(cursor.FRowLocksHeldByStatement) {
+  if (!lock.Taken() || !lock.ExclusiveIntent()) return;
+  // A record an edit of the session's own holds locked refuses every
+  // row's lock, as the record lock of each row would: that error stays.
+  const auto* local = dynamic_cast<const TZIXLocalCursor*>(&cursor);
+  auto* disk = local != nullptr ? dynamic_cast<TZIXDiskTableData*>(local->TableData()) : nullptr;
+  if (disk == nullptr || cursor.FSession == nullptr || disk->HoldsRecordLock(cursor.FSession->FSessionID)) return;
+  FCursor.FRowLocksHeldByStatement = true;
+}
+
+TZIXSQLRowLocksHeld::~TZIXSQLRowLocksHeld() { FCursor.FRowLocksHeldByStatement = FWasHeld; }
+
 bool SessionInTransaction(const TZIXCursor& cursor) {
   return cursor.FSession != nullptr && cursor.FSession->FInTransaction;
 }
@@ -113,7 +126,39 @@ bool ChangesRecordsInHand(TZIXTable& live, TZIXTable& table) {
   return true;
 }
 
+namespace {
+
+// The walk's reads of a table of a database file under one readers' lock
+// (TZIXDiskTableData::BeginReadRun), when it can be had.
+class TReadRun {
+ public:
+  explicit TReadRun(TZIXCursor& cursor) {
+    const auto* local = dynamic_cast<const TZIXLocalCursor*>(&cursor);
+    FTable = local != nullptr ? dynamic_cast<TZIXDiskTableData*>(local->TableData()) : nullptr;
+    if (FTable == nullptr || cursor.FSession == nullptr) return;
+    FSessionID = cursor.FSession->FSessionID;
+    if (!FTable->BeginReadRun(FSessionID)) FTable = nullptr;
+  }
+  ~TReadRun() {
+    if (FTable == nullptr) return;
+    try {
+      FTable->EndReadRun(FSessionID);
+    } catch (...) {
+      // The walk's own outcome is what the statement reports.
+    }
+  }
+  TReadRun(const TReadRun&) = delete;
+  TReadRun& operator=(const TReadRun&) = delete;
+
+ private:
+  TZIXDiskTableData* FTable = nullptr;
+  int32_t FSessionID = -1;
+};
+
+}  // namespace
+
 TZIXSQLRecordsInHand CollectRecords(TZIXTable& live) {
+  TReadRun run(*live.Handle());
   TZIXSQLRecordsInHand rows;
   rows.RecordSize = size_t(live.Handle()->FRecordSize);
   for (live.First(); !live.Eof(); live.Next()) {

@@ -75,6 +75,9 @@ class TZIXSQLWriteLock {
   TZIXSQLWriteLock& operator=(const TZIXSQLWriteLock&) = delete;
 
   bool Taken() const { return FReadWrite; }
+  // True when the exclusive intent came with the writers' lock: no other
+  // session can lock a record of the table or write it meanwhile.
+  bool ExclusiveIntent() const { return FExclusiveIntent; }
   // Releases ltXIRW (when it was had) and ltRW; an unlock error passes on.
   void Release();
 
@@ -82,6 +85,23 @@ class TZIXSQLWriteLock {
   TZIXCursor& FCursor;
   bool FReadWrite = false;
   bool FExclusiveIntent = false;
+};
+
+// While it lives, the cursor's edits, posts and deletes take no lock of
+// their own per row when the statement's write lock came with the
+// exclusive intent: that lock already keeps every other session from the
+// table's rows, and each row's locks would only be counted and uncounted.
+// The stored record is still compared with the one in hand.
+class TZIXSQLRowLocksHeld {
+ public:
+  TZIXSQLRowLocksHeld(TZIXCursor& cursor, const TZIXSQLWriteLock& lock);
+  ~TZIXSQLRowLocksHeld();
+  TZIXSQLRowLocksHeld(const TZIXSQLRowLocksHeld&) = delete;
+  TZIXSQLRowLocksHeld& operator=(const TZIXSQLRowLocksHeld&) = delete;
+
+ private:
+  TZIXCursor& FCursor;
+  bool FWasHeld;
 };
 
 // True while the cursor's session is in a transaction.

@@ -215,6 +215,7 @@ void TZIXSQLUpdate::RunUpdate(TZIXTable& live, TZIXTable& table) {
     if (!lock.Taken()) throw EZIXException(ZIXErrUpdateTableLocked, "Table is locked");
     bool succeeded = false;
     try {
+      TZIXSQLRowLocksHeld held(tableCursor, lock);
       tableCursor.BeginBatchUpdate();
       FRowsAffected = 0;
       RunTableLoop(live, table);

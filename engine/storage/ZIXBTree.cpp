@@ -717,8 +717,12 @@ void TZIXBTreePage::InsertLeafEntry(int32_t sessionID, const uint8_t* key, const
 bool TZIXBTreePage::DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
                                     TZIXKeyPath& keyPath) {
   if (LKeyRef->FChangeJournal) return Controller().DeleteLeafEntry(sessionID, key, reference, keyPath);
+  // As an insert: a delete alters the leaf it reaches, and a merge or a
+  // separator's repair alters the nodes above it and the neighbours
+  // through pages it takes again (noted then); a node it only passes
+  // through on the way down needs no image.
   TZIXBTreeChangeJournal journal(*LKeyRef, *LPageManager, sessionID);
-  journal.NoteTaken(LPage);
+  if (IsLeaf()) journal.NoteTaken(LPage);
   bool deleted = Controller().DeleteLeafEntry(sessionID, key, reference, keyPath);
   journal.Commit();
   return deleted;
@@ -1289,7 +1293,8 @@ bool TZIXBTreeNodeController::DeleteLeafEntry(int32_t sessionID, const uint8_t* 
                                               TZIXKeyPath& keyPath) {
   int32_t position = DescentEntry(sessionID, key, reference);
   keyPath.AddItem(FPage->GetPageNo(), position, FPage->EntryCount());
-  std::unique_ptr<TZIXBTreePage> child = FPage->GetIndexPage(sessionID, FPage->ChildPageNo(position));
+  std::unique_ptr<TZIXBTreePage> child = FPage->GetIndexPageUnnoted(sessionID, FPage->ChildPageNo(position));
+  if (child->IsLeaf()) child->NoteTakenForChange();
   bool deleted = child->DeleteLeafEntry(sessionID, key, reference, keyPath);
   TZIXBTreePage::PutIndexPage(child);
   return deleted;

@@ -212,16 +212,20 @@ std::unique_ptr<EZIXException> TZIXBaseConstraintManager::KeyViolation(
   bool primary = constraint.FConstraintType == ctPK;
   if (primary) {
     bool allNull = true;
-    std::string fieldNames;
     for (const TZIXConstraintColumn& column : constraint.Columns) {
       int32_t fieldNo = FieldDefs().GetDefNumberByObjectId(column.ColumnObjectID);
       if (fieldNo < 0) throw EZIXException(30329, "Field #%d not found", {column.ColumnObjectID});
       allNull = allNull && CheckNullFlag(fieldNo, newRecordBuffer);
-      fieldNames += (fieldNames.empty() ? "" : ",") + FieldDefs().GetDef(fieldNo)->FName;
     }
-    if (allNull)
+    // The names only for the error: every post of the table passes here.
+    if (allNull) {
+      std::string fieldNames;
+      for (const TZIXConstraintColumn& column : constraint.Columns)
+        fieldNames += (fieldNames.empty() ? "" : ",") +
+                      FieldDefs().GetDef(FieldDefs().GetDefNumberByObjectId(column.ColumnObjectID))->FName;
       return std::make_unique<EZIXException>(30330, "Constraint '%s' violated. Value in field '%s' cannot be null",
                                              std::initializer_list<FormatArg>{constraint.FName, fieldNames});
+    }
   }
   if (!FTableData->IsUniqueConstraintFailed(sessionID, constraint.FIndexObjectID, newRecordBuffer, oldRecordBuffer,
                                             toInsert, currentRecordID))

@@ -1,6 +1,7 @@
 #include "engine/storage/ZIXDiskRecordManager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/storage/ZIXDiskHeader.h"
@@ -80,8 +81,15 @@ bool TZIXSmallRecordPage::FindUnusedRecordSlot(int32_t& slotNo) const {
 }
 
 int32_t TZIXSmallRecordPage::GetRecordCount() const {
+  // A byte of the bitmap at a time (a delete counts what is left on its
+  // page); the bits past the last slot of a partial last byte are not
+  // slots and do not count.
+  const uint8_t* bitmap = GetPageData();
+  const int32_t wholeBytes = FMaxRecordsOnPage / BitsPerByte;
   int32_t count = 0;
-  for (int32_t slotNo = 0; slotNo < FMaxRecordsOnPage; ++slotNo) count += IsSlotUsed(slotNo);
+  for (int32_t byteNo = 0; byteNo < wholeBytes; ++byteNo) count += std::popcount(bitmap[byteNo]);
+  const int32_t restBits = FMaxRecordsOnPage % BitsPerByte;
+  if (restBits > 0) count += std::popcount(uint8_t(bitmap[wholeBytes] & ((1u << restBits) - 1u)));
   return count;
 }
 
@@ -499,6 +507,17 @@ bool TZIXDiskRecordManager::IsRecordGone(int32_t sessionID, const TZIXPageItemID
   if (FRecordCount == 0) return false;
   ZIXTakenPage page = TakeValidPage(sessionID, recordID.PageNo, ptAnyPage);
   return !page || !View(page.Get()).IsSlotUsed(recordID.PageItemNo);
+}
+
+std::optional<bool> TZIXDiskRecordManager::StoredRecordEquals(int32_t sessionID, const TZIXPageItemID& recordID,
+                                                              const uint8_t* memRecordBuffer) {
+  if (FRecordCount == 0) return std::nullopt;
+  ZIXTakenPage page = TakeValidPage(sessionID, recordID.PageNo, ptAnyPage);
+  if (!page) return std::nullopt;
+  TZIXSmallRecordPage view = View(page.Get());
+  if (!view.IsSlotUsed(recordID.PageItemNo)) return std::nullopt;
+  if (!view.GetRecordBuffer(recordID, FTempDiskRecordBuffer.Data())) throw EZIXException(20145, "Record not found");
+  return LFieldManager->DiskRecordEqualsMemRecord(FTempDiskRecordBuffer.Data(), memRecordBuffer);
 }
 
 int32_t TZIXDiskRecordManager::CompareRecordID(const TZIXPageItemID& recordID1, const TZIXPageItemID& recordID2) {

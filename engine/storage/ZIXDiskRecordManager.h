@@ -37,6 +37,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/storage/ZIXBTreePageIndex.h"
@@ -127,6 +128,12 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
   bool GetRecordRun(int32_t sessionID, TZIXRecordRun& run) override;
   // The record's slot is looked at, the record not read.
   bool IsRecordGone(int32_t sessionID, const TZIXPageItemID& recordID) override;
+  // Whether the stored record of recordID holds what a memory record
+  // buffer does (TZIXBaseFieldManager::CompareRecordBuffers), compared on
+  // its page without converting it; nullopt where GetRecordBuffer's
+  // grmCurrent finds no record.
+  std::optional<bool> StoredRecordEquals(int32_t sessionID, const TZIXPageItemID& recordID,
+                                         const uint8_t* memRecordBuffer);
   int32_t CompareRecordID(const TZIXPageItemID& recordID1, const TZIXPageItemID& recordID2) override;
   // Half the record count, whatever the record.
   int64_t GetApproximateRecNo(int32_t sessionID, const TZIXPageItemID& recordID) override;

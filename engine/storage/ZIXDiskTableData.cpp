@@ -868,6 +868,11 @@ TResult TZIXDiskTableData::GuardedRead(TZIXCursor& cursor, int32_t lockedError, 
     return read();
   }
   const int32_t sessionID = SessionIDOf(cursor);
+  if (FReadRunDepth > 0 && FReadRunSessionID == sessionID) {
+    // The run's lock, counters and work bracket stand for this read.
+    if (syncTemporary) SynchronizeTemporary(cursor);
+    return read();
+  }
   if (!LockTable(sessionID, ltS, DiskTableLockBudget.ReadTries, DiskTableLockBudget.ReadDelay, true)) {
     if (lockedError == 0) return refused;
     throw EZIXException(lockedError, "Table is locked");
@@ -916,6 +921,48 @@ bool TZIXDiskTableData::ReadRecordRun(TZIXCursor& cursor, TZIXRecordRun& run) {
     DiskTableReadCounters().RecordsFetched.fetch_add(int64_t((run.Rows.size() - before) / run.RowSize),
                                                      std::memory_order_relaxed);
   return read;
+
+std::optional<bool> TZIXDiskTableData::StoredRecordEquals(TZIXCursor& cursor, const uint8_t* shown) {
+  TZIXTableDataLock lock(*this);
+  const int32_t sessionID = SessionIDOf(cursor);
+  std::optional<TWorkWithTable> work;
+  if (MultiUser()) {
+    // The writers' lock the caller holds was checked against other
+    // processes' commits when it was granted, and keeps them out since:
+    // no readers' lock of its own, as the change that follows takes none.
+    LoadMostUpdated(sessionID);
+    work.emplace(DiskPages().TablePagesCacheManager(), sessionID, FTableID);
+  } else {
+    RefreshStaleCounters(cursor);
+  }
+  return DiskRecords().StoredRecordEquals(sessionID, cursor.CurrentRecordID, shown);
+}
+
+bool TZIXDiskTableData::BeginReadRun(int32_t sessionID) {
+  TZIXTableDataLock lock(*this);
+  if (!MultiUser() || (FReadRunDepth > 0 && FReadRunSessionID != sessionID)) return false;
+  if (FReadRunDepth == 0) {
+    if (!LockTable(sessionID, ltS, DiskTableLockBudget.ReadTries, DiskTableLockBudget.ReadDelay, true)) return false;
+    try {
+      LoadMostUpdated(sessionID);
+      DiskPages().TablePagesCacheManager().BeginWorkWithTable(sessionID, FTableID);
+    } catch (...) {
+      UnlockTable(sessionID, ltS, true);
+      throw;
+    }
+    FReadRunSessionID = sessionID;
+  }
+  ++FReadRunDepth;
+  return true;
+}
+
+void TZIXDiskTableData::EndReadRun(int32_t sessionID) {
+  TZIXTableDataLock lock(*this);
+  if (FReadRunDepth == 0 || FReadRunSessionID != sessionID) return;
+  if (--FReadRunDepth > 0) return;
+  FReadRunSessionID = -1;
+  DiskPages().TablePagesCacheManager().EndWorkWithTable(sessionID, FTableID);
+  UnlockTable(sessionID, ltS, false);
 }
 
 bool TZIXDiskTableData::Locate(TZIXCursor& cursor, TZIXExpression* searchExpression) {
@@ -1102,6 +1149,11 @@ bool TZIXDiskTableData::LockTable(int32_t sessionID, TZIXLockType lockType, int3
 bool TZIXDiskTableData::HoldsLockUntilTransactionEnd(int32_t sessionID) {
   if (!MultiUser() || !FTableLocksFile || !FDiskDatabaseData.TableLockManager()) return false;
   return FDiskDatabaseData.TableLockManager()->HoldsLockUntilTransactionEnd(sessionID, *FTableLocksFile);
+}
+
+bool TZIXDiskTableData::HoldsRecordLock(int32_t sessionID) {
+  if (!MultiUser() || !FTableLocksFile || !FDiskDatabaseData.TableLockManager()) return false;
+  return FDiskDatabaseData.TableLockManager()->HoldsRecordLock(sessionID, *FTableLocksFile);
 }
 
 bool TZIXDiskTableData::UnlockTable(int32_t sessionID, TZIXLockType lockType, bool ignoreIfNoLock) {

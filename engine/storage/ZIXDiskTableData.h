@@ -165,6 +165,21 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // One lock and one reload of the counters for the whole run; a refused
   // lock raises TableLockedError.
   bool ReadRecordRun(TZIXCursor& cursor, TZIXRecordRun& run);
+
+  // Before a change of the cursor's current record, by a caller that
+  // holds the table for writing when it is multi-user (ltRW or ltXIRW, of
+  // the change or of its statement): whether the record is still stored
+  // as the memory record shown holds it, compared on its page; nullopt
+  // when it is gone, where a read of it would fail.
+  std::optional<bool> StoredRecordEquals(TZIXCursor& cursor, const uint8_t* shown);
+  // A run of one session's reads under one readers' lock, as a statement
+  // walks the rows it is about to change: between BeginReadRun and
+  // EndReadRun the session's guarded reads of the table take no lock and
+  // reload no counters of their own. Multi-user only; false (no run, each
+  // read on its own as before) in single-user mode, while another
+  // session's run is open, or when the lock is refused. Runs nest.
+  bool BeginReadRun(int32_t sessionID);
+  void EndReadRun(int32_t sessionID);
   bool Locate(TZIXCursor& cursor, TZIXExpression* searchExpression);
   bool FindKey(TZIXCursor& cursor, TZIXSearchCondition searchCondition);
   void SetRecNo(TZIXCursor& cursor, int64_t recNo);
@@ -240,6 +255,8 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // Multi-user: whether the session holds a lock on the table that lasts
   // until its transaction ends (TZIXDatabaseTableLockManager).
   bool HoldsLockUntilTransactionEnd(int32_t sessionID);
+  // Multi-user: whether the session holds a record of the table locked.
+  bool HoldsRecordLock(int32_t sessionID);
   // Table locks the calling thread asked for and was refused after all
   // its tries: an opener compares the count before and after a failed
   // open to tell a table another session holds from one that failed
@@ -299,6 +316,9 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   void RefreshStaleCounters(TZIXCursor& cursor);
 
   TZIXDiskDatabaseData& FDiskDatabaseData;  // the owner; not owned
+  // The session whose read run is open (BeginReadRun), and how deep.
+  int32_t FReadRunSessionID = -1;
+  int32_t FReadRunDepth = 0;
   int32_t FTableID = -1;
   std::unique_ptr<TZIXTableLocksFile> FTableLocksFile;
   std::unique_ptr<TZIXInternalDBTransactedAccessFile> FTableMetadataFile;

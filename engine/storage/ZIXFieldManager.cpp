@@ -161,6 +161,18 @@ bool TZIXBaseFieldManager::CompareRecordBuffers(const uint8_t* recordBuffer1, co
   return true;
 }
 
+bool TZIXBaseFieldManager::DiskRecordEqualsMemRecord(const uint8_t* diskRecordBuffer,
+                                                     const uint8_t* memRecordBuffer) const {
+  if (std::memcmp(diskRecordBuffer, memRecordBuffer, size_t(NullFlagsSize(FFieldDefs->GetCount()))) != 0) return false;
+  for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo) {
+    const TZIXFieldDef& field = *FFieldDefs->GetDef(fieldNo);
+    if (std::memcmp(diskRecordBuffer + field.FDiskOffset, memRecordBuffer + field.FMemoryOffset,
+                    size_t(field.FDiskDataSize)) != 0)
+      return false;
+  }
+  return true;
+}
+
 bool TZIXBaseFieldManager::BlobFieldsPresent() const {
   bool present = false;
   for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo) {

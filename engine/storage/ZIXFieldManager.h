@@ -79,6 +79,9 @@ class TZIXBaseFieldManager {
   // True when two memory record buffers hold the same record: equal NULL
   // flags and, byte for byte, the stored bytes of every field.
   bool CompareRecordBuffers(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2) const;
+  // The same comparison between a record in the disk layout and a memory
+  // record buffer, without converting either.
+  bool DiskRecordEqualsMemRecord(const uint8_t* diskRecordBuffer, const uint8_t* memRecordBuffer) const;
   // Whether any field is a BLOB. Every BLOB field needs a block size
   // above 0 (10421 names the first that has none).
   bool BlobFieldsPresent() const;

@@ -269,6 +269,11 @@ bool TZIXDatabaseTableLockManager::HoldsLockUntilTransactionEnd(int32_t sessionI
   return list.LockExists(ltXIRW, table) || list.LockExists(ltRW, table) || list.LockExists(ltX, table);
 }
 
+bool TZIXDatabaseTableLockManager::HoldsRecordLock(int32_t sessionID, TZIXTableLocksFile& tableLocksFile) {
+  TSectionHold hold(*this, false);
+  return SessionLocks(sessionID).LockExists(ltU, tableLocksFile.GetStartPageNo());
+}
+
 bool TZIXDatabaseTableLockManager::HasLocks(int32_t sessionID) {
   TSectionHold hold(*this, false);
   return SessionLocks(sessionID).Count() > 0;

@@ -225,6 +225,9 @@ class TZIXDatabaseTableLockManager {
   // transaction's end gives back (ltXIRW, ltRW or ltX): while it does, no
   // other session can take a lock an open of the table (ltIS) would refuse.
   bool HoldsLockUntilTransactionEnd(int32_t sessionID, TZIXTableLocksFile& tableLocksFile);
+  // Whether the session holds a record of the table locked (an edit of
+  // one of its cursors under way).
+  bool HoldsRecordLock(int32_t sessionID, TZIXTableLocksFile& tableLocksFile);
 
   int32_t MaxSessionCount() const { return int32_t(FSessionLockList.size()); }
   // The session's lock records, for a caller that holds the section (Lock).

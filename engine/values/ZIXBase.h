@@ -710,6 +710,11 @@ class TZIXCursor {
   // hand, the dataset neither moved nor read again): the delete does not
   // look for the neighbour that would become current.
   bool FNoPositionAfterDelete = false;
+  // Set while a statement holds the cursor's table with its writers' lock
+  // and the exclusive intent around its row changes (TZIXSQLRowLocksHeld):
+  // no other session can then write the table or lock a record of it, so
+  // an edit, post, cancel or delete takes and releases no lock per row.
+  bool FRowLocksHeldByStatement = false;
   bool FDisableTempFiles = false;
   bool FIsRepairing = false;
   int32_t FErrorCode = 0;  // 0, or -1 to -13: the last record operation's result

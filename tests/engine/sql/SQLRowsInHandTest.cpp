@@ -204,4 +204,34 @@ INSTANTIATE_TEST_SUITE_P(Ways, SQLRowsInHand,
                            }
                          });
 
+// A statement whose table lock keeps every other session from the rows
+// changes them without a lock per row, but a row an edit of its own
+// session holds still refuses it: nothing changes until the edit ends.
+TEST(SQLRowsInHandLocks, ARowTheSessionsOwnEditHoldsRefusesTheStatement) {
+  for (const std::u16string sql : {u"UPDATE R SET A = A + 1", u"DELETE FROM R WHERE A >= 0"}) {
+    SCOPED_TRACE(WideToUtf8(sql));
+    TRowChangeFixture db;
+    db.Exec(u"CREATE TABLE R (K INTEGER, A INTEGER); CREATE UNIQUE INDEX UK ON R (K)");
+    db.Refill("R", {{u"1", u"10"}, {u"2", u"20"}, {u"3", u"30"}});
+    TShrunkRowChangeBudgets budgets(3, 2);
+    TSleepLog sleeps;
+    std::unique_ptr<TZIXTable> editor = db.Table("R");
+    editor->Open();
+    editor->Last();
+    editor->Edit();
+    // The row's lock (or its table's edit lock) refuses the statement.
+    bool refused = false;
+    try {
+      db.Run(sql);
+    } catch (const std::exception&) {
+      refused = true;
+    }
+    EXPECT_TRUE(refused);
+    editor->Cancel();
+    editor->Close();
+    EXPECT_EQ(db.Select(u"SELECT K, A FROM R ORDER BY K"), TTexts({"1|10", "2|20", "3|30"}));
+    EXPECT_EQ(db.Run(sql), 3);
+  }
+}
+
 }  // namespace sql_rows_in_hand_test

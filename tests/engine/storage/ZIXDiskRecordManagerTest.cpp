@@ -243,6 +243,17 @@ TEST(DiskRecordManager, PagesOfHundredByteRecordsHoldFortyBehindAFiveByteBitmap)
   EXPECT_EQ(NativeErrorOf([&] { TZIXSmallRecordPage(page.Get(), 100, 41); }), 20140);
 }
 
+// The count of a page's records reads its bitmap by bytes: bits past the
+// last slot (a view of fewer slots than the bitmap's bytes hold) are no
+// records, whole bytes and a partial last byte alike.
+TEST(DiskRecordManager, APagesRecordCountTakesNoBitPastItsLastSlot) {
+  TRecordTable table(4096, 100);
+  std::vector<TZIXPageItemID> ids;
+  for (uint32_t n = 0; n < 40; ++n) ids.push_back(table.Add(table.NewRecord(n)));
+  ZIXTakenPage page(table.Db.Manager->GetPage(Session, ids[0].PageNo, ptTableRecordPage, true));
+  for (int32_t slots : {40, 37, 32, 9, 1}) EXPECT_EQ(TZIXSmallRecordPage(page.Get(), 100, slots).GetRecordCount(), slots);
+}
+
 // ---------------------------------------------------------------------------
 // The Part's record cases
 
