@@ -654,6 +654,26 @@ TZIXGetRecordResult TZIXLocalCursor::GetRecordBuffer(TZIXGetRecordMode getRecord
   return result;
 }
 
+bool TZIXLocalCursor::ReadAllInIndexOrder(const std::function<bool()>& take) {
+  TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
+  if (FIndexID == -1 || IsViewRestricted()) return false;
+  TZIXTableDataLock lock(tableData);
+  TPositionHold hold(*this);
+  TScratchBuffer scratch(*this);
+  FCurrentRecordBuffer = scratch.Get();
+  // Only BLOB fields leave something cached with a record read.
+  bool blobs = false;
+  for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo)
+    blobs = blobs || IsBLOBFieldType(FFieldDefs->GetDef(fieldNo)->FBaseFieldType);
+  auto handOn = [&](const uint8_t* /*record*/) {
+    const bool more = take();
+    if (blobs) ClearBlobsCacheInRecordBuffer(FCurrentRecordBuffer);
+    return more;
+  };
+  if (FDiskTableData != nullptr) return FDiskTableData->ReadAllInIndexOrder(*this, handOn);
+  return tableData.ReadAllInIndexOrder(*this, handOn);
+}
+
 void TZIXLocalCursor::SetRecNo(int64_t value) {
   TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
   if (FDiskTableData != nullptr) FDiskTableData->SetRecNo(*this, value);

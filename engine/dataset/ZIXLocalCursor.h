@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,6 +182,13 @@ class TZIXLocalCursor : public TZIXCursor {
   int64_t GetRecordCount() override;
   // A record read writes its ID into the buffer's bookmark.
   TZIXGetRecordResult GetRecordBuffer(TZIXGetRecordMode getRecordMode) override;
+  // Hands every record of the table in the current index's order to take
+  // (until it returns false), each in a buffer of this cursor's layout
+  // that is the current record buffer meanwhile, so the cursor's field
+  // reads and copies see it. Only where the cursor reads the whole table
+  // through an index (no filter, range or distinct); false, nothing read,
+  // otherwise. The position and current buffer are as before afterwards.
+  bool ReadAllInIndexOrder(const std::function<bool()>& take);
   void SetRecNo(int64_t value) override;
   int64_t GetRecNo() override;
   // By the current index, then by record ID; an unreadable first record
@@ -195,6 +203,12 @@ class TZIXLocalCursor : public TZIXCursor {
   void InternalEditForPost() override;
   void InternalCancel(bool toInsert) override;
   void InternalPost(bool toInsert) override;
+  // Inserts the current buffer as a new record of a temporary table of
+  // this process, which no other process sees and no constraint guards:
+  // no lock of a database file and no constraint check per row, the
+  // auto-increment values still given. Other tables, and a cursor with
+  // BLOB streams open, post as an insert does. Errors as InternalPost's.
+  void AppendToTemporaryTable();
   void InternalDelete() override;
   bool IsRecordLocked() override;
 

@@ -908,6 +908,16 @@ TZIXGetRecordResult TZIXDiskTableData::GetRecordBuffer(TZIXCursor& cursor, TZIXG
   return result;
 }
 
+bool TZIXDiskTableData::ReadAllInIndexOrder(TZIXCursor& cursor,
+                                            const std::function<bool(const uint8_t* record)>& take) {
+  return GuardedRead(cursor, 0, false, true, true, [&] {
+    return TZIXStorageTableData::ReadAllInIndexOrder(cursor, [&](const uint8_t* record) {
+      DiskTableReadCounters().RecordsFetched.fetch_add(1, std::memory_order_relaxed);
+      return take(record);
+    });
+  });
+}
+
 bool TZIXDiskTableData::Locate(TZIXCursor& cursor, TZIXExpression* searchExpression) {
   return GuardedRead(cursor, LocateLockedError, false, true, true,
                      [&] { return TZIXStorageTableData::Locate(cursor, searchExpression); });

@@ -162,6 +162,9 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // Reads: single-user straight through; multi-user under ltS with the
   // counters reloaded.
   TZIXGetRecordResult GetRecordBuffer(TZIXCursor& cursor, TZIXGetRecordMode getRecordMode);
+  // The whole table in index order under one lock for all its records;
+  // false where the table's lock is not granted too.
+  bool ReadAllInIndexOrder(TZIXCursor& cursor, const std::function<bool(const uint8_t* record)>& take);
   bool Locate(TZIXCursor& cursor, TZIXExpression* searchExpression);
   bool FindKey(TZIXCursor& cursor, TZIXSearchCondition searchCondition);
   void SetRecNo(TZIXCursor& cursor, int64_t recNo);

@@ -512,6 +512,27 @@ TZIXGetRecordResult TZIXStorageTableData::GetRecordBuffer(TZIXCursor& cursor, TZ
   return InternalFindOrGetRecordBuffer(cursor, getRecordMode, false);
 }
 
+bool TZIXStorageTableData::ReadAllInIndexOrder(TZIXCursor& cursor,
+                                               const std::function<bool(const uint8_t* record)>& take) {
+  if (cursor.FIndexID == -1 || cursor.IsViewRestricted() || cursor.FCurrentRecordBuffer == nullptr || !FIndexManager)
+    return false;
+  auto* index = dynamic_cast<TZIXBTreeRecordIndex*>(FIndexManager->OpenIndex(cursor.FIndexID));
+  if (index == nullptr) return false;
+  if (RecordManager().FRecordCount == 0) return true;
+  const int32_t sessionID = SessionOf(cursor);
+  uint8_t* buffer = cursor.FCurrentRecordBuffer;
+  index->ForEachLeafOfRecordIDs(sessionID, [&](const std::vector<TZIXPageItemID>& recordIDs) {
+    for (const TZIXPageItemID& recordID : recordIDs) {
+      // Under the table's lock every entry names a record that is there.
+      if (!ReadRecord(sessionID, recordID, buffer))
+        throw EZIXException(UnreadableIndexedRecordError, "Cannot retrieve record");
+      if (!take(buffer)) return false;
+    }
+    return true;
+  });
+  return true;
+}
+
 bool TZIXStorageTableData::IsRecordInRange(TZIXCursor& cursor) {
   if (!cursor.IsRangeApplied()) return true;
   TZIXIndex& index = IndexOf(cursor.FIndexID, NoIndexManagerError);

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,6 +68,9 @@ class TZIXStorageTableData : public TZIXTableData {
   static constexpr int32_t NoIndexManagerError = 10380;
   static constexpr int32_t NoRecordBufferError = 10016;
   static constexpr int32_t NoSearchExpressionError = 10272;
+  // "Cannot retrieve record": an index entry names a record that cannot be
+  // read, the error a dataset gives for a record it cannot retrieve.
+  static constexpr int32_t UnreadableIndexedRecordError = 10026;
   // A key search needs the cursor's index.
   static constexpr int32_t KeySearchWithoutIndexError = 20258;
   // "Pointer is nil": the index of a costed candidate, of the chosen pair.
@@ -222,6 +226,13 @@ class TZIXStorageTableData : public TZIXTableData {
                                TZIXIndexPositionCache* indexPositionCache, int32_t tableState);
   TZIXGetRecordResult InternalFindOrGetRecordBuffer(TZIXCursor& cursor, TZIXGetRecordMode getRecordMode,
                                                     bool forceFillWholeBitmap);
+  // Reads every record of the cursor's table in the order of its current
+  // index, each into the cursor's current record buffer, and hands it to
+  // take until take returns false. Only for a cursor that reads the whole
+  // table through a B-tree index (no filter, range or distinct): false,
+  // and nothing read, otherwise. The cursor's position is left as it was
+  // given (its ID and ends); the caller restores the buffer's content.
+  bool ReadAllInIndexOrder(TZIXCursor& cursor, const std::function<bool(const uint8_t* record)>& take);
   bool IsRecordInRange(TZIXCursor& cursor);
   bool IsRecordVisible(TZIXCursor& cursor);
   // Shows or hides the cursor's current record in its active bitmap, as
