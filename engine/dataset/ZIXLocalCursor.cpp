@@ -674,6 +674,35 @@ bool TZIXLocalCursor::ReadAllInIndexOrder(const std::function<bool()>& take) {
   return tableData.ReadAllInIndexOrder(*this, handOn);
 }
 
+bool TZIXLocalCursor::ReadFieldsInIndexOrder(const std::vector<int32_t>& fieldNos, bool directAccess,
+                                             const TZIXCursor& dest, uint8_t* destBuffer,
+                                             const std::function<bool()>& take) {
+  TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
+  if (FIndexID == -1 || IsViewRestricted() || dest.FVisibleFieldDefs == nullptr) return false;
+  const TZIXFieldDefs& sourceFields = directAccess ? *FFieldDefs : *FVisibleFieldDefs;
+  std::vector<TZIXFieldCopy> copies;
+  for (size_t column = 0; column < fieldNos.size(); ++column) {
+    const int32_t fieldNo = fieldNos[column];
+    if (fieldNo < 0 || fieldNo >= sourceFields.GetCount() || int32_t(column) >= dest.FVisibleFieldDefs->GetCount())
+      return false;
+    const int32_t sourceNo = directAccess ? fieldNo : sourceFields.GetDef(fieldNo)->FFieldNoReference;
+    const TZIXFieldDef& source = *FFieldDefs->GetDef(sourceNo);
+    const int32_t destNo = dest.FVisibleFieldDefs->GetDef(int32_t(column))->FFieldNoReference;
+    const TZIXFieldDef& target = *dest.FFieldDefs->GetDef(destNo);
+    // The plain copy CopyFieldValue makes; anything else goes its way.
+    if (IsBLOBFieldType(source.FBaseFieldType) || source.FBaseFieldType != target.FBaseFieldType ||
+        source.FMemoryDataSize != target.FMemoryDataSize)
+      return false;
+    copies.push_back({sourceNo, destNo, target.FMemoryOffset});
+  }
+  TZIXTableDataLock lock(tableData);
+  TPositionHold hold(*this);
+  TScratchBuffer scratch(*this);
+  FCurrentRecordBuffer = scratch.Get();
+  if (FDiskTableData != nullptr) return FDiskTableData->ReadFieldsInIndexOrder(*this, copies, destBuffer, take);
+  return tableData.ReadFieldsInIndexOrder(*this, copies, destBuffer, take);
+}
+
 void TZIXLocalCursor::SetRecNo(int64_t value) {
   TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
   if (FDiskTableData != nullptr) FDiskTableData->SetRecNo(*this, value);

@@ -189,6 +189,14 @@ class TZIXLocalCursor : public TZIXCursor {
   // through an index (no filter, range or distinct); false, nothing read,
   // otherwise. The position and current buffer are as before afterwards.
   bool ReadAllInIndexOrder(const std::function<bool()>& take);
+  // The same with only the fields given (numbered as CopyFieldValue takes
+  // them) put into destBuffer, a record image of dest's layout, as fields
+  // 0, 1, ... of dest, each straight from the stored record. destBuffer
+  // must be as dest's InternalInitRecord leaves it before each record
+  // (take makes it so again). False, nothing read, also where a field
+  // and its destination differ in type or size, or one is a BLOB.
+  bool ReadFieldsInIndexOrder(const std::vector<int32_t>& fieldNos, bool directAccess, const TZIXCursor& dest,
+                              uint8_t* destBuffer, const std::function<bool()>& take);
   void SetRecNo(int64_t value) override;
   int64_t GetRecNo() override;
   // By the current index, then by record ID; an unreadable first record

@@ -557,6 +557,23 @@ bool TZIXAOBase::FillInTableIndexOrder(uint8_t* buffer, TZIXRecordSorter* sorter
   const bool direct = FCopySourceOwner == nullptr || FCopySourceOwner->UseDirectFieldAccess();
   TZIXCursor& dest = *FResultDataset->Handle();
   int64_t passed = 0;
+  // Each record's fields straight into the result's record image, which
+  // is made ready again for the next one once the row is stored.
+  dest.InternalInitRecord(buffer, true);
+  const bool filled = sourceCursor->ReadFieldsInIndexOrder(sourceFieldNos, direct, dest, buffer, [&] {
+    if (FTopRowCount >= 0 && stored >= FTopRowCount) return false;
+    ++passed;
+    if (FFirstRowNo < 0 || passed >= FFirstRowNo) {
+      dest.InternalInsert();
+      TZIXCurrentBufferHold destCurrent(dest, buffer);
+      AOCopyCounters().Direct.fetch_add(int64_t(sourceFieldNos.size()), std::memory_order_relaxed);
+      StoreAppendedRow(buffer, sorter);
+      ++stored;
+    }
+    dest.InternalInitRecord(buffer, true);
+    return FTopRowCount < 0 || stored < FTopRowCount;
+  });
+  if (filled) return true;
   return sourceCursor->ReadAllInIndexOrder([&] {
     if (FTopRowCount >= 0 && stored >= FTopRowCount) return false;
     ++passed;

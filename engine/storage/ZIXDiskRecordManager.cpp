@@ -445,6 +445,17 @@ void TZIXDiskRecordManager::GetCurrentRecord(int32_t sessionID, TZIXNavigationIn
   TakeRecord(view, navigationInfo, navigationInfo.RecordID, 20145);
 }
 
+bool TZIXDiskRecordManager::ReadFields(int32_t sessionID, const TZIXPageItemID& recordID,
+                                       const std::vector<TZIXFieldCopy>& copies, uint8_t* destination) {
+  ZIXTakenPage page = TakeValidPage(sessionID, recordID.PageNo, ptAnyPage);
+  if (!page) return false;
+  TZIXSmallRecordPage view = View(page.Get());
+  if (!view.IsSlotUsed(recordID.PageItemNo) || !view.GetRecordBuffer(recordID, FTempDiskRecordBuffer.Data()))
+    return false;
+  LFieldManager->CopyFields(FTempDiskRecordBuffer.Data(), true, copies, destination);
+  return true;
+}
+
 bool TZIXDiskRecordManager::IsRecordGone(int32_t sessionID, const TZIXPageItemID& recordID) {
   // What GetRecordBuffer answers for grmCurrent: without records grrEOF,
   // else grrError for a page or slot that no longer holds the record.

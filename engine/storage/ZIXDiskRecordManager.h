@@ -46,6 +46,7 @@
 
 class TZIXDiskPageManager;
 class TStream;
+struct TZIXFieldCopy;
 
 // A record page's bitmap and slots do not agree with what the table says
 // of the page: a damaged page.
@@ -119,6 +120,11 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
   void GetRecordBuffer(int32_t sessionID, TZIXNavigationInfo& navigationInfo) override;
   // The record's slot is looked at, the record not read.
   bool IsRecordGone(int32_t sessionID, const TZIXPageItemID& recordID) override;
+  // The given fields of a record straight from its stored image into
+  // destination (see TZIXBaseFieldManager::CopyFields); false when the
+  // record is gone.
+  bool ReadFields(int32_t sessionID, const TZIXPageItemID& recordID, const std::vector<TZIXFieldCopy>& copies,
+                  uint8_t* destination);
   int32_t CompareRecordID(const TZIXPageItemID& recordID1, const TZIXPageItemID& recordID2) override;
   // Half the record count, whatever the record.
   int64_t GetApproximateRecNo(int32_t sessionID, const TZIXPageItemID& recordID) override;

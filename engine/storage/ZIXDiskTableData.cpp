@@ -918,6 +918,16 @@ bool TZIXDiskTableData::ReadAllInIndexOrder(TZIXCursor& cursor,
   });
 }
 
+bool TZIXDiskTableData::ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies,
+                                               uint8_t* destination, const std::function<bool()>& take) {
+  return GuardedRead(cursor, 0, false, true, true, [&] {
+    return TZIXStorageTableData::ReadFieldsInIndexOrder(cursor, copies, destination, [&] {
+      DiskTableReadCounters().RecordsFetched.fetch_add(1, std::memory_order_relaxed);
+      return take();
+    });
+  });
+}
+
 bool TZIXDiskTableData::Locate(TZIXCursor& cursor, TZIXExpression* searchExpression) {
   return GuardedRead(cursor, LocateLockedError, false, true, true,
                      [&] { return TZIXStorageTableData::Locate(cursor, searchExpression); });

@@ -9,6 +9,7 @@
 #include "engine/storage/ZIXConstraintManager.h"
 #include "engine/storage/ZIXDatabaseData.h"
 #include "engine/storage/ZIXDesignMode.h"
+#include "engine/storage/ZIXDiskRecordManager.h"
 #include "engine/storage/ZIXFieldManager.h"
 #include "engine/storage/ZIXIndexManager.h"
 #include "engine/storage/ZIXPage.h"
@@ -512,23 +513,64 @@ TZIXGetRecordResult TZIXStorageTableData::GetRecordBuffer(TZIXCursor& cursor, TZ
   return InternalFindOrGetRecordBuffer(cursor, getRecordMode, false);
 }
 
+namespace {
+
+// The cursor's index when it reads the whole table through a B-tree
+// index, else none.
+TZIXBTreeRecordIndex* WholeTableIndex(TZIXCursor& cursor, TZIXBaseIndexManager* indexManager) {
+  if (cursor.FIndexID == -1 || cursor.IsViewRestricted() || cursor.FCurrentRecordBuffer == nullptr || !indexManager)
+    return nullptr;
+  return dynamic_cast<TZIXBTreeRecordIndex*>(indexManager->OpenIndex(cursor.FIndexID));
+}
+
+// Hands each record ID of the index in its order to read, until it
+// returns false.
+void ForEachRecordID(TZIXBTreeRecordIndex& index, int32_t sessionID,
+                     const std::function<bool(const TZIXPageItemID& recordID)>& read) {
+  index.ForEachLeafOfRecordIDs(sessionID, [&](const std::vector<TZIXPageItemID>& recordIDs) {
+    for (const TZIXPageItemID& recordID : recordIDs)
+      if (!read(recordID)) return false;
+    return true;
+  });
+}
+
+[[noreturn]] void RaiseUnreadableIndexedRecord() {
+  throw EZIXException(TZIXStorageTableData::UnreadableIndexedRecordError, "Cannot retrieve record");
+}
+
+}  // namespace
+
 bool TZIXStorageTableData::ReadAllInIndexOrder(TZIXCursor& cursor,
                                                const std::function<bool(const uint8_t* record)>& take) {
-  if (cursor.FIndexID == -1 || cursor.IsViewRestricted() || cursor.FCurrentRecordBuffer == nullptr || !FIndexManager)
-    return false;
-  auto* index = dynamic_cast<TZIXBTreeRecordIndex*>(FIndexManager->OpenIndex(cursor.FIndexID));
+  TZIXBTreeRecordIndex* index = WholeTableIndex(cursor, FIndexManager.get());
   if (index == nullptr) return false;
   if (RecordManager().FRecordCount == 0) return true;
   const int32_t sessionID = SessionOf(cursor);
   uint8_t* buffer = cursor.FCurrentRecordBuffer;
-  index->ForEachLeafOfRecordIDs(sessionID, [&](const std::vector<TZIXPageItemID>& recordIDs) {
-    for (const TZIXPageItemID& recordID : recordIDs) {
-      // Under the table's lock every entry names a record that is there.
-      if (!ReadRecord(sessionID, recordID, buffer))
-        throw EZIXException(UnreadableIndexedRecordError, "Cannot retrieve record");
-      if (!take(buffer)) return false;
+  ForEachRecordID(*index, sessionID, [&](const TZIXPageItemID& recordID) {
+    // Under the table's lock every entry names a record that is there.
+    if (!ReadRecord(sessionID, recordID, buffer)) RaiseUnreadableIndexedRecord();
+    return take(buffer);
+  });
+  return true;
+}
+
+bool TZIXStorageTableData::ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies,
+                                                  uint8_t* destination, const std::function<bool()>& take) {
+  TZIXBTreeRecordIndex* index = WholeTableIndex(cursor, FIndexManager.get());
+  if (index == nullptr || !FFieldManager) return false;
+  if (RecordManager().FRecordCount == 0) return true;
+  const int32_t sessionID = SessionOf(cursor);
+  auto* disk = dynamic_cast<TZIXDiskRecordManager*>(&RecordManager());
+  uint8_t* buffer = cursor.FCurrentRecordBuffer;
+  ForEachRecordID(*index, sessionID, [&](const TZIXPageItemID& recordID) {
+    if (disk != nullptr) {
+      if (!disk->ReadFields(sessionID, recordID, copies, destination)) RaiseUnreadableIndexedRecord();
+    } else {
+      if (!ReadRecord(sessionID, recordID, buffer)) RaiseUnreadableIndexedRecord();
+      FFieldManager->CopyFields(buffer, false, copies, destination);
     }
-    return true;
+    return take();
   });
   return true;
 }

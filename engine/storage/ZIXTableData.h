@@ -39,6 +39,7 @@
 #include "engine/values/ZIXBaseEngine.h"
 
 class TZIXExpression;
+struct TZIXFieldCopy;
 class TZIXBTreeRecordIndex;
 class TZIXDatabaseData;
 class TZIXStream;
@@ -233,6 +234,12 @@ class TZIXStorageTableData : public TZIXTableData {
   // and nothing read, otherwise. The cursor's position is left as it was
   // given (its ID and ends); the caller restores the buffer's content.
   bool ReadAllInIndexOrder(TZIXCursor& cursor, const std::function<bool(const uint8_t* record)>& take);
+  // The same with only the given fields of each record put into
+  // destination, ready before each record as TZIXBaseFieldManager::
+  // CopyFields asks (take makes it ready again), straight from the stored
+  // record where the store keeps one.
+  bool ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies, uint8_t* destination,
+                              const std::function<bool()>& take);
   bool IsRecordInRange(TZIXCursor& cursor);
   bool IsRecordVisible(TZIXCursor& cursor);
   // Shows or hides the cursor's current record in its active bitmap, as
