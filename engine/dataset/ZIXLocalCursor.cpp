@@ -699,8 +699,10 @@ bool TZIXLocalCursor::ReadFieldsInIndexOrder(const std::vector<int32_t>& fieldNo
   TPositionHold hold(*this);
   TScratchBuffer scratch(*this);
   FCurrentRecordBuffer = scratch.Get();
-  if (FDiskTableData != nullptr) return FDiskTableData->ReadFieldsInIndexOrder(*this, copies, destBuffer, take);
-  return tableData.ReadFieldsInIndexOrder(*this, copies, destBuffer, take);
+  const int32_t destSize = dest.FRecordBufferSize;
+  if (FDiskTableData != nullptr)
+    return FDiskTableData->ReadFieldsInIndexOrder(*this, copies, destBuffer, destSize, take);
+  return tableData.ReadFieldsInIndexOrder(*this, copies, destBuffer, destSize, take);
 }
 
 void TZIXLocalCursor::SetRecNo(int64_t value) {

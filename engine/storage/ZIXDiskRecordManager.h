@@ -120,11 +120,17 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
   void GetRecordBuffer(int32_t sessionID, TZIXNavigationInfo& navigationInfo) override;
   // The record's slot is looked at, the record not read.
   bool IsRecordGone(int32_t sessionID, const TZIXPageItemID& recordID) override;
-  // The given fields of a record straight from its stored image into
-  // destination (see TZIXBaseFieldManager::CopyFields); false when the
-  // record is gone.
-  bool ReadFields(int32_t sessionID, const TZIXPageItemID& recordID, const std::vector<TZIXFieldCopy>& copies,
-                  uint8_t* destination);
+  // A record and the image its fields go into.
+  struct TFieldsFetch {
+    TZIXPageItemID RecordID;
+    uint8_t* Image;
+  };
+  // The given fields of each record straight from its stored image into
+  // its image (see TZIXBaseFieldManager::CopyFields), the records in the
+  // order of their pages so that each page is taken once for its run;
+  // false, at the first, when a record is gone.
+  bool ReadFields(int32_t sessionID, const std::vector<TFieldsFetch>& fetches,
+                  const std::vector<TZIXFieldCopy>& copies);
   int32_t CompareRecordID(const TZIXPageItemID& recordID1, const TZIXPageItemID& recordID2) override;
   // Half the record count, whatever the record.
   int64_t GetApproximateRecNo(int32_t sessionID, const TZIXPageItemID& recordID) override;

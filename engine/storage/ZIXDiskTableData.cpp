@@ -919,9 +919,10 @@ bool TZIXDiskTableData::ReadAllInIndexOrder(TZIXCursor& cursor,
 }
 
 bool TZIXDiskTableData::ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies,
-                                               uint8_t* destination, const std::function<bool()>& take) {
+                                               uint8_t* destination, int32_t destinationSize,
+                                               const std::function<bool()>& take) {
   return GuardedRead(cursor, 0, false, true, true, [&] {
-    return TZIXStorageTableData::ReadFieldsInIndexOrder(cursor, copies, destination, [&] {
+    return TZIXStorageTableData::ReadFieldsInIndexOrder(cursor, copies, destination, destinationSize, [&] {
       DiskTableReadCounters().RecordsFetched.fetch_add(1, std::memory_order_relaxed);
       return take();
     });

@@ -166,7 +166,7 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // false where the table's lock is not granted too.
   bool ReadAllInIndexOrder(TZIXCursor& cursor, const std::function<bool(const uint8_t* record)>& take);
   bool ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies, uint8_t* destination,
-                              const std::function<bool()>& take);
+                              int32_t destinationSize, const std::function<bool()>& take);
   bool Locate(TZIXCursor& cursor, TZIXExpression* searchExpression);
   bool FindKey(TZIXCursor& cursor, TZIXSearchCondition searchCondition);
   void SetRecNo(TZIXCursor& cursor, int64_t recNo);

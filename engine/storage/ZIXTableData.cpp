@@ -556,22 +556,64 @@ bool TZIXStorageTableData::ReadAllInIndexOrder(TZIXCursor& cursor,
 }
 
 bool TZIXStorageTableData::ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies,
-                                                  uint8_t* destination, const std::function<bool()>& take) {
+                                                  uint8_t* destination, int32_t destinationSize,
+                                                  const std::function<bool()>& take) {
   TZIXBTreeRecordIndex* index = WholeTableIndex(cursor, FIndexManager.get());
   if (index == nullptr || !FFieldManager) return false;
   if (RecordManager().FRecordCount == 0) return true;
   const int32_t sessionID = SessionOf(cursor);
   auto* disk = dynamic_cast<TZIXDiskRecordManager*>(&RecordManager());
-  uint8_t* buffer = cursor.FCurrentRecordBuffer;
-  ForEachRecordID(*index, sessionID, [&](const TZIXPageItemID& recordID) {
-    if (disk != nullptr) {
-      if (!disk->ReadFields(sessionID, recordID, copies, destination)) RaiseUnreadableIndexedRecord();
-    } else {
+  if (disk == nullptr) {
+    uint8_t* buffer = cursor.FCurrentRecordBuffer;
+    ForEachRecordID(*index, sessionID, [&](const TZIXPageItemID& recordID) {
       if (!ReadRecord(sessionID, recordID, buffer)) RaiseUnreadableIndexedRecord();
       FFieldManager->CopyFields(buffer, false, copies, destination);
+      return take();
+    });
+    return true;
+  }
+  const size_t imageSize = size_t(destinationSize);
+  // The image every record's fields go into: as the caller made it ready.
+  const std::vector<uint8_t> blank(destination, destination + imageSize);
+  std::vector<TZIXPageItemID> run;
+  std::vector<uint64_t> pageOrder;
+  std::vector<TZIXDiskRecordManager::TFieldsFetch> fetches;
+  std::vector<uint8_t> images;
+  size_t runLength = 1;
+  // Fetches the run's records page by page, then hands them on in index
+  // order; false once take asks for no more.
+  auto handRun = [&] {
+    // Page number, slot and place in the run in one sortable number (a
+    // run is shorter than 2^16, a slot number 16 bits).
+    static_assert(FetchRunLength <= 0x10000);
+    pageOrder.clear();
+    for (size_t i = 0; i < run.size(); ++i)
+      pageOrder.push_back(uint64_t(uint32_t(run[i].PageNo)) << 32 | uint64_t(run[i].PageItemNo) << 16 | i);
+    std::sort(pageOrder.begin(), pageOrder.end());
+    images.resize(run.size() * imageSize);
+    fetches.clear();
+    for (uint64_t key : pageOrder) {
+      const size_t i = size_t(key & 0xFFFF);
+      uint8_t* image = images.data() + i * imageSize;
+      std::memcpy(image, blank.data(), imageSize);
+      fetches.push_back({run[i], image});
     }
-    return take();
+    if (!disk->ReadFields(sessionID, fetches, copies)) RaiseUnreadableIndexedRecord();
+    for (size_t i = 0; i < run.size(); ++i) {
+      std::memcpy(destination, images.data() + i * imageSize, imageSize);
+      if (!take()) return false;
+    }
+    run.clear();
+    runLength = std::min(runLength * 2, FetchRunLength);
+    return true;
+  };
+  bool more = true;
+  ForEachRecordID(*index, sessionID, [&](const TZIXPageItemID& recordID) {
+    run.push_back(recordID);
+    if (run.size() >= runLength) more = handRun();
+    return more;
   });
+  if (more && !run.empty()) handRun();
   return true;
 }
 

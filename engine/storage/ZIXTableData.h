@@ -235,11 +235,20 @@ class TZIXStorageTableData : public TZIXTableData {
   // given (its ID and ends); the caller restores the buffer's content.
   bool ReadAllInIndexOrder(TZIXCursor& cursor, const std::function<bool(const uint8_t* record)>& take);
   // The same with only the given fields of each record put into
-  // destination, ready before each record as TZIXBaseFieldManager::
-  // CopyFields asks (take makes it ready again), straight from the stored
-  // record where the store keeps one.
+  // destination (destinationSize bytes), ready before each record as
+  // TZIXBaseFieldManager::CopyFields asks (take makes it ready again),
+  // straight from the stored record where the store keeps one. A
+  // database file's records are fetched in runs of growing length (up to
+  // FetchRunLength), each run's in the order of their pages, and handed
+  // on in the index's order.
   bool ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies, uint8_t* destination,
-                              const std::function<bool()>& take);
+                              int32_t destinationSize, const std::function<bool()>& take);
+  // Records fetched together at most: each record page is then taken
+  // once for all its records of the run, not once per record in index
+  // order (a random walk over the file's pages); the run's images are
+  // kept meanwhile. The runs start at one record and double, so that a
+  // read that stops after a few rows fetches few more than it hands on.
+  static constexpr size_t FetchRunLength = 4096;
   bool IsRecordInRange(TZIXCursor& cursor);
   bool IsRecordVisible(TZIXCursor& cursor);
   // Shows or hides the cursor's current record in its active bitmap, as
