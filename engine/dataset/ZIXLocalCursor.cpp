@@ -679,6 +679,57 @@ bool TZIXLocalCursor::ReadRecordRun(TZIXRecordRun& run) {
   return tableData.ReadRecordRun(*this, run);
 }
 
+bool TZIXLocalCursor::ReadAllInIndexOrder(const std::function<bool()>& take) {
+  TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
+  if (FIndexID == -1 || IsViewRestricted()) return false;
+  TZIXTableDataLock lock(tableData);
+  TPositionHold hold(*this);
+  TScratchBuffer scratch(*this);
+  FCurrentRecordBuffer = scratch.Get();
+  // Only BLOB fields leave something cached with a record read.
+  bool blobs = false;
+  for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo)
+    blobs = blobs || IsBLOBFieldType(FFieldDefs->GetDef(fieldNo)->FBaseFieldType);
+  auto handOn = [&](const uint8_t* /*record*/) {
+    const bool more = take();
+    if (blobs) ClearBlobsCacheInRecordBuffer(FCurrentRecordBuffer);
+    return more;
+  };
+  if (FDiskTableData != nullptr) return FDiskTableData->ReadAllInIndexOrder(*this, handOn);
+  return tableData.ReadAllInIndexOrder(*this, handOn);
+}
+
+bool TZIXLocalCursor::ReadFieldsInIndexOrder(const std::vector<int32_t>& fieldNos, bool directAccess,
+                                             const TZIXCursor& dest, uint8_t* destBuffer,
+                                             const std::function<bool()>& take) {
+  TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
+  if (FIndexID == -1 || IsViewRestricted() || dest.FVisibleFieldDefs == nullptr) return false;
+  const TZIXFieldDefs& sourceFields = directAccess ? *FFieldDefs : *FVisibleFieldDefs;
+  std::vector<TZIXFieldCopy> copies;
+  for (size_t column = 0; column < fieldNos.size(); ++column) {
+    const int32_t fieldNo = fieldNos[column];
+    if (fieldNo < 0 || fieldNo >= sourceFields.GetCount() || int32_t(column) >= dest.FVisibleFieldDefs->GetCount())
+      return false;
+    const int32_t sourceNo = directAccess ? fieldNo : sourceFields.GetDef(fieldNo)->FFieldNoReference;
+    const TZIXFieldDef& source = *FFieldDefs->GetDef(sourceNo);
+    const int32_t destNo = dest.FVisibleFieldDefs->GetDef(int32_t(column))->FFieldNoReference;
+    const TZIXFieldDef& target = *dest.FFieldDefs->GetDef(destNo);
+    // The plain copy CopyFieldValue makes; anything else goes its way.
+    if (IsBLOBFieldType(source.FBaseFieldType) || source.FBaseFieldType != target.FBaseFieldType ||
+        source.FMemoryDataSize != target.FMemoryDataSize)
+      return false;
+    copies.push_back({sourceNo, destNo, target.FMemoryOffset});
+  }
+  TZIXTableDataLock lock(tableData);
+  TPositionHold hold(*this);
+  TScratchBuffer scratch(*this);
+  FCurrentRecordBuffer = scratch.Get();
+  const int32_t destSize = dest.FRecordBufferSize;
+  if (FDiskTableData != nullptr)
+    return FDiskTableData->ReadFieldsInIndexOrder(*this, copies, destBuffer, destSize, take);
+  return tableData.ReadFieldsInIndexOrder(*this, copies, destBuffer, destSize, take);
+}
+
 void TZIXLocalCursor::SetRecNo(int64_t value) {
   TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
   if (FDiskTableData != nullptr) FDiskTableData->SetRecNo(*this, value);

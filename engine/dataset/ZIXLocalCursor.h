@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -184,6 +185,22 @@ class TZIXLocalCursor : public TZIXCursor {
   TZIXGetRecordResult GetRecordBuffer(TZIXGetRecordMode getRecordMode) override;
   bool ReadsRecordRuns() const override;
   bool ReadRecordRun(TZIXRecordRun& run) override;
+
+  // Hands every record of the table in the current index's order to take
+  // (until it returns false), each in a buffer of this cursor's layout
+  // that is the current record buffer meanwhile, so the cursor's field
+  // reads and copies see it. Only where the cursor reads the whole table
+  // through an index (no filter, range or distinct); false, nothing read,
+  // otherwise. The position and current buffer are as before afterwards.
+  bool ReadAllInIndexOrder(const std::function<bool()>& take);
+  // The same with only the fields given (numbered as CopyFieldValue takes
+  // them) put into destBuffer, a record image of dest's layout, as fields
+  // 0, 1, ... of dest, each straight from the stored record. destBuffer
+  // must be as dest's InternalInitRecord leaves it before each record
+  // (take makes it so again). False, nothing read, also where a field
+  // and its destination differ in type or size, or one is a BLOB.
+  bool ReadFieldsInIndexOrder(const std::vector<int32_t>& fieldNos, bool directAccess, const TZIXCursor& dest,
+                              uint8_t* destBuffer, const std::function<bool()>& take);
   void SetRecNo(int64_t value) override;
   int64_t GetRecNo() override;
   // By the current index, then by record ID; an unreadable first record
@@ -198,6 +215,12 @@ class TZIXLocalCursor : public TZIXCursor {
   void InternalEditForPost() override;
   void InternalCancel(bool toInsert) override;
   void InternalPost(bool toInsert) override;
+  // Inserts the current buffer as a new record of a temporary table of
+  // this process, which no other process sees and no constraint guards:
+  // no lock of a database file and no constraint check per row, the
+  // auto-increment values still given. Other tables, and a cursor with
+  // BLOB streams open, post as an insert does. Errors as InternalPost's.
+  void AppendToTemporaryTable();
   void InternalDelete() override;
   bool IsRecordLocked() override;
 

@@ -230,6 +230,24 @@ void TZIXLocalCursor::InternalPost(bool toInsert) {
   RunThenRelease([&] { DoInternalPost(toInsert); }, release);
 }
 
+void TZIXLocalCursor::AppendToTemporaryTable() {
+  if (!IsTemporaryTable() || FSession == nullptr || !FBLOBStreams.empty()) {
+    InternalPost(true);
+    return;
+  }
+  FErrorCode = lcrOK;
+  FErrorMessage.clear();
+  try {
+    FTableData->FFieldManager->ApplyAutoincsToRecordBuffer(*FSession, FCurrentRecordBuffer);
+  } catch (const Exception& error) {
+    FErrorCode = lcrConstraintFailed;
+    FErrorMessage = error.Message();
+    return;
+  }
+  FErrorCode = FTableData->InsertRecord(*this) ? lcrOK : lcrInsertRefused;
+  SetBookmark(FCurrentRecordBuffer, CurrentRecordID, ZIXBookmarkFlagInserted);
+}
+
 bool TZIXLocalCursor::PrepareForPost(bool toInsert) {
   try {
     if (toInsert) {

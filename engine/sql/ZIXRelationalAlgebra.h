@@ -372,6 +372,14 @@ class TZIXAOBase : public virtual TZIXAO {
   // Copies the current row into buffer and inserts it into the result,
   // or hands it to the sorter when there is one.
   void AppendRowAtCursor(uint8_t* buffer, TZIXRecordSorter* sorter = nullptr);
+  // The rows of one table read whole in its index's order, each record's
+  // columns copied straight into buffer and appended (or handed to the
+  // sorter), without the table dataset's step per row; the window
+  // (FFirstRowNo, FTopRowCount) applied. False, nothing read, where the
+  // input is not such a read or the table cannot hand its records so.
+  bool FillInTableIndexOrder(uint8_t* buffer, TZIXRecordSorter* sorter, int64_t& stored);
+  // Inserts the row in buffer into the result, or hands it to the sorter.
+  void StoreAppendedRow(uint8_t* buffer, TZIXRecordSorter* sorter);
   // The sorter for the rows of the result when they are sorted as they
   // fill it (OrderRowsOnlyForReading, rows appended at the cursor, no
   // window, no distinct); else none.

@@ -2,6 +2,7 @@
 // the window, and the materialization of rows into a result table.
 #include <algorithm>
 #include <stdexcept>
+#include <typeinfo>
 
 #include "engine/dataset/ZIXCursorHolds.h"
 #include "engine/dataset/ZIXLocalCursor.h"
@@ -22,6 +23,16 @@ std::string AsciiUpperTrimmed(const std::string& name) {
   for (char& c : result)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   return result;
+}
+
+// Inserts the row in the result cursor's current buffer: a temporary
+// table's own append where the cursor is a local one (asked by the exact
+// type, once per row), else the cursor's insert.
+void InsertIntoResult(TZIXCursor& dest) {
+  if (typeid(dest) == typeid(TZIXLocalCursor))
+    static_cast<TZIXLocalCursor&>(dest).AppendToTemporaryTable();
+  else
+    dest.InternalPost(true);
 }
 
 // The non-empty names of a ";"-separated list, trimmed and upper-cased.
@@ -364,7 +375,8 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
     table.AddIndex(NewIndexName(), FDistinctFields, ixUnique);
   }
   if (sorter != nullptr && FDistinctBySorter) sorter->DropRepeats();
-  for (First(); !GetEof(); Next()) {
+  const bool filled = appender != nullptr && FillInTableIndexOrder(appender->Buffer, sorter.get(), stored);
+  if (!filled) for (First(); !GetEof(); Next()) {
     if (FTopRowCount >= 0 && stored >= FTopRowCount) break;
     if (FFilterExpr && !FFilterExpr->GetResult()) continue;
     if (FDistinctApplied) {
@@ -486,7 +498,7 @@ bool TZIXAOBase::AppendNextSortedRow(TZIXRecordSorter& sorter, uint8_t* buffer) 
   if (!sorter.Next(buffer)) return false;
   dest.InternalInsert();
   TZIXCurrentBufferHold destCurrent(dest, buffer);
-  dest.InternalPost(true);
+  InsertIntoResult(dest);
   Check(dest.FErrorCode, dest.FErrorMessage);
   return true;
 }
@@ -512,12 +524,70 @@ void TZIXAOBase::AppendRowAtCursor(uint8_t* buffer, TZIXRecordSorter* sorter) {
     sourceCursor.CopyFieldValue(sourceFieldNo, FCopySourceOwner->UseDirectFieldAccess(), column++, dest);
     AOCopyCounters().Direct.fetch_add(1, std::memory_order_relaxed);
   }
+  StoreAppendedRow(buffer, sorter);
+}
+
+void TZIXAOBase::StoreAppendedRow(uint8_t* buffer, TZIXRecordSorter* sorter) {
   if (sorter != nullptr) {
     sorter->Add(buffer);
     return;
   }
-  dest.InternalPost(true);
+  TZIXCursor& dest = *FResultDataset->Handle();
+  InsertIntoResult(dest);
   Check(dest.FErrorCode, dest.FErrorMessage);
+}
+
+bool TZIXAOBase::FillInTableIndexOrder(uint8_t* buffer, TZIXRecordSorter* sorter, int64_t& stored) {
+  TZIXAOBase* left = LeftAO();
+  if (FFilterExpr || FDistinctApplied || left == nullptr || !left->FIsAOTable || RightAO() != nullptr ||
+      left->FTopRowCount >= 0 || left->FResultDataset == nullptr)
+    return false;
+  TZIXDataSet* table = left->FResultDataset.get();
+  auto* sourceCursor = dynamic_cast<TZIXLocalCursor*>(table->Handle());
+  if (sourceCursor == nullptr) return false;
+  // Every stored column is a column of that table, read as it is.
+  std::vector<int32_t> sourceFieldNos;
+  for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
+    if (FFieldLinks[size_t(linkNo)].IsHidden) continue;
+    TZIXDataSet* source = nullptr;
+    int32_t sourceFieldNo = linkNo;
+    if (!GetFieldDatsetAndFieldNo(source, sourceFieldNo) || source != table) return false;
+    sourceFieldNos.push_back(sourceFieldNo);
+  }
+  const bool direct = FCopySourceOwner == nullptr || FCopySourceOwner->UseDirectFieldAccess();
+  TZIXCursor& dest = *FResultDataset->Handle();
+  int64_t passed = 0;
+  // Each record's fields straight into the result's record image, which
+  // is made ready again for the next one once the row is stored.
+  dest.InternalInitRecord(buffer, true);
+  const bool filled = sourceCursor->ReadFieldsInIndexOrder(sourceFieldNos, direct, dest, buffer, [&] {
+    if (FTopRowCount >= 0 && stored >= FTopRowCount) return false;
+    ++passed;
+    if (FFirstRowNo < 0 || passed >= FFirstRowNo) {
+      dest.InternalInsert();
+      TZIXCurrentBufferHold destCurrent(dest, buffer);
+      AOCopyCounters().Direct.fetch_add(int64_t(sourceFieldNos.size()), std::memory_order_relaxed);
+      StoreAppendedRow(buffer, sorter);
+      ++stored;
+    }
+    dest.InternalInitRecord(buffer, true);
+    return FTopRowCount < 0 || stored < FTopRowCount;
+  });
+  if (filled) return true;
+  return sourceCursor->ReadAllInIndexOrder([&] {
+    if (FTopRowCount >= 0 && stored >= FTopRowCount) return false;
+    ++passed;
+    if (FFirstRowNo >= 0 && passed < FFirstRowNo) return true;
+    dest.InternalInitRecord(buffer, true);
+    dest.InternalInsert();
+    TZIXCurrentBufferHold destCurrent(dest, buffer);
+    for (size_t column = 0; column < sourceFieldNos.size(); ++column)
+      sourceCursor->CopyFieldValue(sourceFieldNos[column], direct, int32_t(column), dest);
+    AOCopyCounters().Direct.fetch_add(int64_t(sourceFieldNos.size()), std::memory_order_relaxed);
+    StoreAppendedRow(buffer, sorter);
+    ++stored;
+    return FTopRowCount < 0 || stored < FTopRowCount;
+  });
 }
 
 void TZIXAOBase::CutToWindow(int64_t firstRowNo, int64_t topRowCount) {

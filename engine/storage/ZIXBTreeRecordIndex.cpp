@@ -390,6 +390,29 @@ TZIXPageItemID TZIXBTreeRecordIndex::GetRecordID(int32_t sessionID, const TZIXKe
   return recordID;
 }
 
+void TZIXBTreeRecordIndex::ForEachLeafOfRecordIDs(
+    int32_t sessionID, const std::function<bool(const std::vector<TZIXPageItemID>& recordIDs)>& take) {
+  if (RootPageNo() == -1) return;
+  TZIXKeyPath position;
+  if (!GetFirstPosition(sessionID, position)) return;
+  const TZIXKeyPathItem& firstLeaf = position.Items[size_t(position.Count - 1)];
+  int32_t pageNo = firstLeaf.PageNo;
+  int32_t entryNo = firstLeaf.EntryNo;
+  TZIXPageChainGuard guard(*PageManager());
+  std::vector<TZIXPageItemID> recordIDs;
+  while (pageNo != -1) {
+    std::unique_ptr<TZIXBTreePage> leaf = GetIndexPage(sessionID, pageNo);
+    if (!leaf->IsLeaf()) RaiseInvalidPosition();
+    recordIDs.clear();
+    for (int32_t entry = entryNo; entry < leaf->EntryCount(); ++entry) recordIDs.push_back(RecordIDAt(*leaf, entry));
+    pageNo = leaf->RightPageNo();
+    PutIndexPage(leaf);
+    if (pageNo != -1) guard.Step(pageNo);
+    entryNo = 0;
+    if (!recordIDs.empty() && !take(recordIDs)) return;
+  }
+}
+
 int32_t TZIXBTreeRecordIndex::CompareRecordPositionsInIndex(const TZIXKeyPath* recordPosition1,
                                                             const TZIXKeyPath* recordPosition2) {
   if (!recordPosition1) throw EZIXException(10384, "Nil pointer occured");

@@ -20,7 +20,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/storage/ZIXBTree.h"
 #include "engine/storage/ZIXBTreePositions.h"
@@ -120,6 +122,12 @@ class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
   bool GetPosition(int32_t sessionID, bool restart, bool goForward, TZIXKeyPath& position);
   // The record ID at the deepest level of a position; 20068 without levels.
   TZIXPageItemID GetRecordID(int32_t sessionID, const TZIXKeyPath& position);
+  // Hands the record IDs of all entries in index order, one leaf's IDs at a
+  // time, the leaf given back before they are handed (so the taker may
+  // read records), until take returns false. The tree must not change
+  // meanwhile: the caller holds the table's lock.
+  void ForEachLeafOfRecordIDs(int32_t sessionID,
+                              const std::function<bool(const std::vector<TZIXPageItemID>& recordIDs)>& take);
 
   // Range scans. The first call of a scan restarts at the range's start or
   // continues from the record named by recordID and recordBuffer; later

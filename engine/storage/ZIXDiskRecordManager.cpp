@@ -501,6 +501,24 @@ void TZIXDiskRecordManager::GetCurrentRecord(int32_t sessionID, TZIXNavigationIn
   TakeRecord(view, navigationInfo, navigationInfo.RecordID, 20145);
 }
 
+bool TZIXDiskRecordManager::ReadFields(int32_t sessionID, const std::vector<TFieldsFetch>& fetches,
+                                       const std::vector<TZIXFieldCopy>& copies) {
+  ZIXTakenPage page;
+  for (const TFieldsFetch& fetch : fetches) {
+    const TZIXPageItemID& recordID = fetch.RecordID;
+    if (!page || page->PageNo() != recordID.PageNo) {
+      page.Put();
+      page = TakeValidPage(sessionID, recordID.PageNo, ptAnyPage);
+      if (!page) return false;
+    }
+    TZIXSmallRecordPage view = View(page.Get());
+    if (!view.IsSlotUsed(recordID.PageItemNo) || !view.GetRecordBuffer(recordID, FTempDiskRecordBuffer.Data()))
+      return false;
+    LFieldManager->CopyFields(FTempDiskRecordBuffer.Data(), true, copies, fetch.Image);
+  }
+  return true;
+}
+
 bool TZIXDiskRecordManager::IsRecordGone(int32_t sessionID, const TZIXPageItemID& recordID) {
   // What GetRecordBuffer answers for grmCurrent: without records grrEOF,
   // else grrError for a page or slot that no longer holds the record.

@@ -47,6 +47,7 @@
 
 class TZIXDiskPageManager;
 class TStream;
+struct TZIXFieldCopy;
 
 // A record page's bitmap and slots do not agree with what the table says
 // of the page: a damaged page.
@@ -134,6 +135,18 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
   // grmCurrent finds no record.
   std::optional<bool> StoredRecordEquals(int32_t sessionID, const TZIXPageItemID& recordID,
                                          const uint8_t* memRecordBuffer);
+
+  // A record and the image its fields go into.
+  struct TFieldsFetch {
+    TZIXPageItemID RecordID;
+    uint8_t* Image;
+  };
+  // The given fields of each record straight from its stored image into
+  // its image (see TZIXBaseFieldManager::CopyFields), the records in the
+  // order of their pages so that each page is taken once for its run;
+  // false, at the first, when a record is gone.
+  bool ReadFields(int32_t sessionID, const std::vector<TFieldsFetch>& fetches,
+                  const std::vector<TZIXFieldCopy>& copies);
   int32_t CompareRecordID(const TZIXPageItemID& recordID1, const TZIXPageItemID& recordID2) override;
   // Half the record count, whatever the record.
   int64_t GetApproximateRecNo(int32_t sessionID, const TZIXPageItemID& recordID) override;

@@ -966,6 +966,27 @@ void TZIXDiskTableData::EndReadRun(int32_t sessionID) {
   UnlockTable(sessionID, ltS, false);
 }
 
+bool TZIXDiskTableData::ReadAllInIndexOrder(TZIXCursor& cursor,
+                                            const std::function<bool(const uint8_t* record)>& take) {
+  return GuardedRead(cursor, 0, false, true, true, [&] {
+    return TZIXStorageTableData::ReadAllInIndexOrder(cursor, [&](const uint8_t* record) {
+      DiskTableReadCounters().RecordsFetched.fetch_add(1, std::memory_order_relaxed);
+      return take(record);
+    });
+  });
+}
+
+bool TZIXDiskTableData::ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies,
+                                               uint8_t* destination, int32_t destinationSize,
+                                               const std::function<bool()>& take) {
+  return GuardedRead(cursor, 0, false, true, true, [&] {
+    return TZIXStorageTableData::ReadFieldsInIndexOrder(cursor, copies, destination, destinationSize, [&] {
+      DiskTableReadCounters().RecordsFetched.fetch_add(1, std::memory_order_relaxed);
+      return take();
+    });
+  });
+}
+
 bool TZIXDiskTableData::Locate(TZIXCursor& cursor, TZIXExpression* searchExpression) {
   return GuardedRead(cursor, LocateLockedError, false, true, true,
                      [&] { return TZIXStorageTableData::Locate(cursor, searchExpression); });

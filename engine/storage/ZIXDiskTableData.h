@@ -180,6 +180,12 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // session's run is open, or when the lock is refused. Runs nest.
   bool BeginReadRun(int32_t sessionID);
   void EndReadRun(int32_t sessionID);
+
+  // The whole table in index order under one lock for all its records;
+  // false where the table's lock is not granted too.
+  bool ReadAllInIndexOrder(TZIXCursor& cursor, const std::function<bool(const uint8_t* record)>& take);
+  bool ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies, uint8_t* destination,
+                              int32_t destinationSize, const std::function<bool()>& take);
   bool Locate(TZIXCursor& cursor, TZIXExpression* searchExpression);
   bool FindKey(TZIXCursor& cursor, TZIXSearchCondition searchCondition);
   void SetRecNo(TZIXCursor& cursor, int64_t recNo);

@@ -148,6 +148,18 @@ void TZIXBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* memR
              FFieldDefs->GetDiskRecordBufferSize());
 }
 
+void TZIXBaseFieldManager::CopyFields(const uint8_t* recordBuffer, bool stored,
+                                      const std::vector<TZIXFieldCopy>& copies, uint8_t* destination) const {
+  for (const TZIXFieldCopy& copy : copies) {
+    if (CheckNullFlag(copy.SourceFieldNo, recordBuffer)) continue;
+    const TZIXFieldDef& field = *FFieldDefs->GetDef(copy.SourceFieldNo);
+    SetNullFlag(false, copy.DestFieldNo, destination);
+    // The stored bytes; a memory field's bytes beyond them are zero.
+    std::memcpy(destination + copy.DestOffset, recordBuffer + (stored ? field.FDiskOffset : field.FMemoryOffset),
+                size_t(field.FDiskDataSize));
+  }
+}
+
 bool TZIXBaseFieldManager::CompareRecordBuffers(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2) const {
   // Whole byte ranges: a text's bytes after its terminator count too, so
   // that no change escapes.

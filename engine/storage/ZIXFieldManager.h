@@ -24,6 +24,16 @@
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXBaseEngine.h"
 
+// One field of a table's record put straight into a record image of
+// another table's memory layout: the table's field number, the image's
+// field number (its NULL flag) and the offset of its bytes there. Both
+// fields hold the same type in the same size.
+struct TZIXFieldCopy {
+  int32_t SourceFieldNo = 0;
+  int32_t DestFieldNo = 0;
+  int32_t DestOffset = 0;
+};
+
 class TStream;
 
 // A most-updated section whose entry count is negative or larger than the
@@ -76,6 +86,12 @@ class TZIXBaseFieldManager {
     bool FZeroFirst = false;
   };
   TDiskToMemoryCopy DiskToMemoryCopy() const { return TDiskToMemoryCopy(*FFieldDefs); }
+
+  // The given fields of a record, in the disk (stored) or the memory
+  // layout, into an image whose fields are all NULL and bytes zero, as a
+  // full conversion and a copy of each field would leave them.
+  void CopyFields(const uint8_t* recordBuffer, bool stored, const std::vector<TZIXFieldCopy>& copies,
+                  uint8_t* destination) const;
   // True when two memory record buffers hold the same record: equal NULL
   // flags and, byte for byte, the stored bytes of every field.
   bool CompareRecordBuffers(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2) const;

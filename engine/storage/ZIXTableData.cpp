@@ -9,6 +9,7 @@
 #include "engine/storage/ZIXConstraintManager.h"
 #include "engine/storage/ZIXDatabaseData.h"
 #include "engine/storage/ZIXDesignMode.h"
+#include "engine/storage/ZIXDiskRecordManager.h"
 #include "engine/storage/ZIXFieldManager.h"
 #include "engine/storage/ZIXIndexManager.h"
 #include "engine/storage/ZIXPage.h"
@@ -514,6 +515,110 @@ TZIXGetRecordResult TZIXStorageTableData::GetRecordBuffer(TZIXCursor& cursor, TZ
 
 bool TZIXStorageTableData::ReadRecordRun(TZIXCursor& cursor, TZIXRecordRun& run) {
   return RecordManager().GetRecordRun(SessionOf(cursor), run);
+}
+
+namespace {
+
+// The cursor's index when it reads the whole table through a B-tree
+// index, else none.
+TZIXBTreeRecordIndex* WholeTableIndex(TZIXCursor& cursor, TZIXBaseIndexManager* indexManager) {
+  if (cursor.FIndexID == -1 || cursor.IsViewRestricted() || cursor.FCurrentRecordBuffer == nullptr || !indexManager)
+    return nullptr;
+  return dynamic_cast<TZIXBTreeRecordIndex*>(indexManager->OpenIndex(cursor.FIndexID));
+}
+
+// Hands each record ID of the index in its order to read, until it
+// returns false.
+void ForEachRecordID(TZIXBTreeRecordIndex& index, int32_t sessionID,
+                     const std::function<bool(const TZIXPageItemID& recordID)>& read) {
+  index.ForEachLeafOfRecordIDs(sessionID, [&](const std::vector<TZIXPageItemID>& recordIDs) {
+    for (const TZIXPageItemID& recordID : recordIDs)
+      if (!read(recordID)) return false;
+    return true;
+  });
+}
+
+[[noreturn]] void RaiseUnreadableIndexedRecord() {
+  throw EZIXException(TZIXStorageTableData::UnreadableIndexedRecordError, "Cannot retrieve record");
+}
+
+}  // namespace
+
+bool TZIXStorageTableData::ReadAllInIndexOrder(TZIXCursor& cursor,
+                                               const std::function<bool(const uint8_t* record)>& take) {
+  TZIXBTreeRecordIndex* index = WholeTableIndex(cursor, FIndexManager.get());
+  if (index == nullptr) return false;
+  if (RecordManager().FRecordCount == 0) return true;
+  const int32_t sessionID = SessionOf(cursor);
+  uint8_t* buffer = cursor.FCurrentRecordBuffer;
+  ForEachRecordID(*index, sessionID, [&](const TZIXPageItemID& recordID) {
+    // Under the table's lock every entry names a record that is there.
+    if (!ReadRecord(sessionID, recordID, buffer)) RaiseUnreadableIndexedRecord();
+    return take(buffer);
+  });
+  return true;
+}
+
+bool TZIXStorageTableData::ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies,
+                                                  uint8_t* destination, int32_t destinationSize,
+                                                  const std::function<bool()>& take) {
+  TZIXBTreeRecordIndex* index = WholeTableIndex(cursor, FIndexManager.get());
+  if (index == nullptr || !FFieldManager) return false;
+  if (RecordManager().FRecordCount == 0) return true;
+  const int32_t sessionID = SessionOf(cursor);
+  auto* disk = dynamic_cast<TZIXDiskRecordManager*>(&RecordManager());
+  if (disk == nullptr) {
+    uint8_t* buffer = cursor.FCurrentRecordBuffer;
+    ForEachRecordID(*index, sessionID, [&](const TZIXPageItemID& recordID) {
+      if (!ReadRecord(sessionID, recordID, buffer)) RaiseUnreadableIndexedRecord();
+      FFieldManager->CopyFields(buffer, false, copies, destination);
+      return take();
+    });
+    return true;
+  }
+  const size_t imageSize = size_t(destinationSize);
+  // The image every record's fields go into: as the caller made it ready.
+  const std::vector<uint8_t> blank(destination, destination + imageSize);
+  std::vector<TZIXPageItemID> run;
+  std::vector<uint64_t> pageOrder;
+  std::vector<TZIXDiskRecordManager::TFieldsFetch> fetches;
+  std::vector<uint8_t> images;
+  size_t runLength = 1;
+  // Fetches the run's records page by page, then hands them on in index
+  // order; false once take asks for no more.
+  auto handRun = [&] {
+    // Page number, slot and place in the run in one sortable number (a
+    // run is shorter than 2^16, a slot number 16 bits).
+    static_assert(FetchRunLength <= 0x10000);
+    pageOrder.clear();
+    for (size_t i = 0; i < run.size(); ++i)
+      pageOrder.push_back(uint64_t(uint32_t(run[i].PageNo)) << 32 | uint64_t(run[i].PageItemNo) << 16 | i);
+    std::sort(pageOrder.begin(), pageOrder.end());
+    images.resize(run.size() * imageSize);
+    fetches.clear();
+    for (uint64_t key : pageOrder) {
+      const size_t i = size_t(key & 0xFFFF);
+      uint8_t* image = images.data() + i * imageSize;
+      std::memcpy(image, blank.data(), imageSize);
+      fetches.push_back({run[i], image});
+    }
+    if (!disk->ReadFields(sessionID, fetches, copies)) RaiseUnreadableIndexedRecord();
+    for (size_t i = 0; i < run.size(); ++i) {
+      std::memcpy(destination, images.data() + i * imageSize, imageSize);
+      if (!take()) return false;
+    }
+    run.clear();
+    runLength = std::min(runLength * 2, FetchRunLength);
+    return true;
+  };
+  bool more = true;
+  ForEachRecordID(*index, sessionID, [&](const TZIXPageItemID& recordID) {
+    run.push_back(recordID);
+    if (run.size() >= runLength) more = handRun();
+    return more;
+  });
+  if (more && !run.empty()) handRun();
+  return true;
 }
 
 bool TZIXStorageTableData::IsRecordInRange(TZIXCursor& cursor) {

@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,7 @@
 #include "engine/values/ZIXBaseEngine.h"
 
 class TZIXExpression;
+struct TZIXFieldCopy;
 class TZIXBTreeRecordIndex;
 class TZIXDatabaseData;
 class TZIXStream;
@@ -67,6 +69,9 @@ class TZIXStorageTableData : public TZIXTableData {
   static constexpr int32_t NoIndexManagerError = 10380;
   static constexpr int32_t NoRecordBufferError = 10016;
   static constexpr int32_t NoSearchExpressionError = 10272;
+  // "Cannot retrieve record": an index entry names a record that cannot be
+  // read, the error a dataset gives for a record it cannot retrieve.
+  static constexpr int32_t UnreadableIndexedRecordError = 10026;
   // A key search needs the cursor's index.
   static constexpr int32_t KeySearchWithoutIndexError = 20258;
   // "Pointer is nil": the index of a costed candidate, of the chosen pair.
@@ -226,6 +231,28 @@ class TZIXStorageTableData : public TZIXTableData {
                                TZIXIndexPositionCache* indexPositionCache, int32_t tableState);
   TZIXGetRecordResult InternalFindOrGetRecordBuffer(TZIXCursor& cursor, TZIXGetRecordMode getRecordMode,
                                                     bool forceFillWholeBitmap);
+  // Reads every record of the cursor's table in the order of its current
+  // index, each into the cursor's current record buffer, and hands it to
+  // take until take returns false. Only for a cursor that reads the whole
+  // table through a B-tree index (no filter, range or distinct): false,
+  // and nothing read, otherwise. The cursor's position is left as it was
+  // given (its ID and ends); the caller restores the buffer's content.
+  bool ReadAllInIndexOrder(TZIXCursor& cursor, const std::function<bool(const uint8_t* record)>& take);
+  // The same with only the given fields of each record put into
+  // destination (destinationSize bytes), ready before each record as
+  // TZIXBaseFieldManager::CopyFields asks (take makes it ready again),
+  // straight from the stored record where the store keeps one. A
+  // database file's records are fetched in runs of growing length (up to
+  // FetchRunLength), each run's in the order of their pages, and handed
+  // on in the index's order.
+  bool ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies, uint8_t* destination,
+                              int32_t destinationSize, const std::function<bool()>& take);
+  // Records fetched together at most: each record page is then taken
+  // once for all its records of the run, not once per record in index
+  // order (a random walk over the file's pages); the run's images are
+  // kept meanwhile. The runs start at one record and double, so that a
+  // read that stops after a few rows fetches few more than it hands on.
+  static constexpr size_t FetchRunLength = 4096;
   bool IsRecordInRange(TZIXCursor& cursor);
   bool IsRecordVisible(TZIXCursor& cursor);
   // Shows or hides the cursor's current record in its active bitmap, as

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -273,6 +274,59 @@ std::vector<std::string> LargeGroups() {
   return rows;
 }
 
+// A table index and the model's order it gives: its column list is also
+// the ORDER BY that reads through it.
+struct TIndexedOrder {
+  std::string Columns;
+  std::vector<TSortKey> Keys;
+};
+
+// The model's rows passing keep, in the order of keys, as "ID|G|S|N" rows
+// or, with idAndS, as "S|ID" rows; from the row numbered first (from 1),
+// at most count of them (-1: all).
+std::vector<std::string> ModelRows(const std::vector<TModelRow>& rows, const std::vector<TSortKey>& keys,
+                                   const std::function<bool(const TModelRow&)>& keep, bool idAndS,
+                                   int32_t first = 1, int32_t count = -1) {
+  std::vector<TModelRow> kept;
+  for (const TModelRow& row : rows)
+    if (keep(row)) kept.push_back(row);
+  std::vector<std::string> result;
+  int32_t rowNo = 0;
+  for (const TModelRow& row : Sorted(kept, keys)) {
+    if (++rowNo < first) continue;
+    if (count >= 0 && int32_t(result.size()) >= count) break;
+    result.push_back(idAndS ? Text(row.S) + "|" + std::to_string(row.Id)
+                            : std::to_string(row.Id) + "|" + Text(row.G) + "|" + Text(row.S) + "|" +
+                                  std::to_string(row.N));
+  }
+  return result;
+}
+
+// Each ORDER BY of the table read through the index of order, whole, in
+// part of its columns, in a window, and under a WHERE, against the model.
+void ExpectIndexOrderAsTheModel(const std::vector<TModelRow>& rows, const TIndexedOrder& order) {
+  auto all = [](const TModelRow&) { return true; };
+  const std::string by = " ORDER BY " + order.Columns;
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"SELECT ID, G, S, N FROM T" + by, ModelRows(rows, order.Keys, all, false)},
+      {"SELECT S, ID FROM T" + by, ModelRows(rows, order.Keys, all, true)},
+      {"SELECT TOP 9, 17 ID, G, S, N FROM T" + by, ModelRows(rows, order.Keys, all, false, 17, 9)},
+      {"SELECT ID, G, S, N FROM T WHERE G >= 2" + by,
+       ModelRows(rows, order.Keys, [](const TModelRow& row) { return row.G && *row.G >= 2; }, false)},
+      {"SELECT ID, G, S, N FROM T WHERE N < 40" + by,
+       ModelRows(rows, order.Keys, [](const TModelRow& row) { return row.N < 40; }, false)},
+  };
+  for (const auto& [sql, expected] : cases) {
+    auto query = std::make_unique<TZIXQuery>();
+    query->SetDatabaseName("SQLDB");
+    query->SetSQL(AnsiToWide(sql));
+    query->Open();
+    EXPECT_EQ(query->RecordCount(), int32_t(expected.size())) << sql;
+    EXPECT_EQ(DataRows(*query), expected) << sql;
+    query->Close();
+  }
+}
+
 }  // namespace sql_ordered_results_test
 
 using namespace sql_ordered_results_test;
@@ -299,6 +353,46 @@ TEST(SQLOrderedResults, OrderByGroupByAndDistinctGiveTheModelsRowsInItsOrder) {
                                     << (same < actual.size() ? actual[same] : "none") << " instead of "
                                     << (same < ordered.Rows.size() ? ordered.Rows[same] : "none");
   }
+}
+
+TEST(SQLOrderedResults, OrderThroughAnIndexGivesTheModelsRowsInItsOrder) {
+  std::mt19937 random(20261214);
+  TSQLFixture db;
+  std::vector<TModelRow> rows = RandomRows(random);
+  StoreRows(db, rows);
+  // NULLs, repeats (ties in the order the rows were stored), descending
+  // parts, Persian texts and two-column keys.
+  const std::vector<TIndexedOrder> orders = {
+      {"G", {{'g', false}}},
+      {"G DESC", {{'g', true}}},
+      {"S", {{'s', false}}},
+      {"S DESC, G", {{'s', true}, {'g', false}}},
+      {"G, S DESC", {{'g', false}, {'s', true}}},
+      {"N, G DESC", {{'n', false}, {'g', true}}},
+  };
+  for (const TIndexedOrder& order : orders) {
+    SCOPED_TRACE(order.Columns);
+    db.Exec(AnsiToWide("CREATE INDEX IX ON T (" + order.Columns + ")"));
+    ExpectIndexOrderAsTheModel(rows, order);
+    db.Exec(u"DROP INDEX T.IX");
+  }
+  // Rows of the session's own transaction, not yet committed, are read
+  // through the index as well.
+  const TIndexedOrder& twoColumns = orders[3];
+  db.Exec(AnsiToWide("CREATE INDEX IX ON T (" + twoColumns.Columns + ")"));
+  db.Database->StartTransaction();
+  for (int32_t id = ModelRowCount + 1; id <= ModelRowCount + 30; ++id) {
+    TModelRow row;
+    row.Id = id;
+    row.G = id % 7 - 3;
+    row.S = AnsiToWide(WideToAnsi(ModelWords[size_t(id) % ModelWords.size()]));
+    row.N = id % 50;
+    db.Exec(AnsiToWide("INSERT INTO T (ID, G, S, N) VALUES (" + std::to_string(row.Id) + ", " + Text(row.G) + ", '") +
+            *row.S + AnsiToWide("', " + std::to_string(row.N) + ")"));
+    rows.push_back(row);
+  }
+  ExpectIndexOrderAsTheModel(rows, twoColumns);
+  db.Database->Rollback();
 }
 
 TEST(SQLOrderedResults, GroupingALargeTableReadsItOnceAndLeavesNoTemporaryFile) {
