@@ -1,5 +1,8 @@
 #include "engine/expr/ZIXExprNodeConditions.h"
 
+#include <cstring>
+#include <optional>
+
 #include "engine/expr/ZIXScanKeyFit.h"
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXConverts.h"
@@ -431,6 +434,39 @@ void TZIXExprNodeBoolean::Between() {
             IsEqualOrLower(value.Compare(high, true, true, false)));
 }
 
+// The tokenized pattern a LIKE node keeps between evaluations, with what
+// it was made from: the pattern value's type and bytes, the escape and
+// the letter case. A filter tests every record against one pattern; a
+// pattern that changes (a parameter, a field) is tokenized again. The
+// wide and the 8-bit forms are made when first needed (a NULL operand
+// matches in the pattern's own type).
+struct TZIXExprNodeBoolean::TLikePatterns {
+  TZIXBaseFieldType SourceType;
+  std::string SourceBytes;
+  std::string Escape;
+  bool CaseInsensitive;
+  std::optional<TZIXLikePattern<char16_t>> Wide;
+  std::optional<TZIXLikePattern<char>> Ansi;
+
+  bool MadeFrom(const TZIXVariant& pattern, const std::string& escape, bool caseInsensitive) const {
+    return SourceType == pattern.DataType() && CaseInsensitive == caseInsensitive && Escape == escape &&
+           SourceBytes.size() == size_t(pattern.DataSize()) &&
+           std::memcmp(SourceBytes.data(), pattern.pData(), SourceBytes.size()) == 0;
+  }
+};
+
+TZIXExprNodeBoolean::~TZIXExprNodeBoolean() = default;
+
+TZIXExprNodeBoolean::TLikePatterns& TZIXExprNodeBoolean::LikePatternsFor(const TZIXVariant& pattern) {
+  if (!FLikePatterns || !FLikePatterns->MadeFrom(pattern, EscapeStr, FCaseInsensitive)) {
+    FLikePatterns = std::make_unique<TLikePatterns>(TLikePatterns{
+        pattern.DataType(),
+        std::string(static_cast<const char*>(pattern.pData()), size_t(pattern.DataSize())),
+        EscapeStr, FCaseInsensitive, std::nullopt, std::nullopt});
+  }
+  return *FLikePatterns;
+}
+
 void TZIXExprNodeBoolean::Like() {
   TZIXVariant& pattern = Child(1).GetDataValue();
   if (pattern.IsNull()) return;
@@ -441,16 +477,23 @@ void TZIXExprNodeBoolean::Like() {
   if (!IsStringFieldType(common))
     throw EZIXException(30120, "Not string argument in function '%s'", {std::string("LIKE")});
   bool escaped = !EscapeStr.empty();
+  TLikePatterns& patterns = LikePatternsFor(pattern);
   // Matched where the values hold their characters (the record buffer for
   // a field), without copies.
-  TLikeText text, patternText;
+  TLikeText text;
   if (IsWideStringFieldType(common)) {
-    const char16_t escape = escaped ? AnsiToWide(EscapeStr)[0] : u'\0';
-    SetResult(IsWideStrMatchPattern(text.Wide(operand), patternText.Wide(pattern), escaped, escape,
-                                    FCaseInsensitive));
+    if (!patterns.Wide) {
+      TLikeText patternText;
+      const char16_t escape = escaped ? AnsiToWide(EscapeStr)[0] : u'\0';
+      patterns.Wide.emplace(patternText.Wide(pattern), escaped, escape, FCaseInsensitive);
+    }
+    SetResult(patterns.Wide->Matches(text.Wide(operand)));
   } else {
-    SetResult(IsStrMatchPattern(text.Ansi(operand), patternText.Ansi(pattern), escaped,
-                                escaped ? EscapeStr[0] : '\0', FCaseInsensitive));
+    if (!patterns.Ansi) {
+      TLikeText patternText;
+      patterns.Ansi.emplace(patternText.Ansi(pattern), escaped, escaped ? EscapeStr[0] : '\0', FCaseInsensitive);
+    }
+    SetResult(patterns.Ansi->Matches(text.Ansi(operand)));
   }
 }
 

@@ -18,6 +18,7 @@
 // equi-join conditions between two relational operators.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/expr/ZIXExprNodeLeaves.h"
@@ -81,6 +82,7 @@ class TZIXExprNodeBoolean : public TZIXExprNode {
   TZIXExprNodeBoolean(TZIXDataOperator op, std::unique_ptr<TZIXExprNode> node1,
                       std::unique_ptr<TZIXExprNode> node2, std::unique_ptr<TZIXExprNode> node3,
                       bool caseInsensitive, bool partialKey);
+  ~TZIXExprNodeBoolean() override;
 
   // 30116 for an operator the node does not implement.
   TZIXVariant& GetDataValue() override;
@@ -102,9 +104,14 @@ class TZIXExprNodeBoolean : public TZIXExprNode {
   std::string EscapeStr;  // the ESCAPE text of a LIKE; empty when none
 
  private:
+  struct TLikePatterns;
+
   TZIXExprNodeField* IndexedField() const;
   void SetResult(bool value);
   void NegateResult();
+  TLikePatterns& LikePatternsFor(const TZIXVariant& pattern);
+
+  std::unique_ptr<TLikePatterns> FLikePatterns;  // a LIKE's pattern, tokenized once
 };
 
 // The operator with its operands swapped (a < b is b > a), and the negated

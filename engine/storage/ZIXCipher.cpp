@@ -187,6 +187,35 @@ void TCipher::DecodeBlocks(uint8_t* data, int32_t count) const {
   for (int32_t n = 0; n < count; ++n, data += FContext.BufSize) Decode(data);
 }
 
+namespace {
+
+// The chaining of decoded 16-byte blocks with the register in two words
+// held across the run (each block's plain text is its decoding xor the
+// register, and the register takes in the block's cipher text), without a
+// call per block.
+void ChainSixteenByteBlocks(uint8_t* dest, const uint8_t* cipherText, int32_t count, uint8_t* feedback) {
+  uint64_t low, high;
+  std::memcpy(&low, feedback, 8);
+  std::memcpy(&high, feedback + 8, 8);
+  for (int32_t blockNo = 0; blockNo < count; ++blockNo, dest += 16, cipherText += 16) {
+    uint64_t plainLow, plainHigh, cipherLow, cipherHigh;
+    std::memcpy(&plainLow, dest, 8);
+    std::memcpy(&plainHigh, dest + 8, 8);
+    std::memcpy(&cipherLow, cipherText, 8);
+    std::memcpy(&cipherHigh, cipherText + 8, 8);
+    plainLow ^= low;
+    plainHigh ^= high;
+    std::memcpy(dest, &plainLow, 8);
+    std::memcpy(dest + 8, &plainHigh, 8);
+    low ^= cipherLow;
+    high ^= cipherHigh;
+  }
+  std::memcpy(feedback, &low, 8);
+  std::memcpy(feedback + 8, &high, 8);
+}
+
+}  // namespace
+
 // A block's plain text is its decoding xor the register, and the register
 // then takes in the block's cipher text: no decoding waits for the
 // register, so a run of blocks is decoded at once, from a copy of its
@@ -200,10 +229,13 @@ void TCipher::DecodeChain(uint8_t* dest, int32_t dataSize, uint8_t* feedback, ui
     const int32_t bytes = count * block;
     std::memcpy(cipherText, dest, size_t(bytes));
     DecodeBlocks(dest, count);
-    for (int32_t offset = 0; offset < bytes; offset += block) {
-      XORBuffers(dest + offset, feedback, block, dest + offset);
-      XORBuffers(feedback, cipherText + offset, block, feedback);
-    }
+    if (block == 2 * int32_t(sizeof(uint64_t)))
+      ChainSixteenByteBlocks(dest, cipherText, count, feedback);
+    else
+      for (int32_t offset = 0; offset < bytes; offset += block) {
+        XORBuffers(dest + offset, feedback, block, dest + offset);
+        XORBuffers(feedback, cipherText + offset, block, feedback);
+      }
     dest += bytes;
     dataSize -= bytes;
     chained = true;

@@ -330,12 +330,18 @@ void TZIXDiskPageManager::InternalCancelAddedPage(int32_t pageNo) { FDatabaseFre
 
 bool TZIXDiskPageManager::InternalReadPage(TZIXPage* page) {
   if (FNeedsRecovery) RaiseNeedsRecovery(std::string());
-  if (!page->PageBuffer()) page->AllocPageBuffer();
+  if (!page->PageBuffer()) AllocPageBufferForRead(*page);
   page->SetReloaded(true);
   uint8_t* buffer = page->PageBuffer();
   int64_t bytesRead = 0;
-  bool read =
-      FDatabaseFile->ReadBuffer(buffer, GetPageOffset(page->PageNo()), FPageSize, &bytesRead) && bytesRead == FPageSize;
+  bool read = (FPageRunDepth > 0 && ReadFromPageRun(page->PageNo(), buffer)) ||
+              (FDatabaseFile->ReadBuffer(buffer, GetPageOffset(page->PageNo()), FPageSize, &bytesRead) &&
+               bytesRead == FPageSize);
+  // A short read leaves zeros after what it read, whichever buffer it had.
+  if (!read) {
+    const int64_t filled = std::clamp<int64_t>(bytesRead, 0, FPageSize);
+    std::memset(buffer + filled, 0, size_t(FPageSize - filled));
+  }
   if (read && EncryptsPage(*page)) {
     try {
       read = FPageCipher.Decrypt(TZIXCryptoAlgorithm(buffer[CipherTypeOffset]), page->PageData(), FPageDataSize);
@@ -348,6 +354,29 @@ bool TZIXDiskPageManager::InternalReadPage(TZIXPage* page) {
   }
   if (!read) SetPageHeaderState(buffer, ZIXInvalidPageState);
   return read;
+}
+
+void TZIXDiskPageManager::EndPageRuns() {
+  if (FPageRunDepth > 0 && --FPageRunDepth == 0) {
+    DropPageRun();
+    std::vector<uint8_t>().swap(FPageRun);
+  }
+}
+
+bool TZIXDiskPageManager::ReadFromPageRun(int32_t pageNo, uint8_t* buffer) {
+  if (pageNo < FPageRunFirst || pageNo >= FPageRunFirst + FPageRunCount) {
+    DropPageRun();
+    FPageRun.resize(size_t(PageRunLength) * FPageSize);
+    int64_t bytesRead = 0;
+    // A failed read leaves the page to the read of its own.
+    if (!FDatabaseFile->ReadBuffer(FPageRun.data(), GetPageOffset(pageNo), int64_t(FPageRun.size()), &bytesRead))
+      return false;
+    FPageRunFirst = pageNo;
+    FPageRunCount = int32_t(std::clamp<int64_t>(bytesRead, 0, int64_t(FPageRun.size())) / FPageSize);
+    if (FPageRunCount == 0) return false;
+  }
+  std::memcpy(buffer, FPageRun.data() + size_t(pageNo - FPageRunFirst) * FPageSize, FPageSize);
+  return true;
 }
 
 void TZIXDiskPageManager::InternalWritePage(TZIXPage* page) {
@@ -455,6 +484,7 @@ bool TZIXDiskPageManager::LockDBHeader() {
 }
 
 void TZIXDiskPageManager::RecoverHotJournal() {
+  DropPageRun();
   if (!FJournal || !FJournal->Exists()) {
     FNeedsRecovery = false;
     return;
@@ -560,6 +590,7 @@ void TZIXDiskPageManager::DropPagesOfOtherCommits() {
   if (stored.State == FCheckedState) return;
   if (FCheckedState != -1) ++FOtherCommitsSeen;
   FCheckedState = stored.State;
+  DropPageRun();
   if (FSharedPages) DropUnusedSharedPages();
 }
 
@@ -688,6 +719,7 @@ void TZIXDiskPageManager::InitObjectID() {
 // --- File size --------------------------------------------------------------
 
 void TZIXDiskPageManager::ExtendFile(int32_t pageCount) {
+  DropPageRun();
   if (pageCount < 1) return;
   // The new pages get their blocks now: a sparse file would need them at
   // the first write of each, which a full disk fails half-way through the
@@ -698,6 +730,7 @@ void TZIXDiskPageManager::ExtendFile(int32_t pageCount) {
 }
 
 void TZIXDiskPageManager::TruncateFile(int32_t pageCount) {
+  DropPageRun();
   if (pageCount < 1 || pageCount > FDBHeader.TotalPageCount) return;
   // Map pages that are cut off come back with the old size when a commit
   // is rolled back, so their bytes are saved first.
@@ -723,6 +756,7 @@ TZIXSessionPageInfo* TZIXDiskPageManager::SessionInfo(int32_t sessionID) {
 }
 
 void TZIXDiskPageManager::BeforeOverwrite(int64_t offset, int64_t count) {
+  DropPageRun();
   if (!FJournal || !FJournal->IsActive() || FJournal->Covers(offset, count)) return;
   FJournal->Save(*FDatabaseFile, offset, count);
   FJournal->Sync();
@@ -772,6 +806,7 @@ void TZIXDiskPageManager::CompleteWrittenChanges(int32_t) {
 }
 
 void TZIXDiskPageManager::RollBackFailedCommit() {
+  DropPageRun();
   NoteViewChange();
   FJournal->Abandon();
   try {

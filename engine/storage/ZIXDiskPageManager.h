@@ -197,6 +197,14 @@ class TZIXDiskPageManager : public TZIXPageManager {
   void TruncateFile(int32_t pageCount);
   void TruncateDatabase();
 
+  // While a scope is open (a count reading a table's record pages one
+  // after the other), a page the cache lacks is read together with the
+  // pages after it in one read of the file, and those come from that read
+  // when asked for next. The scope's end, any write of the file and
+  // another process's commit drop what was read.
+  void BeginPageRuns() { ++FPageRunDepth; }
+  void EndPageRuns();
+
   TZIXDatabaseFile& DatabaseFile() { return *FDatabaseFile; }
   TZIXDBHeader& DBHeader() { return FDBHeader; }
   const TZIXCryptoHeader& CryptoHeader() const { return FCryptoHeader; }
@@ -256,6 +264,18 @@ class TZIXDiskPageManager : public TZIXPageManager {
   // space must be freed.
   [[noreturn]] void RaiseNeedsRecovery(const std::string& failure);
   TZIXSessionPageInfo* SessionInfo(int32_t sessionID);
+  // The page's stored bytes from the current run, reading a new run from
+  // the page on when it lies outside; False when the file gave none.
+  bool ReadFromPageRun(int32_t pageNo, uint8_t* buffer);
+  void DropPageRun() { FPageRunCount = 0; }
+
+  // Pages per read of a run: 64 KB of 4 KB pages, a fraction of the page
+  // cache, enough to turn a read per page into one per sixteen.
+  static constexpr int32_t PageRunLength = 16;
+  int32_t FPageRunDepth = 0;
+  std::vector<uint8_t> FPageRun;
+  int32_t FPageRunFirst = -1;
+  int32_t FPageRunCount = 0;
 
   std::unique_ptr<TZIXDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
   std::unique_ptr<TZIXDatabaseFile> FDatabaseFile;

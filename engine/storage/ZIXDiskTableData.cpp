@@ -1018,8 +1018,16 @@ int64_t TZIXDiskTableData::GetRecordCount(TZIXCursor& cursor) {
   // A filtered view is counted by reading every record into its bitmap:
   // as one read under the table's lock, where each page is checked
   // against the file once rather than at every record it holds.
-  return GuardedRead(cursor, RecordCountLockedError, int64_t(0), true, false,
-                     [&] { return TZIXStorageTableData::GetRecordCount(cursor); });
+  return GuardedRead(cursor, RecordCountLockedError, int64_t(0), true, false, [&] {
+    // The count reads every record page in turn: in runs of pages, one
+    // read of the file each.
+    struct TRuns {
+      TZIXDiskPageManager& Pages;
+      explicit TRuns(TZIXDiskPageManager& pages) : Pages(pages) { Pages.BeginPageRuns(); }
+      ~TRuns() { Pages.EndPageRuns(); }
+    } runs(DiskPages());
+    return TZIXStorageTableData::GetRecordCount(cursor);
+  });
 }
 
 int64_t TZIXDiskTableData::InternalGetRecordCount(TZIXCursor& cursor) {

@@ -265,7 +265,24 @@ TZIXPageManager::TZIXPageManager()
       FSharedPages(std::make_unique<TZIXSortedPageList>(0)) {}
 
 // The lists own the pages and destroy them with themselves.
-TZIXPageManager::~TZIXPageManager() = default;
+TZIXPageManager::~TZIXPageManager() {
+  for (uint8_t* buffer : FSpareBuffers) ZIXMemoryBlock spare(buffer);
+}
+
+void TZIXPageManager::AllocPageBufferForRead(TZIXPage& page) {
+  if (FSpareBuffers.empty()) {
+    page.AllocPageBuffer();
+    return;
+  }
+  page.SetPageBuffer(FSpareBuffers.back(), true);
+  FSpareBuffers.pop_back();
+}
+
+void TZIXPageManager::KeepSpareBuffer(TZIXPage& page) {
+  if (page.FPageBuffer == nullptr || !page.FOwnBuffer || FSpareBuffers.size() >= MaxSpareBuffers) return;
+  FSpareBuffers.push_back(page.FPageBuffer);
+  page.FPageBuffer = nullptr;
+}
 
 int32_t TZIXPageManager::CacheCapacityForFreeMemory(int64_t freeMemorySize) {
   if (freeMemorySize <= 0) return 0;
@@ -443,7 +460,8 @@ void TZIXPageManager::TrimSharedPages() {
   for (TZIXPage* page = FSharedPages->FirstByLRU(); page && FSharedPages->Count() > FCacheCapacity;
        page = FSharedPages->NextByLRU()) {
     if (page->FUseCount > 0) continue;
-    FSharedPages->Delete(page->FPageNo).reset();
+    std::unique_ptr<TZIXPage> dropped = FSharedPages->Delete(page->FPageNo);
+    KeepSpareBuffer(*dropped);
   }
 }
 

@@ -321,6 +321,11 @@ class TZIXPageManager {
   // The 4-byte State of a page as storage holds it now; stores that other
   // processes may write override it. ZIXInvalidPageState: unknown.
   virtual int32_t InternalReadPageState(int32_t pageNo);
+  // Gives a page without a buffer one of PageSize bytes for a read that
+  // fills it: a buffer of a page the cache dropped when one is kept (a
+  // scan past the cache drops a page for every page it reads), else a
+  // new zero-filled one.
+  void AllocPageBufferForRead(TZIXPage& page);
 
   int32_t FCacheCapacity;
   std::unique_ptr<TZIXSortedPageList> FSharedPages;
@@ -334,6 +339,14 @@ class TZIXPageManager {
 
  private:
   friend class TZIXPage;
+
+  // Keeps the buffer of a page the cache drops for AllocPageBufferForRead.
+  void KeepSpareBuffer(TZIXPage& page);
+
+  // Buffers of dropped pages, owned here until a read takes one: a few
+  // suffice, since each read takes one and each drop gives one back.
+  static constexpr size_t MaxSpareBuffers = 4;
+  std::vector<uint8_t*> FSpareBuffers;
 
   TZIXSessionPageInfo* AddNewSession(int32_t sessionID);
   TZIXSessionPageInfo* FindSession(int32_t sessionID) const;

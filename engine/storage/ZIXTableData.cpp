@@ -1143,7 +1143,11 @@ bool TZIXStorageTableData::FindRecordByScanWithoutCondition(const TZIXScanReques
     const TZIXPageItemID recordID = navigationInfo.RecordID;
     if (!IsRecordMatchConditions(request, buffer, recordID)) continue;
     if (bitmap != nullptr) {
-      if (bitmap->IndexBased()) {
+      if (bitmap->IndexBased() &&
+          positionCache.Holds(request.CurrentIndexID, recordID, RecordManager().FTableState)) {
+        // The step through the index just found the record's entry.
+        bitmap->ShowRecord(request.CurrentIndexID, *positionCache.Position);
+      } else if (bitmap->IndexBased()) {
         TZIXIndex& index = IndexOf(request.CurrentIndexID, NoIndexManagerError);
         TPositionScope position(index);
         if (index.GetIndexPosition(request.SessionID, recordID, buffer, *position))

@@ -268,29 +268,6 @@ bool ISOTimeStampStrToDateTime(const std::string& timeStampStr, TDateTime& dateT
 
 namespace {
 
-// One element of a LIKE pattern.
-template <typename Char>
-struct PatternToken {
-  enum Kind { AnyRun, AnyOne, Literal, DanglingEscape } What;
-  Char Character;
-};
-
-template <typename Char>
-std::vector<PatternToken<Char>> Tokenize(std::basic_string_view<Char> pattern, bool escaped, Char escapeChar) {
-  using Token = PatternToken<Char>;
-  std::vector<Token> tokens;
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    Char c = pattern[i];
-    if (c == Char('%')) tokens.push_back({Token::AnyRun, c});
-    else if (c == Char('_')) tokens.push_back({Token::AnyOne, c});
-    else if (escaped && c == escapeChar) {
-      if (++i < pattern.size()) tokens.push_back({Token::Literal, pattern[i]});
-      else tokens.push_back({Token::DanglingEscape, c});  // an escape with nothing after it matches nothing
-    } else tokens.push_back({Token::Literal, c});
-  }
-  return tokens;
-}
-
 template <typename Char>
 std::basic_string_view<Char> UpToZero(std::basic_string_view<Char> text) {
   return text.substr(0, std::min(text.size(), text.find(Char(0))));
@@ -312,6 +289,49 @@ bool SameCharacter(char16_t a, char16_t b, bool ignoreCase) {
   return CompareText(std::u16string_view(&a, 1), std::u16string_view(&b, 1), ignoreCase) == 0;
 }
 
+}  // namespace
+
+template <typename Char>
+TZIXLikePattern<Char>::TZIXLikePattern(std::basic_string_view<Char> pattern, bool isPatternEscaped, Char escapeChar,
+                                       bool ignoreCase)
+    : FIgnoreCase(ignoreCase) {
+  pattern = UpToZero(pattern);
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    Char c = pattern[i];
+    if (c == Char('%')) FTokens.push_back({TToken::AnyRun, c});
+    else if (c == Char('_')) FTokens.push_back({TToken::AnyOne, c});
+    else if (isPatternEscaped && c == escapeChar) {
+      if (++i < pattern.size()) FTokens.push_back({TToken::Literal, pattern[i]});
+      else FTokens.push_back({TToken::DanglingEscape, c});  // an escape with nothing after it matches nothing
+    } else FTokens.push_back({TToken::Literal, c});
+  }
+  FEndsInOneRun = !FTokens.empty() && FTokens.back().What == TToken::AnyRun;
+  // With letter case a wide literal matches only its own character (see
+  // SameCharacter), so "%text%" is a plain substring search (the verse
+  // search's pattern).
+  if constexpr (std::is_same_v<Char, char16_t>)
+    if (!ignoreCase) FAnywhere = TextAnywhere();
+  FNext.resize(FTokens.size() + 1);
+  FRow.resize(FTokens.size() + 1);
+}
+
+// The literal text between a leading and a trailing '%' when that is the
+// whole pattern ("%text%", the search for a text anywhere, text not
+// empty); nothing for any other pattern.
+template <typename Char>
+std::optional<std::basic_string<Char>> TZIXLikePattern<Char>::TextAnywhere() const {
+  if (FTokens.size() < 2 || FTokens.front().What != TToken::AnyRun || FTokens.back().What != TToken::AnyRun)
+    return std::nullopt;
+  std::basic_string<Char> text;
+  for (size_t p = 1; p + 1 < FTokens.size(); ++p) {
+    if (FTokens[p].What != TToken::Literal) return std::nullopt;
+    text.push_back(FTokens[p].Character);
+  }
+  // "%%" keeps the general matcher's answer for an empty text.
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
 // Match(t, p): does the text from t match the tokens from p? Filled from
 // the end of the text backwards, one row of pattern positions per text
 // position, so that time is the product of the lengths and no pattern can
@@ -320,50 +340,23 @@ bool SameCharacter(char16_t a, char16_t b, bool ignoreCase) {
 //   a used-up text matches only a used-up pattern;
 //   '%' (not last) needs a character: Match(t, p + 1) or Match(t + 1, p);
 //   '_' takes one character, a literal one equal character.
-// The literal text between a leading and a trailing '%' when that is the
-// whole pattern ("%text%", the search for a text anywhere, text not
-// empty); nothing for any other pattern.
 template <typename Char>
-std::optional<std::basic_string<Char>> TextAnywhere(const std::vector<PatternToken<Char>>& tokens) {
-  using Token = PatternToken<Char>;
-  if (tokens.size() < 2 || tokens.front().What != Token::AnyRun || tokens.back().What != Token::AnyRun)
-    return std::nullopt;
-  std::basic_string<Char> text;
-  for (size_t p = 1; p + 1 < tokens.size(); ++p) {
-    if (tokens[p].What != Token::Literal) return std::nullopt;
-    text.push_back(tokens[p].Character);
-  }
-  // "%%" keeps the general matcher's answer for an empty text.
-  if (text.empty()) return std::nullopt;
-  return text;
-}
-
-template <typename Char>
-bool MatchPattern(std::basic_string_view<Char> str, std::basic_string_view<Char> pattern, bool escaped,
-                  Char escapeChar, bool ignoreCase) {
-  using Token = PatternToken<Char>;
-  str = UpToZero(str);
-  std::vector<Token> tokens = Tokenize(UpToZero(pattern), escaped, escapeChar);
-  // With letter case a wide literal matches only its own character (see
-  // SameCharacter), so "%text%" is a plain substring search (the verse
-  // search's pattern).
-  if constexpr (std::is_same_v<Char, char16_t>)
-    if (!ignoreCase)
-      if (std::optional<std::basic_string<Char>> text = TextAnywhere(tokens))
-        return str.find(*text) != std::basic_string_view<Char>::npos;
-  size_t count = tokens.size();
-  bool endsInOneRun = count > 0 && tokens.back().What == Token::AnyRun;
-  std::vector<char> next(count + 1), row(count + 1);  // Match(t + 1, .) and Match(t, .)
-  for (size_t t = str.size() + 1; t-- > 0;) {
+bool TZIXLikePattern<Char>::Matches(std::basic_string_view<Char> text) const {
+  text = UpToZero(text);
+  if (FAnywhere) return text.find(*FAnywhere) != std::basic_string_view<Char>::npos;
+  const size_t count = FTokens.size();
+  std::vector<char>& next = FNext;  // Match(t + 1, .)
+  std::vector<char>& row = FRow;    // Match(t, .)
+  for (size_t t = text.size() + 1; t-- > 0;) {
     for (size_t p = count + 1; p-- > 0;) {
       bool match;
-      if (endsInOneRun && p == count - 1) match = true;
-      else if (t == str.size()) match = p == count;
+      if (FEndsInOneRun && p == count - 1) match = true;
+      else if (t == text.size()) match = p == count;
       else if (p == count) match = false;
-      else switch (tokens[p].What) {
-        case Token::AnyRun: match = row[p + 1] || next[p]; break;
-        case Token::AnyOne: match = next[p + 1]; break;
-        case Token::Literal: match = next[p + 1] && SameCharacter(str[t], tokens[p].Character, ignoreCase); break;
+      else switch (FTokens[p].What) {
+        case TToken::AnyRun: match = row[p + 1] || next[p]; break;
+        case TToken::AnyOne: match = next[p + 1]; break;
+        case TToken::Literal: match = next[p + 1] && SameCharacter(text[t], FTokens[p].Character, FIgnoreCase); break;
         default: match = false; break;
       }
       row[p] = match;
@@ -373,16 +366,17 @@ bool MatchPattern(std::basic_string_view<Char> str, std::basic_string_view<Char>
   return next[0];
 }
 
-}  // namespace
+template class TZIXLikePattern<char>;
+template class TZIXLikePattern<char16_t>;
 
 bool IsStrMatchPattern(std::string_view str, std::string_view pattern, bool isPatternEscaped, char escapeChar,
                        bool ignoreCase) {
-  return MatchPattern(str, pattern, isPatternEscaped, escapeChar, ignoreCase);
+  return TZIXLikePattern<char>(pattern, isPatternEscaped, escapeChar, ignoreCase).Matches(str);
 }
 
 bool IsWideStrMatchPattern(std::u16string_view str, std::u16string_view pattern, bool isPatternEscaped,
                            char16_t escapeChar, bool ignoreCase) {
-  return MatchPattern(str, pattern, isPatternEscaped, escapeChar, ignoreCase);
+  return TZIXLikePattern<char16_t>(pattern, isPatternEscaped, escapeChar, ignoreCase).Matches(str);
 }
 
 namespace {

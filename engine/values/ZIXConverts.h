@@ -13,8 +13,10 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/values/ZIXTypes.h"
 #include "platform/db/FieldTypes.h"
@@ -88,6 +90,34 @@ bool IsStrMatchPattern(std::string_view str, std::string_view pattern, bool isPa
                        bool ignoreCase);
 bool IsWideStrMatchPattern(std::u16string_view str, std::u16string_view pattern, bool isPatternEscaped,
                            char16_t escapeChar, bool ignoreCase);
+
+// A LIKE pattern tokenized once, for matching many texts by the rules
+// above (what IsStrMatchPattern and IsWideStrMatchPattern do for one): a
+// filter or a WHERE tests every record against one pattern. Matches keeps
+// its working rows between calls, so one pattern serves one thread.
+template <typename Char>
+class TZIXLikePattern {
+ public:
+  TZIXLikePattern(std::basic_string_view<Char> pattern, bool isPatternEscaped, Char escapeChar, bool ignoreCase);
+  bool Matches(std::basic_string_view<Char> text) const;
+
+ private:
+  struct TToken {
+    enum Kind { AnyRun, AnyOne, Literal, DanglingEscape } What;
+    Char Character;
+  };
+  std::optional<std::basic_string<Char>> TextAnywhere() const;
+
+  std::vector<TToken> FTokens;
+  bool FIgnoreCase;
+  bool FEndsInOneRun = false;
+  // Set when a substring search gives the answer ("%text%" with case).
+  std::optional<std::basic_string<Char>> FAnywhere;
+  mutable std::vector<char> FNext, FRow;
+};
+
+extern template class TZIXLikePattern<char>;
+extern template class TZIXLikePattern<char16_t>;
 
 // Copies the value of one dataset field into another across field types,
 // for INSERT ... SELECT and the record copying of table components:

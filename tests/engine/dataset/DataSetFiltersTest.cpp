@@ -308,3 +308,63 @@ TEST_F(DataSetFiltersTest, AnSQLFilterHidesRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A filtered count over a table of many pages reads the pages the cache
+// lacks in runs: what it counts must still be the session's own view, its
+// uncommitted changes (pages only the cache holds) included, before and
+// after they are rolled back and committed.
+TEST(DataSetFilteredCount, CountsTheSessionsOwnChangesOverManyPages) {
+  constexpr int32_t rowCount = 3000;
+  TDataSetFixture db;
+  db.CreateTable("M", {{"ID", aftInteger}, {"MOBILE", aftWideString, 40}}, {{"BYID", {"ID"}, {}, true}});
+  TTableDataSet* data = db.OpenDataSet("M", "BYID");
+  auto mobileOf = [](int32_t id, bool marked) {
+    return AnsiToWide((marked ? "0912" : "0935") + std::to_string(1000000 + id));
+  };
+  db.Database->StartTransaction();
+  for (int32_t id = 1; id <= rowCount; ++id) {
+    data->Append();
+    data->FieldByName(u"ID")->SetAsInteger(id);
+    data->FieldByName(u"MOBILE")->SetAsString(mobileOf(id, id % 5 == 0));
+    data->Post();
+  }
+  db.Database->Commit();
+  auto count = [&] {
+    data->SetFilter(u"MOBILE LIKE '%912%'");
+    data->SetFiltered(true);
+    const int32_t found = data->RecordCount();
+    data->SetFiltered(false);
+    return found;
+  };
+  // The rows whose mobile holds "912", some of them unmarked ones.
+  auto expected = [&](bool seventhMarked) {
+    int32_t holding = 0;
+    for (int32_t id = 1; id <= rowCount; ++id)
+      holding += mobileOf(id, id % 5 == 0 || (seventhMarked && id % 7 == 0)).find(u"912") != std::u16string::npos;
+    return holding;
+  };
+  ASSERT_EQ(count(), expected(false));
+  ASSERT_GT(expected(true), expected(false) + 300);
+  // Every seventh row marked in a transaction of this session.
+  auto markEverySeventh = [&] {
+    db.Database->StartTransaction();
+    for (data->First(); !data->Eof(); data->Next()) {
+      const int32_t id = data->FieldByName(u"ID")->AsInteger();
+      if (id % 7 != 0) continue;
+      data->Edit();
+      data->FieldByName(u"MOBILE")->SetAsString(mobileOf(id, true));
+      data->Post();
+    }
+  };
+  markEverySeventh();
+  EXPECT_EQ(count(), expected(true));
+  db.Database->Rollback();
+  EXPECT_EQ(count(), expected(false));
+  markEverySeventh();
+  db.Database->Commit();
+  EXPECT_EQ(count(), expected(true));
+}
+
+}  // namespace

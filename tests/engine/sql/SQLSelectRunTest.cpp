@@ -708,3 +708,37 @@ TEST(SQLSelectRun, LikeOverTextsAndMemosSelectsWhatTheWholeTextsMatch) {
 }
 
 }  // namespace sql_select_run_test
+
+namespace sql_select_run_test {
+
+// A LIKE whose pattern comes from each row in turn (and is NULL in one)
+// answers for each row's own pattern: a node that kept the first row's
+// pattern, or the previous row's, would select other rows.
+TEST(SQLSelectRun, LikeWithAPatternFromEachRowMatchesThatRowsPattern) {
+  TSelectFixture db;
+  db.Exec(u"CREATE TABLE P (ID INTEGER, T WIDEVARCHAR(20), P VARCHAR(20))");
+  const std::vector<std::pair<std::u16string, std::string>> rows = {
+      {u"abc912", "%912%"}, {u"abc912", "%913%"}, {u"abc", "a%"},   {u"abc", "b%"},  {u"xyz", "%"},
+      {u"", "%"},           {u"abc", "a_c"},      {u"abc", "a_d"},  {u"abc", "~"},   {u"ABC", "abc"},
+      {u"50%", "50!%"},     {u"500", "50!%"},     {u"a!b", "a!!b"}, {u"~", "%"},     {u"a", "a%%"}};
+  for (size_t row = 0; row < rows.size(); ++row) {
+    const auto& [text, pattern] = rows[row];
+    db.Exec(u"INSERT INTO P VALUES (" + Utf8ToWide(std::to_string(row)) + u", " +
+            (text == u"~" ? u"NULL" : u"'" + text + u"'") + u", " +
+            (pattern == "~" ? u"NULL" : u"'" + Utf8ToWide(pattern) + u"'") + u")");
+  }
+  for (const bool escaped : {false, true}) {
+    std::vector<std::string> expected;
+    for (size_t row = 0; row < rows.size(); ++row) {
+      const auto& [text, pattern] = rows[row];
+      if (pattern == "~") continue;
+      if (IsWideStrMatchPattern(text == u"~" ? u"" : text, Utf8ToWide(pattern), escaped, u'!', false))
+        expected.push_back(std::to_string(row));
+    }
+    const std::u16string escape = escaped ? u" ESCAPE '!'" : u"";
+    EXPECT_EQ(db.Open(u"SELECT ID FROM P WHERE T LIKE P" + escape + u" ORDER BY ID"), expected) << escaped;
+    EXPECT_GE(expected.size(), size_t(5));
+  }
+}
+
+}  // namespace sql_select_run_test

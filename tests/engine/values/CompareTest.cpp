@@ -8,6 +8,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXVariant.h"
@@ -261,4 +263,101 @@ TEST(Like, ASearchForAPieceAgreesWithTheGeneralMatching) {
       ASSERT_EQ(general, plain.find(pattern.substr(1, pattern.size() - 2)) != std::u16string_view::npos);
     }
   }
+}
+
+namespace like_kept_pattern_test {
+
+// The matching rules written out as plain recursion over an independent
+// reading of the pattern (no table, no substring search): a '%' followed
+// by more pattern needs a character of text left, a single trailing '%'
+// matches whatever is left, an escape with nothing after it matches
+// nothing, and a literal matches what the collation calls equal.
+struct TBruteToken {
+  enum Kind { AnyRun, AnyOne, Literal, Dangling } What;
+  char16_t Character;
+};
+
+std::vector<TBruteToken> BruteTokens(std::u16string_view pattern, char16_t escape) {
+  std::vector<TBruteToken> tokens;
+  pattern = pattern.substr(0, pattern.find(u'\0'));
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (escape != 0 && pattern[i] == escape)
+      tokens.push_back(i + 1 < pattern.size() ? TBruteToken{TBruteToken::Literal, pattern[++i]}
+                                              : TBruteToken{TBruteToken::Dangling, 0});
+    else if (pattern[i] == u'%') tokens.push_back({TBruteToken::AnyRun, 0});
+    else if (pattern[i] == u'_') tokens.push_back({TBruteToken::AnyOne, 0});
+    else tokens.push_back({TBruteToken::Literal, pattern[i]});
+  }
+  return tokens;
+}
+
+bool BruteMatch(std::u16string_view text, size_t t, const std::vector<TBruteToken>& tokens, size_t p,
+                bool ignoreCase) {
+  const size_t count = tokens.size();
+  if (p + 1 == count && tokens[p].What == TBruteToken::AnyRun) return true;
+  if (t == text.size()) return p == count;
+  if (p == count) return false;
+  switch (tokens[p].What) {
+    case TBruteToken::AnyRun:
+      return BruteMatch(text, t, tokens, p + 1, ignoreCase) || BruteMatch(text, t + 1, tokens, p, ignoreCase);
+    case TBruteToken::AnyOne: return BruteMatch(text, t + 1, tokens, p + 1, ignoreCase);
+    case TBruteToken::Literal:
+      return CompareText(text.substr(t, 1), std::u16string_view(&tokens[p].Character, 1), ignoreCase) == 0 &&
+             BruteMatch(text, t + 1, tokens, p + 1, ignoreCase);
+    default: return false;
+  }
+}
+
+bool Brute(std::u16string_view text, std::u16string_view pattern, char16_t escape, bool ignoreCase) {
+  return BruteMatch(text.substr(0, text.find(u'\0')), 0, BruteTokens(pattern, escape), 0, ignoreCase);
+}
+
+// Latin letters of both cases, digits, Persian and Arabic yeh and kaf, a
+// space, the wildcards, the escape '!' and now and then a zero.
+const std::u16string Alphabet(u"aAb91\u06CC\u064A\u06A9\u0643 %_!\0", 14);
+
+std::u16string Draw(std::mt19937& random, size_t maxLength, bool wildcards) {
+  std::u16string text;
+  const size_t length = random() % (maxLength + 1);
+  for (size_t i = 0; i < length; ++i) {
+    char16_t c = Alphabet[random() % (Alphabet.size() - 1)];
+    if (random() % 40 == 0) c = 0;
+    if (!wildcards && (c == u'%' || c == u'_') && random() % 2) c = u'a';
+    text += c;
+  }
+  return text;
+}
+
+}  // namespace like_kept_pattern_test
+
+// A pattern tokenized once and matched against many texts in turn (as a
+// filter does, record after record) answers as the plain recursion does
+// for each text, wide and 8-bit, with and without an escape and case.
+TEST(Like, AKeptPatternAgreesWithABruteForceMatcher) {
+  using namespace like_kept_pattern_test;
+  std::mt19937 random(59);
+  int32_t matched = 0;
+  for (int32_t round = 0; round < 600; ++round) {
+    const std::u16string pattern = Draw(random, 7, true);
+    const bool escaped = round % 3 == 0;
+    const bool ignoreCase = round % 2 == 0;
+    const char16_t escape = escaped ? u'!' : u'\0';
+    const TZIXLikePattern<char16_t> wide(pattern, escaped, escape, ignoreCase);
+    const bool ascii = pattern.find_first_not_of(u"aAb91 %_!", 0) == std::u16string::npos;
+    const std::string ansiPattern = WideToUtf8(pattern);
+    const TZIXLikePattern<char> ansi(ansiPattern, escaped, '!', ignoreCase);
+    for (int32_t n = 0; n < 30; ++n) {
+      const std::u16string text = Draw(random, 9, n % 2 == 0);
+      const bool expected = Brute(text, pattern, escape, ignoreCase);
+      matched += expected;
+      ASSERT_EQ(wide.Matches(text), expected) << WideToUtf8(pattern) << " / " << WideToUtf8(text);
+      ASSERT_EQ(IsWideStrMatchPattern(text, pattern, escaped, escape, ignoreCase), expected);
+      if (ascii && text.find_first_not_of(u"aAb91 %_!", 0) == std::u16string::npos)
+        ASSERT_EQ(ansi.Matches(WideToUtf8(text)), expected) << ansiPattern << " / " << WideToUtf8(text);
+    }
+  }
+  // Enough of both answers that neither a matcher saying yes nor one
+  // saying no could pass.
+  EXPECT_GT(matched, 600);
+  EXPECT_LT(matched, 600 * 30 - 600);
 }
