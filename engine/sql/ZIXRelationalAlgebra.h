@@ -372,6 +372,13 @@ class TZIXAOBase : public virtual TZIXAO {
   // Copies the current row into buffer and inserts it into the result,
   // or hands it to the sorter when there is one.
   void AppendRowAtCursor(uint8_t* buffer, TZIXRecordSorter* sorter = nullptr);
+  // Whether the rows to sort are a table's every row, read in physical
+  // order as they are: then FillSorterInRuns reads them a run of records
+  // at a time (one lock and page fetch a run, not a cursor move a row).
+  bool SortsTableInRuns();
+  // Hands the left table's every row to the sorter, counting them in
+  // stored.
+  void FillSorterInRuns(TZIXRecordSorter& sorter, uint8_t* buffer, int64_t& stored);
   // The sorter for the rows of the result when they are sorted as they
   // fill it (OrderRowsOnlyForReading, rows appended at the cursor, no
   // window, no distinct); else none.
