@@ -380,6 +380,14 @@ class TZIXAOBase : public virtual TZIXAO {
   bool FillInTableIndexOrder(uint8_t* buffer, TZIXRecordSorter* sorter, int64_t& stored);
   // Inserts the row in buffer into the result, or hands it to the sorter.
   void StoreAppendedRow(uint8_t* buffer, TZIXRecordSorter* sorter);
+
+  // Whether the rows to sort are a table's every row, read in physical
+  // order as they are: then FillSorterInRuns reads them a run of records
+  // at a time (one lock and page fetch a run, not a cursor move a row).
+  bool SortsTableInRuns();
+  // Hands the left table's every row to the sorter, counting them in
+  // stored.
+  void FillSorterInRuns(TZIXRecordSorter& sorter, uint8_t* buffer, int64_t& stored);
   // The sorter for the rows of the result when they are sorted as they
   // fill it (OrderRowsOnlyForReading, rows appended at the cursor, no
   // window, no distinct); else none.

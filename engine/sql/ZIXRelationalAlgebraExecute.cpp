@@ -1,6 +1,7 @@
 // The execution scheme every operator shares: ordering lists, distinct,
 // the window, and the materialization of rows into a result table.
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -376,7 +377,9 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
   }
   if (sorter != nullptr && FDistinctBySorter) sorter->DropRepeats();
   const bool filled = appender != nullptr && FillInTableIndexOrder(appender->Buffer, sorter.get(), stored);
-  if (!filled) for (First(); !GetEof(); Next()) {
+  const bool inRuns = !filled && sorter != nullptr && SortsTableInRuns();
+  if (inRuns) FillSorterInRuns(*sorter, appender->Buffer, stored);
+  if (!filled) for (First(); !inRuns && !GetEof(); Next()) {
     if (FTopRowCount >= 0 && stored >= FTopRowCount) break;
     if (FFilterExpr && !FFilterExpr->GetResult()) continue;
     if (FDistinctApplied) {
@@ -443,6 +446,46 @@ bool TZIXAOBase::ColumnsCopyAtCursor() {
       return false;
   }
   return true;
+}
+
+bool TZIXAOBase::SortsTableInRuns() {
+  TZIXAOBase* left = LeftAO();
+  if (FFilterExpr || FDistinctApplied || FFirstRowNo > 1 || FTopRowCount >= 0 || left == nullptr ||
+      !left->FIsAOTable || RightAO() != nullptr)
+    return false;
+  TZIXTable* table = left->ResultDataset();
+  TZIXCursor* cursor = table == nullptr ? nullptr : table->Handle();
+  // Rows read through an index would reach the sorter in that index's
+  // order, and rows of equal keys keep the order they came in.
+  if (cursor == nullptr || cursor->IsIndexApplied() || !cursor->ReadsRecordRuns()) return false;
+  for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
+    if (FFieldLinks[size_t(linkNo)].IsHidden) continue;
+    TZIXDataSet* source = nullptr;
+    int32_t sourceFieldNo = linkNo;
+    if (!GetFieldDatsetAndFieldNo(source, sourceFieldNo) || source != table) return false;
+  }
+  return true;
+}
+
+void TZIXAOBase::FillSorterInRuns(TZIXRecordSorter& sorter, uint8_t* buffer, int64_t& stored) {
+  TZIXTable& table = *LeftAO()->ResultDataset();
+  // The table stands on its first row; its buffer shows each row of a run
+  // in turn and is given back its first row at the end.
+  First();
+  if (GetEof()) return;
+  TZIXRecordRun run;
+  uint8_t* shown = table.GetActiveRecordBuffer();
+  std::vector<uint8_t> firstRow;
+  while (table.Handle()->ReadRecordRun(run)) {
+    if (firstRow.empty()) firstRow.assign(shown, shown + run.RowSize);
+    for (size_t at = 0; at < run.Rows.size(); at += run.RowSize) {
+      std::memcpy(shown, run.Rows.data() + at, run.RowSize);
+      AppendRowAtCursor(buffer, &sorter);
+      ++stored;
+    }
+    run.Rows.clear();
+  }
+  if (!firstRow.empty()) std::memcpy(shown, firstRow.data(), firstRow.size());
 }
 
 std::unique_ptr<TZIXRecordSorter> TZIXAOBase::SorterForFilling(const std::vector<std::string>& fieldList,

@@ -2,7 +2,8 @@
 // brute-force model of the rows: NULLs, descending keys, texts that differ
 // only in letter case, Persian texts and ties, ordered as the engine's
 // indexes order them (NULL first, texts by CompareText, a descending part
-// reversed with its NULLs, ties in the order the rows were stored). Then a
+// reversed with its NULLs, ties in the order the rows were stored), also
+// over the whole table with rows deleted from its pages. Then a
 // table larger than the page cache, grouped and sorted under a small memory
 // limit: the table's file is read about once, the temporary store spills
 // to files of its own, and no temporary file outlives the query, also when
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -143,10 +145,13 @@ std::vector<TSortKey> RandomKeys(std::mt19937& random) {
 
 // SELECT every column ORDER BY one or two keys, of the rows where N is
 // below a bound.
-TOrderedCase OrderByCase(const std::vector<TModelRow>& rows, std::mt19937& random) {
+// wholeTable: no WHERE part, every row sorted (the same draws made).
+TOrderedCase OrderByCase(const std::vector<TModelRow>& rows, std::mt19937& random, bool wholeTable = false) {
   const std::vector<TSortKey> keys = RandomKeys(random);
-  const int32_t below = int32_t(random() % 110);
-  std::string sql = "SELECT ID, G, S, N FROM T WHERE N < " + std::to_string(below) + " ORDER BY ";
+  int32_t below = int32_t(random() % 110);
+  if (wholeTable) below = std::numeric_limits<int32_t>::max();
+  std::string sql = "SELECT ID, G, S, N FROM T" + (wholeTable ? std::string() : " WHERE N < " + std::to_string(below)) +
+                    " ORDER BY ";
   for (size_t i = 0; i < keys.size(); ++i)
     sql += (i ? ", " : "") + ColumnName(keys[i].Column) + (keys[i].Descending ? " DESC" : "");
   std::vector<TModelRow> kept;
@@ -161,10 +166,11 @@ TOrderedCase OrderByCase(const std::vector<TModelRow>& rows, std::mt19937& rando
 // GROUP BY G, S or both, with COUNT, SUM and MAX over each group, of the
 // rows where N is at least a bound; or with COUNT and SUM alone, of the
 // groups whose largest ID (a column only HAVING names) passes a bound.
-TOrderedCase GroupByCase(const std::vector<TModelRow>& rows, std::mt19937& random) {
+TOrderedCase GroupByCase(const std::vector<TModelRow>& rows, std::mt19937& random, bool wholeTable = false) {
   static const std::vector<std::vector<char>> groupings = {{'g'}, {'s'}, {'g', 's'}, {'s', 'g'}};
   const std::vector<char>& columns = groupings[random() % groupings.size()];
-  const int32_t from = int32_t(random() % 60);
+  int32_t from = int32_t(random() % 60);
+  if (wholeTable) from = std::numeric_limits<int32_t>::min();
   const bool having = random() % 2 == 0;
   const int32_t maxIdAbove = int32_t(random() % ModelRowCount);
   std::string list;
@@ -174,7 +180,8 @@ TOrderedCase GroupByCase(const std::vector<TModelRow>& rows, std::mt19937& rando
     keys.push_back({column, false});
   }
   TOrderedCase result{"SELECT " + list + ", COUNT(*), SUM(N)" + (having ? "" : ", MAX(ID)") +
-                          " FROM T WHERE N >= " + std::to_string(from) + " GROUP BY " + list +
+                          " FROM T" + (wholeTable ? std::string() : " WHERE N >= " + std::to_string(from)) +
+                          " GROUP BY " + list +
                           (having ? " HAVING MAX(ID) > " + std::to_string(maxIdAbove) : ""),
                       {}};
   std::vector<TModelRow> kept;
@@ -393,6 +400,29 @@ TEST(SQLOrderedResults, OrderThroughAnIndexGivesTheModelsRowsInItsOrder) {
   }
   ExpectIndexOrderAsTheModel(rows, twoColumns);
   db.Database->Rollback();
+}
+
+// Without a WHERE part the sorted rows are the table's every row, read
+// from its pages as they lie (a run of records at a time) on the
+// fixture's multi-user open: rows deleted before leave holes the read
+// skips, and ties keep the stored order.
+TEST(SQLOrderedResults, AWholeTableSortedOrGroupedGivesTheModelsRowsAlsoWithDeletedRows) {
+  const uint32_t seed = uint32_t(RandomRunLength("ZIX_ORDERED_SEED", 20261214, 20261214));
+  std::mt19937 random(seed);
+  TSQLFixture db;
+  std::vector<TModelRow> rows = RandomRows(random);
+  StoreRows(db, rows);
+  // Every third row or so goes, spread over all the pages.
+  constexpr int32_t DeletedBelow = 30;
+  db.Exec(u"DELETE FROM T WHERE N < " + AnsiToWide(std::to_string(DeletedBelow)));
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [](const TModelRow& row) { return row.N < DeletedBelow; }),
+             rows.end());
+  const int32_t count = OrderedQueryCount();
+  for (int32_t queryNo = 0; queryNo < count; ++queryNo) {
+    const TOrderedCase ordered =
+        queryNo % 2 == 0 ? OrderByCase(rows, random, true) : GroupByCase(rows, random, true);
+    ASSERT_EQ(RowsOf(AnsiToWide(ordered.SQL)), ordered.Rows) << ordered.SQL << " (seed " << seed << ")";
+  }
 }
 
 TEST(SQLOrderedResults, GroupingALargeTableReadsItOnceAndLeavesNoTemporaryFile) {
