@@ -4,18 +4,11 @@
 #include <cstring>
 
 #include "engine/storage/ZIXBTree.h"
+#include "engine/values/ZIXMemory.h"
 
 std::atomic<int64_t> TZIXBTreeChangeJournal::FImagesKept{0};
 
 namespace {
-
-// The address sanitizer must see every image buffer freed, as it sees the
-// B-tree's page objects.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool KeepsBuffers = false;
-#else
-constexpr bool KeepsBuffers = true;
-#endif
 
 // Image buffers of ended changes, kept for the next change on the same
 // thread. A change of a large tree copies its leaf for every insert, and
@@ -33,7 +26,7 @@ class TImageBuffers {
     return image;
   }
   void Give(std::vector<uint8_t>&& image) noexcept {
-    if (!KeepsBuffers || image.capacity() == 0 || FSpare.size() >= Capacity) return;
+    if (!ZIXKeepsFreedBuffers || image.capacity() == 0 || FSpare.size() >= Capacity) return;
     FSpare.push_back(std::move(image));
   }
 

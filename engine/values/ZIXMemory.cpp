@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Environment.h"
 
@@ -23,6 +25,88 @@ TGetMemType GetMemFunctionType(int64_t totalSize) {
   for (size_t row = std::size(GetMemTypes); row-- > 0;)
     if (GetMemTypes[row].MaxTotalSize >= totalSize) return GetMemTypes[row].Method;
   return GetMemTypes[std::size(GetMemTypes) - 1].Method;
+}
+
+// The slots of page-sized blocks, carved from slabs mapped with their
+// memory already filled. A free slot links to the next through its
+// bytes past the block header, so that the wiped signature of a freed
+// block stays wiped.
+class TPageSlotPool {
+ public:
+  // A 4 KB page with the block's frame, rounded up to 16 bytes.
+  static constexpr int64_t SlotSize = 4112;
+  // Smaller blocks stay on the heap: a slot would waste half of itself or
+  // more, and small blocks are cheap there.
+  static constexpr int64_t MinTotalSize = SlotSize / 2 + 1;
+  // One slab: 2 MB, 510 slots, filled by the kernel in one call.
+  static constexpr size_t SlabSize = size_t(2) << 20;
+  static constexpr size_t LinkOffset = 16;
+  static_assert(LinkOffset + sizeof(void*) <= size_t(SlotSize));
+
+  static bool Serves(int64_t totalSize) { return totalSize >= MinTotalSize && totalSize <= SlotSize; }
+
+  // A free slot, or nullptr when no slab could be mapped.
+  uint8_t* Take() {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (!FFree && !AddSlab()) return nullptr;
+    uint8_t* slot = FFree;
+    FFree = NextOf(slot);
+    return slot;
+  }
+
+  void Give(uint8_t* slot) {
+    std::lock_guard<std::mutex> guard(FLock);
+    SetNext(slot, FFree);
+    FFree = slot;
+  }
+
+ private:
+  static uint8_t* NextOf(const uint8_t* slot) {
+    uint8_t* next;
+    std::memcpy(&next, slot + LinkOffset, sizeof(next));
+    return next;
+  }
+  static void SetNext(uint8_t* slot, uint8_t* next) { std::memcpy(slot + LinkOffset, &next, sizeof(next)); }
+
+  bool AddSlab() {
+    void* slab = mmap(nullptr, SlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (slab == MAP_FAILED) return false;
+    auto* bytes = static_cast<uint8_t*>(slab);
+    // Linked from the last slot back, so that the first is taken first.
+    for (size_t at = (SlabSize / size_t(SlotSize)) * size_t(SlotSize); at >= size_t(SlotSize);) {
+      at -= size_t(SlotSize);
+      SetNext(bytes + at, FFree);
+      FFree = bytes + at;
+    }
+    return true;
+  }
+
+  std::mutex FLock;
+  uint8_t* FFree = nullptr;
+};
+
+// Made once and never destroyed: blocks may be freed by static objects'
+// destructors at exit.
+TPageSlotPool& PageSlotPool() {
+  static TPageSlotPool& pool = *new TPageSlotPool;
+  return pool;
+}
+
+// The framed block of total bytes and the allocator that gave it.
+uint8_t* AllocateFrame(int64_t total, TGetMemType& method) {
+  if (ZIXKeepsFreedBuffers && TPageSlotPool::Serves(total)) {
+    if (uint8_t* slot = PageSlotPool().Take()) {
+      method = gmtPageSlot;
+      return slot;
+    }
+  }
+  method = GetMemFunctionType(total);
+  return static_cast<uint8_t*>(std::malloc(size_t(total)));
+}
+
+void ReleaseFrame(uint8_t* header, TGetMemType method) {
+  if (method == gmtPageSlot) PageSlotPool().Give(header);
+  else std::free(header);
 }
 
 uint8_t* HeaderOf(const void* buffer) {
@@ -53,8 +137,8 @@ void* TZIXMemoryManager::GetMem(int64_t bufferSize) {
     if (bufferSize < 0 || bufferSize > ZIXMaxMemoryBlockSize)
       throw EIntOverflow("Block size " + std::to_string(bufferSize) + " is out of range");
     int64_t total = bufferSize + ZIXMemoryHeaderSize + ZIXMemoryFooterSize;
-    TGetMemType method = GetMemFunctionType(total);
-    auto* block = static_cast<uint8_t*>(std::malloc(size_t(total)));
+    TGetMemType method = gmtGetMem;
+    uint8_t* block = AllocateFrame(total, method);
     if (!block) throw EOutOfMemory("Out of memory");
     StoreUInt32(block, uint32_t(bufferSize));
     block[4] = method;
@@ -89,8 +173,9 @@ void TZIXMemoryManager::FreeAndNilMem(void*& buffer) {
     }
     // Wipe the signature so that a second free of the same pointer is
     // refused as foreign instead of releasing the heap block twice.
+    const auto method = TGetMemType(header[4]);
     StoreUInt32(header + 5, 0);
-    std::free(header);
+    ReleaseFrame(header, method);
     buffer = nullptr;
     if (!footerIntact) throw EZIXException(30137, "Memory overrun detected");
   } catch (const EZIXException&) {

@@ -8,8 +8,17 @@
 // overwritten is reported when it is freed. The manager keeps the total of
 // the data bytes handed out and not yet freed.
 //
+// Blocks whose frame fits a 4 KB page's slot come from slabs of slots
+// mapped and filled by the kernel in one call: a large transaction holds
+// tens of thousands of new pages, and taken from the heap one by one each
+// fresh 4 KB costs a page fault when first written, which on a virtual
+// machine outweighed the rest of such an insert. Freed slots are reused;
+// the slabs stay mapped for the life of the process, as the heap keeps
+// most freed memory too. The address sanitizer's build takes every block
+// from the heap, so that it sees each one freed.
+//
 // Lock rule: MMLock guards FTotalMemAllocated only; the heap is thread-safe
-// on its own.
+// on its own, and the slot pool has its own lock.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +35,17 @@ constexpr int64_t ZIXMemoryFooterSize = 4;
 // The largest data size whose framed block still fits the 32-bit Size.
 constexpr int64_t ZIXMaxMemoryBlockSize = INT32_MAX - ZIXMemoryHeaderSize - ZIXMemoryFooterSize;
 
-// The allocator that produced a block; the process heap is the only one.
-enum TGetMemType : uint8_t { gmtGetMem = 0 };
+// Whether the engine may keep freed buffers for reuse: not in the address
+// sanitizer's build, which must see every buffer freed.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ZIXKeepsFreedBuffers = false;
+#else
+constexpr bool ZIXKeepsFreedBuffers = true;
+#endif
+
+// The allocator that produced a block: the process heap, or the pool of
+// page-sized slots (blocks of a database page's size).
+enum TGetMemType : uint8_t { gmtGetMem = 0, gmtPageSlot = 1 };
 
 class TZIXMemoryManager {
  public:

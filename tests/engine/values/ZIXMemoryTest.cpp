@@ -19,6 +19,17 @@ uint32_t Load32(const uint8_t* at) {
   return value;
 }
 
+// Blocks whose frame fits a page slot come from the slot pool, except in
+// the address sanitizer's build.
+constexpr bool PoolsPageSlots = ZIXKeepsFreedBuffers;
+
+// Runs worker on four threads at once, each with its own mark, and
+// expects each to find its blocks intact.
+void ExpectFourThreadsIntact(const std::function<bool(uint8_t)>& worker) {
+  std::vector<std::future<bool>> workers;
+  for (uint8_t mark = 1; mark <= 4; ++mark) workers.push_back(std::async(std::launch::async, worker, mark));
+  for (std::future<bool>& intact : workers) EXPECT_TRUE(intact.get());
+}
 
 }  // namespace
 
@@ -35,6 +46,59 @@ TEST(MemoryManager, FramesEachBlock) {
   MemoryManager.FreeAndNilMem(block);
   EXPECT_EQ(block, nullptr);
   EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+}
+
+TEST(MemoryManager, FramesBlocksOnEitherSideOfThePageSlotBounds) {
+  // The frame adds 13 bytes; a slot holds frames of 2,057 to 4,112 bytes.
+  struct TCase {
+    int64_t Size;
+    bool PageSlot;
+  };
+  const TCase cases[] = {{2043, false}, {2044, true}, {4096, true}, {4099, true}, {4100, false}, {65536, false}};
+  for (const TCase& sizeCase : cases) {
+    SCOPED_TRACE(sizeCase.Size);
+    int64_t before = MemoryManager.TotalMemAllocated();
+    void* block = MemoryManager.AllocMem(sizeCase.Size);
+    auto* bytes = static_cast<uint8_t*>(block);
+    EXPECT_EQ(Load32(bytes - 9), uint32_t(sizeCase.Size));
+    EXPECT_EQ(bytes[-5], PoolsPageSlots && sizeCase.PageSlot ? gmtPageSlot : gmtGetMem);
+    EXPECT_EQ(Load32(bytes - 4), 0xACCACCACu);
+    EXPECT_EQ(Load32(bytes + sizeCase.Size), 0xACCEACCEu);
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[sizeCase.Size - 1], 0);
+    std::memset(bytes, 0x5A, size_t(sizeCase.Size));
+    EXPECT_EQ(MemoryManager.TotalMemAllocated(), before + sizeCase.Size);
+    void* freed = block;
+    MemoryManager.FreeAndNilMem(block);
+    EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+    // The freed block is refused, wherever it went.
+    if (!PoolsPageSlots || !sizeCase.PageSlot) continue;
+    EXPECT_THROW(MemoryManager.FreeAndNilMem(freed), EZIXException);
+    EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+  }
+}
+
+TEST(MemoryManager, PageSlotsAreReusedZeroedAndKeepTheirNeighbours) {
+  // Freed slots come back for new blocks; a block given out again is
+  // zeroed by AllocMem and framed anew, and writing a block to its last
+  // byte leaves its neighbours' frames intact.
+  std::vector<void*> blocks;
+  for (int count = 0; count < 600; ++count) {
+    blocks.push_back(MemoryManager.GetMem(4096));
+    std::memset(blocks.back(), count % 250 + 1, 4096);
+  }
+  for (size_t at = 0; at < blocks.size(); at += 2) MemoryManager.FreeAndNilMem(blocks[at]);
+  for (size_t at = 0; at < blocks.size(); at += 2) {
+    blocks[at] = MemoryManager.AllocMem(4096);
+    auto* bytes = static_cast<uint8_t*>(blocks[at]);
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[4095], 0);
+  }
+  for (size_t at = 0; at < blocks.size(); ++at) {
+    auto* bytes = static_cast<uint8_t*>(blocks[at]);
+    if (at % 2 == 1) EXPECT_EQ(bytes[4095], uint8_t(at % 250 + 1));
+    EXPECT_NO_THROW(MemoryManager.FreeAndNilMem(blocks[at]));
+  }
 }
 
 TEST(MemoryManager, AllocMemZeroes) {
@@ -133,9 +197,30 @@ TEST(MemoryManager, ThreadsAllocatingAtOnceKeepTheTotalAndTheirBytes) {
     }
     return intact;
   };
-  std::vector<std::future<bool>> workers;
-  for (uint8_t mark = 1; mark <= 4; ++mark) workers.push_back(std::async(std::launch::async, worker, mark));
-  for (std::future<bool>& intact : workers) EXPECT_TRUE(intact.get());
+  ExpectFourThreadsIntact(worker);
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+}
+
+TEST(MemoryManager, ThreadsTakingPageSlotsAtOnceKeepTheirBytes) {
+  // The pool's free list is shared: a slot given out twice would carry
+  // another thread's mark.
+  const int64_t before = MemoryManager.TotalMemAllocated();
+  auto worker = [](uint8_t mark) {
+    bool intact = true;
+    std::vector<ZIXMemoryBlock> blocks;
+    for (int round = 0; round < 1500; ++round) {
+      blocks.emplace_back(4096);
+      std::memset(blocks.back().Data(), mark, 4096);
+      if (blocks.size() > 200) {
+        const uint8_t* bytes = blocks.front().Data();
+        for (int64_t at = 0; at < 4096; at += 512) intact = intact && bytes[at] == mark;
+        intact = intact && bytes[4095] == mark;
+        blocks.erase(blocks.begin());
+      }
+    }
+    return intact;
+  };
+  ExpectFourThreadsIntact(worker);
   EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
 }
 
