@@ -973,7 +973,10 @@ TZIXExprNodePtr TZIXExpression::ParseIntervalValueExpression() {
   TZIXExprNodePtr inner = OneLevelDeeper(*this, &TZIXExpression::ParseIntervalValueExpression);
   if (!inner) return nullptr;
   GetNextToken();
-  if (Token.TokenType != tktRightParenthesis) RaiseTokenExpected(30501, ")");
+  // A group that goes on past the interval's own parenthesis, as
+  // "((d - e) = 0 AND f = 1)" does, is a condition and no interval: giving
+  // none lets the grammar read it so instead of refusing a sound text.
+  if (Token.TokenType != tktRightParenthesis) return nullptr;
   return inner;
 }
 

@@ -19,6 +19,9 @@ const TShapeCase ConditionShapes[] = {
     {"NOT a = 1 AND b = 2", "AND(NOT(=(a, 1)), =(b, 2))"},
     {"(a = 1 OR b = 2) AND c = 3", "AND(OR(=(a, 1), =(b, 2)), =(c, 3))"},
     {"((a = 1))", "=(a, 1)"},
+    // A date difference in parentheses opening a group of conditions.
+    {"((CURRENT_DATE - d) = 0 AND b = 2)", "AND(=(+(CURRENT_DATE(), -(d)), 0), =(b, 2))"},
+    {"((SYSDATE - d) > 1) OR b = 2", "OR(>(+(SYSDATE(), -(d)), 1), =(b, 2))"},
     // Comparisons.
     {"a <> 1", "<>(a, 1)"},
     {"a < 1", "<(a, 1)"},
@@ -299,6 +302,7 @@ const TShapeCase ValueShapes[] = {
     {"SUM(a * 2)", "SUM(*(a, 2))"},
     {"SYSDATE - 1", "+(SYSDATE(), -(1))"},
     {"CURRENT_DATE + 1", "+(CURRENT_DATE(), +(1))"},
+    {"((SYSDATE - 1))", "+(SYSDATE(), -(1))"},
 };
 
 TEST(ExprGrammar, ValueExpressionsWithOperatorsAndFunctions) {
