@@ -345,7 +345,9 @@ void TZIXDiskTableData::LoadMostUpdated(int32_t sessionID, bool forceRead) {
   const int32_t expected = MostUpdatedSize();
   if (decompressedSize < expected) throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
   std::vector<uint8_t> buffer(static_cast<size_t>(expected), 0);
-  FTableMostUpdatedFile->ReadFile(sessionID, buffer.data(), expected, changed || forceRead);
+  // The size check above synchronised the start page unless the counters
+  // were loaded before; nothing was released since.
+  FTableMostUpdatedFile->ReadFile(sessionID, buffer.data(), expected, changed || forceRead, !loadedBefore);
   if (LoadValue<int32_t>(buffer.data()) != FFieldManager->FFieldDefs->GetCount())
     throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
   int32_t offset = 0;

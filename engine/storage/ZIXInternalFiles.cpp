@@ -281,13 +281,13 @@ namespace {
 }  // namespace
 
 void TZIXInternalDBTransactedAccessFile::ReadFile(int32_t sessionID, void* buffer, int32_t count,
-                                                  bool synchronizeAllowed) {
+                                                  bool synchronizeAllowed, bool startPageCurrent) {
   CheckOpened("ReadFile");
   int32_t size = 0;
   int32_t decompressedSize = 0;
   TZIXCompressionAlgorithm algorithm = acaNone;
   bool changed = false;
-  GetFileSize(sessionID, size, decompressedSize, algorithm, changed, synchronizeAllowed);
+  GetFileSize(sessionID, size, decompressedSize, algorithm, changed, synchronizeAllowed && !startPageCurrent);
   // An uncompressed file holds only its stored bytes, whatever the header
   // says of the size before compression.
   const int32_t available = algorithm == acaNone ? std::min(size, decompressedSize) : decompressedSize;
@@ -301,7 +301,9 @@ void TZIXInternalDBTransactedAccessFile::ReadFile(int32_t sessionID, void* buffe
     int32_t done = 0;
     while (done < wanted) {
       if (pageNo == -1) RaiseShortChain(done, wanted);
-      ZIXTakenPage page(TakePage(sessionID, pageNo, synchronizeAllowed));
+      // The start page was synchronised for its header a moment ago: its
+      // content must be of the same image as the size read from it.
+      ZIXTakenPage page(TakePage(sessionID, pageNo, synchronizeAllowed && pageNo != FStartPageNo));
       const int32_t piece = std::min(dataSize - offset, wanted - done);
       if (piece > 0) std::memcpy(target + done, page->PageData() + offset, size_t(piece));
       done += std::max(piece, 0);

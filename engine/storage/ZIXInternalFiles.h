@@ -101,8 +101,11 @@ class TZIXInternalDBTransactedAccessFile {
                    TZIXCompressionAlgorithm compressionAlgorithm);
   // The first count bytes of the content. More than there are: 30387; a
   // chain that ends early: 30388; a content that does not decompress to
-  // its stored size: 20189.
-  void ReadFile(int32_t sessionID, void* buffer, int32_t count, bool synchronizeAllowed);
+  // its stored size: 20189. startPageCurrent: the caller synchronised the
+  // start page just before, with nothing released in between, so it is
+  // not read again.
+  void ReadFile(int32_t sessionID, void* buffer, int32_t count, bool synchronizeAllowed,
+                bool startPageCurrent = false);
   // Replaces the whole content, compressed with algorithm at
   // compressionMode (0-9) unless algorithm is acaNone.
   void WriteFile(int32_t sessionID, const void* buffer, int32_t count, TZIXCompressionAlgorithm algorithm,

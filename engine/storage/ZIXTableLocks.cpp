@@ -352,35 +352,33 @@ bool TZIXDatabaseTableLockManager::TakeFileLock(TZIXTableLocksFile& file, int32_
   return false;
 }
 
-bool TZIXDatabaseTableLockManager::SetPhysicalLockForWeakerLocks(int32_t sessionID, TZIXLockType lockType,
-                                                                 TZIXTableLocksFile& file) {
-  if (lockType != ltX && !TakeFileLock(file, ZIXStandardLockTries)) return false;
+bool TZIXDatabaseTableLockManager::HandOverToWeakerLocks(int32_t sessionID, TZIXLockType lockType,
+                                                         TZIXTableLocksFile& file) {
   TZIXTableLockList& list = List(sessionID);
   const int32_t table = file.GetStartPageNo();
   bool result = true;
-  try {
-    for (int32_t itemNo = 0; itemNo < list.Count(); ++itemNo) {
-      const TZIXTableLock& lock = list.Item(itemNo);
-      if (lock.LocksFilePageNo != table || !list.IsWeakerNonPhysicalLock(itemNo, lockType)) continue;
-      // A record lock takes its slot as well, so that others see which
-      // record it is.
-      result = lock.LockType == ltU ? file.LockRecord(sessionID, lock.RecordID) : file.LockTable(sessionID, lock.LockType);
-      if (result) list.SetPhysicalLock(itemNo);
-    }
-  } catch (...) {
-    if (lockType != ltX) file.UnlockFile();
-    throw;
+  for (int32_t itemNo = 0; itemNo < list.Count(); ++itemNo) {
+    const TZIXTableLock& lock = list.Item(itemNo);
+    if (lock.LocksFilePageNo != table || !list.IsWeakerNonPhysicalLock(itemNo, lockType)) continue;
+    // A record lock takes its slot as well, so that others see which
+    // record it is.
+    result = lock.LockType == ltU ? file.LockRecord(sessionID, lock.RecordID) : file.LockTable(sessionID, lock.LockType);
+    if (result) list.SetPhysicalLock(itemNo);
   }
-  if (lockType != ltX) file.UnlockFile();
   return result;
 }
 
-bool TZIXDatabaseTableLockManager::ReleaseTableByte(TZIXLockType lockType, int32_t sessionID,
+bool TZIXDatabaseTableLockManager::ReleaseTableLock(int32_t sessionID, TZIXLockType lockType,
                                                     TZIXTableLocksFile& file) {
-  if (lockType == ltX) return file.UnlockFile();
+  // The exclusive lock is the whole-file lock itself: it is held already,
+  // and stays held when the hand-over fails or raises.
+  if (lockType == ltX) return HandOverToWeakerLocks(sessionID, lockType, file) && file.UnlockFile();
   if (!TakeFileLock(file, ZIXStandardLockTries)) return false;
-  if (!ReleasingFileLock(file, [&] { return file.UnlockTable(sessionID, lockType); })) throw EZIXException(20204, "Cannot unlock table");
-  return true;
+  return ReleasingFileLock(file, [&] {
+    if (!HandOverToWeakerLocks(sessionID, lockType, file)) return false;
+    if (!file.UnlockTable(sessionID, lockType)) throw EZIXException(20204, "Cannot unlock table");
+    return true;
+  });
 }
 
 bool TZIXDatabaseTableLockManager::UnlockTable(int32_t sessionID, TZIXLockType lockType,
@@ -396,10 +394,10 @@ bool TZIXDatabaseTableLockManager::UnlockTable(int32_t sessionID, TZIXLockType l
   bool hasPhysicalLock = false;
   list.RemoveLock(lockType, table, ignoreCount, hasPhysicalLock);
   if (!hasPhysicalLock) return true;
-  // Weaker locks get their bytes before this one goes, so that other
-  // processes never see a gap; when they cannot, nothing is released.
-  bool result = SetPhysicalLockForWeakerLocks(sessionID, lockType, tableLocksFile) &&
-                ReleaseTableByte(lockType, sessionID, tableLocksFile);
+  // Weaker locks get their bytes before this one goes, in the same section
+  // of the whole-file lock, so that other processes never see a gap; when
+  // they cannot, nothing is released.
+  const bool result = ReleaseTableLock(sessionID, lockType, tableLocksFile);
   if (!result) list.RestoreLock(removed);
   return result;
 }

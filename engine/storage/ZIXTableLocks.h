@@ -246,8 +246,13 @@ class TZIXDatabaseTableLockManager {
   // The whole-file lock with the standard retries; False when it cannot be
   // had.
   bool TakeFileLock(TZIXTableLocksFile& file, int32_t tryCount);
-  bool SetPhysicalLockForWeakerLocks(int32_t sessionID, TZIXLockType lockType, TZIXTableLocksFile& file);
-  bool ReleaseTableByte(TZIXLockType lockType, int32_t sessionID, TZIXTableLocksFile& file);
+  // Under the whole-file lock: gives the session's weaker locks on the
+  // table that have no byte of their own (covered by lockType) their bytes.
+  bool HandOverToWeakerLocks(int32_t sessionID, TZIXLockType lockType, TZIXTableLocksFile& file);
+  // Hands over to the weaker locks and releases lockType's byte in one
+  // section of the whole-file lock: a section per step would cost a pair of
+  // lock calls each and show other processes nothing more.
+  bool ReleaseTableLock(int32_t sessionID, TZIXLockType lockType, TZIXTableLocksFile& file);
   std::unique_ptr<TZIXTableLocksFile> OpenLocksFile(int32_t startPageNo);
 
   std::vector<std::unique_ptr<TZIXTableLockList>> FSessionLockList;

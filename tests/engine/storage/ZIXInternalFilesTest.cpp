@@ -92,6 +92,50 @@ TEST_F(TransactedFileTest, FiveThousandBytesTakeTwoPagesAndReadBack) {
   EXPECT_EQ(LoadValue<int32_t>(first.data() + 41), 5000);
 }
 
+// Two multi-user opens of one file, as two processes: what one commits the
+// other reads, whether the start page is synchronised by the read itself or
+// by a size check just before it, on one page and across two.
+TEST_F(TransactedFileTest, AReadSeesWhatAnotherOpenCommittedWhicheverCallSynchronisedTheStartPage) {
+  const int32_t start = File.StartPageNo();
+  Db.Manager.reset();
+  auto open = [&] {
+    auto manager = std::make_unique<TZIXDiskPageManager>();
+    bool readOnly = false;
+    bool repair = false;
+    bool multiUser = true;
+    manager->OpenDatabase(WideName(Db.Path), {}, readOnly, repair, false, multiUser);
+    return manager;
+  };
+  std::unique_ptr<TZIXDiskPageManager> writerManager = open(), readerManager = open();
+  TZIXInternalDBTransactedAccessFile writer(*writerManager, ptTableMetaDataPage);
+  TZIXInternalDBTransactedAccessFile reader(*readerManager, ptTableMetaDataPage);
+  writer.OpenFile(start);
+  reader.OpenFile(start);
+  int32_t seed = 0;
+  for (const int32_t size : {100, 5000}) {
+    for (const bool sizeCheckFirst : {false, true}) {
+      SCOPED_TRACE(testing::Message() << size << " bytes, size checked first: " << sizeCheckFirst);
+      const std::vector<uint8_t> before = Content(size, ++seed), after = Content(size, ++seed);
+      writer.WriteFile(System, before.data(), size, acaNone, 0);
+      writerManager->ApplyChanges(System);
+      ASSERT_EQ(ReadAll(reader, size), before);
+      writer.WriteFile(System, after.data(), size, acaNone, 0);
+      writerManager->ApplyChanges(System);
+      std::vector<uint8_t> read(size_t(size), 0xEE);
+      if (sizeCheckFirst) {
+        int32_t stored = 0, decompressed = 0;
+        TZIXCompressionAlgorithm algorithm = acaPPM;
+        bool changed = false;
+        reader.GetFileSize(System, stored, decompressed, algorithm, changed, true);
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(decompressed, size);
+      }
+      reader.ReadFile(System, read.data(), size, true, sizeCheckFirst);
+      EXPECT_EQ(read, after);
+    }
+  }
+}
+
 TEST_F(TransactedFileTest, CompressedContentStoresFewerBytes) {
   std::vector<uint8_t> content(5000);
   for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t("internal file "[i % 14]);

@@ -204,12 +204,52 @@ TEST_F(TableLockManager, HandsTheByteToACoveredLockBeforeTheCoveringOneGoes) {
   ASSERT_TRUE(Here.UnlockTable(2, ltRW, file, false, false));
   const std::string sByte = "+" + std::to_string(file.GetTableLockByteNo(2, ltS));
   const std::string rwByte = "-" + std::to_string(file.GetTableLockByteNo(2, ltRW));
-  EXPECT_EQ(log, (std::vector<std::string>{"F+", sByte, "F-", "F+", rwByte, "F-"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"F+", sByte, rwByte, "F-"}));
   EXPECT_TRUE(Held(file.GetTableLockByteNo(2, ltS)));
   EXPECT_TRUE(Here.SessionLocks(2).Item(0).HasPhysicalLock);
   // Another process can no longer write the table.
   EXPECT_FALSE(Lock(There, *ThereFile, 1, ltRW));
   Here.UnlockTable(2, ltS, file, false, false);
+}
+
+// A covered lock released before or after its covering lock: the whole-file
+// lock is taken only where a byte changes, and after every step the other
+// process finds the table as protected as the locks still held say.
+TEST_F(TableLockManager, ReleasesACoveredAndItsCoveringLockInEitherOrderTouchingOnlyBytesThatChange) {
+  struct TStep {
+    TZIXLockType Released;
+    std::vector<std::string> Calls;
+    bool OthersMayWrite;
+  };
+  std::vector<std::string> log;
+  TZIXTableLocksFile file;
+  file.Attach(std::make_unique<TRecordingLockBytes>(std::make_unique<TPlainFileLockBytes>(HereHandle, Table), log));
+  const int32_t sByte = file.GetTableLockByteNo(2, ltS), rwByte = file.GetTableLockByteNo(2, ltRW);
+  const std::string takeS = "+" + std::to_string(sByte), dropS = "-" + std::to_string(sByte);
+  const std::string dropRW = "-" + std::to_string(rwByte);
+  const std::vector<std::vector<TStep>> orders = {
+      {{ltRW, {"F+", takeS, dropRW, "F-"}, false}, {ltS, {"F+", dropS, "F-"}, true}},
+      {{ltS, {}, false}, {ltRW, {"F+", dropRW, "F-"}, true}},
+  };
+  for (const std::vector<TStep>& order : orders) {
+    SCOPED_TRACE(testing::Message() << "first released " << order[0].Released);
+    ASSERT_TRUE(Lock(Here, file, 2, ltRW));
+    ASSERT_TRUE(Lock(Here, file, 2, ltS));
+    ASSERT_TRUE(Lock(Here, file, 2, ltS));  // counted: still no byte
+    for (const TStep& step : order) {
+      log.clear();
+      ASSERT_TRUE(Here.UnlockTable(2, step.Released, file, false, true));
+      EXPECT_EQ(log, step.Calls) << step.Released;
+      const bool sHeld = Here.SessionLocks(2).LockExists(ltS, Table);
+      const bool rwHeld = Here.SessionLocks(2).LockExists(ltRW, Table);
+      EXPECT_EQ(Held(sByte), sHeld && !rwHeld);
+      EXPECT_EQ(Held(rwByte), rwHeld);
+      EXPECT_FALSE(TPlainFileLockBytes(Path, Table).IsRegionLocked(-1, 1)) << "the whole-file lock is left held";
+      EXPECT_EQ(Lock(There, *ThereFile, 1, ltRW), step.OthersMayWrite);
+      if (There.HasLocks(1)) There.UnlockTable(1, ltRW, *ThereFile, false, false);
+    }
+    EXPECT_FALSE(Here.HasLocks(2));
+  }
 }
 
 TEST_F(TableLockManager, ARecordLockUnderAnExclusiveLockTakesItsByteAndSlotWhenThatGoes) {
