@@ -16,7 +16,9 @@ namespace {
 constexpr int32_t Session = TDiskTable::Session;
 using TKey = std::pair<int32_t, uint16_t>;
 
-TKey KeyOf(const TZIXPageItemID& id) { return {id.PageNo, id.PageItemNo}; }
+// The fields are copied out first: an ID of the packed layout may lie at
+// any address, where a reference to its page number would be misaligned.
+TKey KeyOf(const TZIXPageItemID& id) { return {int32_t(id.PageNo), uint16_t(id.PageItemNo)}; }
 TZIXPageItemID IdOf(const TKey& key) { return {key.first, key.second}; }
 
 // A table of one plain field whose disk records take recordSize bytes (the
