@@ -352,8 +352,9 @@ TEST(Like, AKeptPatternAgreesWithABruteForceMatcher) {
       matched += expected;
       ASSERT_EQ(wide.Matches(text), expected) << WideToUtf8(pattern) << " / " << WideToUtf8(text);
       ASSERT_EQ(IsWideStrMatchPattern(text, pattern, escaped, escape, ignoreCase), expected);
-      if (ascii && text.find_first_not_of(u"aAb91 %_!", 0) == std::u16string::npos)
+      if (ascii && text.find_first_not_of(u"aAb91 %_!", 0) == std::u16string::npos) {
         ASSERT_EQ(ansi.Matches(WideToUtf8(text)), expected) << ansiPattern << " / " << WideToUtf8(text);
+      }
     }
   }
   // Enough of both answers that neither a matcher saying yes nor one

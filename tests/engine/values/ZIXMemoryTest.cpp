@@ -96,7 +96,9 @@ TEST(MemoryManager, PageSlotsAreReusedZeroedAndKeepTheirNeighbours) {
   }
   for (size_t at = 0; at < blocks.size(); ++at) {
     auto* bytes = static_cast<uint8_t*>(blocks[at]);
-    if (at % 2 == 1) EXPECT_EQ(bytes[4095], uint8_t(at % 250 + 1));
+    if (at % 2 == 1) {
+      EXPECT_EQ(bytes[4095], uint8_t(at % 250 + 1));
+    }
     EXPECT_NO_THROW(MemoryManager.FreeAndNilMem(blocks[at]));
   }
 }
