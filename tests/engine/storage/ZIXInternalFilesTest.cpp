@@ -43,6 +43,17 @@ TZIXIntegrityReport CheckChain(TScratchDatabase& db, int32_t startPageNo) {
   return CheckDatabaseIntegrity(*db.Manager, {&walker});
 }
 
+// Another open of the database's file, multi-user, as another process
+// would have it.
+std::unique_ptr<TZIXDiskPageManager> OpenMultiUser(const TScratchDatabase& db) {
+  auto manager = std::make_unique<TZIXDiskPageManager>();
+  bool readOnly = false;
+  bool repair = false;
+  bool multiUser = true;
+  manager->OpenDatabase(WideName(db.Path), {}, readOnly, repair, false, multiUser);
+  return manager;
+}
+
 class TransactedFileTest : public ::testing::Test {
  protected:
   TransactedFileTest() {
@@ -98,14 +109,7 @@ TEST_F(TransactedFileTest, FiveThousandBytesTakeTwoPagesAndReadBack) {
 TEST_F(TransactedFileTest, AReadSeesWhatAnotherOpenCommittedWhicheverCallSynchronisedTheStartPage) {
   const int32_t start = File.StartPageNo();
   Db.Manager.reset();
-  auto open = [&] {
-    auto manager = std::make_unique<TZIXDiskPageManager>();
-    bool readOnly = false;
-    bool repair = false;
-    bool multiUser = true;
-    manager->OpenDatabase(WideName(Db.Path), {}, readOnly, repair, false, multiUser);
-    return manager;
-  };
+  auto open = [&] { return OpenMultiUser(Db); };
   std::unique_ptr<TZIXDiskPageManager> writerManager = open(), readerManager = open();
   TZIXInternalDBTransactedAccessFile writer(*writerManager, ptTableMetaDataPage);
   TZIXInternalDBTransactedAccessFile reader(*readerManager, ptTableMetaDataPage);
@@ -397,14 +401,7 @@ TEST(DirectFileEncryptionTest, PagesAreStoredInTheClear) {
 TEST_F(DirectFileTest, RegionAcrossAPageSeesAChildsLockOnItsLastByte) {
   const int32_t start = Create(3 * LargeData, Db);
   Db.Manager.reset();
-  auto open = [&] {
-    auto manager = std::make_unique<TZIXDiskPageManager>();
-    bool readOnly = false;
-    bool repair = false;
-    bool multiUser = true;
-    manager->OpenDatabase(WideName(Db.Path), {}, readOnly, repair, false, multiUser);
-    return manager;
-  };
+  auto open = [&] { return OpenMultiUser(Db); };
   const int32_t first = LargeData - 200;
   const int32_t last = LargeData + 300;
   TChildProcess child([&](TChildProcess& self) {
