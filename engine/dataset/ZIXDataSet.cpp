@@ -219,6 +219,8 @@ void TZIXDataSet::OpenCursor(bool infoQuery) {
     }
   }
   if (FHandle == nullptr) throw EZIXException(ZIXErrErrorCreatingHandle, "Error creating table handle");
+  // The cursor's field stamp changes whenever its record layout does.
+  SetFieldPlacesStamp(&FHandle->FFieldsStamp);
   TDataSet::OpenCursor(infoQuery);
 }
 
@@ -231,6 +233,7 @@ void TZIXDataSet::CloseCursor() {
 }
 
 void TZIXDataSet::DestroyHandle() {
+  SetFieldPlacesStamp(nullptr);
   if (FHandle != FExternalHandle) {
     FHandle->FSettingProjection = false;
     FOwnedHandle.reset();

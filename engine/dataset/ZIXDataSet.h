@@ -367,6 +367,9 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   // The same, the reads made again first when the cursor's fields were laid
   // out since they were made.
   const TFieldRead* FieldReadAfterLayout(TZIXCursor& cursor, int32_t fieldNo);
+  // Tells field where it lies in the browse buffers (TDataSet::PlaceField)
+  // when its bytes there are its value as the framework reads it.
+  void PlaceFieldIfAsIs(TField& field, const TFieldRead& read, uint64_t stamp);
   void ConvertToFrameworkForm(TFieldType type, void* buffer) const;
   // The platform field that reads or writes an SQL field number.
   TField* FieldForSQLFieldNo(int32_t fieldNo, bool directAccess) const;

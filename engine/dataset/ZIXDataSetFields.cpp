@@ -107,6 +107,7 @@ bool TZIXDataSet::GetFieldData(TField* field, void* buffer) {
   int32_t fieldNo = field->FieldNo() - 1;
   const TFieldRead* read = FieldRead(cursor, fieldNo);
   if (read == nullptr) return cursor.GetFieldData(fieldNo, buffer, record);  // raises
+  if (State() == dsBrowse) PlaceFieldIfAsIs(*field, *read, cursor.FFieldsStamp);
   if (buffer == nullptr || read->EngineSize <= field->DataSize()) {
     if (!::GetFieldData(read->Place, buffer, record)) return false;
   } else {
@@ -118,6 +119,22 @@ bool TZIXDataSet::GetFieldData(TField* field, void* buffer) {
   }
   if (buffer != nullptr) ConvertToFrameworkForm(field->DataType(), buffer);
   return true;
+}
+
+// A field whose framework form is the record's bytes (no conversion, no
+// cut, not a date-time) may read them without this dataset from now on.
+void TZIXDataSet::PlaceFieldIfAsIs(TField& field, const TFieldRead& read, uint64_t stamp) {
+  const TZIXFieldPlace& place = read.Place;
+  if (stamp == 0 || !place.SameBytes || read.EngineSize > field.DataSize() || field.DataType() == ftDateTime ||
+      place.MemoryDataSize > field.DataSize())
+    return;
+  TFieldPlace at;
+  at.NullByte = place.FieldNo / 8;
+  at.NullMask = uint8_t(1u << (place.FieldNo % 8));
+  at.NullWhen = at.NullMask;  // a set flag is NULL
+  at.Offset = place.MemoryOffset;
+  at.Size = place.MemoryDataSize;
+  PlaceField(field, at, stamp);
 }
 
 const TZIXDataSet::TFieldRead* TZIXDataSet::FieldReadAfterLayout(TZIXCursor& cursor, int32_t fieldNo) {

@@ -390,6 +390,7 @@ void TZIXLocalCursor::BindAndOpen(TZIXStorageTableData& tableData) {
   tableData.OpenTable(*this);
   FTableData = &tableData;
   FDiskTableData = dynamic_cast<TZIXDiskTableData*>(&tableData);
+  FTemporaryTableData = dynamic_cast<TZIXTemporaryTableData*>(&tableData);
   InternalFirst();
   if (!FIndexDefs) FIndexDefs = std::make_unique<TZIXIndexDefs>();
   if (TZIXIndexDefs* tableIndexes = tableData.GetIndexDefs()) FIndexDefs->Assign(*tableIndexes);
@@ -411,6 +412,7 @@ void TZIXLocalCursor::CloseTable() {
       FDiskTableData->ClearModifiedBLOBFieldsInRecordBuffer(FCurrentRecordBuffer);
     FTableData = nullptr;
     FDiskTableData = nullptr;
+    FTemporaryTableData = nullptr;
     FIsOpen = false;
     tableData->CloseTable(*this);
     if (FTableMadeInDesignMode) {
@@ -645,7 +647,52 @@ int64_t TZIXLocalCursor::GetRecordCount() {
   return tableData.GetRecordCount(*this);
 }
 
+bool TZIXLocalCursor::StepsTemporaryRecords() const {
+  return FTemporaryTableData != nullptr && FIndexID == -1 && FCurrentRecordBuffer != nullptr &&
+         !IsViewRestricted() && FTemporaryTableData->FRecordManager && FTemporaryTableData->FIndexManager;
+}
+
+// A private table (a statement's result) is reached only from the thread
+// of the cursors its creator made, which take turns on it: the table lock,
+// which keeps other threads' cursors out, has nobody to keep out.
+TZIXGetRecordResult TZIXLocalCursor::StepTemporaryRecords(TZIXGetRecordMode getRecordMode) {
+  if (FTemporaryTableData->Private()) return StepTemporaryRecordsHeld(getRecordMode);
+  TZIXTableDataLock lock(*FTemporaryTableData);
+  return StepTemporaryRecordsHeld(getRecordMode);
+}
+
+// What the table data's read does for such a cursor (the end checks, then
+// the record manager's step), without its general steps; a step between
+// two records of the memory array copies the next one straight out.
+TZIXGetRecordResult TZIXLocalCursor::StepTemporaryRecordsHeld(TZIXGetRecordMode getRecordMode) {
+  TZIXTemporaryRecordManager& records = FTemporaryTableData->Records();
+  const int64_t count = records.FRecordCount;
+  if (count == 0) return grrEOF;
+  if (getRecordMode != grmCurrent && !FirstPosition && !LastPosition) {
+    const int64_t recordNo = TemporaryRecordNo(CurrentRecordID) + (getRecordMode == grmNext ? 1 : -1);
+    const uint8_t* stored = recordNo >= 0 && recordNo < count ? records.RecordInMemory(recordNo) : nullptr;
+    if (stored != nullptr) {
+      std::memcpy(FCurrentRecordBuffer, stored, size_t(records.FRecordBufferSize));
+      CurrentRecordID = TemporaryRecordID(recordNo);
+      SetBookmark(FCurrentRecordBuffer, CurrentRecordID, 0);
+      return grrOK;
+    }
+  }
+  if (getRecordMode == grmNext && LastPosition) return grrEOF;
+  if (getRecordMode == grmPrior && FirstPosition) return grrBOF;
+  TZIXNavigationInfo navigationInfo{getRecordMode,         -1,           CurrentRecordID,
+                                    FCurrentRecordBuffer, FirstPosition, LastPosition,
+                                    grrOK};
+  records.TZIXTemporaryRecordManager::GetRecordBuffer(SessionID(), navigationInfo);
+  CurrentRecordID = navigationInfo.RecordID;
+  FirstPosition = navigationInfo.FirstPosition;
+  LastPosition = navigationInfo.LastPosition;
+  if (navigationInfo.GetRecordResult == grrOK) SetBookmark(FCurrentRecordBuffer, CurrentRecordID, 0);
+  return navigationInfo.GetRecordResult;
+}
+
 TZIXGetRecordResult TZIXLocalCursor::GetRecordBuffer(TZIXGetRecordMode getRecordMode) {
+  if (StepsTemporaryRecords()) return StepTemporaryRecords(getRecordMode);
   TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
   TZIXTableDataLock lock(tableData);
   TZIXGetRecordResult result;

@@ -44,6 +44,7 @@ class TZIXDiskTableData;
 class TZIXLocalBLOBStream;
 class TZIXMemoryTableData;
 class TZIXStorageTableData;
+class TZIXTemporaryTableData;
 
 // How long the cursor waits for the locks of other processes. The
 // defaults are the engine's; tests shorten them.
@@ -313,6 +314,13 @@ class TZIXLocalCursor : public TZIXCursor {
 
   TZIXStorageTableData* FTableData = nullptr;   // shared by the cursors of the table; not owned
   TZIXDiskTableData* FDiskTableData = nullptr;  // FTableData when it is a disk table's
+  // FTableData when it is a temporary table's.
+  TZIXTemporaryTableData* FTemporaryTableData = nullptr;
+  // A step through a temporary table in its own order, where no index,
+  // filter, range or distinct view stands between: the record by number.
+  bool StepsTemporaryRecords() const;
+  TZIXGetRecordResult StepTemporaryRecords(TZIXGetRecordMode getRecordMode);
+  TZIXGetRecordResult StepTemporaryRecordsHeld(TZIXGetRecordMode getRecordMode);
   // False while the fields read from the table have no BLOB field, so that
   // no record buffer can hold cached BLOB data to clear.
   bool FMayCacheBlobs = true;

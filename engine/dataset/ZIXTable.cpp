@@ -158,6 +158,7 @@ std::unique_ptr<TZIXLocalCursor> TZIXTable::NewCursor() {
   cursor->FReadOnly = ReadOnly() || database.ReadOnly();
   cursor->FInMemory = InMemory();
   cursor->FTemporary = FTemporary;
+  cursor->FPrivateTemporary = FTemporary && FPrivateTemporary;
   cursor->FIsDesignMode = FIgnoreDesignMode ? false : IsDesignMode();
   cursor->FIsRepairing = FIsRepairing;
   // An in-memory table has no temporary files to give up; a table of the

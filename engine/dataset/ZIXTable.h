@@ -106,6 +106,11 @@ class TZIXTable : public TZIXDataSet {
   void SetTemporary(bool value);
   bool DisableTempFiles() const { return FDisableTempFiles; }
   void SetDisableTempFiles(bool value) { FDisableTempFiles = value; }
+  // A temporary table created under a name that its creator gives nobody
+  // else (a statement's result): only the thread that holds the creator
+  // can reach it, so its records are read without the table's lock.
+  bool PrivateTemporary() const { return FPrivateTemporary; }
+  void SetPrivateTemporary(bool value) { FPrivateTemporary = value; }
   // The current index, by name or by its fields (names separated by ";");
   // the form not in use reads empty. An open table must be browsing and
   // switches at once; the empty string means the table's physical order.
@@ -394,6 +399,7 @@ class TZIXTable : public TZIXDataSet {
   bool FExclusive = false;
   bool FTemporary = false;
   bool FDisableTempFiles = false;
+  bool FPrivateTemporary = false;
   bool FIsRepairing = false;
   bool FFieldsIndex = false;
   bool FIndexDefsUpdated = false;

@@ -296,6 +296,8 @@ void TZIXAOBase::CreateTableForMaterialize(std::vector<std::string>& fieldList, 
     table.SetInMemory(false);
     table.SetTemporary(true);
     table.SetDisableTempFiles(FDisableTempFiles);
+    // The drawn name goes to no one else.
+    table.SetPrivateTemporary(true);
     table.SetTableName(DrawTemporaryName(ZIXTemporaryTablePrefix,
                                          [&](const std::string& name) { return !ResultTableNameTaken(name); }));
   }
@@ -664,6 +666,7 @@ void TZIXAOBase::CutToWindow(int64_t firstRowNo, int64_t topRowCount) {
     FResultDataset->AdvFieldDefs().Assign(full->AdvFieldDefs());
     FResultDataset->SetTemporary(true);
     FResultDataset->SetDisableTempFiles(FDisableTempFiles);
+    FResultDataset->SetPrivateTemporary(true);
     FResultDataset->SetTableName(DrawTemporaryName(
         ZIXTemporaryTablePrefix, [&](const std::string& name) { return !ResultTableNameTaken(name); }));
     FResultDataset->CreateTable();

@@ -133,6 +133,11 @@ class TZIXTemporaryRecordManager : public TZIXBaseRecordManager {
 
   // Copies record recordNo (from 0, below the record count) out.
   void ReadRecord(uint8_t* recordBuffer, int64_t recordNo);
+  // Record recordNo (from 0, below the record count) where the memory
+  // array holds it, to be read in place; nullptr for one of the file side.
+  const uint8_t* RecordInMemory(int64_t recordNo) const {
+    return InMemory(recordNo) ? FCache.Data() + recordNo * FRecordBufferSize : nullptr;
+  }
 
   int32_t RecordsPerPage() const { return FRecordsPerPage; }
   int32_t PageSize() const { return FPageSize; }

@@ -38,6 +38,7 @@ void TZIXTemporaryTableData::FreeStore() {
 
 void TZIXTemporaryTableData::PrepareStore(TZIXCursor* cursor) {
   if (cursor != nullptr) FDisableTempFiles = cursor->FDisableTempFiles;
+  FPrivate = cursor != nullptr && cursor->FPrivateTemporary;
   FTemporaryPageManager = std::make_unique<TZIXTemporaryPageManager>(FDisableTempFiles);
   FPageManager = FTemporaryPageManager.get();
 }

@@ -74,9 +74,14 @@ class TZIXTemporaryTableData final : public TZIXProcessTableData {
   TZIXTemporaryRecordManager& Records() const;
   TZIXTemporaryPageManager* Pages() const { return FTemporaryPageManager.get(); }
   TZIXTemporaryBLOBFile* BLOBFile() const { return FBLOBFile.get(); }
+  // Made by a cursor that named it privately (TZIXCursor::FPrivateTemporary):
+  // every cursor on it is of the creator's thread, so a read of its records
+  // needs no lock against another thread.
+  bool Private() const { return FPrivate; }
 
  protected:
-  // The creating cursor's choice on temporary files; a new page manager.
+  // The creating cursor's choice on temporary files and privacy; a new
+  // page manager.
   void PrepareStore(TZIXCursor* cursor) override;
   // A BLOB stream when some field is a BLOB field, else none.
   void CreateBLOBStore() override;
@@ -89,4 +94,5 @@ class TZIXTemporaryTableData final : public TZIXProcessTableData {
   int32_t FAllocRecordsBy;
   std::unique_ptr<TZIXTemporaryPageManager> FTemporaryPageManager;
   std::unique_ptr<TZIXTemporaryBLOBFile> FBLOBFile;
+  bool FPrivate = false;
 };

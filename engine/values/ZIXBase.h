@@ -716,6 +716,9 @@ class TZIXCursor {
   // an edit, post, cancel or delete takes and releases no lock per row.
   bool FRowLocksHeldByStatement = false;
   bool FDisableTempFiles = false;
+  // A temporary table this cursor creates under a name that nobody else is
+  // given (a statement's result): no other thread can reach it.
+  bool FPrivateTemporary = false;
   bool FIsRepairing = false;
   int32_t FErrorCode = 0;  // 0, or -1 to -13: the last record operation's result
   std::string FErrorMessage;

@@ -236,8 +236,9 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
   } else if (event == dePropertyChange) {
     FFieldDefs.SetUpdated(false);
   }
-  if (FDisableCount == 0)
-    NotifyDataSources(event, info);
+  if (FDisableCount == 0) {
+    if (!FDataSources.empty()) NotifyDataSources(event, info);
+  }
   else if (event == deLayoutChange || (event == deUpdateState && FState == dsInactive))
     FEnableEvent = deLayoutChange;
 }
@@ -349,6 +350,11 @@ void TDataSet::SetActiveRecord(int32_t value) {
 
 void TDataSet::MoveBuffer(int32_t curIndex, int32_t newIndex) {
   if (curIndex == newIndex) return;
+  // A window of one row turns its two buffers at every step.
+  if (newIndex == curIndex + 1 || curIndex == newIndex + 1) {
+    std::swap(FBuffers[size_t(curIndex)], FBuffers[size_t(newIndex)]);
+    return;
+  }
   auto at = [&](int32_t index) { return FBuffers.begin() + index; };
   if (curIndex < newIndex)
     std::rotate(at(curIndex), at(curIndex + 1), at(newIndex + 1));
@@ -1049,6 +1055,11 @@ bool TDataSet::FilterRecordWithHandler(TRecordBuffer buffer) {
 }
 
 // Field data.
+
+void TDataSet::PlaceField(TField& field, const TFieldPlace& place, uint64_t stamp) {
+  field.FPlace = place;
+  field.FPlaceStamp = stamp;
+}
 
 bool TDataSet::GetFieldData(TField* field, void* buffer) {
   (void)field;

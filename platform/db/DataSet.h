@@ -64,6 +64,7 @@
 
 class TDataSource;
 class TField;
+struct TFieldPlace;
 class TIndexDef;
 class TParams;
 
@@ -427,6 +428,14 @@ class TDataSet : public TComponent {
   virtual bool LocateRecord(const std::u16string& keyFields, const Variant& keyValues, TLocateOptions options);
   void CheckCanModify() const;
 
+  // Field places (TFieldPlace in Field.h): a subclass whose browse buffers
+  // hold fields' values in their native form tells each such field where,
+  // under the value of a stamp it owns and changes whenever its buffers are
+  // laid out anew; a field reads there in browse state while the stamp
+  // still has that value. nullptr (the default) turns the places off; the
+  // stamp must live until it is replaced or turned off.
+  void SetFieldPlacesStamp(const uint64_t* stamp) { FFieldPlacesStamp = stamp; }
+  static void PlaceField(TField& field, const TFieldPlace& place, uint64_t stamp);
   // For a subclass's destructor: marks the dataset as being freed (so that
   // closing raises no events) and closes it while the subclass still exists.
   void CloseBeforeDestruction();
@@ -468,6 +477,14 @@ class TDataSet : public TComponent {
   void CalculateLookupFields();
   void CheckRequiredFields();
   void Fire(const TDataSetNotifyEvent& event) { if (event) event(*this); }
+  // The active browse buffer while the field places of stamp hold;
+  // nullptr otherwise.
+  friend class TField;
+  TRecordBuffer PlacedFieldsRecord(uint64_t stamp) const {
+    return FFieldPlacesStamp != nullptr && *FFieldPlacesStamp == stamp && FState == dsBrowse && FRecordCount > 0
+               ? FBuffers[size_t(FActiveRecord)]
+               : nullptr;
+  }
 
   TDataSetState FState = dsInactive;
   TDataSetState FDisableState = dsInactive;
@@ -511,5 +528,6 @@ class TDataSet : public TComponent {
   mutable bool FFieldIndexValid = false;
   std::vector<TDataSource*> FDataSources;  // not owned
   TFieldDefs FFieldDefs;
+  const uint64_t* FFieldPlacesStamp = nullptr;  // the subclass's
 };
 

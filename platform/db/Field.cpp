@@ -189,11 +189,13 @@ void TField::SetFieldName(const std::u16string& name) {
 void TField::SetFieldKind(TFieldKind kind) {
   if (FDataSet != nullptr) FDataSet->CheckInactive();
   FFieldKind = kind;
+  FPlaceStamp = 0;
 }
 
 void TField::SetSize(int32_t size) {
   if (FDataSet != nullptr) FDataSet->CheckInactive();
   FSize = size;
+  FPlaceStamp = 0;
 }
 
 void TField::SetDataSet(TDataSet* dataSet) {
@@ -205,6 +207,7 @@ void TField::SetDataSet(TDataSet* dataSet) {
   }
   if (FDataSet != nullptr) FDataSet->RemoveField(this);
   FDataSet = dataSet;
+  FPlaceStamp = 0;
 }
 
 int32_t TField::Index() const {
@@ -234,7 +237,35 @@ void TField::Notification(TComponent* component, TOperation operation) {
   if (operation == opRemove && component == FLookupDataSet) FLookupDataSet = nullptr;
 }
 
+namespace {
+
+// The usual widths copied as one move, not a call.
+void CopyPlacedBytes(void* buffer, const uint8_t* from, int32_t size) {
+  switch (size) {
+    case 2: std::memcpy(buffer, from, 2); break;
+    case 4: std::memcpy(buffer, from, 4); break;
+    case 8: std::memcpy(buffer, from, 8); break;
+    default: std::memcpy(buffer, from, size_t(size)); break;
+  }
+}
+
+}  // namespace
+
 bool TField::GetData(void* buffer, bool nativeFormat) const {
+  // A value where the dataset placed it (a placed field has its dataset),
+  // in browse state: the bytes as they stand. A NULL goes the dataset's way
+  // (it may read as a blank text).
+  if (FPlaceStamp != 0 && !FValidating && (nativeFormat || buffer == nullptr)) {
+    const uint8_t* record = FDataSet->PlacedFieldsRecord(FPlaceStamp);
+    if (record != nullptr && (record[FPlace.NullByte] & FPlace.NullMask) != FPlace.NullWhen) {
+      if (buffer != nullptr) CopyPlacedBytes(buffer, record + FPlace.Offset, FPlace.Size);
+      return true;
+    }
+  }
+  return GetDataFromDataSet(buffer, nativeFormat);
+}
+
+bool TField::GetDataFromDataSet(void* buffer, bool nativeFormat) const {
   if (FDataSet == nullptr) DatabaseErrorFmt("Field '%s' has no dataset", {NameForMessage(DisplayName())});
   auto* self = const_cast<TField*>(this);
   if (!FValidating) return FDataSet->GetFieldData(self, buffer, nativeFormat);

@@ -92,6 +92,20 @@ TDateTime MSecsToDateTime(double milliseconds);
 // form (4, 4 or 8 bytes) to or from a TDateTime.
 void ConvertDateTimeBuffer(TFieldType type, const void* source, void* dest, bool toNative);
 
+// Where a data field's value lies in its dataset's record buffers when the
+// buffer holds it in the field's native form, byte for byte: Size bytes at
+// Offset, absent (null) when byte NullByte masked with NullMask equals
+// NullWhen. A dataset
+// that keeps such fields tells each of them (TDataSet::PlaceField), so that
+// a read in browse state takes the bytes without asking the dataset.
+struct TFieldPlace {
+  int32_t NullByte = 0;
+  uint8_t NullMask = 0;
+  uint8_t NullWhen = 0;
+  int32_t Offset = 0;
+  int32_t Size = 0;
+};
+
 class TField : public TComponent {
  public:
   using TFieldNotifyEvent = std::function<void(TField&)>;
@@ -109,7 +123,10 @@ class TField : public TComponent {
   // The column's number in the dataset's record, from 1; -1 for a field
   // that lives in the calculated-field area; 0 before binding.
   int32_t FieldNo() const { return FFieldNo; }
-  void SetFieldNo(int32_t fieldNo) { FFieldNo = fieldNo; }
+  void SetFieldNo(int32_t fieldNo) {
+    FFieldNo = fieldNo;
+    FPlaceStamp = 0;
+  }
   TFieldKind FieldKind() const { return FFieldKind; }
   void SetFieldKind(TFieldKind kind);
   TFieldType DataType() const { return FDataType; }
@@ -232,6 +249,9 @@ class TField : public TComponent {
 
  private:
   friend class TDataSet;
+  // GetData through the dataset; kept out of line, so that a placed read
+  // pays nothing for it.
+  [[gnu::noinline]] bool GetDataFromDataSet(void* buffer, bool nativeFormat) const;
 
   TDataSet* FDataSet = nullptr;
   TDataSet* FLookupDataSet = nullptr;
@@ -249,6 +269,11 @@ class TField : public TComponent {
   // While OnValidate runs: the value being validated (native form).
   bool FValidating = false;
   const void* FValueBuffer = nullptr;
+  // Where the dataset said the value lies in its browse buffers, good while
+  // the dataset's place stamp is FPlaceStamp (0: nowhere said). Binding the
+  // field anew forgets it.
+  TFieldPlace FPlace;
+  uint64_t FPlaceStamp = 0;
 };
 
 // 8-bit text; also ftFixedChar.

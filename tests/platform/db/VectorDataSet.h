@@ -10,6 +10,11 @@
 // before the first row, after the last, or on a key (which may have been
 // deleted meanwhile: next and prior still find their neighbours).
 //
+// With PlaceFields on, each field read through GetFieldData in browse
+// state is told where its value lies (TDataSet::PlaceField) under the
+// stamp PlacesStamp, which a test changes to say the buffers were laid out
+// anew; FieldDataCalls counts the reads that reached GetFieldData.
+//
 // Filtering runs OnFilterRecord on each row fetched while Filtered is on
 // (or while FindRecord searches). Counters let tests see that every buffer
 // was freed and how often the cursor was asked for records.
@@ -79,7 +84,16 @@ class TVectorDataSet : public TDataSet {
   // The key the cursor stands on (or -1 before the first, -2 after the last).
   int32_t CursorKey() const { return FPosition == Position::On ? FKey : FPosition == Position::Bof ? -1 : -2; }
 
+  bool PlaceFields = false;
+  uint64_t PlacesStamp = 1;
+  int32_t FieldDataCalls = 0;
+  void UsePlaces() {
+    PlaceFields = true;
+    SetFieldPlacesStamp(&PlacesStamp);
+  }
+
   bool GetFieldData(TField* field, void* buffer) override {
+    ++FieldDataCalls;
     TRecordBuffer record = GetActiveRecordBuffer();
     if (record == nullptr) return false;
     if (field->InCalcArea()) {
@@ -91,6 +105,15 @@ class TVectorDataSet : public TDataSet {
     size_t column = size_t(field->FieldNo() - 1);
     uint8_t* slot = record + FOffsets[column];
     if (IsBlobColumn(column)) return !Cell(slot).empty();
+    if (PlaceFields && State() == dsBrowse) {
+      TFieldPlace place;
+      place.NullByte = int32_t(FOffsets[column]);
+      place.NullMask = 0xFF;
+      place.NullWhen = 0;
+      place.Offset = int32_t(FOffsets[column] + 1);
+      place.Size = int32_t(FSizes[column]);
+      PlaceField(*field, place, PlacesStamp);
+    }
     if (slot[0] == 0) return false;
     if (buffer != nullptr) std::memcpy(buffer, slot + 1, FSizes[column]);
     return true;
