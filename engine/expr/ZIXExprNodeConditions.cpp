@@ -1,5 +1,6 @@
 #include "engine/expr/ZIXExprNodeConditions.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -138,6 +139,11 @@ TZIXExprNodeComparison::TZIXExprNodeComparison(TZIXDataOperator op, TZIXQuantifi
 
 void TZIXExprNodeComparison::PatchWideStrings() {
   TZIXExprNode::PatchWideStrings();
+  // Only a constant holding wide text is cast; a scan binds its condition
+  // twice, so the common case is told without looking at the node types.
+  if (std::none_of(Children.begin(), Children.end(),
+                   [](const auto& child) { return child && IsWideStringFieldType(child->Value.DataType()); }))
+    return;
   TZIXExprNodeField* field = nullptr;
   TZIXExprNodeConst* constant = nullptr;
   for (auto& child : Children) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/expr/ZIXRecordCondition.h"
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXExcept.h"
 
@@ -33,6 +34,11 @@ TZIXVariant* TZIXExpression::GetValue(bool trueFalseNullLogic) {
 bool TZIXExpression::GetResult() {
   if (!FRootExprNode) throw EZIXException(30110, "Value is Null");
   return GetValue(false)->AsBoolean();
+}
+
+TZIXRecordCondition& TZIXExpression::RecordCondition() {
+  if (!FRecordCondition) FRecordCondition = std::make_unique<TZIXRecordCondition>();
+  return *FRecordCondition;
 }
 
 TZIXAdvancedFieldType TZIXExpression::GetDataType() {

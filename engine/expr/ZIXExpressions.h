@@ -29,6 +29,7 @@
 
 class TDataSet;
 class TZIXIndexDefs;
+class TZIXRecordCondition;
 
 using TZIXExprNodePtr = std::unique_ptr<TZIXExprNode>;
 
@@ -124,6 +125,10 @@ class TZIXExpression {
   TZIXVariant* GetValue(bool trueFalseNullLogic);
   // The condition's truth with NULL as False; 30110 without a root.
   bool GetResult();
+  // The tree made ready for testing records of the table its fields are
+  // bound to, as it was at the last Prepare: a scan prepares it for its
+  // run. Kept with the expression, so that scans reuse its room.
+  TZIXRecordCondition& RecordCondition();
   TZIXAdvancedFieldType GetDataType();
   int32_t GetDataSize();
   int32_t GetPrecision();
@@ -390,4 +395,5 @@ class TZIXExpression {
 
   // Nodes out of the tree while an index answers for them.
   std::vector<std::unique_ptr<TZIXExprNode>> FExtractedNodes;
+  std::unique_ptr<TZIXRecordCondition> FRecordCondition;
 };

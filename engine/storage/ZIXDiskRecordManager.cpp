@@ -417,6 +417,52 @@ void TZIXDiskRecordManager::GetNextRecord(int32_t sessionID, TZIXNavigationInfo&
   TakeRecord(nextView, navigationInfo, recordID, 20146);
 }
 
+void TZIXDiskRecordManager::GetNextAcceptedRecord(int32_t sessionID, TZIXNavigationInfo& navigationInfo,
+                                                  const TZIXStoredRecordTest& test) {
+  navigationInfo.GetRecordResult = grrEOF;
+  if (FRecordCount == 0) return;
+  ZIXTakenPage page;
+  int32_t slotNo = -1;
+  if (navigationInfo.FirstPosition) {
+    // As the read of the first record: no valid first page is an error.
+    navigationInfo.GetRecordResult = grrError;
+    int32_t pageNo = -1;
+    if (!FRecordPageIndex->GetFirstRecordPage(sessionID, pageNo)) return;
+    page = TakeValidPage(sessionID, pageNo, ptAnyPage);
+    if (!page) return;
+    navigationInfo.GetRecordResult = grrEOF;
+  } else {
+    page = TakeValidPage(sessionID, navigationInfo.RecordID.PageNo, ptAnyPage);
+    if (!page) return;
+    slotNo = int32_t(navigationInfo.RecordID.PageItemNo);
+  }
+  for (;;) {
+    TZIXSmallRecordPage view = View(page.Get());
+    const bool firstOfPage = slotNo < 0;
+    slotNo = view.UsedSlotFrom(slotNo + 1);
+    if (slotNo < 0 && firstOfPage)
+      throw EZIXException(20143, "Record not found. PageNo=%d, PageRecordCount=%d",
+                          {view.GetPageNo(), view.GetRecordCount()});
+    for (; slotNo >= 0; slotNo = view.UsedSlotFrom(slotNo + 1)) {
+      if (!test.Accepts(view.RecordImage(slotNo))) continue;
+      const TZIXPageItemID recordID{view.GetPageNo(), uint16_t(slotNo)};
+      if (navigationInfo.RecordBuffer != nullptr)
+        LFieldManager->DiskRecordBufferToMemRecordBuffer(view.RecordImage(slotNo), navigationInfo.RecordBuffer);
+      navigationInfo.RecordID = recordID;
+      navigationInfo.FirstPosition = false;
+      navigationInfo.LastPosition = false;
+      navigationInfo.GetRecordResult = grrOK;
+      return;
+    }
+    const int32_t currentPageNo = page->PageNo();
+    page.Put();
+    int32_t nextPageNo = -1;
+    if (!FRecordPageIndex->GetNextRecordPage(sessionID, currentPageNo, nextPageNo)) return;
+    page = TakePageOfType(*LPageManager, sessionID, nextPageNo, ptTableRecordPage);
+    slotNo = -1;
+  }
+}
+
 bool TZIXDiskRecordManager::GetRecordRun(int32_t sessionID, TZIXRecordRun& run) {
   if (FRecordCount == 0) return false;
   int32_t pageNo = -1;

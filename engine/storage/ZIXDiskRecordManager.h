@@ -127,6 +127,10 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
   // converted from its slot in place. A run that would start on a page no
   // longer the table's ends the read, as a step to the next record does.
   bool GetRecordRun(int32_t sessionID, TZIXRecordRun& run) override;
+  bool TestsStoredRecords() const override { return true; }
+  // Each page is taken once for the records of it that are tested.
+  void GetNextAcceptedRecord(int32_t sessionID, TZIXNavigationInfo& navigationInfo,
+                             const TZIXStoredRecordTest& test) override;
   // The record's slot is looked at, the record not read.
   bool IsRecordGone(int32_t sessionID, const TZIXPageItemID& recordID) override;
   // Whether the stored record of recordID holds what a memory record

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/expr/ZIXExpressions.h"
+#include "engine/expr/ZIXRecordCondition.h"
 #include "engine/storage/ZIXBTreeRecordIndex.h"
 #include "engine/storage/ZIXBlobStream.h"
 #include "engine/storage/ZIXConstraintManager.h"
@@ -35,12 +36,16 @@ bool BoundOneEachSide(const TZIXScanSearchCondition& condition1, const TZIXScanS
 int32_t SessionOf(const TZIXCursor& cursor) { return cursor.FSession ? cursor.FSession->FSessionID : 0; }
 
 // Binds every expression condition to a scan's buffer, and back to the
-// cursor's current buffer when the scan ends.
+// cursor's current buffer when the scan ends. Each condition is made ready
+// for the scan's records as the scan's tree stands.
 class TExpressionBinding {
  public:
   TExpressionBinding(TZIXScanSearchConditionArray& conditions, TZIXCursor& cursor, uint8_t* buffer)
       : FConditions(conditions), FCursor(cursor) {
     Bind(buffer);
+    for (auto& item : FConditions.Items)
+      if (item->Expression != nullptr && !item->Expression->IsEmpty())
+        item->Expression->RecordCondition().Prepare(item->Expression->Root());
   }
   ~TExpressionBinding() { Bind(FCursor.FCurrentRecordBuffer); }
   TExpressionBinding(const TExpressionBinding&) = delete;
@@ -1079,7 +1084,8 @@ bool TZIXStorageTableData::IsRecordMatchConditions(const TZIXScanRequest& reques
     const TZIXScanSearchCondition& condition = conditions.Item(itemNo);
     if (IsIndexCondition(condition)) {
       if (!IsRecordMatchCondition(condition, recordBuffer)) return false;
-    } else if (!condition.Expression->IsEmpty() && !condition.Expression->GetResult()) {
+    } else if (!condition.Expression->IsEmpty() &&
+               !condition.Expression->RecordCondition().Matches(recordBuffer, TZIXRecordLayout::Memory)) {
       return false;
     }
   }
@@ -1121,6 +1127,70 @@ bool TZIXStorageTableData::FindRecordByScan(const TZIXScanRequest& request) {
   return FindRecordByConditionIndexInOtherIndexOrder(request, buffer.Data());
 }
 
+namespace {
+
+// The conditions of a scan tested on records where their store keeps them.
+class TStoredRecordConditions final : public TZIXStoredRecordTest {
+ public:
+  explicit TStoredRecordConditions(TZIXScanSearchConditionArray& conditions) {
+    for (int32_t itemNo = 0; itemNo < conditions.Count(); ++itemNo) {
+      TZIXExpression* expression = conditions.Item(itemNo).Expression;
+      if (!expression->IsEmpty()) FConditions.push_back(&expression->RecordCondition());
+    }
+  }
+  bool Accepts(const uint8_t* storedRecord) const override {
+    for (const TZIXRecordCondition* condition : FConditions)
+      if (!condition->Matches(storedRecord, TZIXRecordLayout::Stored)) return false;
+    return true;
+  }
+
+ private:
+  std::vector<const TZIXRecordCondition*> FConditions;
+};
+
+}  // namespace
+
+bool TZIXStorageTableData::ConditionsTestStoredRecords(const TZIXScanRequest& request) {
+  if (!RecordManager().TestsStoredRecords()) return false;
+  if (!request.GoForward || request.CurrentIndexID != -1 || request.FilterRecord != nullptr) return false;
+  if (request.RecordBitmap != nullptr && request.RecordBitmap->IndexBased()) return false;
+  const TZIXFieldDefs* fieldDefs = GetFieldDefs();
+  if (fieldDefs == nullptr) return false;
+  TZIXScanSearchConditionArray& conditions = *request.Conditions;
+  for (int32_t itemNo = 0; itemNo < conditions.Count(); ++itemNo) {
+    const TZIXScanSearchCondition& condition = conditions.Item(itemNo);
+    if (IsIndexCondition(condition)) return false;
+    if (condition.Expression->IsEmpty()) continue;
+    TZIXRecordCondition& recordCondition = condition.Expression->RecordCondition();
+    if (!recordCondition.ReadsRecordOnly()) return false;
+    // A field bound elsewhere than to this table's layout keeps to its
+    // bound buffer.
+    recordCondition.SetStoredOffsets([fieldDefs](int32_t fieldNo, int32_t memoryOffset) {
+      if (fieldNo >= fieldDefs->GetCount()) return -1;
+      const TZIXFieldDef& field = *fieldDefs->GetDef(fieldNo);
+      const bool sameBytes = field.FMemoryOffset == memoryOffset && field.FDiskDataSize == field.FMemoryDataSize;
+      return sameBytes ? field.FDiskOffset : -1;
+    });
+    if (!recordCondition.StoredLayoutKnown()) return false;
+  }
+  return true;
+}
+
+bool TZIXStorageTableData::FindRecordByStoredRecordTest(const TZIXScanRequest& request) {
+  const TStoredRecordConditions test(*request.Conditions);
+  TZIXRecordBitmap* bitmap = request.RecordBitmap;
+  // Nothing reads the record itself: the scan gives record IDs.
+  TZIXNavigationInfo navigationInfo{grmNext, -1, request.CurrentRecordID, nullptr, request.Restart, false, grrOK};
+  for (;;) {
+    RecordManager().GetNextAcceptedRecord(request.SessionID, navigationInfo, test);
+    if (navigationInfo.GetRecordResult != grrOK) return false;
+    if (bitmap != nullptr) bitmap->ShowRecord(navigationInfo.RecordID);
+    if (request.ForceFillWholeBitmap) continue;
+    if (request.ResultRecordID != nullptr) *request.ResultRecordID = navigationInfo.RecordID;
+    return true;
+  }
+}
+
 bool TZIXStorageTableData::FindRecordByScanWithoutCondition(const TZIXScanRequest& request, uint8_t* buffer) {
   TZIXRecordBitmap* bitmap = request.RecordBitmap;
   if (!IsDatabaseFileTable() && bitmap != nullptr && request.ForceFillWholeBitmap &&
@@ -1129,6 +1199,7 @@ bool TZIXStorageTableData::FindRecordByScanWithoutCondition(const TZIXScanReques
     bitmap->SetAllBits();
     return false;
   }
+  if (ConditionsTestStoredRecords(request)) return FindRecordByStoredRecordTest(request);
   TZIXIndexPositionCache positionCache;
   TZIXNavigationInfo navigationInfo{request.GoForward ? grmNext : grmPrior,
                                     request.CurrentIndexID,

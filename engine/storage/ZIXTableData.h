@@ -312,6 +312,13 @@ class TZIXStorageTableData : public TZIXTableData {
  protected:
   // The four strategies.
   virtual bool FindRecordByScanWithoutCondition(const TZIXScanRequest& request, uint8_t* buffer);
+  // Whether the scan's conditions can all be tested on the records where
+  // the store keeps them (a forward scan in physical order, every condition
+  // reading only the record's own fields, no dataset callback, a store that
+  // can); makes them ready for that when so.
+  bool ConditionsTestStoredRecords(const TZIXScanRequest& request);
+  // The scan through the store's own test: no record is read into memory.
+  bool FindRecordByStoredRecordTest(const TZIXScanRequest& request);
   virtual bool FindRecordByScanWithConditionIndex(const TZIXScanRequest& request, uint8_t* buffer);
   virtual bool FindRecordByConditionIndexWithoutCurrentIndex(const TZIXScanRequest& request, uint8_t* buffer);
   virtual bool FindRecordByConditionIndexInOtherIndexOrder(const TZIXScanRequest& request, uint8_t* buffer);

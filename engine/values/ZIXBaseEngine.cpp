@@ -313,6 +313,11 @@ bool TZIXBaseRecordManager::GetRecordRun(int32_t sessionID, TZIXRecordRun& run) 
   return true;
 }
 
+void TZIXBaseRecordManager::GetNextAcceptedRecord(int32_t, TZIXNavigationInfo&, const TZIXStoredRecordTest&) {
+  throw EZIXException(30339, "The method '%s' not overrided in class '%s'",
+                      {"GetNextAcceptedRecord", "TZIXBaseRecordManager"});
+}
+
 bool TZIXBaseRecordManager::IsRecordGone(int32_t sessionID, const TZIXPageItemID& recordID) {
   std::vector<uint8_t> scratch(size_t(std::max(FRecordBufferSize, 1)));
   TZIXNavigationInfo current{grmCurrent, -1, recordID, scratch.data(), false, false, grrOK};

@@ -35,6 +35,17 @@
 class TZIXPageManager;
 struct TZIXBTreeSearchInfo;
 
+// A test of records laid out as their store keeps them (the stored
+// layout: the NULL flags, then every field at its stored offset), made by
+// whoever reads through a record manager.
+class TZIXStoredRecordTest {
+ public:
+  virtual bool Accepts(const uint8_t* storedRecord) const = 0;
+
+ protected:
+  ~TZIXStoredRecordTest() = default;
+};
+
 class TZIXBaseRecordManager {
  public:
   TZIXBaseRecordManager() = default;
@@ -60,6 +71,18 @@ class TZIXBaseRecordManager {
   // one reads a single record through GetRecordBuffer; a store that keeps
   // records on pages gives the rest of a page.
   virtual bool GetRecordRun(int32_t sessionID, TZIXRecordRun& run);
+  // Whether the store can test its records where it keeps them, through
+  // GetNextAcceptedRecord.
+  virtual bool TestsStoredRecords() const { return false; }
+  // Steps on in physical order as GetRecordBuffer's grmNext does (from the
+  // first record at BOF) past every record the test refuses, to the first
+  // it accepts (grrEOF after the last, grrError where the read of the
+  // first record finds none). The records are tested where the store
+  // keeps them, and only the accepted one is read into
+  // navigationInfo.RecordBuffer, when one is given. A store that cannot
+  // raises 30339.
+  virtual void GetNextAcceptedRecord(int32_t sessionID, TZIXNavigationInfo& navigationInfo,
+                                     const TZIXStoredRecordTest& test);
   // Whether grmCurrent would answer grrError for the record; this one reads
   // it into a scratch buffer, a store that can tell without reading it
   // says so itself.

@@ -351,6 +351,61 @@ TEST(DiskRecordManager, ARunEndsWhereAStepToTheNextRecordEnds) {
   if (stepped) EXPECT_EQ(KeyOf(run.Next), KeyOf(from));
 }
 
+// A test of the stored records by one byte of their field.
+class TFirstByteTest final : public TZIXStoredRecordTest {
+ public:
+  explicit TFirstByteTest(uint8_t divisor) : FDivisor(divisor) {}
+  bool Accepts(const uint8_t* storedRecord) const override {
+    ++Asked;
+    return storedRecord[1] % FDivisor == 0;
+  }
+  mutable int32_t Asked = 0;
+
+ private:
+  uint8_t FDivisor;
+};
+
+// The records a step-by-step walk finds and the test accepts, in the same
+// order, each read only when asked for; over whole pages freed, records
+// deleted here and there, and from BOF, from a record and at the end.
+TEST(DiskRecordManager, AcceptedRecordsAreTheWalksThatTheTestAccepts) {
+  TRecordTable table(512, 100);  // four records per page
+  TZIXNavigationInfo empty{grmNext, -1, {-1, 0}, nullptr, true, false, grrOK};
+  ASSERT_TRUE(table.Records().TestsStoredRecords());
+  table.Records().GetNextAcceptedRecord(Session, empty, TFirstByteTest(1));
+  EXPECT_EQ(empty.GetRecordResult, grrEOF) << "an empty table";
+  std::vector<TZIXPageItemID> ids;
+  for (uint32_t seed = 0; seed < 40; ++seed) ids.push_back(table.Add(table.NewRecord(seed)));
+  for (size_t at : {1, 8, 9, 10, 11, 17, 39}) ASSERT_TRUE(table.Records().DeleteRecord(Session, ids[at]));
+  table.Commit();
+  const std::vector<std::pair<TKey, TBytes>> walk = table.Walk(true);
+  for (uint8_t divisor : {1, 2, 3, 7, 255}) {
+    const TFirstByteTest test(divisor);
+    std::vector<std::pair<TKey, TBytes>> expected;
+    for (const auto& record : walk)
+      if (record.second[1] % divisor == 0) expected.push_back(record);
+    std::vector<std::pair<TKey, TBytes>> accepted;
+    TBytes record(size_t(table.Records().RecordBufferSize()));
+    TZIXNavigationInfo info{grmNext, -1, {-1, 0}, record.data(), true, false, grrOK};
+    for (;;) {
+      std::fill(record.begin(), record.end(), uint8_t(0xEE));
+      table.Records().GetNextAcceptedRecord(Session, info, test);
+      if (info.GetRecordResult != grrOK) break;
+      EXPECT_FALSE(info.FirstPosition);
+      accepted.emplace_back(KeyOf(info.RecordID), record);
+    }
+    EXPECT_EQ(info.GetRecordResult, grrEOF) << int(divisor);
+    EXPECT_EQ(accepted, expected) << int(divisor);
+    EXPECT_EQ(test.Asked, int32_t(walk.size())) << "each record tested once, divisor " << int(divisor);
+    // Without a buffer only the position moves.
+    if (expected.size() < 2) continue;
+    TZIXNavigationInfo from{grmNext, -1, IdOf(expected[0].first), nullptr, false, false, grrOK};
+    table.Records().GetNextAcceptedRecord(Session, from, test);
+    ASSERT_EQ(from.GetRecordResult, grrOK);
+    EXPECT_EQ(KeyOf(from.RecordID), expected[1].first) << int(divisor);
+  }
+}
+
 TEST(DiskRecordManager, FetchesAtTheEndsAndInAnEmptyTable) {
   TRecordTable table(4096, 100);
   TZIXPageItemID id{-1, 0};
