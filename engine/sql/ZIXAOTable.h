@@ -60,6 +60,9 @@ class TZIXAOTableExpr : public TZIXAOBase {
   void Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) override;
   void SetTopRowCount(int32_t firstRowNo, int32_t topRowCount) override;
 
+ protected:
+  bool ResultTableMayBeKept() const override { return true; }
+
  private:
   // Index fields the child knows under another name take this operator's.
   void ReplacePseudonymsInIndexFields();

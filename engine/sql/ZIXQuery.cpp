@@ -92,6 +92,7 @@ TZIXQuery::TZIXQuery()
 TZIXQuery::~TZIXQuery() {
   CloseBeforeDestruction();
   UnPrepare();
+  DropKeptResultTable(FKeptResult);
   FDataLink.reset();
 }
 
@@ -174,7 +175,14 @@ void TZIXQuery::GetStatementHandle(const std::u16string& sql) {
   FStmtHandle = std::move(handle);
 }
 
+void TZIXQuery::KeepResultTable(TZIXKeptResultTable kept) {
+  if (kept.Empty()) return;
+  DropKeptResultTable(FKeptResult);
+  FKeptResult = std::move(kept);
+}
+
 void TZIXQuery::FreeStatement() {
+  if (FStmtHandle) KeepResultTable(FStmtHandle->TakeResultTableToKeep());
   if (FStmtHandle && FStmtHandle->KeepsTablesForTransaction()) {
     FStmtHandle->PrepareStatement(u"");
     return;

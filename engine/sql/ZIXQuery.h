@@ -25,9 +25,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/dataset/ZIXDataSet.h"
+#include "engine/sql/ZIXKeptResultTable.h"
 #include "engine/sql/ZIXSQLProcessor.h"
 #include "platform/db/DataLink.h"
 #include "platform/db/Params.h"
@@ -93,6 +95,12 @@ class TZIXQuery : public TZIXDataSet {
   // -1 until known; while prepared, the statement handle's count.
   int32_t RowsAffected() const;
   TZIXSQLProcessor* StmtHandle() const { return FStmtHandle.get(); }
+  // The result table kept from the last statement (ZIXKeptResultTable.h),
+  // handed to the next statement's result; the query deletes what it
+  // still keeps when it goes.
+  TZIXKeptResultTable TakeKeptResultTable() { return std::exchange(FKeptResult, TZIXKeptResultTable()); }
+  // Keeps kept (if any) in place of what was kept before.
+  void KeepResultTable(TZIXKeptResultTable kept);
 
   // The master.
   TDataSource* GetDataSource() const override { return FDataLink->DataSource(); }
@@ -165,4 +173,5 @@ class TZIXQuery : public TZIXDataSet {
   // may be edited.
   TZIXCursor* FResultCursor = nullptr;
   bool FResultReadOnly = false;
+  TZIXKeptResultTable FKeptResult;
 };

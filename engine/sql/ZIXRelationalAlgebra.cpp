@@ -64,6 +64,7 @@ TZIXAOBase::~TZIXAOBase() {
     }
     FResultDataset.reset();
   }
+  DropKeptResultTable(FOfferedResult);
   FRightAO.reset();
   FLeftAO.reset();
 }

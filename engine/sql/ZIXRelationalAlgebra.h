@@ -42,6 +42,7 @@
 #include "engine/dataset/ZIXTable.h"
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/expr/ZIXRelationalOperator.h"
+#include "engine/sql/ZIXKeptResultTable.h"
 #include "platform/os/Text.h"
 
 // Column and table names match whatever their letter case. Names of plain
@@ -295,6 +296,14 @@ class TZIXAOBase : public virtual TZIXAO {
   TZIXAOBase* RightAO() const;
   // The name a FROM subquery's alias gives the operator's columns.
   void SetTableAlias(const std::string& alias) { FTableAlias = alias; }
+  // A result table kept from the query's last statement, for this root to
+  // fill instead of making one where its columns are the same; the
+  // operator owns it from here on.
+  void OfferKeptResultTable(TZIXKeptResultTable kept);
+  // The result table, closed and emptied, when it is one to keep (a plain
+  // temporary result this operator made); else the table offered and not
+  // taken, if any; else nothing. The operator no longer deletes it.
+  TZIXKeptResultTable TakeResultTableToKeep();
 
   // While set, every column of that child reads as NULL (outer joins).
   bool FLeftAONull = false;
@@ -340,6 +349,9 @@ class TZIXAOBase : public virtual TZIXAO {
   virtual void AfterChildrenExecuted() {}
   // Runs once the rows are in the result table, before the children go.
   virtual void AfterMaterialized() {}
+  // Whether a plain result of this operator (no order, no distinct) may be
+  // kept for the query's next statement: its table is then only its rows.
+  virtual bool ResultTableMayBeKept() const { return false; }
   // The order in the left child's column names; false where a field is not
   // a plain column of the left child.
   bool ChildIndexLists(TZIXIndexLists& childLists) const;
@@ -359,6 +371,11 @@ class TZIXAOBase : public virtual TZIXAO {
   void ReplaceInIndexAliasesToFields(const std::vector<std::string>& fieldList,
                                      const std::vector<std::string>& aliasList, std::vector<std::string>& indexFields);
   bool ResultTableNameTaken(const std::string& name);
+  // Makes the temporary result table, or takes the offered one where
+  // the result is plain and has the same columns; a plain result is noted
+  // as one the query may keep.
+  void CreateTemporaryResultTable(bool plain);
+  bool TakeOfferedResultTable(const std::vector<TZIXResultColumnShape>& shape);
   std::string NewIndexName();
   // The unique distinct index would take the record being inserted.
   bool ResultAcceptsRecord();
@@ -444,6 +461,11 @@ class TZIXAOBase : public virtual TZIXAO {
   std::exception_ptr FTableError;
   // The result table was created by this operator (and is its to delete).
   bool FResultTableCreated = false;
+  // The result table as the query may keep it (TakeResultTableToKeep);
+  // empty unless it is a plain temporary result.
+  TZIXKeptResultTable FResultToKeep;
+  // The query's kept table offered to this root and not (yet) taken.
+  TZIXKeptResultTable FOfferedResult;
   // A kept plan's operator: children kept after materializing, and the
   // links as they were before it (RearmForRerun).
   bool FKeepChildrenForRerun = false;

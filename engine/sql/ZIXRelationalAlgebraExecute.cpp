@@ -4,11 +4,13 @@
 #include <cstring>
 #include <stdexcept>
 #include <typeinfo>
+#include <utility>
 
 #include "engine/dataset/ZIXCursorHolds.h"
 #include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/storage/ZIXRecordSorter.h"
 #include "engine/storage/ZIXTableData.h"
+#include "engine/storage/ZIXTemporaryTables.h"
 #include "engine/sql/ZIXRelationalAlgebra.h"
 #include "engine/sql/ZIXTemporaryNames.h"
 #include "engine/values/ZIXConverts.h"
@@ -287,7 +289,8 @@ void TZIXAOBase::CreateTableForMaterialize(std::vector<std::string>& fieldList, 
     ReplaceInIndexAliasesToFields(fieldList, aliasList, FResultIndexLists->Fields);
     orderIndexName = CreateIndexForMaterialize(true);
   }
-  if (!FResultTableName.empty()) {
+  const bool temporary = FResultTableName.empty();
+  if (!temporary) {
     table.SetDatabaseName(FResultDatabaseName);
     table.SetTableName(FResultTableName);
     table.SetInMemory(FResultInMemory);
@@ -296,20 +299,85 @@ void TZIXAOBase::CreateTableForMaterialize(std::vector<std::string>& fieldList, 
     table.SetInMemory(false);
     table.SetTemporary(true);
     table.SetDisableTempFiles(FDisableTempFiles);
-    // The drawn name goes to no one else.
+    // The drawn name (or the kept table the query hands back) goes to no one else.
     table.SetPrivateTemporary(true);
-    table.SetTableName(DrawTemporaryName(ZIXTemporaryTablePrefix,
-                                         [&](const std::string& name) { return !ResultTableNameTaken(name); }));
   }
   // Unique: the index drops the repeats that were not next to each other
   // in the input.
   // Where the order drops the repeats itself as it sorts, no index is needed.
   FDistinctBySorter = OrderMakesDistinct(fieldList, aliasList);
   if (FDistinctApplied && !FDistinctBySorter) table.AdvIndexDefs().Add(NewIndexName(), FDistinctFields, ixUnique);
-  table.CreateTable();
+  if (temporary)
+    CreateTemporaryResultTable(orderIndexName.empty() && !HasIndexFields() && !FDistinctApplied &&
+                               table.AdvIndexDefs().GetCount() == 0 && ResultTableMayBeKept());
+  else
+    table.CreateTable();
   FResultTableCreated = true;
   if (!orderIndexName.empty()) table.SetIndexName(orderIndexName);
   table.Open();
+}
+
+void TZIXAOBase::CreateTemporaryResultTable(bool plain) {
+  TZIXTable& table = *FResultDataset;
+  FResultToKeep = TZIXKeptResultTable();
+  std::vector<TZIXResultColumnShape> shape;
+  if (plain) shape = ResultTableShape(table.AdvFieldDefs());
+  if (!plain || !TakeOfferedResultTable(shape)) {
+    // A kept table of other columns is of no use to this query any more.
+    DropKeptResultTable(FOfferedResult);
+    table.SetTableName(DrawTemporaryName(ZIXTemporaryTablePrefix,
+                                         [&](const std::string& name) { return !ResultTableNameTaken(name); }));
+    table.CreateTable();
+  }
+  if (plain) FResultToKeep = {table.TableName(), table.SessionName(), FDisableTempFiles, std::move(shape)};
+}
+
+bool TZIXAOBase::TakeOfferedResultTable(const std::vector<TZIXResultColumnShape>& shape) {
+  TZIXTable& table = *FResultDataset;
+  const TZIXKeptResultTable& offered = FOfferedResult;
+  if (offered.Empty() || offered.Columns != shape || offered.SessionName != table.SessionName() ||
+      offered.DisableTempFiles != FDisableTempFiles)
+    return false;
+  // The table was emptied when it was kept; it is gone only with its
+  // session.
+  table.SetTableName(offered.TableName);
+  if (!table.Exists()) {
+    FOfferedResult = TZIXKeptResultTable();
+    return false;
+  }
+  FOfferedResult = TZIXKeptResultTable();
+  return true;
+}
+
+void TZIXAOBase::OfferKeptResultTable(TZIXKeptResultTable kept) {
+  DropKeptResultTable(FOfferedResult);
+  FOfferedResult = std::move(kept);
+}
+
+TZIXKeptResultTable TZIXAOBase::TakeResultTableToKeep() {
+  TZIXKeptResultTable kept;
+  TZIXTable* table = FResultDataset.get();
+  const bool keep = !FResultToKeep.Empty() && FResultTableCreated && table != nullptr && table->Temporary() &&
+                    table->TableName() == FResultToKeep.TableName && FSortedRows == nullptr;
+  auto* cursor = keep ? dynamic_cast<TZIXLocalCursor*>(table->Handle()) : nullptr;
+  auto* rows = cursor != nullptr ? dynamic_cast<TZIXTemporaryTableData*>(cursor->TableData()) : nullptr;
+  if (rows != nullptr) {
+    try {
+      // Its rows (and any file they spilled to) go now, as they would with
+      // the table; only the empty table stays, in the temporary store that
+      // owns it.
+      table->Close();
+      rows->EmptyTable(nullptr);
+      kept = std::move(FResultToKeep);
+      FResultTableCreated = false;
+    } catch (...) {
+      kept = TZIXKeptResultTable();
+    }
+  }
+  FResultToKeep = TZIXKeptResultTable();
+  if (kept.Empty()) return std::exchange(FOfferedResult, TZIXKeptResultTable());
+  DropKeptResultTable(FOfferedResult);
+  return kept;
 }
 
 bool TZIXAOBase::ResultTableNameTaken(const std::string& name) {
@@ -750,6 +818,8 @@ void TZIXAOBase::RearmForRerun() {
   // Only a kept plan's materialized operator is run again.
   if (!FKeepChildrenForRerun || FLinksBeforeMaterialize.size() != FFieldLinks.size() || !FLeftAO)
     throw std::logic_error("The operator was not kept to run again");
+  // The last run's plain result table, emptied, takes the next run's rows.
+  TZIXKeptResultTable kept = TakeResultTableToKeep();
   std::unique_ptr<TZIXTable> last = std::move(FResultDataset);
   FResultDataset = std::make_unique<TZIXTable>();
   FResultDataset->SetSessionName(last->SessionName());
@@ -760,6 +830,7 @@ void TZIXAOBase::RearmForRerun() {
     // A temporary table that cannot be deleted goes with the session.
   }
   FResultTableCreated = false;
+  OfferKeptResultTable(std::move(kept));
   for (size_t linkNo = 0; linkNo < FFieldLinks.size(); ++linkNo) {
     TZIXFieldLink& link = FFieldLinks[linkNo];
     const TLinkBeforeMaterialize& before = FLinksBeforeMaterialize[linkNo];

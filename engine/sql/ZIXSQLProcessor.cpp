@@ -259,6 +259,7 @@ TZIXCursor* TZIXSQLProcessor::OpenQuery() {
   FRowsAffected = 0;
   if (RerunKeptInsert()) return nullptr;
   if (TZIXCursor* cursor = RerunKeptPlan()) return cursor;
+  HandResultTableToQuery();
   ClearQueries();
   // The tokens of the text are the same from run to run; only the values
   // of the parameters change. A run without a kept plan parses and plans
@@ -293,6 +294,15 @@ TZIXCursor* TZIXSQLProcessor::OpenQuery() {
   return cursor;
 }
 
+TZIXKeptResultTable TZIXSQLProcessor::TakeResultTableToKeep() {
+  auto* select = dynamic_cast<TZIXSQLCursorCommand*>(CurrentStatement());
+  return select != nullptr ? select->TakeResultTableToKeep() : TZIXKeptResultTable();
+}
+
+void TZIXSQLProcessor::HandResultTableToQuery() {
+  if (ZIXQuery != nullptr && !Queries.empty()) ZIXQuery->KeepResultTable(TakeResultTableToKeep());
+}
+
 void TZIXSQLProcessor::ClearQueries() {
   FKeptPlan = nullptr;
   FKeptInsert = nullptr;
@@ -302,6 +312,7 @@ void TZIXSQLProcessor::ClearQueries() {
 bool TZIXSQLProcessor::ParseNextCommand(TZIXLexer& lexer) {
   if (lexer.NumCommands() == 0) throw EZIXException(ZIXErrBlankScript, "Blank SQL command");
   if (!lexer.GetNextCommand()) return false;
+  HandResultTableToQuery();
   ClearQueries();
   TToken first;
   if (!lexer.GetCurrentToken(first)) throw EZIXException(ZIXErrBlankCommand, "Blank SQL command");

@@ -48,6 +48,7 @@
 
 #include "engine/dataset/ZIXIdleTables.h"
 #include "engine/expr/ZIXLexer.h"
+#include "engine/sql/ZIXKeptResultTable.h"
 #include "engine/sql/ZIXSQLCommand.h"
 
 class TZIXCursor;
@@ -137,6 +138,9 @@ class TZIXSQLProcessor : public TZIXIdleTableHolder {
 
   // The statement being, or last, executed; nullptr before the first.
   TZIXSQLCommand* CurrentStatement() const { return Queries.empty() ? nullptr : Queries.back().get(); }
+  // The last statement's result table where the query may keep it
+  // (ZIXKeptResultTable.h); closed, emptied and no longer the statement's.
+  TZIXKeptResultTable TakeResultTableToKeep();
 
  protected:
   // One per entry of the dispatch table; each makes (and so parses) its
@@ -157,6 +161,9 @@ class TZIXSQLProcessor : public TZIXIdleTableHolder {
   void AddCommit(TZIXLexer& lexer);
   void AddRollback(TZIXLexer& lexer);
   void ClearQueries();
+  // Before the statements go: the last one's result table to the query
+  // that owns the processor, where it may keep it.
+  void HandResultTableToQuery();
   // After a SELECT: a token left in the command raises 20260.
   void CheckEndOfSelect(TZIXLexer& lexer);
 

@@ -96,6 +96,11 @@ TZIXCursor* TZIXSQLCursorCommand::GetResultCursor() {
   return dataset != nullptr ? dataset->Handle() : nullptr;
 }
 
+TZIXKeptResultTable TZIXSQLCursorCommand::TakeResultTableToKeep() {
+  TZIXAOBase* root = AsOperator(RootAO.get());
+  return root != nullptr ? root->TakeResultTableToKeep() : TZIXKeptResultTable();
+}
+
 TZIXDataSet* TZIXSQLCursorCommand::GetResultDataset() {
   TZIXAOBase* root = AsOperator(RootAO.get());
   return root != nullptr ? root->ResultDataset() : nullptr;
@@ -182,6 +187,9 @@ void TZIXSQLCursorCommand::RunQuery(TZIXQuery* query, bool isRoot, bool requestL
     FPlanKept = true;
   }
   const bool intoMemory = IntoMemory || query->InMemory();
+  // The statement's own result may be the table the query kept from its
+  // last statement.
+  if (isRoot && IntoTable.empty() && !rootIsTable) root->OfferKeptResultTable(query->TakeKeptResultTable());
 
   // The INTO table as the statement sees it, in whichever database holds
   // it; it must not exist yet.

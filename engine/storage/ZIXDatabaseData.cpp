@@ -66,9 +66,8 @@ TZIXTableData* TZIXDatabaseData::FindOrCreateTableData(TZIXCursor& cursor) {
 
 bool TZIXDatabaseData::TableExists(const std::string& tableName) {
   TZIXDatabaseLockHold hold(*this);
-  std::vector<std::string> list;
-  GetTablesList(list);
-  return std::any_of(list.begin(), list.end(), [&](const std::string& name) { return SameName(name, tableName); });
+  return std::any_of(FTableDataList.begin(), FTableDataList.end(),
+                     [&](const auto& tableData) { return SameName(tableData->FTableName, tableName); });
 }
 
 TZIXTableData* TZIXDatabaseData::AddTableData(std::unique_ptr<TZIXTableData> tableData) {

@@ -74,7 +74,9 @@ class TZIXDatabaseData {
   virtual void Rollback(int32_t sessionID);
   virtual void FlushBuffers() {}
 
-  bool TableExists(const std::string& tableName);
+  // Whether GetTablesList names the table; a database of the process's
+  // own tables looks through its list without copying the names.
+  virtual bool TableExists(const std::string& tableName);
   // Frees a table data object of this database (its last cursor closed it).
   void FreeTableData(TZIXTableData* tableData);
   // The object owned, appended to the list.

@@ -230,6 +230,13 @@ void TZIXDiskDatabaseData::GetTablesList(std::vector<std::string>& list) {
   TableList(20129).GetTablesList(list);
 }
 
+bool TZIXDiskDatabaseData::TableExists(const std::string& tableName) {
+  TZIXDatabaseLockHold hold(*this);
+  std::vector<std::string> list;
+  GetTablesList(list);
+  return std::any_of(list.begin(), list.end(), [&](const std::string& name) { return SameName(name, tableName); });
+}
+
 TZIXTableData* TZIXDiskDatabaseData::CreateTableData(TZIXCursor& cursor) {
   TZIXDatabaseLockHold hold(*this);
   auto tableData = std::make_unique<TZIXDiskTableData>(*this);

@@ -95,6 +95,8 @@ class TZIXDiskDatabaseData : public TZIXDatabaseData {
   bool NoSessionsConnected() override;
   // Every table stored in the file, opened in this process or not.
   void GetTablesList(std::vector<std::string>& list) override;
+  // Searches the stored list: a table is there opened or not.
+  bool TableExists(const std::string& tableName) override;
   // A new file with the directory, the active-sessions file and the table
   // list, committed at once; left closed.
   void CreateDatabase() override;

@@ -144,7 +144,8 @@ TZIXTemporaryRecordManager::TZIXTemporaryRecordManager(int32_t recordBufferSize,
   FRecordsPerPage = std::clamp(recordsPerPage, 1, std::max(pageLimit, 1));
   FPageSize = int32_t(int64_t(FRecordsPerPage) * recordBufferSize);
   FMaxCachedRecordCount = MaxCachedRecordCountFor(MemoryManager.GetFreeMemorySize(), recordBufferSize);
-  FTempPage = ZIXMemoryBlock(FPageSize);
+  // The file buffer (FTempPage) is made with the file: a table that stays
+  // in memory never needs it.
 }
 
 TZIXTemporaryRecordManager::~TZIXTemporaryRecordManager() = default;
@@ -174,8 +175,9 @@ void TZIXTemporaryRecordManager::Empty(int32_t) {
 
 // The array takes its new size whole or not at all.
 void TZIXTemporaryRecordManager::GrowCache() {
-  int64_t allocated =
-      std::min<int64_t>(GrownByStepOrHalf(FAllocatedRecordCount, FAllocRecordsBy), MaxAllocatedRecordCount());
+  const int64_t first = std::max<int64_t>(1, ZIXTemporaryFirstArrayBytes / FRecordBufferSize);
+  int64_t allocated = std::min<int64_t>(GrownFromSmallByStepOrHalf(FAllocatedRecordCount, FAllocRecordsBy, first),
+                                        MaxAllocatedRecordCount());
   if (allocated <= FAllocatedRecordCount)
     throw EZIXException(10567, "Too many records in memory: %d", {int64_t(FAllocatedRecordCount)});
   int64_t bytes = allocated * FRecordBufferSize;
@@ -189,6 +191,8 @@ void TZIXTemporaryRecordManager::GrowCache() {
 TZIXFileStream& TZIXTemporaryRecordManager::TempPageFile() {
   if (!FTempPageFile) {
     std::u16string fileName;
+    // The buffer first: a file is never there without it.
+    if (!FTempPage) FTempPage = ZIXMemoryBlock(FPageSize);
     FTempPageFile = CreateTemporaryFileStream(fileName);
   }
   return *FTempPageFile;

@@ -57,6 +57,10 @@ constexpr int32_t ZIXTemporaryRecordsPerPage = 10;
 // Records the memory array of a TEMP table grows by, at least (by half
 // again once that is more, since each growth copies the array).
 constexpr int32_t ZIXTemporaryAllocRecordsBy = 1000;
+// The first memory array of a TEMP table takes about this many bytes (at
+// least one record, at most the step): most results are a few rows, and
+// the array doubles from there up to the step.
+constexpr int64_t ZIXTemporaryFirstArrayBytes = 4096;
 // Bytes of a temporary BLOB entry's descriptor.
 constexpr int32_t ZIXTemporaryBLOBDescriptorSize = 20;
 // Bytes a temporary table's in-memory BLOB stream grows by.

@@ -32,3 +32,12 @@ bool ShrinkAllocation(Count allocated, Count requested, Count& deAllocBy, Count 
 inline int64_t GrownByStepOrHalf(int64_t allocated, int64_t step) {
   return allocated + std::max(step, allocated / 2);
 }
+
+// The next size of such an array that should not take a whole step for a
+// few items: it starts at `first` items and doubles up to the step, then
+// grows as GrownByStepOrHalf, so that once past the step it holds the same
+// sizes as an array that began with the step.
+inline int64_t GrownFromSmallByStepOrHalf(int64_t allocated, int64_t step, int64_t first) {
+  if (allocated >= step) return GrownByStepOrHalf(allocated, step);
+  return std::min(step, std::max(first, allocated * 2));
+}

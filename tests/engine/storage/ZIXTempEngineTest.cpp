@@ -7,6 +7,7 @@
 
 #include "engine/storage/ZIXBTreePageIndex.h"
 #include "engine/storage/ZIXTempEngine.h"
+#include "engine/values/ZIXArrayGrowth.h"
 #include "engine/values/ZIXUnaligned.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/platform/os/PinnedEnvironment.h"
@@ -235,6 +236,36 @@ TEST_F(TemporaryRecords, WithTemporaryFilesDisabledNoFileIsMade) {
   ExpectEveryRecordBothWays(2500);
   EXPECT_FALSE(records->HasTempPageFile());
   EXPECT_EQ(files.Opens(), 0);
+}
+
+// A result of a few rows takes about a memory page, not a step of 1,000
+// records; the array doubles from there and meets the step's sizes once
+// past it. Every record stays readable across the reallocations.
+TEST_F(TemporaryRecords, AFewRecordsTakeASmallArrayThatDoublesUpToTheStep) {
+  Make(5000, 10, false, 100);
+  const int32_t first = int32_t(ZIXTemporaryFirstArrayBytes / 100);
+  struct TCase {
+    int64_t Records;
+    int32_t Allocated;
+  };
+  const std::vector<TCase> cases = {
+      {1, first},     {int64_t(first), first}, {first + 1, 2 * first}, {4 * first + 1, 8 * first},
+      {999, 1000},    {1000, 1000},            {1001, 2000},           {2001, 3000},
+      {3001, 4500}};
+  int64_t added = 0;
+  for (const TCase& c : cases) {
+    for (; added < c.Records; ++added) Add(added);
+    EXPECT_EQ(records->AllocatedRecordCount(), c.Allocated) << c.Records << " records";
+  }
+  ExpectEveryRecordBothWays(added);
+  EXPECT_EQ(files.Opens(), 0);
+}
+
+TEST(TemporaryGrowth, OneRecordBiggerThanTheFirstArrayStillFits) {
+  EXPECT_EQ(GrownFromSmallByStepOrHalf(0, 1000, 1), 1);
+  EXPECT_EQ(GrownFromSmallByStepOrHalf(0, 1000, 5000), 1000);
+  EXPECT_EQ(GrownFromSmallByStepOrHalf(600, 1000, 40), 1000);
+  EXPECT_EQ(GrownFromSmallByStepOrHalf(1000, 1000, 40), GrownByStepOrHalf(1000, 1000));
 }
 
 TEST_F(TemporaryRecords, EmptyingDropsTheFile) {
