@@ -228,13 +228,11 @@ void TZIXAOJoin::DeferTableOrders() {
   }
 }
 
-bool TZIXAOJoin::RowKey(const TZIXIntegerArray& fields, std::string& key) {
-  key.clear();
+bool TZIXAOJoin::RowKey(const TZIXIntegerArray& fields, int64_t* key) {
   for (int32_t pair = 0; pair < fields.ItemCount; ++pair) {
     GetFieldValue(FKeyValue, fields.Items[size_t(pair)], false, true);
     if (FKeyValue.IsNull()) return false;
-    const int64_t number = IntegerValue(FKeyValue);
-    key.append(reinterpret_cast<const char*>(&number), sizeof number);
+    key[pair] = IntegerValue(FKeyValue);
   }
   return true;
 }
@@ -258,25 +256,10 @@ bool TZIXAOJoin::StoredKeyFields(const TZIXIntegerArray& fields, TZIXTable& tabl
   return true;
 }
 
-size_t TZIXAOJoin::TKeyHash::operator()(const std::string& key) const {
-  // A multiplier with well-spread bits (2^64 divided by the golden ratio).
-  constexpr uint64_t Spread = 0x9E3779B97F4A7C15ull;
-  uint64_t hash = key.size();
-  for (size_t at = 0; at + sizeof(uint64_t) <= key.size(); at += sizeof(uint64_t)) {
-    uint64_t number = 0;
-    std::memcpy(&number, key.data() + at, sizeof number);
-    hash = (hash ^ number) * Spread;
-    hash ^= hash >> 32;
-  }
-  return size_t(hash);
-}
-
-bool TZIXAOJoin::StoredRowKey(const uint8_t* record, std::string& key) const {
-  key.clear();
+bool TZIXAOJoin::StoredRowKey(const uint8_t* record, int64_t* key) const {
   for (const TStoredKeyField& field : FStoredKeyFields) {
     if (CheckNullFlag(field.FieldNo, record)) return false;
-    const int64_t number = LoadInteger(record + field.Offset, field.Type);
-    key.append(reinterpret_cast<const char*>(&number), sizeof number);
+    *key++ = LoadInteger(record + field.Offset, field.Type);
   }
   return true;
 }
@@ -291,9 +274,12 @@ bool TZIXAOJoin::ReadScannedRows() {
   // a stored integer of the table, as the dataset would read it.
   const bool storedKeys = StoredKeyFields(keyFields, table);
   FRowBytes.clear();
-  // Each row's key, or empty for a key with a NULL (which never links);
-  // rows read in runs take theirs from their buffers when they are linked.
-  std::vector<std::string> keys;
+  const size_t width = size_t(keyFields.ItemCount);
+  FKey.assign(width, 0);
+  // Each row's key, and whether it has no NULL (a NULL never links); rows
+  // read in runs take theirs from their buffers when they are linked.
+  std::vector<int64_t> keys;
+  std::vector<bool> keyed;
   const bool inRuns = storedKeys && table.Handle()->ReadsRecordRuns();
   if (inRuns) {
     if (!ReadScannedRuns(*table.Handle())) return false;
@@ -305,8 +291,9 @@ bool TZIXAOJoin::ReadScannedRows() {
       }
       const uint8_t* record = table.GetActiveRecordBuffer();
       FRowBytes.insert(FRowBytes.end(), record, record + FRowSize);
-      keys.emplace_back();
-      if (!(storedKeys ? StoredRowKey(record, keys.back()) : RowKey(keyFields, keys.back()))) keys.back().clear();
+      keys.resize(keys.size() + width);
+      int64_t* key = keys.data() + keys.size() - width;
+      keyed.push_back(storedKeys ? StoredRowKey(record, key) : RowKey(keyFields, key));
     }
   }
   const size_t rowCount = FRowBytes.size() / FRowSize;
@@ -322,17 +309,13 @@ bool TZIXAOJoin::ReadScannedRows() {
   if (!inRecordIDOrder)
     std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return RecordIDBefore(idOf(a), idOf(b)); });
   FNextRowOfKey.assign(rowCount, -1);
-  FFirstRowOfKey.clear();
-  std::string runKey;
+  FFirstRowOfKey.Reset(int32_t(width));
   // From the last row back, so that each row goes before the later ones.
   for (auto at = order.rbegin(); at != order.rend(); ++at) {
-    if (inRuns && !StoredRowKey(rowAt(*at), runKey)) continue;
-    const std::string& key = inRuns ? runKey : keys[size_t(*at)];
-    if (key.empty()) continue;
-    auto [first, inserted] = FFirstRowOfKey.try_emplace(key, *at);
-    if (inserted) continue;
-    FNextRowOfKey[size_t(*at)] = first->second;
-    first->second = *at;
+    const int64_t* key = FKey.data();
+    if (inRuns ? !StoredRowKey(rowAt(*at), FKey.data()) : !keyed[size_t(*at)]) continue;
+    if (!inRuns) key = keys.data() + size_t(*at) * width;
+    FNextRowOfKey[size_t(*at)] = FFirstRowOfKey.Replace(key, *at);
   }
   return true;
 }
@@ -374,10 +357,7 @@ void TZIXAOJoin::InMemoryNext() {
       FNeedDrivingRow = false;
       FLinkCount = 0;
       FScannedRowNo = -1;
-      if (RowKey(drivingFields, FKey)) {
-        const auto first = FFirstRowOfKey.find(FKey);
-        if (first != FFirstRowOfKey.end()) FScannedRowNo = first->second;
-      }
+      if (RowKey(drivingFields, FKey.data())) FScannedRowNo = FFirstRowOfKey.Find(FKey.data());
     } else if (FAdvanceScanned) {
       FScannedRowNo = FNextRowOfKey[size_t(FScannedRowNo)];
     }

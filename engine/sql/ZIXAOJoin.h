@@ -41,9 +41,9 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "engine/sql/ZIXJoinKeyTable.h"
 #include "engine/sql/ZIXRelationalAlgebra.h"
 
 // Error codes of the join.
@@ -131,13 +131,13 @@ class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
   // The same for a table read in runs of records (its cursor reads them):
   // the rows alone, into FRowBytes.
   bool ReadScannedRuns(TZIXCursor& cursor);
-  // The key of the current row of one input: each field's value as 8
-  // bytes; false when a field is NULL.
-  bool RowKey(const TZIXIntegerArray& fields, std::string& key);
+  // The key of the current row of one input, each field's value a number
+  // of key; false when a field is NULL.
+  bool RowKey(const TZIXIntegerArray& fields, int64_t* key);
   // The same from a record buffer of the scanned table, for key fields
   // that StoredKeyFields found stored in it as integers.
   bool StoredKeyFields(const TZIXIntegerArray& fields, TZIXTable& table);
-  bool StoredRowKey(const uint8_t* record, std::string& key) const;
+  bool StoredRowKey(const uint8_t* record, int64_t* key) const;
   // The same production as MergeNext over the rows in memory.
   void InMemoryNext();
   // Shows the kept row in the scanned input's record buffer.
@@ -181,18 +181,13 @@ class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
   bool FRowsInMemory = false;
   size_t FRowSize = 0;
   std::vector<uint8_t> FRowBytes;
-  // A key is whole 8-byte integers: they are mixed as numbers, cheaper
-  // than hashing the bytes as text.
-  struct TKeyHash {
-    size_t operator()(const std::string& key) const;
-  };
-  std::unordered_map<std::string, int32_t, TKeyHash> FFirstRowOfKey;
+  TZIXJoinKeyTable FFirstRowOfKey;
   std::vector<int32_t> FNextRowOfKey;
   int32_t FScannedRowNo = -1;
   // The inputs as found once: a cast to the operator type per row showed.
   TZIXAOBase* FDrivingInput = nullptr;
   TZIXTable* FScannedTable = nullptr;
-  std::string FKey;
+  std::vector<int64_t> FKey;
   TZIXVariant FKeyValue;
   // A key field in the scanned table's record buffer.
   struct TStoredKeyField {

@@ -43,6 +43,7 @@
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/expr/ZIXRelationalOperator.h"
 #include "engine/sql/ZIXKeptResultTable.h"
+#include "engine/sql/ZIXResultRowImage.h"
 #include "platform/os/Text.h"
 
 // Column and table names match whatever their letter case. Names of plain
@@ -389,6 +390,10 @@ class TZIXAOBase : public virtual TZIXAO {
   // Copies the current row into buffer and inserts it into the result,
   // or hands it to the sorter when there is one.
   void AppendRowAtCursor(uint8_t* buffer, TZIXRecordSorter* sorter = nullptr);
+  // The copies of AppendRowAtCursor, worked out from the links: each
+  // visible column's dataset, field and the input sides that read as NULL
+  // for it.
+  std::unique_ptr<TZIXResultRowImage> RowImageOfColumns();
   // The rows of one table read whole in its index's order, each record's
   // columns copied straight into buffer and appended (or handed to the
   // sorter), without the table dataset's step per row; the window
@@ -478,6 +483,9 @@ class TZIXAOBase : public virtual TZIXAO {
   // The operator whose dataset link the last GetFieldDatsetAndFieldNo
   // reached: its rule says how that dataset's columns are numbered.
   TZIXAOBase* FCopySourceOwner = nullptr;
+  // The copies of the rows appended at the result's cursor, for one
+  // filling of the result table (its cursor and the inputs' stay).
+  std::unique_ptr<TZIXResultRowImage> FRowImage;
 
  private:
   // A child's operator view, kept from the last cast: the children are

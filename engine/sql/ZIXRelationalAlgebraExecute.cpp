@@ -434,6 +434,8 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
   int64_t stored = 0;
   std::unique_ptr<TZIXRowAppender> appender;
   std::unique_ptr<TZIXRecordSorter> sorter;
+  // The copies are worked out anew for this filling's cursors.
+  FRowImage.reset();
   if (RowsAppendAtCursor()) {
     appender = std::make_unique<TZIXRowAppender>(*FResultDataset->Handle());
     sorter = SorterForFilling(fieldList, aliasList);
@@ -489,6 +491,7 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
     AppendSortedRows(*sorter, appender->Buffer);
     FResultRowsSorted = true;
   }
+  FRowImage.reset();
   if (FTopRowCount >= 0) FTopRowCount = -1;
   // The rows went past the dataset: it reads the table again.
   if (appender != nullptr && stored > 0) table.First();
@@ -620,24 +623,39 @@ std::unique_ptr<TZIXRecordSorter> TZIXAOBase::TakeSortedRows() { return std::mov
 
 void TZIXAOBase::AppendRowAtCursor(uint8_t* buffer, TZIXRecordSorter* sorter) {
   TZIXCursor& dest = *FResultDataset->Handle();
+  if (!FRowImage) FRowImage = RowImageOfColumns();
   dest.InternalInitRecord(buffer, true);
   dest.InternalInsert();
   TZIXCurrentBufferHold destCurrent(dest, buffer);
+  AOCopyCounters().Direct.fetch_add(FRowImage->Fill(buffer), std::memory_order_relaxed);
+  StoreAppendedRow(buffer, sorter);
+}
+
+std::unique_ptr<TZIXResultRowImage> TZIXAOBase::RowImageOfColumns() {
+  auto image = std::make_unique<TZIXResultRowImage>(*FResultDataset->Handle());
   int32_t column = 0;
   for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
     if (FFieldLinks[size_t(linkNo)].IsHidden) continue;
-    TZIXDataSet* source = nullptr;
-    int32_t sourceFieldNo = linkNo;
-    if (!GetFieldDatsetAndFieldNo(source, sourceFieldNo) || (source->Bof() && source->Eof())) {
-      ++column;
-      continue;
+    // The walk of GetFieldDatsetAndFieldNo, with each input side's NULL
+    // flag on the way kept to be looked at for every row.
+    std::vector<const bool*> nullWhen;
+    TZIXAOBase* ao = this;
+    int32_t fieldNo = linkNo;
+    while (ao != nullptr && fieldNo >= 0 && fieldNo < ao->FFieldCount) {
+      const TZIXFieldLink& link = ao->FFieldLinks[size_t(fieldNo)];
+      if (link.Dataset != nullptr) {
+        image->AddColumn(nullWhen, *link.Dataset, link.FieldNo, ao->UseDirectFieldAccess(), column);
+        break;
+      }
+      if (link.IsExpression || link.AO == nullptr || link.AO == ao) break;
+      if (link.AO == ao->FLeftAO.get()) nullWhen.push_back(&ao->FLeftAONull);
+      if (link.AO == ao->FRightAO.get()) nullWhen.push_back(&ao->FRightAONull);
+      fieldNo = link.FieldNo;
+      ao = link.AO;
     }
-    TZIXCursor& sourceCursor = *source->Handle();
-    TZIXCurrentBufferHold sourceCurrent(sourceCursor, source->GetActiveRecordBuffer());
-    sourceCursor.CopyFieldValue(sourceFieldNo, FCopySourceOwner->UseDirectFieldAccess(), column++, dest);
-    AOCopyCounters().Direct.fetch_add(1, std::memory_order_relaxed);
+    ++column;
   }
-  StoreAppendedRow(buffer, sorter);
+  return image;
 }
 
 void TZIXAOBase::StoreAppendedRow(uint8_t* buffer, TZIXRecordSorter* sorter) {
