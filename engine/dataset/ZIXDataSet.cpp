@@ -210,6 +210,7 @@ void TZIXDataSet::SetActive(bool value) {
 void TZIXDataSet::OpenCursor(bool infoQuery) {
   if (FDatabaseName.empty()) DatabaseError("DatabaseName property is blank", this);
   SetDBFlag(dbfOpened, true);
+  FHandleFieldDefsRead = false;
   if (FHandle == nullptr) {
     if (FExternalHandle != nullptr) {
       FHandle = FExternalHandle;
@@ -219,7 +220,7 @@ void TZIXDataSet::OpenCursor(bool infoQuery) {
     }
   }
   if (FHandle == nullptr) throw EZIXException(ZIXErrErrorCreatingHandle, "Error creating table handle");
-  TDataSet::OpenCursor(infoQuery);
+  TryFinally([&] { TDataSet::OpenCursor(infoQuery); }, [&] { FHandleFieldDefsRead = false; });
 }
 
 void TZIXDataSet::CloseCursor() {
@@ -284,7 +285,8 @@ void TZIXDataSet::InternalInitFieldDefs() {
   if (FHandle == nullptr) return;
   TZIXCursor& cursor = *FHandle;
   if (!FIgnoreDesignMode) cursor.FIsDesignMode = IsDesignMode();
-  cursor.InternalInitFieldDefs();
+  if (!FHandleFieldDefsRead) cursor.InternalInitFieldDefs();
+  FHandleFieldDefsRead = false;
   FZIXFieldDefs.Assign(*cursor.FVisibleFieldDefs);
   const TZIXConstraintDefs none;
   const TZIXConstraintDefs& constraints = cursor.FConstraintDefs != nullptr ? *cursor.FConstraintDefs : none;
