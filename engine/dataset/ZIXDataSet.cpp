@@ -210,6 +210,7 @@ void TZIXDataSet::SetActive(bool value) {
 void TZIXDataSet::OpenCursor(bool infoQuery) {
   if (FDatabaseName.empty()) DatabaseError("DatabaseName property is blank", this);
   SetDBFlag(dbfOpened, true);
+  FHandleFieldDefsRead = false;
   if (FHandle == nullptr) {
     if (FExternalHandle != nullptr) {
       FHandle = FExternalHandle;
@@ -221,7 +222,7 @@ void TZIXDataSet::OpenCursor(bool infoQuery) {
   if (FHandle == nullptr) throw EZIXException(ZIXErrErrorCreatingHandle, "Error creating table handle");
   // The cursor's field stamp changes whenever its record layout does.
   SetFieldPlacesStamp(&FHandle->FFieldsStamp);
-  TDataSet::OpenCursor(infoQuery);
+  TryFinally([&] { TDataSet::OpenCursor(infoQuery); }, [&] { FHandleFieldDefsRead = false; });
 }
 
 void TZIXDataSet::CloseCursor() {
@@ -287,7 +288,8 @@ void TZIXDataSet::InternalInitFieldDefs() {
   if (FHandle == nullptr) return;
   TZIXCursor& cursor = *FHandle;
   if (!FIgnoreDesignMode) cursor.FIsDesignMode = IsDesignMode();
-  cursor.InternalInitFieldDefs();
+  if (!FHandleFieldDefsRead) cursor.InternalInitFieldDefs();
+  FHandleFieldDefsRead = false;
   FZIXFieldDefs.Assign(*cursor.FVisibleFieldDefs);
   const TZIXConstraintDefs none;
   const TZIXConstraintDefs& constraints = cursor.FConstraintDefs != nullptr ? *cursor.FConstraintDefs : none;

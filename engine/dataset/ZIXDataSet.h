@@ -262,6 +262,9 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
  protected:
   // The cursor a subclass opens; none here.
   virtual std::unique_ptr<TZIXCursor> CreateHandle() { return nullptr; }
+  // CreateHandle read the new cursor's field definitions from its table:
+  // the open that made it reads them no second time.
+  void NoteHandleFieldDefsRead() { FHandleFieldDefsRead = true; }
   virtual void DestroyHandle();
   virtual void PrepareCursor() {}
 
@@ -383,6 +386,9 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   TZIXCursor* FHandle = nullptr;
   std::unique_ptr<TZIXCursor> FOwnedHandle;
   TZIXCursor* FExternalHandle = nullptr;
+  // Set by NoteHandleFieldDefsRead, taken by the field definitions' read of
+  // the open that made the cursor and dropped when that open ends.
+  bool FHandleFieldDefsRead = false;
   std::string FSessionName;
   std::string FDatabaseName;
   int32_t FIndexFieldCount = 0;

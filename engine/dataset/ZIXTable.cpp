@@ -212,6 +212,7 @@ std::unique_ptr<TZIXCursor> TZIXTable::CreateHandle() {
   CheckBlankTableName();
   std::unique_ptr<TZIXLocalCursor> cursor = GetHandle();
   cursor->InternalInitFieldDefs();
+  NoteHandleFieldDefsRead();
   ReadIndexDefs(*cursor);
   std::string indexName = GetIndexParams(FIndexName, FFieldsIndex);
   if (!indexName.empty()) {

@@ -1,5 +1,6 @@
 #include "engine/expr/ZIXLexer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -62,15 +63,23 @@ struct TTextPosition {
 
 }  // namespace
 
+// The longest reserved word: a longer word is none, and a shorter one is
+// upper-cased in place, without an allocation.
+constexpr size_t LongestReservedWord = [] {
+  size_t longest = 0;
+  for (std::string_view word : ZIXSQLReservedWords) longest = std::max(longest, word.size());
+  return longest;
+}();
+
 int32_t FindReservedWord(std::u16string_view text) {
-  std::string upper;
-  upper.reserve(text.size());
-  for (char16_t c : text) {
-    if (c > 0x7F) return -1;  // every reserved word is ASCII
-    upper += char(AsciiUpper(c));
+  if (text.size() > LongestReservedWord) return -1;
+  char upper[LongestReservedWord];
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] > 0x7F) return -1;  // every reserved word is ASCII
+    upper[i] = char(AsciiUpper(text[i]));
   }
   const auto& numbers = ReservedWordNumbers();
-  auto found = numbers.find(upper);
+  auto found = numbers.find(std::string_view(upper, text.size()));
   return found == numbers.end() ? -1 : found->second;
 }
 
@@ -181,6 +190,18 @@ class TZIXLexer::TTokenizer {
     FLexer.FCommands.clear();
   }
 
+  // Room for the tokens of a command that starts here, so that its list
+  // is not moved as it grows: a token and what separates it from the next
+  // take about four characters in statements as written, so a third of the
+  // characters up to the next ';' (the command's end unless a quoted text
+  // holds one: growth takes the rest), at most a bound.
+  size_t ExpectedTokens() const {
+    constexpr size_t CharactersPerToken = 3;
+    constexpr size_t MostReserved = 128;
+    const size_t end = std::min(FText.find(u';', FPos), FText.size());
+    return std::min((end - FPos) / CharactersPerToken + 1, MostReserved);
+  }
+
   // The token being built, or the one just closed.
   TToken& LastToken() { return FLexer.FCommands.back().Tokens.back(); }
 
@@ -246,7 +267,7 @@ class TZIXLexer::TTokenizer {
 
   void CreateToken(char16_t c) {
     if (!FCommandOpen) {
-      FLexer.FCommands.emplace_back();
+      FLexer.FCommands.emplace_back().Tokens.reserve(ExpectedTokens());
       FCommandOpen = true;
       FBalance = 0;
       FCommandStart = FPos;

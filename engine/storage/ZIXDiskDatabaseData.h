@@ -62,6 +62,7 @@ class TZIXDiskPageManager;
 class TZIXSystemDirectory;
 class TZIXTableListFile;
 struct TZIXStoredState;
+struct TZIXTableDefinitions;
 
 // What opening a table reads from the file before its counters.
 struct TZIXTableFiles {
@@ -72,6 +73,10 @@ struct TZIXTableFiles {
   TZIXDirectAccessLayout LocksFileLayout;
   // The metadata file's content, decompressed.
   std::vector<uint8_t> Metadata;
+  // The definitions Metadata holds, as the open that read it parsed them
+  // (nil when they were not kept): later opens copy them, parsing only
+  // the rest of Metadata.
+  std::shared_ptr<const TZIXTableDefinitions> Definitions;
 };
 
 // LockTables tries the tables byte this many times, this many

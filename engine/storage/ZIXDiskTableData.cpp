@@ -279,13 +279,48 @@ std::vector<uint8_t> TZIXDiskTableData::ReadMetadataFile(int32_t sessionID) {
   return bytes;
 }
 
-void TZIXDiskTableData::LoadMetadata(const std::vector<uint8_t>& bytes) {
+void TZIXDiskTableData::LoadMetadata(const std::vector<uint8_t>& bytes,
+                                     std::shared_ptr<const TZIXTableDefinitions>* parsed) {
   TZIXMemoryStream stream;
   if (!bytes.empty()) stream.Write(bytes.data(), int64_t(bytes.size()));
   stream.Seek(0, soBeginning);
   FFieldManager->LoadMetadata(stream);
   FIndexManager->LoadMetadata(stream);
   FConstraintManager->LoadMetadata(stream);
+  if (parsed != nullptr) *parsed = ParsedDefinitions(stream.Position());
+  DiskRecords().LoadMetadata(stream);
+  FBlobManager->LoadMetadata(stream);
+}
+
+std::shared_ptr<const TZIXTableDefinitions> TZIXDiskTableData::ParsedDefinitions(int64_t restOffset) const {
+  auto definitions = std::make_shared<TZIXTableDefinitions>();
+  try {
+    definitions->Fields.Assign(*FFieldManager->FFieldDefs);
+    definitions->Indexes.Assign(*FIndexManager->FIndexDefs);
+    definitions->Constraints.Assign(*FConstraintManager->FConstraintDefs);
+  } catch (const Exception&) {
+    // A copy checks what a parse does not (two indexes of one name, say):
+    // such a table is parsed at every open, as it always was.
+    return nullptr;
+  }
+  definitions->RestOffset = restOffset;
+  return definitions;
+}
+
+void TZIXDiskTableData::LoadKeptMetadata(const TZIXTableFiles& kept) {
+  const TZIXTableDefinitions* definitions = kept.Definitions.get();
+  const int64_t size = int64_t(kept.Metadata.size());
+  if (definitions == nullptr || definitions->RestOffset < 0 || definitions->RestOffset > size) {
+    LoadMetadata(kept.Metadata);
+    return;
+  }
+  FFieldManager->TakeDefinitions(definitions->Fields);
+  FIndexManager->CreateIndexDefs(definitions->Indexes);
+  FConstraintManager->FConstraintDefs->Assign(definitions->Constraints);
+  TZIXMemoryStream stream;
+  if (size > definitions->RestOffset)
+    stream.Write(kept.Metadata.data() + definitions->RestOffset, size - definitions->RestOffset);
+  stream.Seek(0, soBeginning);
   DiskRecords().LoadMetadata(stream);
   FBlobManager->LoadMetadata(stream);
 }
@@ -451,7 +486,7 @@ void TZIXDiskTableData::LoadKeptFilesAndMetadata(int32_t sessionID) {
     FTableID = kept->TableID;
     OpenTableFiles(kept->MetadataFilePageNo, kept->MostUpdatedFilePageNo, kept->LocksFilePageNo, locksFileLayout);
     MakeManagers();
-    LoadMetadata(kept->Metadata);
+    LoadKeptMetadata(*kept);
     InitRecords();
     return;
   }
@@ -464,7 +499,7 @@ void TZIXDiskTableData::LoadKeptFilesAndMetadata(int32_t sessionID) {
                  files.LocksFileLayout);
   MakeManagers();
   files.Metadata = ReadMetadataFile(sessionID);
-  LoadMetadata(files.Metadata);
+  LoadMetadata(files.Metadata, &files.Definitions);
   InitRecords();
   FDiskDatabaseData.KeepTableFiles(FTableName, std::move(files), before);
 }

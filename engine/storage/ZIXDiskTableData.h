@@ -49,6 +49,18 @@ class TZIXInternalDBTransactedAccessFile;
 class TZIXTableLocksFile;
 class TZIXTemporaryPageManager;
 struct TZIXDirectAccessLayout;
+struct TZIXTableFiles;
+
+// A table's definitions as its metadata stores them, parsed, and where
+// the rest of the metadata (the roots of the record and BLOB page
+// indexes) starts: what the database keeps of a table's open so that the
+// next open copies the definitions instead of parsing them again.
+struct TZIXTableDefinitions {
+  TZIXFieldDefs Fields;
+  TZIXIndexDefs Indexes;
+  TZIXConstraintDefs Constraints;
+  int64_t RestOffset = 0;
+};
 
 // How long a table waits for the table locks of other processes. The
 // defaults are the engine's; tests shorten them.
@@ -235,8 +247,15 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   void LoadMetadataFile(int32_t sessionID);
   // The metadata file's content, decompressed, as the session reads it.
   std::vector<uint8_t> ReadMetadataFile(int32_t sessionID);
-  // Hands such a content to the managers, in the order it is stored.
-  void LoadMetadata(const std::vector<uint8_t>& bytes);
+  // Hands such a content to the managers, in the order it is stored;
+  // with parsed, also sets it to a copy of the definitions read (nil when
+  // they cannot be copied).
+  void LoadMetadata(const std::vector<uint8_t>& bytes,
+                    std::shared_ptr<const TZIXTableDefinitions>* parsed = nullptr);
+  std::shared_ptr<const TZIXTableDefinitions> ParsedDefinitions(int64_t restOffset) const;
+  // The same from kept files: their parsed definitions copied when they
+  // have them, the rest of the metadata parsed.
+  void LoadKeptMetadata(const TZIXTableFiles& kept);
   void SaveMetadataFile(int32_t sessionID);
   void CleanMostUpdated(int32_t sessionID);
   void SaveMostUpdated(int32_t sessionID);

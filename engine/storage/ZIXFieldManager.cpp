@@ -48,6 +48,12 @@ void TZIXBaseFieldManager::LoadMetadata(TStream& stream) {
   InitLastAutoIncValues();
 }
 
+void TZIXBaseFieldManager::TakeDefinitions(const TZIXFieldDefs& fieldDefs) {
+  FFieldDefs->Assign(fieldDefs);
+  RecalcFieldOffsets();
+  InitLastAutoIncValues();
+}
+
 void TZIXBaseFieldManager::SaveMetadata(TStream& stream) const { FFieldDefs->SaveToStream(stream); }
 
 int32_t TZIXBaseFieldManager::MostUpdatedSize() const {

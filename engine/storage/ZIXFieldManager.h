@@ -50,6 +50,8 @@ class TZIXBaseFieldManager {
   // The definitions in the metadata stream's form; loading lays the fields
   // out and starts every auto-increment field at its initial value.
   void LoadMetadata(TStream& stream);
+  // The same with definitions parsed before: copied, then laid out alike.
+  void TakeDefinitions(const TZIXFieldDefs& fieldDefs);
   void SaveMetadata(TStream& stream) const;
   // The manager's section of the table's most-updated state, at offset
   // (which advances past it): the entry count (int32), then the last

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <typeinfo>
 #include <unordered_set>
 
 #include "engine/values/ZIXBaseEngine.h"
@@ -94,8 +95,12 @@ std::string ReadImage(TStream& stream, int32_t countCode, int32_t imageCode) {
   return image.substr(1);
 }
 
+// Every table open copies its definitions several times: a definition of
+// exactly the kind asked is taken by a comparison of types, the class tree
+// walked only for another kind (which is refused as before).
 template <typename Def>
 const Def& SameKind(const TZIXMetaObjectDef& source) {
+  if (typeid(source) == typeid(Def)) return static_cast<const Def&>(source);
   return dynamic_cast<const Def&>(source);
 }
 

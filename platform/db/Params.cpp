@@ -216,15 +216,25 @@ bool TParams::IsEqual(const TParams& other) const {
 std::u16string TParams::ParseSQL(std::u16string_view sql, bool doCreate) {
   if (doCreate) Clear();
   std::u16string result;
+  result.reserve(sql.size());
   bool wordOpen = false;  // a word token is open, so quotes belong to it
   size_t i = 0;
-  auto copyTo = [&](size_t end) {
-    result.append(sql.substr(i, end - i));
-    i = end;
+  // Text that stays as it is goes over in runs: sql[copied, i) is not in
+  // result yet.
+  size_t copied = 0;
+  auto flush = [&] {
+    result.append(sql.substr(copied, i - copied));
+    copied = i;
   };
-  auto addParam = [&](const std::u16string& name) {
+  auto copyTo = [&](size_t end) {
+    i = end;
+    flush();
+  };
+  auto replaceWithParam = [&](const std::u16string& name, size_t end) {
+    flush();
     result += u'?';
     if (doCreate && FindParam(name) == nullptr) CreateParam(ftUnknown, name, ptInput);
+    i = copied = end;
   };
   while (i < sql.size()) {
     char16_t c = sql[i];
@@ -246,8 +256,7 @@ std::u16string TParams::ParseSQL(std::u16string_view sql, bool doCreate) {
         copyTo(sql.size());
         continue;
       }
-      addParam(name);
-      i = end;
+      replaceWithParam(name, end);
       wordOpen = false;
       continue;
     }
@@ -255,13 +264,11 @@ std::u16string TParams::ParseSQL(std::u16string_view sql, bool doCreate) {
       size_t end = i + 1;
       while (end < sql.size() && !EndsWord(sql[end])) ++end;
       if (end == i + 1) {
-        result += c;
         ++i;
         wordOpen = true;
         continue;
       }
-      addParam(std::u16string(sql.substr(i + 1, end - i - 1)));
-      i = end;
+      replaceWithParam(std::u16string(sql.substr(i + 1, end - i - 1)), end);
       wordOpen = true;
       continue;
     }
@@ -272,8 +279,8 @@ std::u16string TParams::ParseSQL(std::u16string_view sql, bool doCreate) {
       continue;
     }
     wordOpen = !ClosesToken(c);
-    result += c;
     ++i;
   }
+  flush();
   return result;
 }

@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "platform/os/ScratchFolder.h"
+#include "engine/storage/ZIXConstraintManager.h"
+#include "engine/storage/ZIXFieldManager.h"
+#include "engine/storage/ZIXIndexManager.h"
+#include "engine/values/ZIXStream.h"
 #include "tests/engine/storage/DiskTableDataTestSupport.h"
 
 namespace {
@@ -38,6 +42,59 @@ class DiskTableFilesKept : public testing::Test {
     for (int32_t defNo = 0; defNo < table.GetIndexDefs()->GetCount(); ++defNo)
       names.push_back(table.GetIndexDefs()->GetDefAt(defNo)->FName);
     return names;
+  }
+
+  // R: a field of each kind of setting a definition stores (an
+  // auto-increment's steps, a default, a BLOB's compression), a unique
+  // index and a descending case-insensitive one, a NOT NULL and a check.
+  void CreateRichTable(TOpenDatabase& open) {
+    TZIXFieldDefs fields;
+    AddSampleFields(fields);
+    TZIXFieldDef& id = *fields.GetDef(SampleIDField);
+    id.FAutoincIncrement = 5;
+    id.FAutoincInitialValue = 100;
+    id.FAutoincMaxValue = 1000000;
+    id.FAutoincCycled = true;
+    fields.GetDef(SampleSField)->FDefaultValue.SetAsAnsiString("none");
+    TZIXFieldDef& blob = *fields.GetDef(SampleBlobField);
+    blob.FBLOBCompressionAlgorithm = acaZLIB;
+    blob.FBLOBCompressionMode = 6;
+    TZIXIndexDefs indexes;
+    AddSampleIndex(indexes, "BYID", {{"ID"}}, true);
+    AddSampleIndex(indexes, "BYSDESC", {{"S", true, true, 12}, {"D"}}, false);
+    TZIXConstraintDefs constraints;
+    constraints.AddNotNull()->SetNames("S", "R", "");
+    TZIXConstraintDefCheck* check = constraints.AddCheck();
+    check->SetNames("D", "R", "");
+    check->FMinValue.SetAsInteger(-5);
+    check->FMaxValue.SetAsInteger(500);
+    TZIXDiskTableData table(open.Data);
+    TDiskTableCursor cursor(table, open.Session, "R");
+    table.CreateTable(&cursor, fields, indexes, constraints);
+  }
+
+  // The definitions an open table would store, as the open read them.
+  static std::vector<uint8_t> StoredForm(TZIXDiskTableData& table) {
+    TZIXMemoryStream stream;
+    table.FFieldManager->SaveMetadata(stream);
+    table.FIndexManager->SaveMetadata(stream);
+    table.FConstraintManager->SaveMetadata(stream);
+    std::vector<uint8_t> bytes(size_t(stream.Size()));
+    stream.Seek(0, soBeginning);
+    stream.Read(bytes.data(), int64_t(bytes.size()));
+    return bytes;
+  }
+
+  // Where each field lies in the memory and the stored record, which the
+  // metadata does not store: the open lays the fields out.
+  static std::vector<int32_t> Layout(TZIXDiskTableData& table) {
+    std::vector<int32_t> layout;
+    const TZIXFieldDefs& fields = *table.FFieldManager->FFieldDefs;
+    for (int32_t fieldNo = 0; fieldNo < fields.GetCount(); ++fieldNo) {
+      const TZIXFieldDef& field = *fields.GetDef(fieldNo);
+      layout.insert(layout.end(), {field.FMemoryOffset, field.FMemoryDataSize, field.FDiskOffset, field.FDiskDataSize});
+    }
+    return layout;
   }
 
   void ExpectClean(TOpenDatabase& open) {
@@ -105,4 +162,30 @@ TEST_F(DiskTableFilesKept, AnotherSessionOpensTheTableAsCommittedWhileOneHoldsAn
   open.Session.FInTransaction = false;
   EXPECT_EQ(IndexNames(open, other), WithBYD);
   open.Data.DisconnectSession(other);
+}
+
+TEST_F(DiskTableFilesKept, AnOpenFromTheKeptDefinitionsReadsWhatTheFileHolds) {
+  TOpenDatabase open(Path, false);
+  CreateRichTable(open);
+  std::vector<uint8_t> parsed;
+  std::vector<int32_t> parsedLayout;
+  {
+    TDiskTableHandle table(open, "R");
+    parsed = StoredForm(*table.Table);
+    parsedLayout = Layout(*table.Table);
+  }
+  const TZIXTableFiles* kept = open.Data.KeptTableFiles("R");
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(kept->Definitions, nullptr);
+  // The next opens copy the kept definitions: every setting as parsed, and
+  // the table works with them as with parsed ones.
+  for (int32_t openNo = 0; openNo < 2; ++openNo) {
+    TDiskTableHandle table(open, "R");
+    EXPECT_EQ(StoredForm(*table.Table), parsed);
+    EXPECT_EQ(Layout(*table.Table), parsedLayout);
+    table.Cursor->Insert(Row(openNo + 1));
+  }
+  TDiskTableHandle table(open, "R");
+  EXPECT_EQ(table.Cursor->Rows().size(), size_t(2));
+  ExpectClean(open);
 }
