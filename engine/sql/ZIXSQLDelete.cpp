@@ -18,7 +18,7 @@ bool IsSetOperationWord(const TToken& token) {
          IsReservedWord(token, rwINTERSECT);
 }
 
-bool IsJoinWord(const TToken& token) {
+bool BeginsAJoin(const TToken& token) {
   for (TReservedWord word : {rwJOIN, rwCROSS, rwNATURAL, rwINNER, rwLEFT, rwRIGHT, rwFULL})
     if (IsReservedWord(token, word)) return true;
   return false;
@@ -79,7 +79,7 @@ void TZIXSQLDelete::CheckOneTable() {
     RaiseNotOneTable(FindCommandToken(lexer, FirstWrittenToken, true,
                                       [](const TToken& token) { return token.TokenType == tktComma; }));
   const TZIXTableReference& from = *select.FromTables.front();
-  if (from.TableType == attJoinedTable) RaiseNotOneTable(FindCommandToken(lexer, FirstWrittenToken, false, IsJoinWord));
+  if (from.TableType == attJoinedTable) RaiseNotOneTable(FindCommandToken(lexer, FirstWrittenToken, false, BeginsAJoin));
   if (from.TableType == attSubQuery) RaiseNotOneTable(FromItemToken());
   if (!select.GroupByFields.Items.empty()) RaiseNotOneTable(FindCommandWord(lexer, FirstWrittenToken, rwGROUP));
   if (select.HavingCondition != nullptr) RaiseNotOneTable(FindCommandWord(lexer, FirstWrittenToken, rwHAVING));

@@ -9,6 +9,7 @@
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/sql/ZIXQuery.h"
 #include "engine/sql/ZIXSQLProcessor.h"
+#include "engine/sql/ZIXSQLRowChanges.h"
 #include "engine/sql/ZIXSQLSelect.h"
 #include "engine/sql/ZIXSQLSettings.h"
 #include "engine/sql/ZIXTemporaryNames.h"
@@ -36,14 +37,6 @@ bool IsUndefinedParameter(const TToken& token) {
 }
 
 bool InTransaction(const TZIXCursor& cursor) { return cursor.FSession != nullptr && cursor.FSession->FInTransaction; }
-
-void CancelBatchQuietly(TZIXCursor& cursor) {
-  try {
-    cursor.CancelBatchUpdate();
-  } catch (const std::exception&) {
-    // The statement's own error is the one reported.
-  }
-}
 
 void DeleteTemporaryTableQuietly(TZIXTable& table) {
   try {
