@@ -10,6 +10,7 @@
 #include "engine/storage/ZIXLocalBLOBStream.h"
 #include "engine/storage/ZIXMemoryTables.h"
 #include "engine/storage/ZIXTableData.h"
+#include "engine/storage/ZIXTemporaryTables.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Environment.h"
@@ -246,6 +247,19 @@ void TZIXLocalCursor::AppendToTemporaryTable() {
   }
   FErrorCode = FTableData->InsertRecord(*this) ? lcrOK : lcrInsertRefused;
   SetBookmark(FCurrentRecordBuffer, CurrentRecordID, ZIXBookmarkFlagInserted);
+}
+
+void TZIXLocalCursor::AppendRunToTemporaryTable(const uint8_t* images, size_t count) {
+  FErrorCode = lcrOK;
+  FErrorMessage.clear();
+  const size_t imageSize = size_t(FRecordBufferSize);
+  if (IsTemporaryTable() && FSession != nullptr && FBLOBStreams.empty() &&
+      static_cast<TZIXTemporaryTableData*>(FTableData)->AppendRecords(*this, images, count, imageSize))
+    return;
+  for (size_t i = 0; i < count && FErrorCode == lcrOK; ++i) {
+    std::memcpy(FCurrentRecordBuffer, images + i * imageSize, imageSize);
+    AppendToTemporaryTable();
+  }
 }
 
 bool TZIXLocalCursor::PrepareForPost(bool toInsert) {

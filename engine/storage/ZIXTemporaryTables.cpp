@@ -118,6 +118,23 @@ bool TZIXTemporaryTableData::InsertRecord(TZIXCursor& cursor) {
   return true;
 }
 
+bool TZIXTemporaryTableData::AppendRecords(TZIXCursor& cursor, const uint8_t* images, size_t count,
+                                           size_t imageSize) {
+  TZIXTableDataLock lock(*this);
+  if (!FRecordManager) throw EZIXException(NoRecordManagerOnInsertError, "Nil pointer occured");
+  const bool plain = !FBLOBFile && FFieldManager && !FFieldManager->AutoincFieldsPresent() &&
+                     (!FIndexManager || FIndexManager->FIndexDefs->GetCount() == 0) &&
+                     (!cursor.FRecordBitmap || !cursor.FRecordBitmap->Active());
+  if (!plain) return false;
+  if (count == 0) return true;
+  TZIXPageItemID recordID{0, 0};
+  Records().AddRecords(images, count, imageSize, recordID);
+  cursor.CurrentRecordID = recordID;
+  cursor.FirstPosition = cursor.LastPosition = false;
+  ApplyChanges(SessionIDOf(cursor), InTransaction(&cursor));
+  return true;
+}
+
 int64_t TZIXTemporaryTableData::InternalGetRecordCount(TZIXCursor&) {
   if (!FRecordManager) throw EZIXException(NoRecordManagerOnCountError, "Nil pointer occured");
   return Records().FRecordCount;
