@@ -238,14 +238,19 @@ void TZIXLocalCursor::AppendToTemporaryTable() {
   }
   FErrorCode = lcrOK;
   FErrorMessage.clear();
-  try {
-    FTableData->FFieldManager->ApplyAutoincsToRecordBuffer(*FSession, FCurrentRecordBuffer);
-  } catch (const Exception& error) {
-    FErrorCode = lcrConstraintFailed;
-    FErrorMessage = error.Message();
-    return;
+  // A table that keeps nothing but the record takes it as a run of one.
+  auto& temporary = static_cast<TZIXTemporaryTableData&>(*FTableData);
+  if (FCurrentRecordBuffer == nullptr ||
+      !temporary.AppendRecords(*this, FCurrentRecordBuffer, 1, size_t(FRecordBufferSize))) {
+    try {
+      FTableData->FFieldManager->ApplyAutoincsToRecordBuffer(*FSession, FCurrentRecordBuffer);
+    } catch (const Exception& error) {
+      FErrorCode = lcrConstraintFailed;
+      FErrorMessage = error.Message();
+      return;
+    }
+    FErrorCode = FTableData->InsertRecord(*this) ? lcrOK : lcrInsertRefused;
   }
-  FErrorCode = FTableData->InsertRecord(*this) ? lcrOK : lcrInsertRefused;
   SetBookmark(FCurrentRecordBuffer, CurrentRecordID, ZIXBookmarkFlagInserted);
 }
 

@@ -234,6 +234,11 @@ bool TZIXTemporaryRecordManager::AddRecord(int32_t, const uint8_t* recordBuffer,
 
 void TZIXTemporaryRecordManager::AddRecords(const uint8_t* images, size_t count, size_t imageStride,
                                             TZIXPageItemID& recordID) {
+  // One record is the add itself.
+  if (count == 1) {
+    AddRecord(0, images, recordID);
+    return;
+  }
   size_t added = 0;
   // The records that go to the memory array, a stretch at a time (each
   // growth as AddRecord makes it); once the file holds records, or the

@@ -50,6 +50,8 @@ void TZIXTemporaryTableData::CreateRecordManager() {
   FRecordManager.reset();
   FRecordManager = std::make_unique<TZIXTemporaryRecordManager>(GetRecordBufferSize(), FRecordsPerPage,
                                                                 FAllocRecordsBy, FDisableTempFiles);
+  // The fields are the table's for good by now (made just before).
+  FAutoincFields = FFieldManager && FFieldManager->AutoincFieldsPresent();
 }
 
 void TZIXTemporaryTableData::CreateIndexManager(const TZIXIndexDefs& indexDefs) {
@@ -122,7 +124,7 @@ bool TZIXTemporaryTableData::AppendRecords(TZIXCursor& cursor, const uint8_t* im
                                            size_t imageSize) {
   TZIXTableDataLock lock(*this);
   if (!FRecordManager) throw EZIXException(NoRecordManagerOnInsertError, "Nil pointer occured");
-  const bool plain = !FBLOBFile && FFieldManager && !FFieldManager->AutoincFieldsPresent() &&
+  const bool plain = !FBLOBFile && FFieldManager && !FAutoincFields &&
                      (!FIndexManager || FIndexManager->FIndexDefs->GetCount() == 0) &&
                      (!cursor.FRecordBitmap || !cursor.FRecordBitmap->Active());
   if (!plain) return false;

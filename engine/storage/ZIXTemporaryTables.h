@@ -96,4 +96,7 @@ class TZIXTemporaryTableData final : public TZIXProcessTableData {
   int32_t FAllocRecordsBy;
   std::unique_ptr<TZIXTemporaryPageManager> FTemporaryPageManager;
   std::unique_ptr<TZIXTemporaryBLOBFile> FBLOBFile;
+  // Whether a field is an auto-increment field, found with the record
+  // manager.
+  bool FAutoincFields = false;
 };
