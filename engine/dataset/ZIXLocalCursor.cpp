@@ -747,8 +747,8 @@ bool TZIXLocalCursor::ReadAllInIndexOrder(const std::function<bool()>& take) {
 }
 
 bool TZIXLocalCursor::ReadFieldsInIndexOrder(const std::vector<int32_t>& fieldNos, bool directAccess,
-                                             const TZIXCursor& dest, uint8_t* destBuffer,
-                                             const std::function<bool()>& take) {
+                                             const TZIXCursor& dest, const uint8_t* blank,
+                                             const std::function<bool(const uint8_t* images, size_t count)>& takeRun) {
   TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
   if (FIndexID == -1 || IsViewRestricted() || dest.FVisibleFieldDefs == nullptr) return false;
   const TZIXFieldDefs& sourceFields = directAccess ? *FFieldDefs : *FVisibleFieldDefs;
@@ -773,8 +773,8 @@ bool TZIXLocalCursor::ReadFieldsInIndexOrder(const std::vector<int32_t>& fieldNo
   FCurrentRecordBuffer = scratch.Get();
   const int32_t destSize = dest.FRecordBufferSize;
   if (FDiskTableData != nullptr)
-    return FDiskTableData->ReadFieldsInIndexOrder(*this, copies, destBuffer, destSize, take);
-  return tableData.ReadFieldsInIndexOrder(*this, copies, destBuffer, destSize, take);
+    return FDiskTableData->ReadFieldsInIndexOrder(*this, copies, blank, destSize, takeRun);
+  return tableData.ReadFieldsInIndexOrder(*this, copies, blank, destSize, takeRun);
 }
 
 void TZIXLocalCursor::SetRecNo(int64_t value) {

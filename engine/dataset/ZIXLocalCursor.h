@@ -195,13 +195,15 @@ class TZIXLocalCursor : public TZIXCursor {
   // otherwise. The position and current buffer are as before afterwards.
   bool ReadAllInIndexOrder(const std::function<bool()>& take);
   // The same with only the fields given (numbered as CopyFieldValue takes
-  // them) put into destBuffer, a record image of dest's layout, as fields
-  // 0, 1, ... of dest, each straight from the stored record. destBuffer
-  // must be as dest's InternalInitRecord leaves it before each record
-  // (take makes it so again). False, nothing read, also where a field
-  // and its destination differ in type or size, or one is a BLOB.
+  // them) put into record images of dest's layout, as fields 0, 1, ... of
+  // dest, each straight from the stored record, and handed to takeRun a
+  // run at a time (dest's record buffer size apart). Each image starts
+  // as blank, which must be as dest's InternalInitRecord leaves a buffer.
+  // False, nothing read, also where a field and its destination differ
+  // in type or size, or one is a BLOB.
   bool ReadFieldsInIndexOrder(const std::vector<int32_t>& fieldNos, bool directAccess, const TZIXCursor& dest,
-                              uint8_t* destBuffer, const std::function<bool()>& take);
+                              const uint8_t* blank,
+                              const std::function<bool(const uint8_t* images, size_t count)>& takeRun);
   void SetRecNo(int64_t value) override;
   int64_t GetRecNo() override;
   // By the current index, then by record ID; an unreadable first record
@@ -222,6 +224,13 @@ class TZIXLocalCursor : public TZIXCursor {
   // auto-increment values still given. Other tables, and a cursor with
   // BLOB streams open, post as an insert does. Errors as InternalPost's.
   void AppendToTemporaryTable();
+  // The same for count record images of this cursor's layout, one record
+  // buffer size apart, in their order: in one step where the table keeps
+  // nothing per record besides the record (see
+  // TZIXTemporaryTableData::AppendRecords), else each through the current
+  // buffer and AppendToTemporaryTable, stopping at the first error. The
+  // current buffer's content is not kept.
+  void AppendRunToTemporaryTable(const uint8_t* images, size_t count);
   void InternalDelete() override;
   bool IsRecordLocked() override;
 

@@ -10,6 +10,7 @@
 #include "engine/storage/ZIXLocalBLOBStream.h"
 #include "engine/storage/ZIXMemoryTables.h"
 #include "engine/storage/ZIXTableData.h"
+#include "engine/storage/ZIXTemporaryTables.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Environment.h"
@@ -237,15 +238,33 @@ void TZIXLocalCursor::AppendToTemporaryTable() {
   }
   FErrorCode = lcrOK;
   FErrorMessage.clear();
-  try {
-    FTableData->FFieldManager->ApplyAutoincsToRecordBuffer(*FSession, FCurrentRecordBuffer);
-  } catch (const Exception& error) {
-    FErrorCode = lcrConstraintFailed;
-    FErrorMessage = error.Message();
-    return;
+  // A table that keeps nothing but the record takes it as a run of one.
+  auto& temporary = static_cast<TZIXTemporaryTableData&>(*FTableData);
+  if (FCurrentRecordBuffer == nullptr ||
+      !temporary.AppendRecords(*this, FCurrentRecordBuffer, 1, size_t(FRecordBufferSize))) {
+    try {
+      FTableData->FFieldManager->ApplyAutoincsToRecordBuffer(*FSession, FCurrentRecordBuffer);
+    } catch (const Exception& error) {
+      FErrorCode = lcrConstraintFailed;
+      FErrorMessage = error.Message();
+      return;
+    }
+    FErrorCode = FTableData->InsertRecord(*this) ? lcrOK : lcrInsertRefused;
   }
-  FErrorCode = FTableData->InsertRecord(*this) ? lcrOK : lcrInsertRefused;
   SetBookmark(FCurrentRecordBuffer, CurrentRecordID, ZIXBookmarkFlagInserted);
+}
+
+void TZIXLocalCursor::AppendRunToTemporaryTable(const uint8_t* images, size_t count) {
+  FErrorCode = lcrOK;
+  FErrorMessage.clear();
+  const size_t imageSize = size_t(FRecordBufferSize);
+  if (IsTemporaryTable() && FSession != nullptr && FBLOBStreams.empty() &&
+      static_cast<TZIXTemporaryTableData*>(FTableData)->AppendRecords(*this, images, count, imageSize))
+    return;
+  for (size_t i = 0; i < count && FErrorCode == lcrOK; ++i) {
+    std::memcpy(FCurrentRecordBuffer, images + i * imageSize, imageSize);
+    AppendToTemporaryTable();
+  }
 }
 
 bool TZIXLocalCursor::PrepareForPost(bool toInsert) {

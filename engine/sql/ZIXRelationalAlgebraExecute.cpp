@@ -688,22 +688,40 @@ bool TZIXAOBase::FillInTableIndexOrder(uint8_t* buffer, TZIXRecordSorter* sorter
   const bool direct = FCopySourceOwner == nullptr || FCopySourceOwner->UseDirectFieldAccess();
   TZIXCursor& dest = *FResultDataset->Handle();
   int64_t passed = 0;
-  // Each record's fields straight into the result's record image, which
-  // is made ready again for the next one once the row is stored.
+  // Each record's fields go straight into a record image of the result,
+  // which starts as the blank image made here.
   dest.InternalInitRecord(buffer, true);
-  const bool filled = sourceCursor->ReadFieldsInIndexOrder(sourceFieldNos, direct, dest, buffer, [&] {
-    if (FTopRowCount >= 0 && stored >= FTopRowCount) return false;
-    ++passed;
-    if (FFirstRowNo < 0 || passed >= FFirstRowNo) {
-      dest.InternalInsert();
-      TZIXCurrentBufferHold destCurrent(dest, buffer);
-      AOCopyCounters().Direct.fetch_add(int64_t(sourceFieldNos.size()), std::memory_order_relaxed);
-      StoreAppendedRow(buffer, sorter);
-      ++stored;
-    }
-    dest.InternalInitRecord(buffer, true);
-    return FTopRowCount < 0 || stored < FTopRowCount;
-  });
+  const size_t imageSize = size_t(dest.FRecordBufferSize);
+  const std::vector<uint8_t> blank(buffer, buffer + imageSize);
+  const int64_t fieldCount = int64_t(sourceFieldNos.size());
+  // Where every row is kept as it comes, a run of images is appended in
+  // one step; else row by row, through the window and the sorter.
+  const bool wholeRuns =
+      sorter == nullptr && FTopRowCount < 0 && FFirstRowNo <= 1 && typeid(dest) == typeid(TZIXLocalCursor);
+  const bool filled = sourceCursor->ReadFieldsInIndexOrder(
+      sourceFieldNos, direct, dest, blank.data(), [&](const uint8_t* images, size_t count) {
+        if (wholeRuns) {
+          TZIXCurrentBufferHold destCurrent(dest, buffer);
+          static_cast<TZIXLocalCursor&>(dest).AppendRunToTemporaryTable(images, count);
+          Check(dest.FErrorCode, dest.FErrorMessage);
+          AOCopyCounters().Direct.fetch_add(fieldCount * int64_t(count), std::memory_order_relaxed);
+          stored += int64_t(count);
+          return true;
+        }
+        for (size_t i = 0; i < count; ++i) {
+          if (FTopRowCount >= 0 && stored >= FTopRowCount) return false;
+          ++passed;
+          if (FFirstRowNo >= 0 && passed < FFirstRowNo) continue;
+          std::memcpy(buffer, images + i * imageSize, imageSize);
+          dest.InternalInsert();
+          TZIXCurrentBufferHold destCurrent(dest, buffer);
+          AOCopyCounters().Direct.fetch_add(fieldCount, std::memory_order_relaxed);
+          StoreAppendedRow(buffer, sorter);
+          ++stored;
+        }
+        return FTopRowCount < 0 || stored < FTopRowCount;
+      });
+  std::memcpy(buffer, blank.data(), imageSize);
   if (filled) return true;
   return sourceCursor->ReadAllInIndexOrder([&] {
     if (FTopRowCount >= 0 && stored >= FTopRowCount) return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 #include "engine/storage/ZIXDiskHeader.h"
 #include "engine/storage/ZIXDiskPageManager.h"
@@ -549,18 +550,21 @@ void TZIXDiskRecordManager::GetCurrentRecord(int32_t sessionID, TZIXNavigationIn
 
 bool TZIXDiskRecordManager::ReadFields(int32_t sessionID, const std::vector<TFieldsFetch>& fetches,
                                        const std::vector<TZIXFieldCopy>& copies) {
+  const TZIXBaseFieldManager::TFieldsCopy fieldsCopy = LFieldManager->FieldsCopy(true, copies);
   ZIXTakenPage page;
+  std::optional<TZIXSmallRecordPage> view;
   for (const TFieldsFetch& fetch : fetches) {
     const TZIXPageItemID& recordID = fetch.RecordID;
     if (!page || page->PageNo() != recordID.PageNo) {
+      view.reset();
       page.Put();
       page = TakeValidPage(sessionID, recordID.PageNo, ptAnyPage);
       if (!page) return false;
+      view.emplace(View(page.Get()));
     }
-    TZIXSmallRecordPage view = View(page.Get());
-    if (!view.IsSlotUsed(recordID.PageItemNo) || !view.GetRecordBuffer(recordID, FTempDiskRecordBuffer.Data()))
-      return false;
-    LFieldManager->CopyFields(FTempDiskRecordBuffer.Data(), true, copies, fetch.Image);
+    // The fields straight from the record's slot in the page.
+    if (!view->IsSlotUsed(recordID.PageItemNo)) return false;
+    fieldsCopy.Copy(view->RecordImage(recordID.PageItemNo), fetch.Image);
   }
   return true;
 }

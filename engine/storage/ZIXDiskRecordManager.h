@@ -146,7 +146,7 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
     uint8_t* Image;
   };
   // The given fields of each record straight from its stored image into
-  // its image (see TZIXBaseFieldManager::CopyFields), the records in the
+  // its image (see TZIXBaseFieldManager::TFieldsCopy), the records in the
   // order of their pages so that each page is taken once for its run;
   // false, at the first, when a record is gone.
   bool ReadFields(int32_t sessionID, const std::vector<TFieldsFetch>& fetches,

@@ -1014,13 +1014,14 @@ bool TZIXDiskTableData::ReadAllInIndexOrder(TZIXCursor& cursor,
 }
 
 bool TZIXDiskTableData::ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies,
-                                               uint8_t* destination, int32_t destinationSize,
-                                               const std::function<bool()>& take) {
+                                               const uint8_t* blank, int32_t imageSize,
+                                               const TZIXImageRunTake& takeRun) {
   return GuardedRead(cursor, 0, false, true, true, [&] {
-    return TZIXStorageTableData::ReadFieldsInIndexOrder(cursor, copies, destination, destinationSize, [&] {
-      DiskTableReadCounters().RecordsFetched.fetch_add(1, std::memory_order_relaxed);
-      return take();
-    });
+    return TZIXStorageTableData::ReadFieldsInIndexOrder(
+        cursor, copies, blank, imageSize, [&](const uint8_t* images, size_t count) {
+          DiskTableReadCounters().RecordsFetched.fetch_add(int64_t(count), std::memory_order_relaxed);
+          return takeRun(images, count);
+        });
   });
 }
 

@@ -196,8 +196,8 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // The whole table in index order under one lock for all its records;
   // false where the table's lock is not granted too.
   bool ReadAllInIndexOrder(TZIXCursor& cursor, const std::function<bool(const uint8_t* record)>& take);
-  bool ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies, uint8_t* destination,
-                              int32_t destinationSize, const std::function<bool()>& take);
+  bool ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies, const uint8_t* blank,
+                              int32_t imageSize, const TZIXImageRunTake& takeRun);
   bool Locate(TZIXCursor& cursor, TZIXExpression* searchExpression);
   bool FindKey(TZIXCursor& cursor, TZIXSearchCondition searchCondition);
   void SetRecNo(TZIXCursor& cursor, int64_t recNo);

@@ -154,15 +154,29 @@ void TZIXBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* memR
              FFieldDefs->GetDiskRecordBufferSize());
 }
 
-void TZIXBaseFieldManager::CopyFields(const uint8_t* recordBuffer, bool stored,
-                                      const std::vector<TZIXFieldCopy>& copies, uint8_t* destination) const {
+TZIXBaseFieldManager::TFieldsCopy::TFieldsCopy(const TZIXFieldDefs& defs, bool stored,
+                                               const std::vector<TZIXFieldCopy>& copies) {
   for (const TZIXFieldCopy& copy : copies) {
-    if (CheckNullFlag(copy.SourceFieldNo, recordBuffer)) continue;
-    const TZIXFieldDef& field = *FFieldDefs->GetDef(copy.SourceFieldNo);
-    SetNullFlag(false, copy.DestFieldNo, destination);
-    // The stored bytes; a memory field's bytes beyond them are zero.
-    std::memcpy(destination + copy.DestOffset, recordBuffer + (stored ? field.FDiskOffset : field.FMemoryOffset),
-                size_t(field.FDiskDataSize));
+    const TZIXFieldDef& field = *defs.GetDef(copy.SourceFieldNo);
+    FSteps.push_back({copy.SourceFieldNo / 8, copy.DestFieldNo / 8, uint8_t(1u << (copy.SourceFieldNo % 8)),
+                      uint8_t(1u << (copy.DestFieldNo % 8)), stored ? field.FDiskOffset : field.FMemoryOffset,
+                      copy.DestOffset, field.FDiskDataSize});
+  }
+}
+
+void TZIXBaseFieldManager::TFieldsCopy::Copy(const uint8_t* recordBuffer, uint8_t* destination) const {
+  for (const TStep& step : FSteps) {
+    if (recordBuffer[step.SourceFlagByte] & step.SourceFlagMask) continue;
+    destination[step.DestFlagByte] &= uint8_t(~step.DestFlagMask);
+    // The stored bytes; a memory field's bytes beyond them are zero. The
+    // usual sizes as one move each.
+    uint8_t* to = destination + step.DestOffset;
+    const uint8_t* from = recordBuffer + step.SourceOffset;
+    switch (step.Size) {
+      case 4: std::memcpy(to, from, 4); break;
+      case 8: std::memcpy(to, from, 8); break;
+      default: std::memcpy(to, from, size_t(step.Size)); break;
+    }
   }
 }
 
@@ -189,6 +203,12 @@ bool TZIXBaseFieldManager::DiskRecordEqualsMemRecord(const uint8_t* diskRecordBu
       return false;
   }
   return true;
+}
+
+bool TZIXBaseFieldManager::AutoincFieldsPresent() const {
+  for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo)
+    if (IsAutoincField(*FFieldDefs->GetDef(fieldNo))) return true;
+  return false;
 }
 
 bool TZIXBaseFieldManager::BlobFieldsPresent() const {

@@ -91,9 +91,25 @@ class TZIXBaseFieldManager {
 
   // The given fields of a record, in the disk (stored) or the memory
   // layout, into an image whose fields are all NULL and bytes zero, as a
-  // full conversion and a copy of each field would leave them.
-  void CopyFields(const uint8_t* recordBuffer, bool stored, const std::vector<TZIXFieldCopy>& copies,
-                  uint8_t* destination) const;
+  // full conversion and a copy of each field would leave them; for many
+  // records in a row: each copy's NULL flag bits, offsets and size worked
+  // out once.
+  class TFieldsCopy {
+   public:
+    TFieldsCopy(const TZIXFieldDefs& defs, bool stored, const std::vector<TZIXFieldCopy>& copies);
+    void Copy(const uint8_t* recordBuffer, uint8_t* destination) const;
+
+   private:
+    struct TStep {
+      int32_t SourceFlagByte, DestFlagByte;
+      uint8_t SourceFlagMask, DestFlagMask;
+      int32_t SourceOffset, DestOffset, Size;
+    };
+    std::vector<TStep> FSteps;
+  };
+  TFieldsCopy FieldsCopy(bool stored, const std::vector<TZIXFieldCopy>& copies) const {
+    return TFieldsCopy(*FFieldDefs, stored, copies);
+  }
   // True when two memory record buffers hold the same record: equal NULL
   // flags and, byte for byte, the stored bytes of every field.
   bool CompareRecordBuffers(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2) const;
@@ -103,6 +119,8 @@ class TZIXBaseFieldManager {
   // Whether any field is a BLOB. Every BLOB field needs a block size
   // above 0 (10421 names the first that has none).
   bool BlobFieldsPresent() const;
+  // Whether any field is an auto-increment field.
+  bool AutoincFieldsPresent() const;
   // What a new table's BLOB fields must satisfy to store anything: a
   // block size above 0 (10421) and a compression mode from 1 to 9 when
   // compressed, at most 9 when not (20257).

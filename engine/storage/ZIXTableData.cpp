@@ -543,6 +543,52 @@ void ForEachRecordID(TZIXBTreeRecordIndex& index, int32_t sessionID,
   });
 }
 
+// The places of a run's record IDs in the order of their pages, a page's
+// in run order. A run's pages usually lie within a few times as many page
+// numbers as the run has records (a table's own pages): they are then
+// counted out, each page number's places after the ones before; a run
+// spread wider is sorted.
+class TPageOrder {
+ public:
+  const std::vector<uint32_t>& Of(const std::vector<TZIXPageItemID>& run) {
+    FOrder.resize(run.size());
+    if (run.empty()) return FOrder;
+    int32_t low = run[0].PageNo, high = low;
+    for (const TZIXPageItemID& recordID : run) {
+      low = std::min(low, recordID.PageNo);
+      high = std::max(high, recordID.PageNo);
+    }
+    const uint64_t range = uint64_t(int64_t(high) - low) + 1;
+    if (range > CountedRangePerRecord * run.size() + CountedRangeAtLeast) return Sorted(run);
+    FCounts.assign(size_t(range) + 1, 0);
+    for (const TZIXPageItemID& recordID : run) ++FCounts[size_t(recordID.PageNo - low) + 1];
+    for (size_t page = 1; page < FCounts.size(); ++page) FCounts[page] += FCounts[page - 1];
+    for (size_t i = 0; i < run.size(); ++i) FOrder[FCounts[size_t(run[i].PageNo - low)]++] = uint32_t(i);
+    return FOrder;
+  }
+
+ private:
+  // A page range counted out at most: this many page numbers per record
+  // of the run, and this many more, so that the counts cost about as much
+  // as the run's records themselves.
+  static constexpr uint64_t CountedRangePerRecord = 8;
+  static constexpr uint64_t CountedRangeAtLeast = 1024;
+
+  const std::vector<uint32_t>& Sorted(const std::vector<TZIXPageItemID>& run) {
+    // Page number and place in the run in one sortable number (a run is
+    // shorter than 2^32).
+    FKeys.clear();
+    for (size_t i = 0; i < run.size(); ++i) FKeys.push_back(uint64_t(uint32_t(run[i].PageNo)) << 32 | i);
+    std::sort(FKeys.begin(), FKeys.end());
+    for (size_t i = 0; i < run.size(); ++i) FOrder[i] = uint32_t(FKeys[i]);
+    return FOrder;
+  }
+
+  std::vector<uint32_t> FOrder;
+  std::vector<uint32_t> FCounts;
+  std::vector<uint64_t> FKeys;
+};
+
 [[noreturn]] void RaiseUnreadableIndexedRecord() {
   throw EZIXException(TZIXStorageTableData::UnreadableIndexedRecordError, "Cannot retrieve record");
 }
@@ -565,62 +611,53 @@ bool TZIXStorageTableData::ReadAllInIndexOrder(TZIXCursor& cursor,
 }
 
 bool TZIXStorageTableData::ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies,
-                                                  uint8_t* destination, int32_t destinationSize,
-                                                  const std::function<bool()>& take) {
+                                                  const uint8_t* blank, int32_t imageSize,
+                                                  const TZIXImageRunTake& takeRun) {
   TZIXBTreeRecordIndex* index = WholeTableIndex(cursor, FIndexManager.get());
   if (index == nullptr || !FFieldManager) return false;
   if (RecordManager().FRecordCount == 0) return true;
   const int32_t sessionID = SessionOf(cursor);
+  const size_t size = size_t(imageSize);
+  std::vector<uint8_t> images(blank, blank + size);
   auto* disk = dynamic_cast<TZIXDiskRecordManager*>(&RecordManager());
   if (disk == nullptr) {
     uint8_t* buffer = cursor.FCurrentRecordBuffer;
+    const TZIXBaseFieldManager::TFieldsCopy fieldsCopy = FFieldManager->FieldsCopy(false, copies);
     ForEachRecordID(*index, sessionID, [&](const TZIXPageItemID& recordID) {
       if (!ReadRecord(sessionID, recordID, buffer)) RaiseUnreadableIndexedRecord();
-      FFieldManager->CopyFields(buffer, false, copies, destination);
-      return take();
+      std::memcpy(images.data(), blank, size);
+      fieldsCopy.Copy(buffer, images.data());
+      return takeRun(images.data(), 1);
     });
     return true;
   }
-  const size_t imageSize = size_t(destinationSize);
-  // The image every record's fields go into: as the caller made it ready.
-  const std::vector<uint8_t> blank(destination, destination + imageSize);
   std::vector<TZIXPageItemID> run;
-  std::vector<uint64_t> pageOrder;
+  TPageOrder pageOrder;
   std::vector<TZIXDiskRecordManager::TFieldsFetch> fetches;
-  std::vector<uint8_t> images;
   size_t runLength = 1;
-  // Fetches the run's records page by page, then hands them on in index
-  // order; false once take asks for no more.
+  // Fetches the run's records page by page into their images, which lie
+  // in index order; false once takeRun asks for no more.
   auto handRun = [&] {
-    // Page number, slot and place in the run in one sortable number (a
-    // run is shorter than 2^16, a slot number 16 bits).
-    static_assert(FetchRunLength <= 0x10000);
-    pageOrder.clear();
-    for (size_t i = 0; i < run.size(); ++i)
-      pageOrder.push_back(uint64_t(uint32_t(run[i].PageNo)) << 32 | uint64_t(run[i].PageItemNo) << 16 | i);
-    std::sort(pageOrder.begin(), pageOrder.end());
-    images.resize(run.size() * imageSize);
+    images.resize(run.size() * size);
     fetches.clear();
-    for (uint64_t key : pageOrder) {
-      const size_t i = size_t(key & 0xFFFF);
-      uint8_t* image = images.data() + i * imageSize;
-      std::memcpy(image, blank.data(), imageSize);
+    for (uint32_t i : pageOrder.Of(run)) {
+      uint8_t* image = images.data() + size_t(i) * size;
+      std::memcpy(image, blank, size);
       fetches.push_back({run[i], image});
     }
     if (!disk->ReadFields(sessionID, fetches, copies)) RaiseUnreadableIndexedRecord();
-    for (size_t i = 0; i < run.size(); ++i) {
-      std::memcpy(destination, images.data() + i * imageSize, imageSize);
-      if (!take()) return false;
-    }
+    const size_t count = run.size();
     run.clear();
     runLength = std::min(runLength * 2, FetchRunLength);
-    return true;
+    return takeRun(images.data(), count);
   };
   bool more = true;
-  ForEachRecordID(*index, sessionID, [&](const TZIXPageItemID& recordID) {
-    run.push_back(recordID);
-    if (run.size() >= runLength) more = handRun();
-    return more;
+  index->ForEachLeafOfRecordIDs(sessionID, [&](const std::vector<TZIXPageItemID>& recordIDs) {
+    for (const TZIXPageItemID& recordID : recordIDs) {
+      run.push_back(recordID);
+      if (run.size() >= runLength && !(more = handRun())) return false;
+    }
+    return true;
   });
   if (more && !run.empty()) handRun();
   return true;

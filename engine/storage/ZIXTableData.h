@@ -44,6 +44,10 @@ class TZIXBTreeRecordIndex;
 class TZIXDatabaseData;
 class TZIXStream;
 
+// Takes a run of count record images, each the same number of bytes
+// after the one before; false asks for no more.
+using TZIXImageRunTake = std::function<bool(const uint8_t* images, size_t count)>;
+
 // Everything one scan strategy works with.
 struct TZIXScanRequest {
   TZIXCursor* Cursor = nullptr;
@@ -238,15 +242,16 @@ class TZIXStorageTableData : public TZIXTableData {
   // and nothing read, otherwise. The cursor's position is left as it was
   // given (its ID and ends); the caller restores the buffer's content.
   bool ReadAllInIndexOrder(TZIXCursor& cursor, const std::function<bool(const uint8_t* record)>& take);
-  // The same with only the given fields of each record put into
-  // destination (destinationSize bytes), ready before each record as
-  // TZIXBaseFieldManager::CopyFields asks (take makes it ready again),
-  // straight from the stored record where the store keeps one. A
-  // database file's records are fetched in runs of growing length (up to
-  // FetchRunLength), each run's in the order of their pages, and handed
-  // on in the index's order.
-  bool ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies, uint8_t* destination,
-                              int32_t destinationSize, const std::function<bool()>& take);
+  // The same with only the given fields of each record put into a record
+  // image of imageSize bytes that starts as blank (ready as
+  // TZIXBaseFieldManager::TFieldsCopy asks), straight from the stored
+  // record where the store keeps one; the images go to takeRun a run at
+  // a time, in the index's order and imageSize bytes apart, until it
+  // returns false. A database file's records are fetched in runs of
+  // growing length (up to FetchRunLength), each run's in the order of
+  // their pages; other stores hand on one image at a time.
+  bool ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies, const uint8_t* blank,
+                              int32_t imageSize, const TZIXImageRunTake& takeRun);
   // Records fetched together at most: each record page is then taken
   // once for all its records of the run, not once per record in index
   // order (a random walk over the file's pages); the run's images are

@@ -236,6 +236,44 @@ bool TZIXTemporaryRecordManager::AddRecord(int32_t, const uint8_t* recordBuffer,
   return true;
 }
 
+void TZIXTemporaryRecordManager::AddRecords(const uint8_t* images, size_t count, size_t imageStride,
+                                            TZIXPageItemID& recordID) {
+  // One record is the add itself.
+  if (count == 1) {
+    AddRecord(0, images, recordID);
+    return;
+  }
+  size_t added = 0;
+  // The records that go to the memory array, a stretch at a time (each
+  // growth as AddRecord makes it); once the file holds records, or the
+  // array may not grow, the rest one by one.
+  while (added < count && FCachedRecordCount == FRecordCount) {
+    if (FRecordCount >= ZIXMaxTemporaryRecordNo)
+      throw EZIXException(10568, "Too many records in temporary table: %d", {FRecordCount});
+    if (FCachedRecordCount >= FAllocatedRecordCount) {
+      if (!FDisableTempFiles && FAllocatedRecordCount >= FMaxCachedRecordCount) break;
+      GrowCache();
+    }
+    const size_t room = size_t(std::min<int64_t>({int64_t(count - added),
+                                                  int64_t(FAllocatedRecordCount) - FCachedRecordCount,
+                                                  ZIXMaxTemporaryRecordNo - FRecordCount}));
+    uint8_t* to = FCache.Data() + FRecordCount * FRecordBufferSize;
+    const uint8_t* from = images + added * imageStride;
+    if (imageStride == size_t(FRecordBufferSize)) {
+      std::memcpy(to, from, room * imageStride);
+    } else {
+      for (size_t i = 0; i < room; ++i, to += FRecordBufferSize, from += imageStride)
+        std::memcpy(to, from, size_t(FRecordBufferSize));
+    }
+    FCachedRecordCount += int32_t(room);
+    FRecordCount += int64_t(room);
+    added += room;
+    recordID = TemporaryRecordID(FRecordCount - 1);
+    ++FTableState;
+  }
+  for (; added < count; ++added) AddRecord(0, images + added * imageStride, recordID);
+}
+
 bool TZIXTemporaryRecordManager::UpdateRecord(int32_t, const uint8_t*, const TZIXPageItemID&) { return false; }
 
 bool TZIXTemporaryRecordManager::DeleteRecord(int32_t, TZIXPageItemID&) { return false; }

@@ -128,6 +128,11 @@ class TZIXTemporaryRecordManager : public TZIXBaseRecordManager {
   // Raises when the array cannot grow or the file buffer cannot be
   // written; the record is then not added and nothing else changes.
   bool AddRecord(int32_t sessionID, const uint8_t* recordBuffer, TZIXPageItemID& recordID) override;
+  // Appends count records, record i the first record-size bytes at
+  // images + i x imageStride, as count AddRecords in turn would (the
+  // same numbers, the same raise, the records before a raise kept), with
+  // the table state moved once. The ID of the last one goes to recordID.
+  void AddRecords(const uint8_t* images, size_t count, size_t imageStride, TZIXPageItemID& recordID);
   // Temporary tables are append-only: both answer False.
   bool UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer, const TZIXPageItemID& recordID) override;
   bool DeleteRecord(int32_t sessionID, TZIXPageItemID& recordID) override;

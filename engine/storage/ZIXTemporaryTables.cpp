@@ -51,6 +51,8 @@ void TZIXTemporaryTableData::CreateRecordManager() {
   FRecordManager.reset();
   FRecordManager = std::make_unique<TZIXTemporaryRecordManager>(GetRecordBufferSize(), FRecordsPerPage,
                                                                 FAllocRecordsBy, FDisableTempFiles);
+  // The fields are the table's for good by now (made just before).
+  FAutoincFields = FFieldManager && FFieldManager->AutoincFieldsPresent();
 }
 
 void TZIXTemporaryTableData::CreateIndexManager(const TZIXIndexDefs& indexDefs) {
@@ -116,6 +118,23 @@ bool TZIXTemporaryTableData::InsertRecord(TZIXCursor& cursor) {
   FIndexManager->InsertRecord(cursor);
   cursor.FirstPosition = cursor.LastPosition = false;
   ApplyChanges(sessionID, InTransaction(&cursor));
+  return true;
+}
+
+bool TZIXTemporaryTableData::AppendRecords(TZIXCursor& cursor, const uint8_t* images, size_t count,
+                                           size_t imageSize) {
+  TZIXTableDataLock lock(*this);
+  if (!FRecordManager) throw EZIXException(NoRecordManagerOnInsertError, "Nil pointer occured");
+  const bool plain = !FBLOBFile && FFieldManager && !FAutoincFields &&
+                     (!FIndexManager || FIndexManager->FIndexDefs->GetCount() == 0) &&
+                     (!cursor.FRecordBitmap || !cursor.FRecordBitmap->Active());
+  if (!plain) return false;
+  if (count == 0) return true;
+  TZIXPageItemID recordID{0, 0};
+  Records().AddRecords(images, count, imageSize, recordID);
+  cursor.CurrentRecordID = recordID;
+  cursor.FirstPosition = cursor.LastPosition = false;
+  ApplyChanges(SessionIDOf(cursor), InTransaction(&cursor));
   return true;
 }
 

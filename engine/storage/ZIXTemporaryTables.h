@@ -63,6 +63,13 @@ class TZIXTemporaryTableData final : public TZIXProcessTableData {
 
   // Raises the record manager's error; the records appended before stay.
   bool InsertRecord(TZIXCursor& cursor) override;
+  // count record images of the cursor's layout, imageSize bytes apart,
+  // appended in one step as InsertRecord would append them one by one
+  // (the cursor left on the last), where nothing else needs doing per
+  // record: the table has no index, no auto-increment and no BLOB field,
+  // and the cursor shows no record bitmap. False, nothing appended,
+  // otherwise.
+  bool AppendRecords(TZIXCursor& cursor, const uint8_t* images, size_t count, size_t imageSize);
   bool DeleteRecord(TZIXCursor&) override { return false; }
   bool UpdateRecord(TZIXCursor&) override { return false; }
 
@@ -95,4 +102,7 @@ class TZIXTemporaryTableData final : public TZIXProcessTableData {
   std::unique_ptr<TZIXTemporaryPageManager> FTemporaryPageManager;
   std::unique_ptr<TZIXTemporaryBLOBFile> FBLOBFile;
   bool FPrivate = false;
+  // Whether a field is an auto-increment field, found with the record
+  // manager.
+  bool FAutoincFields = false;
 };

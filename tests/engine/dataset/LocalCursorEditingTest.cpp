@@ -127,6 +127,58 @@ TEST_F(LocalCursorEditingTest, ATemporaryTableRefusesEditAndDelete) {
   Drop(temp.Session, "TMP");
 }
 
+// A run of record images appended to a temporary table gives the rows
+// that appending them one at a time gives: the phone book's
+// auto-increment IDs are given and its indexes kept (each row through the
+// record's append), and a table that keeps nothing else per record takes
+// the images as they are.
+TEST_F(LocalCursorEditingTest, ARunAppendedToATemporaryTableGivesTheRowsOfAppendsOneByOne) {
+  TLocalSessionHold temp("TEMP");
+  const std::vector<TPhoneRow> given = {
+      {0, u"a", u"x", "1", 30, ""}, {0, u"b", u"y", "2", 20, ""}, {0, u"c", u"z", "3", 40, ""}};
+  for (const bool phoneBook : {true, false}) {
+    SCOPED_TRACE(phoneBook ? "phone book" : "plain table");
+    Drop(temp.Session, "RUN");
+    if (phoneBook) {
+      CreatePhoneBook(temp.Session, "RUN");
+    } else {
+      // The phone book's columns without index, auto-increment or BLOB
+      // (the photo's place an integer, always NULL).
+      TPhoneBookDefs defs;
+      defs.Fields.GetDef(pfID)->SetFieldDefDataType(aftInteger, 0);
+      defs.Fields.GetDef(pfPhoto)->SetFieldDefDataType(aftInteger, 0);
+      TZIXIndexDefs indexes;
+      TZIXConstraintDefs constraints;
+      TZIXLocalCursor creator;
+      creator.FSession = &temp.Session;
+      creator.FTableName = "RUN";
+      creator.CreateTable(defs.Fields, indexes, constraints);
+    }
+    {
+      TOpenCursor cursor(temp.Session, "RUN");
+      const size_t imageSize = size_t(cursor->FRecordBufferSize);
+      std::vector<uint8_t> images(given.size() * imageSize);
+      std::vector<TPhoneRow> expected = given;
+      for (size_t i = 0; i < given.size(); ++i) {
+        cursor->InternalInitRecord(cursor->FCurrentRecordBuffer, true);
+        if (!phoneBook) expected[i].ID = int32_t(i) + 1;
+        cursor.Fill(expected[i]);
+        expected[i].ID = int32_t(i) + 1;
+        std::memcpy(images.data() + i * imageSize, cursor->FCurrentRecordBuffer, imageSize);
+      }
+      cursor->AppendRunToTemporaryTable(images.data(), given.size());
+      EXPECT_EQ(cursor->FErrorCode, 0);
+      EXPECT_EQ(cursor.Rows(), expected);
+      EXPECT_EQ(cursor->GetRecordCount(), int64_t(given.size()));
+      if (phoneBook) {
+        cursor.SetIndex("BYAGE");
+        EXPECT_EQ(cursor.IDs(), (std::vector<int32_t>{3, 1, 2}));
+      }
+    }
+  }
+  Drop(temp.Session, "RUN");
+}
+
 TEST_F(LocalCursorEditingTest, BLOBsOfEverySizeRoundTrip) {
   const std::vector<size_t> sizes = {0, 1, 4095, 4096, 4097, 1000000};
   std::vector<TPhoneRow> rows;

@@ -314,6 +314,82 @@ TEST_F(TemporaryRecords, AFileThatCannotBeMadeRaisesAndLosesNothing) {
   ExpectEveryRecordBothWays(3);
 }
 
+// Runs appended at once leave the store as the same records added one by
+// one leave it: in memory up to the limit (the array grown as the adds
+// grow it), then waiting and written to the file; each record the first
+// record-size bytes of its image, whatever the images' spacing.
+TEST_F(TemporaryRecords, RunsAppendAsTheSameRecordsAddedOneByOne) {
+  struct Case {
+    int32_t MaxInMemory, RecordsPerPage;
+    bool Disable;
+    int32_t Stride;  // bytes from one image to the next
+    std::vector<size_t> Runs;
+  };
+  const std::vector<Case> cases = {
+      {2500, 10, false, RecordSize, {1, 999, 1, 1500}},  // memory only, growth inside a run
+      {1200, 3, false, RecordSize + 24, {5, 1000, 700, 1, 44}},  // past the limit inside a run
+      {2, 4, false, RecordSize, {2, 9, 1}},              // the file from the start
+      {2, 10, true, RecordSize + 1, {1, 2498, 1}},        // no file: memory grows on
+      {100, 10, false, RecordSize, {0, 0, 150, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "limit " << c.MaxInMemory << " stride " << c.Stride);
+    Make(c.MaxInMemory, c.RecordsPerPage, c.Disable);
+    TZIXTemporaryRecordManager twin(RecordSize, c.RecordsPerPage, 1000, c.Disable);
+    int64_t value = 0;
+    for (size_t count : c.Runs) {
+      std::vector<uint8_t> images(count * size_t(c.Stride), 0xEE);
+      for (size_t i = 0; i < count; ++i) {
+        const std::vector<uint8_t> record = Record(value + int64_t(i));
+        std::memcpy(images.data() + i * size_t(c.Stride), record.data(), record.size());
+      }
+      const int32_t stateBefore = records->TableState();
+      TZIXPageItemID last{-1, 0};
+      records->AddRecords(images.data(), count, size_t(c.Stride), last);
+      TZIXPageItemID twinLast{-1, 0};
+      for (size_t i = 0; i < count; ++i) twin.AddRecord(Session, Record(value + int64_t(i)).data(), twinLast);
+      value += int64_t(count);
+      EXPECT_EQ(last, twinLast);
+      EXPECT_EQ(records->TableState() != stateBefore, count > 0);
+      EXPECT_EQ(records->RecordCount(), twin.RecordCount());
+      EXPECT_EQ(records->CachedRecordCount(), twin.CachedRecordCount());
+      EXPECT_EQ(records->AllocatedRecordCount(), twin.AllocatedRecordCount());
+      EXPECT_EQ(records->TempPageRecordCount(), twin.TempPageRecordCount());
+      EXPECT_EQ(records->TempPageFileSize(), twin.TempPageFileSize());
+    }
+    ExpectEveryRecordBothWays(value);
+    std::vector<uint8_t> buffer(static_cast<size_t>(RecordSize));
+    for (int64_t n = 0; n < value; n += 97) {
+      records->ReadRecord(buffer.data(), n);
+      EXPECT_EQ(buffer, Record(n)) << n;
+    }
+  }
+}
+
+// A run that meets a full disk raises as the add of the record that met
+// it does; the records before it stay counted and readable.
+TEST_F(TemporaryRecords, ARunThatMeetsAFullDiskKeepsTheRecordsBeforeIt) {
+  Make(2, 3);
+  std::vector<uint8_t> images;
+  for (int64_t n = 0; n < 20; ++n) {
+    const std::vector<uint8_t> record = Record(n);
+    images.insert(images.end(), record.begin(), record.end());
+  }
+  TZIXPageItemID last{-1, 0};
+  records->AddRecords(images.data(), 8, size_t(RecordSize), last);  // 2 in memory, 3 written, 3 waiting
+  ASSERT_EQ(records->TempPageRecordCount(), 3);
+  files.FailWritesAfter(10);
+  EXPECT_EQ(NativeErrorOf([&] { records->AddRecords(images.data() + 8 * RecordSize, 12, size_t(RecordSize), last); }),
+            10125);
+  EXPECT_EQ(last, TemporaryRecordID(7));
+  EXPECT_EQ(records->RecordCount(), 8);
+  files.Heal();
+  ExpectEveryRecordBothWays(8);
+  records->AddRecords(images.data() + 8 * RecordSize, 12, size_t(RecordSize), last);
+  EXPECT_EQ(last, TemporaryRecordID(19));
+  ExpectEveryRecordBothWays(20);
+}
+
 // A million records spill past a memory of 8 MB and read back both ways.
 TEST_F(TemporaryRecords, AMillionRecordsSpillToTheFile) {
   constexpr int32_t Size = 16;

@@ -21,19 +21,22 @@ constexpr int64_t MB = 1024 * 1024;
 // free memory pinned and the files counted.
 class TemporaryTable : public ::testing::Test {
  protected:
-  void Create(bool disableTempFiles) {
+  void Create(bool disableTempFiles) { Create(disableTempFiles, aftMemo, true); }
+  // The same with NOTE of another type, and without the index.
+  void Create(bool disableTempFiles, TZIXAdvancedFieldType noteType, bool indexed) {
     FSavedOpener = TableCursorOpener;
     TableCursorOpener = &OpenCursor;
     TZIXTestCursor creator(Session, "Scratch");
     creator.FDisableTempFiles = disableTempFiles;
     creator.AddField("ID", aftInteger);
-    TZIXFieldDef* note = creator.AddField("NOTE", aftMemo);
+    TZIXFieldDef* note = creator.AddField("NOTE", noteType);
     note->FBLOBCompressionAlgorithm = acaZLIB;
     note->FBLOBCompressionMode = 6;
     note->FBLOBBlockSize = 1000;
     Table = static_cast<TZIXTemporaryTableData*>(Database->FindOrCreateTableData(creator));
     Table->CreateTable(&creator, *creator.FFieldDefs, *creator.FIndexDefs, *creator.FConstraintDefs);
     Cursor = std::make_unique<TTableDataCursor>(*Table, Session);
+    if (!indexed) return;
     std::unique_ptr<TZIXIndexDef> byID = MakeIndexDef({{"ID"}});
     byID->FName = "BYID";
     Table->AddIndex(*byID, Cursor.get());
@@ -175,6 +178,47 @@ TEST_F(TemporaryTable, ShutdownFreesEveryTableWithoutRaising) {
   Cursor.reset();
   EXPECT_NO_THROW(Database.reset());
 }
+
+// A run of record images goes in one step only into a table that keeps
+// nothing else per record; an index, an auto-increment or a BLOB field
+// refuses it, and nothing is appended then.
+struct TRunCase {
+  const char* Name;
+  TZIXAdvancedFieldType NoteType;
+  bool Indexed;
+  bool InOneStep;
+};
+
+class TemporaryTableRuns : public TemporaryTable, public ::testing::WithParamInterface<TRunCase> {};
+
+TEST_P(TemporaryTableRuns, AppendInOneStepOnlyWhereNothingElseIsKeptPerRecord) {
+  const TRunCase& c = GetParam();
+  Create(false, c.NoteType, c.Indexed);
+  const size_t imageSize = size_t(Cursor->FRecordBufferSize);
+  std::vector<uint8_t> images;
+  for (int32_t id : {30, 10, 20}) {
+    Fill(id);
+    images.insert(images.end(), Cursor->FCurrentRecordBuffer, Cursor->FCurrentRecordBuffer + imageSize);
+  }
+  EXPECT_EQ(Table->AppendRecords(*Cursor, images.data(), 3, imageSize), c.InOneStep);
+  if (!c.InOneStep) {
+    EXPECT_EQ(Table->Records().FRecordCount, 0);
+    return;
+  }
+  EXPECT_EQ(Table->Records().FRecordCount, 3);
+  EXPECT_EQ(Cursor->CurrentRecordID, TemporaryRecordID(2)) << "the cursor stands on the last";
+  EXPECT_EQ(Pass(true), (std::vector<int32_t>{30, 10, 20}));
+  EXPECT_TRUE(Table->AppendRecords(*Cursor, images.data(), 0, imageSize));
+  EXPECT_TRUE(Table->AppendRecords(*Cursor, images.data() + imageSize, 2, imageSize));
+  EXPECT_EQ(Pass(false), (std::vector<int32_t>{20, 10, 20, 10, 30}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, TemporaryTableRuns,
+                         ::testing::Values(TRunCase{"plain", aftInteger, false, true},
+                                           TRunCase{"indexed", aftInteger, true, false},
+                                           TRunCase{"autoincrement", aftAutoInc, false, false},
+                                           TRunCase{"memo", aftMemo, false, false}),
+                         [](const ::testing::TestParamInfo<TRunCase>& info) { return std::string(info.param.Name); });
 
 TEST(TemporaryDatabase, NumbersFromOneAndRefusesATableWithoutFields) {
   TZIXTemporaryDatabaseData database;
