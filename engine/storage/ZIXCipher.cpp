@@ -220,28 +220,36 @@ void ChainSixteenByteBlocks(uint8_t* dest, const uint8_t* cipherText, int32_t co
 // then takes in the block's cipher text: no decoding waits for the
 // register, so a run of blocks is decoded at once, from a copy of its
 // cipher text, and chained after.
-void TCipher::DecodeChain(uint8_t* dest, int32_t dataSize, uint8_t* feedback, uint8_t* scratch) const {
+void TCipher::DecodeChainedBlocks(uint8_t* data, int32_t count, uint8_t* feedback) const {
   const int32_t block = FContext.BufSize;
   uint8_t cipherText[DecodeRunBlocks * MaxBufSize];
-  bool chained = false;
-  while (dataSize >= block) {
-    const int32_t count = std::min(dataSize / block, DecodeRunBlocks);
-    const int32_t bytes = count * block;
-    std::memcpy(cipherText, dest, size_t(bytes));
-    DecodeBlocks(dest, count);
+  while (count > 0) {
+    const int32_t runCount = std::min(count, DecodeRunBlocks);
+    const int32_t bytes = runCount * block;
+    std::memcpy(cipherText, data, size_t(bytes));
+    DecodeBlocks(data, runCount);
     if (block == 2 * int32_t(sizeof(uint64_t)))
-      ChainSixteenByteBlocks(dest, cipherText, count, feedback);
+      ChainSixteenByteBlocks(data, cipherText, runCount, feedback);
     else
       for (int32_t offset = 0; offset < bytes; offset += block) {
-        XORBuffers(dest + offset, feedback, block, dest + offset);
+        XORBuffers(data + offset, feedback, block, data + offset);
         XORBuffers(feedback, cipherText + offset, block, feedback);
       }
-    dest += bytes;
-    dataSize -= bytes;
-    chained = true;
+    data += bytes;
+    count -= runCount;
   }
-  // The scratch block ends as the block-by-block chaining left it.
-  if (chained) std::memcpy(scratch, feedback, size_t(block));
+}
+
+void TCipher::DecodeChain(uint8_t* dest, int32_t dataSize, uint8_t* feedback, uint8_t* scratch) const {
+  const int32_t block = FContext.BufSize;
+  const int32_t count = dataSize / block;
+  if (count > 0) {
+    DecodeChainedBlocks(dest, count, feedback);
+    dest += count * block;
+    dataSize -= count * block;
+    // The scratch block ends as the block-by-block chaining left it.
+    std::memcpy(scratch, feedback, size_t(block));
+  }
   if (dataSize > 0) CodeTail(dest, dest, dataSize, feedback, scratch);
 }
 

@@ -187,6 +187,11 @@ class TCipher : public TProtection {
   // count blocks one after another in place, each as Decode would; a
   // cipher that can overlap its blocks' work does so.
   virtual void DecodeBlocks(uint8_t* data, int32_t count) const;
+  // count whole blocks of a chain in place: each block's plain text is its
+  // decoding xor the register, and the register (feedback, BufSize bytes)
+  // takes the block's cipher text. A cipher that can chain as it decodes,
+  // without a copy of the cipher text, does so.
+  virtual void DecodeChainedBlocks(uint8_t* data, int32_t count, uint8_t* feedback) const;
   virtual const char* ClassName() const = 0;
 
   TCipherMode Mode() const { return FMode; }
@@ -268,6 +273,7 @@ class TCipher_Rijndael : public TCipher {
   void Encode(uint8_t* data) const override;
   void Decode(uint8_t* data) const override;
   void DecodeBlocks(uint8_t* data, int32_t count) const override;
+  void DecodeChainedBlocks(uint8_t* data, int32_t count, uint8_t* feedback) const override;
   const char* ClassName() const override { return StaticClassName; }
 
   int32_t FRounds = 0;

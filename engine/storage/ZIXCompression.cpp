@@ -1,6 +1,9 @@
 #include "engine/storage/ZIXCompression.h"
 
+#include <atomic>
 #include <exception>
+
+#include <immintrin.h>
 
 #include "engine/storage/ZIXBZip2.h"
 #include "engine/storage/ZIXPPM.h"
@@ -119,10 +122,77 @@ TZIXCompressionAlgorithm GetCompressionAlgorithm(std::string_view name) {
   return acaNone;
 }
 
+namespace {
+
+// Folding by carry-less multiplication, after Gopal, Ozturk et al., "Fast
+// CRC Computation for Generic Polynomials Using PCLMULQDQ Instruction"
+// (Intel, 2009): four 16-byte lanes are folded forward 64 bytes at a time
+// by x^(512±32) mod P, then into one lane, then reduced to 32 bits by
+// Barrett's method. The constants are those powers of x modulo the
+// polynomial, bit-reflected as the table's CRC is. Takes a multiple of 16
+// bytes, at least 64; gives what the table gives for them.
+[[gnu::target("sse2")]] inline __m128i LoadBlock(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// x's low half times k's low half plus their high halves' product, added
+// to next.
+[[gnu::target("pclmul")]] inline __m128i FoldInto(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+[[gnu::target("pclmul,sse4.1")]] uint32_t FoldCRC32(uint32_t crc, const uint8_t* bytes, uint32_t size) {
+  const __m128i foldBy4 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+  const __m128i foldBy1 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+  const __m128i fold64 = _mm_set_epi64x(0, 0x0163cd6124);
+  const __m128i barrett = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+  const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
+  __m128i x1 = _mm_xor_si128(LoadBlock(bytes), _mm_cvtsi32_si128(int32_t(crc)));
+  __m128i x2 = LoadBlock(bytes + 16), x3 = LoadBlock(bytes + 32), x4 = LoadBlock(bytes + 48);
+  bytes += 64;
+  size -= 64;
+  for (; size >= 64; bytes += 64, size -= 64) {
+    x1 = FoldInto(x1, foldBy4, LoadBlock(bytes));
+    x2 = FoldInto(x2, foldBy4, LoadBlock(bytes + 16));
+    x3 = FoldInto(x3, foldBy4, LoadBlock(bytes + 32));
+    x4 = FoldInto(x4, foldBy4, LoadBlock(bytes + 48));
+  }
+  x1 = FoldInto(x1, foldBy1, x2);
+  x1 = FoldInto(x1, foldBy1, x3);
+  x1 = FoldInto(x1, foldBy1, x4);
+  for (; size >= 16; bytes += 16, size -= 16) x1 = FoldInto(x1, foldBy1, LoadBlock(bytes));
+  // 128 bits to 64, then to 32 by Barrett reduction.
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, foldBy1, 0x10));
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 4), _mm_clmulepi64_si128(_mm_and_si128(x1, low32), fold64, 0x00));
+  __m128i quotient = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), barrett, 0x10);
+  quotient = _mm_clmulepi64_si128(_mm_and_si128(quotient, low32), barrett, 0x00);
+  return uint32_t(_mm_extract_epi32(_mm_xor_si128(x1, quotient), 1));
+}
+
+bool ProcessorCanFoldCRC() {
+  static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return can;
+}
+
+std::atomic<bool> CRCInstructionsAllowed{true};
+
+// Below this the folding's set-up costs more than the table.
+constexpr uint32_t MinFoldedSize = 64;
+
+}  // namespace
+
+bool AllowCRCInstructions(bool allowed) { return CRCInstructionsAllowed.exchange(allowed); }
+
 uint32_t CRC32(uint32_t crc, const void* data, uint32_t dataSize) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   const auto& t = crc_slice_tables;
   uint32_t result = crc;
+  if (dataSize >= MinFoldedSize && CRCInstructionsAllowed.load(std::memory_order_relaxed) && ProcessorCanFoldCRC()) {
+    const uint32_t folded = dataSize & ~uint32_t(15);
+    result = FoldCRC32(result, bytes, folded);
+    bytes += folded;
+    dataSize -= folded;
+  }
   for (; dataSize >= 8; dataSize -= 8, bytes += 8) {
     const uint32_t low = LoadLittleEndian32(bytes) ^ result;
     const uint32_t high = LoadLittleEndian32(bytes + 4);

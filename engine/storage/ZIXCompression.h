@@ -54,4 +54,10 @@ TZIXCompressionAlgorithm GetCompressionAlgorithm(std::string_view name);
 // The engine's checksum: the reflected CRC-32 table (polynomial 0xEDB88320)
 // without the usual initial and final complement, continued from crc. Every
 // caller starts from 0; "abc" then gives 0xCA6598D0.
+// Where the processor multiplies without carries, 64 bytes and more are
+// folded 16 at a time instead of looked up in tables, with the same result.
 uint32_t CRC32(uint32_t crc, const void* data, uint32_t dataSize);
+
+// Lets CRC32 use the processor's carry-less multiplication (the default) or
+// not, for tests of both ways; returns the previous setting.
+bool AllowCRCInstructions(bool allowed);

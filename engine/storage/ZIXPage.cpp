@@ -190,6 +190,36 @@ std::unique_ptr<TZIXPage> TZIXSortedPageList::DeleteByPosition(int32_t itemNo) {
   return page;
 }
 
+std::vector<std::unique_ptr<TZIXPage>> TZIXSortedPageList::DeletePages(const std::vector<TZIXPage*>& pages) {
+  for (TZIXPage* page : pages)
+    if (page->FParentList != this) throw EZIXException(20167, "Page not found");
+  std::vector<std::unique_ptr<TZIXPage>> taken;
+  taken.reserve(pages.size());
+  // A page leaving is told by its parent, cleared here, as the pass below
+  // meets it.
+  for (TZIXPage* page : pages) {
+    if (page->FParentList != this) continue;  // named twice
+    Unlink(page);
+    page->FParentList = nullptr;
+  }
+  int32_t kept = 0;
+  for (int32_t itemNo = 0; itemNo < ItemCount; ++itemNo) {
+    if (ValueItems[itemNo]->FParentList != this) {
+      Forget(itemNo);
+      taken.push_back(std::move(ValueItems[itemNo]));
+      continue;
+    }
+    if (kept != itemNo) {
+      KeyItems[kept] = KeyItems[itemNo];
+      ValueItems[kept] = std::move(ValueItems[itemNo]);
+    }
+    ++kept;
+  }
+  // The positions from `kept` on hold no page now: nothing is destroyed.
+  SetSize(kept);
+  return taken;
+}
+
 void TZIXSortedPageList::Clear() {
   DestroyFrom(0);
   ItemCount = 0;
@@ -279,7 +309,9 @@ void TZIXPageManager::AllocPageBufferForRead(TZIXPage& page) {
 }
 
 void TZIXPageManager::KeepSpareBuffer(TZIXPage& page) {
-  if (page.FPageBuffer == nullptr || !page.FOwnBuffer || FSpareBuffers.size() >= MaxSpareBuffers) return;
+  if (page.FPageBuffer == nullptr || !page.FOwnBuffer ||
+      FSpareBuffers.size() >= MinSpareBuffers + size_t(TrimBatch()))
+    return;
   FSpareBuffers.push_back(page.FPageBuffer);
   page.FPageBuffer = nullptr;
 }
@@ -457,12 +489,15 @@ void TZIXPageManager::MoveToDirtyList(TZIXPage* page) {
 }
 
 void TZIXPageManager::TrimSharedPages() {
-  for (TZIXPage* page = FSharedPages->FirstByLRU(); page && FSharedPages->Count() > FCacheCapacity;
-       page = FSharedPages->NextByLRU()) {
+  int32_t excess = FSharedPages->Count() - (FCacheCapacity - TrimBatch());
+  FTrimmedPages.clear();
+  for (TZIXPage* page = FSharedPages->FirstByLRU(); page && excess > 0; page = FSharedPages->NextByLRU()) {
     if (page->FUseCount > 0) continue;
-    std::unique_ptr<TZIXPage> dropped = FSharedPages->Delete(page->FPageNo);
-    KeepSpareBuffer(*dropped);
+    FTrimmedPages.push_back(page);
+    --excess;
   }
+  for (std::unique_ptr<TZIXPage>& dropped : FSharedPages->DeletePages(FTrimmedPages)) KeepSpareBuffer(*dropped);
+  FTrimmedPages.clear();
 }
 
 void TZIXPageManager::DropUnusedSharedPages() {

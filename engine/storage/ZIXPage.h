@@ -167,6 +167,10 @@ class TZIXSortedPageList {
   // Takes the page out of the list and hands it to the caller.
   std::unique_ptr<TZIXPage> Delete(int32_t pageNo);
   std::unique_ptr<TZIXPage> DeleteByPosition(int32_t itemNo);
+  // Takes the given pages (pages of this list) out in one pass
+  // over the arrays and hands them over; the pages kept keep their order
+  // and stamps. Deleting them one by one closes up the arrays once each.
+  std::vector<std::unique_ptr<TZIXPage>> DeletePages(const std::vector<TZIXPage*>& pages);
   // Pages at positions from newSize on are destroyed.
   void SetSize(int32_t newSize);
   // Destroys every page; the arrays stay allocated.
@@ -343,10 +347,20 @@ class TZIXPageManager {
   // Keeps the buffer of a page the cache drops for AllocPageBufferForRead.
   void KeepSpareBuffer(TZIXPage& page);
 
-  // Buffers of dropped pages, owned here until a read takes one: a few
-  // suffice, since each read takes one and each drop gives one back.
-  static constexpr size_t MaxSpareBuffers = 4;
+  // A full cache drops its oldest pages in batches of a sixteenth of its
+  // capacity (none below 16 pages: then exactly down to the capacity), so
+  // that the sorted list closes up once per batch, not once per page a
+  // scan past the cache reads.
+  static constexpr int32_t TrimBatchDivisor = 16;
+  int32_t TrimBatch() const { return FCacheCapacity / TrimBatchDivisor; }
+
+  // Buffers of dropped pages, owned here until a read takes one: a batch's
+  // worth (and a few) suffice, since each read takes one and each drop
+  // gives one back.
+  static constexpr size_t MinSpareBuffers = 4;
   std::vector<uint8_t*> FSpareBuffers;
+  // The pages a trim drops, kept to spare an allocation per batch.
+  std::vector<TZIXPage*> FTrimmedPages;
 
   TZIXSessionPageInfo* AddNewSession(int32_t sessionID);
   TZIXSessionPageInfo* FindSession(int32_t sessionID) const;

@@ -97,6 +97,40 @@ TEST(BlockCipherVectors, AESGivesTheSameBlocksThroughTheTablesAndTheProcessorsIn
   AllowAESInstructions(saved);
 }
 
+// A chain of AES blocks is decoded eight at a time through the processor's
+// instructions, chaining as it goes, and block by block through the
+// tables: both give back the plain text of every length around the eight
+// blocks' steps, whole or in two calls whose register runs on.
+TEST(BlockCipherVectors, AESChainsDecodeTheSameThroughTheTablesAndTheProcessorsInstructions) {
+  const bool saved = AllowAESInstructions(true);
+  std::mt19937 random(1405);
+  for (int32_t blocks = 0; blocks <= 40; ++blocks)
+    for (int32_t tail : {0, 5}) {
+      const size_t size = size_t(blocks) * 16 + size_t(tail);
+      Bytes key(size_t(16 + 8 * (blocks % 3))), plain(size);
+      for (uint8_t& b : key) b = uint8_t(random());
+      for (uint8_t& b : plain) b = uint8_t(random());
+      TCipher_Rijndael cipher;
+      cipher.Init(key.data(), int32_t(key.size()), nullptr);
+      Bytes encoded = plain;
+      cipher.EncodeMessage(encoded.data(), int32_t(size));
+      for (bool instructions : {true, false}) {
+        AllowAESInstructions(instructions);
+        const std::string where = std::to_string(size) + (instructions ? " bytes, instructions" : " bytes, tables");
+        Bytes whole = encoded;
+        cipher.DecodeMessage(whole.data(), int32_t(size));
+        EXPECT_EQ(whole, plain) << where;
+        const size_t split = size_t(blocks / 2) * 16;
+        Bytes parts = encoded;
+        cipher.DecodeBuffer(parts.data(), parts.data(), int32_t(split));
+        cipher.DecodeBuffer(parts.data() + split, parts.data() + split, int32_t(size - split));
+        cipher.Done();
+        EXPECT_EQ(parts, plain) << where << ", split at " << split;
+      }
+    }
+  AllowAESInstructions(saved);
+}
+
 TEST(BlockCipherVectors, EngineTwofishDepartsFromThePublishedVectors) {
   Bytes zeros(16, 0);
   TCipher_Twofish engine;

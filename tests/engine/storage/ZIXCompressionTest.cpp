@@ -67,6 +67,28 @@ TEST(CRC32, AgreesWithZlibForEveryLengthAndAlignment) {
   EXPECT_TRUE(agree(0, data.size()));
 }
 
+// From 64 bytes on the processor's carry-less multiplication folds 16 bytes
+// at a time and the table takes the rest: both ways give zlib's CRC-32 for
+// every length around the fold's steps, start value and address.
+TEST(CRC32, FoldedAndTableWaysAgreeWithZlib) {
+  std::vector<uint8_t> data(4200);
+  for (size_t index = 0; index < data.size(); ++index) data[index] = uint8_t(index * 2654435761u >> 13);
+  std::vector<size_t> lengths;
+  for (size_t length = 48; length <= 200; ++length) lengths.push_back(length);
+  for (size_t length : {255, 256, 257, 4056, 4095, 4096, 4097, 4184}) lengths.push_back(length);
+  for (bool allowed : {true, false}) {
+    const bool before = AllowCRCInstructions(allowed);
+    for (size_t offset : {0, 1, 7, 13})
+      for (size_t length : lengths)
+        for (uint32_t start : {0u, 0xFFFFFFFFu, 0x1234ABCDu}) {
+          const uint32_t expected = ~uint32_t(crc32(~start, data.data() + offset, uInt(length)));
+          ASSERT_EQ(CRC32(start, data.data() + offset, uint32_t(length)), expected)
+              << "folded " << allowed << " offset " << offset << " length " << length << " start " << start;
+        }
+    AllowCRCInstructions(before);
+  }
+}
+
 TEST(CompressionAlgorithmNames, LookUpIgnoresCase) {
   struct Case {
     const char* Name;

@@ -278,6 +278,38 @@ TEST_F(PageCache, TrimsInLeastRecentlyReleasedOrder) {
   EXPECT_EQ(store.ReadCount(), reads + 1);
 }
 
+// A cache of 16 pages or more drops a sixteenth of its capacity beyond
+// what overflowed, oldest first and never a page in use; below that it
+// drops down to the capacity exactly (the test above).
+TEST_F(PageCache, FullCacheDropsItsOldestPagesInBatches) {
+  constexpr int32_t Capacity = 48;  // batches of three
+  for (int32_t value = 0; value < Capacity + 8; ++value) AddPageWith(SessionA, uint8_t(value));
+  store.ApplyChanges(SessionA);
+  store.SetCacheCapacity(0);
+  ReadByte(SessionB, 0);  // an empty cache
+  store.SetCacheCapacity(Capacity);
+  ZIXTakenPage held(store.GetPage(SessionB, 1, ptTableIndexPage, true));
+  for (int32_t pageNo = 0; pageNo < Capacity; ++pageNo)
+    if (pageNo != 1) ReadByte(SessionB, pageNo);
+  EXPECT_EQ(store.SharedPages().Count(), Capacity);
+  ReadByte(SessionB, Capacity);  // one too many: four go
+  EXPECT_EQ(store.SharedPages().Count(), Capacity - 3);
+  EXPECT_TRUE(IsShared(1));  // the oldest, but in use
+  for (int32_t pageNo : {0, 2, 3, 4}) EXPECT_FALSE(IsShared(pageNo)) << pageNo;
+  for (int32_t pageNo = 5; pageNo <= Capacity; ++pageNo) EXPECT_TRUE(IsShared(pageNo)) << pageNo;
+  // The next pages fill the room the batch left before anything goes.
+  for (int32_t pageNo = Capacity + 1; pageNo < Capacity + 4; ++pageNo) ReadByte(SessionB, pageNo);
+  EXPECT_EQ(store.SharedPages().Count(), Capacity);
+  EXPECT_TRUE(IsShared(5));
+  int32_t reads = store.ReadCount();
+  EXPECT_EQ(ReadByte(SessionB, 2), 2);  // a dropped page is read again
+  EXPECT_EQ(store.ReadCount(), reads + 1);
+  EXPECT_EQ(store.SharedPages().Count(), Capacity - 3);
+  EXPECT_FALSE(IsShared(5));
+  EXPECT_FALSE(IsShared(6));
+  EXPECT_TRUE(IsShared(2));
+}
+
 TEST_F(PageCache, GettingAPageDoesNotRenewIt) {
   for (uint8_t value = 0; value < 3; ++value) AddPageWith(SessionA, value);
   store.ApplyChanges(SessionA);

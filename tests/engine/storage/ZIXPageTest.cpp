@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 
 #include <random>
 
@@ -306,6 +307,80 @@ TEST_F(SortedListFixture, FindAgreesWithTheHeldPagesUnderRandomChanges) {
       auto found = held.find(number);
       ASSERT_EQ(list.Find(number), found == held.end() ? nullptr : found->second)
           << "step " << step << ", page " << number << ", " << list.Count() << " pages";
+    }
+  }
+}
+
+TEST_F(SortedListFixture, DeletesManyPagesInOnePass) {
+  TZIXSortedPageList list;
+  std::map<int32_t, TZIXPage*> pages;
+  for (int32_t pageNo : {5, 1, 9, 3, 7, 2}) pages[pageNo] = list.Insert(NewPage(pageNo));
+  list.UpdateLRU(pages[5]);
+  std::vector<std::unique_ptr<TZIXPage>> taken = list.DeletePages({pages[9], pages[1], pages[3], pages[9]});
+  ASSERT_EQ(taken.size(), 3u);  // a page named twice leaves once
+  std::vector<int32_t> takenNumbers;
+  for (const std::unique_ptr<TZIXPage>& page : taken) takenNumbers.push_back(page->PageNo());
+  EXPECT_EQ(takenNumbers, (std::vector<int32_t>{1, 3, 9}));
+  EXPECT_EQ(Keys(list), (std::vector<int32_t>{2, 5, 7}));
+  EXPECT_EQ(LRUOrder(list), (std::vector<int32_t>{7, 2, 5}));
+  EXPECT_EQ(list.Find(9), nullptr);
+  EXPECT_EQ(list.Find(7), pages[7]);
+  // A page taken out is free to enter again, and one of another list is
+  // refused before anything leaves.
+  list.Insert(std::move(taken[0]));
+  EXPECT_EQ(NativeErrorOf([&] { list.DeletePages({pages[2], LoosePage(4)}); }), 20167);
+  EXPECT_EQ(Keys(list), (std::vector<int32_t>{1, 2, 5, 7}));
+  EXPECT_EQ(LRUOrder(list), (std::vector<int32_t>{7, 2, 5, 1}));
+}
+
+// Batches taken out of a list long enough for its memo, beside single
+// deletes and inserts, leave it finding what a plain model holds, in the
+// model's release order.
+TEST_F(SortedListFixture, BatchDeletesAgreeWithAModelUnderRandomChanges) {
+  TZIXSortedPageList list;
+  std::map<int32_t, TZIXPage*> held;
+  std::vector<int32_t> order;  // least recently stamped first
+  std::mt19937 random(47);
+  auto forget = [&](int32_t pageNo) {
+    held.erase(pageNo);
+    order.erase(std::find(order.begin(), order.end(), pageNo));
+  };
+  for (int step = 0; step < 2000; ++step) {
+    const int32_t pageNo = int32_t(random() % 120) + 4096 * int32_t(random() % 2);
+    switch (random() % 6) {
+      case 0: case 1: case 2:
+        if (held.count(pageNo) == 0) {
+          held[pageNo] = list.Insert(NewPage(pageNo));
+          order.push_back(pageNo);
+        }
+        break;
+      case 3:
+        if (held.count(pageNo) != 0) {
+          list.Delete(pageNo);
+          forget(pageNo);
+        }
+        break;
+      default: {
+        // The oldest few and a random few, as a trim and a caller would.
+        std::vector<TZIXPage*> batch;
+        const size_t oldest = std::min<size_t>(order.size(), random() % 6);
+        for (size_t n = 0; n < oldest; ++n) batch.push_back(held[order[n]]);
+        for (const auto& [number, page] : held)
+          if (random() % 16 == 0) batch.push_back(page);
+        std::set<int32_t> expected;
+        for (TZIXPage* page : batch) expected.insert(page->PageNo());
+        std::vector<std::unique_ptr<TZIXPage>> taken = list.DeletePages(batch);
+        std::set<int32_t> leaving;
+        for (const std::unique_ptr<TZIXPage>& page : taken) leaving.insert(page->PageNo());
+        ASSERT_EQ(leaving, expected) << "step " << step;
+        for (int32_t number : expected) forget(number);
+      }
+    }
+    ASSERT_EQ(LRUOrder(list), order) << "step " << step;
+    for (int probe = 0; probe < 4; ++probe) {
+      const int32_t number = probe == 0 ? pageNo : int32_t(random() % 120) + 4096 * int32_t(random() % 2);
+      auto found = held.find(number);
+      ASSERT_EQ(list.Find(number), found == held.end() ? nullptr : found->second) << "step " << step;
     }
   }
 }
