@@ -755,6 +755,23 @@ bool TZIXDiskTableData::InsertRecord(TZIXCursor& cursor) {
   return result;
 }
 
+void TZIXDiskTableData::StoreCopiedRecord(TZIXCursor& cursor, bool enterIndexes) {
+  TZIXTableDataLock lock(*this);
+  if (!FRecordManager) throw EZIXException(InsertNoRecordManagerError, "Nil pointer occured");
+  const int32_t sessionID = SessionIDOf(cursor);
+  FBlobManager->WriteBlobs(sessionID, cursor.FCurrentRecordBuffer);
+  TZIXPageItemID recordID{0, 0};
+  if (!DiskRecords().AddRecord(sessionID, cursor.FCurrentRecordBuffer, recordID))
+    throw EZIXException(InsertNoRecordManagerError, "Cannot add record");
+  cursor.CurrentRecordID = recordID;
+  if (enterIndexes) FIndexManager->InsertRecord(cursor);
+}
+
+void TZIXDiskTableData::SaveCopiedCounters(TZIXCursor& cursor) {
+  TZIXTableDataLock lock(*this);
+  SaveMostUpdated(SessionIDOf(cursor));
+}
+
 bool TZIXDiskTableData::UpdateRecord(TZIXCursor& cursor) {
   TZIXTableDataLock lock(*this);
   if (!FRecordManager) throw EZIXException(UpdateNoRecordManagerError, "Nil pointer occured");

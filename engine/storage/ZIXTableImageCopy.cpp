@@ -1,0 +1,123 @@
+#include "engine/storage/ZIXTableImageCopy.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/ZIXBTreeBulkBuild.h"
+#include "engine/storage/ZIXBTreeRecordIndex.h"
+#include "engine/storage/ZIXDiskTableData.h"
+#include "engine/storage/ZIXIndexManager.h"
+#include "engine/storage/ZIXFieldManager.h"
+#include "engine/values/ZIXBase.h"
+#include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXExcept.h"
+
+namespace {
+
+// Two fields whose stored values mean the same in either table.
+bool SameFieldLayout(const TZIXFieldDef& source, const TZIXFieldDef& target) {
+  return source.FBaseFieldType == target.FBaseFieldType && source.FAdvancedFieldType == target.FAdvancedFieldType &&
+         source.FFieldSize == target.FFieldSize && source.FDiskDataSize == target.FDiskDataSize &&
+         source.FMemoryDataSize == target.FMemoryDataSize && source.FMemoryOffset == target.FMemoryOffset &&
+         source.FBLOBCompressionAlgorithm == target.FBLOBCompressionAlgorithm &&
+         source.FBLOBCompressionMode == target.FBLOBCompressionMode && source.FBLOBBlockSize == target.FBLOBBlockSize &&
+         source.FAutoincIncrement == target.FAutoincIncrement &&
+         source.FAutoincInitialValue == target.FAutoincInitialValue &&
+         source.FAutoincMinValue == target.FAutoincMinValue && source.FAutoincMaxValue == target.FAutoincMaxValue &&
+         source.FAutoincCycled == target.FAutoincCycled;
+}
+
+}  // namespace
+
+bool TZIXRecordImageCopy::SameRecordLayout(const TZIXFieldDefs& source, const TZIXFieldDefs& target) {
+  if (source.GetCount() != target.GetCount() ||
+      source.GetMemoryRecordBufferSize() != target.GetMemoryRecordBufferSize())
+    return false;
+  for (int32_t fieldNo = 0; fieldNo < source.GetCount(); ++fieldNo)
+    if (!SameFieldLayout(*source.GetDef(fieldNo), *target.GetDef(fieldNo))) return false;
+  return true;
+}
+
+TZIXRecordImageCopy::TZIXRecordImageCopy(TZIXCursor& sourceCursor, TZIXDiskTableData& source,
+                                         TZIXCursor& targetCursor, TZIXDiskTableData& target)
+    : FSourceCursor(sourceCursor), FSource(source), FTargetCursor(targetCursor), FTarget(target) {
+  const TZIXFieldDefs& defs = *targetCursor.FFieldDefs;
+  FRecordSize = defs.GetMemoryRecordBufferSize();
+  for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo)
+    if (IsBLOBFieldType(defs.GetDef(fieldNo)->FBaseFieldType)) FBlobFields.push_back(fieldNo);
+  const int32_t sessionID = targetCursor.FSession != nullptr ? targetCursor.FSession->FSessionID : 0;
+  TZIXBaseIndexManager& indexes = *target.FIndexManager;
+  for (int32_t defNo = 0; defNo < indexes.FIndexDefs->GetCount(); ++defNo) {
+    auto* index = dynamic_cast<TZIXBTreeRecordIndex*>(indexes.OpenIndex(indexes.FIndexDefs->GetIndexDef(defNo)->FObjectID));
+    if (index == nullptr || !TZIXBTreeBulkBuild::CanBuild(*index, sessionID)) {
+      FBuilds.clear();
+      break;
+    }
+    FBuilds.push_back(std::make_unique<TZIXBTreeBulkBuild>(*index, sessionID));
+  }
+  FRecord = targetCursor.AllocateRecordBuffer();
+  FSavedBuffer = targetCursor.FCurrentRecordBuffer;
+  targetCursor.FCurrentRecordBuffer = FRecord;
+}
+
+TZIXRecordImageCopy::~TZIXRecordImageCopy() {
+  // BLOB values of a record that failed to be stored are dropped with it.
+  try {
+    if (!FBlobFields.empty()) FTarget.ClearBLOBFieldsInRecordBuffer(FRecord);
+  } catch (...) {
+  }
+  FTargetCursor.FCurrentRecordBuffer = FSavedBuffer;
+  FTargetCursor.FreeRecordBuffer(FRecord);
+}
+
+void TZIXRecordImageCopy::CarryBlobs(uint8_t* sourceRow, uint8_t* record) {
+  const TZIXFieldDefs& defs = *FTargetCursor.FFieldDefs;
+  for (int32_t fieldNo : FBlobFields) {
+    const TZIXFieldDef& field = *defs.GetDef(fieldNo);
+    // The source's BLOB ID means nothing in the target's file.
+    std::memset(record + field.FMemoryOffset, 0, size_t(field.FMemoryDataSize));
+    if (CheckNullFlag(fieldNo, sourceRow)) continue;
+    TZIXPartialTemporaryBLOBDescriptor descriptor{};
+    const uint8_t* data = nullptr;
+    FSource.GetDirectBlobData(FSourceCursor, fieldNo, sourceRow, descriptor, data);
+    try {
+      FTarget.SetDirectBlobData(FTargetCursor, fieldNo, record, descriptor, data);
+    } catch (...) {
+      FSource.FreeDirectBlobData(FSourceCursor, fieldNo, sourceRow, descriptor, data);
+      throw;
+    }
+    FSource.FreeDirectBlobData(FSourceCursor, fieldNo, sourceRow, descriptor, data);
+  }
+}
+
+void TZIXRecordImageCopy::StoreRun(const TZIXRecordRun& run) {
+  TZIXBaseFieldManager& fields = *FTarget.FFieldManager;
+  const size_t recordBytes = std::min(size_t(FRecordSize), run.RowSize);
+  std::vector<uint8_t> sourceRow(run.RowSize);
+  for (size_t at = 0; at < run.Rows.size(); at += run.RowSize) {
+    std::memset(FRecord, 0, size_t(FTargetCursor.FRecordBufferSize));
+    std::memcpy(FRecord, run.Rows.data() + at, recordBytes);
+    if (!FBlobFields.empty()) {
+      // A BLOB value's cache handle is written into the source row.
+      std::memcpy(sourceRow.data(), run.Rows.data() + at, run.RowSize);
+      CarryBlobs(sourceRow.data(), FRecord);
+    }
+    FTargetCursor.ClearStringFieldsGarbage(FRecord);
+    fields.ApplyAutoincsToRecordBuffer(*FTargetCursor.FSession, FRecord);
+    FTarget.StoreCopiedRecord(FTargetCursor, FBuilds.empty());
+    for (const auto& build : FBuilds) build->Add(FRecord, FTargetCursor.CurrentRecordID);
+    ++FCopied;
+  }
+}
+
+void TZIXRecordImageCopy::Finish() {
+  TZIXIndexDefs& defs = *FTarget.FIndexManager->FIndexDefs;
+  for (size_t defNo = 0; defNo < FBuilds.size(); ++defNo) {
+    FBuilds[defNo]->Build();
+    // Each entry counts as a change of the index, as an insert counts it.
+    TZIXIndexDef& def = *defs.GetIndexDef(int32_t(defNo));
+    def.FTableState = int32_t(uint32_t(def.FTableState) + uint32_t(FBuilds[defNo]->Count()));
+  }
+  FBuilds.clear();
+  FTarget.SaveCopiedCounters(FTargetCursor);
+}
