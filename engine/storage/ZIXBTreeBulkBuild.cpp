@@ -133,8 +133,22 @@ void TZIXBTreeBulkBuild::WriteNodes(int32_t perPage, std::vector<TChild>& childr
   children = std::move(parents);
 }
 
+bool TZIXBTreeBulkBuild::SuggestedOrderHolds() const {
+  // Entries in strictly rising order are distinct: as many as there are,
+  // each below their count, they are every entry once.
+  if (FSuggested.size() != FOrder.size()) return false;
+  for (size_t at = 0; at < FSuggested.size(); ++at)
+    if (FSuggested[at] >= FOrder.size() || (at > 0 && !Before(FSuggested[at - 1], FSuggested[at]))) return false;
+  return true;
+}
+
 void TZIXBTreeBulkBuild::Build() {
-  std::sort(FOrder.begin(), FOrder.end(), [this](uint32_t entry1, uint32_t entry2) { return Before(entry1, entry2); });
+  if (SuggestedOrderHolds())
+    FOrder.swap(FSuggested);
+  else
+    std::sort(FOrder.begin(), FOrder.end(),
+              [this](uint32_t entry1, uint32_t entry2) { return Before(entry1, entry2); });
+  FSuggested.clear();
   if (!CanBuild(FIndex, FSessionID))
     throw EZIXException(BulkBuildOfFilledTreeError, "Index error: the tree to build is not empty");
   std::unique_ptr<TZIXBTreePage> root = FIndex.GetIndexPage(FSessionID, FIndex.RootPageNo());

@@ -43,7 +43,13 @@ class TZIXBTreeBulkBuild {
   // One record's entry, from its memory record buffer.
   void Add(const uint8_t* recordBuffer, const TZIXPageItemID& recordID);
   int64_t Count() const { return int64_t(FOrder.size()); }
-  // Sorts the entries and writes the tree; the tree must still be empty.
+  // The entries' order as another index of the same definition holds it
+  // (entry numbers, in the numbering of Add): Build takes it when one
+  // comparison of each entry with the one before confirms it, and sorts
+  // otherwise. A copied table's index gives it, and the comparisons of a
+  // sort (through a collator, for a text column) are most of the build.
+  void SuggestOrder(std::vector<uint32_t> order) { FSuggested = std::move(order); }
+  // Orders the entries and writes the tree; the tree must still be empty.
   void Build();
 
  private:
@@ -56,6 +62,8 @@ class TZIXBTreeBulkBuild {
   const uint8_t* Reference(uint32_t entry) const { return ShortKey(entry) + FShortKeySize; }
   const uint8_t* FullKey(uint32_t entry) const { return Reference(entry) + FReferenceSize; }
   bool Before(uint32_t entry1, uint32_t entry2) const;
+  // Whether the suggested order holds every entry once, in order.
+  bool SuggestedOrderHolds() const;
   // Pages of count entries at most perPage each, as even as can be.
   static std::vector<int32_t> PageSizes(int64_t count, int32_t perPage);
   // The leaves, in order; their first entries go to children.
@@ -75,4 +83,5 @@ class TZIXBTreeBulkBuild {
   size_t FEntrySize;
   std::vector<uint8_t> FEntries;  // short key, record ID, full key where kept
   std::vector<uint32_t> FOrder;   // entry numbers, sorted by Build
+  std::vector<uint32_t> FSuggested;
 };

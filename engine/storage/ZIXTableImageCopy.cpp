@@ -27,6 +27,11 @@ bool SameFieldLayout(const TZIXFieldDef& source, const TZIXFieldDef& target) {
          source.FAutoincCycled == target.FAutoincCycled;
 }
 
+// Record IDs in physical order: by page, then slot.
+bool IDBefore(const TZIXPageItemID& id1, const TZIXPageItemID& id2) {
+  return id1.PageNo != id2.PageNo ? id1.PageNo < id2.PageNo : id1.PageItemNo < id2.PageItemNo;
+}
+
 }  // namespace
 
 bool TZIXRecordImageCopy::SameRecordLayout(const TZIXFieldDefs& source, const TZIXFieldDefs& target) {
@@ -55,6 +60,7 @@ TZIXRecordImageCopy::TZIXRecordImageCopy(TZIXCursor& sourceCursor, TZIXDiskTable
     }
     FBuilds.push_back(std::make_unique<TZIXBTreeBulkBuild>(*index, sessionID));
   }
+  FAppendPages = target.DiskRecords().FRecordCount == 0;
   FRecord = targetCursor.AllocateRecordBuffer();
   FSavedBuffer = targetCursor.FCurrentRecordBuffer;
   targetCursor.FCurrentRecordBuffer = FRecord;
@@ -95,6 +101,10 @@ void TZIXRecordImageCopy::StoreRun(const TZIXRecordRun& run) {
   const size_t recordBytes = std::min(size_t(FRecordSize), run.RowSize);
   std::vector<uint8_t> sourceRow(run.RowSize);
   for (size_t at = 0; at < run.Rows.size(); at += run.RowSize) {
+    TZIXPageItemID sourceID{};
+    std::memcpy(&sourceID, run.Rows.data() + at + run.IDOffset, sizeof sourceID);
+    if (!FSourceIDs.empty() && !IDBefore(FSourceIDs.back(), sourceID)) FSourceIDsRise = false;
+    FSourceIDs.push_back(sourceID);
     std::memset(FRecord, 0, size_t(FTargetCursor.FRecordBufferSize));
     std::memcpy(FRecord, run.Rows.data() + at, recordBytes);
     if (!FBlobFields.empty()) {
@@ -104,15 +114,44 @@ void TZIXRecordImageCopy::StoreRun(const TZIXRecordRun& run) {
     }
     FTargetCursor.ClearStringFieldsGarbage(FRecord);
     fields.ApplyAutoincsToRecordBuffer(*FTargetCursor.FSession, FRecord);
-    FTarget.StoreCopiedRecord(FTargetCursor, FBuilds.empty());
+    FTarget.StoreCopiedRecord(FTargetCursor, FBuilds.empty(), FAppendPages);
     for (const auto& build : FBuilds) build->Add(FRecord, FTargetCursor.CurrentRecordID);
     ++FCopied;
   }
 }
 
+std::vector<uint32_t> TZIXRecordImageCopy::SourceIndexOrder(const std::string& indexName) {
+  std::vector<uint32_t> order;
+  TZIXBaseIndexManager* indexes = FSource.FIndexManager.get();
+  const TZIXIndexDef* def = indexes ? indexes->FIndexDefs->GetIndexDefByName(indexName) : nullptr;
+  if (!FSourceIDsRise || def == nullptr) return order;
+  try {
+    TZIXTableDataLock lock(FSource);
+    auto* index = dynamic_cast<TZIXBTreeRecordIndex*>(indexes->OpenIndex(def->FObjectID));
+    if (index == nullptr) return order;
+    const int32_t sessionID = FSourceCursor.FSession != nullptr ? FSourceCursor.FSession->FSessionID : 0;
+    bool complete = true;
+    index->ForEachLeafOfRecordIDs(sessionID, [&](const std::vector<TZIXPageItemID>& recordIDs) {
+      for (const TZIXPageItemID& recordID : recordIDs) {
+        auto found = std::lower_bound(FSourceIDs.begin(), FSourceIDs.end(), recordID, IDBefore);
+        complete = found != FSourceIDs.end() && *found == recordID && order.size() < FSourceIDs.size();
+        if (!complete) return false;
+        order.push_back(uint32_t(found - FSourceIDs.begin()));
+      }
+      return true;
+    });
+    if (!complete) order.clear();
+  } catch (const std::exception&) {
+    // An index that cannot be read suggests nothing: the build sorts.
+    order.clear();
+  }
+  return order;
+}
+
 void TZIXRecordImageCopy::Finish() {
   TZIXIndexDefs& defs = *FTarget.FIndexManager->FIndexDefs;
   for (size_t defNo = 0; defNo < FBuilds.size(); ++defNo) {
+    FBuilds[defNo]->SuggestOrder(SourceIndexOrder(defs.GetIndexDef(int32_t(defNo))->FName));
     FBuilds[defNo]->Build();
     // Each entry counts as a change of the index, as an insert counts it.
     TZIXIndexDef& def = *defs.GetIndexDef(int32_t(defNo));

@@ -12,8 +12,10 @@
 // through field values leaves), the auto-increment counters moved as an
 // insert moves them, then placed on a record page. The new table's
 // indexes, empty as it was made, are then each built at once from the
-// keys of all records (ZIXBTreeBulkBuild.h); an index that cannot be built
-// so takes each record's entry as it is stored. The records keep their
+// keys of all records (ZIXBTreeBulkBuild.h), in the order the source's
+// index of the same name gives them where one comparison per entry
+// confirms it; an index that cannot be built so takes each record's entry
+// as it is stored. The records keep their
 // order, so the new table holds what a copy record by record would, value
 // for value and key for key.
 //
@@ -24,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/values/ZIXTypes.h"
@@ -58,6 +61,10 @@ class TZIXRecordImageCopy {
  private:
   // The source row's BLOB values into the record buffer, as new values.
   void CarryBlobs(uint8_t* sourceRow, uint8_t* record);
+  // The copied records (their numbers in copy order) in the order of the
+  // source's index of that name; empty where it has none or it does not
+  // name each copied record once.
+  std::vector<uint32_t> SourceIndexOrder(const std::string& indexName);
 
   TZIXCursor& FSourceCursor;
   TZIXDiskTableData& FSource;
@@ -69,6 +76,12 @@ class TZIXRecordImageCopy {
   // an index cannot be built at once, and each record then enters them all.
   std::vector<std::unique_ptr<TZIXBTreeBulkBuild>> FBuilds;
   std::vector<int32_t> FBlobFields;  // field numbers of the BLOB fields
+  // The source ID of each record copied, rising while the source is read
+  // in its physical order.
+  std::vector<TZIXPageItemID> FSourceIDs;
+  bool FSourceIDsRise = true;
+  // The target was empty: its records go onto the pages the copy fills.
+  bool FAppendPages = false;
   int32_t FRecordSize = 0;           // bytes of the memory record a row starts with
   int64_t FCopied = 0;
 };
