@@ -247,6 +247,8 @@ bool TZIXDatabase::CopyTables(TZIXDatabase& target, std::string& log, bool ignor
       table.SetDatabaseName(FDatabaseName);
       table.SetTableName(tables[size_t(i)]);
       if (ignoreErrors) table.ValidateAndRepairMostUpdatedAndRecordPageIndex();
+      // A source that must copy whole is taken as valid.
+      table.SetCopiesRecordImages(!ignoreErrors);
       table.Open();
       table.Close();
       CopyTableInto(table, target, problem, continueWork, ignoreErrors, i * 100 / count, (i + 1) * 100 / count,

@@ -104,6 +104,9 @@ class TZIXTable : public TZIXDataSet {
   bool Temporary() const { return FTemporary; }
   // True also moves the table to the temporary database.
   void SetTemporary(bool value);
+  // A copy of a source known valid (a maintenance copy) that may store
+  // the records as they are, without a post each.
+  void SetCopiesRecordImages(bool value) { FCopiesRecordImages = value; }
   bool DisableTempFiles() const { return FDisableTempFiles; }
   void SetDisableTempFiles(bool value) { FDisableTempFiles = value; }
   // A temporary table created under a name that its creator gives nobody
@@ -396,6 +399,9 @@ class TZIXTable : public TZIXDataSet {
 
   std::string FTableName;
   std::string FIndexName;
+  // Set by a maintenance copy of a valid database: CopyTable then stores
+  // the records as they are instead of posting each through the datasets.
+  bool FCopiesRecordImages = false;
   bool FExclusive = false;
   bool FTemporary = false;
   bool FDisableTempFiles = false;
@@ -467,6 +473,10 @@ class TZIXTable : public TZIXDataSet {
   bool CopyRecordsCommittedOnce(TZIXTable& newTable, std::string& log, bool& continueCopy, bool ignoreErrors,
                                 int32_t minProgress, int32_t maxProgress);
   static void CancelBatchUpdateQuietly(TZIXCursor& cursor);
+  // The copy of every record as stored (ZIXTableImageCopy.h) where the two
+  // tables allow it; false, nothing done, where they do not.
+  bool CopyRecordImages(TZIXTable& newTable, std::string& log, bool& continueCopy, int32_t minProgress,
+                        int32_t maxProgress, bool& copied);
   // While the table has its temporary name: the new table goes and the
   // old one gets tableName back.
   void UndoRestructure(const std::string& tableName, TZIXTable& newTable);

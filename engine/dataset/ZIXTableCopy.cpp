@@ -1,10 +1,15 @@
 // The table component's copy, import and export, and the events and wait
 // dialog that every operation moving a table's worth of records shares.
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXLocalEngine.h"
+#include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/dataset/ZIXTable.h"
+#include "engine/storage/ZIXDiskTableData.h"
+#include "engine/storage/ZIXTableImageCopy.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXTypes.h"
 #include "platform/db/Application.h"
@@ -18,6 +23,9 @@ namespace {
 constexpr char LogLineEnd[] = "\r\n";
 // The name the first unnamed index of an import receives.
 constexpr char16_t ImportedPrimaryIndexName[] = u"idxPrimaryKey";
+// A copy of record images reports its progress at least every this many
+// records, as a copy record by record does.
+constexpr int64_t MaxRecordsBetweenReports = 30;
 // Prefix of the name of the database component a copy opens.
 constexpr char CopyDatabaseNamePrefix[] = "TempDb";
 
@@ -205,7 +213,8 @@ bool TZIXTable::CopyRecordsCommittedOnce(TZIXTable& newTable, std::string& log, 
   cursor.BeginBatchUpdate();
   bool copied = false;
   try {
-    copied = InternalCopyRecords(*this, newTable, log, continueCopy, ignoreErrors, false,
+    if (ignoreErrors || !CopyRecordImages(newTable, log, continueCopy, minProgress, maxProgress, copied))
+      copied = InternalCopyRecords(*this, newTable, log, continueCopy, ignoreErrors, false,
                                  [this](TDataSet& sender, int32_t percentDone, bool& continueWork) {
                                    InternalOnCopyProgress(sender, percentDone, continueWork);
                                  },
@@ -224,6 +233,52 @@ bool TZIXTable::CopyRecordsCommittedOnce(TZIXTable& newTable, std::string& log, 
     return false;
   }
   return copied;
+}
+
+bool TZIXTable::CopyRecordImages(TZIXTable& newTable, std::string& log, bool& continueCopy, int32_t minProgress,
+                                 int32_t maxProgress, bool& copied) {
+  if (!FCopiesRecordImages || Filtered()) return false;
+  auto* sourceCursor = dynamic_cast<TZIXLocalCursor*>(Handle());
+  auto* targetCursor = dynamic_cast<TZIXLocalCursor*>(newTable.Handle());
+  if (sourceCursor == nullptr || targetCursor == nullptr || sourceCursor->IsViewRestricted()) return false;
+  auto* source = dynamic_cast<TZIXDiskTableData*>(sourceCursor->TableData());
+  auto* target = dynamic_cast<TZIXDiskTableData*>(targetCursor->TableData());
+  if (source == nullptr || target == nullptr || !sourceCursor->FFieldDefs || !targetCursor->FFieldDefs ||
+      !TZIXRecordImageCopy::SameRecordLayout(*sourceCursor->FFieldDefs, *targetCursor->FFieldDefs))
+    return false;
+  const int32_t sessionID = targetCursor->FSession != nullptr ? targetCursor->FSession->FSessionID : 0;
+  // Nobody else knows the new file; one writers' lock covers the copy.
+  if (!target->LockTable(sessionID, ltRW, DiskTableLockBudget.OpenTries, DiskTableLockBudget.OpenDelay, false))
+    throw EZIXException(TZIXDiskTableData::TableLockedError, "Table '%s' is locked", {newTable.TableName()});
+  TryFinally(
+      [&] {
+        const int64_t recordCount = std::max<int64_t>(1, RecordCount());
+        const int64_t progressRange = int64_t(maxProgress) - minProgress;
+        const int64_t reportEvery =
+            std::clamp<int64_t>(recordCount / std::max<int64_t>(1, progressRange) + 1, 1, MaxRecordsBetweenReports);
+        int64_t reported = -reportEvery;
+        TZIXRecordImageCopy copy(*sourceCursor, *source, *targetCursor, *target);
+        TZIXRecordRun run;
+        copied = true;
+        while (sourceCursor->ReadRecordRun(run)) {
+          copy.StoreRun(run);
+          run.Rows.clear();
+          if (copy.Copied() - reported < reportEvery) continue;
+          reported = copy.Copied();
+          const int64_t done = std::min(reported, recordCount);
+          InternalOnCopyProgress(*this,
+                                 minProgress + int32_t(std::llround(double(done) * double(progressRange) /
+                                                                    double(recordCount))),
+                                 continueCopy);
+          if (continueCopy) continue;
+          log += std::string("Terminated by User.") + LogLineEnd;
+          copied = false;
+          break;
+        }
+        copy.Finish();
+      },
+      [&] { target->UnlockTable(sessionID, ltRW, true); });
+  return true;
 }
 
 bool TZIXTable::CopyTable(const std::string& newTableName, std::string& log, bool& continueCopy,

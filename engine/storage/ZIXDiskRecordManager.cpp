@@ -259,6 +259,40 @@ bool TZIXDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
   return true;
 }
 
+void TZIXDiskRecordManager::AddCopiedRecord(int32_t sessionID, const uint8_t* recordBuffer,
+                                            TZIXPageItemID& recordID) {
+  ZIXTakenPage page;
+  if (FCopyPageNo != -1) {
+    page = TakePageOfType(*LPageManager, sessionID, FCopyPageNo, ptTableRecordPage);
+    int32_t slotNo = 0;
+    if (!View(page.Get()).FindUnusedRecordSlot(slotNo)) {
+      page.Put();
+      page = ZIXTakenPage();
+      FlushCopiedPage(sessionID);
+    }
+  }
+  if (!page) {
+    page = ZIXTakenPage(LPageManager->AddPage(sessionID, ptTableRecordPage));
+    SetPageHeaderObjectID(page->PageHeader(), TableID());
+    FCopyPageNo = page->PageNo();
+  }
+  TZIXSmallRecordPage view = View(page.Get());
+  LFieldManager->MemRecordBufferToDiskRecordBuffer(recordBuffer, FTempDiskRecordBuffer.Data());
+  TZIXPageItemID newID{};
+  view.AddRecord(FTempDiskRecordBuffer.Data(), newID);
+  page.Put();
+  ++FCopyPageRecords;
+  recordID = newID;
+  ++FRecordCount;
+  AdvanceTableState();
+}
+
+void TZIXDiskRecordManager::FlushCopiedPage(int32_t sessionID) {
+  if (FCopyPageRecords > 0) FRecordPageIndex->AddRecord(sessionID, FCopyPageNo, FCopyPageRecords);
+  FCopyPageRecords = 0;
+  FCopyPageNo = -1;
+}
+
 bool TZIXDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer,
                                          const TZIXPageItemID& recordID) {
   ZIXTakenPage page = TakeValidPage(sessionID, recordID.PageNo, ptTableRecordPage);

@@ -120,6 +120,14 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
   // A failure leaves the counters and the page index as they were and
   // raises its cause; the pages it changed are the caller's to cancel.
   bool AddRecord(int32_t sessionID, const uint8_t* recordBuffer, TZIXPageItemID& recordID) override;
+  // A record of a whole-table copy into this table, new and empty when the
+  // copy began: onto the page the copy filled last while it has a free
+  // slot, else onto a new page, as AddRecord would place it, without a
+  // search of the page index. The index learns each page's records at
+  // once (FlushCopiedPage, at a page change and at the copy's end): nothing
+  // reads it meanwhile.
+  void AddCopiedRecord(int32_t sessionID, const uint8_t* recordBuffer, TZIXPageItemID& recordID);
+  void FlushCopiedPage(int32_t sessionID);
   bool UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer, const TZIXPageItemID& recordID) override;
   bool DeleteRecord(int32_t sessionID, TZIXPageItemID& recordID) override;
   void GetRecordBuffer(int32_t sessionID, TZIXNavigationInfo& navigationInfo) override;
@@ -210,6 +218,9 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
   TZIXDiskPageManager* LPageManager;
   TZIXBaseFieldManager* LFieldManager;
   int32_t FMaxRecordsOnPage = 0;
+  // The page a copy fills (-1: none) and its records not yet in the index.
+  int32_t FCopyPageNo = -1;
+  int32_t FCopyPageRecords = 0;
   std::vector<int64_t> FLastAutoIncValues;
   int32_t FDiskRecordBufferSize = 0;
   ZIXMemoryBlock FTempDiskRecordBuffer;

@@ -790,6 +790,26 @@ bool TZIXDiskTableData::InsertRecord(TZIXCursor& cursor) {
   return result;
 }
 
+void TZIXDiskTableData::StoreCopiedRecord(TZIXCursor& cursor, bool enterIndexes, bool appendPages) {
+  TZIXTableDataLock lock(*this);
+  if (!FRecordManager) throw EZIXException(InsertNoRecordManagerError, "Nil pointer occured");
+  const int32_t sessionID = SessionIDOf(cursor);
+  FBlobManager->WriteBlobs(sessionID, cursor.FCurrentRecordBuffer);
+  TZIXPageItemID recordID{0, 0};
+  if (appendPages)
+    DiskRecords().AddCopiedRecord(sessionID, cursor.FCurrentRecordBuffer, recordID);
+  else if (!DiskRecords().AddRecord(sessionID, cursor.FCurrentRecordBuffer, recordID))
+    throw EZIXException(InsertNoRecordManagerError, "Cannot add record");
+  cursor.CurrentRecordID = recordID;
+  if (enterIndexes) FIndexManager->InsertRecord(cursor);
+}
+
+void TZIXDiskTableData::SaveCopiedCounters(TZIXCursor& cursor) {
+  TZIXTableDataLock lock(*this);
+  DiskRecords().FlushCopiedPage(SessionIDOf(cursor));
+  SaveMostUpdated(SessionIDOf(cursor));
+}
+
 bool TZIXDiskTableData::UpdateRecord(TZIXCursor& cursor) {
   TZIXTableDataLock lock(*this);
   if (!FRecordManager) throw EZIXException(UpdateNoRecordManagerError, "Nil pointer occured");

@@ -166,6 +166,15 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   bool InsertRecord(TZIXCursor& cursor) override;
   bool UpdateRecord(TZIXCursor& cursor) override;
   bool DeleteRecord(TZIXCursor& cursor) override;
+  // A record of a whole-table copy into this new table (ZIXTableImageCopy.h),
+  // the cursor's current buffer: its BLOB values written, the record placed
+  // (CurrentRecordID) and, when asked, entered into every index, under no
+  // lock, check or counter save of its own; with appendPages, into a table
+  // empty when the copy began, on the pages the copy fills in turn
+  // (TZIXDiskRecordManager::AddCopiedRecord). The copy saves the counters
+  // (and tells the page index of the last page) once at its end.
+  void StoreCopiedRecord(TZIXCursor& cursor, bool enterIndexes, bool appendPages);
+  void SaveCopiedCounters(TZIXCursor& cursor);
   void ApplyChanges(int32_t sessionID, bool inTransaction) override;
   void CancelChanges(int32_t sessionID, bool inTransaction) override;
   void Rollback(int32_t sessionID) override;

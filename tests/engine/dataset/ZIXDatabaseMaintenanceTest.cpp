@@ -69,6 +69,18 @@ std::string ReadFileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// The current row of a table as one line of text.
+std::u16string RowText(TZIXTable& table) {
+  std::u16string row;
+  for (int32_t i = 0; i < table.FieldCount(); ++i) {
+    TField* field = table.Fields(i);
+    if (field->IsNull()) row += u"NULL|";
+    else if (field->DataType() == ftBlob) row += AnsiToWide(std::to_string(field->AsBytes().size())) + u"b|";
+    else row += field->AsString() + u"|";
+  }
+  return row;
+}
+
 // The rows of every table of a database, each as one line of text, by
 // table name: what the tests compare files with.
 using TDatabaseModel = std::map<std::string, std::vector<std::u16string>>;
@@ -154,16 +166,7 @@ class ZIXDatabaseMaintenanceTest : public ::testing::Test {
       table.SetTableName(name);
       table.Open();
       std::vector<std::u16string>& rows = model[name];
-      for (table.First(); !table.Eof(); table.Next()) {
-        std::u16string row;
-        for (int32_t i = 0; i < table.FieldCount(); ++i) {
-          TField* field = table.Fields(i);
-          if (field->IsNull()) row += u"NULL|";
-          else if (field->DataType() == ftBlob) row += AnsiToWide(std::to_string(field->AsBytes().size())) + u"b|";
-          else row += field->AsString() + u"|";
-        }
-        rows.push_back(row);
-      }
+      for (table.First(); !table.Eof(); table.Next()) rows.push_back(RowText(table));
       table.Close();
     }
     reader->Close();
@@ -664,6 +667,140 @@ TEST_F(ZIXDatabaseMaintenanceTest, CompactAndPasswordChangeGiveSoundFilesWithThe
     EXPECT_EQ(IntegrityOf(*Database), "clean");
     Database->Close();
   }
+}
+
+// A table whose indexes hold many equal keys: a group with NULLs, names
+// in mixed letter case and Persian letters under a case-insensitive
+// index cut to three characters (a cut prefix ties), a descending index
+// over both, and wide texts whose index takes few entries a page, so that
+// its tree has levels of nodes below the root.
+void AddTiesTable(TZIXDatabase& database, int32_t rows) {
+  TZIXTable ties;
+  ties.SetDatabaseName("MAINT");
+  ties.SetTableName("TIES");
+  ties.AdvFieldDefs().Add("ID", aftAutoInc);
+  ties.AdvFieldDefs().Add("GRP", aftInteger);
+  ties.AdvFieldDefs().Add("NAME", aftWideString, 20);
+  ties.AdvFieldDefs().Add("NOTE", aftWideMemo);
+  ties.AdvFieldDefs().Add("WIDE", aftWideString, 250);
+  ties.AdvIndexDefs().Add("BYGRP", "GRP", 0);
+  ties.AdvIndexDefs().Add("BYWIDE", "WIDE", 0, false, "", "", "250");
+  ties.AdvIndexDefs().Add("BYNAME", "NAME", ixCaseInsensitive, false, "", "NAME", "3");
+  ties.AdvIndexDefs().Add("BYGRPNAME", "GRP;NAME", ixDescending);
+  ties.CreateTable();
+  ties.Open();
+  database.StartTransaction();
+  const std::u16string names[] = {u"Ali", u"ALI", u"alireza", u"\u0639\u0644\u06CC", u"\u0639\u0644\u06CC\u0631\u0636\u0627", u"Bob"};
+  for (int32_t i = 0; i < rows; ++i) {
+    ties.Append();
+    if (i % 11 != 0) ties.FieldByName(u"GRP")->SetAsInteger(i % 7);
+    ties.FieldByName(u"NAME")->SetAsString(names[size_t(i) % std::size(names)] + AnsiToWide(std::to_string(i % 5)));
+    if (i % 4 == 0) ties.FieldByName(u"NOTE")->SetAsString(u"memo " + AnsiToWide(std::to_string(i)));
+    if (i % 13 != 0)
+      ties.FieldByName(u"WIDE")->SetAsString(std::u16string(size_t(100 + i % 50), u'\u0645') +
+                                             AnsiToWide(std::to_string(i % 300)));
+    ties.Post();
+  }
+  database.Commit();
+  ties.Close();
+}
+
+// Every table's rows read through each of its indexes in turn (and in
+// physical order), each row with the index it was read through.
+TDatabaseModel ReadModelThroughIndexes(const std::function<std::unique_ptr<TZIXDatabase>()>& open) {
+  std::unique_ptr<TZIXDatabase> reader = open();
+  std::vector<std::string> tables;
+  reader->GetTablesList(tables);
+  TDatabaseModel model;
+  for (const std::string& name : tables) {
+    std::vector<std::string> indexes{""};
+    {
+      TZIXTable table;
+      table.SetDatabaseName(reader->DatabaseName());
+      table.SetTableName(name);
+      table.Open();
+      for (int32_t i = 0; i < table.AdvIndexDefs().GetCount(); ++i)
+        indexes.push_back(table.AdvIndexDefs().GetDef(i)->FName);
+      table.Close();
+    }
+    for (const std::string& index : indexes) {
+      TZIXTable table;
+      table.SetDatabaseName(reader->DatabaseName());
+      table.SetTableName(name);
+      table.SetIndexName(index);
+      table.Open();
+      std::vector<std::u16string>& rows = model[name + "/" + index];
+      for (table.First(); !table.Eof(); table.Next()) rows.push_back(RowText(table));
+      table.Close();
+    }
+  }
+  reader->Close();
+  return model;
+}
+
+// The same changes made to a database: rows added to every table with an
+// auto-increment key and a third of each table's rows deleted.
+void ChangeRows(TZIXDatabase& database) {
+  database.StartTransaction();
+  for (const char* name : {"PHONE", "TIES"}) {
+    TZIXTable table;
+    table.SetDatabaseName(database.DatabaseName());
+    table.SetTableName(name);
+    table.Open();
+    for (int32_t i = 0; i < 300; ++i) {
+      table.Append();
+      table.FieldByName(u"NAME")->SetAsString(u"ali" + AnsiToWide(std::to_string(i % 9)));
+      table.Post();
+    }
+    int32_t n = 0;
+    table.First();
+    while (!table.Eof()) {
+      if (n++ % 3 == 0) table.Delete();
+      else table.Next();
+    }
+    table.Close();
+  }
+  database.Commit();
+}
+
+// A maintenance copy stores each record as it is and its index entries
+// at once; a repair copies record by record through two datasets. Both
+// copies of one file must hold the same rows in every index's order, be
+// sound, and take the same changes afterwards to the same result.
+TEST_F(ZIXDatabaseMaintenanceTest, ACompactHoldsTheRowsAndIndexEntriesOfACopyRecordByRecord) {
+  Database->Open();
+  FillDatabase(RandomRunLength("ZIX_COMPACT_ROWS", 1200, 300), true);
+  AddTiesTable(*Database, RandomRunLength("ZIX_COMPACT_ROWS", 1200, 300));
+  Database->Close();
+  const std::string compacted = Folder.File("COMPACTED.ZIX");
+  const std::string repaired = Folder.File("REPAIRED.ZIX");
+  auto opener = [&](const std::string& name, const std::string& file) {
+    return [this, name, file] {
+      std::unique_ptr<TZIXDatabase> database = NewDatabase(name, file, OwnPassword);
+      database->Open();
+      return database;
+    };
+  };
+  const TDatabaseModel source = ReadModelThroughIndexes(opener("SOURCE", FileName));
+  ASSERT_EQ(source.size(), 9u);
+  EXPECT_TRUE(Database->CompactDatabase(compacted));
+  std::string log;
+  EXPECT_TRUE(Database->RepairDatabase(repaired, log)) << log;
+  EXPECT_EQ(log, "");
+  const TDatabaseModel byImages = ReadModelThroughIndexes(opener("IMAGES", compacted));
+  EXPECT_EQ(byImages, ReadModelThroughIndexes(opener("RECORDS", repaired)));
+  EXPECT_EQ(byImages, source);
+
+  std::unique_ptr<TZIXDatabase> images = opener("IMAGES", compacted)();
+  EXPECT_EQ(IntegrityOf(*images), "clean");
+  ChangeRows(*images);
+  EXPECT_EQ(IntegrityOf(*images), "clean");
+  images->Close();
+  std::unique_ptr<TZIXDatabase> records = opener("RECORDS", repaired)();
+  ChangeRows(*records);
+  records->Close();
+  EXPECT_EQ(ReadModelThroughIndexes(opener("IMAGES2", compacted)),
+            ReadModelThroughIndexes(opener("RECORDS2", repaired)));
 }
 
 }  // namespace database_maintenance_test

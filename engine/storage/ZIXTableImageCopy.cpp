@@ -1,0 +1,162 @@
+#include "engine/storage/ZIXTableImageCopy.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/ZIXBTreeBulkBuild.h"
+#include "engine/storage/ZIXBTreeRecordIndex.h"
+#include "engine/storage/ZIXDiskTableData.h"
+#include "engine/storage/ZIXIndexManager.h"
+#include "engine/storage/ZIXFieldManager.h"
+#include "engine/values/ZIXBase.h"
+#include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXExcept.h"
+
+namespace {
+
+// Two fields whose stored values mean the same in either table.
+bool SameFieldLayout(const TZIXFieldDef& source, const TZIXFieldDef& target) {
+  return source.FBaseFieldType == target.FBaseFieldType && source.FAdvancedFieldType == target.FAdvancedFieldType &&
+         source.FFieldSize == target.FFieldSize && source.FDiskDataSize == target.FDiskDataSize &&
+         source.FMemoryDataSize == target.FMemoryDataSize && source.FMemoryOffset == target.FMemoryOffset &&
+         source.FBLOBCompressionAlgorithm == target.FBLOBCompressionAlgorithm &&
+         source.FBLOBCompressionMode == target.FBLOBCompressionMode && source.FBLOBBlockSize == target.FBLOBBlockSize &&
+         source.FAutoincIncrement == target.FAutoincIncrement &&
+         source.FAutoincInitialValue == target.FAutoincInitialValue &&
+         source.FAutoincMinValue == target.FAutoincMinValue && source.FAutoincMaxValue == target.FAutoincMaxValue &&
+         source.FAutoincCycled == target.FAutoincCycled;
+}
+
+// Record IDs in physical order: by page, then slot.
+bool IDBefore(const TZIXPageItemID& id1, const TZIXPageItemID& id2) {
+  return id1.PageNo != id2.PageNo ? id1.PageNo < id2.PageNo : id1.PageItemNo < id2.PageItemNo;
+}
+
+}  // namespace
+
+bool TZIXRecordImageCopy::SameRecordLayout(const TZIXFieldDefs& source, const TZIXFieldDefs& target) {
+  if (source.GetCount() != target.GetCount() ||
+      source.GetMemoryRecordBufferSize() != target.GetMemoryRecordBufferSize())
+    return false;
+  for (int32_t fieldNo = 0; fieldNo < source.GetCount(); ++fieldNo)
+    if (!SameFieldLayout(*source.GetDef(fieldNo), *target.GetDef(fieldNo))) return false;
+  return true;
+}
+
+TZIXRecordImageCopy::TZIXRecordImageCopy(TZIXCursor& sourceCursor, TZIXDiskTableData& source,
+                                         TZIXCursor& targetCursor, TZIXDiskTableData& target)
+    : FSourceCursor(sourceCursor), FSource(source), FTargetCursor(targetCursor), FTarget(target) {
+  const TZIXFieldDefs& defs = *targetCursor.FFieldDefs;
+  FRecordSize = defs.GetMemoryRecordBufferSize();
+  for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo)
+    if (IsBLOBFieldType(defs.GetDef(fieldNo)->FBaseFieldType)) FBlobFields.push_back(fieldNo);
+  const int32_t sessionID = targetCursor.FSession != nullptr ? targetCursor.FSession->FSessionID : 0;
+  TZIXBaseIndexManager& indexes = *target.FIndexManager;
+  for (int32_t defNo = 0; defNo < indexes.FIndexDefs->GetCount(); ++defNo) {
+    auto* index = dynamic_cast<TZIXBTreeRecordIndex*>(indexes.OpenIndex(indexes.FIndexDefs->GetIndexDef(defNo)->FObjectID));
+    if (index == nullptr || !TZIXBTreeBulkBuild::CanBuild(*index, sessionID)) {
+      FBuilds.clear();
+      break;
+    }
+    FBuilds.push_back(std::make_unique<TZIXBTreeBulkBuild>(*index, sessionID));
+  }
+  FAppendPages = target.DiskRecords().FRecordCount == 0;
+  FRecord = targetCursor.AllocateRecordBuffer();
+  FSavedBuffer = targetCursor.FCurrentRecordBuffer;
+  targetCursor.FCurrentRecordBuffer = FRecord;
+}
+
+TZIXRecordImageCopy::~TZIXRecordImageCopy() {
+  // BLOB values of a record that failed to be stored are dropped with it.
+  try {
+    if (!FBlobFields.empty()) FTarget.ClearBLOBFieldsInRecordBuffer(FRecord);
+  } catch (...) {
+  }
+  FTargetCursor.FCurrentRecordBuffer = FSavedBuffer;
+  FTargetCursor.FreeRecordBuffer(FRecord);
+}
+
+void TZIXRecordImageCopy::CarryBlobs(uint8_t* sourceRow, uint8_t* record) {
+  const TZIXFieldDefs& defs = *FTargetCursor.FFieldDefs;
+  for (int32_t fieldNo : FBlobFields) {
+    const TZIXFieldDef& field = *defs.GetDef(fieldNo);
+    // The source's BLOB ID means nothing in the target's file.
+    std::memset(record + field.FMemoryOffset, 0, size_t(field.FMemoryDataSize));
+    if (CheckNullFlag(fieldNo, sourceRow)) continue;
+    TZIXPartialTemporaryBLOBDescriptor descriptor{};
+    const uint8_t* data = nullptr;
+    FSource.GetDirectBlobData(FSourceCursor, fieldNo, sourceRow, descriptor, data);
+    try {
+      FTarget.SetDirectBlobData(FTargetCursor, fieldNo, record, descriptor, data);
+    } catch (...) {
+      FSource.FreeDirectBlobData(FSourceCursor, fieldNo, sourceRow, descriptor, data);
+      throw;
+    }
+    FSource.FreeDirectBlobData(FSourceCursor, fieldNo, sourceRow, descriptor, data);
+  }
+}
+
+void TZIXRecordImageCopy::StoreRun(const TZIXRecordRun& run) {
+  TZIXBaseFieldManager& fields = *FTarget.FFieldManager;
+  const size_t recordBytes = std::min(size_t(FRecordSize), run.RowSize);
+  std::vector<uint8_t> sourceRow(run.RowSize);
+  for (size_t at = 0; at < run.Rows.size(); at += run.RowSize) {
+    TZIXPageItemID sourceID{};
+    std::memcpy(&sourceID, run.Rows.data() + at + run.IDOffset, sizeof sourceID);
+    if (!FSourceIDs.empty() && !IDBefore(FSourceIDs.back(), sourceID)) FSourceIDsRise = false;
+    FSourceIDs.push_back(sourceID);
+    std::memset(FRecord, 0, size_t(FTargetCursor.FRecordBufferSize));
+    std::memcpy(FRecord, run.Rows.data() + at, recordBytes);
+    if (!FBlobFields.empty()) {
+      // A BLOB value's cache handle is written into the source row.
+      std::memcpy(sourceRow.data(), run.Rows.data() + at, run.RowSize);
+      CarryBlobs(sourceRow.data(), FRecord);
+    }
+    FTargetCursor.ClearStringFieldsGarbage(FRecord);
+    fields.ApplyAutoincsToRecordBuffer(*FTargetCursor.FSession, FRecord);
+    FTarget.StoreCopiedRecord(FTargetCursor, FBuilds.empty(), FAppendPages);
+    for (const auto& build : FBuilds) build->Add(FRecord, FTargetCursor.CurrentRecordID);
+    ++FCopied;
+  }
+}
+
+std::vector<uint32_t> TZIXRecordImageCopy::SourceIndexOrder(const std::string& indexName) {
+  std::vector<uint32_t> order;
+  TZIXBaseIndexManager* indexes = FSource.FIndexManager.get();
+  const TZIXIndexDef* def = indexes ? indexes->FIndexDefs->GetIndexDefByName(indexName) : nullptr;
+  if (!FSourceIDsRise || def == nullptr) return order;
+  try {
+    TZIXTableDataLock lock(FSource);
+    auto* index = dynamic_cast<TZIXBTreeRecordIndex*>(indexes->OpenIndex(def->FObjectID));
+    if (index == nullptr) return order;
+    const int32_t sessionID = FSourceCursor.FSession != nullptr ? FSourceCursor.FSession->FSessionID : 0;
+    bool complete = true;
+    index->ForEachLeafOfRecordIDs(sessionID, [&](const std::vector<TZIXPageItemID>& recordIDs) {
+      for (const TZIXPageItemID& recordID : recordIDs) {
+        auto found = std::lower_bound(FSourceIDs.begin(), FSourceIDs.end(), recordID, IDBefore);
+        complete = found != FSourceIDs.end() && *found == recordID && order.size() < FSourceIDs.size();
+        if (!complete) return false;
+        order.push_back(uint32_t(found - FSourceIDs.begin()));
+      }
+      return true;
+    });
+    if (!complete) order.clear();
+  } catch (const std::exception&) {
+    // An index that cannot be read suggests nothing: the build sorts.
+    order.clear();
+  }
+  return order;
+}
+
+void TZIXRecordImageCopy::Finish() {
+  TZIXIndexDefs& defs = *FTarget.FIndexManager->FIndexDefs;
+  for (size_t defNo = 0; defNo < FBuilds.size(); ++defNo) {
+    FBuilds[defNo]->SuggestOrder(SourceIndexOrder(defs.GetIndexDef(int32_t(defNo))->FName));
+    FBuilds[defNo]->Build();
+    // Each entry counts as a change of the index, as an insert counts it.
+    TZIXIndexDef& def = *defs.GetIndexDef(int32_t(defNo));
+    def.FTableState = int32_t(uint32_t(def.FTableState) + uint32_t(FBuilds[defNo]->Count()));
+  }
+  FBuilds.clear();
+  FTarget.SaveCopiedCounters(FTargetCursor);
+}

@@ -1,0 +1,87 @@
+// Copying a table's records into a new table of the same fields as they
+// are stored, as the maintenance operations (compact, password change,
+// settings change) rebuild a database into a new file.
+//
+// A copy through two datasets pays per record for what a valid source
+// and a new, unseen target do not need: the dataset's insert state and
+// field objects, a value per field, the constraint and unique key checks,
+// a table lock and a counter save per post. Here each record read from
+// the source (a page of them at a time) is stored into the target as the
+// same memory record: its BLOB values carried over as their compressed
+// bytes, the texts' bytes past their terminator zeroed (what a copy
+// through field values leaves), the auto-increment counters moved as an
+// insert moves them, then placed on a record page. The new table's
+// indexes, empty as it was made, are then each built at once from the
+// keys of all records (ZIXBTreeBulkBuild.h), in the order the source's
+// index of the same name gives them where one comparison per entry
+// confirms it; an index that cannot be built so takes each record's entry
+// as it is stored. The records keep their
+// order, so the new table holds what a copy record by record would, value
+// for value and key for key.
+//
+// The caller holds both tables open and keeps the target's changes in one
+// batch that it commits or cancels (a failure leaves the pages changed so
+// far to that cancel); the source is only read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/values/ZIXTypes.h"
+
+class TZIXBTreeBulkBuild;
+class TZIXCursor;
+class TZIXDiskTableData;
+class TZIXFieldDefs;
+
+class TZIXRecordImageCopy {
+ public:
+  // Whether records of the one field list can be stored as they are into
+  // a table of the other: the same fields with the same types, sizes,
+  // memory places, BLOB settings and auto-increment rules.
+  static bool SameRecordLayout(const TZIXFieldDefs& source, const TZIXFieldDefs& target);
+
+  // Both cursors open on their tables; the target's record buffer is
+  // borrowed for each record stored and given back at the end.
+  TZIXRecordImageCopy(TZIXCursor& sourceCursor, TZIXDiskTableData& source, TZIXCursor& targetCursor,
+                      TZIXDiskTableData& target);
+  ~TZIXRecordImageCopy();
+  TZIXRecordImageCopy(const TZIXRecordImageCopy&) = delete;
+  TZIXRecordImageCopy& operator=(const TZIXRecordImageCopy&) = delete;
+
+  // Stores every row of a run read from the source (ReadRecordRun).
+  void StoreRun(const TZIXRecordRun& run);
+  // The indexes built and the target's counters saved; the commit is the
+  // caller's.
+  void Finish();
+  int64_t Copied() const { return FCopied; }
+
+ private:
+  // The source row's BLOB values into the record buffer, as new values.
+  void CarryBlobs(uint8_t* sourceRow, uint8_t* record);
+  // The copied records (their numbers in copy order) in the order of the
+  // source's index of that name; empty where it has none or it does not
+  // name each copied record once.
+  std::vector<uint32_t> SourceIndexOrder(const std::string& indexName);
+
+  TZIXCursor& FSourceCursor;
+  TZIXDiskTableData& FSource;
+  TZIXCursor& FTargetCursor;
+  TZIXDiskTableData& FTarget;
+  uint8_t* FRecord = nullptr;        // the target cursor's buffer while it is borrowed
+  uint8_t* FSavedBuffer = nullptr;   // the target cursor's own buffer
+  // Builders of the target's indexes, one per index definition; none when
+  // an index cannot be built at once, and each record then enters them all.
+  std::vector<std::unique_ptr<TZIXBTreeBulkBuild>> FBuilds;
+  std::vector<int32_t> FBlobFields;  // field numbers of the BLOB fields
+  // The source ID of each record copied, rising while the source is read
+  // in its physical order.
+  std::vector<TZIXPageItemID> FSourceIDs;
+  bool FSourceIDsRise = true;
+  // The target was empty: its records go onto the pages the copy fills.
+  bool FAppendPages = false;
+  int32_t FRecordSize = 0;           // bytes of the memory record a row starts with
+  int64_t FCopied = 0;
+};
