@@ -200,9 +200,10 @@ bool TZIXBTreePageIndex::FindRoomInLeaf(int32_t sessionID, const TZIXKeyPath& po
   const uint8_t* firstEntry = leaf->GetPKey(0);
   const int64_t entrySize = leaf->EntrySize();
   const int32_t valueOffset = leaf->KeyPrefixSize();
+  const int64_t roomLimit = RoomLimit(itemSize);
   for (int32_t attempt = 1; entryNo >= 0 && entryNo < entryCount; entryNo += forward ? 1 : -1) {
     const uint8_t* entry = firstEntry + entryNo * entrySize;
-    if (CanAddNewItem(LoadValue<uint16_t>(entry + valueOffset), itemSize)) {
+    if (LoadValue<uint16_t>(entry + valueOffset) < roomLimit) {
       pageNo = LoadValue<int32_t>(entry);
       found = true;
       break;
@@ -268,7 +269,7 @@ void TZIXBTreePageIndex::DeletePageItem(int32_t sessionID, int32_t itemSize, int
 // ---------------------------------------------------------------------------
 // Record pages
 
-bool TZIXBTreeRecordPageIndex::CanAddNewItem(int32_t oldValue, int32_t) { return oldValue < FMaxRecordsOnPage; }
+int64_t TZIXBTreeRecordPageIndex::RoomLimit(int32_t) { return FMaxRecordsOnPage; }
 
 bool TZIXBTreeRecordPageIndex::GetFirstRecordPage(int32_t sessionID, int32_t& pageNo) {
   TZIXKeyPath position;
@@ -332,8 +333,8 @@ void TZIXBTreeRecordPageIndex::Validate(int32_t sessionID, int64_t storedRecordC
 // ---------------------------------------------------------------------------
 // Small-BLOB pages
 
-bool TZIXBTreeBlobPageIndex::CanAddNewItem(int32_t oldValue, int32_t newItemSize) {
-  return int64_t(oldValue) + newItemSize < int64_t(LPageManager->PageDataSize()) - 2;
+int64_t TZIXBTreeBlobPageIndex::RoomLimit(int32_t newItemSize) {
+  return int64_t(LPageManager->PageDataSize()) - 2 - newItemSize;
 }
 
 int32_t TZIXBTreeBlobPageIndex::GetBlobPageAllocatedSpace(int32_t sessionID, int32_t pageNo) {

@@ -30,8 +30,12 @@ class TZIXBTreePageIndex : public TZIXBTreePositions {
   explicit TZIXBTreePageIndex(TZIXPageManager* pageManager);
   ~TZIXBTreePageIndex() override;
 
-  // Whether a page whose number is oldValue takes an item of newItemSize.
-  virtual bool CanAddNewItem(int32_t oldValue, int32_t newItemSize) = 0;
+  // Whether a page whose number is oldValue takes an item of newItemSize:
+  // room is a bound on the value alone, so a search over many entries asks
+  // for the bound once.
+  bool CanAddNewItem(int32_t oldValue, int32_t newItemSize) { return oldValue < RoomLimit(newItemSize); }
+  // The values below it take an item of newItemSize.
+  virtual int64_t RoomLimit(int32_t newItemSize) = 0;
 
   std::unique_ptr<TZIXBTreePage> AddIndexPage(int32_t sessionID);
   std::unique_ptr<TZIXBTreePage> GetIndexPage(int32_t sessionID, int32_t pageNo);
@@ -104,7 +108,7 @@ class TZIXBTreeRecordPageIndex : public TZIXBTreePageIndex {
   using TZIXBTreePageIndex::TZIXBTreePageIndex;
 
   // Room while the page holds fewer than MaxRecordsOnPage records.
-  bool CanAddNewItem(int32_t oldValue, int32_t newItemSize) override;
+  int64_t RoomLimit(int32_t newItemSize) override;
 
   bool FindPageForNewRecord(int32_t sessionID, int32_t& pageNo) { return FindPageForNewItem(sessionID, 1, pageNo); }
   void AddRecord(int32_t sessionID, int32_t pageNo, int32_t addCount) { AddPageItem(sessionID, addCount, pageNo); }
@@ -149,7 +153,7 @@ class TZIXBTreeBlobPageIndex : public TZIXBTreePageIndex {
   using TZIXBTreePageIndex::TZIXBTreePageIndex;
 
   // Room while the bytes stay below the page data size less 2.
-  bool CanAddNewItem(int32_t oldValue, int32_t newItemSize) override;
+  int64_t RoomLimit(int32_t newItemSize) override;
 
   bool FindPageForNewBlob(int32_t sessionID, int32_t blobSize, int32_t& pageNo) {
     return FindPageForNewItem(sessionID, blobSize, pageNo);

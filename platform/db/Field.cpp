@@ -1,6 +1,7 @@
 #include "platform/db/Field.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -452,11 +453,23 @@ std::u16string TWideStringField::AsString() const {
 }
 
 void TWideStringField::SetAsString(const std::u16string& value) {
-  std::vector<char16_t> buffer(size_t(Size()) + 1, 0);
+  // Every text set on a posted row passes here: the usual widths are
+  // filled on the stack rather than in a new heap block each time.
+  constexpr size_t StackCharacters = 256;  // wider fields take a heap buffer
+  const size_t width = size_t(Size());
+  std::array<char16_t, StackCharacters + 1> stackBuffer;
+  std::vector<char16_t> heapBuffer;
+  char16_t* buffer = stackBuffer.data();
+  if (width > StackCharacters) {
+    heapBuffer.resize(width + 1);
+    buffer = heapBuffer.data();
+  }
   size_t length = std::min(std::u16string_view(value).find(u'\0'), value.size());
-  length = std::min(length, size_t(Size()));
-  std::copy_n(value.data(), length, buffer.data());
-  SetData(buffer.data());
+  length = std::min(length, width);
+  std::copy_n(value.data(), length, buffer);
+  // The bytes past the text are zero, as the field's whole width is stored.
+  std::fill(buffer + length, buffer + width + 1, u'\0');
+  SetData(buffer);
 }
 
 std::string TWideStringField::AsAnsiString() const { return WideToAnsi(AsString()); }

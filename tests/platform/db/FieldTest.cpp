@@ -129,6 +129,32 @@ TEST(FieldTextSizes, TextsOfEverySizeReadBackWhole) {
   }
 }
 
+// A shorter wide text set over a longer one leaves nothing of it: the
+// stored width past the text is zero, on the stack's widths and past them.
+TEST(FieldTextSizes, WideTextOverALongerOneLeavesZerosPastIt) {
+  for (int32_t size : {1, 6, 256, 257, 1000}) {
+    SCOPED_TRACE(size);
+    auto table = std::make_shared<TVectorTable>();
+    table->Columns = {{u"ID", ftInteger}, {u"T", ftWideString, size}};
+    TVectorDataSet dataSet(table);
+    dataSet.Open();
+    std::u16string whole;
+    for (int32_t i = 0; i < size + 3; ++i) whole += char16_t(u'a' + i % 26);
+    const std::u16string shorter = whole.substr(0, size_t(size) / 2);
+    dataSet.Append();
+    TField& field = *dataSet.Fields(1);
+    field.SetAsString(whole);
+    field.SetAsString(shorter + u'\0' + u"after the end");
+    std::vector<char16_t> stored(size_t(field.DataSize()) / sizeof(char16_t), u'?');
+    ASSERT_TRUE(field.GetData(stored.data()));
+    ASSERT_EQ(stored.size(), size_t(size) + 1);
+    EXPECT_EQ(std::u16string(stored.data(), shorter.size()), shorter);
+    for (size_t at = shorter.size(); at < stored.size(); ++at) EXPECT_EQ(stored[at], u'\0') << at;
+    dataSet.Post();
+    EXPECT_EQ(field.AsString(), shorter);
+  }
+}
+
 TEST_F(FieldTest, NumbersAndDatesAsTextFollowTheFormatSettings) {
   FormatSettings settings;
   settings.DecimalSeparator = u',';
