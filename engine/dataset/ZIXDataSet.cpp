@@ -284,17 +284,37 @@ void TZIXDataSet::InternalClose() {
 }
 
 void TZIXDataSet::InternalInitFieldDefs() {
-  FieldDefs().Clear();
-  if (FHandle == nullptr) return;
+  if (FHandle == nullptr) {
+    FieldDefs().Clear();
+    return;
+  }
   TZIXCursor& cursor = *FHandle;
   if (!FIgnoreDesignMode) cursor.FIsDesignMode = IsDesignMode();
-  if (!FHandleFieldDefsRead) cursor.InternalInitFieldDefs();
-  FHandleFieldDefsRead = false;
+  try {
+    if (!FHandleFieldDefsRead) cursor.InternalInitFieldDefs();
+    FHandleFieldDefsRead = false;
+  } catch (...) {
+    FHandleFieldDefsRead = false;
+    FieldDefs().Clear();
+    throw;
+  }
+  if (GiveBackKeptFieldDefs(cursor)) return;
+  FieldDefs().Clear();
   FZIXFieldDefs.Assign(*cursor.FVisibleFieldDefs);
   const TZIXConstraintDefs none;
   const TZIXConstraintDefs& constraints = cursor.FConstraintDefs != nullptr ? *cursor.FConstraintDefs : none;
   ConvertZIXFieldDefsToFieldDefs(*cursor.FVisibleFieldDefs, constraints, FieldDefs());
   ConvertZIXFieldDefsToAdvFieldDefs(*cursor.FVisibleFieldDefs, *cursor.FFieldDefs, constraints, FAdvFieldDefs);
+  FRestructureFieldDefs.Assign(FAdvFieldDefs);
+}
+
+void TZIXDataSet::ExchangeEngineFieldDefs(TZIXFieldDefs& fieldDefs, TZIXAdvFieldDefs& advFieldDefs) {
+  FZIXFieldDefs.Swap(fieldDefs);
+  FAdvFieldDefs.FDefsList.swap(advFieldDefs.FDefsList);
+}
+
+void TZIXDataSet::GiveBackEngineFieldDefs(TZIXFieldDefs& fieldDefs, TZIXAdvFieldDefs& advFieldDefs) {
+  ExchangeEngineFieldDefs(fieldDefs, advFieldDefs);
   FRestructureFieldDefs.Assign(FAdvFieldDefs);
 }
 

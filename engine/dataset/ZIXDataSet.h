@@ -267,6 +267,20 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   void NoteHandleFieldDefsRead() { FHandleFieldDefsRead = true; }
   virtual void DestroyHandle();
   virtual void PrepareCursor() {}
+  // Called as the field definitions are read from an open cursor, before
+  // they are converted: true when the dataset gave back the definitions it
+  // kept from its last open instead (see TakeEngineFieldDefs); the base
+  // keeps none.
+  virtual bool GiveBackKeptFieldDefs(const TZIXCursor& cursor) {
+    (void)cursor;
+    return false;
+  }
+  // The engine's two forms of the field definitions exchanged with a
+  // holder's: taken aside at a close, given back at an open whose cursor
+  // has the same columns (the restructure copy follows them back). The
+  // FieldDefs they were converted to must not have changed in between.
+  void ExchangeEngineFieldDefs(TZIXFieldDefs& fieldDefs, TZIXAdvFieldDefs& advFieldDefs);
+  void GiveBackEngineFieldDefs(TZIXFieldDefs& fieldDefs, TZIXAdvFieldDefs& advFieldDefs);
 
   // TDataSet protocol.
   TRecordBuffer AllocRecordBuffer() override;

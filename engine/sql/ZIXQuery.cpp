@@ -286,6 +286,72 @@ void TZIXQuery::InternalRefresh() {
   Open();
 }
 
+void TZIXQuery::InternalClose() {
+  FFieldDefsKept = false;
+  // Definitions read under constraints carry them into FieldDefs; those are
+  // converted again.
+  TZIXCursor* cursor = Handle();
+  if (cursor != nullptr && !FFieldDefsChanged && FieldDefs().Updated() && ZIXFieldDefs().GetCount() == FieldDefs().Count() &&
+      (cursor->FConstraintDefs == nullptr || cursor->FConstraintDefs->GetCount() == 0)) {
+    ExchangeEngineFieldDefs(FKeptFieldDefs, FKeptAdvFieldDefs);
+    FFieldDefsKept = true;
+  }
+  TZIXDataSet::InternalClose();
+}
+
+namespace {
+
+// Whether two lists of a cursor's visible fields give the same dataset
+// fields: names, types, sizes and places in the record (the physical field
+// a visible one shows is not copied into the dataset's lists).
+bool SameVisibleFields(const TZIXFieldDefs& a, const TZIXFieldDefs& b) {
+  if (a.GetCount() != b.GetCount()) return false;
+  for (int32_t i = 0; i < a.GetCount(); ++i) {
+    const TZIXFieldDef& x = *a.GetDef(i);
+    const TZIXFieldDef& y = *b.GetDef(i);
+    if (x.FName != y.FName || x.FBaseFieldType != y.FBaseFieldType || x.FAdvancedFieldType != y.FAdvancedFieldType ||
+        x.FFieldSize != y.FFieldSize || x.FMemoryDataSize != y.FMemoryDataSize ||
+        x.FMemoryOffset != y.FMemoryOffset || x.FDiskDataSize != y.FDiskDataSize ||
+        x.FDiskOffset != y.FDiskOffset ||
+        x.FObjectID != y.FObjectID || x.FBLOBCompressionAlgorithm != y.FBLOBCompressionAlgorithm ||
+        x.FBLOBCompressionMode != y.FBLOBCompressionMode || x.FBLOBBlockSize != y.FBLOBBlockSize ||
+        !x.FDefaultValue.IsNull() || !y.FDefaultValue.IsNull())
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TZIXQuery::GiveBackKeptFieldDefs(const TZIXCursor& cursor) {
+  const bool same = FFieldDefsKept && FKeptFieldDefs.GetCount() == FieldDefs().Count() &&
+                    (cursor.FConstraintDefs == nullptr || cursor.FConstraintDefs->GetCount() == 0) &&
+                    SameVisibleFields(*cursor.FVisibleFieldDefs, FKeptFieldDefs);
+  FFieldDefsKept = false;
+  if (!same) {
+    FKeptFieldDefs.Clear();
+    FKeptAdvFieldDefs.Clear();
+    return false;
+  }
+  // FieldDefs still hold what these were converted to.
+  GiveBackEngineFieldDefs(FKeptFieldDefs, FKeptAdvFieldDefs);
+  FKeptFieldDefs.Clear();
+  FKeptAdvFieldDefs.Clear();
+  return true;
+}
+
+void TZIXQuery::InternalInitFieldDefs() {
+  FFieldDefsChanged = true;
+  TZIXDataSet::InternalInitFieldDefs();
+  FFieldDefsChanged = Handle() == nullptr;
+}
+
+void TZIXQuery::DefChanged(TPersistent* sender) {
+  FFieldDefsKept = false;
+  FFieldDefsChanged = true;
+  TZIXDataSet::DefChanged(sender);
+}
+
 void TZIXQuery::Disconnect() {
   Close();
   UnPrepare();

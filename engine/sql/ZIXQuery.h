@@ -141,6 +141,13 @@ class TZIXQuery : public TZIXDataSet {
   // A read-only result is a snapshot of its run: the script runs again. A
   // live result refreshes as a table does.
   void InternalRefresh() override;
+  // A closing result keeps its field definitions aside; the next result of
+  // the same columns takes them back instead of converting its own.
+  void InternalClose() override;
+  void InternalInitFieldDefs() override;
+  bool GiveBackKeptFieldDefs(const TZIXCursor& cursor) override;
+  // FieldDefs changed by the program: what is kept no longer matches them.
+  void DefChanged(TPersistent* sender) override;
 
  private:
   // The text changed: parameters found again, the query disconnected.
@@ -174,4 +181,12 @@ class TZIXQuery : public TZIXDataSet {
   TZIXCursor* FResultCursor = nullptr;
   bool FResultReadOnly = false;
   TZIXKeptResultTable FKeptResult;
+  // The last result's field definitions in the engine's forms, kept from
+  // its close while FieldDefs still show them (FFieldDefsKept).
+  TZIXFieldDefs FKeptFieldDefs;
+  TZIXAdvFieldDefs FKeptAdvFieldDefs;
+  bool FFieldDefsKept = false;
+  // FieldDefs changed by the program since they were last read from a
+  // cursor: they are not what the engine's forms were converted to.
+  bool FFieldDefsChanged = true;
 };

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/values/ZIXMemory.h"
@@ -302,6 +303,12 @@ class TZIXMetaObjectDefs {
   virtual void Insert(int32_t index, std::unique_ptr<TZIXMetaObjectDef> metaObjectDef);
   virtual void Move(int32_t curIndex, int32_t newIndex);
   virtual void Clear();
+  // Exchanges the definitions with other's, which must be of the same kind
+  // (a holder keeping a list aside without copying it).
+  void Swap(TZIXMetaObjectDefs& other) {
+    FDefsList.swap(other.FDefsList);
+    std::swap(FLoadedItemCount, other.FLoadedItemCount);
+  }
 
   TZIXMetaObjectDef* GetDefAt(int32_t index) const { return FDefsList.at(size_t(index)).get(); }
   // Replaces (and frees) the definition at index.

@@ -127,4 +127,90 @@ TEST(SQLKeptResultTable, APreparedQueryReopenedWithNewValuesShowsTheirRows) {
   }
 }
 
+// The query's field definitions in its three forms, one line each:
+// FieldDefs (name:type:size:required), the advanced and the engine's
+// definitions (name:type:size).
+std::vector<std::string> FieldDefinitions(TZIXQuery& query) {
+  std::string fieldDefs;
+  for (int32_t i = 0; i < query.FieldDefs().Count(); ++i) {
+    const TFieldDef& def = query.FieldDefs()[i];
+    fieldDefs += WideToUtf8(def.Name()) + ":" + FieldTypeName(def.DataType()) + ":" + std::to_string(def.Size()) +
+                 (def.Required() ? ":required " : " ");
+  }
+  std::string advanced;
+  for (int32_t i = 0; i < query.AdvFieldDefs().GetCount(); ++i) {
+    const TZIXAdvFieldDef& def = *query.AdvFieldDefs().GetDef(i);
+    advanced += def.FName + ":" + std::to_string(int32_t(def.FDataType)) + ":" + std::to_string(def.FSize) + " ";
+  }
+  std::string engine;
+  for (int32_t i = 0; i < query.ZIXFieldDefs().GetCount(); ++i) {
+    const TZIXFieldDef& def = *query.ZIXFieldDefs().GetDef(i);
+    engine += def.FName + ":" + std::to_string(int32_t(def.FAdvancedFieldType)) + ":" + std::to_string(def.FFieldSize) +
+              " ";
+  }
+  return {fieldDefs, advanced, engine};
+}
+
+TEST(SQLKeptResultTable, EachOpenShowsTheFieldDefinitionsOfItsOwnStatement) {
+  TKeptFixture db;
+  db.Exec(u"CREATE TABLE U (A INTEGER, B VARCHAR(10))");
+  db.Exec(u"CREATE TABLE V (A SMALLINT, B VARCHAR(40))");
+  db.Exec(u"CREATE TABLE W (A INTEGER, B VARCHAR(40) NOT NULL)");
+  // Each after one of the same columns, of another size, of another type,
+  // of a required column, of fewer columns: every form follows the
+  // statement, and a closed query shows none of the engine's forms.
+  const std::vector<std::u16string> statements = {
+      u"SELECT A, B FROM T WHERE A < 3", u"SELECT A, B FROM T WHERE A > 3", u"SELECT A, B FROM U",
+      u"SELECT A, B FROM U",             u"SELECT A, B FROM T",             u"SELECT A, B FROM V",
+      u"SELECT A, B FROM T",             u"SELECT A, B FROM W",             u"SELECT A, B FROM T",
+      u"SELECT A FROM T",                u"SELECT A, B FROM T",
+  };
+  std::unique_ptr<TZIXQuery> fresh;
+  for (const std::u16string& sql : statements) {
+    SCOPED_TRACE(WideToUtf8(sql));
+    db.Reader->Close();
+    db.Reader->SetSQL(sql);
+    db.Reader->Open();
+    // What a query of its own shows for the statement.
+    fresh = std::make_unique<TZIXQuery>();
+    fresh->SetDatabaseName("SQLDB");
+    fresh->SetSQL(sql);
+    fresh->Open();
+    const std::vector<std::string> shown = FieldDefinitions(*db.Reader);
+    EXPECT_EQ(shown, FieldDefinitions(*fresh));
+    EXPECT_EQ(shown[0].find("::"), std::string::npos) << shown[0];
+    fresh.reset();
+    db.Reader->Close();
+    EXPECT_EQ(db.Reader->AdvFieldDefs().GetCount(), 0);
+    EXPECT_EQ(db.Reader->ZIXFieldDefs().GetCount(), 0);
+    EXPECT_EQ(FieldDefinitions(*db.Reader)[0], shown[0]) << "FieldDefs stay after the close";
+  }
+}
+
+TEST(SQLKeptResultTable, FieldDefinitionsChangedWhileClosedAreReadAgain) {
+  TKeptFixture db;
+  db.Reader->SetSQL(u"SELECT A, B FROM T WHERE A < 3");
+  db.Reader->Open();
+  const std::vector<std::string> first = FieldDefinitions(*db.Reader);
+  db.Reader->Close();
+  // Changes of one definition, of the list: the next open reads the
+  // result's own again.
+  const std::vector<void (*)(TFieldDefs&)> changes = {
+      [](TFieldDefs& defs) { defs[1].SetSize(5); },
+      [](TFieldDefs& defs) { defs[0].SetRequired(true); },
+      [](TFieldDefs& defs) { defs[1].SetName(u"C"); },
+      [](TFieldDefs& defs) { defs.Delete(1); },
+      [](TFieldDefs& defs) { defs.Clear(); },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    changes[i](db.Reader->FieldDefs());
+    ASSERT_NE(FieldDefinitions(*db.Reader)[0], first[0]);
+    db.Reader->Open();
+    EXPECT_EQ(FieldDefinitions(*db.Reader), first);
+    EXPECT_EQ(DataRows(*db.Reader), (std::vector<std::string>{"1|a", "2|b"}));
+    db.Reader->Close();
+  }
+}
+
 }  // namespace sql_kept_result_table_test
