@@ -219,7 +219,23 @@ void TZIXDataSet::OpenCursor(bool infoQuery) {
     }
   }
   if (FHandle == nullptr) throw EZIXException(ZIXErrErrorCreatingHandle, "Error creating table handle");
-  TDataSet::OpenCursor(infoQuery);
+  FSharedLockTakenAtOpen = std::exchange(FTakeSharedLockAtOpen, false) && FHandle->LockTable(ltS, 1, 0, true);
+  try {
+    TDataSet::OpenCursor(infoQuery);
+  } catch (...) {
+    ReleaseSharedLockTakenAtOpen();
+    throw;
+  }
+}
+
+void TZIXDataSet::ReleaseSharedLockTakenAtOpen() {
+  if (!FSharedLockTakenAtOpen) return;
+  FSharedLockTakenAtOpen = false;
+  try {
+    FHandle->UnlockTable(ltS, true);
+  } catch (...) {
+    // The open's own error is the one reported; the lock goes with the cursor.
+  }
 }
 
 void TZIXDataSet::CloseCursor() {
