@@ -222,7 +222,25 @@ void TZIXDataSet::OpenCursor(bool infoQuery) {
   if (FHandle == nullptr) throw EZIXException(ZIXErrErrorCreatingHandle, "Error creating table handle");
   // The cursor's field stamp changes whenever its record layout does.
   SetFieldPlacesStamp(&FHandle->FFieldsStamp);
-  TryFinally([&] { TDataSet::OpenCursor(infoQuery); }, [&] { FHandleFieldDefsRead = false; });
+  FSharedLockTakenAtOpen = std::exchange(FTakeSharedLockAtOpen, false) && FHandle->LockTable(ltS, 1, 0, true);
+  try {
+    TDataSet::OpenCursor(infoQuery);
+    FHandleFieldDefsRead = false;
+  } catch (...) {
+    FHandleFieldDefsRead = false;
+    ReleaseSharedLockTakenAtOpen();
+    throw;
+  }
+}
+
+void TZIXDataSet::ReleaseSharedLockTakenAtOpen() {
+  if (!FSharedLockTakenAtOpen) return;
+  FSharedLockTakenAtOpen = false;
+  try {
+    FHandle->UnlockTable(ltS, true);
+  } catch (...) {
+    // The open's own error is the one reported; the lock goes with the cursor.
+  }
 }
 
 void TZIXDataSet::CloseCursor() {

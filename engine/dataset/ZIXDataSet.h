@@ -45,6 +45,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/dataset/ZIXAdvDefs.h"
@@ -159,6 +160,14 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   bool StoreDefs() const { return FStoreDefs; }
   void SetStoreDefs(bool value) { FStoreDefs = value; }
   TZIXCursor* Handle() const { return FHandle; }
+  // Asks the next open (that one only) to take the table's shared lock as
+  // soon as its cursor exists, before the open's first read, and to keep
+  // it. Tried once without waiting; when refused, the open goes on as
+  // without the request and its reads wait as they always do.
+  void TakeSharedLockAtNextOpen() { FTakeSharedLockAtOpen = true; }
+  // Whether that open took the lock; the caller then owns it (and releases
+  // it through the cursor): asking again answers false.
+  bool TakeOverSharedLockOfOpen() { return std::exchange(FSharedLockTakenAtOpen, false); }
   TZIXDatabase* Database() const { return FDatabase; }
   TZIXSession* DBSession() const;
   TIndexDefs& IndexDefs() { return FIndexDefs; }
@@ -318,6 +327,7 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   bool FindRecord(bool restart, bool goForward) override;
   bool LocateRecord(const std::u16string& keyFields, const Variant& keyValues, TLocateOptions options) override;
   void OpenCursor(bool infoQuery) override;
+  void ReleaseSharedLockTakenAtOpen();
   void CloseCursor() override;
 
   // Filters.
@@ -399,6 +409,8 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   // a projection keeps across a reopen.
   TZIXCursor* FHandle = nullptr;
   std::unique_ptr<TZIXCursor> FOwnedHandle;
+  bool FTakeSharedLockAtOpen = false;
+  bool FSharedLockTakenAtOpen = false;
   TZIXCursor* FExternalHandle = nullptr;
   // Set by NoteHandleFieldDefsRead, taken by the field definitions' read of
   // the open that made the cursor and dropped when that open ends.

@@ -1,6 +1,7 @@
 #include "engine/sql/ZIXAOTable.h"
 
 #include <limits>
+#include <utility>
 
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Text.h"
@@ -8,13 +9,53 @@
 // ---------------------------------------------------------------------------
 // The table operator
 
+namespace {
+// The innermost THoldLocksFromOpen of this thread, or none.
+thread_local TZIXAOTable::THoldLocksFromOpen* OpenLockScope = nullptr;
+}  // namespace
+
+TZIXAOTable::THoldLocksFromOpen::THoldLocksFromOpen() : FPrevious(std::exchange(OpenLockScope, this)) {}
+
+TZIXAOTable::THoldLocksFromOpen::~THoldLocksFromOpen() {
+  OpenLockScope = FPrevious;
+  // The operator that holds it stays with its tree; it owns its lock.
+  if (FHolder != nullptr) FHolder->FOpenLockScope = nullptr;
+}
+
+bool TZIXAOTable::THoldLocksFromOpen::AdmitOpen(TZIXAOTable& table) {
+  ++FTablesOpened;
+  if (FTablesOpened == 1) {
+    FHolder = &table;
+    table.FOpenLockScope = this;
+    return true;
+  }
+  // A second table: the first one's lock goes back, so that no table is
+  // held while another is being opened (and possibly waited for).
+  if (FHolder != nullptr) {
+    TZIXAOTable* holder = std::exchange(FHolder, nullptr);
+    holder->FOpenLockScope = nullptr;
+    holder->UnlockTables();
+  }
+  return false;
+}
+
+void TZIXAOTable::THoldLocksFromOpen::Forget(TZIXAOTable& table) {
+  if (FHolder == &table) FHolder = nullptr;
+}
+
+TZIXAOTable::~TZIXAOTable() {
+  if (FOpenLockScope != nullptr) FOpenLockScope->Forget(*this);
+}
+
 TZIXAOTable::TZIXAOTable(const std::string& tableName, const std::string& tableAlias, TZIXDatabase* db,
                          std::unique_ptr<TZIXTable> table)
     : TZIXAOBase(nullptr, nullptr, tableName, tableAlias, std::move(table)), FDatabase(db) {
   FDisableTempFiles = FDatabase != nullptr && FDatabase->DisableTempFiles();
   FIsAOTable = true;
   try {
+    if (OpenLockScope != nullptr && OpenLockScope->AdmitOpen(*this)) FResultDataset->TakeSharedLockAtNextOpen();
     FResultDataset->Open();
+    FIsLocked = FResultDataset->TakeOverSharedLockOfOpen();
   } catch (const Exception& error) {
     throw EZIXException(ZIXErrAOOpenTable, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
                         {FResultDataset->TableName(), int32_t(FResultDataset->InMemory()), error.Message()});

@@ -16,6 +16,7 @@
 // the last of them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,36 @@ class TZIXAOTable : public TZIXAOBase {
   // becomes 10303.
   TZIXAOTable(const std::string& tableName, const std::string& tableAlias, TZIXDatabase* db,
               std::unique_ptr<TZIXTable> table);
+
+  ~TZIXAOTable() override;
+
+  // While one lives on a thread, a statement's only table operator made
+  // there holds its table's shared lock from its open on (FIsLocked), so
+  // that the statement's lock before its run finds it held: one lock, one
+  // release and one load of the table's counters a statement instead of
+  // two. Only a statement that runs its tree at once and releases the
+  // locks after the run sets it (other processes then wait for the table
+  // at most until the statement ends, as they would during its run). When
+  // a second table is opened the first one's lock goes back at once: no
+  // table is held while another open waits, as before.
+  class THoldLocksFromOpen {
+   public:
+    THoldLocksFromOpen();
+    ~THoldLocksFromOpen();
+    THoldLocksFromOpen(const THoldLocksFromOpen&) = delete;
+    THoldLocksFromOpen& operator=(const THoldLocksFromOpen&) = delete;
+
+    // Whether this table's open may keep its lock (the scope's first
+    // table); a later one gives the first one's lock back.
+    bool AdmitOpen(TZIXAOTable& table);
+    // The table goes before the scope does.
+    void Forget(TZIXAOTable& table);
+
+   private:
+    THoldLocksFromOpen* FPrevious;
+    TZIXAOTable* FHolder = nullptr;
+    int32_t FTablesOpened = 0;
+  };
 
   // A select list of plain columns becomes the table's projection; an
   // all-fields item leaves the table as it is; a column of another table
@@ -47,6 +78,7 @@ class TZIXAOTable : public TZIXAOBase {
 
  private:
   TZIXDatabase* FDatabase = nullptr;  // not owned
+  THoldLocksFromOpen* FOpenLockScope = nullptr;  // the scope that admitted its lock, while it lives
 };
 
 class TZIXAOTableExpr : public TZIXAOBase {

@@ -532,6 +532,8 @@ std::exception_ptr TZIXAOBase::TableError() const {
 bool TZIXAOBase::LockTables() {
   if (FIsAOTable) {
     if (!FResultDataset->Active() || FResultDataset->Handle() == nullptr) return false;
+    // Held since the table's open (TZIXAOTable::THoldLocksFromOpen).
+    if (FIsLocked) return true;
     FIsLocked = FResultDataset->Handle()->LockTable(ltS, SQLSettings().AOLockTries, SQLSettings().AOLockDelay, true);
     return FIsLocked;
   }

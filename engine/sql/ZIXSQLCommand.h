@@ -211,7 +211,12 @@ class TZIXSQLCursorCommand : public TZIXSQLCommand {
   // within the budget, executes it, and writes the INTO table.
   void RunQuery(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly, TZIXAO* parentQueryAO,
                 TZIXCursor* parentCursor);
-  // BuildAOTree; a table that could not be opened because another session
+  // RunQuery after its tree is built: the kept plan's choice, the INTO
+  // table, the run under the locks and the INTO table's fill.
+  void PrepareAndExecute(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly, TZIXAO* parentQueryAO,
+                         TZIXCursor* parentCursor);
+  // BuildAOTree, its table operators keeping the shared lock their open
+  // takes; a table that could not be opened because another session
   // holds it raises 20225 "Table is locked".
   void BuildTreeReportingLockedTables(TZIXQuery* query, bool requestLive, TZIXAO* parentQueryAO,
                                       TZIXCursor* parentCursor);

@@ -164,6 +164,8 @@ void TZIXSQLCursorCommand::BuildTreeReportingLockedTables(TZIXQuery* query, bool
   // reports one; any other failure to open keeps its own error.
   const int64_t refusals = TZIXDiskTableData::TableLockRefusalsOfThisThread();
   try {
+    // The tree runs right after (RunQuery), and its locks go after the run.
+    TZIXAOTable::THoldLocksFromOpen holdLocks;
     BuildAOTree(query, requestLive, parentQueryAO, parentCursor, false);
   } catch (const EZIXException& error) {
     if (error.NativeError == ZIXErrAOOpenTable && TZIXDiskTableData::TableLockRefusalsOfThisThread() != refusals)
@@ -179,6 +181,21 @@ void TZIXSQLCursorCommand::RunQuery(TZIXQuery* query, bool isRoot, bool requestL
   FIntoDatabase.reset();
   FPlanKept = false;
   BuildTreeReportingLockedTables(query, requestLive, parentQueryAO, parentCursor);
+  try {
+    PrepareAndExecute(query, isRoot, requestLive, readOnly, parentQueryAO, parentCursor);
+  } catch (...) {
+    // The tables' shared locks held since their open go with the failure.
+    try {
+      UnlockTablesAfterSelect();
+    } catch (...) {
+      // The statement's error is the one reported.
+    }
+    throw;
+  }
+}
+
+void TZIXSQLCursorCommand::PrepareAndExecute(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly,
+                                             TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
   TZIXAOBase* root = AsOperator(RootAO.get());
   const bool rootIsTable = dynamic_cast<TZIXAOTable*>(root) != nullptr;
   if (FKeepPlanIf && IntoTable.empty() && root->CopiesOneTableForRerun() &&

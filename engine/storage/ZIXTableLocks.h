@@ -21,7 +21,14 @@
 // bytes and the taking of one's own are one step for all processes. Within
 // a process: the manager's section FCSect guards the sessions' lists and is
 // released during every pause. Order: the database lock (held by callers),
-// then FCSect, then the whole-file lock.
+// then FCSect, then the whole-file lock. A query of one table takes its
+// shared lock once, when its plan opens the table, and keeps it to the end
+// of its run (instead of a lock for the open's first read and another for
+// the run): a writer of another process waits at most one statement, as it
+// would for the run alone, and the table's counters are read once a
+// statement. A query of several tables gives that first lock back when it
+// opens its second table and takes them all in its run's lock loop, as
+// before: it holds no table while an open waits for another.
 //
 // A refused lock is no error: the operations answer False and callers raise
 // their own messages. Lock failures other than a conflict raise (the
