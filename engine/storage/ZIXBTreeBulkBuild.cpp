@@ -39,6 +39,12 @@ bool TZIXBTreeBulkBuild::CanBuild(TZIXBTreeRecordIndex& index, int32_t sessionID
   return empty;
 }
 
+void TZIXBTreeBulkBuild::Reserve(int64_t count) {
+  if (count <= 0) return;
+  FEntries.reserve(size_t(count) * FEntrySize);
+  FOrder.reserve(size_t(count));
+}
+
 void TZIXBTreeBulkBuild::Add(const uint8_t* recordBuffer, const TZIXPageItemID& recordID) {
   TZIXRecordKeyRef& key = *FIndex.KeyRef();
   const size_t at = FEntries.size();

@@ -40,6 +40,10 @@ class TZIXBTreeBulkBuild {
   // Whether the index's tree can be built so: an empty root leaf of the
   // usual layout, pages that hold at least two entries.
   static bool CanBuild(TZIXBTreeRecordIndex& index, int32_t sessionID);
+  // Room for count entries at once: the entries of a large table grown by
+  // doubling are copied again at each step into memory the system has to
+  // hand out afresh, which cost more than making the keys.
+  void Reserve(int64_t count);
   // One record's entry, from its memory record buffer.
   void Add(const uint8_t* recordBuffer, const TZIXPageItemID& recordID);
   int64_t Count() const { return int64_t(FOrder.size()); }

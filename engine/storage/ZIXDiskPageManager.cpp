@@ -384,7 +384,7 @@ void TZIXDiskPageManager::InternalWritePage(TZIXPage* page) {
   SetPageHeaderState(buffer, AdvancePageState(GetPageHeaderState(buffer)));
   BeforeOverwrite(GetPageOffset(page->PageNo()), FPageSize);
   if (!EncryptsPage(*page) || !page->EncryptionEnabled()) {
-    FDatabaseFile->WriteBuffer(buffer, 10469, GetPageOffset(page->PageNo()), FPageSize);
+    WritePageImage(page->PageNo(), buffer);
     return;
   }
   // The image is encrypted in a copy, so the cached page stays plain
@@ -401,7 +401,43 @@ void TZIXDiskPageManager::InternalWritePage(TZIXPage* page) {
     encrypted = false;
   }
   if (!encrypted) throw EZIXException(10469, "Cannot encrypt page %d: it is not written", {page->PageNo()});
-  FDatabaseFile->WriteBuffer(image, 10469, GetPageOffset(page->PageNo()), FPageSize);
+  WritePageImage(page->PageNo(), image);
+}
+
+void TZIXDiskPageManager::WritePageImage(int32_t pageNo, const uint8_t* image) {
+  if (!FGatheringWrites) {
+    FDatabaseFile->WriteBuffer(image, 10469, GetPageOffset(pageNo), FPageSize);
+    return;
+  }
+  if (FWriteRunCount > 0 && (pageNo != FWriteRunFirst + FWriteRunCount || FWriteRunCount == PageWriteRunLength))
+    WriteGatheredPages();
+  if (FWriteRunCount == 0) FWriteRunFirst = pageNo;
+  const size_t at = size_t(FWriteRunCount) * size_t(FPageSize);
+  if (FWriteRun.size() < at + size_t(FPageSize)) FWriteRun.resize(at + size_t(FPageSize));
+  std::memcpy(FWriteRun.data() + at, image, size_t(FPageSize));
+  ++FWriteRunCount;
+}
+
+void TZIXDiskPageManager::WriteGatheredPages() {
+  if (FWriteRunCount == 0) return;
+  const int32_t count = FWriteRunCount;
+  FWriteRunCount = 0;
+  FDatabaseFile->WriteBuffer(FWriteRun.data(), 10469, GetPageOffset(FWriteRunFirst), int64_t(count) * FPageSize);
+}
+
+void TZIXDiskPageManager::StartPageWrites() {
+  FGatheringWrites = true;
+  FWriteRunCount = 0;
+}
+
+void TZIXDiskPageManager::FinishPageWrites() {
+  WriteGatheredPages();
+  FGatheringWrites = false;
+}
+
+void TZIXDiskPageManager::DropPageWrites() {
+  FWriteRunCount = 0;
+  FGatheringWrites = false;
 }
 
 int32_t TZIXDiskPageManager::InternalReadPageState(int32_t pageNo) {

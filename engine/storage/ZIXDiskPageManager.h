@@ -226,6 +226,9 @@ class TZIXDiskPageManager : public TZIXPageManager {
   void InternalCancelAddedPage(int32_t pageNo) override;
   bool InternalReadPage(TZIXPage* page) override;
   void InternalWritePage(TZIXPage* page) override;
+  void StartPageWrites() override;
+  void FinishPageWrites() override;
+  void DropPageWrites() override;
   int32_t InternalReadPageState(int32_t pageNo) override;
   void CompleteWrittenChanges(int32_t sessionID) override;
 
@@ -276,6 +279,21 @@ class TZIXDiskPageManager : public TZIXPageManager {
   std::vector<uint8_t> FPageRun;
   int32_t FPageRunFirst = -1;
   int32_t FPageRunCount = 0;
+
+  // Writes the page's stored image: gathered into the write run while the
+  // commit's writes are gathered, else at once.
+  void WritePageImage(int32_t pageNo, const uint8_t* image);
+  void WriteGatheredPages();
+
+  // Pages per write of a run: 256 KB of 4 KB pages. The pages lie across
+  // the file system's blocks (the file's header comes first), so a write
+  // per page makes the system fill the block it starts and zero the one it
+  // ends in; a run leaves that to its ends, and saves the calls.
+  static constexpr int32_t PageWriteRunLength = 64;
+  bool FGatheringWrites = false;
+  std::vector<uint8_t> FWriteRun;
+  int32_t FWriteRunFirst = -1;
+  int32_t FWriteRunCount = 0;
 
   std::unique_ptr<TZIXDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
   std::unique_ptr<TZIXDatabaseFile> FDatabaseFile;

@@ -601,7 +601,14 @@ void TZIXPageManager::ApplyChanges(int32_t sessionID) {
   // A failed write leaves every page in the dirty list, still dirty: the
   // commit can be tried again or cancelled, and the shared cache never
   // holds an image that storage may not have.
-  for (int32_t itemNo = 0; itemNo < dirtyPages.Count(); ++itemNo) InternalWritePage(dirtyPages.PageAt(itemNo));
+  StartPageWrites();
+  try {
+    for (int32_t itemNo = 0; itemNo < dirtyPages.Count(); ++itemNo) InternalWritePage(dirtyPages.PageAt(itemNo));
+    FinishPageWrites();
+  } catch (...) {
+    DropPageWrites();
+    throw;
+  }
   CompleteWrittenChanges(sessionID);
   session->AddedPageNumbers.SetSize(0);
   for (std::unique_ptr<TZIXPage>& page : dirtyPages.TakeAll()) PublishWrittenPage(std::move(page));

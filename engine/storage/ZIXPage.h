@@ -266,6 +266,13 @@ class TZIXPageManager {
   // when the read failed.
   virtual bool InternalReadPage(TZIXPage* page) = 0;
   virtual void InternalWritePage(TZIXPage* page) = 0;
+  // Bracket the commit's page writes: between them a store may gather the
+  // writes of pages that follow each other and write them at once; the
+  // finish writes what is gathered, the drop (after a failed write)
+  // forgets it.
+  virtual void StartPageWrites() {}
+  virtual void FinishPageWrites() {}
+  virtual void DropPageWrites() {}
   // Called by ApplyChanges once every page is freed and written and before
   // the pages become the shared images: a store that must make the commit
   // durable does it here, and a failure leaves the pages uncommitted.

@@ -59,6 +59,7 @@ TZIXRecordImageCopy::TZIXRecordImageCopy(TZIXCursor& sourceCursor, TZIXDiskTable
       break;
     }
     FBuilds.push_back(std::make_unique<TZIXBTreeBulkBuild>(*index, sessionID));
+    FBuilds.back()->Reserve(source.DiskRecords().FRecordCount);
   }
   FAppendPages = target.DiskRecords().FRecordCount == 0;
   FRecord = targetCursor.AllocateRecordBuffer();

@@ -232,6 +232,33 @@ TEST(DiskPageManager, MapPagesAreRefused) {
   EXPECT_EQ(NativeErrorOf([&] { db.Manager->GetPage(Session, 1, ptAnyPage, true); }), 30434);
 }
 
+// A commit writes pages that follow each other in runs: runs longer than
+// one write takes, runs cut by pages left alone, single pages, plain and
+// encrypted; every page must come back from storage as it was committed.
+TEST(DiskPageManager, CommitWritesRunsOfPagesEachInItsPlace) {
+  const std::vector<TZIXPassword> passwords = {TZIXPassword{}, TZIXPassword{"secret", craBlowfish}};
+  for (const TZIXPassword& password : passwords) {
+    SCOPED_TRACE(password.Password);
+    TScratchDatabase db(512, 8, password);
+    const std::vector<int32_t> pages = CommitNewPages(*db.Manager, 200, 1);
+    // Round 2 for a run of 150 pages, then every third page after it.
+    std::vector<int32_t> round(pages.size(), 1);
+    for (size_t i = 0; i < pages.size(); ++i)
+      if (i < 150 || i % 3 == 0) {
+        ZIXTakenPage page(db.Manager->GetPage(Session, pages[i], ptTableRecordPage, true));
+        FillPage(page.Get(), 2);
+        page->SetIsDirty(true);
+        round[i] = 2;
+      }
+    db.Manager->ApplyChanges(Session);
+    db.Reopen();
+    for (size_t i = 0; i < pages.size(); ++i) {
+      ZIXTakenPage page(db.Manager->GetPage(Session, pages[i], ptTableRecordPage, true));
+      EXPECT_TRUE(PageHolds(page.Get(), round[i])) << pages[i];
+    }
+  }
+}
+
 TEST(DiskPageManager, CommitFreesPagesAndShrinksTheFile) {
   TScratchDatabase db;
   const std::vector<int32_t> pages = CommitNewPages(*db.Manager, 60, 0);
