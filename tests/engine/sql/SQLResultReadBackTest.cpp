@@ -113,7 +113,7 @@ class TResultFixture : public TQueryFixture {
 TEST(SQLResultReadBack, AResultReadsTheModelsRowsForwardBackwardAndByBookmark) {
   TResultFixture db;
   const std::vector<std::string> expected = TResultFixture::Expected();
-  for (const std::u16string& sql : {u"SELECT * FROM R ORDER BY ID", u"SELECT ID, S, L, R, B, D, X FROM R ORDER BY ID"}) {
+  for (const char16_t* sql : {u"SELECT * FROM R ORDER BY ID", u"SELECT ID, S, L, R, B, D, X FROM R ORDER BY ID"}) {
     db.Query->SetSQL(sql);
     db.Query->Open();
     TZIXQuery& query = *db.Query;
@@ -149,7 +149,7 @@ TEST(SQLResultReadBack, APersistentFieldReadsItsColumnWhereEachResultHasIt) {
   for (const TModelRow& row : ModelRows()) expected.push_back(row.Id);
   std::sort(expected.begin(), expected.end());
   // ID is the first column, then the last, then the first again.
-  for (const std::u16string& sql : {u"SELECT ID, X, L FROM R ORDER BY ID", u"SELECT X, L, ID FROM R ORDER BY ID",
+  for (const char16_t* sql : {u"SELECT ID, X, L FROM R ORDER BY ID", u"SELECT X, L, ID FROM R ORDER BY ID",
                                     u"SELECT ID FROM R ORDER BY ID"}) {
     query.SetSQL(sql);
     query.Open();

@@ -348,7 +348,9 @@ TEST(DiskRecordManager, ARunEndsWhereAStepToTheNextRecordEnds) {
   const bool stepped = table.Fetch(grmNext, from, false, false, nullptr) == grrOK;
   EXPECT_EQ(table.Records().GetRecordRun(Session, run), stepped);
   EXPECT_EQ(run.Rows.size(), stepped ? size + run.RowSize : size);
-  if (stepped) EXPECT_EQ(KeyOf(run.Next), KeyOf(from));
+  if (stepped) {
+    EXPECT_EQ(KeyOf(run.Next), KeyOf(from));
+  }
 }
 
 // A test of the stored records by one byte of their field.
