@@ -43,8 +43,11 @@ void TZIXAOTable::THoldLocksFromOpen::Forget(TZIXAOTable& table) {
   if (FHolder == &table) FHolder = nullptr;
 }
 
-TZIXAOTable::~TZIXAOTable() {
+TZIXAOTable::~TZIXAOTable() { ForgetOpenLockScope(); }
+
+void TZIXAOTable::ForgetOpenLockScope() {
   if (FOpenLockScope != nullptr) FOpenLockScope->Forget(*this);
+  FOpenLockScope = nullptr;
 }
 
 TZIXAOTable::TZIXAOTable(const std::string& tableName, const std::string& tableAlias, TZIXDatabase* db,
@@ -57,8 +60,13 @@ TZIXAOTable::TZIXAOTable(const std::string& tableName, const std::string& tableA
     FResultDataset->Open();
     FIsLocked = FResultDataset->TakeOverSharedLockOfOpen();
   } catch (const Exception& error) {
+    // A constructor that throws runs no destructor: the scope must not keep this operator.
+    ForgetOpenLockScope();
     throw EZIXException(ZIXErrAOOpenTable, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
                         {FResultDataset->TableName(), int32_t(FResultDataset->InMemory()), error.Message()});
+  } catch (...) {
+    ForgetOpenLockScope();
+    throw;
   }
   TZIXAdvFieldDefs& defs = FResultDataset->AdvFieldDefs();
   for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo) {

@@ -78,6 +78,8 @@ class TZIXAOTable : public TZIXAOBase {
 
  private:
   TZIXDatabase* FDatabase = nullptr;  // not owned
+  // Leaves the scope that admitted this operator's lock, if it still lives.
+  void ForgetOpenLockScope();
   THoldLocksFromOpen* FOpenLockScope = nullptr;  // the scope that admitted its lock, while it lives
 };
 

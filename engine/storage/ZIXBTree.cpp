@@ -347,8 +347,12 @@ bool TZIXRecordKeyRef::CutTieComesFromCut(const uint8_t* keyBuffer1, const uint8
   const uint8_t* at1 = keyBuffer1 + part.OffsetInShortKeyBuffer;
   const uint8_t* at2 = keyBuffer2 + part.OffsetInShortKeyBuffer;
   size_t valueSize = size_t(part.ShortSize - 1);
-  if (FProbe.size() < valueSize) FProbe.resize(valueSize);
+  // Two zero bytes past the room end a text that fills it, so a read of the
+  // probe's text stops inside the scratch copy.
+  if (FProbe.size() < valueSize + 2) FProbe.resize(valueSize + 2);
   std::memcpy(FProbe.data(), at1 + 1, valueSize);
+  FProbe[valueSize] = 0;
+  FProbe[valueSize + 1] = 0;
   FProbe[size_t(part.ShortSize - part.AddedSize - 1)] = 1;
   return ComparePartValues(FProbe.data(), at2 + 1, part, *at1 == BTreeKeyIsNull, *at2 == BTreeKeyIsNull, length) != 0;
 }

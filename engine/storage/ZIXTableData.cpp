@@ -555,8 +555,10 @@ class TPageOrder {
     if (run.empty()) return FOrder;
     int32_t low = run[0].PageNo, high = low;
     for (const TZIXPageItemID& recordID : run) {
-      low = std::min(low, recordID.PageNo);
-      high = std::max(high, recordID.PageNo);
+      // Copied first: the packed ID's field may lie unaligned, and min and max bind references.
+      const int32_t pageNo = recordID.PageNo;
+      low = std::min(low, pageNo);
+      high = std::max(high, pageNo);
     }
     const uint64_t range = uint64_t(int64_t(high) - low) + 1;
     if (range > CountedRangePerRecord * run.size() + CountedRangeAtLeast) return Sorted(run);
