@@ -214,6 +214,12 @@ void TZIXDataSet::OpenCursor(bool infoQuery) {
   if (FHandle == nullptr) {
     if (FExternalHandle != nullptr) {
       FHandle = FExternalHandle;
+      // A statement's private result table was read when its own component
+      // opened it, and nobody else can change its columns: its definitions
+      // stand as they were read (a projection since keeps its visible ones
+      // anyway while this reads them).
+      FHandleFieldDefsRead = FHandle->FPrivateTemporary && FHandle->FFieldDefs != nullptr &&
+                             FHandle->FVisibleFieldDefs != nullptr && FHandle->FConstraintDefs != nullptr;
     } else {
       FOwnedHandle = CreateHandle();
       FHandle = FOwnedHandle.get();

@@ -18,6 +18,14 @@ void DropKeptResultTable(TZIXKeptResultTable& kept) {
   if (kept.Empty()) return;
   TZIXKeptResultTable dropped = std::move(kept);
   kept = TZIXKeptResultTable();
+  if (dropped.OpenTable != nullptr) {
+    try {
+      dropped.OpenTable->Close();
+    } catch (...) {
+      // The component goes below whatever closing said.
+    }
+    dropped.OpenTable.reset();
+  }
   // After the engine's shutdown (a query destroyed at the program's exit)
   // the temporary store went with it.
   if (Sessions() == nullptr) return;

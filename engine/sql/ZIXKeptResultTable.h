@@ -10,13 +10,23 @@
 // exactly the same columns in the same session; otherwise the kept table
 // is deleted and a new one made as before. The table is the query's: it is
 // deleted when the query goes, and no one else knows its drawn name.
+//
+// Opening the table as a dataset (its cursor, three forms of definitions,
+// its fields and key buffers) costs about as much again as making it. So
+// where the statement left nothing of its own on the table's cursor (no
+// filter, range, distinct, index or projection, no calculated fields of
+// the query), the table's component itself is kept, open over its emptied
+// rows and standing before its first row as a new open would; the next
+// statement of the same columns fills it as it is.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/dataset/ZIXAdvDefs.h"
+#include "engine/dataset/ZIXTable.h"
 
 // The column settings a result table is made with.
 struct TZIXResultColumnShape {
@@ -40,10 +50,15 @@ struct TZIXKeptResultTable {
   std::string SessionName;
   bool DisableTempFiles = false;
   std::vector<TZIXResultColumnShape> Columns;
+  // The table's component, still open over its emptied rows; null when
+  // only the name is kept (or the component was closed meanwhile, as its
+  // database's close does).
+  std::unique_ptr<TZIXTable> OpenTable;
 
   bool Empty() const { return TableName.empty(); }
+  bool KeptOpen() const { return OpenTable != nullptr && OpenTable->Active(); }
 };
 
-// Deletes the kept table, if any, and forgets it; a table that cannot be
-// deleted any more (its session gone) is only forgotten.
+// Closes and deletes the kept table, if any, and forgets it; a table that
+// cannot be deleted any more (its session gone) is only forgotten.
 void DropKeptResultTable(TZIXKeptResultTable& kept);

@@ -301,9 +301,11 @@ class TZIXAOBase : public virtual TZIXAO {
   // fill instead of making one where its columns are the same; the
   // operator owns it from here on.
   void OfferKeptResultTable(TZIXKeptResultTable kept);
-  // The result table, closed and emptied, when it is one to keep (a plain
-  // temporary result this operator made); else the table offered and not
-  // taken, if any; else nothing. The operator no longer deletes it.
+  // The result table, emptied, when it is one to keep (a plain temporary
+  // result this operator made): its component kept open where nothing of
+  // the statement stayed on its cursor (ZIXKeptResultTable.h), else closed;
+  // else the table offered and not taken, if any; else nothing. The
+  // operator no longer deletes it.
   TZIXKeptResultTable TakeResultTableToKeep();
 
   // While set, every column of that child reads as NULL (outer joins).
@@ -469,6 +471,10 @@ class TZIXAOBase : public virtual TZIXAO {
   // The result table as the query may keep it (TakeResultTableToKeep);
   // empty unless it is a plain temporary result.
   TZIXKeptResultTable FResultToKeep;
+  // The record buffer size the result table's own open gave its cursor: a
+  // reader with calculated fields makes it larger, and the table's
+  // component, whose buffers are of the first size, is then not kept open.
+  int32_t FResultRecordBufferSize = 0;
   // The query's kept table offered to this root and not (yet) taken.
   TZIXKeptResultTable FOfferedResult;
   // A kept plan's operator: children kept after materializing, and the

@@ -313,8 +313,11 @@ void TZIXAOBase::CreateTableForMaterialize(std::vector<std::string>& fieldList, 
   else
     table.CreateTable();
   FResultTableCreated = true;
-  if (!orderIndexName.empty()) table.SetIndexName(orderIndexName);
-  table.Open();
+  // A kept table taken open has replaced the component made for this one.
+  TZIXTable& result = *FResultDataset;
+  if (!orderIndexName.empty()) result.SetIndexName(orderIndexName);
+  if (!result.Active()) result.Open();
+  FResultRecordBufferSize = result.Handle()->FRecordBufferSize;
 }
 
 void TZIXAOBase::CreateTemporaryResultTable(bool plain) {
@@ -329,7 +332,10 @@ void TZIXAOBase::CreateTemporaryResultTable(bool plain) {
                                          [&](const std::string& name) { return !ResultTableNameTaken(name); }));
     table.CreateTable();
   }
-  if (plain) FResultToKeep = {table.TableName(), table.SessionName(), FDisableTempFiles, std::move(shape)};
+  // The offered table, when taken open, is the result's component now.
+  const TZIXTable& result = *FResultDataset;
+  if (plain)
+    FResultToKeep = {result.TableName(), result.SessionName(), FDisableTempFiles, std::move(shape), nullptr};
 }
 
 bool TZIXAOBase::TakeOfferedResultTable(const std::vector<TZIXResultColumnShape>& shape) {
@@ -338,6 +344,15 @@ bool TZIXAOBase::TakeOfferedResultTable(const std::vector<TZIXResultColumnShape>
   if (offered.Empty() || offered.Columns != shape || offered.SessionName != table.SessionName() ||
       offered.DisableTempFiles != FDisableTempFiles)
     return false;
+  if (FOfferedResult.KeptOpen()) {
+    // Open, emptied and before its first row: it takes this statement's
+    // rows as it is, in place of the component made for a new table.
+    FResultDataset = std::move(FOfferedResult.OpenTable);
+    FOfferedResult = TZIXKeptResultTable();
+    return true;
+  }
+  // Closed meanwhile (its database was): the table is reopened by name.
+  FOfferedResult.OpenTable.reset();
   // The table was emptied when it was kept; it is gone only with its
   // session.
   table.SetTableName(offered.TableName);
@@ -354,6 +369,46 @@ void TZIXAOBase::OfferKeptResultTable(TZIXKeptResultTable kept) {
   FOfferedResult = std::move(kept);
 }
 
+namespace {
+
+// Whether the cursor shows the table's own columns, in order, unrenamed.
+bool ShowsPhysicalFields(const TZIXCursor& cursor) {
+  const TZIXFieldDefs& visible = *cursor.FVisibleFieldDefs;
+  const TZIXFieldDefs& physical = *cursor.FFieldDefs;
+  if (visible.GetCount() != physical.GetCount()) return false;
+  for (int32_t i = 0; i < visible.GetCount(); ++i)
+    if (visible.GetDef(i)->FName != physical.GetDef(i)->FName) return false;
+  return true;
+}
+
+// Whether a result table about to be kept may stay open: nothing of its
+// readers stayed on its cursor or component (ZIXKeptResultTable.h).
+bool ResultTableMayStayOpen(const TZIXTable& table, const TZIXCursor& cursor, int32_t openedBufferSize) {
+  // What a reader of the result set on the cursor (a filter, a range, a
+  // handler, calculated fields, open BLOBs) or the statement set on the
+  // component would otherwise carry into the next statement's result.
+  return table.Active() && table.State() == dsBrowse && table.DefaultFields() && table.CalcFieldsSize() == 0 &&
+         !table.Filtered() && cursor.FRecordBufferSize == openedBufferSize && !cursor.IsViewRestricted() &&
+         cursor.FBLOBStreams.empty() && cursor.FVisibleFieldDefs != nullptr && cursor.FFieldDefs != nullptr &&
+         ShowsPhysicalFields(cursor);
+}
+
+// Empties the open table and gives its cursor back to it, before its first
+// row.
+void EmptyOpenResultTable(TZIXTable& table, TZIXCursor& cursor, TZIXTemporaryTableData& rows) {
+  rows.EmptyTable(nullptr);
+  // The cursor is the table's own again, as its open left it: the reader
+  // that showed it set itself as the cursor's dataset and asked its field
+  // definitions to be kept.
+  cursor.Dataset = &table;
+  cursor.FSettingProjection = false;
+  cursor.DisableRecordBitmap();
+  // Before the first row of no rows, as a new open stands.
+  table.First();
+}
+
+}  // namespace
+
 TZIXKeptResultTable TZIXAOBase::TakeResultTableToKeep() {
   TZIXKeptResultTable kept;
   TZIXTable* table = FResultDataset.get();
@@ -366,9 +421,17 @@ TZIXKeptResultTable TZIXAOBase::TakeResultTableToKeep() {
       // Its rows (and any file they spilled to) go now, as they would with
       // the table; only the empty table stays, in the temporary store that
       // owns it.
-      table->Close();
-      rows->EmptyTable(nullptr);
+      const bool keepOpen = ResultTableMayStayOpen(*table, *cursor, FResultRecordBufferSize);
+      if (keepOpen)
+        EmptyOpenResultTable(*table, *cursor, *rows);
+      else {
+        table->Close();
+        rows->EmptyTable(nullptr);
+      }
       kept = std::move(FResultToKeep);
+      // Kept open, the component is the query's: the operator has none
+      // until a rerun makes one.
+      if (keepOpen) kept.OpenTable = std::move(FResultDataset);
       FResultTableCreated = false;
     } catch (...) {
       kept = TZIXKeptResultTable();
@@ -858,10 +921,10 @@ void TZIXAOBase::RearmForRerun() {
   TZIXKeptResultTable kept = TakeResultTableToKeep();
   std::unique_ptr<TZIXTable> last = std::move(FResultDataset);
   FResultDataset = std::make_unique<TZIXTable>();
-  FResultDataset->SetSessionName(last->SessionName());
+  FResultDataset->SetSessionName(last != nullptr ? last->SessionName() : kept.SessionName);
   try {
-    last->Close();
-    if (FResultTableCreated && last->Temporary()) last->DeleteTable();
+    if (last != nullptr) last->Close();
+    if (last != nullptr && FResultTableCreated && last->Temporary()) last->DeleteTable();
   } catch (...) {
     // A temporary table that cannot be deleted goes with the session.
   }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +125,95 @@ TEST(SQLKeptResultTable, APreparedQueryReopenedWithNewValuesShowsTheirRows) {
       if (row[0] - '0' > low) expected.push_back(row);
     EXPECT_EQ(DataRows(*db.Reader), expected) << low;
     db.Reader->Close();
+  }
+}
+
+TEST(SQLKeptResultTable, WhatAReaderSetOnOneResultDoesNotReachTheNext) {
+  // The first statement is read through a filter, a filter handler or a
+  // calculated field of the query; the next of the same columns is read
+  // without, and shows every row of its own, twice in a row (the second
+  // time the kept table may have stayed open).
+  struct TCase {
+    const char* Name;
+    std::function<void(TZIXQuery&)> Set;
+    std::function<void(TZIXQuery&)> Unset;
+    std::vector<std::string> FirstRows;
+  };
+  const std::vector<TCase> cases = {
+      {"filter text",
+       [](TZIXQuery& q) {
+         q.SetFilter(u"A > 2");
+         q.SetFiltered(true);
+       },
+       [](TZIXQuery& q) {
+         q.SetFiltered(false);
+         q.SetFilter(u"");
+       },
+       {"3|c", "5|e"}},
+      {"filter handler",
+       [](TZIXQuery& q) {
+         q.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName(u"A")->AsInteger() == 1; });
+         q.SetFiltered(true);
+       },
+       [](TZIXQuery& q) {
+         q.SetFiltered(false);
+         q.SetOnFilterRecord(nullptr);
+       },
+       {"1|a"}},
+      {"calculated field",
+       [](TZIXQuery& q) {
+         // A and B as the last statement's definitions make them.
+         for (int32_t i = 0; i < q.FieldDefs().Count(); ++i) q.FieldDefs()[i].CreateField(q);
+         auto* tenfold = q.InsertComponent(std::make_unique<TWideStringField>());
+         tenfold->SetFieldName(u"C");
+         tenfold->SetSize(20);
+         tenfold->SetFieldKind(fkCalculated);
+         tenfold->SetDataSet(&q);
+         q.OnCalcFields = [](TDataSet& d) {
+           d.FieldByName(u"C")->SetAsString(AnsiToWide(std::to_string(d.FieldByName(u"A")->AsInteger() * 10)));
+         };
+       },
+       [](TZIXQuery& q) {
+         q.OnCalcFields = nullptr;
+         while (q.FieldCount() > 0) q.DestroyComponent(q.Fields(q.FieldCount() - 1));
+       },
+       {"1|a|10", "2|b|20", "3|c|30", "5|e|50"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TKeptFixture db;
+    ASSERT_EQ(db.Run(u"SELECT A, B FROM T WHERE A < 3"), (std::vector<std::string>{"A|B", "1|a", "2|b"}));
+    c.Set(*db.Reader);
+    std::vector<std::string> first = db.Run(u"SELECT A, B FROM T WHERE A > 0");
+    first.erase(first.begin());
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, c.FirstRows);
+    c.Unset(*db.Reader);
+    for (int32_t round = 0; round < 2; ++round)
+      EXPECT_EQ(db.Run(u"SELECT A, B FROM T WHERE A > 1"), (std::vector<std::string>{"A|B", "3|c", "2|b", "5|e"}))
+          << round;
+  }
+}
+
+TEST(SQLKeptResultTable, AResultKeptOpenIsReadAfterRowsOfAnotherStatement) {
+  // Moving through one result (to its end, back, to a row in the middle)
+  // leaves nothing for the next statement's reading of its own rows.
+  TKeptFixture db;
+  for (int32_t low : {0, 2, 4, 1, 99, 0}) {
+    SCOPED_TRACE(low);
+    db.Reader->Close();
+    db.Reader->SetSQL(u"SELECT A, B FROM T WHERE A > " + AnsiToWide(std::to_string(low)));
+    db.Reader->Open();
+    std::vector<std::string> expected;
+    for (const char* row : {"3|c", "1|a", "2|b", "5|e"})
+      if (row[0] - '0' > low) expected.push_back(row);
+    EXPECT_EQ(db.Reader->RecordCount(), int32_t(expected.size()));
+    EXPECT_EQ(DataRows(*db.Reader), expected);
+    db.Reader->Last();
+    db.Reader->Prior();
+    if (expected.size() >= 2) {
+      EXPECT_EQ(db.Reader->FieldByName(u"B")->AsString(), AnsiToWide(expected[expected.size() - 2].substr(2)));
+    }
   }
 }
 
