@@ -21,13 +21,6 @@ int64_t TemporaryMemoryBudget(int64_t freeMemorySize) {
   return freeMemorySize > 0 ? freeMemorySize / ZIXTemporaryMemoryShare : 0;
 }
 
-TZIXPageItemID TemporaryRecordID(int64_t recordNo) {
-  return {int32_t(uint32_t(uint64_t(recordNo) & 0xFFFFFFFFu)), uint16_t(uint64_t(recordNo) >> 32)};
-}
-
-int64_t TemporaryRecordNo(const TZIXPageItemID& recordID) {
-  return int64_t(uint64_t(uint32_t(recordID.PageNo)) | (uint64_t(recordID.PageItemNo) << 32));
-}
 
 // ---------------------------------------------------- TZIXTemporaryPageManager
 

@@ -72,9 +72,15 @@ constexpr int64_t ZIXMaxTemporaryRecordNo = (int64_t(1) << 47) - 1;
 // figure: 1 / ZIXTemporaryMemoryShare of it, never negative.
 int64_t TemporaryMemoryBudget(int64_t freeMemorySize);
 
-// A temporary record's number and its ID.
-TZIXPageItemID TemporaryRecordID(int64_t recordNo);
-int64_t TemporaryRecordNo(const TZIXPageItemID& recordID);
+// A temporary record's number and its ID: the low 32 bits of the number
+// are the page number, the next 16 the item number. In line, as a cursor
+// stepping a result does both for every row.
+inline TZIXPageItemID TemporaryRecordID(int64_t recordNo) {
+  return {int32_t(uint32_t(uint64_t(recordNo) & 0xFFFFFFFFu)), uint16_t(uint64_t(recordNo) >> 32)};
+}
+inline int64_t TemporaryRecordNo(const TZIXPageItemID& recordID) {
+  return int64_t(uint64_t(uint32_t(recordID.PageNo)) | (uint64_t(recordID.PageItemNo) << 32));
+}
 
 class TZIXTemporaryPageManager : public TZIXPageManager {
  public:

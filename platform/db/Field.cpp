@@ -266,6 +266,15 @@ bool TField::GetData(void* buffer, bool nativeFormat) const {
   return GetDataFromDataSet(buffer, nativeFormat);
 }
 
+const uint8_t* TField::PlacedValue(int32_t& size) const {
+  size = 0;
+  if (FPlaceStamp == 0 || FValidating) return nullptr;
+  const uint8_t* record = FDataSet->PlacedFieldsRecord(FPlaceStamp);
+  if (record == nullptr || (record[FPlace.NullByte] & FPlace.NullMask) == FPlace.NullWhen) return nullptr;
+  size = FPlace.Size;
+  return record + FPlace.Offset;
+}
+
 bool TField::GetDataFromDataSet(void* buffer, bool nativeFormat) const {
   if (FDataSet == nullptr) DatabaseErrorFmt("Field '%s' has no dataset", {NameForMessage(DisplayName())});
   auto* self = const_cast<TField*>(this);
@@ -407,7 +416,20 @@ void TField::Assign(const TPersistent* source) {
 
 TStringField::TStringField(TFieldType dataType) : TField(dataType) { TField::SetSize(20); }
 
+bool TStringField::ReadPlacedText(std::string_view& text) const {
+  int32_t size = 0;
+  const uint8_t* at = PlacedValue(size);
+  if (at == nullptr) return false;
+  // The text ends at its first zero byte or with the field's buffer, as a
+  // copy into a zeroed buffer of DataSize bytes would end it.
+  const char* chars = reinterpret_cast<const char*>(at);
+  text = std::string_view(chars, strnlen(chars, size_t(std::min(size, DataSize()))));
+  return true;
+}
+
 std::string TStringField::AsAnsiString() const {
+  std::string_view text;
+  if (ReadPlacedText(text)) return std::string(text);
   TTextReadBuffer<char> buffer(static_cast<size_t>(DataSize()));
   if (!GetData(buffer.Data())) return std::string();
   return std::string(buffer.Data(), strnlen(buffer.Data(), buffer.Count()));
@@ -420,7 +442,11 @@ void TStringField::SetAsAnsiString(const std::string& value) {
   SetData(buffer.data());
 }
 
-std::u16string TStringField::AsString() const { return AnsiToWide(AsAnsiString()); }
+std::u16string TStringField::AsString() const {
+  std::string_view text;
+  if (ReadPlacedText(text)) return AnsiToWide(text);
+  return AnsiToWide(AsAnsiString());
+}
 void TStringField::SetAsString(const std::u16string& value) { SetAsAnsiString(WideToAnsi(value)); }
 int32_t TStringField::AsInteger() const { return StrToInt(AsString()); }
 void TStringField::SetAsInteger(int32_t value) { SetAsString(IntToWideStr(value)); }
@@ -446,6 +472,19 @@ void TGuidField::SetSize(int32_t) { TField::SetSize(38); }
 TWideStringField::TWideStringField(TFieldType dataType) : TStringField(dataType) {}
 
 std::u16string TWideStringField::AsString() const {
+  int32_t size = 0;
+  const uint8_t* at = PlacedValue(size);
+  // Read in place as a copy into a zeroed buffer of Size + 1 characters
+  // would read it: up to the first zero character, at most Size of them.
+  // The bytes may lie at an odd address, so characters are loaded whole.
+  if (at != nullptr && size % 2 == 0) {
+    const size_t most = std::min(size_t(size) / 2, size_t(std::max(Size(), 0)));
+    size_t length = 0;
+    while (length < most && LoadAs<char16_t>(at + length * 2) != 0) ++length;
+    std::u16string text(length, u'\0');
+    std::memcpy(text.data(), at, length * 2);
+    return text;
+  }
   TTextReadBuffer<char16_t> buffer(size_t(Size()) + 1);
   if (!GetData(buffer.Data())) return std::u16string();
   buffer.Data()[buffer.Count() - 1] = 0;

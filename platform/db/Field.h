@@ -45,6 +45,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/Component.h"
@@ -246,6 +247,11 @@ class TField : public TComponent {
   virtual void SetVarValue(const Variant& value);
   virtual void GetText(std::u16string& text, bool displayText) const;
   void Notification(TComponent* component, TOperation operation) override;
+  // The value's bytes where the dataset placed them, to be read in place
+  // (no copy into a buffer of the field's own): the bytes and their count
+  // when GetData would take them from there, nullptr (and size 0) when the
+  // value is NULL or GetData must ask the dataset.
+  const uint8_t* PlacedValue(int32_t& size) const;
 
  private:
   friend class TDataSet;
@@ -301,6 +307,11 @@ class TStringField : public TField {
  protected:
   Variant GetAsVariant() const override;
   void SetVarValue(const Variant& value) override;
+
+ private:
+  // The text where the dataset placed it, read without a copy; false when
+  // it is NULL or must come through GetData.
+  bool ReadPlacedText(std::string_view& text) const;
 };
 
 // A GUID as 38 characters in braces.

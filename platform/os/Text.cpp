@@ -8,6 +8,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -137,6 +138,50 @@ bool IsAscii(std::basic_string_view<TChar> text) {
   return std::all_of(text.begin(), text.end(), [](TChar c) { return uint32_t(c) < 0x80; });
 }
 
+// The same for 8-bit text, eight bytes at a time: every field read of an
+// 8-bit text passes here.
+bool IsAscii(std::string_view text) {
+  constexpr uint64_t TopBits = 0x8080808080808080u;  // each byte's bit of 0x80
+  uint64_t seen = 0;
+  size_t at = 0;
+  for (; at + sizeof(uint64_t) <= text.size(); at += sizeof(uint64_t)) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof(word));
+    seen |= word;
+  }
+  for (; at < text.size(); ++at) seen |= uint8_t(text[at]);
+  return (seen & TopBits) == 0;
+}
+
+// Four bytes spread over four 16-bit lanes, each byte in its lane's low
+// half, the first byte in the lowest lane.
+uint64_t SpreadBytes(uint32_t bytes) {
+  uint64_t lanes = bytes;
+  lanes = (lanes | (lanes << 16)) & 0x0000FFFF0000FFFFu;
+  return (lanes | (lanes << 8)) & 0x00FF00FF00FF00FFu;
+}
+
+// Widens the leading ASCII bytes of text into room, a character a byte;
+// the count widened (text.size() when all of it is ASCII). Where a 64-bit
+// word's lowest lane comes first in memory, eight bytes go at once.
+size_t WidenAscii(std::string_view text, char16_t* room) {
+  constexpr uint64_t TopBits = 0x8080808080808080u;  // each byte's bit of 0x80
+  size_t at = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; at + sizeof(uint64_t) <= text.size(); at += sizeof(uint64_t)) {
+      uint64_t word = 0;
+      std::memcpy(&word, text.data() + at, sizeof(word));
+      if ((word & TopBits) != 0) break;
+      const uint64_t first = SpreadBytes(uint32_t(word));
+      const uint64_t second = SpreadBytes(uint32_t(word >> 32));
+      std::memcpy(room + at, &first, sizeof(first));
+      std::memcpy(room + at + 4, &second, sizeof(second));
+    }
+  }
+  for (; at < text.size() && uint8_t(text[at]) < 0x80; ++at) room[at] = char16_t(uint8_t(text[at]));
+  return at;
+}
+
 // ASCII letters change case alone, as the basic plane's simple mapping
 // changes them.
 std::string AsciiCase(std::string_view text, bool upper) {
@@ -152,9 +197,11 @@ std::string AsciiCase(std::string_view text, bool upper) {
 
 std::u16string AnsiToWide(std::string_view text) {
   if (text.empty()) return {};
-  if (IsAscii(text)) return std::u16string(text.begin(), text.end());
-  UConverter* converter = CodePageConverter();
+  // The code page is single-byte and within the basic plane: one unit per
+  // byte at most, and ASCII byte for character.
   std::u16string result(text.size(), u'\0');
+  if (WidenAscii(text, result.data()) == text.size()) return result;
+  UConverter* converter = CodePageConverter();
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = ucnv_toUChars(converter, AsUChar(result.data()), int32_t(result.size()),
                                  text.data(), int32_t(text.size()), &status);
@@ -262,11 +309,7 @@ std::u16string_view TWideTextScratch::FromAnsi(std::string_view text) {
   // keys that are compared) needs no converter call. It is copied as it is
   // looked at, in one pass; a byte of the upper half hands the whole text
   // to the converter.
-  size_t copied = 0;
-  while (copied < text.size() && static_cast<unsigned char>(text[copied]) < 0x80) {
-    room[copied] = char16_t(text[copied]);
-    ++copied;
-  }
+  const size_t copied = WidenAscii(text, room);
   if (copied == text.size()) return std::u16string_view(room, text.size());
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = ucnv_toUChars(CodePageConverter(), AsUChar(room), int32_t(text.size()), text.data(),

@@ -4,6 +4,7 @@
 // on, fewer reads may reach the dataset's GetFieldData.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -201,6 +202,65 @@ TEST(FieldPlaces, ABoundAgainFieldForgetsItsPlace) {
   EXPECT_EQ(id->AsInteger(), 20);
   id->SetFieldNo(1);
   EXPECT_EQ(id->AsInteger(), 10);
+}
+
+// Texts read where they were placed end where a copy into the field's own
+// zeroed buffer ends them: at the first zero, at the buffer's end when no
+// zero comes (an 8-bit text may then fill its whole DataSize, a wide text
+// is cut to Size characters), with code page letters converted.
+TEST(FieldPlaces, TextsReadInPlaceEndWhereACopyEndsThem) {
+  auto bytes = [](const std::string& text) { return TVectorValue(std::vector<uint8_t>(text.begin(), text.end())); };
+  auto wide = [](const std::u16string& text) {
+    std::vector<uint8_t> value(text.size() * 2);
+    std::memcpy(value.data(), text.data(), value.size());
+    return TVectorValue(value);
+  };
+  auto table = std::make_shared<TVectorTable>();
+  table->Columns = {{u"ID", ftInteger, 0, false}, {u"Code", ftString, 6, false}, {u"Word", ftWideString, 5, false}};
+  const std::vector<std::pair<TVectorValue, TVectorValue>> texts = {
+      {bytes(""), wide(u"")},
+      {bytes("ab"), wide(u"ab")},
+      {bytes("abcdef"), wide(u"abcde")},
+      {bytes("abcdefg"), wide(u"abcdefg")},  // no zero up to the buffer's end
+      {bytes(std::string("ab\0zz", 5)), wide(std::u16string(u"x\0yz", 4))},
+      {bytes("\xC7\xD3 k"), wide(u"\u0627\u0633")},
+      {std::nullopt, std::nullopt},
+  };
+  for (size_t row = 0; row < texts.size(); ++row)
+    table->Rows[int32_t(row)] = {TVectorTable::Int(int32_t(row)), texts[row].first, texts[row].second};
+
+  auto read = [&](bool places, int32_t& askedAfterFirst) {
+    TVectorDataSet dataSet(table);
+    if (places) dataSet.UsePlaces();
+    dataSet.Open();
+    TField* code = dataSet.FieldByName(u"Code");
+    TField* word = dataSet.FieldByName(u"Word");
+    std::vector<std::u16string> out;
+    int32_t asked = 0;
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+      const int32_t before = dataSet.FieldDataCalls;
+      out.push_back(code->AsString() + u"|" + AnsiToWide(code->AsAnsiString()) + u"|" + word->AsString() + u"|" +
+                    AnsiToWide(word->AsAnsiString()) + (code->IsNull() ? u"|null" : u"|") +
+                    (word->IsNull() ? u"|null" : u"|"));
+      if (dataSet.RecNo() > 1) asked += dataSet.FieldDataCalls - before;
+    }
+    askedAfterFirst = asked;
+    return out;
+  };
+  int32_t askedWithout = 0;
+  int32_t askedWith = 0;
+  const std::vector<std::u16string> asDataSetGives = read(false, askedWithout);
+  const std::vector<std::u16string> inPlace = read(true, askedWith);
+  ASSERT_EQ(asDataSetGives.size(), texts.size());
+  EXPECT_EQ(inPlace, asDataSetGives);
+  EXPECT_EQ(asDataSetGives[3].substr(0, 16), u"abcdefg|abcdefg|");
+  EXPECT_EQ(asDataSetGives[3].substr(16, 6), u"abcde|");
+  EXPECT_EQ(asDataSetGives[4].substr(0, 8), u"ab|ab|x|");
+  EXPECT_EQ(asDataSetGives[5].substr(0, 4), u"\u0627\u0633 k");
+  // The NULL row asks the dataset for each of its six reads; no other row
+  // asks it anything once its fields are placed.
+  EXPECT_EQ(askedWith, 6) << "only the NULLs asked the dataset";
+  EXPECT_GT(askedWithout, askedWith);
 }
 
 }  // namespace field_places_test

@@ -89,6 +89,22 @@ TEST(Text, AsciiTextConvertsAndChangesCaseAsThroughTheWidePlane) {
   EXPECT_EQ(WideToAnsi(u"ab\u06CC"), "ab\xED");
 }
 
+TEST(Text, ACodePageLetterAnywhereInAsciiTextIsConverted) {
+  // ASCII text is found by words of bytes and a tail: a letter of the code
+  // page's upper half in any word or tail place must take the converter.
+  TWideTextScratch scratch;
+  for (size_t length = 1; length <= 25; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      std::string text(length, 'k');
+      text[at] = '\xC7';  // the code page's alef
+      std::u16string expected(length, u'k');
+      expected[at] = u'\u0627';
+      ASSERT_EQ(AnsiToWide(text), expected) << "length " << length << ", letter at " << at;
+      ASSERT_EQ(scratch.FromAnsi(text), expected) << "length " << length << ", letter at " << at;
+    }
+  }
+}
+
 TEST(Text, PersianWordsSortInAlphabetOrder) {
   const std::vector<std::u16string> ordered = {
       u"آب",    u"اسب",  u"باران", u"پدر",  u"تابستان", u"ثروت", u"جنگل", u"چای",
