@@ -482,25 +482,34 @@ void TZIXExprNodeBoolean::Like() {
   TZIXBaseFieldType common = GetCommonDataType(valueType, pattern.DataType(), false);
   if (!IsStringFieldType(common))
     throw EZIXException(30120, "Not string argument in function '%s'", {std::string("LIKE")});
-  bool escaped = !EscapeStr.empty();
-  TLikePatterns& patterns = LikePatternsFor(pattern);
   // Matched where the values hold their characters (the record buffer for
   // a field), without copies.
   TLikeText text;
-  if (IsWideStringFieldType(common)) {
-    if (!patterns.Wide) {
-      TLikeText patternText;
-      const char16_t escape = escaped ? AnsiToWide(EscapeStr)[0] : u'\0';
-      patterns.Wide.emplace(patternText.Wide(pattern), escaped, escape, FCaseInsensitive);
-    }
-    SetResult(patterns.Wide->Matches(text.Wide(operand)));
-  } else {
-    if (!patterns.Ansi) {
-      TLikeText patternText;
-      patterns.Ansi.emplace(patternText.Ansi(pattern), escaped, escaped ? EscapeStr[0] : '\0', FCaseInsensitive);
-    }
-    SetResult(patterns.Ansi->Matches(text.Ansi(operand)));
+  if (IsWideStringFieldType(common))
+    SetResult(WideLikePattern(pattern).Matches(text.Wide(operand)));
+  else
+    SetResult(AnsiLikePattern(pattern).Matches(text.Ansi(operand)));
+}
+
+const TZIXLikePattern<char16_t>& TZIXExprNodeBoolean::WideLikePattern(const TZIXVariant& pattern) {
+  TLikePatterns& patterns = LikePatternsFor(pattern);
+  if (!patterns.Wide) {
+    const bool escaped = !EscapeStr.empty();
+    TLikeText patternText;
+    const char16_t escape = escaped ? AnsiToWide(EscapeStr)[0] : u'\0';
+    patterns.Wide.emplace(patternText.Wide(pattern), escaped, escape, FCaseInsensitive);
   }
+  return *patterns.Wide;
+}
+
+const TZIXLikePattern<char>& TZIXExprNodeBoolean::AnsiLikePattern(const TZIXVariant& pattern) {
+  TLikePatterns& patterns = LikePatternsFor(pattern);
+  if (!patterns.Ansi) {
+    const bool escaped = !EscapeStr.empty();
+    TLikeText patternText;
+    patterns.Ansi.emplace(patternText.Ansi(pattern), escaped, escaped ? EscapeStr[0] : '\0', FCaseInsensitive);
+  }
+  return *patterns.Ansi;
 }
 
 TZIXExprNodeField* TZIXExprNodeBoolean::IndexedField() const {

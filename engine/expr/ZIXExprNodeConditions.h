@@ -25,6 +25,9 @@
 #include "engine/expr/ZIXScanKeyFit.h"
 #include "engine/expr/ZIXExprNodeSubquery.h"
 
+template <typename Char>
+class TZIXLikePattern;
+
 class TZIXExprNodeComparison : public TZIXExprNode {
  public:
   TZIXExprNodeComparison(TZIXDataOperator op, std::unique_ptr<TZIXExprNode> node1,
@@ -96,6 +99,10 @@ class TZIXExprNodeBoolean : public TZIXExprNode {
                                 TZIXExpression* expression) override;
 
   void Like();
+  // The LIKE's pattern tokenized for matching wide (8-bit) texts, as Like
+  // matches with it: kept while the pattern value stays the same.
+  const TZIXLikePattern<char16_t>& WideLikePattern(const TZIXVariant& pattern);
+  const TZIXLikePattern<char>& AnsiLikePattern(const TZIXVariant& pattern);
   void bIn();
   void bInSubquery();
   void Between();

@@ -8,6 +8,7 @@
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXUnaligned.h"
 #include "engine/values/ZIXVariant.h"
+#include "platform/os/Text.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ TZIXRecordCondition::~TZIXRecordCondition() = default;
 void TZIXRecordCondition::Prepare(TZIXExprNode* root) {
   FSteps.clear();
   FComparands.clear();
+  FLikes.clear();
   FFieldNumbers.clear();
   FReadsRecordOnly = true;
   if (root != nullptr) Add(*root);
@@ -144,7 +146,8 @@ void TZIXRecordCondition::Add(TZIXExprNode& node) {
     FSteps[stepNo].End = uint32_t(FSteps.size());
     return;
   }
-  if (TryAddComparison(node) || (isBoolean && (TryAddNullTest(node) || TryAddBetweenOrIn(node)))) return;
+  if (TryAddComparison(node) || (isBoolean && (TryAddNullTest(node) || TryAddBetweenOrIn(node) || TryAddLike(node))))
+    return;
   AddNodeStep(node);
 }
 
@@ -312,6 +315,41 @@ bool TZIXRecordCondition::TryAddBetweenOrIn(TZIXExprNode& node) {
   return true;
 }
 
+bool TZIXRecordCondition::TryAddLike(TZIXExprNode& node) {
+  if ((node.Operator != doLIKE && node.Operator != doNOTLIKE) || node.ChildCount() != 2) return false;
+  TColumn column;
+  if (!ColumnOf(node.Child(0), column) || !IsPlainConstant(node.Child(1))) return false;
+  const TZIXVariant& pattern = static_cast<const TZIXExprNodeConst&>(node.Child(1)).Value;
+  // A NULL pattern leaves the outcome unknown: the node says so.
+  if (pattern.IsNull()) return false;
+  // The node reads the column's characters in place only where they are
+  // already of the type the two meet in; any other column it converts.
+  const TZIXBaseFieldType common = GetCommonDataType(column.Type, pattern.DataType(), false);
+  const bool wide = column.Type == bftWideVarchar && IsWideStringFieldType(common);
+  const bool ansi = column.Type == bftVarchar && IsStringFieldType(common) && !IsWideStringFieldType(common);
+  // A NULL column is matched in the pattern's own type, which must be text
+  // (else the node raises its error for such a record).
+  const TZIXBaseFieldType nullCommon = GetCommonDataType(pattern.DataType(), pattern.DataType(), false);
+  if ((!wide && !ansi) || !IsStringFieldType(nullCommon)) return false;
+  auto& like = static_cast<TZIXExprNodeBoolean&>(node);
+  const bool nullWide = IsWideStringFieldType(nullCommon);
+  TLikeMatch match;
+  match.Wide = wide;
+  if (wide || nullWide) match.WidePattern = like.WideLikePattern(pattern);
+  if (!wide || !nullWide) match.AnsiPattern = like.AnsiLikePattern(pattern);
+  match.NullMatches = nullWide ? match.WidePattern->Matches({}) : match.AnsiPattern->Matches({});
+  TStep step;
+  step.Kind = TStepKind::Like;
+  step.Negated = node.Operator == doNOTLIKE;
+  step.Column = column;
+  step.FirstComparand = uint32_t(FLikes.size());
+  step.End = uint32_t(FSteps.size() + 1);
+  FLikes.push_back(std::move(match));
+  FSteps.push_back(step);
+  NoteField(column);
+  return true;
+}
+
 void TZIXRecordCondition::SetStoredOffsets(
     const std::function<int32_t(int32_t fieldNo, int32_t memoryOffset)>& storedOffsetOf) {
   for (TStep& step : FSteps)
@@ -363,6 +401,7 @@ TZIXRecordCondition::TTruth TZIXRecordCondition::Evaluate(uint32_t stepNo, const
     case TStepKind::IsNotNull: return CheckNullFlag(step.Column.FieldNo, record) ? TTruth::False : TTruth::True;
     case TStepKind::Between: return EvaluateBetween(step, record, layout);
     case TStepKind::In: return EvaluateIn(step, record, layout);
+    case TStepKind::Like: return EvaluateLike(step, record, layout);
     case TStepKind::Node: break;
   }
   TZIXVariant& value = step.Node->GetDataValue();
@@ -426,6 +465,27 @@ TZIXRecordCondition::TTruth TZIXRecordCondition::EvaluateIn(const TStep& step, c
     found = !item.ConstantNull && Compare(value, step.Column, item) == cmprEqual;
   }
   return found != step.Negated ? TTruth::True : TTruth::False;
+}
+
+TZIXRecordCondition::TTruth TZIXRecordCondition::EvaluateLike(const TStep& step, const uint8_t* record,
+                                                              TZIXRecordLayout layout) const {
+  const TLikeMatch& match = FLikes[step.FirstComparand];
+  bool matches;
+  if (CheckNullFlag(step.Column.FieldNo, record)) {
+    matches = match.NullMatches;
+  } else {
+    // The whole field, as the field's value holds it: the match stops at
+    // the first zero.
+    const uint8_t* value = ColumnBytes(record, step.Column.MemoryOffset, step.Column.StoredOffset, layout);
+    const size_t size = size_t(step.Column.Size);
+    if (match.Wide) {
+      TWideTextScratch scratch;
+      matches = match.WidePattern->Matches(scratch.View(value, size / sizeof(char16_t)));
+    } else {
+      matches = match.AnsiPattern->Matches(std::string_view(reinterpret_cast<const char*>(value), size));
+    }
+  }
+  return matches != step.Negated ? TTruth::True : TTruth::False;
 }
 
 TZIXCompareResult TZIXRecordCondition::Compare(const uint8_t* value, const TColumn& column,

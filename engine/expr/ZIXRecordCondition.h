@@ -12,11 +12,14 @@
 // first compared byte for byte for = and <>, since the one collation calls
 // two texts equal only when they are the same characters (up to case when
 // case is ignored): only texts it cannot tell apart so go to the collation.
+// A [NOT] LIKE of a text column with a constant pattern keeps the pattern
+// tokenized and matches the column's characters where the record holds
+// them.
 //
 // The results are those of evaluating the tree (TZIXExpression::GetResult),
 // NULLs, conversions, errors and collation included: a part it cannot make
-// ready (functions, subqueries, LIKE, two columns, BLOB columns, a type
-// pair without a common type, a constant that does not convert) is
+// ready (functions, subqueries, other LIKEs, two columns, BLOB columns, a
+// type pair without a common type, a constant that does not convert) is
 // evaluated through its node, which then reads the record buffer its
 // fields are bound to. A record can also be tested where its store keeps
 // it (the stored layout, whose field offsets the store gives) when every
@@ -28,8 +31,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXTypes.h"
 
@@ -70,7 +75,7 @@ class TZIXRecordCondition {
 
  private:
   enum class TTruth : uint8_t { False, True, Unknown };
-  enum class TStepKind : uint8_t { And, Or, Not, Compare, IsNull, IsNotNull, Between, In, Node };
+  enum class TStepKind : uint8_t { And, Or, Not, Compare, IsNull, IsNotNull, Between, In, Like, Node };
   // How a non-NULL column value meets a non-NULL constant.
   enum class TMethod : uint8_t {
     Integer,       // both read as integers of the common type
@@ -103,14 +108,24 @@ class TZIXRecordCondition {
     size_t TextLength = 0;       // for the equality methods: units up to the zero or PartialLength
     bool TextAscii = false;
   };
+  // A LIKE's pattern for a text column whose characters the node would
+  // read in place: wide for a wide column, else 8-bit. A NULL column
+  // matches as an empty text of the pattern's own type, whose outcome is
+  // kept.
+  struct TLikeMatch {
+    bool Wide = false;
+    bool NullMatches = false;
+    std::optional<TZIXLikePattern<char16_t>> WidePattern;
+    std::optional<TZIXLikePattern<char>> AnsiPattern;
+  };
   struct TStep {
     TStepKind Kind = TStepKind::Node;
     uint32_t End = 0;  // the step after this one's operands
     TZIXDataOperator Operator = doUNDEFINED;
     bool ThreeValued = true;
-    bool Negated = false;  // NOT BETWEEN, NOT IN
+    bool Negated = false;  // NOT BETWEEN, NOT IN, NOT LIKE
     TColumn Column;
-    uint32_t FirstComparand = 0;
+    uint32_t FirstComparand = 0;  // into FComparands, or into FLikes for a LIKE
     uint32_t ComparandCount = 0;
     TZIXExprNode* Node = nullptr;  // for TStepKind::Node
   };
@@ -119,6 +134,7 @@ class TZIXRecordCondition {
   bool TryAddComparison(TZIXExprNode& node);
   bool TryAddNullTest(TZIXExprNode& node);
   bool TryAddBetweenOrIn(TZIXExprNode& node);
+  bool TryAddLike(TZIXExprNode& node);
   void AddNodeStep(TZIXExprNode& node);
   // The column a field node reads from its bound record buffer, or false
   // for any other node and for fields read otherwise.
@@ -134,6 +150,7 @@ class TZIXRecordCondition {
   TTruth EvaluateCompare(const TStep& step, const uint8_t* record, TZIXRecordLayout layout) const;
   TTruth EvaluateBetween(const TStep& step, const uint8_t* record, TZIXRecordLayout layout) const;
   TTruth EvaluateIn(const TStep& step, const uint8_t* record, TZIXRecordLayout layout) const;
+  TTruth EvaluateLike(const TStep& step, const uint8_t* record, TZIXRecordLayout layout) const;
   // The comparison outcome of a non-NULL column value with the comparand,
   // the NULL outcomes when the constant is NULL.
   TZIXCompareResult Compare(const uint8_t* value, const TColumn& column, const TComparand& comparand) const;
@@ -142,6 +159,7 @@ class TZIXRecordCondition {
 
   std::vector<TStep> FSteps;
   std::vector<TComparand> FComparands;
+  std::vector<TLikeMatch> FLikes;
   std::vector<int32_t> FFieldNumbers;
   bool FReadsRecordOnly = true;
 };

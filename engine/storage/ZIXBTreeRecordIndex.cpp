@@ -413,6 +413,43 @@ void TZIXBTreeRecordIndex::ForEachLeafOfRecordIDs(
   }
 }
 
+void TZIXBTreeRecordIndex::ForEachLeafWithPosition(int32_t sessionID, const TLeafTake& take) {
+  if (RootPageNo() == -1) return;
+  TZIXKeyPath position;
+  std::vector<TZIXPageItemID> recordIDs;
+  ForEachLeafUnder(sessionID, RootPageNo(), position, recordIDs, take);
+}
+
+bool TZIXBTreeRecordIndex::ForEachLeafUnder(int32_t sessionID, int32_t pageNo, TZIXKeyPath& position,
+                                            std::vector<TZIXPageItemID>& recordIDs, const TLeafTake& take) {
+  // A child that leads back up the tree (a damaged file) would recurse
+  // without end; no tree is deeper than a key path holds.
+  if (position.Count >= ZIXKeyPathCapacity) RaiseInvalidPosition();
+  std::unique_ptr<TZIXBTreePage> page = GetIndexPage(sessionID, pageNo);
+  const int32_t entryCount = page->EntryCount();
+  const size_t level = size_t(position.Count);
+  position.AddItem(pageNo, 0, entryCount);
+  if (page->IsLeaf()) {
+    recordIDs.clear();
+    for (int32_t entry = 0; entry < entryCount; ++entry) recordIDs.push_back(RecordIDAt(*page, entry));
+    PutIndexPage(page);
+    const bool more = recordIDs.empty() || take(position, recordIDs);
+    position.DeleteLastItem();
+    return more;
+  }
+  // The children's numbers first: the page is given back before the walk
+  // goes down.
+  std::vector<int32_t> children(size_t(std::max(entryCount, 0)));
+  for (int32_t entry = 0; entry < entryCount; ++entry) children[size_t(entry)] = page->ChildPageNo(entry);
+  PutIndexPage(page);
+  for (int32_t entry = 0; entry < entryCount; ++entry) {
+    position.Items[level].EntryNo = entry;
+    if (!ForEachLeafUnder(sessionID, children[size_t(entry)], position, recordIDs, take)) return false;
+  }
+  position.DeleteLastItem();
+  return true;
+}
+
 int32_t TZIXBTreeRecordIndex::CompareRecordPositionsInIndex(const TZIXKeyPath* recordPosition1,
                                                             const TZIXKeyPath* recordPosition2) {
   if (!recordPosition1) throw EZIXException(10384, "Nil pointer occured");

@@ -128,6 +128,12 @@ class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
   // meanwhile: the caller holds the table's lock.
   void ForEachLeafOfRecordIDs(int32_t sessionID,
                               const std::function<bool(const std::vector<TZIXPageItemID>& recordIDs)>& take);
+  // The same, each leaf's IDs with the leaf's position at its first entry
+  // (the other entries follow it one by one), the tree walked down from
+  // its root; a tree deeper than a key path holds raises 20068.
+  using TLeafTake =
+      std::function<bool(const TZIXKeyPath& leafPosition, const std::vector<TZIXPageItemID>& recordIDs)>;
+  void ForEachLeafWithPosition(int32_t sessionID, const TLeafTake& take);
 
   // Range scans. The first call of a scan restarts at the range's start or
   // continues from the record named by recordID and recordBuffer; later
@@ -171,6 +177,10 @@ class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
   // the operation's code.
   std::unique_ptr<TZIXBTreePage> RootPage(int32_t sessionID, int32_t noRootCode) override;
   void MakeKeyRef();
+  // The leaves under pageNo, whose position down to it is `position`;
+  // false once take asks for no more.
+  bool ForEachLeafUnder(int32_t sessionID, int32_t pageNo, TZIXKeyPath& position,
+                        std::vector<TZIXPageItemID>& recordIDs, const TLeafTake& take);
   void FillFromTable(TZIXCursor& cursor);
   void InsertEntry(int32_t sessionID, const uint8_t* recordBuffer, const TZIXPageItemID& recordID);
   bool DeleteEntry(int32_t sessionID, const uint8_t* recordBuffer, const TZIXPageItemID& recordID);

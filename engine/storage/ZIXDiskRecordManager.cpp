@@ -585,10 +585,19 @@ void TZIXDiskRecordManager::GetCurrentRecord(int32_t sessionID, TZIXNavigationIn
 bool TZIXDiskRecordManager::ReadFields(int32_t sessionID, const std::vector<TFieldsFetch>& fetches,
                                        const std::vector<TZIXFieldCopy>& copies) {
   const TZIXBaseFieldManager::TFieldsCopy fieldsCopy = LFieldManager->FieldsCopy(true, copies);
+  return ForEachStoredImage(
+      sessionID, fetches.size(), [&](size_t i) { return fetches[i].RecordID; },
+      // The fields straight from the record's slot in the page.
+      [&](size_t i, const uint8_t* image) { fieldsCopy.Copy(image, fetches[i].Image); });
+}
+
+bool TZIXDiskRecordManager::ForEachStoredImage(int32_t sessionID, size_t count,
+                                               const std::function<TZIXPageItemID(size_t i)>& recordIDOf,
+                                               const std::function<void(size_t i, const uint8_t* image)>& take) {
   ZIXTakenPage page;
   std::optional<TZIXSmallRecordPage> view;
-  for (const TFieldsFetch& fetch : fetches) {
-    const TZIXPageItemID& recordID = fetch.RecordID;
+  for (size_t i = 0; i < count; ++i) {
+    const TZIXPageItemID recordID = recordIDOf(i);
     if (!page || page->PageNo() != recordID.PageNo) {
       view.reset();
       page.Put();
@@ -596,11 +605,18 @@ bool TZIXDiskRecordManager::ReadFields(int32_t sessionID, const std::vector<TFie
       if (!page) return false;
       view.emplace(View(page.Get()));
     }
-    // The fields straight from the record's slot in the page.
     if (!view->IsSlotUsed(recordID.PageItemNo)) return false;
-    fieldsCopy.Copy(view->RecordImage(recordID.PageItemNo), fetch.Image);
+    take(i, view->RecordImage(recordID.PageItemNo));
   }
   return true;
+}
+
+bool TZIXDiskRecordManager::TestRecords(int32_t sessionID, const std::vector<TZIXPageItemID>& recordIDs,
+                                        const TZIXStoredRecordTest& test, std::vector<uint8_t>& accepted) {
+  accepted.assign(recordIDs.size(), 0);
+  return ForEachStoredImage(
+      sessionID, recordIDs.size(), [&](size_t i) { return recordIDs[i]; },
+      [&](size_t i, const uint8_t* image) { accepted[i] = test.Accepts(image) ? 1 : 0; });
 }
 
 bool TZIXDiskRecordManager::IsRecordGone(int32_t sessionID, const TZIXPageItemID& recordID) {

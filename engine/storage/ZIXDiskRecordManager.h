@@ -36,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -159,6 +160,11 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
   // false, at the first, when a record is gone.
   bool ReadFields(int32_t sessionID, const std::vector<TFieldsFetch>& fetches,
                   const std::vector<TZIXFieldCopy>& copies);
+  // Tests each record where its page holds it, accepted[i] set for the
+  // i-th (1 accepted, 0 refused), a page taken once for a run of its
+  // records; false, at the first, when a record is gone.
+  bool TestRecords(int32_t sessionID, const std::vector<TZIXPageItemID>& recordIDs, const TZIXStoredRecordTest& test,
+                   std::vector<uint8_t>& accepted);
   int32_t CompareRecordID(const TZIXPageItemID& recordID1, const TZIXPageItemID& recordID2) override;
   // Half the record count, whatever the record.
   int64_t GetApproximateRecNo(int32_t sessionID, const TZIXPageItemID& recordID) override;
@@ -200,6 +206,11 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
   TZIXBTreeRecordPageIndex& RecordPageIndex() const { return *FRecordPageIndex; }
 
  private:
+  // Hands each record's stored image with its number i (of count, the
+  // record recordIDOf(i)), a page taken once for a run of its records;
+  // false, at the first, when a record is gone.
+  bool ForEachStoredImage(int32_t sessionID, size_t count, const std::function<TZIXPageItemID(size_t i)>& recordIDOf,
+                          const std::function<void(size_t i, const uint8_t* image)>& take);
   TZIXSmallRecordPage View(TZIXPage* page) const;
   // The page when it lies in the file and is one of the table's record
   // pages (of pageType, unless ptAnyPage); else none.

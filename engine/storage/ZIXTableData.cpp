@@ -1190,9 +1190,13 @@ class TStoredRecordConditions final : public TZIXStoredRecordTest {
 }  // namespace
 
 bool TZIXStorageTableData::ConditionsTestStoredRecords(const TZIXScanRequest& request) {
-  if (!RecordManager().TestsStoredRecords()) return false;
-  if (!request.GoForward || request.CurrentIndexID != -1 || request.FilterRecord != nullptr) return false;
+  if (!request.GoForward || request.CurrentIndexID != -1) return false;
   if (request.RecordBitmap != nullptr && request.RecordBitmap->IndexBased()) return false;
+  return ConditionsReadStoredRecords(request);
+}
+
+bool TZIXStorageTableData::ConditionsReadStoredRecords(const TZIXScanRequest& request) {
+  if (!RecordManager().TestsStoredRecords() || request.FilterRecord != nullptr) return false;
   const TZIXFieldDefs* fieldDefs = GetFieldDefs();
   if (fieldDefs == nullptr) return false;
   TZIXScanSearchConditionArray& conditions = *request.Conditions;
@@ -1230,6 +1234,28 @@ bool TZIXStorageTableData::FindRecordByStoredRecordTest(const TZIXScanRequest& r
   }
 }
 
+bool TZIXStorageTableData::FillIndexBitmapByStoredRecordTest(const TZIXScanRequest& request) {
+  TZIXRecordBitmap* bitmap = request.RecordBitmap;
+  if (bitmap == nullptr || !bitmap->IndexBased() || !request.ForceFillWholeBitmap || !request.Restart ||
+      !request.GoForward || request.CurrentIndexID == -1 || !FIndexManager)
+    return false;
+  auto* disk = dynamic_cast<TZIXDiskRecordManager*>(&RecordManager());
+  auto* index = dynamic_cast<TZIXBTreeRecordIndex*>(FIndexManager->OpenIndex(request.CurrentIndexID));
+  if (disk == nullptr || index == nullptr || !ConditionsReadStoredRecords(request)) return false;
+  const TStoredRecordConditions test(*request.Conditions);
+  std::vector<uint8_t> accepted;
+  index->ForEachLeafWithPosition(
+      request.SessionID, [&](const TZIXKeyPath& leafPosition, const std::vector<TZIXPageItemID>& recordIDs) {
+        // Under the table's lock every entry names a record that is there.
+        if (!disk->TestRecords(request.SessionID, recordIDs, test, accepted)) RaiseUnreadableIndexedRecord();
+        const int64_t firstBit = GetBitmapRecNoByIndexPosition(request.CurrentIndexID, leafPosition);
+        for (size_t entry = 0; entry < accepted.size(); ++entry)
+          if (accepted[entry] != 0) bitmap->ShowIndexBit(firstBit + int64_t(entry));
+        return true;
+      });
+  return true;
+}
+
 bool TZIXStorageTableData::FindRecordByScanWithoutCondition(const TZIXScanRequest& request, uint8_t* buffer) {
   TZIXRecordBitmap* bitmap = request.RecordBitmap;
   if (!IsDatabaseFileTable() && bitmap != nullptr && request.ForceFillWholeBitmap &&
@@ -1239,6 +1265,8 @@ bool TZIXStorageTableData::FindRecordByScanWithoutCondition(const TZIXScanReques
     return false;
   }
   if (ConditionsTestStoredRecords(request)) return FindRecordByStoredRecordTest(request);
+  // The whole bitmap filled: no record found is handed back.
+  if (FillIndexBitmapByStoredRecordTest(request)) return false;
   TZIXIndexPositionCache positionCache;
   TZIXNavigationInfo navigationInfo{request.GoForward ? grmNext : grmPrior,
                                     request.CurrentIndexID,

@@ -322,8 +322,15 @@ class TZIXStorageTableData : public TZIXTableData {
   // reading only the record's own fields, no dataset callback, a store that
   // can); makes them ready for that when so.
   bool ConditionsTestStoredRecords(const TZIXScanRequest& request);
+  // The part of that on the conditions alone, whatever the scan's order.
+  bool ConditionsReadStoredRecords(const TZIXScanRequest& request);
   // The scan through the store's own test: no record is read into memory.
   bool FindRecordByStoredRecordTest(const TZIXScanRequest& request);
+  // A whole bitmap of the cursor's index filled from that index's leaves,
+  // each record tested where its page keeps it and marked at its entry's
+  // position; false, having done nothing, where the scan is not such a
+  // fill or its conditions or store cannot do it.
+  bool FillIndexBitmapByStoredRecordTest(const TZIXScanRequest& request);
   virtual bool FindRecordByScanWithConditionIndex(const TZIXScanRequest& request, uint8_t* buffer);
   virtual bool FindRecordByConditionIndexWithoutCurrentIndex(const TZIXScanRequest& request, uint8_t* buffer);
   virtual bool FindRecordByConditionIndexInOtherIndexOrder(const TZIXScanRequest& request, uint8_t* buffer);

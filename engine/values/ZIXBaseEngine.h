@@ -188,6 +188,9 @@ class TZIXRecordBitmap {
   void HideRecord(const TZIXPageItemID& recordID) { MarkRecord(recordID, false); }
   void ShowRecord(int32_t indexID, const TZIXKeyPath& indexPos) { MarkBit(PositionBit(indexID, indexPos), true); }
   void HideRecord(int32_t indexID, const TZIXKeyPath& indexPos) { MarkBit(PositionBit(indexID, indexPos), false); }
+  // The bit of an index position by its number form, which a walk over a
+  // leaf works out once for the leaf (its entries' bits follow each other).
+  void ShowIndexBit(int64_t bitNo) { MarkBit(bitNo, true); }
   // The first set bit after (before) the current record's, or from the
   // first (last) bit when restarting.
   bool FindRecord(bool restart, bool goForward, TZIXPageItemID& foundRecordID,

@@ -2,10 +2,14 @@
 // database file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/engine/dataset/DataSetTestSupport.h"
@@ -365,6 +369,111 @@ TEST(DataSetFilteredCount, CountsTheSessionsOwnChangesOverManyPages) {
   markEverySeventh();
   db.Database->Commit();
   EXPECT_EQ(count(), expected(true));
+}
+
+}  // namespace
+
+namespace {
+
+// A filtered view in an index's order over many index leaves and record
+// pages, rows deleted among them: its count, its rows in order and their
+// record numbers are those of the rows the filter keeps, in the index's
+// order, for NULLs, NOT LIKE, escapes and letter case ignored.
+TEST(DataSetFilteredCount, AFilteredIndexViewHoldsTheModelsRowsInIndexOrder) {
+  constexpr int32_t rowCount = 2500;
+  // A prime above the row count: the names' order is not the rows' order.
+  constexpr int32_t nameModulus = 2503;
+  struct TRow {
+    int32_t ID;
+    std::u16string Name;
+    std::optional<std::u16string> Mobile;
+    std::string Note;
+  };
+  auto rowOf = [](int32_t id) {
+    char name[16];
+    std::snprintf(name, sizeof name, "n%05d", (id * 7919) % nameModulus);
+    TRow row{id, AnsiToWide(name), std::nullopt, id % 3 == 0 ? "xAbx" : (id % 3 == 1 ? "xaBx" : "x%x")};
+    if (id % 11 != 0) row.Mobile = AnsiToWide((id % 4 == 0 ? "0912" : "0935") + std::to_string(100000 + id));
+    return row;
+  };
+  TDataSetFixture db;
+  db.CreateTable("P", {{"ID", aftInteger}, {"NAME", aftWideString, 20}, {"MOBILE", aftWideString, 20},
+                       {"NOTE", aftString, 10}},
+                 {{"BYID", {"ID"}, {}, true}, {"BYNAME", {"NAME"}, {}, true}});
+  TTableDataSet* data = db.OpenDataSet("P", "BYNAME");
+  db.Database->StartTransaction();
+  for (int32_t id = 1; id <= rowCount; ++id) {
+    const TRow row = rowOf(id);
+    data->Append();
+    data->FieldByName(u"ID")->SetAsInteger(id);
+    data->FieldByName(u"NAME")->SetAsString(row.Name);
+    if (row.Mobile) data->FieldByName(u"MOBILE")->SetAsString(*row.Mobile);
+    data->FieldByName(u"NOTE")->SetAsString(AnsiToWide(row.Note));
+    data->Post();
+  }
+  db.Database->Commit();
+  // Every thirteenth row deleted: gaps in the pages and the leaves.
+  for (data->First(); !data->Eof();) {
+    if (data->FieldByName(u"ID")->AsInteger() % 13 == 0)
+      data->Delete();
+    else
+      data->Next();
+  }
+  std::vector<TRow> rowsByName;
+  for (int32_t id = 1; id <= rowCount; ++id)
+    if (id % 13 != 0) rowsByName.push_back(rowOf(id));
+  std::sort(rowsByName.begin(), rowsByName.end(), [](const TRow& a, const TRow& b) { return a.Name < b.Name; });
+  auto contains = [](const std::u16string& text, const std::u16string& part) {
+    return text.find(part) != std::u16string::npos;
+  };
+  struct TCase {
+    std::u16string Filter;
+    TFilterOptions Options;
+    std::function<bool(const TRow&)> Keeps;
+  };
+  // A NULL mobile matches as an empty text.
+  const std::vector<TCase> cases = {
+      {u"MOBILE LIKE '%912%'", 0, [&](const TRow& r) { return r.Mobile && contains(*r.Mobile, u"912"); }},
+      {u"MOBILE NOT LIKE '%912%'", 0, [&](const TRow& r) { return !r.Mobile || !contains(*r.Mobile, u"912"); }},
+      {u"MOBILE LIKE '%'", 0, [](const TRow&) { return true; }},
+      {u"(MOBILE LIKE '%12%') OR (MOBILE LIKE '%35%')", 0,
+       [&](const TRow& r) { return r.Mobile && (contains(*r.Mobile, u"12") || contains(*r.Mobile, u"35")); }},
+      {u"NOTE LIKE '%ab%'", foCaseInsensitive, [](const TRow& r) { return r.Note != "x%x"; }},
+      {u"NOTE LIKE '%ab%'", 0, [](const TRow&) { return false; }},
+      {u"NOTE LIKE '%Ab%'", 0, [](const TRow& r) { return r.Note == "xAbx"; }},
+      {u"NOTE LIKE 'x!%%' ESCAPE '!'", 0, [](const TRow& r) { return r.Note == "x%x"; }},
+  };
+  // The view in the name index's order, and one in the table's own order
+  // (the rows' order: deletes move no record).
+  std::vector<TRow> rowsByID = rowsByName;
+  std::sort(rowsByID.begin(), rowsByID.end(), [](const TRow& a, const TRow& b) { return a.ID < b.ID; });
+  TTableDataSet* plain = db.OpenDataSet("P");
+  for (const auto& [view, ordered, order] : {std::tuple{data, &rowsByName, "by name"},
+                                             std::tuple{plain, &rowsByID, "unindexed"}}) {
+    for (const TCase& testCase : cases) {
+      const std::string label = WideToUtf8(testCase.Filter) + ", " + order;
+      std::vector<int32_t> expected;
+      for (const TRow& row : *ordered)
+        if (testCase.Keeps(row)) expected.push_back(row.ID);
+      view->SetFilterOptions(testCase.Options);
+      view->SetFilter(testCase.Filter);
+      view->SetFiltered(true);
+      EXPECT_EQ(view->RecordCount(), int32_t(expected.size())) << label;
+      std::vector<int32_t> seen;
+      for (view->First(); !view->Eof(); view->Next()) {
+        seen.push_back(view->FieldByName(u"ID")->AsInteger());
+        if (seen.size() % 97 == 1) {
+          EXPECT_EQ(view->RecNo(), int32_t(seen.size())) << label;
+        }
+      }
+      EXPECT_EQ(seen, expected) << label;
+      if (expected.size() > 10) {
+        view->SetRecNo(int32_t(expected.size()) - 3);
+        EXPECT_EQ(view->FieldByName(u"ID")->AsInteger(), expected[expected.size() - 4]) << label;
+      }
+      view->SetFiltered(false);
+    }
+  }
 }
 
 }  // namespace

@@ -172,16 +172,25 @@ class RecordConditionTest : public ::testing::Test {
     return prepared.ReadsRecordOnly();
   }
 
+  // A parsed condition and whether every part of it is prepared.
+  struct TParsedCase {
+    std::u16string Condition;
+    bool ReadsRecordOnly;
+  };
+  void ExpectParsedCasesAgree(const std::vector<TParsedCase>& cases) {
+    for (const TParsedCase& testCase : cases) {
+      const std::string label = WideToUtf8(testCase.Condition);
+      std::unique_ptr<TZIXExpression> expression = Parse(testCase.Condition);
+      EXPECT_EQ(ExpectSameOutcomes(*expression, label), testCase.ReadsRecordOnly) << label;
+    }
+  }
+
   TZIXTestSession FSession;
   TZIXTestCursor FCursor{FSession, "T"};
 };
 
 TEST_F(RecordConditionTest, ParsedConditionsAgreeWithTheTree) {
-  struct TCase {
-    std::u16string Condition;
-    bool ReadsRecordOnly;  // every part prepared
-  };
-  const std::vector<TCase> cases = {
+  ExpectParsedCasesAgree({
       // Integers of every width against integer constants.
       {u"N32 = 7", true}, {u"N32 <> 7", true}, {u"N32 > 7", true}, {u"7 < N32", true},
       {u"N32 >= 7 AND N32 <= 12", true}, {u"N16 = 7", true}, {u"N16 < 300", true}, {u"300 > N16", true},
@@ -211,15 +220,10 @@ TEST_F(RecordConditionTest, ParsedConditionsAgreeWithTheTree) {
       {u"NOT (N32 > 5 AND S = 'abc')", true}, {u"NOT (N32 > 5 OR F < 0)", true},
       {u"NOT (N32 IN (1, 7) OR N64 BETWEEN 3 AND 9)", true}, {u"NOT (N16 NOT IN (1, 7) AND F > 0)", true},
       // Parts evaluated through their nodes, alone and among prepared ones.
-      {u"N32 + 1 = 8", false}, {u"S LIKE 'a%'", true}, {u"S LIKE '%b%'", false},
+      {u"N32 + 1 = 8", false}, {u"S LIKE 'a%'", true}, {u"S LIKE '%b%'", true},
       {u"UPPER(S) = 'ABC' AND N32 > 0", false},
-      {u"N32 = 7 OR S LIKE '%b%'", false}, {u"N32 / 0 = 1 AND N32 = 7", false},
-  };
-  for (const TCase& testCase : cases) {
-    const std::string label = WideToUtf8(testCase.Condition);
-    std::unique_ptr<TZIXExpression> expression = Parse(testCase.Condition);
-    EXPECT_EQ(ExpectSameOutcomes(*expression, label), testCase.ReadsRecordOnly) << label;
-  }
+      {u"N32 = 7 OR S LIKE '%b%'", true}, {u"N32 / 0 = 1 AND N32 = 7", false},
+  });
 }
 
 TEST_F(RecordConditionTest, ComparisonOptionsAgreeWithTheTree) {
@@ -262,6 +266,50 @@ TEST_F(RecordConditionTest, ComparisonOptionsAgreeWithTheTree) {
                   testCase.CaseInsensitive, testCase.PartialKey);
     TZIXExpression expression(std::move(comparison));
     ExpectSameOutcomes(expression, testCase.Label);
+  }
+}
+
+TEST_F(RecordConditionTest, LikeOfATextColumnAgreesWithTheTree) {
+  // Matched on the column's characters where the record holds them: NULL
+  // columns (matched as empty texts), NOT LIKE, escapes, Persian letters,
+  // patterns of the other text width; what cannot be matched so (no
+  // column, no constant, a column of another type) goes through the node.
+  ExpectParsedCasesAgree({
+      {u"W LIKE '%b%'", true}, {u"W NOT LIKE '%b%'", true}, {u"W LIKE '%'", true}, {u"W NOT LIKE '%'", true},
+      {u"W LIKE '%ک%'", true}, {u"W LIKE '%كتاب'", true}, {u"W LIKE '_ک%'", true}, {u"W LIKE 'ی_'", true},
+      {u"W LIKE '%B%'", true}, {u"W LIKE '%!%%' ESCAPE '!'", true}, {u"W LIKE 'a!_%' ESCAPE '!'", true},
+      {u"W LIKE '%k'", true}, {u"W LIKE '%%'", true}, {u"S LIKE '%b%'", true}, {u"S LIKE '%B_'", true},
+      {u"S LIKE '%'", true}, {u"S NOT LIKE '_b%'", true}, {u"S LIKE '%ل%'", true}, {u"S LIKE 'a!%' ESCAPE '!'", true},
+      {u"N32 LIKE '%7%'", false}, {u"W LIKE NULL", false}, {u"W LIKE S", false}, {u"'abc' LIKE W", false},
+      {u"N32 = 7 OR W LIKE '%b%'", true}, {u"NOT (W LIKE '%a%') AND S LIKE '%'", true},
+      {u"(W LIKE '%b%') OR (S LIKE '%s%')", true},
+  });
+}
+
+TEST_F(RecordConditionTest, LikeIgnoringCaseAgreesWithTheTree) {
+  struct TCase {
+    const char* Label;
+    TZIXDataOperator Operator;
+    int32_t Column;
+    TZIXVariant Pattern;
+    std::string Escape;
+  };
+  const std::vector<TCase> cases = {
+      {"W LIKE '%AB%'", doLIKE, cW, WideValue(u"%AB%"), ""},
+      {"W NOT LIKE '%aBc'", doNOTLIKE, cW, WideValue(u"%aBc"), ""},
+      {"W LIKE '%سلام%'", doLIKE, cW, WideValue(u"%سلام%"), ""},
+      {"W LIKE 'A_!%' ESCAPE '!'", doLIKE, cW, WideValue(u"A_!%"), "!"},
+      {"S LIKE '%aB%'", doLIKE, cS, TextValue("%aB%"), ""},
+      {"S NOT LIKE 'a%C'", doNOTLIKE, cS, TextValue("a%C"), ""},
+      {"S LIKE '%'", doLIKE, cS, TextValue("%"), ""},
+  };
+  for (const TCase& testCase : cases) {
+    auto like = std::make_unique<TZIXExprNodeBoolean>(
+        testCase.Operator, Field(&FCursor, FCursor.FFieldDefs->GetDef(testCase.Column)->FName),
+        Const(testCase.Pattern), true, false);
+    like->EscapeStr = testCase.Escape;
+    TZIXExpression expression(std::move(like));
+    EXPECT_TRUE(ExpectSameOutcomes(expression, testCase.Label)) << testCase.Label;
   }
 }
 
