@@ -56,6 +56,7 @@ struct TStoredCase {
   const char16_t* Query;
   const char16_t* SameRows;  // the same rows from a join that stores every column
   bool Ordered;              // the rows come in an order both must keep
+  bool DropRepeats = false;  // SameRows without DISTINCT: its repeats are dropped here
 };
 
 const TStoredCase StoredCases[] = {
@@ -71,7 +72,13 @@ const TStoredCase StoredCases[] = {
     {u"SELECT R.NAME, SUM(L.K), COUNT(*) FROM L INNER JOIN R ON L.K = R.K GROUP BY R.NAME",
      u"SELECT x.NAME, SUM(x.K), COUNT(*) FROM (SELECT * FROM L INNER JOIN R ON L.K = R.K) x GROUP BY x.NAME", false},
     {u"SELECT DISTINCT y.ID, R.NAME FROM (SELECT ID, K FROM L) y INNER JOIN R ON y.K = R.K",
-     u"SELECT DISTINCT x.ID, x.NAME FROM (SELECT * FROM L INNER JOIN R ON L.K = R.K) x", false},
+     u"SELECT x.ID, x.NAME FROM (SELECT * FROM L INNER JOIN R ON L.K = R.K) x", false, true},
+    // DISTINCT is handed down to a joined input that is not a table: the
+    // input must keep rows that differ only in the key the join reads.
+    {u"SELECT DISTINCT y.ID, R.NAME FROM (SELECT ID, K + 0 AS K FROM L) y INNER JOIN R ON y.K = R.K",
+     u"SELECT L.ID, R.NAME FROM L INNER JOIN R ON L.K = R.K", false, true},
+    {u"SELECT DISTINCT L.ID, Q.T FROM L INNER JOIN R ON L.K = R.K INNER JOIN Q ON R.W = Q.W",
+     u"SELECT L.ID, Q.T FROM L INNER JOIN R ON L.K = R.K INNER JOIN Q ON R.W = Q.W", false, true},
     {u"SELECT L.S, Q.T FROM L INNER JOIN R ON L.K = R.K INNER JOIN Q ON R.W = Q.W",
      u"SELECT x.S, Q.T FROM (SELECT * FROM L INNER JOIN R ON L.K = R.K) x INNER JOIN Q ON x.W = Q.W", false},
     {u"SELECT L.ID, R.NAME FROM L, R WHERE L.K = R.K AND L.ID > 1",
@@ -93,6 +100,7 @@ TEST(SQLJoinStoredColumns, EachStatementGivesTheRowsOfAJoinThatStoresEveryColumn
       std::sort(rows.begin(), rows.end());
       std::sort(expected.begin(), expected.end());
     }
+    if (c.DropRepeats) expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
     EXPECT_EQ(rows, expected);
   }
 }
