@@ -43,7 +43,24 @@ TZIXAOJoin::TZIXAOJoin(std::unique_ptr<TZIXAOBase> leftAO, std::unique_ptr<TZIXA
   }
   FFieldsLink = FFields1.ItemCount > 0;
   SetFieldNames();
+  if (!isNatural) HideKeyLinks();
   FIsMaterialized = false;
+}
+
+void TZIXAOJoin::HideKeyLinks() {
+  // Finding the key fields shows them in the inputs, which the join reads,
+  // and so in the join's own links, which only say what its result stores:
+  // stored there, nobody asked for them and they would be copied with
+  // every row. What names them above the join (the select list, ORDER BY,
+  // a further join) shows them again. They were shown while the links were
+  // named, so the names stay as they were. A natural join shows its pairs.
+  for (const TZIXIntegerArray* keys : {&FFields1, &FFields2})
+    for (int32_t pair = 0; pair < keys->ItemCount; ++pair)
+      FFieldLinks[size_t(keys->Items[size_t(pair)])].IsHidden = true;
+}
+
+bool TZIXAOJoin::ReadsLinkItself(int32_t linkNo) const {
+  return FFields1.IsValueExists(linkNo) || FFields2.IsValueExists(linkNo);
 }
 
 void TZIXAOJoin::BuildLinks(bool isNatural) {
@@ -178,6 +195,12 @@ bool HasBLOBFields(TZIXTable& table) {
 int64_t IntegerValue(const TZIXVariant& value) {
   const TZIXBaseFieldType type = value.DataType();
   return type >= bftSignedInt8 && type <= bftUnsignedInt32 ? LoadInteger(value.pData(), type) : value.AsInt64();
+}
+
+// Asks the cache for a row's bytes ahead of their use.
+void PrefetchRow(const uint8_t* row, size_t size) {
+  // One request per cache line of ZIXCacheLineBytes.
+  for (size_t at = 0; at < size; at += ZIXCacheLineBytes) __builtin_prefetch(row + at);
 }
 
 // The order rows of equal keys take in an index: by record ID.
@@ -320,6 +343,16 @@ bool TZIXAOJoin::ReadScannedRows() {
   return true;
 }
 
+void TZIXAOJoin::ReserveScannedRows(TZIXRecordRun& run, int64_t rowCount) {
+  // Grown by doubling, the rows would be copied into a new block at each
+  // step and every new block's pages faulted in anew. A run asks room for
+  // a whole page of rows at a time: ZIXJoinRunSlackRows more than the
+  // count leave room for the last page's.
+  const size_t rows = size_t(std::max<int64_t>(rowCount, 0)) + ZIXJoinRunSlackRows;
+  const size_t bytes = std::min(rows * run.RowSize, ZIXJoinMaxScannedRowBytes + ZIXJoinRunSlackRows * run.RowSize);
+  if (bytes > run.Rows.capacity()) run.Rows.reserve(bytes);
+}
+
 bool TZIXAOJoin::ReadScannedRuns(TZIXCursor& cursor) {
   TZIXAOBase* scanned = Scanned();
   // The input stands on its first row, whose buffer shows each kept row
@@ -329,7 +362,10 @@ bool TZIXAOJoin::ReadScannedRuns(TZIXCursor& cursor) {
   TZIXRecordRun run;
   run.Rows = std::move(FRowBytes);
   run.Rows.clear();
+  bool reserved = false;
   while (cursor.ReadRecordRun(run)) {
+    if (!reserved) ReserveScannedRows(run, scanned->GetRecordCount());
+    reserved = true;
     if (run.Rows.size() > ZIXJoinMaxScannedRowBytes) {
       std::vector<uint8_t>().swap(FRowBytes);
       return false;
@@ -340,7 +376,18 @@ bool TZIXAOJoin::ReadScannedRuns(TZIXCursor& cursor) {
 }
 
 void TZIXAOJoin::ShowScannedRow(int32_t rowNo) {
-  std::memcpy(FScannedTable->GetActiveRecordBuffer(), FRowBytes.data() + size_t(rowNo) * FRowSize, FRowSize);
+  const uint8_t* row = FRowBytes.data() + size_t(rowNo) * FRowSize;
+  // The rows of a key lie apart, as far as the rows of other keys between
+  // them: each is a miss of the cache that no stride prefetch foresees.
+  // The next two rows of the key are asked for now, while this one is
+  // copied and stored (the one after next has the time of two rows).
+  const int32_t next = FNextRowOfKey[size_t(rowNo)];
+  if (next >= 0) {
+    PrefetchRow(FRowBytes.data() + size_t(next) * FRowSize, FRowSize);
+    const int32_t afterNext = FNextRowOfKey[size_t(next)];
+    if (afterNext >= 0) PrefetchRow(FRowBytes.data() + size_t(afterNext) * FRowSize, FRowSize);
+  }
+  std::memcpy(FScannedTable->GetActiveRecordBuffer(), row, FRowSize);
 }
 
 void TZIXAOJoin::InMemoryNext() {

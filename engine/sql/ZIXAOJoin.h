@@ -57,6 +57,13 @@ constexpr int32_t ZIXErrJoinRecordCount = 10333;      // "Record count overflow:
 // The most bytes of record buffers one join keeps of its scanned input (64
 // MiB); a larger input is read through an index for its order instead.
 constexpr size_t ZIXJoinMaxScannedRowBytes = size_t(64) << 20;
+// The rows beyond the scanned table's count that its reading into memory
+// makes room for at once: a run adds room for a page's slots before it
+// gives back what it did not fill (a page holds fewer records).
+constexpr size_t ZIXJoinRunSlackRows = 512;
+// The bytes of one line of the processor's cache, the unit a prefetch
+// asks for.
+constexpr size_t ZIXCacheLineBytes = 64;
 
 class TZIXAOTable;
 
@@ -86,6 +93,7 @@ class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
   bool Swapped() const { return FSwapped; }
   // The scanned input was read into memory instead of in key order.
   bool ScannedRowsInMemory() const { return FRowsInMemory; }
+  bool ReadsLinkItself(int32_t linkNo) const override;
 
  protected:
   void AfterChildrenExecuted() override;
@@ -94,6 +102,7 @@ class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
   void BuildLinks(bool isNatural);
   void AddChildLinks(TZIXAOBase* child, bool pairByName);
   void FindJoinFields(const TZIXFields& list, TZIXIntegerArray& fields, int32_t code);
+  void HideKeyLinks();
   void OrderInputs();
   void LetSmallerInputDrive();
   // Every key field of both inputs is a stored integer column.
@@ -131,6 +140,8 @@ class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
   // The same for a table read in runs of records (its cursor reads them):
   // the rows alone, into FRowBytes.
   bool ReadScannedRuns(TZIXCursor& cursor);
+  // Room for the table's rows in one block, within the memory they may take.
+  static void ReserveScannedRows(TZIXRecordRun& run, int64_t rowCount);
   // The key of the current row of one input, each field's value a number
   // of key; false when a field is NULL.
   bool RowKey(const TZIXIntegerArray& fields, int64_t* key);

@@ -355,6 +355,10 @@ class TZIXAOBase : public virtual TZIXAO {
   // Whether a plain result of this operator (no order, no distinct) may be
   // kept for the query's next statement: its table is then only its rows.
   virtual bool ResultTableMayBeKept() const { return false; }
+  // Whether the operator reads the link's column of its input for its own
+  // work (a join its key fields) although the link may be hidden: a
+  // distinct input must still tell such rows apart.
+  virtual bool ReadsLinkItself(int32_t /*linkNo*/) const { return false; }
   // The order in the left child's column names; false where a field is not
   // a plain column of the left child.
   bool ChildIndexLists(TZIXIndexLists& childLists) const;

@@ -146,9 +146,11 @@ void TZIXAOBase::ApplyDistinct(const std::string& distinctFields) {
   for (TZIXAOBase* child : {LeftAO(), RightAO()}) {
     if (child == nullptr || child->FIsAOTable) continue;
     std::string childFields;
-    for (const TZIXFieldLink& link : FFieldLinks)
-      if (!link.IsHidden && link.AO == child)
+    for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
+      const TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];
+      if ((!link.IsHidden || ReadsLinkItself(linkNo)) && link.AO == child)
         childFields += (childFields.empty() ? "" : ";") + child->FFieldLinks[size_t(link.FieldNo)].FieldName;
+    }
     child->ApplyDistinct(childFields);
   }
 }

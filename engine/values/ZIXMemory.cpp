@@ -129,6 +129,33 @@ int32_t StoredSize(const void* buffer) {
   return int32_t(LoadUInt32(HeaderOf(buffer)));
 }
 
+// A heap block that stays on the heap is resized by the heap itself: a
+// large block is then moved by remapping its pages, not copied into a new
+// block whose every page is faulted in anew. The block's data at its new
+// place, framed for its new size; none where the block must take the copy
+// (another allocator's block, a size the page slots serve, or an end
+// signature gone, which the copy reports), the block then unchanged.
+void* ResizedOnHeap(void* buffer, int64_t oldSize, int64_t bufferSize) {
+  uint8_t* header = HeaderOf(buffer);
+  if (TGetMemType(header[4]) != gmtGetMem || bufferSize <= 0 || bufferSize > ZIXMaxMemoryBlockSize) return nullptr;
+  const int64_t total = bufferSize + ZIXMemoryHeaderSize + ZIXMemoryFooterSize;
+  if ((ZIXKeepsFreedBuffers && TPageSlotPool::Serves(total)) || GetMemFunctionType(total) != gmtGetMem)
+    return nullptr;
+  if (LoadUInt32(static_cast<uint8_t*>(buffer) + oldSize) != ZIXMemoryEndSignature) return nullptr;
+  // Wiped while the heap has it, so that a block it frees on the way is
+  // refused as foreign if its pointer comes back.
+  StoreUInt32(header + 5, 0);
+  auto* moved = static_cast<uint8_t*>(std::realloc(header, size_t(total)));
+  if (moved == nullptr) {
+    StoreUInt32(header + 5, ZIXMemorySignature);
+    return nullptr;
+  }
+  StoreUInt32(moved, uint32_t(bufferSize));
+  StoreUInt32(moved + 5, ZIXMemorySignature);
+  StoreUInt32(moved + ZIXMemoryHeaderSize + bufferSize, ZIXMemoryEndSignature);
+  return moved + ZIXMemoryHeaderSize;
+}
+
 }  // namespace
 
 void* TZIXMemoryManager::GetMem(int64_t bufferSize) {
@@ -189,6 +216,16 @@ void TZIXMemoryManager::ReallocMem(void*& buffer, int64_t bufferSize, bool clear
   try {
     if (!HasSignature(buffer)) throw EZIXException(30002, "Invalid pointer");
     int64_t oldSize = StoredSize(buffer);
+    if (void* resized = ResizedOnHeap(buffer, oldSize, bufferSize)) {
+      {
+        std::lock_guard<std::mutex> guard(MMLock);
+        FTotalMemAllocated += bufferSize - oldSize;
+      }
+      buffer = resized;
+      if (clearTail && oldSize < bufferSize)
+        std::memset(static_cast<uint8_t*>(buffer) + oldSize, 0, size_t(bufferSize - oldSize));
+      return;
+    }
     void* replacement = GetMem(bufferSize);
     std::memcpy(replacement, buffer, size_t(std::min(oldSize, bufferSize)));
     if (clearTail && oldSize < bufferSize)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -145,6 +146,36 @@ TEST(MemoryManager, ReallocKeepsLeadingBytesAndClearsTheTail) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(static_cast<uint8_t*>(block)[i], i + 1);
   for (int i = 4; i < 10; ++i) EXPECT_EQ(static_cast<uint8_t*>(block)[i], 0);
   MemoryManager.FreeAndNilMem(block);
+}
+
+TEST(MemoryManager, ALargeBlockGrownAndShrunkKeepsItsBytesFrameAndTotal) {
+  // Past the page-sized slots: the heap resizes these blocks itself.
+  const int64_t before = MemoryManager.TotalMemAllocated();
+  const int64_t sizes[] = {300000, 2500000, 9000000, 700000};
+  void* block = MemoryManager.GetMem(sizes[0]);
+  auto pattern = [](int64_t at) { return uint8_t(at * 7 + at / 4093); };
+  for (int64_t at = 0; at < sizes[0]; ++at) static_cast<uint8_t*>(block)[at] = pattern(at);
+  int64_t kept = sizes[0];
+  for (int64_t size : sizes) {
+    MemoryManager.ReallocMemAndClearTail(block, size);
+    SCOPED_TRACE(size);
+    ASSERT_EQ(MemoryManager.GetMemoryBufferSize(block), size);
+    EXPECT_EQ(MemoryManager.TotalMemAllocated(), before + size);
+    kept = std::min(kept, size);
+    const auto* bytes = static_cast<const uint8_t*>(block);
+    int64_t wrong = 0;
+    for (int64_t at = 0; at < kept; ++at) wrong += bytes[at] != pattern(at);
+    for (int64_t at = kept; at < size; ++at) wrong += bytes[at] != 0;
+    EXPECT_EQ(wrong, 0);
+    for (int64_t at = kept; at < size; ++at) static_cast<uint8_t*>(block)[at] = pattern(at);
+    kept = size;
+  }
+  // The frame moved with the block: its end is checked where it ends now.
+  static_cast<uint8_t*>(block)[sizes[3]] = 0;
+  EXPECT_EQ(NativeErrorOf([&] { MemoryManager.ReallocMem(block, sizes[3] * 2); }), 30014);
+  EXPECT_EQ(MemoryManager.GetMemoryBufferSize(block), sizes[3] * 2);
+  MemoryManager.FreeAndNilMem(block);
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
 }
 
 TEST(ZIXMove, OverlappingCopiesMatchACopyThroughATemporary) {
