@@ -95,6 +95,38 @@ struct TTextPosition {
   int32_t Column = 0;
 };
 
+// The token list of a command this thread's last lexer let go, emptied and
+// kept for the next command: a statement's list takes a few KB, and taking
+// a block of that size from the allocator made it sort the small blocks
+// freed since, at every statement. A list past this many tokens is not kept.
+constexpr size_t MostSpareTokens = 1024;
+
+struct TSpareTokens {
+  std::vector<TToken> Tokens;
+  ~TSpareTokens();
+};
+
+// Set when the thread's spare list is destroyed (at the thread's end); a
+// lexer that goes later, or starts, neither gives nor takes one then. A
+// plain flag outlives the list.
+thread_local bool SpareTokensGone = false;
+thread_local TSpareTokens SpareTokens;
+
+TSpareTokens::~TSpareTokens() { SpareTokensGone = true; }
+
+void TakeSpareTokens(std::vector<TToken>& tokens) {
+  if (SpareTokensGone || SpareTokens.Tokens.capacity() == 0) return;
+  tokens = std::move(SpareTokens.Tokens);
+  SpareTokens.Tokens = std::vector<TToken>();
+}
+
+void GiveSpareTokens(std::vector<TToken>& tokens) {
+  if (SpareTokensGone || tokens.capacity() > MostSpareTokens || tokens.capacity() <= SpareTokens.Tokens.capacity())
+    return;
+  tokens.clear();
+  SpareTokens.Tokens = std::move(tokens);
+}
+
 }  // namespace
 
 // The longest reserved word: a longer word is none, and a shorter one is
@@ -330,7 +362,9 @@ class TZIXLexer::TTokenizer {
 
   void CreateToken(char16_t c) {
     if (!FCommandOpen) {
-      FLexer.FCommands.emplace_back().Tokens.reserve(ExpectedTokens());
+      std::vector<TToken>& tokens = FLexer.FCommands.emplace_back().Tokens;
+      if (FSplit == nullptr) TakeSpareTokens(tokens);
+      tokens.reserve(ExpectedTokens());
       FCommandOpen = true;
       FBalance = 0;
       FCommandStart = FPos;
@@ -548,7 +582,9 @@ TZIXScriptSplit TZIXLexer::SplitCommands(std::u16string_view script, bool atEnd)
   return split;
 }
 
-TZIXLexer::~TZIXLexer() = default;
+TZIXLexer::~TZIXLexer() {
+  for (TSQLCommand& command : FCommands) GiveSpareTokens(command.Tokens);
+}
 
 TZIXVariant* TZIXLexer::KeepParamValue(const TZIXVariant& value, TParamSource source) {
   auto copy = std::make_unique<TZIXVariant>();
