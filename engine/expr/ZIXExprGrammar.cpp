@@ -430,6 +430,11 @@ TZIXExprNodePtr TZIXExpression::ParseRowSubquery(bool mustHaveOneRow, bool mustH
 }
 
 TZIXExprNodePtr TZIXExpression::ParseRowValueConstructor() {
+  // A lone operand is what the rules below end in (no subquery, no NULL,
+  // a value expression of its one rule): with nothing set aside to take
+  // instead, it is read by that rule straight away.
+  if (FParsedAhead.empty())
+    if (TZIXExprNodePtr lone = ParseLoneOperand()) return lone;
   if (TZIXExprNodePtr node = TakeParsedAhead(parRowValue)) return node;
   if (TZIXExprNodePtr subquery = ParseRowSubquery(true, true)) return subquery;
   return ParseRowValueConstructorElement();
