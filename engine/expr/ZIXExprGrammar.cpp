@@ -114,8 +114,56 @@ bool ReadsAs(bool (*convert)(const std::string&, TDateTime&), const std::u16stri
   }
 }
 
+// The value of an integer literal of at most nine digits, which is below
+// 2147483647 and so a 32-bit integer; -1 for any other text.
+int32_t ShortDigitsValue(std::u16string_view text) {
+  constexpr size_t MostDigits = 9;
+  if (text.empty() || text.size() > MostDigits) return -1;
+  int32_t value = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return -1;
+    value = value * 10 + (c - u'0');
+  }
+  return value;
+}
+
+// A text that is not empty and only of ASCII characters other than NUL:
+// its 8-bit form has the same characters.
+bool IsPlainAscii(std::u16string_view text) {
+  if (text.empty()) return false;
+  for (char16_t c : text)
+    if (c == 0 || c > 0x7F) return false;
+  return true;
+}
+
 bool IsParameterOf(const TToken& token, bool (TZIXVariant::*test)() const) {
   return token.TokenType == tktParameter && token.ParamValue != nullptr && (token.ParamValue->*test)();
+}
+
+// The number of tokens of the operand at the cursor when it is a column
+// (alias.column), an integer or a text literal that a comparison, AND,
+// OR, a comma, a closing parenthesis or the end follows; else 0. Such an
+// operand is read by one rule and always ends there.
+int32_t LoneOperandLength(const TZIXLexer& lexer);
+
+// Whether token is one of the comparison operators.
+bool IsComparisonOperator(const TToken* token) {
+  if (token == nullptr || token->TokenType != tktString) return false;
+  static const std::u16string_view comparisons[] = {u"=", u"<>", u"<", u">", u"<=", u">="};
+  return std::find(std::begin(comparisons), std::end(comparisons), token->Text) != std::end(comparisons);
+}
+
+// A comparison that no quantifier follows, seen from the tokens at the
+// cursor: a lone operand, a comparison operator, then no ANY, ALL or
+// SOME. The quantified comparison, which reads its left operand before
+// it looks for the quantifier, cannot be there.
+bool IsUnquantifiedComparisonAhead(const TZIXLexer& lexer) {
+  const int32_t length = LoneOperandLength(lexer);
+  if (length == 0 || !IsComparisonOperator(lexer.TokenAhead(length))) return false;
+  const TToken* after = lexer.TokenAhead(length + 1);
+  return after == nullptr ||
+         !(after->TokenType == tktReservedWord &&
+           (after->ReservedWord == rwANY || after->ReservedWord == rwALL || after->ReservedWord == rwSOME));
 }
 
 // Ordered choice: the first alternative that yields a node, each tried
@@ -382,6 +430,11 @@ TZIXExprNodePtr TZIXExpression::ParseRowSubquery(bool mustHaveOneRow, bool mustH
 }
 
 TZIXExprNodePtr TZIXExpression::ParseRowValueConstructor() {
+  // A lone operand is what the rules below end in (no subquery, no NULL,
+  // a value expression of its one rule): with nothing set aside to take
+  // instead, it is read by that rule straight away.
+  if (FParsedAhead.empty())
+    if (TZIXExprNodePtr lone = ParseLoneOperand()) return lone;
   if (TZIXExprNodePtr node = TakeParsedAhead(parRowValue)) return node;
   if (TZIXExprNodePtr subquery = ParseRowSubquery(true, true)) return subquery;
   return ParseRowValueConstructorElement();
@@ -393,6 +446,9 @@ TZIXExprNodePtr TZIXExpression::ParseRowValueConstructorElement() {
 }
 
 TZIXExprNodePtr TZIXExpression::ParseQuantifiedComparisonPredicate() {
+  // One token ahead of the operator tells: without a quantifier there the
+  // operand is left for the plain comparison, not read and set aside.
+  if (IsUnquantifiedComparisonAhead(*LLex)) return nullptr;
   TPredicateOperand left(*this);
   if (!left) return nullptr;
   TZIXDataOperator op = ParseCompOp();
@@ -419,13 +475,16 @@ TZIXExprNodePtr TZIXExpression::ParseComparisonPredicate() {
   }
   // Field = '' is IS NULL (the empty text is a NULL text), field <> '' is
   // IS NOT NULL.
+  // Each side's kind is asked once (the tests below are free of effects).
+  const bool leftField = IsFieldNode(left.get());
+  const bool rightField = IsFieldNode(right.get());
   if (op == doEQ || op == doNE) {
     TZIXDataOperator nullTest = op == doEQ ? doISNULL : doISNOTNULL;
     auto isNullText = [](const TZIXExprNode* node) {
-      return IsTextOrDateConst(node, false) && node->Value.IsNull();
+      return node->Value.IsNull() && IsTextOrDateConst(node, false);
     };
-    if (IsFieldNode(left.get()) && isNullText(right.get())) return NewBoolean(nullTest, left.Take());
-    if (IsFieldNode(right.get()) && isNullText(left.get())) {
+    if (leftField && isNullText(right.get())) return NewBoolean(nullTest, left.Take());
+    if (rightField && isNullText(left.get())) {
       left.Take();
       return NewBoolean(nullTest, std::move(right));
     }
@@ -433,8 +492,7 @@ TZIXExprNodePtr TZIXExpression::ParseComparisonPredicate() {
   // A field compared with a text, date or NULL constant is two-valued:
   // NULL orders below every value and equals NULL.
   bool threeValued = true;
-  if ((IsFieldNode(left.get()) && IsTextOrDateConst(right.get(), true)) ||
-      (IsFieldNode(right.get()) && IsTextOrDateConst(left.get(), true)))
+  if ((leftField && IsTextOrDateConst(right.get(), true)) || (rightField && IsTextOrDateConst(left.get(), true)))
     threeValued = false;
   if ((IsText(right->Value) && left.get()->Value.IsNull()) || (IsText(left.get()->Value) && right->Value.IsNull()))
     threeValued = false;
@@ -581,6 +639,13 @@ bool IsPlainName(const TToken* token) {
          !IsOperatorWord(*token);
 }
 
+// A word after "alias.": the column reference takes any word there as the
+// column's name, a reserved one too (E.Day, E.Month), or a bracketed name.
+bool IsNameAfterDot(const TToken* token) {
+  return token != nullptr && (IsPlainName(token) || token->TokenType == tktReservedWord ||
+                              token->TokenType == tktBracketedString);
+}
+
 // A token that no rule of a value expression reads on with: what follows
 // an operand is the predicate's, the condition's or the list's.
 bool EndsOperand(const TToken* token) {
@@ -592,13 +657,27 @@ bool EndsOperand(const TToken* token) {
       return true;
     case tktReservedWord:
       return token->ReservedWord == rwAND || token->ReservedWord == rwOR;
-    case tktString: {
-      static const std::u16string_view comparisons[] = {u"=", u"<>", u"<", u">", u"<=", u">="};
-      return std::find(std::begin(comparisons), std::end(comparisons), token->Text) != std::end(comparisons);
-    }
+    case tktString:
+      return IsComparisonOperator(token);
     default:
       return false;
   }
+}
+
+int32_t LoneOperandLength(const TZIXLexer& lexer) {
+  const TToken* first = lexer.TokenAhead(0);
+  if (first == nullptr) return 0;
+  int32_t length = 1;
+  if (IsPlainName(first)) {
+    const TToken* second = lexer.TokenAhead(1);
+    if (second != nullptr && second->TokenType == tktDot) {
+      if (!IsNameAfterDot(lexer.TokenAhead(2))) return 0;
+      length = 3;
+    }
+  } else if (first->TokenType != tktInt && first->TokenType != tktQuotedString) {
+    return 0;
+  }
+  return EndsOperand(lexer.TokenAhead(length)) ? length : 0;
 }
 
 }  // namespace
@@ -611,25 +690,12 @@ bool EndsOperand(const TToken* token) {
 // not walk the whole grammar for each operand. The node is the one the
 // alternatives give.
 TZIXExprNodePtr TZIXExpression::ParseLoneOperand() {
-  const TToken* first = LLex->TokenAhead(0);
-  if (first == nullptr) return nullptr;
-  TZIXExprNodePtr (TZIXExpression::*rule)() = nullptr;
-  int32_t length = 1;
-  if (first->TokenType == tktInt) {
-    rule = &TZIXExpression::ParseUnsignedNumericLiteral;
-  } else if (first->TokenType == tktQuotedString) {
-    rule = &TZIXExpression::ParseCharacterStringLiteral;
-  } else if (IsPlainName(first)) {
-    rule = &TZIXExpression::ParseColumnReference;
-    const TToken* second = LLex->TokenAhead(1);
-    if (second != nullptr && second->TokenType == tktDot) {
-      if (!IsPlainName(LLex->TokenAhead(2))) return nullptr;
-      length = 3;
-    }
-  } else {
-    return nullptr;
-  }
-  if (!EndsOperand(LLex->TokenAhead(length))) return nullptr;
+  if (LoneOperandLength(*LLex) == 0) return nullptr;
+  const TTokenType type = LLex->TokenAhead(0)->TokenType;
+  TZIXExprNodePtr (TZIXExpression::*rule)() =
+      type == tktInt             ? &TZIXExpression::ParseUnsignedNumericLiteral
+         : type == tktQuotedString ? &TZIXExpression::ParseCharacterStringLiteral
+                                   : &TZIXExpression::ParseColumnReference;
   CountParseStep();
   const int32_t start = LLex->GetCurrentTokenNo();
   TZIXExprNodePtr node = (this->*rule)();
@@ -750,7 +816,12 @@ TZIXExprNodePtr TZIXExpression::ParseUnsignedNumericLiteral() {
   if (Token.TokenType != tktInt && Token.TokenType != tktFloat && !IsParameterOf(Token, &TZIXVariant::IsNumericDataType))
     return nullptr;
   std::unique_ptr<TZIXExprNodeConst> constant = NewConst();
-  if (Token.TokenType == tktInt) {
+  const int32_t shortValue = Token.TokenType == tktInt ? ShortDigitsValue(Token.Text) : -1;
+  if (shortValue >= 0) {
+    // What reading the digits as a 64-bit integer and narrowing it gives.
+    constant->Value.Clear(bftSignedInt32);
+    constant->Value.SetAsInteger(shortValue);
+  } else if (Token.TokenType == tktInt) {
     constant->Value.Clear(bftSignedInt64);
     constant->Value.SetAsWideString(Token.Text);
     // Literals carry no sign; 2147483647 itself stays 64-bit.
@@ -777,7 +848,10 @@ TZIXExprNodePtr TZIXExpression::ParseCharacterStringLiteral() {
       !IsParameterOf(Token, &TZIXVariant::IsWideStringDataType) && !IsParameterOf(Token, &TZIXVariant::IsBlobDataType))
     return nullptr;
   std::unique_ptr<TZIXExprNodeConst> constant = NewConst();
-  if (Token.TokenType == tktQuotedString) {
+  if (Token.TokenType == tktQuotedString && IsPlainAscii(Token.Text)) {
+    // What the wide text reduced to 8 bits gives, without the round trip.
+    constant->Value.SetAsAnsiString(std::string(Token.Text.begin(), Token.Text.end()));
+  } else if (Token.TokenType == tktQuotedString) {
     constant->Value.SetAsWideString(Token.Text);
     constant->Value.TryToReduceWideStringToAnsiString();
   } else if (IsParameterOf(Token, &TZIXVariant::IsStringDataType) ||

@@ -1,10 +1,10 @@
 #include "engine/expr/ZIXLexer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <string>
-#include <unordered_map>
 
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Format.h"
@@ -38,14 +38,48 @@ bool SameTextAscii(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-// Reserved word text -> number, built once.
-const std::unordered_map<std::string_view, int32_t>& ReservedWordNumbers() {
-  static const auto numbers = [] {
-    std::unordered_map<std::string_view, int32_t> map;
-    for (int32_t i = 0; i < int32_t(std::size(ZIXSQLReservedWords)); ++i) map.emplace(ZIXSQLReservedWords[i], i);
-    return map;
-  }();
-  return numbers;
+// Reserved word text -> number, built once: an open-addressed table keyed
+// by a hash of the upper-cased word, probed until the word or an empty
+// slot. Every word of every statement is looked up here.
+class TReservedWordTable {
+ public:
+  TReservedWordTable() {
+    FSlots.fill(NoWord);
+    for (int32_t i = 0; i < int32_t(std::size(ZIXSQLReservedWords)); ++i) {
+      size_t slot = Hash(ZIXSQLReservedWords[i]) & SlotMask;
+      while (FSlots[slot] != NoWord) slot = (slot + 1) & SlotMask;
+      FSlots[slot] = int16_t(i);
+    }
+  }
+
+  int32_t Find(std::string_view upper) const {
+    for (size_t slot = Hash(upper) & SlotMask;; slot = (slot + 1) & SlotMask) {
+      const int16_t number = FSlots[slot];
+      if (number == NoWord) return -1;
+      if (ZIXSQLReservedWords[size_t(number)] == upper) return number;
+    }
+  }
+
+ private:
+  // A power of two, over three times the words: probes stay short.
+  static constexpr size_t SlotCount = 1024;
+  static constexpr size_t SlotMask = SlotCount - 1;
+  static constexpr int16_t NoWord = -1;
+  static_assert(std::size(ZIXSQLReservedWords) * 3 < SlotCount);
+
+  // FNV-1a over the word's bytes.
+  static size_t Hash(std::string_view text) {
+    uint32_t hash = 2166136261u;
+    for (char c : text) hash = (hash ^ uint8_t(c)) * 16777619u;
+    return hash ^ (hash >> 15);
+  }
+
+  std::array<int16_t, SlotCount> FSlots;
+};
+
+const TReservedWordTable& ReservedWordNumbers() {
+  static const TReservedWordTable table;
+  return table;
 }
 
 constexpr std::u16string_view TokenTypeNames[] = {
@@ -60,6 +94,38 @@ struct TTextPosition {
   int32_t Line = 0;
   int32_t Column = 0;
 };
+
+// The token list of a command this thread's last lexer let go, emptied and
+// kept for the next command: a statement's list takes a few KB, and taking
+// a block of that size from the allocator made it sort the small blocks
+// freed since, at every statement. A list past this many tokens is not kept.
+constexpr size_t MostSpareTokens = 1024;
+
+struct TSpareTokens {
+  std::vector<TToken> Tokens;
+  ~TSpareTokens();
+};
+
+// Set when the thread's spare list is destroyed (at the thread's end); a
+// lexer that goes later, or starts, neither gives nor takes one then. A
+// plain flag outlives the list.
+thread_local bool SpareTokensGone = false;
+thread_local TSpareTokens SpareTokens;
+
+TSpareTokens::~TSpareTokens() { SpareTokensGone = true; }
+
+void TakeSpareTokens(std::vector<TToken>& tokens) {
+  if (SpareTokensGone || SpareTokens.Tokens.capacity() == 0) return;
+  tokens = std::move(SpareTokens.Tokens);
+  SpareTokens.Tokens = std::vector<TToken>();
+}
+
+void GiveSpareTokens(std::vector<TToken>& tokens) {
+  if (SpareTokensGone || tokens.capacity() > MostSpareTokens || tokens.capacity() <= SpareTokens.Tokens.capacity())
+    return;
+  tokens.clear();
+  SpareTokens.Tokens = std::move(tokens);
+}
 
 }  // namespace
 
@@ -78,9 +144,7 @@ int32_t FindReservedWord(std::u16string_view text) {
     if (text[i] > 0x7F) return -1;  // every reserved word is ASCII
     upper[i] = char(AsciiUpper(text[i]));
   }
-  const auto& numbers = ReservedWordNumbers();
-  auto found = numbers.find(std::string_view(upper, text.size()));
-  return found == numbers.end() ? -1 : found->second;
+  return ReservedWordNumbers().Find(std::string_view(upper, text.size()));
 }
 
 bool IsReservedWord(const TToken& token, TReservedWord reservedWord) {
@@ -241,6 +305,37 @@ class TZIXLexer::TTokenizer {
       Advance();
     }
     FPrevChar = c;
+    AppendPlainRun();
+  }
+
+  // A word or an integer that is open takes the characters that follow it
+  // and that the steps above would append one at a time, all at once: for
+  // a word those that neither end it nor start a token of their own (nor
+  // a comment, nor the command's end); for an integer its digits. None of
+  // them ends a line, so only the column moves.
+  void AppendPlainRun() {
+    if (!FTokenOpen) return;
+    TToken& token = LastToken();
+    size_t end = FPos;
+    if (token.TokenType == tktString) {
+      while (end < FText.size() && ContinuesWord(FText[end])) ++end;
+    } else if (token.TokenType == tktInt) {
+      while (end < FText.size() && IsDigit(FText[end])) ++end;
+    }
+    if (end == FPos) return;
+    token.Text.append(FText.substr(FPos, end - FPos));
+    FPrevChar = FText[end - 1];
+    FColumn += int32_t(end - FPos);
+    FPos = end;
+  }
+
+  // What an open word appends without any other step: not a delimiter, a
+  // separator, a dot, a sign (which start tokens of their own after a
+  // word, or a comment) or the ';' that closes the command.
+  static bool ContinuesWord(char16_t c) {
+    if (c >= u'0' && c <= u'9') return true;
+    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_') return true;
+    return !IsDelimiter(c) && !IsSeparator(c) && c != u'.' && c != u'+' && c != u'-' && c != u';';
   }
 
   // Whether c, not a delimiter, ends the open token and begins another.
@@ -267,7 +362,9 @@ class TZIXLexer::TTokenizer {
 
   void CreateToken(char16_t c) {
     if (!FCommandOpen) {
-      FLexer.FCommands.emplace_back().Tokens.reserve(ExpectedTokens());
+      std::vector<TToken>& tokens = FLexer.FCommands.emplace_back().Tokens;
+      if (FSplit == nullptr) TakeSpareTokens(tokens);
+      tokens.reserve(ExpectedTokens());
       FCommandOpen = true;
       FBalance = 0;
       FCommandStart = FPos;
@@ -485,7 +582,9 @@ TZIXScriptSplit TZIXLexer::SplitCommands(std::u16string_view script, bool atEnd)
   return split;
 }
 
-TZIXLexer::~TZIXLexer() = default;
+TZIXLexer::~TZIXLexer() {
+  for (TSQLCommand& command : FCommands) GiveSpareTokens(command.Tokens);
+}
 
 TZIXVariant* TZIXLexer::KeepParamValue(const TZIXVariant& value, TParamSource source) {
   auto copy = std::make_unique<TZIXVariant>();

@@ -215,6 +215,9 @@ bool TParams::IsEqual(const TParams& other) const {
 
 std::u16string TParams::ParseSQL(std::u16string_view sql, bool doCreate) {
   if (doCreate) Clear();
+  // Only a colon makes a parameter: a text without one stays as it is,
+  // which most statements are, and is not read character by character.
+  if (sql.find(u':') == std::u16string_view::npos) return std::u16string(sql);
   std::u16string result;
   result.reserve(sql.size());
   bool wordOpen = false;  // a word token is open, so quotes belong to it

@@ -93,6 +93,7 @@ const TErrorCase ConditionErrors[] = {
     {"x IS MAYBE", 30067, "line 1, column 6", "'MAYBE'"},
     {"= 1", 30066, "line 1, column 1", "'='"},
     {"Day = 1", 30066, "line 1, column 1", "'Day'"},
+    {"E.Day(1) = 2", 30066, "line 1, column 1", "'E'"},
     {"Name LIKE 'a' ESCAPE '!!'", 20294, "line 1, column 22", ""},
     {"Name LIKE 'a' ESCAPE", 20294, "", ""},
     {"d = DATE 'tomorrow'", 20284, "line 1, column 10", "'tomorrow'"},
@@ -106,13 +107,15 @@ const TErrorCase ConditionErrors[] = {
     {"(a = 1 OR b = 2\n c)", 30065, "line 2, column 2", "'c'"},
 };
 
+void ExpectConditionError(const TErrorCase& testCase) {
+  TParseError error = ParseErrorOf([&] { ConditionShape(testCase.Text); });
+  EXPECT_EQ(error.Code, testCase.Code) << testCase.Text << ": " << error.Message;
+  EXPECT_NE(error.Message.find(testCase.Where), std::string::npos) << testCase.Text << ": " << error.Message;
+  EXPECT_NE(error.Message.find(testCase.Token), std::string::npos) << testCase.Text << ": " << error.Message;
+}
+
 TEST(ExprGrammar, MalformedConditionsRaiseWithTheTokenAndItsPosition) {
-  for (const TErrorCase& testCase : ConditionErrors) {
-    TParseError error = ParseErrorOf([&] { ConditionShape(testCase.Text); });
-    EXPECT_EQ(error.Code, testCase.Code) << testCase.Text << ": " << error.Message;
-    EXPECT_NE(error.Message.find(testCase.Where), std::string::npos) << testCase.Text << ": " << error.Message;
-    EXPECT_NE(error.Message.find(testCase.Token), std::string::npos) << testCase.Text << ": " << error.Message;
-  }
+  for (const TErrorCase& testCase : ConditionErrors) ExpectConditionError(testCase);
 }
 
 TEST(ExprGrammar, TheEndOfTheTextIsNoCondition) {
@@ -164,6 +167,37 @@ TEST(ExprGrammar, LiteralsTakeTheirTypes) {
   EXPECT_EQ(moment.AsZIXDateTime().Time, ((10 * 60 + 20) * 60 + 30) * 1000);
   TParsedText day(u"a = DATE '2024-03-01'");
   EXPECT_EQ(moment.AsZIXDateTime().Date, RightValue(day).AsZIXDate());
+}
+
+// An integer literal is read as a 64-bit integer and narrowed to 32 bits
+// below 2147483647; a text literal is read wide and reduced to 8 bits when
+// the code page holds all of it. The parsed constant is that value, of
+// that type and size, however short the text.
+TEST(ExprGrammar, LiteralsHoldWhatReadingTheirTextGives) {
+  const char16_t* const integers[] = {u"0", u"7", u"007", u"42", u"123456789", u"999999999", u"0000000001",
+                                      u"1000000000", u"2147483646", u"2147483647", u"9000000000"};
+  for (const char16_t* text : integers) {
+    TZIXVariant expected;
+    expected.Clear(bftSignedInt64);
+    expected.SetAsWideString(text);
+    if (expected.AsInt64() < 2147483647) expected.Cast(bftSignedInt32);
+    TParsedText parsed(u"a = " + std::u16string(text));
+    const TZIXVariant& value = RightValue(parsed);
+    EXPECT_EQ(value.DataType(), expected.DataType()) << WideToUtf8(text);
+    EXPECT_EQ(value.DataSize(), expected.DataSize()) << WideToUtf8(text);
+    EXPECT_EQ(value.AsInt64(), expected.AsInt64()) << WideToUtf8(text);
+  }
+  const char16_t* const texts[] = {u"s", u"abc", u"A b~", u"\u007F", u"x\u00E9", u"\u062D\u0630", u"\u03A9z"};
+  for (const char16_t* text : texts) {
+    TZIXVariant expected;
+    expected.SetAsWideString(text);
+    expected.TryToReduceWideStringToAnsiString();
+    TParsedText parsed(u"a = '" + std::u16string(text) + u"'");
+    const TZIXVariant& value = RightValue(parsed);
+    EXPECT_EQ(value.DataType(), expected.DataType()) << WideToUtf8(text);
+    EXPECT_EQ(value.DataSize(), expected.DataSize()) << WideToUtf8(text);
+    EXPECT_EQ(value.AsWideString(), expected.AsWideString()) << WideToUtf8(text);
+  }
 }
 
 TEST(ExprGrammar, TextLiteralsStayWideOnlyWhenTheCodePageLacksACharacter) {
@@ -245,7 +279,38 @@ const TShapeCase SubqueryShapes[] = {
     {"x = ANY (SELECT y FROM t)", "= ANY(x, SUBQUERY)"},
     {"x < SOME (SELECT y FROM t)", "< ANY(x, SUBQUERY)"},
     {"((SELECT y FROM t)) = x", "=(SUBQUERY, x)"},
+    // A comparison is quantified only by the word right after its
+    // operator; operands of every form, before and after plain ones.
+    {"x = 1 AND y > ALL (SELECT z FROM t)", "AND(=(x, 1), > ALL(y, SUBQUERY))"},
+    {"t.x <> SOME (SELECT z FROM t) OR t.x = 2", "OR(<> ANY(t.x, SUBQUERY), =(t.x, 2))"},
+    {"'a' <= ANY (SELECT z FROM t)", "<= ANY('a', SUBQUERY)"},
+    {"5 >= ALL ((SELECT z FROM t))", ">= ALL(5, SUBQUERY)"},
+    {"(x) < any (SELECT z FROM t)", "< ANY(x, SUBQUERY)"},
+    {"x + 1 = ALL (SELECT z FROM t)", "= ALL(+(x, 1), SUBQUERY)"},
+    {"(a = 1 AND b >= SOME (SELECT z FROM t)) OR c = 'q'", "OR(AND(=(a, 1), >= ANY(b, SUBQUERY)), =(c, 'q'))"},
+    {"x = (SELECT z FROM t) AND y = 3", "AND(=(x, SUBQUERY), =(y, 3))"},
 };
+
+// A quantifier without its subquery: what stays of the condition, or the
+// error and where it is.
+TEST(ExprGrammar, AQuantifierWithoutASubquery) {
+  TTextSubqueries subqueries;
+  const TShapeCase shapes[] = {
+      {"x = ANY 5", "x"},
+      {"x = ALL", "x"},
+      {"x = SOME (1, 2)", "x"},
+      {"a = 1 AND x = ANY 5", "AND(=(a, 1), x)"},
+      {"a = 1 OR x > ALL", "OR(=(a, 1), x)"},
+  };
+  for (const TShapeCase& testCase : shapes)
+    EXPECT_EQ(ConditionShape(testCase.Text), testCase.Shape) << testCase.Text;
+  const TErrorCase errors[] = {
+      {"(x = ANY 5)", 30065, "line 1, column 4", "'='"},
+      {"a = 1 AND (t.x > ALL)", 30065, "line 1, column 16", "'>'"},
+      {"(x <> SOME 'q') OR b = 1", 30065, "line 1, column 4", "'<>'"},
+  };
+  for (const TErrorCase& testCase : errors) ExpectConditionError(testCase);
+}
 
 TEST(ExprGrammar, SubqueriesAreReadByTheSubqueryNode) {
   TTextSubqueries subqueries;
@@ -337,6 +402,11 @@ const TShapeCase StandAloneShapes[] = {
     {"((a = 1) OR b = 2) AND c = 3", "AND(OR(=(a, 1), =(b, 2)), =(c, 3))"},
     {"(a) BETWEEN 1 AND 2", "BETWEEN(a, 1, 2)"},
     {"(a) LIKE 'x%' OR (a) NOT IN (1)", "OR(=(a, 'x'), NOT IN(a, 1))"},
+    // Any word after "alias." names the column, reserved or bracketed.
+    {"(E.Month = 7 AND E.Day = 3 AND E.CType = 's') OR (E.Month = 8 AND E.Day IN (1, 30))",
+     "OR(AND(=(E.Month, 7), =(E.Day, 3), =(E.CType, 's')), AND(=(E.Month, 8), IN(E.Day, 1, 30)))"},
+    {"t.[a b] <> 2 AND t.Select >= 'q' AND 5 < t.Date", "AND(<>(t.a b, 2), >=(t.Select, 'q'), <(5, t.Date))"},
+    {"E.Month + 1 = 2 OR E.Day || 'x' = 'y'", "OR(=(+(E.Month, 1), 2), =(||(E.Day, 'x'), 'y'))"},
 };
 
 TEST(ExprGrammar, StandAloneOperandsAndGroupsGiveTheTreesOfTheFullGrammar) {

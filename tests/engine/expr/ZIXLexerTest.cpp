@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/os/Text.h"
@@ -80,6 +82,30 @@ TEST(ZIXLexer, ReservedWordNumbersAreFixed) {
     if (number != rwEND_EXEC) {
       EXPECT_EQ(FindReservedWord(AsciiToWide(word)), number) << word;
     }
+  }
+}
+
+namespace {
+
+// The number a plain search of the list gives an upper-case word: the
+// first place it is listed at, or -1.
+int32_t ListedNumber(std::string_view upper) {
+  for (int32_t number = 0; number < int32_t(std::size(ZIXSQLReservedWords)); ++number)
+    if (ZIXSQLReservedWords[number] == upper) return number;
+  return -1;
+}
+
+}  // namespace
+
+TEST(ZIXLexer, EveryReservedWordIsFoundInEitherCase) {
+  for (const std::string_view word : ZIXSQLReservedWords) {
+    std::string lower(word);
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(FindReservedWord(AsciiToWide(word)), ListedNumber(word)) << word;
+    EXPECT_EQ(FindReservedWord(AsciiToWide(lower)), ListedNumber(word)) << word;
+    // Words one letter longer or shorter, most of them no reserved word.
+    for (const std::string& other : {std::string(word) + "S", std::string(word.substr(1)), std::string(word, 0, word.size() - 1)})
+      EXPECT_EQ(FindReservedWord(AsciiToWide(other)), ListedNumber(other)) << other;
   }
 }
 
@@ -166,6 +192,16 @@ TEST(ZIXLexer, Tokens) {
        {{S, u"\u062C\u062F\u0648\u0644", 1, 1}, {D, u".", 1, 5}, {S, u"\u0646\u0627\u0645", 1, 6},
         {S, u"=", 1, 9}, {I, u"1", 1, 10}}},
       {u"\u06F1\u06F2 x", {{S, u"\u06F1\u06F2", 1, 1}, {S, u"x", 1, 4}}},  // Persian digits are word characters
+      // where a word or an integer read as a run stops
+      {u"abc+def-ghi", {{S, u"abc", 1, 1}, {S, u"+", 1, 4}, {S, u"def", 1, 5}, {S, u"-", 1, 8}, {S, u"ghi", 1, 9}}},
+      {u"x_1y2.z;", {{S, u"x_1y2", 1, 1}, {D, u".", 1, 6}, {S, u"z", 1, 7}}},
+      {u"ab\u0645c=10(3)", {{S, u"ab\u0645c", 1, 1}, {S, u"=", 1, 5}, {I, u"10", 1, 6}, {L, u"(", 1, 8},
+                            {I, u"3", 1, 9}, {P, u")", 1, 10}}},
+      {u"E.Month = 17\rand", {{S, u"E", 1, 1}, {D, u".", 1, 2}, {R, u"Month", 1, 3}, {S, u"=", 1, 9},
+                              {I, u"17", 1, 11}, {R, u"and", 2, 1}}},
+      {u"name--c\nfrom", {{S, u"name", 1, 1}, {R, u"from", 2, 1}}},
+      {u"ab:cd?e|f", {{S, u"ab", 1, 1}, {S, u":cd", 1, 3}, {S, u"?e", 1, 6}, {S, u"|", 1, 8}, {S, u"f", 1, 9}}},
+      {u"12.5e3+x", {{F, u"12.5e3", 1, 1}, {S, u"+", 1, 7}, {S, u"x", 1, 8}}},
   };
   for (const Case& c : cases) ExpectTokens(c.Sql, c.Tokens);
 }

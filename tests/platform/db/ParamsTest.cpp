@@ -36,6 +36,16 @@ TEST(ParseSQL, WithoutCreatingTheListStaysAsItWas) {
   EXPECT_EQ(Names(params), (std::vector<std::u16string>{u"a", u"b"})) << "one parameter per name";
 }
 
+TEST(ParseSQL, ATextWithoutAColonComesBackWholeAndMakesNoParameter) {
+  const std::u16string text = u"select 'a''b', \"c\" from t -- x\n where d = ? /* e */ and [f g] = `h` 'open";
+  TParams params;
+  params.CreateParam(ftInteger, u"old", ptInput);
+  EXPECT_EQ(params.ParseSQL(text, false), text);
+  EXPECT_EQ(Names(params), (std::vector<std::u16string>{u"old"}));
+  EXPECT_EQ(params.ParseSQL(text, true), text);
+  EXPECT_TRUE(Names(params).empty()) << "a new list is an empty one";
+}
+
 TEST(Params, LookupAndValues) {
   TComponent owner;
   owner.SetName(u"Query1");
