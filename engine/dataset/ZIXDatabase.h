@@ -32,6 +32,7 @@
 #include "engine/values/ZIXBase.h"
 #include "platform/db/Component.h"
 
+class TZIXDiskPageManager;
 class TFile;
 class TWaitProgress;
 class TZIXDatabase;
@@ -265,6 +266,9 @@ class TZIXDatabase : public TComponent {
   void RemoveLeftoverFile(const std::string& path);
   // The open database is this component's alone in the process.
   void CheckNoOtherSession();
+  // The page manager of this open database's file; nullptr where it has
+  // none (a database in memory).
+  TZIXDiskPageManager* OwnDiskPages() const;
   void CheckNameSessionAndOpenOnce(bool inactive);
   TMaintenanceEvents Events(const TZIXMaintenanceNotifyEvent& before, const TZIXMaintenanceProgressEvent& progress,
                             const TZIXMaintenanceNotifyEvent& after, const char16_t* waitText, bool showWindowAtOnce);

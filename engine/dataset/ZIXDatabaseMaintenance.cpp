@@ -17,6 +17,8 @@
 #include "engine/dataset/ZIXLocalEngine.h"
 #include "engine/dataset/ZIXTable.h"
 #include "engine/storage/ZIXDatabaseData.h"
+#include "engine/storage/ZIXDiskDatabaseData.h"
+#include "engine/storage/ZIXDiskPageManager.h"
 #include "engine/storage/ZIXJournal.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/db/DatabaseError.h"
@@ -131,6 +133,11 @@ void TZIXDatabase::CheckNoOtherSession() {
   if (data && data->SessionCount() > 1) DatabaseErrorFmt("Database file '%s' is in use", {FDatabaseFileName}, this);
 }
 
+TZIXDiskPageManager* TZIXDatabase::OwnDiskPages() const {
+  auto* data = dynamic_cast<TZIXDiskDatabaseData*>(FOwnHandle ? FOwnHandle->DatabaseData() : nullptr);
+  return data ? data->DiskPageManager() : nullptr;
+}
+
 void TZIXDatabase::RemoveLeftoverFile(const std::string& path) {
   // A journal left beside it would be rolled back into the new copy.
   for (const std::string& leftover : {path + ZIXJournalSuffix, path})
@@ -173,6 +180,12 @@ bool TZIXDatabase::InternalCopyDatabase(const std::string& newDatabaseFileName, 
       target->SetSilentMode(true);
       target->CreateDatabase();
       target->Open();
+      // Only a copy that must be whole goes without a journal: it is put in
+      // place or kept only once sealed whole, and a failure throws it
+      // away. A repair keeps what it saved, which a failed commit of a
+      // later table must not have damaged.
+      if (!ignoreErrors)
+        if (TZIXDiskPageManager* pages = target->OwnDiskPages()) pages->BeginUnjournaledBuild();
     } catch (const std::exception& error) {
       log = Format("Create database error: '%s'", {std::string(error.what())});
       if (!ignoreErrors) throw EZIXException(ZIXErrCreateDatabase, log);
@@ -194,6 +207,7 @@ bool TZIXDatabase::InternalCopyDatabase(const std::string& newDatabaseFileName, 
       if (CopyTables(*target, log, ignoreErrors, events)) {
         bool continueWork = true;
         if (events.Progress) events.Progress(*this, 100, continueWork);
+        if (TZIXDiskPageManager* pages = target->OwnDiskPages()) pages->SealUnjournaledBuild();
         target->Close();
         target->TruncateDatabase();
         result = ignoreErrors || log.empty();

@@ -526,7 +526,9 @@ void TZIXKeyPath::FillItemsByBitmapRecNo(int64_t recordNo, int32_t maxEntriesPer
 // Page object
 
 void TZIXPageChainGuard::Step(int32_t pageNo) {
-  if (++FSteps > int64_t(LPageManager.GetPageCount())) RaiseDamagedChain(pageNo);
+  if (++FSteps <= FPageCount) return;
+  FPageCount = int64_t(LPageManager.GetPageCount());
+  if (FSteps > FPageCount) RaiseDamagedChain(pageNo);
 }
 
 TZIXBTreePage::TZIXBTreePage(TZIXPageManager* pageManager, TZIXBTreeKeyRef* keyRef)

@@ -324,6 +324,10 @@ class TZIXPageChainGuard {
  private:
   TZIXPageManager& LPageManager;
   int64_t FSteps = 0;
+  // The store's page count as last asked: asking takes the file's header
+  // lock and reads the header, so it is asked again only when the steps
+  // pass the last answer (the store may have grown since).
+  int64_t FPageCount = -1;
 };
 
 

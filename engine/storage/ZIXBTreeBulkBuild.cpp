@@ -41,15 +41,13 @@ bool TZIXBTreeBulkBuild::CanBuild(TZIXBTreeRecordIndex& index, int32_t sessionID
 
 void TZIXBTreeBulkBuild::Reserve(int64_t count) {
   if (count <= 0) return;
-  FEntries.reserve(size_t(count) * FEntrySize);
+  FEntries.Reserve(size_t(count) * FEntrySize);
   FOrder.reserve(size_t(count));
 }
 
 void TZIXBTreeBulkBuild::Add(const uint8_t* recordBuffer, const TZIXPageItemID& recordID) {
   TZIXRecordKeyRef& key = *FIndex.KeyRef();
-  const size_t at = FEntries.size();
-  FEntries.resize(at + FEntrySize);
-  uint8_t* entry = FEntries.data() + at;
+  uint8_t* entry = FEntries.Append(FEntrySize);
   key.MakeShortKeyFromRecordBuffer(recordBuffer, entry);
   StoreValue(entry + FShortKeySize, recordID);
   if (FFullKeySize > 0) key.MakeFullKeyFromRecordBuffer(recordBuffer, entry + FShortKeySize + FReferenceSize);

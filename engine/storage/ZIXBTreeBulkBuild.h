@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/values/ZIXTypes.h"
+#include "platform/os/LargeBuffer.h"
 
 class TZIXBTreeRecordIndex;
 class TZIXBTreePage;
@@ -62,7 +63,7 @@ class TZIXBTreeBulkBuild {
     int32_t PageNo;
     uint32_t KeyOf;  // the entry (of FEntries) whose short key it starts with
   };
-  const uint8_t* ShortKey(uint32_t entry) const { return FEntries.data() + size_t(entry) * FEntrySize; }
+  const uint8_t* ShortKey(uint32_t entry) const { return FEntries.Data() + size_t(entry) * FEntrySize; }
   const uint8_t* Reference(uint32_t entry) const { return ShortKey(entry) + FShortKeySize; }
   const uint8_t* FullKey(uint32_t entry) const { return Reference(entry) + FReferenceSize; }
   bool Before(uint32_t entry1, uint32_t entry2) const;
@@ -85,7 +86,9 @@ class TZIXBTreeBulkBuild {
   int32_t FReferenceSize;
   int32_t FFullKeySize;  // 0 when no compared column is cut
   size_t FEntrySize;
-  std::vector<uint8_t> FEntries;  // short key, record ID, full key where kept
+  // Short key, record ID, full key where kept; tens of megabytes for a
+  // large table, in memory that is quick to fill for the first time.
+  TLargeBuffer FEntries;
   std::vector<uint32_t> FOrder;   // entry numbers, sorted by Build
   std::vector<uint32_t> FSuggested;
 };

@@ -172,13 +172,24 @@ void TCipher::CodeTail(const uint8_t* source, uint8_t* dest, int32_t size, uint8
   XORBuffers(keyStream, feedback, FContext.BufSize, feedback);
 }
 
-void TCipher::EncodeChain(const uint8_t* source, uint8_t* dest, int32_t dataSize, uint8_t* feedback,
-                          uint8_t* scratch) const {
+void TCipher::EncodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count, uint8_t* feedback) const {
   const int32_t block = FContext.BufSize;
-  for (; dataSize >= block; dataSize -= block, source += block, dest += block) {
+  for (int32_t blockNo = 0; blockNo < count; ++blockNo, source += block, dest += block) {
     XORBuffers(source, feedback, block, dest);
     Encode(dest);
     XORBuffers(dest, feedback, block, feedback);
+  }
+}
+
+void TCipher::EncodeChain(const uint8_t* source, uint8_t* dest, int32_t dataSize, uint8_t* feedback,
+                          uint8_t* scratch) const {
+  const int32_t block = FContext.BufSize;
+  const int32_t count = dataSize / block;
+  if (count > 0) {
+    EncodeChainedBlocks(source, dest, count, feedback);
+    source += count * block;
+    dest += count * block;
+    dataSize -= count * block;
   }
   if (dataSize > 0) CodeTail(source, dest, dataSize, feedback, scratch);
 }

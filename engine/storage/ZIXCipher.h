@@ -192,6 +192,11 @@ class TCipher : public TProtection {
   // takes the block's cipher text. A cipher that can chain as it decodes,
   // without a copy of the cipher text, does so.
   virtual void DecodeChainedBlocks(uint8_t* data, int32_t count, uint8_t* feedback) const;
+  // count whole blocks of a chain from source into dest (the same place or
+  // apart): each block is encoded from its plain text xor the register,
+  // and the register then takes the block's cipher text in by xor. A
+  // cipher that can chain without a call per block does so.
+  virtual void EncodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count, uint8_t* feedback) const;
   virtual const char* ClassName() const = 0;
 
   TCipherMode Mode() const { return FMode; }
@@ -274,6 +279,7 @@ class TCipher_Rijndael : public TCipher {
   void Decode(uint8_t* data) const override;
   void DecodeBlocks(uint8_t* data, int32_t count) const override;
   void DecodeChainedBlocks(uint8_t* data, int32_t count, uint8_t* feedback) const override;
+  void EncodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count, uint8_t* feedback) const override;
   const char* ClassName() const override { return StaticClassName; }
 
   int32_t FRounds = 0;

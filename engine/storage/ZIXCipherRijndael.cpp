@@ -205,6 +205,30 @@ template <int Direction>
   _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), chain);
 }
 
+// Encrypts a chain of count blocks from source into dest through the AES
+// instructions with the round keys loaded once: each block is the
+// encryption of its plain text xor the register, and the register takes
+// the block's cipher text in by xor. Each block waits for the one before,
+// so the blocks cannot overlap as decryption's do.
+[[gnu::target("aes,ssse3")]] void EncryptChainWithInstructions(const uint8_t* source, uint8_t* dest, int32_t count,
+                                                                const uint32_t* keys, int32_t rounds,
+                                                                uint8_t* feedback) {
+  constexpr int32_t MaxRounds = 14;
+  __m128i roundKeys[MaxRounds + 1];
+  for (int32_t r = 0; r <= rounds; ++r) roundKeys[r] = InstructionRoundKey(keys, r);
+  const auto* plain = reinterpret_cast<const __m128i*>(source);
+  auto* blocks = reinterpret_cast<__m128i*>(dest);
+  __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
+  for (int32_t n = 0; n < count; ++n) {
+    __m128i state = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(plain + n), chain), roundKeys[0]);
+    for (int32_t r = 1; r < rounds; ++r) state = _mm_aesenc_si128(state, roundKeys[r]);
+    state = _mm_aesenclast_si128(state, roundKeys[rounds]);
+    _mm_storeu_si128(blocks + n, state);
+    chain = _mm_xor_si128(chain, state);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), chain);
+}
+
 bool ProcessorHasAESInstructions() {
   static const bool has = __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
   return has;
@@ -265,6 +289,14 @@ void TCipher_Rijndael::DecodeBlocks(uint8_t* data, int32_t count) const {
     DecryptBlocksWithInstructions(data, count, User() + MaxRoundKeyWords, FRounds);
   else
     TCipher::DecodeBlocks(data, count);
+}
+
+void TCipher_Rijndael::EncodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count,
+                                           uint8_t* feedback) const {
+  if (AESInstructionsAllowed.load(std::memory_order_relaxed) && ProcessorHasAESInstructions())
+    EncryptChainWithInstructions(source, dest, count, User(), FRounds, feedback);
+  else
+    TCipher::EncodeChainedBlocks(source, dest, count, feedback);
 }
 
 void TCipher_Rijndael::DecodeChainedBlocks(uint8_t* data, int32_t count, uint8_t* feedback) const {

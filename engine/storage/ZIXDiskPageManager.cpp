@@ -387,10 +387,10 @@ void TZIXDiskPageManager::InternalWritePage(TZIXPage* page) {
     WritePageImage(page->PageNo(), buffer);
     return;
   }
-  // The image is encrypted in a copy, so the cached page stays plain
-  // whatever the cipher or the write does.
-  ZIXMemoryBlock copy(FPageSize, false);
-  uint8_t* image = static_cast<uint8_t*>(copy.Data());
+  // The image is encrypted in a copy (in its place in the write run, when
+  // the writes are gathered), so the cached page stays plain whatever the
+  // cipher or the write does.
+  uint8_t* image = PageImageSlot(page->PageNo());
   buffer[CipherTypeOffset] = FPassword.CryptoAlgorithm;
   StoreValue(buffer + PageCRCOffset, Checksum(page->PageData(), FPageDataSize));
   std::memcpy(image, buffer, FPageSize);
@@ -401,7 +401,28 @@ void TZIXDiskPageManager::InternalWritePage(TZIXPage* page) {
     encrypted = false;
   }
   if (!encrypted) throw EZIXException(10469, "Cannot encrypt page %d: it is not written", {page->PageNo()});
-  WritePageImage(page->PageNo(), image);
+  StorePageImage(page->PageNo(), image);
+}
+
+uint8_t* TZIXDiskPageManager::PageImageSlot(int32_t pageNo) {
+  if (!FGatheringWrites) {
+    if (FWriteRun.size() < size_t(FPageSize)) FWriteRun.resize(size_t(FPageSize));
+    return FWriteRun.data();
+  }
+  if (FWriteRunCount > 0 && (pageNo != FWriteRunFirst + FWriteRunCount || FWriteRunCount == PageWriteRunLength))
+    WriteGatheredPages();
+  if (FWriteRunCount == 0) FWriteRunFirst = pageNo;
+  const size_t at = size_t(FWriteRunCount) * size_t(FPageSize);
+  if (FWriteRun.size() < at + size_t(FPageSize)) FWriteRun.resize(at + size_t(FPageSize));
+  return FWriteRun.data() + at;
+}
+
+void TZIXDiskPageManager::StorePageImage(int32_t pageNo, const uint8_t* image) {
+  if (FGatheringWrites) {
+    ++FWriteRunCount;
+    return;
+  }
+  FDatabaseFile->WriteBuffer(image, 10469, GetPageOffset(pageNo), FPageSize);
 }
 
 void TZIXDiskPageManager::WritePageImage(int32_t pageNo, const uint8_t* image) {
@@ -409,13 +430,8 @@ void TZIXDiskPageManager::WritePageImage(int32_t pageNo, const uint8_t* image) {
     FDatabaseFile->WriteBuffer(image, 10469, GetPageOffset(pageNo), FPageSize);
     return;
   }
-  if (FWriteRunCount > 0 && (pageNo != FWriteRunFirst + FWriteRunCount || FWriteRunCount == PageWriteRunLength))
-    WriteGatheredPages();
-  if (FWriteRunCount == 0) FWriteRunFirst = pageNo;
-  const size_t at = size_t(FWriteRunCount) * size_t(FPageSize);
-  if (FWriteRun.size() < at + size_t(FPageSize)) FWriteRun.resize(at + size_t(FPageSize));
-  std::memcpy(FWriteRun.data() + at, image, size_t(FPageSize));
-  ++FWriteRunCount;
+  std::memcpy(PageImageSlot(pageNo), image, size_t(FPageSize));
+  StorePageImage(pageNo, image);
 }
 
 void TZIXDiskPageManager::WriteGatheredPages() {
@@ -835,6 +851,11 @@ void TZIXDiskPageManager::CompleteWrittenChanges(int32_t) {
   // this commit changed it holds itself.
   if (FDBHeader.State == FCheckedState) FCheckedState = FDBHeader.State + 1;
   FDBHeader.State += 1;
+  if (FUnjournaled) {
+    // Still unfinished until the seal; nothing to make durable yet.
+    SaveDBHeader(false);
+    return;
+  }
   FDBHeader.WriteChangesState = ZIXConsistentWriteState;
   SaveDBHeader(false);
   FDatabaseFile->FlushFileBuffers();
@@ -866,11 +887,79 @@ void TZIXDiskPageManager::DiscardUnusedJournal() {
   }
 }
 
+void TZIXDiskPageManager::BeginUnjournaledBuild() {
+  CheckOpened(20213);
+  TakeHeaderLock(20213);
+  TZIXDBHeaderLockHold hold(*this);
+  LoadDBHeader();
+  // Unfinished from now on: a file cut short anywhere in the build says so.
+  FDBHeader.WriteChangesState = ZIXWritingChangesState;
+  SaveDBHeader(true);
+  FUnjournaled = true;
+  FUnjournaledFailed = false;
+}
+
+void TZIXDiskPageManager::SealUnjournaledBuild() {
+  if (!FUnjournaled) return;
+  if (FUnjournaledFailed)
+    throw EZIXException(20213, "Cannot complete database file '%s': a commit failed", {FDatabaseFile->FileName()});
+  TakeHeaderLock(20213);
+  TZIXDBHeaderLockHold hold(*this);
+  // Every page is durable before the header says the file is whole.
+  FDatabaseFile->FlushFileBuffers();
+  LoadDBHeader();
+  FDBHeader.WriteChangesState = ZIXConsistentWriteState;
+  SaveDBHeader(false);
+  FDatabaseFile->FlushFileBuffers();
+  FUnjournaled = false;
+}
+
+void TZIXDiskPageManager::ApplyUnjournaledChanges(int32_t sessionID, TZIXSessionPageInfo& session) {
+  if (FUnjournaledFailed)
+    throw EZIXException(20213, "Cannot write changes into database file '%s': an earlier commit failed",
+                        {FDatabaseFile->FileName()});
+  TakeHeaderLock(20213);
+  TZIXDBHeaderLockHold hold(*this);
+  LoadDBHeader();
+  const int32_t stateBefore = FDBHeader.State;
+  const std::vector<int32_t> added(session.AddedPageNumbers.Items.begin(),
+                                   session.AddedPageNumbers.Items.begin() + session.AddedPageNumbers.ItemCount);
+  try {
+    FDBHeader.WriteChangesState = ZIXWritingChangesState;
+    SaveDBHeader(true);
+    FDatabaseFreeSpaceManager->UsePages(added);
+    TZIXPageManager::ApplyChanges(sessionID);
+  } catch (...) {
+    // Nothing can take the commit back: the file stays unfinished.
+    FUnjournaledFailed = true;
+    throw;
+  }
+  NoteOwnCommit(stateBefore, FDBHeader.State);
+  ReleaseAddedPages(added);
+}
+
+void TZIXDiskPageManager::ReleaseAddedPages(const std::vector<int32_t>& added) {
+  // The map holds the pages now; nobody else can take them. The commit has
+  // happened whatever the release does: a reservation lock that will not
+  // go keeps other processes off one used page until the file closes, and
+  // the file object reports its lock trouble at the next lock.
+  for (int32_t pageNo : added) {
+    try {
+      FDatabaseFreeSpaceManager->ReleasePage(pageNo);
+    } catch (const EZIXException&) {
+    }
+  }
+}
+
 void TZIXDiskPageManager::ApplyChanges(int32_t sessionID) {
   TZIXSessionPageInfo* session = SessionInfo(sessionID);
   if (!session || (session->RemovedPageNumbers.ItemCount == 0 && session->AddedPageNumbers.ItemCount == 0 &&
                    session->DirtyPages.Count() == 0))
     return;
+  if (FUnjournaled) {
+    ApplyUnjournaledChanges(sessionID, *session);
+    return;
+  }
   TakeHeaderLock(20213);
   TZIXDBHeaderLockHold hold(*this);
   LoadDBHeader();
@@ -901,14 +990,5 @@ void TZIXDiskPageManager::ApplyChanges(int32_t sessionID) {
     throw;
   }
   NoteOwnCommit(stateBefore, FDBHeader.State);
-  // The map holds the pages now; nobody else can take them. The commit has
-  // happened whatever the release does: a reservation lock that will not
-  // go keeps other processes off one used page until the file closes, and
-  // the file object reports its lock trouble at the next lock.
-  for (int32_t pageNo : added) {
-    try {
-      FDatabaseFreeSpaceManager->ReleasePage(pageNo);
-    } catch (const EZIXException&) {
-    }
-  }
+  ReleaseAddedPages(added);
 }

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/storage/ZIXDiskEngine.h"
 #include "engine/storage/ZIXDiskHeader.h"
@@ -124,6 +125,18 @@ class TZIXDiskPageManager : public TZIXPageManager {
   // durable. An empty commit touches nothing. The header lock not to be
   // had: 20213.
   void ApplyChanges(int32_t sessionID) override;
+
+  // A new file that no other process or component opens until it is
+  // whole (a maintenance copy's, which replaces the database only then, or
+  // is thrown away): from this call on its commits write no journal and
+  // sync nothing, and its header says a commit is being written until the
+  // seal. A crash or a failed commit leaves a file that reads as
+  // unfinished (and a failed commit refuses every commit after it); the
+  // seal makes every page durable, then the header consistent, and
+  // commits are journaled again after it.
+  void BeginUnjournaledBuild();
+  void SealUnjournaledBuild();
+  bool BuildsUnjournaled() const { return FUnjournaled; }
 
   // Raw bytes of a page, bypassing cache, checksum and encryption.
   void ReadPageRegion(void* buffer, int32_t pageNo, uint16_t offset, uint16_t count);
@@ -255,6 +268,11 @@ class TZIXDiskPageManager : public TZIXPageManager {
   // overwrites them.
   void BeforeOverwrite(int64_t offset, int64_t count);
   void StartJournal(const TZIXSessionPageInfo& session);
+  // The commit of an unjournaled build: the header marked as writing, the
+  // added pages into the map, the pages written.
+  void ApplyUnjournaledChanges(int32_t sessionID, TZIXSessionPageInfo& session);
+  // The added pages' reservations given back after a commit.
+  void ReleaseAddedPages(const std::vector<int32_t>& added);
   void RollBackFailedCommit();
   // After a commit failed before its first overwrite.
   void DiscardUnusedJournal();
@@ -284,6 +302,12 @@ class TZIXDiskPageManager : public TZIXPageManager {
   // commit's writes are gathered, else at once.
   void WritePageImage(int32_t pageNo, const uint8_t* image);
   void WriteGatheredPages();
+  // Where a page's stored image is to be made: its place in the write run
+  // while the commit's writes are gathered (writing the run before when
+  // the page does not follow it), else a buffer of one page. StorePageImage
+  // then takes the image made there into the run, or writes it at once.
+  uint8_t* PageImageSlot(int32_t pageNo);
+  void StorePageImage(int32_t pageNo, const uint8_t* image);
 
   // Pages per write of a run: 256 KB of 4 KB pages. The pages lie across
   // the file system's blocks (the file's header comes first), so a write
@@ -316,6 +340,9 @@ class TZIXDiskPageManager : public TZIXPageManager {
   // cannot move the stored counter on.
   int32_t FReadOnlyObjectID = 0;
   std::unique_ptr<TZIXRollbackJournal> FJournal;
+  // An unjournaled build is under way; one of its commits failed.
+  bool FUnjournaled = false;
+  bool FUnjournaledFailed = false;
   // A rollback failed or was not allowed: reads refuse until one works.
   bool FNeedsRecovery = false;
   // The header State the last guarded read saw; -1 before the first.

@@ -970,6 +970,16 @@ TZIXGetRecordResult TZIXDiskTableData::GetRecordBuffer(TZIXCursor& cursor, TZIXG
   return result;
 }
 
+void TZIXDiskTableData::BeginPageRuns() {
+  TZIXTableDataLock lock(*this);
+  DiskPages().BeginPageRuns();
+}
+
+void TZIXDiskTableData::EndPageRuns() {
+  TZIXTableDataLock lock(*this);
+  DiskPages().EndPageRuns();
+}
+
 bool TZIXDiskTableData::ReadRecordRun(TZIXCursor& cursor, TZIXRecordRun& run) {
   const size_t before = run.Rows.size();
   const bool read = GuardedRead(cursor, TableLockedError, false, true, true,

@@ -302,6 +302,11 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   bool IsRecordLocked(int32_t sessionID, const TZIXPageItemID& recordID);
 
   TZIXDiskRecordManager& DiskRecords() const;
+  // While a scope is open (a reader going through the record pages in
+  // turn), pages the cache lacks are read from the file in runs of pages
+  // that follow each other (TZIXDiskPageManager::BeginPageRuns).
+  void BeginPageRuns();
+  void EndPageRuns();
   TZIXDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
   TZIXTableLocksFile* TableLocksFile() const { return FTableLocksFile.get(); }
   TZIXInternalDBTransactedAccessFile* MostUpdatedFile() const { return FTableMostUpdatedFile.get(); }

@@ -32,6 +32,38 @@ bool IDBefore(const TZIXPageItemID& id1, const TZIXPageItemID& id2) {
   return id1.PageNo != id2.PageNo ? id1.PageNo < id2.PageNo : id1.PageItemNo < id2.PageItemNo;
 }
 
+// Where each record ID of a list in physical order stands in it: a table
+// of the first position of each page's IDs, then a search among that
+// page's few. A lookup per entry of every index of a large table, which a
+// search of the whole list made dear.
+class TRisingIDPositions {
+ public:
+  explicit TRisingIDPositions(const std::vector<TZIXPageItemID>& ids) : FIDs(ids) {
+    if (ids.empty()) return;
+    FFirstPageNo = ids.front().PageNo;
+    const int64_t pages = int64_t(ids.back().PageNo) - FFirstPageNo + 1;
+    // A page's IDs run from its first position to the next page's.
+    FStarts.assign(size_t(pages) + 1, uint32_t(ids.size()));
+    for (size_t at = ids.size(); at-- > 0;) FStarts[size_t(ids[at].PageNo - FFirstPageNo)] = uint32_t(at);
+    for (size_t page = FStarts.size() - 1; page-- > 0;) FStarts[page] = std::min(FStarts[page], FStarts[page + 1]);
+  }
+  // The position of id, or -1 when the list lacks it.
+  int64_t Find(const TZIXPageItemID& id) const {
+    if (FIDs.empty() || id.PageNo < FFirstPageNo || int64_t(id.PageNo) - FFirstPageNo >= int64_t(FStarts.size()) - 1)
+      return -1;
+    const size_t page = size_t(id.PageNo - FFirstPageNo);
+    auto first = FIDs.begin() + FStarts[page];
+    auto last = FIDs.begin() + FStarts[page + 1];
+    auto found = std::lower_bound(first, last, id, IDBefore);
+    return found != last && *found == id ? int64_t(found - FIDs.begin()) : -1;
+  }
+
+ private:
+  const std::vector<TZIXPageItemID>& FIDs;
+  int32_t FFirstPageNo = 0;
+  std::vector<uint32_t> FStarts;
+};
+
 }  // namespace
 
 bool TZIXRecordImageCopy::SameRecordLayout(const TZIXFieldDefs& source, const TZIXFieldDefs& target) {
@@ -65,9 +97,23 @@ TZIXRecordImageCopy::TZIXRecordImageCopy(TZIXCursor& sourceCursor, TZIXDiskTable
   FRecord = targetCursor.AllocateRecordBuffer();
   FSavedBuffer = targetCursor.FCurrentRecordBuffer;
   targetCursor.FCurrentRecordBuffer = FRecord;
+  source.BeginPageRuns();
+  FSourceInRuns = true;
+}
+
+void TZIXRecordImageCopy::EndSourceRuns() noexcept {
+  if (!FSourceInRuns) return;
+  FSourceInRuns = false;
+  try {
+    FSource.EndPageRuns();
+  } catch (...) {
+    // Only the table's lock can fail here, and then the runs' end waits
+    // for the next scope's: what was read stays good until a write.
+  }
 }
 
 TZIXRecordImageCopy::~TZIXRecordImageCopy() {
+  EndSourceRuns();
   // BLOB values of a record that failed to be stored are dropped with it.
   try {
     if (!FBlobFields.empty()) FTarget.ClearBLOBFieldsInRecordBuffer(FRecord);
@@ -132,12 +178,14 @@ std::vector<uint32_t> TZIXRecordImageCopy::SourceIndexOrder(const std::string& i
     if (index == nullptr) return order;
     const int32_t sessionID = FSourceCursor.FSession != nullptr ? FSourceCursor.FSession->FSessionID : 0;
     bool complete = true;
+    const TRisingIDPositions positions(FSourceIDs);
+    order.reserve(FSourceIDs.size());
     index->ForEachLeafOfRecordIDs(sessionID, [&](const std::vector<TZIXPageItemID>& recordIDs) {
       for (const TZIXPageItemID& recordID : recordIDs) {
-        auto found = std::lower_bound(FSourceIDs.begin(), FSourceIDs.end(), recordID, IDBefore);
-        complete = found != FSourceIDs.end() && *found == recordID && order.size() < FSourceIDs.size();
+        const int64_t found = positions.Find(recordID);
+        complete = found >= 0 && order.size() < FSourceIDs.size();
         if (!complete) return false;
-        order.push_back(uint32_t(found - FSourceIDs.begin()));
+        order.push_back(uint32_t(found));
       }
       return true;
     });
@@ -150,6 +198,7 @@ std::vector<uint32_t> TZIXRecordImageCopy::SourceIndexOrder(const std::string& i
 }
 
 void TZIXRecordImageCopy::Finish() {
+  EndSourceRuns();
   TZIXIndexDefs& defs = *FTarget.FIndexManager->FIndexDefs;
   for (size_t defNo = 0; defNo < FBuilds.size(); ++defNo) {
     FBuilds[defNo]->SuggestOrder(SourceIndexOrder(defs.GetIndexDef(int32_t(defNo))->FName));

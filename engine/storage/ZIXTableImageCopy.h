@@ -82,6 +82,10 @@ class TZIXRecordImageCopy {
   bool FSourceIDsRise = true;
   // The target was empty: its records go onto the pages the copy fills.
   bool FAppendPages = false;
+  // The source's record pages are read in runs until the indexes are
+  // built (their leaves lie anywhere in the file).
+  bool FSourceInRuns = false;
+  void EndSourceRuns() noexcept;
   int32_t FRecordSize = 0;           // bytes of the memory record a row starts with
   int64_t FCopied = 0;
 };

@@ -510,6 +510,105 @@ TEST_F(ZIXDatabaseMaintenanceTest, AKillAnywhereInACompactLeavesTheDatabaseWhole
   EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
 }
 
+// Whether a database file's header says a commit was being written.
+bool HeaderSaysUnfinished(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  char bytes[ZIXDBHeaderSize] = {};
+  file.read(bytes, sizeof bytes);
+  TZIXDBHeader header{};
+  header.LoadFrom(bytes);
+  return header.WriteChangesState != ZIXConsistentWriteState;
+}
+
+// A compact into a file of its own writes the new file without a journal:
+// killed anywhere, it leaves the database whole and a new file that is
+// absent, says it is unfinished, or holds every row (the kill came after
+// its completion) or no table yet (before the copy began); a failed write
+// leaves no new file. Done, the new file says it is whole and has no
+// journal beside it.
+TEST_F(ZIXDatabaseMaintenanceTest, ACompactIntoANewFileCutShortLeavesItUnfinishedOrGone) {
+  Database->Open();
+  FillDatabase(30, true);
+  Database->Close();
+  const TDatabaseModel model = ReadModel(FileName, OwnPassword);
+  const std::string original = ReadFileBytes(FileName);
+  const std::string file = FileName;
+  const std::string copy = Folder.File("NEW.ZIX");
+  auto compactInto = [file, copy](const char* name) {
+    TZIXDatabase database;
+    database.SetDatabaseName(name);
+    database.SetDatabaseFileName(file);
+    database.SetPassword(OwnPassword);
+    database.SetSilentMode(true);
+    database.CompactDatabase(copy);
+  };
+  int64_t total = 0;
+  {
+    TChildProcess counter([&compactInto](TChildProcess& parent) {
+      TFaultyFileSystem faulty;
+      TFileSystemScope scope(faulty);
+      compactInto("COUNTER");
+      for (char c : std::to_string(faulty.WriteCalls())) parent.Send(c);
+      parent.Send('.');
+    });
+    std::string count;
+    for (char c = counter.Receive(); c != '.' && c != '\0'; c = counter.Receive()) count += c;
+    ASSERT_EQ(counter.WaitForExit(), 0);
+    total = std::stoll(count);
+  }
+  ASSERT_GT(total, 10);
+  ASSERT_TRUE(FileThere(copy));
+  EXPECT_FALSE(HeaderSaysUnfinished(copy));
+  EXPECT_EQ(ReadModel(copy, OwnPassword), model);
+  std::filesystem::remove(copy);
+  int32_t unfinished = 0;
+  for (int32_t point = 1; point <= 10; ++point) {
+    const int64_t crashAt = std::max<int64_t>(1, total * point / 10);
+    SCOPED_TRACE(crashAt);
+    TChildProcess victim([&compactInto, crashAt](TChildProcess&) {
+      TFaultyFileSystem faulty;
+      faulty.CrashAtWrite(crashAt, crashAt % 2 == 0);
+      TFileSystemScope scope(faulty);
+      compactInto("VICTIM");
+    });
+    EXPECT_EQ(victim.WaitForExit(), -1);  // killed, not finished
+    EXPECT_EQ(ReadFileBytes(FileName), original);
+    if (FileThere(copy) && HeaderSaysUnfinished(copy)) {
+      ++unfinished;
+    } else if (FileThere(copy)) {
+      // Cut short while the empty file was made (which its own journal
+      // covers), or after the copy was complete.
+      TDatabaseModel left;
+      bool readable = true;
+      try {
+        left = ReadModel(copy, OwnPassword);
+      } catch (const std::exception&) {
+        readable = false;
+      }
+      EXPECT_TRUE(!readable || left.empty() || left == model);
+    }
+    std::filesystem::remove(copy);
+    std::filesystem::remove(copy + "-journal");
+  }
+  // Most of the writes are the copy's own.
+  EXPECT_GE(unfinished, 5);
+  for (int64_t budget : {int64_t(5000), int64_t(40000)}) {
+    SCOPED_TRACE(budget);
+    TFaultyFileSystem faulty;
+    faulty.FailWritesAfter(budget);
+    {
+      TFileSystemScope scope(faulty);
+      EXPECT_ANY_THROW(Database->CompactDatabase(copy));
+    }
+    EXPECT_FALSE(FileThere(copy));
+    EXPECT_EQ(ReadFileBytes(FileName), original);
+  }
+  EXPECT_TRUE(Database->CompactDatabase(copy));
+  EXPECT_FALSE(HeaderSaysUnfinished(copy));
+  EXPECT_FALSE(FileThere(copy + "-journal"));
+  EXPECT_EQ(ReadModel(copy, OwnPassword), model);
+}
+
 // --- Repair ----------------------------------------------------------------------------
 
 TEST_F(ZIXDatabaseMaintenanceTest, RepairSavesWhatItCanAndLogsEveryRecordLeftBehind) {

@@ -131,6 +131,50 @@ TEST(BlockCipherVectors, AESChainsDecodeTheSameThroughTheTablesAndTheProcessorsI
   AllowAESInstructions(saved);
 }
 
+// A chain of AES blocks is encoded with the round keys loaded once through
+// the processor's instructions, and block by block through the tables:
+// both give the same cipher text for every length around a block, whole,
+// in two calls whose register runs on, and into a buffer of its own.
+TEST(BlockCipherVectors, AESChainsEncodeTheSameThroughTheTablesAndTheProcessorsInstructions) {
+  const bool saved = AllowAESInstructions(true);
+  std::mt19937 random(2612);
+  for (int32_t blocks = 0; blocks <= 20; ++blocks)
+    for (int32_t tail : {0, 7}) {
+      const size_t size = size_t(blocks) * 16 + size_t(tail);
+      Bytes key(size_t(16 + 8 * (blocks % 3))), plain(size);
+      for (uint8_t& b : key) b = uint8_t(random());
+      for (uint8_t& b : plain) b = uint8_t(random());
+      Bytes whole[2], parts[2], apart[2];
+      for (int way = 0; way < 2; ++way) {
+        AllowAESInstructions(way == 0);
+        TCipher_Rijndael cipher;
+        cipher.Init(key.data(), int32_t(key.size()), nullptr);
+        whole[way] = plain;
+        cipher.EncodeMessage(whole[way].data(), int32_t(size));
+        const size_t split = size_t(blocks / 2) * 16;
+        parts[way] = plain;
+        cipher.EncodeBuffer(parts[way].data(), parts[way].data(), int32_t(split));
+        cipher.EncodeBuffer(parts[way].data() + split, parts[way].data() + split, int32_t(size - split));
+        cipher.Done();
+        apart[way].assign(size, 0);
+        cipher.EncodeBuffer(plain.data(), apart[way].data(), int32_t(size));
+        cipher.Done();
+        Bytes decoded = whole[way];
+        cipher.DecodeMessage(decoded.data(), int32_t(size));
+        EXPECT_EQ(decoded, plain) << size << " bytes, way " << way;
+      }
+      EXPECT_EQ(whole[0], whole[1]) << size << " bytes";
+      EXPECT_EQ(parts[0], whole[0]) << size << " bytes, split";
+      EXPECT_EQ(parts[1], whole[1]) << size << " bytes, split";
+      EXPECT_EQ(apart[0], whole[0]) << size << " bytes, apart";
+      EXPECT_EQ(apart[1], whole[1]) << size << " bytes, apart";
+      if (size >= 16) {
+        EXPECT_NE(whole[0], plain) << size << " bytes";
+      }
+    }
+  AllowAESInstructions(saved);
+}
+
 TEST(BlockCipherVectors, EngineTwofishDepartsFromThePublishedVectors) {
   Bytes zeros(16, 0);
   TCipher_Twofish engine;
