@@ -177,7 +177,10 @@ bool ShowsEveryFieldAsStored(const TZIXCursor& cursor) {
 bool TZIXTable::MayStayOpenIdle() const {
   if (!Active() || FTemporary || FExclusive || InMemory()) return false;
   TZIXDatabase* database = Database();
-  if (database == nullptr || database->MultiUser() || database->Temporary()) return false;
+  // A database that closes with its last dataset (no KeepConnection)
+  // would stay connected for an idle table alone.
+  if (database == nullptr || database->MultiUser() || database->Temporary() || !database->KeepConnection())
+    return false;
   auto* session = dynamic_cast<TZIXLocalSession*>(database->Handle());
   auto* file = session != nullptr ? dynamic_cast<TZIXDiskDatabaseData*>(session->DatabaseData()) : nullptr;
   return file != nullptr && file->SingleUserConnected();

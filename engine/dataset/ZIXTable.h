@@ -130,7 +130,8 @@ class TZIXTable : public TZIXDataSet {
   // writes (it holds the file's single-user claim), so that no other
   // process changes the table under the open; this process's own
   // structure changes release idle tables first. Not a temporary,
-  // in-memory or exclusive open.
+  // in-memory or exclusive open, nor one of a database component that
+  // would close with its last dataset (KeepConnection off).
   bool MayStayOpenIdle() const;
   // Makes the open table ready for another statement as a new open would
   // leave it, but for its position: the last statement's SQL filter goes.
