@@ -29,3 +29,7 @@ class TZIXIdleTableHolder {
 
 // Asks every holder made on this thread to release its idle tables.
 void ReleaseIdleTables();
+
+// Whether a release is under way on this thread: a table a holder frees
+// meanwhile (a kept plan's operators going) must not be kept by another.
+bool ReleasingIdleTables();

@@ -10,6 +10,7 @@
 #include "engine/dataset/ZIXLocalEngine.h"
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/storage/ZIXDesignMode.h"
+#include "engine/storage/ZIXDiskDatabaseData.h"
 #include "engine/values/ZIXBaseEngine.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
@@ -126,7 +127,21 @@ TZIXIdleTableHolder::~TZIXIdleTableHolder() {
   std::erase_if(idle_tables::Holders(), [&](const idle_tables::THolder& entry) { return entry.Holder == this; });
 }
 
+namespace idle_tables {
+
+// How deep this thread is in releases (a release may close tables whose
+// closing asks for one again).
+thread_local int32_t ReleaseDepth = 0;
+
+}  // namespace idle_tables
+
+bool ReleasingIdleTables() { return idle_tables::ReleaseDepth > 0; }
+
 void ReleaseIdleTables() {
+  ++idle_tables::ReleaseDepth;
+  struct TDepthBack {
+    ~TDepthBack() { --idle_tables::ReleaseDepth; }
+  } depthBack;
   std::vector<TZIXIdleTableHolder*> ours;
   {
     std::lock_guard<std::mutex> lock(idle_tables::HoldersLock);
@@ -137,6 +152,48 @@ void ReleaseIdleTables() {
   // only while it is still there.
   for (TZIXIdleTableHolder* holder : ours)
     if (idle_tables::Registered(holder)) holder->ReleaseIdleTables();
+}
+
+// ---------------------------------------------------------------------------
+// Tables kept open between statements
+
+namespace {
+
+// Every stored field shown in its place under its own name, as an open
+// shows them before any projection.
+bool ShowsEveryFieldAsStored(const TZIXCursor& cursor) {
+  const TZIXFieldDefs* stored = cursor.FFieldDefs.get();
+  const TZIXFieldDefs* shown = cursor.FVisibleFieldDefs.get();
+  if (stored == nullptr || shown == nullptr || shown->GetCount() != stored->GetCount()) return false;
+  for (int32_t fieldNo = 0; fieldNo < stored->GetCount(); ++fieldNo) {
+    const TZIXFieldDef& field = *shown->GetDef(fieldNo);
+    if (field.FFieldNoReference != fieldNo || field.FName != stored->GetDef(fieldNo)->FName) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TZIXTable::MayStayOpenIdle() const {
+  if (!Active() || FTemporary || FExclusive || InMemory()) return false;
+  TZIXDatabase* database = Database();
+  // A database that closes with its last dataset (no KeepConnection)
+  // would stay connected for an idle table alone.
+  if (database == nullptr || database->MultiUser() || database->Temporary() || !database->KeepConnection())
+    return false;
+  auto* session = dynamic_cast<TZIXLocalSession*>(database->Handle());
+  auto* file = session != nullptr ? dynamic_cast<TZIXDiskDatabaseData*>(session->DatabaseData()) : nullptr;
+  return file != nullptr && file->SingleUserConnected();
+}
+
+bool TZIXTable::ReadyForAnotherStatement() {
+  TZIXCursor* cursor = Handle();
+  if (!Active() || cursor == nullptr) return false;
+  cursor->SetSQLFilter(nullptr, nullptr, nullptr);
+  return MayStayOpenIdle() && State() == dsBrowse && !Filtered() && OnFilterRecord() == nullptr &&
+         MasterSource() == nullptr && FIndexName.empty() && cursor->FIndexName.empty() &&
+         !cursor->IsRangeApplied() && !cursor->IsDistinctApplied() && !cursor->FRowLocksHeldByStatement &&
+         cursor->FBLOBStreams.empty() && ShowsEveryFieldAsStored(*cursor);
 }
 
 // ---------------------------------------------------------------------------

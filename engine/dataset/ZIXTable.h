@@ -125,6 +125,22 @@ class TZIXTable : public TZIXDataSet {
   // database cannot be opened.
   bool Exists();
 
+  // Whether the open table may wait open and idle for a later statement
+  // (ZIXIdleTables.h): a table of a database file that this process alone
+  // writes (it holds the file's single-user claim), so that no other
+  // process changes the table under the open; this process's own
+  // structure changes release idle tables first. Not a temporary,
+  // in-memory or exclusive open, nor one of a database component that
+  // would close with its last dataset (KeepConnection off).
+  bool MayStayOpenIdle() const;
+  // Makes the open table ready for another statement as a new open would
+  // leave it, but for its position: the last statement's SQL filter goes.
+  // False where that statement left more than its filter (a projection,
+  // an index, a range, a distinct view, a filter of the dataset, a master
+  // link, a row lock, an edit) or the table may not stay open idle: the caller
+  // then closes it instead.
+  bool ReadyForAnotherStatement();
+
   // Definitions: read from the table without opening it.
   void InitFieldDefs() override;
   void UpdateIndexDefs() override;

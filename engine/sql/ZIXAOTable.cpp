@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/sql/ZIXKeptSourceTables.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Text.h"
 
@@ -43,7 +44,21 @@ void TZIXAOTable::THoldLocksFromOpen::Forget(TZIXAOTable& table) {
   if (FHolder == &table) FHolder = nullptr;
 }
 
-TZIXAOTable::~TZIXAOTable() { ForgetOpenLockScope(); }
+TZIXAOTable::~TZIXAOTable() {
+  ForgetOpenLockScope();
+  if (FKeeper != nullptr && FResultDataset) HandTableBack();
+}
+
+void TZIXAOTable::HandTableBack() noexcept {
+  try {
+    if (FIsLocked && FResultDataset->Handle() != nullptr) FResultDataset->Handle()->UnlockTable(ltS, true);
+    FIsLocked = false;
+  } catch (...) {
+    return;  // the base closes the table, and its lock goes with it
+  }
+  FFieldLinks.clear();
+  FKeeper->Keep(std::move(FResultDataset));
+}
 
 void TZIXAOTable::ForgetOpenLockScope() {
   if (FOpenLockScope != nullptr) FOpenLockScope->Forget(*this);
@@ -55,6 +70,22 @@ TZIXAOTable::TZIXAOTable(const std::string& tableName, const std::string& tableA
     : TZIXAOBase(nullptr, nullptr, tableName, tableAlias, std::move(table)), FDatabase(db) {
   FDisableTempFiles = FDatabase != nullptr && FDatabase->DisableTempFiles();
   FIsAOTable = true;
+  if (!FResultDataset->Active()) OpenTable();
+  TZIXAdvFieldDefs& defs = FResultDataset->AdvFieldDefs();
+  for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo) {
+    const TZIXAdvFieldDef& def = *defs.GetDef(fieldNo);
+    TZIXFieldLink link;
+    link.FieldName = def.FName;
+    link.CopyColumnSettings(def.FDataType, def.FSize, def.FBLOBCompressionAlgorithm, def.FBLOBCompressionMode,
+                            def.FBLOBBlockSize);
+    link.Dataset = FResultDataset.get();
+    link.FieldNo = fieldNo;
+    link.IsHidden = true;
+    AppendLink(std::move(link));
+  }
+}
+
+void TZIXAOTable::OpenTable() {
   try {
     if (OpenLockScope != nullptr && OpenLockScope->AdmitOpen(*this)) FResultDataset->TakeSharedLockAtNextOpen();
     FResultDataset->Open();
@@ -67,18 +98,6 @@ TZIXAOTable::TZIXAOTable(const std::string& tableName, const std::string& tableA
   } catch (...) {
     ForgetOpenLockScope();
     throw;
-  }
-  TZIXAdvFieldDefs& defs = FResultDataset->AdvFieldDefs();
-  for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo) {
-    const TZIXAdvFieldDef& def = *defs.GetDef(fieldNo);
-    TZIXFieldLink link;
-    link.FieldName = def.FName;
-    link.CopyColumnSettings(def.FDataType, def.FSize, def.FBLOBCompressionAlgorithm, def.FBLOBCompressionMode,
-                            def.FBLOBBlockSize);
-    link.Dataset = FResultDataset.get();
-    link.FieldNo = fieldNo;
-    link.IsHidden = true;
-    AppendLink(std::move(link));
   }
 }
 

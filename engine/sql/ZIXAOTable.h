@@ -22,15 +22,23 @@
 
 #include "engine/sql/ZIXRelationalAlgebra.h"
 
+class TZIXKeptSourceTables;
+
 class TZIXAOTable : public TZIXAOBase {
  public:
   // Takes over the table component, set up by the planner (database,
   // table, password, in-memory mode), and opens it: an error of the table
-  // becomes 10303.
+  // becomes 10303. A table already open (kept from an earlier statement,
+  // ZIXKeptSourceTables.h) is used as it is.
   TZIXAOTable(const std::string& tableName, const std::string& tableAlias, TZIXDatabase* db,
               std::unique_ptr<TZIXTable> table);
 
+  // Hands the table to the keeper set, if any, else closes it.
   ~TZIXAOTable() override;
+
+  // The keeper the table goes to when the operator goes, its lock given
+  // back, where it is fit for another statement.
+  void HandTableBackTo(TZIXKeptSourceTables* keeper) { FKeeper = keeper; }
 
   // While one lives on a thread, a statement's only table operator made
   // there holds its table's shared lock from its open on (FIsLocked), so
@@ -78,6 +86,10 @@ class TZIXAOTable : public TZIXAOBase {
 
  private:
   TZIXDatabase* FDatabase = nullptr;  // not owned
+  TZIXKeptSourceTables* FKeeper = nullptr;  // not owned
+  // Opens the table, its lock kept where the open lock scope admits it.
+  void OpenTable();
+  void HandTableBack() noexcept;
   // Leaves the scope that admitted this operator's lock, if it still lives.
   void ForgetOpenLockScope();
   THoldLocksFromOpen* FOpenLockScope = nullptr;  // the scope that admitted its lock, while it lives

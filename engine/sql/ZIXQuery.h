@@ -30,6 +30,7 @@
 
 #include "engine/dataset/ZIXDataSet.h"
 #include "engine/sql/ZIXKeptResultTable.h"
+#include "engine/sql/ZIXKeptSourceTables.h"
 #include "engine/sql/ZIXSQLProcessor.h"
 #include "platform/db/DataLink.h"
 #include "platform/db/Params.h"
@@ -101,6 +102,9 @@ class TZIXQuery : public TZIXDataSet {
   TZIXKeptResultTable TakeKeptResultTable() { return std::exchange(FKeptResult, TZIXKeptResultTable()); }
   // Keeps kept (if any) in place of what was kept before.
   void KeepResultTable(TZIXKeptResultTable kept);
+  // The tables its statements read, kept open for the next statements
+  // (ZIXKeptSourceTables.h); closed when the query goes.
+  TZIXKeptSourceTables& KeptSourceTables() { return FKeptSourceTables; }
 
   // The master.
   TDataSource* GetDataSource() const override { return FDataLink->DataSource(); }
@@ -165,6 +169,9 @@ class TZIXQuery : public TZIXDataSet {
   // Forgets the statement's cursor.
   void ForgetResultCursor();
 
+  // Before the statement handle: its statements hand their tables to it
+  // as they go.
+  TZIXKeptSourceTables FKeptSourceTables;
   std::unique_ptr<TZIXSQLProcessor> FStmtHandle;
   std::u16string FSQL;
   bool FPrepared = false;

@@ -62,13 +62,34 @@ std::unique_ptr<TZIXAOBase> CreateAO(TZIXSQLSelect& select, TZIXQuery* query, TZ
                                      bool requestLive, TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
                                      bool allowNotApplied);
 
+// The query's kept source tables (ZIXKeptSourceTables.h) where the table
+// may come from them and go back: a table of the query's own database on
+// disk, reached without a password, for a result that is a copy (a live
+// result reads the table's own cursor after the statement).
+TZIXKeptSourceTables* SourceTableKeeper(TZIXQuery& query, const TZIXTableReference& ref) {
+  if (!ref.DatabaseName.empty() || !ref.Password.empty() || ref.InMemory || query.InMemory() || query.RequestLive())
+    return nullptr;
+  return &query.KeptSourceTables();
+}
+
 std::unique_ptr<TZIXAOBase> CreateTableAO(TZIXQuery* query, TZIXTableReference& ref) {
-  std::unique_ptr<TZIXTable> table;
-  std::unique_ptr<TZIXDatabase> db;
-  TZIXSQLCommand::CreateDbAndTableComponents(query, ref.DatabaseName, ref.TableName, ref.Password, ref.InMemory,
-                                             table, db);
-  ref.ExternalDBToFree = std::move(db);
-  return std::make_unique<TZIXAOTable>(ref.TableName, ref.Pseudonym, ref.ExternalDBToFree.get(), std::move(table));
+  TZIXKeptSourceTables* keeper = SourceTableKeeper(*query, ref);
+  std::unique_ptr<TZIXAOTable> ao;
+  if (keeper != nullptr) {
+    if (std::unique_ptr<TZIXTable> kept = keeper->Take(query->SessionName(), query->DatabaseName(), ref.TableName))
+      ao = std::make_unique<TZIXAOTable>(ref.TableName, ref.Pseudonym, query->FindDatabaseComponent(),
+                                         std::move(kept));
+  }
+  if (ao == nullptr) {
+    std::unique_ptr<TZIXTable> table;
+    std::unique_ptr<TZIXDatabase> db;
+    TZIXSQLCommand::CreateDbAndTableComponents(query, ref.DatabaseName, ref.TableName, ref.Password, ref.InMemory,
+                                               table, db);
+    ref.ExternalDBToFree = std::move(db);
+    ao = std::make_unique<TZIXAOTable>(ref.TableName, ref.Pseudonym, ref.ExternalDBToFree.get(), std::move(table));
+  }
+  ao->HandTableBackTo(keeper);
+  return ao;
 }
 
 // Join pairs from an ON condition: the reference's own, or one level down

@@ -18,6 +18,7 @@
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXTable.h"
 #include "engine/sql/ZIXQuery.h"
+#include "platform/os/Text.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
 
 // The native code and message of the engine error an action raises; code
@@ -50,6 +51,23 @@ inline void ExecInMultiUserOpen(const std::string& file, const std::u16string& s
   query.ExecSQL();
   query.Close();
   database.Close();
+}
+
+// The table as a new table component of this process opens it: its field
+// names, then "index " and the name of each of its indexes.
+inline std::vector<std::string> TableLayoutOf(const std::string& databaseName, const std::string& tableName) {
+  TZIXTable table;
+  table.SetDatabaseName(databaseName);
+  table.SetTableName(tableName);
+  table.Open();
+  std::vector<std::string> layout;
+  for (int32_t fieldNo = 0; fieldNo < table.FieldCount(); ++fieldNo)
+    layout.push_back(WideToUtf8(table.Fields(fieldNo)->FieldName()));
+  table.UpdateIndexDefs();
+  for (int32_t indexNo = 0; indexNo < table.AdvIndexDefs().GetCount(); ++indexNo)
+    layout.push_back("index " + table.AdvIndexDefs().GetDef(indexNo)->FName);
+  table.Close();
+  return layout;
 }
 
 // A database file and a query component on it.

@@ -1,0 +1,212 @@
+// A query keeps the tables its statements read open for its next
+// statements, on a database file this process alone writes. A kept table
+// must read as a table opened anew would: this process's changes of its
+// rows and of its structure, and another process's changes, are seen by
+// the next statement; a structure change is not refused because a query
+// keeps the table; and what a statement set on its table (a projection,
+// an index) never reaches the next one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/dataset/ZIXTable.h"
+#include "engine/sql/ZIXKeptSourceTables.h"
+#include "platform/os/Text.h"
+#include "tests/engine/sql/QueryTestSupport.h"
+#include "tests/platform/os/ChildProcess.h"
+
+namespace sql_kept_source_tables_test {
+
+// Every row of sql as its values' texts, the first row the field names.
+std::vector<std::vector<std::string>> Rows(TZIXQuery& query, const std::u16string& sql) {
+  query.Close();
+  query.SetSQL(sql);
+  query.Open();
+  std::vector<std::vector<std::string>> rows(1);
+  for (int32_t fieldNo = 0; fieldNo < query.FieldCount(); ++fieldNo)
+    rows[0].push_back(WideToUtf8(query.Fields(fieldNo)->FieldName()));
+  for (query.First(); !query.Eof(); query.Next()) {
+    std::vector<std::string>& row = rows.emplace_back();
+    for (int32_t fieldNo = 0; fieldNo < query.FieldCount(); ++fieldNo)
+      row.push_back(WideToUtf8(query.Fields(fieldNo)->AsString()));
+  }
+  query.Close();
+  return rows;
+}
+
+void RunStatement(TZIXQuery& query, const std::u16string& sql) {
+  query.Close();
+  query.SetSQL(sql);
+  query.ExecSQL();
+  query.Close();
+}
+
+// T (ID, A) with rows (1, 20) and (2, 10), read once by the query, which
+// then keeps it.
+void MakeKeptTable(TQueryFixture& db) {
+  RunStatement(*db.Query, u"CREATE TABLE T (ID INTEGER, A INTEGER)");
+  RunStatement(*db.Query, u"INSERT INTO T (ID, A) VALUES (1, 20)");
+  RunStatement(*db.Query, u"INSERT INTO T (ID, A) VALUES (2, 10)");
+  Rows(*db.Query, u"SELECT * FROM T WHERE ID = 1");
+  ASSERT_EQ(db.Query->KeptSourceTables().Count(), 1);
+}
+
+using TRows = std::vector<std::vector<std::string>>;
+
+// A change another component of this process makes between two statements
+// of the query, and what the query's "SELECT * FROM T" then reads.
+struct TOwnChangeCase {
+  const char* Name;
+  std::u16string Change;  // through a second query component
+  std::vector<std::string> Layout;
+  TRows All;
+};
+
+const std::vector<TOwnChangeCase>& OwnChangeCases() {
+  static const std::vector<TOwnChangeCase> cases = {
+      {"a row added", u"INSERT INTO T (ID, A) VALUES (3, 30)", {"ID", "A"},
+       {{"ID", "A"}, {"1", "20"}, {"2", "10"}, {"3", "30"}}},
+      {"a row changed and one deleted", u"UPDATE T SET A = 21 WHERE ID = 1; DELETE FROM T WHERE ID = 2",
+       {"ID", "A"}, {{"ID", "A"}, {"1", "21"}}},
+      {"a column added", u"ALTER TABLE T ADD (B INTEGER)", {"ID", "A", "B"},
+       {{"ID", "A", "B"}, {"1", "20", ""}, {"2", "10", ""}}},
+      {"a column renamed", u"ALTER TABLE T RENAME COLUMN A TO Z", {"ID", "Z"},
+       {{"ID", "Z"}, {"1", "20"}, {"2", "10"}}},
+      {"an index made", u"CREATE INDEX IA ON T (A)", {"ID", "A", "index IA"},
+       {{"ID", "A"}, {"1", "20"}, {"2", "10"}}},
+      {"the table made anew", u"DROP TABLE T; CREATE TABLE T (ID INTEGER, C INTEGER)", {"ID", "C"}, {{"ID", "C"}}},
+      {"the table emptied", u"TRUNCATE TABLE T", {"ID", "A"}, {{"ID", "A"}}},
+  };
+  return cases;
+}
+
+// A statement that leaves more than its filter on its table, and the rows
+// of "SELECT * FROM T" after it: all columns, in the table's own order.
+struct TLeftOverCase {
+  const char* Name;
+  std::u16string Statement;
+};
+
+const std::vector<TLeftOverCase>& LeftOverCases() {
+  static const std::vector<TLeftOverCase> cases = {
+      {"a projection", u"SELECT A FROM T WHERE ID = 1"},
+      {"an order through an index", u"SELECT * FROM T ORDER BY A"},
+      {"a distinct projection", u"SELECT DISTINCT A FROM T"},
+  };
+  return cases;
+}
+
+const TRows& AllRowsAsMade() {
+  static const TRows rows = {{"ID", "A"}, {"1", "20"}, {"2", "10"}};
+  return rows;
+}
+
+}  // namespace sql_kept_source_tables_test
+
+using namespace sql_kept_source_tables_test;
+
+TEST(SQLKeptSourceTables, TheNextStatementTakesTheKeptTableAndReadsItsRowsOfThatMoment) {
+  TQueryFixture db("DSDB", false);
+  MakeKeptTable(db);
+  const int64_t takenBefore = db.Query->KeptSourceTables().TakeCount();
+  TZIXQuery other;
+  other.SetDatabaseName("DSDB");
+  RunStatement(other, u"INSERT INTO T (ID, A) VALUES (3, 30)");
+  EXPECT_EQ(Rows(*db.Query, u"SELECT * FROM T WHERE A >= 20"), (TRows{{"ID", "A"}, {"1", "20"}, {"3", "30"}}));
+  EXPECT_EQ(Rows(*db.Query, u"SELECT ID FROM T WHERE A = 10"), (TRows{{"ID"}, {"2"}}));
+  EXPECT_EQ(db.Query->KeptSourceTables().TakeCount(), takenBefore + 2);
+}
+
+TEST(SQLKeptSourceTables, AChangeOfThisProcessIsSeenByTheNextStatement) {
+  for (const TOwnChangeCase& change : OwnChangeCases()) {
+    SCOPED_TRACE(change.Name);
+    TQueryFixture db("DSDB", false);
+    MakeKeptTable(db);
+    if (HasFatalFailure()) return;
+    TZIXQuery other;
+    other.SetDatabaseName("DSDB");
+    // Refused if the kept table stood in the way.
+    RunStatement(other, change.Change);
+    ASSERT_EQ(TableLayoutOf("DSDB", "T"), change.Layout);
+    EXPECT_EQ(Rows(*db.Query, u"SELECT * FROM T"), change.All);
+  }
+}
+
+TEST(SQLKeptSourceTables, ATableClosedWithItsDatabaseIsOpenedAnew) {
+  TQueryFixture db("DSDB", false);
+  MakeKeptTable(db);
+  db.Db.Database->Close();
+  db.Db.Database->Open();
+  EXPECT_EQ(Rows(*db.Query, u"SELECT * FROM T"), AllRowsAsMade());
+}
+
+TEST(SQLKeptSourceTables, WhatAStatementLeftOnItsTableNeverReachesTheNext) {
+  for (const TLeftOverCase& leftOver : LeftOverCases()) {
+    SCOPED_TRACE(leftOver.Name);
+    TQueryFixture db("DSDB", false);
+    MakeKeptTable(db);
+    RunStatement(*db.Query, u"CREATE INDEX IA ON T (A)");
+    Rows(*db.Query, leftOver.Statement);
+    EXPECT_EQ(Rows(*db.Query, u"SELECT * FROM T"), AllRowsAsMade());
+  }
+}
+
+TEST(SQLKeptSourceTables, NothingIsKeptOnADatabaseOtherProcessesWrite) {
+  TQueryFixture db("DSDB", true);
+  RunStatement(*db.Query, u"CREATE TABLE T (ID INTEGER, A INTEGER)");
+  RunStatement(*db.Query, u"INSERT INTO T (ID, A) VALUES (1, 20)");
+  Rows(*db.Query, u"SELECT * FROM T");
+  EXPECT_EQ(db.Query->KeptSourceTables().Count(), 0);
+}
+
+// The other process holds the file's single-user claim and writes; this
+// one reads it beside it. Between two statements of this process the other
+// one changes the table's rows or structure: the second statement reads
+// the table as the file now holds it.
+TEST(SQLKeptSourceTables, AChangeOfAnotherProcessIsSeenByTheNextStatement) {
+  constexpr char Ready = 'R';
+  constexpr char Go = 'G';
+  constexpr char Done = 'D';
+  struct TOtherChange {
+    const char* Name;
+    std::u16string Change;
+    TRows All;
+  };
+  const std::vector<TOtherChange> changes = {
+      {"a row added", u"INSERT INTO T (ID, A) VALUES (3, 30)", {{"ID", "A"}, {"1", "20"}, {"2", "10"}, {"3", "30"}}},
+      {"a column added", u"ALTER TABLE T ADD (B INTEGER)", {{"ID", "A", "B"}, {"1", "20", ""}, {"2", "10", ""}}},
+      {"the table made anew", u"DROP TABLE T; CREATE TABLE T (ID INTEGER, C INTEGER)", {{"ID", "C"}}},
+  };
+  for (const TOtherChange& change : changes) {
+    SCOPED_TRACE(change.Name);
+    TQueryFixture db("DSDB", false);
+    RunStatement(*db.Query, u"CREATE TABLE T (ID INTEGER, A INTEGER)");
+    RunStatement(*db.Query, u"INSERT INTO T (ID, A) VALUES (1, 20)");
+    RunStatement(*db.Query, u"INSERT INTO T (ID, A) VALUES (2, 10)");
+    const std::string file = db.File();
+    db.Db.Database->Close();
+    const std::u16string statement = change.Change;
+    TChildProcess other([file, statement](TChildProcess& self) {
+      TZIXDatabase database;
+      database.SetDatabaseName("OTHER");
+      database.SetDatabaseFileName(file);
+      database.Open();
+      self.Send(Ready);
+      if (self.Receive() != Go) return;
+      TZIXQuery query;
+      query.SetDatabaseName("OTHER");
+      RunStatement(query, statement);
+      self.Send(Done);
+      self.Receive();
+    });
+    ASSERT_EQ(other.Receive(), Ready);
+    db.Db.Database->Open();
+    ASSERT_EQ(Rows(*db.Query, u"SELECT * FROM T"), AllRowsAsMade());
+    other.Send(Go);
+    ASSERT_EQ(other.Receive(), Done);
+    EXPECT_EQ(Rows(*db.Query, u"SELECT * FROM T"), change.All);
+    other.Send(Go);
+    ASSERT_EQ(other.WaitForExit(), 0);
+  }
+}
