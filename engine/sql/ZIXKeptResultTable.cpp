@@ -1,5 +1,7 @@
 #include "engine/sql/ZIXKeptResultTable.h"
 
+#include <utility>
+
 #include "engine/dataset/ZIXMain.h"
 #include "engine/dataset/ZIXTable.h"
 
@@ -39,4 +41,63 @@ void DropKeptResultTable(TZIXKeptResultTable& kept) {
     // A temporary table that cannot be deleted goes with the process's
     // temporary store.
   }
+}
+
+namespace {
+
+bool SameColumns(const TZIXKeptResultTable& kept, const std::vector<TZIXResultColumnShape>& columns,
+                 const std::string& sessionName, bool disableTempFiles) {
+  return kept.Columns == columns && kept.SessionName == sessionName && kept.DisableTempFiles == disableTempFiles;
+}
+
+}  // namespace
+
+TZIXKeptResultTables::TZIXKeptResultTables(TZIXKeptResultTables&& other) noexcept
+    : FTables(std::exchange(other.FTables, {})) {}
+
+TZIXKeptResultTables& TZIXKeptResultTables::operator=(TZIXKeptResultTables&& other) noexcept {
+  if (this != &other) {
+    DropAll();
+    FTables = std::exchange(other.FTables, {});
+  }
+  return *this;
+}
+
+TZIXKeptResultTables::~TZIXKeptResultTables() { DropAll(); }
+
+void TZIXKeptResultTables::Keep(TZIXKeptResultTable kept) {
+  if (kept.Empty()) return;
+  for (size_t i = 0; i < FTables.size(); ++i)
+    if (SameColumns(FTables[i], kept.Columns, kept.SessionName, kept.DisableTempFiles)) {
+      DropKeptResultTable(FTables[i]);
+      FTables.erase(FTables.begin() + std::ptrdiff_t(i));
+      break;
+    }
+  FTables.insert(FTables.begin(), std::move(kept));
+  while (FTables.size() > Limit) {
+    DropKeptResultTable(FTables.back());
+    FTables.pop_back();
+  }
+}
+
+void TZIXKeptResultTables::KeepAll(TZIXKeptResultTables newer) {
+  // The newest goes in last, so that it stands first.
+  std::vector<TZIXKeptResultTable> tables = std::exchange(newer.FTables, {});
+  for (auto table = tables.rbegin(); table != tables.rend(); ++table) Keep(std::move(*table));
+}
+
+TZIXKeptResultTable TZIXKeptResultTables::Take(const std::vector<TZIXResultColumnShape>& columns,
+                                               const std::string& sessionName, bool disableTempFiles) {
+  for (size_t i = 0; i < FTables.size(); ++i)
+    if (SameColumns(FTables[i], columns, sessionName, disableTempFiles)) {
+      TZIXKeptResultTable taken = std::move(FTables[i]);
+      FTables.erase(FTables.begin() + std::ptrdiff_t(i));
+      return taken;
+    }
+  return TZIXKeptResultTable();
+}
+
+void TZIXKeptResultTables::DropAll() {
+  std::vector<TZIXKeptResultTable> tables = std::exchange(FTables, {});
+  for (TZIXKeptResultTable& table : tables) DropKeptResultTable(table);
 }

@@ -18,6 +18,10 @@
 // the query), the table's component itself is kept, open over its emptied
 // rows and standing before its first row as a new open would; the next
 // statement of the same columns fills it as it is.
+//
+// A query that alternates between a few column lists (a view's statements
+// in turn) keeps one table for each of the last few lists
+// (TZIXKeptResultTables), so that each statement finds its own.
 #pragma once
 
 #include <cstdint>
@@ -62,3 +66,34 @@ struct TZIXKeptResultTable {
 // Closes and deletes the kept table, if any, and forgets it; a table that
 // cannot be deleted any more (its session gone) is only forgotten.
 void DropKeptResultTable(TZIXKeptResultTable& kept);
+
+// The tables a query keeps, one for each column list, the last kept first.
+class TZIXKeptResultTables {
+ public:
+  // A view alternates between two or three column lists; more kept tables
+  // would hold their storage for statements that rarely come back.
+  static constexpr size_t Limit = 3;
+
+  TZIXKeptResultTables() = default;
+  TZIXKeptResultTables(TZIXKeptResultTables&& other) noexcept;
+  TZIXKeptResultTables& operator=(TZIXKeptResultTables&& other) noexcept;
+  // Drops what is still kept.
+  ~TZIXKeptResultTables();
+
+  bool Empty() const { return FTables.empty(); }
+  size_t Count() const { return FTables.size(); }
+  // Keeps kept first; a table kept before for the same columns, and the
+  // least recently kept beyond the limit, are dropped.
+  void Keep(TZIXKeptResultTable kept);
+  // Keeps those, in their order, before the ones kept here.
+  void KeepAll(TZIXKeptResultTables newer);
+  // Takes out the table of these columns in that session and temporary
+  // file setting; an empty one when none is kept.
+  TZIXKeptResultTable Take(const std::vector<TZIXResultColumnShape>& columns, const std::string& sessionName,
+                           bool disableTempFiles);
+  // Drops every kept table.
+  void DropAll();
+
+ private:
+  std::vector<TZIXKeptResultTable> FTables;
+};

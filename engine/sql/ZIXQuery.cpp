@@ -92,7 +92,7 @@ TZIXQuery::TZIXQuery()
 TZIXQuery::~TZIXQuery() {
   CloseBeforeDestruction();
   UnPrepare();
-  DropKeptResultTable(FKeptResult);
+  FKeptResults.DropAll();
   FDataLink.reset();
 }
 
@@ -175,14 +175,10 @@ void TZIXQuery::GetStatementHandle(const std::u16string& sql) {
   FStmtHandle = std::move(handle);
 }
 
-void TZIXQuery::KeepResultTable(TZIXKeptResultTable kept) {
-  if (kept.Empty()) return;
-  DropKeptResultTable(FKeptResult);
-  FKeptResult = std::move(kept);
-}
+void TZIXQuery::KeepResultTables(TZIXKeptResultTables kept) { FKeptResults.KeepAll(std::move(kept)); }
 
 void TZIXQuery::FreeStatement() {
-  if (FStmtHandle) KeepResultTable(FStmtHandle->TakeResultTableToKeep());
+  if (FStmtHandle) KeepResultTables(FStmtHandle->TakeResultTablesToKeep());
   if (FStmtHandle && FStmtHandle->KeepsTablesForTransaction()) {
     FStmtHandle->PrepareStatement(u"");
     return;

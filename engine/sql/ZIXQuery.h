@@ -96,12 +96,13 @@ class TZIXQuery : public TZIXDataSet {
   // -1 until known; while prepared, the statement handle's count.
   int32_t RowsAffected() const;
   TZIXSQLProcessor* StmtHandle() const { return FStmtHandle.get(); }
-  // The result table kept from the last statement (ZIXKeptResultTable.h),
-  // handed to the next statement's result; the query deletes what it
-  // still keeps when it goes.
-  TZIXKeptResultTable TakeKeptResultTable() { return std::exchange(FKeptResult, TZIXKeptResultTable()); }
-  // Keeps kept (if any) in place of what was kept before.
-  void KeepResultTable(TZIXKeptResultTable kept);
+  // The result tables kept from the last statements, one a column list
+  // (ZIXKeptResultTable.h), handed to the next statement's result; the
+  // query deletes what it still keeps when it goes.
+  TZIXKeptResultTables TakeKeptResultTables() { return std::move(FKeptResults); }
+  // Keeps kept before the tables kept already (the one of the same
+  // columns, and the oldest beyond the limit, dropped).
+  void KeepResultTables(TZIXKeptResultTables kept);
   // The tables its statements read, kept open for the next statements
   // (ZIXKeptSourceTables.h); closed when the query goes.
   TZIXKeptSourceTables& KeptSourceTables() { return FKeptSourceTables; }
@@ -187,7 +188,7 @@ class TZIXQuery : public TZIXDataSet {
   // may be edited.
   TZIXCursor* FResultCursor = nullptr;
   bool FResultReadOnly = false;
-  TZIXKeptResultTable FKeptResult;
+  TZIXKeptResultTables FKeptResults;
   // The last result's field definitions in the engine's forms, kept from
   // its close while FieldDefs still show them (FFieldDefsKept).
   TZIXFieldDefs FKeptFieldDefs;

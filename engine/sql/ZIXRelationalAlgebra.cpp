@@ -64,7 +64,7 @@ TZIXAOBase::~TZIXAOBase() {
     }
     FResultDataset.reset();
   }
-  DropKeptResultTable(FOfferedResult);
+  FOfferedResults.DropAll();
   FRightAO.reset();
   FLeftAO.reset();
 }

@@ -297,16 +297,16 @@ class TZIXAOBase : public virtual TZIXAO {
   TZIXAOBase* RightAO() const;
   // The name a FROM subquery's alias gives the operator's columns.
   void SetTableAlias(const std::string& alias) { FTableAlias = alias; }
-  // A result table kept from the query's last statement, for this root to
-  // fill instead of making one where its columns are the same; the
-  // operator owns it from here on.
-  void OfferKeptResultTable(TZIXKeptResultTable kept);
-  // The result table, emptied, when it is one to keep (a plain temporary
-  // result this operator made): its component kept open where nothing of
-  // the statement stayed on its cursor (ZIXKeptResultTable.h), else closed;
-  // else the table offered and not taken, if any; else nothing. The
-  // operator no longer deletes it.
-  TZIXKeptResultTable TakeResultTableToKeep();
+  // The result tables kept from the query's last statements, for this root
+  // to fill the one of its columns instead of making one; the operator
+  // owns them from here on.
+  void OfferKeptResultTables(TZIXKeptResultTables kept);
+  // The offered tables not taken, and first of them the result table,
+  // emptied, when it is one to keep (a plain temporary result this
+  // operator made): its component kept open where nothing of the
+  // statement stayed on its cursor (ZIXKeptResultTable.h), else closed.
+  // The operator no longer deletes them.
+  TZIXKeptResultTables TakeResultTablesToKeep();
 
   // While set, every column of that child reads as NULL (outer joins).
   bool FLeftAONull = false;
@@ -472,15 +472,15 @@ class TZIXAOBase : public virtual TZIXAO {
   std::exception_ptr FTableError;
   // The result table was created by this operator (and is its to delete).
   bool FResultTableCreated = false;
-  // The result table as the query may keep it (TakeResultTableToKeep);
+  // The result table as the query may keep it (TakeResultTablesToKeep);
   // empty unless it is a plain temporary result.
   TZIXKeptResultTable FResultToKeep;
   // The record buffer size the result table's own open gave its cursor: a
   // reader with calculated fields makes it larger, and the table's
   // component, whose buffers are of the first size, is then not kept open.
   int32_t FResultRecordBufferSize = 0;
-  // The query's kept table offered to this root and not (yet) taken.
-  TZIXKeptResultTable FOfferedResult;
+  // The query's kept tables offered to this root and not (yet) taken.
+  TZIXKeptResultTables FOfferedResults;
   // A kept plan's operator: children kept after materializing, and the
   // links as they were before it (RearmForRerun).
   bool FKeepChildrenForRerun = false;

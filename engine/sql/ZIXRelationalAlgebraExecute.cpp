@@ -328,8 +328,8 @@ void TZIXAOBase::CreateTemporaryResultTable(bool plain) {
   std::vector<TZIXResultColumnShape> shape;
   if (plain) shape = ResultTableShape(table.AdvFieldDefs());
   if (!plain || !TakeOfferedResultTable(shape)) {
-    // A kept table of other columns is of no use to this query any more.
-    DropKeptResultTable(FOfferedResult);
+    // The kept tables of other columns stay the query's for its next
+    // statements.
     table.SetTableName(DrawTemporaryName(ZIXTemporaryTablePrefix,
                                          [&](const std::string& name) { return !ResultTableNameTaken(name); }));
     table.CreateTable();
@@ -342,34 +342,23 @@ void TZIXAOBase::CreateTemporaryResultTable(bool plain) {
 
 bool TZIXAOBase::TakeOfferedResultTable(const std::vector<TZIXResultColumnShape>& shape) {
   TZIXTable& table = *FResultDataset;
-  const TZIXKeptResultTable& offered = FOfferedResult;
-  if (offered.Empty() || offered.Columns != shape || offered.SessionName != table.SessionName() ||
-      offered.DisableTempFiles != FDisableTempFiles)
-    return false;
-  if (FOfferedResult.KeptOpen()) {
+  TZIXKeptResultTable offered = FOfferedResults.Take(shape, table.SessionName(), FDisableTempFiles);
+  if (offered.Empty()) return false;
+  if (offered.KeptOpen()) {
     // Open, emptied and before its first row: it takes this statement's
     // rows as it is, in place of the component made for a new table.
-    FResultDataset = std::move(FOfferedResult.OpenTable);
-    FOfferedResult = TZIXKeptResultTable();
+    FResultDataset = std::move(offered.OpenTable);
     return true;
   }
   // Closed meanwhile (its database was): the table is reopened by name.
-  FOfferedResult.OpenTable.reset();
+  offered.OpenTable.reset();
   // The table was emptied when it was kept; it is gone only with its
   // session.
   table.SetTableName(offered.TableName);
-  if (!table.Exists()) {
-    FOfferedResult = TZIXKeptResultTable();
-    return false;
-  }
-  FOfferedResult = TZIXKeptResultTable();
-  return true;
+  return table.Exists();
 }
 
-void TZIXAOBase::OfferKeptResultTable(TZIXKeptResultTable kept) {
-  DropKeptResultTable(FOfferedResult);
-  FOfferedResult = std::move(kept);
-}
+void TZIXAOBase::OfferKeptResultTables(TZIXKeptResultTables kept) { FOfferedResults = std::move(kept); }
 
 namespace {
 
@@ -411,7 +400,7 @@ void EmptyOpenResultTable(TZIXTable& table, TZIXCursor& cursor, TZIXTemporaryTab
 
 }  // namespace
 
-TZIXKeptResultTable TZIXAOBase::TakeResultTableToKeep() {
+TZIXKeptResultTables TZIXAOBase::TakeResultTablesToKeep() {
   TZIXKeptResultTable kept;
   TZIXTable* table = FResultDataset.get();
   const bool keep = !FResultToKeep.Empty() && FResultTableCreated && table != nullptr && table->Temporary() &&
@@ -440,9 +429,9 @@ TZIXKeptResultTable TZIXAOBase::TakeResultTableToKeep() {
     }
   }
   FResultToKeep = TZIXKeptResultTable();
-  if (kept.Empty()) return std::exchange(FOfferedResult, TZIXKeptResultTable());
-  DropKeptResultTable(FOfferedResult);
-  return kept;
+  TZIXKeptResultTables tables = std::move(FOfferedResults);
+  tables.Keep(std::move(kept));
+  return tables;
 }
 
 bool TZIXAOBase::ResultTableNameTaken(const std::string& name) {
@@ -920,10 +909,11 @@ void TZIXAOBase::RearmForRerun() {
   if (!FKeepChildrenForRerun || FLinksBeforeMaterialize.size() != FFieldLinks.size() || !FLeftAO)
     throw std::logic_error("The operator was not kept to run again");
   // The last run's plain result table, emptied, takes the next run's rows.
-  TZIXKeptResultTable kept = TakeResultTableToKeep();
+  const std::string sessionName = FResultDataset->SessionName();
+  TZIXKeptResultTables kept = TakeResultTablesToKeep();
   std::unique_ptr<TZIXTable> last = std::move(FResultDataset);
   FResultDataset = std::make_unique<TZIXTable>();
-  FResultDataset->SetSessionName(last != nullptr ? last->SessionName() : kept.SessionName);
+  FResultDataset->SetSessionName(sessionName);
   try {
     if (last != nullptr) last->Close();
     if (last != nullptr && FResultTableCreated && last->Temporary()) last->DeleteTable();
@@ -931,7 +921,7 @@ void TZIXAOBase::RearmForRerun() {
     // A temporary table that cannot be deleted goes with the session.
   }
   FResultTableCreated = false;
-  OfferKeptResultTable(std::move(kept));
+  OfferKeptResultTables(std::move(kept));
   for (size_t linkNo = 0; linkNo < FFieldLinks.size(); ++linkNo) {
     TZIXFieldLink& link = FFieldLinks[linkNo];
     const TLinkBeforeMaterialize& before = FLinksBeforeMaterialize[linkNo];

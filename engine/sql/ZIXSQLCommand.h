@@ -180,9 +180,9 @@ class TZIXSQLCursorCommand : public TZIXSQLCommand {
   // The root operator's result table and its cursor; none before a run.
   TZIXCursor* GetResultCursor() override;
   TZIXDataSet* GetResultDataset() override;
-  // The root's result table where the query may keep it, else what the
-  // root was offered and did not take (TZIXAOBase::TakeResultTableToKeep).
-  TZIXKeptResultTable TakeResultTableToKeep();
+  // The root's result table where the query may keep it, and what the
+  // root was offered and did not take (TZIXAOBase::TakeResultTablesToKeep).
+  TZIXKeptResultTables TakeResultTablesToKeep();
 
   // A kept plan. Before the first run, keepIf tells whether the plan may
   // be kept, judging the WHERE the table's operator took (nullptr

@@ -294,13 +294,13 @@ TZIXCursor* TZIXSQLProcessor::OpenQuery() {
   return cursor;
 }
 
-TZIXKeptResultTable TZIXSQLProcessor::TakeResultTableToKeep() {
+TZIXKeptResultTables TZIXSQLProcessor::TakeResultTablesToKeep() {
   auto* select = dynamic_cast<TZIXSQLCursorCommand*>(CurrentStatement());
-  return select != nullptr ? select->TakeResultTableToKeep() : TZIXKeptResultTable();
+  return select != nullptr ? select->TakeResultTablesToKeep() : TZIXKeptResultTables();
 }
 
 void TZIXSQLProcessor::HandResultTableToQuery() {
-  if (ZIXQuery != nullptr && !Queries.empty()) ZIXQuery->KeepResultTable(TakeResultTableToKeep());
+  if (ZIXQuery != nullptr && !Queries.empty()) ZIXQuery->KeepResultTables(TakeResultTablesToKeep());
 }
 
 void TZIXSQLProcessor::ClearQueries() {

@@ -139,8 +139,9 @@ class TZIXSQLProcessor : public TZIXIdleTableHolder {
   // The statement being, or last, executed; nullptr before the first.
   TZIXSQLCommand* CurrentStatement() const { return Queries.empty() ? nullptr : Queries.back().get(); }
   // The last statement's result table where the query may keep it
-  // (ZIXKeptResultTable.h); closed, emptied and no longer the statement's.
-  TZIXKeptResultTable TakeResultTableToKeep();
+  // (ZIXKeptResultTable.h), and the query's other kept tables it was
+  // offered; emptied and no longer the statement's.
+  TZIXKeptResultTables TakeResultTablesToKeep();
 
  protected:
   // One per entry of the dispatch table; each makes (and so parses) its

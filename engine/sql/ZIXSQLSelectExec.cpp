@@ -96,9 +96,9 @@ TZIXCursor* TZIXSQLCursorCommand::GetResultCursor() {
   return dataset != nullptr ? dataset->Handle() : nullptr;
 }
 
-TZIXKeptResultTable TZIXSQLCursorCommand::TakeResultTableToKeep() {
+TZIXKeptResultTables TZIXSQLCursorCommand::TakeResultTablesToKeep() {
   TZIXAOBase* root = AsOperator(RootAO.get());
-  return root != nullptr ? root->TakeResultTableToKeep() : TZIXKeptResultTable();
+  return root != nullptr ? root->TakeResultTablesToKeep() : TZIXKeptResultTables();
 }
 
 TZIXDataSet* TZIXSQLCursorCommand::GetResultDataset() {
@@ -206,7 +206,7 @@ void TZIXSQLCursorCommand::PrepareAndExecute(TZIXQuery* query, bool isRoot, bool
   const bool intoMemory = IntoMemory || query->InMemory();
   // The statement's own result may be the table the query kept from its
   // last statement.
-  if (isRoot && IntoTable.empty() && !rootIsTable) root->OfferKeptResultTable(query->TakeKeptResultTable());
+  if (isRoot && IntoTable.empty() && !rootIsTable) root->OfferKeptResultTables(query->TakeKeptResultTables());
 
   // The INTO table as the statement sees it, in whichever database holds
   // it; it must not exist yet.

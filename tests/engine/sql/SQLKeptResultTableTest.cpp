@@ -3,8 +3,10 @@
 // SELECT is kept from one statement to the next and filled again. Each
 // statement shows only its own rows, its own column names and its own
 // values (memo values too); a result with an order or DISTINCT, or with
-// other columns, gets a table of its own; and the query leaves no
-// temporary table behind when it goes.
+// other columns, gets a table of its own; the query keeps one table for
+// each of its last few column lists, so that statements alternating
+// between them each find theirs; and the query leaves no temporary table
+// behind when it goes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "engine/dataset/ZIXMain.h"
+#include "engine/sql/ZIXKeptResultTable.h"
 #include "platform/os/Text.h"
 #include "tests/engine/sql/DDLTableTestSupport.h"
 #include "tests/engine/sql/QueryTestSupport.h"
@@ -27,6 +30,12 @@ std::vector<std::string> TemporaryTables() {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// A statement and what it shows: the column names, then the rows.
+struct TStatementCase {
+  std::u16string SQL;
+  std::vector<std::string> Result;
+};
 
 // T: A 3, 1, 2, 5 with texts B and memos M; one query component that
 // runs every statement.
@@ -63,13 +72,9 @@ class TKeptFixture : public TSQLFixture {
 };
 
 TEST(SQLKeptResultTable, EachStatementShowsItsOwnColumnsAndRowsOnly) {
-  struct TCase {
-    std::u16string SQL;
-    std::vector<std::string> Result;
-  };
   // In turn through one query: each after a statement of the same
   // columns, of other names, of other types, with an order and DISTINCT.
-  const std::vector<TCase> cases = {
+  const std::vector<TStatementCase> cases = {
       {u"SELECT A, B FROM T WHERE A < 3", {"A|B", "1|a", "2|b"}},
       {u"SELECT A, B FROM T WHERE A >= 3", {"A|B", "3|c", "5|e"}},
       {u"SELECT A, B FROM T WHERE A = 99", {"A|B"}},
@@ -86,10 +91,11 @@ TEST(SQLKeptResultTable, EachStatementShowsItsOwnColumnsAndRowsOnly) {
   const std::vector<std::string> before = TemporaryTables();
   {
     TKeptFixture db;
-    for (const TCase& c : cases) {
+    for (const TStatementCase& c : cases) {
       SCOPED_TRACE(WideToUtf8(c.SQL));
       EXPECT_EQ(db.Run(c.SQL), c.Result);
-      EXPECT_LE(TemporaryTables().size(), before.size() + 1) << "one table kept at most";
+      EXPECT_LE(TemporaryTables().size(), before.size() + TZIXKeptResultTables::Limit)
+          << "one table kept for each of the last few column lists at most";
     }
   }
   EXPECT_EQ(TemporaryTables(), before) << "the query's kept table goes with it";
@@ -103,14 +109,94 @@ TEST(SQLKeptResultTable, AStatementOfTheSameColumnsFillsTheKeptTable) {
   ASSERT_EQ(kept.size(), before.size() + 1);
   EXPECT_EQ(db.Run(u"SELECT A, B FROM T WHERE A = 5"), (std::vector<std::string>{"A|B", "5|e"}));
   EXPECT_EQ(TemporaryTables(), kept) << "no table made or dropped for the second statement";
-  // Other columns: the kept table goes, the new result's table is kept.
+  // Other columns: the new result's table is kept besides the first.
   EXPECT_EQ(db.Run(u"SELECT B FROM T WHERE A = 5"), (std::vector<std::string>{"B", "e"}));
   const std::vector<std::string> other = TemporaryTables();
-  EXPECT_EQ(other.size(), before.size() + 1);
-  EXPECT_NE(other, kept);
-  // An ordered result is not kept, nor is what was kept before it.
+  EXPECT_EQ(other.size(), before.size() + 2);
+  EXPECT_TRUE(std::includes(other.begin(), other.end(), kept.begin(), kept.end()));
+  // An ordered result is not kept; what was kept before it stays.
   EXPECT_EQ(db.Run(u"SELECT B FROM T ORDER BY B"), (std::vector<std::string>{"B", "a", "b", "c", "e"}));
-  EXPECT_EQ(TemporaryTables(), before);
+  EXPECT_EQ(TemporaryTables(), other);
+  // Statements of the kept columns in turn fill their tables.
+  EXPECT_EQ(db.Run(u"SELECT A, B FROM T WHERE A = 3"), (std::vector<std::string>{"A|B", "3|c"}));
+  EXPECT_EQ(db.Run(u"SELECT B FROM T WHERE A = 1"), (std::vector<std::string>{"B", "a"}));
+  EXPECT_EQ(TemporaryTables(), other) << "no table made or dropped for columns kept";
+}
+
+TEST(SQLKeptResultTable, AlternatingColumnListsEachReadTheirOwnRows) {
+  // Three column lists in turn, as a view's statements come: after the
+  // first round each statement fills the table kept for its columns, and
+  // shows only its own rows and columns.
+  const std::vector<TStatementCase> cases = {
+      {u"SELECT A, B FROM T WHERE A < 3", {"A|B", "1|a", "2|b"}},
+      {u"SELECT B FROM T WHERE A = 5", {"B", "e"}},
+      {u"SELECT A, M FROM T WHERE A = 3", {"A|M", "3|memo three"}},
+      {u"SELECT A, B FROM T WHERE A > 2", {"A|B", "3|c", "5|e"}},
+      {u"SELECT B FROM T WHERE A < 3", {"B", "a", "b"}},
+      {u"SELECT A, M FROM T WHERE A = 99", {"A|M"}},
+      {u"SELECT B FROM T WHERE A = 99", {"B"}},
+      {u"SELECT A, B FROM T WHERE A = 1", {"A|B", "1|a"}},
+      {u"SELECT A, M FROM T WHERE A < 3", {"A|M", "1|memo one", "2|memo two"}},
+  };
+  TKeptFixture db;
+  const std::vector<std::string> before = TemporaryTables();
+  std::vector<std::string> afterFirstRound;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(WideToUtf8(cases[i].SQL));
+    EXPECT_EQ(db.Run(cases[i].SQL), cases[i].Result);
+    if (i == 2) {
+      afterFirstRound = TemporaryTables();
+      EXPECT_EQ(afterFirstRound.size(), before.size() + 3);
+    }
+    if (i > 2) EXPECT_EQ(TemporaryTables(), afterFirstRound) << "each list finds its kept table";
+  }
+  // A fourth list: the table of the list used longest ago goes.
+  EXPECT_EQ(db.Run(u"SELECT A FROM T WHERE A = 2"), (std::vector<std::string>{"A", "2"}));
+  EXPECT_EQ(TemporaryTables().size(), before.size() + TZIXKeptResultTables::Limit);
+  EXPECT_EQ(db.Run(u"SELECT A, M FROM T WHERE A = 5"), (std::vector<std::string>{"A|M", "5|memo five"}));
+  EXPECT_EQ(db.Run(u"SELECT B FROM T WHERE A = 2"), (std::vector<std::string>{"B", "b"}));
+  EXPECT_EQ(db.Run(u"SELECT A, B FROM T WHERE A = 2"), (std::vector<std::string>{"A|B", "2|b"}));
+  EXPECT_EQ(TemporaryTables().size(), before.size() + TZIXKeptResultTables::Limit);
+}
+
+TEST(SQLKeptResultTable, WhatAReaderSetOnOneColumnListDoesNotReachAnother) {
+  // A filter or a calculated field set while one list's statement is read
+  // stays off the other list's kept table, read in between and after.
+  TKeptFixture db;
+  ASSERT_EQ(db.Run(u"SELECT A, B FROM T WHERE A < 3"), (std::vector<std::string>{"A|B", "1|a", "2|b"}));
+  ASSERT_EQ(db.Run(u"SELECT B, A FROM T WHERE A < 3"), (std::vector<std::string>{"B|A", "a|1", "b|2"}));
+  // The filter on the first list.
+  db.Reader->SetFilter(u"A > 2");
+  db.Reader->SetFiltered(true);
+  EXPECT_EQ(db.Run(u"SELECT A, B FROM T WHERE A > 0"), (std::vector<std::string>{"A|B", "3|c", "5|e"}));
+  db.Reader->SetFiltered(false);
+  db.Reader->SetFilter(u"");
+  EXPECT_EQ(db.Run(u"SELECT B, A FROM T WHERE A > 0"), (std::vector<std::string>{"B|A", "c|3", "a|1", "b|2", "e|5"}));
+  EXPECT_EQ(db.Run(u"SELECT A, B FROM T WHERE A > 0"), (std::vector<std::string>{"A|B", "3|c", "1|a", "2|b", "5|e"}));
+  // A calculated field on the second list.
+  db.Reader->Close();
+  db.Reader->SetSQL(u"SELECT B, A FROM T WHERE A = 5");
+  for (int32_t i = 0; i < db.Reader->FieldDefs().Count(); ++i) db.Reader->FieldDefs()[i].CreateField(*db.Reader);
+  auto* tenfold = db.Reader->InsertComponent(std::make_unique<TWideStringField>());
+  tenfold->SetFieldName(u"C");
+  tenfold->SetSize(20);
+  tenfold->SetFieldKind(fkCalculated);
+  tenfold->SetDataSet(db.Reader.get());
+  db.Reader->OnCalcFields = [](TDataSet& d) {
+    d.FieldByName(u"C")->SetAsString(AnsiToWide(std::to_string(d.FieldByName(u"A")->AsInteger() * 10)));
+  };
+  db.Reader->Open();
+  // The fields, made from the last statement's definitions (A, B), read
+  // the columns by name.
+  EXPECT_EQ(DataRows(*db.Reader), (std::vector<std::string>{"5|e|50"}));
+  db.Reader->Close();
+  db.Reader->OnCalcFields = nullptr;
+  while (db.Reader->FieldCount() > 0) db.Reader->DestroyComponent(db.Reader->Fields(db.Reader->FieldCount() - 1));
+  for (int32_t round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(db.Run(u"SELECT A, B FROM T WHERE A = 3"), (std::vector<std::string>{"A|B", "3|c"}));
+    EXPECT_EQ(db.Run(u"SELECT B, A FROM T WHERE A = 1"), (std::vector<std::string>{"B|A", "a|1"}));
+  }
 }
 
 TEST(SQLKeptResultTable, APreparedQueryReopenedWithNewValuesShowsTheirRows) {
