@@ -104,6 +104,8 @@ void TZIXPage::SetTableState(int32_t sessionID, int32_t tableState) {
 
 TZIXSortedPageList::TZIXSortedPageList(int32_t size) { SetSize(size); }
 
+TZIXSortedPageList::~TZIXSortedPageList() { DestroyFrom(0); }
+
 int32_t TZIXSortedPageList::SearchPosition(int32_t pageNo) const {
   auto end = KeyItems.begin() + ItemCount;
   return int32_t(std::lower_bound(KeyItems.begin(), end, pageNo) - KeyItems.begin());
@@ -117,20 +119,20 @@ int32_t TZIXSortedPageList::FindPosition(int32_t pageNo) const {
 TZIXPage* TZIXSortedPageList::Find(int32_t pageNo) const {
   if (ItemCount < MemoFromCount) {
     int32_t position = FindPosition(pageNo);
-    return position < 0 ? nullptr : ValueItems[position].get();
+    return position < 0 ? nullptr : ValueItems[position];
   }
   if (FMemo.empty()) FMemo.resize(MemoSize);
   TMemoEntry& entry = MemoEntry(pageNo);
   if (entry.Page != nullptr && entry.PageNo == pageNo) return entry.Page;
   int32_t position = FindPosition(pageNo);
   if (position < 0) return nullptr;
-  entry = {pageNo, ValueItems[position].get()};
+  entry = {pageNo, ValueItems[position]};
   return entry.Page;
 }
 
 void TZIXSortedPageList::Forget(int32_t itemNo) {
   if (FMemo.empty()) return;
-  const TZIXPage* page = ValueItems[itemNo].get();
+  const TZIXPage* page = ValueItems[itemNo];
   TMemoEntry& entry = MemoEntry(KeyItems[itemNo]);
   if (entry.Page == page) entry = TMemoEntry();
 }
@@ -153,7 +155,7 @@ void TZIXSortedPageList::InsertByPosition(int32_t itemNo, int32_t key, std::uniq
   KeyItems[itemNo] = key;
   page->FParentList = this;
   LinkNewest(page.get());
-  ValueItems[itemNo] = std::move(page);
+  ValueItems[itemNo] = page.release();
 }
 
 void TZIXSortedPageList::LinkNewest(TZIXPage* page) {
@@ -181,11 +183,13 @@ std::unique_ptr<TZIXPage> TZIXSortedPageList::Delete(int32_t pageNo) {
 
 std::unique_ptr<TZIXPage> TZIXSortedPageList::DeleteByPosition(int32_t itemNo) {
   Forget(itemNo);
-  std::unique_ptr<TZIXPage> page = std::move(ValueItems[itemNo]);
+  std::unique_ptr<TZIXPage> page(ValueItems[itemNo]);
+  ValueItems[itemNo] = nullptr;
   page->FParentList = nullptr;
   Unlink(page.get());
   std::move(KeyItems.begin() + itemNo + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + itemNo);
   std::move(ValueItems.begin() + itemNo + 1, ValueItems.begin() + ItemCount, ValueItems.begin() + itemNo);
+  ValueItems[ItemCount - 1] = nullptr;  // moved down: not destroyed by the shrink
   SetSize(ItemCount - 1);
   return page;
 }
@@ -206,12 +210,14 @@ std::vector<std::unique_ptr<TZIXPage>> TZIXSortedPageList::DeletePages(const std
   for (int32_t itemNo = 0; itemNo < ItemCount; ++itemNo) {
     if (ValueItems[itemNo]->FParentList != this) {
       Forget(itemNo);
-      taken.push_back(std::move(ValueItems[itemNo]));
+      taken.emplace_back(ValueItems[itemNo]);
+      ValueItems[itemNo] = nullptr;
       continue;
     }
     if (kept != itemNo) {
       KeyItems[kept] = KeyItems[itemNo];
-      ValueItems[kept] = std::move(ValueItems[itemNo]);
+      ValueItems[kept] = ValueItems[itemNo];
+      ValueItems[itemNo] = nullptr;
     }
     ++kept;
   }
@@ -230,9 +236,10 @@ std::vector<std::unique_ptr<TZIXPage>> TZIXSortedPageList::TakeAll() {
   pages.reserve(size_t(ItemCount));
   for (int32_t itemNo = 0; itemNo < ItemCount; ++itemNo) {
     ValueItems[itemNo]->FParentList = nullptr;
-    Unlink(ValueItems[itemNo].get());
+    Unlink(ValueItems[itemNo]);
     Forget(itemNo);
-    pages.push_back(std::move(ValueItems[itemNo]));
+    pages.emplace_back(ValueItems[itemNo]);
+    ValueItems[itemNo] = nullptr;
   }
   ItemCount = 0;
   return pages;
@@ -241,10 +248,11 @@ std::vector<std::unique_ptr<TZIXPage>> TZIXSortedPageList::TakeAll() {
 void TZIXSortedPageList::DestroyFrom(int32_t from) {
   for (int32_t itemNo = from; itemNo < ItemCount; ++itemNo) {
     if (ValueItems[itemNo]) {
-      Unlink(ValueItems[itemNo].get());
+      Unlink(ValueItems[itemNo]);
       Forget(itemNo);
     }
-    ValueItems[itemNo].reset();
+    delete ValueItems[itemNo];
+    ValueItems[itemNo] = nullptr;
   }
 }
 
@@ -252,7 +260,7 @@ void TZIXSortedPageList::SetSize(int32_t newSize) {
   DestroyFrom(newSize);
   if (newSize == 0) {
     std::vector<int32_t>().swap(KeyItems);
-    std::vector<std::unique_ptr<TZIXPage>>().swap(ValueItems);
+    std::vector<TZIXPage*>().swap(ValueItems);
     AllocItemCount = 0;
   } else if (newSize > AllocItemCount) {
     AllocItemCount = GrownAllocation(AllocItemCount, newSize, AllocBy, MaxAllocBy);

@@ -158,6 +158,7 @@ class TZIXSortedPageList {
   explicit TZIXSortedPageList(int32_t size = 0);
   TZIXSortedPageList(const TZIXSortedPageList&) = delete;
   TZIXSortedPageList& operator=(const TZIXSortedPageList&) = delete;
+  ~TZIXSortedPageList();
 
   TZIXPage* Find(int32_t pageNo) const;
   int32_t FindPosition(int32_t pageNo) const;
@@ -184,7 +185,7 @@ class TZIXSortedPageList {
   TZIXPage* NextByLRU();
 
   int32_t Count() const { return ItemCount; }
-  TZIXPage* PageAt(int32_t itemNo) const { return ValueItems[itemNo].get(); }
+  TZIXPage* PageAt(int32_t itemNo) const { return ValueItems[itemNo]; }
   int64_t StampAt(int32_t itemNo) const { return ValueItems[itemNo]->FLRUStamp; }
   int32_t AllocatedCount() const { return AllocItemCount; }
 
@@ -214,7 +215,11 @@ class TZIXSortedPageList {
   static constexpr size_t MemoSize = 4096;
 
   std::vector<int32_t> KeyItems;
-  std::vector<std::unique_ptr<TZIXPage>> ValueItems;
+  // The list owns the pages at positions below ItemCount (a null past it).
+  // Plain pointers, so that an insert or a delete in the middle shifts the
+  // array in one block move: shifting unique_ptrs moves them one at a
+  // time, and a page read into a cache of thousands shifts hundreds.
+  std::vector<TZIXPage*> ValueItems;
   // Empty until the list first grows to MemoFromCount pages.
   mutable std::vector<TMemoEntry> FMemo;
   int32_t ItemCount = 0;
