@@ -19,6 +19,10 @@ namespace {
 
 const char* const BooleanExpectedMessage = "Boolean expression expected, but '%s' found at line %d, column %d";
 
+// Room made at once for a conjunction's terms: the conditions of a
+// program's short statements rarely join more than this many.
+constexpr size_t ConjunctionTermsReserved = 8;
+
 // The nodes the grammar builds for structure compare ignoring case and
 // never by prefix.
 TZIXExprNodePtr NewBoolean(TZIXDataOperator op) {
@@ -32,13 +36,16 @@ TZIXExprNodePtr NewBoolean(TZIXDataOperator op, TZIXExprNodePtr child) {
 }
 
 TZIXExprNodePtr NewBoolean(TZIXDataOperator op, TZIXExprNodePtr first, TZIXExprNodePtr second) {
-  TZIXExprNodePtr node = NewBoolean(op, std::move(first));
+  TZIXExprNodePtr node = NewBoolean(op);
+  node->Children.reserve(2);
+  node->AddChild(std::move(first));
   node->AddChild(std::move(second));
   return node;
 }
 
 TZIXExprNodePtr NewArithmetic(TZIXDataOperator op, TZIXExprNodePtr first, TZIXExprNodePtr second = nullptr) {
   TZIXExprNodePtr node = std::make_unique<TZIXExprNodeArithmetic>(op, true, false);
+  node->Children.reserve(second ? 2 : 1);
   node->AddChild(std::move(first));
   if (second) node->AddChild(std::move(second));
   return node;
@@ -284,7 +291,11 @@ TZIXExprNodePtr TZIXExpression::ParseSearchCondition() {
 TZIXExprNodePtr TZIXExpression::ParseBooleanTerm() {
   TZIXExprNodePtr factor = ParseBooleanFactor();
   if (!factor || !IsWord(rwAND)) return factor;
-  TZIXExprNodePtr node = NewBoolean(doAND, std::move(factor));
+  TZIXExprNodePtr node = NewBoolean(doAND);
+  // A conjunction has at least two terms and often a few more: one block
+  // for them instead of one more at each doubling from a single term.
+  node->Children.reserve(ConjunctionTermsReserved);
+  node->AddChild(std::move(factor));
   while (IsWord(rwAND)) {
     GetNextToken();
     TZIXExprNodePtr next = ParseBooleanFactor();

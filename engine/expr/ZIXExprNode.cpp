@@ -22,6 +22,9 @@ TZIXExprNode::TZIXExprNode(TZIXDataOperator op, std::unique_ptr<TZIXExprNode> no
 TZIXExprNode::TZIXExprNode(TZIXDataOperator op, std::unique_ptr<TZIXExprNode> node1,
                            std::unique_ptr<TZIXExprNode> node2, bool caseInsensitive, bool partialKey)
     : TZIXExprNode(op, caseInsensitive, partialKey) {
+  // One block of the operands' exact count: growing one at a time takes
+  // and frees a block more for every operator of a condition.
+  Children.reserve(2);
   AddChild(std::move(node1));
   AddChild(std::move(node2));
 }
@@ -30,6 +33,7 @@ TZIXExprNode::TZIXExprNode(TZIXDataOperator op, std::unique_ptr<TZIXExprNode> no
                            std::unique_ptr<TZIXExprNode> node2, std::unique_ptr<TZIXExprNode> node3,
                            bool caseInsensitive, bool partialKey)
     : TZIXExprNode(op, caseInsensitive, partialKey) {
+  Children.reserve(3);
   AddChild(std::move(node1));
   AddChild(std::move(node2));
   AddChild(std::move(node3));

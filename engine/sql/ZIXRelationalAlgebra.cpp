@@ -276,8 +276,10 @@ void TZIXAOBase::SetResultTable(bool inMemory, bool immediate, const std::string
 int32_t TZIXAOBase::FieldExists(const std::string& fieldName, const std::string& tableName, bool unhide,
                                 TZIXIntegerArray* fieldNumbers, bool unhideChildrenOnly,
                                 bool scanOnlyVisibleFields) {
-  if (FIsAOTable && !tableName.empty() && !SameName(tableName, FTableName) && !SameName(tableName, FTableAlias))
-    return 0;
+  auto answersToTableName = [&] {
+    return tableName.empty() || SameName(tableName, FTableName) || SameName(tableName, FTableAlias);
+  };
+  if (FIsAOTable && !answersToTableName()) return 0;
   const bool unhideOwn = unhide && !unhideChildrenOnly;
   int32_t count = 0;
   auto match = [&](int32_t linkNo, bool unhideLink) {
@@ -318,8 +320,9 @@ int32_t TZIXAOBase::FieldExists(const std::string& fieldName, const std::string&
         match(linkNo, true);
       }
   }
-  // The operator's own names answer only to its own table name.
-  if (!tableName.empty() && !SameName(tableName, FTableName) && !SameName(tableName, FTableAlias)) return count;
+  // The operator's own names answer only to its own table name (a table's
+  // operator was asked that on entry).
+  if (!FIsAOTable && !answersToTableName()) return count;
   for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
     TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];
     if (!SameName(link.FieldName, fieldName) && !SameName(link.DisplayName, fieldName)) continue;

@@ -52,16 +52,19 @@
 // code page's case mapping. Planning a statement compares names often
 // enough that the two mapped copies per comparison showed in its time.
 // The code page has one byte per character and its case mapping maps one
-// character to one, so names of different lengths never match.
+// character to one, so names of different lengths never match, and two
+// ASCII letters that differ in upper case make the mapped names differ
+// too: one pass can stop there, and only a name with a non-ASCII byte
+// before its first difference needs the mapping.
 inline bool SameName(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
-  auto ascii = [](const std::string& name) {
-    return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  };
-  if (!ascii(a) || !ascii(b)) return AnsiUpper(a) == AnsiUpper(b);
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (static_cast<unsigned char>(a[i]) >= 0x80 || static_cast<unsigned char>(b[i]) >= 0x80)
+      return AnsiUpper(a) == AnsiUpper(b);
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
 }
 
 // Field lists name their fields separated by ';'.

@@ -344,6 +344,12 @@ TEST(OperatorNames, SameNameIgnoresLetterCaseAndNothingElse) {
       {"Day", "Dax", false},        {"", "", true},             {"a_1", "A_1", true},
       {"[", "{", false},            {persian, persian, true},   {persian, otherPersian, false},
       {persian, "abcd", false},     {"x" + persian, "X" + persian, true},
+      // Mixed names: a difference before, after or beside the non-ASCII part.
+      {"a" + persian + "b", "A" + persian + "B", true},
+      {"a" + persian + "b", "b" + persian + "b", false},
+      {persian + "x", persian + "X", true},
+      {persian + "x", persian + "y", false},
+      {"x" + persian, "x" + otherPersian, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SameName(c.A, c.B), c.Same) << c.A << " / " << c.B;
