@@ -190,10 +190,22 @@ bool TZIXTable::ReadyForAnotherStatement() {
   TZIXCursor* cursor = Handle();
   if (!Active() || cursor == nullptr) return false;
   cursor->SetSQLFilter(nullptr, nullptr, nullptr);
-  return MayStayOpenIdle() && State() == dsBrowse && !Filtered() && OnFilterRecord() == nullptr &&
-         MasterSource() == nullptr && FIndexName.empty() && cursor->FIndexName.empty() &&
-         !cursor->IsRangeApplied() && !cursor->IsDistinctApplied() && !cursor->FRowLocksHeldByStatement &&
-         cursor->FBLOBStreams.empty() && ShowsEveryFieldAsStored(*cursor);
+  if (!MayStayOpenIdle() || State() != dsBrowse || Filtered() || OnFilterRecord() != nullptr ||
+      MasterSource() != nullptr || !FIndexName.empty() || !cursor->FIndexName.empty() || cursor->IsRangeApplied() ||
+      cursor->IsDistinctApplied() || cursor->FRowLocksHeldByStatement || !cursor->FBLOBStreams.empty())
+    return false;
+  ShowEveryFieldAsStored(*cursor);
+  return ShowsEveryFieldAsStored(*cursor);
+}
+
+void TZIXTable::ShowEveryFieldAsStored(TZIXCursor& cursor) {
+  if (ShowsEveryFieldAsStored(cursor) || cursor.FFieldDefs == nullptr) return;
+  // A statement's column list is undone as it was made: every stored field
+  // named in its place, under no alias, as a new open shows them.
+  const TZIXFieldDefs& stored = *cursor.FFieldDefs;
+  std::vector<std::string> names, noAliases(size_t(stored.GetCount()));
+  for (int32_t fieldNo = 0; fieldNo < stored.GetCount(); ++fieldNo) names.push_back(stored.GetDef(fieldNo)->FName);
+  ApplyOperatorProjection(names, noAliases);
 }
 
 // ---------------------------------------------------------------------------

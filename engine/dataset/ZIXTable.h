@@ -134,11 +134,12 @@ class TZIXTable : public TZIXDataSet {
   // would close with its last dataset (KeepConnection off).
   bool MayStayOpenIdle() const;
   // Makes the open table ready for another statement as a new open would
-  // leave it, but for its position: the last statement's SQL filter goes.
-  // False where that statement left more than its filter (a projection,
-  // an index, a range, a distinct view, a filter of the dataset, a master
-  // link, a row lock, an edit) or the table may not stay open idle: the caller
-  // then closes it instead.
+  // leave it, but for its position: the last statement's SQL filter goes,
+  // and its column list (a projection) is undone, every stored field shown
+  // again in its place under its own name. False where that statement left
+  // more (an index, a range, a distinct view, a filter of the dataset, a
+  // master link, a row lock, an edit) or the table may not stay open idle:
+  // the caller then closes it instead.
   bool ReadyForAnotherStatement();
 
   // Definitions: read from the table without opening it.
@@ -388,6 +389,8 @@ class TZIXTable : public TZIXDataSet {
   std::unique_ptr<TZIXLocalCursor> GetHandle();
 
  private:
+  // Undoes a statement's projection on the open table (ReadyForAnotherStatement).
+  void ShowEveryFieldAsStored(TZIXCursor& cursor);
   // A cursor set up for the table but not opened: session, name, modes.
   std::unique_ptr<TZIXLocalCursor> NewCursor();
   // Asks the holders of idle tables (ZIXIdleTables.h) to let go before

@@ -210,3 +210,18 @@ TEST(SQLKeptSourceTables, AChangeOfAnotherProcessIsSeenByTheNextStatement) {
     ASSERT_EQ(other.WaitForExit(), 0);
   }
 }
+
+// A statement naming its columns leaves its table kept with that list
+// undone: the next statement takes it and sees the columns it names, and
+// "SELECT *" all of them in the table's own order.
+TEST(SQLKeptSourceTables, AColumnListIsUndoneOnTheKeptTable) {
+  TQueryFixture db("DSDB", false);
+  MakeKeptTable(db);
+  const int64_t takenBefore = db.Query->KeptSourceTables().TakeCount();
+  EXPECT_EQ(Rows(*db.Query, u"SELECT A AS B, ID AS X FROM T WHERE ID = 2"), (TRows{{"B", "X"}, {"10", "2"}}));
+  EXPECT_EQ(db.Query->KeptSourceTables().Count(), 1);
+  EXPECT_EQ(Rows(*db.Query, u"SELECT ID FROM T WHERE A = 20"), (TRows{{"ID"}, {"1"}}));
+  EXPECT_EQ(Rows(*db.Query, u"SELECT * FROM T"), AllRowsAsMade());
+  EXPECT_EQ(Rows(*db.Query, u"SELECT A FROM T WHERE ID = 1"), (TRows{{"A"}, {"20"}}));
+  EXPECT_EQ(db.Query->KeptSourceTables().TakeCount(), takenBefore + 4);
+}
