@@ -790,11 +790,12 @@ bool TZIXDiskTableData::InsertRecord(TZIXCursor& cursor) {
   return result;
 }
 
-void TZIXDiskTableData::StoreCopiedRecord(TZIXCursor& cursor, bool enterIndexes, bool appendPages) {
+void TZIXDiskTableData::StoreCopiedRecord(TZIXCursor& cursor, bool enterIndexes, bool appendPages,
+                                          bool withBlobs) {
   TZIXTableDataLock lock(*this);
   if (!FRecordManager) throw EZIXException(InsertNoRecordManagerError, "Nil pointer occured");
   const int32_t sessionID = SessionIDOf(cursor);
-  FBlobManager->WriteBlobs(sessionID, cursor.FCurrentRecordBuffer);
+  if (withBlobs) FBlobManager->WriteBlobs(sessionID, cursor.FCurrentRecordBuffer);
   TZIXPageItemID recordID{0, 0};
   if (appendPages)
     DiskRecords().AddCopiedRecord(sessionID, cursor.FCurrentRecordBuffer, recordID);

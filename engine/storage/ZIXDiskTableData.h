@@ -172,8 +172,10 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // lock, check or counter save of its own; with appendPages, into a table
   // empty when the copy began, on the pages the copy fills in turn
   // (TZIXDiskRecordManager::AddCopiedRecord). The copy saves the counters
-  // (and tells the page index of the last page) once at its end.
-  void StoreCopiedRecord(TZIXCursor& cursor, bool enterIndexes, bool appendPages);
+  // (and tells the page index of the last page) once at its end. A table
+  // without BLOB fields says so (withBlobs false) and spares the walk over
+  // its fields that looks for them, once per record.
+  void StoreCopiedRecord(TZIXCursor& cursor, bool enterIndexes, bool appendPages, bool withBlobs);
   void SaveCopiedCounters(TZIXCursor& cursor);
   void ApplyChanges(int32_t sessionID, bool inTransaction) override;
   void CancelChanges(int32_t sessionID, bool inTransaction) override;

@@ -161,7 +161,7 @@ void TZIXRecordImageCopy::StoreRun(const TZIXRecordRun& run) {
     }
     FTargetCursor.ClearStringFieldsGarbage(FRecord);
     fields.ApplyAutoincsToRecordBuffer(*FTargetCursor.FSession, FRecord);
-    FTarget.StoreCopiedRecord(FTargetCursor, FBuilds.empty(), FAppendPages);
+    FTarget.StoreCopiedRecord(FTargetCursor, FBuilds.empty(), FAppendPages, !FBlobFields.empty());
     for (const auto& build : FBuilds) build->Add(FRecord, FTargetCursor.CurrentRecordID);
     ++FCopied;
   }

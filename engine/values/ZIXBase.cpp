@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <typeinfo>
 #include <unordered_set>
@@ -849,6 +850,22 @@ namespace {
 
 // Zeroes a text field's bytes after its terminating zero of charSize bytes.
 void ClearAfterTerminator(uint8_t* data, int32_t size, int32_t charSize) {
+  // The common widths are searched without a test per byte of a lambda:
+  // every stored record passes here once per text field.
+  if (charSize == 1) {
+    auto* zero = static_cast<uint8_t*>(std::memchr(data, 0, size_t(std::max(size, 0))));
+    if (zero != nullptr) std::fill(zero + 1, data + size, uint8_t(0));
+    return;
+  }
+  if (charSize == 2) {
+    for (int32_t at = 0; at + 2 <= size; at += 2) {
+      if ((data[at] | data[at + 1]) == 0) {
+        std::fill(data + at + 2, data + size, uint8_t(0));
+        return;
+      }
+    }
+    return;
+  }
   for (int32_t at = 0; at + charSize <= size; at += charSize) {
     if (std::all_of(data + at, data + at + charSize, [](uint8_t byte) { return byte == 0; })) {
       std::fill(data + at + charSize, data + size, uint8_t(0));

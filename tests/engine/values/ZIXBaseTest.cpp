@@ -515,6 +515,11 @@ TEST(Cursor, ClearStringFieldsGarbageZeroesUnusedTextBytes) {
   for (int32_t at = 0; at < c.FMemoryDataSize; ++at) EXPECT_EQ(buffer[c.FMemoryOffset + at], 0) << at;
   EXPECT_EQ(buffer[cursor.FFieldDefs->GetDef(0)->FMemoryOffset], 0xAA);  // not a text field
 
+  // A text that fills its field has no terminator: none of its bytes is cleared.
+  std::memset(buffer + b.FMemoryOffset, 'z', size_t(b.FMemoryDataSize));
+  cursor.ClearStringFieldsGarbage(buffer);
+  for (int32_t at = 0; at < b.FMemoryDataSize; ++at) EXPECT_EQ(buffer[b.FMemoryOffset + at], 'z') << at;
+
   // A wide text ends at its first zero character, not at a zero byte.
   buffer[0] = 0;
   const uint8_t wide[] = {'x', 0, 0, 1, 0, 0, 0xAA, 0xAA, 0xAA, 0xAA};
