@@ -297,6 +297,12 @@ class TZIXAOBase : public virtual TZIXAO {
   TZIXAOBase* RightAO() const;
   // The name a FROM subquery's alias gives the operator's columns.
   void SetTableAlias(const std::string& alias) { FTableAlias = alias; }
+  // The table's own name belongs to another instance of it, one with no
+  // alias, in the same FROM: this one answers to its alias alone.
+  void AnswerToAliasOnly() { FAnswersToAliasOnly = true; }
+  // Whether a reference qualified by tableName may name this operator's
+  // own columns.
+  bool AnswersToTableName(const std::string& tableName) const;
   // A result table kept from the query's last statement, for this root to
   // fill instead of making one where its columns are the same; the
   // operator owns it from here on.
@@ -442,6 +448,7 @@ class TZIXAOBase : public virtual TZIXAO {
   std::string FResultDatabaseName;
   std::string FTableName;
   std::string FTableAlias;
+  bool FAnswersToAliasOnly = false;
   bool FIsMaterialized = true;
   std::unique_ptr<TZIXTable> FResultDataset;
   TZIXIntegerArray FResultFieldsOrder{0, 4, 64};
