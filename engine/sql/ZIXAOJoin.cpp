@@ -309,7 +309,7 @@ bool TZIXAOJoin::ReadScannedRows() {
   } else {
     for (scanned->First(); !scanned->GetEof(); scanned->Next()) {
       if (FRowBytes.size() + FRowSize > ZIXJoinMaxScannedRowBytes) {
-        std::vector<uint8_t>().swap(FRowBytes);
+        TZIXRunBytes().swap(FRowBytes);
         return false;
       }
       const uint8_t* record = table.GetActiveRecordBuffer();
@@ -367,7 +367,7 @@ bool TZIXAOJoin::ReadScannedRuns(TZIXCursor& cursor) {
     if (!reserved) ReserveScannedRows(run, scanned->GetRecordCount());
     reserved = true;
     if (run.Rows.size() > ZIXJoinMaxScannedRowBytes) {
-      std::vector<uint8_t>().swap(FRowBytes);
+      TZIXRunBytes().swap(FRowBytes);
       return false;
     }
   }

@@ -191,7 +191,7 @@ class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
   // row, each row linking to the next of its key in record ID order.
   bool FRowsInMemory = false;
   size_t FRowSize = 0;
-  std::vector<uint8_t> FRowBytes;
+  TZIXRunBytes FRowBytes;
   TZIXJoinKeyTable FFirstRowOfKey;
   std::vector<int32_t> FNextRowOfKey;
   int32_t FScannedRowNo = -1;

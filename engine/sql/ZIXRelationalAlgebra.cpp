@@ -276,10 +276,7 @@ void TZIXAOBase::SetResultTable(bool inMemory, bool immediate, const std::string
 int32_t TZIXAOBase::FieldExists(const std::string& fieldName, const std::string& tableName, bool unhide,
                                 TZIXIntegerArray* fieldNumbers, bool unhideChildrenOnly,
                                 bool scanOnlyVisibleFields) {
-  auto answersToTableName = [&] {
-    return tableName.empty() || SameName(tableName, FTableName) || SameName(tableName, FTableAlias);
-  };
-  if (FIsAOTable && !answersToTableName()) return 0;
+  if (FIsAOTable && !tableName.empty() && !AnswersToTableName(tableName)) return 0;
   const bool unhideOwn = unhide && !unhideChildrenOnly;
   int32_t count = 0;
   auto match = [&](int32_t linkNo, bool unhideLink) {
@@ -322,7 +319,7 @@ int32_t TZIXAOBase::FieldExists(const std::string& fieldName, const std::string&
   }
   // The operator's own names answer only to its own table name (a table's
   // operator was asked that on entry).
-  if (!FIsAOTable && !answersToTableName()) return count;
+  if (!FIsAOTable && !tableName.empty() && !AnswersToTableName(tableName)) return count;
   for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
     TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];
     if (!SameName(link.FieldName, fieldName) && !SameName(link.DisplayName, fieldName)) continue;
@@ -335,6 +332,10 @@ int32_t TZIXAOBase::FieldExists(const std::string& fieldName, const std::string&
     break;
   }
   return count;
+}
+
+bool TZIXAOBase::AnswersToTableName(const std::string& tableName) const {
+  return SameName(tableName, FTableAlias) || (!FAnswersToAliasOnly && SameName(tableName, FTableName));
 }
 
 bool TZIXAOBase::FindFieldInFieldLinks(const std::string& fieldName, int32_t& fieldNo) const {

@@ -300,6 +300,12 @@ class TZIXAOBase : public virtual TZIXAO {
   TZIXAOBase* RightAO() const;
   // The name a FROM subquery's alias gives the operator's columns.
   void SetTableAlias(const std::string& alias) { FTableAlias = alias; }
+  // The table's own name belongs to another instance of it, one with no
+  // alias, in the same FROM: this one answers to its alias alone.
+  void AnswerToAliasOnly() { FAnswersToAliasOnly = true; }
+  // Whether a reference qualified by tableName may name this operator's
+  // own columns.
+  bool AnswersToTableName(const std::string& tableName) const;
   // The result tables kept from the query's last statements, for this root
   // to fill the one of its columns instead of making one; the operator
   // owns them from here on.
@@ -447,6 +453,7 @@ class TZIXAOBase : public virtual TZIXAO {
   std::string FResultDatabaseName;
   std::string FTableName;
   std::string FTableAlias;
+  bool FAnswersToAliasOnly = false;
   bool FIsMaterialized = true;
   std::unique_ptr<TZIXTable> FResultDataset;
   TZIXIntegerArray FResultFieldsOrder{0, 4, 64};

@@ -117,6 +117,9 @@ class TZIXTableReference {
   std::u16string Password;
   bool InMemory = false;
   bool NaturalJoin = false;
+  // Set by planning on an aliased table whose name another, unaliased
+  // instance of the same table in the FROM answers to.
+  bool NameTakenByUnaliased = false;
   TZIXJoinType JoinType = ajtInner;
   std::unique_ptr<TZIXTableReference> LeftTable;
   std::unique_ptr<TZIXTableReference> RightTable;

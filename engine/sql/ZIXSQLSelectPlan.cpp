@@ -9,6 +9,7 @@
 // asked for a live result: WHERE is then the table's filter and ORDER BY
 // its index. Every other root materializes its rows.
 #include <algorithm>
+#include <functional>
 
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/sql/ZIXAOGroupBy.h"
@@ -88,8 +89,37 @@ std::unique_ptr<TZIXAOBase> CreateTableAO(TZIXQuery* query, TZIXTableReference& 
     ref.ExternalDBToFree = std::move(db);
     ao = std::make_unique<TZIXAOTable>(ref.TableName, ref.Pseudonym, ref.ExternalDBToFree.get(), std::move(table));
   }
+  if (ref.NameTakenByUnaliased) ao->AnswerToAliasOnly();
   ao->HandTableBackTo(keeper);
   return ao;
+}
+
+// The tables of a FROM's items, through its joins (a subquery's tables
+// are its own scope).
+void ForEachTable(TZIXTableReference& ref, const std::function<void(TZIXTableReference&)>& visit) {
+  if (ref.TableType == attTable) visit(ref);
+  if (ref.TableType != attJoinedTable) return;
+  for (TZIXTableReference* child : {ref.LeftTable.get(), ref.RightTable.get()})
+    if (child != nullptr) ForEachTable(*child, visit);
+}
+
+// A table that appears in the FROM both under its own name and under an
+// alias: its name means the unaliased instance, as an alias hides the
+// name it stands for (R JOIN R z ON R.W = z.W).
+void MarkNamesTakenByUnaliased(std::vector<std::unique_ptr<TZIXTableReference>>& fromTables) {
+  std::vector<std::string> unaliased;
+  for (auto& item : fromTables)
+    ForEachTable(*item, [&](TZIXTableReference& ref) {
+      if (ref.Pseudonym.empty()) unaliased.push_back(ref.TableName);
+    });
+  if (unaliased.empty()) return;
+  for (auto& item : fromTables)
+    ForEachTable(*item, [&](TZIXTableReference& ref) {
+      ref.NameTakenByUnaliased =
+          !ref.Pseudonym.empty() && std::any_of(unaliased.begin(), unaliased.end(), [&](const std::string& name) {
+            return SameName(name, ref.TableName);
+          });
+    });
 }
 
 // Join pairs from an ON condition: the reference's own, or one level down
@@ -170,6 +200,7 @@ std::unique_ptr<TZIXAOBase> CreateAO(TZIXSQLSelect& select, TZIXQuery* query, TZ
 std::unique_ptr<TZIXAOBase> BuildMultiTablesTree(TZIXSQLSelect& select, TZIXQuery* query, bool requestLive,
                                                  TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
                                                  bool allowNotApplied) {
+  MarkNamesTakenByUnaliased(select.FromTables);
   std::unique_ptr<TZIXAOBase> tree =
       CreateAO(select, query, *select.FromTables[0], requestLive, parentQueryAO, parentCursor, allowNotApplied);
   for (size_t i = 1; i < select.FromTables.size(); ++i) {

@@ -530,12 +530,16 @@ bool TZIXDiskRecordManager::GetRecordRun(int32_t sessionID, TZIXRecordRun& run) 
   }
   TZIXPageItemID recordID{page->PageNo(), 0};
   const TZIXBaseFieldManager::TDiskToMemoryCopy toMemory = LFieldManager->DiskToMemoryCopy();
-  // Room for every slot left on the page at once, given back after.
+  // Room for every slot left on the page at once, given back after. The
+  // room is not zeroed: each row is written whole, the memory record by
+  // the copy and the rest of the row (up to and past the ID) zeroed here.
+  const size_t recordBytes = std::min(size_t(toMemory.MemorySize()), run.RowSize);
   size_t end = run.Rows.size();
   run.Rows.resize(end + size_t(FMaxRecordsOnPage - slotNo) * run.RowSize);
   for (; slotNo >= 0; slotNo = view.UsedSlotFrom(slotNo + 1), end += run.RowSize) {
     uint8_t* row = run.Rows.data() + end;
     toMemory.Copy(view.RecordImage(slotNo), row);
+    std::memset(row + recordBytes, 0, run.RowSize - recordBytes);
     recordID.PageItemNo = uint16_t(slotNo);
     std::memcpy(row + run.IDOffset, &recordID, sizeof recordID);
   }

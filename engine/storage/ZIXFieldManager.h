@@ -78,6 +78,8 @@ class TZIXBaseFieldManager {
    public:
     explicit TDiskToMemoryCopy(const TZIXFieldDefs& defs);
     void Copy(const uint8_t* diskRecordBuffer, uint8_t* memRecordBuffer) const;
+    // The bytes of the memory record that Copy writes, all from its start.
+    int32_t MemorySize() const { return FMemorySize; }
 
    private:
     struct TSpan {

@@ -16,7 +16,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/values/ZIXMemory.h"
@@ -179,24 +182,53 @@ struct TZIXNavigationInfo {
   TZIXGetRecordResult GetRecordResult;
 };
 
+// An allocator whose resize leaves the new bytes unwritten: a record run
+// asks room for a page of rows that its read then writes whole, and a
+// zero fill first would be a second pass over fresh memory, taking its
+// page faults, for bytes overwritten at once.
+template <typename T>
+struct TZIXUnfilledAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TZIXUnfilledAllocator<U>;
+  };
+  TZIXUnfilledAllocator() = default;
+  template <typename U>
+  TZIXUnfilledAllocator(const TZIXUnfilledAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... TArgs>
+  void construct(U* at, TArgs&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<TArgs>(args)...);
+  }
+};
+using TZIXRunBytes = std::vector<uint8_t, TZIXUnfilledAllocator<uint8_t>>;
+
 // A read of every record of a table in physical order, a run of records
 // per call (a disk table's run is the rest of one record page): one lock
 // and one page fetch serve the whole run instead of each record. Each row
 // appended to Rows is RowSize bytes: the memory record buffer from its
 // start, the record ID at IDOffset. Next names where the read goes on.
+// A read writes every byte of the rows it appends (Rows does not zero
+// them).
 struct TZIXRecordRun {
   size_t RowSize = 0;
   size_t IDOffset = 0;
-  std::vector<uint8_t> Rows;
+  TZIXRunBytes Rows;
   // Before the first record until a run was read; then the last record
   // read, which the next run starts after.
   bool AtStart = true;
   TZIXPageItemID Next{0, 0};
 
-  // Makes room for one more row at the end of Rows and gives its start.
+  // Makes room for one more row, zeroed, at the end of Rows and gives its
+  // start.
   uint8_t* AddRow() {
     Rows.resize(Rows.size() + RowSize);
-    return Rows.data() + Rows.size() - RowSize;
+    uint8_t* row = Rows.data() + Rows.size() - RowSize;
+    std::memset(row, 0, RowSize);
+    return row;
   }
 };
 
