@@ -455,6 +455,22 @@ TEST_F(ZIXDatabaseMaintenanceTest, AnotherProcessHoldingTheFileMakesEveryOperati
   EXPECT_EQ(Database->Password(), OwnPassword);
 }
 
+// The write calls work makes, counted in a child process so the count's
+// own files leave the parent's untouched; -1 when the child fails.
+int64_t WriteCallsOf(const std::function<void()>& work) {
+  TChildProcess counter([&work](TChildProcess& parent) {
+    TFaultyFileSystem faulty;
+    TFileSystemScope scope(faulty);
+    work();
+    for (char c : std::to_string(faulty.WriteCalls())) parent.Send(c);
+    parent.Send('.');
+  });
+  std::string count;
+  for (char c = counter.Receive(); c != '.' && c != '\0'; c = counter.Receive()) count += c;
+  if (counter.WaitForExit() != 0 || count.empty()) return -1;
+  return std::stoll(count);
+}
+
 TEST_F(ZIXDatabaseMaintenanceTest, AKillAnywhereInACompactLeavesTheDatabaseWhole) {
   Database->Open();
   FillDatabase(30, true);
@@ -466,26 +482,14 @@ TEST_F(ZIXDatabaseMaintenanceTest, AKillAnywhereInACompactLeavesTheDatabaseWhole
     std::ofstream(file, std::ios::binary | std::ios::trunc) << pristine;
   };
   // The write calls of a whole compact, counted in a child.
-  int64_t total = 0;
-  {
-    TChildProcess counter([file](TChildProcess& parent) {
-      TFaultyFileSystem faulty;
-      TFileSystemScope scope(faulty);
-      TZIXDatabase database;
-      database.SetDatabaseName("COUNTER");
-      database.SetDatabaseFileName(file);
-      database.SetPassword(OwnPassword);
-      database.SetSilentMode(true);
-      database.CompactDatabase();
-      const std::string count = std::to_string(faulty.WriteCalls());
-      for (char c : count) parent.Send(c);
-      parent.Send('.');
-    });
-    std::string count;
-    for (char c = counter.Receive(); c != '.' && c != '\0'; c = counter.Receive()) count += c;
-    ASSERT_EQ(counter.WaitForExit(), 0);
-    total = std::stoll(count);
-  }
+  const int64_t total = WriteCallsOf([file] {
+    TZIXDatabase database;
+    database.SetDatabaseName("COUNTER");
+    database.SetDatabaseFileName(file);
+    database.SetPassword(OwnPassword);
+    database.SetSilentMode(true);
+    database.CompactDatabase();
+  });
   ASSERT_GT(total, 10);
   restorePristine();
   for (int32_t point = 1; point <= 10; ++point) {
@@ -542,20 +546,7 @@ TEST_F(ZIXDatabaseMaintenanceTest, ACompactIntoANewFileCutShortLeavesItUnfinishe
     database.SetSilentMode(true);
     database.CompactDatabase(copy);
   };
-  int64_t total = 0;
-  {
-    TChildProcess counter([&compactInto](TChildProcess& parent) {
-      TFaultyFileSystem faulty;
-      TFileSystemScope scope(faulty);
-      compactInto("COUNTER");
-      for (char c : std::to_string(faulty.WriteCalls())) parent.Send(c);
-      parent.Send('.');
-    });
-    std::string count;
-    for (char c = counter.Receive(); c != '.' && c != '\0'; c = counter.Receive()) count += c;
-    ASSERT_EQ(counter.WaitForExit(), 0);
-    total = std::stoll(count);
-  }
+  const int64_t total = WriteCallsOf([&compactInto] { compactInto("COUNTER"); });
   ASSERT_GT(total, 10);
   ASSERT_TRUE(FileThere(copy));
   EXPECT_FALSE(HeaderSaysUnfinished(copy));
