@@ -148,7 +148,9 @@ TEST(SQLKeptResultTable, AlternatingColumnListsEachReadTheirOwnRows) {
       afterFirstRound = TemporaryTables();
       EXPECT_EQ(afterFirstRound.size(), before.size() + 3);
     }
-    if (i > 2) EXPECT_EQ(TemporaryTables(), afterFirstRound) << "each list finds its kept table";
+    if (i > 2) {
+      EXPECT_EQ(TemporaryTables(), afterFirstRound) << "each list finds its kept table";
+    }
   }
   // A fourth list: the table of the list used longest ago goes.
   EXPECT_EQ(db.Run(u"SELECT A FROM T WHERE A = 2"), (std::vector<std::string>{"A", "2"}));
