@@ -5,6 +5,7 @@
 
 #include "engine/storage/ZIXBTreeBulkBuild.h"
 #include "engine/storage/ZIXBTreeRecordIndex.h"
+#include "engine/storage/ZIXDiskRecordManager.h"
 #include "engine/storage/ZIXDiskTableData.h"
 #include "engine/storage/ZIXIndexManager.h"
 #include "engine/storage/ZIXFieldManager.h"
