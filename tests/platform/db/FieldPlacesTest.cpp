@@ -212,7 +212,7 @@ TEST(FieldPlaces, TextsReadInPlaceEndWhereACopyEndsThem) {
   auto bytes = [](const std::string& text) { return TVectorValue(std::vector<uint8_t>(text.begin(), text.end())); };
   auto wide = [](const std::u16string& text) {
     std::vector<uint8_t> value(text.size() * 2);
-    std::memcpy(value.data(), text.data(), value.size());
+    if (!value.empty()) std::memcpy(value.data(), text.data(), value.size());
     return TVectorValue(value);
   };
   auto table = std::make_shared<TVectorTable>();
