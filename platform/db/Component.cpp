@@ -3,7 +3,6 @@
 #include <cxxabi.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdlib>
 #include <typeinfo>
 
@@ -100,15 +99,10 @@ std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent* component) {
   auto found = std::find_if(FComponents.begin(), FComponents.end(),
                             [component](const auto& owned) { return owned.get() == component; });
   if (found == FComponents.end()) return nullptr;
-  const size_t place = size_t(found - FComponents.begin());
   Notification(component, opRemove);
-  // The announcement may have removed others; look again unless it is
-  // still where it was.
-  if (place < FComponents.size() && FComponents[place].get() == component)
-    found = FComponents.begin() + std::ptrdiff_t(place);
-  else
-    found = std::find_if(FComponents.begin(), FComponents.end(),
-                         [component](const auto& owned) { return owned.get() == component; });
+  // The announcement may have removed others; look again.
+  found = std::find_if(FComponents.begin(), FComponents.end(),
+                       [component](const auto& owned) { return owned.get() == component; });
   std::unique_ptr<TComponent> removed = std::move(*found);
   FComponents.erase(found);
   removed->FOwner = nullptr;
@@ -149,11 +143,7 @@ void TComponent::EndLoading() {
 void TComponent::Loaded() { FComponentState &= TComponentState(~csLoading); }
 
 void TComponent::Notification(TComponent* component, TOperation operation) {
-  // Free notifications are entered in pairs, and both ends of a pair carry
-  // csFreeNotification: a component without it has none to drop. Skipping
-  // the search matters because every owned component hears of each sibling
-  // that comes and goes.
-  if (operation == opRemove && HasState(csFreeNotification)) RemoveFreeNotification(component);
+  if (operation == opRemove) RemoveFreeNotification(component);
   // By index from the end: a receiver may free components of its own.
   for (size_t i = FComponents.size(); i > 0; --i) {
     if (i > FComponents.size()) continue;

@@ -101,9 +101,6 @@ class TComponent : public TPersistent {
     Insert(std::unique_ptr<TComponent>(std::move(component)));
     return inserted;
   }
-  // Makes room for count more owned components, so a run of insertions
-  // does not grow the list step by step.
-  void ReserveComponents(int32_t count) { FComponents.reserve(FComponents.size() + size_t(count)); }
   // Announces the removal with opRemove and gives the component back.
   std::unique_ptr<TComponent> RemoveComponent(TComponent* component);
   // Announces the removal and frees the component.

@@ -972,8 +972,6 @@ void TDataSet::SetFieldValues(std::u16string_view fieldNames, const Variant& val
 }
 
 void TDataSet::CreateFields() {
-  ReserveComponents(FFieldDefs.Count());
-  FFields.reserve(FFields.size() + size_t(FFieldDefs.Count()));
   for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
     const TFieldDef& def = FFieldDefs[i];
     if (FindField(def.Name()) != nullptr) continue;

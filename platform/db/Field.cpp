@@ -234,10 +234,7 @@ void TField::SetLookupDataSet(TDataSet* dataSet) {
 }
 
 void TField::Notification(TComponent* component, TOperation operation) {
-  // A field hears of every sibling field made and freed with its dataset's
-  // default fields; the base has work only for a field that owns components
-  // or has free notifications to drop.
-  if (ComponentCount() > 0 || HasState(csFreeNotification)) TComponent::Notification(component, operation);
+  TComponent::Notification(component, operation);
   if (operation == opRemove && component == FLookupDataSet) FLookupDataSet = nullptr;
 }
 

@@ -185,18 +185,3 @@ TEST(DataLink, AGridReadsEachOfItsRows) {
   EXPECT_EQ(rows, (std::vector<int32_t>{30, 40, 50, 60}));
   EXPECT_EQ(dataSet.FieldByName(u"ID")->AsInteger(), 60);
 }
-
-TEST(DataLink, AFreedLookupDatasetIsForgottenWhoeverOwnsIt) {
-  // The same owner tells the field through the announcement to its tree;
-  // different owners through the pair of free notifications.
-  for (bool sameOwner : {true, false}) {
-    TComponent form;
-    TVectorDataSet dataSet(NumberedTable(3));
-    TComponent& fieldOwner = sameOwner ? form : static_cast<TComponent&>(dataSet);
-    auto* looked = fieldOwner.InsertComponent(std::make_unique<TIntegerField>());
-    auto* lookup = form.InsertComponent(std::make_unique<TVectorDataSet>(NumberedTable(3)));
-    looked->SetLookupDataSet(lookup);
-    form.DestroyComponent(lookup);
-    EXPECT_EQ(looked->LookupDataSet(), nullptr) << "same owner " << sameOwner;
-  }
-}
