@@ -406,7 +406,7 @@ class TVectorDataSet : public TDataSet {
       }
       slot[0] = value ? 1 : 0;
       std::memset(slot + 1, 0, FSizes[column]);
-      if (value) std::memcpy(slot + 1, value->data(), std::min(value->size(), FSizes[column]));
+      if (value && !value->empty()) std::memcpy(slot + 1, value->data(), std::min(value->size(), FSizes[column]));
     }
     std::memcpy(buffer + FBookmarkOffset, &key, 4);
     buffer[FBookmarkOffset + 4] = bfCurrent;
