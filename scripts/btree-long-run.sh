@@ -5,7 +5,7 @@
 # after every step against a model. A failure names its case and seed;
 # one run is repeated with
 #   ZIX_BTREE_RANDOM_SEED=<seed> ZIX_BTREE_RANDOM_RUNS=1 ZIX_BTREE_RANDOM_STEPS=<steps> \
-#     build/tests/engine/storage/test_engine_storage --gtest_filter='*BTreeRandomTest*/<case>'
+#     build/tests/engine/storage/btree/test_engine_storage_btree --gtest_filter='*BTreeRandomTest*/<case>'
 #
 # Usage: scripts/btree-long-run.sh [runs per case (40)] [steps per run (5000)] [first seed (1000)]
 set -euo pipefail
@@ -17,8 +17,8 @@ first_seed=${3:-1000}
 jobs=$(( $(nproc) > 1 ? $(nproc) / 2 : 1 ))
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" > /dev/null
-cmake --build build --target test_engine_storage
-binary=$PWD/build/tests/engine/storage/test_engine_storage
+cmake --build build --target test_engine_storage_btree
+binary=$PWD/build/tests/engine/storage/btree/test_engine_storage_btree
 
 # "Suite/BTreeRandomTest." then "  Test/Case  # GetParam() = ..." per case.
 cases=$("$binary" --gtest_list_tests --gtest_filter='*BTreeRandomTest*' |

@@ -24,7 +24,7 @@
 
 #include "engine/values/ZIXConst.h"
 #include "platform/os/Text.h"
-#include "tests/engine/storage/RecordIndexTestSupport.h"
+#include "tests/engine/storage/btree/RecordIndexTestSupport.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 
 #include "bench/support/TableBench.h"
 #include "platform/os/ScratchFolder.h"
-#include "tests/engine/storage/DiskTableDataTestSupport.h"
+#include "tests/engine/storage/tables/DiskTableDataTestSupport.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench/support/TableBench.h"
-#include "engine/storage/ZIXMemoryTables.h"
-#include "tests/engine/storage/TableDataTestSupport.h"
+#include "engine/storage/tables/ZIXMemoryTables.h"
+#include "tests/engine/storage/tables/TableDataTestSupport.h"
 
 namespace {
 

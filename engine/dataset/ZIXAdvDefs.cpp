@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/storage/ZIXConstraintManager.h"
+#include "engine/storage/tables/ZIXConstraintManager.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/db/DataSet.h"

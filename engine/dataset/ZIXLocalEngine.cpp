@@ -4,10 +4,10 @@
 
 #include "engine/dataset/ZIXIdleTables.h"
 #include "engine/dataset/ZIXLocalCursor.h"
-#include "engine/storage/ZIXDatabaseData.h"
-#include "engine/storage/ZIXDiskDatabaseData.h"
-#include "engine/storage/ZIXMemoryTables.h"
-#include "engine/storage/ZIXTemporaryTables.h"
+#include "engine/storage/pages/ZIXDatabaseData.h"
+#include "engine/storage/tables/ZIXDiskDatabaseData.h"
+#include "engine/storage/tables/ZIXMemoryTables.h"
+#include "engine/storage/tables/ZIXTemporaryTables.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Paths.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/expr/ZIXExprNodeAggregated.h"
 #include "engine/sql/ZIXAOTable.h"
-#include "engine/storage/ZIXRecordSorter.h"
+#include "engine/storage/tables/ZIXRecordSorter.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Text.h"
 

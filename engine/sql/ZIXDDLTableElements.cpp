@@ -12,7 +12,7 @@
 #include "engine/sql/ZIXDDLTable.h"
 #include "engine/sql/ZIXQuery.h"
 #include "engine/sql/ZIXSQLIndexStatements.h"
-#include "engine/storage/ZIXCompression.h"
+#include "engine/storage/codec/ZIXCompression.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Text.h"

@@ -1,7 +1,7 @@
 #include "engine/sql/ZIXRelationalAlgebra.h"
 
 #include "engine/sql/ZIXSQLSettings.h"
-#include "engine/storage/ZIXRecordSorter.h"
+#include "engine/storage/tables/ZIXRecordSorter.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Text.h"
 

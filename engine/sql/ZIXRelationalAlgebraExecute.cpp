@@ -8,9 +8,9 @@
 
 #include "engine/dataset/ZIXCursorHolds.h"
 #include "engine/dataset/ZIXLocalCursor.h"
-#include "engine/storage/ZIXRecordSorter.h"
-#include "engine/storage/ZIXTableData.h"
-#include "engine/storage/ZIXTemporaryTables.h"
+#include "engine/storage/tables/ZIXRecordSorter.h"
+#include "engine/storage/tables/ZIXTableData.h"
+#include "engine/storage/tables/ZIXTemporaryTables.h"
 #include "engine/sql/ZIXRelationalAlgebra.h"
 #include "engine/sql/ZIXTemporaryNames.h"
 #include "engine/values/ZIXConverts.h"

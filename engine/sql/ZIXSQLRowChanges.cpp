@@ -6,7 +6,7 @@
 #include "engine/dataset/ZIXTable.h"
 #include "engine/sql/ZIXAOTable.h"
 #include "engine/sql/ZIXSQLSelect.h"
-#include "engine/storage/ZIXDiskTableData.h"
+#include "engine/storage/tables/ZIXDiskTableData.h"
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXConverts.h"
 #include "platform/os/Environment.h"

@@ -22,7 +22,7 @@
 #include "engine/sql/ZIXQuery.h"
 #include "engine/sql/ZIXSQLSelect.h"
 #include "engine/sql/ZIXSQLSettings.h"
-#include "engine/storage/ZIXDiskTableData.h"
+#include "engine/storage/tables/ZIXDiskTableData.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Environment.h"
 

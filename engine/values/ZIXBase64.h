@@ -4,7 +4,7 @@
 // and the SQL export. Its decoder keeps the engine's own reading of text that
 // is not well-formed Base64 (see ToStr), since stored and exported data
 // depend on it. The cipher routines it once shared a unit with are in
-// engine/storage/ZIXDecUtil.h.
+// engine/storage/codec/ZIXDecUtil.h.
 #pragma once
 
 #include <cstdint>

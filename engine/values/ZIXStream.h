@@ -18,7 +18,7 @@
 // uses each stream under the lock of the table that owns it.
 //
 // Compressing buffers and the compressed BLOB stream belong to the storage
-// layer: engine/storage/ZIXCompression.h and engine/storage/ZIXBlobStream.h.
+// layer: engine/storage/codec/ZIXCompression.h and engine/storage/codec/ZIXBlobStream.h.
 #pragma once
 
 #include <cstdint>

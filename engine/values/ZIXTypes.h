@@ -146,7 +146,7 @@ enum TZIXUnionType : uint8_t { autUnion, autIntersect, autExcept };
 enum TZIXCompressionAlgorithm : uint8_t { acaNone = 0, acaZLIB = 1, acaBZIP = 2, acaPPM = 3 };
 
 // The cipher of a database's pages; one byte in the database file (what
-// each value means is in engine/storage/ZIXPageCipher.h).
+// each value means is in engine/storage/codec/ZIXPageCipher.h).
 enum TZIXCryptoAlgorithm : uint8_t {
   craRijndael_128 = 0,
   craRijndael_256 = 1,

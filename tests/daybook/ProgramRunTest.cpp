@@ -24,7 +24,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/storage/ZIXJournal.h"
+#include "engine/storage/file/ZIXJournal.h"
 #include "platform/os/ScratchFolder.h"
 #include "platform/os/Text.h"
 #include "tests/daybook/DaybookTestSupport.h"

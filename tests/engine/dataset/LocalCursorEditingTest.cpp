@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ZIXLocalBLOBStream.h"
+#include "engine/storage/tables/ZIXLocalBLOBStream.h"
 #include "tests/engine/dataset/LocalCursorTestSupport.h"
 
 namespace {

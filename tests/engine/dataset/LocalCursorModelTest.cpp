@@ -19,7 +19,7 @@
 #include "platform/os/ScratchFolder.h"
 #include "platform/os/Text.h"
 #include "tests/engine/dataset/LocalCursorTestSupport.h"
-#include "tests/engine/storage/DiskTableTestSupport.h"
+#include "tests/engine/storage/tables/DiskTableTestSupport.h"
 #include "tests/platform/os/ChildProcess.h"
 
 namespace {

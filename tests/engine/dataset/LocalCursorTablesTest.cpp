@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ZIXBTreeRecordIndex.h"
-#include "engine/storage/ZIXDesignMode.h"
-#include "engine/storage/ZIXTableData.h"
+#include "engine/storage/btree/ZIXBTreeRecordIndex.h"
+#include "engine/storage/file/ZIXDesignMode.h"
+#include "engine/storage/tables/ZIXTableData.h"
 #include "tests/engine/dataset/LocalCursorTestSupport.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/dataset/ZIXLocalEngine.h"
 #include "engine/dataset/ZIXMain.h"
-#include "engine/storage/ZIXConstraintManager.h"
+#include "engine/storage/tables/ZIXConstraintManager.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXVariant.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "engine/dataset/ZIXTable.h"
-#include "engine/storage/ZIXDiskTableData.h"
+#include "engine/storage/tables/ZIXDiskTableData.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
 #include "tests/engine/dataset/PhoneBookTestSupport.h"
 #include "tests/platform/db/DataSetTestSupport.h"

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "engine/dataset/ZIXAdvDefs.h"
-#include "engine/storage/ZIXConstraintManager.h"
+#include "engine/storage/tables/ZIXConstraintManager.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Exceptions.h"
 #include "platform/os/ScratchFolder.h"
 #include "platform/os/Text.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "tests/engine/storage/DiskTableDataTestSupport.h"
+#include "tests/engine/storage/tables/DiskTableDataTestSupport.h"
 #include "tests/platform/db/VectorDataSet.h"
 
 namespace {

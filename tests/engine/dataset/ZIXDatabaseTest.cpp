@@ -24,13 +24,13 @@
 #include "engine/dataset/ZIXLocalEngine.h"
 #include "engine/dataset/ZIXMain.h"
 #include "engine/dataset/ZIXPasswordDialog.h"
-#include "engine/storage/ZIXDatabaseData.h"
-#include "engine/storage/ZIXDiskDatabaseData.h"
+#include "engine/storage/pages/ZIXDatabaseData.h"
+#include "engine/storage/tables/ZIXDiskDatabaseData.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/db/DatabaseError.h"
 #include "tests/support/DatabaseHolder.h"
 #include "platform/os/ScratchFolder.h"
-#include "tests/engine/storage/DiskDatabaseDataTestSupport.h"
+#include "tests/engine/storage/tables/DiskDatabaseDataTestSupport.h"
 #include "tests/support/FaultyFileSystem.h"
 
 namespace {

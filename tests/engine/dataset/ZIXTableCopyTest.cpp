@@ -15,7 +15,7 @@
 
 #include "engine/dataset/ZIXDlgWait.h"
 #include "engine/dataset/ZIXTable.h"
-#include "engine/storage/ZIXDiskHeader.h"
+#include "engine/storage/file/ZIXDiskHeader.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/dataset/WaitDialogRecorder.h"

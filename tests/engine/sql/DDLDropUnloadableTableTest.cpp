@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "engine/sql/ZIXDDLTable.h"
-#include "engine/storage/ZIXDiskRecordManager.h"
-#include "engine/storage/ZIXDiskTableData.h"
-#include "engine/storage/ZIXTableIntegrity.h"
-#include "engine/storage/ZIXUnloadableTable.h"
+#include "engine/storage/tables/ZIXDiskRecordManager.h"
+#include "engine/storage/tables/ZIXDiskTableData.h"
+#include "engine/storage/tables/ZIXTableIntegrity.h"
+#include "engine/storage/tables/ZIXUnloadableTable.h"
 #include "tests/engine/sql/DDLTableTestSupport.h"
-#include "tests/engine/storage/DiskDatabaseDataTestSupport.h"
+#include "tests/engine/storage/tables/DiskDatabaseDataTestSupport.h"
 
 namespace ddl_drop_unloadable_table_test {
 

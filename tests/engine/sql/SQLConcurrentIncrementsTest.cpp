@@ -17,7 +17,7 @@
 
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXLocalCursor.h"
-#include "engine/storage/ZIXDiskTableData.h"
+#include "engine/storage/tables/ZIXDiskTableData.h"
 #include "engine/sql/ZIXQuery.h"
 #include "platform/os/Environment.h"
 #include "platform/os/Text.h"

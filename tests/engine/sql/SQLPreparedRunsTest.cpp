@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ZIXDiskTableData.h"
+#include "engine/storage/tables/ZIXDiskTableData.h"
 #include "tests/engine/sql/DDLTableTestSupport.h"
 #include "tests/engine/sql/QueryTestSupport.h"
 

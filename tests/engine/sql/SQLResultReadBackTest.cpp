@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/dataset/ZIXLocalCursor.h"
-#include "engine/storage/ZIXTemporaryTables.h"
+#include "engine/storage/tables/ZIXTemporaryTables.h"
 #include "platform/os/DateTime.h"
 #include "platform/os/Text.h"
 #include "tests/engine/sql/QueryTestSupport.h"

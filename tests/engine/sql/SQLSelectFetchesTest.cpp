@@ -12,7 +12,7 @@
 
 #include "engine/sql/ZIXQuery.h"
 #include "engine/sql/ZIXSQLSubqueryNode.h"
-#include "engine/storage/ZIXDiskTableData.h"
+#include "engine/storage/tables/ZIXDiskTableData.h"
 #include "tests/engine/sql/DDLTableTestSupport.h"
 #include "tests/support/FaultyFileSystem.h"
 

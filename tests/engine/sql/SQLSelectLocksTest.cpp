@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/sql/ZIXSQLSettings.h"
-#include "engine/storage/ZIXDiskTableData.h"
+#include "engine/storage/tables/ZIXDiskTableData.h"
 #include "platform/os/Environment.h"
 #include "tests/engine/sql/DDLTableTestSupport.h"
 

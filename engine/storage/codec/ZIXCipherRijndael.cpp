@@ -1,0 +1,307 @@
+// AES (Rijndael with 128-bit blocks) as in FIPS-197, with round tables that
+// fold SubBytes, ShiftRows and MixColumns into four lookups per column. The
+// state is four big-endian column words; the decryption round keys are those
+// of the equivalent inverse cipher. Where the processor has the AES
+// instructions, blocks go through them instead of the tables: the same
+// cipher with the same round keys, several times faster, which is what an
+// encrypted database pays on every page it reads or writes.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "engine/storage/codec/ZIXCipher.h"
+#include "engine/storage/codec/ZIXGaloisField.h"
+
+namespace {
+
+// x^8 + x^4 + x^3 + x + 1, the field of AES.
+constexpr uint32_t AESPolynomial = 0x11B;
+// The affine map after inversion: rows of its bit matrix and its constant.
+constexpr uint8_t AESAffineRows[8] = {0xF1, 0xE3, 0xC7, 0x8F, 0x1F, 0x3E, 0x7C, 0xF8};
+constexpr uint8_t AESAffineConstant = 0x63;
+// Words of key schedule per direction, and where the decryption keys start.
+constexpr int32_t MaxRoundKeyWords = 60;
+// Bytes of the zero-padded key.
+constexpr int32_t PaddedKeySize = 32;
+
+constexpr uint8_t Mul(uint8_t a, uint8_t b) { return GFMultiply(a, b, AESPolynomial); }
+constexpr uint32_t Word(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
+  return uint32_t(b0) << 24 | uint32_t(b1) << 16 | uint32_t(b2) << 8 | b3;
+}
+constexpr uint32_t RotateRight(uint32_t value, int shift) { return shift == 0 ? value : value >> shift | value << (32 - shift); }
+
+struct AESTables {
+  uint8_t S[256];
+  uint8_t InvS[256];
+  uint32_t Enc[4][256];  // column of MixColumns times S[x], rotated per row
+  uint32_t Dec[4][256];  // column of InvMixColumns times InvS[x], rotated per row
+};
+
+constexpr AESTables MakeAESTables() {
+  AESTables t{};
+  for (int x = 0; x < 256; ++x) {
+    uint8_t s = GFAffine(GFInverse(uint8_t(x), AESPolynomial), AESAffineRows, AESAffineConstant);
+    t.S[x] = s;
+    t.InvS[s] = uint8_t(x);
+  }
+  for (int x = 0; x < 256; ++x) {
+    uint8_t s = t.S[x];
+    uint8_t i = t.InvS[x];
+    uint32_t enc = Word(Mul(s, 2), s, s, Mul(s, 3));
+    uint32_t dec = Word(Mul(i, 0x0E), Mul(i, 0x09), Mul(i, 0x0D), Mul(i, 0x0B));
+    for (int row = 0; row < 4; ++row) {
+      t.Enc[row][x] = RotateRight(enc, 8 * row);
+      t.Dec[row][x] = RotateRight(dec, 8 * row);
+    }
+  }
+  return t;
+}
+
+constexpr AESTables Tables = MakeAESTables();
+
+constexpr uint8_t Byte(uint32_t word, int index) { return uint8_t(word >> (24 - 8 * index)); }
+
+uint32_t SubWord(uint32_t word) {
+  return Word(Tables.S[Byte(word, 0)], Tables.S[Byte(word, 1)], Tables.S[Byte(word, 2)], Tables.S[Byte(word, 3)]);
+}
+
+uint32_t InvMixColumn(uint32_t word) {
+  return Tables.Dec[0][Tables.S[Byte(word, 0)]] ^ Tables.Dec[1][Tables.S[Byte(word, 1)]] ^
+         Tables.Dec[2][Tables.S[Byte(word, 2)]] ^ Tables.Dec[3][Tables.S[Byte(word, 3)]];
+}
+
+// One inner round. Row r of the new column c comes from column c + r
+// (encryption, Direction 1) or c - r (decryption, Direction -1) of the old
+// state. The direction is a template argument so that every column index
+// is a constant: the round is then straight-line code, which every page of
+// an encrypted database goes through block by block.
+template <int Direction>
+void Round(const uint32_t (&table)[4][256], const uint32_t* in, uint32_t* out, const uint32_t* roundKey) {
+  for (int c = 0; c < 4; ++c)
+    out[c] = table[0][Byte(in[c], 0)] ^ table[1][Byte(in[(c + Direction + 4) % 4], 1)] ^
+             table[2][Byte(in[(c + 2) % 4], 2)] ^ table[3][Byte(in[(c - Direction + 4) % 4], 3)] ^ roundKey[c];
+}
+
+// The last round: substitution and row shift only.
+template <int Direction>
+void FinalRound(const uint8_t (&box)[256], const uint32_t* in, uint32_t* out, const uint32_t* roundKey) {
+  for (int c = 0; c < 4; ++c)
+    out[c] = Word(box[Byte(in[c], 0)], box[Byte(in[(c + Direction + 4) % 4], 1)], box[Byte(in[(c + 2) % 4], 2)],
+                  box[Byte(in[(c - Direction + 4) % 4], 3)]) ^
+             roundKey[c];
+}
+
+// Runs all rounds over one block with the given round keys (encryption:
+// Direction 1, decryption: -1), two rounds a step so that the state never
+// needs copying back.
+template <int Direction>
+void Crypt(uint8_t* data, const uint32_t* keys, int32_t rounds) {
+  const auto& table = Direction > 0 ? Tables.Enc : Tables.Dec;
+  uint32_t state[4];
+  uint32_t next[4];
+  for (int c = 0; c < 4; ++c) state[c] = LoadBE32(data + 4 * c) ^ keys[c];
+  int32_t r = 1;
+  for (; r + 1 < rounds; r += 2) {
+    Round<Direction>(table, state, next, keys + 4 * r);
+    Round<Direction>(table, next, state, keys + 4 * (r + 1));
+  }
+  const uint32_t* last = state;
+  if (r < rounds) {
+    Round<Direction>(table, state, next, keys + 4 * r);
+    last = next;
+  }
+  uint32_t result[4];
+  FinalRound<Direction>(Direction > 0 ? Tables.S : Tables.InvS, last, result, keys + 4 * rounds);
+  for (int c = 0; c < 4; ++c) StoreBE32(data + 4 * c, result[c]);
+}
+
+// The round key r as the AES instructions take it: the big-endian column
+// words in byte order, that is each stored word with its bytes reversed.
+[[gnu::target("ssse3")]] inline __m128i InstructionRoundKey(const uint32_t* keys, int32_t r) {
+  const __m128i reverseWordBytes = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + 4 * r)), reverseWordBytes);
+}
+
+// Crypt through the AES instructions. The decryption keys are already
+// those of the equivalent inverse cipher, which is what AESDEC expects.
+template <int Direction>
+[[gnu::target("aes,ssse3")]] void CryptWithInstructions(uint8_t* data, const uint32_t* keys, int32_t rounds) {
+  __m128i state = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), InstructionRoundKey(keys, 0));
+  for (int32_t r = 1; r < rounds; ++r)
+    state = Direction > 0 ? _mm_aesenc_si128(state, InstructionRoundKey(keys, r))
+                          : _mm_aesdec_si128(state, InstructionRoundKey(keys, r));
+  state = Direction > 0 ? _mm_aesenclast_si128(state, InstructionRoundKey(keys, rounds))
+                        : _mm_aesdeclast_si128(state, InstructionRoundKey(keys, rounds));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(data), state);
+}
+
+// Decrypts count blocks through the AES instructions, four at a time so
+// that each block's rounds overlap the others' (one AESDEC waits for the
+// one before it in the same block only), with the round keys loaded once.
+[[gnu::target("aes,ssse3")]] void DecryptBlocksWithInstructions(uint8_t* data, int32_t count, const uint32_t* keys,
+                                                                 int32_t rounds) {
+  constexpr int32_t MaxRounds = 14;
+  constexpr int32_t Lanes = 4;
+  __m128i roundKeys[MaxRounds + 1];
+  for (int32_t r = 0; r <= rounds; ++r) roundKeys[r] = InstructionRoundKey(keys, r);
+  auto* blocks = reinterpret_cast<__m128i*>(data);
+  int32_t n = 0;
+  for (; n + Lanes <= count; n += Lanes) {
+    __m128i state[Lanes];
+    for (int32_t lane = 0; lane < Lanes; ++lane)
+      state[lane] = _mm_xor_si128(_mm_loadu_si128(blocks + n + lane), roundKeys[0]);
+    for (int32_t r = 1; r < rounds; ++r)
+      for (int32_t lane = 0; lane < Lanes; ++lane) state[lane] = _mm_aesdec_si128(state[lane], roundKeys[r]);
+    for (int32_t lane = 0; lane < Lanes; ++lane)
+      _mm_storeu_si128(blocks + n + lane, _mm_aesdeclast_si128(state[lane], roundKeys[rounds]));
+  }
+  for (; n < count; ++n) {
+    __m128i state = _mm_xor_si128(_mm_loadu_si128(blocks + n), roundKeys[0]);
+    for (int32_t r = 1; r < rounds; ++r) state = _mm_aesdec_si128(state, roundKeys[r]);
+    _mm_storeu_si128(blocks + n, _mm_aesdeclast_si128(state, roundKeys[rounds]));
+  }
+}
+
+// Decrypts a chain of count blocks in place through the AES instructions,
+// eight blocks' rounds overlapping, and chains them as it goes: each
+// block's plain text is its decryption xor the register, and the register
+// takes in the block's cipher text, read before the plain text is stored
+// over it.
+[[gnu::target("aes,ssse3")]] void DecryptChainWithInstructions(uint8_t* data, int32_t count, const uint32_t* keys,
+                                                                int32_t rounds, uint8_t* feedback) {
+  constexpr int32_t MaxRounds = 14;
+  constexpr int32_t Lanes = 8;
+  __m128i roundKeys[MaxRounds + 1];
+  for (int32_t r = 0; r <= rounds; ++r) roundKeys[r] = InstructionRoundKey(keys, r);
+  auto* blocks = reinterpret_cast<__m128i*>(data);
+  __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
+  int32_t n = 0;
+  for (; n + Lanes <= count; n += Lanes) {
+    __m128i state[Lanes];
+#pragma GCC unroll 8
+    for (int32_t lane = 0; lane < Lanes; ++lane)
+      state[lane] = _mm_xor_si128(_mm_loadu_si128(blocks + n + lane), roundKeys[0]);
+    for (int32_t r = 1; r < rounds; ++r) {
+      const __m128i key = roundKeys[r];
+#pragma GCC unroll 8
+      for (int32_t lane = 0; lane < Lanes; ++lane) state[lane] = _mm_aesdec_si128(state[lane], key);
+    }
+#pragma GCC unroll 8
+    for (int32_t lane = 0; lane < Lanes; ++lane) {
+      const __m128i cipherText = _mm_loadu_si128(blocks + n + lane);
+      _mm_storeu_si128(blocks + n + lane, _mm_xor_si128(_mm_aesdeclast_si128(state[lane], roundKeys[rounds]), chain));
+      chain = _mm_xor_si128(chain, cipherText);
+    }
+  }
+  for (; n < count; ++n) {
+    const __m128i cipherText = _mm_loadu_si128(blocks + n);
+    __m128i state = _mm_xor_si128(cipherText, roundKeys[0]);
+    for (int32_t r = 1; r < rounds; ++r) state = _mm_aesdec_si128(state, roundKeys[r]);
+    _mm_storeu_si128(blocks + n, _mm_xor_si128(_mm_aesdeclast_si128(state, roundKeys[rounds]), chain));
+    chain = _mm_xor_si128(chain, cipherText);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), chain);
+}
+
+// Encrypts a chain of count blocks from source into dest through the AES
+// instructions with the round keys loaded once: each block is the
+// encryption of its plain text xor the register, and the register takes
+// the block's cipher text in by xor. Each block waits for the one before,
+// so the blocks cannot overlap as decryption's do.
+[[gnu::target("aes,ssse3")]] void EncryptChainWithInstructions(const uint8_t* source, uint8_t* dest, int32_t count,
+                                                                const uint32_t* keys, int32_t rounds,
+                                                                uint8_t* feedback) {
+  constexpr int32_t MaxRounds = 14;
+  __m128i roundKeys[MaxRounds + 1];
+  for (int32_t r = 0; r <= rounds; ++r) roundKeys[r] = InstructionRoundKey(keys, r);
+  const auto* plain = reinterpret_cast<const __m128i*>(source);
+  auto* blocks = reinterpret_cast<__m128i*>(dest);
+  __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
+  for (int32_t n = 0; n < count; ++n) {
+    __m128i state = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(plain + n), chain), roundKeys[0]);
+    for (int32_t r = 1; r < rounds; ++r) state = _mm_aesenc_si128(state, roundKeys[r]);
+    state = _mm_aesenclast_si128(state, roundKeys[rounds]);
+    _mm_storeu_si128(blocks + n, state);
+    chain = _mm_xor_si128(chain, state);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), chain);
+}
+
+bool ProcessorHasAESInstructions() {
+  static const bool has = __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
+  return has;
+}
+
+std::atomic<bool> AESInstructionsAllowed{true};
+
+template <int Direction>
+void CryptBlock(uint8_t* data, const uint32_t* keys, int32_t rounds) {
+  if (AESInstructionsAllowed.load(std::memory_order_relaxed) && ProcessorHasAESInstructions())
+    CryptWithInstructions<Direction>(data, keys, rounds);
+  else
+    Crypt<Direction>(data, keys, rounds);
+}
+
+}  // namespace
+
+bool AllowAESInstructions(bool allowed) { return AESInstructionsAllowed.exchange(allowed); }
+
+void TCipher_Rijndael::Init(const void* rawKey, int32_t size, const void* iVector) {
+  size = InitBegin(size);
+  FRounds = size <= 16 ? 10 : size <= 24 ? 12 : 14;
+  uint8_t key[PaddedKeySize] = {};
+  if (size > 0) std::memcpy(key, rawKey, size_t(size));
+  const int32_t keyWords = FRounds - 6;
+  const int32_t totalWords = 4 * (FRounds + 1);
+  uint32_t* enc = User();
+  for (int32_t i = 0; i < keyWords; ++i) enc[i] = LoadBE32(key + 4 * i);
+  uint8_t roundConstant = 1;
+  for (int32_t i = keyWords; i < totalWords; ++i) {
+    uint32_t temp = enc[i - 1];
+    if (i % keyWords == 0) {
+      temp = SubWord(temp << 8 | temp >> 24) ^ uint32_t(roundConstant) << 24;
+      roundConstant = Mul(roundConstant, 2);
+    } else if (keyWords > 6 && i % keyWords == 4) {
+      temp = SubWord(temp);
+    }
+    enc[i] = enc[i - keyWords] ^ temp;
+  }
+  // Decryption keys: round keys in reverse order, the inner ones through
+  // InvMixColumns.
+  uint32_t* dec = User() + MaxRoundKeyWords;
+  for (int32_t r = 0; r <= FRounds; ++r)
+    for (int c = 0; c < 4; ++c) {
+      uint32_t word = enc[4 * (FRounds - r) + c];
+      dec[4 * r + c] = r == 0 || r == FRounds ? word : InvMixColumn(word);
+    }
+  WipeBuffer(key, sizeof(key));
+  InitEnd(iVector);
+}
+
+void TCipher_Rijndael::Encode(uint8_t* data) const { CryptBlock<1>(data, User(), FRounds); }
+
+void TCipher_Rijndael::Decode(uint8_t* data) const { CryptBlock<-1>(data, User() + MaxRoundKeyWords, FRounds); }
+
+void TCipher_Rijndael::DecodeBlocks(uint8_t* data, int32_t count) const {
+  if (AESInstructionsAllowed.load(std::memory_order_relaxed) && ProcessorHasAESInstructions())
+    DecryptBlocksWithInstructions(data, count, User() + MaxRoundKeyWords, FRounds);
+  else
+    TCipher::DecodeBlocks(data, count);
+}
+
+void TCipher_Rijndael::EncodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count,
+                                           uint8_t* feedback) const {
+  if (AESInstructionsAllowed.load(std::memory_order_relaxed) && ProcessorHasAESInstructions())
+    EncryptChainWithInstructions(source, dest, count, User(), FRounds, feedback);
+  else
+    TCipher::EncodeChainedBlocks(source, dest, count, feedback);
+}
+
+void TCipher_Rijndael::DecodeChainedBlocks(uint8_t* data, int32_t count, uint8_t* feedback) const {
+  if (AESInstructionsAllowed.load(std::memory_order_relaxed) && ProcessorHasAESInstructions())
+    DecryptChainWithInstructions(data, count, User() + MaxRoundKeyWords, FRounds, feedback);
+  else
+    TCipher::DecodeChainedBlocks(data, count, feedback);
+}

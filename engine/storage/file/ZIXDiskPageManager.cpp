@@ -1,0 +1,994 @@
+#include "engine/storage/file/ZIXDiskPageManager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/codec/ZIXCompression.h"
+#include "engine/storage/file/ZIXDesignMode.h"
+#include "engine/storage/file/ZIXFreeSpaceMap.h"
+#include "engine/storage/file/ZIXJournal.h"
+#include "engine/storage/codec/ZIXPageCipher.h"
+#include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXMemory.h"
+#include "platform/os/Environment.h"
+#include "platform/os/File.h"
+#include "platform/os/Paths.h"
+#include "platform/os/Text.h"
+
+static_assert(ZIXPageReservationLockBase + int64_t(INT32_MAX) < FileShareLockBase,
+              "page reservations lie below the share-mode locks");
+
+namespace {
+
+// The page header's fields that encryption keeps.
+constexpr size_t CipherTypeOffset = offsetof(TZIXDiskPageHeader, Cipherype);
+constexpr size_t PageCRCOffset = offsetof(TZIXDiskPageHeader, CRC32);
+// Control-block bytes are drawn from 0 .. ControlBlockByteLimit - 1.
+constexpr uint64_t ControlBlockByteLimit = 255;
+
+const char* const PageTypeNames[] = {
+    "Unknown Page",           "Empty Page",     "EAM Page",        "PFS Page",           "FileSystemDirectory Page",
+    "ActiveSessionList Page", "TableList Page", "TableLocks Page", "TableMetaData Page", "TableMostUpdated Page",
+    "TableRecord Page",       "TableBlob Page", "TableIndex Page"};
+
+uint32_t Checksum(const void* data, uint32_t size) { return CRC32(0, data, size); }
+
+}  // namespace
+
+std::string PageTypeToStr(uint16_t pageType) {
+  if (pageType > ptTableIndexPage) throw EZIXException(30382, "Unknown Page Type: (%d)", {int32_t(pageType)});
+  return PageTypeNames[pageType];
+}
+
+void CheckPageType(uint16_t foundType, uint16_t wantedType, int32_t errorCode) {
+  if (foundType == wantedType) return;
+  // A damaged page may carry any number: its name must not hide the error.
+  auto nameOf = [](uint16_t type) {
+    return type > ptTableIndexPage ? "Unknown Page Type: (" + std::to_string(type) + ")" : PageTypeToStr(type);
+  };
+  throw EZIXException(errorCode, "Wrong page type. Found '%s', but expecting: '%s'",
+                      {nameOf(foundType), nameOf(wantedType)});
+}
+
+TZIXDBHeaderLockHold::~TZIXDBHeaderLockHold() {
+  try {
+    FOwner.UnlockDBHeader();
+  } catch (const std::exception&) {
+    // The handle's locks are in doubt; the file object refuses further
+    // locks and writes, which reports it.
+  }
+}
+
+TZIXDiskPageManager::TZIXDiskPageManager()
+    : FDatabaseFile(std::make_unique<TZIXDatabaseFile>()),
+      FTablePagesCacheManager(std::make_unique<TZIXDiskTablePagesCacheManager>()) {
+  InitHeaders();
+  SetStandardOffsets();
+}
+
+TZIXDiskPageManager::~TZIXDiskPageManager() { CloseQuietly(); }
+
+void TZIXDiskPageManager::InitHeaders() {
+  FDBHeader = TZIXDBHeader::Initial();
+  FCryptoHeader = TZIXCryptoHeader::Initial();
+  FLockedBytes = TZIXLockedBytes::Initial();
+}
+
+void TZIXDiskPageManager::SetStandardOffsets() {
+  FOffsetToDBHeader = ZIXStandardOffsetToDBHeader;
+  FOffsetToCryptoHeader = ZIXStandardOffsetToCryptoHeader;
+  FOffsetToLockedBytes = ZIXStandardOffsetToLockedBytes;
+  FOffsetToLastObjectID = ZIXStandardOffsetToLastObjectID;
+  FOffsetToFirstPage = ZIXStandardOffsetToFirstPage;
+}
+
+void TZIXDiskPageManager::SetPageSize(uint16_t pageSize) {
+  if (pageSize <= ZIXDiskPageHeaderSize) throw EZIXException(20237, "Invalid database format");
+  FPageSize = pageSize;
+  FPageHeaderSize = ZIXDiskPageHeaderSize;
+  FPageDataSize = uint16_t(pageSize - ZIXDiskPageHeaderSize);
+}
+
+void TZIXDiskPageManager::CheckOpened(int32_t errorCode) const {
+  if (!FDatabaseFile->IsOpened()) throw EZIXException(errorCode, "Error - database file is not opened.");
+}
+
+void TZIXDiskPageManager::ReadExactly(void* buffer, int32_t errorCode, int64_t position, int64_t count) {
+  // A short read is a failed one: the rest of the buffer would be old bytes.
+  if (FDatabaseFile->ReadBuffer(buffer, errorCode, position, count) != count)
+    throw EZIXException(errorCode, "Cannot Read from file: '%s' Position = %d, Count = %d: end of file",
+                        {FDatabaseFile->FileName(), position, count});
+}
+
+// --- Headers ----------------------------------------------------------------
+
+void TZIXDiskPageManager::LoadDBHeader() {
+  CheckOpened(10459);
+  uint8_t bytes[ZIXDBHeaderSize];
+  ReadExactly(bytes, 10464, FOffsetToDBHeader, ZIXDBHeaderSize);
+  FDBHeader.LoadFrom(bytes);
+}
+
+void TZIXDiskPageManager::SaveDBHeader(bool performExternalAppUpdateCheck) {
+  CheckOpened(10460);
+  uint8_t bytes[ZIXDBHeaderSize];
+  if (IsDesignMode()) {
+    ReadExactly(bytes, 20195, FOffsetToDBHeader, ZIXDBHeaderSize);
+    TZIXDBHeader stored{};
+    stored.LoadFrom(bytes);
+    if (stored.State != FDBHeader.State && stored.WriteChangesState == ZIXWritingChangesState &&
+        performExternalAppUpdateCheck)
+      throw EZIXException(20196, "Cannot write changes. Database file was modified by external application");
+  }
+  FDBHeader.SaveTo(bytes);
+  BeforeOverwrite(FOffsetToDBHeader, ZIXDBHeaderSize);
+  FDatabaseFile->WriteBuffer(bytes, 10462, FOffsetToDBHeader, ZIXDBHeaderSize);
+}
+
+void TZIXDiskPageManager::LoadCryptoHeader() {
+  CheckOpened(30436);
+  uint8_t bytes[ZIXCryptoHeaderSize];
+  ReadExactly(bytes, 30439, FOffsetToCryptoHeader, ZIXCryptoHeaderSize);
+  FCryptoHeader.LoadFrom(bytes);
+}
+
+void TZIXDiskPageManager::SaveCryptoHeader() {
+  CheckOpened(30437);
+  uint8_t bytes[ZIXCryptoHeaderSize];
+  FCryptoHeader.SaveTo(bytes);
+  FDatabaseFile->WriteBuffer(bytes, 30438, FOffsetToCryptoHeader, ZIXCryptoHeaderSize);
+}
+
+void TZIXDiskPageManager::LoadLockedBytes() {
+  CheckOpened(30441);
+  uint8_t bytes[sizeof(int16_t)];
+  ReadExactly(bytes, 30442, FOffsetToLockedBytes, sizeof(bytes));
+  FLockedBytes.LockedByteSize = LoadValue<int16_t>(bytes);
+}
+
+void TZIXDiskPageManager::SaveLockedBytes() {
+  CheckOpened(30443);
+  uint8_t bytes[ZIXLockedByteSize];
+  FLockedBytes.SaveTo(bytes);
+  FDatabaseFile->WriteBuffer(bytes, 30444, FOffsetToLockedBytes, ZIXLockedByteSize);
+}
+
+int64_t TZIXDiskPageManager::GetPageOffset(int32_t pageNo) const {
+  return ::GetPageOffset(FOffsetToFirstPage, FPageSize, pageNo);
+}
+
+// --- Opening and creating ---------------------------------------------------
+
+bool TZIXDiskPageManager::IsFileReadOnly(const std::u16string& fileName, bool& multiUser) {
+  // Probing by opening for writing in the share mode asked for: a file this
+  // process may not write, or one others hold in a conflicting mode, opens
+  // read-only. The file itself is never written.
+  try {
+    std::unique_ptr<TFile> probe = FileSystem().OpenFile(NativePath(fileName), TFileAccess::ReadWrite,
+                                                         multiUser ? TFileShare::DenyNone : TFileShare::DenyRead);
+    probe->Close();
+    return false;
+  } catch (const std::exception&) {
+    multiUser = false;
+    return true;
+  }
+}
+
+void TZIXDiskPageManager::TakeHeaderLock(int32_t errorCode) {
+  if (!TryUsingTimeOut([this] { return LockDBHeader(); }, ZIXStandardLockTries, ZIXStandardLockDelay))
+    throw EZIXException(errorCode, "Database is locked");
+}
+
+void TZIXDiskPageManager::OpenDatabase(const std::u16string& fileName, const TZIXPassword& password, bool& readOnly,
+                                       bool& repairNeeded, bool exclusive, bool& multiUser) {
+  if (FDatabaseFile->IsOpened())
+    throw EZIXException(10462, "Error - database file %s is in use.", {FDatabaseFile->FileName()});
+  FPassword = password;
+  if (!readOnly && FileSystem().FileExists(NativePath(fileName))) readOnly = IsFileReadOnly(fileName, multiUser);
+  FMultiUser = multiUser;
+  FExclusive = exclusive;
+  TZIXAccessMode accessMode = amReadOnly;
+  TZIXShareMode shareMode = smShareDenyNone;
+  if (!readOnly) {
+    accessMode = amReadWrite;
+    if (exclusive) {
+      shareMode = smExclusive;
+      FMultiUser = false;
+    }
+  }
+  FDatabaseFile->OpenFile(fileName, accessMode, shareMode);
+  FJournal = std::make_unique<TZIXRollbackJournal>(NativePath(fileName));
+  // The header is looked for before its lock byte is known: behind a
+  // program stub the lock block moves with it.
+  int64_t headerOffset = 0;
+  if (!FDatabaseFile->FindSignature(headerOffset)) headerOffset = 0;
+  FOffsetToDBHeader = headerOffset;
+  FOffsetToLockedBytes = headerOffset + ZIXStandardOffsetToLockedBytes;
+  {
+    TakeHeaderLock(20230);
+    TZIXDBHeaderLockHold hold(*this);
+    LoadDBHeader();
+  }
+  repairNeeded = FDBHeader.WriteChangesState != ZIXConsistentWriteState || FDBHeader.Version < ZIXRepairVersion;
+  if (!FDBHeader.HasSignature()) {
+    std::string found(FDBHeader.Signature, strnlen(FDBHeader.Signature, sizeof(FDBHeader.Signature)));
+    throw EZIXException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                        {found, std::string(ZIXDBSignature)});
+  }
+  if (FDBHeader.HeaderSize <= 0) throw EZIXException(20237, "Invalid database format");
+  SetPageSize(FDBHeader.PageSize);
+  FOffsetToCryptoHeader = FOffsetToDBHeader + FDBHeader.HeaderSize;
+  FOffsetToLockedBytes = FOffsetToCryptoHeader + ZIXCryptoHeaderSize;
+  LoadCryptoHeader();
+  if (FDBHeader.Encrypted != 0) CheckPassword();
+  if (FCryptoHeader.CryptoHeaderSize != ZIXCryptoHeaderSize) throw EZIXException(20237, "Invalid database format");
+  LoadLockedBytes();
+  if (FLockedBytes.LockedByteSize < 1) throw EZIXException(20237, "Invalid database format");
+  FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
+  FOffsetToFirstPage = FOffsetToLastObjectID + ZIXLastObjectIDSize;
+  FDatabaseFreeSpaceManager = std::make_unique<TZIXDatabaseFreeSpaceManager>(this);
+}
+
+void TZIXDiskPageManager::CheckPassword() {
+  // The file's algorithm replaces the caller's.
+  FPassword.CryptoAlgorithm = TZIXCryptoAlgorithm(FCryptoHeader.CryptoAlgorithm);
+  FPageCipher = TZIXPageCipher(FPassword.CryptoAlgorithm, FPassword.Password);
+  uint8_t block[ZIXControlBlockSize];
+  std::memcpy(block, FCryptoHeader.ControlBlock, sizeof(block));
+  bool decrypted = false;
+  try {
+    decrypted = FPageCipher.Decrypt(FPassword.CryptoAlgorithm, block, sizeof(block));
+  } catch (const EZIXException&) {
+    decrypted = false;
+  }
+  if (!decrypted || Checksum(block, sizeof(block)) != FCryptoHeader.ControlBlockCRC)
+    throw EZIXException(30445, "Cannot open database - incorrect password");
+  std::memcpy(FCryptoHeader.ControlBlock, block, sizeof(block));
+}
+
+void TZIXDiskPageManager::CreateAndOpenDatabase(const std::u16string& fileName, const TZIXPassword& password,
+                                                uint16_t pageSize, uint16_t extentPageCount) {
+  if (FDatabaseFile->IsOpened())
+    throw EZIXException(10461, "Error - database file %s is in use.", {FDatabaseFile->FileName()});
+  const bool encrypted = !password.Password.empty();
+  if (encrypted) CheckCryptoAlgorithm(password.CryptoAlgorithm);
+  if (extentPageCount == 0) throw EZIXException(20237, "Invalid database format");
+  SetPageSize(pageSize);
+  FPassword = password;
+  if (encrypted) FPageCipher = TZIXPageCipher(password.CryptoAlgorithm, password.Password);
+  InitHeaders();
+  SetStandardOffsets();
+  FExclusive = true;
+  FMultiUser = false;
+  FDatabaseFile->CreateAndOpenFile(fileName);
+  FJournal = std::make_unique<TZIXRollbackJournal>(NativePath(fileName));
+  // A journal of an older file of this name must not be rolled into this one.
+  if (FJournal->Exists()) FileSystem().DeleteFile(FJournal->Path());
+  FDBHeader.Encrypted = encrypted ? ZIXEncryptedFlag : ZIXPlainFlag;
+  FDBHeader.PageSize = pageSize;
+  FDBHeader.PageCountInExtent = extentPageCount;
+  uint8_t plainBlock[ZIXControlBlockSize] = {};
+  if (encrypted) {
+    FCryptoHeader.CryptoAlgorithm = password.CryptoAlgorithm;
+    for (uint8_t& byte : plainBlock) byte = uint8_t(RandomBelow(ControlBlockByteLimit));
+    FCryptoHeader.ControlBlockCRC = Checksum(plainBlock, sizeof(plainBlock));
+    std::memcpy(FCryptoHeader.ControlBlock, plainBlock, sizeof(plainBlock));
+    if (!FPageCipher.Encrypt(password.CryptoAlgorithm, FCryptoHeader.ControlBlock, ZIXControlBlockSize))
+      throw EZIXException(30438, "Cannot encrypt the password control block");
+  }
+  SaveDBHeader(true);
+  SaveCryptoHeader();
+  SaveLockedBytes();
+  InitObjectID();
+  // In memory the control block is kept plain, as after an open.
+  std::memcpy(FCryptoHeader.ControlBlock, plainBlock, sizeof(plainBlock));
+  FDatabaseFreeSpaceManager = std::make_unique<TZIXDatabaseFreeSpaceManager>(this);
+}
+
+void TZIXDiskPageManager::CloseQuietly() {
+  if (FDatabaseFile->IsOpened()) {
+    try {
+      FDatabaseFile->CloseFile();
+    } catch (const std::exception&) {
+      // A failed close leaves nothing to do: the handle is gone.
+    }
+  }
+  FDatabaseFreeSpaceManager.reset();
+  FLockDBHeaderCount = 0;
+}
+
+void TZIXDiskPageManager::CloseDatabase() {
+  CheckAllChangesApplied();
+  CloseQuietly();
+}
+
+int32_t TZIXDiskPageManager::GetPageCount() {
+  if (!LockDBHeader()) throw EZIXException(20236, "Database is locked");
+  TZIXDBHeaderLockHold hold(*this);
+  LoadDBHeader();
+  const int32_t reserved = FDatabaseFreeSpaceManager ? FDatabaseFreeSpaceManager->ReservedPageLimit() : 0;
+  return std::max(FDBHeader.TotalPageCount, reserved);
+}
+
+// --- Pages ------------------------------------------------------------------
+
+bool TZIXDiskPageManager::EncryptsPage(const TZIXPage& page) const {
+  return Encrypted() && !FDatabaseFreeSpaceManager->IsPagePfsOrEam(page.PageNo());
+}
+
+void TZIXDiskPageManager::InternalAddPage(TZIXPage* page) {
+  page->SetPageNo(FDatabaseFreeSpaceManager->ReservePage());
+  page->AllocPageBuffer();
+}
+
+void TZIXDiskPageManager::InternalRemovePage(int32_t pageNo) {
+  InternalWritePageState(pageNo, ZIXInvalidPageState);
+  FDatabaseFreeSpaceManager->FreePage(pageNo);
+}
+
+void TZIXDiskPageManager::InternalCancelAddedPage(int32_t pageNo) { FDatabaseFreeSpaceManager->ReleasePage(pageNo); }
+
+bool TZIXDiskPageManager::InternalReadPage(TZIXPage* page) {
+  if (FNeedsRecovery) RaiseNeedsRecovery(std::string());
+  if (!page->PageBuffer()) AllocPageBufferForRead(*page);
+  page->SetReloaded(true);
+  uint8_t* buffer = page->PageBuffer();
+  int64_t bytesRead = 0;
+  bool read = (FPageRunDepth > 0 && ReadFromPageRun(page->PageNo(), buffer)) ||
+              (FDatabaseFile->ReadBuffer(buffer, GetPageOffset(page->PageNo()), FPageSize, &bytesRead) &&
+               bytesRead == FPageSize);
+  // A short read leaves zeros after what it read, whichever buffer it had.
+  if (!read) {
+    const int64_t filled = std::clamp<int64_t>(bytesRead, 0, FPageSize);
+    std::memset(buffer + filled, 0, size_t(FPageSize - filled));
+  }
+  if (read && EncryptsPage(*page)) {
+    try {
+      read = FPageCipher.Decrypt(TZIXCryptoAlgorithm(buffer[CipherTypeOffset]), page->PageData(), FPageDataSize);
+    } catch (const EZIXException&) {
+      read = false;
+    }
+    if (read && !FIgnoreCRCErrors &&
+        Checksum(page->PageData(), FPageDataSize) != LoadValue<uint32_t>(buffer + PageCRCOffset))
+      throw EZIXException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {page->PageNo()});
+  }
+  if (!read) SetPageHeaderState(buffer, ZIXInvalidPageState);
+  return read;
+}
+
+void TZIXDiskPageManager::EndPageRuns() {
+  if (FPageRunDepth > 0 && --FPageRunDepth == 0) {
+    DropPageRun();
+    std::vector<uint8_t>().swap(FPageRun);
+  }
+}
+
+bool TZIXDiskPageManager::ReadFromPageRun(int32_t pageNo, uint8_t* buffer) {
+  if (pageNo < FPageRunFirst || pageNo >= FPageRunFirst + FPageRunCount) {
+    DropPageRun();
+    FPageRun.resize(size_t(PageRunLength) * FPageSize);
+    int64_t bytesRead = 0;
+    // A failed read leaves the page to the read of its own.
+    if (!FDatabaseFile->ReadBuffer(FPageRun.data(), GetPageOffset(pageNo), int64_t(FPageRun.size()), &bytesRead))
+      return false;
+    FPageRunFirst = pageNo;
+    FPageRunCount = int32_t(std::clamp<int64_t>(bytesRead, 0, int64_t(FPageRun.size())) / FPageSize);
+    if (FPageRunCount == 0) return false;
+  }
+  std::memcpy(buffer, FPageRun.data() + size_t(pageNo - FPageRunFirst) * FPageSize, FPageSize);
+  return true;
+}
+
+void TZIXDiskPageManager::InternalWritePage(TZIXPage* page) {
+  uint8_t* buffer = page->PageBuffer();
+  SetPageHeaderState(buffer, AdvancePageState(GetPageHeaderState(buffer)));
+  BeforeOverwrite(GetPageOffset(page->PageNo()), FPageSize);
+  if (!EncryptsPage(*page) || !page->EncryptionEnabled()) {
+    WritePageImage(page->PageNo(), buffer);
+    return;
+  }
+  // The image is encrypted in a copy (in its place in the write run, when
+  // the writes are gathered), so the cached page stays plain whatever the
+  // cipher or the write does.
+  uint8_t* image = PageImageSlot(page->PageNo());
+  buffer[CipherTypeOffset] = FPassword.CryptoAlgorithm;
+  StoreValue(buffer + PageCRCOffset, Checksum(page->PageData(), FPageDataSize));
+  std::memcpy(image, buffer, FPageSize);
+  bool encrypted = false;
+  try {
+    encrypted = FPageCipher.Encrypt(FPassword.CryptoAlgorithm, image + FPageHeaderSize, FPageDataSize);
+  } catch (const EZIXException&) {
+    encrypted = false;
+  }
+  if (!encrypted) throw EZIXException(10469, "Cannot encrypt page %d: it is not written", {page->PageNo()});
+  StorePageImage(page->PageNo(), image);
+}
+
+uint8_t* TZIXDiskPageManager::PageImageSlot(int32_t pageNo) {
+  if (!FGatheringWrites) {
+    if (FWriteRun.size() < size_t(FPageSize)) FWriteRun.resize(size_t(FPageSize));
+    return FWriteRun.data();
+  }
+  if (FWriteRunCount > 0 && (pageNo != FWriteRunFirst + FWriteRunCount || FWriteRunCount == PageWriteRunLength))
+    WriteGatheredPages();
+  if (FWriteRunCount == 0) FWriteRunFirst = pageNo;
+  const size_t at = size_t(FWriteRunCount) * size_t(FPageSize);
+  if (FWriteRun.size() < at + size_t(FPageSize)) FWriteRun.resize(at + size_t(FPageSize));
+  return FWriteRun.data() + at;
+}
+
+void TZIXDiskPageManager::StorePageImage(int32_t pageNo, const uint8_t* image) {
+  if (FGatheringWrites) {
+    ++FWriteRunCount;
+    return;
+  }
+  FDatabaseFile->WriteBuffer(image, 10469, GetPageOffset(pageNo), FPageSize);
+}
+
+void TZIXDiskPageManager::WritePageImage(int32_t pageNo, const uint8_t* image) {
+  if (!FGatheringWrites) {
+    FDatabaseFile->WriteBuffer(image, 10469, GetPageOffset(pageNo), FPageSize);
+    return;
+  }
+  std::memcpy(PageImageSlot(pageNo), image, size_t(FPageSize));
+  StorePageImage(pageNo, image);
+}
+
+void TZIXDiskPageManager::WriteGatheredPages() {
+  if (FWriteRunCount == 0) return;
+  const int32_t count = FWriteRunCount;
+  FWriteRunCount = 0;
+  FDatabaseFile->WriteBuffer(FWriteRun.data(), 10469, GetPageOffset(FWriteRunFirst), int64_t(count) * FPageSize);
+}
+
+void TZIXDiskPageManager::StartPageWrites() {
+  FGatheringWrites = true;
+  FWriteRunCount = 0;
+}
+
+void TZIXDiskPageManager::FinishPageWrites() {
+  WriteGatheredPages();
+  FGatheringWrites = false;
+}
+
+void TZIXDiskPageManager::DropPageWrites() {
+  FWriteRunCount = 0;
+  FGatheringWrites = false;
+}
+
+int32_t TZIXDiskPageManager::InternalReadPageState(int32_t pageNo) {
+  uint8_t bytes[sizeof(int32_t)];
+  ReadExactly(bytes, 20197, GetPageOffset(pageNo) + offsetof(TZIXDiskPageHeader, State), sizeof(bytes));
+  return LoadValue<int32_t>(bytes);
+}
+
+void TZIXDiskPageManager::InternalWritePageState(int32_t pageNo, int32_t pageState) {
+  uint8_t bytes[sizeof(int32_t)];
+  StoreValue(bytes, pageState);
+  BeforeOverwrite(GetPageOffset(pageNo) + offsetof(TZIXDiskPageHeader, State), sizeof(bytes));
+  FDatabaseFile->WriteBuffer(bytes, 20198, GetPageOffset(pageNo) + offsetof(TZIXDiskPageHeader, State), sizeof(bytes));
+}
+
+void TZIXDiskPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
+  FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(pageNo);
+  TZIXPageManager::RemovePage(sessionID, pageNo);
+}
+
+TZIXPage* TZIXDiskPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed) {
+  FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(pageNo);
+  return TZIXPageManager::GetPage(sessionID, pageNo, pageType, synchronizeAllowed);
+}
+
+bool TZIXDiskPageManager::IsSafeNotToSyncPage(int32_t sessionID, TZIXPage* page) {
+  if (!FMultiUser) return true;
+  return FTablePagesCacheManager->IsPageValidForWorkTableState(sessionID, *page);
+}
+
+void TZIXDiskPageManager::UpdatePageTableState(int32_t sessionID, TZIXPage* page) {
+  if (FMultiUser) FTablePagesCacheManager->StorePageTableState(sessionID, *page);
+}
+
+void TZIXDiskPageManager::ReadPageRegion(void* buffer, int32_t pageNo, uint16_t offset, uint16_t count) {
+  if (int32_t(offset) + count > FPageSize)
+    throw EZIXException(10476, "Error - invalid page offset = %d, page size = %d",
+                        {int32_t(offset) + count, int32_t(FPageSize)});
+  ReadExactly(buffer, 10474, GetPageOffset(pageNo) + offset, count);
+}
+
+void TZIXDiskPageManager::WritePageRegion(const void* buffer, int32_t pageNo, uint16_t offset, uint16_t count) {
+  if (int32_t(offset) + count > FPageSize)
+    throw EZIXException(10477, "Error - invalid page offset = %d, page size = %d",
+                        {int32_t(offset) + count, int32_t(FPageSize)});
+  BeforeOverwrite(GetPageOffset(pageNo) + offset, count);
+  FDatabaseFile->WriteBuffer(buffer, 10475, GetPageOffset(pageNo) + offset, count);
+}
+
+// --- Locks ------------------------------------------------------------------
+
+bool TZIXDiskPageManager::LockTables() {
+  return FDatabaseFile->LockByte(FOffsetToLockedBytes + ZIXTablesByteOffset, 1);
+}
+
+bool TZIXDiskPageManager::UnlockTables() {
+  return FDatabaseFile->UnlockByte(FOffsetToLockedBytes + ZIXTablesByteOffset, 1);
+}
+
+bool TZIXDiskPageManager::LockDBHeader() {
+  // A guarded reader holds the byte shared; it may not write, and waiting
+  // for the byte exclusive would wait for itself.
+  if (FGuardedReadHeld)
+    throw EZIXException(ZIXReadOnlyDatabaseError, "Cannot change the database. Another process writes it");
+  if (FLockDBHeaderCount > 0) {
+    ++FLockDBHeaderCount;
+    return true;
+  }
+  if (!FDatabaseFile->LockByte(FOffsetToLockedBytes + ZIXDBHeaderByteOffset, 1)) return false;
+  FLockDBHeaderCount = 1;
+  // Only the outermost acquisition looks: a nested one may be inside this
+  // object's own commit, whose journal is not hot.
+  try {
+    RecoverHotJournal();
+  } catch (...) {
+    UnlockDBHeader();
+    throw;
+  }
+  return true;
+}
+
+void TZIXDiskPageManager::RecoverHotJournal() {
+  DropPageRun();
+  if (!FJournal || !FJournal->Exists()) {
+    FNeedsRecovery = false;
+    return;
+  }
+  std::string failure;
+  bool recovered = false;
+  try {
+    if (ReadOnly()) {
+      recovered = FJournal->IsHarmlessFor(*FDatabaseFile);
+    } else {
+      FJournal->RollBack(*FDatabaseFile);
+      recovered = true;
+    }
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  FNeedsRecovery = !recovered;
+  if (FNeedsRecovery) RaiseNeedsRecovery(failure);
+  // Cached images may be of the rolled-back commit.
+  if (FSharedPages && TakenPageCount() == 0) FSharedPages->Clear();
+}
+
+void TZIXDiskPageManager::RaiseNeedsRecovery(const std::string& failure) {
+  if (failure.empty())
+    throw EZIXException(ZIXNeedsRecoveryError,
+                        "Database needs recovery: an interrupted commit left '%s', and this process may not write "
+                        "the database to roll it back",
+                        {FJournal->Path()});
+  // The usual cause on a full disk: say what helps.
+  uint64_t available = 0;
+  try {
+    available = FileSystem().AvailableSpace(FJournal->Folder());
+  } catch (const std::exception&) {
+    available = 0;
+  }
+  if (available < uint64_t(std::max<int64_t>(FJournal->LeftSize(), FPageSize)))
+    throw EZIXException(ZIXNeedsRecoveryError,
+                        "Database needs recovery: an interrupted commit left '%s', and there is not enough free "
+                        "space on the disk to roll it back. Free some disk space and open the database again (%s)",
+                        {FJournal->Path(), failure});
+  throw EZIXException(ZIXNeedsRecoveryError, "Database needs recovery: an interrupted commit left '%s' (%s)",
+                      {FJournal->Path(), failure});
+}
+
+void TZIXDiskPageManager::CheckJournal() {
+  // Under a guarded read the journal was looked at when the byte was taken.
+  if (!FJournal || FLockDBHeaderCount > 0 || FGuardedReadHeld) return;
+  const int64_t headerByte = FOffsetToLockedBytes + ZIXDBHeaderByteOffset;
+  if (!TryUsingTimeOut([&] { return FDatabaseFile->LockByte(headerByte, 1, TLockMode::Shared); }, ZIXStandardLockTries,
+                       ZIXStandardLockDelay))
+    throw EZIXException(20230, "Database is locked");
+  if (!FJournal->Exists()) {
+    FNeedsRecovery = false;
+    try {
+      DropPagesOfOtherCommits();
+    } catch (...) {
+      FDatabaseFile->UnlockByte(headerByte, 1, TLockMode::Shared);
+      throw;
+    }
+    FDatabaseFile->UnlockByte(headerByte, 1, TLockMode::Shared);
+    return;
+  }
+  if (!FDatabaseFile->UpgradeByte(headerByte, 1, ZIXStandardLockTries, ZIXStandardLockDelay))
+    throw EZIXException(20230, "Database is locked");
+  FLockDBHeaderCount = 1;
+  TZIXDBHeaderLockHold hold(*this);
+  RecoverHotJournal();
+  // The rollback dropped what it could; the next check starts afresh.
+  FCheckedState = -1;
+}
+
+TZIXStoredState TZIXDiskPageManager::ReadStoredState(bool lookForJournal) {
+  uint8_t bytes[sizeof(int32_t) + 1];
+  ReadExactly(bytes, 10464, FOffsetToDBHeader + ZIXDBHeaderStateOffset, int64_t(sizeof(bytes)));
+  TZIXStoredState stored;
+  stored.State = LoadValue<int32_t>(bytes);
+  stored.Settled = bytes[sizeof(int32_t)] == ZIXConsistentWriteState;
+  if (lookForJournal && stored.Settled && FJournal && FJournal->Exists()) stored.Settled = false;
+  return stored;
+}
+
+void TZIXDiskPageManager::NoteOwnCommit(int32_t stateBefore, int32_t stateAfter) {
+  if (stateAfter == stateBefore) return;
+  if (FOwnCommitsRun > 0 && uint32_t(stateBefore) == FOwnCommitsEnd)
+    ++FOwnCommitsRun;
+  else
+    FOwnCommitsRun = 1;
+  FOwnCommitsEnd = uint32_t(stateAfter);
+}
+
+bool TZIXDiskPageManager::OnlyOwnCommitsBetween(int32_t then, int32_t now) const {
+  if (then == now) return true;
+  if (FOwnCommitsRun == 0 || uint32_t(now) != FOwnCommitsEnd) return false;
+  // Counted in the wrap-around arithmetic of the counter.
+  return uint32_t(now) - uint32_t(then) <= FOwnCommitsRun;
+}
+
+void TZIXDiskPageManager::DropPagesOfOtherCommits() {
+  uint8_t bytes[ZIXDBHeaderSize];
+  ReadExactly(bytes, 10464, FOffsetToDBHeader, ZIXDBHeaderSize);
+  TZIXDBHeader stored{};
+  stored.LoadFrom(bytes);
+  if (stored.State == FCheckedState) return;
+  if (FCheckedState != -1) ++FOtherCommitsSeen;
+  FCheckedState = stored.State;
+  DropPageRun();
+  if (FSharedPages) DropUnusedSharedPages();
+}
+
+bool TZIXDiskPageManager::BeginGuardedRead() {
+  const int64_t headerByte = FOffsetToLockedBytes + ZIXDBHeaderByteOffset;
+  for (;;) {
+    if (!TryUsingTimeOut([&] { return FDatabaseFile->LockByte(headerByte, 1, TLockMode::Shared); },
+                         ZIXStandardLockTries, ZIXStandardLockDelay))
+      throw EZIXException(20230, "Database is locked");
+    if (!FJournal || !FJournal->Exists()) break;
+    // A journal that has nothing to give this file (another database's, or
+    // one that preceded every write) is left to a writer: rolling it back
+    // would change nothing, and waiting for it would never end.
+    if (ReadOnly() && JournalIsHarmless()) break;
+    // A writer died mid-commit: its journal goes back before anything is
+    // read, under the byte held exclusive; then the read starts over.
+    if (!FDatabaseFile->UpgradeByte(headerByte, 1, ZIXStandardLockTries, ZIXStandardLockDelay))
+      throw EZIXException(20230, "Database is locked");
+    FLockDBHeaderCount = 1;
+    TZIXDBHeaderLockHold hold(*this);
+    RecoverHotJournal();
+    FGuardedState = -1;
+  }
+  try {
+    LoadDBHeader();
+  } catch (...) {
+    FDatabaseFile->UnlockByte(headerByte, 1, TLockMode::Shared);
+    throw;
+  }
+  FGuardedReadHeld = true;
+  if (FGuardedState == FDBHeader.State) return false;
+  FGuardedState = FDBHeader.State;
+  if (FSharedPages && TakenPageCount() == 0) FSharedPages->Clear();
+  return true;
+}
+
+bool TZIXDiskPageManager::JournalIsHarmless() {
+  try {
+    return FJournal->IsHarmlessFor(*FDatabaseFile);
+  } catch (const std::exception&) {
+    // Unreadable: the rollback that follows reports it.
+    return false;
+  }
+}
+
+void TZIXDiskPageManager::EndGuardedRead() {
+  if (!FGuardedReadHeld) return;
+  FGuardedReadHeld = false;
+  FDatabaseFile->UnlockByte(FOffsetToLockedBytes + ZIXDBHeaderByteOffset, 1, TLockMode::Shared);
+}
+
+bool TZIXDiskPageManager::UnlockDBHeader() {
+  if (FLockDBHeaderCount <= 0) return false;
+  if (--FLockDBHeaderCount > 0) return true;
+  return FDatabaseFile->UnlockByte(FOffsetToLockedBytes + ZIXDBHeaderByteOffset, 1);
+}
+
+bool TZIXDiskPageManager::LockPageReservation(int32_t pageNo) {
+  return FDatabaseFile->LockByte(ZIXPageReservationLockBase + pageNo, 1);
+}
+
+bool TZIXDiskPageManager::UnlockPageReservation(int32_t pageNo) {
+  return FDatabaseFile->UnlockByte(ZIXPageReservationLockBase + pageNo, 1);
+}
+
+bool TZIXDiskPageManager::LockLastObjectID() { return FDatabaseFile->LockByte(FOffsetToLastObjectID, 1); }
+
+bool TZIXDiskPageManager::UnlockLastObjectID() { return FDatabaseFile->UnlockByte(FOffsetToLastObjectID, 1); }
+
+bool TZIXDiskPageManager::LockPageByte(int32_t pageNo, uint16_t offset) {
+  return FDatabaseFile->LockByte(GetPageOffset(pageNo) + offset, 1);
+}
+
+bool TZIXDiskPageManager::UnlockPageByte(int32_t pageNo, uint16_t offset) {
+  return FDatabaseFile->UnlockByte(GetPageOffset(pageNo) + offset, 1);
+}
+
+bool TZIXDiskPageManager::ReleaseOwnPageByte(int32_t pageNo, uint16_t offset) {
+  return FDatabaseFile->ReleaseOwnLock(GetPageOffset(pageNo) + offset, 1);
+}
+
+bool TZIXDiskPageManager::IsPageByteLocked(int32_t pageNo, uint16_t offset) {
+  return FDatabaseFile->IsByteLocked(GetPageOffset(pageNo) + offset);
+}
+
+bool TZIXDiskPageManager::IsPageRegionLocked(int32_t pageNo, uint16_t offset, uint16_t count) {
+  return FDatabaseFile->IsRegionLocked(GetPageOffset(pageNo) + offset, count);
+}
+
+// --- Object IDs -------------------------------------------------------------
+
+int32_t TZIXDiskPageManager::GetNextObjectID() {
+  CheckOpened(30399);
+  if (!TryUsingTimeOut([this] { return LockLastObjectID(); }, ZIXStandardLockTries, ZIXStandardLockDelay))
+    throw EZIXException(30401, "Cannot get NextObjectID. File area is Locked.");
+  struct TRelease {
+    TZIXDiskPageManager* Owner;
+    ~TRelease() { Owner->UnlockLastObjectID(); }
+  } release{this};
+  uint8_t bytes[sizeof(int32_t)];
+  ReadExactly(bytes, 30400, FOffsetToLastObjectID, sizeof(bytes));
+  int32_t next = int32_t(uint32_t(LoadValue<int32_t>(bytes)) + 1u);
+  if (ReadOnly()) {
+    // The counter cannot move on in the file; counting on from the last ID
+    // this process handed out keeps its IDs apart.
+    if (FReadOnlyObjectID >= next) next = FReadOnlyObjectID + 1;
+    FReadOnlyObjectID = next;
+    return next;
+  }
+  StoreValue(bytes, next);
+  FDatabaseFile->WriteBuffer(bytes, 30404, FOffsetToLastObjectID, sizeof(bytes));
+  return next;
+}
+
+void TZIXDiskPageManager::InitObjectID() {
+  if (!TryUsingTimeOut([this] { return LockLastObjectID(); }, ZIXStandardLockTries, ZIXStandardLockDelay)) return;
+  struct TRelease {
+    TZIXDiskPageManager* Owner;
+    ~TRelease() { Owner->UnlockLastObjectID(); }
+  } release{this};
+  if (ReadOnly()) return;
+  uint8_t bytes[sizeof(int32_t)] = {};
+  FDatabaseFile->WriteBuffer(bytes, 30406, FOffsetToLastObjectID, sizeof(bytes));
+}
+
+// --- File size --------------------------------------------------------------
+
+void TZIXDiskPageManager::ExtendFile(int32_t pageCount) {
+  DropPageRun();
+  if (pageCount < 1) return;
+  // The new pages get their blocks now: a sparse file would need them at
+  // the first write of each, which a full disk fails half-way through the
+  // commit.
+  const int64_t size = FDatabaseFile->GetSize();
+  FDatabaseFile->Allocate(30370, size, int64_t(pageCount) * FPageSize);
+  FDBHeader.TotalPageCount += pageCount;
+}
+
+void TZIXDiskPageManager::TruncateFile(int32_t pageCount) {
+  DropPageRun();
+  if (pageCount < 1 || pageCount > FDBHeader.TotalPageCount) return;
+  // Map pages that are cut off come back with the old size when a commit
+  // is rolled back, so their bytes are saved first.
+  for (int32_t pageNo = FDBHeader.TotalPageCount - pageCount; pageNo < FDBHeader.TotalPageCount; ++pageNo)
+    if (FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->IsPagePfsOrEam(pageNo))
+      BeforeOverwrite(GetPageOffset(pageNo), FPageSize);
+  FDBHeader.TotalPageCount -= pageCount;
+  FDatabaseFile->SetSize(FDatabaseFile->GetSize() - int64_t(pageCount) * FPageSize);
+  SaveDBHeader(true);
+}
+
+void TZIXDiskPageManager::TruncateDatabase() {
+  const int32_t unused = FDBHeader.TotalPageCount - 1 - FDBHeader.LastUsedPageNo;
+  if (unused > 0) TruncateFile(unused);
+}
+
+// --- Commit -----------------------------------------------------------------
+
+TZIXSessionPageInfo* TZIXDiskPageManager::SessionInfo(int32_t sessionID) {
+  for (auto& session : FSessions)
+    if (session->SessionID == sessionID) return session.get();
+  return nullptr;
+}
+
+void TZIXDiskPageManager::BeforeOverwrite(int64_t offset, int64_t count) {
+  DropPageRun();
+  if (!FJournal || !FJournal->IsActive() || FJournal->Covers(offset, count)) return;
+  FJournal->Save(*FDatabaseFile, offset, count);
+  FJournal->Sync();
+}
+
+void TZIXDiskPageManager::StartJournal(const TZIXSessionPageInfo& session) {
+  // The journal names its database by the head the commit starts from.
+  std::string head(size_t(FOffsetToLockedBytes - FOffsetToDBHeader), '\0');
+  ReadExactly(head.data(), 10464, FOffsetToDBHeader, int64_t(head.size()));
+  FJournal->Begin(FDatabaseFile->GetSize(), FOffsetToDBHeader, head);
+  // The head up to the object-ID slot: the commit never writes that slot,
+  // and IDs handed out meanwhile must not be taken back.
+  FJournal->Save(*FDatabaseFile, FOffsetToDBHeader, FOffsetToLastObjectID - FOffsetToDBHeader);
+  auto savePage = [this](int32_t pageNo) {
+    if (pageNo >= 0 && pageNo < FDBHeader.TotalPageCount)
+      FJournal->Save(*FDatabaseFile, GetPageOffset(pageNo), FPageSize);
+  };
+  for (int32_t itemNo = 0; itemNo < session.DirtyPages.Count(); ++itemNo)
+    savePage(session.DirtyPages.PageAt(itemNo)->PageNo());
+  auto saveMapPages = [&](int32_t pageNo) {
+    savePage(FDatabaseFreeSpaceManager->PfsPageNoForPageNo(pageNo));
+    savePage(FDatabaseFreeSpaceManager->EamPageNoForPageNo(pageNo));
+  };
+  for (int32_t itemNo = 0; itemNo < session.AddedPageNumbers.ItemCount; ++itemNo)
+    saveMapPages(session.AddedPageNumbers.Items[itemNo]);
+  for (int32_t itemNo = 0; itemNo < session.RemovedPageNumbers.ItemCount; ++itemNo) {
+    const int32_t pageNo = session.RemovedPageNumbers.Items[itemNo];
+    savePage(pageNo);
+    saveMapPages(pageNo);
+  }
+  // What was written outside commits (the direct-access files, object IDs)
+  // is made durable before the first overwrite, with the space the saves
+  // allocated: the journal restores only what the commit itself overwrites.
+  FDatabaseFile->FlushFileBuffers();
+  FJournal->Sync();
+}
+
+void TZIXDiskPageManager::CompleteWrittenChanges(int32_t) {
+  // With no other commit since the last check, the cache stays good: what
+  // this commit changed it holds itself.
+  if (FDBHeader.State == FCheckedState) FCheckedState = FDBHeader.State + 1;
+  FDBHeader.State += 1;
+  if (FUnjournaled) {
+    // Still unfinished until the seal; nothing to make durable yet.
+    SaveDBHeader(false);
+    return;
+  }
+  FDBHeader.WriteChangesState = ZIXConsistentWriteState;
+  SaveDBHeader(false);
+  FDatabaseFile->FlushFileBuffers();
+  FJournal->Finish();
+}
+
+void TZIXDiskPageManager::RollBackFailedCommit() {
+  DropPageRun();
+  NoteViewChange();
+  FJournal->Abandon();
+  try {
+    FJournal->RollBack(*FDatabaseFile);
+    LoadDBHeader();
+    FNeedsRecovery = false;
+  } catch (const std::exception&) {
+    // The journal stays for the next writer; until then nothing is read.
+    FNeedsRecovery = true;
+  }
+}
+
+void TZIXDiskPageManager::DiscardUnusedJournal() {
+  if (!FJournal->IsActive()) return;
+  // Nothing of the database was overwritten yet: the journal has nothing
+  // to give back and simply goes.
+  try {
+    FJournal->Discard();
+  } catch (const std::exception&) {
+    RollBackFailedCommit();
+  }
+}
+
+void TZIXDiskPageManager::BeginUnjournaledBuild() {
+  CheckOpened(20213);
+  TakeHeaderLock(20213);
+  TZIXDBHeaderLockHold hold(*this);
+  LoadDBHeader();
+  // Unfinished from now on: a file cut short anywhere in the build says so.
+  FDBHeader.WriteChangesState = ZIXWritingChangesState;
+  SaveDBHeader(true);
+  FUnjournaled = true;
+  FUnjournaledFailed = false;
+}
+
+void TZIXDiskPageManager::SealUnjournaledBuild() {
+  if (!FUnjournaled) return;
+  if (FUnjournaledFailed)
+    throw EZIXException(20213, "Cannot complete database file '%s': a commit failed", {FDatabaseFile->FileName()});
+  TakeHeaderLock(20213);
+  TZIXDBHeaderLockHold hold(*this);
+  // Every page is durable before the header says the file is whole.
+  FDatabaseFile->FlushFileBuffers();
+  LoadDBHeader();
+  FDBHeader.WriteChangesState = ZIXConsistentWriteState;
+  SaveDBHeader(false);
+  FDatabaseFile->FlushFileBuffers();
+  FUnjournaled = false;
+}
+
+void TZIXDiskPageManager::ApplyUnjournaledChanges(int32_t sessionID, TZIXSessionPageInfo& session) {
+  if (FUnjournaledFailed)
+    throw EZIXException(20213, "Cannot write changes into database file '%s': an earlier commit failed",
+                        {FDatabaseFile->FileName()});
+  TakeHeaderLock(20213);
+  TZIXDBHeaderLockHold hold(*this);
+  LoadDBHeader();
+  const int32_t stateBefore = FDBHeader.State;
+  const std::vector<int32_t> added(session.AddedPageNumbers.Items.begin(),
+                                   session.AddedPageNumbers.Items.begin() + session.AddedPageNumbers.ItemCount);
+  try {
+    FDBHeader.WriteChangesState = ZIXWritingChangesState;
+    SaveDBHeader(true);
+    FDatabaseFreeSpaceManager->UsePages(added);
+    TZIXPageManager::ApplyChanges(sessionID);
+  } catch (...) {
+    // Nothing can take the commit back: the file stays unfinished.
+    FUnjournaledFailed = true;
+    throw;
+  }
+  NoteOwnCommit(stateBefore, FDBHeader.State);
+  ReleaseAddedPages(added);
+}
+
+void TZIXDiskPageManager::ReleaseAddedPages(const std::vector<int32_t>& added) {
+  // The map holds the pages now; nobody else can take them. The commit has
+  // happened whatever the release does: a reservation lock that will not
+  // go keeps other processes off one used page until the file closes, and
+  // the file object reports its lock trouble at the next lock.
+  for (int32_t pageNo : added) {
+    try {
+      FDatabaseFreeSpaceManager->ReleasePage(pageNo);
+    } catch (const EZIXException&) {
+    }
+  }
+}
+
+void TZIXDiskPageManager::ApplyChanges(int32_t sessionID) {
+  TZIXSessionPageInfo* session = SessionInfo(sessionID);
+  if (!session || (session->RemovedPageNumbers.ItemCount == 0 && session->AddedPageNumbers.ItemCount == 0 &&
+                   session->DirtyPages.Count() == 0))
+    return;
+  if (FUnjournaled) {
+    ApplyUnjournaledChanges(sessionID, *session);
+    return;
+  }
+  TakeHeaderLock(20213);
+  TZIXDBHeaderLockHold hold(*this);
+  LoadDBHeader();
+  const int32_t stateBefore = FDBHeader.State;
+  const std::vector<int32_t> removed(session->RemovedPageNumbers.Items.begin(),
+                                     session->RemovedPageNumbers.Items.begin() + session->RemovedPageNumbers.ItemCount);
+  const std::vector<int32_t> added(session->AddedPageNumbers.Items.begin(),
+                                   session->AddedPageNumbers.Items.begin() + session->AddedPageNumbers.ItemCount);
+  bool journaled = false;
+  try {
+    StartJournal(*session);
+    journaled = true;
+    FDBHeader.WriteChangesState = ZIXWritingChangesState;
+    SaveDBHeader(true);
+    // The added pages enter the map first: a page added and released in
+    // one transaction is then freed like any other.
+    FDatabaseFreeSpaceManager->UsePages(added);
+    TZIXPageManager::ApplyChanges(sessionID);
+  } catch (...) {
+    // The file goes back to the last commit; the pages freed so far are
+    // in use there again, so the session is to free them all once more.
+    session->RemovedPageNumbers.SetSize(0);
+    for (int32_t pageNo : removed) session->RemovedPageNumbers.Append(pageNo);
+    if (journaled)
+      RollBackFailedCommit();
+    else
+      DiscardUnusedJournal();
+    throw;
+  }
+  NoteOwnCommit(stateBefore, FDBHeader.State);
+  ReleaseAddedPages(added);
+}

@@ -1,0 +1,361 @@
+// The page manager of one database file.
+//
+// TZIXDiskPageManager adds to the page cache of TZIXPageManager (ZIXPage.h)
+// everything that touches the database file: creating and opening it (with
+// the password test against the crypto header's control block), the
+// in-memory copies of the file header, crypto header and lock block, page
+// reads and writes with checksum and encryption, the byte locks of the
+// header area and of pages, object IDs, growing and shrinking the file in
+// whole pages for the free-space map (ZIXFreeSpaceMap.h), and the commit
+// that writes a session's changes.
+//
+// Lock rules. Between processes the header byte (lock block + 4) serialises
+// opening, commits (which alone change the free-space map), the search for
+// a page to hand out and the page count; it is re-entrant within this
+// object through a nesting count and is held only inside one operation,
+// never between two. In multi-user mode a page handed to a session and not
+// yet committed stays locked at ZIXPageReservationLockBase + its number
+// until the commit that records it in the map, or the rollback that gives
+// it back, has ended; other processes pass such pages by. The object-ID byte (the first
+// byte of the object-ID slot) serialises ID allocation; the tables byte is
+// taken by the owner around changes of the set of tables. Within a process
+// the owner's database lock serialises every call: this object takes no
+// lock of its own.
+//
+// Pages are never written in the clear in an encrypted database: a cipher
+// that fails raises. A page that cannot be read whole or decrypted is a
+// failed read (its State becomes ZIXInvalidPageState, which the cache turns
+// into 20299), never old bytes left in the buffer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/file/ZIXDiskEngine.h"
+#include "engine/storage/file/ZIXDiskHeader.h"
+#include "engine/storage/pages/ZIXDiskTablePagesCache.h"
+#include "engine/storage/pages/ZIXPage.h"
+#include "engine/storage/codec/ZIXPageCipher.h"
+#include "engine/values/ZIXBase.h"
+
+class TZIXRollbackJournal;
+
+// An interrupted commit left a journal that this process cannot roll back
+// (it may not write the file, or the rollback failed, as on a full disk):
+// nothing is read until a process that can write rolls it back. A journal
+// of another database is set aside instead and does not count.
+constexpr int32_t ZIXNeedsRecoveryError = 20239;
+// A change asked of a database this process may only read because another
+// process writes it.
+constexpr int32_t ZIXReadOnlyDatabaseError = 20309;
+
+class TZIXDatabaseFreeSpaceManager;
+class TZIXDiskPageManager;
+
+// The file header's commit counter as stored at one moment, and whether
+// the file was settled then: no commit writing (WriteChangesState
+// consistent) and, when asked, no journal beside it.
+struct TZIXStoredState {
+  int32_t State = 0;
+  bool Settled = false;
+};
+
+// Gives back one acquisition of a page manager's header lock when it leaves
+// scope.
+class TZIXDBHeaderLockHold {
+ public:
+  explicit TZIXDBHeaderLockHold(TZIXDiskPageManager& owner) : FOwner(owner) {}
+  TZIXDBHeaderLockHold(const TZIXDBHeaderLockHold&) = delete;
+  TZIXDBHeaderLockHold& operator=(const TZIXDBHeaderLockHold&) = delete;
+  ~TZIXDBHeaderLockHold();
+
+ private:
+  TZIXDiskPageManager& FOwner;
+};
+
+// The display name of a page type; above ptTableIndexPage raises 30382.
+std::string PageTypeToStr(uint16_t pageType);
+// Raises errorCode "Wrong page type..." when the two types differ.
+void CheckPageType(uint16_t foundType, uint16_t wantedType, int32_t errorCode);
+
+class TZIXDiskPageManager : public TZIXPageManager {
+ public:
+  TZIXDiskPageManager();
+  // Closes the database silently, uncommitted pages or not.
+  ~TZIXDiskPageManager() override;
+
+  // Creates the file anew (any old one is replaced) and opens it
+  // exclusively. An unknown crypto algorithm with a password: 30473.
+  void CreateAndOpenDatabase(const std::u16string& fileName, const TZIXPassword& password, uint16_t pageSize,
+                             uint16_t extentPageCount);
+  // Opens an existing database. readOnly comes back True when the file
+  // cannot be written; repairNeeded when a commit was cut short or the
+  // format is old. The header lock not to be had: 20230; a wrong
+  // password: 30445.
+  void OpenDatabase(const std::u16string& fileName, const TZIXPassword& password, bool& readOnly,
+                    bool& repairNeeded, bool exclusive, bool& multiUser);
+  // Whether the file must be opened read-only: it cannot be opened for
+  // writing in the share mode asked for. Never writes the file.
+  static bool IsFileReadOnly(const std::u16string& fileName, bool& multiUser);
+  // Raises 20097 while a session has uncommitted pages; otherwise closes
+  // the file (a failed close is dropped) and frees the free-space map.
+  void CloseDatabase();
+
+  void LoadDBHeader();
+  void SaveDBHeader(bool performExternalAppUpdateCheck);
+  void LoadCryptoHeader();
+  void SaveCryptoHeader();
+  void LoadLockedBytes();
+  void SaveLockedBytes();
+  int64_t GetPageOffset(int32_t pageNo) const;
+
+  // The page count of the file, or past it the highest page this process
+  // reserved, which a session may already name.
+  int32_t GetPageCount() override;
+  bool IsSafeNotToSyncPage(int32_t sessionID, TZIXPage* page) override;
+  void UpdatePageTableState(int32_t sessionID, TZIXPage* page) override;
+  void RemovePage(int32_t sessionID, int32_t pageNo) override;
+  TZIXPage* GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed) override;
+  // Writes the session's changes: header marked as writing, the pages it
+  // added recorded in the map, the pages it released freed, its pages
+  // written, State + 1, header marked consistent; all of it under the
+  // journal, and the added pages' reservations given back once it is
+  // durable. An empty commit touches nothing. The header lock not to be
+  // had: 20213.
+  void ApplyChanges(int32_t sessionID) override;
+
+  // A new file that no other process or component opens until it is
+  // whole (a maintenance copy's, which replaces the database only then, or
+  // is thrown away): from this call on its commits write no journal and
+  // sync nothing, and its header says a commit is being written until the
+  // seal. A crash or a failed commit leaves a file that reads as
+  // unfinished (and a failed commit refuses every commit after it); the
+  // seal makes every page durable, then the header consistent, and
+  // commits are journaled again after it.
+  void BeginUnjournaledBuild();
+  void SealUnjournaledBuild();
+  bool BuildsUnjournaled() const { return FUnjournaled; }
+
+  // Raw bytes of a page, bypassing cache, checksum and encryption.
+  void ReadPageRegion(void* buffer, int32_t pageNo, uint16_t offset, uint16_t count);
+  void WritePageRegion(const void* buffer, int32_t pageNo, uint16_t offset, uint16_t count);
+  void InternalWritePageState(int32_t pageNo, int32_t pageState);
+
+  bool LockTables();
+  bool UnlockTables();
+  bool LockDBHeader();
+  bool UnlockDBHeader();
+  bool LockLastObjectID();
+  bool UnlockLastObjectID();
+  bool LockPageByte(int32_t pageNo, uint16_t offset);
+  bool UnlockPageByte(int32_t pageNo, uint16_t offset);
+  // Gives back a page byte this object locked, also after a critical lock
+  // error (TZIXDatabaseFile::ReleaseOwnLock).
+  bool ReleaseOwnPageByte(int32_t pageNo, uint16_t offset);
+  bool IsPageByteLocked(int32_t pageNo, uint16_t offset);
+  bool IsPageRegionLocked(int32_t pageNo, uint16_t offset, uint16_t count);
+  // A page's reservation lock (multi-user mode): False when another
+  // process holds the page.
+  bool LockPageReservation(int32_t pageNo);
+  bool UnlockPageReservation(int32_t pageNo);
+
+  // The multi-user readers' check, made once per table lock taken (not
+  // per record: while the lock is held no other process can commit a
+  // change of that table). Under the header byte taken shared: a journal
+  // an interrupted commit left is rolled back (the byte taken exclusive),
+  // and when the header's State moved since the last check (another
+  // process committed), the cached pages nobody uses are dropped. A live
+  // committer holds the byte, so a journal seen under it is never one
+  // still being written.
+  void CheckJournal();
+  // Times a check found that another process had committed since the one
+  // before, and dropped cached pages.
+  int64_t OtherCommitsSeen() const { return FOtherCommitsSeen; }
+  bool NeedsRecovery() const { return FNeedsRecovery; }
+
+  // The header's State as stored now, read without the header byte, as a
+  // page's State is read to tell whether the page moved. With
+  // lookForJournal a journal beside the file (a commit under way, or one
+  // a dead writer left) makes the answer unsettled too.
+  TZIXStoredState ReadStoredState(bool lookForJournal);
+  // Whether the file went from State then to State now through this
+  // process's own commits alone, with no other process's between (or did
+  // not move at all).
+  bool OnlyOwnCommitsBetween(int32_t then, int32_t now) const;
+
+  // Guarded reads, for a process that shares a single-user database it
+  // may not write: while another process commits, its pages are not to be
+  // trusted. BeginGuardedRead takes the header byte shared (the writer's
+  // commit takes it exclusive, so none runs until EndGuardedRead), rolls
+  // back a journal a dead writer left (upgrading the byte, then taking it
+  // shared again), and reloads the header; when its State has moved since
+  // the last guarded read, the cached pages are dropped and the answer is
+  // True, so that the caller drops what it built on them too. The byte not
+  // to be had: 20230; a journal this process cannot roll back: the
+  // needs-recovery error. While it is held, taking the header byte for a
+  // change raises ZIXReadOnlyDatabaseError.
+  bool BeginGuardedRead();
+  void EndGuardedRead();
+  bool GuardedReadHeld() const { return FGuardedReadHeld; }
+
+  int32_t GetNextObjectID();
+  void InitObjectID();
+
+  // Grows the file by pageCount pages and counts them in the in-memory
+  // header (the caller saves it).
+  void ExtendFile(int32_t pageCount);
+  // Cuts pageCount pages off the end and saves the header.
+  void TruncateFile(int32_t pageCount);
+  void TruncateDatabase();
+
+  // While a scope is open (a count reading a table's record pages one
+  // after the other), a page the cache lacks is read together with the
+  // pages after it in one read of the file, and those come from that read
+  // when asked for next. The scope's end, any write of the file and
+  // another process's commit drop what was read.
+  void BeginPageRuns() { ++FPageRunDepth; }
+  void EndPageRuns();
+
+  TZIXDatabaseFile& DatabaseFile() { return *FDatabaseFile; }
+  TZIXDBHeader& DBHeader() { return FDBHeader; }
+  const TZIXCryptoHeader& CryptoHeader() const { return FCryptoHeader; }
+  const TZIXPassword& Password() const { return FPassword; }
+  bool IsOpened() const { return FDatabaseFile->IsOpened(); }
+  bool Exclusive() const { return FExclusive; }
+  bool Encrypted() const { return FDBHeader.Encrypted != 0; }
+  bool ReadOnly() const { return FDatabaseFile->AccessMode() == amReadOnly; }
+  int64_t OffsetToDBHeader() const { return FOffsetToDBHeader; }
+  int64_t OffsetToLockedBytes() const { return FOffsetToLockedBytes; }
+  int64_t OffsetToFirstPage() const { return FOffsetToFirstPage; }
+  TZIXDatabaseFreeSpaceManager* FreeSpaceManager() const { return FDatabaseFreeSpaceManager.get(); }
+  TZIXDiskTablePagesCacheManager& TablePagesCacheManager() { return *FTablePagesCacheManager; }
+  int32_t LockDBHeaderCount() const { return FLockDBHeaderCount; }
+
+ protected:
+  void InternalAddPage(TZIXPage* page) override;
+  void InternalRemovePage(int32_t pageNo) override;
+  void InternalCancelAddedPage(int32_t pageNo) override;
+  bool InternalReadPage(TZIXPage* page) override;
+  void InternalWritePage(TZIXPage* page) override;
+  void StartPageWrites() override;
+  void FinishPageWrites() override;
+  void DropPageWrites() override;
+  int32_t InternalReadPageState(int32_t pageNo) override;
+  void CompleteWrittenChanges(int32_t sessionID) override;
+
+ private:
+  friend class TZIXDatabaseFreeSpaceManager;
+
+  void InitHeaders();
+  void SetStandardOffsets();
+  void SetPageSize(uint16_t pageSize);
+  void CheckOpened(int32_t errorCode) const;
+  // Reads exactly count bytes or raises errorCode.
+  void ReadExactly(void* buffer, int32_t errorCode, int64_t position, int64_t count);
+  bool EncryptsPage(const TZIXPage& page) const;
+  void CheckPassword();
+  void TakeHeaderLock(int32_t errorCode);
+  void CloseQuietly();
+  // Rolls back a journal found on taking the header byte; raises
+  // ZIXNeedsRecoveryError when it cannot.
+  void RecoverHotJournal();
+  // Under the header byte: drops the unused cached pages when the stored
+  // State is not the one this process last saw.
+  void DropPagesOfOtherCommits();
+  // Saves the old bytes of a range into the active journal before a commit
+  // overwrites them.
+  void BeforeOverwrite(int64_t offset, int64_t count);
+  void StartJournal(const TZIXSessionPageInfo& session);
+  // The commit of an unjournaled build: the header marked as writing, the
+  // added pages into the map, the pages written.
+  void ApplyUnjournaledChanges(int32_t sessionID, TZIXSessionPageInfo& session);
+  // The added pages' reservations given back after a commit.
+  void ReleaseAddedPages(const std::vector<int32_t>& added);
+  void RollBackFailedCommit();
+  // After a commit failed before its first overwrite.
+  void DiscardUnusedJournal();
+  // Whether the journal left beside the file may be ignored by a process
+  // that only reads (TZIXRollbackJournal::IsHarmlessFor); False when it
+  // cannot be read.
+  bool JournalIsHarmless();
+  // Raises ZIXNeedsRecoveryError; failure: why the rollback failed (empty:
+  // this process may not write), and on a full disk the message says that
+  // space must be freed.
+  [[noreturn]] void RaiseNeedsRecovery(const std::string& failure);
+  TZIXSessionPageInfo* SessionInfo(int32_t sessionID);
+  // The page's stored bytes from the current run, reading a new run from
+  // the page on when it lies outside; False when the file gave none.
+  bool ReadFromPageRun(int32_t pageNo, uint8_t* buffer);
+  void DropPageRun() { FPageRunCount = 0; }
+
+  // Pages per read of a run: 64 KB of 4 KB pages, a fraction of the page
+  // cache, enough to turn a read per page into one per sixteen.
+  static constexpr int32_t PageRunLength = 16;
+  int32_t FPageRunDepth = 0;
+  std::vector<uint8_t> FPageRun;
+  int32_t FPageRunFirst = -1;
+  int32_t FPageRunCount = 0;
+
+  // Writes the page's stored image: gathered into the write run while the
+  // commit's writes are gathered, else at once.
+  void WritePageImage(int32_t pageNo, const uint8_t* image);
+  void WriteGatheredPages();
+  // Where a page's stored image is to be made: its place in the write run
+  // while the commit's writes are gathered (writing the run before when
+  // the page does not follow it), else a buffer of one page. StorePageImage
+  // then takes the image made there into the run, or writes it at once.
+  uint8_t* PageImageSlot(int32_t pageNo);
+  void StorePageImage(int32_t pageNo, const uint8_t* image);
+
+  // Pages per write of a run: 256 KB of 4 KB pages. The pages lie across
+  // the file system's blocks (the file's header comes first), so a write
+  // per page makes the system fill the block it starts and zero the one it
+  // ends in; a run leaves that to its ends, and saves the calls.
+  static constexpr int32_t PageWriteRunLength = 64;
+  bool FGatheringWrites = false;
+  std::vector<uint8_t> FWriteRun;
+  int32_t FWriteRunFirst = -1;
+  int32_t FWriteRunCount = 0;
+
+  std::unique_ptr<TZIXDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
+  std::unique_ptr<TZIXDatabaseFile> FDatabaseFile;
+  TZIXDBHeader FDBHeader;
+  TZIXCryptoHeader FCryptoHeader;
+  TZIXPassword FPassword;
+  // Keyed from FPassword once the file is known to be encrypted (created
+  // so, or its password checked), for every page read or written after.
+  TZIXPageCipher FPageCipher;
+  TZIXLockedBytes FLockedBytes;
+  int32_t FLockDBHeaderCount = 0;
+  bool FExclusive = false;
+  std::unique_ptr<TZIXDiskTablePagesCacheManager> FTablePagesCacheManager;
+  int64_t FOffsetToDBHeader = 0;
+  int64_t FOffsetToCryptoHeader = 0;
+  int64_t FOffsetToLockedBytes = 0;
+  int64_t FOffsetToLastObjectID = 0;
+  int64_t FOffsetToFirstPage = 0;
+  // The last object ID this process handed out from a read-only file, which
+  // cannot move the stored counter on.
+  int32_t FReadOnlyObjectID = 0;
+  std::unique_ptr<TZIXRollbackJournal> FJournal;
+  // An unjournaled build is under way; one of its commits failed.
+  bool FUnjournaled = false;
+  bool FUnjournaledFailed = false;
+  // A rollback failed or was not allowed: reads refuse until one works.
+  bool FNeedsRecovery = false;
+  // The header State the last guarded read saw; -1 before the first.
+  int64_t FGuardedState = -1;
+  // The header State the last multi-user check saw, moved on by this
+  // process's own commits when no other came between; -1 before the first.
+  int64_t FCheckedState = -1;
+  int64_t FOtherCommitsSeen = 0;
+  bool FGuardedReadHeld = false;
+  // This process's last commits that followed each other with no other
+  // process's commit between: how many, and the State the last one left
+  // (0 of them before the first).
+  uint32_t FOwnCommitsRun = 0;
+  uint32_t FOwnCommitsEnd = 0;
+  void NoteOwnCommit(int32_t stateBefore, int32_t stateAfter);
+};

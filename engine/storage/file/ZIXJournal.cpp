@@ -1,0 +1,325 @@
+#include "engine/storage/file/ZIXJournal.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "engine/storage/codec/ZIXCompression.h"
+#include "engine/storage/file/ZIXDiskHeader.h"
+#include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXUnaligned.h"
+#include "platform/os/Environment.h"
+#include "platform/os/File.h"
+#include "platform/os/OSError.h"
+
+namespace {
+
+// The magic of the journals written now, and of those before the head was
+// recorded in the header.
+constexpr char JournalMagic[8] = {'Z', 'I', 'X', 'J', 'R', 'N', 'L', '2'};
+constexpr char HeadlessJournalMagic[8] = {'Z', 'I', 'X', 'J', 'R', 'N', 'L', '1'};
+// Bytes of the header before the recorded head, and of the older header.
+constexpr int64_t HeaderFixedSize = 8 + 8 + 8 + 8 + 4;
+constexpr int64_t HeadlessHeaderSize = 32;
+// A recorded head longer than this is damage, not a head.
+constexpr int64_t HeadLimit = 64 * 1024;
+
+uint32_t SeedOf(uint64_t nonce) { return uint32_t(nonce) ^ uint32_t(nonce >> 32); }
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+[[noreturn]] void RaiseJournalError(int32_t code, const char* action, const std::string& path, const EOSError& error) {
+  throw EZIXException(code, "Cannot %s the journal '%s': %s", {std::string(action), path, std::string(error.what())});
+}
+
+// Whether the database's head now can be the recorded one after a commit
+// cut at any point: only the page counts, State and WriteChangesState are
+// written by a commit, and State moves on by one at most. The counts are
+// no evidence: a crash may leave any mix of the commit's header writes.
+bool HeadsMatch(const std::string& recorded, const std::string& current) {
+  if (recorded.size() < size_t(ZIXDBHeaderSize) || current.size() != recorded.size()) return false;
+  TZIXDBHeader then{};
+  TZIXDBHeader now{};
+  then.LoadFrom(recorded.data());
+  now.LoadFrom(current.data());
+  if (!then.HasSignature() || std::memcmp(&then.Signature, &now.Signature, sizeof(then.Signature)) != 0 ||
+      then.HeaderSize != now.HeaderSize || std::memcmp(&then.Version, &now.Version, sizeof(double)) != 0 ||
+      then.PageSize != now.PageSize || then.PageCountInExtent != now.PageCountInExtent ||
+      then.Encrypted != now.Encrypted || std::memcmp(then.Reserved, now.Reserved, sizeof(then.Reserved)) != 0)
+    return false;
+  // The crypto header (and whatever lies before it): a commit never writes it.
+  if (recorded.compare(size_t(ZIXDBHeaderSize), std::string::npos, current, size_t(ZIXDBHeaderSize)) != 0)
+    return false;
+  return now.State == then.State || uint32_t(now.State) == uint32_t(then.State) + 1u;
+}
+
+std::string Hexadecimal(uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+}  // namespace
+
+// A journal found in the file system, checked.
+struct TZIXRollbackJournal::TLeftJournal {
+  std::string Content;
+  // The header verified: without it nothing was ever written to the database.
+  bool Verified = false;
+  uint64_t Nonce = 0;
+  int64_t OriginalSize = 0;
+  // The head the commit found, and where; empty when there is none.
+  int64_t HeadOffset = 0;
+  std::string Head;
+  // The records that verified: offset -> (offset in Content, count).
+  struct TRecord {
+    int64_t Offset;
+    int64_t At;
+    int64_t Count;
+  };
+  std::vector<TRecord> Records;
+};
+
+TZIXRollbackJournal::TZIXRollbackJournal(std::string databasePath)
+    : FDatabasePath(databasePath), FPath(databasePath + ZIXJournalSuffix), FFolder(FolderOf(databasePath)) {}
+
+TZIXRollbackJournal::~TZIXRollbackJournal() = default;
+
+bool TZIXRollbackJournal::Exists() const { return FileSystem().FileExists(FPath); }
+
+void TZIXRollbackJournal::Begin(int64_t databaseSize, int64_t headOffset, const std::string& head) {
+  FSaved.clear();
+  FFolderSynced = false;
+  FNonce = Environment().Random64();
+  std::vector<uint8_t> header(size_t(HeaderFixedSize) + head.size() + 4, 0);
+  std::memcpy(header.data(), JournalMagic, sizeof(JournalMagic));
+  StoreValue(header.data() + 8, FNonce);
+  StoreValue(header.data() + 16, databaseSize);
+  StoreValue(header.data() + 24, headOffset);
+  StoreValue(header.data() + 32, uint32_t(head.size()));
+  std::memcpy(header.data() + HeaderFixedSize, head.data(), head.size());
+  const size_t checked = header.size() - 4;
+  StoreValue(header.data() + checked, CRC32(SeedOf(FNonce), header.data(), uint32_t(checked)));
+  try {
+    FFile = FileSystem().CreateFile(FPath, false, TFileShare::Exclusive);
+    FileSystem().CopyPermissions(FDatabasePath, FPath);
+    FFile->Write(header.data(), int64_t(header.size()), 0);
+  } catch (const EOSError& error) {
+    RaiseJournalError(ZIXJournalWriteError, "write", FPath, error);
+  }
+  FEnd = int64_t(header.size());
+  FOriginalSize = databaseSize;
+  FDirty = true;
+}
+
+bool TZIXRollbackJournal::Covers(int64_t offset, int64_t count) const {
+  // Bytes past the old end of the file go with the old size.
+  if (offset >= FOriginalSize) return true;
+  auto next = FSaved.upper_bound(offset);
+  if (next == FSaved.begin()) return false;
+  --next;
+  return next->first <= offset && offset + count <= next->first + next->second;
+}
+
+void TZIXRollbackJournal::Save(TZIXDatabaseFile& database, int64_t offset, int64_t count) {
+  if (count <= 0 || Covers(offset, count)) return;
+  std::vector<uint8_t> record(size_t(count + ZIXJournalRecordFrameSize), 0);
+  // Bytes past the end of the file are none: the restored size cuts them.
+  int64_t present = database.ReadBuffer(record.data() + 12, 20299, offset, count);
+  if (present < count) count = present;
+  if (count <= 0) return;
+  // The rollback writes these bytes back: they get their blocks now, while
+  // a failure still costs nothing.
+  database.Allocate(10469, offset, count);
+  record.resize(size_t(count + ZIXJournalRecordFrameSize));
+  StoreValue(record.data(), offset);
+  StoreValue(record.data() + 8, uint32_t(count));
+  StoreValue(record.data() + 12 + count, CRC32(SeedOf(FNonce), record.data(), uint32_t(12 + count)));
+  try {
+    FFile->Write(record.data(), int64_t(record.size()), FEnd);
+  } catch (const EOSError& error) {
+    RaiseJournalError(ZIXJournalWriteError, "write", FPath, error);
+  }
+  FEnd += int64_t(record.size());
+  FSaved[offset] = std::max(count, FSaved[offset]);
+  FDirty = true;
+}
+
+void TZIXRollbackJournal::SyncFolder() {
+  try {
+    FileSystem().SyncFolder(FFolder);
+  } catch (const EOSError& error) {
+    throw EZIXException(ZIXJournalWriteError, "Cannot sync the folder of '%s': %s", {FPath, std::string(error.what())});
+  }
+}
+
+void TZIXRollbackJournal::Sync() {
+  if (!FDirty) return;
+  try {
+    FFile->Flush();
+  } catch (const EOSError& error) {
+    RaiseJournalError(ZIXJournalWriteError, "sync", FPath, error);
+  }
+  if (!FFolderSynced) SyncFolder();
+  FFolderSynced = true;
+  FDirty = false;
+}
+
+void TZIXRollbackJournal::Finish() {
+  FFile.reset();
+  try {
+    FileSystem().DeleteFile(FPath);
+  } catch (const EOSError& error) {
+    RaiseJournalError(ZIXJournalWriteError, "delete", FPath, error);
+  }
+  FSaved.clear();
+  SyncFolder();
+}
+
+void TZIXRollbackJournal::Abandon() {
+  FFile.reset();
+  FSaved.clear();
+}
+
+void TZIXRollbackJournal::Discard() {
+  Abandon();
+  DeleteLeft();
+}
+
+int64_t TZIXRollbackJournal::LeftSize() const {
+  try {
+    if (!Exists()) return 0;
+    return FileSystem().OpenFile(FPath, TFileAccess::ReadOnly)->GetSize();
+  } catch (const EOSError&) {
+    return 0;
+  }
+}
+
+TZIXRollbackJournal::TLeftJournal TZIXRollbackJournal::ReadLeft() const {
+  TLeftJournal left;
+  try {
+    std::unique_ptr<TFile> file = FileSystem().OpenFile(FPath, TFileAccess::ReadOnly);
+    left.Content.resize(size_t(file->GetSize()));
+    left.Content.resize(size_t(file->Read(left.Content.data(), int64_t(left.Content.size()), 0)));
+  } catch (const EOSError& error) {
+    RaiseJournalError(ZIXJournalReadError, "read", FPath, error);
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(left.Content.data());
+  const int64_t size = int64_t(left.Content.size());
+  if (size < HeadlessHeaderSize) return left;
+  const bool headless = std::memcmp(bytes, HeadlessJournalMagic, sizeof(HeadlessJournalMagic)) == 0;
+  if (!headless && std::memcmp(bytes, JournalMagic, sizeof(JournalMagic)) != 0) return left;
+  left.Nonce = LoadValue<uint64_t>(bytes + 8);
+  left.OriginalSize = LoadValue<int64_t>(bytes + 16);
+  int64_t headerSize = HeadlessHeaderSize;
+  if (!headless) {
+    if (size < HeaderFixedSize + 4) return left;
+    const int64_t headSize = LoadValue<uint32_t>(bytes + 32);
+    if (headSize > HeadLimit || HeaderFixedSize + headSize + 4 > size) return left;
+    headerSize = HeaderFixedSize + headSize + 4;
+    left.HeadOffset = LoadValue<int64_t>(bytes + 24);
+    left.Head.assign(left.Content, size_t(HeaderFixedSize), size_t(headSize));
+  }
+  if (LoadValue<uint32_t>(bytes + headerSize - 4) != CRC32(SeedOf(left.Nonce), bytes, uint32_t(headerSize - 4)))
+    return left;
+  left.Verified = true;
+  for (int64_t at = headerSize; at + ZIXJournalRecordFrameSize <= size;) {
+    const int64_t offset = LoadValue<int64_t>(bytes + at);
+    const int64_t count = LoadValue<uint32_t>(bytes + at + 8);
+    if (offset < 0 || at + ZIXJournalRecordFrameSize + count > size) break;
+    if (LoadValue<uint32_t>(bytes + at + 12 + count) != CRC32(SeedOf(left.Nonce), bytes + at, uint32_t(12 + count)))
+      break;
+    left.Records.push_back({offset, at + 12, count});
+    at += ZIXJournalRecordFrameSize + count;
+  }
+  // The older journals' first record is the head the commit saved first.
+  if (headless && !left.Records.empty()) {
+    left.HeadOffset = left.Records.front().Offset;
+    left.Head.assign(left.Content, size_t(left.Records.front().At), size_t(left.Records.front().Count));
+    if (left.Head.size() >= size_t(ZIXDBHeaderSize)) {
+      TZIXDBHeader header{};
+      header.LoadFrom(left.Head.data());
+      // Only the file header and the crypto header tell the database.
+      left.Head.resize(std::min(left.Head.size(), size_t(std::max<int16_t>(header.HeaderSize, 0)) +
+                                                      size_t(ZIXCryptoHeaderSize)));
+    }
+  }
+  return left;
+}
+
+namespace {
+
+// The database's bytes where the journal's head was recorded.
+std::string CurrentHead(TZIXDatabaseFile& database, int64_t offset, size_t count) {
+  std::string bytes(count, '\0');
+  if (offset < 0) return {};
+  int64_t read = 0;
+  if (!database.ReadBuffer(bytes.data(), offset, int64_t(count), &read)) return {};
+  bytes.resize(size_t(read));
+  return bytes;
+}
+
+}  // namespace
+
+void TZIXRollbackJournal::DeleteLeft() {
+  try {
+    FileSystem().DeleteFile(FPath);
+  } catch (const EOSError& error) {
+    RaiseJournalError(ZIXJournalWriteError, "delete", FPath, error);
+  }
+  SyncFolder();
+}
+
+void TZIXRollbackJournal::SetAside(const TLeftJournal& left) {
+  const std::string strayPath = FPath + ZIXStrayJournalSuffix + Hexadecimal(left.Nonce);
+  try {
+    FileSystem().RenameFile(FPath, strayPath);
+  } catch (const EOSError& error) {
+    RaiseJournalError(ZIXJournalWriteError, "set aside", FPath, error);
+  }
+  SyncFolder();
+  FNotice = "The journal '" + FPath + "' was left by a commit of another database of this name; it was set aside as '" +
+            strayPath + "' and not applied";
+  // A person sees why a file appeared beside the database.
+  std::cerr << FNotice << std::endl;
+}
+
+bool TZIXRollbackJournal::IsHarmlessFor(TZIXDatabaseFile& database) {
+  FNotice.clear();
+  if (!Exists()) return true;
+  const TLeftJournal left = ReadLeft();
+  if (!left.Verified || left.Records.empty()) return true;
+  if (HeadsMatch(left.Head, CurrentHead(database, left.HeadOffset, left.Head.size()))) return false;
+  try {
+    SetAside(left);
+  } catch (const EZIXException&) {
+    // A reader may lack the right to rename; the next writer sets it aside.
+  }
+  return true;
+}
+
+bool TZIXRollbackJournal::RollBack(TZIXDatabaseFile& database) {
+  FNotice.clear();
+  if (!Exists()) return false;
+  const TLeftJournal left = ReadLeft();
+  FFile.reset();
+  FSaved.clear();
+  // Without a verified header or a record the database was never touched.
+  if (left.Verified && !left.Records.empty()) {
+    if (!HeadsMatch(left.Head, CurrentHead(database, left.HeadOffset, left.Head.size()))) {
+      SetAside(left);
+      return true;
+    }
+    for (const TLeftJournal::TRecord& record : left.Records)
+      database.WriteBuffer(left.Content.data() + record.At, 10469, record.Offset, record.Count);
+    database.SetSize(left.OriginalSize);
+    database.FlushFileBuffers();
+  }
+  DeleteLeft();
+  return true;
+}

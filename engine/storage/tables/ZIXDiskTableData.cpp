@@ -1,0 +1,1285 @@
+#include "engine/storage/tables/ZIXDiskTableData.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "engine/storage/tables/ZIXConstraintManager.h"
+#include "engine/storage/tables/ZIXDiskBlobManager.h"
+#include "engine/storage/tables/ZIXDiskDatabaseData.h"
+#include "engine/storage/pages/ZIXDiskFormat.h"
+#include "engine/storage/file/ZIXDiskPageManager.h"
+#include "engine/storage/tables/ZIXDiskRecordManager.h"
+#include "engine/storage/btree/ZIXFieldManager.h"
+#include "engine/storage/btree/ZIXIndexManager.h"
+#include "engine/storage/file/ZIXInternalFiles.h"
+#include "engine/storage/tables/ZIXLocalBLOBStream.h"
+#include "engine/storage/file/ZIXTableLocks.h"
+#include "engine/storage/tables/ZIXTempEngine.h"
+#include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXStream.h"
+#include "engine/values/ZIXUnaligned.h"
+
+namespace {
+
+int32_t SessionIDOf(const TZIXCursor& cursor) { return cursor.FSession ? cursor.FSession->FSessionID : 0; }
+bool InTransaction(const TZIXCursor& cursor) { return cursor.FSession && cursor.FSession->FInTransaction; }
+
+// Holds the database's tables byte for a scope, unless told not to.
+class TTablesLockHold {
+ public:
+  TTablesLockHold(TZIXDiskDatabaseData& data, bool take) : FData(take ? &data : nullptr) {
+    if (FData) FData->LockTables();
+  }
+  ~TTablesLockHold() {
+    if (!FData) return;
+    try {
+      FData->UnlockTables();
+    } catch (...) {
+      // The operation's own outcome is what the caller needs.
+    }
+  }
+  TTablesLockHold(const TTablesLockHold&) = delete;
+  TTablesLockHold& operator=(const TTablesLockHold&) = delete;
+
+ private:
+  TZIXDiskDatabaseData* FData;
+};
+
+// Sets a flag for a scope and puts the old value back.
+class TFlagHold {
+ public:
+  TFlagHold(bool& flag, bool value) : FFlag(flag), FOld(flag) { FFlag = value; }
+  ~TFlagHold() { FFlag = FOld; }
+  TFlagHold(const TFlagHold&) = delete;
+  TFlagHold& operator=(const TFlagHold&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FOld;
+};
+
+// The session's work with a table for a scope, as a guarded read marks
+// it: while the session's locks keep other processes from changing the
+// table and its counters were loaded under them, a cached page whose table
+// state is the one loaded then is the file's page, and is not read again.
+// Under any weaker lock every page is looked at as before.
+class TWorkWithTable {
+ public:
+  TWorkWithTable(TZIXDiskTablePagesCacheManager& pages, int32_t sessionID, int32_t tableID)
+      : FPages(pages), FSessionID(sessionID), FTableID(tableID) {
+    FPages.BeginWorkWithTable(FSessionID, FTableID);
+  }
+  ~TWorkWithTable() {
+    try {
+      FPages.EndWorkWithTable(FSessionID, FTableID);
+    } catch (...) {
+      // The change's own outcome is what the caller needs.
+    }
+  }
+  TWorkWithTable(const TWorkWithTable&) = delete;
+  TWorkWithTable& operator=(const TWorkWithTable&) = delete;
+
+ private:
+  TZIXDiskTablePagesCacheManager& FPages;
+  int32_t FSessionID;
+  int32_t FTableID;
+};
+
+std::vector<uint8_t> StreamBytes(TZIXMemoryStream& stream) {
+  std::vector<uint8_t> bytes(size_t(stream.GetSize()));
+  stream.Seek(0, soBeginning);
+  if (!bytes.empty()) stream.Read(bytes.data(), int64_t(bytes.size()));
+  return bytes;
+}
+
+}  // namespace
+
+TZIXDiskTableLockBudget DiskTableLockBudget;
+
+namespace {
+
+thread_local int64_t TableLockRefusals = 0;
+
+}  // namespace
+
+int64_t TZIXDiskTableData::TableLockRefusalsOfThisThread() { return TableLockRefusals; }
+
+TZIXDiskTableReadCounters& DiskTableReadCounters() {
+  static TZIXDiskTableReadCounters counters;
+  return counters;
+}
+
+TZIXDiskTableData::TZIXDiskTableData(TZIXDiskDatabaseData& databaseData)
+    : TZIXStorageTableData(&databaseData), FDiskDatabaseData(databaseData) {
+  FPageManager = databaseData.PageManager();
+}
+
+TZIXDiskTableData::~TZIXDiskTableData() {
+  // Indexes read their pages until they go; the BLOB manager's caches
+  // belong to record buffers that are gone by now.
+  FIndexManager.reset();
+  FTemporaryPageManager.reset();
+  FBlobManager.reset();
+}
+
+void TZIXDiskTableData::FreeIfNoCursorsConnected() {
+  // Held on the database, which outlives this object.
+  TZIXDatabaseLockHold hold(FDiskDatabaseData);
+  if (FCursorList.empty()) FDiskDatabaseData.FreeTableData(this);
+}
+
+TZIXDiskPageManager& TZIXDiskTableData::DiskPages() const {
+  TZIXDiskPageManager* pages = FDiskDatabaseData.DiskPageManager();
+  if (pages == nullptr) throw EZIXException(20151, "Pointer is nil");
+  return *pages;
+}
+
+bool TZIXDiskTableData::MultiUser() const { return FDiskDatabaseData.MultiUser(); }
+
+TZIXDiskRecordManager& TZIXDiskTableData::DiskRecords() const {
+  if (!FRecordManager) throw EZIXException(NoRecordManagerError, "Nil pointer occured");
+  return static_cast<TZIXDiskRecordManager&>(*FRecordManager);
+}
+
+bool TZIXDiskTableData::HasBlobFields() const {
+  if (!FFieldManager) return false;
+  const TZIXFieldDefs& defs = *FFieldManager->FFieldDefs;
+  for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo)
+    if (IsBLOBFieldType(defs.GetDef(fieldNo)->FBaseFieldType)) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Managers
+
+void TZIXDiskTableData::CreateRecordManager() {
+  FPageManager = &DiskPages();
+  auto records = std::make_unique<TZIXDiskRecordManager>(&DiskPages(), FFieldManager.get(), this);
+  records->Init(GetRecordBufferSize(), GetDiskRecordBufferSize(), FFieldManager->FFieldDefs->GetCount());
+  FRecordManager = std::move(records);
+}
+
+void TZIXDiskTableData::CreateFieldManager(const TZIXFieldDefs& fieldDefs) {
+  FFieldManager = MakeOwned<TZIXBaseFieldManager>(this);
+  TZIXStorageTableData::CreateFieldManager(fieldDefs);
+}
+
+void TZIXDiskTableData::CreateIndexManager(const TZIXIndexDefs& indexDefs) {
+  FIndexManager.reset();
+  FTemporaryPageManager = std::make_unique<TZIXTemporaryPageManager>(FDisableTempFiles);
+  FIndexManager = MakeOwned<TZIXBaseIndexManager>(this, FTemporaryPageManager.get());
+  TZIXStorageTableData::CreateIndexManager(indexDefs);
+}
+
+void TZIXDiskTableData::CreateConstraintManager(const TZIXConstraintDefs& constraintDefs) {
+  FConstraintManager = MakeOwned<TZIXBaseConstraintManager>(this);
+  TZIXStorageTableData::CreateConstraintManager(constraintDefs);
+}
+
+void TZIXDiskTableData::CreateBlobManager() {
+  FBlobManager = std::make_unique<TZIXDiskBlobManager>(&DiskPages(), FFieldManager.get(), FRecordManager.get());
+}
+
+int32_t TZIXDiskTableData::GetDiskRecordBufferSize() {
+  TZIXFieldDefs* defs = GetFieldDefs();
+  if (defs == nullptr || defs->GetCount() == 0)
+    throw EZIXException(NoDiskFieldsError, "Error creating table - no fields were specified");
+  return defs->GetDiskRecordBufferSize();
+}
+
+void TZIXDiskTableData::MakeManagers() {
+  FPageManager = &DiskPages();
+  FFieldManager = MakeOwned<TZIXBaseFieldManager>(this);
+  FIndexManager.reset();
+  FTemporaryPageManager = std::make_unique<TZIXTemporaryPageManager>(FDisableTempFiles);
+  FIndexManager = MakeOwned<TZIXBaseIndexManager>(this, FTemporaryPageManager.get());
+  FConstraintManager = MakeOwned<TZIXBaseConstraintManager>(this);
+  FRecordManager = std::make_unique<TZIXDiskRecordManager>(&DiskPages(), FFieldManager.get(), this);
+  CreateBlobManager();
+}
+
+void TZIXDiskTableData::FreeManagers() {
+  FRecordManager.reset();
+  FConstraintManager.reset();
+  FIndexManager.reset();
+  FTemporaryPageManager.reset();
+  FBlobManager.reset();
+  FFieldManager.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Files and counters
+
+void TZIXDiskTableData::CreateTableFiles() {
+  TZIXDiskPageManager& pages = DiskPages();
+  FTableLocksFile = std::make_unique<TZIXTableLocksFile>(&pages);
+  FTableLocksFile->CreateFile(int32_t(FDiskDatabaseData.MaxSessionCount()));
+  FTableMetadataFile = std::make_unique<TZIXInternalDBTransactedAccessFile>(pages, ptTableMetaDataPage);
+  FTableMetadataFile->CreateFile(InternalSessionID);
+  FTableMostUpdatedFile = std::make_unique<TZIXInternalDBTransactedAccessFile>(pages, ptTableMostUpdatedPage);
+  FTableMostUpdatedFile->CreateFile(InternalSessionID);
+}
+
+void TZIXDiskTableData::OpenTableFiles(int32_t metadataFilePageNo, int32_t mostUpdatedFilePageNo,
+                                       int32_t locksFilePageNo) {
+  TZIXDirectAccessLayout locksFileLayout;
+  OpenTableFiles(metadataFilePageNo, mostUpdatedFilePageNo, locksFilePageNo, locksFileLayout);
+}
+
+void TZIXDiskTableData::OpenTableFiles(int32_t metadataFilePageNo, int32_t mostUpdatedFilePageNo,
+                                       int32_t locksFilePageNo, TZIXDirectAccessLayout& locksFileLayout) {
+  TZIXDiskPageManager& pages = DiskPages();
+  FTableLocksFile = std::make_unique<TZIXTableLocksFile>(&pages);
+  FTableLocksFile->OpenFile(locksFilePageNo, locksFileLayout);
+  FTableMetadataFile = std::make_unique<TZIXInternalDBTransactedAccessFile>(pages, ptTableMetaDataPage);
+  FTableMetadataFile->OpenFile(metadataFilePageNo);
+  FTableMostUpdatedFile = std::make_unique<TZIXInternalDBTransactedAccessFile>(pages, ptTableMostUpdatedPage);
+  FTableMostUpdatedFile->OpenFile(mostUpdatedFilePageNo);
+}
+
+void TZIXDiskTableData::DeleteTableFiles() {
+  if (FTableLocksFile) FTableLocksFile->DeleteFile();
+  if (FTableMetadataFile)
+    FTableMetadataFile->DeleteFile(InternalSessionID, FTableMetadataFile->StartPageNo());
+  if (FTableMostUpdatedFile)
+    FTableMostUpdatedFile->DeleteFile(InternalSessionID, FTableMostUpdatedFile->StartPageNo());
+}
+
+void TZIXDiskTableData::FreeTableFiles() {
+  FTableLocksFile.reset();
+  FTableMetadataFile.reset();
+  FTableMostUpdatedFile.reset();
+}
+
+void TZIXDiskTableData::SaveMetadataFile(int32_t sessionID) {
+  if (!FTableMetadataFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
+  FDiskDatabaseData.NoteStructureChange(sessionID);
+  TZIXMemoryStream stream;
+  FFieldManager->SaveMetadata(stream);
+  FIndexManager->SaveMetadata(stream);
+  FConstraintManager->SaveMetadata(stream);
+  DiskRecords().SaveMetadata(stream);
+  FBlobManager->SaveMetadata(stream);
+  std::vector<uint8_t> bytes = StreamBytes(stream);
+  FTableMetadataFile->WriteFile(sessionID, bytes.data(), int32_t(bytes.size()), acaZLIB, MetadataCompressionMode);
+}
+
+void TZIXDiskTableData::LoadMetadataFile(int32_t sessionID) { LoadMetadata(ReadMetadataFile(sessionID)); }
+
+std::vector<uint8_t> TZIXDiskTableData::ReadMetadataFile(int32_t sessionID) {
+  if (!FTableMetadataFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
+  int32_t size = 0, decompressedSize = 0;
+  TZIXCompressionAlgorithm algorithm = acaNone;
+  bool changed = false;
+  FTableMetadataFile->GetFileSize(sessionID, size, decompressedSize, algorithm, changed, true);
+  std::vector<uint8_t> bytes(size_t(std::max(decompressedSize, 0)));
+  if (!bytes.empty()) FTableMetadataFile->ReadFile(sessionID, bytes.data(), int32_t(bytes.size()), true);
+  return bytes;
+}
+
+void TZIXDiskTableData::LoadMetadata(const std::vector<uint8_t>& bytes,
+                                     std::shared_ptr<const TZIXTableDefinitions>* parsed) {
+  TZIXMemoryStream stream;
+  if (!bytes.empty()) stream.Write(bytes.data(), int64_t(bytes.size()));
+  stream.Seek(0, soBeginning);
+  FFieldManager->LoadMetadata(stream);
+  FIndexManager->LoadMetadata(stream);
+  FConstraintManager->LoadMetadata(stream);
+  if (parsed != nullptr) *parsed = ParsedDefinitions(stream.Position());
+  DiskRecords().LoadMetadata(stream);
+  FBlobManager->LoadMetadata(stream);
+}
+
+std::shared_ptr<const TZIXTableDefinitions> TZIXDiskTableData::ParsedDefinitions(int64_t restOffset) const {
+  auto definitions = std::make_shared<TZIXTableDefinitions>();
+  try {
+    definitions->Fields.Assign(*FFieldManager->FFieldDefs);
+    definitions->Indexes.Assign(*FIndexManager->FIndexDefs);
+    definitions->Constraints.Assign(*FConstraintManager->FConstraintDefs);
+  } catch (const Exception&) {
+    // A copy checks what a parse does not (two indexes of one name, say):
+    // such a table is parsed at every open, as it always was.
+    return nullptr;
+  }
+  definitions->RestOffset = restOffset;
+  return definitions;
+}
+
+void TZIXDiskTableData::LoadKeptMetadata(const TZIXTableFiles& kept) {
+  const TZIXTableDefinitions* definitions = kept.Definitions.get();
+  const int64_t size = int64_t(kept.Metadata.size());
+  if (definitions == nullptr || definitions->RestOffset < 0 || definitions->RestOffset > size) {
+    LoadMetadata(kept.Metadata);
+    return;
+  }
+  FFieldManager->TakeDefinitions(definitions->Fields);
+  FIndexManager->CreateIndexDefs(definitions->Indexes);
+  FConstraintManager->FConstraintDefs->Assign(definitions->Constraints);
+  TZIXMemoryStream stream;
+  if (size > definitions->RestOffset)
+    stream.Write(kept.Metadata.data() + definitions->RestOffset, size - definitions->RestOffset);
+  stream.Seek(0, soBeginning);
+  DiskRecords().LoadMetadata(stream);
+  FBlobManager->LoadMetadata(stream);
+}
+
+void TZIXDiskTableData::CleanMostUpdated(int32_t sessionID) {
+  if (!FTableMostUpdatedFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
+  FCountersSessionID.reset();
+  FTableMostUpdatedFile->InitFileHeader(sessionID);
+}
+
+int32_t TZIXDiskTableData::MostUpdatedSize() const {
+  return FFieldManager->MostUpdatedSize() + ZIXRecordManagerMostUpdatedSize;
+}
+
+void TZIXDiskTableData::SaveMostUpdated(int32_t sessionID) {
+  if (!FTableMostUpdatedFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
+  // Exactly the counters: a longer content would only carry stale bytes.
+  std::vector<uint8_t> buffer(size_t(MostUpdatedSize()), 0);
+  int32_t offset = 0;
+  FFieldManager->SaveMostUpdated(buffer.data(), offset);
+  DiskRecords().SaveMostUpdated(buffer.data(), int32_t(buffer.size()), offset);
+  if (offset != int32_t(buffer.size())) throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
+  FCountersSessionID.reset();
+  FTableMostUpdatedFile->WriteFile(sessionID, buffer.data(), int32_t(buffer.size()), acaNone, 0);
+  FLastUsedTableState = DiskRecords().FTableState;
+  NoteCountersOf(sessionID);
+}
+
+bool TZIXDiskTableData::CountersCurrentFor(int32_t sessionID) const {
+  return !FCountersStale && FCountersSessionID == sessionID &&
+         FCountersViewGeneration == DiskPages().ViewGeneration();
+}
+
+void TZIXDiskTableData::NoteCountersOf(int32_t sessionID) {
+  FCountersSessionID = sessionID;
+  FCountersViewGeneration = DiskPages().ViewGeneration();
+}
+
+void TZIXDiskTableData::LoadMostUpdated(int32_t sessionID, bool forceRead) {
+  if (!FTableMostUpdatedFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
+  TZIXDiskTablePagesCacheManager& bookkeeping = DiskPages().TablePagesCacheManager();
+  const bool loadedBefore = !forceRead && bookkeeping.GetIsMostUpdatedLoaded(sessionID, FTableID);
+  // The session held the table locked since it loaded them: no other
+  // process changed them, and when nothing of this process did either
+  // (no other session's load or save, no commit, cancel or dropped pages)
+  // the file holds what memory does. A multi-user statement reads every
+  // record under its lock, each read asking here.
+  if (loadedBefore && CountersCurrentFor(sessionID) && bookkeeping.IsMostUpdatedLoadedUnderLock(sessionID, FTableID))
+    return;
+  FCountersSessionID.reset();
+  int32_t size = 0, decompressedSize = 0;
+  TZIXCompressionAlgorithm algorithm = acaNone;
+  bool changed = false;
+  FTableMostUpdatedFile->GetFileSize(sessionID, size, decompressedSize, algorithm, changed, !loadedBefore);
+  // The slot count must be the field count and the content long enough
+  // for it; anything else is not this table's counters.
+  const int32_t expected = MostUpdatedSize();
+  if (decompressedSize < expected) throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
+  std::vector<uint8_t> buffer(static_cast<size_t>(expected), 0);
+  // The size check above synchronised the start page unless the counters
+  // were loaded before; nothing was released since.
+  FTableMostUpdatedFile->ReadFile(sessionID, buffer.data(), expected, changed || forceRead, !loadedBefore);
+  if (LoadValue<int32_t>(buffer.data()) != FFieldManager->FFieldDefs->GetCount())
+    throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
+  int32_t offset = 0;
+  FFieldManager->LoadMostUpdated(buffer.data(), expected, offset);
+  DiskRecords().LoadMostUpdated(buffer.data(), expected, offset);
+  FLastUsedTableState = DiskRecords().FTableState;
+  bookkeeping.SetIsMostUpdatedLoaded(sessionID, FTableID, FLastUsedTableState);
+  FCountersStale = false;
+  NoteCountersOf(sessionID);
+}
+
+// ---------------------------------------------------------------------------
+// Repair
+
+void TZIXDiskTableData::RebuildRecordPageIndex(int32_t sessionID) {
+  if (DiskRecords().DiskRecordBufferSize() >= DiskPages().PageDataSize())
+    throw EZIXException(LargeTableRepairError, "Cannot repair page index for large table. Table name: \"%s\"",
+                        {FTableName});
+  DiskRecords().RebuildRecordPageIndex(sessionID);
+}
+
+void TZIXDiskTableData::ValidateRecordPageIndex(TZIXCursor& cursor) {
+  DiskRecords().ValidateRecordPageIndex(SessionIDOf(cursor));
+}
+
+void TZIXDiskTableData::ValidateAndRepairMostUpdatedAndRecordPageIndex(TZIXCursor& cursor) {
+  const int32_t sessionID = SessionIDOf(cursor);
+  try {
+    LoadMostUpdated(sessionID, true);
+    ValidateRecordPageIndex(cursor);
+    return;
+  } catch (const Exception&) {
+    // Damaged counters or page index: rebuilt from the record pages below.
+  }
+  try {
+    FFieldManager->InitLastAutoIncValues();
+    RebuildRecordPageIndex(sessionID);
+    SaveMetadataFile(sessionID);
+    CleanMostUpdated(sessionID);
+    SaveMostUpdated(sessionID);
+    TZIXStorageTableData::ApplyChanges(sessionID, false);
+  } catch (...) {
+    DiskPages().CancelChanges(sessionID);
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Structure
+
+void TZIXDiskTableData::CreateTable(TZIXCursor* cursor, TZIXFieldDefs& fieldDefs, TZIXIndexDefs& indexDefs,
+                                    TZIXConstraintDefs& constraintDefs) {
+  TZIXTableDataLock lock(*this);
+  if (fieldDefs.GetCount() < 1)
+    throw EZIXException(NoFieldDefsError, "Error creating table - no fields were specified");
+  if (cursor != nullptr) {
+    FTableName = cursor->FTableName;
+    FDisableTempFiles = cursor->FDisableTempFiles;
+  }
+  FTableID = FDiskDatabaseData.GetNewObjectId();
+  TTablesLockHold tables(FDiskDatabaseData, true);
+  try {
+    struct TFreeFiles {
+      TZIXDiskTableData& Table;
+      ~TFreeFiles() { Table.FreeTableFiles(); }
+    } freeFiles{*this};
+    CreateTableFiles();
+    CreateFieldManager(fieldDefs);
+    FFieldManager->CheckBLOBFieldDefs();
+    CreateIndexManager(indexDefs);
+    CreateConstraintManager(constraintDefs);
+    CreateRecordManager();
+    CreateBlobManager();
+    SaveMostUpdated(InternalSessionID);
+    DiskRecords().CreateRecordPageIndex();
+    if (HasBlobFields()) FBlobManager->CreateBlobPageIndex();
+    FIndexManager->CreateIndexesByIndexDefs(nullptr);
+    SaveMetadataFile(InternalSessionID);
+    FDiskDatabaseData.AddTable(FTableID, FTableName, FTableMetadataFile->StartPageNo(),
+                           FTableMostUpdatedFile->StartPageNo(), FTableLocksFile->GetStartPageNo());
+    DiskPages().ApplyChanges(InternalSessionID);
+  } catch (...) {
+    DiskPages().CancelChanges(InternalSessionID);
+    FreeManagers();
+    throw;
+  }
+}
+
+void TZIXDiskTableData::LoadFilesAndMetadata(int32_t sessionID) {
+  int32_t metadataPageNo = -1, mostUpdatedPageNo = -1, locksPageNo = -1;
+  FDiskDatabaseData.OpenTable(FTableName, FTableID, metadataPageNo, mostUpdatedPageNo, locksPageNo);
+  OpenTableFiles(metadataPageNo, mostUpdatedPageNo, locksPageNo);
+  MakeManagers();
+  LoadMetadataFile(sessionID);
+  InitRecords();
+}
+
+void TZIXDiskTableData::LoadKeptFilesAndMetadata(int32_t sessionID) {
+  if (const TZIXTableFiles* kept = FDiskDatabaseData.KeptTableFiles(FTableName)) {
+    TZIXDirectAccessLayout locksFileLayout = kept->LocksFileLayout;
+    FTableID = kept->TableID;
+    OpenTableFiles(kept->MetadataFilePageNo, kept->MostUpdatedFilePageNo, kept->LocksFilePageNo, locksFileLayout);
+    MakeManagers();
+    LoadKeptMetadata(*kept);
+    InitRecords();
+    return;
+  }
+  const TZIXStoredState before = FDiskDatabaseData.BeginTableFilesRead();
+  TZIXTableFiles files;
+  FDiskDatabaseData.OpenTable(FTableName, files.TableID, files.MetadataFilePageNo, files.MostUpdatedFilePageNo,
+                              files.LocksFilePageNo);
+  FTableID = files.TableID;
+  OpenTableFiles(files.MetadataFilePageNo, files.MostUpdatedFilePageNo, files.LocksFilePageNo,
+                 files.LocksFileLayout);
+  MakeManagers();
+  files.Metadata = ReadMetadataFile(sessionID);
+  LoadMetadata(files.Metadata, &files.Definitions);
+  InitRecords();
+  FDiskDatabaseData.KeepTableFiles(FTableName, std::move(files), before);
+}
+
+void TZIXDiskTableData::InitRecords() {
+  DiskRecords().Init(GetRecordBufferSize(), GetDiskRecordBufferSize(), FFieldManager->FFieldDefs->GetCount());
+}
+
+void TZIXDiskTableData::LoadTable(TZIXCursor& cursor) {
+  FDisableTempFiles = cursor.FDisableTempFiles;
+  // A table opened for repair is read from the file, whatever was kept.
+  if (FIsRepairing || cursor.FIsRepairing)
+    LoadFilesAndMetadata(SessionIDOf(cursor));
+  else
+    LoadKeptFilesAndMetadata(SessionIDOf(cursor));
+  if (FIsRepairing || cursor.FIsRepairing)
+    ValidateAndRepairMostUpdatedAndRecordPageIndex(cursor);
+  else
+    LoadMostUpdated(SessionIDOf(cursor), true);
+  FExclusive = cursor.FExclusive;
+}
+
+void TZIXDiskTableData::BeginInspection(int32_t sessionID) {
+  TZIXTableDataLock lock(*this);
+  try {
+    LoadFilesAndMetadata(sessionID);
+    LoadMostUpdated(sessionID, true);
+  } catch (...) {
+    EndInspection();
+    throw;
+  }
+}
+
+void TZIXDiskTableData::EndInspection() {
+  TZIXTableDataLock lock(*this);
+  FreeManagers();
+  FreeTableFiles();
+}
+
+void TZIXDiskTableData::OpenTable(TZIXCursor& cursor) {
+  TZIXTableDataLock lock(*this);
+  TTablesLockHold tables(FDiskDatabaseData, !FIsChangingTableList);
+  if (!FCursorList.empty()) {
+    if (cursor.FExclusive && !FExclusive)
+      throw EZIXException(OpenByOtherCursorsError,
+                          "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
+                          {FTableName});
+  } else {
+    try {
+      LoadTable(cursor);
+    } catch (...) {
+      FreeManagers();
+      FreeTableFiles();
+      throw;
+    }
+  }
+  TZIXStorageTableData::OpenTable(cursor);
+  const TZIXLockType lockType = cursor.FExclusive ? ltX : ltIS;
+  if (!LockTable(SessionIDOf(cursor), lockType, DiskTableLockBudget.OpenTries, DiskTableLockBudget.OpenDelay,
+                 true)) {
+    CloseTable(cursor);
+    if (cursor.FExclusive)
+      throw EZIXException(ExclusiveLockedByUserError,
+                          "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
+    throw EZIXException(TableLockedError, "Cannot open table '%s'. Table is locked", {FTableName});
+  }
+  cursor.FTableLockedByCursor = true;
+}
+
+void TZIXDiskTableData::CloseTable(TZIXCursor& cursor) {
+  TZIXTableDataLock lock(*this);
+  const bool listed = std::find(FCursorList.begin(), FCursorList.end(), &cursor) != FCursorList.end();
+  if (listed && FTableLocksFile && cursor.FTableLockedByCursor) {
+    UnlockTable(SessionIDOf(cursor), cursor.FExclusive ? ltX : ltIS, true);
+    cursor.FTableLockedByCursor = false;
+  }
+  TZIXStorageTableData::CloseTable(cursor);
+  if (FCursorList.empty()) {
+    FreeManagers();
+    FreeTableFiles();
+  }
+}
+
+void TZIXDiskTableData::DeleteTable(TZIXCursor* cursor, bool designMode) {
+  TZIXTableDataLock lock(*this);
+  TZIXStorageTableData::DeleteTable(cursor, designMode);
+  if (cursor == nullptr) throw EZIXException(NoRecordManagerError, "Nil pointer occured");
+  TTablesLockHold tables(FDiskDatabaseData, true);
+  TFlagHold changingList(FIsChangingTableList, true);
+  TFlagHold exclusive(cursor->FExclusive, true);
+  OpenTable(*cursor);
+  // Committed only when every step succeeded; otherwise the table stays
+  // whole and nothing of the deletion reaches the file.
+  try {
+    DeleteAllIndexes(nullptr);
+    FBlobManager->Delete(InternalSessionID);
+    DiskRecords().Delete(InternalSessionID);
+    UnlockTable(SessionIDOf(*cursor), ltX, true);
+    cursor->FTableLockedByCursor = false;
+    DeleteTableFiles();
+    FreeTableFiles();
+    CloseTable(*cursor);
+    FDiskDatabaseData.RemoveTable(FTableName);
+    DiskPages().ApplyChanges(InternalSessionID);
+  } catch (...) {
+    DiskPages().CancelChanges(InternalSessionID);
+    if (std::find(FCursorList.begin(), FCursorList.end(), cursor) != FCursorList.end()) CloseTable(*cursor);
+    throw;
+  }
+}
+
+void TZIXDiskTableData::EmptyTable(TZIXCursor* cursor) {
+  TZIXTableDataLock lock(*this);
+  if (cursor == nullptr) throw EZIXException(NoRecordManagerError, "Nil pointer occured");
+  TFlagHold exclusive(cursor->FExclusive, true);
+  OpenTable(*cursor);
+  FDiskDatabaseData.NoteStructureChange(SessionIDOf(*cursor));
+  struct TClose {
+    TZIXDiskTableData& Table;
+    TZIXCursor& Cursor;
+    ~TClose() {
+      try {
+        Table.CloseTable(Cursor);
+      } catch (...) {
+      }
+    }
+  } close{*this, *cursor};
+  const int32_t sessionID = SessionIDOf(*cursor);
+  try {
+    TZIXStorageTableData::EmptyTable(cursor);
+    FBlobManager->Empty(sessionID);
+    DiskRecords().Empty(sessionID);
+    SaveMostUpdated(sessionID);
+    ApplyChanges(sessionID, InTransaction(*cursor));
+  } catch (...) {
+    RaiseAfterFailedChange(*cursor);
+  }
+}
+
+void TZIXDiskTableData::RenameTable(const std::string& newTableName, TZIXCursor* cursor) {
+  TZIXTableDataLock lock(*this);
+  if (cursor == nullptr) throw EZIXException(NoRecordManagerError, "Nil pointer occured");
+  TTablesLockHold tables(FDiskDatabaseData, true);
+  TFlagHold exclusive(cursor->FExclusive, true);
+  {
+    // Opening exclusively proves that nobody else has the table open.
+    TFlagHold changingList(FIsChangingTableList, true);
+    OpenTable(*cursor);
+    CloseTable(*cursor);
+  }
+  try {
+    FDiskDatabaseData.RenameTable(FTableName, newTableName);
+    DiskPages().ApplyChanges(InternalSessionID);
+  } catch (...) {
+    DiskPages().CancelChanges(InternalSessionID);
+    throw;
+  }
+  FTableName = newTableName;
+}
+
+void TZIXDiskTableData::RenameField(const std::string& fieldName, const std::string& newFieldName) {
+  TZIXTableDataLock lock(*this);
+  try {
+    TZIXStorageTableData::RenameField(fieldName, newFieldName);
+    SaveMetadataFile(InternalSessionID);
+    DiskPages().ApplyChanges(InternalSessionID);
+  } catch (...) {
+    DiskPages().CancelChanges(InternalSessionID);
+    throw;
+  }
+}
+
+void TZIXDiskTableData::AddIndex(TZIXIndexDef& indexDef, TZIXCursor* cursor) {
+  TZIXTableDataLock lock(*this);
+  const int32_t sessionID = cursor ? SessionIDOf(*cursor) : InternalSessionID;
+  const bool inTransaction = cursor && InTransaction(*cursor);
+  try {
+    TZIXStorageTableData::AddIndex(indexDef, cursor);
+    if (!indexDef.FTemporary) SaveMetadataFile(sessionID);
+    ApplyChanges(sessionID, inTransaction);
+  } catch (...) {
+    CancelChanges(sessionID, inTransaction);
+    throw;
+  }
+}
+
+void TZIXDiskTableData::DeleteIndex(int32_t indexID, TZIXCursor* cursor) {
+  TZIXTableDataLock lock(*this);
+  TZIXIndexDefs* defs = GetIndexDefs();
+  auto* indexDef = defs ? static_cast<TZIXIndexDef*>(defs->GetDefByObjectId(indexID)) : nullptr;
+  const bool temporary = indexDef != nullptr && indexDef->FTemporary;
+  TZIXStorageTableData::DeleteIndex(indexID, cursor);
+  if (cursor == nullptr) return;
+  if (!temporary) SaveMetadataFile(SessionIDOf(*cursor));
+  ApplyChanges(SessionIDOf(*cursor), InTransaction(*cursor));
+}
+
+// ---------------------------------------------------------------------------
+// Changes
+
+void TZIXDiskTableData::ApplyChanges(int32_t sessionID, bool inTransaction) {
+  TZIXStorageTableData::ApplyChanges(sessionID, inTransaction);
+  if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(sessionID);
+}
+
+void TZIXDiskTableData::CancelChanges(int32_t sessionID, bool inTransaction) {
+  TZIXStorageTableData::CancelChanges(sessionID, inTransaction);
+  if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(sessionID);
+}
+
+void TZIXDiskTableData::Rollback(int32_t sessionID) {
+  if (!FRecordManager) return;
+  LoadMostUpdated(sessionID, true);
+  if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(sessionID);
+  TZIXStorageTableData::Rollback(sessionID);
+  if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(sessionID);
+}
+
+int64_t TZIXDiskTableData::LastAutoincValue(int32_t fieldNo, TZIXBaseSession& session) {
+  TZIXTableDataLock lock(*this);
+  return FFieldManager->GetLastAutoinc(session, fieldNo);
+}
+
+void TZIXDiskTableData::UndoFailedChange(TZIXCursor& cursor) noexcept {
+  const int32_t sessionID = SessionIDOf(cursor);
+  try {
+    if (FBlobManager && cursor.FCurrentRecordBuffer) ClearModifiedBLOBFieldsInRecordBuffer(cursor.FCurrentRecordBuffer);
+  } catch (...) {
+  }
+  try {
+    // Inside a transaction the whole transaction goes: the database data
+    // rolls back the pages and every table it lists; this table follows
+    // below also when it is not listed yet.
+    if (InTransaction(cursor)) cursor.FSession->Rollback();
+    CancelChanges(sessionID, false);
+    if (FRecordManager) LoadMostUpdated(sessionID, true);
+  } catch (...) {
+    // The change's own error is the one to report.
+  }
+}
+
+void TZIXDiskTableData::RaiseAfterFailedChange(TZIXCursor& cursor) {
+  const bool inTransaction = InTransaction(cursor);
+  UndoFailedChange(cursor);
+  if (!inTransaction) throw;
+  try {
+    throw;
+  } catch (const EZIXException& error) {
+    EZIXException rolledBack = error;
+    rolledBack.SetMessage("The transaction was rolled back: " + error.Message());
+    throw rolledBack;
+  }
+}
+
+void TZIXDiskTableData::FinishChange(TZIXCursor& cursor) {
+  SaveMostUpdated(SessionIDOf(cursor));
+  if (!cursor.FBatchUpdate) ApplyChanges(SessionIDOf(cursor), InTransaction(cursor));
+}
+
+void TZIXDiskTableData::SynchronizeTemporary(TZIXCursor& cursor) {
+  bool isChanged = false;
+  if (FIndexManager) FIndexManager->SynchronizeTemporaryIndexes(cursor, isChanged);
+  if (isChanged && FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionIDOf(cursor));
+}
+
+bool TZIXDiskTableData::InsertRecord(TZIXCursor& cursor) {
+  TZIXTableDataLock lock(*this);
+  if (!FRecordManager) throw EZIXException(InsertNoRecordManagerError, "Nil pointer occured");
+  if (cursor.FCurrentRecordBuffer == nullptr) throw EZIXException(InsertNoRecordBufferError, "Nil pointer occured");
+  const int32_t sessionID = SessionIDOf(cursor);
+  bool result = false;
+  try {
+    if (MultiUser()) SynchronizeTemporary(cursor);
+    FBlobManager->WriteBlobs(sessionID, cursor.FCurrentRecordBuffer);
+    TZIXPageItemID recordID{0, 0};
+    result = DiskRecords().AddRecord(sessionID, cursor.FCurrentRecordBuffer, recordID);
+    if (result) {
+      cursor.CurrentRecordID = recordID;
+      MarkInBitmap(cursor);
+      FIndexManager->InsertRecord(cursor);
+      cursor.FirstPosition = false;
+      cursor.LastPosition = false;
+      FinishChange(cursor);
+    }
+  } catch (...) {
+    RaiseAfterFailedChange(cursor);
+  }
+  return result;
+}
+
+void TZIXDiskTableData::StoreCopiedRecord(TZIXCursor& cursor, bool enterIndexes, bool appendPages,
+                                          bool withBlobs) {
+  TZIXTableDataLock lock(*this);
+  if (!FRecordManager) throw EZIXException(InsertNoRecordManagerError, "Nil pointer occured");
+  const int32_t sessionID = SessionIDOf(cursor);
+  if (withBlobs) FBlobManager->WriteBlobs(sessionID, cursor.FCurrentRecordBuffer);
+  TZIXPageItemID recordID{0, 0};
+  if (appendPages)
+    DiskRecords().AddCopiedRecord(sessionID, cursor.FCurrentRecordBuffer, recordID);
+  else if (!DiskRecords().AddRecord(sessionID, cursor.FCurrentRecordBuffer, recordID))
+    throw EZIXException(InsertNoRecordManagerError, "Cannot add record");
+  cursor.CurrentRecordID = recordID;
+  if (enterIndexes) FIndexManager->InsertRecord(cursor);
+}
+
+void TZIXDiskTableData::SaveCopiedCounters(TZIXCursor& cursor) {
+  TZIXTableDataLock lock(*this);
+  DiskRecords().FlushCopiedPage(SessionIDOf(cursor));
+  SaveMostUpdated(SessionIDOf(cursor));
+}
+
+bool TZIXDiskTableData::UpdateRecord(TZIXCursor& cursor) {
+  TZIXTableDataLock lock(*this);
+  if (!FRecordManager) throw EZIXException(UpdateNoRecordManagerError, "Nil pointer occured");
+  if (cursor.FCurrentRecordBuffer == nullptr) throw EZIXException(UpdateNoRecordBufferError, "Nil pointer occured");
+  const int32_t sessionID = SessionIDOf(cursor);
+  bool result = false;
+  try {
+    std::optional<TWorkWithTable> work;
+    if (MultiUser()) {
+      LoadMostUpdated(sessionID);
+      work.emplace(DiskPages().TablePagesCacheManager(), sessionID, FTableID);
+      SynchronizeTemporary(cursor);
+    }
+    FIndexManager->UpdateRecord(cursor, true);
+    FBlobManager->WriteBlobs(sessionID, cursor.FCurrentRecordBuffer);
+    result = DiskRecords().UpdateRecord(sessionID, cursor.FCurrentRecordBuffer, cursor.CurrentRecordID);
+    if (!result) throw EZIXException(CurrentRecordUnreadableError, "Cannot find record position in index");
+    FIndexManager->UpdateRecord(cursor, false);
+    MarkInBitmap(cursor);
+    FinishChange(cursor);
+  } catch (...) {
+    RaiseAfterFailedChange(cursor);
+  }
+  return result;
+}
+
+bool TZIXDiskTableData::DeleteRecord(TZIXCursor& cursor) {
+  TZIXTableDataLock lock(*this);
+  if (!FRecordManager) throw EZIXException(DeleteNoRecordManagerError, "Nil pointer occured");
+  const int32_t sessionID = SessionIDOf(cursor);
+  bool result = false;
+  try {
+    std::optional<TWorkWithTable> work;
+    if (MultiUser()) {
+      LoadMostUpdated(sessionID);
+      work.emplace(DiskPages().TablePagesCacheManager(), sessionID, FTableID);
+      SynchronizeTemporary(cursor);
+    }
+    // The neighbour that becomes current: the next record, else the prior.
+    bool hasNeighbour = false;
+    TZIXPageItemID neighbour{0, 0};
+    if (!cursor.FNoPositionAfterDelete) {
+      ZIXMemoryBlock saved = cursor.SavePosition();
+      ZIXMemoryBlock scratch(cursor.FRecordBufferSize);
+      uint8_t* own = cursor.FCurrentRecordBuffer;
+      cursor.FCurrentRecordBuffer = scratch.Data();
+      try {
+        if (TZIXStorageTableData::GetRecordBuffer(cursor, grmNext) == grrOK) {
+          hasNeighbour = true;
+          neighbour = cursor.CurrentRecordID;
+        } else {
+          cursor.RestorePosition(saved);
+          if (TZIXStorageTableData::GetRecordBuffer(cursor, grmPrior) == grrOK) {
+            hasNeighbour = true;
+            neighbour = cursor.CurrentRecordID;
+          }
+        }
+      } catch (...) {
+        cursor.FCurrentRecordBuffer = own;
+        cursor.RestorePosition(saved);
+        throw;
+      }
+      cursor.FCurrentRecordBuffer = own;
+      cursor.RestorePosition(saved);
+    }
+    ClearBLOBFieldsInRecordBuffer(cursor.FCurrentRecordBuffer);
+    FBlobManager->DeleteBlobs(sessionID, cursor.FCurrentRecordBuffer);
+    FIndexManager->DeleteRecord(cursor);
+    const int32_t tableState = DiskRecords().FTableState;
+    TZIXPageItemID recordID = cursor.CurrentRecordID;
+    result = DiskRecords().DeleteRecord(sessionID, recordID);
+    if (result) {
+      const TZIXPageItemID deleted = cursor.CurrentRecordID;
+      FinishChange(cursor);
+      if (cursor.FRecordBitmap && cursor.FRecordBitmap->Active()) {
+        TZIXRecordBitmap& bitmap = *cursor.FRecordBitmap;
+        bitmap.HideRecord(deleted);
+        // The bitmap saw every change up to this one: it stays current.
+        if (bitmap.FTableState == tableState && !cursor.IsDistinctApplied())
+          bitmap.FTableState = DiskRecords().FTableState;
+      }
+      if (!hasNeighbour) {
+        cursor.FirstPosition = true;
+        cursor.LastPosition = false;
+      } else {
+        cursor.FirstPosition = false;
+        cursor.LastPosition = false;
+        cursor.CurrentRecordID = neighbour;
+      }
+    }
+  } catch (...) {
+    RaiseAfterFailedChange(cursor);
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Reads
+
+void TZIXDiskTableData::RefreshStaleCounters(TZIXCursor& cursor) {
+  if (FCountersStale && FRecordManager) LoadMostUpdated(SessionIDOf(cursor), true);
+}
+
+template <typename TResult, typename TRead>
+TResult TZIXDiskTableData::GuardedRead(TZIXCursor& cursor, int32_t lockedError, TResult refused, bool workBracket,
+                                       bool syncTemporary, TRead read) {
+  TZIXTableDataLock lock(*this);
+  if (!MultiUser()) {
+    RefreshStaleCounters(cursor);
+    // A guarded reader learns of another process's changes only here; its
+    // temporary indexes follow them as a multi-user reader's do.
+    if (syncTemporary) SynchronizeTemporary(cursor);
+    return read();
+  }
+  const int32_t sessionID = SessionIDOf(cursor);
+  if (FReadRunDepth > 0 && FReadRunSessionID == sessionID) {
+    // The run's lock, counters and work bracket stand for this read.
+    if (syncTemporary) SynchronizeTemporary(cursor);
+    return read();
+  }
+  if (!LockTable(sessionID, ltS, DiskTableLockBudget.ReadTries, DiskTableLockBudget.ReadDelay, true)) {
+    if (lockedError == 0) return refused;
+    throw EZIXException(lockedError, "Table is locked");
+  }
+  struct TRelease {
+    TZIXDiskTableData& Table;
+    int32_t SessionID;
+    bool Work;
+    ~TRelease() {
+      try {
+        if (Work) Table.DiskPages().TablePagesCacheManager().EndWorkWithTable(SessionID, Table.FTableID);
+        Table.UnlockTable(SessionID, ltS, false);
+      } catch (...) {
+        // The read's own outcome is what the caller needs.
+      }
+    }
+  } release{*this, sessionID, false};
+  // A dead writer's half commit was rolled back, and pages another
+  // process's commit made stale were dropped, when the lock manager
+  // granted the session's lock on the table: while the session holds it
+  // (this one, or a stronger one that covered it) no other process can
+  // commit a change of the table, so each record read needs no look of
+  // its own.
+  LoadMostUpdated(sessionID);
+  if (workBracket) {
+    DiskPages().TablePagesCacheManager().BeginWorkWithTable(sessionID, FTableID);
+    release.Work = true;
+  }
+  if (syncTemporary) SynchronizeTemporary(cursor);
+  return read();
+}
+
+TZIXGetRecordResult TZIXDiskTableData::GetRecordBuffer(TZIXCursor& cursor, TZIXGetRecordMode getRecordMode) {
+  const TZIXGetRecordResult result =
+      GuardedRead(cursor, 0, grrError, true, true,
+                  [&] { return TZIXStorageTableData::GetRecordBuffer(cursor, getRecordMode); });
+  if (result == grrOK) DiskTableReadCounters().RecordsFetched.fetch_add(1, std::memory_order_relaxed);
+  return result;
+}
+
+void TZIXDiskTableData::BeginPageRuns() {
+  TZIXTableDataLock lock(*this);
+  DiskPages().BeginPageRuns();
+}
+
+void TZIXDiskTableData::EndPageRuns() {
+  TZIXTableDataLock lock(*this);
+  DiskPages().EndPageRuns();
+}
+
+bool TZIXDiskTableData::ReadRecordRun(TZIXCursor& cursor, TZIXRecordRun& run) {
+  const size_t before = run.Rows.size();
+  const bool read = GuardedRead(cursor, TableLockedError, false, true, true,
+                                [&] { return TZIXStorageTableData::ReadRecordRun(cursor, run); });
+  if (read)
+    DiskTableReadCounters().RecordsFetched.fetch_add(int64_t((run.Rows.size() - before) / run.RowSize),
+                                                     std::memory_order_relaxed);
+  return read;
+}
+
+std::optional<bool> TZIXDiskTableData::StoredRecordEquals(TZIXCursor& cursor, const uint8_t* shown) {
+  TZIXTableDataLock lock(*this);
+  const int32_t sessionID = SessionIDOf(cursor);
+  std::optional<TWorkWithTable> work;
+  if (MultiUser()) {
+    // The writers' lock the caller holds was checked against other
+    // processes' commits when it was granted, and keeps them out since:
+    // no readers' lock of its own, as the change that follows takes none.
+    LoadMostUpdated(sessionID);
+    work.emplace(DiskPages().TablePagesCacheManager(), sessionID, FTableID);
+  } else {
+    RefreshStaleCounters(cursor);
+  }
+  return DiskRecords().StoredRecordEquals(sessionID, cursor.CurrentRecordID, shown);
+}
+
+bool TZIXDiskTableData::BeginReadRun(int32_t sessionID) {
+  TZIXTableDataLock lock(*this);
+  if (!MultiUser() || (FReadRunDepth > 0 && FReadRunSessionID != sessionID)) return false;
+  if (FReadRunDepth == 0) {
+    if (!LockTable(sessionID, ltS, DiskTableLockBudget.ReadTries, DiskTableLockBudget.ReadDelay, true)) return false;
+    try {
+      LoadMostUpdated(sessionID);
+      DiskPages().TablePagesCacheManager().BeginWorkWithTable(sessionID, FTableID);
+    } catch (...) {
+      UnlockTable(sessionID, ltS, true);
+      throw;
+    }
+    FReadRunSessionID = sessionID;
+  }
+  ++FReadRunDepth;
+  return true;
+}
+
+void TZIXDiskTableData::EndReadRun(int32_t sessionID) {
+  TZIXTableDataLock lock(*this);
+  if (FReadRunDepth == 0 || FReadRunSessionID != sessionID) return;
+  if (--FReadRunDepth > 0) return;
+  FReadRunSessionID = -1;
+  DiskPages().TablePagesCacheManager().EndWorkWithTable(sessionID, FTableID);
+  UnlockTable(sessionID, ltS, false);
+}
+
+bool TZIXDiskTableData::ReadAllInIndexOrder(TZIXCursor& cursor,
+                                            const std::function<bool(const uint8_t* record)>& take) {
+  return GuardedRead(cursor, 0, false, true, true, [&] {
+    return TZIXStorageTableData::ReadAllInIndexOrder(cursor, [&](const uint8_t* record) {
+      DiskTableReadCounters().RecordsFetched.fetch_add(1, std::memory_order_relaxed);
+      return take(record);
+    });
+  });
+}
+
+bool TZIXDiskTableData::ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies,
+                                               const uint8_t* blank, int32_t imageSize,
+                                               const TZIXImageRunTake& takeRun) {
+  return GuardedRead(cursor, 0, false, true, true, [&] {
+    return TZIXStorageTableData::ReadFieldsInIndexOrder(
+        cursor, copies, blank, imageSize, [&](const uint8_t* images, size_t count) {
+          DiskTableReadCounters().RecordsFetched.fetch_add(int64_t(count), std::memory_order_relaxed);
+          return takeRun(images, count);
+        });
+  });
+}
+
+bool TZIXDiskTableData::Locate(TZIXCursor& cursor, TZIXExpression* searchExpression) {
+  return GuardedRead(cursor, LocateLockedError, false, true, true,
+                     [&] { return TZIXStorageTableData::Locate(cursor, searchExpression); });
+}
+
+bool TZIXDiskTableData::FindKey(TZIXCursor& cursor, TZIXSearchCondition searchCondition) {
+  return GuardedRead(cursor, FindKeyLockedError, false, true, true,
+                     [&] { return TZIXStorageTableData::FindKey(cursor, searchCondition); });
+}
+
+void TZIXDiskTableData::SetRecNo(TZIXCursor& cursor, int64_t recNo) {
+  GuardedRead(cursor, SetRecNoLockedError, false, true, true, [&] {
+    TZIXStorageTableData::SetRecNo(cursor, recNo);
+    return true;
+  });
+}
+
+int64_t TZIXDiskTableData::GetRecNo(TZIXCursor& cursor) {
+  return GuardedRead(cursor, GetRecNoLockedError, int64_t(-1), true, true,
+                     [&] { return TZIXStorageTableData::GetRecNo(cursor); });
+}
+
+int64_t TZIXDiskTableData::GetRecordCount(TZIXCursor& cursor) {
+  TZIXTableDataLock lock(*this);
+  if (!cursor.IsViewRestricted()) {
+    RefreshStaleCounters(cursor);
+    return TZIXStorageTableData::GetRecordCount(cursor);
+  }
+  // A filtered view is counted by reading every record into its bitmap:
+  // as one read under the table's lock, where each page is checked
+  // against the file once rather than at every record it holds.
+  return GuardedRead(cursor, RecordCountLockedError, int64_t(0), true, false, [&] {
+    // The count reads every record page in turn: in runs of pages, one
+    // read of the file each.
+    struct TRuns {
+      TZIXDiskPageManager& Pages;
+      explicit TRuns(TZIXDiskPageManager& pages) : Pages(pages) { Pages.BeginPageRuns(); }
+      ~TRuns() { Pages.EndPageRuns(); }
+    } runs(DiskPages());
+    return TZIXStorageTableData::GetRecordCount(cursor);
+  });
+}
+
+int64_t TZIXDiskTableData::InternalGetRecordCount(TZIXCursor& cursor) {
+  return GuardedRead(cursor, RecordCountLockedError, int64_t(0), false, false,
+                     [&] { return DiskRecords().FRecordCount; });
+}
+
+void TZIXDiskTableData::InternalSetRecNo(TZIXCursor& cursor, int64_t recNo) {
+  GuardedRead(cursor, InternalSetRecNoLockedError, false, true, false, [&] {
+    DiskRecords().SetRecNo(SessionIDOf(cursor), recNo, cursor.CurrentRecordID);
+    return true;
+  });
+}
+
+int64_t TZIXDiskTableData::InternalGetRecNo(TZIXCursor& cursor) {
+  return GuardedRead(cursor, InternalGetRecNoLockedError, int64_t(-1), true, false, [&] {
+    int64_t recNo = -1;
+    DiskRecords().GetRecNo(SessionIDOf(cursor), cursor.CurrentRecordID, recNo);
+    return recNo;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Record bitmap numbering
+
+int64_t TZIXDiskTableData::GetBitmapRecordCount(int32_t sessionID) {
+  TZIXDiskRecordManager& records = DiskRecords();
+  int32_t lastPageNo = -1;
+  if (!records.RecordPageIndex().GetLastRecordPage(sessionID, lastPageNo)) return 1;
+  return (int64_t(lastPageNo) + 1) * records.MaxRecordsOnPage();
+}
+
+int64_t TZIXDiskTableData::GetBitmapRecNoByRecordID(const TZIXPageItemID& recordID) {
+  return int64_t(recordID.PageNo) * DiskRecords().MaxRecordsOnPage() + recordID.PageItemNo;
+}
+
+TZIXPageItemID TZIXDiskTableData::GetRecordIDByBitmapRecNo(int64_t recordNo) {
+  const int32_t perPage = DiskRecords().MaxRecordsOnPage();
+  return {int32_t(recordNo / perPage), uint16_t(recordNo % perPage)};
+}
+
+// ---------------------------------------------------------------------------
+// BLOB hooks
+
+TZIXDiskBlobManager& TZIXDiskTableData::Blobs() const {
+  if (!FBlobManager) throw EZIXException(NoRecordBufferError, "Nil pointer occured");
+  return *FBlobManager;
+}
+
+const TZIXFieldDef& TZIXDiskTableData::BlobFieldDef(int32_t fieldNo) {
+  TZIXFieldDefs* defs = GetFieldDefs();
+  if (defs == nullptr || fieldNo < 0 || fieldNo >= defs->GetCount() ||
+      !IsBLOBFieldType(defs->GetDef(fieldNo)->FBaseFieldType))
+    throw EZIXException(NoRecordBufferError, "Nil pointer occured");
+  return *defs->GetDef(fieldNo);
+}
+
+std::unique_ptr<TZIXStream> TZIXDiskTableData::InternalCreateBlobStream(TZIXCursor& cursor, bool /*toInsert*/,
+                                                                        int32_t fieldNo, TZIXBLOBOpenMode openMode) {
+  TZIXTableDataLock lock(*this);
+  const TZIXFieldDef& fieldDef = BlobFieldDef(fieldNo);
+  TZIXDiskBlobManager& blobs = Blobs();
+  if (fieldDef.FBLOBBlockSize == 0)
+    throw EZIXException(BlobBlockSizeZeroError, "Stream block size = 0 is not allowed");
+  auto raw = std::make_unique<TZIXTemporaryStream>(FDisableTempFiles);
+  uint8_t* recordBuffer = cursor.FCurrentRecordBuffer;
+  if (openMode == bomWrite || recordBuffer == nullptr || CheckNullFlag(fieldNo, recordBuffer))
+    return CreateLocalBLOBStream(fieldDef, std::move(raw), nullptr, &cursor, openMode, fieldNo,
+                                 BlobBlockSizeZeroError);
+  try {
+    TZIXPartialBLOBDescriptor stored{0, 0};
+    blobs.CopyBlobFromRecordBufferToStream(SessionIDOf(cursor), recordBuffer, fieldNo, stored, *raw);
+    if (stored.UncompressedSize < 0) throw EZIXException(InvalidBlobSizeError, "Invalid blob field size");
+    return CreateLocalBLOBStream(fieldDef, std::move(raw), &stored, &cursor, openMode, fieldNo,
+                                 BlobBlockSizeZeroError);
+  } catch (...) {
+    // A value that cannot be read is not kept in the buffer either.
+    blobs.ClearBlobInRecordBuffer(recordBuffer, fieldNo, true);
+    throw;
+  }
+}
+
+void TZIXDiskTableData::WriteBLOBFieldToRecordBuffer(TZIXCursor& cursor, int32_t fieldNo, TZIXStream& blobStream) {
+  TZIXTableDataLock lock(*this);
+  BlobFieldDef(fieldNo);
+  auto* stream = dynamic_cast<TZIXLocalBLOBStream*>(&blobStream);
+  if (stream == nullptr || cursor.FCurrentRecordBuffer == nullptr)
+    throw EZIXException(NoRecordBufferError, "Nil pointer occured");
+  // Whether the value was written is the local stream's to say: the
+  // dataset-level stream marks it.
+  if (!stream->Modified()) return;
+  stream->CompressedStream().SetModified(true);
+  Blobs().CopyBlobFromStreamToRecordBuffer(cursor.FCurrentRecordBuffer, fieldNo, stream->CompressedStream(),
+                                           stream->RawStream());
+}
+
+void TZIXDiskTableData::GetDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                                          TZIXPartialTemporaryBLOBDescriptor& blobDescriptor,
+                                          const uint8_t*& blobData) {
+  TZIXTableDataLock lock(*this);
+  if (recordBuffer == nullptr) throw EZIXException(NoRecordBufferError, "Nil pointer occured");
+  Blobs().GetDirectBlobInfoFromRecordBuffer(SessionIDOf(cursor), recordBuffer, fieldNo, blobDescriptor, blobData);
+}
+
+void TZIXDiskTableData::SetDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                                          TZIXPartialTemporaryBLOBDescriptor& blobDescriptor,
+                                          const uint8_t*& blobData) {
+  TZIXTableDataLock lock(*this);
+  if (recordBuffer == nullptr) throw EZIXException(NoRecordBufferError, "Nil pointer occured");
+  Blobs().SetDirectBlobInfoFromRecordBuffer(SessionIDOf(cursor), recordBuffer, fieldNo, blobDescriptor, blobData);
+}
+
+void TZIXDiskTableData::FreeDirectBlobData(TZIXCursor&, int32_t fieldNo, uint8_t* recordBuffer,
+                                           TZIXPartialTemporaryBLOBDescriptor&, const uint8_t*& blobData) {
+  TZIXTableDataLock lock(*this);
+  blobData = nullptr;
+  if (recordBuffer != nullptr && FBlobManager) FBlobManager->ClearBlobInRecordBuffer(recordBuffer, fieldNo, false);
+}
+
+void TZIXDiskTableData::ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) {
+  TZIXTableDataLock lock(*this);
+  if (FBlobManager) FBlobManager->ClearBlobInRecordBuffer(recordBuffer, fieldNo, false);
+}
+
+void TZIXDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* recordBuffer) {
+  TZIXTableDataLock lock(*this);
+  TZIXFieldDefs* defs = GetFieldDefs();
+  if (!FBlobManager || defs == nullptr) return;
+  for (int32_t fieldNo = 0; fieldNo < defs->GetCount(); ++fieldNo)
+    if (IsBLOBFieldType(defs->GetDef(fieldNo)->FBaseFieldType))
+      FBlobManager->ClearBlobInRecordBuffer(recordBuffer, fieldNo, true);
+}
+
+// ---------------------------------------------------------------------------
+// Locks
+
+bool TZIXDiskTableData::LockTable(int32_t sessionID, TZIXLockType lockType, int32_t tryCount, int32_t delay,
+                                  bool allowXIRWAfterSIRW) {
+  if (!MultiUser()) return true;
+  if (!FTableLocksFile || !FDiskDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
+  const bool locked = FDiskDatabaseData.TableLockManager()->LockTable(sessionID, lockType, *FTableLocksFile, tryCount,
+                                                                   delay, false, allowXIRWAfterSIRW);
+  if (!locked) ++TableLockRefusals;
+  if (locked && lockType == ltS) DiskPages().TablePagesCacheManager().TableIsSLocked(sessionID, FTableID);
+  if (locked && lockType == ltRW) DiskPages().TablePagesCacheManager().TableIsRWLocked(sessionID, FTableID);
+  return locked;
+}
+
+bool TZIXDiskTableData::HoldsLockUntilTransactionEnd(int32_t sessionID) {
+  if (!MultiUser() || !FTableLocksFile || !FDiskDatabaseData.TableLockManager()) return false;
+  return FDiskDatabaseData.TableLockManager()->HoldsLockUntilTransactionEnd(sessionID, *FTableLocksFile);
+}
+
+bool TZIXDiskTableData::HoldsRecordLock(int32_t sessionID) {
+  if (!MultiUser() || !FTableLocksFile || !FDiskDatabaseData.TableLockManager()) return false;
+  return FDiskDatabaseData.TableLockManager()->HoldsRecordLock(sessionID, *FTableLocksFile);
+}
+
+bool TZIXDiskTableData::UnlockTable(int32_t sessionID, TZIXLockType lockType, bool ignoreIfNoLock) {
+  if (!MultiUser()) return true;
+  if (!FTableLocksFile || !FDiskDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
+  const bool unlocked =
+      FDiskDatabaseData.TableLockManager()->UnlockTable(sessionID, lockType, *FTableLocksFile, ignoreIfNoLock, false);
+  if (unlocked && lockType == ltS) DiskPages().TablePagesCacheManager().TableIsSUnlocked(sessionID, FTableID);
+  if (unlocked && lockType == ltRW) DiskPages().TablePagesCacheManager().TableIsRWUnlocked(sessionID, FTableID);
+  return unlocked;
+}
+
+bool TZIXDiskTableData::LockRecord(int32_t sessionID, const TZIXPageItemID& recordID, int32_t tryCount,
+                                   int32_t delay) {
+  if (!MultiUser()) return true;
+  if (!FTableLocksFile || !FDiskDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
+  return FDiskDatabaseData.TableLockManager()->LockRecord(sessionID, *FTableLocksFile, recordID, tryCount, delay);
+}
+
+bool TZIXDiskTableData::UnlockRecord(int32_t sessionID, const TZIXPageItemID& recordID) {
+  if (!MultiUser()) return true;
+  if (!FTableLocksFile || !FDiskDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
+  return FDiskDatabaseData.TableLockManager()->UnlockRecord(sessionID, *FTableLocksFile, recordID);
+}
+
+bool TZIXDiskTableData::IsRecordLocked(int32_t sessionID, const TZIXPageItemID& recordID) {
+  if (!MultiUser()) return false;
+  if (!FTableLocksFile || !FDiskDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
+  return FDiskDatabaseData.TableLockManager()->IsRecordLocked(sessionID, *FTableLocksFile, recordID);
+}

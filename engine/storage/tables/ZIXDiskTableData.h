@@ -1,0 +1,376 @@
+// The table data object of a table stored in a database file.
+//
+// TZIXDiskTableData owns the table's three internal files (metadata,
+// most-updated counters, table locks), its record and BLOB managers over
+// the database's page manager and a private temporary page manager for the
+// table's temporary indexes. On top of the generic table operations it
+// creates, opens, closes, deletes, empties and renames the table in the
+// database's table list, saves and loads the metadata and the counters,
+// writes every change through and, in multi-user mode, takes table and
+// record locks and reloads its counters before every read.
+//
+// A change either happens whole or leaves nothing behind: when any step of
+// an insert, update or delete fails (record, BLOB, index, counters or the
+// commit), the session's page changes are thrown away and the counters
+// reloaded outside a transaction; inside one the transaction is rolled
+// back at once and the error says so. Structural changes (create, delete,
+// rename) write through the internal session -2 and commit only when every
+// step succeeded.
+//
+// The most-updated file holds exactly 4 + 8 x FieldCount + 8 bytes: the
+// slot count N (int32), N last auto-increment values (int64), TableState
+// (int32) and the record count's low 32 bits. A content shorter than that
+// or whose N is not the field count is damaged (20164); a table opened for
+// repair rebuilds it from the record pages.
+//
+// Record bitmaps number a record PageNo x MaxRecordsOnPage + PageItemNo.
+//
+// Lock rules: every operation runs under the table's lock (Lock, the
+// database's lock once the table is linked to it); structural changes
+// also hold the database's tables byte (LockTables). In single-user mode
+// every table and record lock call answers True without touching the
+// locks file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/storage/tables/ZIXTableData.h"
+
+class TZIXDiskBlobManager;
+class TZIXDiskDatabaseData;
+class TZIXDiskPageManager;
+class TZIXDiskRecordManager;
+class TZIXInternalDBTransactedAccessFile;
+class TZIXTableLocksFile;
+class TZIXTemporaryPageManager;
+struct TZIXDirectAccessLayout;
+struct TZIXTableFiles;
+
+// A table's definitions as its metadata stores them, parsed, and where
+// the rest of the metadata (the roots of the record and BLOB page
+// indexes) starts: what the database keeps of a table's open so that the
+// next open copies the definitions instead of parsing them again.
+struct TZIXTableDefinitions {
+  TZIXFieldDefs Fields;
+  TZIXIndexDefs Indexes;
+  TZIXConstraintDefs Constraints;
+  int64_t RestOffset = 0;
+};
+
+// How long a table waits for the table locks of other processes. The
+// defaults are the engine's; tests shorten them.
+struct TZIXDiskTableLockBudget {
+  // The lock an open takes (ltIS, or ltX for an exclusive open): tries and
+  // the lock manager's delay (ms).
+  int32_t OpenTries = 50;
+  int32_t OpenDelay = 100;
+  // The shared lock (ltS) every multi-user read takes.
+  int32_t ReadTries = 2250;
+  int32_t ReadDelay = 40;
+};
+extern TZIXDiskTableLockBudget DiskTableLockBudget;
+
+// Records the disk tables of the process handed to their cursors, counted
+// so that a plan can be shown to read no more of a table than it needs.
+struct TZIXDiskTableReadCounters {
+  std::atomic<int64_t> RecordsFetched{0};
+};
+TZIXDiskTableReadCounters& DiskTableReadCounters();
+
+class TZIXDiskTableData : public TZIXStorageTableData {
+ public:
+  // "Error creating table - no fields were specified": a create without
+  // field definitions; the disk record size asked for without fields.
+  static constexpr int32_t NoFieldDefsError = 20128;
+  static constexpr int32_t NoDiskFieldsError = 20142;
+  // "Nil pointer occured": insert without record manager or buffer,
+  // delete without record manager, update without either.
+  static constexpr int32_t InsertNoRecordManagerError = 20135;
+  static constexpr int32_t InsertNoRecordBufferError = 20136;
+  static constexpr int32_t DeleteNoRecordManagerError = 20137;
+  static constexpr int32_t UpdateNoRecordManagerError = 20138;
+  static constexpr int32_t UpdateNoRecordBufferError = 20139;
+  // "Invalid table header data": a most-updated content that is not the
+  // table's.
+  static constexpr int32_t InvalidMostUpdatedError = 20164;
+  // "Pointer is nil": counters asked for with no most-updated file.
+  static constexpr int32_t NoMostUpdatedFileError = 20176;
+  // Exclusive table lock refused; shared table lock refused.
+  static constexpr int32_t ExclusiveLockedByUserError = 20208;
+  static constexpr int32_t TableLockedError = 20209;
+  // "Table is locked": a multi-user read could not take ltS.
+  static constexpr int32_t LocateLockedError = 20214;
+  static constexpr int32_t FindKeyLockedError = 20215;
+  static constexpr int32_t SetRecNoLockedError = 20216;
+  static constexpr int32_t GetRecNoLockedError = 20217;
+  static constexpr int32_t RecordCountLockedError = 20218;
+  static constexpr int32_t InternalSetRecNoLockedError = 20219;
+  static constexpr int32_t InternalGetRecNoLockedError = 20220;
+  // An exclusive open while other cursors of the process share the table.
+  static constexpr int32_t OpenByOtherCursorsError = 20242;
+  // "Stream block size = 0 is not allowed": a BLOB field without blocks.
+  static constexpr int32_t BlobBlockSizeZeroError = 20149;
+  // "Invalid blob field size": a stored BLOB whose size is negative.
+  static constexpr int32_t InvalidBlobSizeError = 20248;
+  // A record that does not fit one page cannot have its index rebuilt.
+  static constexpr int32_t LargeTableRepairError = 10512;
+  // A failed change inside a transaction rolled the transaction back.
+  static constexpr int32_t TransactionRolledBackError = 20289;
+
+  // The metadata file is compressed with zlib at this mode.
+  static constexpr uint8_t MetadataCompressionMode = 1;
+
+  // Bound to its database: the database's lock is the table's, its
+  // numbering gives the object IDs. The database's CreateTableData lists
+  // the object; one made directly is the caller's.
+  explicit TZIXDiskTableData(TZIXDiskDatabaseData& databaseData);
+  ~TZIXDiskTableData() override;
+  // A listed object whose last cursor has closed it goes: the database
+  // frees it, and nothing of it may be used afterwards.
+  void FreeIfNoCursorsConnected();
+
+  int32_t GetTableID() const override { return FTableID; }
+  bool IsDatabaseFileTable() const override { return true; }
+
+  // Managers.
+  void CreateRecordManager() override;
+  void CreateFieldManager(const TZIXFieldDefs& fieldDefs) override;
+  void CreateIndexManager(const TZIXIndexDefs& indexDefs) override;
+  void CreateConstraintManager(const TZIXConstraintDefs& constraintDefs) override;
+  void CreateBlobManager();
+  int32_t GetDiskRecordBufferSize();
+
+  // Structure.
+  void CreateTable(TZIXCursor* cursor, TZIXFieldDefs& fieldDefs, TZIXIndexDefs& indexDefs,
+                   TZIXConstraintDefs& constraintDefs) override;
+  void OpenTable(TZIXCursor& cursor) override;
+  void CloseTable(TZIXCursor& cursor) override;
+  void DeleteTable(TZIXCursor* cursor, bool designMode) override;
+  void EmptyTable(TZIXCursor* cursor) override;
+  void RenameTable(const std::string& newTableName, TZIXCursor* cursor) override;
+  void RenameField(const std::string& fieldName, const std::string& newFieldName) override;
+  void AddIndex(TZIXIndexDef& indexDef, TZIXCursor* cursor) override;
+  void DeleteIndex(int32_t indexID, TZIXCursor* cursor) override;
+  // Loads the table's files, managers, metadata and counters as the
+  // session sees them, without a cursor and without table locks, for the
+  // integrity check; EndInspection frees them again.
+  void BeginInspection(int32_t sessionID);
+  void EndInspection();
+
+  // Changes.
+  bool InsertRecord(TZIXCursor& cursor) override;
+  bool UpdateRecord(TZIXCursor& cursor) override;
+  bool DeleteRecord(TZIXCursor& cursor) override;
+  // A record of a whole-table copy into this new table (ZIXTableImageCopy.h),
+  // the cursor's current buffer: its BLOB values written, the record placed
+  // (CurrentRecordID) and, when asked, entered into every index, under no
+  // lock, check or counter save of its own; with appendPages, into a table
+  // empty when the copy began, on the pages the copy fills in turn
+  // (TZIXDiskRecordManager::AddCopiedRecord). The copy saves the counters
+  // (and tells the page index of the last page) once at its end. A table
+  // without BLOB fields says so (withBlobs false) and spares the walk over
+  // its fields that looks for them, once per record.
+  void StoreCopiedRecord(TZIXCursor& cursor, bool enterIndexes, bool appendPages, bool withBlobs);
+  void SaveCopiedCounters(TZIXCursor& cursor);
+  void ApplyChanges(int32_t sessionID, bool inTransaction) override;
+  void CancelChanges(int32_t sessionID, bool inTransaction) override;
+  void Rollback(int32_t sessionID) override;
+  int64_t LastAutoincValue(int32_t fieldNo, TZIXBaseSession& session) override;
+
+  // Reads: single-user straight through; multi-user under ltS with the
+  // counters reloaded.
+  TZIXGetRecordResult GetRecordBuffer(TZIXCursor& cursor, TZIXGetRecordMode getRecordMode);
+  // One lock and one reload of the counters for the whole run; a refused
+  // lock raises TableLockedError.
+  bool ReadRecordRun(TZIXCursor& cursor, TZIXRecordRun& run);
+
+  // Before a change of the cursor's current record, by a caller that
+  // holds the table for writing when it is multi-user (ltRW or ltXIRW, of
+  // the change or of its statement): whether the record is still stored
+  // as the memory record shown holds it, compared on its page; nullopt
+  // when it is gone, where a read of it would fail.
+  std::optional<bool> StoredRecordEquals(TZIXCursor& cursor, const uint8_t* shown);
+  // A run of one session's reads under one readers' lock, as a statement
+  // walks the rows it is about to change: between BeginReadRun and
+  // EndReadRun the session's guarded reads of the table take no lock and
+  // reload no counters of their own. Multi-user only; false (no run, each
+  // read on its own as before) in single-user mode, while another
+  // session's run is open, or when the lock is refused. Runs nest.
+  bool BeginReadRun(int32_t sessionID);
+  void EndReadRun(int32_t sessionID);
+
+  // The whole table in index order under one lock for all its records;
+  // false where the table's lock is not granted too.
+  bool ReadAllInIndexOrder(TZIXCursor& cursor, const std::function<bool(const uint8_t* record)>& take);
+  bool ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies, const uint8_t* blank,
+                              int32_t imageSize, const TZIXImageRunTake& takeRun);
+  bool Locate(TZIXCursor& cursor, TZIXExpression* searchExpression);
+  bool FindKey(TZIXCursor& cursor, TZIXSearchCondition searchCondition);
+  void SetRecNo(TZIXCursor& cursor, int64_t recNo);
+  int64_t GetRecNo(TZIXCursor& cursor);
+  int64_t GetRecordCount(TZIXCursor& cursor);
+  int64_t InternalGetRecordCount(TZIXCursor& cursor) override;
+  void InternalSetRecNo(TZIXCursor& cursor, int64_t recNo) override;
+  int64_t InternalGetRecNo(TZIXCursor& cursor) override;
+
+  // Record bitmap numbering.
+  int64_t GetBitmapRecordCount(int32_t sessionID) override;
+  int64_t GetBitmapRecNoByRecordID(const TZIXPageItemID& recordID) override;
+  TZIXPageItemID GetRecordIDByBitmapRecNo(int64_t recordNo) override;
+
+  // BLOB hooks. A record buffer's BLOB field names its value's cache by a
+  // handle the BLOB manager hands out and checks (ZIXDiskBlobManager.h).
+  // A stream over a field's value: new and empty for writing, without a
+  // record buffer or for a NULL field, else a copy of the stored value.
+  std::unique_ptr<TZIXStream> InternalCreateBlobStream(TZIXCursor& cursor, bool toInsert, int32_t fieldNo,
+                                                       TZIXBLOBOpenMode openMode) override;
+  // A written stream's value becomes the field's new cache in the
+  // cursor's current record buffer, stored when the record is posted; an
+  // unwritten one changes nothing.
+  void WriteBLOBFieldToRecordBuffer(TZIXCursor& cursor, int32_t fieldNo, TZIXStream& blobStream) override;
+  // The value's compressed bytes, borrowed from the field's cache until
+  // FreeDirectBlobData drops it (nil for a NULL field).
+  void GetDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                         TZIXPartialTemporaryBLOBDescriptor& blobDescriptor, const uint8_t*& blobData) override;
+  // A copy of such bytes becomes the field's new cache (NULL without any).
+  void SetDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                         TZIXPartialTemporaryBLOBDescriptor& blobDescriptor, const uint8_t*& blobData) override;
+  void FreeDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
+                          TZIXPartialTemporaryBLOBDescriptor& blobDescriptor, const uint8_t*& blobData) override;
+  void ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) override;
+  void ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* recordBuffer);
+  void ClearBlobsCacheInRecordBuffer(uint8_t* buffer) override { ClearBLOBFieldsInRecordBuffer(buffer); }
+
+  // Files and counters.
+  void CreateTableFiles();
+  void OpenTableFiles(int32_t metadataFilePageNo, int32_t mostUpdatedFilePageNo, int32_t locksFilePageNo);
+  // The locks file as an earlier open found it; with a layout of no pages
+  // it is read from the file and layout filled in.
+  void OpenTableFiles(int32_t metadataFilePageNo, int32_t mostUpdatedFilePageNo, int32_t locksFilePageNo,
+                      TZIXDirectAccessLayout& locksFileLayout);
+  void DeleteTableFiles();
+  void FreeTableFiles();
+  void LoadMetadataFile(int32_t sessionID);
+  // The metadata file's content, decompressed, as the session reads it.
+  std::vector<uint8_t> ReadMetadataFile(int32_t sessionID);
+  // Hands such a content to the managers, in the order it is stored;
+  // with parsed, also sets it to a copy of the definitions read (nil when
+  // they cannot be copied).
+  void LoadMetadata(const std::vector<uint8_t>& bytes,
+                    std::shared_ptr<const TZIXTableDefinitions>* parsed = nullptr);
+  std::shared_ptr<const TZIXTableDefinitions> ParsedDefinitions(int64_t restOffset) const;
+  // The same from kept files: their parsed definitions copied when they
+  // have them, the rest of the metadata parsed.
+  void LoadKeptMetadata(const TZIXTableFiles& kept);
+  void SaveMetadataFile(int32_t sessionID);
+  void CleanMostUpdated(int32_t sessionID);
+  void SaveMostUpdated(int32_t sessionID);
+  // forceRead reads the file again even when the session loaded it before.
+  void LoadMostUpdated(int32_t sessionID, bool forceRead = false);
+  // Whether the counters in memory are the file's as the session sees it:
+  // this session loaded or saved them last, and the page manager's view
+  // did not move since.
+  bool CountersCurrentFor(int32_t sessionID) const;
+  void NoteCountersOf(int32_t sessionID);
+  int32_t MostUpdatedSize() const;
+
+  // Repair.
+  void RebuildRecordPageIndex(int32_t sessionID);
+  void ValidateRecordPageIndex(TZIXCursor& cursor);
+  void ValidateAndRepairMostUpdatedAndRecordPageIndex(TZIXCursor& cursor);
+
+  // Locks; each answers whether it was had.
+  bool LockTable(int32_t sessionID, TZIXLockType lockType, int32_t tryCount, int32_t delay,
+                 bool allowXIRWAfterSIRW);
+  bool UnlockTable(int32_t sessionID, TZIXLockType lockType, bool ignoreIfNoLock);
+  // Multi-user: whether the session holds a lock on the table that lasts
+  // until its transaction ends (TZIXDatabaseTableLockManager).
+  bool HoldsLockUntilTransactionEnd(int32_t sessionID);
+  // Multi-user: whether the session holds a record of the table locked.
+  bool HoldsRecordLock(int32_t sessionID);
+  // Table locks the calling thread asked for and was refused after all
+  // its tries: an opener compares the count before and after a failed
+  // open to tell a table another session holds from one that failed
+  // otherwise.
+  static int64_t TableLockRefusalsOfThisThread();
+  bool LockRecord(int32_t sessionID, const TZIXPageItemID& recordID, int32_t tryCount, int32_t delay);
+  bool UnlockRecord(int32_t sessionID, const TZIXPageItemID& recordID);
+  // False in single-user mode, where no record lock is ever taken.
+  bool IsRecordLocked(int32_t sessionID, const TZIXPageItemID& recordID);
+
+  TZIXDiskRecordManager& DiskRecords() const;
+  // While a scope is open (a reader going through the record pages in
+  // turn), pages the cache lacks are read from the file in runs of pages
+  // that follow each other (TZIXDiskPageManager::BeginPageRuns).
+  void BeginPageRuns();
+  void EndPageRuns();
+  TZIXDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
+  TZIXTableLocksFile* TableLocksFile() const { return FTableLocksFile.get(); }
+  TZIXInternalDBTransactedAccessFile* MostUpdatedFile() const { return FTableMostUpdatedFile.get(); }
+  TZIXDiskDatabaseData& DiskDatabaseData() const { return FDiskDatabaseData; }
+  bool Exclusive() const { return FExclusive; }
+  int32_t LastUsedTableState() const { return FLastUsedTableState; }
+
+ private:
+  TZIXDiskPageManager& DiskPages() const;
+  TZIXDiskBlobManager& Blobs() const;
+  // The definition of a BLOB field; any other field number raises.
+  const TZIXFieldDef& BlobFieldDef(int32_t fieldNo);
+  bool MultiUser() const;
+  bool HasBlobFields() const;
+  // Builds every manager of an open table, empty.
+  void MakeManagers();
+  void FreeManagers();
+  // A failed change: the session's changes go (outside a transaction) or
+  // the whole transaction (inside one), and the counters are read again.
+  void UndoFailedChange(TZIXCursor& cursor) noexcept;
+  // From a catch block: undoes the failed change and raises its error,
+  // saying that the transaction was rolled back when there was one.
+  [[noreturn]] void RaiseAfterFailedChange(TZIXCursor& cursor);
+  // After a change succeeded: counters saved and, unless in a batch,
+  // applied; any failure is a failed change.
+  void FinishChange(TZIXCursor& cursor);
+  // The first open of the table: files, managers, metadata, counters.
+  void LoadTable(TZIXCursor& cursor);
+  void LoadFilesAndMetadata(int32_t sessionID);
+  // The same, from what the database kept of the table's last open while
+  // that is still good; what is read from the file is then kept.
+  void LoadKeptFilesAndMetadata(int32_t sessionID);
+  void InitRecords();
+  // A read under the table's lock. Multi-user: under ltS (refused: raises
+  // lockedError, or answers refused when it is 0), a dead writer's
+  // journal rolled back, counters reloaded, bracketed as work with the table and with the temporary indexes
+  // synchronised when asked. Single-user: counters reloaded when another
+  // process's commit made them stale, temporary indexes synchronised when
+  // asked.
+  template <typename TResult, typename TRead>
+  TResult GuardedRead(TZIXCursor& cursor, int32_t lockedError, TResult refused, bool workBracket,
+                      bool syncTemporary, TRead read);
+  void SynchronizeTemporary(TZIXCursor& cursor);
+  // In single-user mode: counters reloaded once another process's commit
+  // made them stale.
+  void RefreshStaleCounters(TZIXCursor& cursor);
+
+  TZIXDiskDatabaseData& FDiskDatabaseData;  // the owner; not owned
+  // The session whose read run is open (BeginReadRun), and how deep.
+  int32_t FReadRunSessionID = -1;
+  int32_t FReadRunDepth = 0;
+  int32_t FTableID = -1;
+  std::unique_ptr<TZIXTableLocksFile> FTableLocksFile;
+  std::unique_ptr<TZIXInternalDBTransactedAccessFile> FTableMetadataFile;
+  std::unique_ptr<TZIXInternalDBTransactedAccessFile> FTableMostUpdatedFile;
+  std::unique_ptr<TZIXDiskBlobManager> FBlobManager;
+  std::unique_ptr<TZIXTemporaryPageManager> FTemporaryPageManager;
+  bool FExclusive = false;
+  bool FIsChangingTableList = false;
+  int32_t FLastUsedTableState = -1;
+  // Whose view of the counters file memory holds, and the page manager's
+  // view generation then; none when unknown.
+  std::optional<int32_t> FCountersSessionID;
+  uint64_t FCountersViewGeneration = 0;
+};

@@ -1,0 +1,213 @@
+#include "engine/storage/tables/ZIXTableImageCopy.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/btree/ZIXBTreeBulkBuild.h"
+#include "engine/storage/btree/ZIXBTreeRecordIndex.h"
+#include "engine/storage/tables/ZIXDiskRecordManager.h"
+#include "engine/storage/tables/ZIXDiskTableData.h"
+#include "engine/storage/btree/ZIXIndexManager.h"
+#include "engine/storage/btree/ZIXFieldManager.h"
+#include "engine/values/ZIXBase.h"
+#include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXExcept.h"
+
+namespace {
+
+// Two fields whose stored values mean the same in either table.
+bool SameFieldLayout(const TZIXFieldDef& source, const TZIXFieldDef& target) {
+  return source.FBaseFieldType == target.FBaseFieldType && source.FAdvancedFieldType == target.FAdvancedFieldType &&
+         source.FFieldSize == target.FFieldSize && source.FDiskDataSize == target.FDiskDataSize &&
+         source.FMemoryDataSize == target.FMemoryDataSize && source.FMemoryOffset == target.FMemoryOffset &&
+         source.FBLOBCompressionAlgorithm == target.FBLOBCompressionAlgorithm &&
+         source.FBLOBCompressionMode == target.FBLOBCompressionMode && source.FBLOBBlockSize == target.FBLOBBlockSize &&
+         source.FAutoincIncrement == target.FAutoincIncrement &&
+         source.FAutoincInitialValue == target.FAutoincInitialValue &&
+         source.FAutoincMinValue == target.FAutoincMinValue && source.FAutoincMaxValue == target.FAutoincMaxValue &&
+         source.FAutoincCycled == target.FAutoincCycled;
+}
+
+// Record IDs in physical order: by page, then slot.
+bool IDBefore(const TZIXPageItemID& id1, const TZIXPageItemID& id2) {
+  return id1.PageNo != id2.PageNo ? id1.PageNo < id2.PageNo : id1.PageItemNo < id2.PageItemNo;
+}
+
+// Where each record ID of a list in physical order stands in it: a table
+// of the first position of each page's IDs, then a search among that
+// page's few. A lookup per entry of every index of a large table, which a
+// search of the whole list made dear.
+class TRisingIDPositions {
+ public:
+  explicit TRisingIDPositions(const std::vector<TZIXPageItemID>& ids) : FIDs(ids) {
+    if (ids.empty()) return;
+    FFirstPageNo = ids.front().PageNo;
+    const int64_t pages = int64_t(ids.back().PageNo) - FFirstPageNo + 1;
+    // A page's IDs run from its first position to the next page's.
+    FStarts.assign(size_t(pages) + 1, uint32_t(ids.size()));
+    for (size_t at = ids.size(); at-- > 0;) FStarts[size_t(ids[at].PageNo - FFirstPageNo)] = uint32_t(at);
+    for (size_t page = FStarts.size() - 1; page-- > 0;) FStarts[page] = std::min(FStarts[page], FStarts[page + 1]);
+  }
+  // The position of id, or -1 when the list lacks it.
+  int64_t Find(const TZIXPageItemID& id) const {
+    if (FIDs.empty() || id.PageNo < FFirstPageNo || int64_t(id.PageNo) - FFirstPageNo >= int64_t(FStarts.size()) - 1)
+      return -1;
+    const size_t page = size_t(id.PageNo - FFirstPageNo);
+    auto first = FIDs.begin() + FStarts[page];
+    auto last = FIDs.begin() + FStarts[page + 1];
+    auto found = std::lower_bound(first, last, id, IDBefore);
+    return found != last && *found == id ? int64_t(found - FIDs.begin()) : -1;
+  }
+
+ private:
+  const std::vector<TZIXPageItemID>& FIDs;
+  int32_t FFirstPageNo = 0;
+  std::vector<uint32_t> FStarts;
+};
+
+}  // namespace
+
+bool TZIXRecordImageCopy::SameRecordLayout(const TZIXFieldDefs& source, const TZIXFieldDefs& target) {
+  if (source.GetCount() != target.GetCount() ||
+      source.GetMemoryRecordBufferSize() != target.GetMemoryRecordBufferSize())
+    return false;
+  for (int32_t fieldNo = 0; fieldNo < source.GetCount(); ++fieldNo)
+    if (!SameFieldLayout(*source.GetDef(fieldNo), *target.GetDef(fieldNo))) return false;
+  return true;
+}
+
+TZIXRecordImageCopy::TZIXRecordImageCopy(TZIXCursor& sourceCursor, TZIXDiskTableData& source,
+                                         TZIXCursor& targetCursor, TZIXDiskTableData& target)
+    : FSourceCursor(sourceCursor), FSource(source), FTargetCursor(targetCursor), FTarget(target) {
+  const TZIXFieldDefs& defs = *targetCursor.FFieldDefs;
+  FRecordSize = defs.GetMemoryRecordBufferSize();
+  for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo)
+    if (IsBLOBFieldType(defs.GetDef(fieldNo)->FBaseFieldType)) FBlobFields.push_back(fieldNo);
+  const int32_t sessionID = targetCursor.FSession != nullptr ? targetCursor.FSession->FSessionID : 0;
+  TZIXBaseIndexManager& indexes = *target.FIndexManager;
+  for (int32_t defNo = 0; defNo < indexes.FIndexDefs->GetCount(); ++defNo) {
+    auto* index = dynamic_cast<TZIXBTreeRecordIndex*>(indexes.OpenIndex(indexes.FIndexDefs->GetIndexDef(defNo)->FObjectID));
+    if (index == nullptr || !TZIXBTreeBulkBuild::CanBuild(*index, sessionID)) {
+      FBuilds.clear();
+      break;
+    }
+    FBuilds.push_back(std::make_unique<TZIXBTreeBulkBuild>(*index, sessionID));
+    FBuilds.back()->Reserve(source.DiskRecords().FRecordCount);
+  }
+  FAppendPages = target.DiskRecords().FRecordCount == 0;
+  FRecord = targetCursor.AllocateRecordBuffer();
+  FSavedBuffer = targetCursor.FCurrentRecordBuffer;
+  targetCursor.FCurrentRecordBuffer = FRecord;
+  source.BeginPageRuns();
+  FSourceInRuns = true;
+}
+
+void TZIXRecordImageCopy::EndSourceRuns() noexcept {
+  if (!FSourceInRuns) return;
+  FSourceInRuns = false;
+  try {
+    FSource.EndPageRuns();
+  } catch (...) {
+    // Only the table's lock can fail here, and then the runs' end waits
+    // for the next scope's: what was read stays good until a write.
+  }
+}
+
+TZIXRecordImageCopy::~TZIXRecordImageCopy() {
+  EndSourceRuns();
+  // BLOB values of a record that failed to be stored are dropped with it.
+  try {
+    if (!FBlobFields.empty()) FTarget.ClearBLOBFieldsInRecordBuffer(FRecord);
+  } catch (...) {
+  }
+  FTargetCursor.FCurrentRecordBuffer = FSavedBuffer;
+  FTargetCursor.FreeRecordBuffer(FRecord);
+}
+
+void TZIXRecordImageCopy::CarryBlobs(uint8_t* sourceRow, uint8_t* record) {
+  const TZIXFieldDefs& defs = *FTargetCursor.FFieldDefs;
+  for (int32_t fieldNo : FBlobFields) {
+    const TZIXFieldDef& field = *defs.GetDef(fieldNo);
+    // The source's BLOB ID means nothing in the target's file.
+    std::memset(record + field.FMemoryOffset, 0, size_t(field.FMemoryDataSize));
+    if (CheckNullFlag(fieldNo, sourceRow)) continue;
+    TZIXPartialTemporaryBLOBDescriptor descriptor{};
+    const uint8_t* data = nullptr;
+    FSource.GetDirectBlobData(FSourceCursor, fieldNo, sourceRow, descriptor, data);
+    try {
+      FTarget.SetDirectBlobData(FTargetCursor, fieldNo, record, descriptor, data);
+    } catch (...) {
+      FSource.FreeDirectBlobData(FSourceCursor, fieldNo, sourceRow, descriptor, data);
+      throw;
+    }
+    FSource.FreeDirectBlobData(FSourceCursor, fieldNo, sourceRow, descriptor, data);
+  }
+}
+
+void TZIXRecordImageCopy::StoreRun(const TZIXRecordRun& run) {
+  TZIXBaseFieldManager& fields = *FTarget.FFieldManager;
+  const size_t recordBytes = std::min(size_t(FRecordSize), run.RowSize);
+  std::vector<uint8_t> sourceRow(run.RowSize);
+  for (size_t at = 0; at < run.Rows.size(); at += run.RowSize) {
+    TZIXPageItemID sourceID{};
+    std::memcpy(&sourceID, run.Rows.data() + at + run.IDOffset, sizeof sourceID);
+    if (!FSourceIDs.empty() && !IDBefore(FSourceIDs.back(), sourceID)) FSourceIDsRise = false;
+    FSourceIDs.push_back(sourceID);
+    std::memset(FRecord, 0, size_t(FTargetCursor.FRecordBufferSize));
+    std::memcpy(FRecord, run.Rows.data() + at, recordBytes);
+    if (!FBlobFields.empty()) {
+      // A BLOB value's cache handle is written into the source row.
+      std::memcpy(sourceRow.data(), run.Rows.data() + at, run.RowSize);
+      CarryBlobs(sourceRow.data(), FRecord);
+    }
+    FTargetCursor.ClearStringFieldsGarbage(FRecord);
+    fields.ApplyAutoincsToRecordBuffer(*FTargetCursor.FSession, FRecord);
+    FTarget.StoreCopiedRecord(FTargetCursor, FBuilds.empty(), FAppendPages, !FBlobFields.empty());
+    for (const auto& build : FBuilds) build->Add(FRecord, FTargetCursor.CurrentRecordID);
+    ++FCopied;
+  }
+}
+
+std::vector<uint32_t> TZIXRecordImageCopy::SourceIndexOrder(const std::string& indexName) {
+  std::vector<uint32_t> order;
+  TZIXBaseIndexManager* indexes = FSource.FIndexManager.get();
+  const TZIXIndexDef* def = indexes ? indexes->FIndexDefs->GetIndexDefByName(indexName) : nullptr;
+  if (!FSourceIDsRise || def == nullptr) return order;
+  try {
+    TZIXTableDataLock lock(FSource);
+    auto* index = dynamic_cast<TZIXBTreeRecordIndex*>(indexes->OpenIndex(def->FObjectID));
+    if (index == nullptr) return order;
+    const int32_t sessionID = FSourceCursor.FSession != nullptr ? FSourceCursor.FSession->FSessionID : 0;
+    bool complete = true;
+    const TRisingIDPositions positions(FSourceIDs);
+    order.reserve(FSourceIDs.size());
+    index->ForEachLeafOfRecordIDs(sessionID, [&](const std::vector<TZIXPageItemID>& recordIDs) {
+      for (const TZIXPageItemID& recordID : recordIDs) {
+        const int64_t found = positions.Find(recordID);
+        complete = found >= 0 && order.size() < FSourceIDs.size();
+        if (!complete) return false;
+        order.push_back(uint32_t(found));
+      }
+      return true;
+    });
+    if (!complete) order.clear();
+  } catch (const std::exception&) {
+    // An index that cannot be read suggests nothing: the build sorts.
+    order.clear();
+  }
+  return order;
+}
+
+void TZIXRecordImageCopy::Finish() {
+  EndSourceRuns();
+  TZIXIndexDefs& defs = *FTarget.FIndexManager->FIndexDefs;
+  for (size_t defNo = 0; defNo < FBuilds.size(); ++defNo) {
+    FBuilds[defNo]->SuggestOrder(SourceIndexOrder(defs.GetIndexDef(int32_t(defNo))->FName));
+    FBuilds[defNo]->Build();
+    // Each entry counts as a change of the index, as an insert counts it.
+    TZIXIndexDef& def = *defs.GetIndexDef(int32_t(defNo));
+    def.FTableState = int32_t(uint32_t(def.FTableState) + uint32_t(FBuilds[defNo]->Count()));
+  }
+  FBuilds.clear();
+  FTarget.SaveCopiedCounters(FTargetCursor);
+}

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "engine/storage/btree/ZIXBTreePageIndex.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/storage/pages/MemoryPageStore.h"
+
+namespace {
+
+constexpr int32_t Session = 0;
+
+// A record page tree over its own page store; 64 data bytes per page hold
+// seven leaf entries, so that a few dozen pages make a tree of three levels.
+class RecordPageIndexTest : public ::testing::Test {
+ protected:
+  explicit RecordPageIndexTest(uint16_t pageDataSize = 64) : store(pageDataSize), index(&store) {
+    index.SetMaxRecordsOnPage(10);
+    index.CreateIndex(Session);
+    store.ApplyChanges(Session);
+  }
+
+  void Add(int32_t pageNo, int32_t count) {
+    index.AddRecord(Session, pageNo, count);
+    store.ApplyChanges(Session);
+  }
+
+  // The tree's entries in page-number order.
+  std::vector<std::pair<int32_t, int32_t>> Entries() {
+    std::vector<std::pair<int32_t, int32_t>> entries;
+    TZIXKeyPath position;
+    if (!index.GetFirstPosition(Session, position)) return entries;
+    do entries.emplace_back(index.GetPageNo(Session, position), index.GetPageRecordCount(Session, position));
+    while (index.GetNextPosition(Session, position));
+    return entries;
+  }
+
+  TMemoryPageStore store;
+  TZIXBTreeRecordPageIndex index;
+};
+
+}  // namespace
+
+TEST_F(RecordPageIndexTest, AddingRecordsEntersAPageOrRaisesItsCount) {
+  Add(7, 3);
+  Add(7, 2);
+  Add(4, 1);
+  EXPECT_EQ(Entries(), (std::vector<std::pair<int32_t, int32_t>>{{4, 1}, {7, 5}}));
+  Add(7, 5);
+  EXPECT_EQ(NativeErrorOf([&] { index.AddRecord(Session, 7, 1); }), 20106) << "the page holds MaxRecordsOnPage";
+  EXPECT_EQ(Entries(), (std::vector<std::pair<int32_t, int32_t>>{{4, 1}, {7, 10}}));
+}
+
+TEST_F(RecordPageIndexTest, ACountOfZeroTakesThePageOut) {
+  for (int32_t pageNo : {3, 5, 8}) Add(pageNo, 2);
+  index.DeleteRecord(Session, 5, 1);
+  index.DeleteRecord(Session, 3, 0);
+  store.ApplyChanges(Session);
+  EXPECT_EQ(Entries(), (std::vector<std::pair<int32_t, int32_t>>{{5, 1}, {8, 2}}));
+  int32_t pageNo = 0;
+  ASSERT_TRUE(index.GetFirstRecordPage(Session, pageNo));
+  EXPECT_EQ(pageNo, 5);
+  ASSERT_TRUE(index.GetLastRecordPage(Session, pageNo));
+  EXPECT_EQ(pageNo, 8);
+  EXPECT_EQ(NativeErrorOf([&] { index.DeleteRecord(Session, 3, 0); }), 20111);
+}
+
+TEST_F(RecordPageIndexTest, RecordNumbersCountThroughThePagesInOrder) {
+  Add(12, 4);
+  Add(5, 3);
+  Add(9, 2);
+  struct TCase {
+    int64_t RecNo;
+    int32_t PageNo, RecNoOnPage;
+  };
+  for (const TCase& recNoCase : {TCase{0, 5, 0}, TCase{3, 9, 0}, TCase{8, 12, 3}, TCase{2, 5, 2}}) {
+    int32_t pageNo = -1, recNoOnPage = -1;
+    index.GetRecordByRecNo(Session, recNoCase.RecNo, pageNo, recNoOnPage);
+    EXPECT_EQ(pageNo, recNoCase.PageNo) << recNoCase.RecNo;
+    EXPECT_EQ(recNoOnPage, recNoCase.RecNoOnPage) << recNoCase.RecNo;
+  }
+  int32_t pageNo = 0, recNoOnPage = 0;
+  EXPECT_EQ(NativeErrorOf([&] { index.GetRecordByRecNo(Session, 9, pageNo, recNoOnPage); }), 20113);
+  EXPECT_EQ(NativeErrorOf([&] { index.GetRecordByRecNo(Session, -1, pageNo, recNoOnPage); }), 20113);
+  int64_t recNo = 0;
+  index.GetRecNoByRecord(Session, 12, 1, recNo);
+  EXPECT_EQ(recNo, 6);
+  index.GetRecNoByRecord(Session, 5, 0, recNo);
+  EXPECT_EQ(recNo, 0);
+  EXPECT_EQ(NativeErrorOf([&] { index.GetRecNoByRecord(Session, 6, 0, recNo); }), 20114);
+  EXPECT_EQ(NativeErrorOf([&] { index.Validate(Session, 9); }), 0);
+  EXPECT_EQ(NativeErrorOf([&] { index.Validate(Session, 10); }), 20292);
+}
+
+TEST_F(RecordPageIndexTest, ValidateNamesBothCounts) {
+  Add(1, 4);
+  try {
+    index.Validate(Session, 5);
+    FAIL();
+  } catch (const EZIXException& error) {
+    EXPECT_NE(std::string(error.what()).find("RecordPageIndex.RecordCount=4, MostUpdated.RecordCount=5"),
+              std::string::npos)
+        << error.what();
+  }
+}
+
+TEST_F(RecordPageIndexTest, NeighbourPagesFollowThePageNumbers) {
+  for (int32_t pageNo : {30, 10, 20}) Add(pageNo, 1);
+  int32_t neighbour = 0;
+  ASSERT_TRUE(index.GetNextRecordPage(Session, 10, neighbour));
+  EXPECT_EQ(neighbour, 20);
+  EXPECT_FALSE(index.GetNextRecordPage(Session, 30, neighbour));
+  ASSERT_TRUE(index.GetPriorRecordPage(Session, 30, neighbour));
+  EXPECT_EQ(neighbour, 20);
+  EXPECT_FALSE(index.GetPriorRecordPage(Session, 10, neighbour));
+  EXPECT_EQ(NativeErrorOf([&] { index.GetNextRecordPage(Session, 15, neighbour); }), 20104);
+  EXPECT_EQ(NativeErrorOf([&] { index.GetPriorRecordPage(Session, 15, neighbour); }), 20105);
+}
+
+TEST_F(RecordPageIndexTest, NewRecordsGoToTheEndsOfThePageNumbers) {
+  // One leaf of three pages whose two highest are full: those two are
+  // tried and refused, the lowest is not tried from that end; the search
+  // from the lowest page numbers finds it.
+  Add(1, 4);
+  Add(2, 10);
+  Add(3, 10);
+  int32_t pageNo = 0;
+  ASSERT_TRUE(index.FindPageForNewRecord(Session, pageNo));
+  EXPECT_EQ(pageNo, 1);
+  index.DeleteRecord(Session, 3, 9);
+  ASSERT_TRUE(index.FindPageForNewRecord(Session, pageNo));
+  EXPECT_EQ(pageNo, 3) << "the highest page number first";
+}
+
+TEST_F(RecordPageIndexTest, PagesBetweenTheEndsAreNotConsidered) {
+  // Three leaves; only a page in the middle one has room.
+  for (int32_t pageNo = 1; pageNo <= 20; ++pageNo) Add(pageNo, pageNo == 10 ? 1 : 10);
+  ASSERT_GT(store.GetPageCount(), 3);
+  int32_t pageNo = 0;
+  EXPECT_FALSE(index.FindPageForNewRecord(Session, pageNo));
+  // A leaf of one entry tries that entry.
+  TMemoryPageStore single;
+  TZIXBTreeRecordPageIndex one(&single);
+  one.SetMaxRecordsOnPage(2);
+  one.CreateIndex(Session);
+  EXPECT_FALSE(one.FindPageForNewRecord(Session, pageNo)) << "an empty tree has no page";
+  one.AddRecord(Session, 6, 1);
+  ASSERT_TRUE(one.FindPageForNewRecord(Session, pageNo));
+  EXPECT_EQ(pageNo, 6);
+  single.CancelChanges(Session);
+}
+
+TEST_F(RecordPageIndexTest, ManyPagesKeepTheirCountsAndNumbers) {
+  std::map<int32_t, int32_t> model;
+  std::mt19937 random(5);
+  for (int32_t step = 0; step < 1500; ++step) {
+    int32_t pageNo = int32_t(random() % 300) - 20;
+    auto found = model.find(pageNo);
+    if (found == model.end() || random() % 3) {
+      int32_t count = found == model.end() ? 0 : found->second;
+      int32_t add = 1 + int32_t(random() % 3);
+      if (count + add > 10) continue;
+      index.AddRecord(Session, pageNo, add);
+      model[pageNo] = count + add;
+    } else {
+      int32_t newCount = int32_t(random() % uint32_t(found->second));
+      index.DeleteRecord(Session, pageNo, newCount);
+      if (newCount == 0) model.erase(found); else found->second = newCount;
+    }
+    if (step % 50 == 0) store.ApplyChanges(Session);
+  }
+  store.ApplyChanges(Session);
+  EXPECT_EQ(Entries(), (std::vector<std::pair<int32_t, int32_t>>(model.begin(), model.end())));
+  int64_t total = 0;
+  for (const auto& [pageNo, count] : model) {
+    int64_t recNo = -1;
+    index.GetRecNoByRecord(Session, pageNo, count - 1, recNo);
+    EXPECT_EQ(recNo, total + count - 1);
+    int32_t foundPage = 0, onPage = 0;
+    index.GetRecordByRecNo(Session, total + count - 1, foundPage, onPage);
+    EXPECT_EQ(foundPage, pageNo);
+    EXPECT_EQ(onPage, count - 1);
+    total += count;
+  }
+  index.Validate(Session, total);
+  EXPECT_EQ(store.TakenPageCount(), 0);
+}
+
+TEST_F(RecordPageIndexTest, EmptyKeepsTheRootAndDropReleasesEveryPage) {
+  for (int32_t pageNo = 0; pageNo < 40; ++pageNo) Add(pageNo, 1);
+  int32_t root = index.RootPageNo();
+  ASSERT_GT(store.GetPageCount(), 3);
+  index.EmptyIndex(Session);
+  store.ApplyChanges(Session);
+  EXPECT_EQ(index.RootPageNo(), root);
+  EXPECT_EQ(store.GetPageCount(), 1);
+  EXPECT_TRUE(Entries().empty());
+  TZIXBTreeRecordPageIndex reopened(&store);
+  reopened.OpenIndex(root);
+  reopened.SetMaxRecordsOnPage(3);
+  reopened.AddRecord(Session, 9, 3);
+  index.DropIndex(Session);
+  store.ApplyChanges(Session);
+  EXPECT_EQ(store.GetPageCount(), 0);
+  EXPECT_EQ(index.RootPageNo(), -1);
+}
+
+TEST_F(RecordPageIndexTest, PositionsThatNameNoEntryAreRefused) {
+  Add(3, 1);
+  TZIXKeyPath empty;
+  const std::pair<int32_t, std::function<void()>> cases[] = {
+      {20107, [&] { index.GetPageValue(Session, empty); }},
+      {20108, [&] { index.SetPageValue(Session, empty, 1); }},
+      {20103, [&] { index.GetPageNo(Session, empty); }},
+      {20099, [&] { index.GetNextPosition(Session, empty); }},
+      {20101, [&] { index.GetPriorPosition(Session, empty); }},
+  };
+  for (const auto& [code, action] : cases) EXPECT_EQ(NativeErrorOf(action), code);
+  TZIXKeyPath position;
+  ASSERT_TRUE(index.GetPosition(Session, 3, position));
+  position.Items[0].EntryNo = 1;
+  EXPECT_EQ(NativeErrorOf([&] { index.GetPageValue(Session, position); }), 20107);
+}
+
+TEST(RecordPageIndex, TreeWithoutRootRaisesInvalidPageNumber) {
+  TMemoryPageStore store;
+  TZIXBTreeRecordPageIndex index(&store);
+  TZIXKeyPath position;
+  int32_t pageNo = 0;
+  const std::pair<int32_t, std::function<void()>> cases[] = {
+      {20115, [&] { index.GetFirstPosition(Session, position); }},
+      {20116, [&] { index.GetLastPosition(Session, position); }},
+      {20100, [&] { index.GetNextPosition(Session, position); }},
+      {20102, [&] { index.GetPriorPosition(Session, position); }},
+      {20117, [&] { index.GetPosition(Session, 1, position); }},
+      {20118, [&] { index.AddRecord(Session, 1, 1); }},
+      {20110, [&] { index.DeleteRecord(Session, 1, 0); }},
+      {20115, [&] { index.GetFirstRecordPage(Session, pageNo); }},
+  };
+  for (const auto& [code, action] : cases) EXPECT_EQ(NativeErrorOf(action), code);
+}
+
+namespace {
+
+// A BLOB page tree over pages of 100 data bytes: a page takes BLOB bytes
+// while they stay below 98.
+class BlobPageIndexTest : public ::testing::Test {
+ protected:
+  BlobPageIndexTest() : store(100), index(&store) { index.CreateIndex(Session); }
+  ~BlobPageIndexTest() override { store.CancelChanges(Session); }
+
+  TMemoryPageStore store;
+  TZIXBTreeBlobPageIndex index;
+};
+
+}  // namespace
+
+TEST_F(BlobPageIndexTest, BytesAddUpBelowThePageDataSize) {
+  index.AddBlob(Session, 40, 8);
+  index.AddBlob(Session, 57, 8);
+  EXPECT_EQ(index.GetBlobPageAllocatedSpace(Session, 8), 97);
+  EXPECT_EQ(NativeErrorOf([&] { index.AddBlob(Session, 1, 8); }), 20106);
+  int32_t pageNo = 0;
+  EXPECT_FALSE(index.FindPageForNewBlob(Session, 1, pageNo));
+  index.AddBlob(Session, 10, 4);
+  ASSERT_TRUE(index.FindPageForNewBlob(Session, 87, pageNo));
+  EXPECT_EQ(pageNo, 4);
+  EXPECT_FALSE(index.FindPageForNewBlob(Session, 88, pageNo));
+  EXPECT_EQ(index.GetBlobPageAllocatedSpace(Session, 5), -1);
+}
+
+TEST_F(BlobPageIndexTest, FreeingEveryByteTakesThePageOut) {
+  index.AddBlob(Session, 30, 2);
+  index.DeleteBlob(Session, 10, 2);
+  EXPECT_EQ(index.GetBlobPageAllocatedSpace(Session, 2), 20);
+  // Freeing more bytes than the page holds would wrap its count.
+  EXPECT_EQ(NativeErrorOf([&] { index.DeleteBlob(Session, 21, 2); }), 20112);
+  EXPECT_EQ(index.GetBlobPageAllocatedSpace(Session, 2), 20);
+  index.DeleteBlob(Session, 20, 2);
+  EXPECT_EQ(index.GetBlobPageAllocatedSpace(Session, 2), -1);
+  EXPECT_EQ(NativeErrorOf([&] { index.DeleteBlob(Session, 1, 2); }), 20111);
+}
+
+TEST_F(BlobPageIndexTest, NegativePageNumbersSortFirst) {
+  index.AddBlob(Session, 5, 0);
+  index.AddBlob(Session, 5, -1);
+  TZIXKeyPath position;
+  ASSERT_TRUE(index.GetFirstPosition(Session, position));
+  EXPECT_EQ(index.GetPageNo(Session, position), -1);
+}

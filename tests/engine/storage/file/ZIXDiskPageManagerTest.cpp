@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/storage/file/ZIXDiskPageManager.h"
+#include "engine/storage/file/ZIXFreeSpaceMap.h"
+#include "engine/storage/codec/ZIXPageCipher.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/storage/file/DiskDatabaseTestSupport.h"
+#include "tests/platform/os/PinnedEnvironment.h"
+
+namespace {
+
+constexpr int32_t Session = 0;
+
+// Fills the data area of a page with a pattern of its number and a round.
+void FillPage(TZIXPage* page, int32_t round) {
+  for (int32_t i = 0; i < page->PageDataSize(); ++i) page->PageData()[i] = uint8_t(page->PageNo() * 7 + i + round);
+}
+
+bool PageHolds(TZIXPage* page, int32_t round) {
+  for (int32_t i = 0; i < page->PageDataSize(); ++i)
+    if (page->PageData()[i] != uint8_t(page->PageNo() * 7 + i + round)) return false;
+  return true;
+}
+
+// Adds count pages for the session, filled for round, and commits them.
+std::vector<int32_t> CommitNewPages(TZIXDiskPageManager& manager, int32_t count, int32_t round) {
+  std::vector<int32_t> pages;
+  for (int32_t i = 0; i < count; ++i) {
+    TZIXPage* page = manager.AddPage(Session, ptTableRecordPage);
+    FillPage(page, round);
+    pages.push_back(page->PageNo());
+    manager.PutPage(page);
+  }
+  manager.ApplyChanges(Session);
+  return pages;
+}
+
+timespec ModificationTime(const std::string& path) {
+  struct stat status {};
+  ::stat(path.c_str(), &status);
+  return status.st_mtim;
+}
+
+TEST(DiskPageManager, NewFileHoldsOnlyItsHead) {
+  TScratchDatabase db(4096, 8);
+  EXPECT_EQ(db.Bytes().size(), 380u);
+  const TZIXDBHeader header = db.Header();
+  EXPECT_TRUE(header.HasSignature());
+  EXPECT_EQ(header.PageSize, 4096);
+  EXPECT_EQ(header.PageCountInExtent, 8);
+  EXPECT_EQ(header.TotalPageCount, 0);
+  EXPECT_EQ(header.LastUsedPageNo, -1);
+  EXPECT_EQ(header.WriteChangesState, ZIXConsistentWriteState);
+  EXPECT_EQ(header.Encrypted, ZIXPlainFlag);
+  EXPECT_EQ(db.Manager->GetNextObjectID(), 1);
+  EXPECT_EQ(db.Manager->GetNextObjectID(), 2);
+  db.Reopen();
+  EXPECT_EQ(db.Manager->GetNextObjectID(), 3);
+}
+
+TEST(DiskPageManager, EveryAlgorithmKeepsPagesSecretAndReadable) {
+  for (int32_t algorithm = 0; algorithm <= MaxCryptoAlgorithm; ++algorithm) {
+    SCOPED_TRACE(algorithm);
+    TZIXPassword password{"secret", TZIXCryptoAlgorithm(algorithm)};
+    TScratchDatabase db(512, 8, password);
+    const std::vector<int32_t> pages = CommitNewPages(*db.Manager, 20, 3);
+    // The data area on disk is not the plain one; map pages are plain.
+    for (int32_t pageNo : pages) {
+      const std::string image = db.PageImage(pageNo);
+      std::vector<uint8_t> plain(472);
+      for (int32_t i = 0; i < 472; ++i) plain[size_t(i)] = uint8_t(pageNo * 7 + i + 3);
+      EXPECT_NE(std::memcmp(image.data() + 40, plain.data(), plain.size()), 0) << pageNo;
+    }
+    // 22 pages used: the first eight PFS bits set and extent 0 full.
+    EXPECT_EQ(uint8_t(db.PageImage(0)[40]), 0xFF);
+    EXPECT_EQ(uint8_t(db.PageImage(1)[40]) & 3, 3);
+    // Opened with another algorithm: the stored one wins.
+    db.FPassword.CryptoAlgorithm = TZIXCryptoAlgorithm((algorithm + 1) % (MaxCryptoAlgorithm + 1));
+    db.Reopen();
+    EXPECT_EQ(db.Manager->Password().CryptoAlgorithm, algorithm);
+    for (int32_t pageNo : pages) {
+      ZIXTakenPage page(db.Manager->GetPage(Session, pageNo, ptTableRecordPage, true));
+      EXPECT_TRUE(PageHolds(page.Get(), 3)) << pageNo;
+    }
+  }
+}
+
+TEST(DiskPageManager, WrongPasswordChangesNothing) {
+  TScratchDatabase db(512, 8, TZIXPassword{"right", craBlowfish});
+  CommitNewPages(*db.Manager, 3, 1);
+  db.Manager.reset();
+  const std::string before = db.Bytes();
+  db.FPassword.Password = "wrong";
+  EXPECT_EQ(NativeErrorOf([&] { db.Reopen(); }), 30445);
+  EXPECT_EQ(db.Bytes(), before);
+  EXPECT_FALSE(FileSystem().FileExists(db.Path + "-journal"));
+}
+
+TEST(DiskPageManager, UnknownAlgorithmIsRefusedBeforeCreating) {
+  TScratchFolder folder;
+  TZIXDiskPageManager manager;
+  const std::string path = folder.File("db.zix");
+  EXPECT_EQ(NativeErrorOf([&] {
+              manager.CreateAndOpenDatabase(WideName(path), TZIXPassword{"x", TZIXCryptoAlgorithm(8)}, 512, 8);
+            }),
+            30473);
+  EXPECT_FALSE(FileSystem().FileExists(path));
+}
+
+TEST(DiskPageManager, CommitCountsStateAndEmptyCommitTouchesNothing) {
+  TScratchDatabase db;
+  CommitNewPages(*db.Manager, 2, 0);
+  const std::string before = db.Bytes();
+  db.Manager->ApplyChanges(Session);
+  EXPECT_EQ(db.Bytes(), before);
+  const int32_t state = db.Header().State;
+  {
+    ZIXTakenPage page(db.Manager->GetPage(Session, 2, ptTableRecordPage, true));
+    page->PageData()[0] = 99;
+    page->SetIsDirty(true);
+  }
+  db.Manager->ApplyChanges(Session);
+  EXPECT_EQ(db.Header().State, state + 1);
+  EXPECT_EQ(db.Header().WriteChangesState, ZIXConsistentWriteState);
+  db.Reopen();
+  EXPECT_FALSE(db.RepairNeeded);
+  ZIXTakenPage page(db.Manager->GetPage(Session, 2, ptTableRecordPage, true));
+  EXPECT_EQ(page->PageData()[0], 99);
+}
+
+TEST(DiskPageManager, RepairIsReportedForCutCommitsAndOldFormats) {
+  struct TCase {
+    uint8_t WriteState;
+    double Version;
+    bool Repair;
+  };
+  for (TCase item : {TCase{1, 7.5, true}, TCase{2, 2.5, true}, TCase{2, 7.5, false}}) {
+    TScratchDatabase db;
+    db.Manager->DBHeader().WriteChangesState = item.WriteState;
+    db.Manager->DBHeader().Version = item.Version;
+    db.Manager->SaveDBHeader(false);
+    db.Reopen();
+    EXPECT_EQ(db.RepairNeeded, item.Repair) << item.Version;
+  }
+}
+
+TEST(DiskPageManager, PageRegionsAndStates) {
+  TScratchDatabase db(4096, 8);
+  CommitNewPages(*db.Manager, 1, 0);
+  uint8_t buffer[16];
+  EXPECT_EQ(NativeErrorOf([&] { db.Manager->ReadPageRegion(buffer, 2, 4090, 10); }), 10476);
+  EXPECT_EQ(NativeErrorOf([&] { db.Manager->WritePageRegion(buffer, 2, 4090, 10); }), 10477);
+  {
+    ZIXTakenPage page(db.Manager->GetPage(Session, 2, ptTableRecordPage, true));
+    SetPageHeaderState(page->PageBuffer(), 2147483644);
+    page->SetIsDirty(true);
+  }
+  db.Manager->ApplyChanges(Session);
+  db.Manager->ReadPageRegion(buffer, 2, 4, 4);
+  EXPECT_EQ(LoadValue<int32_t>(buffer), 0);
+}
+
+TEST(DiskPageManager, ShortPageReadIsAFailedRead) {
+  TScratchDatabase db;
+  CommitNewPages(*db.Manager, 4, 0);
+  const int32_t last = db.Header().TotalPageCount - 1;
+  db.Manager.reset();
+  // Another program cut the file inside the last page.
+  DefaultFileSystem()
+      .OpenFile(db.Path, TFileAccess::ReadWrite)
+      ->SetSize(ZIXStandardOffsetToFirstPage + last * 512 + 100);
+  db.Reopen();
+  EXPECT_EQ(NativeErrorOf([&] { ZIXTakenPage page(db.Manager->GetPage(Session, last, ptAnyPage, true)); }), 20299);
+}
+
+TEST(DiskPageManager, CloseRefusesUncommittedPages) {
+  TScratchDatabase db;
+  TZIXPage* page = db.Manager->AddPage(Session, ptTableRecordPage);
+  db.Manager->PutPage(page);
+  EXPECT_EQ(NativeErrorOf([&] { db.Manager->CloseDatabase(); }), 20097);
+  EXPECT_TRUE(db.Manager->IsOpened());
+  db.Manager->CancelChanges(Session);
+  db.Manager->CloseDatabase();
+  EXPECT_FALSE(db.Manager->IsOpened());
+}
+
+TEST(DiskPageManager, ReadOnlyObjectIDsCountOnWithoutWriting) {
+  TScratchDatabase db;
+  EXPECT_EQ(db.Manager->GetNextObjectID(), 1);
+  db.Manager.reset();
+  TZIXDiskPageManager reader;
+  bool readOnly = true;
+  bool repair = false;
+  bool multiUser = true;
+  reader.OpenDatabase(WideName(db.Path), {}, readOnly, repair, false, multiUser);
+  const std::string before = db.Bytes();
+  EXPECT_EQ(reader.GetNextObjectID(), 2);
+  EXPECT_EQ(reader.GetNextObjectID(), 3);
+  EXPECT_EQ(reader.GetNextObjectID(), 4);
+  EXPECT_EQ(db.Bytes(), before);
+}
+
+TEST(DiskPageManager, ReadOnlyProbeNeverWritesTheFile) {
+  TScratchDatabase db;
+  CommitNewPages(*db.Manager, 1, 0);
+  db.Manager.reset();
+  const timespec before = ModificationTime(db.Path);
+  bool multiUser = true;
+  EXPECT_FALSE(TZIXDiskPageManager::IsFileReadOnly(WideName(db.Path), multiUser));
+  EXPECT_TRUE(multiUser);
+  {
+    // Another handle keeps writers out: the file must be opened read-only.
+    std::unique_ptr<TFile> other = DefaultFileSystem().OpenFile(db.Path, TFileAccess::ReadOnly, TFileShare::DenyWrite);
+    EXPECT_TRUE(TZIXDiskPageManager::IsFileReadOnly(WideName(db.Path), multiUser));
+    EXPECT_FALSE(multiUser);
+  }
+  const timespec after = ModificationTime(db.Path);
+  EXPECT_EQ(before.tv_sec, after.tv_sec);
+  EXPECT_EQ(before.tv_nsec, after.tv_nsec);
+}
+
+TEST(DiskPageManager, MapPagesAreRefused) {
+  TScratchDatabase db;
+  CommitNewPages(*db.Manager, 1, 0);
+  EXPECT_EQ(NativeErrorOf([&] { db.Manager->RemovePage(Session, 0); }), 30434);
+  EXPECT_EQ(NativeErrorOf([&] { db.Manager->RemovePage(Session, 1); }), 30434);
+  EXPECT_EQ(NativeErrorOf([&] { db.Manager->GetPage(Session, 1, ptAnyPage, true); }), 30434);
+}
+
+// A commit writes pages that follow each other in runs: runs longer than
+// one write takes, runs cut by pages left alone, single pages, plain and
+// encrypted; every page must come back from storage as it was committed.
+TEST(DiskPageManager, CommitWritesRunsOfPagesEachInItsPlace) {
+  const std::vector<TZIXPassword> passwords = {TZIXPassword{}, TZIXPassword{"secret", craBlowfish}};
+  for (const TZIXPassword& password : passwords) {
+    SCOPED_TRACE(password.Password);
+    TScratchDatabase db(512, 8, password);
+    const std::vector<int32_t> pages = CommitNewPages(*db.Manager, 200, 1);
+    // Round 2 for a run of 150 pages, then every third page after it.
+    std::vector<int32_t> round(pages.size(), 1);
+    for (size_t i = 0; i < pages.size(); ++i)
+      if (i < 150 || i % 3 == 0) {
+        ZIXTakenPage page(db.Manager->GetPage(Session, pages[i], ptTableRecordPage, true));
+        FillPage(page.Get(), 2);
+        page->SetIsDirty(true);
+        round[i] = 2;
+      }
+    db.Manager->ApplyChanges(Session);
+    db.Reopen();
+    for (size_t i = 0; i < pages.size(); ++i) {
+      ZIXTakenPage page(db.Manager->GetPage(Session, pages[i], ptTableRecordPage, true));
+      EXPECT_TRUE(PageHolds(page.Get(), round[i])) << pages[i];
+    }
+  }
+}
+
+TEST(DiskPageManager, CommitFreesPagesAndShrinksTheFile) {
+  TScratchDatabase db;
+  const std::vector<int32_t> pages = CommitNewPages(*db.Manager, 60, 0);
+  const int32_t total = db.Header().TotalPageCount;
+  for (size_t i = 10; i < pages.size(); ++i) db.Manager->RemovePage(Session, pages[i]);
+  db.Manager->ApplyChanges(Session);
+  EXPECT_LT(db.Header().TotalPageCount, total);
+  EXPECT_EQ(db.Header().LastUsedPageNo, pages[9]);
+  uint8_t state[4];
+  db.Manager->ReadPageRegion(state, pages[10], 4, 4);
+  EXPECT_EQ(LoadValue<int32_t>(state), ZIXInvalidPageState);
+}
+
+// Reaches the State read that the cache runs against other processes.
+class TStateReader : public TZIXDiskPageManager {
+ public:
+  using TZIXDiskPageManager::InternalReadPageState;
+};
+
+TEST(DiskPageManager, StateReadFailureRaisesInsteadOfPassingForFreed) {
+  TScratchFolder folder;
+  TStateReader manager;
+  manager.CreateAndOpenDatabase(WideName(folder.File("db.zix")), {}, 512, 8);
+  CommitNewPages(manager, 1, 0);
+  EXPECT_EQ(manager.InternalReadPageState(2),
+            LoadValue<int32_t>(ContentOf(folder.File("db.zix")).data() + 380 + 2 * 512 + 4));
+  EXPECT_EQ(NativeErrorOf([&] { manager.InternalReadPageState(400); }), 20197);
+}
+
+TEST(DiskPageManager, DamagedEncryptedPageFailsItsChecksum) {
+  TScratchDatabase db(512, 8, TZIXPassword{"pw", craTwofish_128});
+  CommitNewPages(*db.Manager, 3, 0);
+  db.Reopen();
+  std::string byte = db.PageImage(3).substr(100, 1);
+  byte[0] = char(byte[0] ^ 0x55);
+  DefaultFileSystem().OpenFile(db.Path, TFileAccess::ReadWrite)->Write(byte.data(), 1, 380 + 3 * 512 + 100);
+  EXPECT_EQ(NativeErrorOf([&] { ZIXTakenPage page(db.Manager->GetPage(Session, 3, ptAnyPage, true)); }), 30446);
+  ZIXTakenPage intact(db.Manager->GetPage(Session, 4, ptAnyPage, true));
+  EXPECT_TRUE(PageHolds(intact.Get(), 0));
+}
+
+TEST(DiskPageManager, PageTypeNames) {
+  EXPECT_EQ(PageTypeToStr(3), "PFS Page");
+  EXPECT_EQ(PageTypeToStr(12), "TableIndex Page");
+  EXPECT_EQ(NativeErrorOf([] { PageTypeToStr(13); }), 30382);
+  EXPECT_EQ(NativeErrorOf([] { CheckPageType(2, 3, 30423); }), 30423);
+  EXPECT_EQ(NativeErrorOf([] { CheckPageType(3, 3, 30423); }), 0);
+}
+
+// A lock on one byte of the file through a handle of its own, which
+// excludes the page manager's handle as another process would.
+class THeldByte {
+ public:
+  THeldByte(const std::string& path, int64_t offset)
+      : FFile(DefaultFileSystem().OpenFile(path, TFileAccess::ReadWrite)) {
+    if (!FFile->Lock(offset, 1, TLockMode::Exclusive)) throw std::runtime_error("byte already held");
+  }
+
+ private:
+  std::unique_ptr<TFile> FFile;
+};
+
+TEST(DiskPageManager, HeldHeaderByteStopsOpenCommitAndAllocation) {
+  TScratchDatabase db;
+  CommitNewPages(*db.Manager, 1, 0);
+  db.Reopen();
+  TPinnedEnvironment pinned;
+  TEnvironmentScope scope(pinned);
+  THeldByte held(db.Path, 360);
+  TZIXPage* page = nullptr;
+  EXPECT_EQ(NativeErrorOf([&] { page = db.Manager->AddPage(Session, ptTableRecordPage); }), 20231);
+  EXPECT_EQ(pinned.FSleeps.size(), 4500u);
+  {
+    ZIXTakenPage taken(db.Manager->GetPage(Session, 2, ptTableRecordPage, true));
+    taken->SetIsDirty(true);
+  }
+  EXPECT_EQ(NativeErrorOf([&] { db.Manager->ApplyChanges(Session); }), 20213);
+  db.Manager->CancelChanges(Session);
+  EXPECT_EQ(pinned.FNow, 2 * 4500 * 20);
+  EXPECT_EQ(NativeErrorOf([&] { db.Reopen(); }), 20230);
+}
+
+TEST(DiskPageManager, BehindAStubOnlyTheMovedHeaderByteBlocks) {
+  TScratchDatabase db;
+  CommitNewPages(*db.Manager, 2, 5);
+  db.Manager.reset();
+  const std::string stubbed = std::string(1000, 'S') + db.Bytes();
+  DefaultFileSystem().CreateFile(db.Path, false)->Write(stubbed.data(), int64_t(stubbed.size()), 0);
+  TPinnedEnvironment pinned;
+  TEnvironmentScope scope(pinned);
+  {
+    THeldByte unrelated(db.Path, 360);
+    db.Reopen();
+    EXPECT_EQ(db.Manager->OffsetToFirstPage(), 1380);
+    ZIXTakenPage page(db.Manager->GetPage(Session, 2, ptTableRecordPage, true));
+    EXPECT_TRUE(PageHolds(page.Get(), 5));
+    page.Put();
+    db.Manager.reset();
+  }
+  THeldByte header(db.Path, 1360);
+  EXPECT_EQ(NativeErrorOf([&] { db.Reopen(); }), 20230);
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// A record index built at once from its table's records against the same
+// index filled insert by insert: the same leaf entries in the same order,
+// a tree that passes every invariant check, and one that takes inserts and
+// deletes afterwards as the other does. Small pages give deep trees; keys
+// with NULLs, ties, descending columns and strings cut in the key (ties
+// that the full values settle); with and without an order suggested, right
+// or wrong.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/storage/btree/ZIXBTreeBulkBuild.h"
+#include "engine/storage/btree/ZIXBTreeRecordIndex.h"
+#include "engine/storage/tables/ZIXTableData.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/engine/storage/btree/RecordIndexTestSupport.h"
+
+namespace {
+
+// What order the build is offered besides the entries.
+enum class TSuggestion { None, Right, Reversed, Repeated };
+
+struct TBulkCase {
+  const char* Name;
+  std::vector<TIndexColumnSpec> Columns;
+  TSuggestion Suggestion;
+};
+
+void PrintTo(const TBulkCase& test, std::ostream* out) { *out << test.Name; }
+
+// Leaf entries as (key, reference) pairs, which compare.
+std::vector<std::pair<TBytes, TBytes>> Pairs(const std::vector<TBTreeEntry>& entries) {
+  std::vector<std::pair<TBytes, TBytes>> pairs;
+  for (const TBTreeEntry& entry : entries) pairs.emplace_back(entry.Key, entry.Reference);
+  return pairs;
+}
+
+// A table of an integer A with many ties and NULLs and a string S of 12
+// letters whose values share long prefixes.
+class TBulkTable {
+ public:
+  TBulkTable() {
+    Table.AddField("A", aftInteger);
+    Table.AddField("S", aftString, 12);
+    Table.Layout();
+  }
+  TBytes Row(uint32_t seed) {
+    TBytes row = Table.NewRecord();
+    if (seed % 9 != 0) Table.SetInt(row, 0, int32_t(seed % 13));
+    if (seed % 7 != 0) Table.SetText(row, 1, std::string(seed % 3 == 0 ? "abcdefg" : "abcd") + std::to_string(seed % 50));
+    return row;
+  }
+  TRecordIndexTestTable Table;
+};
+
+std::vector<uint32_t> SuggestedOrder(TSuggestion suggestion, const std::vector<TZIXPageItemID>& physical,
+                                     const std::vector<TZIXPageItemID>& indexOrder) {
+  std::vector<uint32_t> order;
+  for (const TZIXPageItemID& id : indexOrder)
+    order.push_back(uint32_t(std::find(physical.begin(), physical.end(), id) - physical.begin()));
+  if (suggestion == TSuggestion::Reversed) std::reverse(order.begin(), order.end());
+  if (suggestion == TSuggestion::Repeated && order.size() > 2) order[1] = order[0];
+  if (suggestion == TSuggestion::None) order.clear();
+  return order;
+}
+
+class BulkBuildTest : public ::testing::TestWithParam<TBulkCase> {};
+
+TEST_P(BulkBuildTest, GivesTheTreeOfInsertsOneByOne) {
+  const TBulkCase& test = GetParam();
+  const int32_t rows = RandomRunLength("ZIX_BULK_BUILD_ROWS", 700, 200);
+  std::mt19937 random(17);
+  std::vector<uint32_t> seeds;
+  for (int32_t n = 0; n < rows; ++n) seeds.push_back(random());
+
+  TBulkTable inserted, built;
+  TZIXBTreeRecordIndex& byInserts = inserted.Table.AddIndex(test.Columns);
+  for (uint32_t seed : seeds) ASSERT_TRUE(inserted.Table.Insert(inserted.Row(seed)));
+  for (uint32_t seed : seeds) ASSERT_TRUE(built.Table.Insert(built.Row(seed)));
+  // An index made without a cursor takes its root in the internal session.
+  TZIXBTreeRecordIndex& byBuild = built.Table.AddIndex(test.Columns, false, false);
+  built.Table.Pages.ApplyChanges(TZIXStorageTableData::InternalSessionID);
+  ASSERT_TRUE(TZIXBTreeBulkBuild::CanBuild(byBuild, TRecordIndexTestTable::Session));
+
+  TZIXBTreeBulkBuild build(byBuild, TRecordIndexTestTable::Session);
+  const std::vector<TZIXPageItemID> physical = built.Table.RecordIDs();
+  for (const TZIXPageItemID& id : physical) build.Add(built.Table.Record(id).data(), id);
+  build.SuggestOrder(SuggestedOrder(test.Suggestion, physical, inserted.Table.IndexOrder(byInserts)));
+  build.Build();
+  built.Table.Pages.ApplyChanges(TRecordIndexTestTable::Session);
+  EXPECT_FALSE(TZIXBTreeBulkBuild::CanBuild(byBuild, TRecordIndexTestTable::Session));
+
+  auto check = [&](const char* when) {
+    EXPECT_TRUE(Pairs(built.Table.Entries(byBuild)) == Pairs(inserted.Table.Entries(byInserts))) << when;
+    EXPECT_TRUE(TBTreeChecker(built.Table.Pages, *byBuild.KeyRef(), byBuild.RootPageNo()).Check()) << when;
+  };
+  check("after the build");
+  // The same changes to both: deletes that merge pages, inserts that split.
+  for (size_t n = 0; n < physical.size(); n += 3) {
+    inserted.Table.Delete(physical[n]);
+    built.Table.Delete(physical[n]);
+  }
+  for (int32_t n = 0; n < rows / 2; ++n) {
+    const uint32_t seed = random();
+    ASSERT_EQ(inserted.Table.Insert(inserted.Row(seed)), built.Table.Insert(built.Row(seed)));
+  }
+  check("after changes");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, BulkBuildTest,
+    ::testing::Values(TBulkCase{"Integer", {{"A"}}, TSuggestion::None},
+                      TBulkCase{"IntegerRightOrder", {{"A"}}, TSuggestion::Right},
+                      TBulkCase{"IntegerReversedOrder", {{"A"}}, TSuggestion::Reversed},
+                      TBulkCase{"IntegerRepeatedEntry", {{"A"}}, TSuggestion::Repeated},
+                      TBulkCase{"CutString", {{"S", false, false, 4}}, TSuggestion::None},
+                      TBulkCase{"CutStringRightOrder", {{"S", false, false, 4}}, TSuggestion::Right},
+                      TBulkCase{"DescendingAndCut", {{"A", true}, {"S", true, true, 5}}, TSuggestion::Reversed},
+                      TBulkCase{"WholeString", {{"S", false, false, 20}, {"A"}}, TSuggestion::None}),
+    [](const ::testing::TestParamInfo<TBulkCase>& info) { return std::string(info.param.Name); });
+
+// An index whose tree already holds entries is not built over.
+TEST(BulkBuild, RefusesATreeWithEntries) {
+  TBulkTable table;
+  TZIXBTreeRecordIndex& index = table.Table.AddIndex({{"A"}});
+  table.Table.Pages.ApplyChanges(TZIXStorageTableData::InternalSessionID);
+  ASSERT_TRUE(TZIXBTreeBulkBuild::CanBuild(index, TRecordIndexTestTable::Session));
+  const std::optional<TZIXPageItemID> id = table.Table.Insert(table.Row(5));
+  ASSERT_TRUE(id);
+  EXPECT_FALSE(TZIXBTreeBulkBuild::CanBuild(index, TRecordIndexTestTable::Session));
+  TZIXBTreeBulkBuild build(index, TRecordIndexTestTable::Session);
+  build.Add(table.Table.Record(*id).data(), *id);
+  EXPECT_THROW(build.Build(), EZIXException);
+}
+
+}  // namespace
