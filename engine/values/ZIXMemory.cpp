@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include <sys/mman.h>
 
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Environment.h"
+#include "platform/os/SystemMemory.h"
 
 constinit TZIXMemoryManager MemoryManager;
 
@@ -69,8 +69,8 @@ class TPageSlotPool {
   static void SetNext(uint8_t* slot, uint8_t* next) { std::memcpy(slot + LinkOffset, &next, sizeof(next)); }
 
   bool AddSlab() {
-    void* slab = mmap(nullptr, SlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (slab == MAP_FAILED) return false;
+    void* slab = MapPopulatedMemory(SlabSize);
+    if (slab == nullptr) return false;
     auto* bytes = static_cast<uint8_t*>(slab);
     // Linked from the last slot back, so that the first is taken first.
     for (size_t at = (SlabSize / size_t(SlotSize)) * size_t(SlotSize); at >= size_t(SlotSize);) {

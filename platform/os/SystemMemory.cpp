@@ -1,5 +1,6 @@
 #include "platform/os/SystemMemory.h"
 
+#include <sys/mman.h>
 #include <sys/sysinfo.h>
 
 #include <chrono>
@@ -42,4 +43,9 @@ uint64_t AvailablePhysicalMemory() {
     readAt = now;
   }
   return reading;
+}
+
+void* MapPopulatedMemory(size_t bytes) {
+  void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  return mapping == MAP_FAILED ? nullptr : mapping;
 }

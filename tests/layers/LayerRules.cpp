@@ -164,9 +164,6 @@ std::string CheckAngled(const TLayerRow& row, const std::string& name) {
   if (library.empty()) return "a header of no outside library the README's layer table names";
   // Every folder is written in C++: its library is the language's, not a layer.
   if (library == CppLibrary) return {};
-  // Not checked yet: outside platform/ the engine still reaches the
-  // operating system itself in one place (its memory manager maps memory).
-  if (library == OperatingSystem) return {};
   if (row.UsableLibraries.contains(library)) return {};
   return "the row " + RowName(row) + " may use its own folder and [" + UsesOf(row) + "], not " + library;
 }

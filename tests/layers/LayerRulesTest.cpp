@@ -22,7 +22,7 @@ Listed from the bottom up.
 
 | folder | what it holds | what it may use |
 |---|---|---|
-| `platform/os` | files, text | the C++ library, ICU |
+| `platform/os` | files, text | the C++ library, ICU, the operating system |
 | `platform/db` | datasets | `platform/os` |
 | `engine/values` | values | `platform/os`, `platform/db` |
 | `engine/expr` | expressions | `engine/values` and the folders before it |
@@ -81,7 +81,7 @@ TEST(LayerTable, ReadsFoldersAndSpellsOutTheFoldersBeforeARow) {
 TEST(LayerTable, ReadsLibrariesWithoutPassingThemOnToLaterRows) {
   const TLayerTable table = FixtureTable();
   EXPECT_EQ(table.RowOf("platform/os/A.cpp")->UsableLibraries,
-            (std::set<std::string>{"the C++ library", "ICU"}));
+            (std::set<std::string>{"the C++ library", "ICU", "the operating system"}));
   EXPECT_EQ(table.RowOf("engine/storage/codec/A.cpp")->UsableLibraries,
             (std::set<std::string>{"zlib", "bzip2"}));
   EXPECT_TRUE(table.RowOf("engine/storage/btree/A.cpp")->UsableLibraries.empty());
@@ -201,6 +201,10 @@ TEST(LayerIncludes, CatchesEachKindOfFaultAndAllowsTheRest) {
       {"engine/storage/btree/Tree.cpp", "<bzlib.h>", "not bzip2"},
       {"engine/storage/tables/Table.cpp", "<zlib.h>", "not zlib"},
       {"engine/values/Value.cpp", "<jpeglib.h>", "no outside library"},
+      // The operating system is reached through platform/ alone.
+      {"platform/os/File.cpp", "<unistd.h>", ""},
+      {"engine/values/Memory.cpp", "<sys/mman.h>", "not the operating system"},
+      {"platform/ui/Window.cpp", "<pthread.h>", "not the operating system"},
       {"engine/values/Value.cpp", "<engine/expr/Lexer.h>", "no outside library"},
       // The C++ library is every row's.
       {"engine/values/Value.cpp", "<string>", ""},
