@@ -5,7 +5,6 @@
 
 #include "engine/storage/codec/ZIXCompression.h"
 #include "engine/storage/file/ZIXDesignMode.h"
-#include "engine/storage/file/ZIXFreeSpaceMap.h"
 #include "engine/storage/file/ZIXJournal.h"
 #include "engine/storage/codec/ZIXPageCipher.h"
 #include "engine/values/ZIXExcept.h"
@@ -26,38 +25,9 @@ constexpr size_t PageCRCOffset = offsetof(TZIXDiskPageHeader, CRC32);
 // Control-block bytes are drawn from 0 .. ControlBlockByteLimit - 1.
 constexpr uint64_t ControlBlockByteLimit = 255;
 
-const char* const PageTypeNames[] = {
-    "Unknown Page",           "Empty Page",     "EAM Page",        "PFS Page",           "FileSystemDirectory Page",
-    "ActiveSessionList Page", "TableList Page", "TableLocks Page", "TableMetaData Page", "TableMostUpdated Page",
-    "TableRecord Page",       "TableBlob Page", "TableIndex Page"};
-
 uint32_t Checksum(const void* data, uint32_t size) { return CRC32(0, data, size); }
 
 }  // namespace
-
-std::string PageTypeToStr(uint16_t pageType) {
-  if (pageType > ptTableIndexPage) throw EZIXException(30382, "Unknown Page Type: (%d)", {int32_t(pageType)});
-  return PageTypeNames[pageType];
-}
-
-void CheckPageType(uint16_t foundType, uint16_t wantedType, int32_t errorCode) {
-  if (foundType == wantedType) return;
-  // A damaged page may carry any number: its name must not hide the error.
-  auto nameOf = [](uint16_t type) {
-    return type > ptTableIndexPage ? "Unknown Page Type: (" + std::to_string(type) + ")" : PageTypeToStr(type);
-  };
-  throw EZIXException(errorCode, "Wrong page type. Found '%s', but expecting: '%s'",
-                      {nameOf(foundType), nameOf(wantedType)});
-}
-
-TZIXDBHeaderLockHold::~TZIXDBHeaderLockHold() {
-  try {
-    FOwner.UnlockDBHeader();
-  } catch (const std::exception&) {
-    // The handle's locks are in doubt; the file object refuses further
-    // locks and writes, which reports it.
-  }
-}
 
 TZIXDiskPageManager::TZIXDiskPageManager()
     : FDatabaseFile(std::make_unique<TZIXDatabaseFile>()),

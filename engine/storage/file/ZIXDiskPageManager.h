@@ -6,8 +6,9 @@
 // in-memory copies of the file header, crypto header and lock block, page
 // reads and writes with checksum and encryption, the byte locks of the
 // header area and of pages, object IDs, growing and shrinking the file in
-// whole pages for the free-space map (ZIXFreeSpaceMap.h), and the commit
-// that writes a session's changes.
+// whole pages for the free-space map (ZIXFreeSpaceMap.h, whose file
+// interface it implements), and the commit that writes a session's
+// changes.
 //
 // Lock rules. Between processes the header byte (lock block + 4) serialises
 // opening, commits (which alone change the free-space map), the search for
@@ -36,6 +37,7 @@
 #include "engine/storage/file/ZIXDiskEngine.h"
 #include "engine/storage/file/ZIXDiskHeader.h"
 #include "engine/storage/pages/ZIXDiskTablePagesCache.h"
+#include "engine/storage/file/ZIXFreeSpaceMap.h"
 #include "engine/storage/pages/ZIXPage.h"
 #include "engine/storage/codec/ZIXPageCipher.h"
 #include "engine/values/ZIXBase.h"
@@ -51,9 +53,6 @@ constexpr int32_t ZIXNeedsRecoveryError = 20239;
 // process writes it.
 constexpr int32_t ZIXReadOnlyDatabaseError = 20309;
 
-class TZIXDatabaseFreeSpaceManager;
-class TZIXDiskPageManager;
-
 // The file header's commit counter as stored at one moment, and whether
 // the file was settled then: no commit writing (WriteChangesState
 // consistent) and, when asked, no journal beside it.
@@ -62,25 +61,7 @@ struct TZIXStoredState {
   bool Settled = false;
 };
 
-// Gives back one acquisition of a page manager's header lock when it leaves
-// scope.
-class TZIXDBHeaderLockHold {
- public:
-  explicit TZIXDBHeaderLockHold(TZIXDiskPageManager& owner) : FOwner(owner) {}
-  TZIXDBHeaderLockHold(const TZIXDBHeaderLockHold&) = delete;
-  TZIXDBHeaderLockHold& operator=(const TZIXDBHeaderLockHold&) = delete;
-  ~TZIXDBHeaderLockHold();
-
- private:
-  TZIXDiskPageManager& FOwner;
-};
-
-// The display name of a page type; above ptTableIndexPage raises 30382.
-std::string PageTypeToStr(uint16_t pageType);
-// Raises errorCode "Wrong page type..." when the two types differ.
-void CheckPageType(uint16_t foundType, uint16_t wantedType, int32_t errorCode);
-
-class TZIXDiskPageManager : public TZIXPageManager {
+class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
  public:
   TZIXDiskPageManager();
   // Closes the database silently, uncommitted pages or not.
@@ -103,8 +84,8 @@ class TZIXDiskPageManager : public TZIXPageManager {
   // the file (a failed close is dropped) and frees the free-space map.
   void CloseDatabase();
 
-  void LoadDBHeader();
-  void SaveDBHeader(bool performExternalAppUpdateCheck);
+  void LoadDBHeader() override;
+  void SaveDBHeader(bool performExternalAppUpdateCheck) override;
   void LoadCryptoHeader();
   void SaveCryptoHeader();
   void LoadLockedBytes();
@@ -146,7 +127,7 @@ class TZIXDiskPageManager : public TZIXPageManager {
   bool LockTables();
   bool UnlockTables();
   bool LockDBHeader();
-  bool UnlockDBHeader();
+  bool UnlockDBHeader() override;
   bool LockLastObjectID();
   bool UnlockLastObjectID();
   bool LockPageByte(int32_t pageNo, uint16_t offset);
@@ -158,8 +139,8 @@ class TZIXDiskPageManager : public TZIXPageManager {
   bool IsPageRegionLocked(int32_t pageNo, uint16_t offset, uint16_t count);
   // A page's reservation lock (multi-user mode): False when another
   // process holds the page.
-  bool LockPageReservation(int32_t pageNo);
-  bool UnlockPageReservation(int32_t pageNo);
+  bool LockPageReservation(int32_t pageNo) override;
+  bool UnlockPageReservation(int32_t pageNo) override;
 
   // The multi-user readers' check, made once per table lock taken (not
   // per record: while the lock is held no other process can commit a
@@ -205,9 +186,9 @@ class TZIXDiskPageManager : public TZIXPageManager {
 
   // Grows the file by pageCount pages and counts them in the in-memory
   // header (the caller saves it).
-  void ExtendFile(int32_t pageCount);
+  void ExtendFile(int32_t pageCount) override;
   // Cuts pageCount pages off the end and saves the header.
-  void TruncateFile(int32_t pageCount);
+  void TruncateFile(int32_t pageCount) override;
   void TruncateDatabase();
 
   // While a scope is open (a count reading a table's record pages one
@@ -246,8 +227,6 @@ class TZIXDiskPageManager : public TZIXPageManager {
   void CompleteWrittenChanges(int32_t sessionID) override;
 
  private:
-  friend class TZIXDatabaseFreeSpaceManager;
-
   void InitHeaders();
   void SetStandardOffsets();
   void SetPageSize(uint16_t pageSize);
@@ -256,7 +235,13 @@ class TZIXDiskPageManager : public TZIXPageManager {
   void ReadExactly(void* buffer, int32_t errorCode, int64_t position, int64_t count);
   bool EncryptsPage(const TZIXPage& page) const;
   void CheckPassword();
-  void TakeHeaderLock(int32_t errorCode);
+  void TakeHeaderLock(int32_t errorCode) override;
+  // The rest of the free-space map's view of the file.
+  TZIXPageManager& MapPageOwner() override { return *this; }
+  bool ReadMapPage(TZIXPage& page) override { return InternalReadPage(&page); }
+  void WriteMapPage(TZIXPage& page) override { InternalWritePage(&page); }
+  TZIXDBHeader& HeaderInMemory() override { return FDBHeader; }
+  bool SharedByProcesses() const override { return MultiUser(); }
   void CloseQuietly();
   // Rolls back a journal found on taking the header byte; raises
   // ZIXNeedsRecoveryError when it cannot.

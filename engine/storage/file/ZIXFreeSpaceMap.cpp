@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/storage/file/ZIXDiskPageManager.h"
+#include "engine/storage/file/ZIXDiskHeader.h"
 #include "engine/values/ZIXExcept.h"
 
 namespace {
@@ -24,6 +24,15 @@ bool ByteHasNotFullPair(uint8_t value) {
 }
 
 }  // namespace
+
+TZIXDBHeaderLockHold::~TZIXDBHeaderLockHold() {
+  try {
+    FOwner.UnlockDBHeader();
+  } catch (const std::exception&) {
+    // The handle's locks are in doubt; the file object refuses further
+    // locks and writes, which reports it.
+  }
+}
 
 // --- Reservations -----------------------------------------------------------
 
@@ -67,14 +76,14 @@ void TZIXPageReservations::Remove(int32_t pageNo) {
 
 int32_t TZIXPageReservations::Highest() const { return FRuns.empty() ? -1 : FRuns.rbegin()->second - 1; }
 
-TZIXDatabaseFreeSpaceManager::TZIXDatabaseFreeSpaceManager(TZIXDiskPageManager* pageManager)
-    : LPageManager(pageManager),
-      FPageCountInExtent(pageManager->FDBHeader.PageCountInExtent),
-      FPFSPage_PagesAddressed(int32_t(pageManager->PageDataSize()) * 8),
-      FEAMPage_ExtentsAddressed(int32_t(pageManager->PageDataSize()) * 4),
-      FEAMPage_PagesAddressed(int32_t(pageManager->PageDataSize()) * 4 * FPageCountInExtent),
-      FLastUsedPageNo(pageManager->FDBHeader.LastUsedPageNo),
-      FTotalPageCount(pageManager->FDBHeader.TotalPageCount) {
+TZIXDatabaseFreeSpaceManager::TZIXDatabaseFreeSpaceManager(TZIXMappedFile* file)
+    : LFile(file),
+      FPageCountInExtent(file->HeaderInMemory().PageCountInExtent),
+      FPFSPage_PagesAddressed(int32_t(file->MapPageOwner().PageDataSize()) * 8),
+      FEAMPage_ExtentsAddressed(int32_t(file->MapPageOwner().PageDataSize()) * 4),
+      FEAMPage_PagesAddressed(int32_t(file->MapPageOwner().PageDataSize()) * 4 * FPageCountInExtent),
+      FLastUsedPageNo(file->HeaderInMemory().LastUsedPageNo),
+      FTotalPageCount(file->HeaderInMemory().TotalPageCount) {
   if (FPageCountInExtent <= 0 || FPFSPage_PagesAddressed <= 0)
     throw EZIXException(20237, "Invalid database format");
 }
@@ -151,7 +160,7 @@ void TZIXDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t pageNo) con
 // --- Map pages --------------------------------------------------------------
 
 std::unique_ptr<TZIXPage> TZIXDatabaseFreeSpaceManager::NewPage(int32_t pageNo) const {
-  auto page = std::make_unique<TZIXPage>(LPageManager);
+  auto page = std::make_unique<TZIXPage>(&LFile->MapPageOwner());
   page->SetPageNo(pageNo);
   page->AllocPageBuffer();
   return page;
@@ -168,7 +177,7 @@ TZIXPage& TZIXDatabaseFreeSpaceManager::ReadPage(int32_t pageNo, uint16_t wanted
   std::unique_ptr<TZIXPage> page = NewPage(pageNo);
   // A failed read leaves a page whose type is not the wanted one, or one
   // marked invalid; both are refused here rather than used (nor kept).
-  bool read = LPageManager->InternalReadPage(page.get());
+  bool read = LFile->ReadMapPage(*page);
   if (!read) SetPageHeaderType(page->PageBuffer(), ptUnknownPage);
   CheckPageType(GetPageHeaderType(page->PageBuffer()), wantedType, errorCode);
   if (!FInOperation) {
@@ -182,12 +191,12 @@ TZIXPage& TZIXDatabaseFreeSpaceManager::ReadPage(int32_t pageNo, uint16_t wanted
 
 void TZIXDatabaseFreeSpaceManager::WritePage(TZIXPage& page) {
   if (!FInOperation) {
-    LPageManager->InternalWritePage(&page);
+    LFile->WriteMapPage(page);
     return;
   }
   auto kept = FMapPages.find(page.PageNo());
   if (kept == FMapPages.end() || kept->second.Page.get() != &page) {
-    LPageManager->InternalWritePage(&page);
+    LFile->WriteMapPage(page);
     return;
   }
   kept->second.Changed = true;
@@ -198,7 +207,7 @@ int32_t TZIXDatabaseFreeSpaceManager::WriteNewMapPage(int32_t pageNo, uint16_t p
   SetPageHeaderType(page->PageBuffer(), pageType);
   page->PageData()[0] = firstByte;
   if (!FInOperation) {
-    LPageManager->InternalWritePage(page.get());
+    LFile->WriteMapPage(*page);
     return pageNo;
   }
   TMapPage& kept = FMapPages[pageNo];
@@ -211,7 +220,7 @@ void TZIXDatabaseFreeSpaceManager::WriteChangedMapPages() {
   // std::map keeps them in page order.
   for (auto& [pageNo, kept] : FMapPages) {
     if (!kept.Changed) continue;
-    LPageManager->InternalWritePage(kept.Page.get());
+    LFile->WriteMapPage(*kept.Page);
     kept.Changed = false;
   }
 }
@@ -219,23 +228,23 @@ void TZIXDatabaseFreeSpaceManager::WriteChangedMapPages() {
 // --- Counters ---------------------------------------------------------------
 
 void TZIXDatabaseFreeSpaceManager::ReReadPageCountVariables() {
-  LPageManager->LoadDBHeader();
-  FLastUsedPageNo = LPageManager->FDBHeader.LastUsedPageNo;
-  FTotalPageCount = LPageManager->FDBHeader.TotalPageCount;
+  LFile->LoadDBHeader();
+  FLastUsedPageNo = LFile->HeaderInMemory().LastUsedPageNo;
+  FTotalPageCount = LFile->HeaderInMemory().TotalPageCount;
 }
 
 void TZIXDatabaseFreeSpaceManager::ReWritePageCountVariables() {
-  TZIXDBHeader& header = LPageManager->FDBHeader;
+  TZIXDBHeader& header = LFile->HeaderInMemory();
   if (header.LastUsedPageNo == FLastUsedPageNo && header.TotalPageCount == FTotalPageCount) return;
   header.LastUsedPageNo = FLastUsedPageNo;
   header.TotalPageCount = FTotalPageCount;
-  LPageManager->SaveDBHeader(true);
+  LFile->SaveDBHeader(true);
 }
 
 template <typename TWork>
 auto TZIXDatabaseFreeSpaceManager::UnderHeaderLock(int32_t errorCode, TWork work) {
-  LPageManager->TakeHeaderLock(errorCode);
-  TZIXDBHeaderLockHold hold(*LPageManager);
+  LFile->TakeHeaderLock(errorCode);
+  TZIXDBHeaderLockHold hold(*LFile);
   // The map pages kept are this operation's only.
   struct TOperation {
     TZIXDatabaseFreeSpaceManager& Owner;
@@ -270,7 +279,7 @@ auto TZIXDatabaseFreeSpaceManager::UnderHeaderLock(int32_t errorCode, TWork work
 }
 
 bool TZIXDatabaseFreeSpaceManager::NoPageToReuse() const {
-  return FNoPageToReuse && !LPageManager->MultiUser() && FLastUsedPageNo == LPageManager->FDBHeader.LastUsedPageNo;
+  return FNoPageToReuse && !LFile->SharedByProcesses() && FLastUsedPageNo == LFile->HeaderInMemory().LastUsedPageNo;
 }
 
 // --- Allocation -------------------------------------------------------------
@@ -304,7 +313,7 @@ int32_t TZIXDatabaseFreeSpaceManager::ReservePage() {
     int32_t result = FindAndReusePage(claim);
     if (result == -1) {
       result = FirstPageToGrowInto(claim);
-      FNoPageToReuse = !LPageManager->MultiUser();
+      FNoPageToReuse = !LFile->SharedByProcesses();
     }
     FReservations.Add(result);
     return result;
@@ -337,12 +346,12 @@ void TZIXDatabaseFreeSpaceManager::UsePages(const std::vector<int32_t>& pageNos)
 
 bool TZIXDatabaseFreeSpaceManager::ClaimAcrossProcesses(int32_t pageNo) {
   // In single-user mode no other process writes the file.
-  if (!LPageManager->MultiUser()) return true;
-  return LPageManager->LockPageReservation(pageNo);
+  if (!LFile->SharedByProcesses()) return true;
+  return LFile->LockPageReservation(pageNo);
 }
 
 void TZIXDatabaseFreeSpaceManager::ReleaseClaimAcrossProcesses(int32_t pageNo) {
-  if (LPageManager->MultiUser()) LPageManager->UnlockPageReservation(pageNo);
+  if (LFile->SharedByProcesses()) LFile->UnlockPageReservation(pageNo);
 }
 
 int32_t TZIXDatabaseFreeSpaceManager::FindAndReusePage(const TPageFilter& accept) {
@@ -424,8 +433,8 @@ void TZIXDatabaseFreeSpaceManager::AddNewPageAndExtentFile(int32_t newPageNo) {
   if (FTotalPageCount + step <= newPageNo) step = newPageNo - FTotalPageCount + 1;
   // The last page of the file is never a map page.
   while (IsPagePfsOrEam(FTotalPageCount + step - 1)) ++step;
-  LPageManager->ExtendFile(step);
-  FTotalPageCount = LPageManager->FDBHeader.TotalPageCount;
+  LFile->ExtendFile(step);
+  FTotalPageCount = LFile->HeaderInMemory().TotalPageCount;
 
   std::vector<int32_t> newPfsPages;
   std::vector<int32_t> newEamPages;
@@ -540,6 +549,6 @@ void TZIXDatabaseFreeSpaceManager::TruncateFile() {
   // pages past the new end are not written again.
   WriteChangedMapPages();
   FMapPages.erase(FMapPages.lower_bound(newTotal), FMapPages.end());
-  LPageManager->TruncateFile(cut);
-  FTotalPageCount = LPageManager->FDBHeader.TotalPageCount;
+  LFile->TruncateFile(cut);
+  FTotalPageCount = LFile->HeaderInMemory().TotalPageCount;
 }

@@ -29,7 +29,8 @@
 //
 // Map pages never pass through the page cache or a session: they are read
 // straight from the file, and changed only inside a commit, under the
-// file-header lock of the owning page manager (ZIXDiskPageManager.h).
+// file-header lock of the file mapped (TZIXMappedFile below, which the page
+// manager of ZIXDiskPageManager.h implements).
 // Within one operation each map page is read once and kept, and the pages
 // it changed are written back once, in page order, when it ends (UsePages
 // records a whole commit's new pages so, reading each extent's usage pages
@@ -51,15 +52,78 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
-class TZIXDiskPageManager;
-class TZIXPage;
+#include "engine/storage/pages/ZIXPage.h"
+
+struct TZIXDBHeader;
 
 // Pages the file grows by when it has none yet.
 constexpr int32_t ZIXFirstGrowthStep = 6;
 // Whole-file steps grow and shrink by a tenth of the file, at least one extent.
 constexpr int32_t ZIXGrowthDivisor = 10;
+
+// What the free-space map needs of the database file whose pages it maps,
+// so that the map knows nothing of the page manager that owns it and
+// implements this: its map pages read and written straight from the file,
+// the file header's in-memory copy with its load and save, the file-header
+// lock, the pages' reservation locks between processes, and growing and
+// shrinking the file.
+//
+// Lock rule: every operation of the map that searches or changes it runs
+// whole under the file-header lock (TakeHeaderLock, given back through a
+// TZIXDBHeaderLockHold on every path, an exception included): the header
+// reloaded and saved, map pages read and written, the file grown or cut.
+// Only a lone usage read (GetPageUsageFromPFS), the reservation locks and
+// the header's in-memory copy are used without it.
+class TZIXMappedFile {
+ public:
+  virtual ~TZIXMappedFile() = default;
+
+  // The page manager the map's pages are made on (it sizes their buffers).
+  virtual TZIXPageManager& MapPageOwner() = 0;
+  // A page's stored bytes, checked and decrypted, past the page cache;
+  // False when the file gave none whole.
+  virtual bool ReadMapPage(TZIXPage& page) = 0;
+  // Writes the page's bytes straight to the file (checksum, cipher).
+  virtual void WriteMapPage(TZIXPage& page) = 0;
+
+  // The file header as this process holds it.
+  virtual TZIXDBHeader& HeaderInMemory() = 0;
+  virtual void LoadDBHeader() = 0;
+  virtual void SaveDBHeader(bool performExternalAppUpdateCheck) = 0;
+  // Takes the file-header lock (re-entrant); errorCode when it cannot be
+  // had.
+  virtual void TakeHeaderLock(int32_t errorCode) = 0;
+  // Gives back one taking of the file-header lock.
+  virtual bool UnlockDBHeader() = 0;
+
+  // Whether other processes may change the file at the same time.
+  virtual bool SharedByProcesses() const = 0;
+  // A page's reservation lock across processes: False when another
+  // process holds the page.
+  virtual bool LockPageReservation(int32_t pageNo) = 0;
+  virtual bool UnlockPageReservation(int32_t pageNo) = 0;
+
+  // Grows the file by pageCount pages and counts them in the in-memory
+  // header (the caller saves it).
+  virtual void ExtendFile(int32_t pageCount) = 0;
+  // Cuts pageCount pages off the end and saves the header.
+  virtual void TruncateFile(int32_t pageCount) = 0;
+};
+
+// Gives back one acquisition of a file's header lock when it leaves scope.
+class TZIXDBHeaderLockHold {
+ public:
+  explicit TZIXDBHeaderLockHold(TZIXMappedFile& owner) : FOwner(owner) {}
+  TZIXDBHeaderLockHold(const TZIXDBHeaderLockHold&) = delete;
+  TZIXDBHeaderLockHold& operator=(const TZIXDBHeaderLockHold&) = delete;
+  ~TZIXDBHeaderLockHold();
+
+ private:
+  TZIXMappedFile& FOwner;
+};
 
 // Page numbers this process handed out and has not committed or given
 // back, kept as runs of consecutive numbers so that a search can step over
@@ -81,9 +145,9 @@ class TZIXPageReservations {
 
 class TZIXDatabaseFreeSpaceManager {
  public:
-  // Copies the extent size and both counters from the page manager's
-  // in-memory header; the owner outlives this object.
-  explicit TZIXDatabaseFreeSpaceManager(TZIXDiskPageManager* pageManager);
+  // Copies the extent size and both counters from the file's in-memory
+  // header; the file outlives this object.
+  explicit TZIXDatabaseFreeSpaceManager(TZIXMappedFile* file);
 
   // A page number for a new page, already recorded as used in the stored
   // map. The header lock not to be had: 20231.
@@ -179,7 +243,7 @@ class TZIXDatabaseFreeSpaceManager {
   // Whether a reservation may skip the search (see the class comment).
   bool NoPageToReuse() const;
 
-  TZIXDiskPageManager* LPageManager;
+  TZIXMappedFile* LFile;
   int32_t FPageCountInExtent;
   int32_t FPFSPage_PagesAddressed;
   int32_t FEAMPage_ExtentsAddressed;

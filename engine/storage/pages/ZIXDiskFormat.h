@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/values/ZIXTypes.h"
 #include "engine/values/ZIXUnaligned.h"
@@ -67,6 +68,11 @@ constexpr uint16_t ptTableRecordPage = 10;         // record page
 constexpr uint16_t ptTableBlobPage = 11;           // BLOB page
 constexpr uint16_t ptTableIndexPage = 12;          // B-tree index page
 constexpr uint16_t ptAnyPage = 255;
+
+// The display name of a page type; above ptTableIndexPage raises 30382.
+std::string PageTypeToStr(uint16_t pageType);
+// Raises errorCode "Wrong page type..." when the two types differ.
+void CheckPageType(uint16_t foundType, uint16_t wantedType, int32_t errorCode);
 
 // Page State values. Every write of a page adds one to its State and wraps
 // ZIXPageStateWrap to 0, so a written page carries 0 .. ZIXPageStateWrap - 1.

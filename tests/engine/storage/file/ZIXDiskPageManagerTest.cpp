@@ -300,14 +300,6 @@ TEST(DiskPageManager, DamagedEncryptedPageFailsItsChecksum) {
   EXPECT_TRUE(PageHolds(intact.Get(), 0));
 }
 
-TEST(DiskPageManager, PageTypeNames) {
-  EXPECT_EQ(PageTypeToStr(3), "PFS Page");
-  EXPECT_EQ(PageTypeToStr(12), "TableIndex Page");
-  EXPECT_EQ(NativeErrorOf([] { PageTypeToStr(13); }), 30382);
-  EXPECT_EQ(NativeErrorOf([] { CheckPageType(2, 3, 30423); }), 30423);
-  EXPECT_EQ(NativeErrorOf([] { CheckPageType(3, 3, 30423); }), 0);
-}
-
 // A lock on one byte of the file through a handle of its own, which
 // excludes the page manager's handle as another process would.
 class THeldByte {

@@ -188,6 +188,8 @@ TEST(FreeSpaceMap, RefusesDoubleUseAndDoubleFree) {
   const int32_t again = db.Map().GetPage();
   EXPECT_EQ(again, page);
   EXPECT_EQ(NativeErrorOf([&] { db.Map().FreePage(999); }), 30430);
+  // Each refusal gave the file-header lock back on its way out.
+  EXPECT_EQ(db.Manager->LockDBHeaderCount(), 0);
 }
 
 TEST(FreeSpaceMap, FortyThousandAllocationsFollowTheModel) {
