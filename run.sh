@@ -18,8 +18,7 @@ case "$program" in
 esac
 
 if [ ! -x "$executable" ]; then
-  echo "The $program program is not built yet: so far this tree holds the database"
-  echo "engine's foundation and its tests (run ./test.sh)."
-  exit 0
+  echo "$executable is missing after the build: see the build's messages above." >&2
+  exit 1
 fi
 exec "$executable"

@@ -8,7 +8,8 @@ packages=(
   lld  # links the two builds' twenty-odd test programs several times faster than ld
   zlib1g-dev libbz2-dev libjpeg-dev libicu-dev
   libgtest-dev libgmock-dev
-  libsqlite3-dev  # the peer of the index benchmark only
+  libsqlite3-dev  # SQLite: the peer of the benchmarks and of the SQL comparison tests
+  libedit-dev  # line editing and history of the zixsql shell at a terminal (BSD licence)
   qt6-base-dev libqt6printsupport6 qt6-base-dev-tools libgl-dev
   qt6-translations-l10n  # Qt's own dialogs and buttons in Persian
   qt6-multimedia-dev gstreamer1.0-plugins-good

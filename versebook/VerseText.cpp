@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace versebook {
 
@@ -244,6 +245,42 @@ std::u16string DelErab(std::u16string_view text) {
   }
   flushWord();
   return result;
+}
+
+std::optional<std::pair<size_t, size_t>> FindTypedText(std::u16string_view verse, std::u16string_view typed) {
+  // Blanks or marks alone select nothing.
+  const std::u16string plain = DelErab(typed);
+  if (plain.empty()) return std::nullopt;
+  const std::u16string folded = FoldLetters(typed);
+  if (const size_t at = verse.find(folded); at != std::u16string_view::npos) return std::pair{at, folded.size()};
+  // The verse's words in everyday spelling, joined as DelErab joins them,
+  // each with where it stands in the verse and in the joined text.
+  struct TWordPlace {
+    size_t VerseStart, VerseEnd, PlainStart, PlainEnd;
+  };
+  std::vector<TWordPlace> words;
+  std::u16string joined;
+  for (size_t i = 0; i < verse.size();) {
+    const size_t start = i;
+    while (i < verse.size() && !u_isUWhiteSpace(verse[i])) ++i;
+    const std::u16string word = DelErab(verse.substr(start, i - start));
+    if (!word.empty()) {
+      if (!joined.empty()) joined.push_back(u' ');
+      words.push_back({start, i, joined.size(), joined.size() + word.size()});
+      joined += word;
+    }
+    while (i < verse.size() && u_isUWhiteSpace(verse[i])) ++i;
+  }
+  const size_t at = joined.find(plain);
+  if (at == std::u16string::npos) return std::nullopt;
+  std::optional<size_t> first;
+  size_t last = 0;
+  for (const TWordPlace& word : words) {
+    if (word.PlainEnd <= at || word.PlainStart >= at + plain.size()) continue;
+    if (!first) first = word.VerseStart;
+    last = word.VerseEnd;
+  }
+  return std::pair{*first, last - *first};
 }
 
 std::vector<std::u16string> QuranMarkSpellings(std::u16string_view text) {

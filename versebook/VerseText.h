@@ -38,8 +38,10 @@
 // through unchanged.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace versebook {
@@ -51,6 +53,14 @@ std::u16string FoldLetters(std::u16string_view text);
 // The text in everyday spelling without diacritics, for the plain copy of
 // a verse and the second half of the search.
 std::u16string DelErab(std::u16string_view text);
+
+// Where a typed text is in a shown verse, as the search selects it: the
+// text as typed (its letters folded) where it stands in the verse as it
+// is; else the whole words of the verse whose everyday spelling (DelErab)
+// holds the typed text's, so that a word typed without diacritics selects
+// the Quran's word with them. Start and length in UTF-16 units; nothing
+// when the verse does not hold it.
+std::optional<std::pair<size_t, size_t>> FindTypedText(std::u16string_view verse, std::u16string_view typed);
 
 // The spellings of a typed text with diacritics in the Quran's marks, the
 // keyboard's tanween first; one spelling when the text has no tanween.

@@ -118,13 +118,11 @@ void TfSearch::QrySearchAfterScroll() {
     return;
   }
   RzMemo1->SetText(TrimmedText(QrySearch.FieldByName(u"AText")->AsString()));
-  // The stored text has the stored letters: the typed text is found in it
-  // only in that spelling.
-  const std::u16string wanted = versebook::FoldLetters(SearchEdit->Text());
-  const size_t at = wanted.empty() ? std::u16string::npos : RzMemo1->Text().find(wanted);
-  if (at != std::u16string::npos) {
-    RzMemo1->SetSelStart(int32_t(at));
-    RzMemo1->SetSelLength(int32_t(wanted.size()));
+  // The stored text has the stored letters and the Quran's marks: a word
+  // typed without them selects the word that holds it.
+  if (const auto found = versebook::FindTypedText(RzMemo1->Text(), SearchEdit->Text())) {
+    RzMemo1->SetSelStart(int32_t(found->first));
+    RzMemo1->SetSelLength(int32_t(found->second));
     RzMemo1->setFocus();
   }
   const int32_t sura = QrySearch.FieldByName(u"SID")->AsInteger();

@@ -20,6 +20,7 @@
 #include "engine/storage/tables/ZIXUnloadableTable.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXInterrupt.h"
 #include "engine/values/ZIXUnaligned.h"
 #include "platform/os/Text.h"
 
@@ -692,6 +693,9 @@ TZIXGetRecordResult TZIXLocalCursor::StepTemporaryRecordsHeld(TZIXGetRecordMode 
 }
 
 TZIXGetRecordResult TZIXLocalCursor::GetRecordBuffer(TZIXGetRecordMode getRecordMode) {
+  // A stop asked for from outside is taken before the read, where a read
+  // failure would be.
+  ThrowIfInterruptRequested();
   if (StepsTemporaryRecords()) return StepTemporaryRecords(getRecordMode);
   TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
   TZIXTableDataLock lock(tableData);
@@ -716,6 +720,7 @@ bool TZIXLocalCursor::ReadsRecordRuns() const {
 }
 
 bool TZIXLocalCursor::ReadRecordRun(TZIXRecordRun& run) {
+  ThrowIfInterruptRequested();
   TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
   TZIXTableDataLock lock(tableData);
   if (run.AtStart) {
@@ -738,6 +743,7 @@ bool TZIXLocalCursor::ReadAllInIndexOrder(const std::function<bool()>& take) {
   for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo)
     blobs = blobs || IsBLOBFieldType(FFieldDefs->GetDef(fieldNo)->FBaseFieldType);
   auto handOn = [&](const uint8_t* /*record*/) {
+    ThrowIfInterruptRequested();
     const bool more = take();
     if (blobs) ClearBlobsCacheInRecordBuffer(FCurrentRecordBuffer);
     return more;
@@ -772,9 +778,13 @@ bool TZIXLocalCursor::ReadFieldsInIndexOrder(const std::vector<int32_t>& fieldNo
   TScratchBuffer scratch(*this);
   FCurrentRecordBuffer = scratch.Get();
   const int32_t destSize = dest.FRecordBufferSize;
+  auto takeInterruptible = [&](const uint8_t* images, size_t count) {
+    ThrowIfInterruptRequested();
+    return takeRun(images, count);
+  };
   if (FDiskTableData != nullptr)
-    return FDiskTableData->ReadFieldsInIndexOrder(*this, copies, blank, destSize, takeRun);
-  return tableData.ReadFieldsInIndexOrder(*this, copies, blank, destSize, takeRun);
+    return FDiskTableData->ReadFieldsInIndexOrder(*this, copies, blank, destSize, takeInterruptible);
+  return tableData.ReadFieldsInIndexOrder(*this, copies, blank, destSize, takeInterruptible);
 }
 
 void TZIXLocalCursor::SetRecNo(int64_t value) {

@@ -13,6 +13,7 @@
 #include "engine/storage/tables/ZIXTemporaryTables.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXInterrupt.h"
 #include "platform/os/Environment.h"
 
 namespace {
@@ -97,6 +98,8 @@ bool TZIXLocalCursor::LockTableWithSleeps(TZIXLockType lockType, int32_t attempt
   for (int32_t attempt = 1;; ++attempt) {
     if (FDiskTableData->LockTable(SessionID(), lockType, 1, 0, true)) return true;
     if (attempt >= attempts) return false;
+    // A stop asked for ends the wait; nothing is changed yet.
+    ThrowIfInterruptRequested();
     // Other cursors of the process share the table data: they may need
     // its lock to finish and release theirs.
     UnlockTableData();

@@ -9,6 +9,7 @@
 #include "engine/storage/tables/ZIXDiskTableData.h"
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXInterrupt.h"
 #include "platform/os/Environment.h"
 
 TZIXSQLTableDataHold::TZIXSQLTableDataHold(TZIXCursor& cursor) : FCursor(cursor) { FCursor.LockTableData(); }
@@ -24,6 +25,8 @@ TZIXSQLTableDataHold::~TZIXSQLTableDataHold() {
 TZIXSQLWriteLock::TZIXSQLWriteLock(TZIXCursor& cursor, int32_t passes, int32_t sleepMS) : FCursor(cursor) {
   for (int32_t pass = 0; pass < passes; ++pass) {
     if (pass > 0) {
+      // A stop asked for ends the wait: this lock holds nothing yet.
+      ThrowIfInterruptRequested();
       // Other cursors of the process may need the table data to finish
       // and let the table go.
       FCursor.UnlockTableData();

@@ -24,6 +24,7 @@
 #include "engine/sql/ZIXSQLSettings.h"
 #include "engine/storage/tables/ZIXDiskTableData.h"
 #include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXInterrupt.h"
 #include "platform/os/Environment.h"
 
 // "Column '%s' from ORDER BY clause not found".
@@ -116,6 +117,8 @@ bool TZIXSQLCursorCommand::OpenAndLockTablesBeforeSelect() {
   for (int32_t attempt = 0; attempt < settings.SelectLockAttempts; ++attempt) {
     if (root->LockTables()) return true;
     if (!root->UnlockTables()) throw EZIXException(ZIXErrSelectUnlockRetry, "Cannot unlock table");
+    // A stop asked for ends the wait: no table is locked now.
+    ThrowIfInterruptRequested();
     Environment().Sleep(settings.SelectLockSleep);
   }
   return false;

@@ -15,6 +15,7 @@
 #include "engine/storage/tables/ZIXTableData.h"
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXInterrupt.h"
 #include "engine/values/ZIXVariant.h"
 #include "platform/os/Environment.h"
 #include "platform/os/Text.h"
@@ -223,7 +224,8 @@ void TZIXSQLUpdate::RunUpdate(TZIXTable& live, TZIXTable& table) {
       succeeded = true;
     } catch (...) {
       CancelBatchQuietly(tableCursor);
-      if (attempt >= attempts) throw;
+      // A statement stopped from outside is not tried again.
+      if (attempt >= attempts || StatementInterrupted()) throw;
     }
     lock.Release();
     if (succeeded) return;

@@ -13,6 +13,7 @@
 #include "platform/db/DatabaseError.h"
 #include "platform/os/Text.h"
 #include "platform/ui/ExtCtrls.h"
+#include "platform/ui/NoDisplay.h"
 #include "platform/ui/QtText.h"
 
 TForm::TForm(QWidget* owner) : QWidget(owner, Qt::Window) {
@@ -235,7 +236,10 @@ std::u16string ErrorBoxText(const std::u16string& message, std::optional<int32_t
 }
 
 TApplication::TApplication(int& argc, char** argv) : FScope(*this) {
-  if (QApplication::instance() == nullptr) FOwnedApplication = std::make_unique<QApplication>(argc, argv);
+  if (QApplication::instance() == nullptr) {
+    TNoDisplayReport noDisplay(argc > 0 ? argv[0] : nullptr);
+    FOwnedApplication = std::make_unique<QApplication>(argc, argv);
+  }
   QApplication::setLayoutDirection(Qt::RightToLeft);
   QApplication::setQuitOnLastWindowClosed(false);
   InstallQtTranslations();

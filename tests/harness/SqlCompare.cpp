@@ -33,6 +33,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -76,6 +77,8 @@ std::string ToSQLite(const std::string& text) {
 }
 
 std::string EscapeText(const char* text) {
+  // zixsql writes a text that reads NULL as \NULL, apart from NULL itself.
+  if (std::string_view(text) == "NULL") return "\\NULL";
   std::string escaped;
   for (const char* c = text; *c; ++c) {
     switch (*c) {

@@ -8,6 +8,7 @@
 #include "platform/os/Text.h"
 #include "tests/versebook/VersebookTestSupport.h"
 #include "tools/sampledb/SampleDbBuilder.h"
+#include "versebook/VerseText.h"
 
 namespace search_test {
 
@@ -182,6 +183,21 @@ TEST(VersebookSearch, TheHitIsShownWithTheTypedTextSelectedAndItsTranslation) {
     if (search.QrySearch.FieldByName(u"ANum")->AsInteger() == 0) break;
   ASSERT_FALSE(search.QrySearch.Eof());
   EXPECT_EQ(search.RzMemo2->Text(), FormulaTranslationText);
+}
+
+TEST(VersebookSearch, AWordTypedWithoutDiacriticsSelectsTheWordThatHoldsIt) {
+  SKIP_WITHOUT_VERSE_DATABASE();
+  TProgramFolder folder;
+  TVersebookRun run(folder);
+  TfSearch& search = run.Search();
+  const std::u16string typed = u"\u0645\u0648\u0633\u06CC";
+  ASSERT_GT(Hits(search, typed, false), 10);
+  for (int32_t hit = 0; hit < 10; ++hit, search.QrySearch.Next()) {
+    const std::u16string selected = search.RzMemo1->SelText();
+    EXPECT_NE(versebook::DelErab(selected).find(versebook::DelErab(typed)), std::u16string::npos)
+        << "hit " << hit << ": '" << WideToUtf8(selected) << "'";
+    EXPECT_EQ(search.RzMemo1->Text().find(selected), size_t(search.RzMemo1->SelStart()));
+  }
 }
 
 TEST(VersebookSearch, TheJumpShowsTheHitsSuraAndClosesTheWindow) {

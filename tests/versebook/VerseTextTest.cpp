@@ -145,3 +145,36 @@ TEST(DelErab, IsIdempotentAndCommutesWithFolding) {
   EXPECT_EQ(FoldLetters(DelErab(text)), once);
   EXPECT_EQ(FoldLetters(once), once);
 }
+
+TEST(FindTypedText, SelectsTheTypedTextOrTheWholeWordsThatHoldIt) {
+  // "وَإِذْ وَٰعَدْنَا مُوسَىٰٓ أَرْبَعِينَ لَيْلَةً" with its marks.
+  const std::u16string verse =
+      u"\u0648\u064E\u0625\u0650\u0630\u0652 \u0648\u064E\u0670\u0639\u064E\u062F\u0652\u0646\u064E\u0627 "
+      u"\u0645\u064F\u0648\u0633\u064E\u0649\u0670\u0653 \u0623\u064E\u0631\u0652\u0628\u064E\u0639\u0650"
+      u"\u064A\u0646\u064E \u0644\u064E\u064A\u0652\u0644\u064E\u0629\u064B";
+  const std::u16string musa = u"\u0645\u064F\u0648\u0633\u064E\u0649\u0670\u0653";
+  const std::u16string arbaeen = u"\u0623\u064E\u0631\u0652\u0628\u064E\u0639\u0650\u064A\u0646\u064E";
+  struct TCase {
+    const char* Name;
+    std::u16string Typed;
+    std::u16string Selected;  // empty: nothing
+  };
+  const TCase cases[] = {
+      {"as typed, with the marks", u"\u0645\u064F\u0648\u0633\u064E", u"\u0645\u064F\u0648\u0633\u064E"},
+      {"a word without marks, Persian yeh", u"\u0645\u0648\u0633\u06CC", musa},
+      {"part of a word selects the word", u"\u0631\u0628\u0639", arbaeen},
+      {"two words", u"\u0645\u0648\u0633\u06CC \u0627\u0631\u0628\u0639\u064A\u0646",
+       musa + u" " + arbaeen},
+      {"not in the verse", u"\u0641\u0631\u0639\u0648\u0646", u""},
+      {"blank", u" ", u""},
+  };
+  for (const TCase& c : cases) {
+    const auto found = versebook::FindTypedText(verse, c.Typed);
+    if (c.Selected.empty()) {
+      EXPECT_FALSE(found.has_value()) << c.Name;
+      continue;
+    }
+    ASSERT_TRUE(found.has_value()) << c.Name;
+    EXPECT_EQ(Hex(verse.substr(found->first, found->second)), Hex(c.Selected)) << c.Name;
+  }
+}

@@ -1,29 +1,87 @@
-// zixsql [--password TEXT] [--header] [--mark] DATABASE [SCRIPT | -f FILE | .COMMAND] ...
+// zixsql [OPTION]... DATABASE [SCRIPT | -f FILE | .COMMAND]...
 //
 // Runs SQL on a database file: each argument is a script, "-f FILE" reads
-// one from a file, ".tables" and ".check" are commands; with none of them
-// the script is read from stdin. The password may also come from the
-// environment setting ZIXSQL_PASSWORD, which keeps it out of the process
-// list. A script, a file or stdin is read and run one statement at a
-// time, so a text error late in it comes after the statements before it
-// have run. The engine's messages and names are in its single-byte code
-// page and are written as UTF-8. Exit codes: 0 done, 1 a statement or
-// command failed, 2 usage.
+// one from a file ("-f -" from stdin), an argument that starts with '.' is
+// a dot command; with none of them the script is read from stdin, and at
+// a terminal the shell prompts and runs each statement as its ';' is
+// typed. Options may stand anywhere among the arguments. The password may
+// also come from the environment setting ZIXSQL_PASSWORD, which keeps it
+// out of the process list; the shell writes it nowhere. A script, a file
+// or stdin is read and run one statement at a time, so a text error late
+// in it comes after the statements before it have run. The engine's
+// messages and names are in its single-byte code page and are written as
+// UTF-8. Exit codes: 0 done, 1 a statement or command failed, 2 usage.
+#include <unistd.h>
+
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/os/Exceptions.h"
 #include "platform/os/Text.h"
+#include "tools/zixsql/ZIXSqlCommands.h"
+#include "tools/zixsql/ZIXSqlScriptFile.h"
 #include "tools/zixsql/ZIXSqlShell.h"
+#include "tools/zixsql/ZIXSqlTerminal.h"
 
 namespace {
 
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
+
+// The shell's version, which --version and the banner show.
+constexpr char ShellVersion[] = "zixsql 1.0";
+
+constexpr char UsageLine[] = "usage: zixsql [OPTION]... DATABASE [SCRIPT | -f FILE | .COMMAND]...\n";
+
+constexpr char HelpText[] =
+    "Runs SQL on a ZIX database file, which is made when it does not exist.\n"
+    "\n"
+    "Each SCRIPT argument, each -f FILE and each .COMMAND runs in the order given. With\n"
+    "none of them the script is read from stdin; when stdin is a terminal the shell\n"
+    "prompts, runs each statement as soon as its ';' is typed and takes the dot\n"
+    "commands, with line editing and history. Options may stand anywhere.\n"
+    "\n"
+    "  --password TEXT   the database's password (encrypts a new file); without it\n"
+    "                    the environment's ZIXSQL_PASSWORD, which keeps it out of the\n"
+    "                    process list. The shell writes the password nowhere.\n"
+    "  --header          a line of column names before each result\n"
+    "  --mode MODE       tabs (the default), csv or column\n"
+    "  --mark            a line #N before the output of statement N (from 0)\n"
+    "  -f FILE           run the script in FILE; -f - reads stdin\n"
+    "  --help            this text\n"
+    "  --version         the shell's version\n"
+    "\n"
+    "Dot commands (as arguments, or typed at the prompt):\n"
+    "%COMMANDS%"
+    "\n"
+    "Statements run one at a time as they are read: at the first failing one the\n"
+    "shell stops (at a terminal it reports it and goes on), so an error late in a\n"
+    "script (even an unterminated string) comes after the statements before it have\n"
+    "run. Ctrl-C at a terminal stops the running statement, which is rolled back.\n"
+    "\n"
+    "Values: integers and floats as numbers, dates YYYY-MM-DD, times HH:MM:SS[.mmm],\n"
+    "Booleans 1 and 0, bytes as hex. In tabs and column mode tab, CR, LF and\n"
+    "backslash in a text are written \\t \\r \\n \\\\, NULL is NULL and a text that reads\n"
+    "NULL is \\NULL; in csv mode NULL is an empty value. '' is stored as NULL: the\n"
+    "engine keeps no empty text.\n"
+    "\n"
+    "Exit codes: 0 done, 1 a statement or command failed, 2 wrong usage.\n";
+
+// The password, kept out of every message the shell writes.
+std::string GivenPassword;
+
+std::string Masked(std::string text) {
+  if (GivenPassword.empty()) return text;
+  for (size_t at = text.find(GivenPassword); at != std::string::npos; at = text.find(GivenPassword, at + 3))
+    text.replace(at, GivenPassword.size(), "***");
+  return text;
+}
+
+void Say(const std::string& text) { std::cerr << "zixsql: " << Masked(text) << "\n"; }
 
 enum class TInputKind { Script, File, Command };
 
@@ -33,23 +91,41 @@ struct TInput {
 };
 
 int Usage(const std::string& why) {
-  std::cerr << "zixsql: " << why << "\n"
-            << "usage: zixsql [--password TEXT] [--header] [--mark] DATABASE [SCRIPT | -f FILE | .COMMAND] ...\n"
-            << "Statements run one at a time as they are read: at the first failing one the shell\n"
-            << "stops, so an error late in a script (even an unterminated string) comes after the\n"
-            << "statements before it have run.\n";
+  Say(why);
+  std::cerr << UsageLine << "zixsql --help tells more.\n";
   return ExitUsage;
+}
+
+void Help() {
+  std::string text = HelpText;
+  text.replace(text.find("%COMMANDS%"), 10, ShellCommandsHelp());
+  std::cout << UsageLine << text;
 }
 
 int Report(const TZIXShellFailure& failure, const std::string& source) {
   std::cerr << "zixsql: " << source << ": statement " << failure.StatementNo << ", line " << failure.Line
-            << ", column " << failure.Column << ": " << AnsiToUtf8(failure.Message) << "\n";
+            << ", column " << failure.Column << ": " << Masked(AnsiToUtf8(failure.Message)) << "\n";
   return ExitFailure;
 }
 
 int RunStream(TZIXShell& shell, std::istream& input, const std::string& source) {
   TZIXShellFailure failure;
   return shell.RunStream(input, failure) ? 0 : Report(failure, source);
+}
+
+int RunCommand(TZIXShell& shell, const std::string& line) {
+  TZIXShellFailure failure;
+  std::string problem;
+  switch (RunShellCommand(shell, line, failure, problem)) {
+    case TZIXShellCommandResult::Done:
+    case TZIXShellCommandResult::Quit: return 0;
+    case TZIXShellCommandResult::Misused: return Usage(problem);
+    case TZIXShellCommandResult::Failed:
+      if (failure.StatementNo >= 0) return Report(failure, failure.Source);
+      if (!problem.empty()) Say(problem);
+      return ExitFailure;
+  }
+  return ExitFailure;
 }
 
 int RunInput(TZIXShell& shell, const TInput& input) {
@@ -59,68 +135,121 @@ int RunInput(TZIXShell& shell, const TInput& input) {
       return RunStream(shell, script, "argument");
     }
     case TInputKind::File: {
-      std::ifstream file(input.Text, std::ios::binary);
+      if (input.Text == "-") return RunStream(shell, std::cin, "stdin");
+      std::string problem;
+      std::unique_ptr<std::istream> file = OpenScriptFile(input.Text, problem);
       if (!file) {
-        std::cerr << "zixsql: cannot read " << input.Text << "\n";
+        Say(problem);
         return ExitFailure;
       }
-      return RunStream(shell, file, input.Text);
+      return RunStream(shell, *file, input.Text);
     }
     case TInputKind::Command:
-      if (input.Text == ".tables") {
-        shell.ListTables();
-        return 0;
-      }
-      return shell.CheckIntegrity() ? 0 : ExitFailure;
+      return RunCommand(shell, input.Text);
   }
   return 0;
+}
+
+// An argument that reads as an option rather than as SQL: a dash and a
+// word, without blanks (a script that starts with a "--" comment has them).
+bool LooksLikeOption(const std::string& argument) {
+  return argument.size() > 1 && argument[0] == '-' && argument.find_first_of(" \t\r\n") == std::string::npos;
+}
+
+struct TArguments {
+  TZIXShellOptions Options;
+  std::vector<TInput> Inputs;
+  bool PasswordGiven = false;
+  bool Help = false;
+  bool Version = false;
+};
+
+// Reads the arguments; a usage error returns its text.
+std::string ReadArguments(int argc, char** argv, TArguments& read) {
+  TZIXShellOptions& options = read.Options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    auto value = [&](std::string& into) {
+      if (++i >= argc) return false;
+      into = argv[i];
+      return true;
+    };
+    std::string text;
+    if (argument == "--password" || argument.rfind("--password=", 0) == 0) {
+      if (argument == "--password" && !value(text)) return "--password needs a value";
+      if (argument != "--password") text = argument.substr(11);
+      GivenPassword = text;
+      options.Password = Utf8ToWide(text);
+      read.PasswordGiven = true;
+    } else if (argument == "--header") {
+      options.Header = true;
+    } else if (argument == "--mark") {
+      options.Mark = true;
+    } else if (argument == "--mode") {
+      if (!value(text) || !ParseShellMode(text, options.Mode)) return "--mode needs tabs, csv or column";
+    } else if (argument == "--help" || argument == "-h") {
+      read.Help = true;
+    } else if (argument == "--version") {
+      read.Version = true;
+    } else if (argument == "-f") {
+      if (!value(text)) return "-f needs a file (- for stdin)";
+      read.Inputs.push_back({TInputKind::File, text});
+    } else if (LooksLikeOption(argument)) {
+      return "unknown option " + argument;
+    } else if (options.DatabaseFile.empty()) {
+      if (argument.empty()) return "no database file";
+      options.DatabaseFile = argument;
+    } else if (!argument.empty() && argument[0] == '.') {
+      read.Inputs.push_back({TInputKind::Command, argument});
+    } else {
+      read.Inputs.push_back({TInputKind::Script, argument});
+    }
+  }
+  return {};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  TZIXShellOptions options;
-  std::vector<TInput> inputs;
-  bool passwordGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string argument = argv[i];
-    if (options.DatabaseFile.empty() && argument == "--password") {
-      if (++i >= argc) return Usage("--password needs a value");
-      options.Password = Utf8ToWide(argv[i]);
-      passwordGiven = true;
-    } else if (options.DatabaseFile.empty() && argument == "--header") {
-      options.Header = true;
-    } else if (options.DatabaseFile.empty() && argument == "--mark") {
-      options.Mark = true;
-    } else if (options.DatabaseFile.empty()) {
-      if (argument.empty() || argument[0] == '-') return Usage("unknown option " + argument);
-      options.DatabaseFile = argument;
-    } else if (argument == "-f") {
-      if (++i >= argc) return Usage("-f needs a file");
-      inputs.push_back({TInputKind::File, argv[i]});
-    } else if (argument == ".tables" || argument == ".check") {
-      inputs.push_back({TInputKind::Command, argument});
-    } else if (!argument.empty() && argument[0] == '.') {
-      return Usage("unknown command " + argument);
-    } else {
-      inputs.push_back({TInputKind::Script, argument});
+  TArguments arguments;
+  const std::string misuse = ReadArguments(argc, argv, arguments);
+  if (!misuse.empty()) return Usage(misuse);
+  if (arguments.Help) {
+    Help();
+    return 0;
+  }
+  if (arguments.Version) {
+    std::cout << ShellVersion << "\n";
+    return 0;
+  }
+  TZIXShellOptions& options = arguments.Options;
+  if (options.DatabaseFile.empty()) return Usage("no database file");
+  if (!arguments.PasswordGiven) {
+    if (const char* password = std::getenv("ZIXSQL_PASSWORD")) {
+      GivenPassword = password;
+      options.Password = Utf8ToWide(password);
     }
   }
-  if (options.DatabaseFile.empty()) return Usage("no database file");
-  if (!passwordGiven) {
-    if (const char* password = std::getenv("ZIXSQL_PASSWORD")) options.Password = Utf8ToWide(password);
+  for (const TInput& input : arguments.Inputs) {
+    if (input.Kind == TInputKind::Command && !IsShellCommand(input.Text))
+      return Usage("unknown command " + input.Text);
   }
   try {
     TZIXShell shell(options, std::cout);
     shell.Open();
-    if (inputs.empty()) return RunStream(shell, std::cin, "stdin");
-    for (const TInput& input : inputs) {
+    if (arguments.Inputs.empty() && isatty(STDIN_FILENO)) {
+      const std::string banner = std::string(ShellVersion) + " on " + options.DatabaseFile +
+                                 ". End a statement with ';'; .help lists the commands, Ctrl-D ends.\n";
+      return RunTerminalSession(shell, banner, {Report, Say});
+    }
+    if (arguments.Inputs.empty()) return RunStream(shell, std::cin, "stdin");
+    for (const TInput& input : arguments.Inputs) {
       int code = RunInput(shell, input);
       if (code != 0) return code;
     }
   } catch (const Exception& error) {
     std::cout.flush();
-    std::cerr << "zixsql: " << AnsiToUtf8(error.Message()) << "\n";
+    Say(AnsiToUtf8(error.Message()));
     return ExitFailure;
   }
   return 0;

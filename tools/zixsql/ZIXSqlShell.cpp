@@ -1,22 +1,24 @@
 #include "tools/zixsql/ZIXSqlShell.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
 #include <filesystem>
 #include <regex>
 
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXLocalEngine.h"
+#include "engine/dataset/ZIXExportToSql.h"
 #include "engine/dataset/ZIXMain.h"
+#include "engine/dataset/ZIXTable.h"
 #include "engine/expr/ZIXLexer.h"
 #include "engine/sql/ZIXQuery.h"
 #include "engine/storage/tables/ZIXDiskDatabaseData.h"
 #include "engine/storage/tables/ZIXTableIntegrity.h"
 #include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXInterrupt.h"
 #include "platform/db/Field.h"
-#include "platform/os/DateTime.h"
+#include "platform/os/TryFinally.h"
 #include "platform/os/Text.h"
+#include "tools/zixsql/ZIXSqlHeaders.h"
 
 // The shell's database component is known by this name in its session.
 static constexpr char ShellDatabaseName[] = "ZIXSQL";
@@ -51,49 +53,6 @@ void MovePlace(int32_t line, int32_t column, int32_t ownLine, int32_t ownColumn,
   wholeColumn = ownLine == 1 ? column + ownColumn - 1 : ownColumn;
 }
 
-std::string TwoDigits(int32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d", int(value));
-  return text;
-}
-
-std::string DateText(TDateTime value) {
-  uint16_t year = 0, month = 0, day = 0;
-  DecodeDate(value, year, month, day);
-  char text[24];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", int(year), int(month), int(day));
-  return text;
-}
-
-std::string TimeText(TDateTime value) {
-  uint16_t hour = 0, minute = 0, second = 0, millisecond = 0;
-  DecodeTime(value, hour, minute, second, millisecond);
-  std::string text = TwoDigits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second);
-  if (millisecond != 0) {
-    char fraction[16];
-    std::snprintf(fraction, sizeof fraction, ".%03d", int(millisecond));
-    text += fraction;
-  }
-  return text;
-}
-
-std::string FloatText(double value) {
-  char text[64];
-  auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
-
-std::string HexText(const TBytes& bytes) {
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (uint8_t byte : bytes) {
-    text += Digits[byte >> 4];
-    text += Digits[byte & 15];
-  }
-  return text;
-}
-
 // A query that starts with SELECT or '(' gives rows to print.
 bool ReturnsRows(const TZIXCommandSpan& span) {
   return span.FirstTokenType == tktLeftParenthesis ||
@@ -101,55 +60,6 @@ bool ReturnsRows(const TZIXCommandSpan& span) {
 }
 
 }  // namespace
-
-std::string EscapeShellText(const std::string& text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '\t': escaped += "\\t"; break;
-      case '\r': escaped += "\\r"; break;
-      case '\n': escaped += "\\n"; break;
-      case '\\': escaped += "\\\\"; break;
-      default: escaped += c;
-    }
-  }
-  return escaped;
-}
-
-std::string FormatFieldValue(const TField& field) {
-  if (field.IsNull()) return "NULL";
-  switch (field.DataType()) {
-    case ftSmallint:
-    case ftInteger:
-    case ftWord:
-    case ftAutoInc:
-    case ftLargeint:
-      return std::to_string(field.AsLargeInt());
-    case ftFloat:
-    case ftCurrency:
-    case ftBCD:
-    case ftFMTBcd:
-      return FloatText(field.AsFloat());
-    case ftBoolean:
-      return field.AsBoolean() ? "1" : "0";
-    case ftDate:
-      return DateText(field.AsDateTime());
-    case ftTime:
-      return TimeText(field.AsDateTime());
-    case ftDateTime:
-    case ftTimeStamp:
-      return DateText(field.AsDateTime()) + " " + TimeText(field.AsDateTime());
-    case ftBytes:
-    case ftVarBytes:
-    case ftBlob:
-    case ftGraphic:
-    case ftTypedBinary:
-      return HexText(field.AsBytes());
-    default:
-      return EscapeShellText(WideToUtf8(field.AsString()));
-  }
-}
 
 bool FindMessagePlace(const std::string& message, const TZIXShellStatement& statement, int32_t& line,
                       int32_t& column) {
@@ -193,7 +103,17 @@ void TZIXShell::Open() {
 
 bool TZIXShell::RunStream(std::istream& input, TZIXShellFailure& failure) {
   FPending.clear();
+  // A script read from a terminal's session counts its own lines; the
+  // session's go on after it.
   FPendingLine = FPendingColumn = 1;
+  struct TSessionPlace {
+    TZIXShell& Shell;
+    ~TSessionPlace() {
+      Shell.FPending.clear();
+      Shell.FPendingLine = Shell.FLinesRead + 1;
+      Shell.FPendingColumn = 1;
+    }
+  } sessionPlace{*this};
   std::string bytes;
   bool start = true;
   size_t pieceBytes = ShellReadPieceBytes;
@@ -234,6 +154,13 @@ bool TZIXShell::RunPending(bool atEnd, TZIXShellFailure& failure) {
     return false;
   }
   for (const TZIXCommandSpan& span : split.Commands) {
+    if (FStopRequested.load()) {
+      // Ctrl-C came between two statements: the rest is not run.
+      failure.Message = "Interrupted before this statement ran";
+      failure.StatementNo = FStatementNo;
+      MovePlace(FPendingLine, FPendingColumn, span.Line, span.Column, failure.Line, failure.Column);
+      return false;
+    }
     TZIXShellStatement statement;
     statement.Text = FPending.substr(span.Start, span.End - span.Start);
     statement.ReturnsRows = ReturnsRows(span);
@@ -253,11 +180,13 @@ bool TZIXShell::RunNumbered(const TZIXShellStatement& statement, TZIXShellFailur
   int32_t number = FStatementNo++;
   if (FOptions.Mark) FOut << "#" << number << "\n";
   try {
-    RunStatement(statement);
+    ArmStatementInterrupt();
+    TryFinally([&] { RunStatement(statement); }, [] { DisarmStatementInterrupt(); });
   } catch (const Exception& error) {
     FOut.flush();
     failure.Message = error.Message();
     failure.StatementNo = number;
+    if (FStopRequested.load()) failure.TransactionRolledBack = RollBackStoppedTransaction();
     if (!FindMessagePlace(failure.Message, statement, failure.Line, failure.Column)) {
       failure.Line = statement.Line;
       failure.Column = statement.Column;
@@ -275,21 +204,81 @@ void TZIXShell::RunStatement(const TZIXShellStatement& statement) {
     return;
   }
   FQuery->Open();
-  PrintRows();
+  PrintRows(statement);
   FQuery->Close();
 }
 
-void TZIXShell::PrintRows() {
+void TZIXShell::PrintRows(const TZIXShellStatement& statement) {
   TZIXQuery& query = *FQuery;
-  if (FOptions.Header) {
-    for (int32_t i = 0; i < query.FieldCount(); ++i)
-      FOut << (i ? "\t" : "") << EscapeShellText(WideToUtf8(query.Fields(i)->FieldName()));
-    FOut << "\n";
-  }
+  TZIXRowWriter writer(FOut, FOptions.Mode, FOptions.Header);
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < query.FieldCount(); ++i) names.push_back(WideToUtf8(query.Fields(i)->FieldName()));
+  writer.Begin(ShownColumnNames(statement.Text, names));
+  std::vector<TZIXShellCell> cells(size_t(query.FieldCount()));
   for (query.First(); !query.Eof(); query.Next()) {
-    for (int32_t i = 0; i < query.FieldCount(); ++i) FOut << (i ? "\t" : "") << FormatFieldValue(*query.Fields(i));
-    FOut << "\n";
+    for (int32_t i = 0; i < query.FieldCount(); ++i) cells[size_t(i)] = FieldCell(*query.Fields(i));
+    writer.Row(cells);
   }
+  writer.End();
+}
+
+bool TZIXShell::RollBackStoppedTransaction() {
+  if (!FDatabase->InTransaction()) return false;
+  FQuery->Close();
+  FDatabase->Rollback();
+  return true;
+}
+
+void TZIXShell::RequestStop() noexcept {
+  FStopRequested.store(true);
+  RequestStatementInterrupt();
+}
+
+bool TZIXShell::RunLine(const std::string& line, TZIXShellFailure& failure) {
+  ++FLinesRead;
+  FPending += Utf8ToWide(line);
+  FPending += u'\n';
+  if (RunPending(false, failure)) return true;
+  DiscardPending();
+  return false;
+}
+
+bool TZIXShell::HasPendingStatement() const {
+  try {
+    return !TZIXLexer::SplitCommands(FPending, true).Commands.empty();
+  } catch (const Exception&) {
+    return true;  // an open string or comment goes on in the next line
+  }
+}
+
+void TZIXShell::DiscardPending() {
+  FPending.clear();
+  FPendingLine = FLinesRead + 1;
+  FPendingColumn = 1;
+}
+
+void TZIXShell::WriteSchema(const std::string& table) {
+  std::vector<std::string> names;
+  if (table.empty()) {
+    FDatabase->GetTablesList(names);
+    std::sort(names.begin(), names.end());
+  } else {
+    names.push_back(Utf8ToAnsi(table));
+  }
+  TZIXExportToSqlOptions options;
+  options.SetAddDropTable(false);
+  for (const std::string& name : names) {
+    TZIXTable component;
+    component.SetDatabaseName(ShellDatabaseName);
+    component.SetTableName(name);
+    std::string text = WideToUtf8(ExportTableToSQLText(component, options));
+    // The export ends its lines with CR LF, for files; a terminal's lines
+    // end with LF.
+    std::erase(text, '\r');
+    while (text.size() > 1 && text.back() == '\n' && text[text.size() - 2] == '\n') text.pop_back();
+    FOut << text;
+  }
+  FOut.flush();
 }
 
 void TZIXShell::ListTables() {
@@ -313,4 +302,9 @@ bool TZIXShell::CheckIntegrity() {
   }
   FOut.flush();
   return report.IsClean();
+}
+
+void TZIXShell::Write(const std::string& text) {
+  FOut << text;
+  FOut.flush();
 }

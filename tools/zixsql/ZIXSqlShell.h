@@ -7,19 +7,25 @@
 // a query component in order. A script is read and run one statement at a
 // time, so that its memory does not grow with its length: a text error
 // (an unterminated string) late in a script is found after the statements
-// before it have run. Every result's rows are written one line per
-// row, values tab-separated, in a form that does not depend on the locale:
-// integers in decimal, floats in the shortest text that reads back the
-// same, Booleans as 1 and 0, dates "YYYY-MM-DD", times "HH:MM:SS[.mmm]",
-// text as UTF-8 with tab, CR, LF and backslash escaped, bytes as lower-case
-// hex, NULL as "NULL".
+// before it have run. A terminal's lines are given one at a time
+// (RunLine), and each statement runs as soon as its ';' is read. Every
+// result's rows are written in the shell's mode (ZIXSqlOutput.h): by
+// default one line per row, values tab-separated; a computed column is
+// shown under its expression (ZIXSqlHeaders.h).
 //
 // At the first failing statement the shell stops; the failure names the
 // engine's message (with its native code), the statement's number and the
 // line and column in the whole input: those the message gives, moved by
 // the statement's place, else the statement's start.
+//
+// A stop asked for from outside (RequestStop, from a signal handler) ends
+// the running statement as a failure of it, which the engine rolls back,
+// and runs none of the statements read after it. A transaction open then
+// is rolled back too: a statement stopped inside one may have left part of
+// its rows changed in it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -27,7 +33,8 @@
 #include <string>
 #include <vector>
 
-class TField;
+#include "tools/zixsql/ZIXSqlOutput.h"
+
 class TZIXDatabase;
 class TZIXQuery;
 
@@ -39,12 +46,6 @@ struct TZIXShellStatement {
   bool ReturnsRows = false;  // a query whose rows are printed
 };
 
-// The value of a field as the shell prints it.
-std::string FormatFieldValue(const TField& field);
-
-// Text with tab, CR, LF and backslash escaped.
-std::string EscapeShellText(const std::string& text);
-
 // "line L, column C" of a message moved from a statement's own text into
 // the whole script; false when the message names no place.
 bool FindMessagePlace(const std::string& message, const TZIXShellStatement& statement, int32_t& line,
@@ -55,6 +56,7 @@ struct TZIXShellOptions {
   std::u16string Password;
   bool Header = false;
   bool Mark = false;
+  TZIXShellMode Mode = TZIXShellMode::Tabs;
 };
 
 // A failure of a statement, with what the shell reports of it.
@@ -63,6 +65,11 @@ struct TZIXShellFailure {
   int32_t StatementNo = -1;
   int32_t Line = 0;
   int32_t Column = 0;
+  // The script the statement came from when not the one being run (a
+  // file that .read ran); empty otherwise.
+  std::string Source;
+  // A stop from outside ended it and an open transaction was rolled back.
+  bool TransactionRolledBack = false;
 };
 
 class TZIXShell {
@@ -80,10 +87,36 @@ class TZIXShell {
   // its ';' is read; false with failure filled at the first failing
   // statement. Statements are numbered across all scripts of the run.
   bool RunStream(std::istream& input, TZIXShellFailure& failure);
+  // Adds one typed line (UTF-8, without its line break) to the text read
+  // so far and runs the statements it closes; false with failure filled
+  // at a failing one, and the rest of the text read is dropped.
+  bool RunLine(const std::string& line, TZIXShellFailure& failure);
+  // Text read that holds the start of a statement not yet closed.
+  bool HasPendingStatement() const;
+  // Drops the text read and not run; the next line starts a statement.
+  void DiscardPending();
   // ".tables": the table names, one per line, in name order.
   void ListTables();
+  // ".schema": each table's CREATE TABLE statement (its columns with their
+  // types, sizes and NOT NULL, its primary key and indexes), in name
+  // order, or only the one of table; raises the engine's error for a table
+  // that is not there.
+  void WriteSchema(const std::string& table);
   // ".check": "ok", or one line per problem; false when there is one.
   bool CheckIntegrity();
+  // Writes text to the shell's output as it stands.
+  void Write(const std::string& text);
+
+  TZIXShellMode Mode() const { return FOptions.Mode; }
+  void SetMode(TZIXShellMode mode) { FOptions.Mode = mode; }
+  bool Header() const { return FOptions.Header; }
+  void SetHeader(bool header) { FOptions.Header = header; }
+
+  // Stops the running statement and those read after it. Safe in a
+  // signal handler.
+  void RequestStop() noexcept;
+  // Forgets a stop, before the next line is read.
+  void ClearStop() noexcept { FStopRequested.store(false); }
 
  private:
   // Runs the statements that text read so far closes, taking them from
@@ -91,7 +124,10 @@ class TZIXShell {
   bool RunPending(bool atEnd, TZIXShellFailure& failure);
   bool RunNumbered(const TZIXShellStatement& statement, TZIXShellFailure& failure);
   void RunStatement(const TZIXShellStatement& statement);
-  void PrintRows();
+  void PrintRows(const TZIXShellStatement& statement);
+  // After a statement stopped from outside: rolls back an open
+  // transaction; true when there was one.
+  bool RollBackStoppedTransaction();
 
   TZIXShellOptions FOptions;
   std::ostream& FOut;
@@ -102,4 +138,8 @@ class TZIXShell {
   std::u16string FPending;
   int32_t FPendingLine = 1;
   int32_t FPendingColumn = 1;
+  // Lines given to RunLine, so that a line after a failure is numbered on.
+  int32_t FLinesRead = 0;
+  std::atomic<bool> FStopRequested{false};
+  static_assert(std::atomic<bool>::is_always_lock_free);
 };

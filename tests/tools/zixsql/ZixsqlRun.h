@@ -34,6 +34,20 @@ inline void WriteFileText(const std::string& path, const std::string& text) {
   file << text;
 }
 
+// In a child process: becomes the shell with the arguments, the
+// environment's ZIXSQL_PASSWORD set to password or unset.
+[[noreturn]] inline void ExecShell(const std::vector<std::string>& arguments, const char* password = nullptr) {
+  if (password != nullptr)
+    setenv("ZIXSQL_PASSWORD", password, 1);
+  else
+    unsetenv("ZIXSQL_PASSWORD");
+  std::vector<char*> argv{const_cast<char*>(ZIXSQL_PROGRAM)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv(ZIXSQL_PROGRAM, argv.data());
+  _exit(127);
+}
+
 // Runs the shell with the arguments, stdout and stderr kept in files of
 // the folder and stdin read from input; the environment is the test's,
 // without ZIXSQL_PASSWORD unless password is given.
@@ -45,15 +59,7 @@ inline TShellRun RunShell(const TScratchFolder& folder, const std::vector<std::s
   if (child == 0) {
     if (!std::freopen(outPath.c_str(), "wb", stdout) || !std::freopen(errPath.c_str(), "wb", stderr)) _exit(127);
     if (!std::freopen(input.c_str(), "rb", stdin)) _exit(127);
-    if (password != nullptr)
-      setenv("ZIXSQL_PASSWORD", password, 1);
-    else
-      unsetenv("ZIXSQL_PASSWORD");
-    std::vector<char*> argv{const_cast<char*>(ZIXSQL_PROGRAM)};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(ZIXSQL_PROGRAM, argv.data());
-    _exit(127);
+    ExecShell(arguments, password);
   }
   int status = 0;
   waitpid(child, &status, 0);
