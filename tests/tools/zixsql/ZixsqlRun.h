@@ -71,7 +71,7 @@ inline TShellRun RunShell(const TScratchFolder& folder, const std::vector<std::s
 }
 
 // A printed value back to its text: the shell escapes tab, CR, LF and
-// backslash.
+// backslash, and writes a text that reads NULL as \NULL.
 inline std::string UnescapeShellText(const std::string& text) {
   std::string plain;
   for (size_t i = 0; i < text.size(); ++i) {
