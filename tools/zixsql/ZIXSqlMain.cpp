@@ -31,6 +31,9 @@ namespace {
 
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
+// What running an input returns for ".quit": the inputs after it are not
+// run, and the shell ends with 0.
+constexpr int QuitAsked = -1;
 
 // The shell's version, which --version and the banner show.
 constexpr char ShellVersion[] = "zixsql 1.0";
@@ -117,8 +120,8 @@ int RunCommand(TZIXShell& shell, const std::string& line) {
   TZIXShellFailure failure;
   std::string problem;
   switch (RunShellCommand(shell, line, failure, problem)) {
-    case TZIXShellCommandResult::Done:
-    case TZIXShellCommandResult::Quit: return 0;
+    case TZIXShellCommandResult::Done: return 0;
+    case TZIXShellCommandResult::Quit: return QuitAsked;
     case TZIXShellCommandResult::Misused: return Usage(problem);
     case TZIXShellCommandResult::Failed:
       if (failure.StatementNo >= 0) return Report(failure, failure.Source);
@@ -245,6 +248,7 @@ int main(int argc, char** argv) {
     if (arguments.Inputs.empty()) return RunStream(shell, std::cin, "stdin");
     for (const TInput& input : arguments.Inputs) {
       int code = RunInput(shell, input);
+      if (code == QuitAsked) return 0;
       if (code != 0) return code;
     }
   } catch (const Exception& error) {

@@ -46,6 +46,10 @@ TEST_F(ZixsqlOptionsTest, OptionsAfterTheDatabaseNameAreOptions) {
   TShellRun bogus = RunShell(Folder, {Db(), "--bogus", "SELECT a FROM t"});
   EXPECT_EQ(bogus.ExitCode, 2);
   EXPECT_EQ(bogus.Out, "") << "a usage error runs nothing";
+  // .quit ends the run: what follows it is not run.
+  TShellRun quit = RunShell(Folder, {Db(), "SELECT a FROM t", ".quit", "SELECT nosuch FROM t"});
+  EXPECT_EQ(quit.ExitCode, 0) << quit.Err;
+  EXPECT_EQ(quit.Out, "3\n");
   // A script that starts with a comment is a script, not an option.
   EXPECT_EQ(RunShell(Folder, {Db(), "-- the count\nSELECT COUNT(*) FROM t"}).Out, "1\n");
 }
