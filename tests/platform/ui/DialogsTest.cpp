@@ -125,8 +125,12 @@ TEST(Dialogs, FileDialogsSpeakPersianAndReadThePathLeftToRight) {
   ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
   notes.write(QByteArray(3000, 'x'));
   notes.close();
-  const QString previous = QDir::currentPath();
-  QDir::setCurrent(folder.path());
+  // The dialogs open in the current folder; the test's is put back after.
+  struct TCurrentFolder {
+    explicit TCurrentFolder(const QString& path) { QDir::setCurrent(path); }
+    ~TCurrentFolder() { QDir::setCurrent(Previous); }
+    const QString Previous = QDir::currentPath();
+  } current(folder.path());
   TQtDialogs dialogs;
   struct TCase {
     const char* Name;
@@ -152,7 +156,6 @@ TEST(Dialogs, FileDialogsSpeakPersianAndReadThePathLeftToRight) {
     EXPECT_TRUE(seen.FiltersLeftToRight);
     EXPECT_EQ(seen.Folder, folder.path());
   }
-  QDir::setCurrent(previous);
 }
 
 // Presses the button with the given text of the message box that opens
