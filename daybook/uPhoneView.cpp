@@ -71,6 +71,9 @@ void TfPhoneView::BuildControls() {
     captionLabel->setGeometry(captionLeft, top, CaptionWidth, RowHeight);
     *value = new TLabel(this);
     (*value)->setGeometry(captionLeft - ValueWidth - 4, top, ValueWidth, RowHeight);
+    // Every value starts beside its caption, a number or an address in
+    // Latin letters as well as a Persian name.
+    (*value)->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     top += RowHeight + 4;
   }
   AddressLabel->setWordWrap(true);

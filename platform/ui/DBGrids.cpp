@@ -24,11 +24,10 @@ TDBGrid::TDBGrid(QWidget* parent)
     : QAbstractScrollArea(parent), FRowHeight(fontMetrics().height() + 2 * CellPadding), FLink(*this) {
   setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int action) {
-    int32_t target = verticalScrollBar()->sliderPosition();
-    (void)action;
-    Move([target](TDataSet& dataSet) { dataSet.MoveBy(target + 1 - dataSet.RecNo()); });
-  });
+  // Only a person's use of the bar raises actionTriggered; the grid's own
+  // setValue does not, so the bar can follow the dataset freely.
+  connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+          [this](int) { ScrollViewTo(verticalScrollBar()->sliderPosition()); });
   UpdateRowCount();
 }
 
@@ -63,19 +62,37 @@ void TDBGrid::LinkChanged() {
 void TDBGrid::UpdateRowCount() {
   int32_t rows = std::max(1, (viewport()->height() - TitleHeight()) / FRowHeight);
   FLink.SetBufferCount(rows);
+  UpdateScrollBar();
 }
 
+// The bar spans the records, its page is the rows on screen and its value
+// the record in the first row: the range is empty, and Qt hides the bar,
+// exactly when every record fits. Its signals stay on: the scroll area
+// shows and hides the bar when it hears the range change.
 void TDBGrid::UpdateScrollBar() {
   QScrollBar* bar = verticalScrollBar();
-  QSignalBlocker quiet(bar);
   TDataSet* dataSet = DataSet();
-  if (dataSet == nullptr || dataSet->IsEmpty()) {
-    bar->setRange(0, 0);
-    return;
-  }
-  bar->setRange(0, std::max(0, dataSet->RecordCount() - 1));
+  const int32_t count = dataSet == nullptr || dataSet->IsEmpty() ? 0 : dataSet->RecordCount();
+  const int32_t recNo = count > 0 ? dataSet->RecNo() : -1;
+  if (count > 0 && recNo < 1) return;  // inserting, or a cursor that cannot number: keep the bar as it is
+  bar->setRange(0, std::max(0, count - VisibleRowCount()));
   bar->setPageStep(VisibleRowCount());
-  bar->setValue(std::max(0, dataSet->RecNo() - 1));
+  bar->setValue(recNo < 1 ? 0 : recNo - 1 - FLink.ActiveRecord());
+}
+
+// The view keeps the current record on screen and moves only as far as
+// that needs, so moving the current record just past the view's top (or
+// bottom) edge puts the wanted record in the first (or last) row.
+void TDBGrid::ScrollViewTo(int32_t top) {
+  Move([this, top](TDataSet& dataSet) {
+    const int32_t recNo = dataSet.RecNo();
+    if (recNo < 1) return;
+    const int32_t shownTop = recNo - 1 - FLink.ActiveRecord();
+    if (top < shownTop) dataSet.MoveBy(top + 1 - recNo);
+    else if (top > shownTop) dataSet.MoveBy(top + VisibleRowCount() - recNo);
+  });
+  // The bar shows where the view ended, also when the dataset refused.
+  UpdateScrollBar();
 }
 
 int32_t TDBGrid::RowAt(int32_t y) const {

@@ -7,7 +7,10 @@
 // OnDrawColumnCell can read the record (its RecNo, its fields) and pick
 // the brush, after which the cell is drawn the default way: its field's
 // display text on the brush colour. A click makes the clicked row's record
-// current; a double click raises OnDblClick. With RowSelect the whole
+// current; a double click raises OnDblClick. The vertical scroll bar shows
+// exactly when the records do not all fit, its thumb standing where the
+// view is among them; using it moves the current record just far enough
+// for the view to go where the thumb went. With RowSelect the whole
 // current row shows as selected, else only its cell of the chosen column.
 // The grid only shows records: editing goes through the programs' editor
 // windows. Freeing the dataset or the source under the grid leaves it
@@ -120,6 +123,8 @@ class TDBGrid : public QAbstractScrollArea {
   void LinkChanged();
   void UpdateRowCount();
   void UpdateScrollBar();
+  // Scrolls so that the record numbered top + 1 shows in the first row.
+  void ScrollViewTo(int32_t top);
   void DrawCell(QPainter& painter, TDrawColumnCell& cell);
   int32_t ColumnLeft(int32_t column) const;
   // Moves the dataset, reporting errors instead of passing them to Qt.

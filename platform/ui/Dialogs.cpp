@@ -1,13 +1,22 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QApplication>
+#include <QCalendar>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontDialog>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
+#include <QTreeView>
 
 #include "platform/os/Text.h"
 #include "platform/ui/Forms.h"
@@ -34,10 +43,112 @@ QStringList QtNameFilters(std::u16string_view filter) {
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     QString patterns = parts[i + 1];
     patterns.replace(u';', u' ');
-    filters.append(parts[i] + QStringLiteral(" (") + patterns.simplified() + QStringLiteral(")"));
+    const QString& description = parts[i];
+    const qsizetype open = description.lastIndexOf(u'(');
+    const bool bracketed = description.endsWith(u')') && open >= 0;
+    const QString words = bracketed ? description.left(open) : description + u' ';
+    filters.append(words + u'(' + patterns.simplified() + u')');
   }
   return filters;
 }
+
+namespace {
+
+// The file list's columns of Qt's file model.
+enum TFileColumn { NameColumn, SizeColumn, KindColumn, DateColumn };
+
+// Sizes in the units a Persian reader knows, from bytes up; each unit is
+// a thousand and twenty-four of the one before.
+const char16_t* const SizeUnits[] = {u"بایت", u"کیلوبایت", u"مگابایت", u"گیگابایت", u"ترابایت"};
+constexpr double UnitStep = 1024;
+
+// Qt's file model writes sizes and dates in the machine's language, a
+// file's kind from the MIME database in it too, and asks for "Folder" in a
+// context Qt's Persian catalogue does not have: the dialog's list shows
+// these columns through this proxy, in Persian (dates in the solar Hijri
+// calendar). The kinds are the catalogue's own words for a folder and for
+// a file of a suffix.
+class TPersianFileColumns final : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (role != Qt::DisplayRole || files == nullptr || index.column() == NameColumn)
+      return QIdentityProxyModel::data(index, role);
+    const QFileInfo info = files->fileInfo(mapToSource(index));
+    switch (index.column()) {
+      case SizeColumn: return info.isDir() ? QString() : SizeText(info.size());
+      case KindColumn: return KindText(info);
+      case DateColumn:
+        return FPersian.toString(info.lastModified(), FPersian.dateTimeFormat(QLocale::ShortFormat),
+                                 QCalendar(QCalendar::System::Jalali));
+      default: return QIdentityProxyModel::data(index, role);
+    }
+  }
+
+ private:
+  QString SizeText(qint64 bytes) const {
+    double amount = double(bytes);
+    size_t unit = 0;
+    while (amount >= UnitStep && unit + 1 < std::size(SizeUnits)) {
+      amount /= UnitStep;
+      ++unit;
+    }
+    const QString number = unit == 0 ? FPersian.toString(bytes) : FPersian.toString(amount, 'f', 1);
+    return number + u' ' + QString::fromUtf16(SizeUnits[unit]);
+  }
+
+  static QString KindText(const QFileInfo& info) {
+    if (info.isDir()) return QCoreApplication::translate("QFileDialog", "Folder");
+    if (info.suffix().isEmpty()) return QCoreApplication::translate("QFileDialog", "File");
+    return QCoreApplication::translate("QFileDialog", "%1 File").arg(info.suffix());
+  }
+
+  const QLocale FPersian{QLocale::Persian, QLocale::Iran};
+};
+
+// The application's style, but drawing every text left to right. Qt
+// draws a combo box's text in the application's direction, not the box's:
+// a path laid out from the right shows its leading slash at its end, and
+// a filter's "(*.png" turns into "(png.*".
+class TLeftToRightText final : public QProxyStyle {
+ public:
+  TLeftToRightText() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+  void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+                    const QString& text, QPalette::ColorRole textRole) const override {
+    QProxyStyle::drawItemText(painter, rect, flags | Qt::TextForceLeftToRight, palette, enabled, text, textRole);
+  }
+};
+
+// The names of the folder and filter boxes in Qt's file dialog.
+constexpr const char* LeftToRightBoxes[] = {"lookInCombo", "fileTypeCombo"};
+
+std::optional<std::u16string> RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode,
+                                            std::u16string_view filter) {
+  TLeftToRightText leftToRight;  // outlives the dialog whose boxes draw through it
+  QFileDialog dialog(parent);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(mode);
+  dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setNameFilters(QtNameFilters(filter));
+  dialog.setProxyModel(new TPersianFileColumns(&dialog));
+  // A file's kind names its suffix too: its column is as wide as it needs.
+  if (auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
+    list->header()->setSectionResizeMode(KindColumn, QHeaderView::ResizeToContents);
+  // Paths and patterns are left-to-right text, the boxes and their lists
+  // too.
+  for (const char* name : LeftToRightBoxes)
+    if (auto* box = dialog.findChild<QComboBox*>(QLatin1String(name))) {
+      box->setLayoutDirection(Qt::LeftToRight);
+      box->setStyle(&leftToRight);
+    }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return Chosen(dialog.selectedFiles().first());
+}
+
+}  // namespace
 
 bool TQtDialogs::AskYesNo(std::u16string_view text, std::u16string_view caption) {
   QMessageBox box(QMessageBox::Information, ToQString(caption), ToQString(text), QMessageBox::NoButton, FParent);
@@ -70,11 +181,11 @@ void TQtDialogs::ShowError(std::u16string_view text, std::u16string_view caption
 }
 
 std::optional<std::u16string> TQtDialogs::OpenFileName(std::u16string_view filter) {
-  return Chosen(QFileDialog::getOpenFileName(FParent, QString(), QString(), QtNameFilters(filter).join(QStringLiteral(";;"))));
+  return RunFileDialog(FParent, QFileDialog::AcceptOpen, filter);
 }
 
 std::optional<std::u16string> TQtDialogs::SaveFileName(std::u16string_view filter) {
-  return Chosen(QFileDialog::getSaveFileName(FParent, QString(), QString(), QtNameFilters(filter).join(QStringLiteral(";;"))));
+  return RunFileDialog(FParent, QFileDialog::AcceptSave, filter);
 }
 
 std::optional<std::u16string> TQtDialogs::OpenPictureName() { return OpenFileName(PictureFilter); }

@@ -6,7 +6,10 @@
 // opening one themselves, so that a test can answer in their place
 // (TFakeDialogs) and see what was asked. TQtDialogs is the real one: right-to-left message
 // boxes with Persian buttons, and Qt's file, colour, font and print
-// dialogs.
+// dialogs. The file dialogs are Qt's own (never the desktop's, whose
+// language is the desktop's), in Persian throughout: the kinds, sizes and
+// dates of the files too, which Qt would write in the machine's language;
+// the folder path reads left to right.
 //
 // File filters are written the programs' way, "Description|*.a;*.b", with
 // further description/pattern pairs after another "|".
@@ -36,7 +39,7 @@ inline constexpr std::u16string_view MusicFileFilter = u"Music File(*.mp3)|*.mp3
 inline constexpr std::u16string_view PhoneBookFilter = u"PhoneBook File(*.phone)|*.phone";
 inline constexpr std::u16string_view RichTextFilter = u"Rich Text Format(*.rtf)|*.rtf";
 // Pictures the picture chooser offers.
-inline constexpr std::u16string_view PictureFilter = u"Pictures (*.png;*.jpg;*.jpeg)|*.png;*.jpg;*.jpeg";
+inline constexpr std::u16string_view PictureFilter = u"تصاویر|*.png;*.jpg;*.jpeg";
 
 struct TFontChoice {
   std::u16string Name;
@@ -74,7 +77,10 @@ class TDialogs {
   virtual TModalResult ShowModalForm(TForm& form) = 0;
 };
 
-// The programs' filter as Qt name filters: "Description (*.a *.b)" each.
+// The programs' filter as Qt name filters, which end in the patterns in
+// brackets: "Description (*.a *.b)" each. A description that already ends
+// in its patterns in brackets keeps its text, those written as Qt reads
+// them ("Music Files(*.mp3,*.wav)" becomes "Music Files(*.mp3 *.wav)").
 QStringList QtNameFilters(std::u16string_view filter);
 
 class TQtDialogs final : public TDialogs {

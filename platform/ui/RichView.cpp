@@ -1,13 +1,18 @@
 #include "platform/ui/RichView.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
 #include <QUrl>
+#include <algorithm>
+#include <cmath>
 
 #include "platform/os/File.h"
 #include "platform/ui/RichRTF.h"
@@ -68,6 +73,68 @@ QTextCharFormat::VerticalAlignment ToVerticalAlignment(TRVVAlign align) {
   }
 }
 
+// The rows a laid-out line inks, from its glyphs, in the coordinates of
+// its paragraph's layout; null for a line without glyphs.
+QRectF LineInk(const QTextLine& line) {
+  QRectF ink;
+  for (const QGlyphRun& run : line.glyphRuns()) {
+    const QRawFont font = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> places = run.positions();
+    for (qsizetype index = 0; index < glyphs.size(); ++index) {
+      const QRectF glyph = font.boundingRect(glyphs[index]);
+      if (!glyph.isEmpty()) ink |= glyph.translated(places[index]);
+    }
+  }
+  return ink;
+}
+
+// How far a paragraph's glyphs reach past its lines' boxes, in whole
+// pixels, and the tallest of those lines.
+struct TReach {
+  qreal Above = 0;
+  qreal Below = 0;
+  qreal LineHeight = 0;
+};
+
+TReach ReachOf(const QTextLayout& layout) {
+  TReach reach;
+  for (int index = 0; index < layout.lineCount(); ++index) {
+    const QTextLine line = layout.lineAt(index);
+    const QRectF ink = LineInk(line);
+    if (ink.isNull()) continue;
+    reach.Above = std::max(reach.Above, std::ceil(line.y() - ink.top()));
+    reach.Below = std::max(reach.Below, std::ceil(ink.bottom() - (line.y() + line.height())));
+    reach.LineHeight = std::max(reach.LineHeight, line.height());
+  }
+  return reach;
+}
+
+// Qt makes a line as tall as its fonts' ascent and descent, and the
+// Quran's stacked marks reach past both: above, over the line before (or
+// past the top of the view); below, into the line after. Each paragraph
+// whose glyphs reach out gets the room they need: every line is made
+// taller by the reach above and below (Qt puts the extra of a minimum
+// height above the text), and the paragraph ends with the reach below.
+// The reach is measured on a copy laid out without a width, each
+// paragraph on one line, so it holds at whatever width the document is
+// shown; the document itself is not laid out yet, so its new formats cost
+// no second layout.
+void MakeRoomForMarks(QTextDocument& document) {
+  const std::unique_ptr<QTextDocument> measured(document.clone());
+  measured->setTextWidth(-1);
+  measured->size();  // lays the copy out
+  QTextBlock shown = document.begin();
+  for (QTextBlock block = measured->begin(); block.isValid(); block = block.next(), shown = shown.next()) {
+    const TReach reach = ReachOf(*block.layout());
+    if (reach.Above <= 0 && reach.Below <= 0) continue;
+    QTextBlockFormat format = shown.blockFormat();
+    format.setLineHeight(reach.LineHeight + reach.Above + reach.Below, QTextBlockFormat::MinimumHeight);
+    format.setBottomMargin(format.bottomMargin() + reach.Below);
+    QTextCursor(shown).setBlockFormat(format);
+  }
+}
+
 std::unique_ptr<QTextDocument> BuildRichDocument(const TRichContent& content, const TRVStyle& sheet,
                                                  bool rightToLeft) {
   auto document = std::make_unique<QTextDocument>();
@@ -115,6 +182,7 @@ std::unique_ptr<QTextDocument> BuildRichDocument(const TRichContent& content, co
         break;
     }
   }
+  MakeRoomForMarks(*document);
   return document;
 }
 
@@ -157,6 +225,7 @@ void TRichView::Format() {
   shown->setParent(this);
   setDocument(shown);
   if (old && old->parent() == this) delete old.data();
+  MakeRoomForCorner();
   FShownTags.clear();
   for (const TRVItem& item : FContent.Items()) FShownTags.push_back(item.Tag);
 }
@@ -180,14 +249,30 @@ void TRichView::SetBackgroundPicture(const QImage& tile) {
 
 void TRichView::SetCornerPicture(const QPixmap& picture) {
   FCorner = picture;
+  MakeRoomForCorner();
   viewport()->update();
+}
+
+void TRichView::MakeRoomForCorner() {
+  QTextFrame* root = document()->rootFrame();
+  QTextFrameFormat format = root->frameFormat();
+  const qreal room = FCorner.isNull() ? 0 : FCorner.height() + CornerMargin;
+  format.setBottomMargin(document()->documentMargin() + room);
+  root->setFrameFormat(format);
+}
+
+QRect TRichView::CornerPictureRect() const {
+  if (FCorner.isNull()) return {};
+  const int end = std::max(viewport()->height(), int(std::ceil(document()->size().height())));
+  return QRect(CornerMargin, end - CornerMargin - FCorner.height() - verticalScrollBar()->value(), FCorner.width(),
+               FCorner.height());
 }
 
 void TRichView::paintEvent(QPaintEvent* event) {
   if (!FCorner.isNull()) {
     // The viewport's background is filled before this; the text comes after.
     QPainter painter(viewport());
-    painter.drawPixmap(CornerMargin, viewport()->height() - FCorner.height() - CornerMargin, FCorner);
+    painter.drawPixmap(CornerPictureRect().topLeft(), FCorner);
   }
   QTextBrowser::paintEvent(event);
 }

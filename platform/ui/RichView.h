@@ -2,7 +2,8 @@
 //
 // The view keeps its items (RichContent) and a style sheet it shares with
 // other views; Format lays the items out as a QTextDocument in the styles
-// the sheet has then. Text in a link style is a link: activating it calls
+// the sheet has then, each line with room for the marks its glyphs draw
+// above and below it. Text in a link style is a link: activating it calls
 // OnJump with the item's tag. The background is a colour, or a picture
 // repeated in tiles that stays in place while the text scrolls.
 //
@@ -47,9 +48,14 @@ class TRichView : public QTextBrowser {
   void SetRightToLeft(bool rightToLeft);
   void SetColor(TRVColor color);
   void SetBackgroundPicture(const QImage& tile);
-  // A picture in the bottom left corner, under the text: a decoration of
-  // the view that never hides a word or a link.
+  // A decoration in the bottom left corner of the text: at the foot of
+  // the view while the text is shorter than the view, below the last line
+  // once it is longer. The text leaves room for it at its end, so it never
+  // lies over a word, a rule or a link.
   void SetCornerPicture(const QPixmap& picture);
+  // Where the corner picture is drawn now, in viewport coordinates; empty
+  // without one.
+  QRect CornerPictureRect() const;
 
   // A new document of the items as they would be laid out now; printing
   // lays it out again for the page.
@@ -67,6 +73,8 @@ class TRichView : public QTextBrowser {
  private:
   void LinkActivated(const QUrl& link);
   void ApplyBackground();
+  // Gives the shown document's end the corner picture's room.
+  void MakeRoomForCorner();
 
   TRVStyle& FStyle;
   TRichContent FContent;

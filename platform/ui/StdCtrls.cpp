@@ -130,6 +130,7 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QSpinBox(parent) {
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
   connect(this, &QPlainTextEdit::textChanged, this, [this] { Change(); });
+  ApplyAlignment();
 }
 std::u16string TMemo::Text() const { return FromQString(toPlainText()); }
 void TMemo::SetText(const std::u16string& text) { setPlainText(ToQString(text)); }
@@ -144,12 +145,20 @@ std::vector<std::u16string> TMemo::Lines() const {
 
 void TMemo::AddLine(const std::u16string& line) { appendPlainText(ToQString(line)); }
 
-Qt::Alignment TMemo::Alignment() const { return document()->defaultTextOption().alignment(); }
-
 void TMemo::SetAlignment(Qt::Alignment alignment) {
+  FAlignment = alignment;
+  ApplyAlignment();
+}
+
+void TMemo::ApplyAlignment() {
   QTextOption option = document()->defaultTextOption();
-  option.setAlignment(alignment);
+  option.setAlignment(QStyle::visualAlignment(layoutDirection(), FAlignment));
   document()->setDefaultTextOption(option);
+}
+
+void TMemo::changeEvent(QEvent* event) {
+  QPlainTextEdit::changeEvent(event);
+  if (event->type() == QEvent::LayoutDirectionChange) ApplyAlignment();
 }
 
 int32_t TMemo::SelStart() const { return textCursor().selectionStart(); }

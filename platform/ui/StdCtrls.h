@@ -179,11 +179,23 @@ class TMemo : public QPlainTextEdit {
   void SetReadOnly(bool readOnly) { setReadOnly(readOnly); }
   // Where every line stands across the memo: Qt::AlignRight | Qt::AlignAbsolute
   // keeps each line of a Persian text at the right edge, whatever its first
-  // word; Qt::AlignHCenter centres them.
-  Qt::Alignment Alignment() const;
+  // word; Qt::AlignHCenter centres them; Qt::AlignLeading (the default)
+  // starts the lines at the edge the memo's layout direction reads from,
+  // the right one in a right-to-left window.
+  Qt::Alignment Alignment() const { return FAlignment; }
   void SetAlignment(Qt::Alignment alignment);
   void Change() { if (OnChange) OnChange(); }
   TNotifyEvent OnChange;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // Qt's plain-text layout takes a leading alignment as the left edge
+  // whatever the direction, so the memo hands it the visual edge.
+  void ApplyAlignment();
+
+  Qt::Alignment FAlignment = Qt::AlignLeading;
 };
 
 // Shows a colour and lets the user pick another with its button, through

@@ -1,11 +1,15 @@
 // Every window Daybook makes, shown at the size it opens with under the
 // installed fonts: each visible control inside its window and its parent,
 // no two input controls or buttons on each other, every button with a
-// picture or a caption.
+// picture or a caption, every grid with a scroll bar exactly when its rows
+// overflow, Persian text and the values beside it standing at the right;
+// and no English in a window's own texts but what the program is given
+// to show.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <typeinfo>
 
 #include "daybook/uEvent.h"
@@ -52,6 +56,28 @@ const TWindowCase Windows[] = {
     {"fEvent", typeid(TfEvent)},
 };
 
+// The English a window may show as it is given: the program's name (the
+// caption of the windows without one of their own), the Gregorian month
+// names of the day panel and the hint of the text window's RTF button.
+const std::set<std::string> GivenEnglish = {
+    "Velmora", "January", "February", "March",   "April",    "May",      "June",
+    "July",    "August",  "September", "October", "November", "December", "rtf"};
+
+// Contacts as a person keeps them: Persian names, numbers, an address in
+// Latin letters and Persian notes; a few, so that the list fits its grid.
+void AddContacts(const TProgramFolder& folder) {
+  folder.AddRow("tbPhoneBook", {{u"PersonID", u"1"},
+                                {u"FName", u"علی"},
+                                {u"LName", u"رضایی"},
+                                {u"Tel1", u"02188776655"},
+                                {u"Mobile1", u"09121234567"},
+                                {u"Email", u"ali@example.org"},
+                                {u"Address", u"تهران، خیابان انقلاب"},
+                                {u"PDesc", u"دوست قدیمی از دانشگاه"},
+                                {u"PType", u"0"}});
+  folder.AddRow("tbPhoneBook", {{u"PersonID", u"2"}, {u"FName", u"مریم"}, {u"LName", u"احمدی"}, {u"Tel1", u"0311"}});
+}
+
 }  // namespace daybook_form_layout_test
 
 using namespace daybook_form_layout_test;
@@ -61,6 +87,7 @@ TEST(DaybookFormLayout, EveryWindowShowsEveryControlWholeAndApart) {
   TProgramFolder folder;
   // The pictures of the run folder, as the program finds them.
   std::filesystem::copy(PristineFolder() + "Pic", folder.File("Pic"), std::filesystem::copy_options::recursive);
+  AddContacts(folder);
   TDaybookRun run(folder);
   ASSERT_TRUE(run.Started);
   run.Main().FormActivate();
@@ -76,6 +103,27 @@ TEST(DaybookFormLayout, EveryWindowShowsEveryControlWholeAndApart) {
       allowed.emplace_back(settings->RzDBEdit2, settings->AzanToDoChBox);
     // The card opens on a contact, as a double click on the list opens it.
     if (auto* card = dynamic_cast<TfPhoneView*>(&window)) card->ShowContact();
+    // The event search, once open, lists every occasion: more than its
+    // grid shows.
+    if (auto* search = dynamic_cast<TfEvent*>(&window)) {
+      search->Show();
+      search->SearchEditAltBtnClick();
+    }
     EXPECT_EQ(FormLayoutFaults(window, allowed), std::vector<std::string>());
+  }
+}
+
+TEST(DaybookFormLayout, NoWindowShowsEnglish) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  std::filesystem::copy(PristineFolder() + "Pic", folder.File("Pic"), std::filesystem::copy_options::recursive);
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  run.Main().FormActivate();
+  for (int32_t index = 0; index < run.Application->FormCount(); ++index) {
+    TForm& window = *run.Application->Forms(index);
+    SCOPED_TRACE(Windows[index].Name);
+    if (auto* card = dynamic_cast<TfPhoneView*>(&window)) card->ShowContact();
+    EXPECT_EQ(EnglishWordFaults(window, GivenEnglish), std::vector<std::string>());
   }
 }

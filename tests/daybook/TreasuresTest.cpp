@@ -4,11 +4,16 @@
 // the page's layout rows.
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextBlock>
+
 #include <algorithm>
 #include <set>
 
 #include "daybook/uShownDate.h"
 #include "platform/os/Text.h"
+#include "platform/ui/RichView.h"
 #include "tests/daybook/DaybookTestSupport.h"
 #include "tests/daybook/RichItemsSupport.h"
 
@@ -359,10 +364,19 @@ TEST(DaybookTreasures, ThePagesPictureCoversNoTextAndStillShows) {
     EXPECT_FALSE(main.TreasuresImage->geometry().intersects(main.TreasuresRichView->geometry()))
         << "the picture lies on the text";
   }
-  // The picture shows: the view's bottom left corner is not the plain page colour.
+  // In the view's bottom left corner once the text has ended: clear of
+  // every paragraph, its rule and the link, and showing.
   EXPECT_FALSE(main.TreasuresImage->Empty());
-  const QImage drawn = main.TabTreasures->grab().toImage();
-  const QRect corner(main.TreasuresRichView->x() + 8, main.TreasuresRichView->geometry().bottom() - 60, 60, 50);
+  TRichView& view = *main.TreasuresRichView;
+  view.ScrollTo(view.verticalScrollBar()->maximum());
+  const QRect corner = view.CornerPictureRect();
+  ASSERT_TRUE(view.viewport()->rect().contains(corner)) << "the picture is not at the end of the text";
+  const int32_t scroll = view.verticalScrollBar()->value();
+  for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+    const QRect text = view.document()->documentLayout()->blockBoundingRect(block).toAlignedRect();
+    EXPECT_FALSE(text.translated(0, -scroll).intersects(corner)) << "the picture lies on " << block.text().toStdString();
+  }
+  const QImage drawn = view.viewport()->grab().toImage();
   std::set<QRgb> colours;
   for (int32_t y = corner.top(); y <= corner.bottom(); y += 2)
     for (int32_t x = corner.left(); x <= corner.right(); x += 2) colours.insert(drawn.pixel(x, y));

@@ -9,6 +9,7 @@
 #include "platform/os/ProgramSettings.h"
 
 #include "platform/os/Text.h"
+#include "tests/support/LineInk.h"
 #include "tests/versebook/VersebookTestSupport.h"
 
 namespace main_window_test {
@@ -167,6 +168,33 @@ TEST(VersebookMain, TheWholeSuraShowsEveryVerseNumberedWithItsTranslationAndTheP
   EXPECT_EQ(sura7[sura7.size() - 3], "+3|(206)");
   EXPECT_EQ(sura7[sura7.size() - 2], "+picture 4");
   EXPECT_EQ(std::count(sura7.begin(), sura7.end(), "+picture 4"), 1);
+}
+
+// What a reader sees of the marks over and under the verses: none drawn
+// over the line before or after, and none of the first line's cut off by
+// the top of the view, at the default size and at a large one, in both
+// views.
+TEST(VersebookMain, EveryLineLeavesRoomForItsMarks) {
+  SKIP_WITHOUT_VERSE_DATABASE();
+  for (const char* size : {"18", "40"}) {
+    for (const char* view : {"1", "2"}) {
+      SCOPED_TRACE(std::string("size ") + size + ", view " + view);
+      TProgramFolder folder;
+      folder.WriteFile("Font.ini", std::string("[NormalText]\nFont=B Badr\nColor=clBlack\nSize=") + size +
+                                       "\nStyle=1\n[Trans]\nFont=B Lotus\nColor=clNavy\nSize=13\nStyle=0\n"
+                                       "[Farsi]\nFr=0\n[View]\nView=" + view + "\nColor=$00366C00\n");
+      TVersebookRun run(folder);
+      TfMain& main = run.Main();
+      main.Show();
+      // The sura of the pause marks over "*بدون ترجمه*", and the first.
+      for (int32_t sura : {32, 1}) {
+        ChooseSura(main, sura);
+        if (std::string(view) == "1") ChooseVerse(main, sura == 32 ? 9 : 1);
+        EXPECT_EQ(line_ink::InkOverlaps(*main.RichView1->document()), std::vector<std::string>()) << sura;
+      }
+      main.Hide();
+    }
+  }
 }
 
 TEST(VersebookMain, AMissingProstrationPictureLeavesItOut) {

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <optional>
 
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/Forms.h"
@@ -378,33 +379,52 @@ TEST(Controls, PanelsButtonsScrollersAndGradientsShowWhatTheyAreGiven) {
   EXPECT_EQ(fonts.FontName(), u"DejaVu Sans");
 }
 
-// A memo's lines stand where its alignment puts them: centred, or at the
-// right edge also when a line opens with a Latin word.
+// A memo's lines stand where its alignment puts them: centred, at the
+// right edge also when a line opens with a Latin word, or at the edge the
+// window's reading direction starts from (the default).
 TEST(Memo, EveryLineStandsWhereTheAlignmentPutsIt) {
   TestApplication();
-  // (alignment, where the ink of each line is: 0 centred, 1 at the right)
-  const std::pair<Qt::Alignment, int32_t> cases[] = {{Qt::AlignHCenter, 0}, {Qt::AlignRight | Qt::AlignAbsolute, 1}};
-  for (const auto& [alignment, place] : cases) {
+  enum TPlace { Centred, AtTheRight, AtTheLeft };
+  struct TCase {
+    Qt::LayoutDirection Direction;
+    std::optional<Qt::Alignment> Alignment;  // none: the memo's default
+    TPlace Place;
+  };
+  const TCase cases[] = {{Qt::RightToLeft, Qt::AlignHCenter, Centred},
+                         {Qt::RightToLeft, Qt::AlignRight | Qt::AlignAbsolute, AtTheRight},
+                         {Qt::LeftToRight, Qt::AlignRight | Qt::AlignAbsolute, AtTheRight},
+                         {Qt::RightToLeft, std::nullopt, AtTheRight},
+                         {Qt::RightToLeft, Qt::AlignLeading, AtTheRight},
+                         {Qt::LeftToRight, std::nullopt, AtTheLeft}};
+  for (const TCase& item : cases) {
+    SCOPED_TRACE(std::to_string(int(item.Direction)) + " " + std::to_string(int(item.Alignment.value_or(Qt::Alignment()))));
     TForm form;
     form.SetColor(clWhite);
     form.SetClientSize(420, 100);
+    form.setLayoutDirection(item.Direction);
     auto* memo = new TMemo(&form);
     memo->setGeometry(10, 10, 400, 80);
     memo->setFrameShape(QFrame::NoFrame);
+    // Only the text's own ink counts, not a scroll bar's.
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo->SetReadOnly(true);
-    memo->SetAlignment(alignment);
+    if (item.Alignment) memo->SetAlignment(*item.Alignment);
     memo->SetText(u"Daybook تقویم\nیک");
-    EXPECT_EQ(memo->Alignment(), alignment);
-    const QImage picture = form.grab().toImage();
+    EXPECT_EQ(memo->Alignment(), item.Alignment.value_or(Qt::AlignLeading));
+    form.Show();
+    const QImage picture = memo->viewport()->grab().toImage();
+    form.Hide();
     const int32_t lineHeight = memo->fontMetrics().lineSpacing();
     for (int32_t line = 0; line < 2; ++line) {
-      const QRect band(memo->x(), memo->y() + 4 + line * lineHeight, memo->width(), lineHeight);
+      const QRect band(0, 4 + line * lineHeight, picture.width(), lineHeight);
       const QRect ink = InkBounds(picture.copy(band));
       ASSERT_FALSE(ink.isEmpty()) << line;
-      if (place == 0)
+      if (item.Place == Centred)
         EXPECT_NEAR(ink.center().x(), band.width() / 2, 12) << "line " << line;
-      else
+      else if (item.Place == AtTheRight)
         EXPECT_GT(ink.right(), band.width() - 20) << "line " << line;
+      else
+        EXPECT_LT(ink.left(), 20) << "line " << line;
     }
   }
 }

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
+#include <functional>
 
 #include "platform/os/Text.h"
 #include "tests/platform/db/DataSetTestSupport.h"
@@ -81,6 +83,82 @@ TEST(DBGrid, ScrollingToTheEndAndBackShowsTheRowsAWindowModelPredicts) {
   EXPECT_EQ(fixture.ShownIds(), IdsFrom(1000 - GridRows, GridRows));
   fixture.DataSet->First();
   EXPECT_EQ(fixture.ShownIds(), IdsFrom(0, GridRows));
+}
+
+TEST(DBGrid, TheScrollBarShowsExactlyWhenRowsOverflow) {
+  struct TCase {
+    int32_t Rows;
+    bool Shown;
+  };
+  for (const TCase& item : {TCase{0, false}, TCase{3, false}, TCase{GridRows, false}, TCase{GridRows + 1, true},
+                            TCase{1000, true}}) {
+    SCOPED_TRACE(item.Rows);
+    TGridFixture fixture(item.Rows);
+    QApplication::processEvents();
+    QScrollBar* bar = fixture.Grid->verticalScrollBar();
+    EXPECT_EQ(bar->isVisible(), item.Shown);
+    if (item.Shown) {
+      EXPECT_EQ(bar->maximum(), item.Rows - GridRows);
+      EXPECT_EQ(bar->pageStep(), GridRows);
+    }
+    // A wider window lays the grid out again with the same rows.
+    fixture.Grid->resize(fixture.Grid->width() + 20, fixture.Grid->height());
+    QApplication::processEvents();
+    EXPECT_EQ(bar->isVisible(), item.Shown) << "after a resize";
+  }
+  // Rows leaving and coming back through a filter show and hide it again.
+  TGridFixture fixture(40);
+  QScrollBar* bar = fixture.Grid->verticalScrollBar();
+  fixture.DataSet->SetOnFilterRecord([](TDataSet& dataSet, bool& accept) {
+    accept = dataSet.FieldByName(u"ID")->AsInteger() <= 50;
+  });
+  fixture.DataSet->SetFiltered(true);
+  fixture.DataSet->First();
+  QApplication::processEvents();
+  EXPECT_FALSE(bar->isVisible());
+  fixture.DataSet->SetFiltered(false);
+  fixture.DataSet->First();
+  QApplication::processEvents();
+  EXPECT_TRUE(bar->isVisible());
+}
+
+TEST(DBGrid, TheThumbStandsWhereTheViewIsAndMovesIt) {
+  TGridFixture fixture(1000);
+  QScrollBar* bar = fixture.Grid->verticalScrollBar();
+  // The thumb follows the view's first row, not the current record.
+  EXPECT_EQ(bar->value(), 0);
+  fixture.DataSet->MoveBy(GridRows - 1);
+  EXPECT_EQ(bar->value(), 0);
+  fixture.DataSet->Next();
+  EXPECT_EQ(bar->value(), 1);
+  fixture.DataSet->Last();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  fixture.DataSet->First();
+
+  // What the bar does, and the first row the view then shows.
+  struct TStep {
+    const char* Name;
+    std::function<void()> Act;
+    int32_t Top;
+  };
+  const std::vector<TStep> steps = {
+      {"arrow down", [&] { bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); }, 1},
+      {"page down", [&] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); }, 1 + GridRows},
+      {"thumb dragged down", [&] { bar->setSliderPosition(500); }, 500},
+      {"thumb dragged up", [&] { bar->setSliderPosition(100); }, 100},
+      {"arrow up", [&] { bar->triggerAction(QAbstractSlider::SliderSingleStepSub); }, 99},
+      {"page up", [&] { bar->triggerAction(QAbstractSlider::SliderPageStepSub); }, 99 - GridRows},
+      {"to the end", [&] { bar->triggerAction(QAbstractSlider::SliderToMaximum); }, 1000 - GridRows},
+      {"to the start", [&] { bar->triggerAction(QAbstractSlider::SliderToMinimum); }, 0},
+  };
+  for (const TStep& step : steps) {
+    step.Act();
+    EXPECT_EQ(fixture.ShownIds(), IdsFrom(step.Top, GridRows)) << step.Name;
+    EXPECT_EQ(bar->value(), step.Top) << step.Name;
+    // The current record is one the view shows.
+    EXPECT_GE(fixture.CurrentId(), (step.Top + 1) * 10) << step.Name;
+    EXPECT_LE(fixture.CurrentId(), (step.Top + GridRows) * 10) << step.Name;
+  }
 }
 
 TEST(DBGrid, AClickMakesItsRowCurrentAndEmptySpaceDoesNothing) {

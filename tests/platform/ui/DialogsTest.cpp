@@ -2,26 +2,160 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QPrinter>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
+#include <functional>
 
 #include "platform/ui/Forms.h"
 #include "tests/platform/ui/ServiceTestSupport.h"
+#include "tests/support/FormLayoutCheck.h"
 
 namespace {
 
+// Texts as they read, for failure messages.
+std::vector<std::string> Utf8(const QStringList& texts) {
+  std::vector<std::string> list;
+  for (const QString& text : texts) list.push_back(text.toStdString());
+  return list;
+}
+
+// Each filter shows its patterns once, in the brackets Qt reads them from.
 TEST(Dialogs, ProgramFiltersBecomeQtNameFilters) {
   const std::pair<std::u16string_view, QStringList> cases[] = {
-      {MusicFilesFilter, {"Music Files(*.mp3,*.wav) (*.mp3 *.wav)"}},
-      {MusicFileFilter, {"Music File(*.mp3) (*.mp3)"}},
-      {PhoneBookFilter, {"PhoneBook File(*.phone) (*.phone)"}},
-      {RichTextFilter, {"Rich Text Format(*.rtf) (*.rtf)"}},
+      {MusicFilesFilter, {"Music Files(*.mp3 *.wav)"}},
+      {MusicFileFilter, {"Music File(*.mp3)"}},
+      {PhoneBookFilter, {"PhoneBook File(*.phone)"}},
+      {RichTextFilter, {"Rich Text Format(*.rtf)"}},
+      {PictureFilter, {QString::fromUtf8("تصاویر (*.png *.jpg *.jpeg)")}},
       {u"A|*.a|B|*.b; *.c", {"A (*.a)", "B (*.b *.c)"}},
+      {u"A (old)|*.a", {"A (*.a)"}},
       {u"", {}},
   };
-  for (const auto& [filter, expected] : cases) EXPECT_EQ(QtNameFilters(filter), expected);
+  for (const auto& [filter, expected] : cases) EXPECT_EQ(Utf8(QtNameFilters(filter)), Utf8(expected));
+}
+
+int dialogArgc = 1;
+char dialogProgram[] = "test_platform_ui";
+char* dialogArgv[] = {dialogProgram, nullptr};
+
+// What a file dialog that opens next shows, read once its list is filled.
+struct TFileDialogSeen {
+  bool Opened = false;
+  std::vector<std::string> EnglishWords;  // of its own texts and of its list's columns
+  QStringList Filters;
+  // Whether the folder and filter boxes draw their texts left to right,
+  // as a painter of the application's direction is given them.
+  bool FolderLeftToRight = false;
+  bool FiltersLeftToRight = false;
+  QString Folder;
+  int32_t ListedRows = 0;
+};
+
+// Whether the box's style draws a path as a left-to-right painter does,
+// its leading slash first, when Qt paints the box in the application's
+// (right-to-left) direction.
+bool DrawsLeftToRight(const QComboBox& box) {
+  const QString path = QStringLiteral("/home/user/");
+  const QRect place(0, 0, 200, 30);
+  auto draw = [&](const QStyle& style, Qt::LayoutDirection direction) {
+    QImage picture(place.size(), QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.setFont(box.font());
+    painter.setLayoutDirection(direction);
+    style.drawItemText(&painter, place, Qt::AlignLeft | Qt::AlignVCenter, box.palette(), true, path);
+    return picture;
+  };
+  return draw(*box.style(), QApplication::layoutDirection()) == draw(*QApplication::style(), Qt::LeftToRight);
+}
+
+void ReadFileDialogWhenShown(TFileDialogSeen& seen) {
+  QTimer::singleShot(0, [&seen] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    seen.Opened = true;
+    // The model reads the folder in a thread of its own.
+    auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(list, nullptr);
+    QTest::qWaitFor([list] { return list->model()->rowCount(list->rootIndex()) > 0; }, 10000);
+    seen.EnglishWords = form_layout_check::EnglishWords(*dialog, {});
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    const QModelIndex root = list->rootIndex();
+    seen.ListedRows = list->model()->rowCount(root);
+    for (int row = 0; row < seen.ListedRows; ++row)
+      for (int column = 1; column < list->model()->columnCount(root); ++column) {
+        const QString text = list->model()->index(row, column, root).data().toString();
+        for (const QRegularExpressionMatch& match : word.globalMatch(text))
+          if (match.captured() != QStringLiteral("rtf"))  // the file's suffix
+            seen.EnglishWords.push_back(text.toStdString());
+      }
+    if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+      for (int item = 0; item < types->count(); ++item) seen.Filters.append(types->itemText(item));
+      seen.FiltersLeftToRight = DrawsLeftToRight(*types);
+    }
+    if (auto* folder = dialog->findChild<QComboBox*>(QStringLiteral("lookInCombo"))) {
+      seen.FolderLeftToRight = DrawsLeftToRight(*folder);
+      seen.Folder = folder->currentText();
+    }
+    dialog->reject();
+  });
+}
+
+// The save, open and picture dialogs while a program runs: Persian
+// throughout (also the kind, size and date of a file and a folder), each
+// filter's pattern once, the folder path read left to right.
+TEST(Dialogs, FileDialogsSpeakPersianAndReadThePathLeftToRight) {
+  ServiceTestApplication();
+  TApplication application(dialogArgc, dialogArgv);
+  QTemporaryDir folder;
+  ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("sub")));
+  QFile notes(folder.filePath(QStringLiteral("notes.rtf")));
+  ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+  notes.write(QByteArray(3000, 'x'));
+  notes.close();
+  // The dialogs open in the current folder; the test's is put back after.
+  struct TCurrentFolder {
+    explicit TCurrentFolder(const QString& path) { QDir::setCurrent(path); }
+    ~TCurrentFolder() { QDir::setCurrent(Previous); }
+    const QString Previous = QDir::currentPath();
+  } current(folder.path());
+  TQtDialogs dialogs;
+  struct TCase {
+    const char* Name;
+    std::function<std::optional<std::u16string>()> Run;
+    QStringList Filters;
+    int32_t Rows;  // the folder, and the file where it fits the filter
+  };
+  const TCase cases[] = {
+      {"save RTF", [&] { return dialogs.SaveFileName(RichTextFilter); }, {"Rich Text Format(*.rtf)"}, 2},
+      {"open .phone", [&] { return dialogs.OpenFileName(PhoneBookFilter); }, {"PhoneBook File(*.phone)"}, 1},
+      {"photo", [&] { return dialogs.OpenPictureName(); }, {QString::fromUtf8("تصاویر (*.png *.jpg *.jpeg)")}, 1},
+  };
+  for (const TCase& item : cases) {
+    SCOPED_TRACE(item.Name);
+    TFileDialogSeen seen;
+    ReadFileDialogWhenShown(seen);
+    EXPECT_EQ(item.Run(), std::nullopt);
+    ASSERT_TRUE(seen.Opened);
+    EXPECT_EQ(seen.ListedRows, item.Rows);
+    EXPECT_EQ(seen.EnglishWords, std::vector<std::string>());
+    EXPECT_EQ(Utf8(seen.Filters), Utf8(item.Filters));
+    EXPECT_TRUE(seen.FolderLeftToRight);
+    EXPECT_TRUE(seen.FiltersLeftToRight);
+    EXPECT_EQ(seen.Folder, folder.path());
+  }
 }
 
 // Presses the button with the given text of the message box that opens

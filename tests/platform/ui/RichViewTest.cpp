@@ -14,6 +14,7 @@
 #include "platform/ui/RichRTF.h"
 #include "tests/platform/ui/RichTestSupport.h"
 #include "tests/platform/ui/UiTestApplication.h"
+#include "tests/support/LineInk.h"
 
 namespace {
 
@@ -145,6 +146,90 @@ TEST_F(RichView, ScrollToAndTiledBackground) {
   QBrush brush = FView->viewport()->palette().brush(QPalette::Base);
   EXPECT_EQ(brush.style(), Qt::TexturePattern);
   EXPECT_EQ(brush.textureImage().size(), tile.size());
+}
+
+// Two verses whose pause marks stand high over their words, and a
+// translation line between them, as a whole sura shows them; and the same
+// verse with a rule under it, as one verse shows.
+void AddVersesWithMarks(TRichContent& content, int32_t verse, int32_t number, int32_t translation) {
+  const std::u16string verses[] = {u"ثُمَّ سَوَّىٰهُ وَنَفَخَ فِيهِ مِن رُّوحِهِۦۖ وَجَعَلَ لَكُمُ ٱلسَّمۡعَ",
+                                   u"وَقَالُوٓاْ أَءِذَا ضَلَلۡنَا فِي ٱلۡأَرۡضِ أَءِنَّا لَفِي خَلۡقٖ جَدِيدِۭۚ بَلۡ هُم"};
+  for (const std::u16string& text : verses) {
+    content.AddNLWTag(text, verse, 1, 0);
+    content.AddNLWTag(u"(9)", number, TRichContent::ContinueParagraph, 0);
+    content.AddNLWTag(u"*بدون ترجمه*", translation, 1, 0);
+  }
+  content.AddNLWTag(verses[1], verse, 1, 0);
+  content.AddBreak();
+  content.AddNLWTag(u"*بدون ترجمه*", translation, 1, 0);
+}
+
+TEST_F(RichView, LinesLeaveRoomForTheMarksOverAndUnderThem) {
+  const int32_t verse = int32_t(FSheet.TextStyles.size());
+  FSheet.TextStyles.push_back(MakeTextStyle("Verse", "Amiri", 18, true, 0x000000, TRVDirection::Default, false));
+  FSheet.TextStyles.push_back(MakeTextStyle("Number", "Amiri", 12, false, 0x0000FF, TRVDirection::Default, false));
+  FSheet.TextStyles.push_back(MakeTextStyle("Translation", "Nazli", 13, false, 0x800000, TRVDirection::Default, false));
+  // (verse size, view width): one line a verse, and verses wrapped.
+  for (const auto& [size, width] : {std::pair{18, 700}, std::pair{40, 700}, std::pair{40, 300}}) {
+    SCOPED_TRACE(std::to_string(size) + " at " + std::to_string(width));
+    FSheet.TextStyles[size_t(verse)].Size = size;
+    FView->Clear();
+    AddVersesWithMarks(FView->Content(), verse, verse + 1, verse + 2);
+    FView->Format();
+    FView->resize(width, 400);
+    FView->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FView.get()));
+    EXPECT_EQ(line_ink::InkOverlaps(*FView->document()), std::vector<std::string>());
+    // The printed copy is laid out again for its page; the room holds.
+    std::unique_ptr<QTextDocument> printed = FView->BuildDocument();
+    printed->setTextWidth(width * 2);
+    EXPECT_EQ(line_ink::InkOverlaps(*printed), std::vector<std::string>()) << "printed";
+    FView->hide();
+  }
+}
+
+// The corner picture against the text: clear of every paragraph (its text
+// and its rule) wherever the view is scrolled, and drawn where it says.
+TEST_F(RichView, TheCornerPictureNeverLiesOverTheText) {
+  QPixmap corner(60, 60);
+  corner.fill(QColor(200, 30, 30));
+  FView->SetCornerPicture(corner);
+  FView->resize(400, 300);
+  FView->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(FView.get()));
+  auto check = [&](const char* where) {
+    SCOPED_TRACE(where);
+    const QRect picture = FView->CornerPictureRect();
+    EXPECT_FALSE(picture.isEmpty());
+    const int scroll = FView->verticalScrollBar()->value();
+    QAbstractTextDocumentLayout* layout = FView->document()->documentLayout();
+    for (QTextBlock block = FView->document()->begin(); block.isValid(); block = block.next()) {
+      const QRect text = layout->blockBoundingRect(block).toAlignedRect().translated(0, -scroll);
+      EXPECT_FALSE(text.intersects(picture)) << block.blockNumber() << " " << block.text().toStdString();
+    }
+    const QRect shown = picture.intersected(FView->viewport()->rect());
+    if (!shown.isEmpty())
+      EXPECT_EQ(FView->viewport()->grab().toImage().pixelColor(shown.center()), QColor(200, 30, 30));
+    return picture;
+  };
+  // Shorter than the view: the picture stands at the foot of the view.
+  FView->AddNLWTag(u"پرسش", 0, 0, 0);
+  FView->AddBreak();
+  FView->AddNLWTag(u"پاسخ", 0, 0, 0);
+  FView->Format();
+  EXPECT_EQ(check("short").bottom(), FView->viewport()->height() - 1 - 4);
+  // Longer: at the text's end, wherever the view is scrolled.
+  for (int32_t line = 0; line < 40; ++line) FView->AddNLWTag(u"سطری از پاسخ", 0, 0, 0);
+  FView->AddBreak();
+  FView->AddNLWTag(u"https://example.org/answers", 3, 0, 1);
+  FView->Format();
+  QScrollBar* bar = FView->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  for (int value : {0, bar->maximum() / 2, bar->maximum()}) {
+    bar->setValue(value);
+    check(("scrolled to " + std::to_string(value)).c_str());
+  }
+  EXPECT_EQ(check("at the end").bottom(), FView->viewport()->height() - 1 - 4);
 }
 
 TEST_F(RichView, SaveAndLoadRTFThroughFiles) {
