@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "daybook/PhoneSearch.h"
 #include "daybook/uDayTimes.h"
 #include "daybook/uShownDate.h"
 #include "daybook/uUpdate.h"
@@ -165,6 +166,10 @@ class TDM : public TDayTimes, public TLunarDayTable {
   std::unique_ptr<TMediaPlayer> MakeMediaPlayer() const;
   // Daybook.ini beside the program.
   std::string ProgramSettingsFile() const;
+
+  // What the phone book's search lists: tbPhoneBook's record test. Made
+  // before the table, so that it outlives every use the table makes of it.
+  TPhoneSearch PhoneSearch;
 
   // The components, in the order the module makes them.
   TZIXDatabase Database;
