@@ -31,6 +31,7 @@
 #include "engine/dataset/ZIXTable.h"
 #include "engine/sql/ZIXQuery.h"
 #include "platform/db/DataLink.h"
+#include "daybook/HomeZone.h"
 #include "platform/os/Clock.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/MediaPlayer.h"
@@ -73,7 +74,7 @@ using TMediaPlayerMaker = std::function<std::unique_ptr<TMediaPlayer>()>;
 
 // The services the data module reaches the system through; all outlive it.
 struct TDaybookServices {
-  const TClock* Clock = &SystemClock();
+  const TClock* Clock = &HomeClock();
   TStartupEntry* StartupEntry = nullptr;
   // The program's path written in the start-up entry.
   std::u16string ExecutablePath;
