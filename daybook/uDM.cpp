@@ -74,6 +74,7 @@ TDM::TDM(std::string folder, TDaybookServices services) : FFolder(std::move(fold
   udm::NameTable(tbProperty, "tbProperty");
   udm::NameTable(tbPhoneBook, "tbPhoneBook");
   tbPhoneBook.SetFiltered(true);
+  tbPhoneBook.SetOnFilterRecord([this](TDataSet& contacts, bool& accept) { accept = PhoneSearch.Accepts(contacts); });
   tbPhoneBookDS.SetDataSet(&tbPhoneBook);
   tbPhoneBook.BeforePost = [this](TDataSet&) { NumberNewRow(tbPhoneBook, u"PersonID"); };
   udm::NameTable(tbGroup, "tbGroup");

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "daybook/PhoneSearch.h"
 #include "daybook/uDayTimes.h"
 #include "daybook/uShownDate.h"
 #include "daybook/uUpdate.h"
@@ -30,6 +31,7 @@
 #include "engine/dataset/ZIXTable.h"
 #include "engine/sql/ZIXQuery.h"
 #include "platform/db/DataLink.h"
+#include "daybook/HomeZone.h"
 #include "platform/os/Clock.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/MediaPlayer.h"
@@ -72,7 +74,7 @@ using TMediaPlayerMaker = std::function<std::unique_ptr<TMediaPlayer>()>;
 
 // The services the data module reaches the system through; all outlive it.
 struct TDaybookServices {
-  const TClock* Clock = &SystemClock();
+  const TClock* Clock = &HomeClock();
   TStartupEntry* StartupEntry = nullptr;
   // The program's path written in the start-up entry.
   std::u16string ExecutablePath;
@@ -165,6 +167,10 @@ class TDM : public TDayTimes, public TLunarDayTable {
   std::unique_ptr<TMediaPlayer> MakeMediaPlayer() const;
   // Daybook.ini beside the program.
   std::string ProgramSettingsFile() const;
+
+  // What the phone book's search lists: tbPhoneBook's record test. Made
+  // before the table, so that it outlives every use the table makes of it.
+  TPhoneSearch PhoneSearch;
 
   // The components, in the order the module makes them.
   TZIXDatabase Database;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "daybook/HomeZone.h"
 #include "platform/os/Clock.h"
 
 // Computes times one at a time, so that where the sun never reaches an
@@ -54,7 +55,7 @@ class TDayTimes {
   // call has passed, that day's morning call again. The advance notice comes
   // `azanToDoTime` minutes before it.
   void SetAzanTime(uint16_t D, uint16_t M, uint16_t Y, int32_t azanToDoTime,
-                   const TClock& clock = SystemClock());
+                   const TClock& clock = HomeClock());
   void SetSunTime(uint16_t D, uint16_t M, uint16_t Y);
   // Both of the above; the times either could not compute are left blank
   // (no call is announced at a time that does not come) and the error is

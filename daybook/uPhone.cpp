@@ -1,6 +1,5 @@
 #include "daybook/uPhone.h"
 
-#include <algorithm>
 #include <tuple>
 #include <vector>
 
@@ -9,7 +8,6 @@
 #include "daybook/uPhoneIns.h"
 #include "daybook/uPhoneView.h"
 #include "platform/db/Field.h"
-#include "platform/db/Quoting.h"
 #include "platform/os/File.h"
 #include "platform/os/Format.h"
 #include "platform/os/Text.h"
@@ -30,36 +28,7 @@ constexpr int32_t PageWidth = 528;
 // The page as the layout's row 2 sizes it.
 constexpr int32_t PageHeight = 452;
 
-// The condition "Column Like 'text%'" on one column.
-std::u16string StartsWith(std::u16string_view column, std::u16string_view text) {
-  return std::u16string(column) + u" Like " + QuotedLike(text, u"", u"%");
-}
-
-// Either of two columns starts with the text.
-std::u16string EitherStartsWith(std::u16string_view first, std::u16string_view second, std::u16string_view text) {
-  return u"((" + StartsWith(first, text) + u")or (" + StartsWith(second, text) + u"))";
-}
-
 }  // namespace uphone
-
-std::u16string PhoneSearchFilter(int32_t field, std::u16string_view typed, std::u16string_view groupId) {
-  // The stored names spell the yeh the Arabic way.
-  std::u16string text(typed);
-  std::replace(text.begin(), text.end(), u'\u06CC', u'\u064A');
-  std::u16string filter;
-  switch (field) {
-    case psFirstName: filter = uphone::StartsWith(u"FName", text); break;
-    case psLastName: filter = uphone::StartsWith(u"LName", text); break;
-    case psLandline: filter = uphone::EitherStartsWith(u"Tel1", u"Tel2", text); break;
-    case psMobile: filter = uphone::EitherStartsWith(u"Mobile1", u"Mobile2", text); break;
-    default: break;
-  }
-  if (groupId.empty()) return filter;
-  // The group's value comes from tbGroup, never from typing; it is checked
-  // to be a number all the same, as it goes into the filter bare.
-  const std::u16string group = u"GroupID = " + IntToWideStr(std::stoi(WideToUtf8(groupId)));
-  return filter.empty() ? group : filter + u"\r\nAnd " + group;
-}
 
 std::string ContactPhotoFile(const TDM& dm, int32_t personId) {
   return dm.ProgramFile(PhotoFolder + IntToWideStr(personId) + u".jpg");
@@ -144,7 +113,9 @@ void TfMain::FillCombo() {
 void TfMain::SearchEditChange() {
   const std::u16string group = GroupCmbBox->ItemIndex() > 0 ? GroupCmbBox->Value() : std::u16string();
   TZIXTable& contacts = DM.tbPhoneBook;
-  contacts.SetFilter(PhoneSearchFilter(FieldCmbBox->ItemIndex(), SearchEdit->Text(), group));
+  DM.PhoneSearch.Set(FieldCmbBox->ItemIndex(), SearchEdit->Text());
+  contacts.SetFilter(PhoneGroupFilter(group));
+  // The search's record test changed even where the filter text did not.
   if (contacts.Active()) contacts.Refresh();
 }
 

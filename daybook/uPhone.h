@@ -1,13 +1,9 @@
-// The phone book's texts, its search filter and the contacts' photo files.
+// The phone book's texts and the contacts' photo files.
 //
-// The phone-book tab of the main window lists tbPhoneBook through a filter
-// built here from what the user typed, the field searched and the group
-// chosen. The typed text is taken literally: it passes through QuotedLike,
-// so a quote, "%" or "_" in it matches itself and cannot change the filter.
-// The match is on the beginning of the value. Names are stored with the
-// Arabic yeh, so a Persian yeh typed is searched as the Arabic one. Of two
-// fields searched together (the two landlines, the two mobiles) either may
-// match, and the group narrows that pair as a whole.
+// The phone-book tab of the main window lists tbPhoneBook through the
+// search of PhoneSearch.h (what the user typed, in the field searched) and
+// a filter on the group chosen, which narrows a searched pair of fields as
+// a whole.
 //
 // Contacts shipped with the database are managed (PType 1): they are shown
 // but never changed or removed. Nothing is written while the database is
@@ -18,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "daybook/PhoneSearch.h"
 #include "platform/ui/Graphics.h"
 
 class TDM;
@@ -29,9 +26,6 @@ inline constexpr char16_t DeleteContactQuestion[] = u"آیا از حذف شخص 
 constexpr int32_t UserContact = 0;
 constexpr int32_t ManagedContact = 1;
 
-// The fields the search looks in, by the index of FieldCmbBox.
-enum TPhoneSearchField : int32_t { psFirstName = 0, psLastName = 1, psLandline = 2, psMobile = 3 };
-
 // The group filter's first item, which leaves the group out.
 inline constexpr char16_t AllGroupsTitle[] = u"همه گروهها";
 inline constexpr char16_t AllGroupsValue[] = u"0";
@@ -42,11 +36,6 @@ constexpr TColor PhoneSelectedRowColor = 0xF5D8E7;
 // The selected row's text: dark, for the light selected brush would lose the
 // grid's white selected text.
 constexpr TColor PhoneSelectedTextColor = clBlack;
-
-// The filter of tbPhoneBook for text typed into the search, the field
-// searched (TPhoneSearchField; any other index searches no field) and the
-// chosen group's GroupID (empty: every group).
-std::u16string PhoneSearchFilter(int32_t field, std::u16string_view typed, std::u16string_view groupId);
 
 // The contacts' photos: PersonID + ".jpg" in this folder of the program
 // folder, and the picture shown for a contact without one.

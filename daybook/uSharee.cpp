@@ -2,11 +2,11 @@
 
 #include <cmath>
 
+#include "daybook/HomeZone.h"
 #include "daybook/TextNumbers.h"
 #include "daybook/utSolarDate.h"
 #include "platform/os/Exceptions.h"
 #include "platform/os/Format.h"
-#include "platform/os/TimeZone.h"
 
 namespace {
 
@@ -103,11 +103,11 @@ double EventPass(const TEventRule& rule, double day, double h, double lg, double
   return rRound(position.Transit + rule.Side * loc2hor(rule.Zenith, position.Declination, lat), 24);
 }
 
-// Hours the local zone is ahead of the model's zone on the Gregorian date.
+// Hours the home zone is ahead of the model's zone on the Gregorian date.
 double ZoneShiftHours(TDateTime date) {
   uint16_t year, month, day;
   DecodeDate(date, year, month, day);
-  return LocalUtcOffsetSeconds(year, month, day) / 3600.0 - ModelZoneHours;
+  return HomeZone().OffsetOnDate(year, month, day) / 3600.0 - ModelZoneHours;
 }
 
 std::u16string EventTime(TSunEvent event, uint16_t year, uint16_t m, uint16_t d, double lg, double lat) {

@@ -11,8 +11,9 @@
 // (+3:30) and count days from 1 Farvardin 1385, the year they were fitted
 // to; counting on from there across years keeps the times within a few
 // seconds of a full ephemeris for centuries. The results are then given in
-// the machine's local time zone as the tz database has it on that date, so
-// that summer time comes and goes with the law, not with the month.
+// the home zone (HomeZone.h) as the tz database has it on that date, so
+// that summer time comes and goes with the law, not with the month, and
+// the times are Tehran's whatever zone the machine is in.
 //
 // Times are text HH:MM:SS with two-digit parts. Where the sun never reaches
 // the asked depression (high latitudes in summer) the computation raises

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+#include "daybook/HomeZone.h"
 #include "platform/os/Clock.h"
 #include "platform/os/DateTime.h"
 #include "platform/os/FormatSettings.h"
@@ -72,16 +73,16 @@ TDateTime StartOfMonth(TCalendar calendar, TDateTime date);
 
 // Parses by the calendar's default settings' ShortDateFormat.
 TDateTime StrToDate(TCalendar calendar, const std::u16string& text,
-                    const TClock& clock = SystemClock());
+                    const TClock& clock = HomeClock());
 // Parses `text` by `format`; 0 when neither a date nor a time was seen.
 // Two-digit years take their century from the clock's year.
 TDateTime ScanDateTime(TCalendar calendar, const std::u16string& format, const std::u16string& text,
-                       const FormatSettings& settings, const TClock& clock = SystemClock());
+                       const FormatSettings& settings, const TClock& clock = HomeClock());
 
 // Today's solar date as year/MM/DD, for example 1403/05/07.
-std::u16string GetDate(const TClock& clock = SystemClock());
+std::u16string GetDate(const TClock& clock = HomeClock());
 // Now as HH:MM or HH:MM:SS, hour 0 written as 24.
-std::u16string GetTime(bool withSeconds, const TClock& clock = SystemClock());
+std::u16string GetTime(bool withSeconds, const TClock& clock = HomeClock());
 
 // Splits year/month/day text at its "/" separators; a one-character month
 // or day gets a leading "0".

@@ -346,7 +346,7 @@ void TZIXDataSet::SetOnFilterRecord(const TFilterRecordEvent& value) {
 void TZIXDataSet::ActivateFilters() {
   TZIXCursor& cursor = Cursor(10269);
   if (!Filter().empty())
-    cursor.ActivateFilters(WideToAnsi(Filter()), (FilterOptions() & foCaseInsensitive) != 0,
+    cursor.ActivateFilters(Filter(), (FilterOptions() & foCaseInsensitive) != 0,
                            (FilterOptions() & foNoPartialCompare) == 0);
   else
     cursor.DeactivateFilters();

@@ -856,10 +856,10 @@ void TZIXLocalCursor::ApplyDistinct(const std::vector<std::string>& fieldNamesLi
   DisableRecordBitmap();
 }
 
-void TZIXLocalCursor::ActivateFilters(const std::string& filterText, bool caseInsensitive, bool partialKey) {
+void TZIXLocalCursor::ActivateFilters(const std::u16string& filterText, bool caseInsensitive, bool partialKey) {
   FFilterExpression.reset();
   TZIXOwned<TZIXExpression> expression = MakeOwned<TZIXExpression>();
-  expression->ParseForFilter(this, AnsiToWide(filterText), caseInsensitive, partialKey);
+  expression->ParseForFilter(this, filterText, caseInsensitive, partialKey);
   FFilterExpression = std::move(expression);
   DisableRecordBitmap();
 }

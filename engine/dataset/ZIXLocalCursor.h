@@ -237,7 +237,7 @@ class TZIXLocalCursor : public TZIXCursor {
   // Views and searching.
   void ApplyDistinct(const std::vector<std::string>& fieldNamesList, const std::vector<std::string>& ascDescList,
                      const std::vector<std::string>& caseSensitivityList) override;
-  void ActivateFilters(const std::string& filterText, bool caseInsensitive, bool partialKey) override;
+  void ActivateFilters(const std::u16string& filterText, bool caseInsensitive, bool partialKey) override;
   void DeactivateFilters() override;
   bool Locate(const std::string& keyFields, const Variant& keyValues, bool caseInsensitive,
               bool partialKey) override;

@@ -88,6 +88,18 @@ class TLikeText {
   std::string FAnsi;
 };
 
+// A wide text constant that meets an 8-bit text column is cast to the
+// column's code page once, so that the two meet in 8-bit text: the
+// constant is spelt as the column stores what is written to it (the
+// Persian yeh as the Arabic one, Persian digits as ASCII digits), rather
+// than the column being widened for every record.
+void CastWideConstantToCodePageOf(const TZIXExprNodeField* field, TZIXExprNodeConst* constant) {
+  if (field == nullptr || constant == nullptr) return;
+  if (IsStringFieldType(field->FBaseFieldType) && !IsWideStringFieldType(field->FBaseFieldType) &&
+      IsWideStringFieldType(constant->Value.DataType()))
+    constant->Value.Cast(bftVarchar);
+}
+
 }  // namespace
 
 bool IsBooleanNode(const TZIXExprNode* node, TZIXDataOperator op) {
@@ -150,10 +162,7 @@ void TZIXExprNodeComparison::PatchWideStrings() {
     if (auto asField = dynamic_cast<TZIXExprNodeField*>(child.get())) field = asField;
     if (auto asConst = dynamic_cast<TZIXExprNodeConst*>(child.get())) constant = asConst;
   }
-  if (field == nullptr || constant == nullptr) return;
-  if (IsStringFieldType(field->FBaseFieldType) && !IsWideStringFieldType(field->FBaseFieldType) &&
-      IsWideStringFieldType(constant->Value.DataType()))
-    constant->Value.Cast(bftVarchar);
+  CastWideConstantToCodePageOf(field, constant);
 }
 
 TZIXVariant& TZIXExprNodeComparison::GetDataValue() {
@@ -462,6 +471,14 @@ struct TZIXExprNodeBoolean::TLikePatterns {
 };
 
 TZIXExprNodeBoolean::~TZIXExprNodeBoolean() = default;
+
+void TZIXExprNodeBoolean::PatchWideStrings() {
+  TZIXExprNode::PatchWideStrings();
+  if ((Operator != doLIKE && Operator != doNOTLIKE) || ChildCount() < 2) return;
+  // The pattern against a column, as a comparison's constant.
+  CastWideConstantToCodePageOf(dynamic_cast<TZIXExprNodeField*>(Children[0].get()),
+                               dynamic_cast<TZIXExprNodeConst*>(Children[1].get()));
+}
 
 TZIXExprNodeBoolean::TLikePatterns& TZIXExprNodeBoolean::LikePatternsFor(const TZIXVariant& pattern) {
   if (!FLikePatterns || !FLikePatterns->MadeFrom(pattern, EscapeStr, FCaseInsensitive)) {

@@ -87,6 +87,9 @@ class TZIXExprNodeBoolean : public TZIXExprNode {
                       bool caseInsensitive, bool partialKey);
   ~TZIXExprNodeBoolean() override;
 
+  // A LIKE of an 8-bit column with a wide literal pattern matches 8-bit
+  // strings: the pattern is cast to Varchar, as a comparison's literal is.
+  void PatchWideStrings() override;
   // 30116 for an operator the node does not implement.
   TZIXVariant& GetDataValue() override;
   // IS NULL and IS NOT NULL of a field (or of UPPER or LOWER of one).

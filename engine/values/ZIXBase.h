@@ -598,7 +598,9 @@ class TZIXCursor {
   virtual void ApplyDistinct(const std::vector<std::string>& fieldNamesList,
                              const std::vector<std::string>& ascDescList,
                              const std::vector<std::string>& caseSensitivityList) = 0;
-  virtual void ActivateFilters(const std::string& filterText, bool caseInsensitive, bool partialKey) = 0;
+  // The filter is wide text, so that its constants meet wide columns as
+  // typed and 8-bit columns as an SQL condition's constants do.
+  virtual void ActivateFilters(const std::u16string& filterText, bool caseInsensitive, bool partialKey) = 0;
   virtual void DeactivateFilters() = 0;
   // One value, or an array of one value per ";"-separated key field.
   virtual bool Locate(const std::string& keyFields, const Variant& keyValues, bool caseInsensitive,

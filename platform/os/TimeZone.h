@@ -1,9 +1,10 @@
 // The machine's local time zone and clock.
 //
-// Everything Daybook says about local time comes from here: the offset of
-// the local zone from UTC on a given day, as the tz database (TZ or
-// /etc/localtime) gives it, and the current local date and time. The rest of
-// the code never asks the operating system for either.
+// The offset of the machine's zone from UTC on a given day, as the tz
+// database (TZ or /etc/localtime) gives it, and the current local date and
+// time, which the engine's SQL dates read. The rest of the code never asks
+// the operating system for either; a program that keeps the clock of a
+// place of its own reads that place's zone through ZoneRules.h.
 #pragma once
 
 #include <cstdint>

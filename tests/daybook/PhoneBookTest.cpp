@@ -41,7 +41,7 @@ struct TContact {
 constexpr int32_t FamilyGroup = 1;
 constexpr int32_t WorkGroup = 2;
 
-// Names stored the Arabic way (U+064A), as the shipped data spells them.
+// Names stored the Arabic way (U+064A), as the code page spells them.
 const std::vector<TContact> Contacts = {
     {1, u"علي", u"کريمي", u"02188001122", {}, u"09121234567", {}, FamilyGroup},
     {2, u"O'Brien", u"O'Neil", u"031555", u"02177", {}, u"0935", WorkGroup},
@@ -53,6 +53,26 @@ const std::vector<TContact> Contacts = {
     {7, u"اورژانس", u"امداد", u"115", {}, {}, {}, 0, ManagedContact},
     {8, u"%off", u"_under", u"%1", u"_2", u"%3", u"_4", WorkGroup},
 };
+
+// More contacts for the search, their names in the other spellings a
+// keyboard gives: the Persian yeh U+06CC, a final yeh as alef maksura
+// U+0649, the Persian keheh U+06A9 beside the Arabic kaf U+0643.
+const std::vector<TContact> SpelledContacts = {
+    {9, u"رضا", u"رضایی", u"0217", {}, u"0912", {}, FamilyGroup},
+    {10, u"كيوان", u"کریمی", {}, {}, {}, {}, WorkGroup},
+    {11, u"مصطفى", u"رضايی", {}, u"0310", {}, u"0935", 0},
+};
+
+// What the search takes as one letter, in the model's own words.
+std::u16string ModelFolding(std::u16string text) {
+  const std::pair<std::u16string_view, char16_t> spellings[] = {
+      {u"\u06CC\u0649", u'\u064A'}, {u"\u06A9", u'\u0643'}, {u"۰٠", u'0'}, {u"۱١", u'1'}, {u"۲٢", u'2'},
+      {u"۳٣", u'3'}, {u"۴٤", u'4'}, {u"۵٥", u'5'}, {u"۶٦", u'6'}, {u"۷٧", u'7'}, {u"۸٨", u'8'}, {u"۹٩", u'9'}};
+  for (char16_t& c : text)
+    for (const auto& [others, one] : spellings)
+      if (others.find(c) != std::u16string_view::npos) c = one;
+  return text;
+}
 
 void AddContact(const TProgramFolder& folder, const TContact& contact) {
   std::vector<std::pair<std::u16string, std::u16string>> values = {{u"PersonID", IntToWideStr(contact.Id)},
@@ -72,15 +92,19 @@ void AddGroups(const TProgramFolder& folder) {
   folder.AddRow("tbGroup", {{u"GroupID", IntToWideStr(WorkGroup)}, {u"GTitle", u"همکاران"}});
 }
 
-bool StartsWith(const TText& value, const std::u16string& text) { return value && value->starts_with(text); }
+bool StartsWith(const TText& value, const std::u16string& text) {
+  return value && ModelFolding(*value).starts_with(text);
+}
 
-// What the search should list: the brute-force reading of the filter.
-// An empty text lists every contact, also those without the field: the
-// bare prefix pattern is the engine's partial-key comparison.
+// What the search should list: the contacts whose field (either field of a
+// pair) starts with the typed text, both read as the one spelling. An
+// empty text lists every contact, also those without the field.
 std::vector<int32_t> ModelRows(int32_t field, std::u16string typed, int32_t group) {
-  std::replace(typed.begin(), typed.end(), u'\u06CC', u'\u064A');
+  typed = ModelFolding(typed);
+  std::vector<TContact> contacts = Contacts;
+  contacts.insert(contacts.end(), SpelledContacts.begin(), SpelledContacts.end());
   std::vector<int32_t> rows;
-  for (const TContact& contact : Contacts) {
+  for (const TContact& contact : contacts) {
     bool match = typed.empty();
     switch (field) {
       case psFirstName: match = StartsWith(contact.FName, typed); break;
@@ -125,11 +149,14 @@ std::string FileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-// A folder with the groups, the contacts and the photo folder.
+// A folder with the groups, the contacts (with the spelled ones when
+// asked) and the photo folder.
 struct TPhoneFolder : TProgramFolder {
-  TPhoneFolder() {
+  explicit TPhoneFolder(bool withSpelledContacts = false) {
     AddGroups(*this);
     for (const TContact& contact : Contacts) AddContact(*this, contact);
+    if (withSpelledContacts)
+      for (const TContact& contact : SpelledContacts) AddContact(*this, contact);
     std::filesystem::create_directories(File("Pic/PhoneBook"));
   }
 };
@@ -138,23 +165,16 @@ struct TPhoneFolder : TProgramFolder {
 
 using namespace phone_book_test;
 
-TEST(PhoneBook, FilterTextsQuoteTheTypedTextAndParenthesiseThePairBeforeTheGroup) {
-  struct Case {
-    int32_t Field;
-    std::u16string Typed, Group, Filter;
-  } const cases[] = {
-      {psFirstName, u"علی", u"", u"FName Like 'علي%'"},
-      {psLastName, u"O'", u"", u"LName Like 'O''%'"},
-      {psLastName, u"5%", u"3", u"LName Like '5\\%%' ESCAPE '\\'\r\nAnd GroupID = 3"},
-      {psLandline, u"021", u"2", u"((Tel1 Like '021%')or (Tel2 Like '021%'))\r\nAnd GroupID = 2"},
-      {psMobile, u"_", u"", u"((Mobile1 Like '\\_%' ESCAPE '\\')or (Mobile2 Like '\\_%' ESCAPE '\\'))"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(PhoneSearchFilter(c.Field, c.Typed, c.Group), c.Filter) << c.Field;
+TEST(PhoneBook, TheSearchWritesEachSpellingAsOneAndTheFilterTextNamesOnlyTheGroup) {
+  EXPECT_EQ(PhoneSearchFolding(u"\u06CC\u064A\u0649 \u06A9\u0643 ۰۱۲۳۴۵۶۷۸۹ ٠١٢٣٤٥٦٧٨٩ O'_%"),
+            u"\u064A\u064A\u064A \u0643\u0643 0123456789 0123456789 O'_%");
+  EXPECT_EQ(PhoneGroupFilter(u""), u"");
+  EXPECT_EQ(PhoneGroupFilter(u"3"), u"GroupID = 3");
 }
 
 TEST(PhoneBook, TheSearchListsWhatTheModelFindsForEveryFieldGroupAndText) {
   SKIP_WITHOUT_CALENDAR_DATABASE();
-  TPhoneFolder folder;
+  TPhoneFolder folder(true);
   TDaybookRun run(folder);
   ASSERT_TRUE(run.Started);
   TfMain& main = run.Main();
@@ -168,7 +188,8 @@ TEST(PhoneBook, TheSearchListsWhatTheModelFindsForEveryFieldGroupAndText) {
   const int32_t groupOfItem[] = {0, FamilyGroup, WorkGroup};
   for (int32_t field : {psFirstName, psLastName, psLandline, psMobile})
     for (int32_t item = 0; item < 3; ++item)
-      for (const std::u16string typed : {u"", u"021", u"علی", u"O'", u"%", u"_"}) {
+      for (const std::u16string typed : {u"", u"021", u"علی", u"O'", u"%", u"_", u"رضای", u"رضاي", u"رضايي", u"کری",
+                                         u"كري", u"کیو", u"مصطفی", u"۰۲۱", u"٠٩١٢", u"۰۹۳۵"}) {
         // As the user changes them; each change filters at once.
         main.FieldCmbBox->SetItemIndex(field);
         main.GroupCmbBox->SetItemIndex(item);
@@ -176,9 +197,56 @@ TEST(PhoneBook, TheSearchListsWhatTheModelFindsForEveryFieldGroupAndText) {
         EXPECT_EQ(ListedRows(run.DM()), ModelRows(field, typed, groupOfItem[item]))
             << "field " << field << " group " << item << " text " << WideToUtf8(typed);
       }
-  // The model is not empty where it matters: the other group's 021 is out.
-  EXPECT_EQ(ModelRows(psLandline, u"021", FamilyGroup), (std::vector<int32_t>{1, 6}));
+  // The model is not empty where it matters: the other group's 021 is out;
+  // either yeh and either kaf find every spelling of a name.
+  EXPECT_EQ(ModelRows(psLandline, u"021", FamilyGroup), (std::vector<int32_t>{1, 6, 9}));
+  EXPECT_EQ(ModelRows(psLastName, u"رضای", 0), (std::vector<int32_t>{9, 11}));
+  EXPECT_EQ(ModelRows(psLastName, u"كري", 0), (std::vector<int32_t>{1, 10}));
+  EXPECT_EQ(ModelRows(psMobile, u"۰۹۳۵", 0), (std::vector<int32_t>{2, 11}));
   EXPECT_TRUE(run.Messages().empty());
+}
+
+TEST(PhoneBook, AContactSavedAsTypedIsFoundInEachFieldWhicheverSpellingIsSearched) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TPhoneFolder folder;
+  {
+    TDaybookRun run(folder);
+    ASSERT_TRUE(run.Started);
+    TfMain& main = run.Main();
+    TfPhoneIns& editor = run.Window<TfPhoneIns>();
+    main.BtnPhoneClick();
+    // Typed on a Persian keyboard: keheh and the Persian yeh.
+    main.RzToolbarButton5Click();
+    editor.FormShow();
+    Type(*editor.FNameEdit, u"\u06A9\u06CC\u0627\u0646");
+    Type(*editor.LNameEdit, u"\u0631\u0636\u0627\u06CC\u06CC");
+    Type(*editor.Tel1Edit, u"02166");
+    Type(*editor.Mobile1Edit, u"09127");
+    editor.BtnSaveClick();
+    ASSERT_EQ(run.DM().tbPhoneBook.State(), dsBrowse);
+    struct Case {
+      int32_t Field;
+      std::u16string Typed;
+      std::vector<int32_t> Rows;
+    } const cases[] = {
+        {psLastName, u"\u0631\u0636\u0627\u06CC", {9}},   // رضای, the Persian yeh
+        {psLastName, u"\u0631\u0636\u0627\u064A", {9}},   // رضاي, the Arabic yeh
+        {psLastName, u"\u0631\u0636\u0627\u064A\u06CC", {9}},
+        {psFirstName, u"\u0643\u064A", {9}},                // كي, the Arabic kaf and yeh
+        {psFirstName, u"\u06A9\u06CC\u0627", {9}},
+        {psLandline, u"۰۲۱۶", {4, 9}},
+        {psMobile, u"٠٩١٢٧", {9}},
+        {psLastName, u"\u0631\u0636\u0627\u0628", {}},
+    };
+    for (const Case& c : cases) {
+      main.FieldCmbBox->SetItemIndex(c.Field);
+      main.SearchEdit->SetText(c.Typed);
+      EXPECT_EQ(ListedRows(run.DM()), c.Rows) << "field " << c.Field << " text " << WideToUtf8(c.Typed);
+    }
+  }
+  // The search reads the names; it writes them as they were typed.
+  EXPECT_EQ(folder.Rows(u"SELECT FName, LName From tbPhoneBook Where PersonID = 9"),
+            (std::vector<std::vector<std::u16string>>{{u"\u06A9\u06CC\u0627\u0646", u"\u0631\u0636\u0627\u06CC\u06CC"}}));
 }
 
 TEST(PhoneBook, ContactsAreAddedEditedAndDeletedThroughTheEditor) {

@@ -233,7 +233,7 @@ class TZIXTestCursor : public TZIXCursor {
                      const std::vector<std::string>&) override {
     Unsupported("ApplyDistinct");
   }
-  void ActivateFilters(const std::string&, bool, bool) override { Unsupported("ActivateFilters"); }
+  void ActivateFilters(const std::u16string&, bool, bool) override { Unsupported("ActivateFilters"); }
   void DeactivateFilters() override { Unsupported("DeactivateFilters"); }
   bool Locate(const std::string&, const Variant&, bool, bool) override {
     Unsupported("Locate");

@@ -44,7 +44,7 @@ class TLayoutCursor : public TZIXTestCursor {
       Post();
     }
   }
-  void ActivateFilters(const std::string&, bool, bool) override {}
+  void ActivateFilters(const std::u16string&, bool, bool) override {}
   void DeactivateFilters() override {}
   // The field part only: a key buffer ends at the record ID.
   void InternalInitRecord(uint8_t* buffer, bool) override {

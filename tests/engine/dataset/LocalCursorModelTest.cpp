@@ -159,7 +159,7 @@ void CheckAgainstModel(TZIXLocalSession& session, TPhoneBookModel& model) {
 
   // LIKE on Persian text.
   const char16_t letter = sample.Name[0];
-  cursor->ActivateFilters(WideToAnsi(u"NAME LIKE '" + std::u16string(1, letter) + u"%'"), false, false);
+  cursor->ActivateFilters(u"NAME LIKE '" + std::u16string(1, letter) + u"%'", false, false);
   const int64_t starting = std::count_if(rows.begin(), rows.end(),
                                          [&](const auto& entry) { return entry.second.Name[0] == letter; });
   EXPECT_EQ(cursor->GetRecordCount(), starting);

@@ -202,7 +202,7 @@ TEST_F(LocalCursorTablesTest, IndexOrdersCountsRecordNumbersAndLocate) {
   EXPECT_TRUE(cursor->Locate("PHONE", Variant("0910003"), false, true));
   EXPECT_EQ(cursor.Text(pfPhone).substr(0, 7), "0910003");
   // A filter narrows counts and record numbers.
-  cursor->ActivateFilters("AGE = 21", false, false);
+  cursor->ActivateFilters(u"AGE = 21", false, false);
   const int64_t age21 = std::count_if(rows.begin(), rows.end(), [](const TPhoneRow& r) { return r.Age == 21; });
   EXPECT_EQ(cursor->GetRecordCount(), age21);
   for (const TPhoneRow& row : cursor.Rows()) EXPECT_EQ(row.Age, 21);
