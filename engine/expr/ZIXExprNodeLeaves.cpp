@@ -136,7 +136,12 @@ TZIXVariant& TZIXExprNodeField::GetDataValue() {
   if (LRecordBuffer == nullptr) {
     if (LAO == nullptr || FFieldNo == -1) throw EZIXException(30196, "Dataset and AO not assigned");
     LAO->GetFieldValue(Value, FFieldNo, true, true);
-    if (Value.IsNull()) Value.Clear(valueType);
+    // An operator hands a memo over as its raw BLOB bytes; the expression
+    // works on it as a string, as it reads one from a record buffer.
+    if (Value.IsNull())
+      Value.Clear(valueType);
+    else if (Value.DataType() != valueType && (FBaseFieldType == bftClob || FBaseFieldType == bftWideClob))
+      Value.Cast(valueType);
     return Value;
   }
   if (CheckNullFlag(FFieldNo, LRecordBuffer)) return Value;
