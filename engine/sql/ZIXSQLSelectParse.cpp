@@ -411,34 +411,43 @@ void TZIXSQLSelect::ParseSelectSubList() {
     }
   }
   SelectList.push_back(std::move(item));
+  NoteListItemNames();
   if (SelectList.back().IsExpression) SelectList.back().ValueExpr = expression.release();
 }
 
 bool TZIXSQLSelect::DuplicatedFieldExists(const std::string& tableName, const std::string& fieldName) const {
   // A qualified and an unqualified reference may name the same column
   // (A and T.A); the later one is then shown as a column of its own.
-  auto sameTable = [&](const std::string& other) {
-    return other.empty() || tableName.empty() || AnsiUpper(other) == AnsiUpper(tableName);
-  };
-  for (const TZIXSelectListItem& item : SelectList)
-    if (!item.IsExpression && sameTable(item.TableName) && AnsiUpper(item.FieldName) == AnsiUpper(fieldName))
-      return true;
-  return false;
+  auto column = FListNames.PlainColumns.find(AnsiUpper(fieldName));
+  if (column == FListNames.PlainColumns.end()) return false;
+  if (tableName.empty() || column->second.Unqualified) return true;
+  return column->second.Tables.count(AnsiUpper(tableName)) != 0;
 }
 
 bool TZIXSQLSelect::ResultNameTaken(const std::string& name) const {
   // The result's names are unqualified, whatever table an item reads.
-  const std::string upperName = AnsiUpper(name);
-  for (const TZIXSelectListItem& item : SelectList)
-    if (AnsiUpper(item.FieldName) == upperName || AnsiUpper(item.Pseudonym) == upperName) return true;
-  return false;
+  return FListNames.ResultNames.count(AnsiUpper(name)) != 0;
 }
 
-std::string TZIXSQLSelect::GetFieldNameForDuplicatedField(const std::string& fieldName) const {
-  for (int32_t n = 1;; ++n) {
+std::string TZIXSQLSelect::GetFieldNameForDuplicatedField(const std::string& fieldName) {
+  int32_t& n = FListNames.NextRepeatNo.try_emplace(AnsiUpper(fieldName), 1).first->second;
+  for (;; ++n) {
     std::string candidate = fieldName + "_" + std::to_string(n);
     if (!ResultNameTaken(candidate)) return candidate;
   }
+}
+
+void TZIXSQLSelect::NoteListItemNames() {
+  const TZIXSelectListItem& item = SelectList.back();
+  if (!item.IsExpression) {
+    TListNames::TPlainColumn& column = FListNames.PlainColumns[AnsiUpper(item.FieldName)];
+    if (item.TableName.empty())
+      column.Unqualified = true;
+    else
+      column.Tables.insert(AnsiUpper(item.TableName));
+  }
+  for (const std::string* name : {&item.FieldName, &item.Pseudonym})
+    if (!name->empty()) FListNames.ResultNames.insert(AnsiUpper(*name));
 }
 
 void TZIXSQLSelect::ParseInto() {
