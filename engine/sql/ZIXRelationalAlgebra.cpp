@@ -246,7 +246,8 @@ void TZIXAOBase::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, boo
     }
     if (fname.empty()) continue;
     int32_t res = FieldExists(fname, item.TableName, true, &FResultFieldsOrder, false, false);
-    if (res == 0) throw EZIXException(ZIXErrAOFieldNotFound, "Cannot find field %s", {fname});
+    if (res == 0)
+      AtPlace(item.Place, [&] { throw EZIXException(ZIXErrAOFieldNotFound, "Cannot find field %s", {fname}); });
     if (fname == "*") continue;
     if (res > 1) FResultFieldsOrder.SetSize(FResultFieldsOrder.ItemCount - (res - 1));
     TZIXFieldLink& shown = FFieldLinks[size_t(FResultFieldsOrder.Items[size_t(FResultFieldsOrder.ItemCount - 1)])];

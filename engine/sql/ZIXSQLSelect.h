@@ -113,6 +113,9 @@ class TZIXTableReference {
   void MakeSubQuery(TZIXLexer* lexer, TZIXQuery* query);
 
   TZIXTableType TableType = attTable;
+  // Where the table's name (or the subquery) is written: an error opening
+  // the table points there.
+  TZIXPlace Place;
   std::string DatabaseName;
   std::string TableName;
   std::string Pseudonym;

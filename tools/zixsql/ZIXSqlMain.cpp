@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/os/Exceptions.h"
 #include "platform/os/Text.h"
+#include "tools/zixsql/ZIXSqlHints.h"
 #include "tools/zixsql/ZIXSqlShell.h"
 
 namespace {
@@ -41,15 +43,21 @@ int Usage(const std::string& why) {
   return ExitUsage;
 }
 
-int Report(const TZIXShellFailure& failure, const std::string& source) {
+// The hint line under an error, where there is one (ZIXSqlHints.h).
+void PrintHint(const TZIXHintSubject& subject) {
+  if (std::optional<std::string> hint = HintFor(subject)) std::cerr << "zixsql: hint: " << *hint << "\n";
+}
+
+int Report(const TZIXShellFailure& failure, const std::string& source, const std::string& databaseFile) {
   std::cerr << "zixsql: " << source << ": statement " << failure.StatementNo << ", line " << failure.Line
             << ", column " << failure.Column << ": " << AnsiToUtf8(failure.Message) << "\n";
+  PrintHint({failure.Message, failure.Code, failure.Statement, databaseFile});
   return ExitFailure;
 }
 
 int RunStream(TZIXShell& shell, std::istream& input, const std::string& source) {
   TZIXShellFailure failure;
-  return shell.RunStream(input, failure) ? 0 : Report(failure, source);
+  return shell.RunStream(input, failure) ? 0 : Report(failure, source, shell.DatabaseFile());
 }
 
 int RunInput(TZIXShell& shell, const TInput& input) {
@@ -121,6 +129,7 @@ int main(int argc, char** argv) {
   } catch (const Exception& error) {
     std::cout.flush();
     std::cerr << "zixsql: " << AnsiToUtf8(error.Message()) << "\n";
+    PrintHint({error.Message(), ErrorCodeOf(error), u"", options.DatabaseFile});
     return ExitFailure;
   }
   return 0;

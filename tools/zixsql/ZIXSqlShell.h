@@ -15,9 +15,11 @@
 // hex, NULL as "NULL".
 //
 // At the first failing statement the shell stops; the failure names the
-// engine's message (with its native code), the statement's number and the
-// line and column in the whole input: those the message gives, moved by
-// the statement's place, else the statement's start.
+// engine's message (with its native code), the statement's number (from
+// 1) and the line and column in the whole input, once: the place of the
+// token the engine names (else the one the message gives, whose own "at
+// line L, column C" is then left out), moved by the statement's place,
+// else the statement's start.
 #pragma once
 
 #include <cstdint>
@@ -59,10 +61,12 @@ struct TZIXShellOptions {
 
 // A failure of a statement, with what the shell reports of it.
 struct TZIXShellFailure {
-  std::string Message;
+  std::string Message;  // without a place of its own
   int32_t StatementNo = -1;
   int32_t Line = 0;
   int32_t Column = 0;
+  int32_t Code = 0;           // the engine's native code; 0 for none
+  std::u16string Statement;   // the failing statement's text
 };
 
 class TZIXShell {
@@ -80,6 +84,7 @@ class TZIXShell {
   // its ';' is read; false with failure filled at the first failing
   // statement. Statements are numbered across all scripts of the run.
   bool RunStream(std::istream& input, TZIXShellFailure& failure);
+  const std::string& DatabaseFile() const { return FOptions.DatabaseFile; }
   // ".tables": the table names, one per line, in name order.
   void ListTables();
   // ".check": "ok", or one line per problem; false when there is one.
