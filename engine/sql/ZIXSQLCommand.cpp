@@ -245,33 +245,6 @@ TZIXSQLCursorCommand::~TZIXSQLCursorCommand() = default;
 
 // ---------------------------------------------------------------------------
 
-void StoreIntoField(TField& field, const std::function<void()>& store) {
-  // What the field layer refuses reaches the statement as the engine's
-  // error, so that it carries a code; texts are kept as they are.
-  try {
-    store();
-  } catch (const EFieldCharacterError& error) {
-    throw EZIXException(ZIXErrValueCharacterLost, error.Message());
-  } catch (const EFieldValueError& error) {
-    throw EZIXException(ZIXErrValueNotConvertible, error.Message());
-  } catch (const EConvertError& error) {
-    throw EZIXException(ZIXErrValueNotConvertible, "Column '" + WideToAnsi(field.FieldName()) + "': " + error.Message());
-  } catch (const EVariantError& error) {
-    throw EZIXException(ZIXErrValueNotConvertible, "Column '" + WideToAnsi(field.FieldName()) + "': " + error.Message());
-  }
-}
-
-namespace {
-
-void StoreValueIntoField(const TZIXVariant* value, TField& field);
-
-}  // namespace
-
-void SetZIXVariantIntoField(const TZIXVariant* value, TField& field) {
-  if (value == nullptr) throw EZIXException(ZIXErrNoValueForField, "Value is Null");
-  StoreIntoField(field, [&] { StoreValueIntoField(value, field); });
-}
-
 namespace {
 
 void StoreValueIntoField(const TZIXVariant* value, TField& field) {
@@ -303,3 +276,24 @@ void StoreValueIntoField(const TZIXVariant* value, TField& field) {
 }
 
 }  // namespace
+
+void StoreIntoField(TField& field, const std::function<void()>& store) {
+  // What the field layer refuses reaches the statement as the engine's
+  // error, so that it carries a code; texts are kept as they are.
+  try {
+    store();
+  } catch (const EFieldCharacterError& error) {
+    throw EZIXException(ZIXErrValueCharacterLost, error.Message());
+  } catch (const EFieldValueError& error) {
+    throw EZIXException(ZIXErrValueNotConvertible, error.Message());
+  } catch (const EConvertError& error) {
+    throw EZIXException(ZIXErrValueNotConvertible, "Column '" + WideToAnsi(field.FieldName()) + "': " + error.Message());
+  } catch (const EVariantError& error) {
+    throw EZIXException(ZIXErrValueNotConvertible, "Column '" + WideToAnsi(field.FieldName()) + "': " + error.Message());
+  }
+}
+
+void SetZIXVariantIntoField(const TZIXVariant* value, TField& field) {
+  if (value == nullptr) throw EZIXException(ZIXErrNoValueForField, "Value is Null");
+  StoreIntoField(field, [&] { StoreValueIntoField(value, field); });
+}
