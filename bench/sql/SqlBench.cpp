@@ -28,7 +28,8 @@
 // with a 1,000-row table on its key (its primary key), the same join with
 // neither side indexed, with only the large side indexed and with both;
 // an UPDATE of 10% of the rows and a DELETE of another 10%, one statement
-// each; and 100 verse searches over
+// each; one row with one column 2,000 times in the select list; and 100
+// verse searches over
 // 6,236 rows of generated Arabic-script text in two wide memo columns, as
 // the verse program sends them (LIKE '%...%' on both columns, a new
 // literal text each time).
@@ -81,6 +82,9 @@ struct TSizes {
   int32_t Groups = 1000;
   int32_t Verses = FullVerseCount;
   int32_t Searches = 100;
+  // Items of the select list that names one column again and again (SQLite
+  // takes at most 2,000 result columns).
+  int32_t RepeatedColumns = 2000;
 };
 
 // A hundredth of every count, at least a few of each, one ordered pass.
@@ -94,6 +98,7 @@ TSizes SmokeSizes() {
   sizes.Groups = 10;
   sizes.Verses = FullVerseCount / 100;
   sizes.Searches = 5;
+  sizes.RepeatedColumns = 20;
   return sizes;
 }
 
@@ -577,6 +582,9 @@ struct TCases {
   static TSideRun Group(TSide& side) { return Shape(side, GroupSQL, {}, {TValues{}}); }
   static TSideRun Sort(TSide& side) { return Shape(side, SortSQL, {}, {TValues{}}); }
   static TSideRun Join(TSide& side, const char* sql = JoinSQL) { return Shape(side, sql, {}, {TValues{}}); }
+  static TSideRun RepeatedColumn(TSide& side, const std::string& sql) {
+    return Shape(side, sql.c_str(), {}, {TValues{}});
+  }
   static TSideRun Change(TSide& side, const std::string& sql) {
     TSideRun run;
     run.Seconds = Seconds([&] { run.Changed = side.Exec(sql); });
@@ -694,6 +702,12 @@ class TBench {
          [&] { return TCases<TSQLiteSide>::Change(sqlite, update); });
     Case("DELETE 10% of the rows", ChangesAndRows, [&] { return TCases<TEngineSide>::Change(engine, remove); },
          [&] { return TCases<TSQLiteSide>::Change(sqlite, remove); });
+    std::string repeated = "SELECT g";
+    for (int32_t item = 1; item < FSizes.RepeatedColumns; ++item) repeated += ", g";
+    repeated += " FROM t2 WHERE g = 1";
+    Case("one column " + Count(FSizes.RepeatedColumns) + " times in a select list", Rows,
+         [&] { return TCases<TEngineSide>::RepeatedColumn(engine, repeated); },
+         [&] { return TCases<TSQLiteSide>::RepeatedColumn(sqlite, repeated); });
     Case(Count(int32_t(FData.Searches.size())) + " verse searches, LIKE '%..%'", Rows,
          [&] { return TCases<TEngineSide>::Searches(engine, FData); },
          [&] { return TCases<TSQLiteSide>::Searches(sqlite, FData); });

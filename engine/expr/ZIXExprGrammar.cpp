@@ -954,6 +954,8 @@ TZIXExprNodePtr TZIXExpression::ParseColumnReference() {
   if (!nameToken || IsOperatorWord(Token)) return nullptr;
   std::u16string tableName;
   std::u16string fieldName = Token.Text;
+  const TToken start = Token;
+  TToken fieldToken = Token;
   bool reserved = Token.ReservedWord != rwNone;
   GetNextToken();
   if (Token.TokenType == tktDot) {
@@ -962,10 +964,15 @@ TZIXExprNodePtr TZIXExpression::ParseColumnReference() {
     GetNextToken();
     if (Token.TokenType == tktNone) return nullptr;
     fieldName = Token.Text;
+    fieldToken = Token;
     GetNextToken();
   }
   if (reserved || Token.TokenType == tktLeftParenthesis) return nullptr;
-  return std::make_unique<TZIXExprNodeField>(LCursor, WideToAnsi(tableName), WideToAnsi(fieldName));
+  auto node = std::make_unique<TZIXExprNodeField>(LCursor, NameTextAt(tableName, start),
+                                                  NameTextAt(fieldName, fieldToken));
+  // An error about the column points at the reference's first token.
+  node->Place = {start.LineNum, start.ColumnNum};
+  return node;
 }
 
 TZIXExprNodePtr TZIXExpression::ParseStringValueExpression() {

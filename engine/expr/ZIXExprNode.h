@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/expr/ZIXRelationalOperator.h"
+#include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXTypes.h"
 #include "engine/values/ZIXVariant.h"
 
@@ -99,6 +100,9 @@ class TZIXExprNode {
   TZIXVariant Value;
   bool FCaseInsensitive;
   bool FPartialKey;
+  // Where the node was written, for the nodes an error points at (a field
+  // reference, a CAST); none for the others.
+  TZIXPlace Place;
 
  protected:
   // A field of this query, or UPPER or LOWER of one: what an index column

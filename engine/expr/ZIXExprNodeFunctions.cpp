@@ -44,7 +44,8 @@ TZIXExprNodeCast::TZIXExprNodeCast(std::unique_ptr<TZIXExprNode> node, TZIXAdvan
 
 TZIXVariant& TZIXExprNodeCast::GetDataValue() {
   Value.Assign(Child(0).GetDataValue(), true);
-  Value.Cast(AdvancedFieldTypeToBaseFieldType(FCastType));
+  // A value that does not convert is the CAST's failure.
+  AtPlace(Place, [&] { Value.Cast(AdvancedFieldTypeToBaseFieldType(FCastType)); });
   if (IsStringFieldType(FCastType)) {
     int32_t limit = LCastSizeNode ? LCastSizeNode->GetDataValue().AsInteger() : DefaultCastStringLength;
     TruncateText(Value, limit);

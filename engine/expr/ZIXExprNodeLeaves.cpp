@@ -136,7 +136,12 @@ TZIXVariant& TZIXExprNodeField::GetDataValue() {
   if (LRecordBuffer == nullptr) {
     if (LAO == nullptr || FFieldNo == -1) throw EZIXException(30196, "Dataset and AO not assigned");
     LAO->GetFieldValue(Value, FFieldNo, true, true);
-    if (Value.IsNull()) Value.Clear(valueType);
+    // An operator hands a memo over as its raw BLOB bytes; the expression
+    // works on it as a string, as it reads one from a record buffer.
+    if (Value.IsNull())
+      Value.Clear(valueType);
+    else if (Value.DataType() != valueType && (FBaseFieldType == bftClob || FBaseFieldType == bftWideClob))
+      Value.Cast(valueType);
     return Value;
   }
   if (CheckNullFlag(FFieldNo, LRecordBuffer)) return Value;
@@ -207,6 +212,13 @@ void TZIXExprNodeField::BindToCursorField(int32_t fieldNo) {
   FFieldPrecision = 0;
 }
 
+void TZIXExprNodeField::RaiseNotFound(int32_t code) const {
+  // The reference as written: a column of no table named has no dot.
+  EZIXException error(code, "Field '%s' not found", {FTableName.empty() ? FFieldName : FTableName + "." + FFieldName});
+  error.Place = Place;
+  throw error;
+}
+
 void TZIXExprNodeField::AssignAO(TZIXAO* ao, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
   LCursor = nullptr;
   LRecordBuffer = nullptr;
@@ -217,7 +229,7 @@ void TZIXExprNodeField::AssignAO(TZIXAO* ao, TZIXAO* parentQueryAO, TZIXCursor* 
   else if (FGetFromParent)
     AssignCursor(parentCursor, parentQueryAO, parentCursor);
   else if (LAO == nullptr)
-    throw EZIXException(30197, "Field '%s' not found", {FTableName + "." + FFieldName});
+    RaiseNotFound(30197);
 }
 
 void TZIXExprNodeField::AssignCursor(TZIXCursor* cursor, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
@@ -244,7 +256,7 @@ void TZIXExprNodeField::AssignCursor(TZIXCursor* cursor, TZIXAO* parentQueryAO, 
     else if (FindFieldInCursor(parentCursor, fieldNo))
       LCursor = parentCursor;
   }
-  if (LAO == nullptr && LCursor == nullptr) throw EZIXException(30115, "Field '%s' not found", {FFieldName});
+  if (LAO == nullptr && LCursor == nullptr) RaiseNotFound(30115);
   if (LCursor != nullptr) {
     BindToCursorField(fieldNo);
     AssignCursorBuffer(LCursor->FCurrentRecordBuffer, FGetFromParent);
@@ -286,6 +298,16 @@ bool TZIXExprNodeField::CanBeAssigned(TZIXAO* ao, TZIXAO* parentQueryAO, TZIXCur
   }
   if (found) FScanOnlyVisibleFieldsInAO = forHavingClause;
   return found;
+}
+
+bool TZIXExprNodeField::MatchesAnywhere(TZIXAO* ao, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) const {
+  for (TZIXAO* candidate : {ao, parentQueryAO}) {
+    int32_t columnNo;
+    if (candidate != nullptr && MatchColumns(*candidate, FFieldName, FTableName, false, false, false, columnNo) > 0)
+      return true;
+  }
+  int32_t fieldNo;
+  return FindFieldInCursor(parentCursor, fieldNo);
 }
 
 void TZIXExprNodeField::ReplacePseudonyms(const std::vector<TZIXSelectListItem>& selectList) {

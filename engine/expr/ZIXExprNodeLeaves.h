@@ -79,6 +79,11 @@ class TZIXExprNodeField : public TZIXExprNode {
   // Binds to the first column of the operator that matches; false when
   // none does (nothing changes then).
   bool TryAssignAO(TZIXAO* aoToAssign);
+  // Whether any column of ao, of the enclosing query's operator or of its
+  // cursor answers to the reference (one or several); nothing is bound.
+  bool MatchesAnywhere(TZIXAO* ao, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) const;
+  // "Field '%s' not found" with the reference as written, at its place.
+  [[noreturn]] void RaiseNotFound(int32_t code) const;
   // The physical field number of the field in the cursor: by name among
   // its fields, then among its visible fields, then by the operator's
   // column name likewise.

@@ -74,17 +74,35 @@ bool TZIXExpression::IsSymbol(std::u16string_view symbol) const {
   return Token.TokenType == tktString && Token.Text == symbol;
 }
 
+namespace {
+
+[[noreturn]] void ThrowAt(EZIXException error, TZIXPlace place) {
+  error.Place = place;
+  throw error;
+}
+
+}  // namespace
+
 void TZIXExpression::RaiseTokenExpected(int32_t code, const std::string& expected) const {
-  throw EZIXException(code, "Token '%s' expected, but '%s' found at line %d, column %d",
-                      {expected, Token.Text, Token.LineNum, Token.ColumnNum});
+  ThrowAt(EZIXException(code, "Token '%s' expected, but '%s' found at line %d, column %d",
+                        {expected, Token.Text, Token.LineNum, Token.ColumnNum}),
+          {Token.LineNum, Token.ColumnNum});
 }
 
 void TZIXExpression::RaiseAtToken(int32_t code, const std::string& message) const {
-  throw EZIXException(code, message, {Token.Text, Token.LineNum, Token.ColumnNum});
+  ThrowAt(EZIXException(code, message, {Token.Text, Token.LineNum, Token.ColumnNum}), {Token.LineNum, Token.ColumnNum});
 }
 
 void TZIXExpression::RaiseAtPosition(int32_t code, const std::string& message) const {
-  throw EZIXException(code, message, {Token.LineNum, Token.ColumnNum});
+  ThrowAt(EZIXException(code, message, {Token.LineNum, Token.ColumnNum}), {Token.LineNum, Token.ColumnNum});
+}
+
+void TZIXExpression::RaiseAtEnd(int32_t code) const {
+  // The expression's own token is not read yet: the command's last token
+  // is the one after which the text stops.
+  TZIXPlace end;
+  if (LLex != nullptr) LLex->LastTokenPlace(end.Line, end.Column);
+  ThrowAt(EZIXException(code, EndOfCommandMessage, {end.Line, end.Column}), end);
 }
 
 void TZIXExpression::CountParseStep() {
@@ -164,7 +182,7 @@ void TZIXExpression::ParseForBooleanExpression(TDataSet* dataset, TZIXLexer* lex
   Clear();
   StartParse(dataset, lexer);
   try {
-    if (!GetCurrentToken()) RaiseAtPosition(30118, EndOfCommandMessage);
+    if (!GetCurrentToken()) RaiseAtEnd(30118);
     TZIXExprNodePtr root = ParseSearchCondition();
     if (!root) RaiseAtToken(30066, "Boolean expression expected, but '%s' found at line %d, column %d");
     FRootExprNode = std::move(root);
@@ -179,14 +197,14 @@ void TZIXExpression::ParseForBooleanExpression(TDataSet* dataset, TZIXLexer* lex
 void TZIXExpression::ParseForValueExpression(TDataSet* dataset, TZIXLexer* lexer) {
   StartParse(dataset, lexer);
   if (dataset != nullptr && DatasetNamesReader != nullptr) DatasetNamesReader(dataset, FDatabaseName, FSessionName);
-  if (!GetCurrentToken()) RaiseAtPosition(30136, EndOfCommandMessage);
+  if (!GetCurrentToken()) RaiseAtEnd(30136);
   FRootExprNode = ParseValueExpression();
 }
 
 void TZIXExpression::ParseForRowSubqueryExpression(TDataSet* dataset, TZIXLexer* lexer) {
   StartParse(dataset, lexer);
   if (dataset != nullptr && DatasetNamesReader != nullptr) DatasetNamesReader(dataset, FDatabaseName, FSessionName);
-  if (!GetCurrentToken()) RaiseAtPosition(30497, EndOfCommandMessage);
+  if (!GetCurrentToken()) RaiseAtEnd(30497);
   FRootExprNode = ParseRowSubquery(false, false);
 }
 

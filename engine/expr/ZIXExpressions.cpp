@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/expr/ZIXExprNodeLeaves.h"
 #include "engine/expr/ZIXRecordCondition.h"
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXExcept.h"
@@ -204,6 +205,23 @@ void TZIXExpression::AddAndMoveNodesFromExpression(TZIXExpression& expr) {
 
 void TZIXExpression::ReplacePseudonyms(const std::vector<TZIXSelectListItem>& selectList) {
   if (FRootExprNode) FRootExprNode->ReplacePseudonyms(selectList);
+}
+
+namespace {
+
+void RaiseFieldMatchingNothingBelow(TZIXExprNode& node, TZIXAO* ao, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
+  if (auto* field = dynamic_cast<TZIXExprNodeField*>(&node)) {
+    if (!field->MatchesAnywhere(ao, parentQueryAO, parentCursor)) field->RaiseNotFound(30197);
+    return;
+  }
+  for (const std::unique_ptr<TZIXExprNode>& child : node.Children)
+    if (child) RaiseFieldMatchingNothingBelow(*child, ao, parentQueryAO, parentCursor);
+}
+
+}  // namespace
+
+void TZIXExpression::RaiseFieldMatchingNothing(TZIXAO* ao, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) const {
+  if (FRootExprNode) RaiseFieldMatchingNothingBelow(*FRootExprNode, ao, parentQueryAO, parentCursor);
 }
 
 void TZIXExpression::ApplyFilterParts(TZIXAO* ao, TZIXAO* parentQueryAO, TZIXCursor* parentCursor,

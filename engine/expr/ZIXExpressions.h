@@ -270,6 +270,8 @@ class TZIXExpression {
   // Raises code with a message whose arguments are the current token's
   // line and column.
   [[noreturn]] void RaiseAtPosition(int32_t code, const std::string& message) const;
+  // "Unexpected end of SQL command" at the command's last token.
+  [[noreturn]] void RaiseAtEnd(int32_t code) const;
 
   // Tree operations.
 
@@ -286,6 +288,11 @@ class TZIXExpression {
   // inputs of an outer join). What no operator can take stays here.
   void ApplyFilterParts(TZIXAO* ao, TZIXAO* parentQueryAO, TZIXCursor* parentCursor, bool allowRecurse,
                         bool forHavingClause);
+  // A part no operator took may name a column that none of them has (nor
+  // the enclosing query): the first such reference raises "Field '%s' not
+  // found" (30197) at its place, so that the error names it. Nothing
+  // happens when every reference has a column.
+  void RaiseFieldMatchingNothing(TZIXAO* ao, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) const;
   // Takes out the equalities that link a field of ao1 with a field of ao2,
   // appending their first operands to fieldList1 and their second operands
   // to fieldList2 in order; the result is their number.

@@ -144,6 +144,7 @@ std::unique_ptr<TZIXExprNode> TZIXFunctionParser::ParseGeneralSetFunction() {
 
 std::unique_ptr<TZIXExprNode> TZIXFunctionParser::ParseCastSpecification() {
   if (!IsWord(rwCAST)) return nullptr;
+  const TZIXPlace castPlace{Token().LineNum, Token().ColumnNum};
   Advance();
   if (!Is(tktLeftParenthesis)) return nullptr;
   Advance();
@@ -151,8 +152,13 @@ std::unique_ptr<TZIXExprNode> TZIXFunctionParser::ParseCastSpecification() {
   if (!operand) return nullptr;
   if (Is(tktComma) || IsWord(rwAS)) Advance();
   TZIXAdvancedFieldType castType = GetFieldType(WideToAnsi(Token().Text));
-  if (!IsConvertableFieldType(castType))
-    throw EZIXException(30077, "Cannot convert an expression to specified type: '%s'", {AftToStr(castType)});
+  if (!IsConvertableFieldType(castType)) {
+    // A name that is no type is named as written.
+    EZIXException error(30077, "Cannot convert an expression to specified type: '%s'",
+                        {castType == aftUnknown ? WideToAnsi(Token().Text) : AftToStr(castType)});
+    error.Place = {Token().LineNum, Token().ColumnNum};
+    throw error;
+  }
   Advance();
   NodePtr sizeNode;
   if (Is(tktLeftParenthesis)) {
@@ -165,7 +171,9 @@ std::unique_ptr<TZIXExprNode> TZIXFunctionParser::ParseCastSpecification() {
     Require(tktRightParenthesis, 30076, ")");
   }
   Advance();
-  return std::make_unique<TZIXExprNodeCast>(std::move(operand), castType, std::move(sizeNode));
+  auto cast = std::make_unique<TZIXExprNodeCast>(std::move(operand), castType, std::move(sizeNode));
+  cast->Place = castPlace;
+  return cast;
 }
 
 // NULL, or a value expression. The AS or comma after a NULL is left for
@@ -246,13 +254,13 @@ std::unique_ptr<TZIXExprNode> TZIXFunctionParser::ParseLastAutoIncExpression() {
   Advance();
   Require(tktLeftParenthesis, 30086, "(");
   Advance();
-  std::string tableName = WideToAnsi(Token().Text);
+  std::string tableName = NameTextAt(Token().Text, Token());
   Advance();
   bool inMemory = IsWord(rwMEMORY);
   if (inMemory) Advance();
   Require(tktComma, 30334, ",");
   Advance();
-  std::string columnName = WideToAnsi(Token().Text);
+  std::string columnName = NameTextAt(Token().Text, Token());
   Advance();
   Require(tktRightParenthesis, 30089, ")");
   Advance();

@@ -8,6 +8,7 @@
 
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Format.h"
+#include "platform/os/Text.h"
 
 namespace {
 
@@ -149,6 +150,27 @@ int32_t FindReservedWord(std::u16string_view text) {
 
 bool IsReservedWord(const TToken& token, TReservedWord reservedWord) {
   return token.TokenType == tktReservedWord && (reservedWord == rwNone || token.ReservedWord == reservedWord);
+}
+
+std::string NameTextAt(std::u16string_view name, const TToken& token) {
+  const std::optional<char32_t> lost = CharacterCodePageLacks(name);
+  if (!lost) return WideToAnsi(name);
+  std::string shown;
+  for (size_t at = 0; at < name.size();) {
+    // A character outside the basic plane is a pair of units.
+    const bool pair = (name[at] & 0xFC00) == 0xD800 && at + 1 < name.size() && (name[at + 1] & 0xFC00) == 0xDC00;
+    const size_t units = pair ? 2 : 1;
+    const std::u16string_view character = name.substr(at, units);
+    const std::optional<char32_t> lacked = CharacterCodePageLacks(character);
+    shown += lacked ? "<" + CodePointText(*lacked) + ">" : WideToAnsi(character);
+    at += units;
+  }
+  EZIXException error(ZIXErrNameCharacterLost,
+                      "Name '%s' cannot be kept: names are 8-bit code-page text, which lacks the character %s at "
+                      "line %d, column %d",
+                      {shown, CodePointText(*lost), token.LineNum, token.ColumnNum});
+  error.Place = {token.LineNum, token.ColumnNum};
+  throw error;
 }
 
 // ---------------------------------------------------------------------------
@@ -636,6 +658,14 @@ const TSQLCommand* TZIXLexer::CurrentCommand() const { return const_cast<TZIXLex
 bool TZIXLexer::GetNextCommand() {
   if (FCurrentCommandNo < NumCommands()) ++FCurrentCommandNo;
   return FCurrentCommandNo < NumCommands();
+}
+
+void TZIXLexer::LastTokenPlace(int32_t& line, int32_t& column) const {
+  line = column = 0;
+  const TSQLCommand* command = CurrentCommand();
+  if (command == nullptr || command->Tokens.empty()) return;
+  line = command->Tokens.back().LineNum;
+  column = command->Tokens.back().ColumnNum;
 }
 
 bool TZIXLexer::GetCurrentToken(TToken& token) const {

@@ -179,6 +179,9 @@ class TZIXLexer {
   bool LookNextToken(TToken& token) const;
   // LookNextToken, then moves the cursor on by one, also past the end.
   bool GetNextToken(TToken& token);
+  // The place of the current command's last token, where a command that
+  // ends too early is reported; 0 and 0 without a command or tokens.
+  void LastTokenPlace(int32_t& line, int32_t& column) const;
   // Moves on until a token of one of tokenTypes is found (true) or the
   // command ends (false, the cursor on the last token).
   bool GetNextSpecifiedToken(TToken& token, TTokenTypes tokenTypes);
@@ -285,3 +288,14 @@ int32_t FindReservedWord(std::u16string_view text);
 // True when token is a reserved word and, unless reservedWord is rwNone,
 // that very word.
 bool IsReservedWord(const TToken& token, TReservedWord reservedWord);
+
+// "Name '%s' cannot be kept: names are 8-bit code-page text, which lacks
+// the character %s at line %d, column %d": a name with a character the
+// code page would write as '?' (a table Ωmega would be listed as ?mega,
+// and found as any other name that lost a character there).
+constexpr int32_t ZIXErrNameCharacterLost = 30509;
+// The 8-bit text of a name written at a token (the token's text, or the
+// value of a parameter that names it); a character the code page lacks
+// raises ZIXErrNameCharacterLost at the token, the name shown with
+// "<U+XXXX>" for each such character.
+std::string NameTextAt(std::u16string_view name, const TToken& token);

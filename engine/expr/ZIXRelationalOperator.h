@@ -33,6 +33,7 @@ struct TZIXSelectListItem {
   bool IsDuplicatedField = false;
   TZIXExpression* ValueExpr = nullptr;  // an expression item's expression; not owned by the record
   std::string Pseudonym;                // the alias
+  TZIXPlace Place;                      // where the item is written, for the errors about it
 };
 
 class TZIXFields {

@@ -73,9 +73,11 @@ void TZIXAOGroupBy::FindGroupField(const TZIXSelectListItem& item, int32_t itemN
     }
   }
   if (found == 0)
-    throw EZIXException(ZIXErrGroupByInvalidField,
-                        "Invalid field for 'GROUP BY.' Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
-                        {item.TableName, item.FieldName, itemNo, found});
+    AtPlace(item.Place, [&] {
+      throw EZIXException(ZIXErrGroupByInvalidField,
+                          "Invalid field for 'GROUP BY.' Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d",
+                          {item.TableName, item.FieldName, itemNo, found});
+    });
   AppendName(FGroupByFields, FFieldLinks[size_t(FFields.Items[size_t(FFields.ItemCount - 1)])].FieldName);
 }
 
@@ -95,18 +97,22 @@ void TZIXAOGroupBy::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, 
                           {link.FieldName, link.DisplayName});
   for (const TZIXSelectListItem& item : fieldRefs) {
     if (item.IsExpression) continue;
-    const std::string name = item.AllFields ? std::string("*") : item.FieldName;
-    TZIXIntegerArray found(0, 4, 64);
-    if (FieldExists(name, item.TableName, false, &found, false, false) == 0)
-      throw EZIXException(ZIXErrGroupByFieldNotFound, "Cannot find field %s in table %s", {name, item.TableName});
-    for (int32_t i = 0; i < found.ItemCount; ++i) {
-      const int32_t fieldNo = found.Items[size_t(i)];
-      if (!FFields.IsValueExists(fieldNo))
-        throw EZIXException(ZIXErrGroupByNotGrouped,
-                            "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', "
-                            "FieldNo = %d, Found field name = '%s'",
-                            {item.TableName, name, fieldNo, FFieldLinks[size_t(fieldNo)].FieldName});
-    }
+    AtPlace(item.Place, [&] { CheckGroupedColumn(item); });
+  }
+}
+
+void TZIXAOGroupBy::CheckGroupedColumn(const TZIXSelectListItem& item) {
+  const std::string name = item.AllFields ? std::string("*") : item.FieldName;
+  TZIXIntegerArray found(0, 4, 64);
+  if (FieldExists(name, item.TableName, false, &found, false, false) == 0)
+    throw EZIXException(ZIXErrGroupByFieldNotFound, "Cannot find field %s in table %s", {name, item.TableName});
+  for (int32_t i = 0; i < found.ItemCount; ++i) {
+    const int32_t fieldNo = found.Items[size_t(i)];
+    if (!FFields.IsValueExists(fieldNo))
+      throw EZIXException(ZIXErrGroupByNotGrouped,
+                          "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', "
+                          "FieldNo = %d, Found field name = '%s'",
+                          {item.TableName, name, fieldNo, FFieldLinks[size_t(fieldNo)].FieldName});
   }
 }
 

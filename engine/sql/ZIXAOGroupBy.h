@@ -69,6 +69,9 @@ class TZIXAOGroupBy : public TZIXAOBase, public TZIXAOGroupByBase {
 
  private:
   void FindGroupField(const TZIXSelectListItem& item, int32_t itemNo, const std::vector<TZIXSelectListItem>& fieldRefs);
+  // A plain column of the select list must be a group field: 10342 when it
+  // is not, 10341 when no column answers to it.
+  void CheckGroupedColumn(const TZIXSelectListItem& item);
   void OpenSecondCursor();
   TZIXCompareResult CompareRecords();
   void DoCountAll();

@@ -9,6 +9,14 @@ TZIXAOSQLTopRowCount::TZIXAOSQLTopRowCount(std::unique_ptr<TZIXAOBase> child)
   if (input->HasSetResultFields()) {
     const TZIXIntegerArray& order = input->ResultFieldsOrder();
     for (int32_t position = 0; position < order.ItemCount; ++position) AddFieldLink(order.Items[size_t(position)], true);
+    // The select list may show one name twice (a.id, b.id); the result
+    // table needs names of its own, and they are those the input's
+    // projection would show (id, id_1).
+    TZIXShownNames shownNames{size_t(FieldCount())};
+    for (int32_t linkNo = 0; linkNo < FieldCount(); ++linkNo) {
+      std::string& name = FFieldLinks[size_t(linkNo)].FieldName;
+      name = shownNames.Add(name, name);
+    }
   } else {
     for (int32_t linkNo = 0; linkNo < input->FieldCount(); ++linkNo) AddFieldLink(linkNo, true);
   }

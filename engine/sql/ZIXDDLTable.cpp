@@ -7,6 +7,7 @@
 #include "engine/sql/ZIXTemporaryNames.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/db/DatabaseError.h"
+#include "platform/os/Text.h"
 
 TZIXDDLTableManipulation::~TZIXDDLTableManipulation() = default;
 
@@ -39,6 +40,20 @@ void TZIXDDLTableManipulation::FillAdvFieldDef(TZIXAdvFieldDef& advFieldDef, con
   if (sqlFieldDef.newDefaultValue) advFieldDef.FDefaultValue = sqlFieldDef.DefaultValue;
   if (sqlFieldDef.newMinValue) advFieldDef.FMinValue = sqlFieldDef.MinValue;
   if (sqlFieldDef.newMaxValue) advFieldDef.FMaxValue = sqlFieldDef.MaxValue;
+  RefuseLostDefaultCharacters(advFieldDef);
+}
+
+void TZIXDDLTableManipulation::RefuseLostDefaultCharacters(const TZIXAdvFieldDef& advFieldDef) {
+  // The default would be converted to the column's 8-bit text when a row
+  // takes it; what that would lose is refused now.
+  const TZIXVariant& value = advFieldDef.FDefaultValue;
+  const TZIXBaseFieldType type = AdvancedFieldTypeToBaseFieldType(advFieldDef.FDataType);
+  if (value.IsNull() || !value.IsWideStringDataType() || (type != bftChar && type != bftVarchar && type != bftClob))
+    return;
+  if (const std::optional<char32_t> lost = CharacterCodePageLacks(value.AsWideString()))
+    throw EZIXException(ZIXErrValueCharacterLost,
+                        LostCharacterMessage(AnsiToWide(advFieldDef.FName), *lost,
+                                             type == bftClob ? "WIDEMEMO" : "WIDESTRING"));
 }
 
 namespace {

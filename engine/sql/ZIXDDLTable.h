@@ -150,6 +150,9 @@ class TZIXDDLTableManipulation : public TZIXSQLCommand {
   // Fills an advanced field definition with the name and every attribute
   // the statement wrote.
   static void FillAdvFieldDef(TZIXAdvFieldDef& advFieldDef, const TSQLFieldDef& sqlFieldDef);
+  // A text default with a character the column's 8-bit code page lacks
+  // raises 30507 (ZIXErrValueCharacterLost).
+  static void RefuseLostDefaultCharacters(const TZIXAdvFieldDef& advFieldDef);
   // Replaces the index definitions a table is created from by the
   // statement's indexes, and adds them to the restructure index
   // definitions, which keep the indexes the table already has.

@@ -50,7 +50,7 @@ TZIXAdvancedFieldType AutoincTypeOf(TZIXAdvancedFieldType type) {
 }
 
 std::string TokenName(const TToken& token) {
-  return WideToAnsi(token.Text);
+  return NameTextAt(token.Text, token);
 }
 
 // A text default is kept as the literal a new record evaluates: in double

@@ -147,7 +147,7 @@ void TZIXDDLAlterTable::Parse() {
       ParseRenameColumnsList();
       break;
     case atRenameTable:
-      NewTableName = WideToAnsi(NameOf(Token));
+      NewTableName = NameTextAt(NameOf(Token), Token);
       break;
   }
 }
@@ -180,11 +180,11 @@ void TZIXDDLAlterTable::ParseAlterTypeToken() {
 }
 
 void TZIXDDLAlterTable::ParseRenameColumnsList() {
-  RenameColumnOldNamesList.push_back(WideToAnsi(NameOf(Token)));
+  RenameColumnOldNamesList.push_back(NameTextAt(NameOf(Token), Token));
   GetRequiredNextToken();
   if (!IsReservedWord(Token, rwTO)) RaiseTokenExpected(ZIXErrAlterRenameColumnToExpected, "TO");
   GetRequiredNextToken();
-  RenameColumnNewNamesList.push_back(WideToAnsi(NameOf(Token)));
+  RenameColumnNewNamesList.push_back(NameTextAt(NameOf(Token), Token));
 }
 
 void TZIXDDLAlterTable::ExecSQL(TZIXQuery* query, bool, bool, bool&, TZIXAO*, TZIXCursor*) {
@@ -243,5 +243,5 @@ void TZIXDDLRenameTable::Parse() {
   ParseTableName();
   if (!IsReservedWord(Token, rwTO)) RaiseTokenExpected(ZIXErrRenameTableToExpected, "TO");
   GetRequiredNextToken();
-  NewTableName = WideToAnsi(NameOf(Token));
+  NewTableName = NameTextAt(NameOf(Token), Token);
 }

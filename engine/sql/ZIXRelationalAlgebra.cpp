@@ -184,12 +184,6 @@ void TZIXAOBase::MakeLinkNameUnique(int32_t linkNo, const std::unordered_set<std
   name = at.Name;
 }
 
-void TZIXAOBase::MakeLinkNameUnique(int32_t linkNo) {
-  std::unordered_set<std::string> taken;
-  for (int32_t other = 0; other < linkNo; ++other) taken.insert(NameKey(FFieldLinks[size_t(other)].FieldName));
-  MakeLinkNameUnique(linkNo, taken);
-}
-
 void TZIXAOBase::SetFieldNames() {
   for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
     std::string name = GetFieldName(linkNo, false);
@@ -213,6 +207,11 @@ void TZIXAOBase::SetFieldNames() {
 
 void TZIXAOBase::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, bool bDistinct) {
   if (fieldRefs.empty()) FieldExists("*", "", true, &FResultFieldsOrder, false, false);
+  // The names of the links so far, gathered once: a list that repeats one
+  // name many times costs time linear in its length.
+  std::unordered_set<std::string> taken;
+  TNameSearchResumes resumes;
+  int32_t takenLinks = 0;
   for (TZIXSelectListItem& item : fieldRefs) {
     const std::string fname = item.AllFields ? std::string("*") : item.FieldName;
     const bool aggregated = item.IsExpression && item.ValueExpr != nullptr && item.ValueExpr->IsAggregated();
@@ -234,7 +233,8 @@ void TZIXAOBase::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, boo
       // The name may repeat one the operator already has (a join names a
       // second table's A "A_1"): the link's own name is made unique, and
       // the result still shows the item's.
-      MakeLinkNameUnique(linkNo);
+      for (; takenLinks < linkNo; ++takenLinks) taken.insert(NameKey(FFieldLinks[size_t(takenLinks)].FieldName));
+      MakeLinkNameUnique(linkNo, taken, &resumes);
       const std::string linkName = FFieldLinks[size_t(linkNo)].FieldName;
       FResultFieldsOrder.Append(linkNo);
       if (!FIsAOGroupBy && !aggregated) {
@@ -246,7 +246,8 @@ void TZIXAOBase::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, boo
     }
     if (fname.empty()) continue;
     int32_t res = FieldExists(fname, item.TableName, true, &FResultFieldsOrder, false, false);
-    if (res == 0) throw EZIXException(ZIXErrAOFieldNotFound, "Cannot find field %s", {fname});
+    if (res == 0)
+      AtPlace(item.Place, [&] { throw EZIXException(ZIXErrAOFieldNotFound, "Cannot find field %s", {fname}); });
     if (fname == "*") continue;
     if (res > 1) FResultFieldsOrder.SetSize(FResultFieldsOrder.ItemCount - (res - 1));
     TZIXFieldLink& shown = FFieldLinks[size_t(FResultFieldsOrder.Items[size_t(FResultFieldsOrder.ItemCount - 1)])];

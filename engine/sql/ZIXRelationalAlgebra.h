@@ -339,8 +339,6 @@ class TZIXAOBase : public virtual TZIXAO {
   // given, belong to one growing set taken.
   void MakeLinkNameUnique(int32_t linkNo, const std::unordered_set<std::string>& taken,
                           TNameSearchResumes* resumes = nullptr);
-  // The same among the names of the links before linkNo.
-  void MakeLinkNameUnique(int32_t linkNo);
   // Whether dataset links of this operator number a dataset's fields
   // physically (direct) or by its visible fields.
   bool UseDirectFieldAccess() const;

@@ -16,6 +16,7 @@
 #include "platform/db/DatabaseError.h"
 #include "platform/db/Field.h"
 #include "platform/os/Text.h"
+#include "platform/os/Variant.h"
 
 namespace {
 
@@ -111,12 +112,16 @@ bool TZIXSQLCommand::GetNextToken(TTokenTypes permittedTypes, int32_t nativeErro
 }
 
 void TZIXSQLCommand::RaiseUnexpectedEnd(int32_t nativeErrorCode) const {
-  throw EZIXException(nativeErrorCode, "Unexpected end of SQL command found at line %d, column %d",
+  EZIXException error(nativeErrorCode, "Unexpected end of SQL command found at line %d, column %d",
                       {Token.LineNum, Token.ColumnNum});
+  error.Place = PlaceOf(Token);
+  throw error;
 }
 
 void TZIXSQLCommand::RaiseAtToken(int32_t code, const std::string& pattern) const {
-  throw EZIXException(code, pattern, {Token.Text, Token.LineNum, Token.ColumnNum});
+  EZIXException error(code, pattern, {Token.Text, Token.LineNum, Token.ColumnNum});
+  error.Place = PlaceOf(Token);
+  throw error;
 }
 
 std::u16string TZIXSQLCommand::NameOf(const TToken& token) const {
@@ -136,12 +141,14 @@ void TZIXSQLCommand::ParseTableNameToken(std::string& databaseFileName, std::str
     inMemory = true;
     GetNextToken(TableNameTokens, ZIXErrTableNameAfterMemoryExpected, TableNameExpectedText);
   }
-  tableName = WideToAnsi(NameOf(Token));
+  FTablePlace = PlaceOf(Token);
+  tableName = NameTextAt(NameOf(Token), Token);
   GetNextToken();
   if (Token.TokenType == tktDot) {
     databaseFileName = tableName;
     GetNextToken(TableNameTokens, ZIXErrTableNameExpected, TableNameExpectedText);
-    tableName = WideToAnsi(NameOf(Token));
+    FTablePlace = PlaceOf(Token);
+    tableName = NameTextAt(NameOf(Token), Token);
     GetNextToken();
   }
   if (!CheckPseudonym(tableAlias)) tableAlias.clear();
@@ -159,7 +166,7 @@ bool TZIXSQLCommand::CheckPseudonym(std::string& pseudonym) {
   } else if (!BareAliasTokens.Contains(Token.TokenType)) {
     return false;
   }
-  pseudonym = WideToAnsi(NameOf(Token));
+  pseudonym = NameTextAt(NameOf(Token), Token);
   GetNextToken();
   return true;
 }
@@ -169,7 +176,7 @@ void TZIXSQLCommand::ParseColumnList(std::unique_ptr<std::vector<std::string>>& 
     RaiseAtToken(ZIXErrColumnListNameExpected, "Field name expected, but expression '%s...' found at line %d, column %d");
   for (;;) {
     if (!fields) fields = std::make_unique<std::vector<std::string>>();
-    fields->push_back(WideToAnsi(Token.Text));
+    fields->push_back(NameTextAt(Token.Text, Token));
     GetNextToken();
     if (Token.TokenType != tktComma) return;
     GetNextToken(ZIXNameTokens, ZIXErrColumnListUnexpectedToken, "Unexpected token '%s' found at line %d, column %d");
@@ -188,6 +195,7 @@ void TZIXSQLCommand::ParseFieldList(TZIXFields& fields) {
     }
     TZIXSelectListItem item;
     expression.GetFieldInfo(item.TableName, item.FieldName);
+    item.Place = PlaceOf(start);
     fields.Append(item);
     GetCurrentToken();
     if (Token.TokenType != tktComma) return;
@@ -237,8 +245,9 @@ TZIXSQLCursorCommand::~TZIXSQLCursorCommand() = default;
 
 // ---------------------------------------------------------------------------
 
-void SetZIXVariantIntoField(const TZIXVariant* value, TField& field) {
-  if (value == nullptr) throw EZIXException(ZIXErrNoValueForField, "Value is Null");
+namespace {
+
+void StoreValueIntoField(const TZIXVariant* value, TField& field) {
   if (value->IsNull()) {
     field.Clear();
     return;
@@ -264,4 +273,27 @@ void SetZIXVariantIntoField(const TZIXVariant* value, TField& field) {
       return;
     default: field.SetValue(value->AsVariant()); return;
   }
+}
+
+}  // namespace
+
+void StoreIntoField(TField& field, const std::function<void()>& store) {
+  // What the field layer refuses reaches the statement as the engine's
+  // error, so that it carries a code; texts are kept as they are.
+  try {
+    store();
+  } catch (const EFieldCharacterError& error) {
+    throw EZIXException(ZIXErrValueCharacterLost, error.Message());
+  } catch (const EFieldValueError& error) {
+    throw EZIXException(ZIXErrValueNotConvertible, error.Message());
+  } catch (const EConvertError& error) {
+    throw EZIXException(ZIXErrValueNotConvertible, "Column '" + WideToAnsi(field.FieldName()) + "': " + error.Message());
+  } catch (const EVariantError& error) {
+    throw EZIXException(ZIXErrValueNotConvertible, "Column '" + WideToAnsi(field.FieldName()) + "': " + error.Message());
+  }
+}
+
+void SetZIXVariantIntoField(const TZIXVariant* value, TField& field) {
+  if (value == nullptr) throw EZIXException(ZIXErrNoValueForField, "Value is Null");
+  StoreIntoField(field, [&] { StoreValueIntoField(value, field); });
 }

@@ -60,6 +60,12 @@ constexpr int32_t ZIXErrFieldListNotAField = 10409;
 constexpr int32_t ZIXErrFieldListUnexpectedToken = 10410;
 // SetZIXVariantIntoField without a value object: "Value is Null".
 constexpr int32_t ZIXErrNoValueForField = 30359;
+// A value its column cannot take: a text with a character the column's
+// 8-bit code page lacks (the field's message, naming the column and the
+// character), and a value the column's type cannot be made of (the
+// conversion's message, after the column's name).
+constexpr int32_t ZIXErrValueCharacterLost = 30507;
+constexpr int32_t ZIXErrValueNotConvertible = 30508;
 
 // One column of an index written in a statement.
 struct TZIXIndexField {
@@ -119,6 +125,11 @@ class TZIXSQLCommand {
   // Raises code with pattern formatted with the current token's text,
   // line and column.
   [[noreturn]] void RaiseAtToken(int32_t code, const std::string& pattern) const;
+  static TZIXPlace PlaceOf(const TToken& token) { return {token.LineNum, token.ColumnNum}; }
+  // Where the statement's table is named (ParseTableNameToken); none for
+  // a statement without one.
+  TZIXPlace TablePlace() const { return FTablePlace; }
+
   // The text a name token stands for: a parameter's value as text, any
   // other token's text.
   std::u16string NameOf(const TToken& token) const;
@@ -150,6 +161,7 @@ class TZIXSQLCommand {
   TZIXQuery* LQuery;    // borrowed
   int32_t FRowsAffected = 0;
   bool IntoMemory = false;  // the statement's table is an in-memory table
+  TZIXPlace FTablePlace;
 };
 
 // The base of the statements that produce a result set. The relational
@@ -258,4 +270,10 @@ std::unique_ptr<T> MakeParsedCommand(TZIXLexer* lexer, TZIXQuery* query) {
 // does not fit the column's width raises the field's range error and
 // leaves the field as it was; no value is ever wrapped. No value object
 // at all raises 30359.
+// Stores the value into the field, converted to the field's type; a value
+// the field cannot take raises 30507 or 30508.
 void SetZIXVariantIntoField(const TZIXVariant* value, TField& field);
+// Runs store, which sets field: what the field layer refuses (a character
+// the column's code page lacks, a value its type cannot be made of) is
+// raised as the engine's 30507 or 30508, with the field layer's text.
+void StoreIntoField(TField& field, const std::function<void()>& store);

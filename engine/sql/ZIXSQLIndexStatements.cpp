@@ -40,7 +40,7 @@ void TZIXDDLCreateIndex::Parse() {
   if (!IsReservedWord(Token, rwINDEX)) RaiseAtToken(ZIXErrIndexKeywordExpected, IndexKeywordExpectedText);
   GetNextToken(ZIXNameOrWordTokens, ZIXErrIndexNameExpected,
                "index name expected, but '%s' found at line %d, column %d");
-  IndexName = WideToAnsi(Token.Text);
+  IndexName = NameTextAt(Token.Text, Token);
   GetNextToken({tktReservedWord}, ZIXErrOnKeywordExpected, OnKeywordExpectedText);
   if (!IsReservedWord(Token, rwON)) RaiseAtToken(ZIXErrOnKeywordWrongWord, OnKeywordExpectedText);
   GetNextToken();
@@ -62,7 +62,7 @@ void TZIXDDLCreateIndex::ParseIndexFields() {
       continue;
     }
     TZIXIndexField field;
-    field.FieldName = WideToAnsi(Token.Text);
+    field.FieldName = NameTextAt(Token.Text, Token);
     ParseIndexFieldOptions(field);
     ZIXIndexFields.push_back(field);
   }
@@ -101,7 +101,7 @@ void TZIXDDLDropIndex::Parse() {
   if (Token.TokenType == tktDot) {
     // database.table.index
     if (!GetNextToken()) RaiseUnexpectedEnd(ZIXErrDropIndexNameMissing);
-    IndexName = WideToAnsi(NameOf(Token));
+    IndexName = NameTextAt(NameOf(Token), Token);
     GetNextToken();
   } else {
     // table.index: the two names read were table and index.

@@ -99,13 +99,15 @@ void TZIXSQLInsert::ParseTarget() {
     if (!TargetNameTokens.Contains(Token.TokenType))
       RaiseAtToken(ZIXErrInsertTableAfterMemory, TableNameExpectedText);
   }
-  TableName = WideToAnsi(NameOf(Token));
+  TablePlace = PlaceOf(Token);
+  TableName = NameTextAt(NameOf(Token), Token);
   RequireNextToken(ZIXErrInsertEndAfterTable);
   if (Token.TokenType == tktDot) {
     DatabaseFileName = TableName;
     RequireNextToken(ZIXErrInsertTableAfterDot);
     if (!TableAfterDotTokens.Contains(Token.TokenType)) RaiseAtToken(ZIXErrInsertTableAfterDot, TableNameExpectedText);
-    TableName = WideToAnsi(NameOf(Token));
+    TablePlace = PlaceOf(Token);
+    TableName = NameTextAt(NameOf(Token), Token);
     RequireNextToken(ZIXErrInsertEndAfterTable);
   }
   if (IsReservedWord(Token, rwPASSWORD)) {
@@ -134,7 +136,8 @@ void TZIXSQLInsert::ParseColumnListOrQuery() {
     RequireNextToken(ZIXErrInsertFieldNameExpected);
     if (!ColumnNameTokens.Contains(Token.TokenType))
       RaiseAtToken(ZIXErrInsertFieldNameExpected, "Field name expected, but '%s' found at line %d, column %d");
-    FieldNames.push_back(WideToAnsi(Token.Text));
+    FieldPlaces.push_back(PlaceOf(Token));
+    FieldNames.push_back(NameTextAt(Token.Text, Token));
     RequireNextToken(ZIXErrInsertColumnListSymbol);
     if (Token.TokenType != tktRightParenthesis && Token.TokenType != tktComma)
       RaiseAtToken(ZIXErrInsertColumnListSymbol, "')' or ',' symbol expected, but '%s' found at line %d, column %d");
@@ -170,6 +173,7 @@ void TZIXSQLInsert::ParseValuesList() {
     row.ColumnNum = Token.ColumnNum;
     do {
       RequireNextToken(ZIXErrInsertEndInValues);
+      row.Places.push_back(PlaceOf(Token));
       const int32_t start = LLex->GetCurrentTokenNo();
       const bool undefined = IsUndefinedParameter(Token);
       auto value = std::make_unique<TZIXExpression>();
@@ -212,6 +216,12 @@ bool TZIXSQLInsert::ParamConstantsForRerun(std::vector<TZIXExprNodeConst*>& cons
 
 void TZIXSQLInsert::ExecSQL(TZIXQuery* query, bool isRoot, bool, bool& readOnly, TZIXAO*, TZIXCursor*) {
   FRowsAffected = 0;
+  // What has no place of its own (the table missing, locked, a key
+  // violated) points at the target's name.
+  AtPlace(TablePlace, [&] { InsertInto(query, isRoot, readOnly); });
+}
+
+void TZIXSQLInsert::InsertInto(TZIXQuery* query, bool isRoot, bool& readOnly) {
   if (InsertValuesIntoKeptTable(query, isRoot)) return;
   std::unique_ptr<TZIXTable> table;
   std::unique_ptr<TZIXDatabase> db;
@@ -255,7 +265,20 @@ void TZIXSQLInsert::CheckRowsFitTable(TZIXTable& table) const {
       RaiseValueCount(table.FieldCount(), int32_t(row.Values.size()), row.LineNum, row.ColumnNum);
 }
 
+void TZIXSQLInsert::CheckNamesFitTable(TZIXTable& table) const {
+  for (size_t k = 0; k < FieldNames.size(); ++k)
+    if (table.FindField(AnsiToWide(FieldNames[k])) == nullptr)
+      AtPlace(FieldPlaces[k], [&] { throw EZIXException(30197, "Field '%s' not found", {FieldNames[k]}); });
+  for (const TValuesRow& row : FieldValues)
+    for (const std::unique_ptr<TZIXExpression>& value : row.Values) value->RaiseFieldMatchingNothing(nullptr, nullptr, nullptr);
+}
+
+TField& TZIXSQLInsert::TargetField(TZIXTable& table, size_t j) const {
+  return FieldNames.empty() ? *table.Fields(int32_t(j)) : *table.FieldByName(AnsiToWide(FieldNames[j]));
+}
+
 void TZIXSQLInsert::InsertValues(TZIXTable& table) {
+  CheckNamesFitTable(table);
   CheckRowsFitTable(table);
   RunAtomically(table, [&] {
     for (const TValuesRow& row : FieldValues) InsertValuesRow(table, row);
@@ -266,14 +289,16 @@ void TZIXSQLInsert::InsertValuesRow(TZIXTable& table, const TValuesRow& row) {
   table.Insert();
   try {
     for (size_t j = 0; j < row.Values.size(); ++j) {
-      TField& field = FieldNames.empty() ? *table.Fields(int32_t(j)) : *table.FieldByName(AnsiToWide(FieldNames[j]));
-      TZIXVariant* value = row.Undefined[j] ? nullptr : row.Values[j]->GetValue(true);
-      if (value == nullptr) {
-        const std::string name = FieldNames.empty() ? WideToAnsi(field.FieldName()) : FieldNames[j];
-        throw EZIXException(ZIXErrInsertParameterUndefined, "Parameter Value undefined (FieldName='%s', Type='%s')",
-                            {name, AftToStr(FieldTypeToZIXAdvFieldType(field.DataType()))});
-      }
-      SetZIXVariantIntoField(value, field);
+      TField& field = TargetField(table, j);
+      AtPlace(row.Places[j], [&] {
+        TZIXVariant* value = row.Undefined[j] ? nullptr : row.Values[j]->GetValue(true);
+        if (value == nullptr) {
+          const std::string name = FieldNames.empty() ? WideToAnsi(field.FieldName()) : FieldNames[j];
+          throw EZIXException(ZIXErrInsertParameterUndefined, "Parameter Value undefined (FieldName='%s', Type='%s')",
+                              {name, AftToStr(FieldTypeToZIXAdvFieldType(field.DataType()))});
+        }
+        SetZIXVariantIntoField(value, field);
+      });
     }
     PostInsertedRecord(table);
   } catch (...) {
@@ -289,6 +314,7 @@ void TZIXSQLInsert::PostInsertedRecord(TZIXTable& table) {
 }
 
 void TZIXSQLInsert::InsertSelect(TZIXQuery* query, bool isRoot, bool& readOnly, TZIXTable& table) {
+  CheckNamesFitTable(table);
   InternalSelecter->ExecSQL(query, isRoot, false, readOnly, nullptr, nullptr);
   TZIXDataSet* result = InternalSelecter->GetResultDataset();
   // The result is copied first, so that a query over the target reads the
@@ -326,9 +352,8 @@ void TZIXSQLInsert::CopyTemporaryRows(TZIXTable& source, TZIXTable& table) {
     table.Insert();
     try {
       for (int32_t k = 0; k < source.FieldCount(); ++k) {
-        TField* destination =
-            FieldNames.empty() ? table.Fields(k) : table.FieldByName(AnsiToWide(FieldNames[size_t(k)]));
-        AssignField(source.Fields(k), destination);
+        TField* destination = &TargetField(table, size_t(k));
+        StoreIntoField(*destination, [&] { AssignField(source.Fields(k), destination); });
       }
       PostInsertedRecord(table);
     } catch (...) {

@@ -75,6 +75,8 @@ class TZIXSQLInsert : public TZIXSQLCommand {
     std::vector<std::unique_ptr<TZIXExpression>> Values;
     // Per value: it is a parameter that was given no value.
     std::vector<bool> Undefined;
+    // Per value: where it is written.
+    std::vector<TZIXPlace> Places;
     int32_t LineNum = 0;
     int32_t ColumnNum = 0;
   };
@@ -93,6 +95,9 @@ class TZIXSQLInsert : public TZIXSQLCommand {
   std::u16string Password;
   // The column list in written order; empty when none was written.
   std::vector<std::string> FieldNames;
+  // Where the target's name and each listed column are written.
+  TZIXPlace TablePlace;
+  std::vector<TZIXPlace> FieldPlaces;
   // The rows of the VALUES form.
   std::vector<TValuesRow> FieldValues;
   // The query of the SELECT form; none for VALUES.
@@ -122,10 +127,17 @@ class TZIXSQLInsert : public TZIXSQLCommand {
   [[noreturn]] void RaiseValueCount(int32_t names, int32_t values, int32_t line, int32_t column) const;
 
   // Execution steps.
+  void InsertInto(TZIXQuery* query, bool isRoot, bool& readOnly);
   // The VALUES form into the query's own database through the table the
   // processor keeps open between runs; false where it keeps none.
   bool InsertValuesIntoKeptTable(TZIXQuery* query, bool isRoot);
   void CheckRowsFitTable(TZIXTable& table) const;
+  // Every listed column is the table's (30197 where one is written that
+  // is not), and no value of VALUES reads a column (30197 at the first
+  // such reference: no row is read).
+  void CheckNamesFitTable(TZIXTable& table) const;
+  // The field of value j of a row: the listed column, else the j-th.
+  TField& TargetField(TZIXTable& table, size_t j) const;
   void InsertValues(TZIXTable& table);
   void InsertValuesRow(TZIXTable& table, const TValuesRow& row);
   void InsertSelect(TZIXQuery* query, bool isRoot, bool& readOnly, TZIXTable& table);

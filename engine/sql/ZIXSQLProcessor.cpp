@@ -276,7 +276,9 @@ TZIXCursor* TZIXSQLProcessor::OpenQuery() {
     auto* select = planMayBeKept ? dynamic_cast<TZIXSQLCursorCommand*>(&statement) : nullptr;
     if (select != nullptr)
       select->KeepPlanIf([this](TZIXExpression* tableFilter) { return KeepPlanFor(tableFilter); });
-    statement.ExecSQL(ZIXQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
+    // An error that names no place of its own is about the statement's
+    // table, where it names one.
+    AtPlace(statement.TablePlace(), [&] { statement.ExecSQL(ZIXQuery, true, FRequestLive, FReadOnly, nullptr, nullptr); });
     FRowsAffected += int64_t(statement.RowsAffected());
     if (select != nullptr && select->PlanKept()) {
       FKeptPlan = select;

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/sql/ZIXSQLCommand.h"
@@ -111,6 +113,9 @@ class TZIXTableReference {
   void MakeSubQuery(TZIXLexer* lexer, TZIXQuery* query);
 
   TZIXTableType TableType = attTable;
+  // Where the table's name (or the subquery) is written: an error opening
+  // the table points there.
+  TZIXPlace Place;
   std::string DatabaseName;
   std::string TableName;
   std::string Pseudonym;
@@ -208,7 +213,9 @@ class TZIXSQLSelect : public TZIXSQLCursorCommand {
   // An item, of any table, is named so or aliased so.
   bool ResultNameTaken(const std::string& name) const;
   // fieldName_1, fieldName_2, ...: the first no item takes.
-  std::string GetFieldNameForDuplicatedField(const std::string& fieldName) const;
+  std::string GetFieldNameForDuplicatedField(const std::string& fieldName);
+  // Enters the item last appended to the select list in FListNames.
+  void NoteListItemNames();
   void ParseInto();
   void ParseFromClause();
   // One FROM item into reference, or, without one, appended to FromTables;
@@ -234,6 +241,23 @@ class TZIXSQLSelect : public TZIXSQLCursorCommand {
   // Grouping is by the alias of a computed item, which must then be
   // computed below the grouping.
   bool GroupedByComputedAlias() const;
+
+  // The select list's names as the parse asks for them, each found in
+  // the same time however long the list (names upper-cased by AnsiUpper):
+  // a list that names one column a thousand times is read in time linear
+  // in its length.
+  struct TListNames {
+    struct TPlainColumn {
+      bool Unqualified = false;               // an item names it without a table
+      std::unordered_set<std::string> Tables;  // the tables items name it with
+    };
+    std::unordered_map<std::string, TPlainColumn> PlainColumns;  // by field name
+    std::unordered_set<std::string> ResultNames;  // every item's field name and alias
+    // By field name: the number from which a repeat's numbered name is
+    // looked for; the numbers below it are taken, and stay so.
+    std::unordered_map<std::string, int32_t> NextRepeatNo;
+  };
+  TListNames FListNames;
 };
 
 // Installs the subquery node maker of the expression grammar, so that

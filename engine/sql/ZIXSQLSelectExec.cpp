@@ -84,7 +84,9 @@ std::string OrderByFieldName(TZIXAOBase& op, const TZIXSortSpecification& spec, 
   TZIXIntegerArray numbers(0, 4, 64);
   op.FieldExists(spec.ColumnName, spec.TableName, unhide, &numbers, false, false);
   if (numbers.ItemCount == 0)
-    throw EZIXException(ZIXErrOrderByColumnNotFound, "Column '%s' from ORDER BY clause not found", {spec.ColumnName});
+    AtPlace(spec.Place, [&] {
+      throw EZIXException(ZIXErrOrderByColumnNotFound, "Column '%s' from ORDER BY clause not found", {spec.ColumnName});
+    });
   return op.GetFieldName(numbers.Items[0], true);
 }
 

@@ -119,6 +119,7 @@ void TZIXTableReference::MakeJoin(std::unique_ptr<TZIXTableReference> rightNode,
                                   std::unique_ptr<TZIXExpression> onCondition) {
   auto left = std::make_unique<TZIXTableReference>();
   left->TableType = TableType;
+  left->Place = Place;
   left->DatabaseName = DatabaseName;
   left->TableName = TableName;
   left->Pseudonym = Pseudonym;
@@ -164,12 +165,13 @@ bool TZIXSQLCursorCommand::ParseOrderByClause() {
 
 void TZIXSQLCursorCommand::ParseSortSpecification() {
   TZIXSortSpecification spec{};
-  spec.ColumnName = WideToAnsi(NameOf(Token));
+  spec.Place = PlaceOf(Token);
+  spec.ColumnName = NameTextAt(NameOf(Token), Token);
   GetNextToken();
   if (Token.TokenType == tktDot) {
     spec.TableName = spec.ColumnName;
     GetNextToken(TableTokens, ZIXErrOrderByDotName, UnexpectedTokenText);
-    spec.ColumnName = WideToAnsi(NameOf(Token));
+    spec.ColumnName = NameTextAt(NameOf(Token), Token);
     GetNextToken();
   }
   if (IsReservedWord(Token, rwASC)) {
@@ -380,6 +382,8 @@ void TZIXSQLSelect::ParseSelectList() {
 }
 
 void TZIXSQLSelect::ParseSelectSubList() {
+  GetCurrentToken();
+  const TZIXPlace start = PlaceOf(Token);
   auto expression = std::make_unique<TZIXExpression>();
   expression->FInMemory = LQuery != nullptr && LQuery->InMemory();
   expression->ParseForValueExpression(LQuery, LLex);
@@ -388,12 +392,13 @@ void TZIXSQLSelect::ParseSelectSubList() {
     RaiseAtToken(ZIXErrSelectItemExpected, "Expression expected, but '%s' found at line %d, column %d");
   }
   TZIXSelectListItem item;
+  item.Place = start;
   if (IsReservedWord(Token, rwAS)) {
     GetNextToken(NameOrParameterTokens, ZIXErrSelectAliasExpected, PseudonymExpectedText);
-    item.Pseudonym = WideToAnsi(NameOf(Token));
+    item.Pseudonym = NameTextAt(NameOf(Token), Token);
     GetNextToken();
   } else if (AliasTokens.Contains(Token.TokenType)) {
-    item.Pseudonym = WideToAnsi(Token.Text);
+    item.Pseudonym = NameTextAt(Token.Text, Token);
     GetNextToken();
   }
   item.IsExpression = !expression->IsField();
@@ -411,34 +416,43 @@ void TZIXSQLSelect::ParseSelectSubList() {
     }
   }
   SelectList.push_back(std::move(item));
+  NoteListItemNames();
   if (SelectList.back().IsExpression) SelectList.back().ValueExpr = expression.release();
 }
 
 bool TZIXSQLSelect::DuplicatedFieldExists(const std::string& tableName, const std::string& fieldName) const {
   // A qualified and an unqualified reference may name the same column
   // (A and T.A); the later one is then shown as a column of its own.
-  auto sameTable = [&](const std::string& other) {
-    return other.empty() || tableName.empty() || AnsiUpper(other) == AnsiUpper(tableName);
-  };
-  for (const TZIXSelectListItem& item : SelectList)
-    if (!item.IsExpression && sameTable(item.TableName) && AnsiUpper(item.FieldName) == AnsiUpper(fieldName))
-      return true;
-  return false;
+  auto column = FListNames.PlainColumns.find(AnsiUpper(fieldName));
+  if (column == FListNames.PlainColumns.end()) return false;
+  if (tableName.empty() || column->second.Unqualified) return true;
+  return column->second.Tables.count(AnsiUpper(tableName)) != 0;
 }
 
 bool TZIXSQLSelect::ResultNameTaken(const std::string& name) const {
   // The result's names are unqualified, whatever table an item reads.
-  const std::string upperName = AnsiUpper(name);
-  for (const TZIXSelectListItem& item : SelectList)
-    if (AnsiUpper(item.FieldName) == upperName || AnsiUpper(item.Pseudonym) == upperName) return true;
-  return false;
+  return FListNames.ResultNames.count(AnsiUpper(name)) != 0;
 }
 
-std::string TZIXSQLSelect::GetFieldNameForDuplicatedField(const std::string& fieldName) const {
-  for (int32_t n = 1;; ++n) {
+std::string TZIXSQLSelect::GetFieldNameForDuplicatedField(const std::string& fieldName) {
+  int32_t& n = FListNames.NextRepeatNo.try_emplace(AnsiUpper(fieldName), 1).first->second;
+  for (;; ++n) {
     std::string candidate = fieldName + "_" + std::to_string(n);
     if (!ResultNameTaken(candidate)) return candidate;
   }
+}
+
+void TZIXSQLSelect::NoteListItemNames() {
+  const TZIXSelectListItem& item = SelectList.back();
+  if (!item.IsExpression) {
+    TListNames::TPlainColumn& column = FListNames.PlainColumns[AnsiUpper(item.FieldName)];
+    if (item.TableName.empty())
+      column.Unqualified = true;
+    else
+      column.Tables.insert(AnsiUpper(item.TableName));
+  }
+  for (const std::string* name : {&item.FieldName, &item.Pseudonym})
+    if (!name->empty()) FListNames.ResultNames.insert(AnsiUpper(*name));
 }
 
 void TZIXSQLSelect::ParseInto() {
@@ -456,12 +470,12 @@ void TZIXSQLSelect::ParseInto() {
       RequireNextToken();
     }
   }
-  IntoTable = WideToAnsi(NameOf(Token));
+  IntoTable = NameTextAt(NameOf(Token), Token);
   GetNextToken();
   if (Token.TokenType == tktDot) {
     IntoDatabase = IntoTable;
     GetNextToken(NameOrParameterTokens, ZIXErrIntoTableAfterDotExpected, TableNameExpectedText);
-    IntoTable = WideToAnsi(NameOf(Token));
+    IntoTable = NameTextAt(NameOf(Token), Token);
     GetNextToken();
   }
 }
@@ -486,17 +500,18 @@ bool TZIXSQLSelect::ParseTableReference(TZIXTableReference* reference) {
 }
 
 std::string TZIXSQLSelect::TableNameOf(const TToken& token, std::string& databaseName) const {
-  if (token.TokenType != tktParameter) return WideToAnsi(token.Text);
+  if (token.TokenType != tktParameter) return NameTextAt(token.Text, token);
   std::u16string database, table;
   SplitTableParameter(NameOf(token), database, table);
   if (!database.empty()) databaseName = WideToAnsi(database);
-  return WideToAnsi(table);
+  return NameTextAt(table, token);
 }
 
 bool TZIXSQLSelect::ParseTableReferenceInto(TZIXTableReference& reference) {
   GetCurrentToken();
   if (TableTokens.Contains(Token.TokenType)) {
     if (IsReservedWord(Token, rwSELECT)) {
+      reference.Place = PlaceOf(Token);
       ParseFromSubquery(reference);
     } else {
       bool inMemory = LQuery != nullptr && LQuery->InMemory();
@@ -504,6 +519,7 @@ bool TZIXSQLSelect::ParseTableReferenceInto(TZIXTableReference& reference) {
         inMemory = true;
         RequireNextToken();
       }
+      reference.Place = PlaceOf(Token);
       std::string databaseName, pseudonym;
       std::u16string password;
       std::string tableName = TableNameOf(Token, databaseName);

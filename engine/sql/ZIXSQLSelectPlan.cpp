@@ -189,7 +189,7 @@ std::unique_ptr<TZIXAOBase> CreateAO(TZIXSQLSelect& select, TZIXQuery* query, TZ
                                      bool allowNotApplied) {
   (void)requestLive;
   switch (ref.TableType) {
-    case attTable: return CreateTableAO(query, ref);
+    case attTable: return AtPlace(ref.Place, [&] { return CreateTableAO(query, ref); });
     case attJoinedTable: return CreateJoinedTableAO(select, query, ref, parentQueryAO, parentCursor, allowNotApplied);
     default: return CreateSubQueryAO(select, query, ref, parentQueryAO, parentCursor, allowNotApplied);
   }
@@ -243,7 +243,7 @@ void TZIXSQLSelect::BuildAOTree(TZIXQuery* query, bool requestLive, TZIXAO* pare
   RootAO.reset();
   std::unique_ptr<TZIXAOBase> tree =
       FromTables.size() == 1 && FromTables[0]->TableType == attTable
-          ? CreateTableAO(query, *FromTables[0])
+          ? AtPlace(FromTables[0]->Place, [&] { return CreateTableAO(query, *FromTables[0]); })
           : BuildMultiTablesTree(*this, query, requestLive, parentQueryAO, parentCursor, allowNotAppliedConditions);
 
   const bool grouping = !GroupByFields.Items.empty() ||
@@ -280,14 +280,18 @@ void TZIXSQLSelect::BuildAOTree(TZIXQuery* query, bool requestLive, TZIXAO* pare
   if (grouping && HavingCondition != nullptr) {
     HavingCondition->ApplyFilterParts(tree.get(), parentQueryAO, parentCursor, false, true);
     HavingCondition->ApplyFilterParts(groupBy, parentQueryAO, parentCursor, true, true);
-    if (!allowNotAppliedConditions && ConditionLeft(HavingCondition))
+    if (!allowNotAppliedConditions && ConditionLeft(HavingCondition)) {
+      HavingCondition->RaiseFieldMatchingNothing(tree.get(), parentQueryAO, parentCursor);
       throw EZIXException(ZIXErrHavingNotApplicable, "'Having' condition is not applicable");
+    }
   }
   ApplyOrderBy(tree.get());
   if (SearchCondition != nullptr) {
     SearchCondition->ApplyFilterParts(tree.get(), parentQueryAO, parentCursor, true, false);
-    if (!allowNotAppliedConditions && ConditionLeft(SearchCondition))
+    if (!allowNotAppliedConditions && ConditionLeft(SearchCondition)) {
+      SearchCondition->RaiseFieldMatchingNothing(tree.get(), parentQueryAO, parentCursor);
       throw EZIXException(ZIXErrSearchConditionNotApplicable, "Search condition is not applicable");
+    }
   }
   if (TopRowCount >= 0) {
     tree = std::make_unique<TZIXAOSQLTopRowCount>(std::move(tree));

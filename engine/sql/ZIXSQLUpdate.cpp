@@ -94,12 +94,13 @@ void TZIXSQLUpdate::RaiseTokenExpected(int32_t code, const std::string& expected
 }
 
 void TZIXSQLUpdate::ParseColumnReference() {
-  std::string name = WideToAnsi(NameOf(Token));
+  FFieldPlaces.push_back(PlaceOf(Token));
+  std::string name = NameTextAt(NameOf(Token), Token);
   GetNextToken();
   // Only the table's own name qualifies a column; an alias does not.
   if (Token.TokenType == tktDot && SameName(name, FTableName)) {
     RequireNextToken();
-    name = WideToAnsi(NameOf(Token));
+    name = NameTextAt(NameOf(Token), Token);
     GetNextToken();
   }
   FFieldNames.push_back(name);
@@ -129,6 +130,7 @@ void TZIXSQLUpdate::ParseListForm() {
     ParseColumnReference();
     if (!IsEqualsSign(Token)) RaiseTokenExpected(ZIXErrUpdateEqualsExpected, "=");
     RequireNextToken();
+    FValuePlaces.push_back(PlaceOf(Token));
     auto value = std::make_unique<TZIXExpression>();
     value->FInMemory = LQuery != nullptr && LQuery->InMemory();
     value->ParseForValueExpression(LQuery, LLex);
@@ -233,9 +235,23 @@ void TZIXSQLUpdate::RunUpdate(TZIXTable& live, TZIXTable& table) {
   }
 }
 
-void TZIXSQLUpdate::RunTableLoop(TZIXTable& live, TZIXTable& table) {
+std::vector<TField*> TZIXSQLUpdate::FieldsToSet(TZIXTable& table) const {
   std::vector<TField*> fields;
-  for (const std::string& name : FFieldNames) fields.push_back(table.FieldByName(AnsiToWide(name)));
+  for (size_t k = 0; k < FFieldNames.size(); ++k) {
+    TField* field = table.FindField(AnsiToWide(FFieldNames[k]));
+    if (field == nullptr)
+      AtPlace(FFieldPlaces[k], [&] { throw EZIXException(30197, "Field '%s' not found", {FFieldNames[k]}); });
+    fields.push_back(field);
+  }
+  return fields;
+}
+
+void TZIXSQLUpdate::StoreValue(const TZIXVariant& value, TField& field, size_t k) const {
+  AtPlace(k < FValuePlaces.size() ? FValuePlaces[k] : FFieldPlaces[k], [&] { SetZIXVariantIntoField(&value, field); });
+}
+
+void TZIXSQLUpdate::RunTableLoop(TZIXTable& live, TZIXTable& table) {
+  const std::vector<TField*> fields = FieldsToSet(table);
   if (ChangesRecordsInHand(live, table)) {
     StoreRecordsInHand(live, table, fields);
     return;
@@ -292,9 +308,12 @@ void TZIXSQLUpdate::AppendValues(TZIXCursor& cursor, uint8_t* record, std::vecto
       values.push_back(RequiredValue(FFieldValuesSubqueryExpr->GetSubqueryFieldValue(int32_t(k))));
     return;
   }
-  for (const std::unique_ptr<TZIXExpression>& expression : FFieldValues) {
-    expression->AssignCursor(&cursor, nullptr, nullptr);
-    values.push_back(RequiredValue(expression->GetValue(true)));
+  for (size_t k = 0; k < FFieldValues.size(); ++k) {
+    TZIXExpression& expression = *FFieldValues[k];
+    AtPlace(FValuePlaces[k], [&] {
+      expression.AssignCursor(&cursor, nullptr, nullptr);
+      values.push_back(RequiredValue(expression.GetValue(true)));
+    });
   }
 }
 
@@ -310,7 +329,7 @@ void TZIXSQLUpdate::StoreRecordsInHand(TZIXTable& live, TZIXTable& table, const 
     // fails with the record-modified error.
     table.EditRecordInHand(rows.Record(i));
     try {
-      for (size_t k = 0; k < fields.size(); ++k) SetZIXVariantIntoField(&values[i * fields.size() + k], *fields[k]);
+      for (size_t k = 0; k < fields.size(); ++k) StoreValue(values[i * fields.size() + k], *fields[k], k);
       table.PostInPlace();
     } catch (...) {
       CancelEditQuietly(table);
@@ -331,7 +350,7 @@ void TZIXSQLUpdate::StoreRow(TZIXTable& table, const std::vector<TField*>& field
     // may have committed a change of the row in between.
     if (computedFrom != nullptr && !ShowsStoredRecord(table, *computedFrom))
       DbiError(DBIERR_UPDATE_MODIFIED, std::string());
-    for (size_t k = 0; k < fields.size(); ++k) SetZIXVariantIntoField(&values[k], *fields[k]);
+    for (size_t k = 0; k < fields.size(); ++k) StoreValue(values[k], *fields[k], k);
     table.Post();
   } catch (...) {
     CancelEditQuietly(table);

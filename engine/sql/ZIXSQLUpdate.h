@@ -121,6 +121,12 @@ class TZIXSQLUpdate : public TZIXSQLCommand {
   // computed from the older record and would overwrite that change.
   void StoreRow(TZIXTable& table, const std::vector<TField*>& fields, const TBookmark& bookmark,
                 const std::vector<TZIXVariant>& values, const std::vector<uint8_t>* computedFrom);
+  // The SET columns of the table, in the written order; a name the table
+  // has no column for raises 30197 where it is written.
+  std::vector<TField*> FieldsToSet(TZIXTable& table) const;
+  // Stores SET value k into its column; an error points at the value
+  // written (at the column in the row form).
+  void StoreValue(const TZIXVariant& value, TField& field, size_t k) const;
   // Gives the first count rows their old values again, as far as it can.
   void PutBackOldValues(TZIXTable& table, const std::vector<TField*>& fields, const std::vector<TRowChange>& rows,
                         size_t count);
@@ -130,8 +136,12 @@ class TZIXSQLUpdate : public TZIXSQLCommand {
   std::u16string FPassword;
   std::string FTablePseudonym;
   std::vector<std::string> FFieldNames;
+  // Where each SET column is written.
+  std::vector<TZIXPlace> FFieldPlaces;
   // One per SET column in the list form; none in the row form.
   std::vector<std::unique_ptr<TZIXExpression>> FFieldValues;
+  // Where each value of the list form is written.
+  std::vector<TZIXPlace> FValuePlaces;
   bool FIsFieldValuesSubquery = false;
   std::unique_ptr<TZIXExpression> FFieldValuesSubqueryExpr;
   // The internal query borrows the lexer, so it goes first.

@@ -117,6 +117,34 @@ bool SameName(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
 }
 
+namespace {
+
+// The form in which two names SameName finds equal are the same text.
+std::string SameNameKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return key;
+}
+
+}  // namespace
+
+std::string TZIXShownNames::Add(const std::string& alias, const std::string& ownName) {
+  if (alias.empty()) {
+    FTaken.insert(SameNameKey(ownName));
+    return ownName;
+  }
+  // The suffixes below the one an alias stopped at were taken then and
+  // stay taken: names are only ever added.
+  const std::string aliasKey = SameNameKey(alias);
+  size_t& suffix = FNextSuffix.try_emplace(aliasKey, 0).first->second;
+  for (; suffix <= FMostSuffix; ++suffix) {
+    std::string candidate = CutName(suffix == 0 ? alias : alias + "_" + std::to_string(suffix));
+    if (FTaken.insert(SameNameKey(candidate)).second) return candidate;
+  }
+  return std::string();
+}
+
 // ---------------------------------------------------------------------------
 // Definitions
 
@@ -932,22 +960,14 @@ void TZIXCursor::ApplyProjection(const std::vector<std::string>& fieldNamesList,
   if (!FVisibleFieldDefs) FVisibleFieldDefs = std::make_unique<TZIXFieldDefs>();
   NoteFieldsChanged();
   FVisibleFieldDefs->Clear();
+  TZIXShownNames shownNames(fieldNamesList.size());
   for (size_t nameNo = 0; nameNo < fieldNamesList.size(); ++nameNo) {
     int32_t fieldNo = FFieldDefs ? FFieldDefs->GetDefNumberByName(fieldNamesList[nameNo]) : -1;
     if (fieldNo < 0) throw EZIXException(10323, "Cannot find field %s", {fieldNamesList[nameNo]});
     auto visible = std::make_unique<TZIXFieldDef>();
     visible->Assign(*FFieldDefs->GetDef(fieldNo));
     visible->FFieldNoReference = fieldNo;
-    if (!aliasList[nameNo].empty()) {
-      visible->FName.clear();
-      for (size_t suffix = 0; suffix <= fieldNamesList.size(); ++suffix) {
-        std::string candidate = suffix == 0 ? aliasList[nameNo] : aliasList[nameNo] + "_" + std::to_string(suffix);
-        if (FVisibleFieldDefs->GetFieldDefByName(candidate) == nullptr) {
-          visible->FName = CutName(candidate);
-          break;
-        }
-      }
-    }
+    visible->FName = shownNames.Add(aliasList[nameNo], visible->FName);
     FVisibleFieldDefs->Add(std::move(visible));
   }
 }

@@ -22,6 +22,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -62,6 +64,24 @@ std::string CutName(std::string_view name);
 
 // Equality of object names: ASCII letters compare without regard to case.
 bool SameName(std::string_view a, std::string_view b);
+
+// The names the columns of a projection show, given in column order
+// (TZIXCursor::ApplyProjection; an operator that must show the same names
+// without a projection gives them the same way). A column under an alias
+// shows the alias, or, where a column before it shows that name already,
+// the alias with "_1", "_2", ... whichever comes first free among at most
+// `mostSuffix` of them (none free: no name); a column without one shows its
+// own name. Each name costs the same however many came before it.
+class TZIXShownNames {
+ public:
+  explicit TZIXShownNames(size_t mostSuffix) : FMostSuffix(mostSuffix) {}
+  std::string Add(const std::string& alias, const std::string& ownName);
+
+ private:
+  size_t FMostSuffix;
+  std::unordered_set<std::string> FTaken;                // the names so far, as SameName tells them
+  std::unordered_map<std::string, size_t> FNextSuffix;  // by alias: where its free suffixes begin
+};
 
 // ---------------------------------------------------------------------------
 // Definitions

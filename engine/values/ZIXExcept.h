@@ -18,6 +18,14 @@
 #include "platform/os/Exceptions.h"
 #include "platform/os/Format.h"
 
+// A place in a statement's text: the line and column (from 1, columns in
+// UTF-16 units) of a token; 0 and 0 for none.
+struct TZIXPlace {
+  int32_t Line = 0;
+  int32_t Column = 0;
+  bool Known() const { return Line > 0; }
+};
+
 class EZIXException : public Exception {
  public:
   // Message and code: the code is written with at least five digits,
@@ -30,7 +38,28 @@ class EZIXException : public Exception {
                 std::initializer_list<FormatArg> args);
 
   int32_t NativeError;
+  // The token of the statement that names what failed (a table, a column,
+  // a value), for a caller that points at it; none where the raise site
+  // knows no token. Parse errors whose texts give a line and column have
+  // that place here too. The message keeps its text.
+  TZIXPlace Place;
+  // Gives the error the place unless it has one already: the innermost
+  // site that knows a token names the object best.
+  void PlaceAt(TZIXPlace place) {
+    if (!Place.Known()) Place = place;
+  }
 };
+
+// Runs work; an engine error it raises without a place gets place.
+template <typename TWork>
+decltype(auto) AtPlace(TZIXPlace place, TWork&& work) {
+  try {
+    return work();
+  } catch (EZIXException& error) {
+    error.PlaceAt(place);
+    throw;
+  }
+}
 
 class EZIXEngineError : public EDatabaseError {
  public:

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXOwned.h"
 
@@ -309,6 +310,7 @@ struct TZIXSortSpecification {
   std::string TableName;
   std::string ColumnName;
   bool Descending;
+  TZIXPlace Place;  // where the item is written
 };
 
 struct TZIXTimeoutParams {

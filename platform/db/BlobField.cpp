@@ -80,7 +80,10 @@ void TBlobField::WriteBytes(const void* data, size_t size) {
 std::string TBlobField::AsAnsiString() const { return ReadBytes(); }
 void TBlobField::SetAsAnsiString(const std::string& value) { WriteBytes(value.data(), value.size()); }
 std::u16string TBlobField::AsString() const { return AnsiToWide(ReadBytes()); }
-void TBlobField::SetAsString(const std::u16string& value) { SetAsAnsiString(WideToAnsi(value)); }
+void TBlobField::SetAsString(const std::u16string& value) {
+  RefuseLostCharacters(value, "WIDEMEMO");
+  SetAsAnsiString(WideToAnsi(value));
+}
 
 TBytes TBlobField::AsBytes() const {
   std::string bytes = ReadBytes();
@@ -91,6 +94,8 @@ void TBlobField::SetAsBytes(const TBytes& value) { WriteBytes(value.data(), valu
 Variant TBlobField::GetAsVariant() const { return Variant(ReadBytes()); }
 
 void TBlobField::SetVarValue(const Variant& value) {
+  // Wide text goes through the check of what the 8-bit text would lose.
+  if (value.VarType() == varOleStr || value.VarType() == varUString) return SetAsString(value.AsWideString());
   if ((value.VarType() & varArray) == 0) return SetAsAnsiString(value.AsAnsiString());
   TBytes bytes;
   for (const Variant& item : value.Items()) bytes.push_back(uint8_t(item.AsInt64()));

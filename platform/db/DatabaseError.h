@@ -33,6 +33,24 @@ class EFieldValueError : public EDatabaseError {
   std::u16string FieldName;
 };
 
+// A text with a character that a field of 8-bit code-page text cannot
+// keep (Text.h, CharacterCodePageLacks): the field refuses the text rather
+// than keep '?' in the character's place. The message is English; the
+// parts are kept so that a program can tell the user in its own language.
+// Its message: "Field 'X' cannot keep the character U+XXXX: its 8-bit code
+// page lacks it; a <wideType> column keeps it", the field's name as 8-bit
+// text.
+std::string LostCharacterMessage(std::u16string_view fieldName, char32_t character, std::string_view wideType);
+
+class EFieldCharacterError : public EDatabaseError {
+ public:
+  EFieldCharacterError(const std::string& message, std::u16string fieldName, char32_t character)
+      : EDatabaseError(message), FieldName(std::move(fieldName)), Character(character) {}
+
+  std::u16string FieldName;
+  char32_t Character;
+};
+
 [[noreturn]] void DatabaseError(const std::string& message, const TComponent* component = nullptr);
 [[noreturn]] void DatabaseErrorFmt(std::string_view pattern, std::initializer_list<FormatArg> args,
                                    const TComponent* component = nullptr);

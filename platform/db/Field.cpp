@@ -346,6 +346,12 @@ void TField::InvalidValueError(const char* kind, const std::u16string& text) con
       text, kind, DisplayName());
 }
 
+void TField::RefuseLostCharacters(const std::u16string& text, const char* wideType) const {
+  const std::optional<char32_t> lost = CharacterCodePageLacks(text);
+  if (!lost) return;
+  throw EFieldCharacterError(LostCharacterMessage(DisplayName(), *lost, wideType), DisplayName(), *lost);
+}
+
 std::u16string TField::AsString() const { AccessError("String"); }
 void TField::SetAsString(const std::u16string&) { AccessError("String"); }
 std::string TField::AsAnsiString() const { return WideToAnsi(AsString()); }
@@ -447,7 +453,10 @@ std::u16string TStringField::AsString() const {
   if (ReadPlacedText(text)) return AnsiToWide(text);
   return AnsiToWide(AsAnsiString());
 }
-void TStringField::SetAsString(const std::u16string& value) { SetAsAnsiString(WideToAnsi(value)); }
+void TStringField::SetAsString(const std::u16string& value) {
+  RefuseLostCharacters(value, "WIDESTRING");
+  SetAsAnsiString(WideToAnsi(value));
+}
 int32_t TStringField::AsInteger() const { return StrToInt(AsString()); }
 void TStringField::SetAsInteger(int32_t value) { SetAsString(IntToWideStr(value)); }
 int64_t TStringField::AsLargeInt() const { return StrToInt64(AsString()); }

@@ -241,6 +241,9 @@ class TField : public TComponent {
   [[noreturn]] void AccessError(const char* typeName) const;
   [[noreturn]] void RangeError(long double value, long double min, long double max) const;
   [[noreturn]] void InvalidValueError(const char* kind, const std::u16string& text) const;
+  // Raises EFieldCharacterError when the field's 8-bit code page lacks a
+  // character of the text; wideType names the column type that keeps it.
+  void RefuseLostCharacters(const std::u16string& text, const char* wideType) const;
   // The integer a text spells; any other text raises InvalidValueError.
   int64_t IntegerFromText(const std::u16string& text) const;
   virtual Variant GetAsVariant() const;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -228,6 +229,69 @@ std::string WideToAnsi(std::u16string_view source) {
     throw EConvertError("Cannot convert wide text to 8-bit text");
   result.resize(size_t(length));
   return result;
+}
+
+namespace {
+
+// What a conversion that looks for lost characters found: the first one.
+struct TLostCharacter {
+  std::optional<char32_t> Character;
+};
+
+// Stops at a character the code page has no mapping for, as WideToAnsi's
+// substitution would write '?' in its place, and skips the invisible
+// format characters that ICU's substitution drops without a trace.
+void StopAtLostCharacter(const void* context, UConverterFromUnicodeArgs*, const UChar*, int32_t,
+                         UChar32 codePoint, UConverterCallbackReason reason, UErrorCode* status) {
+  if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
+  if (reason == UCNV_UNASSIGNED && u_hasBinaryProperty(codePoint, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
+    *status = U_ZERO_ERROR;
+    return;
+  }
+  auto* lost = static_cast<TLostCharacter*>(const_cast<void*>(context));
+  if (!lost->Character) lost->Character = char32_t(codePoint);
+}
+
+// The code page's converter with the same best-fit mappings as
+// CodePageConverter, stopping where that one would substitute.
+UConverter* LostCharacterConverter(TLostCharacter& lost) {
+  thread_local std::unique_ptr<UConverter, ConverterCloser> converter = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* opened = ucnv_open("windows-1256", &status);
+    if (U_FAILURE(status)) throw Exception("Cannot open the windows-1256 converter");
+    ucnv_setFallback(opened, true);
+    return std::unique_ptr<UConverter, ConverterCloser>(opened);
+  }();
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(converter.get(), StopAtLostCharacter, &lost, nullptr, nullptr, &status);
+  ucnv_resetFromUnicode(converter.get());
+  return converter.get();
+}
+
+}  // namespace
+
+std::optional<char32_t> CharacterCodePageLacks(std::u16string_view source) {
+  if (source.empty() || IsAscii(source)) return std::nullopt;
+  // The Persian yeh is the code page's Arabic yeh, as WideToAnsi writes it.
+  std::u16string text(source);
+  for (char16_t& c : text)
+    if (c == u'\u06CC') c = u'\u064A';
+  TLostCharacter lost;
+  UConverter* converter = LostCharacterConverter(lost);
+  // The code page is single-byte: a byte per unit at most, plus the
+  // converter's own slack.
+  std::string bytes(text.size() * 2 + 4, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_fromUChars(converter, bytes.data(), int32_t(bytes.size()), AsUChar(text.data()), int32_t(text.size()),
+                  &status);
+  if (U_FAILURE(status) && !lost.Character) throw EConvertError("Cannot convert wide text to 8-bit text");
+  return lost.Character;
+}
+
+std::string CodePointText(char32_t character) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", unsigned(character));
+  return text;
 }
 
 std::u16string Utf8ToWide(std::string_view text) {

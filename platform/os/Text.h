@@ -17,12 +17,24 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 std::u16string AnsiToWide(std::string_view text);
 std::string WideToAnsi(std::u16string_view text);
+
+// The first character (a code point; a lone surrogate as itself) that
+// WideToAnsi would write as '?', or none. The code page's own best-fit
+// mappings keep a character: Persian yeh as Arabic yeh, Persian and Arabic
+// digits as ASCII digits, presentation forms as their letters; invisible
+// format characters it drops are not counted either. Where text must not
+// lose characters silently (what a column or a name keeps), this tells
+// what would be lost.
+std::optional<char32_t> CharacterCodePageLacks(std::u16string_view text);
+// "U+00DC", "U+1F600": a character as a message names it.
+std::string CodePointText(char32_t character);
 
 // Malformed UTF-8 becomes U+FFFD.
 std::u16string Utf8ToWide(std::string_view text);

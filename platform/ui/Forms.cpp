@@ -213,12 +213,26 @@ std::optional<std::string> QuotedValue(const std::string& message) {
 constexpr char16_t PictureErrorMessage[] = u"فایل تصویر خوانده یا ذخیره نشد؛ یک تصویر معتبر انتخاب نمایید";
 constexpr char16_t InvalidValueMessage[] = u"مقدار وارد شده معتبر نیست";
 
+// A character the field cannot keep, shown as itself (a lone surrogate
+// has no form of its own and shows as its code).
+std::u16string CharacterText(char32_t character) {
+  if (character < 0x10000) {
+    if (character >= 0xD800 && character < 0xE000) return AnsiToWide(CodePointText(character));
+    return std::u16string(1, char16_t(character));
+  }
+  const char32_t rest = character - 0x10000;
+  return {char16_t(0xD800 + (rest >> 10)), char16_t(0xDC00 + (rest & 0x3FF))};
+}
+
 }  // namespace
 
 std::u16string UserMessage(const std::exception& error) {
   if (const auto* field = dynamic_cast<const EFieldValueError*>(&error))
     return u"«" + field->Value + u"» برای «" + field->FieldName + u"» " + ValueKindText(field->Kind) +
            u" معتبری نیست";
+  if (const auto* lost = dynamic_cast<const EFieldCharacterError*>(&error))
+    return u"نویسهٔ «" + CharacterText(lost->Character) + u"» در «" + lost->FieldName +
+           u"» نگه داشته نمی‌شود؛ آن را پاک کنید یا نویسهٔ دیگری به جایش بنویسید";
   if (dynamic_cast<const EInvalidGraphic*>(&error) != nullptr) return PictureErrorMessage;
   if (const auto* conversion = dynamic_cast<const EConvertError*>(&error)) {
     const std::optional<std::string> value = QuotedValue(conversion->Message());

@@ -121,8 +121,9 @@ using TMessageBoxHook = std::function<TModalResult(const TMessageBoxRequest&)>;
 std::u16string ErrorBoxText(const std::u16string& message, std::optional<int32_t> code);
 
 // What the user is told of an error that carries no engine code: a value
-// a field or a conversion could not take, and a picture that could not be
-// read or written, in Persian; any other error's own message.
+// a field or a conversion could not take, a character a field of 8-bit
+// text cannot keep, and a picture that could not be read or written, in
+// Persian; any other error's own message.
 std::u16string UserMessage(const std::exception& error);
 
 class TApplication : public TApplicationServices {

@@ -107,7 +107,8 @@ std::vector<std::vector<std::vector<std::string>>> ShellResults(const TProgramFo
   std::vector<std::vector<std::vector<std::string>>> results;
   std::istringstream lines(run.Out);
   for (std::string line; std::getline(lines, line);) {
-    if (line == "#" + std::to_string(results.size()))
+    // The shell counts statements from 1.
+    if (line == "#" + std::to_string(results.size() + 1))
       results.emplace_back();
     else if (!results.empty())
       results.back().push_back(zixsql_run::SplitTabs(line));

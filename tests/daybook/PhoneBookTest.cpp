@@ -331,6 +331,41 @@ TEST(PhoneBook, ContactsAreAddedEditedAndDeletedThroughTheEditor) {
   EXPECT_EQ(folder.Rows(u"SELECT PersonID From tbPhoneBook Where PersonID = 7").size(), 1u);
 }
 
+TEST(PhoneBook, ACharacterTheNumbersAndAddressesCannotKeepIsRefusedInPersianAndNothingIsSaved) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TPhoneFolder folder;
+  {
+    TDaybookRun run(folder);
+    ASSERT_TRUE(run.Started);
+    TfMain& main = run.Main();
+    TfPhoneIns& editor = run.Window<TfPhoneIns>();
+    TZIXTable& contacts = run.DM().tbPhoneBook;
+    main.BtnPhoneClick();
+    main.RzToolbarButton5Click();
+    editor.FormShow();
+    Type(*editor.FNameEdit, u"مریم 😀");
+    Type(*editor.LNameEdit, u"رضایی");
+    // The numbers and addresses are 8-bit text: a character their code page
+    // lacks is refused, and told where it was typed.
+    const std::pair<TEdit*, const char16_t*> refused[] = {{editor.EmailEdit, u"Email"}, {editor.Tel1Edit, u"Tel1"}};
+    for (const auto& [edit, column] : refused) {
+      Type(*edit, u"ali😀Ü");
+      editor.BtnSave->Click();
+      EXPECT_EQ(run.Messages().back(), u"نویسهٔ «😀» در «" + std::u16string(column) +
+                                           u"» نگه داشته نمی‌شود؛ آن را پاک کنید یا نویسهٔ دیگری به جایش بنویسید");
+      EXPECT_EQ(contacts.State(), dsInsert);
+      Type(*edit, u"");
+    }
+    // Persian digits are the code page's own digits.
+    Type(*editor.Tel1Edit, u"۰۲۱۵۵۵");
+    Type(*editor.EmailEdit, u"ali@example.org");
+    editor.BtnSave->Click();
+    EXPECT_EQ(contacts.State(), dsBrowse);
+  }
+  EXPECT_EQ(folder.Rows(u"SELECT FName, Tel1, Email From tbPhoneBook Where PersonID > 8"),
+            (std::vector<std::vector<std::u16string>>{{u"مریم 😀", u"021555", u"ali@example.org"}}));
+}
+
 TEST(PhoneBook, OnADatabaseAnotherProcessHoldsNothingIsWrittenAndManagedRowsSayItFirst) {
   SKIP_WITHOUT_CALENDAR_DATABASE();
   TPhoneFolder folder;

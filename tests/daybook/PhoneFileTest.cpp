@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "daybook/uPhoneFile.h"
+#include "platform/db/DatabaseError.h"
 #include "platform/db/Field.h"
 #include "platform/os/Text.h"
+#include "platform/ui/Forms.h"
 #include "tests/daybook/DaybookTestSupport.h"
 
 namespace phone_file_test {
@@ -340,6 +342,33 @@ TEST(PhoneFile, ARowThatFailsUndoesTheWholeImport) {
     EXPECT_FALSE(run.DM().Database.InTransaction());
     EXPECT_EQ(book.RecordCount(), 3);
     book.BeforePost = nullptr;
+  }
+  EXPECT_EQ(BookRows(folder), before);
+}
+
+TEST(PhoneFile, ANumberWithACharacterItsColumnLacksUndoesTheImportAndIsToldInPersian) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  folder.Execute(u"DELETE FROM tbPhoneBook");
+  AddMixedBook(folder);
+  const auto before = BookRows(folder);
+  // Names are wide text and keep every character; the numbers are 8-bit.
+  folder.WriteFile("book.phone", "{\"data\":[{\"lname\":\"\xF0\x9F\x98\x80 first\",\"tel1\":\"\xDB\xB0\xDB\xB2\xDB\xB1\"},"
+                                 "{\"lname\":\"second\",\"tel1\":\"021\xC3\x9C\"}]}");
+  {
+    TDaybookRun run(folder);
+    ASSERT_TRUE(run.Started);
+    ChooseFile(run, folder, "book.phone");
+    run.Dialogs.YesNoAnswers.push_back(true);
+    try {
+      run.Main().RzToolbarButton9Click();
+      ADD_FAILURE() << "the import did not fail";
+    } catch (const EFieldCharacterError& error) {
+      EXPECT_EQ(UserMessage(error),
+                u"نویسهٔ «Ü» در «Tel1» نگه داشته نمی‌شود؛ آن را پاک کنید یا نویسهٔ دیگری به جایش بنویسید");
+    }
+    EXPECT_EQ(run.DM().tbPhoneBook.State(), dsBrowse);
+    EXPECT_FALSE(run.DM().Database.InTransaction());
   }
   EXPECT_EQ(BookRows(folder), before);
 }

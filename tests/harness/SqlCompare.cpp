@@ -5,7 +5,7 @@
 //   sql_compare ZIXSQL_PROGRAM [--drop-one-zix-row] SCRIPT...
 //
 // Each script runs whole in both engines, statement by statement (zixsql
-// marks each statement's output with "#N"). The only mapping between the
+// marks each statement's output with "#N", N from 1). The only mapping between the
 // dialects: "TOP n[, f]" becomes "LIMIT n [OFFSET f-1]" for SQLite, and
 // SQLite runs with case-sensitive LIKE. Rows are compared as multisets,
 // numbers as numbers (floats to a relative 1e-9). A query with an ORDER
@@ -251,8 +251,9 @@ TEngineRun RunZix(const std::string& program, const std::string& scriptFile, boo
   std::string line;
   int number = -1;
   while (std::getline(lines, line)) {
+    // zixsql counts statements from 1, the comparison from 0.
     if (line.size() > 1 && line[0] == '#' && line.find_first_not_of("0123456789", 1) == std::string::npos) {
-      number = std::stoi(line.substr(1));
+      number = std::stoi(line.substr(1)) - 1;
       continue;
     }
     run.Rows[number].push_back(line);
@@ -262,7 +263,7 @@ TEngineRun RunZix(const std::string& program, const std::string& scriptFile, boo
     run.FailedStatement = number;
     static const std::regex Statement(R"(statement (\d+),)");
     std::smatch match;
-    if (std::regex_search(run.Error, match, Statement)) run.FailedStatement = std::stoi(match[1].str());
+    if (std::regex_search(run.Error, match, Statement)) run.FailedStatement = std::stoi(match[1].str()) - 1;
   }
   if (dropOneRow) {
     for (auto& [statement, rows] : run.Rows) {

@@ -80,7 +80,7 @@ struct TResult {
 };
 
 // The results of a headed run, one per statement, by the statement's
-// number.
+// number from 0 (the shell counts from 1).
 std::map<int32_t, TResult> ParseResults(const std::string& out) {
   std::map<int32_t, TResult> results;
   std::istringstream stream(out);
@@ -89,7 +89,7 @@ std::map<int32_t, TResult> ParseResults(const std::string& out) {
   bool header = false;
   while (std::getline(stream, line)) {
     if (line.size() > 1 && line[0] == '#' && line.find_first_not_of("0123456789", 1) == std::string::npos) {
-      current = &results[std::stoi(line.substr(1))];
+      current = &results[std::stoi(line.substr(1)) - 1];
       header = true;
     } else if (current == nullptr) {
       ADD_FAILURE() << "output before the first statement's mark: " << line;

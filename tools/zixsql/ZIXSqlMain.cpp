@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "platform/os/Exceptions.h"
 #include "platform/os/Text.h"
 #include "tools/zixsql/ZIXSqlCommands.h"
+#include "tools/zixsql/ZIXSqlHints.h"
 #include "tools/zixsql/ZIXSqlScriptFile.h"
 #include "tools/zixsql/ZIXSqlShell.h"
 #include "tools/zixsql/ZIXSqlTerminal.h"
@@ -105,15 +107,21 @@ void Help() {
   std::cout << UsageLine << text;
 }
 
-int Report(const TZIXShellFailure& failure, const std::string& source) {
+// The hint line under an error, where there is one (ZIXSqlHints.h).
+void PrintHint(const TZIXHintSubject& subject) {
+  if (std::optional<std::string> hint = HintFor(subject)) std::cerr << "zixsql: hint: " << Masked(*hint) << "\n";
+}
+
+int Report(const TZIXShellFailure& failure, const std::string& source, const std::string& databaseFile) {
   std::cerr << "zixsql: " << source << ": statement " << failure.StatementNo << ", line " << failure.Line
             << ", column " << failure.Column << ": " << Masked(AnsiToUtf8(failure.Message)) << "\n";
+  PrintHint({failure.Message, failure.Code, failure.Statement, databaseFile});
   return ExitFailure;
 }
 
 int RunStream(TZIXShell& shell, std::istream& input, const std::string& source) {
   TZIXShellFailure failure;
-  return shell.RunStream(input, failure) ? 0 : Report(failure, source);
+  return shell.RunStream(input, failure) ? 0 : Report(failure, source, shell.DatabaseFile());
 }
 
 int RunCommand(TZIXShell& shell, const std::string& line) {
@@ -124,7 +132,7 @@ int RunCommand(TZIXShell& shell, const std::string& line) {
     case TZIXShellCommandResult::Quit: return QuitAsked;
     case TZIXShellCommandResult::Misused: return Usage(problem);
     case TZIXShellCommandResult::Failed:
-      if (failure.StatementNo >= 0) return Report(failure, failure.Source);
+      if (failure.StatementNo >= 0) return Report(failure, failure.Source, shell.DatabaseFile());
       if (!problem.empty()) Say(problem);
       return ExitFailure;
   }
@@ -243,7 +251,10 @@ int main(int argc, char** argv) {
     if (arguments.Inputs.empty() && isatty(STDIN_FILENO)) {
       const std::string banner = std::string(ShellVersion) + " on " + options.DatabaseFile +
                                  ". End a statement with ';'; .help lists the commands, Ctrl-D ends.\n";
-      return RunTerminalSession(shell, banner, {Report, Say});
+      const auto report = [&shell](const TZIXShellFailure& failure, const std::string& source) {
+        Report(failure, source, shell.DatabaseFile());
+      };
+      return RunTerminalSession(shell, banner, {report, Say});
     }
     if (arguments.Inputs.empty()) return RunStream(shell, std::cin, "stdin");
     for (const TInput& input : arguments.Inputs) {
@@ -254,6 +265,7 @@ int main(int argc, char** argv) {
   } catch (const Exception& error) {
     std::cout.flush();
     Say(AnsiToUtf8(error.Message()));
+    PrintHint({error.Message(), ErrorCodeOf(error), u"", options.DatabaseFile});
     return ExitFailure;
   }
   return 0;

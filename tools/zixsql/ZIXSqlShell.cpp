@@ -1,5 +1,7 @@
 #include "tools/zixsql/ZIXSqlShell.h"
 
+#include "tools/zixsql/ZIXSqlHints.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -71,6 +73,30 @@ bool FindMessagePlace(const std::string& message, const TZIXShellStatement& stat
   MovePlace(statement.Line, statement.Column, ownLine, ownColumn, line, column);
   return true;
 }
+
+namespace {
+
+void DescribeFailure(const Exception& error, const TZIXShellStatement& statement, int32_t statementNo,
+                     TZIXShellFailure& failure) {
+  // The place is said once, before the message: the message's own, which
+  // counts within the statement, is left out of it.
+  static const std::regex OwnPlace(" at line \\d+, column \\d+");
+  failure.Message = std::regex_replace(error.Message(), OwnPlace, "", std::regex_constants::format_first_only);
+  failure.StatementNo = statementNo;
+  failure.Statement = statement.Text;
+  const auto* engineError = dynamic_cast<const EZIXException*>(&error);
+  failure.Code = ErrorCodeOf(error);
+  if (engineError == nullptr && failure.Code != 0) failure.Message += " - Native error: " + std::to_string(failure.Code);
+  if (engineError != nullptr && engineError->Place.Known()) {
+    MovePlace(statement.Line, statement.Column, engineError->Place.Line, engineError->Place.Column, failure.Line,
+              failure.Column);
+  } else if (!FindMessagePlace(error.Message(), statement, failure.Line, failure.Column)) {
+    failure.Line = statement.Line;
+    failure.Column = statement.Column;
+  }
+}
+
+}  // namespace
 
 TZIXShell::TZIXShell(const TZIXShellOptions& options, std::ostream& out) : FOptions(options), FOut(out) {}
 
@@ -144,20 +170,15 @@ bool TZIXShell::RunPending(bool atEnd, TZIXShellFailure& failure) {
   try {
     split = TZIXLexer::SplitCommands(FPending, atEnd);
   } catch (const EZIXException& error) {
-    failure.Message = error.Message();
-    failure.StatementNo = FStatementNo;
-    TZIXShellStatement rest{u"", FPendingLine, FPendingColumn};
-    if (!FindMessagePlace(failure.Message, rest, failure.Line, failure.Column)) {
-      failure.Line = FPendingLine;
-      failure.Column = FPendingColumn;
-    }
+    // The text error is in the statement that would have come next.
+    DescribeFailure(error, TZIXShellStatement{u"", FPendingLine, FPendingColumn}, FStatementNo + 1, failure);
     return false;
   }
   for (const TZIXCommandSpan& span : split.Commands) {
     if (FStopRequested.load()) {
       // Ctrl-C came between two statements: the rest is not run.
       failure.Message = "Interrupted before this statement ran";
-      failure.StatementNo = FStatementNo;
+      failure.StatementNo = FStatementNo + 1;
       MovePlace(FPendingLine, FPendingColumn, span.Line, span.Column, failure.Line, failure.Column);
       return false;
     }
@@ -177,20 +198,16 @@ bool TZIXShell::RunPending(bool atEnd, TZIXShellFailure& failure) {
 }
 
 bool TZIXShell::RunNumbered(const TZIXShellStatement& statement, TZIXShellFailure& failure) {
-  int32_t number = FStatementNo++;
+  // Statements are counted from 1.
+  int32_t number = ++FStatementNo;
   if (FOptions.Mark) FOut << "#" << number << "\n";
   try {
     ArmStatementInterrupt();
     TryFinally([&] { RunStatement(statement); }, [] { DisarmStatementInterrupt(); });
   } catch (const Exception& error) {
     FOut.flush();
-    failure.Message = error.Message();
-    failure.StatementNo = number;
+    DescribeFailure(error, statement, number, failure);
     if (FStopRequested.load()) failure.TransactionRolledBack = RollBackStoppedTransaction();
-    if (!FindMessagePlace(failure.Message, statement, failure.Line, failure.Column)) {
-      failure.Line = statement.Line;
-      failure.Column = statement.Column;
-    }
     return false;
   }
   return true;

@@ -14,9 +14,11 @@
 // shown under its expression (ZIXSqlHeaders.h).
 //
 // At the first failing statement the shell stops; the failure names the
-// engine's message (with its native code), the statement's number and the
-// line and column in the whole input: those the message gives, moved by
-// the statement's place, else the statement's start.
+// engine's message (with its native code), the statement's number (from
+// 1) and the line and column in the whole input, once: the place of the
+// token the engine names (else the one the message gives, whose own "at
+// line L, column C" is then left out), moved by the statement's place,
+// else the statement's start.
 //
 // A stop asked for from outside (RequestStop, from a signal handler) ends
 // the running statement as a failure of it, which the engine rolls back,
@@ -61,7 +63,7 @@ struct TZIXShellOptions {
 
 // A failure of a statement, with what the shell reports of it.
 struct TZIXShellFailure {
-  std::string Message;
+  std::string Message;  // without a place of its own
   int32_t StatementNo = -1;
   int32_t Line = 0;
   int32_t Column = 0;
@@ -70,6 +72,8 @@ struct TZIXShellFailure {
   std::string Source;
   // A stop from outside ended it and an open transaction was rolled back.
   bool TransactionRolledBack = false;
+  int32_t Code = 0;           // the engine's native code; 0 for none
+  std::u16string Statement;   // the failing statement's text
 };
 
 class TZIXShell {
@@ -95,6 +99,7 @@ class TZIXShell {
   bool HasPendingStatement() const;
   // Drops the text read and not run; the next line starts a statement.
   void DiscardPending();
+  const std::string& DatabaseFile() const { return FOptions.DatabaseFile; }
   // ".tables": the table names, one per line, in name order.
   void ListTables();
   // ".schema": each table's CREATE TABLE statement (its columns with their

@@ -370,7 +370,7 @@ TEST(FunctionSyntaxTest, ErrorMessagesNameTheTokenFound) {
     TTestGrammar(u"CAST(1 AS FOO)").ParseAll();
     FAIL() << "no error";
   } catch (const EZIXException& error) {
-    EXPECT_NE(error.Message().find("specified type: 'Unknown'"), std::string::npos) << error.Message();
+    EXPECT_NE(error.Message().find("specified type: 'FOO'"), std::string::npos) << error.Message();
   }
 }
 

@@ -109,8 +109,9 @@ TEST(SQLInsert, AMalformedOrUnfittingStatementNamesWhereAndStoresNothing) {
       {u"INSERT INTO T (SELECT X FROM S) VALUES (1)", ZIXErrInsertEndAfterColumns, "found at line 1, column 33"},
       {u"INSERT INTO T SELECT X INTO Z FROM S", ZIXErrInsertQueryInto,
        "INSERT subselect cannot contain INTO clause. Found at line 1, column 15"},
-      // A value that names a column has no record to read it from.
-      {u"INSERT INTO T (A, C) VALUES (5, A)", 30196, "Dataset and AO not assigned"},
+      // A value that names a column has no record to read it from: the
+      // error names the column.
+      {u"INSERT INTO T (A, C) VALUES (5, A)", 30197, "Field 'A' not found"},
       // Every row has as many values as the list has names; the row that
       // has not is named, also when it is not the first.
       {u"INSERT INTO T (A, B) VALUES (1, 'a', 3)", ZIXErrInsertValueCount,

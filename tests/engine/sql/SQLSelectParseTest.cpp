@@ -160,6 +160,12 @@ TEST(SQLSelectParse, TextsGiveTheirTreeOrTheirError) {
       {u"SELECT a, a AS b FROM t", "SELECT a,dup=b FROM t"},
       // t.a names the column a names: it is shown again under a name of its own.
       {u"SELECT a, A, t.a FROM t", "SELECT a,dup=A_1,dup=a_2 FROM t"},
+      // A repeat's number is the first that no item's name or alias holds,
+      // before or after the numbers given earlier.
+      {u"SELECT a, b AS a_1, a, a FROM t", "SELECT a,b=a_1,dup=a_2,dup=a_3 FROM t"},
+      {u"SELECT a, a, b AS A_3, a, a FROM t", "SELECT a,dup=a_1,b=A_3,dup=a_2,dup=a_4 FROM t"},
+      {u"SELECT a, a AS a_2, a, b, b FROM t", "SELECT a,dup=a_2,dup=a_1,b,dup=b_1 FROM t"},
+      {u"SELECT x.a, y.a, a, y.a FROM t x, t y", "SELECT x.a,y.a,dup=a_1,dup=a_2 FROM t x, t y"},
       {u"SELECT a x, b AS \"y z\", a + 1 FROM t", "SELECT a=x,b=y z,expr FROM t"},
       {u"SELECT t.*, a FROM t", "SELECT t.*,a FROM t"},
       {u"SELECT DISTINCT a FROM t", "SELECT DISTINCT a FROM t"},

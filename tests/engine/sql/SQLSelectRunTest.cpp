@@ -595,6 +595,39 @@ TEST(SQLSelectRun, RepeatedAndQualifiedColumnsAndGroupsOverDistinctDerivedTables
   EXPECT_EQ(qualifiedNames, plainNames);
 }
 
+TEST(SQLSelectRun, TopKeepsTheNamesAndRowsThePlainSelectShows) {
+  TSelectFixture db;
+  db.Exec(u"CREATE TABLE W (A INTEGER, B VARCHAR(10), M MEMO); INSERT INTO W VALUES (1, 'w', 'memo');"
+          u"INSERT INTO W VALUES (3, 'v', 'memo two')");
+  auto names = [&] {
+    std::vector<std::string> shown;
+    for (int32_t i = 0; i < db.Query->FieldCount(); ++i) shown.push_back(WideToUtf8(db.Query->Fields(i)->FieldName()));
+    return shown;
+  };
+  // (the select list after SELECT [TOP n], the names both show)
+  const std::vector<std::pair<std::u16string, std::vector<std::string>>> cases = {
+      {u"X.A, Y.A FROM T X JOIN W Y ON X.A = Y.A ORDER BY 1", {"A", "A_1"}},
+      {u"X.A, Y.A, X.C AS A_1 FROM T X JOIN W Y ON X.A = Y.A ORDER BY 1", {"A", "A_1", "A_1_1"}},
+      {u"X.A AS K, Y.A AS K, Y.M AS K FROM T X JOIN W Y ON X.A = Y.A ORDER BY 1", {"K", "K_1", "K_2"}},
+      {u"X.B, Y.B, Y.M, X.A FROM T X LEFT JOIN W Y ON X.A = Y.A ORDER BY 4", {"B", "B_1", "M", "A"}},
+      {u"A, A, C, A FROM T ORDER BY 1", {"A", "A_1", "C", "A_2"}},
+  };
+  for (const auto& [list, shown] : cases) {
+    SCOPED_TRACE(WideToUtf8(list));
+    const std::vector<std::string> allRows = db.Open(u"SELECT " + list);
+    EXPECT_EQ(names(), shown);
+    std::vector<std::string> topRows;
+    TSQLError error = SQLErrorOf([&] { topRows = db.Open(u"SELECT TOP 2 " + list); });
+    ASSERT_EQ(error.Code, 0) << error.Message;
+    EXPECT_EQ(names(), shown);
+    EXPECT_EQ(topRows, std::vector<std::string>(allRows.begin(), allRows.begin() + 2));
+  }
+  // A query over it finds each column by the name it shows.
+  EXPECT_EQ(db.Open(u"SELECT S.A_1, S.A FROM (SELECT TOP 2 X.A, Y.A FROM T X LEFT JOIN W Y ON X.A = Y.A "
+                    u"ORDER BY 1 DESC) AS S"),
+            (std::vector<std::string>{"~|5", "3|3"}));
+}
+
 TEST(SQLSelectRun, ANullBesideTextCountsAsEmptyTextWhateverGaveIt) {
   TSelectFixture db;
   db.Exec(u"CREATE TABLE N (S VARCHAR(10), X VARCHAR(10)); INSERT INTO N VALUES (NULL, 'x')");

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "platform/db/BlobField.h"
 #include "platform/os/FormatSettings.h"
+#include "platform/os/Text.h"
 #include "tests/platform/db/DataSetTestSupport.h"
 
 namespace {
@@ -221,6 +223,50 @@ TEST_F(FieldTest, ValuesOutsideAFieldOrNotReadableAreRefused) {
   EXPECT_THROW(Field(u"F").SetAsFloat(std::nan("")), EDatabaseError);
   EXPECT_THROW(Field(u"F").SetAsFloat(INFINITY), EDatabaseError);
   EXPECT_THROW(Field(u"D").SetAsDateTime(-700000), EConvertError);
+}
+
+TEST_F(FieldTest, EightBitTextRefusesWhatItsCodePageLacksAndKeepsItsOwnMappings) {
+  // The code page's own mappings: Persian yeh as Arabic yeh, Persian digits
+  // as ASCII digits.
+  Field(u"S").SetAsString(u"ی۱۲");
+  EXPECT_EQ(Field(u"S").AsString(), u"ي12");
+  Field(u"M").SetAsString(u"دنیا ۳");
+  EXPECT_EQ(Field(u"M").AsString(), u"دنيا 3");
+  // (the column, how it is set, the character it lacks, the column type that keeps it)
+  struct TCase {
+    const char16_t* Column;
+    std::function<void(TField&)> Set;
+    char32_t Lost;
+    const char* WideType;
+  };
+  const std::vector<TCase> cases = {
+      {u"S", [](TField& field) { field.SetAsString(u"دنیا 😀 Ünï"); }, U'\U0001F600', "WIDESTRING"},
+      {u"S", [](TField& field) { field.SetValue(Variant(std::u16string(u"Ünï"))); }, U'\u00DC', "WIDESTRING"},
+      {u"FX", [](TField& field) { field.SetText(u"Ω"); }, U'\u03A9', "WIDESTRING"},
+      {u"M", [](TField& field) { field.SetAsString(u"a😀"); }, U'\U0001F600', "WIDEMEMO"},
+      {u"M", [](TField& field) { field.SetValue(Variant(std::u16string(u"Ω"))); }, U'\u03A9', "WIDEMEMO"},
+  };
+  for (const TCase& c : cases) {
+    TField& field = Field(c.Column);
+    field.SetAsString(u"ok");
+    try {
+      c.Set(field);
+      ADD_FAILURE() << WideToUtf8(c.Column) << " did not raise";
+    } catch (const EFieldCharacterError& error) {
+      EXPECT_EQ(error.FieldName, c.Column);
+      EXPECT_EQ(error.Character, c.Lost);
+      EXPECT_EQ(error.Message(), "Field '" + WideToAnsi(c.Column) + "' cannot keep the character " +
+                                     CodePointText(c.Lost) + ": its 8-bit code page lacks it; a " + c.WideType +
+                                     " column keeps it");
+    }
+    // The value it had stays.
+    EXPECT_EQ(field.AsString(), u"ok");
+  }
+  // Wide columns keep every character.
+  Field(u"W").SetAsString(u"😀Ω");
+  EXPECT_EQ(Field(u"W").AsString(), u"😀Ω");
+  Field(u"WM").SetAsString(u"دنیا 😀 Ünï");
+  EXPECT_EQ(Field(u"WM").AsString(), u"دنیا 😀 Ünï");
 }
 
 TEST_F(FieldTest, NumbersRoundToEvenAndEmptyTextClears) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -19,6 +20,37 @@ TEST(Text, CodePageRoundTripsPersian) {
   // Persian digits have no bytes either: best fit writes the Latin digits.
   EXPECT_EQ(WideToAnsi(persian).substr(persian.size() - 3), "123");
   EXPECT_EQ(WideToAnsi(u"😀"), "?");
+}
+
+TEST(Text, TellsTheFirstCharacterTheCodePageWouldWriteAsAQuestionMark) {
+  // (the text, the character lost first; 0 for none)
+  const std::vector<std::pair<std::u16string, char32_t>> cases = {
+      {u"plain ASCII?", 0},
+      {u"دنیا 😀 Ünï", U'\U0001F600'},
+      {u"Ünï", U'\u00DC'},
+      {u"Ωmega", U'\u03A9'},
+      // The code page's own mappings keep these.
+      {u"ی ي ۱۲۳ ٤٥ ک \uFB8E", 0},
+      {u"نیم\u200Cفاصله", 0},
+      // An invisible format character the conversion drops is no '?'.
+      {u"a\u200Bb", 0},
+      // A lone surrogate is lost as itself.
+      {std::u16string(u"ab") + char16_t(0xD83D) + u"c", 0xD83D},
+  };
+  for (const auto& [text, lost] : cases) {
+    const std::optional<char32_t> found = CharacterCodePageLacks(text);
+    EXPECT_EQ(found.value_or(0), lost) << WideToUtf8(text);
+  }
+  EXPECT_EQ(CodePointText(U'\u00DC'), "U+00DC");
+  EXPECT_EQ(CodePointText(U'\U0001F600'), "U+1F600");
+  // Exactly the characters the conversion writes as '?', but for the one
+  // whose best fit is '?' (the full-width question mark).
+  for (char32_t c = 0x80; c < 0x10000; ++c) {
+    if ((c >= 0xD800 && c < 0xE000) || c == 0xFF1F) continue;
+    const std::u16string text(1, char16_t(c));
+    const bool question = WideToAnsi(text) == "?";
+    EXPECT_EQ(CharacterCodePageLacks(text).has_value(), question) << CodePointText(c);
+  }
 }
 
 TEST(Text, EveryByteOfTheCodePageRoundTrips) {

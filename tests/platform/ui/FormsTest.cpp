@@ -153,7 +153,8 @@ TEST(Application, TheProgramsOwnErrorsAreToldInPersianAndEngineErrorsKeepTheirTe
     return mrOk;
   };
   application.ErrorCodeOf = [](const std::exception& error) -> std::optional<int32_t> {
-    if (dynamic_cast<const EFieldValueError*>(&error) == nullptr && dynamic_cast<const EDatabaseError*>(&error))
+    if (dynamic_cast<const EFieldValueError*>(&error) == nullptr &&
+        dynamic_cast<const EFieldCharacterError*>(&error) == nullptr && dynamic_cast<const EDatabaseError*>(&error))
       return 30445;
     return std::nullopt;
   };
@@ -162,6 +163,12 @@ TEST(Application, TheProgramsOwnErrorsAreToldInPersianAndEngineErrorsKeepTheirTe
   cases.emplace_back(std::make_unique<EFieldValueError>("'abc' is not a valid floating point value for field 'Lat'",
                                                         u"abc", "floating point", u"Lat"),
                      u"«abc» برای «Lat» عدد معتبری نیست");
+  cases.emplace_back(std::make_unique<EFieldCharacterError>("Field 'Email' cannot keep the character U+1F600", u"Email",
+                                                            U'\U0001F600'),
+                     u"نویسهٔ «😀» در «Email» نگه داشته نمی‌شود؛ آن را پاک کنید یا نویسهٔ دیگری به جایش بنویسید");
+  cases.emplace_back(std::make_unique<EFieldCharacterError>("Field 'Tel1' cannot keep the character U+00DC", u"Tel1",
+                                                            U'\u00DC'),
+                     u"نویسهٔ «Ü» در «Tel1» نگه داشته نمی‌شود؛ آن را پاک کنید یا نویسهٔ دیگری به جایش بنویسید");
   cases.emplace_back(std::make_unique<EInvalidGraphic>("JPEG error #53"),
                      u"فایل تصویر خوانده یا ذخیره نشد؛ یک تصویر معتبر انتخاب نمایید");
   cases.emplace_back(std::make_unique<EConvertError>("'12x' is not a valid integer value"),

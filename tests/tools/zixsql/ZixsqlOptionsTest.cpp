@@ -42,7 +42,7 @@ TEST_F(ZixsqlOptionsTest, OptionsAfterTheDatabaseNameAreOptions) {
   ASSERT_EQ(RunShell(Folder, {Db(), "CREATE TABLE t (a INTEGER)", "INSERT INTO t (a) VALUES (3)"}).ExitCode, 0);
   TShellRun run = RunShell(Folder, {Db(), "--header", "SELECT a FROM t", "--mode", "csv", "--mark"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(run.Out, "#0\na\r\n3\r\n");
+  EXPECT_EQ(run.Out, "#1\na\r\n3\r\n");
   TShellRun bogus = RunShell(Folder, {Db(), "--bogus", "SELECT a FROM t"});
   EXPECT_EQ(bogus.ExitCode, 2);
   EXPECT_EQ(bogus.Out, "") << "a usage error runs nothing";

@@ -71,7 +71,7 @@ TEST_F(ZixsqlShellTest, SemicolonsInsideStringsAndCommentsDoNotSplit) {
   EXPECT_EQ(made.Out, "a;b\nc\nd;\n");
   TShellRun counted = RunShell(Folder, {"--mark", Db(), "SELECT x FROM 'a;b'; -- ;\n SELECT y FROM c /* ; */"});
   ASSERT_EQ(counted.ExitCode, 0) << counted.Err;
-  EXPECT_EQ(counted.Out, "#0\n#1\n");
+  EXPECT_EQ(counted.Out, "#1\n#2\n");
 }
 
 TEST_F(ZixsqlShellTest, ValuesPrintInTheirFixedForms) {
@@ -118,7 +118,7 @@ TEST_F(ZixsqlShellTest, AFailingStatementOfAFileStopsWithItsLine) {
                 "CREATE TABLE four (a INTEGER);\n");
   TShellRun run = Run({"-f", script});
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_NE(run.Err.find("statement 2, line 7,"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("statement 3, line 7,"), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("Native error: "), std::string::npos) << run.Err;
   EXPECT_EQ(Run({".tables"}).Out, "one\ntwo\n");
 }
@@ -128,7 +128,7 @@ TEST_F(ZixsqlShellTest, WithoutScriptsStdinIsTheScript) {
   WriteFileText(input, "\xEF\xBB\xBF CREATE TABLE \"جدول\" (a INTEGER);\r\nSELECT a FROM \"جدول\";");
   TShellRun run = RunShell(Folder, {"--mark", Db()}, nullptr, input);
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(run.Out, "#0\n#1\n");
+  EXPECT_EQ(run.Out, "#1\n#2\n");
   EXPECT_EQ(Run({".tables"}).Out, "جدول\n");
   TShellRun again = Run({"CREATE TABLE \"جدول\" (a INTEGER)"});
   EXPECT_EQ(again.ExitCode, 1);
@@ -141,7 +141,7 @@ TEST_F(ZixsqlShellTest, ATextErrorLateInAScriptComesAfterTheStatementsBeforeIt) 
   const std::string script = "CREATE TABLE one (a INTEGER);\nCREATE TABLE two (a INTEGER);\n  SELECT 'open";
   TShellRun run = Run({script});
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_NE(run.Err.find("statement 2, line 3, column 10: Unterminated string"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("statement 3, line 3, column 10: Unterminated string"), std::string::npos) << run.Err;
   EXPECT_EQ(Run({".tables"}).Out, "one\ntwo\n");
 }
 
@@ -164,16 +164,43 @@ TEST_F(ZixsqlShellTest, AScriptLongerThanItsReadPiecesRunsAsOne) {
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Out, std::to_string(Rows) + "\tسطر;999\nسطر;777\n1\n");
   const int32_t lastLine = Rows + 8;
-  EXPECT_NE(run.Err.find("statement " + std::to_string(Rows + 6) + ", line " + std::to_string(lastLine) +
+  EXPECT_NE(run.Err.find("statement " + std::to_string(Rows + 7) + ", line " + std::to_string(lastLine) +
                          ", column 10: Unterminated string"),
             std::string::npos)
       << run.Err;
 }
 
 TEST_F(ZixsqlShellTest, AStatementWithoutAPlaceInItsMessageReportsItsStart) {
-  TShellRun run = Run({"CREATE TABLE t (a INTEGER);\n  CREATE TABLE t (a INTEGER)"});
+  TShellRun run = Run({"CREATE TABLE t (a INTEGER);\n  COMMIT"});
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_NE(run.Err.find("statement 1, line 2, column 3: "), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("statement 2, line 2, column 3: Database is not within a transaction"), std::string::npos)
+      << run.Err;
+}
+
+TEST_F(ZixsqlShellTest, AnErrorPointsOnceAtTheTokenItNamesCountedFromTheScriptsStart) {
+  const std::string script = Folder.File("places.sql");
+  WriteFileText(script,
+                "CREATE TABLE t (a INTEGER, s VARCHAR(10));\n"
+                "INSERT INTO t VALUES (1, 'x');\n");
+  ASSERT_EQ(Run({"-f", script}).ExitCode, 0);
+  // (a script, what its report says)
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT a FROM t;\nSELECT a,\n  nosuch FROM t", "statement 2, line 3, column 3: Cannot find field nosuch"},
+      {"SELECT a FROM t; SELECT a FROM t\n WHERE a > 0 AND t.nosuch = 1",
+       "statement 2, line 2, column 18: Field 't.nosuch' not found"},
+      {"\n\n   SELECT * FROM nosuch", "statement 1, line 3, column 18: Error on opening table \"nosuch\""},
+      {"SELECT a FROM t;\n  CREATE TABLE t (a INTEGER)", "statement 2, line 2, column 16: Cannot create table"},
+      {"SELECT a FROM t LIMIT 1", "statement 1, line 1, column 23: End of SQL command expected, but '1' found - "},
+      {"SELECT a FROM t;\nSELECT a FROM t\n WHERE", "statement 2, line 3, column 2: Unexpected end of SQL command found - "},
+      {"INSERT INTO t (a, s)\n  VALUES (2, 'Ωx')",
+       "statement 1, line 2, column 14: Field 's' cannot keep the character U+03A9"},
+  };
+  for (const auto& [text, report] : cases) {
+    TShellRun run = Run({text});
+    EXPECT_EQ(run.ExitCode, 1) << text;
+    EXPECT_NE(run.Err.find(report), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Err.find(" at line"), std::string::npos) << "the place is said once: " << run.Err;
+  }
 }
 
 TEST_F(ZixsqlShellTest, AWrongPasswordGivesItsCode) {

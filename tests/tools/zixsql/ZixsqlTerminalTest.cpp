@@ -128,7 +128,7 @@ TEST_F(ZixsqlTerminalTest, EachStatementIsAnsweredAtItsSemicolon) {
   EXPECT_NE(shell.Between(Prompt).find("\n42\r\n"), std::string::npos) << shell.Seen();
   // A failing statement is reported and the session goes on.
   shell.Type("SELECT nosuch FROM t;\r");
-  ASSERT_TRUE(shell.Expect("statement 3, line 4")) << shell.Seen();
+  ASSERT_TRUE(shell.Expect("statement 4, line 4, column 8")) << shell.Seen();
   ASSERT_TRUE(shell.Expect(Prompt));
   shell.Type("SELECT COUNT(*) FROM t;\r");
   EXPECT_TRUE(shell.Expect("\n1\r\n")) << shell.Seen();
