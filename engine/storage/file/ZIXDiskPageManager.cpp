@@ -76,7 +76,29 @@ void TZIXDiskPageManager::LoadDBHeader() {
   CheckOpened(10459);
   uint8_t bytes[ZIXDBHeaderSize];
   ReadExactly(bytes, 10464, FOffsetToDBHeader, ZIXDBHeaderSize);
-  FDBHeader.LoadFrom(bytes);
+  TZIXDBHeader loaded{};
+  loaded.LoadFrom(bytes);
+  // Once the file is open every load is checked before its counts size
+  // anything; the copy in memory stays the last good one.
+  if (FDatabaseFreeSpaceManager) {
+    const std::string problem = HeaderProblem(loaded);
+    if (!problem.empty()) throw EZIXException(20237, "Invalid database format: %s", {problem});
+  }
+  FDBHeader = loaded;
+}
+
+std::string TZIXDiskPageManager::HeaderProblem(const TZIXDBHeader& header) const {
+  // The fixed fields placed and sized everything when the file was opened.
+  if (header.PageSize != FPageSize)
+    return "PageSize " + std::to_string(header.PageSize) + " differs from the " + std::to_string(FPageSize) +
+           " the file was opened with";
+  if (header.HeaderSize != FOffsetToCryptoHeader - FOffsetToDBHeader)
+    return "HeaderSize " + std::to_string(header.HeaderSize) + " differs from the " +
+           std::to_string(FOffsetToCryptoHeader - FOffsetToDBHeader) + " the file was opened with";
+  if (FDatabaseFreeSpaceManager && header.PageCountInExtent != FDatabaseFreeSpaceManager->PageCountInExtent())
+    return "PageCountInExtent " + std::to_string(header.PageCountInExtent) + " differs from the " +
+           std::to_string(FDatabaseFreeSpaceManager->PageCountInExtent()) + " the file was opened with";
+  return header.CountsProblem();
 }
 
 void TZIXDiskPageManager::SaveDBHeader(bool performExternalAppUpdateCheck) {
@@ -194,6 +216,11 @@ void TZIXDiskPageManager::OpenDatabase(const std::u16string& fileName, const TZI
   if (FCryptoHeader.CryptoHeaderSize != ZIXCryptoHeaderSize) throw EZIXException(20237, "Invalid database format");
   LoadLockedBytes();
   if (FLockedBytes.LockedByteSize < 1) throw EZIXException(20237, "Invalid database format");
+  // Without pages per extent the map has no shape. The counts are taken as
+  // stored: every later load checks them before they size anything, and
+  // the integrity check reports them.
+  if (FDBHeader.PageCountInExtent == 0)
+    throw EZIXException(20237, "Invalid database format: %s", {FDBHeader.CountsProblem()});
   FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
   FOffsetToFirstPage = FOffsetToLastObjectID + ZIXLastObjectIDSize;
   FDatabaseFreeSpaceManager = std::make_unique<TZIXDatabaseFreeSpaceManager>(this);

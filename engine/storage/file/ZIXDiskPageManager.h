@@ -84,7 +84,12 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // the file (a failed close is dropped) and frees the free-space map.
   void CloseDatabase();
 
+  // Once the file is open, a header whose fields no longer fit it (a count
+  // out of range, a page size or extent other than the file's) raises
+  // 20237 naming the field, and the copy in memory stays as it was.
   void LoadDBHeader() override;
+  // What is wrong with the header for the open file; empty when nothing.
+  std::string HeaderProblem(const TZIXDBHeader& header) const;
   void SaveDBHeader(bool performExternalAppUpdateCheck) override;
   void LoadCryptoHeader();
   void SaveCryptoHeader();
