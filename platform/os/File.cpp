@@ -206,6 +206,18 @@ class TPosixFile final : public TFile {
 
   bool HoldsLocks() const override { return !FShared.Empty() || !FExclusive.Empty(); }
 
+  bool IsNamedBy(const std::string& path) override {
+    CheckOpen("identify");
+    struct stat open {};
+    if (::fstat(FHandle, &open) != 0) throw EOSError(errno, "identify", Path());
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return false;
+      throw EOSError(errno, "identify", path);
+    }
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  }
+
   // Takes the share-mode locks of an open with this access and share; EBUSY
   // when another handle's open conflicts. The handle is closed then.
   void TakeShareLocks(TFileShare share, const char* operation) {

@@ -100,6 +100,12 @@ class TFile {
   virtual bool IsLocked(int64_t offset, int64_t count) = 0;
   // True while this handle holds any byte-range lock.
   virtual bool HoldsLocks() const = 0;
+  // Whether path names this open file now (the same file of the same
+  // device). False when it names another file or none, as after another
+  // program renamed a new file over the name or deleted it: what this
+  // handle writes then reaches nobody who opens the name. A failure of the
+  // calls raises EOSError, but a path that names nothing answers False.
+  virtual bool IsNamedBy(const std::string& path) = 0;
 
   // Turns this handle's shared lock on the range into an exclusive one. The
   // shared lock goes first, and the exclusive lock is then tried up to tries

@@ -188,6 +188,7 @@ class TFaultyFile final : public TFile {
   }
   bool IsLocked(int64_t offset, int64_t count) override { return FBase->IsLocked(offset, count); }
   bool HoldsLocks() const override { return FBase->HoldsLocks(); }
+  bool IsNamedBy(const std::string& path) override { return FBase->IsNamedBy(path); }
 
  private:
   void Step(TFileStep step, int64_t offset, int64_t count) {

@@ -150,6 +150,16 @@ void TZIXDatabaseFile::RenameFile(const std::u16string& oldFileName, const std::
   }
 }
 
+bool TZIXDatabaseFile::IsStillAtItsName() {
+  if (!FHandle) return true;
+  try {
+    return FHandle->IsNamedBy(NativePath(FFileName));
+  } catch (const EOSError&) {
+    // What cannot be told is not trusted to be written.
+    return false;
+  }
+}
+
 std::unique_ptr<TFile> TZIXDatabaseFile::OpenHandle() const {
   return FileSystem().OpenFile(NativePath(FFileName), FileAccessOf(FAccessMode), FileShareOf(FShareMode));
 }

@@ -150,6 +150,12 @@ class TZIXDatabaseFile {
   // byte locks.
   bool ReopenDatabaseFile();
 
+  // Whether FileName still names the file this object has open: False once
+  // another program renamed another file over the name, or removed it, and
+  // also when that cannot be told. True while no handle is open (in design
+  // mode each operation opens the name anew).
+  bool IsStillAtItsName();
+
   // Looks for the file header: at offset 0, else at the first position of
   // the file where ZIXDBSignature is followed by the int16 76 (windows of
   // ZIXSignatureWindowSize bytes). True with its offset when found, else
