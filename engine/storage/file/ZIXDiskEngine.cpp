@@ -100,9 +100,11 @@ void TZIXDatabaseFile::OpenFile(const std::u16string& fileName, TZIXAccessMode a
   FFileName = fileName;
   FAccessMode = accessMode;
   FShareMode = shareMode;
+  FOpenErrorCode = 0;
   try {
     FHandle = OpenHandle();
   } catch (const EOSError& error) {
+    FOpenErrorCode = error.ErrorCode();
     throw EZIXException(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
                         {fileName, error.ErrorCode(), SysErrorMessage(error.ErrorCode())});
   }

@@ -163,6 +163,9 @@ class TZIXDatabaseFile {
   bool FindSignature(int64_t& offset);
 
   const std::u16string& FileName() const { return FFileName; }
+  // The system's error number of the last OpenFile that failed; 0 after
+  // one that worked.
+  int OpenErrorCode() const { return FOpenErrorCode; }
   TZIXAccessMode AccessMode() const { return FAccessMode; }
   TZIXShareMode ShareMode() const { return FShareMode; }
   bool IsOpened() const { return FIsOpened; }
@@ -195,4 +198,5 @@ class TZIXDatabaseFile {
   bool FWasCriticalError = false;  // a lock call failed: the locks are unknown
   bool FLocksLost = false;         // a reopen dropped held locks
   int64_t FPosition = 0;
+  int FOpenErrorCode = 0;
 };

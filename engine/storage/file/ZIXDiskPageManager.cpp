@@ -1,6 +1,7 @@
 #include "engine/storage/file/ZIXDiskPageManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "engine/storage/codec/ZIXCompression.h"
@@ -182,14 +183,21 @@ void TZIXDiskPageManager::OpenDatabase(const std::u16string& fileName, const TZI
   FExclusive = exclusive;
   TZIXAccessMode accessMode = amReadOnly;
   TZIXShareMode shareMode = smShareDenyNone;
-  if (!readOnly) {
-    accessMode = amReadWrite;
-    if (exclusive) {
-      shareMode = smExclusive;
-      FMultiUser = false;
-    }
+  if (!readOnly) accessMode = amReadWrite;
+  if ((!readOnly || FExclusiveRequired) && exclusive) {
+    shareMode = smExclusive;
+    FMultiUser = false;
   }
-  FDatabaseFile->OpenFile(fileName, accessMode, shareMode);
+  try {
+    FDatabaseFile->OpenFile(fileName, accessMode, shareMode);
+  } catch (const EZIXException&) {
+    if (shareMode == smExclusive && FExclusiveRequired && FDatabaseFile->OpenErrorCode() == EBUSY)
+      throw EZIXException(ZIXDatabaseInUseError,
+                          "Database file '%s' is in use by another process: this operation needs it alone. Close it "
+                          "there and try again",
+                          {fileName});
+    throw;
+  }
   FJournal = std::make_unique<TZIXRollbackJournal>(NativePath(fileName));
   // The header is looked for before its lock byte is known: behind a
   // program stub the lock block moves with it.

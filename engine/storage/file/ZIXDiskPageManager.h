@@ -99,10 +99,18 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
                              uint16_t extentPageCount);
   // Opens an existing database. readOnly comes back True when the file
   // cannot be written; repairNeeded when a commit was cut short or the
-  // format is old. The header lock not to be had: 20230; a wrong
-  // password: 30445.
+  // format is old. An exclusive open falls back to reading only when the
+  // file cannot be had for writing alone (another process has it open, or
+  // this one may not write it), unless SetExclusiveRequired asked for it
+  // alone. The header lock not to be had: 20230; a wrong password: 30445.
   void OpenDatabase(const std::u16string& fileName, const TZIXPassword& password, bool& readOnly,
                     bool& repairNeeded, bool exclusive, bool& multiUser);
+  // With value, an exclusive open holds the file alone or fails: while
+  // another process has it open, OpenDatabase raises ZIXDatabaseInUseError
+  // and opens nothing; a file this process may not write is held alone
+  // for reading. For a copy that replaces the file: what another process
+  // wrote meanwhile would be lost with the old file.
+  void SetExclusiveRequired(bool value) { FExclusiveRequired = value; }
   // Whether the file must be opened read-only: it cannot be opened for
   // writing in the share mode asked for. Never writes the file.
   static bool IsFileReadOnly(const std::u16string& fileName, bool& multiUser);
@@ -374,6 +382,7 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   TZIXLockedBytes FLockedBytes;
   int32_t FLockDBHeaderCount = 0;
   bool FExclusive = false;
+  bool FExclusiveRequired = false;
   std::unique_ptr<TZIXDiskTablePagesCacheManager> FTablePagesCacheManager;
   int64_t FOffsetToDBHeader = 0;
   int64_t FOffsetToCryptoHeader = 0;

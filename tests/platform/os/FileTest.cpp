@@ -131,6 +131,23 @@ TEST(File, CreateReplacesAnExistingFile) {
   EXPECT_EQ(file->GetSize(), 0);
 }
 
+TEST(File, IsNamedByTellsWhetherTheNameStillNamesTheOpenFile) {
+  TScratchFolder folder;
+  const std::string path = folder.File("f");
+  auto file = DefaultFileSystem().CreateFile(path, false);
+  EXPECT_TRUE(file->IsNamedBy(path));
+  EXPECT_FALSE(file->IsNamedBy(folder.File("other")));
+  // Another file renamed over the name, as a copy tool or a restore does.
+  WriteText(*DefaultFileSystem().CreateFile(folder.File("copy"), false), "copy", 0);
+  DefaultFileSystem().RenameFile(folder.File("copy"), path);
+  EXPECT_FALSE(file->IsNamedBy(path));
+  // A file opened by its new name, and one whose name is gone.
+  auto copy = DefaultFileSystem().OpenFile(path, TFileAccess::ReadOnly);
+  EXPECT_TRUE(copy->IsNamedBy(path));
+  DefaultFileSystem().DeleteFile(path);
+  EXPECT_FALSE(copy->IsNamedBy(path));
+}
+
 TEST(File, OpenHonoursTheAccess) {
   TScratchFolder folder;
   std::string path = folder.File("f");

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -824,17 +823,6 @@ void KillChangeAtWrite(const std::string& path, const std::vector<int32_t>& page
   child.WaitForExit();
 }
 
-// A number over a child's pipe, as decimal digits and a dot.
-void SendNumber(TChildProcess& to, int64_t value) {
-  for (char c : std::to_string(value)) to.Send(c);
-  to.Send('.');
-}
-int64_t ReceiveNumber(TChildProcess& from) {
-  std::string text;
-  for (char c = from.Receive(); c != '.' && c != '\0'; c = from.Receive()) text += c;
-  return text.empty() ? std::numeric_limits<int64_t>::min() : std::stoll(text);
-}
-
 // Two databases of one name, neither with a password, at the same commit
 // count: the journal of the one killed in a commit is not rolled into the
 // other, put in its place afterwards.
@@ -886,12 +874,12 @@ TEST(CommitJournal, AProcessWhoseFileWasReplacedCommitsNothing) {
     self.Send('O');
     self.Receive();
     ChangePages(*manager, {a.Pages[5]}, 2);
-    SendNumber(self, NativeErrorOf([&] { manager->ApplyChanges(Session); }));
+    self.SendNumber(NativeErrorOf([&] { manager->ApplyChanges(Session); }));
   });
   ASSERT_EQ(writer.Receive(), 'O');
   ReplaceByCopy(a.Db.Path, a.Bytes);
   writer.Send('G');
-  EXPECT_EQ(ReceiveNumber(writer), ZIXDatabaseReplacedError);
+  EXPECT_EQ(writer.ReceiveNumber(), ZIXDatabaseReplacedError);
   EXPECT_EQ(writer.WaitForExit(), 0);
   EXPECT_TRUE(a.Db.Bytes() == a.Bytes);
   EXPECT_FALSE(FileSystem().FileExists(a.JournalPath()));
@@ -919,14 +907,14 @@ TEST(CommitJournal, AJournalItsWriterStillHoldsIsWaitedForNotRecovered) {
     TFileSystemScope scope(faulty);
     std::unique_ptr<TZIXDiskPageManager> manager = OpenShared(path);
     ChangePages(*manager, {a.Pages[5], a.Pages[6]}, 2);
-    SendNumber(self, NativeErrorOf([&] { manager->ApplyChanges(Session); }));
+    self.SendNumber(NativeErrorOf([&] { manager->ApplyChanges(Session); }));
   });
   ASSERT_EQ(writer.Receive(), 'J');
   ReplaceByCopy(path, a.Bytes);
   writer.Send('G');
   std::unique_ptr<TZIXDiskPageManager> opened;
   EXPECT_EQ(NativeErrorOf([&] { opened = OpenShared(path); }), 0);
-  EXPECT_EQ(ReceiveNumber(writer), ZIXDatabaseReplacedError);
+  EXPECT_EQ(writer.ReceiveNumber(), ZIXDatabaseReplacedError);
   EXPECT_EQ(writer.WaitForExit(), 0);
   EXPECT_TRUE(a.Db.Bytes() == a.Bytes);
   EXPECT_FALSE(FileSystem().FileExists(a.JournalPath()));
