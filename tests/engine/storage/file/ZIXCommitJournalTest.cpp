@@ -568,16 +568,32 @@ TEST(CommitJournal, AJournalLeftByAnotherDatabaseOfTheSameNameIsSetAside) {
   }
 }
 
+// A journal as the builds before the samples wrote it: the header with the
+// recorded head (at offset 0), then the records.
+std::string SamplelessJournal(int64_t databaseSize, const std::string& head,
+                              const std::vector<std::pair<int64_t, std::string>>& records);
+
 // A journal as the builds before the recorded head wrote it: a 32-byte
 // header and the records.
 std::string HeadlessJournal(int64_t databaseSize, const std::vector<std::pair<int64_t, std::string>>& records) {
+  return SamplelessJournal(databaseSize, {}, records);
+}
+
+std::string SamplelessJournal(int64_t databaseSize, const std::string& head,
+                              const std::vector<std::pair<int64_t, std::string>>& records) {
   constexpr uint64_t nonce = 0x0123456789ABCDEFull;
   const uint32_t seed = uint32_t(nonce) ^ uint32_t(nonce >> 32);
-  std::string journal(32, '\0');
-  std::memcpy(journal.data(), "ZIXJRNL1", 8);
+  const bool headless = head.empty();
+  std::string journal(headless ? 32 : 36 + head.size() + 4, '\0');
+  std::memcpy(journal.data(), headless ? "ZIXJRNL1" : "ZIXJRNL2", 8);
   StoreValue(journal.data() + 8, nonce);
   StoreValue(journal.data() + 16, databaseSize);
-  StoreValue(journal.data() + 28, CRC32(seed, journal.data(), 28));
+  if (!headless) {
+    StoreValue(journal.data() + 32, uint32_t(head.size()));
+    journal.replace(36, head.size(), head);
+  }
+  const size_t checked = journal.size() - 4;
+  StoreValue(journal.data() + checked, CRC32(seed, journal.data(), uint32_t(checked)));
   for (const auto& [offset, bytes] : records) {
     std::string record(12, '\0');
     StoreValue(record.data(), offset);
@@ -590,7 +606,7 @@ std::string HeadlessJournal(int64_t databaseSize, const std::vector<std::pair<in
   return journal;
 }
 
-TEST(CommitJournal, AHeadlessJournalIsKnownByTheHeadItSavedFirst) {
+TEST(CommitJournal, AJournalOfAnOlderBuildIsKnownByItsHead) {
   TBaseDatabase base;
   TOtherDatabase other;
   const std::string journalPath = base.Db.Path + ZIXJournalSuffix;
@@ -608,6 +624,14 @@ TEST(CommitJournal, AHeadlessJournalIsKnownByTheHeadItSavedFirst) {
   const int64_t size = int64_t(base.Bytes.size());
   for (const TCase& item :
        {TCase{"of this database", HeadlessJournal(size, {{0, head}, {pageOffset, oldPage}}), &base.Bytes, true},
+        TCase{"with a head but no samples",
+              SamplelessJournal(size, head.substr(0, size_t(ZIXStandardOffsetToLockedBytes)),
+                                {{0, head}, {pageOffset, oldPage}}),
+              &base.Bytes, true},
+        TCase{"with a head but no samples, of another database",
+              SamplelessJournal(size, head.substr(0, size_t(ZIXStandardOffsetToLockedBytes)),
+                                {{0, head}, {pageOffset, oldPage}}),
+              &other.Bytes, false},
         TCase{"of another database", HeadlessJournal(size, {{0, head}, {pageOffset, oldPage}}), &other.Bytes, false},
         TCase{"without a record", HeadlessJournal(size / 2, {}), &base.Bytes, false}}) {
     SCOPED_TRACE(item.Name);
