@@ -136,6 +136,11 @@ class TFileSystem {
   std::unique_ptr<TFile> OpenFile(const std::string& path, TFileAccess access) {
     return OpenFile(path, access, TFileShare::DenyNone);
   }
+  // Raises what OpenFile with these arguments would (no permission, EBUSY
+  // for a handle open in a conflicting mode), but takes no share locks
+  // while it looks: an open that only asks keeps no other open out, as the
+  // open it stands for would for as long as it lasted.
+  virtual void ProbeOpen(const std::string& path, TFileAccess access, TFileShare share) = 0;
   // Creates the file anew, empty and read-write, replacing any file of that
   // name. A file that another handle holds open in a conflicting share mode
   // is left as it is (EBUSY). A temporary file loses its name at once, so

@@ -290,6 +290,12 @@ std::unique_ptr<TFile> TFaultyFileSystem::OpenFile(const std::string& path, TFil
   return std::make_unique<TFaultyFile>(*this, std::move(file));
 }
 
+void TFaultyFileSystem::ProbeOpen(const std::string& path, TFileAccess access, TFileShare share) {
+  ++FOpens;
+  Check(FOpenError, path, "open");
+  FBase.ProbeOpen(path, access, share);
+}
+
 std::unique_ptr<TFile> TFaultyFileSystem::CreateFile(const std::string& path, bool temporary,
                                                      TFileShare share) {
   ++FOpens;

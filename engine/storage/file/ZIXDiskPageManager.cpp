@@ -154,13 +154,14 @@ int64_t TZIXDiskPageManager::GetPageOffset(int32_t pageNo) const {
 // --- Opening and creating ---------------------------------------------------
 
 bool TZIXDiskPageManager::IsFileReadOnly(const std::u16string& fileName, bool& multiUser) {
-  // Probing by opening for writing in the share mode asked for: a file this
-  // process may not write, or one others hold in a conflicting mode, opens
-  // read-only. The file itself is never written.
+  // Probing whether an open for writing in the share mode asked for would
+  // be refused: a file this process may not write, or one others hold in a
+  // conflicting mode, opens read-only. The probe holds no share mode while
+  // it looks, so that it never refuses another opener itself; the file is
+  // never written.
   try {
-    std::unique_ptr<TFile> probe = FileSystem().OpenFile(NativePath(fileName), TFileAccess::ReadWrite,
-                                                         multiUser ? TFileShare::DenyNone : TFileShare::DenyRead);
-    probe->Close();
+    FileSystem().ProbeOpen(NativePath(fileName), TFileAccess::ReadWrite,
+                           multiUser ? TFileShare::DenyNone : TFileShare::DenyRead);
     return false;
   } catch (const std::exception&) {
     multiUser = false;

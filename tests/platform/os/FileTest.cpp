@@ -252,6 +252,7 @@ TEST(File, ScopeInstallsAndRestoresTheFileSystem) {
   EXPECT_EQ(&FileSystem(), &DefaultFileSystem());
   struct TOther : TFileSystem {
     std::unique_ptr<TFile> OpenFile(const std::string&, TFileAccess, TFileShare) override { return nullptr; }
+    void ProbeOpen(const std::string&, TFileAccess, TFileShare) override {}
     std::unique_ptr<TFile> CreateFile(const std::string&, bool, TFileShare) override { return nullptr; }
     std::string CreateTemporaryFileName(const std::string&, const std::string&) override { return ""; }
     bool FileExists(const std::string&) override { return true; }

@@ -8,8 +8,10 @@
 #include "engine/storage/file/ZIXDiskPageManager.h"
 #include "engine/storage/file/ZIXFreeSpaceMap.h"
 #include "engine/storage/codec/ZIXPageCipher.h"
+#include "platform/os/Environment.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/storage/file/DiskDatabaseTestSupport.h"
+#include "tests/platform/os/ChildProcess.h"
 #include "tests/platform/os/PinnedEnvironment.h"
 
 namespace {
@@ -222,6 +224,34 @@ TEST(DiskPageManager, ReadOnlyProbeNeverWritesTheFile) {
   const timespec after = ModificationTime(db.Path);
   EXPECT_EQ(before.tv_sec, after.tv_sec);
   EXPECT_EQ(before.tv_nsec, after.tv_nsec);
+}
+
+// The probe of a single-user open keeps nobody out while it looks: a
+// process that opens the file as another one probes it, both only to read
+// and not exclusively, is never refused.
+TEST(DiskPageManager, ReadOnlyProbeKeepsNoOtherOpenOut) {
+  TScratchDatabase db;
+  CommitNewPages(*db.Manager, 1, 0);
+  db.Manager.reset();
+  const std::u16string name = WideName(db.Path);
+  TChildProcess prober([&](TChildProcess& test) {
+    test.Send('P');
+    for (const int64_t end = Environment().MonotonicMilliseconds() + 400; Environment().MonotonicMilliseconds() < end;) {
+      bool multiUser = false;
+      TZIXDiskPageManager::IsFileReadOnly(name, multiUser);
+    }
+  });
+  ASSERT_EQ(prober.Receive(), 'P');
+  int32_t opens = 0;
+  int32_t refused = 0;
+  for (const int64_t end = Environment().MonotonicMilliseconds() + 300; Environment().MonotonicMilliseconds() < end;) {
+    TZIXDatabaseFile file;
+    if (NativeErrorOf([&] { file.OpenFile(name, amReadOnly, smShareDenyNone); }) != 0) ++refused;
+    ++opens;
+  }
+  EXPECT_EQ(prober.WaitForExit(), 0);
+  EXPECT_GT(opens, 100);
+  EXPECT_EQ(refused, 0);
 }
 
 TEST(DiskPageManager, MapPagesAreRefused) {
