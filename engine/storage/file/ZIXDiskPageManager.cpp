@@ -13,6 +13,7 @@
 #include "engine/values/ZIXMemory.h"
 #include "platform/os/Environment.h"
 #include "platform/os/File.h"
+#include "platform/os/OSError.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Text.h"
 
@@ -163,6 +164,13 @@ bool TZIXDiskPageManager::IsFileReadOnly(const std::u16string& fileName, bool& m
     FileSystem().ProbeOpen(NativePath(fileName), TFileAccess::ReadWrite,
                            multiUser ? TFileShare::DenyNone : TFileShare::DenyRead);
     return false;
+  } catch (const EOSError& error) {
+    // Refused for another handle's share mode, the file is read in the
+    // mode asked for: a multi-user opener that became single-user would
+    // claim the file and keep every multi-user opener out. A file this
+    // process may not write is read single-user.
+    if (error.ErrorCode() != EBUSY) multiUser = false;
+    return true;
   } catch (const std::exception&) {
     multiUser = false;
     return true;

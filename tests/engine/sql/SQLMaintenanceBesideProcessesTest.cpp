@@ -53,6 +53,22 @@ int64_t NowMilliseconds() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The time of a run, shared by its processes (forked children read the
+// same clock). Every QuietPeriod the writers and the reader leave the file
+// alone for QuietWindow, so that a copy finds it free now and then while
+// they come and go around it.
+struct TRunClock {
+  static constexpr int64_t QuietPeriod = 250;
+  static constexpr int64_t QuietWindow = 50;
+  int64_t Start = NowMilliseconds();
+
+  bool Over() const { return NowMilliseconds() >= Start + RunMilliseconds; }
+  bool Quiet() const { return (NowMilliseconds() - Start) % QuietPeriod < QuietWindow; }
+  void WaitWhileQuiet() const {
+    while (Quiet()) ::usleep(1000);
+  }
+};
+
 // Sleeps between two opens: now and then long enough for the others'
 // pauses to meet, so that a copy finds the file free.
 void Pause(std::mt19937& random) {
@@ -127,14 +143,16 @@ class TAccountsProcess {
 std::u16string Sql(const std::string& text) { return AnsiToWide(text); }
 
 // Until the run's time is up: opens the file whenever it can, keeps it
-// open for 20 to 200 ms of work, a step at a time, closes it and pauses.
-void WhileTheRunLasts(TAccountsProcess& process, std::mt19937& random, const std::function<void()>& step) {
-  const int64_t end = NowMilliseconds() + RunMilliseconds;
-  while (NowMilliseconds() < end) {
+// open for 20 to 200 ms of work (or until the quiet window), a step at a
+// time, closes it and pauses.
+void WhileTheRunLasts(TAccountsProcess& process, std::mt19937& random, const TRunClock& clock,
+                      const std::function<void()>& step) {
+  while (!clock.Over()) {
+    clock.WaitWhileQuiet();
     if (process.TryOpen()) {
       const int64_t sessionEnd = NowMilliseconds() + 20 + int64_t(random() % 180);
       do step();
-      while (NowMilliseconds() < sessionEnd);
+      while (NowMilliseconds() < sessionEnd && !clock.Quiet());
       process.Close();
     }
     Pause(random);
@@ -144,12 +162,13 @@ void WhileTheRunLasts(TAccountsProcess& process, std::mt19937& random, const std
 // Transfers between accounts, each with its log row, in one transaction,
 // over and over, the file kept open for a while at a time; sends the log
 // IDs of those whose COMMIT succeeded.
-void RunWriter(TChildProcess& test, const std::string& file, bool multiUser, int32_t writerNo, uint32_t seed) {
+void RunWriter(TChildProcess& test, const std::string& file, bool multiUser, int32_t writerNo, uint32_t seed,
+               const TRunClock& clock) {
   std::mt19937 random(seed);
   TAccountsProcess process(file, "WRITER" + std::to_string(writerNo), multiUser);
   std::vector<int64_t> committed;
   int64_t logID = int64_t(writerNo) * 1000000;
-  WhileTheRunLasts(process, random, [&] {
+  WhileTheRunLasts(process, random, clock, [&] {
     const int32_t from = int32_t(random() % AccountCount);
     const int32_t to = (from + 1 + int32_t(random() % (AccountCount - 1))) % AccountCount;
     const std::string amount = std::to_string(1 + random() % 100);
@@ -171,13 +190,13 @@ void RunWriter(TChildProcess& test, const std::string& file, bool multiUser, int
 
 // Reads the total again and again; sends the reads, those that saw
 // another total, and those that failed.
-void RunReader(TChildProcess& test, const std::string& file, bool multiUser, uint32_t seed) {
+void RunReader(TChildProcess& test, const std::string& file, bool multiUser, uint32_t seed, const TRunClock& clock) {
   std::mt19937 random(seed);
   TAccountsProcess process(file, "READER", multiUser);
   int64_t reads = 0;
   int64_t wrongTotals = 0;
   int64_t failures = 0;
-  WhileTheRunLasts(process, random, [&] {
+  WhileTheRunLasts(process, random, clock, [&] {
     try {
       const int64_t total = process.Scalar(u"SELECT SUM(BAL) FROM ACC");
       ++reads;
@@ -202,7 +221,8 @@ struct TMaintenanceCounts {
 
 // Compacts or changes the password at random, again and again; a copy may
 // only be refused because another process has the file open.
-void RunMaintenance(TChildProcess& test, const std::string& file, bool multiUser, uint32_t seed) {
+void RunMaintenance(TChildProcess& test, const std::string& file, bool multiUser, uint32_t seed,
+                    const TRunClock& clock) {
   std::mt19937 random(seed);
   TZIXDatabase database;
   database.SetDatabaseName("MAINTENANCE");
@@ -211,8 +231,7 @@ void RunMaintenance(TChildProcess& test, const std::string& file, bool multiUser
   database.SetMultiUser(multiUser);
   TMaintenanceCounts counts;
   database.SetPassword(Passwords[counts.PasswordNo]);
-  const int64_t end = NowMilliseconds() + RunMilliseconds;
-  while (NowMilliseconds() < end) {
+  while (!clock.Over()) {
     try {
       if (random() % 2 == 0) {
         database.CompactDatabase();
@@ -332,20 +351,21 @@ TEST(SQLMaintenanceBesideProcesses, CopiesRunOnlyWhileTheFileIsFreeAndLoseNothin
     TScratchFolder folder;
     const std::string file = folder.File("ACCOUNTS.ZIX");
     MakeAccounts(file);
+    const TRunClock clock;
     std::vector<std::unique_ptr<TChildProcess>> writerProcesses;
     for (int32_t writerNo = 1; writerNo <= writers; ++writerNo) {
       const uint32_t writerSeed = uint32_t(random());
       writerProcesses.push_back(std::make_unique<TChildProcess>(
-          [&, writerNo, writerSeed](TChildProcess& test) { RunWriter(test, file, multiUser, writerNo, writerSeed); }));
+          [&, writerNo, writerSeed](TChildProcess& test) { RunWriter(test, file, multiUser, writerNo, writerSeed, clock); }));
     }
     std::unique_ptr<TChildProcess> reader;
     const uint32_t readerSeed = uint32_t(random());
     if (withReader)
       reader = std::make_unique<TChildProcess>(
-          [&, readerSeed](TChildProcess& test) { RunReader(test, file, multiUser, readerSeed); });
+          [&, readerSeed](TChildProcess& test) { RunReader(test, file, multiUser, readerSeed, clock); });
     const uint32_t maintenanceSeed = uint32_t(random());
     TChildProcess maintenance(
-        [&, maintenanceSeed](TChildProcess& test) { RunMaintenance(test, file, multiUser, maintenanceSeed); });
+        [&, maintenanceSeed](TChildProcess& test) { RunMaintenance(test, file, multiUser, maintenanceSeed, clock); });
 
     std::vector<int64_t> committed;
     for (auto& writer : writerProcesses) {

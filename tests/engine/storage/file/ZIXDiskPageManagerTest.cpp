@@ -216,10 +216,26 @@ TEST(DiskPageManager, ReadOnlyProbeNeverWritesTheFile) {
   EXPECT_FALSE(TZIXDiskPageManager::IsFileReadOnly(WideName(db.Path), multiUser));
   EXPECT_TRUE(multiUser);
   {
-    // Another handle keeps writers out: the file must be opened read-only.
+    // Another handle keeps writers out: the file must be opened read-only,
+    // in the mode asked for (which another opener of the mode may share).
     std::unique_ptr<TFile> other = DefaultFileSystem().OpenFile(db.Path, TFileAccess::ReadOnly, TFileShare::DenyWrite);
     EXPECT_TRUE(TZIXDiskPageManager::IsFileReadOnly(WideName(db.Path), multiUser));
-    EXPECT_FALSE(multiUser);
+    EXPECT_TRUE(multiUser);
+  }
+  {
+    // A file this process may not write is read single-user.
+    ASSERT_EQ(::chmod(db.Folder.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(db.Path.c_str(), 0444), 0);
+    TChildProcess reader([&](TChildProcess& test) {
+      BecomeUnprivileged();
+      bool asked = true;
+      test.Send(TZIXDiskPageManager::IsFileReadOnly(WideName(db.Path), asked));
+      test.Send(asked);
+    });
+    EXPECT_TRUE(reader.ReceiveAnswer());
+    EXPECT_FALSE(reader.ReceiveAnswer());
+    EXPECT_EQ(reader.WaitForExit(), 0);
+    ASSERT_EQ(::chmod(db.Path.c_str(), 0644), 0);
   }
   const timespec after = ModificationTime(db.Path);
   EXPECT_EQ(before.tv_sec, after.tv_sec);
