@@ -339,6 +339,7 @@ TEST(SQLMaintenanceBesideProcesses, CopiesRunOnlyWhileTheFileIsFreeAndLoseNothin
   const int32_t runs = RandomRunLength("ZIX_MAINTENANCE_RACE_RUNS", 2, 1);
   int64_t transfers = 0;
   int64_t reads = 0;
+  int64_t checkedReads = 0;
   TMaintenanceCounts done;
   for (int32_t run = 0; run < runs; ++run) {
     const uint32_t seed = uint32_t(7000 + run);
@@ -380,6 +381,7 @@ TEST(SQLMaintenanceBesideProcesses, CopiesRunOnlyWhileTheFileIsFreeAndLoseNothin
       reader->ReceiveNumber();
       EXPECT_EQ(reader->WaitForExit(), 0);
       reads += readCount;
+      if (multiUser) checkedReads += readCount;
     }
     TMaintenanceCounts counts;
     for (int64_t* count :
@@ -404,7 +406,7 @@ TEST(SQLMaintenanceBesideProcesses, CopiesRunOnlyWhileTheFileIsFreeAndLoseNothin
     if (HasFailure()) return;
   }
   EXPECT_GT(done.Compacts + done.PasswordChanges, 0) << "no copy found the file free";
-  std::cout << runs << " runs: " << transfers << " transfers committed, " << reads << " reads of the total, "
+  std::cout << runs << " runs: " << transfers << " transfers committed, " << reads << " reads of the total (" << checkedReads << " checked), "
             << done.Compacts << " compacts and " << done.PasswordChanges << " password changes done, " << done.Refused
             << " refused while the file was in use\n";
 }
