@@ -4,17 +4,16 @@
 // The database is opened alone before anything else is done, and held so
 // until the copy has replaced it: no other process writes into a database
 // about to be replaced, and none opens it between the copy and the
-// replacement (closing first and then replacing, as the operations were
-// once described, would leave that gap, and what another process committed
-// in it would go with the old file). While another process has the file
-// open, the open fails with ZIXDatabaseInUseError and nothing is made; it
-// never falls back to reading only, as other exclusive opens do. The
-// replacement happens while the hold lasts: the new file, written under
-// the database file's name plus ZIXMaintenanceFileSuffix, is synced and
-// renamed over the database file (one atomic step), and the folder synced.
-// A process killed at any point leaves either the old database whole or the
-// new one whole under the name, and at most a ".tmp" that the next run
-// removes.
+// replacement (closing first and then replacing would leave that gap, and
+// what another process committed in it would go with the old file). While
+// another process has the file open, the open fails with
+// ZIXDatabaseInUseError and nothing is made; it never falls back to
+// reading only, as other exclusive opens do. The replacement happens while
+// the hold lasts: the new file, written under the database file's name
+// plus ZIXMaintenanceFileSuffix, is synced and renamed over the database
+// file (one atomic step), and the folder synced. A process killed at any
+// point leaves either the old database whole or the new one whole under
+// the name, and at most a ".tmp" that the next run removes.
 #include <cerrno>
 #include <memory>
 
