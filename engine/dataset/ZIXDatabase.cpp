@@ -176,6 +176,7 @@ void TZIXDatabase::CreateHandle() {
   handle->FMaxSessionCount = FMaxConnections;
   handle->FReadOnly = FReadOnly;
   handle->FExclusive = FExclusive;
+  handle->FExclusiveRequired = FExclusiveRequired;
   handle->FMultiUser = FMultiUser;
   handle->FSessionHandle = FSession ? FSession->Handle() : nullptr;
   if (FMultiUser) handle->FSessionName = FSessionName;

@@ -132,9 +132,12 @@ class TZIXDatabase : public TComponent {
   // forms without a file name replace the database file in one step (the
   // copy is written as the name plus ZIXMaintenanceFileSuffix, synced and
   // renamed over it), and only when the copy is whole, except that a repair
-  // replaces it with what it saved; the file stays held exclusively from
-  // the start of the copy until it is replaced. A ".tmp" left by an
-  // interrupted run is removed first. Compact raises 30456 on failure.
+  // replaces it with what it saved. The database file is held alone from
+  // before the copy until after it is replaced (not closed first and then
+  // replaced: another process could open it and commit in between, into a
+  // file about to go); while another process has it open, every operation
+  // fails with ZIXDatabaseInUseError and changes nothing. A ".tmp" left by
+  // an interrupted run is removed first. Compact raises 30456 on failure.
   bool CompactDatabase(const std::string& newDatabaseFileName);
   bool CompactDatabase();
   // The log names every table and record left behind; true when the copy
@@ -247,6 +250,15 @@ class TZIXDatabase : public TComponent {
   bool InternalCopyDatabase(const std::string& newDatabaseFileName, std::string& log, bool ignoreErrors,
                             const TZIXDatabaseCopySettings& settings, const TMaintenanceEvents& events,
                             TReplaceMode replace);
+  // This database opened exclusively, silently and with the header's
+  // errors suppressed, for a copy: held alone or not at all
+  // (ZIXDatabaseInUseError); CloseAlone undoes it.
+  void OpenAlone();
+  void CloseAlone();
+  // The new database of a copy, made and opened; nullptr when it could not
+  // be made and errors are ignored (the log says why), 30449 otherwise.
+  std::unique_ptr<TZIXDatabase> CreateCopyTarget(const std::string& newDatabaseFileName, std::string& log,
+                                                 bool ignoreErrors, const TZIXDatabaseCopySettings& settings);
   // Copies one table with its indexes into target's file, progress
   // between minProgress and maxProgress.
   void CopyTableInto(TZIXTable& table, TZIXDatabase& target, std::string& log, bool& continueWork,
@@ -280,6 +292,8 @@ class TZIXDatabase : public TComponent {
   bool FHandleShared = false;
   bool FReadOnly = false;
   bool FExclusive = false;
+  // The next open holds the file alone or fails (a maintenance copy's).
+  bool FExclusiveRequired = false;
   int32_t FRefCount = 0;
   // Own handle, or one acquired from another database (FAcquiredHandle).
   std::unique_ptr<TZIXLocalSession> FOwnHandle;

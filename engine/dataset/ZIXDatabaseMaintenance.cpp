@@ -1,14 +1,19 @@
 // Maintenance of a database by copying every table into a new file:
 // compacting, repair, password change and settings change.
 //
-// The copy is made while the database is open exclusively, so that no other
-// process opens the file and writes into a database about to be replaced.
-// A replacement happens while that hold lasts: the new file, written under
-// the database file's name plus ZIXMaintenanceFileSuffix, is synced and
-// renamed over the database file (one atomic step), and the folder synced.
-// A process killed at any point leaves either the old database whole or the
-// new one whole under the name, and at most a ".tmp" that the next run
-// removes.
+// The database is opened alone before anything else is done, and held so
+// until the copy has replaced it: no other process writes into a database
+// about to be replaced, and none opens it between the copy and the
+// replacement (closing first and then replacing would leave that gap, and
+// what another process committed in it would go with the old file). While
+// another process has the file open, the open fails with
+// ZIXDatabaseInUseError and nothing is made; it never falls back to
+// reading only, as other exclusive opens do. The replacement happens while
+// the hold lasts: the new file, written under the database file's name
+// plus ZIXMaintenanceFileSuffix, is synced and renamed over the database
+// file (one atomic step), and the folder synced. A process killed at any
+// point leaves either the old database whole or the new one whole under
+// the name, and at most a ".tmp" that the next run removes.
 #include <cerrno>
 #include <memory>
 
@@ -118,8 +123,10 @@ TZIXDatabaseCopySettings TZIXDatabase::CurrentCopySettings() const {
 
 void TZIXDatabase::CheckFreeSpace(const std::string& newDatabaseFileName) {
   const uint64_t available = FileSystem().AvailableSpace(FolderOf(NativePath(newDatabaseFileName)));
-  std::unique_ptr<TFile> current = FileSystem().OpenFile(NativePath(FDatabaseFileName), TFileAccess::ReadOnly);
-  const int64_t size = current->GetSize();
+  // The file is held alone: its size is asked of the handle that holds it.
+  TZIXDiskPageManager* pages = OwnDiskPages();
+  const int64_t size = pages ? pages->DatabaseFile().GetSize()
+                             : FileSystem().OpenFile(NativePath(FDatabaseFileName), TFileAccess::ReadOnly)->GetSize();
   if (size > 0 && uint64_t(size) > available)
     throw EZIXException(ZIXErrNotEnoughFreeSpace,
                         "There is not enough free space on drive to perform required operation with the "
@@ -154,6 +161,7 @@ bool TZIXDatabase::InternalCopyDatabase(const std::string& newDatabaseFileName, 
   CheckConnected();
   const bool savedExclusive = FExclusive;
   const bool savedSilentMode = FSilentMode;
+  const bool savedReadOnly = FReadOnly;
   log.clear();
   if (events.Before) events.Before(*this);
   std::unique_ptr<TZIXDatabase> target;
@@ -162,49 +170,19 @@ bool TZIXDatabase::InternalCopyDatabase(const std::string& newDatabaseFileName, 
     target.reset();
     FExclusive = savedExclusive;
     FSilentMode = savedSilentMode;
+    FReadOnly = savedReadOnly;
     if (events.After) events.After(*this);
   };
   try {
-    if (replace != TReplaceMode::None) RemoveLeftoverFile(NativePath(newDatabaseFileName));
-    CheckFreeSpace(newDatabaseFileName);
-    target = std::make_unique<TZIXDatabase>();
-    try {
-      target->SetSessionName(FSessionName);
-      target->SetDatabaseName(GetTemporaryName("TempDatabase"));
-      target->SetDatabaseFileName(newDatabaseFileName);
-      target->SetPassword(settings.Password);
-      target->SetCryptoAlgorithm(settings.CryptoAlgorithm);
-      target->SetPageSize(settings.PageSize);
-      target->SetPageCountInExtent(settings.PageCountInExtent);
-      target->SetMaxConnections(settings.MaxConnections);
-      target->SetSilentMode(true);
-      target->CreateDatabase();
-      target->Open();
-      // Only a copy that must be whole goes without a journal: it is put in
-      // place or kept only once sealed whole, and a failure throws it
-      // away. A repair keeps what it saved, which a failed commit of a
-      // later table must not have damaged.
-      if (!ignoreErrors)
-        if (TZIXDiskPageManager* pages = target->OwnDiskPages()) pages->BeginUnjournaledBuild();
-    } catch (const std::exception& error) {
-      log = Format("Create database error: '%s'", {std::string(error.what())});
-      if (!ignoreErrors) throw EZIXException(ZIXErrCreateDatabase, log);
-      restore();
-      return false;
-    }
-    FExclusive = true;
-    FSilentMode = true;
-    try {
-      Open();
-    } catch (...) {
-      FSilentMode = savedSilentMode;
-      throw;
-    }
-    FSilentMode = savedSilentMode;
-    FHandle->SetSuppressDBHeaderErrors(true);
+    // Held alone before anything is made: a file another process has open
+    // is neither copied nor replaced, and nothing is left behind.
+    OpenAlone();
     try {
       CheckNoOtherSession();
-      if (CopyTables(*target, log, ignoreErrors, events)) {
+      if (replace != TReplaceMode::None) RemoveLeftoverFile(NativePath(newDatabaseFileName));
+      CheckFreeSpace(newDatabaseFileName);
+      target = CreateCopyTarget(newDatabaseFileName, log, ignoreErrors, settings);
+      if (target && CopyTables(*target, log, ignoreErrors, events)) {
         bool continueWork = true;
         if (events.Progress) events.Progress(*this, 100, continueWork);
         if (TZIXDiskPageManager* pages = target->OwnDiskPages()) pages->SealUnjournaledBuild();
@@ -212,24 +190,74 @@ bool TZIXDatabase::InternalCopyDatabase(const std::string& newDatabaseFileName, 
         target->TruncateDatabase();
         result = ignoreErrors || log.empty();
         // A repair keeps what it saved; the other operations replace the
-        // file only with a whole copy.
+        // file only with a whole copy, and while it is still held.
         const bool whole = log.empty();
         if ((replace == TReplaceMode::WholeCopy && whole) || replace == TReplaceMode::WhatWasSaved)
           ReplaceDatabaseFile(NativePath(newDatabaseFileName));
       }
     } catch (...) {
-      if (FHandle) FHandle->SetSuppressDBHeaderErrors(false);
-      Close();
+      CloseAlone();
       throw;
     }
-    if (FHandle) FHandle->SetSuppressDBHeaderErrors(false);
-    Close();
+    CloseAlone();
   } catch (...) {
     restore();
     throw;
   }
   restore();
   return result;
+}
+
+void TZIXDatabase::OpenAlone() {
+  const bool silentMode = FSilentMode;
+  FExclusive = true;
+  FExclusiveRequired = true;
+  FSilentMode = true;
+  try {
+    Open();
+  } catch (...) {
+    FExclusiveRequired = false;
+    FSilentMode = silentMode;
+    throw;
+  }
+  FExclusiveRequired = false;
+  FSilentMode = silentMode;
+  FHandle->SetSuppressDBHeaderErrors(true);
+}
+
+void TZIXDatabase::CloseAlone() {
+  if (FHandle) FHandle->SetSuppressDBHeaderErrors(false);
+  Close();
+}
+
+std::unique_ptr<TZIXDatabase> TZIXDatabase::CreateCopyTarget(const std::string& newDatabaseFileName,
+                                                              std::string& log, bool ignoreErrors,
+                                                              const TZIXDatabaseCopySettings& settings) {
+  auto target = std::make_unique<TZIXDatabase>();
+  try {
+    target->SetSessionName(FSessionName);
+    target->SetDatabaseName(GetTemporaryName("TempDatabase"));
+    target->SetDatabaseFileName(newDatabaseFileName);
+    target->SetPassword(settings.Password);
+    target->SetCryptoAlgorithm(settings.CryptoAlgorithm);
+    target->SetPageSize(settings.PageSize);
+    target->SetPageCountInExtent(settings.PageCountInExtent);
+    target->SetMaxConnections(settings.MaxConnections);
+    target->SetSilentMode(true);
+    target->CreateDatabase();
+    target->Open();
+    // Only a copy that must be whole goes without a journal: it is put in
+    // place or kept only once sealed whole, and a failure throws it
+    // away. A repair keeps what it saved, which a failed commit of a
+    // later table must not have damaged.
+    if (!ignoreErrors)
+      if (TZIXDiskPageManager* pages = target->OwnDiskPages()) pages->BeginUnjournaledBuild();
+  } catch (const std::exception& error) {
+    log = Format("Create database error: '%s'", {std::string(error.what())});
+    if (!ignoreErrors) throw EZIXException(ZIXErrCreateDatabase, log);
+    return nullptr;
+  }
+  return target;
 }
 
 void TZIXDatabase::CopyTableInto(TZIXTable& table, TZIXDatabase& target, std::string& log, bool& continueWork,

@@ -71,6 +71,7 @@ TZIXDatabaseData* TZIXLocalSession::CreateDatabaseData() {
   data->Password() = FPassword;
   data->SetPageSize(uint32_t(FPageSize));
   data->SetPageCountInExtent(uint32_t(FPageCountInExtent));
+  data->SetExclusiveRequired(FExclusiveRequired);
   data->FSessionName = FSessionName;
   return DBDataList().Add(std::move(data));
 }

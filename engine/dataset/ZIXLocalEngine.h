@@ -73,6 +73,9 @@ class TZIXLocalSession : public TZIXBaseSession {
 
   int32_t FPageSize = 0;
   int32_t FPageCountInExtent = 0;
+  // An exclusive open that must hold the file alone (a maintenance copy):
+  // another process that has it open makes it fail instead of reading only.
+  bool FExclusiveRequired = false;
 
  private:
   void Connect();

@@ -172,7 +172,13 @@ void TZIXSessionList::CloseAll() {
       std::lock_guard<std::recursive_mutex> guard(FLock);
       if (std::find(FSessions.begin(), FSessions.end(), *it) == FSessions.end()) continue;
     }
-    (*it)->Deactivate();
+    // Also run by the list's destructor and at exit: a database that will
+    // not close cleanly stays as it is, and its file closes with the
+    // process.
+    try {
+      (*it)->Deactivate();
+    } catch (...) {
+    }
     (*it)->ReleaseDatabases();
   }
 }

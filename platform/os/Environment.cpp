@@ -62,8 +62,10 @@ std::atomic<TEnvironment*> CurrentEnvironment{nullptr};
 }  // namespace
 
 TSystemEnvironment& TSystemEnvironment::Instance() {
-  static TSystemEnvironment environment;
-  return environment;
+  // Never destroyed: what runs at exit (the engine's shutdown) may still
+  // sleep or draw numbers after the statics made later are gone.
+  static TSystemEnvironment* const environment = new TSystemEnvironment;
+  return *environment;
 }
 
 TEnvironment& DefaultEnvironment() { return TSystemEnvironment::Instance(); }

@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -206,20 +207,22 @@ class TPosixFile final : public TFile {
 
   bool HoldsLocks() const override { return !FShared.Empty() || !FExclusive.Empty(); }
 
+  bool IsNamedBy(const std::string& path) override {
+    CheckOpen("identify");
+    struct stat open {};
+    if (::fstat(FHandle, &open) != 0) throw EOSError(errno, "identify", Path());
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return false;
+      throw EOSError(errno, "identify", path);
+    }
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  }
+
   // Takes the share-mode locks of an open with this access and share; EBUSY
   // when another handle's open conflicts. The handle is closed then.
   void TakeShareLocks(TFileShare share, const char* operation) {
-    const bool reads = FAccess != TFileAccess::WriteOnly;
-    const bool writes = FAccess != TFileAccess::ReadOnly;
-    const bool deniesRead = share == TFileShare::DenyRead || share == TFileShare::Exclusive;
-    const bool deniesWrite = share == TFileShare::DenyWrite || share == TFileShare::Exclusive;
-    // Each held byte with the byte whose holders it conflicts with.
-    const std::pair<bool, std::pair<int64_t, int64_t>> bytes[] = {
-        {reads, {ReaderByte, DenyReaderByte}},
-        {writes, {WriterByte, DenyWriterByte}},
-        {deniesRead, {DenyReaderByte, ReaderByte}},
-        {deniesWrite, {DenyWriterByte, WriterByte}},
-    };
+    const auto bytes = ShareBytes(share);
     try {
       // Nobody takes these bytes exclusively; one that is so held all the
       // same keeps this open out.
@@ -232,6 +235,13 @@ class TPosixFile final : public TFile {
       FHandle = -1;
       throw;
     }
+  }
+
+  // EBUSY when another handle's open conflicts with one in this share
+  // mode; takes nothing.
+  void CheckShareConflicts(TFileShare share, const char* operation) const {
+    for (const auto& [held, pair] : ShareBytes(share))
+      if (held && LockedByOthers(pair.second, pair.second + 1)) throw EOSError(EBUSY, operation, Path());
   }
 
   void Truncate(int64_t newSize) {
@@ -321,6 +331,21 @@ class TPosixFile final : public TFile {
     return true;
   }
 
+  // The bytes an open in this share mode holds, each with the byte whose
+  // holders it conflicts with.
+  std::array<std::pair<bool, std::pair<int64_t, int64_t>>, 4> ShareBytes(TFileShare share) const {
+    const bool reads = FAccess != TFileAccess::WriteOnly;
+    const bool writes = FAccess != TFileAccess::ReadOnly;
+    const bool deniesRead = share == TFileShare::DenyRead || share == TFileShare::Exclusive;
+    const bool deniesWrite = share == TFileShare::DenyWrite || share == TFileShare::Exclusive;
+    return {{
+        {reads, {ReaderByte, DenyReaderByte}},
+        {writes, {WriterByte, DenyWriterByte}},
+        {deniesRead, {DenyReaderByte, ReaderByte}},
+        {deniesWrite, {DenyWriterByte, WriterByte}},
+    }};
+  }
+
   // Whether another handle holds a lock on any byte of [first, end); the
   // kernel leaves this handle's own locks out of the answer.
   bool LockedByOthers(int64_t first, int64_t end) const {
@@ -368,6 +393,17 @@ class TPosixFileSystem final : public TFileSystem {
   using TFileSystem::OpenFile;
 
   std::unique_ptr<TFile> OpenFile(const std::string& path, TFileAccess access, TFileShare share) override {
+    std::unique_ptr<TPosixFile> file = OpenUnshared(path, access);
+    file->TakeShareLocks(share, "open");
+    return file;
+  }
+
+  void ProbeOpen(const std::string& path, TFileAccess access, TFileShare share) override {
+    OpenUnshared(path, access)->CheckShareConflicts(share, "open");
+  }
+
+  // The file opened without its share locks yet.
+  static std::unique_ptr<TPosixFile> OpenUnshared(const std::string& path, TFileAccess access) {
     int handle;
     bool writable = true;
     try {
@@ -379,9 +415,7 @@ class TPosixFileSystem final : public TFileSystem {
       handle = OpenHandle(path, OpenFlags(access), "open");
       writable = access == TFileAccess::WriteOnly;
     }
-    auto file = std::make_unique<TPosixFile>(path, handle, access, writable);
-    file->TakeShareLocks(share, "open");
-    return file;
+    return std::make_unique<TPosixFile>(path, handle, access, writable);
   }
 
   std::unique_ptr<TFile> CreateFile(const std::string& path, bool temporary, TFileShare share) override {
@@ -468,8 +502,11 @@ bool TFile::Upgrade(int64_t offset, int64_t count, int32_t tries, int32_t delayM
 }
 
 TFileSystem& DefaultFileSystem() {
-  static TPosixFileSystem fileSystem;
-  return fileSystem;
+  // Never destroyed: what runs at exit (the engine's shutdown, an atexit
+  // handler registered before the first file was opened) still reaches
+  // files after the statics made later are gone.
+  static TPosixFileSystem* const fileSystem = new TPosixFileSystem;
+  return *fileSystem;
 }
 
 TFileSystem& FileSystem() {

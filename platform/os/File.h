@@ -100,6 +100,12 @@ class TFile {
   virtual bool IsLocked(int64_t offset, int64_t count) = 0;
   // True while this handle holds any byte-range lock.
   virtual bool HoldsLocks() const = 0;
+  // Whether path names this open file now (the same file of the same
+  // device). False when it names another file or none, as after another
+  // program renamed a new file over the name or deleted it: what this
+  // handle writes then reaches nobody who opens the name. A failure of the
+  // calls raises EOSError, but a path that names nothing answers False.
+  virtual bool IsNamedBy(const std::string& path) = 0;
 
   // Turns this handle's shared lock on the range into an exclusive one. The
   // shared lock goes first, and the exclusive lock is then tried up to tries
@@ -130,6 +136,11 @@ class TFileSystem {
   std::unique_ptr<TFile> OpenFile(const std::string& path, TFileAccess access) {
     return OpenFile(path, access, TFileShare::DenyNone);
   }
+  // Raises what OpenFile with these arguments would (no permission, EBUSY
+  // for a handle open in a conflicting mode), but takes no share locks
+  // while it looks: an open that only asks keeps no other open out, as the
+  // open it stands for would for as long as it lasted.
+  virtual void ProbeOpen(const std::string& path, TFileAccess access, TFileShare share) = 0;
   // Creates the file anew, empty and read-write, replacing any file of that
   // name. A file that another handle holds open in a conflicting share mode
   // is left as it is (EBUSY). A temporary file loses its name at once, so

@@ -188,6 +188,7 @@ class TFaultyFile final : public TFile {
   }
   bool IsLocked(int64_t offset, int64_t count) override { return FBase->IsLocked(offset, count); }
   bool HoldsLocks() const override { return FBase->HoldsLocks(); }
+  bool IsNamedBy(const std::string& path) override { return FBase->IsNamedBy(path); }
 
  private:
   void Step(TFileStep step, int64_t offset, int64_t count) {
@@ -287,6 +288,12 @@ std::unique_ptr<TFile> TFaultyFileSystem::OpenFile(const std::string& path, TFil
   std::unique_ptr<TFile> file = FBase.OpenFile(path, access, share);
   if (FSpace.find(path) == FSpace.end()) AddRange(FSpace[path], 0, file->GetSize());
   return std::make_unique<TFaultyFile>(*this, std::move(file));
+}
+
+void TFaultyFileSystem::ProbeOpen(const std::string& path, TFileAccess access, TFileShare share) {
+  ++FOpens;
+  Check(FOpenError, path, "open");
+  FBase.ProbeOpen(path, access, share);
 }
 
 std::unique_ptr<TFile> TFaultyFileSystem::CreateFile(const std::string& path, bool temporary,

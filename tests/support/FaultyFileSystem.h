@@ -156,6 +156,7 @@ class TFaultyFileSystem : public TFileSystem {
   using TFileSystem::CreateFile;
   using TFileSystem::OpenFile;
   std::unique_ptr<TFile> OpenFile(const std::string& path, TFileAccess access, TFileShare share) override;
+  void ProbeOpen(const std::string& path, TFileAccess access, TFileShare share) override;
   std::unique_ptr<TFile> CreateFile(const std::string& path, bool temporary, TFileShare share) override;
   std::string CreateTemporaryFileName(const std::string& prefix, const std::string& suffix) override;
   bool FileExists(const std::string& path) override { return FBase.FileExists(path); }

@@ -100,9 +100,11 @@ void TZIXDatabaseFile::OpenFile(const std::u16string& fileName, TZIXAccessMode a
   FFileName = fileName;
   FAccessMode = accessMode;
   FShareMode = shareMode;
+  FOpenErrorCode = 0;
   try {
     FHandle = OpenHandle();
   } catch (const EOSError& error) {
+    FOpenErrorCode = error.ErrorCode();
     throw EZIXException(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
                         {fileName, error.ErrorCode(), SysErrorMessage(error.ErrorCode())});
   }
@@ -147,6 +149,16 @@ void TZIXDatabaseFile::RenameFile(const std::u16string& oldFileName, const std::
   } catch (const EOSError& error) {
     throw EZIXException(30378, "Cannot rename file '%s' to '%s' ErrorCode:%d. ErrorMessage: %s",
                         {oldFileName, newFileName, error.ErrorCode(), SysErrorMessage(error.ErrorCode())});
+  }
+}
+
+bool TZIXDatabaseFile::IsStillAtItsName() {
+  if (!FHandle) return true;
+  try {
+    return FHandle->IsNamedBy(NativePath(FFileName));
+  } catch (const EOSError&) {
+    // What cannot be told is not trusted to be written.
+    return false;
   }
 }
 

@@ -150,6 +150,12 @@ class TZIXDatabaseFile {
   // byte locks.
   bool ReopenDatabaseFile();
 
+  // Whether FileName still names the file this object has open: False once
+  // another program renamed another file over the name, or removed it, and
+  // also when that cannot be told. True while no handle is open (in design
+  // mode each operation opens the name anew).
+  bool IsStillAtItsName();
+
   // Looks for the file header: at offset 0, else at the first position of
   // the file where ZIXDBSignature is followed by the int16 76 (windows of
   // ZIXSignatureWindowSize bytes). True with its offset when found, else
@@ -157,6 +163,9 @@ class TZIXDatabaseFile {
   bool FindSignature(int64_t& offset);
 
   const std::u16string& FileName() const { return FFileName; }
+  // The system's error number of the last OpenFile that failed; 0 after
+  // one that worked.
+  int OpenErrorCode() const { return FOpenErrorCode; }
   TZIXAccessMode AccessMode() const { return FAccessMode; }
   TZIXShareMode ShareMode() const { return FShareMode; }
   bool IsOpened() const { return FIsOpened; }
@@ -189,4 +198,5 @@ class TZIXDatabaseFile {
   bool FWasCriticalError = false;  // a lock call failed: the locks are unknown
   bool FLocksLost = false;         // a reopen dropped held locks
   int64_t FPosition = 0;
+  int FOpenErrorCode = 0;
 };

@@ -85,6 +85,15 @@ bool TZIXDBHeader::HasSignature() const {
   return std::memcmp(Signature, ZIXDBSignature.data(), sizeof(Signature)) == 0;
 }
 
+std::string TZIXDBHeader::CountsProblem() const {
+  if (PageCountInExtent == 0) return "PageCountInExtent is 0";
+  if (TotalPageCount < 0) return "TotalPageCount " + std::to_string(TotalPageCount) + " is negative";
+  if (LastUsedPageNo < -1 || LastUsedPageNo >= TotalPageCount)
+    return "LastUsedPageNo " + std::to_string(LastUsedPageNo) + " is not one of the " +
+           std::to_string(TotalPageCount) + " pages of TotalPageCount";
+  return {};
+}
+
 TZIXCryptoHeader TZIXCryptoHeader::Initial() {
   TZIXCryptoHeader header{};
   header.CryptoHeaderSize = ZIXCryptoHeaderSize;

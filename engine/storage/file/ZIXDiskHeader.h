@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The first 16 bytes of the file header, without a terminator.
@@ -94,6 +95,10 @@ struct TZIXDBHeader {
   void SaveTo(void* bytes) const;
   // Whether Signature is ZIXDBSignature.
   bool HasSignature() const;
+  // What is wrong with a count that sizes the map and its walks: no pages
+  // per extent, a negative page count, a last used page that is neither
+  // -1 nor one of the pages counted. Empty when they can be used.
+  std::string CountsProblem() const;
 };
 
 // The crypto header.

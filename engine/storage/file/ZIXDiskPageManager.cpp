@@ -1,16 +1,19 @@
 #include "engine/storage/file/ZIXDiskPageManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "engine/storage/codec/ZIXCompression.h"
 #include "engine/storage/file/ZIXDesignMode.h"
+#include "engine/storage/file/ZIXInternalFiles.h"
 #include "engine/storage/file/ZIXJournal.h"
 #include "engine/storage/codec/ZIXPageCipher.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXMemory.h"
 #include "platform/os/Environment.h"
 #include "platform/os/File.h"
+#include "platform/os/OSError.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Text.h"
 
@@ -76,7 +79,29 @@ void TZIXDiskPageManager::LoadDBHeader() {
   CheckOpened(10459);
   uint8_t bytes[ZIXDBHeaderSize];
   ReadExactly(bytes, 10464, FOffsetToDBHeader, ZIXDBHeaderSize);
-  FDBHeader.LoadFrom(bytes);
+  TZIXDBHeader loaded{};
+  loaded.LoadFrom(bytes);
+  // Once the file is open every load is checked before its counts size
+  // anything; the copy in memory stays the last good one.
+  if (FDatabaseFreeSpaceManager) {
+    const std::string problem = HeaderProblem(loaded);
+    if (!problem.empty()) throw EZIXException(20237, "Invalid database format: %s", {problem});
+  }
+  FDBHeader = loaded;
+}
+
+std::string TZIXDiskPageManager::HeaderProblem(const TZIXDBHeader& header) const {
+  // The fixed fields placed and sized everything when the file was opened.
+  if (header.PageSize != FPageSize)
+    return "PageSize " + std::to_string(header.PageSize) + " differs from the " + std::to_string(FPageSize) +
+           " the file was opened with";
+  if (header.HeaderSize != FOffsetToCryptoHeader - FOffsetToDBHeader)
+    return "HeaderSize " + std::to_string(header.HeaderSize) + " differs from the " +
+           std::to_string(FOffsetToCryptoHeader - FOffsetToDBHeader) + " the file was opened with";
+  if (FDatabaseFreeSpaceManager && header.PageCountInExtent != FDatabaseFreeSpaceManager->PageCountInExtent())
+    return "PageCountInExtent " + std::to_string(header.PageCountInExtent) + " differs from the " +
+           std::to_string(FDatabaseFreeSpaceManager->PageCountInExtent()) + " the file was opened with";
+  return header.CountsProblem();
 }
 
 void TZIXDiskPageManager::SaveDBHeader(bool performExternalAppUpdateCheck) {
@@ -130,14 +155,22 @@ int64_t TZIXDiskPageManager::GetPageOffset(int32_t pageNo) const {
 // --- Opening and creating ---------------------------------------------------
 
 bool TZIXDiskPageManager::IsFileReadOnly(const std::u16string& fileName, bool& multiUser) {
-  // Probing by opening for writing in the share mode asked for: a file this
-  // process may not write, or one others hold in a conflicting mode, opens
-  // read-only. The file itself is never written.
+  // Probing whether an open for writing in the share mode asked for would
+  // be refused: a file this process may not write, or one others hold in a
+  // conflicting mode, opens read-only. The probe holds no share mode while
+  // it looks, so that it never refuses another opener itself; the file is
+  // never written.
   try {
-    std::unique_ptr<TFile> probe = FileSystem().OpenFile(NativePath(fileName), TFileAccess::ReadWrite,
-                                                         multiUser ? TFileShare::DenyNone : TFileShare::DenyRead);
-    probe->Close();
+    FileSystem().ProbeOpen(NativePath(fileName), TFileAccess::ReadWrite,
+                           multiUser ? TFileShare::DenyNone : TFileShare::DenyRead);
     return false;
+  } catch (const EOSError& error) {
+    // Refused for another handle's share mode, the file is read in the
+    // mode asked for: a multi-user opener that became single-user would
+    // claim the file and keep every multi-user opener out. A file this
+    // process may not write is read single-user.
+    if (error.ErrorCode() != EBUSY) multiUser = false;
+    return true;
   } catch (const std::exception&) {
     multiUser = false;
     return true;
@@ -159,14 +192,21 @@ void TZIXDiskPageManager::OpenDatabase(const std::u16string& fileName, const TZI
   FExclusive = exclusive;
   TZIXAccessMode accessMode = amReadOnly;
   TZIXShareMode shareMode = smShareDenyNone;
-  if (!readOnly) {
-    accessMode = amReadWrite;
-    if (exclusive) {
-      shareMode = smExclusive;
-      FMultiUser = false;
-    }
+  if (!readOnly) accessMode = amReadWrite;
+  if ((!readOnly || FExclusiveRequired) && exclusive) {
+    shareMode = smExclusive;
+    FMultiUser = false;
   }
-  FDatabaseFile->OpenFile(fileName, accessMode, shareMode);
+  try {
+    FDatabaseFile->OpenFile(fileName, accessMode, shareMode);
+  } catch (const EZIXException&) {
+    if (shareMode == smExclusive && FExclusiveRequired && FDatabaseFile->OpenErrorCode() == EBUSY)
+      throw EZIXException(ZIXDatabaseInUseError,
+                          "Database file '%s' is in use by another process: this operation needs it alone. Close it "
+                          "there and try again",
+                          {fileName});
+    throw;
+  }
   FJournal = std::make_unique<TZIXRollbackJournal>(NativePath(fileName));
   // The header is looked for before its lock byte is known: behind a
   // program stub the lock block moves with it.
@@ -194,6 +234,11 @@ void TZIXDiskPageManager::OpenDatabase(const std::u16string& fileName, const TZI
   if (FCryptoHeader.CryptoHeaderSize != ZIXCryptoHeaderSize) throw EZIXException(20237, "Invalid database format");
   LoadLockedBytes();
   if (FLockedBytes.LockedByteSize < 1) throw EZIXException(20237, "Invalid database format");
+  // Without pages per extent the map has no shape. The counts are taken as
+  // stored: every later load checks them before they size anything, and
+  // the integrity check reports them.
+  if (FDBHeader.PageCountInExtent == 0)
+    throw EZIXException(20237, "Invalid database format: %s", {FDBHeader.CountsProblem()});
   FOffsetToLastObjectID = FOffsetToLockedBytes + FLockedBytes.LockedByteSize;
   FOffsetToFirstPage = FOffsetToLastObjectID + ZIXLastObjectIDSize;
   FDatabaseFreeSpaceManager = std::make_unique<TZIXDatabaseFreeSpaceManager>(this);
@@ -497,20 +542,41 @@ bool TZIXDiskPageManager::LockDBHeader() {
   // Only the outermost acquisition looks: a nested one may be inside this
   // object's own commit, whose journal is not hot.
   try {
-    RecoverHotJournal();
+    RaiseIfReplaced();
+    if (RecoverHotJournal()) return true;
   } catch (...) {
     UnlockDBHeader();
     throw;
   }
-  return true;
+  // A commit is under way: the caller waits as for the byte itself.
+  UnlockDBHeader();
+  return false;
 }
 
-void TZIXDiskPageManager::RecoverHotJournal() {
+void TZIXDiskPageManager::RaiseIfReplaced() {
+  if (FDatabaseFile->IsStillAtItsName()) return;
+  throw EZIXException(ZIXDatabaseReplacedError,
+                      "Database file '%s' was replaced or removed by another program while it was open here; "
+                      "nothing more is written into it. Close the database and open it again",
+                      {FDatabaseFile->FileName()});
+}
+
+void TZIXDiskPageManager::WaitForJournalWriter(int32_t& waits) {
+  if (++waits >= ZIXStandardLockTries) throw EZIXException(20230, "Database is locked");
+  Environment().Sleep(ZIXStandardLockDelay);
+}
+
+bool TZIXDiskPageManager::RecoverHotJournal() {
   DropPageRun();
   if (!FJournal || !FJournal->Exists()) {
     FNeedsRecovery = false;
-    return;
+    return true;
   }
+  // A journal that its writer still holds open is a commit under way, not
+  // one a dead writer left; it is reached past the header byte only by a
+  // writer whose file was replaced under it, which fails at its commit
+  // point and takes the journal back.
+  if (FJournal->IsHeldByItsWriter()) return false;
   std::string failure;
   bool recovered = false;
   try {
@@ -527,6 +593,7 @@ void TZIXDiskPageManager::RecoverHotJournal() {
   if (FNeedsRecovery) RaiseNeedsRecovery(failure);
   // Cached images may be of the rolled-back commit.
   if (FSharedPages && TakenPageCount() == 0) FSharedPages->Clear();
+  return true;
 }
 
 void TZIXDiskPageManager::RaiseNeedsRecovery(const std::string& failure) {
@@ -555,27 +622,48 @@ void TZIXDiskPageManager::CheckJournal() {
   // Under a guarded read the journal was looked at when the byte was taken.
   if (!FJournal || FLockDBHeaderCount > 0 || FGuardedReadHeld) return;
   const int64_t headerByte = FOffsetToLockedBytes + ZIXDBHeaderByteOffset;
-  if (!TryUsingTimeOut([&] { return FDatabaseFile->LockByte(headerByte, 1, TLockMode::Shared); }, ZIXStandardLockTries,
-                       ZIXStandardLockDelay))
-    throw EZIXException(20230, "Database is locked");
-  if (!FJournal->Exists()) {
-    FNeedsRecovery = false;
-    try {
-      DropPagesOfOtherCommits();
-    } catch (...) {
+  int32_t waits = 0;
+  for (;;) {
+    TakeHeaderByteShared();
+    if (!FJournal->Exists()) {
+      FNeedsRecovery = false;
+      try {
+        DropPagesOfOtherCommits();
+      } catch (...) {
+        FDatabaseFile->UnlockByte(headerByte, 1, TLockMode::Shared);
+        throw;
+      }
       FDatabaseFile->UnlockByte(headerByte, 1, TLockMode::Shared);
-      throw;
+      return;
     }
-    FDatabaseFile->UnlockByte(headerByte, 1, TLockMode::Shared);
-    return;
+    const bool recovered = RecoverWithByteUpgraded();
+    // The rollback dropped what it could; the next check starts afresh.
+    FCheckedState = -1;
+    if (recovered) return;
+    WaitForJournalWriter(waits);
   }
-  if (!FDatabaseFile->UpgradeByte(headerByte, 1, ZIXStandardLockTries, ZIXStandardLockDelay))
+}
+
+bool TZIXDiskPageManager::RecoverWithByteUpgraded() {
+  if (!FDatabaseFile->UpgradeByte(FOffsetToLockedBytes + ZIXDBHeaderByteOffset, 1, ZIXStandardLockTries,
+                                  ZIXStandardLockDelay))
     throw EZIXException(20230, "Database is locked");
   FLockDBHeaderCount = 1;
   TZIXDBHeaderLockHold hold(*this);
-  RecoverHotJournal();
-  // The rollback dropped what it could; the next check starts afresh.
-  FCheckedState = -1;
+  return RecoverHotJournal();
+}
+
+void TZIXDiskPageManager::TakeHeaderByteShared() {
+  const int64_t headerByte = FOffsetToLockedBytes + ZIXDBHeaderByteOffset;
+  if (!TryUsingTimeOut([&] { return FDatabaseFile->LockByte(headerByte, 1, TLockMode::Shared); }, ZIXStandardLockTries,
+                       ZIXStandardLockDelay))
+    throw EZIXException(20230, "Database is locked");
+  try {
+    RaiseIfReplaced();
+  } catch (...) {
+    FDatabaseFile->UnlockByte(headerByte, 1, TLockMode::Shared);
+    throw;
+  }
 }
 
 TZIXStoredState TZIXDiskPageManager::ReadStoredState(bool lookForJournal) {
@@ -618,23 +706,25 @@ void TZIXDiskPageManager::DropPagesOfOtherCommits() {
 
 bool TZIXDiskPageManager::BeginGuardedRead() {
   const int64_t headerByte = FOffsetToLockedBytes + ZIXDBHeaderByteOffset;
+  int32_t waits = 0;
   for (;;) {
-    if (!TryUsingTimeOut([&] { return FDatabaseFile->LockByte(headerByte, 1, TLockMode::Shared); },
-                         ZIXStandardLockTries, ZIXStandardLockDelay))
-      throw EZIXException(20230, "Database is locked");
+    TakeHeaderByteShared();
     if (!FJournal || !FJournal->Exists()) break;
+    if (FJournal->IsHeldByItsWriter()) {
+      // A commit under way (see RecoverHotJournal): waited for.
+      FDatabaseFile->UnlockByte(headerByte, 1, TLockMode::Shared);
+      WaitForJournalWriter(waits);
+      continue;
+    }
     // A journal that has nothing to give this file (another database's, or
     // one that preceded every write) is left to a writer: rolling it back
     // would change nothing, and waiting for it would never end.
     if (ReadOnly() && JournalIsHarmless()) break;
     // A writer died mid-commit: its journal goes back before anything is
     // read, under the byte held exclusive; then the read starts over.
-    if (!FDatabaseFile->UpgradeByte(headerByte, 1, ZIXStandardLockTries, ZIXStandardLockDelay))
-      throw EZIXException(20230, "Database is locked");
-    FLockDBHeaderCount = 1;
-    TZIXDBHeaderLockHold hold(*this);
-    RecoverHotJournal();
+    const bool recovered = RecoverWithByteUpgraded();
     FGuardedState = -1;
+    if (!recovered) WaitForJournalWriter(waits);
   }
   try {
     LoadDBHeader();
@@ -784,11 +874,82 @@ void TZIXDiskPageManager::BeforeOverwrite(int64_t offset, int64_t count) {
   FJournal->Sync();
 }
 
+std::vector<int32_t> TZIXDiskPageManager::PagesCommitWrites(const TZIXSessionPageInfo& session) const {
+  std::vector<int32_t> pages;
+  for (int32_t itemNo = 0; itemNo < session.DirtyPages.Count(); ++itemNo)
+    pages.push_back(session.DirtyPages.PageAt(itemNo)->PageNo());
+  auto addWithMapPages = [&](int32_t pageNo, bool itself) {
+    if (itself) pages.push_back(pageNo);
+    pages.push_back(FDatabaseFreeSpaceManager->PfsPageNoForPageNo(pageNo));
+    pages.push_back(FDatabaseFreeSpaceManager->EamPageNoForPageNo(pageNo));
+  };
+  for (int32_t itemNo = 0; itemNo < session.AddedPageNumbers.ItemCount; ++itemNo)
+    addWithMapPages(session.AddedPageNumbers.Items[itemNo], false);
+  for (int32_t itemNo = 0; itemNo < session.RemovedPageNumbers.ItemCount; ++itemNo)
+    addWithMapPages(session.RemovedPageNumbers.Items[itemNo], true);
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  return pages;
+}
+
+std::vector<int32_t> TZIXDiskPageManager::IdentityPageCandidates(const std::vector<int32_t>& written) const {
+  const int32_t total = FDBHeader.TotalPageCount;
+  auto isWritten = [&](int32_t pageNo) { return std::binary_search(written.begin(), written.end(), pageNo); };
+  std::vector<int32_t> chosen;
+  auto choose = [&](int32_t pageNo) {
+    if (pageNo < 0 || pageNo >= total || isWritten(pageNo) ||
+        std::find(chosen.begin(), chosen.end(), pageNo) != chosen.end())
+      return;
+    chosen.push_back(pageNo);
+  };
+  const int64_t writtenInFile =
+      std::count_if(written.begin(), written.end(), [&](int32_t pageNo) { return pageNo >= 0 && pageNo < total; });
+  if (total - writtenInFile <= ZIXJournalIdentityPages) {
+    for (int32_t pageNo = 0; pageNo < total; ++pageNo) choose(pageNo);
+    return chosen;
+  }
+  // The system directory's first page is written once, with a State drawn
+  // at random when the file was made; the map pages change with every page
+  // taken or given back; the highest used pages are where a file grows.
+  // The rest are drawn at random.
+  choose(ZIXSystemDirectoryPageNo);
+  const int32_t quarter = ZIXJournalIdentityPages / 4;
+  for (int32_t pageNo = 0; pageNo < total && int32_t(chosen.size()) < quarter;
+       pageNo += FDatabaseFreeSpaceManager->PfsPagesAddressed())
+    choose(pageNo);
+  for (int32_t pageNo = 0; pageNo < total && int32_t(chosen.size()) < 2 * quarter;
+       pageNo += FDatabaseFreeSpaceManager->EamPagesAddressed())
+    choose(FDatabaseFreeSpaceManager->CorrectEamPageNo(pageNo));
+  for (int32_t pageNo = std::min(FDBHeader.LastUsedPageNo, total - 1);
+       pageNo >= 0 && int32_t(chosen.size()) < 3 * quarter; --pageNo)
+    choose(pageNo);
+  for (int32_t draws = 0; draws < 4 * ZIXJournalIdentityPages && int32_t(chosen.size()) < ZIXJournalIdentityPages;
+       ++draws)
+    choose(int32_t(RandomBelow(uint64_t(total))));
+  return chosen;
+}
+
+std::vector<TZIXJournalSample> TZIXDiskPageManager::IdentitySamples(const TZIXSessionPageInfo& session) {
+  std::vector<TZIXJournalSample> samples;
+  std::vector<uint8_t> image(FPageSize);
+  for (int32_t pageNo : IdentityPageCandidates(PagesCommitWrites(session))) {
+    const int64_t offset = GetPageOffset(pageNo);
+    int64_t bytesRead = 0;
+    if (!FDatabaseFile->ReadBuffer(image.data(), offset, FPageSize, &bytesRead) || bytesRead != FPageSize) continue;
+    // The direct-access files change outside commits.
+    const uint16_t type = GetPageHeaderType(image.data());
+    if (type == ptActiveSessionListPage || type == ptTableLocksPage) continue;
+    samples.push_back({offset, uint32_t(FPageSize), JournalSampleChecksum(image.data(), uint32_t(FPageSize))});
+  }
+  return samples;
+}
+
 void TZIXDiskPageManager::StartJournal(const TZIXSessionPageInfo& session) {
-  // The journal names its database by the head the commit starts from.
+  // The journal names its database by the head the commit starts from and
+  // by pages the commit does not write.
   std::string head(size_t(FOffsetToLockedBytes - FOffsetToDBHeader), '\0');
   ReadExactly(head.data(), 10464, FOffsetToDBHeader, int64_t(head.size()));
-  FJournal->Begin(FDatabaseFile->GetSize(), FOffsetToDBHeader, head);
+  FJournal->Begin(FDatabaseFile->GetSize(), FOffsetToDBHeader, head, IdentitySamples(session));
   // The head up to the object-ID slot: the commit never writes that slot,
   // and IDs handed out meanwhile must not be taken back.
   FJournal->Save(*FDatabaseFile, FOffsetToDBHeader, FOffsetToLastObjectID - FOffsetToDBHeader);
@@ -817,6 +978,10 @@ void TZIXDiskPageManager::StartJournal(const TZIXSessionPageInfo& session) {
 }
 
 void TZIXDiskPageManager::CompleteWrittenChanges(int32_t) {
+  // The journal's deletion is the commit: into a file whose name another
+  // program gave to another file meanwhile, nothing is committed. The
+  // caller rolls the pages written so far back.
+  if (!FUnjournaled) RaiseIfReplaced();
   // With no other commit since the last check, the cache stays good: what
   // this commit changed it holds itself.
   if (FDBHeader.State == FCheckedState) FCheckedState = FDBHeader.State + 1;
@@ -835,9 +1000,8 @@ void TZIXDiskPageManager::CompleteWrittenChanges(int32_t) {
 void TZIXDiskPageManager::RollBackFailedCommit() {
   DropPageRun();
   NoteViewChange();
-  FJournal->Abandon();
   try {
-    FJournal->RollBack(*FDatabaseFile);
+    FJournal->RollBackOwn(*FDatabaseFile);
     LoadDBHeader();
     FNeedsRecovery = false;
   } catch (const std::exception&) {

@@ -23,6 +23,17 @@
 // the owner's database lock serialises every call: this object takes no
 // lock of its own.
 //
+// Locks coordinate only the processes that have the same file open. One
+// whose file another program replaced (renamed another file over its name,
+// or removed it) locks a file nobody else opens, and would commit where
+// nobody finds it; so every outermost take of the header byte, and every
+// commit just before its journal goes, first makes sure that the name
+// still names the open file, and raises ZIXDatabaseReplacedError instead,
+// the commit rolled back. A journal met past the header byte that its
+// writer still holds open is such a process's commit under way: it is
+// waited for like the byte (the writer fails at its commit point and takes
+// it back), never rolled back nor taken for damage.
+//
 // Pages are never written in the clear in an encrypted database: a cipher
 // that fails raises. A page that cannot be read whole or decrypted is a
 // failed read (its State becomes ZIXInvalidPageState, which the cache turns
@@ -43,6 +54,13 @@
 #include "engine/values/ZIXBase.h"
 
 class TZIXRollbackJournal;
+struct TZIXJournalSample;
+
+// A commit's journal keeps checksums of this many pages the commit does not
+// write (all of them in a file with no more), so that it is rolled back
+// only into the file it was written for: reading them costs each commit
+// that many page reads, and catches another file that differs in any.
+constexpr int32_t ZIXJournalIdentityPages = 32;
 
 // An interrupted commit left a journal that this process cannot roll back
 // (it may not write the file, or the rollback failed, as on a full disk):
@@ -52,6 +70,14 @@ constexpr int32_t ZIXNeedsRecoveryError = 20239;
 // A change asked of a database this process may only read because another
 // process writes it.
 constexpr int32_t ZIXReadOnlyDatabaseError = 20309;
+// The database file's name names another file now, or none: another
+// program replaced or removed it while this process had it open. Nothing
+// more is committed into the file this process still holds, which nobody
+// would find.
+constexpr int32_t ZIXDatabaseReplacedError = 20341;
+// A copy that replaces the database file must hold it alone, and another
+// process has it open.
+constexpr int32_t ZIXDatabaseInUseError = 20340;
 
 // The file header's commit counter as stored at one moment, and whether
 // the file was settled then: no commit writing (WriteChangesState
@@ -73,10 +99,18 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
                              uint16_t extentPageCount);
   // Opens an existing database. readOnly comes back True when the file
   // cannot be written; repairNeeded when a commit was cut short or the
-  // format is old. The header lock not to be had: 20230; a wrong
-  // password: 30445.
+  // format is old. An exclusive open falls back to reading only when the
+  // file cannot be had for writing alone (another process has it open, or
+  // this one may not write it), unless SetExclusiveRequired asked for it
+  // alone. The header lock not to be had: 20230; a wrong password: 30445.
   void OpenDatabase(const std::u16string& fileName, const TZIXPassword& password, bool& readOnly,
                     bool& repairNeeded, bool exclusive, bool& multiUser);
+  // With value, an exclusive open holds the file alone or fails: while
+  // another process has it open, OpenDatabase raises ZIXDatabaseInUseError
+  // and opens nothing; a file this process may not write is held alone
+  // for reading. For a copy that replaces the file: what another process
+  // wrote meanwhile would be lost with the old file.
+  void SetExclusiveRequired(bool value) { FExclusiveRequired = value; }
   // Whether the file must be opened read-only: it cannot be opened for
   // writing in the share mode asked for. Never writes the file.
   static bool IsFileReadOnly(const std::u16string& fileName, bool& multiUser);
@@ -84,7 +118,12 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // the file (a failed close is dropped) and frees the free-space map.
   void CloseDatabase();
 
+  // Once the file is open, a header whose fields no longer fit it (a count
+  // out of range, a page size or extent other than the file's) raises
+  // 20237 naming the field, and the copy in memory stays as it was.
   void LoadDBHeader() override;
+  // What is wrong with the header for the open file; empty when nothing.
+  std::string HeaderProblem(const TZIXDBHeader& header) const;
   void SaveDBHeader(bool performExternalAppUpdateCheck) override;
   void LoadCryptoHeader();
   void SaveCryptoHeader();
@@ -126,6 +165,8 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
 
   bool LockTables();
   bool UnlockTables();
+  // The outermost take also rolls back a hot journal; False (nothing
+  // held) when the byte, or a journal its writer still holds, is not free.
   bool LockDBHeader();
   bool UnlockDBHeader() override;
   bool LockLastObjectID();
@@ -148,8 +189,9 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // an interrupted commit left is rolled back (the byte taken exclusive),
   // and when the header's State moved since the last check (another
   // process committed), the cached pages nobody uses are dropped. A live
-  // committer holds the byte, so a journal seen under it is never one
-  // still being written.
+  // committer holds the byte, so a journal seen under it is one still
+  // being written only when a file was replaced (see the lock rules): it
+  // is waited for, and 20230 raised when it stays.
   void CheckJournal();
   // Times a check found that another process had committed since the one
   // before, and dropped cached pages.
@@ -171,7 +213,8 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // trusted. BeginGuardedRead takes the header byte shared (the writer's
   // commit takes it exclusive, so none runs until EndGuardedRead), rolls
   // back a journal a dead writer left (upgrading the byte, then taking it
-  // shared again), and reloads the header; when its State has moved since
+  // shared again; one its writer still holds is waited for), and reloads
+  // the header; when its State has moved since
   // the last guarded read, the cached pages are dropped and the answer is
   // True, so that the caller drops what it built on them too. The byte not
   // to be had: 20230; a journal this process cannot roll back: the
@@ -244,8 +287,22 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   bool SharedByProcesses() const override { return MultiUser(); }
   void CloseQuietly();
   // Rolls back a journal found on taking the header byte; raises
-  // ZIXNeedsRecoveryError when it cannot.
-  void RecoverHotJournal();
+  // ZIXNeedsRecoveryError when it cannot. False, doing nothing, when its
+  // writer still holds it: a commit under way, to be waited for.
+  bool RecoverHotJournal();
+  // Raises ZIXDatabaseReplacedError when the file's name names another file
+  // now, or none.
+  void RaiseIfReplaced();
+  // One more wait for a journal's writer: the delay of the header byte's
+  // tries, and 20230 "Database is locked" once they are all used.
+  void WaitForJournalWriter(int32_t& waits);
+  // The header byte, held shared, turned exclusive (20230 when it cannot
+  // be) and a hot journal rolled back under it; the byte is given back
+  // after. As RecoverHotJournal answers.
+  bool RecoverWithByteUpgraded();
+  // The header byte taken shared, with the standard tries (20230), on a
+  // file still at its name (ZIXDatabaseReplacedError, the byte given back).
+  void TakeHeaderByteShared();
   // Under the header byte: drops the unused cached pages when the stored
   // State is not the one this process last saw.
   void DropPagesOfOtherCommits();
@@ -253,6 +310,16 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // overwrites them.
   void BeforeOverwrite(int64_t offset, int64_t count);
   void StartJournal(const TZIXSessionPageInfo& session);
+  // The pages the session's commit is known to write: its dirty and freed
+  // pages and the map pages of those and of its new ones; sorted.
+  std::vector<int32_t> PagesCommitWrites(const TZIXSessionPageInfo& session) const;
+  // The pages whose checksums name the file in the journal: every page of
+  // the file the commit does not write when there are at most
+  // ZIXJournalIdentityPages of them, else that many chosen among them.
+  std::vector<int32_t> IdentityPageCandidates(const std::vector<int32_t>& written) const;
+  // Those pages as stored now, but for the pages of direct-access files,
+  // which change outside commits.
+  std::vector<TZIXJournalSample> IdentitySamples(const TZIXSessionPageInfo& session);
   // The commit of an unjournaled build: the header marked as writing, the
   // added pages into the map, the pages written.
   void ApplyUnjournaledChanges(int32_t sessionID, TZIXSessionPageInfo& session);
@@ -315,6 +382,7 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   TZIXLockedBytes FLockedBytes;
   int32_t FLockDBHeaderCount = 0;
   bool FExclusive = false;
+  bool FExclusiveRequired = false;
   std::unique_ptr<TZIXDiskTablePagesCacheManager> FTablePagesCacheManager;
   int64_t FOffsetToDBHeader = 0;
   int64_t FOffsetToCryptoHeader = 0;

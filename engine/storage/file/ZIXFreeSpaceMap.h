@@ -186,6 +186,7 @@ class TZIXDatabaseFreeSpaceManager {
   // Position arithmetic; the counters are the working copies.
   int32_t PfsPagesAddressed() const { return FPFSPage_PagesAddressed; }
   int32_t EamPagesAddressed() const { return FEAMPage_PagesAddressed; }
+  int32_t PageCountInExtent() const { return FPageCountInExtent; }
   int32_t PfsPageNoForPfsPagePosition(int32_t position) const;
   int32_t PfsPageNoForPageNo(int32_t pageNo) const;
   int32_t GetLastPfsPagePosition() const;

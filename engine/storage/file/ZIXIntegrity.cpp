@@ -102,6 +102,15 @@ class TMapReader {
   std::vector<bool> FUsed;
 };
 
+// The file header as stored, past the checks of a load.
+TZIXDBHeader StoredHeaderOf(TZIXDiskPageManager& manager) {
+  uint8_t bytes[ZIXDBHeaderSize] = {};
+  manager.DatabaseFile().ReadBuffer(bytes, 10464, manager.OffsetToDBHeader(), ZIXDBHeaderSize);
+  TZIXDBHeader header{};
+  header.LoadFrom(bytes);
+  return header;
+}
+
 // Checks each page a walker names: in the file, no map page, used in the
 // map, named once.
 class TWalkContext : public TZIXWalkContext {
@@ -133,6 +142,24 @@ class TWalkContext : public TZIXWalkContext {
   std::string FName;
 };
 
+// Loads the header and tells what keeps it from sizing the check: a field
+// that does not fit the open file, or more pages than the file holds.
+std::string HeaderProblemOf(TZIXDiskPageManager& manager) {
+  try {
+    manager.LoadDBHeader();
+  } catch (const EZIXException& error) {
+    if (error.NativeError != 20237) throw;
+    return manager.HeaderProblem(StoredHeaderOf(manager));
+  }
+  const int64_t pageBytes = manager.DatabaseFile().GetSize() - manager.OffsetToFirstPage();
+  const int64_t pagesInFile = pageBytes < 0 ? 0 : pageBytes / manager.PageSize();
+  const int32_t total = manager.DBHeader().TotalPageCount;
+  if (total > pagesInFile)
+    return "TotalPageCount " + std::to_string(total) + " is more than the " + std::to_string(pagesInFile) +
+           " pages the file holds";
+  return {};
+}
+
 }  // namespace
 
 std::string TZIXIntegrityReport::Text() const {
@@ -147,7 +174,12 @@ TZIXIntegrityReport CheckDatabaseIntegrity(TZIXDiskPageManager& manager, const s
   if (!TryUsingTimeOut([&] { return manager.LockDBHeader(); }, ZIXStandardLockTries, ZIXStandardLockDelay))
     throw EZIXException(20236, "Database is locked");
   TZIXDBHeaderLockHold hold(manager);
-  manager.LoadDBHeader();
+  // A header whose counts cannot size the walk is the damage to report.
+  const std::string problem = HeaderProblemOf(manager);
+  if (!problem.empty()) {
+    report.Errors.push_back({-1, "header: " + problem});
+    return report;
+  }
   TMapReader map(manager, report);
   map.Check();
   std::map<int32_t, std::string> namedBy;

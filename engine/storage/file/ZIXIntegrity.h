@@ -11,7 +11,11 @@
 // wrong; leaks are pages the map counts as used that nothing names.
 //
 // The check reads the stored bytes (not the cache) under the header lock,
-// so it sees one committed state and rolls back a hot journal first.
+// so it sees one committed state and rolls back a hot journal first. A
+// header whose counts cannot size the walk (a negative page count, more
+// pages than the file holds, a last used page outside the count, another
+// page size or extent than the file's) is reported at page -1 as the one
+// error, and nothing is walked.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "engine/storage/file/ZIXJournal.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -15,15 +17,20 @@
 
 namespace {
 
-// The magic of the journals written now, and of those before the head was
-// recorded in the header.
-constexpr char JournalMagic[8] = {'Z', 'I', 'X', 'J', 'R', 'N', 'L', '2'};
+// The magic of the journals written now, of those before the samples and
+// of those before the head was recorded in the header.
+constexpr char JournalMagic[8] = {'Z', 'I', 'X', 'J', 'R', 'N', 'L', '3'};
+constexpr char SamplelessJournalMagic[8] = {'Z', 'I', 'X', 'J', 'R', 'N', 'L', '2'};
 constexpr char HeadlessJournalMagic[8] = {'Z', 'I', 'X', 'J', 'R', 'N', 'L', '1'};
 // Bytes of the header before the recorded head, and of the older header.
 constexpr int64_t HeaderFixedSize = 8 + 8 + 8 + 8 + 4;
 constexpr int64_t HeadlessHeaderSize = 32;
-// A recorded head longer than this is damage, not a head.
+// A recorded head longer than this is damage, not a head; so are more
+// samples than this.
 constexpr int64_t HeadLimit = 64 * 1024;
+constexpr int64_t SampleLimit = 64 * 1024;
+// Bytes of a stored sample: offset, count, checksum.
+constexpr int64_t SampleSize = 8 + 4 + 4;
 
 uint32_t SeedOf(uint64_t nonce) { return uint32_t(nonce) ^ uint32_t(nonce >> 32); }
 
@@ -66,6 +73,8 @@ std::string Hexadecimal(uint64_t value) {
 
 }  // namespace
 
+uint32_t JournalSampleChecksum(const void* bytes, uint32_t count) { return CRC32(0, bytes, count); }
+
 // A journal found in the file system, checked.
 struct TZIXRollbackJournal::TLeftJournal {
   std::string Content;
@@ -76,6 +85,7 @@ struct TZIXRollbackJournal::TLeftJournal {
   // The head the commit found, and where; empty when there is none.
   int64_t HeadOffset = 0;
   std::string Head;
+  std::vector<TZIXJournalSample> Samples;
   // The records that verified: offset -> (offset in Content, count).
   struct TRecord {
     int64_t Offset;
@@ -92,17 +102,27 @@ TZIXRollbackJournal::~TZIXRollbackJournal() = default;
 
 bool TZIXRollbackJournal::Exists() const { return FileSystem().FileExists(FPath); }
 
-void TZIXRollbackJournal::Begin(int64_t databaseSize, int64_t headOffset, const std::string& head) {
+void TZIXRollbackJournal::Begin(int64_t databaseSize, int64_t headOffset, const std::string& head,
+                                const std::vector<TZIXJournalSample>& samples) {
   FSaved.clear();
   FFolderSynced = false;
   FNonce = Environment().Random64();
-  std::vector<uint8_t> header(size_t(HeaderFixedSize) + head.size() + 4, 0);
+  const size_t samplesAt = size_t(HeaderFixedSize) + head.size();
+  std::vector<uint8_t> header(samplesAt + 4 + samples.size() * size_t(SampleSize) + 4, 0);
   std::memcpy(header.data(), JournalMagic, sizeof(JournalMagic));
   StoreValue(header.data() + 8, FNonce);
   StoreValue(header.data() + 16, databaseSize);
   StoreValue(header.data() + 24, headOffset);
   StoreValue(header.data() + 32, uint32_t(head.size()));
   std::memcpy(header.data() + HeaderFixedSize, head.data(), head.size());
+  StoreValue(header.data() + samplesAt, uint32_t(samples.size()));
+  uint8_t* at = header.data() + samplesAt + 4;
+  for (const TZIXJournalSample& sample : samples) {
+    StoreValue(at, sample.Offset);
+    StoreValue(at + 8, sample.Count);
+    StoreValue(at + 12, sample.Checksum);
+    at += SampleSize;
+  }
   const size_t checked = header.size() - 4;
   StoreValue(header.data() + checked, CRC32(SeedOf(FNonce), header.data(), uint32_t(checked)));
   try {
@@ -171,12 +191,14 @@ void TZIXRollbackJournal::Sync() {
 }
 
 void TZIXRollbackJournal::Finish() {
-  FFile.reset();
+  // Gone by its name before its handle closes: nobody finds it there free.
   try {
     FileSystem().DeleteFile(FPath);
   } catch (const EOSError& error) {
+    FFile.reset();
     RaiseJournalError(ZIXJournalWriteError, "delete", FPath, error);
   }
+  FFile.reset();
   FSaved.clear();
   SyncFolder();
 }
@@ -187,8 +209,46 @@ void TZIXRollbackJournal::Abandon() {
 }
 
 void TZIXRollbackJournal::Discard() {
+  try {
+    DeleteLeft();
+  } catch (...) {
+    Abandon();
+    throw;
+  }
   Abandon();
-  DeleteLeft();
+}
+
+void TZIXRollbackJournal::RollBackOwn(TZIXDatabaseFile& database) {
+  // Closed already (its deletion failed half-way): it is one left behind.
+  if (!FFile) {
+    RollBack(database);
+    return;
+  }
+  std::string content;
+  try {
+    content.resize(size_t(FFile->GetSize()));
+    content.resize(size_t(FFile->Read(content.data(), int64_t(content.size()), 0)));
+  } catch (const EOSError& error) {
+    Abandon();
+    RaiseJournalError(ZIXJournalReadError, "read", FPath, error);
+  }
+  try {
+    WriteBack(Parse(std::move(content)), database);
+    DeleteLeft();
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+  Abandon();
+}
+
+void TZIXRollbackJournal::WriteBack(const TLeftJournal& left, TZIXDatabaseFile& database) {
+  // Without a verified header or a record the database was never touched.
+  if (!left.Verified || left.Records.empty()) return;
+  for (const TLeftJournal::TRecord& record : left.Records)
+    database.WriteBuffer(left.Content.data() + record.At, 10469, record.Offset, record.Count);
+  database.SetSize(left.OriginalSize);
+  database.FlushFileBuffers();
 }
 
 int64_t TZIXRollbackJournal::LeftSize() const {
@@ -201,19 +261,27 @@ int64_t TZIXRollbackJournal::LeftSize() const {
 }
 
 TZIXRollbackJournal::TLeftJournal TZIXRollbackJournal::ReadLeft() const {
-  TLeftJournal left;
+  std::string content;
   try {
     std::unique_ptr<TFile> file = FileSystem().OpenFile(FPath, TFileAccess::ReadOnly);
-    left.Content.resize(size_t(file->GetSize()));
-    left.Content.resize(size_t(file->Read(left.Content.data(), int64_t(left.Content.size()), 0)));
+    content.resize(size_t(file->GetSize()));
+    content.resize(size_t(file->Read(content.data(), int64_t(content.size()), 0)));
   } catch (const EOSError& error) {
     RaiseJournalError(ZIXJournalReadError, "read", FPath, error);
   }
+  return Parse(std::move(content));
+}
+
+TZIXRollbackJournal::TLeftJournal TZIXRollbackJournal::Parse(std::string content) {
+  TLeftJournal left;
+  left.Content = std::move(content);
   const auto* bytes = reinterpret_cast<const uint8_t*>(left.Content.data());
   const int64_t size = int64_t(left.Content.size());
   if (size < HeadlessHeaderSize) return left;
   const bool headless = std::memcmp(bytes, HeadlessJournalMagic, sizeof(HeadlessJournalMagic)) == 0;
-  if (!headless && std::memcmp(bytes, JournalMagic, sizeof(JournalMagic)) != 0) return left;
+  const bool sampled = std::memcmp(bytes, JournalMagic, sizeof(JournalMagic)) == 0;
+  if (!headless && !sampled && std::memcmp(bytes, SamplelessJournalMagic, sizeof(SamplelessJournalMagic)) != 0)
+    return left;
   left.Nonce = LoadValue<uint64_t>(bytes + 8);
   left.OriginalSize = LoadValue<int64_t>(bytes + 16);
   int64_t headerSize = HeadlessHeaderSize;
@@ -224,6 +292,15 @@ TZIXRollbackJournal::TLeftJournal TZIXRollbackJournal::ReadLeft() const {
     headerSize = HeaderFixedSize + headSize + 4;
     left.HeadOffset = LoadValue<int64_t>(bytes + 24);
     left.Head.assign(left.Content, size_t(HeaderFixedSize), size_t(headSize));
+    if (sampled) {
+      const int64_t samplesAt = HeaderFixedSize + headSize;
+      if (samplesAt + 4 + 4 > size) return left;
+      const int64_t count = LoadValue<uint32_t>(bytes + samplesAt);
+      if (count > SampleLimit || samplesAt + 4 + count * SampleSize + 4 > size) return left;
+      headerSize = samplesAt + 4 + count * SampleSize + 4;
+      for (const uint8_t* at = bytes + samplesAt + 4; count > int64_t(left.Samples.size()); at += SampleSize)
+        left.Samples.push_back({LoadValue<int64_t>(at), LoadValue<uint32_t>(at + 8), LoadValue<uint32_t>(at + 12)});
+    }
   }
   if (LoadValue<uint32_t>(bytes + headerSize - 4) != CRC32(SeedOf(left.Nonce), bytes, uint32_t(headerSize - 4)))
     return left;
@@ -254,8 +331,8 @@ TZIXRollbackJournal::TLeftJournal TZIXRollbackJournal::ReadLeft() const {
 
 namespace {
 
-// The database's bytes where the journal's head was recorded.
-std::string CurrentHead(TZIXDatabaseFile& database, int64_t offset, size_t count) {
+// The database's bytes at offset now; fewer at its end, none when unreadable.
+std::string CurrentBytes(TZIXDatabaseFile& database, int64_t offset, size_t count) {
   std::string bytes(count, '\0');
   if (offset < 0) return {};
   int64_t read = 0;
@@ -289,12 +366,43 @@ void TZIXRollbackJournal::SetAside(const TLeftJournal& left) {
   std::cerr << FNotice << std::endl;
 }
 
+bool TZIXRollbackJournal::BelongsTo(const TLeftJournal& left, TZIXDatabaseFile& database) {
+  if (!HeadsMatch(left.Head, CurrentBytes(database, left.HeadOffset, left.Head.size()))) return false;
+  const int64_t size = database.GetSize();
+  for (const TZIXJournalSample& sample : left.Samples) {
+    if (sample.Offset < 0 || sample.Offset + int64_t(sample.Count) > size) continue;
+    std::string bytes = CurrentBytes(database, sample.Offset, sample.Count);
+    if (bytes.size() != sample.Count) continue;
+    // As the rollback leaves them: each record over the part it covers.
+    for (const TLeftJournal::TRecord& record : left.Records) {
+      const int64_t from = std::max(record.Offset, sample.Offset);
+      const int64_t to = std::min(record.Offset + record.Count, sample.Offset + int64_t(sample.Count));
+      if (from < to)
+        bytes.replace(size_t(from - sample.Offset), size_t(to - from), left.Content,
+                      size_t(record.At + (from - record.Offset)), size_t(to - from));
+    }
+    if (JournalSampleChecksum(bytes.data(), sample.Count) != sample.Checksum) return false;
+  }
+  return true;
+}
+
+bool TZIXRollbackJournal::IsHeldByItsWriter() const {
+  try {
+    FileSystem().OpenFile(FPath, TFileAccess::ReadOnly);
+  } catch (const EOSError& error) {
+    // Its writer opened it for itself alone; a journal that is gone, or
+    // cannot be read for another reason, is for the rollback to meet.
+    return error.ErrorCode() == EBUSY;
+  }
+  return false;
+}
+
 bool TZIXRollbackJournal::IsHarmlessFor(TZIXDatabaseFile& database) {
   FNotice.clear();
   if (!Exists()) return true;
   const TLeftJournal left = ReadLeft();
   if (!left.Verified || left.Records.empty()) return true;
-  if (HeadsMatch(left.Head, CurrentHead(database, left.HeadOffset, left.Head.size()))) return false;
+  if (BelongsTo(left, database)) return false;
   try {
     SetAside(left);
   } catch (const EZIXException&) {
@@ -309,17 +417,11 @@ bool TZIXRollbackJournal::RollBack(TZIXDatabaseFile& database) {
   const TLeftJournal left = ReadLeft();
   FFile.reset();
   FSaved.clear();
-  // Without a verified header or a record the database was never touched.
-  if (left.Verified && !left.Records.empty()) {
-    if (!HeadsMatch(left.Head, CurrentHead(database, left.HeadOffset, left.Head.size()))) {
-      SetAside(left);
-      return true;
-    }
-    for (const TLeftJournal::TRecord& record : left.Records)
-      database.WriteBuffer(left.Content.data() + record.At, 10469, record.Offset, record.Count);
-    database.SetSize(left.OriginalSize);
-    database.FlushFileBuffers();
+  if (left.Verified && !left.Records.empty() && !BelongsTo(left, database)) {
+    SetAside(left);
+    return true;
   }
+  WriteBack(left, database);
   DeleteLeft();
   return true;
 }

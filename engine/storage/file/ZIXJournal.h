@@ -12,13 +12,17 @@
 // synced and the journal deleted. Rolling back twice is harmless.
 //
 // Format (little-endian): a header
-//   8  "ZIXJRNL2"
+//   8  "ZIXJRNL3"
 //   8  nonce, random for each journal
 //   8  database file size before the commit
 //   8  offset of the file header in the database
 //   4  byte count n of the head that follows
 //   n  the database's file header and crypto header as the commit found
-//      them: the identity of the database the journal belongs to
+//      them
+//   4  count k of the samples that follow
+//   k  samples, each 8 file offset, 4 byte count, 4 checksum of the bytes
+//      there as the commit found them: ranges (whole pages) the commit
+//      does not mean to write
 //   4  checksum of the bytes before, seeded with the nonce
 // then records, each
 //   8  file offset of the range   4  byte count   n  the old bytes
@@ -31,16 +35,33 @@
 // first and overwrites nothing before that record is durable.
 //
 // A journal is rolled back only into its own database. Another file put
-// under the database's name after a crash (a copy, a restored backup)
-// must not receive it: the database's head is compared with the recorded
-// one, allowing for what the commit itself writes there (the page counts,
-// State and WriteChangesState: State moves on by one at most, and a head
-// that says consistent at the old State is the old head). A journal that
-// does not match is set aside under another name, never applied, and the
-// database is left as it is. The older "ZIXJRNL1" journals have a 32-byte
-// header (magic, nonce, size, 4 zero bytes, checksum) and no recorded head;
-// their first record is the head the commit saved first, which serves as
-// their identity.
+// under the database's name after a crash (another database, a copy, a
+// restored backup) must not receive it. The head and the samples are the
+// identity of the file as the commit found it, and the file must show
+// both, after the rollback, as they were recorded:
+// - the head, allowing for what the commit itself writes there (the page
+//   counts, State and WriteChangesState: State moves on by one at most,
+//   and a head that says consistent at the old State is the old head);
+// - every sample that lies whole in the file, with the journal's records
+//   laid over it as the rollback would write them: whatever the commit
+//   overwrote was saved first, so nothing but another file makes a sample
+//   differ. A sample past the end is no evidence: the commit may have cut
+//   free pages off the end.
+// The samples tell apart two databases alike in page size, crypto header
+// and State, and two states of one database, as far as they reach: the
+// page manager takes every page the commit does not write in a small file
+// and a choice of them in a larger one (ZIXDiskPageManager.h).
+// A journal that does not match is set aside under another name, never
+// applied, and the database is left as it is. The "ZIXJRNL2" journals
+// before the samples have none (k and its 4 bytes are missing). The older
+// "ZIXJRNL1" journals have a 32-byte header (magic, nonce, size, 4 zero
+// bytes, checksum) and no recorded head; their first record is the head
+// the commit saved first, which serves as their identity.
+//
+// A journal that its writer still holds open (IsHeldByItsWriter) belongs
+// to a commit under way, never to a dead one: only a writer whose file was
+// replaced under it can hold one past the header byte, and its owner
+// waits for it rather than roll it back or call the database damaged.
 //
 // Before a range's old bytes go into the journal, the range is given real
 // disk space in the database (it may be a hole of a file grown sparsely):
@@ -56,6 +77,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/storage/file/ZIXDiskEngine.h"
 
@@ -74,6 +96,16 @@ constexpr int32_t ZIXJournalWriteError = 20320;
 // A journal left by an interrupted commit could not be read.
 constexpr int32_t ZIXJournalReadError = 20321;
 
+// A range of the database whose bytes the journal keeps a checksum of.
+struct TZIXJournalSample {
+  int64_t Offset = 0;
+  uint32_t Count = 0;
+  uint32_t Checksum = 0;
+};
+
+// The checksum a sample keeps of its bytes.
+uint32_t JournalSampleChecksum(const void* bytes, uint32_t count);
+
 class TZIXRollbackJournal {
  public:
   // The journal of the database file at databasePath (a path of the file
@@ -88,8 +120,10 @@ class TZIXRollbackJournal {
 
   // Creates the journal for a commit of a file of databaseSize bytes, open
   // to the same users as the database file; head is the database's file
-  // header and crypto header, found at headOffset, as the commit starts.
-  void Begin(int64_t databaseSize, int64_t headOffset, const std::string& head);
+  // header and crypto header, found at headOffset, and samples ranges the
+  // commit does not mean to write, as the commit starts.
+  void Begin(int64_t databaseSize, int64_t headOffset, const std::string& head,
+             const std::vector<TZIXJournalSample>& samples);
   bool IsActive() const { return FFile != nullptr; }
   // Whether the range's old bytes are in the journal already, or lie past
   // the end the file had when the journal began.
@@ -108,6 +142,12 @@ class TZIXRollbackJournal {
   // Closes and deletes an active journal whose commit has not overwritten
   // anything in the database yet.
   void Discard();
+  // Rolls the active journal back into the database its commit was
+  // writing (a commit that failed), read through its own handle and
+  // deleted before that handle goes, so that no other process ever finds
+  // it free while it is still there. On failure the journal is left, closed,
+  // for the next writer.
+  void RollBackOwn(TZIXDatabaseFile& database);
 
   // Rolls a journal left in the file system back into the database (open
   // for writing), then deletes it; one that belongs to another database is
@@ -118,6 +158,9 @@ class TZIXRollbackJournal {
   // another database (it is set aside when the folder allows) or preceded
   // every write; False when it must be rolled back first.
   bool IsHarmlessFor(TZIXDatabaseFile& database);
+  // Whether a journal left in the file system is held open by its writer
+  // (its commit is under way); False when there is none or it is free.
+  bool IsHeldByItsWriter() const;
   // What the last look at a left journal has to tell a person (a journal
   // set aside); empty when nothing.
   const std::string& Notice() const { return FNotice; }
@@ -130,6 +173,12 @@ class TZIXRollbackJournal {
   void SyncFolder();
   // Reads and checks the journal left in the file system.
   TLeftJournal ReadLeft() const;
+  // Checks a journal's bytes.
+  static TLeftJournal Parse(std::string content);
+  // Writes the journal's records back and gives the database its old size.
+  static void WriteBack(const TLeftJournal& left, TZIXDatabaseFile& database);
+  // Whether the left journal was written for the database as it is now.
+  static bool BelongsTo(const TLeftJournal& left, TZIXDatabaseFile& database);
   void DeleteLeft();
   void SetAside(const TLeftJournal& left);
 

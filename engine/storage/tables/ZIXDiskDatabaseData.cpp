@@ -24,6 +24,11 @@ constexpr int32_t InternalSessionID = -2;
 TZIXDiskDatabaseData::TZIXDiskDatabaseData() = default;
 
 TZIXDiskDatabaseData::~TZIXDiskDatabaseData() {
+  // Freeing them reads nothing of the file, so no guarded read begins for
+  // it: one that cannot be had (a journal this process may not roll back,
+  // a file replaced under it) would throw out of here.
+  EndOutermostHold();
+  FGuardedReads = false;
   // The table data objects go while the page manager they use is there.
   while (!FTableDataList.empty()) FreeTableData(FTableDataList.front().get());
   CloseQuietly();
@@ -45,6 +50,7 @@ void TZIXDiskDatabaseData::OpenFiles(TZIXBaseSession& session, bool exclusive, b
   FDiskPageManager = std::make_unique<TZIXDiskPageManager>();
   FPageManager = FDiskPageManager.get();
   FMultiUser = session.FMultiUser;
+  FDiskPageManager->SetExclusiveRequired(FExclusiveRequired);
   FDiskPageManager->OpenDatabase(Utf8ToWide(FDatabaseName), FPassword, FReadOnly, repairNeeded, exclusive,
                                  FMultiUser);
   FDiskPageManager->FreeSpaceManager()->SetSuppressDBHeaderErrors(FSuppressDBHeaderErrors);

@@ -154,6 +154,9 @@ class TZIXDiskDatabaseData : public TZIXDatabaseData {
   uint32_t PageCountInExtent() const { return FPageCountInExtent; }
   void SetPageCountInExtent(uint32_t value) { FPageCountInExtent = value; }
   bool SingleUserConnected() const { return FSingleUserConnected; }
+  // The file is to be opened exclusively or not at all
+  // (TZIXDiskPageManager::SetExclusiveRequired).
+  void SetExclusiveRequired(bool value) { FExclusiveRequired = value; }
 
   TZIXDiskPageManager* DiskPageManager() const { return FDiskPageManager.get(); }
   TZIXDatabaseTableLockManager* TableLockManager() const { return FTableLockManager.get(); }
@@ -187,6 +190,7 @@ class TZIXDiskDatabaseData : public TZIXDatabaseData {
   uint32_t FPageCountInExtent = 0;
   std::unique_ptr<TZIXDatabaseTableLockManager> FTableLockManager;
   bool FSingleUserConnected = false;
+  bool FExclusiveRequired = false;
   // Single-user without the claim: every outermost hold of the database
   // lock reads under the header byte held shared (FGuardHeld while it is).
   bool FGuardedReads = false;

@@ -4,8 +4,11 @@
 // settings of the new file against a model, the refusals, faults injected
 // through the file layer, and children killed in the middle of a copy.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +25,8 @@
 #include "engine/dataset/ZIXLocalEngine.h"
 #include "engine/storage/tables/ZIXDiskDatabaseData.h"
 #include "engine/storage/file/ZIXDiskHeader.h"
+#include "engine/storage/file/ZIXDiskPageManager.h"
+#include "engine/storage/file/ZIXJournal.h"
 #include "engine/storage/tables/ZIXTableIntegrity.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
@@ -453,6 +458,139 @@ TEST_F(ZIXDatabaseMaintenanceTest, AnotherProcessHoldingTheFileMakesEveryOperati
   EXPECT_EQ(holder.WaitForExit(), 0);
   EXPECT_EQ(ReadFileBytes(FileName), original);
   EXPECT_EQ(Database->Password(), OwnPassword);
+}
+
+// A process of the test on the database's file: its database component
+// and the NOTE table, opened single-user as the programs open a file or
+// multi-user as the shell does.
+class TNoteProcess {
+ public:
+  TNoteProcess(const std::string& file, bool multiUser) {
+    FDatabase.SetDatabaseName("OTHERPROCESS");
+    FDatabase.SetDatabaseFileName(file);
+    FDatabase.SetPassword(OwnPassword);
+    FDatabase.SetSilentMode(true);
+    FDatabase.SetMultiUser(multiUser);
+    FDatabase.Open();
+    Note.SetDatabaseName("OTHERPROCESS");
+    Note.SetTableName("NOTE");
+    Note.Open();
+  }
+  void AddNote(int32_t id) {
+    Note.Append();
+    Note.FieldByName(u"ID")->SetAsInteger(id);
+    Note.FieldByName(u"TEXT")->SetAsString(u"from another process");
+    Note.FieldByName(u"PAD")->SetAsString(u"p");
+    Note.Post();
+  }
+  bool ReadOnly() const { return FDatabase.ReadOnly(); }
+
+  TZIXTable Note;
+
+ private:
+  TZIXDatabase FDatabase;
+};
+
+bool HasNote(const TDatabaseModel& model, int32_t id) {
+  auto notes = model.find("NOTE");
+  if (notes == model.end()) return false;
+  const std::u16string start = AnsiToWide(std::to_string(id)) + u"|";
+  return std::any_of(notes->second.begin(), notes->second.end(),
+                     [&](const std::u16string& row) { return row.rfind(start, 0) == 0; });
+}
+
+// Another process that has the database open, not exclusively (single-user
+// as the programs open a file, or multi-user as the shell does): every
+// copy that would replace the file, or copy it while it may change, fails
+// saying that the file is in use, and changes nothing; and what that
+// process commits afterwards is in the file.
+TEST_F(ZIXDatabaseMaintenanceTest, AnotherProcessWithTheFileOpenKeepsEveryCopyOut) {
+  Database->Open();
+  FillDatabase(10, false);
+  Database->Close();
+  const std::string file = FileName;
+  std::string log;
+  const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+      {"compact", [&] { Database->CompactDatabase(); }},
+      {"compact into a new file", [&] { Database->CompactDatabase(Folder.File("NEW.ZIX")); }},
+      {"repair", [&] { Database->RepairDatabase(); }},
+      {"password change", [&] { Database->ChangePassword(u"other"); }},
+      {"settings change",
+       [&] { Database->ChangeDatabaseSettings(log, false, OwnPassword, craRijndael_128, 8192, 8, 50); }},
+  };
+  int32_t noteID = 1000;
+  for (bool multiUser : {false, true}) {
+    for (const auto& [name, operation] : operations) {
+      SCOPED_TRACE(std::string(name) + (multiUser ? ", multi-user" : ", single-user"));
+      const int32_t id = ++noteID;
+      TChildProcess holder([file, multiUser, id](TChildProcess& parent) {
+        TNoteProcess other(file, multiUser);
+        parent.Send('H');
+        parent.Receive();
+        other.AddNote(id);
+      });
+      ASSERT_EQ(holder.Receive(), 'H');
+      const std::string original = ReadFileBytes(FileName);
+      try {
+        operation();
+        ADD_FAILURE() << "the copy ran";
+      } catch (const EZIXException& error) {
+        EXPECT_EQ(error.NativeError, ZIXDatabaseInUseError) << error.what();
+        EXPECT_NE(std::string(error.what()).find("in use by another process"), std::string::npos) << error.what();
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+      }
+      EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
+      EXPECT_FALSE(FileThere(Folder.File("NEW.ZIX")));
+      EXPECT_TRUE(ReadFileBytes(FileName) == original) << "the file was changed";
+      EXPECT_EQ(Database->Password(), OwnPassword);
+      holder.Send('C');
+      EXPECT_EQ(holder.WaitForExit(), 0);
+      EXPECT_TRUE(HasNote(ReadModel(FileName, OwnPassword), id)) << "the other process's commit was lost";
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A process that reads a database another one writes (single-user: it may
+// only read) ends cleanly also when the writer died in a commit and left a
+// journal that the reader may not roll back: its tables are still open when
+// the engine shuts down at exit, and nothing throws out of a destructor.
+TEST_F(ZIXDatabaseMaintenanceTest, AReaderEndsCleanlyBesideAJournalItMayNotRollBack) {
+  Database->Open();
+  FillDatabase(5, false);
+  Database->Close();
+  const std::string file = FileName;
+  TChildProcess writer([file](TChildProcess& parent) {
+    TFaultyFileSystem faulty;
+    bool armed = false;
+    // Dies at its first write of the file once the journal is there.
+    faulty.SetStepHook([&](TFileStep step, const std::string& path, int64_t, int64_t) {
+      if (armed && step == TFileStep::Write && path == file && FileThere(file + ZIXJournalSuffix))
+        ::kill(::getpid(), SIGKILL);
+    });
+    TFileSystemScope scope(faulty);
+    TNoteProcess other(file, false);
+    parent.Send('O');
+    parent.Receive();
+    armed = true;
+    other.AddNote(2000);
+  });
+  ASSERT_EQ(writer.Receive(), 'O');
+  TChildProcess reader([file](TChildProcess& parent) {
+    TNoteProcess other(file, false);
+    other.Note.First();
+    parent.Send(other.ReadOnly() ? 'R' : 'W');
+    parent.Receive();
+    // The engine's shutdown at exit meets the open table.
+    std::exit(0);
+  });
+  ASSERT_EQ(reader.Receive(), 'R');
+  writer.Send('C');
+  EXPECT_EQ(writer.WaitForExit(), -1);
+  ASSERT_TRUE(FileThere(FileName + ZIXJournalSuffix));
+  reader.Send('X');
+  EXPECT_EQ(reader.WaitForExit(), 0);
 }
 
 // The write calls work makes, counted in a child process so the count's

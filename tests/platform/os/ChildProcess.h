@@ -14,11 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <csignal>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 class TChildProcess {
  public:
@@ -85,6 +87,17 @@ class TChildProcess {
     int64_t count = 0;
     while (Receive() == message) ++count;
     return count;
+  }
+  // A number, as decimal digits and a dot.
+  void SendNumber(int64_t value) {
+    for (char digit : std::to_string(value)) Send(digit);
+    Send('.');
+  }
+  // The other side's number; INT64_MIN once it is gone without one.
+  int64_t ReceiveNumber() {
+    std::string text;
+    for (char c = Receive(); c != '.' && c != '\0'; c = Receive()) text += c;
+    return text.empty() ? INT64_MIN : std::stoll(text);
   }
   bool ReceiveAnswer() {
     char message = Receive();

@@ -234,8 +234,12 @@ TEST(FileLock, ShareModesOfEveryPairAgreeWithTheirMeaning) {
           EXPECT_EQ(ErrnoOf([&] { DefaultFileSystem().OpenFile(path, secondAccess, secondShare); }),
                     conflict ? EBUSY : 0)
               << context;
+          // A probe answers as the open would.
+          EXPECT_EQ(ErrnoOf([&] { DefaultFileSystem().ProbeOpen(path, secondAccess, secondShare); }),
+                    conflict ? EBUSY : 0)
+              << context << ", probed";
         }
-  // The share locks went with the handles.
+  // The share locks went with the handles; a probe took none.
   DefaultFileSystem().OpenFile(path, TFileAccess::ReadWrite, TFileShare::Exclusive);
 }
 

@@ -131,6 +131,23 @@ TEST(File, CreateReplacesAnExistingFile) {
   EXPECT_EQ(file->GetSize(), 0);
 }
 
+TEST(File, IsNamedByTellsWhetherTheNameStillNamesTheOpenFile) {
+  TScratchFolder folder;
+  const std::string path = folder.File("f");
+  auto file = DefaultFileSystem().CreateFile(path, false);
+  EXPECT_TRUE(file->IsNamedBy(path));
+  EXPECT_FALSE(file->IsNamedBy(folder.File("other")));
+  // Another file renamed over the name, as a copy tool or a restore does.
+  WriteText(*DefaultFileSystem().CreateFile(folder.File("copy"), false), "copy", 0);
+  DefaultFileSystem().RenameFile(folder.File("copy"), path);
+  EXPECT_FALSE(file->IsNamedBy(path));
+  // A file opened by its new name, and one whose name is gone.
+  auto copy = DefaultFileSystem().OpenFile(path, TFileAccess::ReadOnly);
+  EXPECT_TRUE(copy->IsNamedBy(path));
+  DefaultFileSystem().DeleteFile(path);
+  EXPECT_FALSE(copy->IsNamedBy(path));
+}
+
 TEST(File, OpenHonoursTheAccess) {
   TScratchFolder folder;
   std::string path = folder.File("f");
@@ -235,6 +252,7 @@ TEST(File, ScopeInstallsAndRestoresTheFileSystem) {
   EXPECT_EQ(&FileSystem(), &DefaultFileSystem());
   struct TOther : TFileSystem {
     std::unique_ptr<TFile> OpenFile(const std::string&, TFileAccess, TFileShare) override { return nullptr; }
+    void ProbeOpen(const std::string&, TFileAccess, TFileShare) override {}
     std::unique_ptr<TFile> CreateFile(const std::string&, bool, TFileShare) override { return nullptr; }
     std::string CreateTemporaryFileName(const std::string&, const std::string&) override { return ""; }
     bool FileExists(const std::string&) override { return true; }

@@ -12,6 +12,7 @@
 #include "platform/os/DateTime.h"
 #include "platform/os/ScratchFolder.h"
 #include "platform/os/Text.h"
+#include "tests/engine/storage/file/HeaderDamageCases.h"
 #include "tests/tools/zixsql/ZixsqlRun.h"
 
 namespace zixsql_shell_test {
@@ -277,5 +278,23 @@ TEST_F(ZixsqlShellTest, CheckNamesTheTableAndPageOfAFlippedByte) {
     EXPECT_EQ(damaged.ExitCode, 1);
     EXPECT_NE(damaged.Out.find("people"), std::string::npos) << damaged.Out << damaged.Err;
     EXPECT_NE(damaged.Out.find("page " + std::to_string(pageNo)), std::string::npos) << damaged.Out << damaged.Err;
+  }
+}
+
+// Header fields that size what the check walks, damaged on disk: the check
+// reports the field and ends with 1 instead of dying on the size.
+TEST_F(ZixsqlShellTest, CheckReportsADamagedHeaderField) {
+  const std::vector<THeaderDamage> cases = HeaderCountDamages();
+  for (size_t caseNo = 0; caseNo < cases.size(); ++caseNo) {
+    const THeaderDamage& damage = cases[caseNo];
+    SCOPED_TRACE(damage.Field + (" at " + std::to_string(damage.Offset)));
+    const std::string file = Folder.File("header" + std::to_string(caseNo) + ".zix");
+    MakePeopleFile(Folder, file, "");
+    std::string bytes = ReadFileText(file);
+    bytes.replace(size_t(damage.Offset), damage.Bytes.size(), damage.Bytes);
+    WriteFileText(file, bytes);
+    TShellRun checked = RunShell(Folder, {file, ".check"});
+    EXPECT_EQ(checked.ExitCode, 1) << checked.Out << checked.Err;
+    EXPECT_NE((checked.Out + checked.Err).find(damage.Field), std::string::npos) << checked.Out << checked.Err;
   }
 }

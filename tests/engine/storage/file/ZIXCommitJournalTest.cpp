@@ -568,16 +568,32 @@ TEST(CommitJournal, AJournalLeftByAnotherDatabaseOfTheSameNameIsSetAside) {
   }
 }
 
+// A journal as the builds before the samples wrote it: the header with the
+// recorded head (at offset 0), then the records.
+std::string SamplelessJournal(int64_t databaseSize, const std::string& head,
+                              const std::vector<std::pair<int64_t, std::string>>& records);
+
 // A journal as the builds before the recorded head wrote it: a 32-byte
 // header and the records.
 std::string HeadlessJournal(int64_t databaseSize, const std::vector<std::pair<int64_t, std::string>>& records) {
+  return SamplelessJournal(databaseSize, {}, records);
+}
+
+std::string SamplelessJournal(int64_t databaseSize, const std::string& head,
+                              const std::vector<std::pair<int64_t, std::string>>& records) {
   constexpr uint64_t nonce = 0x0123456789ABCDEFull;
   const uint32_t seed = uint32_t(nonce) ^ uint32_t(nonce >> 32);
-  std::string journal(32, '\0');
-  std::memcpy(journal.data(), "ZIXJRNL1", 8);
+  const bool headless = head.empty();
+  std::string journal(headless ? 32 : 36 + head.size() + 4, '\0');
+  std::memcpy(journal.data(), headless ? "ZIXJRNL1" : "ZIXJRNL2", 8);
   StoreValue(journal.data() + 8, nonce);
   StoreValue(journal.data() + 16, databaseSize);
-  StoreValue(journal.data() + 28, CRC32(seed, journal.data(), 28));
+  if (!headless) {
+    StoreValue(journal.data() + 32, uint32_t(head.size()));
+    journal.replace(36, head.size(), head);
+  }
+  const size_t checked = journal.size() - 4;
+  StoreValue(journal.data() + checked, CRC32(seed, journal.data(), uint32_t(checked)));
   for (const auto& [offset, bytes] : records) {
     std::string record(12, '\0');
     StoreValue(record.data(), offset);
@@ -590,7 +606,7 @@ std::string HeadlessJournal(int64_t databaseSize, const std::vector<std::pair<in
   return journal;
 }
 
-TEST(CommitJournal, AHeadlessJournalIsKnownByTheHeadItSavedFirst) {
+TEST(CommitJournal, AJournalOfAnOlderBuildIsKnownByItsHead) {
   TBaseDatabase base;
   TOtherDatabase other;
   const std::string journalPath = base.Db.Path + ZIXJournalSuffix;
@@ -608,6 +624,14 @@ TEST(CommitJournal, AHeadlessJournalIsKnownByTheHeadItSavedFirst) {
   const int64_t size = int64_t(base.Bytes.size());
   for (const TCase& item :
        {TCase{"of this database", HeadlessJournal(size, {{0, head}, {pageOffset, oldPage}}), &base.Bytes, true},
+        TCase{"with a head but no samples",
+              SamplelessJournal(size, head.substr(0, size_t(ZIXStandardOffsetToLockedBytes)),
+                                {{0, head}, {pageOffset, oldPage}}),
+              &base.Bytes, true},
+        TCase{"with a head but no samples, of another database",
+              SamplelessJournal(size, head.substr(0, size_t(ZIXStandardOffsetToLockedBytes)),
+                                {{0, head}, {pageOffset, oldPage}}),
+              &other.Bytes, false},
         TCase{"of another database", HeadlessJournal(size, {{0, head}, {pageOffset, oldPage}}), &other.Bytes, false},
         TCase{"without a record", HeadlessJournal(size / 2, {}), &base.Bytes, false}}) {
     SCOPED_TRACE(item.Name);
@@ -740,6 +764,185 @@ TEST(CommitJournal, AGuardedReaderPassesAJournalThatPrecededEveryWrite) {
   // The next writer deletes it.
   OpenShared(base.Db.Path);
   EXPECT_FALSE(FileSystem().FileExists(journalPath));
+}
+
+// --- Files replaced under a process, and journals of other files ------------------
+
+// A database of 24 pages of one round, committed at once, in a folder of
+// its own: small enough that a commit's journal compares every page it
+// does not write.
+struct TSmallDatabase {
+  explicit TSmallDatabase(int32_t round) {
+    TZIXDiskPageManager& manager = *Db.Manager;
+    for (int32_t i = 0; i < 24; ++i) {
+      TZIXPage* page = manager.AddPage(Session, ptTableRecordPage);
+      Fill(page, round);
+      Pages.push_back(page->PageNo());
+      manager.PutPage(page);
+    }
+    manager.ApplyChanges(Session);
+    Db.Manager.reset();
+    Bytes = Db.Bytes();
+  }
+  std::string JournalPath() const { return Db.Path + ZIXJournalSuffix; }
+  size_t StrayCount() const {
+    const std::string name = JournalPath().substr(JournalPath().find_last_of('/') + 1);
+    return FilesStartingWith(Db.Folder, name + ZIXStrayJournalSuffix).size();
+  }
+
+  TScratchDatabase Db{PageBytes, 8};
+  std::vector<int32_t> Pages;
+  std::string Bytes;
+};
+
+void WriteWhole(const std::string& path, const std::string& bytes) {
+  DefaultFileSystem().CreateFile(path, false)->Write(bytes.data(), int64_t(bytes.size()), 0);
+}
+
+// Another program puts a copy of bytes in place of the file at path: a new
+// file renamed over the name, as a copy tool or a restore does.
+void ReplaceByCopy(const std::string& path, const std::string& bytes) {
+  WriteWhole(path + ".copy", bytes);
+  DefaultFileSystem().RenameFile(path + ".copy", path);
+}
+
+// The session's pages take the pattern of round.
+void ChangePages(TZIXDiskPageManager& manager, const std::vector<int32_t>& pages, int32_t round) {
+  for (int32_t pageNo : pages) {
+    ZIXTakenPage page(manager.GetPage(Session, pageNo, ptTableRecordPage, true));
+    Fill(page.Get(), round);
+    page->SetIsDirty(true);
+  }
+}
+
+// The write calls of the commit of ChangePages on the file, counted in
+// this process; the file is put back as it was.
+int64_t WritesOfChange(const std::string& path, const std::vector<int32_t>& pages, int32_t round) {
+  const std::string before = ContentOf(path);
+  int64_t writes = 0;
+  {
+    TFaultyFileSystem faulty;
+    TFileSystemScope scope(faulty);
+    std::unique_ptr<TZIXDiskPageManager> manager = OpenShared(path);
+    ChangePages(*manager, pages, round);
+    const int64_t start = faulty.WriteCalls();
+    manager->ApplyChanges(Session);
+    writes = faulty.WriteCalls() - start;
+  }
+  WriteWhole(path, before);
+  return writes;
+}
+
+// The commit of ChangePages in a child killed at its k-th write.
+void KillChangeAtWrite(const std::string& path, const std::vector<int32_t>& pages, int32_t round, int64_t k) {
+  TChildProcess child([&](TChildProcess&) {
+    TFaultyFileSystem faulty;
+    TFileSystemScope scope(faulty);
+    faulty.ModelSyncsOnly(true);
+    std::unique_ptr<TZIXDiskPageManager> manager = OpenShared(path);
+    ChangePages(*manager, pages, round);
+    faulty.CrashAtWrite(k, false);
+    manager->ApplyChanges(Session);
+  });
+  child.WaitForExit();
+}
+
+// Two databases of one name, neither with a password, at the same commit
+// count: the journal of the one killed in a commit is not rolled into the
+// other, put in its place afterwards.
+TEST(CommitJournal, AJournalIsNotRolledIntoAnotherDatabaseAtTheSameState) {
+  TSmallDatabase a(1);
+  const TSmallDatabase b(5);
+  ASSERT_EQ(a.Db.Header().State, b.Db.Header().State);
+  const std::vector<int32_t> changed = {a.Pages[3], a.Pages[4]};
+  KillChangeAtWrite(a.Db.Path, changed, 2, WritesOfChange(a.Db.Path, changed, 2) - 1);
+  ASSERT_TRUE(FileSystem().FileExists(a.JournalPath()));
+  WriteWhole(a.Db.Path, b.Bytes);
+  std::unique_ptr<TZIXDiskPageManager> opened = OpenShared(a.Db.Path);
+  EXPECT_TRUE(a.Db.Bytes() == b.Bytes) << "the other database was changed";
+  EXPECT_FALSE(FileSystem().FileExists(a.JournalPath()));
+  EXPECT_EQ(a.StrayCount(), 1u);
+}
+
+// A backup of the file alone, taken while a commit was being written, is
+// restored beside the journal of a later commit that started from the
+// same State (the first one was rolled back): the journal is not rolled
+// into the backup, which stays as it was taken.
+TEST(CommitJournal, AJournalIsNotRolledIntoABackupTakenWhileAnEarlierCommitRan) {
+  TSmallDatabase a(1);
+  const std::vector<int32_t> first = {a.Pages[8], a.Pages[9], a.Pages[10], a.Pages[11]};
+  const std::vector<int32_t> later = {a.Pages[20], a.Pages[21]};
+  // Killed at its last write, the header's: its pages are written.
+  KillChangeAtWrite(a.Db.Path, first, 3, WritesOfChange(a.Db.Path, first, 3));
+  const std::string backup = a.Db.Bytes();
+  ASSERT_TRUE(StoredHolds(backup, first[0], 3));
+  ASSERT_FALSE(backup == a.Bytes);
+  OpenShared(a.Db.Path);
+  ASSERT_TRUE(a.Db.Bytes() == a.Bytes) << "the first commit was not rolled back";
+  KillChangeAtWrite(a.Db.Path, later, 4, WritesOfChange(a.Db.Path, later, 4) - 1);
+  ASSERT_TRUE(FileSystem().FileExists(a.JournalPath()));
+  WriteWhole(a.Db.Path, backup);
+  std::unique_ptr<TZIXDiskPageManager> opened = OpenShared(a.Db.Path);
+  EXPECT_TRUE(a.Db.Bytes() == backup) << "the journal was rolled into the backup";
+  EXPECT_FALSE(FileSystem().FileExists(a.JournalPath()));
+  EXPECT_EQ(a.StrayCount(), 1u);
+}
+
+// A process whose file another program replaced (a copy renamed over its
+// name) commits nothing more: neither into the file it still has open,
+// which nobody can find any more, nor into the new one.
+TEST(CommitJournal, AProcessWhoseFileWasReplacedCommitsNothing) {
+  TSmallDatabase a(1);
+  TChildProcess writer([&](TChildProcess& self) {
+    std::unique_ptr<TZIXDiskPageManager> manager = OpenShared(a.Db.Path);
+    self.Send('O');
+    self.Receive();
+    ChangePages(*manager, {a.Pages[5]}, 2);
+    self.SendNumber(NativeErrorOf([&] { manager->ApplyChanges(Session); }));
+  });
+  ASSERT_EQ(writer.Receive(), 'O');
+  ReplaceByCopy(a.Db.Path, a.Bytes);
+  writer.Send('G');
+  EXPECT_EQ(writer.ReceiveNumber(), ZIXDatabaseReplacedError);
+  EXPECT_EQ(writer.WaitForExit(), 0);
+  EXPECT_TRUE(a.Db.Bytes() == a.Bytes);
+  EXPECT_FALSE(FileSystem().FileExists(a.JournalPath()));
+}
+
+// A commit whose file is replaced while it writes (so that it and the
+// next opener lock two different files) neither completes into the file
+// nobody can find, nor is its journal, which it still holds, taken for
+// one a dead writer left: the opener waits until it is gone.
+TEST(CommitJournal, AJournalItsWriterStillHoldsIsWaitedForNotRecovered) {
+  TSmallDatabase a(1);
+  const std::string path = a.Db.Path;
+  TChildProcess writer([&](TChildProcess& self) {
+    TFaultyFileSystem faulty;
+    bool paused = false;
+    faulty.SetStepHook([&](TFileStep step, const std::string& file, int64_t, int64_t) {
+      if (paused || step != TFileStep::Write || file != path || !DefaultFileSystem().FileExists(a.JournalPath()))
+        return;
+      paused = true;
+      self.Send('J');
+      self.Receive();
+      // Long enough for the opener to meet the journal.
+      ::usleep(300 * 1000);
+    });
+    TFileSystemScope scope(faulty);
+    std::unique_ptr<TZIXDiskPageManager> manager = OpenShared(path);
+    ChangePages(*manager, {a.Pages[5], a.Pages[6]}, 2);
+    self.SendNumber(NativeErrorOf([&] { manager->ApplyChanges(Session); }));
+  });
+  ASSERT_EQ(writer.Receive(), 'J');
+  ReplaceByCopy(path, a.Bytes);
+  writer.Send('G');
+  std::unique_ptr<TZIXDiskPageManager> opened;
+  EXPECT_EQ(NativeErrorOf([&] { opened = OpenShared(path); }), 0);
+  EXPECT_EQ(writer.ReceiveNumber(), ZIXDatabaseReplacedError);
+  EXPECT_EQ(writer.WaitForExit(), 0);
+  EXPECT_TRUE(a.Db.Bytes() == a.Bytes);
+  EXPECT_FALSE(FileSystem().FileExists(a.JournalPath()));
+  EXPECT_EQ(a.StrayCount(), 0u);
 }
 
 }  // namespace

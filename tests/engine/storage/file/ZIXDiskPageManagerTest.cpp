@@ -8,8 +8,10 @@
 #include "engine/storage/file/ZIXDiskPageManager.h"
 #include "engine/storage/file/ZIXFreeSpaceMap.h"
 #include "engine/storage/codec/ZIXPageCipher.h"
+#include "platform/os/Environment.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/storage/file/DiskDatabaseTestSupport.h"
+#include "tests/platform/os/ChildProcess.h"
 #include "tests/platform/os/PinnedEnvironment.h"
 
 namespace {
@@ -214,14 +216,58 @@ TEST(DiskPageManager, ReadOnlyProbeNeverWritesTheFile) {
   EXPECT_FALSE(TZIXDiskPageManager::IsFileReadOnly(WideName(db.Path), multiUser));
   EXPECT_TRUE(multiUser);
   {
-    // Another handle keeps writers out: the file must be opened read-only.
+    // Another handle keeps writers out: the file must be opened read-only,
+    // in the mode asked for (which another opener of the mode may share).
     std::unique_ptr<TFile> other = DefaultFileSystem().OpenFile(db.Path, TFileAccess::ReadOnly, TFileShare::DenyWrite);
     EXPECT_TRUE(TZIXDiskPageManager::IsFileReadOnly(WideName(db.Path), multiUser));
-    EXPECT_FALSE(multiUser);
+    EXPECT_TRUE(multiUser);
+  }
+  {
+    // A file this process may not write is read single-user.
+    ASSERT_EQ(::chmod(db.Folder.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(db.Path.c_str(), 0444), 0);
+    TChildProcess reader([&](TChildProcess& test) {
+      BecomeUnprivileged();
+      bool asked = true;
+      test.Send(TZIXDiskPageManager::IsFileReadOnly(WideName(db.Path), asked));
+      test.Send(asked);
+    });
+    EXPECT_TRUE(reader.ReceiveAnswer());
+    EXPECT_FALSE(reader.ReceiveAnswer());
+    EXPECT_EQ(reader.WaitForExit(), 0);
+    ASSERT_EQ(::chmod(db.Path.c_str(), 0644), 0);
   }
   const timespec after = ModificationTime(db.Path);
   EXPECT_EQ(before.tv_sec, after.tv_sec);
   EXPECT_EQ(before.tv_nsec, after.tv_nsec);
+}
+
+// The probe of a single-user open keeps nobody out while it looks: a
+// process that opens the file as another one probes it, both only to read
+// and not exclusively, is never refused.
+TEST(DiskPageManager, ReadOnlyProbeKeepsNoOtherOpenOut) {
+  TScratchDatabase db;
+  CommitNewPages(*db.Manager, 1, 0);
+  db.Manager.reset();
+  const std::u16string name = WideName(db.Path);
+  TChildProcess prober([&](TChildProcess& test) {
+    test.Send('P');
+    for (const int64_t end = Environment().MonotonicMilliseconds() + 400; Environment().MonotonicMilliseconds() < end;) {
+      bool multiUser = false;
+      TZIXDiskPageManager::IsFileReadOnly(name, multiUser);
+    }
+  });
+  ASSERT_EQ(prober.Receive(), 'P');
+  int32_t opens = 0;
+  int32_t refused = 0;
+  for (const int64_t end = Environment().MonotonicMilliseconds() + 300; Environment().MonotonicMilliseconds() < end;) {
+    TZIXDatabaseFile file;
+    if (NativeErrorOf([&] { file.OpenFile(name, amReadOnly, smShareDenyNone); }) != 0) ++refused;
+    ++opens;
+  }
+  EXPECT_EQ(prober.WaitForExit(), 0);
+  EXPECT_GT(opens, 100);
+  EXPECT_EQ(refused, 0);
 }
 
 TEST(DiskPageManager, MapPagesAreRefused) {

@@ -7,6 +7,7 @@
 
 #include "engine/storage/file/ZIXIntegrity.h"
 #include "tests/engine/storage/file/DiskDatabaseTestSupport.h"
+#include "tests/engine/storage/file/HeaderDamageCases.h"
 #include "tests/engine/storage/file/IntegrityTestSupport.h"
 
 namespace {
@@ -104,6 +105,23 @@ TEST(Integrity, ReportsEachPlantedFault) {
     } else {
       EXPECT_EQ(finding.Report.Leaks, std::vector<int32_t>{finding.LeakedPage});
     }
+  }
+}
+
+// Header fields that size what the check walks, damaged while the file is
+// open: the check names the field at page -1 instead of failing on the size.
+TEST(Integrity, ReportsADamagedHeaderFieldInsteadOfWalkingIt) {
+  // A page size other than the file's can only come while it is open.
+  std::vector<THeaderDamage> cases = HeaderCountDamages();
+  cases.push_back({"PageSize", 26, std::string("\x00\x10", 2)});
+  for (const THeaderDamage& damage : cases) {
+    SCOPED_TRACE(damage.Field + (" at " + std::to_string(damage.Offset)));
+    TCheckedDatabase db;
+    db.WriteRaw(damage.Offset, damage.Bytes);
+    TZIXIntegrityReport report;
+    ASSERT_NO_THROW(report = db.Check(db.Pages));
+    EXPECT_TRUE(HasErrorAt(report, -1)) << report.Text();
+    EXPECT_NE(report.Text().find(damage.Field), std::string::npos) << report.Text();
   }
 }
 
