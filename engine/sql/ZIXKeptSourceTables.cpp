@@ -22,28 +22,31 @@ bool SameTable(const TZIXTable& table, const std::string& sessionName, const std
 std::unique_ptr<TZIXTable> TZIXKeptSourceTables::Take(const std::string& sessionName,
                                                       const std::string& databaseName,
                                                       const std::string& tableName) {
-  auto kept = std::find_if(FTables.begin(), FTables.end(), [&](const std::unique_ptr<TZIXTable>& table) {
-    return SameTable(*table, sessionName, databaseName, tableName);
+  auto kept = std::find_if(FTables.begin(), FTables.end(), [&](const TKept& entry) {
+    return SameTable(*entry.Table, sessionName, databaseName, tableName);
   });
   if (kept == FTables.end()) return nullptr;
-  std::unique_ptr<TZIXTable> table = std::move(*kept);
+  TKept entry = std::move(*kept);
   FTables.erase(kept);
-  // Closed with its database meanwhile, or the claim on its file gone.
-  if (!table->Active() || !table->MayStayOpenIdle()) return nullptr;
+  // Closed with its database meanwhile, the claim on its file gone, or
+  // another process's commit since.
+  TZIXTable& table = *entry.Table;
+  if (!table.Active() || !table.MayStayOpenIdle() || !entry.Mark.Holds(table.Database())) return nullptr;
   ++FTakeCount;
-  return table;
+  return std::move(entry.Table);
 }
 
 void TZIXKeptSourceTables::Keep(std::unique_ptr<TZIXTable> table) noexcept {
   if (table == nullptr) return;
   try {
-    if (ReleasingIdleTables() || !table->ReadyForAnotherStatement()) return;
+    TZIXKeptStateMark mark;
+    if (ReleasingIdleTables() || !table->ReadyForAnotherStatement() || !mark.Set(table->Database())) return;
     const std::string& name = table->TableName();
-    std::erase_if(FTables, [&](const std::unique_ptr<TZIXTable>& kept) {
-      return SameTable(*kept, table->SessionName(), table->DatabaseName(), name);
+    std::erase_if(FTables, [&](const TKept& kept) {
+      return SameTable(*kept.Table, table->SessionName(), table->DatabaseName(), name);
     });
     if (FTables.size() >= ZIXKeptSourceTableLimit) FTables.erase(FTables.begin());
-    FTables.push_back(std::move(table));
+    FTables.push_back({std::move(table), mark});
   } catch (...) {
     // Not kept: the table is closed and freed as a statement's table is.
   }

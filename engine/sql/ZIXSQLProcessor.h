@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "engine/dataset/ZIXIdleTables.h"
+#include "engine/dataset/ZIXKeptState.h"
 #include "engine/expr/ZIXLexer.h"
 #include "engine/sql/ZIXKeptResultTable.h"
 #include "engine/sql/ZIXSQLCommand.h"
@@ -198,6 +199,11 @@ class TZIXSQLProcessor : public TZIXIdleTableHolder {
   bool KeepInsertFor(TZIXSQLInsert& insert) const;
   bool RerunKeptInsert();
   bool KeptTableActive(const std::string& tableName) const;
+  // Before a run: on a database of one process, what is kept (tables,
+  // plan, answers about the text's tables) is dropped unless the mark
+  // still holds, and the mark is set anew; on a shared one, the plan and
+  // the answers are dropped (its tables rest on the transaction's locks).
+  void ForgetWhatTheFileMoved();
   // A statement this build has no class for: the command is refused
   // naming its first word, as one no statement begins with.
   [[noreturn]] void StatementNotAvailable(TZIXLexer& lexer);
@@ -224,6 +230,9 @@ class TZIXSQLProcessor : public TZIXIdleTableHolder {
   };
   std::vector<TKeptTable> FKeptTables;
   bool FKeptTablesBusy = false;
+  // The file's State that what is kept on a database of one process
+  // stands for (ZIXKeptState.h); unset where nothing may be kept.
+  TZIXKeptStateMark FKeptStateMark;
   // The statement whose plan is kept (the last of Queries), or none.
   TZIXSQLCursorCommand* FKeptPlan = nullptr;
   // The INSERT kept (the last of Queries), or none; never both kept.

@@ -165,9 +165,6 @@ TEST(SQLKeptSourceTables, NothingIsKeptOnADatabaseOtherProcessesWrite) {
 // one changes the table's rows or structure: the second statement reads
 // the table as the file now holds it.
 TEST(SQLKeptSourceTables, AChangeOfAnotherProcessIsSeenByTheNextStatement) {
-  constexpr char Ready = 'R';
-  constexpr char Go = 'G';
-  constexpr char Done = 'D';
   struct TOtherChange {
     const char* Name;
     std::u16string Change;
@@ -186,28 +183,15 @@ TEST(SQLKeptSourceTables, AChangeOfAnotherProcessIsSeenByTheNextStatement) {
     RunStatement(*db.Query, u"INSERT INTO T (ID, A) VALUES (2, 10)");
     const std::string file = db.File();
     db.Db.Database->Close();
-    const std::u16string statement = change.Change;
-    TChildProcess other([file, statement](TChildProcess& self) {
-      TZIXDatabase database;
-      database.SetDatabaseName("OTHER");
-      database.SetDatabaseFileName(file);
-      database.Open();
-      self.Send(Ready);
-      if (self.Receive() != Go) return;
-      TZIXQuery query;
-      query.SetDatabaseName("OTHER");
-      RunStatement(query, statement);
-      self.Send(Done);
-      self.Receive();
-    });
-    ASSERT_EQ(other.Receive(), Ready);
+    std::unique_ptr<TChildProcess> other = ClaimHolder(file, {change.Change});
+    ASSERT_EQ(other->Receive(), ClaimHolderReady);
     db.Db.Database->Open();
     ASSERT_EQ(Rows(*db.Query, u"SELECT * FROM T"), AllRowsAsMade());
-    other.Send(Go);
-    ASSERT_EQ(other.Receive(), Done);
+    other->Send(ClaimHolderGo);
+    ASSERT_EQ(other->Receive(), ClaimHolderDone);
     EXPECT_EQ(Rows(*db.Query, u"SELECT * FROM T"), change.All);
-    other.Send(Go);
-    ASSERT_EQ(other.WaitForExit(), 0);
+    other->Send(ClaimHolderGo);
+    ASSERT_EQ(other->WaitForExit(), 0);
   }
 }
 
