@@ -12,7 +12,8 @@
 //
 // The table an INSERT writes into stays open from run to run where its open
 // refuses no other process anything (KeptTable): on a database of one
-// process, and on one several processes share while this session's
+// process (its file's single-user claim held, ZIXKeptState.h), and on one
+// several processes share while this session's
 // transaction holds a write lock on the table (which refuses the others
 // all that the open's lock would, until the transaction ends; its commit
 // or rollback first closes the kept tables). An operation of this process
@@ -34,7 +35,11 @@
 // text changes, a parameter's type or NULL-ness changes, the table closes
 // (with its database), and before this process drops, alters or renames
 // the table (ZIXIdleTables.h); on a database several processes share no
-// plan is kept, as its open table would hold a lock between runs.
+// plan is kept, as its open table would hold a lock between runs. What is
+// kept on a database of one process, answers the parse found about the
+// text's tables included, serves a run only while the file shows no
+// commit but this process's own since (ZIXKeptState.h); otherwise the run
+// opens and parses anew.
 //
 // A processor belongs to one query component and is used by one thread at
 // a time; it takes no locks itself (the statements lock their tables).
