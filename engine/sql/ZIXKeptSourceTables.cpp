@@ -32,6 +32,14 @@ std::unique_ptr<TZIXTable> TZIXKeptSourceTables::Take(const std::string& session
   // another process's commit since.
   TZIXTable& table = *entry.Table;
   if (!table.Active() || !table.MayStayOpenIdle() || !entry.Mark.Holds(table.Database())) return nullptr;
+  // The row its last statement stood on may be gone or changed since: the
+  // table stands on its first row, as a new open leaves it.
+  try {
+    table.First();
+  } catch (const std::exception&) {
+    // Closed and freed; the statement opens the table anew.
+    return nullptr;
+  }
   ++FTakeCount;
   return std::move(entry.Table);
 }

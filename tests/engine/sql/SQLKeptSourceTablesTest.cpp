@@ -209,3 +209,38 @@ TEST(SQLKeptSourceTables, AColumnListIsUndoneOnTheKeptTable) {
   EXPECT_EQ(Rows(*db.Query, u"SELECT A FROM T WHERE ID = 1"), (TRows{{"A"}, {"20"}}));
   EXPECT_EQ(db.Query->KeptSourceTables().TakeCount(), takenBefore + 4);
 }
+
+// The kept table stands on the row its statement found last; that row is
+// deleted (by another query of the process, or by the query's own next
+// statement) before the query's next statement takes the table and ranges
+// over an index of it in the order of another, as a join does: the table
+// is readied as a new open would be, whatever became of its row.
+TEST(SQLKeptSourceTables, AKeptTableWhoseRowWasDeletedServesAsANewOpen) {
+  for (const bool ownStatement : {false, true}) {
+    SCOPED_TRACE(ownStatement ? "deleted by the query's own statement" : "deleted by another query");
+    TQueryFixture db("DSDB", false);
+    RunStatement(*db.Query, u"CREATE TABLE T1 (ID INTEGER PRIMARY KEY, A INTEGER, K VARCHAR(5))");
+    RunStatement(*db.Query, u"CREATE INDEX IK ON T1 (K)");
+    RunStatement(*db.Query, u"CREATE INDEX IA ON T1 (A)");
+    RunStatement(*db.Query, u"CREATE TABLE T2 (Y INTEGER)");
+    RunStatement(*db.Query,
+                 u"INSERT INTO T1 (ID, A, K) VALUES (1, 10, 'k1'), (2, 20, 'k2'), (3, 30, 'k3'), (4, 40, 'k4'), "
+                 u"(5, 50, 'k5')");
+    RunStatement(*db.Query, u"INSERT INTO T2 (Y) VALUES (2), (3), (4)");
+    ASSERT_EQ(Rows(*db.Query, u"SELECT * FROM T1 WHERE ID = 3"), (TRows{{"ID", "A", "K"}, {"3", "30", "k3"}}));
+    ASSERT_EQ(db.Query->KeptSourceTables().Count(), 1);
+    if (ownStatement) {
+      RunStatement(*db.Query, u"DELETE FROM T1 WHERE ID = 3");
+    } else {
+      TZIXQuery other;
+      other.SetDatabaseName("DSDB");
+      RunStatement(other, u"DELETE FROM T1 WHERE ID = 3");
+    }
+    const int64_t taken = db.Query->KeptSourceTables().TakeCount();
+    EXPECT_EQ(Rows(*db.Query, u"SELECT T1.ID FROM T1 JOIN T2 ON T1.ID = T2.Y WHERE T1.K > 'k1'"),
+              (TRows{{"ID"}, {"2"}, {"4"}}));
+    EXPECT_EQ(Rows(*db.Query, u"SELECT * FROM T1 WHERE ID >= 3"),
+              (TRows{{"ID", "A", "K"}, {"4", "40", "k4"}, {"5", "50", "k5"}}));
+    EXPECT_GT(db.Query->KeptSourceTables().TakeCount(), taken);
+  }
+}
