@@ -244,3 +244,27 @@ TEST(SQLKeptSourceTables, AKeptTableWhoseRowWasDeletedServesAsANewOpen) {
     EXPECT_GT(db.Query->KeptSourceTables().TakeCount(), taken);
   }
 }
+
+// A join on T4.C1 leaves a temporary index on T4 while another query keeps
+// T4: dropping C1 goes through at once, the restructured table carrying no
+// other statement's temporary index, and the join then reads the new
+// layout; a permanent index on a column still refuses its drop.
+TEST(SQLKeptSourceTables, ATemporaryIndexAJoinLeftNeverStandsInTheWayOfARestructure) {
+  TQueryFixture db("DSDB", false);
+  RunStatement(*db.Query, u"CREATE TABLE T4 (ID INTEGER, C1 VARCHAR(5), C2 VARCHAR(5))");
+  RunStatement(*db.Query, u"CREATE INDEX I2 ON T4 (C2)");
+  RunStatement(*db.Query, u"CREATE TABLE T5 (X VARCHAR(5))");
+  RunStatement(*db.Query, u"INSERT INTO T4 (ID, C1, C2) VALUES (1, 'a', 'p'), (2, 'b', 'q'), (3, 'a', 'r')");
+  RunStatement(*db.Query, u"INSERT INTO T5 (X) VALUES ('a'), ('q')");
+  TZIXQuery keeper;
+  keeper.SetDatabaseName("DSDB");
+  ASSERT_EQ(Rows(keeper, u"SELECT * FROM T4 WHERE ID = 2").size(), 2u);
+  ASSERT_EQ(keeper.KeptSourceTables().Count(), 1);
+  EXPECT_EQ(Rows(*db.Query, u"SELECT T4.ID FROM T5 JOIN T4 ON T4.C1 = T5.X"), (TRows{{"ID"}, {"1"}, {"3"}}));
+  RunStatement(*db.Query, u"ALTER TABLE T4 DROP COLUMN C1");
+  EXPECT_EQ(TableLayoutOf("DSDB", "T4"), (std::vector<std::string>{"ID", "C2", "index I2"}));
+  EXPECT_EQ(Rows(*db.Query, u"SELECT T4.ID FROM T5 JOIN T4 ON T4.C2 = T5.X"), (TRows{{"ID"}, {"2"}}));
+  EXPECT_EQ(Rows(keeper, u"SELECT * FROM T4 WHERE ID = 2"), (TRows{{"ID", "C2"}, {"2", "q"}}));
+  EXPECT_NE(QueryErrorOf([&] { RunStatement(*db.Query, u"ALTER TABLE T4 DROP COLUMN C2"); }).Code, 0);
+  EXPECT_EQ(TableLayoutOf("DSDB", "T4"), (std::vector<std::string>{"ID", "C2", "index I2"}));
+}
