@@ -1153,7 +1153,7 @@ int64_t TZIXDiskTableData::InternalGetRecNo(TZIXCursor& cursor) {
 int64_t TZIXDiskTableData::GetBitmapRecordCount(int32_t sessionID) {
   TZIXDiskRecordManager& records = DiskRecords();
   int32_t lastPageNo = -1;
-  if (!records.RecordPageIndex().GetLastRecordPage(sessionID, lastPageNo)) return 1;
+  if (!records.EdgeRecordPage(sessionID, false, lastPageNo)) return 1;
   return (int64_t(lastPageNo) + 1) * records.MaxRecordsOnPage();
 }
 
