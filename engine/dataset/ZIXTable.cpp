@@ -192,6 +192,12 @@ bool TZIXTable::ReadyForAnotherStatement() {
   return ShowsEveryFieldAsStored(*cursor);
 }
 
+int32_t TZIXTable::RowsState() const {
+  auto* cursor = dynamic_cast<TZIXLocalCursor*>(Handle());
+  const TZIXStorageTableData* data = cursor != nullptr ? cursor->TableData() : nullptr;
+  return data != nullptr && data->FRecordManager ? data->FRecordManager->FTableState : -1;
+}
+
 void TZIXTable::ShowEveryFieldAsStored(TZIXCursor& cursor) {
   if (ShowsEveryFieldAsStored(cursor) || cursor.FFieldDefs == nullptr) return;
   // A statement's column list is undone as it was made: every stored field

@@ -32,14 +32,17 @@ std::unique_ptr<TZIXTable> TZIXKeptSourceTables::Take(const std::string& session
   // another process's commit since.
   TZIXTable& table = *entry.Table;
   if (!table.Active() || !table.MayStayOpenIdle() || !entry.Mark.Holds(table.Database())) return nullptr;
-  // The row its last statement stood on may be gone or changed since: the
-  // table stands on its first row, as a new open leaves it.
-  try {
-    table.First();
-  } catch (const std::exception&) {
-    // Closed and freed; the statement opens the table anew.
-    return nullptr;
+  // Its rows changed since its last statement stood on one of them (which
+  // may be gone): it stands on its first row, as a new open leaves it.
+  if (entry.RowsState == -1 || table.RowsState() != entry.RowsState) {
+    try {
+      table.First();
+    } catch (const std::exception&) {
+      // Closed and freed; the statement opens the table anew.
+      return nullptr;
+    }
   }
+  table.SetReadiedRowsState(table.RowsState());
   ++FTakeCount;
   return std::move(entry.Table);
 }
@@ -54,7 +57,12 @@ void TZIXKeptSourceTables::Keep(std::unique_ptr<TZIXTable> table) noexcept {
       return SameTable(*kept.Table, table->SessionName(), table->DatabaseName(), name);
     });
     if (FTables.size() >= ZIXKeptSourceTableLimit) FTables.erase(FTables.begin());
-    FTables.push_back({std::move(table), mark});
+    // Where the rows changed while the statement had the table (or it
+    // opened the table itself), the row it left the table on may be one it
+    // deleted: the next take readies the table whatever the state then.
+    const int32_t rowsState = table->RowsState();
+    const int32_t keptState = rowsState == table->ReadiedRowsState() ? rowsState : -1;
+    FTables.push_back({std::move(table), mark, keptState});
   } catch (...) {
     // Not kept: the table is closed and freed as a statement's table is.
   }

@@ -14,9 +14,9 @@
 // where it may stay open idle (TZIXTable::MayStayOpenIdle: a database
 // file this process alone writes, so no other process changes the table
 // under it); it is taken back only while the file shows no other commit
-// since it was kept (ZIXKeptState.h), and then stands on its first row as
-// a new open leaves it, whatever became of the row its last statement
-// stood on. This process's operations that an open table would stand in
+// since it was kept (ZIXKeptState.h). Where its rows changed since its
+// last statement stood on one of them (which may be gone), it is then put
+// on its first row, as a new open leaves it. This process's operations that an open table would stand in
 // the way of (dropping, renaming, emptying, restructuring or re-indexing a
 // table) release what is kept first (ZIXIdleTables.h); a table closed
 // meanwhile (its database closed) is not taken back; the next statement
@@ -62,6 +62,9 @@ class TZIXKeptSourceTables : public TZIXIdleTableHolder {
   struct TKept {
     std::unique_ptr<TZIXTable> Table;
     TZIXKeptStateMark Mark;
+    // TZIXTable::RowsState when kept, while the table stood on a stored
+    // row then; else -1.
+    int32_t RowsState = -1;
   };
   std::vector<TKept> FTables;  // the oldest first
   int64_t FTakeCount = 0;
