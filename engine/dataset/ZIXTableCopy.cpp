@@ -53,6 +53,8 @@ class TSavedPosition {
   bool FWasActive = false;
 };
 
+std::string MessageOf(const std::exception& error) { return error.what(); }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -189,7 +191,7 @@ bool TZIXTable::CopyIntoNewTable(TZIXTable& newTable, const std::string& destina
   } catch (const std::exception& error) {
     const std::string message = Format("Create table '%s.%s' error: '%s'",
                                        {inMemory ? std::string(ZIXMemoryDatabaseName) : destinationLabel,
-                                        newTable.TableName(), std::string(error.what())});
+                                        newTable.TableName(), MessageOf(error)});
     if (!ignoreErrors) throw EZIXException(CopyCreateTableError, message);
     log += message;
     return false;
@@ -227,7 +229,7 @@ bool TZIXTable::CopyRecordsCommittedOnce(TZIXTable& newTable, std::string& log, 
     // Changes a failed commit left pending must not reach a later one.
     CancelBatchUpdateQuietly(cursor);
     if (!ignoreErrors) throw;
-    log += Format("Cannot copy data into table '%s': %s", {newTable.TableName(), std::string(error.what())}) + "\r\n";
+    log += Format("Cannot copy data into table '%s': %s", {newTable.TableName(), MessageOf(error)}) + "\r\n";
     return false;
   }
   return copied;
@@ -311,7 +313,7 @@ bool TZIXTable::CopyTable(const std::string& newTableName, std::string& log, boo
             ownDatabase.reset();
             if (!ignoreErrors) throw;
             // Without a destination there is nothing to copy into.
-            log += std::string(error.what()) + LogLineEnd;
+            log += MessageOf(error) + LogLineEnd;
             return;
           }
           destinationName = ownDatabase->DatabaseName();
@@ -410,7 +412,7 @@ bool TZIXTable::ImportTable(TDataSet& sourceTable, std::string& log, const TInde
   try {
     CreateTable(replaceExisting);
   } catch (const std::exception& error) {
-    log += Format("Error importing table. Cannot create table due to error: %s", {std::string(error.what())}) + LogLineEnd;
+    log += Format("Error importing table. Cannot create table due to error: %s", {MessageOf(error)}) + LogLineEnd;
     return false;
   }
   TryFinally(
@@ -456,7 +458,7 @@ bool TZIXTable::ExportTable(TDataSet& destinationTable, const std::function<void
         try {
           createTable();
         } catch (const std::exception& error) {
-          log += Format("Error exporting table. Cannot create table due to error: %s", {std::string(error.what())}) +
+          log += Format("Error exporting table. Cannot create table due to error: %s", {MessageOf(error)}) +
                  LogLineEnd;
           return;
         }
@@ -466,7 +468,7 @@ bool TZIXTable::ExportTable(TDataSet& destinationTable, const std::function<void
             destinationTable.FieldDefs()[i].SetRequired(false);
           for (TField* field : destinationTable.FieldList()) field->SetRequired(false);
         } catch (const std::exception& error) {
-          log += Format("Error exporting table. Cannot open destination table due to error: %s", {std::string(error.what())}) +
+          log += Format("Error exporting table. Cannot open destination table due to error: %s", {MessageOf(error)}) +
                  LogLineEnd;
           return;
         }

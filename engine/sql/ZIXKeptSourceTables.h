@@ -16,11 +16,12 @@
 // under it); it is taken back only while the file shows no other commit
 // since it was kept (ZIXKeptState.h). Where its rows changed since its
 // last statement stood on one of them (which may be gone), it is then put
-// on its first row, as a new open leaves it. This process's operations that an open table would stand in
-// the way of (dropping, renaming, emptying, restructuring or re-indexing a
-// table) release what is kept first (ZIXIdleTables.h); a table closed
-// meanwhile (its database closed) is not taken back; the next statement
-// then opens its table anew and reads it as it is.
+// on its first row, as a new open leaves it. This process's operations
+// that an open table would stand in the way of (dropping, renaming,
+// emptying, restructuring or re-indexing a table) release what is kept
+// first (ZIXIdleTables.h); a table closed meanwhile (its database closed)
+// is not taken back; the next statement then opens its table anew and
+// reads it as it is.
 #pragma once
 
 #include <cstdint>
