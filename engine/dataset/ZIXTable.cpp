@@ -7,6 +7,7 @@
 
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXIdleTables.h"
+#include "engine/dataset/ZIXKeptState.h"
 #include "engine/dataset/ZIXLocalEngine.h"
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/storage/file/ZIXDesignMode.h"
@@ -176,14 +177,7 @@ bool ShowsEveryFieldAsStored(const TZIXCursor& cursor) {
 
 bool TZIXTable::MayStayOpenIdle() const {
   if (!Active() || FTemporary || FExclusive || InMemory()) return false;
-  TZIXDatabase* database = Database();
-  // A database that closes with its last dataset (no KeepConnection)
-  // would stay connected for an idle table alone.
-  if (database == nullptr || database->MultiUser() || database->Temporary() || !database->KeepConnection())
-    return false;
-  auto* session = dynamic_cast<TZIXLocalSession*>(database->Handle());
-  auto* file = session != nullptr ? dynamic_cast<TZIXDiskDatabaseData*>(session->DatabaseData()) : nullptr;
-  return file != nullptr && file->SingleUserConnected();
+  return MayKeepOpenTables(Database());
 }
 
 bool TZIXTable::ReadyForAnotherStatement() {
@@ -196,6 +190,12 @@ bool TZIXTable::ReadyForAnotherStatement() {
     return false;
   ShowEveryFieldAsStored(*cursor);
   return ShowsEveryFieldAsStored(*cursor);
+}
+
+int32_t TZIXTable::RowsState() const {
+  auto* cursor = dynamic_cast<TZIXLocalCursor*>(Handle());
+  const TZIXStorageTableData* data = cursor != nullptr ? cursor->TableData() : nullptr;
+  return data != nullptr && data->FRecordManager ? data->FRecordManager->FTableState : -1;
 }
 
 void TZIXTable::ShowEveryFieldAsStored(TZIXCursor& cursor) {

@@ -141,6 +141,15 @@ class TZIXTable : public TZIXDataSet {
   // master link, a row lock, an edit) or the table may not stay open idle:
   // the caller then closes it instead.
   bool ReadyForAnotherStatement();
+  // How often the rows of the open table changed in this process (its
+  // record manager's state, which a dropped change puts back): while it
+  // is the same, every row is as it was. -1 when the table is not open.
+  int32_t RowsState() const;
+  // The RowsState at which a keeper of idle tables last handed the table
+  // to a statement standing on a stored row; -1 for none (a table opened
+  // by the statement itself).
+  int32_t ReadiedRowsState() const { return FReadiedRowsState; }
+  void SetReadiedRowsState(int32_t value) { FReadiedRowsState = value; }
 
   // Definitions: read from the table without opening it.
   void InitFieldDefs() override;
@@ -428,6 +437,7 @@ class TZIXTable : public TZIXDataSet {
   bool FIsRepairing = false;
   bool FFieldsIndex = false;
   bool FIndexDefsUpdated = false;
+  int32_t FReadiedRowsState = -1;
 
   // State of keys, ranges and the master link.
   // A master range is applied again after every open.

@@ -53,7 +53,7 @@ class TSavedPosition {
   bool FWasActive = false;
 };
 
-std::string ErrorText(const std::exception& error) { return error.what(); }
+std::string MessageOf(const std::exception& error) { return error.what(); }
 
 }  // namespace
 
@@ -191,7 +191,7 @@ bool TZIXTable::CopyIntoNewTable(TZIXTable& newTable, const std::string& destina
   } catch (const std::exception& error) {
     const std::string message = Format("Create table '%s.%s' error: '%s'",
                                        {inMemory ? std::string(ZIXMemoryDatabaseName) : destinationLabel,
-                                        newTable.TableName(), ErrorText(error)});
+                                        newTable.TableName(), MessageOf(error)});
     if (!ignoreErrors) throw EZIXException(CopyCreateTableError, message);
     log += message;
     return false;
@@ -229,7 +229,7 @@ bool TZIXTable::CopyRecordsCommittedOnce(TZIXTable& newTable, std::string& log, 
     // Changes a failed commit left pending must not reach a later one.
     CancelBatchUpdateQuietly(cursor);
     if (!ignoreErrors) throw;
-    log += Format("Cannot copy data into table '%s': %s", {newTable.TableName(), ErrorText(error)}) + "\r\n";
+    log += Format("Cannot copy data into table '%s': %s", {newTable.TableName(), MessageOf(error)}) + "\r\n";
     return false;
   }
   return copied;
@@ -313,7 +313,7 @@ bool TZIXTable::CopyTable(const std::string& newTableName, std::string& log, boo
             ownDatabase.reset();
             if (!ignoreErrors) throw;
             // Without a destination there is nothing to copy into.
-            log += ErrorText(error) + LogLineEnd;
+            log += MessageOf(error) + LogLineEnd;
             return;
           }
           destinationName = ownDatabase->DatabaseName();
@@ -412,7 +412,7 @@ bool TZIXTable::ImportTable(TDataSet& sourceTable, std::string& log, const TInde
   try {
     CreateTable(replaceExisting);
   } catch (const std::exception& error) {
-    log += Format("Error importing table. Cannot create table due to error: %s", {ErrorText(error)}) + LogLineEnd;
+    log += Format("Error importing table. Cannot create table due to error: %s", {MessageOf(error)}) + LogLineEnd;
     return false;
   }
   TryFinally(
@@ -458,7 +458,7 @@ bool TZIXTable::ExportTable(TDataSet& destinationTable, const std::function<void
         try {
           createTable();
         } catch (const std::exception& error) {
-          log += Format("Error exporting table. Cannot create table due to error: %s", {ErrorText(error)}) +
+          log += Format("Error exporting table. Cannot create table due to error: %s", {MessageOf(error)}) +
                  LogLineEnd;
           return;
         }
@@ -468,7 +468,7 @@ bool TZIXTable::ExportTable(TDataSet& destinationTable, const std::function<void
             destinationTable.FieldDefs()[i].SetRequired(false);
           for (TField* field : destinationTable.FieldList()) field->SetRequired(false);
         } catch (const std::exception& error) {
-          log += Format("Error exporting table. Cannot open destination table due to error: %s", {ErrorText(error)}) +
+          log += Format("Error exporting table. Cannot open destination table due to error: %s", {MessageOf(error)}) +
                  LogLineEnd;
           return;
         }

@@ -41,7 +41,10 @@ std::unique_ptr<TZIXTable> TZIXTable::NewRestructuredTable(const std::string& ta
   table->FIgnoreDesignMode = FIgnoreDesignMode;
   table->SetTableName(tableName);
   table->FAdvFieldDefs.Assign(FRestructureFieldDefs);
-  table->FAdvIndexDefs.Assign(FRestructureIndexDefs);
+  // A temporary index is another statement's (a join's, an order's), built
+  // on the old columns, and goes with the old table; whoever needs it on
+  // the new one builds it there again.
+  table->FAdvIndexDefs.Assign(FRestructureIndexDefs, true);
   return table;
 }
 

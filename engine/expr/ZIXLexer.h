@@ -226,10 +226,14 @@ class TZIXLexer {
   // a command (whether a subquery there needs the enclosing
   // query, its first column's type...), kept while the lexer lives: a
   // subquery's text is read again whenever something is asked of it, and
-  // the answers hold as long as the text does. None when nothing was kept
-  // for that question.
+  // the answers hold as long as the text and the tables it names do (its
+  // owner drops them where it cannot tell the tables unchanged). None when
+  // nothing was kept for that question.
   std::optional<int32_t> KeptAnswer(int32_t commandNo, int32_t tokenNo, int32_t question) const;
   void KeepAnswer(int32_t commandNo, int32_t tokenNo, int32_t question, int32_t answer);
+  // Drops every kept answer: the tables they were found of may have
+  // changed since.
+  void ForgetKeptAnswers() { FKeptAnswers.clear(); }
   // Counts the operator at token tokenNo of the current command as one
   // that chains queries or tables (a set operator, a join), once however
   // often the text is parsed again; the command's count so far.

@@ -13,11 +13,15 @@
 // dataset filter, lock or edit left by its statement) is kept, and only
 // where it may stay open idle (TZIXTable::MayStayOpenIdle: a database
 // file this process alone writes, so no other process changes the table
-// under it). This process's operations that an open table would stand in
-// the way of (dropping, renaming, emptying, restructuring or re-indexing a
-// table) release what is kept first (ZIXIdleTables.h); a table closed
-// meanwhile (its database closed) is not taken back; the next statement
-// then opens its table anew and reads it as it is.
+// under it); it is taken back only while the file shows no other commit
+// since it was kept (ZIXKeptState.h). Where its rows changed since its
+// last statement stood on one of them (which may be gone), it is then put
+// on its first row, as a new open leaves it. This process's operations
+// that an open table would stand in the way of (dropping, renaming,
+// emptying, restructuring or re-indexing a table) release what is kept
+// first (ZIXIdleTables.h); a table closed meanwhile (its database closed)
+// is not taken back; the next statement then opens its table anew and
+// reads it as it is.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "engine/dataset/ZIXIdleTables.h"
+#include "engine/dataset/ZIXKeptState.h"
 
 class TZIXTable;
 
@@ -55,6 +60,13 @@ class TZIXKeptSourceTables : public TZIXIdleTableHolder {
   void ReleaseIdleTables() override;
 
  private:
-  std::vector<std::unique_ptr<TZIXTable>> FTables;  // the oldest first
+  struct TKept {
+    std::unique_ptr<TZIXTable> Table;
+    TZIXKeptStateMark Mark;
+    // TZIXTable::RowsState when kept, while the table stood on a stored
+    // row then; else -1.
+    int32_t RowsState = -1;
+  };
+  std::vector<TKept> FTables;  // the oldest first
   int64_t FTakeCount = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/dataset/ZIXDatabase.h"
+#include "engine/dataset/ZIXKeptState.h"
 #include "engine/dataset/ZIXTable.h"
 #include "engine/expr/ZIXExprNodeLeaves.h"
 #include "engine/expr/ZIXExprNodeSubquery.h"
@@ -64,6 +65,12 @@ TZIXTable* TZIXSQLProcessor::KeptTable(const std::string& tableName, const std::
     ForgetKeptTable(tableName);
     return nullptr;
   }
+  // On a database of one process a table is kept only where it may stay
+  // open idle, while the run's mark (ForgetWhatTheFileMoved) holds.
+  if (!shared && (!FKeptStateMark.IsSet() || !MayKeepOpenTables(database))) {
+    ForgetKeptTable(tableName);
+    return nullptr;
+  }
   for (auto kept = FKeptTables.begin(); kept != FKeptTables.end(); ++kept) {
     if (!SameName(kept->TableName, tableName)) continue;
     // Closed meanwhile with its database, or (shared) its transaction's
@@ -98,6 +105,20 @@ void TZIXSQLProcessor::ForgetKeptTable(const std::string& tableName) {
 void TZIXSQLProcessor::ReleaseIdleTables() {
   if (!FKeptTablesBusy) FKeptTables.clear();
   if (!FKeptPlanBusy) DropKeptPlan();
+  // A table of the text is about to change.
+  if (FLex != nullptr) FLex->ForgetKeptAnswers();
+}
+
+void TZIXSQLProcessor::ForgetWhatTheFileMoved() {
+  TZIXDatabase* database = ZIXQuery->FindDatabaseComponent();
+  const bool shared = database != nullptr && database->Connected() && database->MultiUser();
+  if (!shared && FKeptStateMark.Holds(database)) return;
+  // Kept on a shared database: only tables a transaction's lock covers
+  // (KeptTable), which stay.
+  if (!shared && !FKeptTablesBusy) FKeptTables.clear();
+  if (!FKeptPlanBusy) DropKeptPlan();
+  if (FLex != nullptr) FLex->ForgetKeptAnswers();
+  if (!shared) FKeptStateMark.Set(database);
 }
 
 namespace {
@@ -121,8 +142,7 @@ bool CollectParamConstants(TZIXExpression* filter, std::vector<TZIXExprNodeConst
 
 bool TZIXSQLProcessor::PlanMayBeKept() const {
   if (FRequestLive || FLex == nullptr || FLex->NumCommands() != 1) return false;
-  TZIXDatabase* database = ZIXQuery->FindDatabaseComponent();
-  return database != nullptr && database->Connected() && !database->MultiUser();
+  return FKeptStateMark.IsSet() && MayKeepOpenTables(ZIXQuery->FindDatabaseComponent());
 }
 
 bool TZIXSQLProcessor::KeepPlanFor(TZIXExpression* tableFilter) const {
@@ -149,8 +169,7 @@ bool TZIXSQLProcessor::ParamsAreTheseConstants(const std::vector<TZIXExprNodeCon
 }
 
 bool TZIXSQLProcessor::KeptPlanServes() {
-  TZIXDatabase* database = ZIXQuery->FindDatabaseComponent();
-  if (database == nullptr || !database->Connected() || database->MultiUser() || FRequestLive ||
+  if (!FKeptStateMark.IsSet() || !MayKeepOpenTables(ZIXQuery->FindDatabaseComponent()) || FRequestLive ||
       !FLex->RebindParams(*FSQLParams))
     return false;
   const std::vector<const TZIXVariant*> values = FLex->ParamValues();
@@ -257,6 +276,7 @@ bool TZIXSQLProcessor::KeepsTablesForTransaction() const {
 
 TZIXCursor* TZIXSQLProcessor::OpenQuery() {
   FRowsAffected = 0;
+  ForgetWhatTheFileMoved();
   if (RerunKeptInsert()) return nullptr;
   if (TZIXCursor* cursor = RerunKeptPlan()) return cursor;
   HandResultTableToQuery();

@@ -12,7 +12,8 @@
 //
 // The table an INSERT writes into stays open from run to run where its open
 // refuses no other process anything (KeptTable): on a database of one
-// process, and on one several processes share while this session's
+// process (its file's single-user claim held, ZIXKeptState.h), and on one
+// several processes share while this session's
 // transaction holds a write lock on the table (which refuses the others
 // all that the open's lock would, until the transaction ends; its commit
 // or rollback first closes the kept tables). An operation of this process
@@ -34,7 +35,11 @@
 // text changes, a parameter's type or NULL-ness changes, the table closes
 // (with its database), and before this process drops, alters or renames
 // the table (ZIXIdleTables.h); on a database several processes share no
-// plan is kept, as its open table would hold a lock between runs.
+// plan is kept, as its open table would hold a lock between runs. What is
+// kept on a database of one process, answers the parse found about the
+// text's tables included, serves a run only while the file shows no
+// commit but this process's own since (ZIXKeptState.h); otherwise the run
+// opens and parses anew.
 //
 // A processor belongs to one query component and is used by one thread at
 // a time; it takes no locks itself (the statements lock their tables).
@@ -47,6 +52,7 @@
 #include <vector>
 
 #include "engine/dataset/ZIXIdleTables.h"
+#include "engine/dataset/ZIXKeptState.h"
 #include "engine/expr/ZIXLexer.h"
 #include "engine/sql/ZIXKeptResultTable.h"
 #include "engine/sql/ZIXSQLCommand.h"
@@ -198,6 +204,11 @@ class TZIXSQLProcessor : public TZIXIdleTableHolder {
   bool KeepInsertFor(TZIXSQLInsert& insert) const;
   bool RerunKeptInsert();
   bool KeptTableActive(const std::string& tableName) const;
+  // Before a run: on a database of one process, what is kept (tables,
+  // plan, answers about the text's tables) is dropped unless the mark
+  // still holds, and the mark is set anew; on a shared one, the plan and
+  // the answers are dropped (its tables rest on the transaction's locks).
+  void ForgetWhatTheFileMoved();
   // A statement this build has no class for: the command is refused
   // naming its first word, as one no statement begins with.
   [[noreturn]] void StatementNotAvailable(TZIXLexer& lexer);
@@ -224,6 +235,9 @@ class TZIXSQLProcessor : public TZIXIdleTableHolder {
   };
   std::vector<TKeptTable> FKeptTables;
   bool FKeptTablesBusy = false;
+  // The file's State that what is kept on a database of one process
+  // stands for (ZIXKeptState.h); unset where nothing may be kept.
+  TZIXKeptStateMark FKeptStateMark;
   // The statement whose plan is kept (the last of Queries), or none.
   TZIXSQLCursorCommand* FKeptPlan = nullptr;
   // The INSERT kept (the last of Queries), or none; never both kept.

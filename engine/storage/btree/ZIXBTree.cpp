@@ -38,10 +38,6 @@ int32_t Sign(int32_t value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
   throw EZIXException(ZIXIndexPageDamagedError, "Index error: invalid index page. Page No: %d", {pageNo});
 }
 
-[[noreturn]] void RaiseDamagedChain(int32_t pageNo) {
-  throw EZIXException(ZIXPageChainDamagedError, "Index error: damaged page chain. Page No: %d", {pageNo});
-}
-
 // A page number as the 4 reference bytes of a node entry.
 struct TNodeReference {
   explicit TNodeReference(int32_t pageNo) { StoreValue(Bytes, pageNo); }
@@ -525,10 +521,14 @@ void TZIXKeyPath::FillItemsByBitmapRecNo(int64_t recordNo, int32_t maxEntriesPer
 // ===========================================================================
 // Page object
 
+void RaiseDamagedPageChain(int32_t pageNo) {
+  throw EZIXException(ZIXPageChainDamagedError, "Index error: damaged page chain. Page No: %d", {pageNo});
+}
+
 void TZIXPageChainGuard::Step(int32_t pageNo) {
   if (++FSteps <= FPageCount) return;
   FPageCount = int64_t(LPageManager.GetPageCount());
-  if (FSteps > FPageCount) RaiseDamagedChain(pageNo);
+  if (FSteps > FPageCount) RaiseDamagedPageChain(pageNo);
 }
 
 TZIXBTreePage::TZIXBTreePage(TZIXPageManager* pageManager, TZIXBTreeKeyRef* keyRef)
@@ -826,7 +826,7 @@ namespace {
 void CheckNeighbour(const TZIXBTreePage& page, const TZIXBTreePage& neighbour, bool right) {
   int32_t backLink = right ? neighbour.LeftPageNo() : neighbour.RightPageNo();
   if (backLink != page.GetPageNo() || neighbour.IsLeaf() != page.IsLeaf() || neighbour.IsRoot())
-    RaiseDamagedChain(neighbour.GetPageNo());
+    RaiseDamagedPageChain(neighbour.GetPageNo());
 }
 
 }  // namespace

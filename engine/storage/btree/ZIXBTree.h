@@ -50,6 +50,9 @@ constexpr int32_t ZIXPageChainDamagedError = 20029;
 // A B-tree page whose header does not fit its tree or its page.
 constexpr int32_t ZIXIndexPageDamagedError = 20030;
 
+// Raises ZIXPageChainDamagedError for the page a walk cannot go on to.
+[[noreturn]] void RaiseDamagedPageChain(int32_t pageNo);
+
 // ---------------------------------------------------------------------------
 // Keys
 

@@ -177,7 +177,13 @@ bool TZIXBTreePageIndex::GetNeighbourPageNo(int32_t sessionID, int32_t currentPa
   if (!GetPosition(sessionID, currentPageNo, position)) throw EZIXException(notInTreeCode, "Invalid page number");
   if (!(next ? GetNextPosition(sessionID, position) : GetPriorPosition(sessionID, position))) return false;
   neighbourPageNo = GetPageNo(sessionID, position);
+  CheckWalkStep(currentPageNo, neighbourPageNo, next);
   return true;
+}
+
+void TZIXBTreePageIndex::CheckWalkStep(int32_t fromPageNo, int32_t pageNo, bool next) {
+  const bool beyond = fromPageNo < 0 || (next ? pageNo > fromPageNo : pageNo < fromPageNo);
+  if (!beyond || pageNo < 0) RaiseDamagedPageChain(pageNo);
 }
 
 // ---------------------------------------------------------------------------
@@ -275,6 +281,7 @@ bool TZIXBTreeRecordPageIndex::GetFirstRecordPage(int32_t sessionID, int32_t& pa
   TZIXKeyPath position;
   if (!GetFirstPosition(sessionID, position)) return false;
   pageNo = GetPageNo(sessionID, position);
+  CheckWalkStep(-1, pageNo, true);
   return true;
 }
 
@@ -282,6 +289,7 @@ bool TZIXBTreeRecordPageIndex::GetLastRecordPage(int32_t sessionID, int32_t& pag
   TZIXKeyPath position;
   if (!GetLastPosition(sessionID, position)) return false;
   pageNo = GetPageNo(sessionID, position);
+  CheckWalkStep(-1, pageNo, false);
   return true;
 }
 

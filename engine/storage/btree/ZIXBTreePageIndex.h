@@ -84,6 +84,15 @@ class TZIXBTreePageIndex : public TZIXBTreePositions {
   // not in the tree raises notInTreeCode.
   bool GetNeighbourPageNo(int32_t sessionID, int32_t currentPageNo, bool next, int32_t notInTreeCode,
                           int32_t& neighbourPageNo);
+  // A walk in page-number order (GetFirst/LastRecordPage, then neighbour
+  // after neighbour) goes on to pageNo from fromPageNo (-1 at its start):
+  // pageNo must be a page number (not below 0) beyond fromPageNo in the
+  // walk's direction. A tree that names a page twice or out of order (a
+  // damaged file, or metadata gone stale) would otherwise turn the walk
+  // back to a page it passed, and the walk would never end; it raises
+  // ZIXPageChainDamagedError instead. A walk so visits each page at most
+  // once, and its owner bounds it by the store's pages.
+  static void CheckWalkStep(int32_t fromPageNo, int32_t pageNo, bool next);
   // Calls visit (page number, value) for the entries from position on, in
   // the given direction, until it returns False; the entry at position is
   // visited unless skipFirst.

@@ -322,6 +322,25 @@ void TZIXDiskDatabaseData::KeepTableFiles(const std::string& tableName, TZIXTabl
   FKeptTableFiles.push_back({tableName, before.State, std::move(files)});
 }
 
+// --- What the process keeps between statements -------------------------------
+
+std::optional<int32_t> TZIXDiskDatabaseData::KeepingState() {
+  TZIXDatabaseLockHold hold(*this);
+  if (!FDiskPageManager || FMultiUser || !FSingleUserConnected) return std::nullopt;
+  const TZIXStoredState now = FDiskPageManager->ReadStoredState(false);
+  if (!now.Settled) return std::nullopt;
+  return now.State;
+}
+
+bool TZIXDiskDatabaseData::KeptStateHolds(int32_t& state) {
+  TZIXDatabaseLockHold hold(*this);
+  if (!FDiskPageManager || FMultiUser || !FSingleUserConnected) return false;
+  const TZIXStoredState now = FDiskPageManager->ReadStoredState(false);
+  if (!now.Settled || !FDiskPageManager->OnlyOwnCommitsBetween(state, now.State)) return false;
+  state = now.State;
+  return true;
+}
+
 void TZIXDiskDatabaseData::NoteStructureChange(int32_t sessionID) {
   TZIXDatabaseLockHold hold(*this);
   ForgetTableFiles();

@@ -50,6 +50,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,17 @@ class TZIXDiskDatabaseData : public TZIXDatabaseData {
   void NoteStructureChange(int32_t sessionID);
   void ForgetTableFiles();
   int32_t KeptTableFilesCount() const { return int32_t(FKeptTableFiles.size()); }
+
+  // What the process keeps of the file between statements (open tables,
+  // plans, parsed statements) stands for the file as it was kept: it
+  // serves while the process holds the file's single-user claim and the
+  // header's State moved by nothing but the process's own commits since.
+  // KeepingState: the State now, where the process holds the claim and the
+  // file is settled; none, where nothing may be kept. KeptStateHolds:
+  // whether that still holds for what was kept at state (one read of the
+  // header); state then moves on to the State now.
+  std::optional<int32_t> KeepingState();
+  bool KeptStateHolds(int32_t& state);
 
   TZIXPassword& Password() { return FPassword; }
   bool Encrypted() const;

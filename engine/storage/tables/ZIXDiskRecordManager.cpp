@@ -324,9 +324,9 @@ bool TZIXDiskRecordManager::DeleteRecord(int32_t sessionID, TZIXPageItemID& reco
 std::vector<int32_t> TZIXDiskRecordManager::IndexedPages(int32_t sessionID) {
   std::vector<int32_t> pages;
   int32_t pageNo = -1;
-  if (!FRecordPageIndex->GetFirstRecordPage(sessionID, pageNo)) return pages;
+  if (!EdgeRecordPage(sessionID, true, pageNo)) return pages;
   do pages.push_back(pageNo);
-  while (FRecordPageIndex->GetNextRecordPage(sessionID, pageNo, pageNo));
+  while (NeighbourRecordPage(sessionID, pageNo, true, pageNo));
   return pages;
 }
 
@@ -353,15 +353,29 @@ bool TZIXDiskRecordManager::IsRecordPageValid(const TZIXPage& page) const {
          GetPageHeaderObjectID(header) == TableID();
 }
 
+bool TZIXDiskRecordManager::LiesInFile(int32_t pageNo) const {
+  if (pageNo <= 0) return false;
+  return pageNo < LPageManager->DBHeader().TotalPageCount || LPageManager->FreeSpaceManager()->IsPageReserved(pageNo) ||
+         pageNo < LPageManager->GetPageCount();
+}
+
+bool TZIXDiskRecordManager::EdgeRecordPage(int32_t sessionID, bool first, int32_t& pageNo) {
+  const bool found = first ? FRecordPageIndex->GetFirstRecordPage(sessionID, pageNo)
+                           : FRecordPageIndex->GetLastRecordPage(sessionID, pageNo);
+  if (found && !LiesInFile(pageNo)) RaiseDamagedPageChain(pageNo);
+  return found;
+}
+
+bool TZIXDiskRecordManager::NeighbourRecordPage(int32_t sessionID, int32_t fromPageNo, bool next, int32_t& pageNo) {
+  const bool found = next ? FRecordPageIndex->GetNextRecordPage(sessionID, fromPageNo, pageNo)
+                          : FRecordPageIndex->GetPriorRecordPage(sessionID, fromPageNo, pageNo);
+  if (found && !LiesInFile(pageNo)) RaiseDamagedPageChain(pageNo);
+  return found;
+}
+
 ZIXTakenPage TZIXDiskRecordManager::TakeValidPage(int32_t sessionID, int32_t pageNo, uint16_t pageType) {
-  // A page past the end of the file was freed and cut off, unless this
-  // process reserved it for a commit to come. The header in memory answers
-  // for pages below its count; only beyond it is the file asked, since
-  // another process may have grown it.
-  if (pageNo <= 0) return ZIXTakenPage();
-  if (pageNo >= LPageManager->DBHeader().TotalPageCount && !LPageManager->FreeSpaceManager()->IsPageReserved(pageNo) &&
-      pageNo >= LPageManager->GetPageCount())
-    return ZIXTakenPage();
+  // A page past the end of the file was freed and cut off.
+  if (!LiesInFile(pageNo)) return ZIXTakenPage();
   ZIXTakenPage page = pageType == ptAnyPage ? ZIXTakenPage(LPageManager->GetPage(sessionID, pageNo, ptAnyPage, true))
                                             : TakePageOfType(*LPageManager, sessionID, pageNo, pageType);
   if (!IsRecordPageValid(*page.Get())) return ZIXTakenPage();
@@ -401,9 +415,7 @@ void TZIXDiskRecordManager::GetRecordBuffer(int32_t sessionID, TZIXNavigationInf
 void TZIXDiskRecordManager::FetchEdgeRecord(int32_t sessionID, TZIXNavigationInfo& navigationInfo, bool first) {
   navigationInfo.GetRecordResult = grrError;
   int32_t pageNo = -1;
-  const bool found = first ? FRecordPageIndex->GetFirstRecordPage(sessionID, pageNo)
-                           : FRecordPageIndex->GetLastRecordPage(sessionID, pageNo);
-  if (!found) return;
+  if (!EdgeRecordPage(sessionID, first, pageNo)) return;
   ZIXTakenPage page = TakeValidPage(sessionID, pageNo, ptAnyPage);
   if (!page) return;
   TZIXSmallRecordPage view = View(page.Get());
@@ -445,7 +457,7 @@ void TZIXDiskRecordManager::GetNextRecord(int32_t sessionID, TZIXNavigationInfo&
   const int32_t currentPageNo = page->PageNo();
   page.Put();
   int32_t nextPageNo = -1;
-  if (!FRecordPageIndex->GetNextRecordPage(sessionID, currentPageNo, nextPageNo)) return;
+  if (!NeighbourRecordPage(sessionID, currentPageNo, true, nextPageNo)) return;
   ZIXTakenPage next = TakePageOfType(*LPageManager, sessionID, nextPageNo, ptTableRecordPage);
   TZIXSmallRecordPage nextView = View(next.Get());
   nextView.GetFirstRecordID(recordID);
@@ -462,7 +474,7 @@ void TZIXDiskRecordManager::GetNextAcceptedRecord(int32_t sessionID, TZIXNavigat
     // As the read of the first record: no valid first page is an error.
     navigationInfo.GetRecordResult = grrError;
     int32_t pageNo = -1;
-    if (!FRecordPageIndex->GetFirstRecordPage(sessionID, pageNo)) return;
+    if (!EdgeRecordPage(sessionID, true, pageNo)) return;
     page = TakeValidPage(sessionID, pageNo, ptAnyPage);
     if (!page) return;
     navigationInfo.GetRecordResult = grrEOF;
@@ -492,7 +504,7 @@ void TZIXDiskRecordManager::GetNextAcceptedRecord(int32_t sessionID, TZIXNavigat
     const int32_t currentPageNo = page->PageNo();
     page.Put();
     int32_t nextPageNo = -1;
-    if (!FRecordPageIndex->GetNextRecordPage(sessionID, currentPageNo, nextPageNo)) return;
+    if (!NeighbourRecordPage(sessionID, currentPageNo, true, nextPageNo)) return;
     page = TakePageOfType(*LPageManager, sessionID, nextPageNo, ptTableRecordPage);
     slotNo = -1;
   }
@@ -503,7 +515,7 @@ bool TZIXDiskRecordManager::GetRecordRun(int32_t sessionID, TZIXRecordRun& run) 
   int32_t pageNo = -1;
   int32_t fromSlot = 0;
   if (run.AtStart) {
-    if (!FRecordPageIndex->GetFirstRecordPage(sessionID, pageNo)) return false;
+    if (!EdgeRecordPage(sessionID, true, pageNo)) return false;
   } else {
     pageNo = run.Next.PageNo;
     fromSlot = int32_t(run.Next.PageItemNo) + 1;
@@ -522,7 +534,7 @@ bool TZIXDiskRecordManager::GetRecordRun(int32_t sessionID, TZIXRecordRun& run) 
     // while the index names it.
     const int32_t currentPageNo = page->PageNo();
     page.Put();
-    if (!FRecordPageIndex->GetNextRecordPage(sessionID, currentPageNo, pageNo)) return false;
+    if (!NeighbourRecordPage(sessionID, currentPageNo, true, pageNo)) return false;
     page = TakePageOfType(*LPageManager, sessionID, pageNo, ptTableRecordPage);
     view = View(page.Get());
     slotNo = view.UsedSlotFrom(0);
@@ -570,7 +582,7 @@ void TZIXDiskRecordManager::GetPriorRecord(int32_t sessionID, TZIXNavigationInfo
     return;
   }
   int32_t priorPageNo = -1;
-  if (!FRecordPageIndex->GetPriorRecordPage(sessionID, recordID.PageNo, priorPageNo)) return;
+  if (!NeighbourRecordPage(sessionID, recordID.PageNo, false, priorPageNo)) return;
   ZIXTakenPage prior = TakePageOfType(*LPageManager, sessionID, priorPageNo, ptTableRecordPage);
   TZIXSmallRecordPage priorView = View(prior.Get());
   priorView.GetLastRecordID(recordID);

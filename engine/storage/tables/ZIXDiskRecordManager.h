@@ -204,8 +204,21 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
   int32_t DiskRecordBufferSize() const { return FDiskRecordBufferSize; }
   int32_t TableID() const;
   TZIXBTreeRecordPageIndex& RecordPageIndex() const { return *FRecordPageIndex; }
+  // The record page index's first or last page, or the page after or
+  // before fromPageNo: a walk in page-number order, each page beyond the
+  // one before (TZIXBTreePageIndex::CheckWalkStep) and inside the file. A
+  // page past the file (an index read through metadata gone stale, a
+  // damaged file) raises ZIXPageChainDamagedError, so that no walk takes
+  // more steps than the file has pages. False at the end.
+  bool EdgeRecordPage(int32_t sessionID, bool first, int32_t& pageNo);
+  bool NeighbourRecordPage(int32_t sessionID, int32_t fromPageNo, bool next, int32_t& pageNo);
 
  private:
+  // A page of the file: below its count (the header in memory answers for
+  // those; only beyond it is the file asked, since another process may
+  // have grown it) or reserved by this process for a commit to come; page
+  // 0 is the file's header.
+  bool LiesInFile(int32_t pageNo) const;
   // Hands each record's stored image with its number i (of count, the
   // record recordIDOf(i)), a page taken once for a run of its records;
   // false, at the first, when a record is gone.

@@ -708,14 +708,43 @@ void TZIXDiskTableData::ApplyChanges(int32_t sessionID, bool inTransaction) {
 void TZIXDiskTableData::CancelChanges(int32_t sessionID, bool inTransaction) {
   TZIXStorageTableData::CancelChanges(sessionID, inTransaction);
   if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(sessionID);
+  // Inside a transaction nothing of the file was dropped.
+  if (!inTransaction) FollowDroppedChanges(sessionID);
 }
 
 void TZIXDiskTableData::Rollback(int32_t sessionID) {
   if (!FRecordManager) return;
-  LoadMostUpdated(sessionID, true);
   if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(sessionID);
-  TZIXStorageTableData::Rollback(sessionID);
-  if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(sessionID);
+  FollowDroppedChanges(sessionID);
+}
+
+void TZIXDiskTableData::FollowDroppedChanges(int32_t sessionID) noexcept {
+  if (!FRecordManager) return;
+  const int32_t stateBefore = DiskRecords().FTableState;
+  bool reloaded = false;
+  try {
+    LoadMostUpdated(sessionID, true);
+    reloaded = true;
+  } catch (...) {
+    // Read again before their next use; the change's own error is the one
+    // reported.
+    FCountersStale = true;
+  }
+  // The states of the dropped changes come again with later changes:
+  // nothing a cursor built at one of them may pass for current then.
+  if (!reloaded || DiskRecords().FTableState != stateBefore)
+    for (TZIXCursor* cursor : FCursorList) {
+      if (cursor->FRecordBitmap) cursor->FRecordBitmap->FTableState = -1;
+      if (cursor->FIndexPositionCache) cursor->FIndexPositionCache->TableState = -1;
+    }
+  try {
+    // Temporary indexes that took the dropped changes are built again from
+    // the records left, now, as the next change goes into them unread.
+    TZIXStorageTableData::Rollback(sessionID);
+    if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(sessionID);
+  } catch (...) {
+    // Left stale: the next read that synchronises them builds them again.
+  }
 }
 
 int64_t TZIXDiskTableData::LastAutoincValue(int32_t fieldNo, TZIXBaseSession& session) {
@@ -735,7 +764,6 @@ void TZIXDiskTableData::UndoFailedChange(TZIXCursor& cursor) noexcept {
     // below also when it is not listed yet.
     if (InTransaction(cursor)) cursor.FSession->Rollback();
     CancelChanges(sessionID, false);
-    if (FRecordManager) LoadMostUpdated(sessionID, true);
   } catch (...) {
     // The change's own error is the one to report.
   }
@@ -1125,7 +1153,7 @@ int64_t TZIXDiskTableData::InternalGetRecNo(TZIXCursor& cursor) {
 int64_t TZIXDiskTableData::GetBitmapRecordCount(int32_t sessionID) {
   TZIXDiskRecordManager& records = DiskRecords();
   int32_t lastPageNo = -1;
-  if (!records.RecordPageIndex().GetLastRecordPage(sessionID, lastPageNo)) return 1;
+  if (!records.EdgeRecordPage(sessionID, false, lastPageNo)) return 1;
   return (int64_t(lastPageNo) + 1) * records.MaxRecordsOnPage();
 }
 

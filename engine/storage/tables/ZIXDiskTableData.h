@@ -13,7 +13,11 @@
 // an insert, update or delete fails (record, BLOB, index, counters or the
 // commit), the session's page changes are thrown away and the counters
 // reloaded outside a transaction; inside one the transaction is rolled
-// back at once and the error says so. Structural changes (create, delete,
+// back at once and the error says so. Whenever the session's page changes
+// are dropped (a failed change, a cancelled batch, a rollback), every view
+// of the table follows the records left: the counters are read again and
+// the cursors' bitmaps, index positions and the temporary indexes built of
+// the dropped records are made anew. Structural changes (create, delete,
 // rename) write through the internal session -2 and commit only when every
 // step succeeded.
 //
@@ -329,6 +333,11 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // A failed change: the session's changes go (outside a transaction) or
   // the whole transaction (inside one), and the counters are read again.
   void UndoFailedChange(TZIXCursor& cursor) noexcept;
+  // After the session's page changes were dropped (a cancel, a rollback):
+  // the counters are read again, what cursors built of the dropped
+  // changes' records (bitmaps, index positions) is outdated, and the
+  // temporary indexes follow; a failure leaves the counters stale.
+  void FollowDroppedChanges(int32_t sessionID) noexcept;
   // From a catch block: undoes the failed change and raises its error,
   // saying that the transaction was rolled back when there was one.
   [[noreturn]] void RaiseAfterFailedChange(TZIXCursor& cursor);

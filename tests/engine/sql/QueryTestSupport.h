@@ -20,6 +20,7 @@
 #include "engine/sql/ZIXQuery.h"
 #include "platform/os/Text.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
+#include "tests/platform/os/ChildProcess.h"
 
 // The native code and message of the engine error an action raises; code
 // 0 and no message for none.
@@ -51,6 +52,34 @@ inline void ExecInMultiUserOpen(const std::string& file, const std::u16string& s
   query.ExecSQL();
   query.Close();
   database.Close();
+}
+
+// Another process, forked while this one has the file closed, that opens
+// the file single-user (taking its claim, which this process then reads
+// beside) and answers ClaimHolderReady; on each ClaimHolderGo it runs the
+// next of changes through a query of its own and answers ClaimHolderDone,
+// and after the last it ends on the next byte.
+constexpr char ClaimHolderReady = 'R';
+constexpr char ClaimHolderGo = 'G';
+constexpr char ClaimHolderDone = 'D';
+inline std::unique_ptr<TChildProcess> ClaimHolder(const std::string& file, std::vector<std::u16string> changes) {
+  return std::make_unique<TChildProcess>([file, changes](TChildProcess& self) {
+    TZIXDatabase database;
+    database.SetDatabaseName("OTHER");
+    database.SetDatabaseFileName(file);
+    database.Open();
+    self.Send(ClaimHolderReady);
+    for (const std::u16string& change : changes) {
+      if (self.Receive() != ClaimHolderGo) return;
+      TZIXQuery query;
+      query.SetDatabaseName("OTHER");
+      query.SetSQL(change);
+      query.ExecSQL();
+      query.Close();
+      self.Send(ClaimHolderDone);
+    }
+    self.Receive();
+  });
 }
 
 // The table as a new table component of this process opens it: its field

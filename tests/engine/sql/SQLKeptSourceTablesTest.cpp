@@ -165,9 +165,6 @@ TEST(SQLKeptSourceTables, NothingIsKeptOnADatabaseOtherProcessesWrite) {
 // one changes the table's rows or structure: the second statement reads
 // the table as the file now holds it.
 TEST(SQLKeptSourceTables, AChangeOfAnotherProcessIsSeenByTheNextStatement) {
-  constexpr char Ready = 'R';
-  constexpr char Go = 'G';
-  constexpr char Done = 'D';
   struct TOtherChange {
     const char* Name;
     std::u16string Change;
@@ -186,28 +183,15 @@ TEST(SQLKeptSourceTables, AChangeOfAnotherProcessIsSeenByTheNextStatement) {
     RunStatement(*db.Query, u"INSERT INTO T (ID, A) VALUES (2, 10)");
     const std::string file = db.File();
     db.Db.Database->Close();
-    const std::u16string statement = change.Change;
-    TChildProcess other([file, statement](TChildProcess& self) {
-      TZIXDatabase database;
-      database.SetDatabaseName("OTHER");
-      database.SetDatabaseFileName(file);
-      database.Open();
-      self.Send(Ready);
-      if (self.Receive() != Go) return;
-      TZIXQuery query;
-      query.SetDatabaseName("OTHER");
-      RunStatement(query, statement);
-      self.Send(Done);
-      self.Receive();
-    });
-    ASSERT_EQ(other.Receive(), Ready);
+    std::unique_ptr<TChildProcess> other = ClaimHolder(file, {change.Change});
+    ASSERT_EQ(other->Receive(), ClaimHolderReady);
     db.Db.Database->Open();
     ASSERT_EQ(Rows(*db.Query, u"SELECT * FROM T"), AllRowsAsMade());
-    other.Send(Go);
-    ASSERT_EQ(other.Receive(), Done);
+    other->Send(ClaimHolderGo);
+    ASSERT_EQ(other->Receive(), ClaimHolderDone);
     EXPECT_EQ(Rows(*db.Query, u"SELECT * FROM T"), change.All);
-    other.Send(Go);
-    ASSERT_EQ(other.WaitForExit(), 0);
+    other->Send(ClaimHolderGo);
+    ASSERT_EQ(other->WaitForExit(), 0);
   }
 }
 
@@ -224,4 +208,63 @@ TEST(SQLKeptSourceTables, AColumnListIsUndoneOnTheKeptTable) {
   EXPECT_EQ(Rows(*db.Query, u"SELECT * FROM T"), AllRowsAsMade());
   EXPECT_EQ(Rows(*db.Query, u"SELECT A FROM T WHERE ID = 1"), (TRows{{"A"}, {"20"}}));
   EXPECT_EQ(db.Query->KeptSourceTables().TakeCount(), takenBefore + 4);
+}
+
+// The kept table stands on the row its statement found last; that row is
+// deleted (by another query of the process, or by the query's own next
+// statement) before the query's next statement takes the table and ranges
+// over an index of it in the order of another, as a join does: the table
+// is readied as a new open would be, whatever became of its row.
+TEST(SQLKeptSourceTables, AKeptTableWhoseRowWasDeletedServesAsANewOpen) {
+  for (const bool ownStatement : {false, true}) {
+    SCOPED_TRACE(ownStatement ? "deleted by the query's own statement" : "deleted by another query");
+    TQueryFixture db("DSDB", false);
+    RunStatement(*db.Query, u"CREATE TABLE T1 (ID INTEGER PRIMARY KEY, A INTEGER, K VARCHAR(5))");
+    RunStatement(*db.Query, u"CREATE INDEX IK ON T1 (K)");
+    RunStatement(*db.Query, u"CREATE INDEX IA ON T1 (A)");
+    RunStatement(*db.Query, u"CREATE TABLE T2 (Y INTEGER)");
+    RunStatement(*db.Query,
+                 u"INSERT INTO T1 (ID, A, K) VALUES (1, 10, 'k1'), (2, 20, 'k2'), (3, 30, 'k3'), (4, 40, 'k4'), "
+                 u"(5, 50, 'k5')");
+    RunStatement(*db.Query, u"INSERT INTO T2 (Y) VALUES (2), (3), (4)");
+    ASSERT_EQ(Rows(*db.Query, u"SELECT * FROM T1 WHERE ID = 3"), (TRows{{"ID", "A", "K"}, {"3", "30", "k3"}}));
+    ASSERT_EQ(db.Query->KeptSourceTables().Count(), 1);
+    if (ownStatement) {
+      RunStatement(*db.Query, u"DELETE FROM T1 WHERE ID = 3");
+    } else {
+      TZIXQuery other;
+      other.SetDatabaseName("DSDB");
+      RunStatement(other, u"DELETE FROM T1 WHERE ID = 3");
+    }
+    const int64_t taken = db.Query->KeptSourceTables().TakeCount();
+    EXPECT_EQ(Rows(*db.Query, u"SELECT T1.ID FROM T1 JOIN T2 ON T1.ID = T2.Y WHERE T1.K > 'k1'"),
+              (TRows{{"ID"}, {"2"}, {"4"}}));
+    EXPECT_EQ(Rows(*db.Query, u"SELECT * FROM T1 WHERE ID >= 3"),
+              (TRows{{"ID", "A", "K"}, {"4", "40", "k4"}, {"5", "50", "k5"}}));
+    EXPECT_GT(db.Query->KeptSourceTables().TakeCount(), taken);
+  }
+}
+
+// A join on T4.C1 leaves a temporary index on T4 while another query keeps
+// T4: dropping C1 goes through at once, the restructured table carrying no
+// other statement's temporary index, and the join then reads the new
+// layout; a permanent index on a column still refuses its drop.
+TEST(SQLKeptSourceTables, ATemporaryIndexAJoinLeftNeverStandsInTheWayOfARestructure) {
+  TQueryFixture db("DSDB", false);
+  RunStatement(*db.Query, u"CREATE TABLE T4 (ID INTEGER, C1 VARCHAR(5), C2 VARCHAR(5))");
+  RunStatement(*db.Query, u"CREATE INDEX I2 ON T4 (C2)");
+  RunStatement(*db.Query, u"CREATE TABLE T5 (X VARCHAR(5))");
+  RunStatement(*db.Query, u"INSERT INTO T4 (ID, C1, C2) VALUES (1, 'a', 'p'), (2, 'b', 'q'), (3, 'a', 'r')");
+  RunStatement(*db.Query, u"INSERT INTO T5 (X) VALUES ('a'), ('q')");
+  TZIXQuery keeper;
+  keeper.SetDatabaseName("DSDB");
+  ASSERT_EQ(Rows(keeper, u"SELECT * FROM T4 WHERE ID = 2").size(), 2u);
+  ASSERT_EQ(keeper.KeptSourceTables().Count(), 1);
+  EXPECT_EQ(Rows(*db.Query, u"SELECT T4.ID FROM T5 JOIN T4 ON T4.C1 = T5.X"), (TRows{{"ID"}, {"1"}, {"3"}}));
+  RunStatement(*db.Query, u"ALTER TABLE T4 DROP COLUMN C1");
+  EXPECT_EQ(TableLayoutOf("DSDB", "T4"), (std::vector<std::string>{"ID", "C2", "index I2"}));
+  EXPECT_EQ(Rows(*db.Query, u"SELECT T4.ID FROM T5 JOIN T4 ON T4.C2 = T5.X"), (TRows{{"ID"}, {"2"}}));
+  EXPECT_EQ(Rows(keeper, u"SELECT * FROM T4 WHERE ID = 2"), (TRows{{"ID", "C2"}, {"2", "q"}}));
+  EXPECT_NE(QueryErrorOf([&] { RunStatement(*db.Query, u"ALTER TABLE T4 DROP COLUMN C2"); }).Code, 0);
+  EXPECT_EQ(TableLayoutOf("DSDB", "T4"), (std::vector<std::string>{"ID", "C2", "index I2"}));
 }

@@ -4,6 +4,7 @@
 // on forever, and every page taken is given back.
 #include <gtest/gtest.h>
 
+#include "engine/storage/btree/ZIXBTreePageIndex.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/storage/btree/BTreeTestSupport.h"
 
@@ -149,3 +150,49 @@ TEST_F(BTreeDamageTest, ASingleEntryNodeIsSearchedOnlyThroughItsEntry) {
 }
 
 }  // namespace
+
+// A record page tree is read in page-number order, one neighbour after
+// another. A leaf that names a page twice or out of order, or a number
+// below 0 (a damaged file, or a tree read through metadata gone stale),
+// would turn the walk back to a page it passed: each page of the walk must
+// lie beyond the one before, and a walk that cannot go on so is refused as
+// a damaged chain. Every walk ends within as many steps as the store has
+// pages.
+TEST_F(BTreeDamageTest, ARecordPageWalkThatTurnsBackIsRefused) {
+  struct TCase {
+    const char* Name;
+    std::vector<TBTreeEntry> Entries;
+    // Whether the walk from the last page back meets the damage too.
+    bool BackwardRefused;
+  };
+  const std::vector<TCase> cases = {
+      {"a page named twice", {PageLeafEntry(3, 1), PageLeafEntry(5, 1), PageLeafEntry(3, 1)}, false},
+      {"pages out of order", {PageLeafEntry(3, 1), PageLeafEntry(7, 1), PageLeafEntry(5, 1), PageLeafEntry(7, 1)},
+       false},
+      {"a number below 0", {PageLeafEntry(-2, 1), PageLeafEntry(3, 1)}, true},
+  };
+  // Pages for the leaf to name: the store holds pages 0 to 7.
+  while (tree.Store.GetPageCount() < 8) tree.NewPage();
+  for (const TCase& damaged : cases) {
+    SCOPED_TRACE(damaged.Name);
+    tree.WritePage(tree.RootPageNo, true, -1, -1, damaged.Entries);
+    TZIXBTreeRecordPageIndex index(&tree.Store);
+    index.OpenIndex(tree.RootPageNo);
+    for (const bool forward : {true, false}) {
+      int32_t steps = 0;
+      const int32_t error = NativeErrorOf([&] {
+        int32_t pageNo = -1;
+        if (!(forward ? index.GetFirstRecordPage(0, pageNo) : index.GetLastRecordPage(0, pageNo))) return;
+        // Bounded here too, so that an endless walk fails the test instead
+        // of holding it.
+        for (int32_t next = -1; steps <= 2 * tree.Store.GetPageCount(); pageNo = next, ++steps)
+          if (!(forward ? index.GetNextRecordPage(0, pageNo, next) : index.GetPriorRecordPage(0, pageNo, next)))
+            break;
+      });
+      const bool refused = forward || damaged.BackwardRefused;
+      EXPECT_EQ(error, refused ? ZIXPageChainDamagedError : 0) << (forward ? "forward" : "backward");
+      EXPECT_LE(steps, tree.Store.GetPageCount());
+    }
+    EXPECT_EQ(tree.Store.TakenPageCount(), 0);
+  }
+}

@@ -775,3 +775,79 @@ TEST(DiskRecordManager, RecordsAreStoredAndReadInTheFormOfEarlierFiles) {
 }
 
 }  // namespace
+
+// The record page index read through metadata gone stale, or damaged in
+// the file: its leaf names a page of the table twice, or a page past the
+// end of the file. Every walk over the records (record by record, forward
+// and back, in runs, filtered) raises the damaged chain within as many
+// steps as the file has pages, never going round for good.
+TEST(DiskRecordManager, AWalkOverARecordPageIndexThatTurnsBackOrLeavesTheFileEndsWithItsDamage) {
+  struct TCase {
+    const char* Name;
+    // The leaf's page numbers from the table's three pages p[0] < p[1] < p[2].
+    std::function<std::vector<int32_t>(const std::vector<int32_t>& p)> Pages;
+    // Whether the walk back from the last page meets the damage: it meets
+    // no page twice, but a page past the file is where it starts.
+    bool BackRefused;
+  };
+  const std::vector<TCase> cases = {
+      {"a page named twice", [](const std::vector<int32_t>& p) { return std::vector<int32_t>{p[0], p[1], p[0]}; },
+       false},
+      {"a page past the file", [](const std::vector<int32_t>& p) { return std::vector<int32_t>{p[0], p[1], 99999}; },
+       true},
+  };
+  for (const TCase& damaged : cases) {
+    SCOPED_TRACE(damaged.Name);
+    TRecordTable table(4096, 2000);  // two records per page
+    for (uint32_t seed = 1; seed <= 6; ++seed) table.Add(table.NewRecord(seed));
+    table.Commit();
+    const std::vector<int32_t> pages = table.IndexPages();
+    ASSERT_EQ(pages.size(), 3u);
+    // The leaf, which is the index's root, rewritten with two records a page.
+    TZIXBTreeRecordPageIndex& index = table.Records().RecordPageIndex();
+    std::unique_ptr<TZIXBTreePage> leaf = index.GetIndexPage(Session, index.RootPageNo());
+    ASSERT_TRUE(leaf->IsLeaf());
+    const std::vector<int32_t> named = damaged.Pages(pages);
+    leaf->SetEntryCount(0);
+    for (size_t entryNo = 0; entryNo < named.size(); ++entryNo) {
+      uint8_t key[sizeof(int32_t)], value[sizeof(uint16_t)];
+      StoreValue(key, named[entryNo]);
+      StoreValue(value, uint16_t(2));
+      leaf->Controller().InsertEntry(key, value, int32_t(entryNo));
+    }
+    leaf->SetIsDirty(true);
+    TZIXBTreeRecordPageIndex::PutIndexPage(leaf);
+    table.Commit();
+    const int32_t bound = 2 * table.Db.Manager->GetPageCount();
+    for (const bool forward : {true, false}) {
+      int32_t steps = 0;
+      const int32_t error = NativeErrorOf([&] {
+        TZIXPageItemID id{-1, 0};
+        for (bool atEnd = true; steps <= bound; atEnd = false, ++steps)
+          if (table.Fetch(forward ? grmNext : grmPrior, id, atEnd && forward, atEnd && !forward, nullptr) != grrOK)
+            break;
+      });
+      const bool refused = forward || damaged.BackRefused;
+      EXPECT_EQ(error, refused ? ZIXPageChainDamagedError : 0) << (forward ? "forward" : "back");
+      EXPECT_LE(steps, bound / 2) << (forward ? "forward" : "back");
+    }
+    int32_t runs = 0;
+    EXPECT_EQ(NativeErrorOf([&] {
+                TZIXRecordRun run;
+                run.RowSize = size_t(table.Records().RecordBufferSize()) + sizeof(TZIXPageItemID);
+                run.IDOffset = size_t(table.Records().RecordBufferSize());
+                while (runs <= bound && table.Records().GetRecordRun(Session, run)) ++runs;
+              }),
+              ZIXPageChainDamagedError);
+    int32_t accepted = 0;
+    EXPECT_EQ(NativeErrorOf([&] {
+                TZIXNavigationInfo info{grmNext, -1, {-1, 0}, nullptr, true, false, grrOK};
+                for (; accepted <= bound; ++accepted) {
+                  table.Records().GetNextAcceptedRecord(Session, info, TFirstByteTest(1));
+                  if (info.GetRecordResult != grrOK) break;
+                }
+              }),
+              ZIXPageChainDamagedError);
+    EXPECT_LE(runs + accepted, bound);
+  }
+}
