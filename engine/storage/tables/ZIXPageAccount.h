@@ -8,7 +8,8 @@
 // apart) and the free-space map's own pages. A page's used bytes are those
 // of its data area that hold something: a record page's slot bitmap and
 // its used slots, a B-tree page's header and entries, a shared BLOB page's
-// count and entries, a large BLOB's header, data and page list. Record
+// count and entries, a large BLOB's header, data and page list; the pages
+// of the system files and of the map count as used whole. Record
 // pages also give their content: the null flags and each value's own
 // bytes, a text up to its end (with one terminating character) rather
 // than its field's full width, a BLOB its 6-byte reference. The gap
