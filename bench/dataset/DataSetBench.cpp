@@ -8,7 +8,9 @@
 // password beside SQLite's VACUUM and VACUUM INTO. Prints both times and
 // the ratio engine / SQLite of each, once with the engine's file encrypted
 // as the programs keep it and once without a password; the program fails
-// when the sides disagree.
+// when the sides disagree. Beside the times it gives both files' sizes
+// after the insert, after the edits and compacted, and where the engine
+// file's pages go after the insert.
 //
 //   bench_dataset [rows] [lookups] [edits] [folder]
 //     (default 100000 rows, 10000 lookups, 1000 edits, a scratch folder
@@ -29,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/FileSizes.h"
 #include "bench/support/TableBench.h"
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXMain.h"
@@ -170,6 +173,8 @@ class TEngineSide {
       FTable.Post();
     }
   }
+
+  std::string PageAccount() { return file_sizes::PageAccountText(FDatabase); }
 
   // Both copy every table into a new file and need the database closed.
   void Compact() {
@@ -313,11 +318,15 @@ void RunCases(const std::string& folder, const std::string& label, const std::u1
               const std::vector<TContact>& contacts, const std::vector<int32_t>& lookupIDs,
               const std::vector<int32_t>& editIDs, const std::vector<std::u16string>& mobiles) {
   std::printf("-- engine %s\n", label.c_str());
-  TEngineSide engine(folder + "/phone-" + label + ".zix", password);
-  TSQLiteSide sqlite(folder + "/phone-" + label + ".sqlite");
+  const std::string enginePath = folder + "/phone-" + label + ".zix";
+  const std::string sqlitePath = folder + "/phone-" + label + ".sqlite";
+  TEngineSide engine(enginePath, password);
+  TSQLiteSide sqlite(sqlitePath);
   const std::string count = std::to_string(contacts.size());
   Report(("insert " + count + ", one transaction").c_str(), Seconds([&] { engine.Insert(contacts); }),
          Seconds([&] { sqlite.Insert(contacts); }));
+  file_sizes::ReportSizes("after the insert", enginePath, sqlitePath);
+  std::printf("%s", engine.PageAccount().c_str());
   int64_t engineSum = 0, sqliteSum = 0;
   Report("full scan, every field", Seconds([&] { engineSum = engine.Scan(); }),
          Seconds([&] { sqliteSum = sqlite.Scan(); }));
@@ -333,10 +342,12 @@ void RunCases(const std::string& folder, const std::string& label, const std::u1
          Seconds([&] { engine.Edits(editIDs, mobiles); }), Seconds([&] { sqlite.Edits(editIDs, mobiles); }));
   Expect(engine.Scan() == sqlite.Scan(), "scan after the edits");
   Expect(engine.MobileCount() == sqlite.MobileCount(), "mobile count after the edits");
+  file_sizes::ReportSizes("after the edits", enginePath, sqlitePath);
   // Maintenance copies the file record by record through datasets, where
   // SQLite copies pages; the new password has no SQLite counterpart, so its
   // copy is set beside a VACUUM INTO a new file.
   Report("compact", Seconds([&] { engine.Compact(); }), Seconds([&] { sqlite.Vacuum(); }));
+  file_sizes::ReportSizes("compacted / VACUUM", enginePath, sqlitePath);
   Report("change password / VACUUM INTO", Seconds([&] { engine.ChangePassword(u"n3w-pass"); }),
          Seconds([&] { sqlite.VacuumInto(folder + "/phone-" + label + "-copy.sqlite"); }));
   Expect(engine.Scan() == sqlite.Scan(), "scan after compacting and the new password");

@@ -9,6 +9,7 @@
 # alternating; the table gives each side's minimum and median in
 # milliseconds and the ratio zixsql / sqlite3 of both. Both sides must
 # print the same rows, or the run fails. Nothing here fails on a time.
+# Above the table, both files' sizes once the rows are in.
 #
 #   bench/shell/compare.sh [rows, default 100000] [repetitions, default 5]
 #   bench/shell/compare.sh --memory [rows, default 1000000]
@@ -170,6 +171,9 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", (b > 0 ? a / b : 0)}'; 
 echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD), $rows rows, $repetitions repetitions," \
   "$(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')," \
   "load $(cut -d' ' -f1-3 /proc/loadavg)"
+awk -v zix="$(stat -c %s "$work/zix-loaded")" -v sqlite="$(stat -c %s "$work/sqlite-loaded")" 'BEGIN {
+  printf "file size after the insert: zixsql %.2f MB, sqlite3 %.2f MB, ratio %.2f\n", zix / 1e6, sqlite / 1e6, zix / sqlite
+}'
 echo "| case | zixsql ms min / median | sqlite3 ms min / median | ratio min / median |"
 echo "|---|---|---|---|"
 for name in ${CASES:-insert lookup count update group join delete}; do

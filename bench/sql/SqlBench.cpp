@@ -7,7 +7,10 @@
 // sqlite3_prepare_v2 with the same names), every row of every result is
 // read inside the timed part, and both sides' rows are compared. Per case
 // the program prints both times, their ratio and whether the rows agree;
-// after the repetitions, the minimum and median ratio of each case.
+// after the repetitions, the minimum and median ratio of each case. After
+// the insert it gives both files' sizes (each holds every table the cases
+// read, the verses included) and, in the first repetition, where the
+// engine file's pages go.
 //
 //   bench_sql [--smoke] [--repeat N] [--rows N] [--only TEXT] [folder]
 //     (default: full sizes, 1 repetition, a scratch folder under $TMPDIR;
@@ -55,6 +58,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/FileSizes.h"
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXMain.h"
 #include "engine/sql/ZIXQuery.h"
@@ -261,6 +265,7 @@ class TEngineSide {
   }
   void Begin() { Exec("START TRANSACTION"); }
   void Commit() { Exec("COMMIT"); }
+  std::string PageAccount() { return file_sizes::PageAccountText(FDatabase); }
 
  private:
   static void ReadRows(TZIXQuery& query, TDigest& digest) {
@@ -662,6 +667,8 @@ class TBench {
     Case("insert " + rows + " rows, one transaction", Changes,
          [&] { return TCases<TEngineSide>::Insert(engine, FData); },
          [&] { return TCases<TSQLiteSide>::Insert(sqlite, FData); });
+    file_sizes::ReportSizes("after the insert", stem + ".zix", stem + ".sqlite");
+    if (repetition == 0) std::printf("%s", engine.PageAccount().c_str());
     Case(Count(FSizes.Lookups) + " point lookups by text", Rows,
          [&] { return TCases<TEngineSide>::Lookups(engine, FData); },
          [&] { return TCases<TSQLiteSide>::Lookups(sqlite, FData); });

@@ -13,6 +13,7 @@ constexpr char CommandsHelp[] =
     ".schema [TABLE]         CREATE TABLE of every table, or of one: columns, types,\n"
     "                        sizes, NOT NULL, primary key, indexes\n"
     ".check                  the integrity check of the whole file (\"ok\" or the problems)\n"
+    ".pages                  the file's pages by table, index and kind: how many, how full\n"
     ".headers on|off         a line of column names before each result\n"
     ".mode tabs|csv|column   how rows are written (tabs: escaped, tab-separated;\n"
     "                        csv: RFC 4180; column: aligned under the names)\n"
@@ -63,6 +64,10 @@ TZIXShellCommandResult RunShellCommand(TZIXShell& shell, const std::string& line
   }
   if (name == ".check" && only(0, 0))
     return shell.CheckIntegrity() ? TZIXShellCommandResult::Done : TZIXShellCommandResult::Failed;
+  if (name == ".pages" && only(0, 0)) {
+    shell.AccountPages();
+    return TZIXShellCommandResult::Done;
+  }
   if (name == ".headers" && only(1, 1) && (words[1] == "on" || words[1] == "off")) {
     shell.SetHeader(words[1] == "on");
     return TZIXShellCommandResult::Done;
@@ -80,7 +85,7 @@ TZIXShellCommandResult RunShellCommand(TZIXShell& shell, const std::string& line
 bool IsShellCommand(const std::string& line) {
   const std::vector<std::string> words = Words(line);
   if (words.empty()) return false;
-  for (const char* known : {".help", ".tables", ".schema", ".check", ".headers", ".mode", ".read", ".quit", ".exit"}) {
+  for (const char* known : {".help", ".tables", ".schema", ".check", ".pages", ".headers", ".mode", ".read", ".quit", ".exit"}) {
     if (words[0] == known) return true;
   }
   return false;

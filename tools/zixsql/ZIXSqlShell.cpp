@@ -14,6 +14,7 @@
 #include "engine/expr/ZIXLexer.h"
 #include "engine/sql/ZIXQuery.h"
 #include "engine/storage/tables/ZIXDiskDatabaseData.h"
+#include "engine/storage/tables/ZIXPageAccount.h"
 #include "engine/storage/tables/ZIXTableIntegrity.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXInterrupt.h"
@@ -307,11 +308,21 @@ void TZIXShell::ListTables() {
   FOut.flush();
 }
 
-bool TZIXShell::CheckIntegrity() {
-  auto* session = dynamic_cast<TZIXLocalSession*>(FDatabase->Handle());
+namespace {
+
+// The file's storage as the shell's session sees it.
+std::pair<TZIXDiskDatabaseData*, int32_t> DiskData(TZIXDatabase& database) {
+  auto* session = dynamic_cast<TZIXLocalSession*>(database.Handle());
   auto* data = session == nullptr ? nullptr : dynamic_cast<TZIXDiskDatabaseData*>(session->DatabaseData());
   if (data == nullptr) throw Exception("The database is not a file");
-  TZIXIntegrityReport report = CheckDatabaseIntegrity(*data, session->FSessionID);
+  return {data, session->FSessionID};
+}
+
+}  // namespace
+
+bool TZIXShell::CheckIntegrity() {
+  auto [data, sessionID] = DiskData(*FDatabase);
+  TZIXIntegrityReport report = CheckDatabaseIntegrity(*data, sessionID);
   if (report.IsClean()) {
     FOut << "ok\n";
   } else {
@@ -319,6 +330,12 @@ bool TZIXShell::CheckIntegrity() {
   }
   FOut.flush();
   return report.IsClean();
+}
+
+void TZIXShell::AccountPages() {
+  auto [data, sessionID] = DiskData(*FDatabase);
+  FOut << AnsiToUtf8(AccountDatabasePages(*data, sessionID).Text());
+  FOut.flush();
 }
 
 void TZIXShell::Write(const std::string& text) {

@@ -109,6 +109,8 @@ class TZIXShell {
   void WriteSchema(const std::string& table);
   // ".check": "ok", or one line per problem; false when there is one.
   bool CheckIntegrity();
+  // ".pages": the file's pages by what holds them and how full they are.
+  void AccountPages();
   // Writes text to the shell's output as it stands.
   void Write(const std::string& text);
 

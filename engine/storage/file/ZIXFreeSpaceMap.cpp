@@ -332,13 +332,17 @@ void TZIXDatabaseFreeSpaceManager::UsePage(int32_t pageNo) { UsePages({pageNo});
 void TZIXDatabaseFreeSpaceManager::UsePages(const std::vector<int32_t>& pageNos) {
   FNoPageToReuse = false;
   UnderHeaderLock(20231, [this, &pageNos] {
-    for (int32_t pageNo : pageNos) {
-      CheckPageNoForSystemPages(pageNo);
-      if (pageNo >= FTotalPageCount)
-        AddNewPageAndExtentFile(pageNo);
-      else
-        SetPageUsage(pageNo, true);
-      if (FLastUsedPageNo < pageNo) FLastUsedPageNo = pageNo;
+    for (int32_t pageNo : pageNos) CheckPageNoForSystemPages(pageNo);
+    // The file grows once, for the commit's highest page: by a step, or by
+    // just what the commit needs when that is more. Growing page by page
+    // would add a step each time the pages reach the end, and leave up to
+    // a step unused at the end of the file after a large commit.
+    const auto highest = std::max_element(pageNos.begin(), pageNos.end());
+    const bool grows = highest != pageNos.end() && *highest >= FTotalPageCount;
+    if (grows) AddNewPageAndExtentFile(*highest);
+    for (auto pageNo = pageNos.begin(); pageNo != pageNos.end(); ++pageNo) {
+      if (!(grows && pageNo == highest)) SetPageUsage(*pageNo, true);
+      if (FLastUsedPageNo < *pageNo) FLastUsedPageNo = *pageNo;
     }
     return 0;
   });

@@ -163,7 +163,9 @@ class TZIXDatabaseFreeSpaceManager {
   // Records a reserved page as used, growing the file to hold it; a step
   // of a commit. The header lock not to be had: 20231; a used page: 30425.
   void UsePage(int32_t pageNo);
-  // UsePage for each page, in one operation.
+  // UsePage for each page, in one operation, but for the file's growth:
+  // it grows once, for the highest page, by a step or by what the pages
+  // need when that is more.
   void UsePages(const std::vector<int32_t>& pageNos);
   bool IsPageReserved(int32_t pageNo) const { return FReservations.Contains(pageNo); }
   // One past the highest page this process reserved; 0 when none is.

@@ -27,7 +27,7 @@ TEST_F(ZixsqlOptionsTest, HelpAndVersionAnswerWithoutADatabase) {
   TShellRun help = RunShell(Folder, {"--help"});
   EXPECT_EQ(help.ExitCode, 0) << help.Err;
   for (const char* named : {"--password", "--header", "--mode", "--mark", "-f FILE", "-f -", "--help", "--version",
-                            ".help", ".tables", ".schema", ".check", ".headers on|off", ".mode tabs|csv|column",
+                            ".help", ".tables", ".schema", ".check", ".pages", ".headers on|off", ".mode tabs|csv|column",
                             ".read FILE", ".quit", "ZIXSQL_PASSWORD", "read from stdin", "'' is stored as NULL",
                             "\\NULL", "Ctrl-C", "Exit codes"}) {
     EXPECT_NE(help.Out.find(named), std::string::npos) << named;

@@ -2,6 +2,7 @@
 // scripts, prints values, reports failures and checks a file.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,24 @@ int32_t MakePeopleFile(const TScratchFolder& folder, const std::string& file, co
 }
 
 }  // namespace zixsql_shell_test
+
+TEST_F(ZixsqlShellTest, PagesAccountsForTheTablesPagesAndTheWholeFile) {
+  const std::string file = Folder.File("people.zix");
+  MakePeopleFile(Folder, file, "");
+  const TShellRun run = RunShell(Folder, {file, ".pages"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  // The pages on the line that starts with name; -1 when there is none.
+  auto pagesOf = [&](const std::string& name) {
+    const size_t at = run.Out.find("\n" + name + " ");
+    if (at == std::string::npos) return int64_t(-1);
+    std::istringstream line(run.Out.substr(at + 1 + name.size()));
+    int64_t pages = -1;
+    line >> pages;
+    return pages;
+  };
+  EXPECT_EQ(pagesOf("table people records"), 1) << run.Out;
+  EXPECT_EQ(FirstPageOffset + size_t(pagesOf("file")) * PageSize, ReadFileText(file).size()) << run.Out;
+}
 
 TEST_F(ZixsqlShellTest, CheckNamesTheTableAndPageOfAFlippedByte) {
   struct TCase {

@@ -231,7 +231,8 @@ TEST(FreeSpaceMap, FortyThousandAllocationsFollowTheModel) {
 
 // A commit records its new pages in one operation: reserved in runs past
 // the end (each run one commit, over PFS and EAM boundaries), some freed
-// between commits, the stored map must be what one page at a time gives.
+// between commits, the stored map must be what one page at a time gives,
+// but for the file's size: it grows once per commit, for its highest page.
 TEST(FreeSpaceMap, ACommitsPagesRecordedTogetherFollowTheModel) {
   TScratchDatabase db;
   TMapModel model;
@@ -242,15 +243,15 @@ TEST(FreeSpaceMap, ACommitsPagesRecordedTogetherFollowTheModel) {
     const int32_t count = commit == 0 ? 1 : 1500 + int32_t(random() % 1500);
     for (int32_t n = 0; n < count; ++n) reserved.push_back(db.Map().ReservePage());
     db.Map().UsePages(reserved);
+    const int32_t highest = *std::max_element(reserved.begin(), reserved.end());
+    if (highest >= model.Total) {
+      int32_t step = model.Step();
+      if (model.Total + step <= highest) step = highest - model.Total + 1;
+      while (IsMapPage(model.Total + step - 1)) ++step;
+      model.Total += step;
+    }
     for (int32_t page : reserved) {
       ASSERT_FALSE(IsMapPage(page)) << page;
-      // Each page past the end grows the file as UsePage would.
-      if (page >= model.Total) {
-        int32_t step = model.Step();
-        if (model.Total + step <= page) step = page - model.Total + 1;
-        while (IsMapPage(model.Total + step - 1)) ++step;
-        model.Total += step;
-      }
       ASSERT_TRUE(model.Used.insert(page).second) << page;
       db.Map().ReleasePage(page);
       used.push_back(page);
@@ -266,6 +267,21 @@ TEST(FreeSpaceMap, ACommitsPagesRecordedTogetherFollowTheModel) {
     ASSERT_NO_FATAL_FAILURE(ExpectMapMatches(db, model)) << commit;
   }
   EXPECT_GT(model.Total, EamSpan);
+}
+
+// A commit of more pages than a step ends the file at its highest page;
+// one of fewer grows the file by a step, which the next commits fill.
+TEST(FreeSpaceMap, ALargeCommitLeavesNoUnusedPagesAtTheEnd) {
+  TScratchDatabase db;
+  std::vector<int32_t> pages;
+  for (int32_t n = 0; n < 3000; ++n) pages.push_back(db.Map().ReservePage());
+  db.Map().UsePages(pages);
+  EXPECT_EQ(db.Header().LastUsedPageNo, pages.back());
+  EXPECT_EQ(db.Header().TotalPageCount, pages.back() + 1);
+  const int32_t total = db.Header().TotalPageCount;
+  const int32_t next = db.Map().ReservePage();
+  db.Map().UsePages({next});
+  EXPECT_EQ(db.Header().TotalPageCount, total + total / 10);
 }
 
 // Once a search found no free page, reservations grow without searching,
