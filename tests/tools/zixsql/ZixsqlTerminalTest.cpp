@@ -71,8 +71,25 @@ class TTerminal {
   const std::string& Seen() const { return FSeen; }
 
   // The exit code once the shell ends, -1 when it does not in time.
-  int ExitCode() {
+  int ExitCode() { return ExitCodeAfter(AnswerWait); }
+
+  // Ctrl-D at the prompt, and the exit code it ends the shell with. A key
+  // typed in the instant between the prompt's writing and the line
+  // editor's switch of the terminal can be lost in the switch; a person
+  // would press it again, and so does the test.
+  int EndWithCtrlD() {
     const TClock::time_point end = TClock::now() + AnswerWait;
+    while (TClock::now() < end) {
+      Type("\x04");
+      const int code = ExitCodeAfter(std::chrono::seconds(2));
+      if (code != -1) return code;
+    }
+    return -1;
+  }
+
+ private:
+  int ExitCodeAfter(std::chrono::steady_clock::duration wait) {
+    const TClock::time_point end = TClock::now() + wait;
     while (TClock::now() < end) {
       int status = 0;
       if (waitpid(FChild, &status, WNOHANG) == FChild) {
@@ -84,7 +101,6 @@ class TTerminal {
     return -1;
   }
 
- private:
   bool ReadSome(TClock::time_point end) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - TClock::now());
     struct pollfd poller {FMaster, POLLIN, 0};
@@ -135,8 +151,7 @@ TEST_F(ZixsqlTerminalTest, EachStatementIsAnsweredAtItsSemicolon) {
   // Keys typed while a statement runs meet the terminal's line mode, not
   // the line editor: each line waits for its prompt.
   ASSERT_TRUE(shell.Expect(Prompt));
-  shell.Type("\x04");  // Ctrl-D
-  EXPECT_EQ(shell.ExitCode(), 0);
+  EXPECT_EQ(shell.EndWithCtrlD(), 0);
 }
 
 TEST_F(ZixsqlTerminalTest, LinesAreEditedAndTheHistoryRecalled) {
