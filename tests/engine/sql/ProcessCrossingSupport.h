@@ -31,12 +31,14 @@
 #include "engine/dataset/ZIXTable.h"
 #include "engine/sql/ZIXQuery.h"
 #include "engine/sql/ZIXSQLSettings.h"
+#include "engine/storage/file/ZIXTableLocks.h"
 #include "engine/storage/tables/ZIXDiskDatabaseData.h"
 #include "engine/storage/tables/ZIXDiskTableData.h"
 #include "engine/storage/tables/ZIXTableIntegrity.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Text.h"
 #include "tests/engine/sql/DDLTableTestSupport.h"
+#include "tests/engine/sql/QueryTestSupport.h"
 #include "tests/engine/storage/tables/DiskDatabaseDataTestSupport.h"
 #include "tests/platform/os/ChildProcess.h"
 #include "tests/support/FaultyFileSystem.h"
@@ -95,6 +97,14 @@ class TSharedFileProcess {
     std::vector<std::string> rows = ddl_table_test_support::DataRows(FQuery);
     FQuery.Close();
     return rows;
+  }
+  int32_t RowsAffected() { return FQuery.RowsAffected(); }
+  // The table's field names, then "index " and the name of each index.
+  std::vector<std::string> Layout(const std::string& table) { return TableLayoutOf(FDatabase.DatabaseName(), table); }
+  std::vector<std::string> Tables() {
+    std::vector<std::string> tables;
+    FDatabase.GetTablesList(tables);
+    return tables;
   }
   // The one integer a query gives.
   int64_t Number(const std::u16string& sql) {
@@ -157,6 +167,8 @@ inline void CutLockWaitsShort() {
   AddIndexLockBudget.Delay = 1;
   LockTablesBudget.Tries = 2;
   LockTablesBudget.Delay = 1;
+  TransactionLockBudget.Tries = 2;
+  TransactionLockBudget.Delay = 1;
 }
 
 // What a process does: its outcome as a number that fits a byte
@@ -168,32 +180,43 @@ constexpr char CrossingPause = 'P';
 constexpr char CrossingGo = 'G';
 constexpr char CrossingAct = 'A';
 constexpr char CrossingDone = 'D';
+constexpr char CrossingReady = 'R';
 
 // One crossing on the file: the stopped process runs prepare, then stop
-// (stopped after the pause-th unlock of its file while it runs), then
+// (stopped at the pause-th of its stops while it runs), then
 // finish with stop's outcome; meanwhile the other process runs act once
 // where stop is stopped.
 class TCrossing {
  public:
   using TFinish = std::function<int32_t(TSharedFileProcess&, int32_t stopOutcome)>;
 
+  // Where the stopped process may stop: after each unlock, or also before
+  // each lock it asks for.
+  enum class TStops { AfterUnlocks, AroundLocks };
+
   TCrossing(const std::string& file, int32_t pause, const TProcessWork& stop, const TProcessWork& act,
             const TFinish& finish = [](TSharedFileProcess&, int32_t outcome) { return outcome; },
-            const TProcessWork& prepare = [](TSharedFileProcess&) { return 0; }) {
+            const TProcessWork& prepare = [](TSharedFileProcess&) { return 0; }, TStops stops = TStops::AfterUnlocks)
+      : FStopsBeforeLocks(stops == TStops::AroundLocks) {
     TChildProcess other([=](TChildProcess& self) {
       CutLockWaitsShort();
       TSharedFileProcess process(file, "CROSSINGOTHER");
+      self.Send(CrossingReady);
       if (self.Receive() != CrossingAct) return;
       self.Send(char(act(process)));
     });
-    TChildProcess stopped([=](TChildProcess& self) {
+    // The other process has the file open before the stopped one starts:
+    // its open never waits for a step the stopped one holds.
+    FValid = other.Receive() == CrossingReady;
+    TChildProcess stopped([=, this](TChildProcess& self) {
       TFaultyFileSystem faulty;
       bool armed = false;
       bool unlocked = false;
       int32_t unlocks = 0;
       faulty.SetStepHook([&](TFileStep step, const std::string&, int64_t, int64_t) {
         // The hook runs before each call: the unlock was done by the last.
-        if (armed && unlocked && ++unlocks == pause) {
+        const bool stopHere = unlocked || (FStopsBeforeLocks && step == TFileStep::Lock);
+        if (armed && stopHere && ++unlocks == pause) {
           self.Send(CrossingPause);
           if (self.Receive() != CrossingGo) throw std::runtime_error("no go from the test");
         }
@@ -220,7 +243,7 @@ class TCrossing {
       other.Send(CrossingDone);
     }
     FStopped = message == CrossingDone;
-    FValid = message == CrossingDone || message == 'N';
+    FValid = FValid && (message == CrossingDone || message == 'N');
     FStoppedResult = int32_t(static_cast<signed char>(stopped.Receive()));
     FStoppedExit = stopped.WaitForExit();
     FOtherExit = other.WaitForExit();
@@ -235,6 +258,7 @@ class TCrossing {
   int32_t OtherResult() const { return FOtherResult; }
 
  private:
+  bool FStopsBeforeLocks;
   bool FStopped = false;
   bool FValid = false;
   int32_t FStoppedResult = 0;
@@ -265,6 +289,10 @@ class TSharedFile {
   std::vector<std::string> Rows(const std::u16string& sql) {
     TSharedFileProcess reader(File(), "CROSSINGREADER");
     return reader.Rows(sql);
+  }
+  std::vector<std::string> Tables() {
+    TSharedFileProcess reader(File(), "CROSSINGREADER");
+    return reader.Tables();
   }
 
  private:
