@@ -301,6 +301,21 @@ class TSharedFile {
   int32_t FCopies = 0;
 };
 
+// The statements that make a table ACC (ID INTEGER, BAL INTEGER, then the
+// columns given), an index ACC_<column> on the indexed column, and the
+// accounts 1 to count with 100 each and the value given in the first of
+// the other columns.
+inline std::vector<std::u16string> AccountsSetup(int32_t count, const std::u16string& otherColumns,
+                                                 const std::u16string& indexed, const std::u16string& firstOther,
+                                                 const std::u16string& firstOtherValue) {
+  std::vector<std::u16string> setup = {u"CREATE TABLE ACC (ID INTEGER, BAL INTEGER, " + otherColumns + u")",
+                                       u"CREATE INDEX ACC_" + indexed + u" ON ACC (" + indexed + u")"};
+  for (int32_t id = 1; id <= count; ++id)
+    setup.push_back(u"INSERT INTO ACC (ID, BAL, " + firstOther + u") VALUES (" + Utf8ToWide(std::to_string(id)) +
+                    u", 100, " + firstOtherValue + u")");
+  return setup;
+}
+
 // The integrity report of a file no process holds open.
 inline TZIXIntegrityReport CheckFileIntegrity(const std::string& file) {
   TOpenDatabase open(file, false);

@@ -180,12 +180,6 @@ int32_t ResultCodeOf(const std::function<void()>& action) {
   return 0;
 }
 
-// The environment variable's count, or fallback when it is unset.
-int32_t CountFromEnvironment(const char* name, int32_t fallback) {
-  const char* text = std::getenv(name);
-  return text && *text ? std::atoi(text) : fallback;
-}
-
 }  // namespace sql_concurrent_increments_test
 
 using namespace sql_concurrent_increments_test;
@@ -197,7 +191,7 @@ using namespace sql_concurrent_increments_test;
 // is swept by default; the long mode sweeps the other forms as well.
 TEST(SQLConcurrentIncrements, AnIncrementCommittedAfterAnyUnlockOfAnotherIsKept) {
   std::vector<TIncrementForm> forms = {TIncrementForm::Transaction};
-  if (CountFromEnvironment("ZIX_CONCURRENT_INCREMENT_RUNS", 0) > 0)
+  if (process_crossing::CountFromEnvironment("ZIX_CONCURRENT_INCREMENT_RUNS", 0) > 0)
     forms.insert(forms.end(), {TIncrementForm::Statement, TIncrementForm::TransactionSelect});
   for (const TIncrementForm form : forms) {
     int32_t crossed = 0;
@@ -261,7 +255,7 @@ TEST(SQLConcurrentIncrements, AnOpenTransactionOfAnotherLocksTheTableAndModifies
 // 2 to 4 processes, 20 increments each in forms drawn at random, sleeping
 // up to 2 ms at 3% of their file steps: the total is exact in every run.
 TEST(SQLConcurrentIncrements, RandomDelaysAtEveryStepLoseNoIncrement) {
-  const int32_t runs = CountFromEnvironment("ZIX_CONCURRENT_INCREMENT_RUNS", 3);
+  const int32_t runs = process_crossing::CountFromEnvironment("ZIX_CONCURRENT_INCREMENT_RUNS", 3);
   for (int32_t run = 0; run < runs; ++run) {
     const uint32_t seed = uint32_t(1000 + run);
     std::mt19937 random(seed);

@@ -23,12 +23,8 @@ using namespace process_crossing;
 constexpr int32_t Accounts = 5;
 constexpr int64_t Total = 500;
 
-std::vector<std::u16string> AccountsSetup() {
-  std::vector<std::u16string> setup = {u"CREATE TABLE ACC (ID INTEGER, BAL INTEGER, D0 INTEGER, D2 INTEGER)",
-                                       u"CREATE INDEX ACC_D0 ON ACC (D0)"};
-  for (int32_t id = 1; id <= Accounts; ++id)
-    setup.push_back(u"INSERT INTO ACC (ID, BAL, D0) VALUES (" + Utf8ToWide(std::to_string(id)) + u", 100, 0)");
-  return setup;
+std::vector<std::u16string> AccountsFile() {
+  return AccountsSetup(Accounts, u"D0 INTEGER, D2 INTEGER", u"D0", u"D0", u"0");
 }
 
 // The structure changes swept, each as the shell would send it.
@@ -139,7 +135,7 @@ using namespace sql_structure_change_crossings_test;
 // short. The change always goes through in the end.
 TEST(SQLStructureChangeCrossings, WorkOfAnotherProcessBetweenAnyTwoStepsOfAStructureChangeIsKept) {
   for (const TStructureChange& change : StructureChanges) {
-    TSharedFile file(AccountsSetup());
+    TSharedFile file(AccountsFile());
     int32_t held = 0;
     for (int32_t pause = 1;; ++pause) {
       SCOPED_TRACE(std::string(change.Name) + ", stopped after unlock " + std::to_string(pause));
@@ -171,7 +167,7 @@ TEST(SQLStructureChangeCrossings, WorkOfAnotherProcessBetweenAnyTwoStepsOfAStruc
 // layout.
 TEST(SQLStructureChangeCrossings, AStructureChangeBetweenAnyTwoStepsOfAnotherProcessKeepsItsWork) {
   for (const TStructureChange& change : StructureChanges) {
-    TSharedFile file(AccountsSetup());
+    TSharedFile file(AccountsFile());
     int32_t changed = 0;
     for (int32_t pause = 1;; ++pause) {
       SCOPED_TRACE(std::string(change.Name) + " beside a stopped writer, stopped after unlock " +
@@ -202,7 +198,7 @@ TEST(SQLStructureChangeCrossings, AStructureChangeBetweenAnyTwoStepsOfAnotherPro
 TEST(SQLStructureChangeCrossings, AStructureChangeWaitsForAnOpenTransactionOfAnotherProcess) {
   for (const TStructureChange& change : StructureChanges) {
     SCOPED_TRACE(change.Name);
-    TSharedFile file(AccountsSetup());
+    TSharedFile file(AccountsFile());
     constexpr char Holding = 'H';
     constexpr char Commit = 'C';
     TChildProcess holder([&](TChildProcess& self) {
@@ -237,7 +233,7 @@ TEST(SQLStructureChangeCrossings, AStructureChangeWaitsForAnOpenTransactionOfAno
 // wait named the old table: nobody has the table exclusively while it is
 // open.
 TEST(SQLStructureChangeCrossings, AnOpenThatWaitedThroughARestructureHoldsTheNewTable) {
-  TSharedFile file(AccountsSetup());
+  TSharedFile file(AccountsFile());
   constexpr char Held = 'H';
   constexpr char Restructure = 'R';
   constexpr char Restructured = 'D';
