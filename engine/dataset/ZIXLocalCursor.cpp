@@ -316,6 +316,33 @@ void TZIXLocalCursor::RenameTable(const std::string& newTableName) {
   FTableName = newTableName;
 }
 
+void TZIXLocalCursor::ReplaceHeldTableBy(const std::string& replacementName) {
+  TZIXDatabaseLockHold hold(RefreshDatabaseData());
+  const std::string tableName = FTableName;
+  TZIXDiskTableData* disk = FDiskTableData;
+  if (disk == nullptr || !FExclusive) {
+    // A table of this process alone: nobody sees the name between the two.
+    CloseTable();
+    DeleteTable();
+    RenameClosedTable(replacementName, tableName);
+    FTableName = tableName;
+    return;
+  }
+  TCloseTableOnExit close(*this);
+  // The replacement is held as well, so that nobody has it open while it
+  // takes the name.
+  TZIXLocalCursor replacement;
+  replacement.FSession = FSession;
+  replacement.FTableName = replacementName;
+  replacement.FExclusive = true;
+  replacement.FDisableTempFiles = FDisableTempFiles;
+  TZIXFieldDefs noFields;
+  TZIXIndexDefs noIndexes;
+  TZIXConstraintDefs noConstraints;
+  replacement.OpenTableByFieldDefs(noFields, noIndexes, noConstraints);
+  disk->DeleteReplacingBy(*this, replacementName);
+}
+
 void TZIXLocalCursor::InternalInitFieldDefs() {
   TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
   TZIXFieldDefs* tableFields = tableData.GetFieldDefs();

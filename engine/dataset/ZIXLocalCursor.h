@@ -148,6 +148,11 @@ class TZIXLocalCursor : public TZIXCursor {
   void EmptyTable() override;
   // Only a change of letter case renames a table onto its own name.
   void RenameTable(const std::string& newTableName) override;
+  // Deletes the table this cursor holds open exclusively (the only cursor
+  // of the process on it) and gives its name to the table replacementName;
+  // in a database file both in one commit, so that the name never names
+  // neither table nor a table half made. The cursor is left closed.
+  void ReplaceHeldTableBy(const std::string& replacementName);
   void InternalInitFieldDefs() override;
   void OpenTableByFieldDefs(TZIXFieldDefs& fieldDefs, TZIXIndexDefs& indexDefs,
                             TZIXConstraintDefs& constraintDefs) override;

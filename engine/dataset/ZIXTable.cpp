@@ -495,6 +495,18 @@ void TZIXTable::RenameTable(const std::string& newTableName) {
   SetTableName(newTableName);
 }
 
+void TZIXTable::HoldStructure() {
+  if (FStructureHold) return;
+  CheckBlankTableName();
+  WithDatabase(dbfTable, [&] {
+    std::unique_ptr<TZIXLocalCursor> cursor = NewOperationCursor();
+    cursor->OpenTableByFieldDefs(FZIXFieldDefs, FZIXIndexDefs, FZIXConstraintDefs);
+    FStructureHold = std::move(cursor);
+  });
+}
+
+void TZIXTable::ReleaseStructureHold() { FStructureHold.reset(); }
+
 void TZIXTable::RenameField(const std::string& fieldName, const std::string& newFieldName) {
   CheckInactive();
   bool wasExclusive = FExclusive;
@@ -545,24 +557,32 @@ void TZIXTable::AddIndex(const std::string& name, const std::string& fields, TIn
     FillZIXIndexDef(indexDef, name, fields, options, false, descFields, caseInsFields, std::string(), FieldDefs());
     cursor.InternalInitFieldDefs();
     // Building the index reads every record; nobody may change one meanwhile.
-    if (!cursor.LockTable(ltX, AddIndexLockBudget.Tries, AddIndexLockBudget.Delay, true))
-      throw EZIXException(ZIXErrTableNotExclusive,
-                          "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
-    try {
-      cursor.AddIndex(indexDef);
-    } catch (...) {
-      cursor.UnlockTable(ltX, false);
-      throw;
-    }
-    cursor.UnlockTable(ltX, false);
+    WithTableExclusive(cursor, [&] { cursor.AddIndex(indexDef); });
   });
+}
+
+template <typename TWork>
+void TZIXTable::WithTableExclusive(TZIXCursor& cursor, TWork work) {
+  // Another process that has the table open holds the index list it
+  // loaded, and would go on writing into an index that is gone, or past
+  // one that is new.
+  if (!cursor.LockTable(ltX, AddIndexLockBudget.Tries, AddIndexLockBudget.Delay, true))
+    throw EZIXException(ZIXErrTableNotExclusive,
+                        "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
+  try {
+    work();
+  } catch (...) {
+    cursor.UnlockTable(ltX, false);
+    throw;
+  }
+  cursor.UnlockTable(ltX, false);
 }
 
 void TZIXTable::DeleteIndex(const std::string& name) {
   WithIndexCursor([&](TZIXCursor& cursor) {
     CheckNotInTransaction(cursor, ZIXErrDeleteIndexInTransaction, "DeleteIndex");
     cursor.InternalInitFieldDefs();
-    cursor.DeleteIndex(name);
+    WithTableExclusive(cursor, [&] { cursor.DeleteIndex(name); });
   });
 }
 
@@ -570,7 +590,7 @@ void TZIXTable::DeleteAllIndexes() {
   WithIndexCursor([&](TZIXCursor& cursor) {
     CheckNotInTransaction(cursor, ZIXErrDeleteAllIndexesInTransaction, "DeleteAllIndexes");
     cursor.InternalInitFieldDefs();
-    cursor.DeleteAllIndexes();
+    WithTableExclusive(cursor, [&] { cursor.DeleteAllIndexes(); });
   });
 }
 

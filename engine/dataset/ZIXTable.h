@@ -368,6 +368,16 @@ class TZIXTable : public TZIXDataSet {
   bool RestructureTable(std::string& log);
   bool RestructureTable();
   static constexpr int32_t RestructureInTransactionError = 20180;
+  // Holds the table against every other session, of this process and of
+  // others, until ReleaseStructureHold (or the component goes): an
+  // exclusive open of a cursor of its own, beside which the component
+  // opens and closes the table as usual. A caller that reads the
+  // definitions a restructure starts from takes the hold first, and the
+  // restructure keeps it, so that nobody changes the table between the
+  // read and the commit of the new one. A table others have open is
+  // waited for as an exclusive open waits, and then refused (20208).
+  void HoldStructure();
+  void ReleaseStructureHold();
 
   // (copying end)
 
@@ -424,9 +434,15 @@ class TZIXTable : public TZIXDataSet {
   // Runs work on the open cursor, or on a temporary one when closed.
   template <typename TWork>
   void WithIndexCursor(TWork work);
+  // Runs work with the table locked exclusively (ltX) by the cursor's
+  // session; refused: ZIXErrTableNotExclusive.
+  template <typename TWork>
+  void WithTableExclusive(TZIXCursor& cursor, TWork work);
 
   std::string FTableName;
   std::string FIndexName;
+  // The exclusive cursor of HoldStructure; none when not held.
+  std::unique_ptr<TZIXLocalCursor> FStructureHold;
   // Set by a maintenance copy of a valid database: CopyTable then stores
   // the records as they are instead of posting each through the datasets.
   bool FCopiesRecordImages = false;
@@ -506,10 +522,11 @@ class TZIXTable : public TZIXDataSet {
   // tables allow it; false, nothing done, where they do not.
   bool CopyRecordImages(TZIXTable& newTable, std::string& log, bool& continueCopy, int32_t minProgress,
                         int32_t maxProgress, bool& copied);
-  // While the table has its temporary name: the new table goes and the
-  // old one gets tableName back.
-  void UndoRestructure(const std::string& tableName, TZIXTable& newTable);
-  void UndoAfterFailure(const std::string& tableName, TZIXTable& newTable);
+  // Restructures under the hold: the new table under newName, filled,
+  // then given the table's name as the old one goes.
+  bool RestructureHeld(const std::string& newName, std::string& log);
+  // The new table of a restructure that failed goes.
+  static void DropNewTableQuietly(TZIXTable& newTable);
 
   // (copying state end)
 

@@ -1,14 +1,16 @@
-// Restructuring a table in place: the table is renamed aside, a table of
-// the new structure is created under its name, the records are copied
-// across (fields matched by object ID, so renamed fields keep their
-// values) and the old table is deleted.
+// Restructuring a table in place: a table of the new structure is created
+// under a temporary name, the records are copied across (fields matched
+// by object ID, so renamed fields keep their values), and the new table
+// takes the table's name as the old one is deleted.
 //
-// Whatever fails, the table's name ends up holding either the old table
-// with its rows or the new one with all of them, never neither: every
-// failure after the rename deletes what was made of the new table and
-// gives the old one its name back. The old table is deleted only once the
-// copy is complete, so a process killed in between leaves the old rows
-// under the temporary "OLD_" name.
+// The table is held against every other session (HoldStructure) from
+// before its records are read until the new table has its name, so that
+// no other process changes the old rows after they were copied, nor finds
+// the name naming a table half made: in a database file the old table's
+// deletion and the new table's new name are one commit. Whatever fails
+// before that commit, the name keeps the old table with its rows and the
+// new table is deleted; a process killed before it leaves the old table
+// whole under its name and the new one under its temporary "NEW_" name.
 #include "engine/dataset/ZIXTable.h"
 
 #include "engine/values/ZIXExcept.h"
@@ -56,14 +58,6 @@ void TZIXTable::CheckRestructureOutsideTransaction() {
         CheckNotInTransaction(*cursor, RestructureInTransactionError, "RestructureTable");
       },
       [&] { SetDBFlag(dbfTable, false); });
-}
-
-void TZIXTable::UndoRestructure(const std::string& tableName, TZIXTable& newTable) {
-  if (FTableName == tableName) return;
-  newTable.Close();
-  if (newTable.Exists()) newTable.DeleteTable();
-  Close();
-  RenameTable(tableName);
 }
 
 // The new table is nobody's until the restructure ends, and committing
@@ -121,60 +115,63 @@ bool TZIXTable::RestructureTable(std::string& log) {
   // The storage cannot roll a structure change back, so nothing starts
   // inside a transaction.
   CheckRestructureOutsideTransaction();
-  const std::string tableName = FTableName;
-  TZIXAdvFieldDefs targetFields;
-  targetFields.Assign(FRestructureFieldDefs);
-  TZIXAdvIndexDefs targetIndexes;
-  targetIndexes.Assign(FRestructureIndexDefs);
-  RenameTable(GetTemporaryName("OLD_" + tableName + "_"));
-  FRestructureFieldDefs.Assign(targetFields);
-  FRestructureIndexDefs.Assign(targetIndexes);
-  std::unique_ptr<TZIXTable> newTable = NewRestructuredTable(tableName);
+  // A hold the caller took stays the caller's; one taken here goes here.
+  const bool heldHere = !FStructureHold;
+  HoldStructure();
+  bool result = false;
   try {
-    try {
-      newTable->CreateTable();
-    } catch (const std::exception& error) {
-      log += "Error restructuring table. Cannot create table due to error: " + ErrorText(error) +
-             RestructureLineBreak;
-      UndoRestructure(tableName, *newTable);
-      const auto* engineError = dynamic_cast<const EZIXException*>(&error);
-      if (engineError != nullptr && engineError->NativeError == ZIXErrCreateTableInTransaction)
-        throw EZIXException(RestructureInTransactionError,
-                            "Cannot perform '%s' operation on a database in transaction",
-                            {std::string("RestructureTable")});
-      return false;
-    }
-    bool result = CopyIntoRestructuredTable(*newTable, log);
-    if (result) {
-      try {
-        DeleteTable();
-      } catch (const std::exception& error) {
-        // The old table is whole while it keeps its temporary name: it
-        // comes back rather than staying behind beside the new one.
-        log += "Error restructuring table. Cannot delete table due to error: " + ErrorText(error) +
-               RestructureLineBreak;
-        result = false;
-      }
-    }
-    if (result) {
-      SetTableName(tableName);
-      return true;
-    }
-    UndoRestructure(tableName, *newTable);
-    return false;
+    result = RestructureHeld(GetTemporaryName("NEW_" + FTableName + "_"), log);
   } catch (...) {
-    UndoAfterFailure(tableName, *newTable);
+    if (heldHere) ReleaseStructureHold();
     throw;
   }
+  if (heldHere) ReleaseStructureHold();
+  return result;
 }
 
-void TZIXTable::UndoAfterFailure(const std::string& tableName, TZIXTable& newTable) {
+bool TZIXTable::RestructureHeld(const std::string& newName, std::string& log) {
+  std::unique_ptr<TZIXTable> newTable = NewRestructuredTable(newName);
   try {
-    Close();
-    UndoRestructure(tableName, newTable);
+    newTable->CreateTable();
+  } catch (const std::exception& error) {
+    log += "Error restructuring table. Cannot create table due to error: " + ErrorText(error) +
+           RestructureLineBreak;
+    DropNewTableQuietly(*newTable);
+    const auto* engineError = dynamic_cast<const EZIXException*>(&error);
+    if (engineError != nullptr && engineError->NativeError == ZIXErrCreateTableInTransaction)
+      throw EZIXException(RestructureInTransactionError,
+                          "Cannot perform '%s' operation on a database in transaction",
+                          {std::string("RestructureTable")});
+    return false;
+  }
+  try {
+    if (!CopyIntoRestructuredTable(*newTable, log)) {
+      DropNewTableQuietly(*newTable);
+      return false;
+    }
+    // The hold ends here: its cursor replaces the table it holds.
+    std::unique_ptr<TZIXLocalCursor> hold = std::move(FStructureHold);
+    SetDBFlag(dbfTable, true);
+    TryFinally([&] { hold->ReplaceHeldTableBy(newName); }, [&] { SetDBFlag(dbfTable, false); });
+  } catch (...) {
+    try {
+      Close();
+    } catch (const std::exception&) {
+      // The copy's error is the one the caller sees.
+    }
+    DropNewTableQuietly(*newTable);
+    throw;
+  }
+  return true;
+}
+
+void TZIXTable::DropNewTableQuietly(TZIXTable& newTable) {
+  try {
+    newTable.Close();
+    if (newTable.Exists()) newTable.DeleteTable();
   } catch (const std::exception&) {
-    // The first error is the one the caller sees; the old table keeps its
-    // temporary name and its rows.
+    // The first error is the one the caller sees; the new table stays
+    // under its temporary name, and the table keeps its name and rows.
   }
 }
 

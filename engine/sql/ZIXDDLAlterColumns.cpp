@@ -45,43 +45,36 @@ void TZIXDDLAlterTable::Restructure(TZIXTable& table) {
     throw EZIXException(ZIXErrRestructureFailed, "Restructure table error: '%s'", {log});
 }
 
-std::vector<std::string> TZIXDDLAlterTable::TablesPutAside(TZIXDatabase* database) const {
-  std::vector<std::string> aside;
-  if (database == nullptr) return aside;
-  // The restructure's temporary name: "OLD_", the table's name, "_" and a
+std::vector<std::string> TZIXDDLAlterTable::TablesLeftByRestructure(TZIXDatabase* database) const {
+  std::vector<std::string> left;
+  if (database == nullptr) return left;
+  // The restructure's temporary name: "NEW_", the table's name, "_" and a
   // GUID.
-  const std::string prefix = AnsiUpper("OLD_" + TableName + "_");
+  const std::string prefix = AnsiUpper("NEW_" + TableName + "_");
   try {
     std::vector<std::string> tables;
     database->GetTablesList(tables);
     for (const std::string& name : tables)
-      if (AnsiUpper(name).rfind(prefix, 0) == 0) aside.push_back(name);
+      if (AnsiUpper(name).rfind(prefix, 0) == 0) left.push_back(name);
   } catch (const std::exception&) {
-    aside.clear();
+    left.clear();
   }
-  return aside;
+  return left;
 }
 
-void TZIXDDLAlterTable::PutTableBack(TZIXDatabase* database, const std::vector<std::string>& asideBefore) const {
+void TZIXDDLAlterTable::DropTablesLeft(TZIXDatabase* database, const std::vector<std::string>& leftBefore) const {
   if (database == nullptr) return;
-  for (const std::string& name : TablesPutAside(database)) {
-    if (std::find(asideBefore.begin(), asideBefore.end(), name) != asideBefore.end()) continue;
+  for (const std::string& name : TablesLeftByRestructure(database)) {
+    if (std::find(leftBefore.begin(), leftBefore.end(), name) != leftBefore.end()) continue;
     try {
-      auto tableOf = [&](const std::string& tableName) {
-        auto table = std::make_unique<TZIXTable>();
-        table->SetSessionName(database->SessionName());
-        table->SetDatabaseName(database->DatabaseName());
-        table->SetTableName(tableName);
-        return table;
-      };
-      // Whatever holds the name now is the restructure's unfinished new
-      // table: the old one, whole, takes its place.
-      std::unique_ptr<TZIXTable> current = tableOf(TableName);
-      if (current->Exists()) current->DeleteTable();
-      tableOf(name)->RenameTable(TableName);
+      TZIXTable table;
+      table.SetSessionName(database->SessionName());
+      table.SetDatabaseName(database->DatabaseName());
+      table.SetTableName(name);
+      table.DeleteTable();
     } catch (const std::exception&) {
-      // The old table keeps its rows under the temporary name.
+      // The unfinished copy stays under its temporary name; the table
+      // keeps its name and rows.
     }
-    return;
   }
 }

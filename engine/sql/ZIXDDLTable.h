@@ -24,9 +24,11 @@
 // of the session (the storage cannot roll a structure change back); outside
 // one they are written to the file at once. A CREATE TABLE that fails part
 // way leaves no table behind, and a failed ALTER TABLE leaves the table's
-// definitions and rows as they were. Only a commit that fails half way,
-// after which the database takes no change until it is opened again, can
-// leave the old table aside, whole, under the restructure's temporary name.
+// definitions and rows as they were. ALTER TABLE ADD, DROP and MODIFY hold
+// the table against every other process from the read of its definitions
+// to the commit of the new table, which replaces the old one in one
+// commit: other processes wait for it, or are told the table is locked,
+// and then find the new layout.
 #pragma once
 
 #include <cstdint>
@@ -236,14 +238,13 @@ class TZIXDDLAlterTable : public TZIXDDLTableManipulation {
   // Rebuilds the table to its restructure definitions; a failure raises
   // 30347 with the restructure's log.
   void Restructure(TZIXTable& table);
-  // A restructure keeps the old table aside under a temporary name while
-  // it builds the new one, and puts it back when that fails. When the
-  // failure also defeated putting it back, the statement does it: the
-  // names of the tables aside before the statement, so that only its own
-  // is taken back. Both quietly do nothing when the database cannot be
-  // read; the statement's error is what the caller sees.
-  std::vector<std::string> TablesPutAside(TZIXDatabase* database) const;
-  void PutTableBack(TZIXDatabase* database, const std::vector<std::string>& asideBefore) const;
+  // A restructure builds the new table under a temporary name and drops
+  // it when it fails. When the failure also defeated dropping it, the
+  // statement does: the names of such tables before the statement, so
+  // that only its own goes. Both quietly do nothing when the database
+  // cannot be read; the statement's error is what the caller sees.
+  std::vector<std::string> TablesLeftByRestructure(TZIXDatabase* database) const;
+  void DropTablesLeft(TZIXDatabase* database, const std::vector<std::string>& leftBefore) const;
 };
 
 // RENAME [TABLE] old TO new: ALTER TABLE old RENAME TO new.

@@ -193,16 +193,21 @@ void TZIXDDLAlterTable::ExecSQL(TZIXQuery* query, bool, bool, bool&, TZIXAO*, TZ
   std::unique_ptr<TZIXTable> table;
   CreateInternalZIXTable(query, table, false, db);
   TZIXDatabase* database = db ? db.get() : query->FindDatabaseComponent();
-  std::vector<std::string> asideBefore = TablesPutAside(database);
+  std::vector<std::string> leftBefore = TablesLeftByRestructure(database);
   WrapErrors(ZIXErrAlterTableFailed, "Error altering table: '%s'", [&] {
     try {
+      // A restructure holds the table from before the definitions it
+      // starts from are read until its new table is in place: nobody
+      // changes the table in between. The renames hold it themselves.
+      if (AlterType == atAdd || AlterType == atDrop || AlterType == atModify) table->HoldStructure();
       // Opening reads the definitions the restructure starts from.
       table->Open();
       table->Close();
       Alter(*table);
+      table->ReleaseStructureHold();
     } catch (...) {
       table.reset();
-      PutTableBack(database, asideBefore);
+      DropTablesLeft(database, leftBefore);
       throw;
     }
   });

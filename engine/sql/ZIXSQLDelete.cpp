@@ -160,8 +160,10 @@ void TZIXSQLDelete::RunTableLoop(TZIXTable& live, TZIXTable& table) {
     }
     return;
   }
-  for (const TBookmark& bookmark : CollectBookmarks(live)) {
-    table.GotoBookmark(bookmark);
+  for (const TZIXSQLShownRow& row : CollectShownRows(live)) {
+    // The delete compares the stored record with the one positioning
+    // read; that must still be the row the condition chose.
+    GoToShownRow(table, row, DBIERR_DELETE_MODIFIED);
     table.Delete();
     ++FRowsAffected;
   }

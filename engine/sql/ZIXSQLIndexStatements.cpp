@@ -86,6 +86,9 @@ void TZIXDDLCreateIndex::ExecSQL(TZIXQuery* query, bool, bool, bool&, TZIXAO*, T
   std::unique_ptr<TZIXDatabase> db;
   std::unique_ptr<TZIXTable> table;
   CreateDbAndTableComponents(query, DatabaseFileName, TableName, Password, InMemory, table, db);
+  // Held from the open, whose definitions the new index joins, to the
+  // commit: two changes of the index list never wait for each other.
+  table->SetExclusive(true);
   table->Open();
   table->AddIndex(IndexName, fields, Unique ? ixUnique : TIndexOptions(0), descFields, caseInsFields);
   table->Close();
@@ -122,6 +125,7 @@ void TZIXDDLDropIndex::ExecSQL(TZIXQuery* query, bool, bool, bool&, TZIXAO*, TZI
   std::unique_ptr<TZIXDatabase> db;
   std::unique_ptr<TZIXTable> table;
   CreateDbAndTableComponents(query, DatabaseFileName, TableName, Password, InMemory, table, db);
+  table->SetExclusive(true);
   table->Open();
   table->DeleteIndex(IndexName);
   table->Close();

@@ -1,14 +1,18 @@
 #include "engine/sql/ZIXSQLRowChanges.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/dataset/ZIXTable.h"
 #include "engine/sql/ZIXAOTable.h"
 #include "engine/sql/ZIXSQLSelect.h"
+#include "engine/storage/btree/ZIXFieldManager.h"
 #include "engine/storage/tables/ZIXDiskTableData.h"
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXInterrupt.h"
 #include "platform/os/Environment.h"
 
@@ -113,10 +117,30 @@ std::unique_ptr<TZIXTable> OpenSecondTable(const TZIXTable& live) {
   return table;
 }
 
-std::vector<TBookmark> CollectBookmarks(TDataSet& dataset) {
-  std::vector<TBookmark> bookmarks;
-  for (dataset.First(); !dataset.Eof(); dataset.Next()) bookmarks.push_back(dataset.GetBookmark());
-  return bookmarks;
+std::vector<TZIXSQLShownRow> CollectShownRows(TZIXTable& live) {
+  std::vector<TZIXSQLShownRow> rows;
+  const size_t recordSize = size_t(live.Handle()->FRecordSize);
+  for (live.First(); !live.Eof(); live.Next()) {
+    const uint8_t* shown = live.GetActiveRecordBuffer();
+    rows.push_back({live.GetBookmark(), std::vector<uint8_t>(shown, shown + recordSize)});
+  }
+  return rows;
+}
+
+bool ShowsStoredRecord(TZIXTable& table, const std::vector<uint8_t>& record) {
+  const uint8_t* shown = table.GetActiveRecordBuffer();
+  // Both components read the one table through SELECT *: the same layout.
+  if (record.size() != size_t(table.Handle()->FRecordSize))
+    throw EZIXException(ZIXErrRowLayoutDiffers, "Nil pointer occured");
+  auto* cursor = dynamic_cast<TZIXLocalCursor*>(table.Handle());
+  if (cursor != nullptr && cursor->TableData() != nullptr)
+    return cursor->TableData()->FFieldManager->CompareRecordBuffers(shown, record.data());
+  return std::memcmp(shown, record.data(), record.size()) == 0;
+}
+
+void GoToShownRow(TZIXTable& table, const TZIXSQLShownRow& row, int32_t modifiedCode) {
+  table.GotoBookmark(row.Bookmark);
+  if (!ShowsStoredRecord(table, row.Record)) DbiError(modifiedCode, std::string());
 }
 
 bool ChangesRecordsInHand(TZIXTable& live, TZIXTable& table) {

@@ -4,9 +4,11 @@
 //
 // Both statements find their rows through an internal SELECT * run live,
 // whose result is the table itself seen through the WHERE condition. The
-// rows are fixed (as bookmarks) before any of them changes, so a change
-// that moves a row in the index the walk follows, or takes it out of the
-// condition, never disturbs which rows the statement visits.
+// rows are fixed (as bookmarks, with the record the condition was
+// evaluated on) before any of them changes, so a change that moves a row
+// in the index the walk follows, or takes it out of the condition, never
+// disturbs which rows the statement visits; and a row is changed or
+// deleted only while it is still stored as the walk read it.
 //
 // Lock rules. The statement holds the table-data lock of the live cursor
 // (TZIXSQLTableDataHold) while it runs. Outside a transaction it takes the
@@ -24,6 +26,10 @@
 
 #include "engine/expr/ZIXLexer.h"
 #include "platform/db/DataSet.h"
+
+// "Nil pointer occured": a row of the live result and of the second table
+// read in different layouts, where both read the one table.
+constexpr int32_t ZIXErrRowLayoutDiffers = 10574;
 
 class TZIXCursor;
 class TZIXQuery;
@@ -117,8 +123,24 @@ void CancelBatchQuietly(TZIXCursor& cursor);
 // A second component on the live result's table (its database, session,
 // name and in-memory flag), opened.
 std::unique_ptr<TZIXTable> OpenSecondTable(const TZIXTable& live);
-// The bookmark of every row of the dataset, from its first on.
-std::vector<TBookmark> CollectBookmarks(TDataSet& dataset);
+// Each row the live result shows, from its first on: its bookmark and
+// its record as the walk read it, the row its condition was evaluated on.
+struct TZIXSQLShownRow {
+  TBookmark Bookmark;
+  std::vector<uint8_t> Record;
+};
+std::vector<TZIXSQLShownRow> CollectShownRows(TZIXTable& live);
+// Positions the second table on a shown row, as it is stored now; the
+// error code given (the record-modified error of the statement) when it
+// is no longer the row the walk read: another process changed it after
+// the condition was evaluated on it. Outside a transaction the
+// statement's write lock keeps other writers out since the walk; inside
+// one nothing does.
+void GoToShownRow(TZIXTable& table, const TZIXSQLShownRow& row, int32_t modifiedCode);
+// Whether the row the table shows holds the stored record of `record`:
+// every stored field alike, whatever a buffer only caches (of its BLOBs,
+// its bookmark).
+bool ShowsStoredRecord(TZIXTable& table, const std::vector<uint8_t>& record);
 
 // Whether the rows the live result shows can be changed through the
 // second table as records in hand (TZIXDataSet::EditRecordInHand): a

@@ -1,7 +1,6 @@
 #include "engine/sql/ZIXSQLUpdate.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "engine/dataset/ZIXCursorHolds.h"
 #include "engine/dataset/ZIXLocalCursor.h"
@@ -11,7 +10,6 @@
 #include "engine/sql/ZIXSQLRowChanges.h"
 #include "engine/sql/ZIXSQLSelect.h"
 #include "engine/sql/ZIXSQLSettings.h"
-#include "engine/storage/btree/ZIXFieldManager.h"
 #include "engine/storage/tables/ZIXTableData.h"
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXExcept.h"
@@ -29,17 +27,6 @@ bool IsEqualsSign(const TToken& token) { return token.TokenType == tktString && 
 
 [[noreturn]] void RaiseEndExpected(const TToken& token) {
   throw EZIXException(ZIXErrUpdateEndExpected, EndExpectedText, {token.Text, token.LineNum, token.ColumnNum});
-}
-
-// Whether the row the table shows holds the stored record of `record`:
-// every stored field alike, whatever a buffer only caches (of its BLOBs,
-// its bookmark).
-bool ShowsStoredRecord(TZIXTable& table, const std::vector<uint8_t>& record) {
-  const uint8_t* shown = table.GetActiveRecordBuffer();
-  auto* cursor = dynamic_cast<TZIXLocalCursor*>(table.Handle());
-  if (cursor != nullptr && cursor->TableData() != nullptr)
-    return cursor->TableData()->FFieldManager->CompareRecordBuffers(shown, record.data());
-  return std::memcmp(shown, record.data(), record.size()) == 0;
 }
 
 // A copy of a SET value; no value at all (an expression that is missing,
@@ -275,14 +262,14 @@ void TZIXSQLUpdate::RunTableLoop(TZIXTable& live, TZIXTable& table) {
 std::vector<TZIXSQLUpdate::TRowChange> TZIXSQLUpdate::FixRows(TZIXTable& live, TZIXTable& table,
                                                              const std::vector<TField*>& fields,
                                                              bool keepOldValues) {
-  std::vector<TBookmark> bookmarks = CollectBookmarks(live);
+  std::vector<TZIXSQLShownRow> shownRows = CollectShownRows(live);
   std::vector<TRowChange> rows;
-  rows.reserve(bookmarks.size());
-  for (TBookmark& bookmark : bookmarks) {
-    table.GotoBookmark(bookmark);
-    const uint8_t* shown = table.GetActiveRecordBuffer();
-    std::vector<uint8_t> record(shown, shown + table.Handle()->FRecordSize);
-    TRowChange row{std::move(bookmark), std::move(record), ComputeValues(table), {}};
+  rows.reserve(shownRows.size());
+  for (TZIXSQLShownRow& shown : shownRows) {
+    // The values are computed from the row the condition chose, which the
+    // change then finds stored as it was.
+    GoToShownRow(table, shown, DBIERR_UPDATE_MODIFIED);
+    TRowChange row{std::move(shown.Bookmark), std::move(shown.Record), ComputeValues(table), {}};
     if (keepOldValues)
       for (TField* field : fields) table.GetFieldValue(row.OldValues.emplace_back(), field->FieldNo() - 1, false);
     rows.push_back(std::move(row));

@@ -10,6 +10,8 @@
 #include "engine/values/ZIXUnaligned.h"
 #include "platform/os/Environment.h"
 
+TZIXTransactionLockBudget TransactionLockBudget;
+
 bool IsLockStronger(TZIXLockType a, TZIXLockType b) {
   for (int type = 0; type < ZIXLockTypeCount; ++type)
     if (LocksCompatible[a][type] && !LocksCompatible[b][type]) return false;
@@ -484,7 +486,7 @@ bool TZIXDatabaseTableLockManager::AddRWLocksBeforeCommit(int32_t sessionID) {
   for (int32_t table : changedTables) {
     if (list.LockExists(ltRW, table) || list.StrongerLockExists(ltRW, table)) continue;
     std::unique_ptr<TZIXTableLocksFile> file = OpenLocksFile(table);
-    granted = LockTable(sessionID, ltRW, *file, ZIXTransactionLockTries, ZIXTransactionLockDelay, true, true);
+    granted = LockTable(sessionID, ltRW, *file, TransactionLockBudget.Tries, TransactionLockBudget.Delay, true, true);
     if (!granted) break;
     taken.push_back(std::move(file));
   }
@@ -509,7 +511,7 @@ bool TZIXDatabaseTableLockManager::ClearTransactionLocks(int32_t sessionID) {
   for (int32_t table : recordLockedTables) {
     if (list.LockExists(ltSIRW, table)) continue;
     std::unique_ptr<TZIXTableLocksFile> file = OpenLocksFile(table);
-    if (!LockTable(sessionID, ltSIRW, *file, ZIXTransactionLockTries, ZIXTransactionLockDelay, true, true))
+    if (!LockTable(sessionID, ltSIRW, *file, TransactionLockBudget.Tries, TransactionLockBudget.Delay, true, true))
       return false;
   }
   for (int32_t itemNo = 0; itemNo < list.Count();) {

@@ -52,9 +52,12 @@ struct TZIXDirectAccessLayout;
 // record ID.
 constexpr int32_t ZIXLockFileBytesPerSession = 12;
 // The commit and transaction-end steps retry their own table locks this
-// many times, this many milliseconds apart.
-constexpr int32_t ZIXTransactionLockTries = 900;
-constexpr int32_t ZIXTransactionLockDelay = 100;
+// many times, this many milliseconds apart. Tests shorten them.
+struct TZIXTransactionLockBudget {
+  int32_t Tries = 900;
+  int32_t Delay = 100;
+};
+extern TZIXTransactionLockBudget TransactionLockBudget;
 // IsRecordLocked waits this many standard delays for the whole-file lock;
 // a whole-file lock held longer is an exclusive table lock, under which
 // every record of the table counts as locked.

@@ -21,6 +21,8 @@ constexpr int32_t InternalSessionID = -2;
 
 }  // namespace
 
+TZIXLockTablesBudget LockTablesBudget;
+
 TZIXDiskDatabaseData::TZIXDiskDatabaseData() = default;
 
 TZIXDiskDatabaseData::~TZIXDiskDatabaseData() {
@@ -359,7 +361,8 @@ bool TZIXDiskDatabaseData::StructureChangePending() {
 
 void TZIXDiskDatabaseData::LockTables() {
   if (!FDiskPageManager) throw EZIXException(20210, "Database tables are locked");
-  if (!TryUsingTimeOut([this] { return FDiskPageManager->LockTables(); }, ZIXLockTablesTries, ZIXLockTablesDelay))
+  if (!TryUsingTimeOut([this] { return FDiskPageManager->LockTables(); }, LockTablesBudget.Tries,
+                       LockTablesBudget.Delay))
     throw EZIXException(20210, "Database tables are locked");
 }
 

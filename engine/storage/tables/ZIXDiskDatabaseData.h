@@ -81,9 +81,12 @@ struct TZIXTableFiles {
 };
 
 // LockTables tries the tables byte this many times, this many
-// milliseconds apart: at most about 4 seconds.
-constexpr int32_t ZIXLockTablesTries = 200;
-constexpr int32_t ZIXLockTablesDelay = 20;
+// milliseconds apart: at most about 4 seconds. Tests shorten them.
+struct TZIXLockTablesBudget {
+  int32_t Tries = 200;
+  int32_t Delay = 20;
+};
+extern TZIXLockTablesBudget LockTablesBudget;
 
 class TZIXDiskDatabaseData : public TZIXDatabaseData {
  public:

@@ -541,32 +541,93 @@ void TZIXDiskTableData::EndInspection() {
 
 void TZIXDiskTableData::OpenTable(TZIXCursor& cursor) {
   TZIXTableDataLock lock(*this);
-  TTablesLockHold tables(FDiskDatabaseData, !FIsChangingTableList);
+  const TZIXLockType lockType = cursor.FExclusive ? ltX : ltIS;
   if (!FCursorList.empty()) {
     if (cursor.FExclusive && !FExclusive)
       throw EZIXException(OpenByOtherCursorsError,
                           "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
                           {FTableName});
+    // Another cursor of the process holds the table: its definition is
+    // still the one loaded.
+    TZIXStorageTableData::OpenTable(cursor);
+    if (!LockTable(SessionIDOf(cursor), lockType, DiskTableLockBudget.OpenTries, DiskTableLockBudget.OpenDelay,
+                   true)) {
+      CloseTable(cursor);
+      RaiseOpenRefused(cursor);
+    }
   } else {
     try {
-      LoadTable(cursor);
+      if (MultiUser()) {
+        LoadUnderLock(cursor, lockType);
+      } else {
+        TTablesLockHold tables(FDiskDatabaseData, true);
+        LoadTable(cursor);
+      }
     } catch (...) {
       FreeManagers();
       FreeTableFiles();
       throw;
     }
-  }
-  TZIXStorageTableData::OpenTable(cursor);
-  const TZIXLockType lockType = cursor.FExclusive ? ltX : ltIS;
-  if (!LockTable(SessionIDOf(cursor), lockType, DiskTableLockBudget.OpenTries, DiskTableLockBudget.OpenDelay,
-                 true)) {
-    CloseTable(cursor);
-    if (cursor.FExclusive)
-      throw EZIXException(ExclusiveLockedByUserError,
-                          "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
-    throw EZIXException(TableLockedError, "Cannot open table '%s'. Table is locked", {FTableName});
+    TZIXStorageTableData::OpenTable(cursor);
   }
   cursor.FTableLockedByCursor = true;
+}
+
+void TZIXDiskTableData::RaiseOpenRefused(const TZIXCursor& cursor) const {
+  if (cursor.FExclusive)
+    throw EZIXException(ExclusiveLockedByUserError,
+                        "Cannot access table '%s' in exclusive mode. Table is open by another user", {FTableName});
+  throw EZIXException(TableLockedError, "Cannot open table '%s'. Table is locked", {FTableName});
+}
+
+std::pair<int32_t, int32_t> TZIXDiskTableData::ListedTable() {
+  FDiskDatabaseData.BeginTableFilesRead();
+  int32_t tableID = -1, metadataPageNo = -1, mostUpdatedPageNo = -1, locksPageNo = -1;
+  FDiskDatabaseData.OpenTable(FTableName, tableID, metadataPageNo, mostUpdatedPageNo, locksPageNo);
+  return {tableID, locksPageNo};
+}
+
+void TZIXDiskTableData::LoadUnderLock(TZIXCursor& cursor, TZIXLockType lockType) {
+  const int32_t sessionID = SessionIDOf(cursor);
+  for (int32_t round = 1;; ++round) {
+    std::pair<int32_t, int32_t> listed;
+    {
+      TTablesLockHold tables(FDiskDatabaseData, true);
+      listed = ListedTable();
+      FTableID = listed.first;
+      FTableLocksFile = std::make_unique<TZIXTableLocksFile>(&DiskPages());
+      FTableLocksFile->OpenFile(listed.second);
+    }
+    // The wait is made without the tables byte: whoever holds the table
+    // may need it to finish.
+    if (!LockTable(sessionID, lockType, DiskTableLockBudget.OpenTries, DiskTableLockBudget.OpenDelay, true)) {
+      FreeTableFiles();
+      RaiseOpenRefused(cursor);
+    }
+    try {
+      TTablesLockHold tables(FDiskDatabaseData, true);
+      // Whoever held the table may have replaced it (a restructure) or
+      // dropped it meanwhile: the name must still name the table locked.
+      if (ListedTable() == listed) {
+        LoadTable(cursor);
+        return;
+      }
+    } catch (...) {
+      UnlockQuietly(sessionID, lockType);
+      throw;
+    }
+    UnlockTable(sessionID, lockType, false);
+    FreeTableFiles();
+    if (round >= ZIXOpenNameRounds) RaiseOpenRefused(cursor);
+  }
+}
+
+void TZIXDiskTableData::UnlockQuietly(int32_t sessionID, TZIXLockType lockType) noexcept {
+  try {
+    UnlockTable(sessionID, lockType, true);
+  } catch (...) {
+    // The error that ended the open is the one to report.
+  }
 }
 
 void TZIXDiskTableData::CloseTable(TZIXCursor& cursor) {
@@ -587,26 +648,42 @@ void TZIXDiskTableData::DeleteTable(TZIXCursor* cursor, bool designMode) {
   TZIXTableDataLock lock(*this);
   TZIXStorageTableData::DeleteTable(cursor, designMode);
   if (cursor == nullptr) throw EZIXException(NoRecordManagerError, "Nil pointer occured");
-  TTablesLockHold tables(FDiskDatabaseData, true);
-  TFlagHold changingList(FIsChangingTableList, true);
   TFlagHold exclusive(cursor->FExclusive, true);
+  // The table is taken from every other session first, the tables byte
+  // only then, so that nobody waits for that byte while this waits.
   OpenTable(*cursor);
+  DeleteOpenTable(*cursor, nullptr);
+}
+
+void TZIXDiskTableData::DeleteReplacingBy(TZIXCursor& holder, const std::string& replacementName) {
+  TZIXTableDataLock lock(*this);
+  if (FCursorList.size() != 1 || FCursorList.front() != &holder || !holder.FExclusive)
+    throw EZIXException(TableOpenOnDeleteError, "Cannot delete table '%s'. Table is open by another dataset",
+                        {FTableName});
+  DeleteOpenTable(holder, &replacementName);
+}
+
+void TZIXDiskTableData::DeleteOpenTable(TZIXCursor& cursor, const std::string* replacementName) {
   // Committed only when every step succeeded; otherwise the table stays
   // whole and nothing of the deletion reaches the file.
   try {
+    TTablesLockHold tables(FDiskDatabaseData, true);
     DeleteAllIndexes(nullptr);
     FBlobManager->Delete(InternalSessionID);
     DiskRecords().Delete(InternalSessionID);
-    UnlockTable(SessionIDOf(*cursor), ltX, true);
-    cursor->FTableLockedByCursor = false;
+    // Given up while the tables byte is held: an opener that gets the
+    // table now finds it gone once it has the byte.
+    UnlockTable(SessionIDOf(cursor), ltX, true);
+    cursor.FTableLockedByCursor = false;
     DeleteTableFiles();
     FreeTableFiles();
-    CloseTable(*cursor);
+    CloseTable(cursor);
     FDiskDatabaseData.RemoveTable(FTableName);
+    if (replacementName != nullptr) FDiskDatabaseData.RenameTable(*replacementName, FTableName);
     DiskPages().ApplyChanges(InternalSessionID);
   } catch (...) {
     DiskPages().CancelChanges(InternalSessionID);
-    if (std::find(FCursorList.begin(), FCursorList.end(), cursor) != FCursorList.end()) CloseTable(*cursor);
+    if (std::find(FCursorList.begin(), FCursorList.end(), &cursor) != FCursorList.end()) CloseTable(cursor);
     throw;
   }
 }
@@ -642,21 +719,20 @@ void TZIXDiskTableData::EmptyTable(TZIXCursor* cursor) {
 void TZIXDiskTableData::RenameTable(const std::string& newTableName, TZIXCursor* cursor) {
   TZIXTableDataLock lock(*this);
   if (cursor == nullptr) throw EZIXException(NoRecordManagerError, "Nil pointer occured");
-  TTablesLockHold tables(FDiskDatabaseData, true);
   TFlagHold exclusive(cursor->FExclusive, true);
-  {
-    // Opening exclusively proves that nobody else has the table open.
-    TFlagHold changingList(FIsChangingTableList, true);
-    OpenTable(*cursor);
-    CloseTable(*cursor);
-  }
+  // Opening exclusively proves that nobody else has the table open, and
+  // keeps it so until the new name is committed.
+  OpenTable(*cursor);
   try {
+    TTablesLockHold tables(FDiskDatabaseData, true);
     FDiskDatabaseData.RenameTable(FTableName, newTableName);
     DiskPages().ApplyChanges(InternalSessionID);
   } catch (...) {
     DiskPages().CancelChanges(InternalSessionID);
+    CloseTable(*cursor);
     throw;
   }
+  CloseTable(*cursor);
   FTableName = newTableName;
 }
 

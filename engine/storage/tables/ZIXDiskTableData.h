@@ -31,7 +31,12 @@
 //
 // Lock rules: every operation runs under the table's lock (Lock, the
 // database's lock once the table is linked to it); structural changes
-// also hold the database's tables byte (LockTables). In single-user mode
+// also hold the database's tables byte (LockTables), taken after the
+// table's own lock and never held while waiting for one. In multi-user
+// mode a table's definition is read under the open's table lock (ltIS,
+// or ltX for an exclusive open), which every change of the definition
+// (exclusive: ltX) excludes, so a definition loaded stays current while
+// any cursor of the process has the table open. In single-user mode
 // every table and record lock call answers True without touching the
 // locks file.
 #pragma once
@@ -41,6 +46,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/tables/ZIXTableData.h"
@@ -78,6 +84,11 @@ struct TZIXDiskTableLockBudget {
   int32_t ReadDelay = 40;
 };
 extern TZIXDiskTableLockBudget DiskTableLockBudget;
+
+// An open looks a table's name up again at most this many times when the
+// table it locked no longer has the name: each time another process
+// replaced the table while the open waited for it.
+constexpr int32_t ZIXOpenNameRounds = 5;
 
 // Records the disk tables of the process handed to their cursors, counted
 // so that a plan can be shown to read no more of a table than it needs.
@@ -155,6 +166,11 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   void OpenTable(TZIXCursor& cursor) override;
   void CloseTable(TZIXCursor& cursor) override;
   void DeleteTable(TZIXCursor* cursor, bool designMode) override;
+  // Deletes the table, which holder alone has open, exclusively, and in
+  // the same commit gives its name to the table replacementName: to every
+  // other process the name names the old table, held, until it names the
+  // replacement, whole.
+  void DeleteReplacingBy(TZIXCursor& holder, const std::string& replacementName);
   void EmptyTable(TZIXCursor* cursor) override;
   void RenameTable(const std::string& newTableName, TZIXCursor* cursor) override;
   void RenameField(const std::string& fieldName, const std::string& newFieldName) override;
@@ -346,6 +362,21 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   void FinishChange(TZIXCursor& cursor);
   // The first open of the table: files, managers, metadata, counters.
   void LoadTable(TZIXCursor& cursor);
+  // The same in multi-user mode, under the open's table lock: the locks
+  // file of the table the name names is locked first, and the table is
+  // loaded once the name still names it, so that its definition is the
+  // one current while the lock is held. A name that names another table
+  // by then (the table was replaced or dropped while it was held) is
+  // looked up again, ZIXOpenNameRounds times at the most.
+  void LoadUnderLock(TZIXCursor& cursor, TZIXLockType lockType);
+  // The table ID and locks file the table list gives the table's name,
+  // read again when another process committed since it was read.
+  std::pair<int32_t, int32_t> ListedTable();
+  [[noreturn]] void RaiseOpenRefused(const TZIXCursor& cursor) const;
+  void UnlockQuietly(int32_t sessionID, TZIXLockType lockType) noexcept;
+  // Deletes the table the cursor has open exclusively, and renames the
+  // replacement, if any, to its name, in one commit.
+  void DeleteOpenTable(TZIXCursor& cursor, const std::string* replacementName);
   void LoadFilesAndMetadata(int32_t sessionID);
   // The same, from what the database kept of the table's last open while
   // that is still good; what is read from the file is then kept.
@@ -376,7 +407,6 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   std::unique_ptr<TZIXDiskBlobManager> FBlobManager;
   std::unique_ptr<TZIXTemporaryPageManager> FTemporaryPageManager;
   bool FExclusive = false;
-  bool FIsChangingTableList = false;
   int32_t FLastUsedTableState = -1;
   // Whose view of the counters file memory holds, and the page manager's
   // view generation then; none when unknown.

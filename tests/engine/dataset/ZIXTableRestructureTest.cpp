@@ -2,8 +2,9 @@
 // dropped and retyped columns against a model of the rows, read back after
 // the database is closed and opened again; a value that cannot be copied,
 // a write failing at every step in turn and a process killed between the
-// copy and the delete, each leaving the old table or the new one under the
-// table's name; the refusal inside a transaction; the wait window.
+// copy and the new table's taking the name, each leaving the old table or
+// the new one under the table's name; the refusal inside a transaction; a
+// table another process holds; the wait window.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/dataset/ZIXTable.h"
+#include "engine/storage/tables/ZIXDiskTableData.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
 #include "tests/engine/dataset/WaitDialogRecorder.h"
 #include "tests/platform/os/ChildProcess.h"
@@ -57,6 +59,22 @@ std::vector<TBookRow> MakeRows(int32_t count) {
 }
 
 std::string BlobBytes(TField* field) { return field->IsNull() ? std::string() : field->AsAnsiString(); }
+
+// An open's wait for the table lock cut to a few tries, for a test that
+// expects it refused; the old budget comes back at the end of the scope.
+class TShortOpenWait {
+ public:
+  TShortOpenWait() : FSaved(DiskTableLockBudget) {
+    DiskTableLockBudget.OpenTries = 3;
+    DiskTableLockBudget.OpenDelay = 10;
+  }
+  ~TShortOpenWait() { DiskTableLockBudget = FSaved; }
+  TShortOpenWait(const TShortOpenWait&) = delete;
+  TShortOpenWait& operator=(const TShortOpenWait&) = delete;
+
+ private:
+  TZIXDiskTableLockBudget FSaved;
+};
 
 class RestructureTest : public ::testing::Test {
  protected:
@@ -173,11 +191,11 @@ class RestructureTest : public ::testing::Test {
     return tables;
   }
 
-  std::vector<std::string> OldTables() {
-    std::vector<std::string> old;
+  std::vector<std::string> TablesNamed(const std::string& prefix) {
+    std::vector<std::string> named;
     for (const std::string& name : Tables())
-      if (name.rfind("OLD_", 0) == 0) old.push_back(name);
-    return old;
+      if (name.rfind(prefix, 0) == 0) named.push_back(name);
+    return named;
   }
 
   void ReopenDatabase() {
@@ -394,9 +412,10 @@ TEST_F(RestructureTest, AWriteFailingAtAnyStepLeavesTheOldTableOrTheNewOneAndNot
   Db->Database->Open();
 }
 
-// A process killed after the copy, before the old table is deleted, leaves
-// BOOK complete in its new structure and the old rows under "OLD_".
-TEST_F(RestructureTest, AProcessKilledBetweenCopyAndDeleteLeavesTheOldRowsUnderTheOldName) {
+// A process killed after the copy, before the new table takes the table's
+// name, leaves BOOK as it was, with every row, and the new rows under
+// "NEW_".
+TEST_F(RestructureTest, AProcessKilledBetweenCopyAndReplaceLeavesTheTableAsItWas) {
   const std::vector<TBookRow> rows = MakeRows(40);
   CreateBook(rows);
   Db->Database->Close();
@@ -419,13 +438,58 @@ TEST_F(RestructureTest, AProcessKilledBetweenCopyAndDeleteLeavesTheOldRowsUnderT
   ASSERT_EQ(child.Receive(), 'C');
   child.Kill();
   Db->Database->Open();
-  std::vector<std::string> old = OldTables();
-  ASSERT_EQ(old.size(), 1u);
-  EXPECT_EQ(old[0].rfind("OLD_BOOK_{", 0), 0u) << old[0];
-  std::unique_ptr<TZIXTable> oldTable = NewTable(old[0]);
-  EXPECT_EQ(OldRows(*oldTable), rows);
+  std::vector<std::string> copies = TablesNamed("NEW_");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0].rfind("NEW_BOOK_{", 0), 0u) << copies[0];
+  std::unique_ptr<TZIXTable> copy = NewTable(copies[0]);
+  EXPECT_EQ(NewRows(*copy), WithoutExtra(rows));
+  EXPECT_TRUE(TablesNamed("OLD_").empty());
   std::unique_ptr<TZIXTable> table = NewTable();
-  EXPECT_EQ(NewRows(*table), WithoutExtra(rows));
+  EXPECT_EQ(OldRows(*table), rows);
+}
+
+// While another process holds the table (its transaction changed a row),
+// a restructure waits for it and then fails, changing nothing; once the
+// other process lets the table go, the restructure goes through.
+TEST_F(RestructureTest, ATableAnotherProcessHoldsIsWaitedForAndThenRefused) {
+  const std::vector<TBookRow> rows = MakeRows(10);
+  CreateBook(rows);
+  Db->Database->Close();
+  Db->Database->SetMultiUser(true);
+  const std::string file = Folder.File("RS.ZIX");
+  TChildProcess holder([file](TChildProcess& self) {
+    TZIXDatabase database;
+    database.SetDatabaseName("HOLDERDB");
+    database.SetDatabaseFileName(file);
+    database.SetMultiUser(true);
+    database.Open();
+    TZIXTable table;
+    table.SetDatabaseName("HOLDERDB");
+    table.SetTableName("BOOK");
+    table.Open();
+    database.StartTransaction();
+    table.Edit();
+    table.FieldByName(u"QTY")->SetAsInteger(1);
+    table.Post();
+    table.Close();
+    self.Send('H');
+    self.Receive();
+    database.Commit();
+    database.Close();
+  });
+  ASSERT_EQ(holder.Receive(), 'H');
+  Db->Database->Open();
+  TShortOpenWait shortWait;
+  std::unique_ptr<TZIXTable> table = NewTable();
+  EditToNewStructure(*table);
+  EXPECT_EQ(DataSetNativeErrorOf([&] { table->RestructureTable(); }), TZIXDiskTableData::ExclusiveLockedByUserError);
+  EXPECT_EQ(Tables(), std::vector<std::string>{"BOOK"});
+  holder.Send('G');
+  EXPECT_EQ(holder.WaitForExit(), 0);
+  EXPECT_TRUE(table->RestructureTable());
+  std::vector<TBookRow> expected = WithoutExtra(rows);
+  expected.front().Quantity = 1;
+  EXPECT_EQ(NewRows(*table), expected);
 }
 
 }  // namespace table_restructure_test

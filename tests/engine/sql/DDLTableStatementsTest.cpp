@@ -358,6 +358,20 @@ TEST(DDLTableStatements, AMemoryTableIsMadeInMemoryNotInTheFile) {
   db.Database->Session()->DropConnections();
 }
 
+TEST(DDLTableStatements, AMemoryTableIsAlteredInMemoryWithItsRows) {
+  TSQLFixture db;
+  db.Exec(u"CREATE TABLE MEMORY m (a INTEGER, c INTEGER)");
+  std::unique_ptr<TZIXTable> table = db.Table("m");
+  table->SetInMemory(true);
+  AppendRows(*table, {{u"5", u"6"}, {u"7", u"8"}});
+  db.Exec(u"ALTER TABLE MEMORY m ADD (b INTEGER)");
+  db.Exec(u"ALTER TABLE MEMORY m DROP (c)");
+  EXPECT_EQ(DescribeTable(*table), "F a INTEGER 0\nF b INTEGER 0\n5|null\n7|null\n");
+  db.Exec(u"DROP TABLE MEMORY m");
+  table.reset();
+  db.Database->Session()->DropConnections();
+}
+
 TEST(DDLTableStatements, ADefaultGivenByAParameterStaysThatText) {
   TSQLFixture db;
   for (const char16_t* value : {u"now", u"1+1", u"a, b) --"}) {

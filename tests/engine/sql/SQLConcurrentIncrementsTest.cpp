@@ -21,6 +21,7 @@
 #include "engine/sql/ZIXQuery.h"
 #include "platform/os/Environment.h"
 #include "platform/os/Text.h"
+#include "tests/engine/sql/ProcessCrossingSupport.h"
 #include "tests/engine/sql/QueryTestSupport.h"
 #include "tests/engine/sql/RowChangeTestSupport.h"
 #include "tests/platform/os/ChildProcess.h"
@@ -38,70 +39,23 @@ enum class TIncrementForm {
 const std::u16string IncrementSQL = u"UPDATE CTR SET N = N + 1 WHERE ID = 1";
 
 // One process's database component and query on the shared file.
-class TCounterProcess {
- public:
-  TCounterProcess(const std::string& file, const std::string& name) {
-    FDatabase.SetDatabaseName(name);
-    FDatabase.SetDatabaseFileName(file);
-    FDatabase.SetSilentMode(true);
-    FDatabase.SetMultiUser(true);
-    FDatabase.Open();
-    FQuery.SetDatabaseName(name);
-    FQuery.SetParamCheck(false);
-  }
-  ~TCounterProcess() {
-    FQuery.Close();
-    FDatabase.Close();
-  }
+using TCounterProcess = process_crossing::TSharedFileProcess;
 
-  void Exec(const std::u16string& sql) {
-    FQuery.Close();
-    FQuery.SetSQL(sql);
-    FQuery.ExecSQL();
-  }
-  int32_t Counter() {
-    FQuery.Close();
-    FQuery.SetSQL(u"SELECT N FROM CTR WHERE ID = 1");
-    FQuery.Open();
-    const int32_t value = FQuery.FieldByName(u"N")->AsInteger();
-    FQuery.Close();
-    return value;
-  }
-  // One increment in the form asked for; False when it failed (a lock not
-  // had, a record another process changed) and was rolled back. aroundUpdate
-  // runs just before the UPDATE is sent (with True) and after it (False).
-  bool TryIncrement(TIncrementForm form, const std::function<void(bool)>& aroundUpdate = [](bool) {}) {
-    try {
-      if (form != TIncrementForm::Statement) Exec(u"START TRANSACTION");
-      if (form == TIncrementForm::TransactionSelect) Counter();
-      aroundUpdate(true);
-      try {
-        Exec(IncrementSQL);
-      } catch (...) {
-        aroundUpdate(false);
-        throw;
-      }
-      aroundUpdate(false);
-      if (form != TIncrementForm::Statement) Exec(u"COMMIT");
-      return true;
-    } catch (const Exception&) {
-      if (form != TIncrementForm::Statement) RollBackQuietly();
-      return false;
-    }
-  }
+int32_t CounterOf(TCounterProcess& process) { return int32_t(process.Number(u"SELECT N FROM CTR WHERE ID = 1")); }
 
- private:
-  void RollBackQuietly() {
-    try {
-      Exec(u"ROLLBACK");
-    } catch (const Exception&) {
-      // Not in a transaction any more: nothing to roll back.
-    }
-  }
-
-  TZIXDatabase FDatabase;
-  TZIXQuery FQuery;
-};
+// One increment in the form asked for; False when it failed (a lock not
+// had, a record another process changed) and was rolled back.
+bool TryIncrement(TCounterProcess& process, TIncrementForm form) {
+  if (form == TIncrementForm::Statement) return process.TryExec(IncrementSQL) == 0;
+  const int32_t failed = process_crossing::ErrorCodeOf([&] {
+    process.Exec(u"START TRANSACTION");
+    if (form == TIncrementForm::TransactionSelect) CounterOf(process);
+    process.Exec(IncrementSQL);
+    process.Exec(u"COMMIT");
+  });
+  if (failed != 0) process.RollBackQuietly();
+  return failed == 0;
+}
 
 // A counter table CTR (ID, N) with the one row ID = 1, N = 0, in a file
 // that no process of the test holds open.
@@ -117,7 +71,7 @@ class TCounterFile {
   const std::string File() const { return FDb.File(); }
   int32_t Counter() {
     TCounterProcess reader(File(), "COUNTREADER");
-    return reader.Counter();
+    return CounterOf(reader);
   }
 
  private:
@@ -153,70 +107,20 @@ std::unique_ptr<TChildProcess> StartIncrementer(const std::string& file, int32_t
     for (int32_t done = 0; done < count; ++done) {
       const TIncrementForm thisForm = TIncrementForm(random() % 3);
       int32_t tries = 0;
-      while (!process.TryIncrement(thisForm))
+      while (!TryIncrement(process, thisForm))
         if (++tries >= Tries) throw std::runtime_error("increment never succeeded");
     }
     self.Send(ChildDone);
   });
 }
 
-// The messages between the test and the two processes of a crossing.
-constexpr char CrossingPause = 'P';
-constexpr char CrossingGo = 'G';
-constexpr char CrossingIncrement = 'I';
-constexpr char CrossingSucceeded = 'S';
-
-// The other process of a crossing: each time the test asks, one UPDATE
-// outside a transaction whose waits for locks are cut short, so that a
-// lock the stopped process holds makes it fail at once instead of waiting
-// for a process that waits for the test.
-std::unique_ptr<TChildProcess> StartCrossingOther(const std::string& file) {
-  return std::make_unique<TChildProcess>([=](TChildProcess& self) {
-    row_change_test_support::TShrunkRowChangeBudgets budgets(2, 1);
-    LocalCursorLockBudget.EditTableTries = 2;
-    LocalCursorLockBudget.EditTableDelay = 1;
-    DiskTableLockBudget.ReadTries = 2;
-    DiskTableLockBudget.ReadDelay = 1;
-    DiskTableLockBudget.OpenTries = 2;
-    DiskTableLockBudget.OpenDelay = 1;
-    TCounterProcess process(file, "CROSSINGOTHER");
-    for (char message = self.Receive(); message == CrossingIncrement; message = self.Receive())
-      self.Send(process.TryIncrement(TIncrementForm::Statement) ? CrossingSucceeded : ChildDone);
-  });
-}
-
-// The process a crossing stops: one increment in the form given, whose
-// UPDATE (the statement itself: a commit after it writes what the
-// statement left) stops after its pause-th unlock of a byte of its file;
-// there it tells the test and waits for it. A failed increment is tried
-// again without a stop. It ends by sending whether it stopped at all.
-std::unique_ptr<TChildProcess> StartCrossingStopped(const std::string& file, TIncrementForm form, int32_t pause) {
-  return std::make_unique<TChildProcess>([=](TChildProcess& self) {
-    TFaultyFileSystem faulty;
-    bool armed = false;
-    bool unlocked = false;
-    int32_t unlocks = 0;
-    faulty.SetStepHook([&](TFileStep step, const std::string&, int64_t, int64_t) {
-      // The hook runs before each call: the unlock is done by the next.
-      if (armed && unlocked && ++unlocks == pause) {
-        self.Send(CrossingPause);
-        if (self.Receive() != CrossingGo) throw std::runtime_error("no go from the test");
-      }
-      unlocked = step == TFileStep::Unlock;
-    });
-    TFileSystemScope scope(faulty);
-    TCounterProcess process(file, "CROSSINGSTOPPED");
-    bool done = process.TryIncrement(form, [&](bool before) { armed = before; });
-    armed = false;
-    const bool stopped = unlocks >= pause;
-    while (!done) done = process.TryIncrement(form);
-    self.Send(stopped ? CrossingSucceeded : ChildDone);
-  });
-}
-
-// One crossing: the other process tries one increment while the stopped
-// one waits after its pause-th unlock. Stopped comes back False when the
-// stopped process's UPDATE has fewer unlocks than that.
+// One crossing: the stopped process makes one increment in the form
+// given, whose UPDATE (the statement itself: a commit after it writes what
+// the statement left) stops after its pause-th unlock of a byte of its
+// file; meanwhile the other process tries one UPDATE outside a
+// transaction. A failed increment of the stopped process is tried again
+// without a stop. Stopped comes back False when the stopped process's
+// UPDATE has fewer unlocks than that.
 struct TCrossingResult {
   bool Stopped = false;
   bool OtherIncremented = false;
@@ -225,21 +129,27 @@ struct TCrossingResult {
 
 TCrossingResult RunCrossing(TIncrementForm form, int32_t pause) {
   TCounterFile file;
-  auto other = StartCrossingOther(file.File());
-  auto stopped = StartCrossingStopped(file.File(), form, pause);
+  process_crossing::TCrossing crossing(
+      file.File(), pause,
+      [](process_crossing::TSharedFileProcess& process) { return process.TryExec(IncrementSQL) == 0 ? 0 : 1; },
+      [](process_crossing::TSharedFileProcess& process) { return process.TryExec(IncrementSQL) == 0 ? 0 : 1; },
+      [form](process_crossing::TSharedFileProcess& process, int32_t failed) {
+        if (form != TIncrementForm::Statement) {
+          if (failed == 0) failed = process.TryExec(u"COMMIT") == 0 ? 0 : 1;
+          else process.RollBackQuietly();
+        }
+        while (failed != 0) failed = TryIncrement(process, form) ? 0 : 1;
+        return 0;
+      },
+      [form](process_crossing::TSharedFileProcess& process) {
+        if (form != TIncrementForm::Statement) process.Exec(u"START TRANSACTION");
+        if (form == TIncrementForm::TransactionSelect) process.Number(u"SELECT N FROM CTR WHERE ID = 1");
+        return 0;
+      });
+  EXPECT_TRUE(crossing.Clean());
   TCrossingResult result;
-  char message = stopped->Receive();
-  if (message == CrossingPause) {
-    other->Send(CrossingIncrement);
-    result.OtherIncremented = other->Receive() == CrossingSucceeded;
-    stopped->Send(CrossingGo);
-    message = stopped->Receive();
-  }
-  result.Stopped = message == CrossingSucceeded;
-  EXPECT_TRUE(message == CrossingSucceeded || message == ChildDone) << int(message);
-  EXPECT_EQ(stopped->WaitForExit(), 0);
-  other->Send(ChildDone);
-  EXPECT_EQ(other->WaitForExit(), 0);
+  result.Stopped = crossing.Stopped();
+  result.OtherIncremented = crossing.OtherActed() && crossing.OtherResult() == 0;
   result.Counter = file.Counter();
   return result;
 }
@@ -270,12 +180,6 @@ int32_t ResultCodeOf(const std::function<void()>& action) {
   return 0;
 }
 
-// The environment variable's count, or fallback when it is unset.
-int32_t CountFromEnvironment(const char* name, int32_t fallback) {
-  const char* text = std::getenv(name);
-  return text && *text ? std::atoi(text) : fallback;
-}
-
 }  // namespace sql_concurrent_increments_test
 
 using namespace sql_concurrent_increments_test;
@@ -287,7 +191,7 @@ using namespace sql_concurrent_increments_test;
 // is swept by default; the long mode sweeps the other forms as well.
 TEST(SQLConcurrentIncrements, AnIncrementCommittedAfterAnyUnlockOfAnotherIsKept) {
   std::vector<TIncrementForm> forms = {TIncrementForm::Transaction};
-  if (CountFromEnvironment("ZIX_CONCURRENT_INCREMENT_RUNS", 0) > 0)
+  if (process_crossing::CountFromEnvironment("ZIX_CONCURRENT_INCREMENT_RUNS", 0) > 0)
     forms.insert(forms.end(), {TIncrementForm::Statement, TIncrementForm::TransactionSelect});
   for (const TIncrementForm form : forms) {
     int32_t crossed = 0;
@@ -328,7 +232,7 @@ TEST(SQLConcurrentIncrements, AnOpenTransactionOfAnotherLocksTheTableAndModifies
       for (const TIncrementForm form : {TIncrementForm::Transaction, TIncrementForm::TransactionSelect}) {
         const int32_t code = ResultCodeOf([&] {
           process.Exec(u"START TRANSACTION");
-          if (form == TIncrementForm::TransactionSelect) { EXPECT_EQ(process.Counter(), 0); }
+          if (form == TIncrementForm::TransactionSelect) { EXPECT_EQ(CounterOf(process), 0); }
           try {
             process.Exec(IncrementSQL);
           } catch (...) {
@@ -343,7 +247,7 @@ TEST(SQLConcurrentIncrements, AnOpenTransactionOfAnotherLocksTheTableAndModifies
     holder.Send(Commit);
     ASSERT_EQ(holder.Receive(), ChildDone);
     EXPECT_EQ(holder.WaitForExit(), 0);
-    EXPECT_TRUE(process.TryIncrement(TIncrementForm::Transaction));
+    EXPECT_TRUE(TryIncrement(process, TIncrementForm::Transaction));
   }
   EXPECT_EQ(file.Counter(), 2);
 }
@@ -351,7 +255,7 @@ TEST(SQLConcurrentIncrements, AnOpenTransactionOfAnotherLocksTheTableAndModifies
 // 2 to 4 processes, 20 increments each in forms drawn at random, sleeping
 // up to 2 ms at 3% of their file steps: the total is exact in every run.
 TEST(SQLConcurrentIncrements, RandomDelaysAtEveryStepLoseNoIncrement) {
-  const int32_t runs = CountFromEnvironment("ZIX_CONCURRENT_INCREMENT_RUNS", 3);
+  const int32_t runs = process_crossing::CountFromEnvironment("ZIX_CONCURRENT_INCREMENT_RUNS", 3);
   for (int32_t run = 0; run < runs; ++run) {
     const uint32_t seed = uint32_t(1000 + run);
     std::mt19937 random(seed);

@@ -295,7 +295,7 @@ TEST_F(TableLockManager, ACommitThatCannotWriteAChangedTableTakesNothing) {
   EXPECT_FALSE(Here.AddRWLocksBeforeCommit(2));
   EXPECT_FALSE(Here.SessionLocks(2).LockExists(ltRW, Table));
   EXPECT_FALSE(Held(HereFile->GetTableLockByteNo(2, ltRW)));
-  EXPECT_EQ(Pinned.FSleeps.size(), size_t(ZIXTransactionLockTries));
+  EXPECT_EQ(Pinned.FSleeps.size(), size_t(TZIXTransactionLockBudget().Tries));
   There.UnlockTable(1, ltS, *ThereFile, false, false);
   EXPECT_TRUE(Here.AddRWLocksBeforeCommit(2));
   EXPECT_TRUE(Held(HereFile->GetTableLockByteNo(2, ltRW)));

@@ -178,7 +178,7 @@ TEST_F(DiskDatabaseData, LockTablesGivesUpAfterTwoHundredTries) {
     TEnvironmentScope scope(pinned);
     EXPECT_EQ(NativeErrorOf([&] { open.Data.LockTables(); }), 20210);
   }
-  EXPECT_EQ(pinned.FSleeps, std::vector<int32_t>(ZIXLockTablesTries, ZIXLockTablesDelay));
+  EXPECT_EQ(pinned.FSleeps, std::vector<int32_t>(TZIXLockTablesBudget().Tries, TZIXLockTablesBudget().Delay));
   holder.Send('q');
   holder.WaitForExit();
   EXPECT_NO_THROW(open.Data.LockTables());
