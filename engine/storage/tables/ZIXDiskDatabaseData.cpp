@@ -27,7 +27,7 @@ TZIXDiskDatabaseData::~TZIXDiskDatabaseData() {
   // Freeing them reads nothing of the file, so no guarded read begins for
   // it: one that cannot be had (a journal this process may not roll back,
   // a file replaced under it) would throw out of here.
-  EndOutermostHold();
+  DropGuard();
   FGuardedReads = false;
   // The table data objects go while the page manager they use is there.
   while (!FTableDataList.empty()) FreeTableData(FTableDataList.front().get());
@@ -86,7 +86,7 @@ void TZIXDiskDatabaseData::CloseDatabase() {
   FActiveSessionsFile.reset();
   FSystemDir.reset();
   FTableLockManager.reset();
-  EndOutermostHold();
+  DropGuard();
   FGuardedReads = false;
   FDiskPageManager->CloseDatabase();
   FPageManager = nullptr;
@@ -94,7 +94,7 @@ void TZIXDiskDatabaseData::CloseDatabase() {
 }
 
 void TZIXDiskDatabaseData::CloseQuietly() noexcept {
-  EndOutermostHold();
+  DropGuard();
   FGuardedReads = false;
   ForgetTableFiles();
   FStructureChangingSessions.clear();
@@ -138,6 +138,7 @@ void TZIXDiskDatabaseData::BeginGuardedRead() {
   const bool moved = FDiskPageManager->BeginGuardedRead();
   FGuardHeld = true;
   if (!moved) return;
+  ++FGuardedMoves;
   for (const auto& tableData : FTableDataList) tableData->FCountersStale = true;
 }
 
@@ -146,6 +147,29 @@ void TZIXDiskDatabaseData::BeginOutermostHold() {
 }
 
 void TZIXDiskDatabaseData::EndOutermostHold() noexcept {
+  // A statement under way keeps the byte to its end.
+  if (FStatementGuards > 0) return;
+  DropGuard();
+}
+
+bool TZIXDiskDatabaseData::HoldGuardForStatement() {
+  if (!FGuardedReads) return false;
+  // The hold takes the byte, when no other has it, before it is counted.
+  TZIXDatabaseLockHold hold(*this);
+  if (!FGuardHeld) return false;
+  ++FStatementGuards;
+  return true;
+}
+
+void TZIXDiskDatabaseData::ReleaseGuardForStatement() noexcept {
+  std::lock_guard<std::recursive_mutex> section(FCSect);
+  if (FStatementGuards == 0) return;
+  // Inside a hold of the database lock, its end gives the byte back.
+  if (--FStatementGuards == 0 && FLockDepth == 0) DropGuard();
+}
+
+void TZIXDiskDatabaseData::DropGuard() noexcept {
+  FStatementGuards = 0;
   if (!FGuardHeld) return;
   FGuardHeld = false;
   try {
