@@ -1006,8 +1006,9 @@ TResult TZIXDiskTableData::GuardedRead(TZIXCursor& cursor, int32_t lockedError, 
 
 TZIXGetRecordResult TZIXDiskTableData::GetRecordBuffer(TZIXCursor& cursor, TZIXGetRecordMode getRecordMode) {
   const TZIXGetRecordResult result = GuardedRead(cursor, 0, grrError, true, true, [&] {
-    FollowGuardedMoves(cursor.FGuardedMovesRead,
-                       getRecordMode != grmCurrent && !cursor.FirstPosition && !cursor.LastPosition);
+    // A read of the current record again leaves the walk where it stands.
+    if (getRecordMode != grmCurrent)
+      FollowGuardedMoves(cursor.FGuardedMovesRead, !cursor.FirstPosition && !cursor.LastPosition);
     return TZIXStorageTableData::GetRecordBuffer(cursor, getRecordMode);
   });
   if (result == grrOK) DiskTableReadCounters().RecordsFetched.fetch_add(1, std::memory_order_relaxed);

@@ -42,8 +42,10 @@
 // record, the next run of records) only while the file is as it was when
 // that row was read: a step after another process's commit would join
 // rows of two commits, and fails with ReadAcrossCommitsError instead. A
-// read from the start or the end, of the current record, a search and a
-// record number start afresh.
+// read from the start or the end, a search and a record number start
+// afresh, as a cursor put on a bookmark or refreshed does (the dataset
+// sets FGuardedMovesRead to -1); a read of the current record again
+// changes nothing.
 #pragma once
 
 #include <atomic>
