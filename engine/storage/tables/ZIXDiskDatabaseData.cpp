@@ -152,17 +152,20 @@ void TZIXDiskDatabaseData::EndOutermostHold() noexcept {
   DropGuard();
 }
 
-bool TZIXDiskDatabaseData::HoldGuardForStatement() {
-  if (!FGuardedReads) return false;
+void TZIXDiskDatabaseData::HoldGuardForStatement(int32_t& holds) {
+  if (!FGuardedReads) return;
   // The hold takes the byte, when no other has it, before it is counted.
   TZIXDatabaseLockHold hold(*this);
-  if (!FGuardHeld) return false;
+  if (!FGuardHeld) return;
   ++FStatementGuards;
-  return true;
+  ++holds;
 }
 
-void TZIXDiskDatabaseData::ReleaseGuardForStatement() noexcept {
+void TZIXDiskDatabaseData::ReleaseGuardForStatement(int32_t& holds) noexcept {
   std::lock_guard<std::recursive_mutex> section(FCSect);
+  if (holds == 0) return;
+  --holds;
+  // None left after a close dropped the byte.
   if (FStatementGuards == 0) return;
   // Inside a hold of the database lock, its end gives the byte back.
   if (--FStatementGuards == 0 && FLockDepth == 0) DropGuard();

@@ -179,11 +179,13 @@ class TZIXDiskDatabaseData : public TZIXDatabaseData {
 
   // Guarded reads (see the opening paragraph). HoldGuardForStatement:
   // the header byte stays held shared until the matching
-  // ReleaseGuardForStatement; False, holding nothing, where reads are not
-  // guarded. Raises as a guarded read does when the byte cannot be had.
+  // ReleaseGuardForStatement, and the caller's count of its holds (a
+  // table's) goes up by one; nothing where reads are not guarded. Raises
+  // as a guarded read does when the byte cannot be had. Both count under
+  // the database lock.
   bool ReadsGuarded() const { return FGuardedReads; }
-  bool HoldGuardForStatement();
-  void ReleaseGuardForStatement() noexcept;
+  void HoldGuardForStatement(int32_t& holds);
+  void ReleaseGuardForStatement(int32_t& holds) noexcept;
   // How many times a guarded read found that another process had
   // committed since the one before: a cursor's rows read at different
   // counts are of different commits.

@@ -117,7 +117,7 @@ TZIXDiskTableData::TZIXDiskTableData(TZIXDiskDatabaseData& databaseData)
 }
 
 TZIXDiskTableData::~TZIXDiskTableData() {
-  for (; FStatementGuards > 0; --FStatementGuards) FDiskDatabaseData.ReleaseGuardForStatement();
+  while (FStatementGuards > 0) FDiskDatabaseData.ReleaseGuardForStatement(FStatementGuards);
   // Indexes read their pages until they go; the BLOB manager's caches
   // belong to record buffers that are gone by now.
   FIndexManager.reset();
@@ -1288,7 +1288,7 @@ void TZIXDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* recordBuf
 bool TZIXDiskTableData::LockTable(int32_t sessionID, TZIXLockType lockType, int32_t tryCount, int32_t delay,
                                   bool allowXIRWAfterSIRW) {
   if (!MultiUser()) {
-    if (lockType == ltS && FDiskDatabaseData.HoldGuardForStatement()) ++FStatementGuards;
+    if (lockType == ltS) FDiskDatabaseData.HoldGuardForStatement(FStatementGuards);
     return true;
   }
   if (!FTableLocksFile || !FDiskDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
@@ -1312,10 +1312,7 @@ bool TZIXDiskTableData::HoldsRecordLock(int32_t sessionID) {
 
 bool TZIXDiskTableData::UnlockTable(int32_t sessionID, TZIXLockType lockType, bool ignoreIfNoLock) {
   if (!MultiUser()) {
-    if (lockType == ltS && FStatementGuards > 0) {
-      --FStatementGuards;
-      FDiskDatabaseData.ReleaseGuardForStatement();
-    }
+    if (lockType == ltS && FStatementGuards > 0) FDiskDatabaseData.ReleaseGuardForStatement(FStatementGuards);
     return true;
   }
   if (!FTableLocksFile || !FDiskDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
