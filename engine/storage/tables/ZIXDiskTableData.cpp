@@ -943,8 +943,8 @@ void TZIXDiskTableData::RefreshStaleCounters(TZIXCursor& cursor) {
   if (FCountersStale && FRecordManager) LoadMostUpdated(SessionIDOf(cursor), true);
 }
 
-void TZIXDiskTableData::FollowGuardedMoves(int64_t& movesRead, bool stepsOn) {
-  if (!FDiskDatabaseData.ReadsGuarded()) return;
+int64_t TZIXDiskTableData::FollowGuardedMoves(int64_t movesRead, bool stepsOn) {
+  if (!FDiskDatabaseData.ReadsGuarded()) return movesRead;
   // Read under the database lock, whose hold saw the file's State.
   const int64_t moves = FDiskDatabaseData.GuardedMoves();
   if (stepsOn && movesRead != -1 && movesRead != moves)
@@ -952,7 +952,7 @@ void TZIXDiskTableData::FollowGuardedMoves(int64_t& movesRead, bool stepsOn) {
                         "Database was changed by another process while rows of table '%s' were read; read them "
                         "again from the start",
                         {FTableName});
-  movesRead = moves;
+  return moves;
 }
 
 template <typename TResult, typename TRead>
@@ -1008,7 +1008,8 @@ TZIXGetRecordResult TZIXDiskTableData::GetRecordBuffer(TZIXCursor& cursor, TZIXG
   const TZIXGetRecordResult result = GuardedRead(cursor, 0, grrError, true, true, [&] {
     // A read of the current record again leaves the walk where it stands.
     if (getRecordMode != grmCurrent)
-      FollowGuardedMoves(cursor.FGuardedMovesRead, !cursor.FirstPosition && !cursor.LastPosition);
+      cursor.FGuardedMovesRead =
+          FollowGuardedMoves(cursor.FGuardedMovesRead, !cursor.FirstPosition && !cursor.LastPosition);
     return TZIXStorageTableData::GetRecordBuffer(cursor, getRecordMode);
   });
   if (result == grrOK) DiskTableReadCounters().RecordsFetched.fetch_add(1, std::memory_order_relaxed);
@@ -1028,7 +1029,7 @@ void TZIXDiskTableData::EndPageRuns() {
 bool TZIXDiskTableData::ReadRecordRun(TZIXCursor& cursor, TZIXRecordRun& run) {
   const size_t before = run.Rows.size();
   const bool read = GuardedRead(cursor, TableLockedError, false, true, true, [&] {
-    FollowGuardedMoves(run.GuardedMovesRead, !run.AtStart);
+    run.GuardedMovesRead = FollowGuardedMoves(run.GuardedMovesRead, !run.AtStart);
     return TZIXStorageTableData::ReadRecordRun(cursor, run);
   });
   if (read)
@@ -1104,21 +1105,21 @@ bool TZIXDiskTableData::ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::ve
 
 bool TZIXDiskTableData::Locate(TZIXCursor& cursor, TZIXExpression* searchExpression) {
   return GuardedRead(cursor, LocateLockedError, false, true, true, [&] {
-    FollowGuardedMoves(cursor.FGuardedMovesRead, false);
+    cursor.FGuardedMovesRead = FollowGuardedMoves(cursor.FGuardedMovesRead, false);
     return TZIXStorageTableData::Locate(cursor, searchExpression);
   });
 }
 
 bool TZIXDiskTableData::FindKey(TZIXCursor& cursor, TZIXSearchCondition searchCondition) {
   return GuardedRead(cursor, FindKeyLockedError, false, true, true, [&] {
-    FollowGuardedMoves(cursor.FGuardedMovesRead, false);
+    cursor.FGuardedMovesRead = FollowGuardedMoves(cursor.FGuardedMovesRead, false);
     return TZIXStorageTableData::FindKey(cursor, searchCondition);
   });
 }
 
 void TZIXDiskTableData::SetRecNo(TZIXCursor& cursor, int64_t recNo) {
   GuardedRead(cursor, SetRecNoLockedError, false, true, true, [&] {
-    FollowGuardedMoves(cursor.FGuardedMovesRead, false);
+    cursor.FGuardedMovesRead = FollowGuardedMoves(cursor.FGuardedMovesRead, false);
     TZIXStorageTableData::SetRecNo(cursor, recNo);
     return true;
   });
@@ -1157,7 +1158,7 @@ int64_t TZIXDiskTableData::InternalGetRecordCount(TZIXCursor& cursor) {
 
 void TZIXDiskTableData::InternalSetRecNo(TZIXCursor& cursor, int64_t recNo) {
   GuardedRead(cursor, InternalSetRecNoLockedError, false, true, false, [&] {
-    FollowGuardedMoves(cursor.FGuardedMovesRead, false);
+    cursor.FGuardedMovesRead = FollowGuardedMoves(cursor.FGuardedMovesRead, false);
     DiskRecords().SetRecNo(SessionIDOf(cursor), recNo, cursor.CurrentRecordID);
     return true;
   });

@@ -379,11 +379,11 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // In single-user mode: counters reloaded once another process's commit
   // made them stale.
   void RefreshStaleCounters(TZIXCursor& cursor);
-  // A guarded reader's read at the file's moves now; movesRead is the
-  // count its position was read at (-1: none), and becomes the count now.
-  // A step on from that position at another count raises
-  // ReadAcrossCommitsError.
-  void FollowGuardedMoves(int64_t& movesRead, bool stepsOn);
+  // A guarded reader's read at the file's moves now: movesRead is the
+  // count its position was read at (-1: none), the answer the count to
+  // keep for the position the read leaves. A step on from that position
+  // at another count raises ReadAcrossCommitsError.
+  int64_t FollowGuardedMoves(int64_t movesRead, bool stepsOn);
 
   TZIXDiskDatabaseData& FDiskDatabaseData;  // the owner; not owned
   // The session whose read run is open (BeginReadRun), and how deep.

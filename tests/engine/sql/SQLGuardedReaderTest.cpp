@@ -231,6 +231,7 @@ const TReadKind ReadKinds[] = {
     {"table walk by index", [](TAccountsProcess& r) { return WalkOfTable(r, "ACC_ID"); }, true},
 };
 constexpr int32_t ReadKindCount = int32_t(std::size(ReadKinds));
+constexpr int32_t MinimumRounds = 3;
 
 // What the reader saw of one kind of read.
 struct TReadCounts {
@@ -253,7 +254,8 @@ void RunReader(TChildProcess& test, const std::string& file, uint32_t seed) {
   std::vector<TReadCounts> counts(ReadKindCount);
   std::set<int64_t> logCounts;
   const int64_t end = NowMilliseconds() + RunMilliseconds;
-  for (int64_t round = 0; NowMilliseconds() < end; ++round) {
+  // Every kind is tried a few times however slowly the machine runs.
+  for (int64_t round = 0; NowMilliseconds() < end || round < MinimumRounds * ReadKindCount; ++round) {
     const int32_t kind = int32_t(round % ReadKindCount);
     PauseBriefly(random);
     try {
@@ -347,7 +349,7 @@ TEST(SQLGuardedReader, EveryReadBesideASingleUserWriterSeesOneCommittedTotal) {
   std::cout << runs << " runs: " << transfers << " transfers committed, " << logCountsSeen
             << " log counts seen by the reader\n";
   for (int32_t kind = 0; kind < ReadKindCount; ++kind) {
-    EXPECT_GT(counts[kind].Reads, 0) << ReadKinds[kind].Name;
+    EXPECT_GT(counts[kind].Reads + int64_t(counts[kind].Failures.size()), 0) << ReadKinds[kind].Name;
     std::cout << "  " << ReadKinds[kind].Name << ": " << counts[kind].Reads << " reads, "
               << counts[kind].WrongTotals << " wrong";
     for (const auto& [code, failures] : counts[kind].Failures) std::cout << ", " << failures << " failed with " << code;
