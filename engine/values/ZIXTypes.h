@@ -222,6 +222,9 @@ struct TZIXRecordRun {
   // read, which the next run starts after.
   bool AtStart = true;
   TZIXPageItemID Next{0, 0};
+  // A guarded reader's count of another process's commits when the last
+  // run was read; -1 before any.
+  int64_t GuardedMovesRead = -1;
 
   // Makes room for one more row, zeroed, at the end of Rows and gives its
   // start.
