@@ -444,8 +444,11 @@ void TZIXDiskRecordManager::GetNextRecord(int32_t sessionID, TZIXNavigationInfo&
   }
   const int32_t currentPageNo = page->PageNo();
   page.Put();
+  // The current page may have lost its last record since it was read: it
+  // still reads as the table's until the commit frees it, but the walk goes
+  // on at the nearest page the table still has.
   int32_t nextPageNo = -1;
-  if (!FRecordPageIndex->GetNextRecordPage(sessionID, currentPageNo, nextPageNo)) return;
+  if (!FRecordPageIndex->GetRecordPageBeyond(sessionID, currentPageNo, true, nextPageNo)) return;
   ZIXTakenPage next = TakePageOfType(*LPageManager, sessionID, nextPageNo, ptTableRecordPage);
   TZIXSmallRecordPage nextView = View(next.Get());
   nextView.GetFirstRecordID(recordID);
@@ -492,7 +495,7 @@ void TZIXDiskRecordManager::GetNextAcceptedRecord(int32_t sessionID, TZIXNavigat
     const int32_t currentPageNo = page->PageNo();
     page.Put();
     int32_t nextPageNo = -1;
-    if (!FRecordPageIndex->GetNextRecordPage(sessionID, currentPageNo, nextPageNo)) return;
+    if (!FRecordPageIndex->GetRecordPageBeyond(sessionID, currentPageNo, true, nextPageNo)) return;
     page = TakePageOfType(*LPageManager, sessionID, nextPageNo, ptTableRecordPage);
     slotNo = -1;
   }
@@ -522,7 +525,7 @@ bool TZIXDiskRecordManager::GetRecordRun(int32_t sessionID, TZIXRecordRun& run) 
     // while the index names it.
     const int32_t currentPageNo = page->PageNo();
     page.Put();
-    if (!FRecordPageIndex->GetNextRecordPage(sessionID, currentPageNo, pageNo)) return false;
+    if (!FRecordPageIndex->GetRecordPageBeyond(sessionID, currentPageNo, true, pageNo)) return false;
     page = TakePageOfType(*LPageManager, sessionID, pageNo, ptTableRecordPage);
     view = View(page.Get());
     slotNo = view.UsedSlotFrom(0);
@@ -570,7 +573,7 @@ void TZIXDiskRecordManager::GetPriorRecord(int32_t sessionID, TZIXNavigationInfo
     return;
   }
   int32_t priorPageNo = -1;
-  if (!FRecordPageIndex->GetPriorRecordPage(sessionID, recordID.PageNo, priorPageNo)) return;
+  if (!FRecordPageIndex->GetRecordPageBeyond(sessionID, recordID.PageNo, false, priorPageNo)) return;
   ZIXTakenPage prior = TakePageOfType(*LPageManager, sessionID, priorPageNo, ptTableRecordPage);
   TZIXSmallRecordPage priorView = View(prior.Get());
   priorView.GetLastRecordID(recordID);
