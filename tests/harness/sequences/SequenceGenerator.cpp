@@ -135,6 +135,7 @@ const TColumn* TTable::Find(const std::string& name) const {
 const std::vector<TShapeName>& ShapeNames() {
   static const std::vector<TShapeName> names = {
       {TShape::MultiRowInsertFailingLate, "MultiRowInsertFailingLate"},
+      {TShape::MultiRowUpdateFailingLate, "MultiRowUpdateFailingLate"},
       {TShape::JoinOnKeptTables, "JoinOnKeptTables"},
       {TShape::DropColumnAfterJoin, "DropColumnAfterJoin"},
       {TShape::PreparedSelectAcrossAnotherProcessStructureChange, "PreparedSelectAcrossAnotherProcessStructureChange"},
@@ -143,7 +144,8 @@ const std::vector<TShapeName>& ShapeNames() {
 }
 
 const std::set<TShape>& KnownFaultShapes() {
-  static const std::set<TShape> shapes = {TShape::MultiRowInsertFailingLate, TShape::JoinOnKeptTables,
+  static const std::set<TShape> shapes = {TShape::MultiRowInsertFailingLate, TShape::MultiRowUpdateFailingLate,
+                                          TShape::JoinOnKeptTables,
                                           TShape::DropColumnAfterJoin,
                                           TShape::PreparedSelectAcrossAnotherProcessStructureChange};
   return shapes;
@@ -162,24 +164,32 @@ std::set<TShape> EnabledShapes() {
 
 // A prepared statement of process 0 and what its parameters stand for.
 struct TPreparedSlot {
+  enum class TKind : uint8_t { Select, Insert, Update, Delete } Kind = TKind::Select;
   TSql Sql;
-  bool Insert = false;
-  // Per parameter: the column it meets and whether it is a stored value.
-  std::vector<TColumn> Columns;
   std::string Table;
-  bool IsKey(size_t param) const { return Insert && param == 0 && !KeyColumn.empty(); }
+  // The columns the parameters meet, as they were when the text was made:
+  // an INSERT's values (the key first), an UPDATE's column set (first),
+  // then the columns compared in the WHERE clause.
+  std::vector<TColumn> Columns;
   std::string KeyColumn;
+  // Each comparison of the WHERE clause, how they combine, and a SELECT's
+  // column list.
+  std::vector<std::string> Comparisons;
+  std::string Combine;
+  std::string List;
+  bool IsKey(size_t param) const { return Kind == TKind::Insert && param == 0 && !KeyColumn.empty(); }
+  // The parameters before the WHERE clause's.
+  size_t StoredCount() const { return Columns.size() - Comparisons.size(); }
 };
 
 struct TSequenceGenerator::TState {
-  TState(uint32_t seed, TSequenceMode mode, std::set<TShape> shapes, TPeek peek, TTrial trial)
-      : Random(seed), Mode(mode), Shapes(std::move(shapes)), Peek(std::move(peek)), Trial(std::move(trial)) {}
+  TState(uint32_t seed, TSequenceMode mode, std::set<TShape> shapes, TAsk ask)
+      : Random(seed), Mode(mode), Shapes(std::move(shapes)), Ask(std::move(ask)) {}
 
   std::mt19937 Random;
   TSequenceMode Mode;
   std::set<TShape> Shapes;
-  TPeek Peek;
-  TTrial Trial;
+  TAsk Ask;
   std::vector<TTable> Tables;
   int32_t NameCounter = 0;
   bool InTransaction = false;
@@ -189,6 +199,9 @@ struct TSequenceGenerator::TState {
   std::vector<TPreparedSlot> PreparedSlots = std::vector<TPreparedSlot>(4);
   static constexpr int32_t QuerySlots = 4;
   std::deque<TPlannedStep> Pending;
+  // The table of the UPDATE or DELETE being written, which its WHERE
+  // clause reads through no subquery.
+  std::string ChangedTable;
 
   // Randomness.
   int32_t Pick(int32_t below) { return int32_t(Random() % uint32_t(below)); }
@@ -219,6 +232,26 @@ struct TSequenceGenerator::TState {
   }
 
   // What SQLite holds.
+  std::vector<TRow> Peek(const std::string& sql, const std::vector<TCell>& params = {}) { return Ask(sql, params).Rows; }
+  // Which of the statements succeed, one after the other, in a savepoint
+  // rolled back after them.
+  std::vector<bool> Trial(const std::vector<std::string>& statements, const std::vector<TCell>& params = {}) {
+    Ask("SAVEPOINT trial", {});
+    std::vector<bool> ran;
+    for (const std::string& statement : statements) ran.push_back(!Ask(statement, params).Failed);
+    Ask("ROLLBACK TO trial", {});
+    Ask("RELEASE trial", {});
+    return ran;
+  }
+  // Whether a statement that changes the rows its WHERE clause meets
+  // fails after it has changed some: it fails, and it meets more than one
+  // row (in which order ZIX changes them is its own).
+  bool FailsLate(const std::string& statement, const std::string& table, const std::string& where,
+                 const std::vector<TCell>& params = {}) {
+    if (Trial({statement}, params)[0]) return false;
+    const std::vector<TRow> count = Peek("SELECT COUNT(*) FROM " + table + where, params);
+    return !count.empty() && count[0][0].IntegerValue > 1;
+  }
   std::set<std::string> KeyTexts(const TTable& table) {
     std::set<std::string> keys;
     if (table.Key.empty()) return keys;
@@ -280,7 +313,7 @@ struct TSequenceGenerator::TState {
   }
 
   // Conditions. ref is the column as the statement names it.
-  TSql Leaf(const TColumn& column, const std::string& ref) {
+  TSql Leaf(const TColumn& column, const std::string& ref, const TTable* table = nullptr) {
     static const std::vector<std::string> Comparisons = {"=", "<", ">", "<=", ">=", "<>"};
     if (Chance(10)) return Chance(50) ? TSql{ref + " IS NULL", ref + " IS NULL"} : TSql{ref + " IS NOT NULL", ref + " IS NOT NULL"};
     if (column.Kind == TKind::Text) {
@@ -299,6 +332,16 @@ struct TSequenceGenerator::TState {
           const std::string op = OneOf(Comparisons);
           return {ref + " " + op + " '" + word + "'", text + " " + op + " '" + word + "'"};
         }
+      }
+    }
+    if (IsWhole(column.Kind) && table != nullptr && Chance(8)) {
+      // The rows whose value another table (or this one) holds. Not the
+      // table an UPDATE or DELETE changes: SQLite may read it again while
+      // it deletes, where ZIX reads the table as it was.
+      const TTable& inner = AnyTable();
+      if (const auto keys = inner.Name == ChangedTable ? std::nullopt : MatchedColumns(*table, inner, column.Name)) {
+        const std::string in = ref + " IN (SELECT " + keys->second + " FROM " + inner.Name + ")";
+        return {in, in};
       }
     }
     TCell value = PlainValue(column.Kind);
@@ -322,7 +365,7 @@ struct TSequenceGenerator::TState {
   TSql Condition(const TTable& table, const std::string& qualifier, int32_t depth) {
     if (depth == 0 || Chance(55)) {
       const TColumn& column = OneOf(table.Columns);
-      return Leaf(column, qualifier + column.Name);
+      return Leaf(column, qualifier + column.Name, &table);
     }
     const TSql left = Condition(table, qualifier, depth - 1);
     const TSql right = Condition(table, qualifier, depth - 1);
@@ -408,12 +451,15 @@ struct TSequenceGenerator::TState {
 
   // A whole-number column of each table to match rows on, noted as
   // joined; nullopt when one table has none.
-  std::optional<std::pair<std::string, std::string>> MatchedColumns(const TTable& left, const TTable& right) {
+  // leftColumn, when given, is the left one.
+  std::optional<std::pair<std::string, std::string>> MatchedColumns(const TTable& left, const TTable& right,
+                                                                    const std::string& leftColumn = "") {
     auto whole = [](const TColumn& c) { return IsWhole(c.Kind); };
     std::vector<const TColumn*> leftKeys = ColumnsWhere(left, whole);
     std::vector<const TColumn*> rightKeys = ColumnsWhere(right, whole);
     if (leftKeys.empty() || rightKeys.empty()) return std::nullopt;
-    std::pair<std::string, std::string> keys{OneOf(leftKeys)->Name, OneOf(rightKeys)->Name};
+    std::pair<std::string, std::string> keys{leftColumn.empty() ? OneOf(leftKeys)->Name : leftColumn,
+                                             OneOf(rightKeys)->Name};
     FindTable(left.Name)->JoinedColumns.insert(keys.first);
     FindTable(right.Name)->JoinedColumns.insert(keys.second);
     return keys;
@@ -531,11 +577,8 @@ struct TSequenceGenerator::TState {
     const std::string head = "INSERT INTO " + target.Name + " (" + JoinTexts(targets) + ") SELECT " + JoinTexts(sources) +
                              " FROM " + source.Name;
     const TSql sql{head + where.Zix, head + where.Sqlite};
-    if (!Shapes.count(TShape::MultiRowInsertFailingLate)) {
-      const std::vector<bool> ran = Trial({sql.Sqlite});
-      const std::vector<TRow> count = Peek("SELECT COUNT(*) FROM " + source.Name + where.Sqlite);
-      if (!ran[0] && count[0][0].IntegerValue > 1) return std::nullopt;
-    }
+    if (!Shapes.count(TShape::MultiRowInsertFailingLate) && FailsLate(sql.Sqlite, source.Name, where.Sqlite))
+      return std::nullopt;
     return Plain(TStepKind::Statement, sql);
   }
 
@@ -558,8 +601,9 @@ struct TSequenceGenerator::TState {
     return {column.Name + " = " + value.Zix, column.Name + " = " + value.Sqlite};
   }
 
-  TPlannedStep UpdateStep() {
+  std::optional<TPlannedStep> UpdateStep() {
     const TTable& table = AnyTable();
+    ChangedTable = table.Name;
     const bool failing = Chance(20);
     std::vector<TSql> assignments;
     const int32_t count = Between(1, 2);
@@ -574,14 +618,19 @@ struct TSequenceGenerator::TState {
     if (assignments.empty()) assignments.push_back(Assignment(table, table.Columns.back(), false));
     const TSql set = JoinSql(assignments);
     const TSql where = Where(table);
-    return Plain(TStepKind::Statement, {"UPDATE " + table.Name + " SET " + set.Zix + where.Zix,
-                                        "UPDATE " + table.Name + " SET " + set.Sqlite + where.Sqlite});
+    ChangedTable.clear();
+    const TSql sql{"UPDATE " + table.Name + " SET " + set.Zix + where.Zix, "UPDATE " + table.Name + " SET " + set.Sqlite + where.Sqlite};
+    if (!Shapes.count(TShape::MultiRowUpdateFailingLate) && FailsLate(sql.Sqlite, table.Name, where.Sqlite))
+      return std::nullopt;
+    return Plain(TStepKind::Statement, sql);
   }
 
   TPlannedStep DeleteStep() {
     const TTable& table = AnyTable();
+    ChangedTable = table.Name;
     TSql where = Where(table);
     if (where.Zix.empty() && RowCount(table) < RowsAtMost && Chance(70)) where = Where(table);
+    ChangedTable.clear();
     return Plain(TStepKind::Statement, {"DELETE FROM " + table.Name + where.Zix, "DELETE FROM " + table.Name + where.Sqlite});
   }
 
@@ -611,44 +660,91 @@ struct TSequenceGenerator::TState {
     return value;
   }
 
-  TPlannedStep PreparedSelectStep() {
+  // The column as the table of that name has it now: a prepared text
+  // stays while its table is made anew with other kinds of columns, and
+  // ZIX then compares by the new kinds.
+  TColumn CurrentColumn(const std::string& table, const TColumn& column) {
+    const TTable* now = FindTable(table);
+    const TColumn* found = now == nullptr ? nullptr : now->Find(column.Name);
+    return found == nullptr ? column : *found;
+  }
+
+  // A prepared SELECT, UPDATE or DELETE with a WHERE clause of parameters;
+  // the slot keeps its text while it asks for the same kind, and now and
+  // then takes a new one.
+  std::optional<TPlannedStep> PreparedWhereStep(TPreparedSlot::TKind kind) {
     const int32_t slot = Pick(int32_t(PreparedSlots.size()));
     TPreparedSlot& prepared = PreparedSlots[size_t(slot)];
-    if (prepared.Sql.Zix.empty() || prepared.Insert || Chance(8)) {
+    if (prepared.Sql.Zix.empty() || prepared.Kind != kind || Chance(8)) {
       const TTable& table = AnyTable();
       prepared = {};
+      prepared.Kind = kind;
       prepared.Table = table.Name;
-      std::vector<TSql> conditions;
+      std::string head;
+      if (kind == TPreparedSlot::TKind::Select) {
+        prepared.List = Chance(50) ? "*" : OneOf(table.Columns).Name;
+        head = "SELECT " + prepared.List + " FROM " + table.Name;
+      } else if (kind == TPreparedSlot::TKind::Update) {
+        prepared.Columns.push_back(OneOf(table.Columns));
+        head = "UPDATE " + table.Name + " SET " + prepared.Columns.back().Name + " = :p1";
+      } else {
+        head = "DELETE FROM " + table.Name;
+      }
+      std::vector<std::string> conditions;
       const int32_t count = Between(1, 2);
       for (int32_t i = 0; i < count; ++i) {
-        const TColumn& column = OneOf(table.Columns);
-        const std::string param = ":p" + std::to_string(i + 1);
         static const std::vector<std::string> Comparisons = {"=", "<", ">", "<=", ">="};
-        const std::string op = OneOf(Comparisons);
-        if (column.Kind == TKind::Text) {
-          conditions.push_back({column.Name + " " + op + " " + param, TextAgainstParameter(column.Name, op, param)});
-        } else {
-          conditions.push_back({column.Name + " " + op + " " + param, NumberAgainstParameter(column.Name, op, param)});
-        }
-        prepared.Columns.push_back(column);
+        prepared.Columns.push_back(OneOf(table.Columns));
+        prepared.Comparisons.push_back(OneOf(Comparisons));
+        conditions.push_back(prepared.Columns.back().Name + " " + prepared.Comparisons.back() + " :p" +
+                             std::to_string(prepared.Columns.size()));
       }
-      const TSql condition = JoinSql(conditions, Chance(50) ? " AND " : " OR ");
-      const std::string list = Chance(50) ? "*" : OneOf(table.Columns).Name;
-      prepared.Sql = {"SELECT " + list + " FROM " + table.Name + " WHERE " + condition.Zix,
-                       "SELECT " + list + " FROM " + table.Name + " WHERE " + condition.Sqlite};
+      prepared.Combine = Chance(50) ? " AND " : " OR ";
+      prepared.Sql.Zix = head + " WHERE " + JoinTexts(conditions, prepared.Combine);
+      prepared.Sql.Sqlite = head;
     }
-    TPlannedStep planned = Plain(TStepKind::PreparedSelect, prepared.Sql, slot);
-    for (const TColumn& column : prepared.Columns) planned.Step.Params.push_back(ParamFor(column, false));
+    std::vector<std::string> conditions;
+    std::vector<TCell> params;
+    for (size_t i = 0; i < prepared.Columns.size(); ++i) {
+      const TColumn column = CurrentColumn(prepared.Table, prepared.Columns[i]);
+      if (i < prepared.StoredCount()) {
+        params.push_back(ParamFor(column, true));
+        continue;
+      }
+      const std::string param = ":p" + std::to_string(i + 1);
+      const std::string& op = prepared.Comparisons[i - prepared.StoredCount()];
+      conditions.push_back(column.Kind == TKind::Text ? TextAgainstParameter(column.Name, op, param)
+                                                      : NumberAgainstParameter(column.Name, op, param));
+      params.push_back(ParamFor(column, false));
+    }
+    const std::string head = prepared.Sql.Sqlite.substr(0, prepared.Sql.Sqlite.find(" WHERE "));
+    prepared.Sql.Sqlite = head + " WHERE " + JoinTexts(conditions, prepared.Combine);
+    if (kind == TPreparedSlot::TKind::Update && !Shapes.count(TShape::MultiRowUpdateFailingLate) &&
+        FailsLate(prepared.Sql.Sqlite, prepared.Table, " WHERE " + JoinTexts(conditions, prepared.Combine), params))
+      return std::nullopt;
+    TPlannedStep planned = Plain(kind == TPreparedSlot::TKind::Select ? TStepKind::PreparedSelect : TStepKind::PreparedStatement,
+                                 prepared.Sql, slot);
+    planned.Step.Params = params;
     return planned;
+  }
+
+  TPlannedStep PreparedSelectStep() { return *PreparedWhereStep(TPreparedSlot::TKind::Select); }
+
+  std::optional<TPlannedStep> PreparedChangeStep() {
+    switch (Pick(4)) {
+      case 0: return PreparedWhereStep(TPreparedSlot::TKind::Update);
+      case 1: return PreparedWhereStep(TPreparedSlot::TKind::Delete);
+      default: return PreparedInsertStep();
+    }
   }
 
   std::optional<TPlannedStep> PreparedInsertStep() {
     const int32_t slot = Pick(int32_t(PreparedSlots.size()));
     TPreparedSlot& prepared = PreparedSlots[size_t(slot)];
-    if (prepared.Sql.Zix.empty() || !prepared.Insert || Chance(8)) {
+    if (prepared.Sql.Zix.empty() || prepared.Kind != TPreparedSlot::TKind::Insert || Chance(8)) {
       const TTable& table = AnyTable();
       prepared = {};
-      prepared.Insert = true;
+      prepared.Kind = TPreparedSlot::TKind::Insert;
       prepared.Table = table.Name;
       prepared.KeyColumn = table.Key;
       std::vector<std::string> names;
@@ -679,7 +775,7 @@ struct TSequenceGenerator::TState {
         planned.Step.Params.push_back(Chance(15) && !existing.empty() ? OneOf(existing)
                                                                       : KeyValue(prepared.Columns[i].Kind, keys));
       } else {
-        planned.Step.Params.push_back(ParamFor(prepared.Columns[i], true));
+        planned.Step.Params.push_back(ParamFor(CurrentColumn(prepared.Table, prepared.Columns[i]), true));
       }
     }
     return planned;
@@ -703,6 +799,8 @@ struct TSequenceGenerator::TState {
       const TTable& table = AnyTable();
       planned.Step.Kind = TStepKind::OpenTable;
       planned.Step.Target = table.Name;
+      // Now and then in the order of one of its indexes.
+      if (!table.Indexes.empty() && Chance(40)) planned.Step.Columns = {OneOf(table.Indexes).Name};
       planned.Step.Sqlite = "SELECT * FROM " + table.Name;
       planned.After = [this, slot, name = table.Name](bool failed) { TableSlots[size_t(slot)] = failed ? "" : name; };
       return planned;
@@ -904,7 +1002,9 @@ struct TSequenceGenerator::TState {
       }
       case 4: {
         const std::string column = OneOf(table.Columns).Name;
-        const std::string renamed = Chance(5) ? OneOf(table.Columns).Name : FreshName("c");
+        // Now and then the name of another column, which both refuse.
+        std::string renamed = Chance(5) ? OneOf(table.Columns).Name : FreshName("c");
+        if (renamed == column) renamed = FreshName("c");
         CloseTablesOn(name);
         const std::string text = "ALTER TABLE " + name + " RENAME COLUMN " + column + " TO " + renamed;
         Pending.push_back(Structure({text, text}, [this, name, column, renamed] {
@@ -938,22 +1038,24 @@ struct TSequenceGenerator::TState {
     }
   }
 
+  // Another process needs the table to itself to change its indexes, and
+  // an index a table component reads by cannot go: table components on
+  // the table close first then. This process's own components do not
+  // stand in the way of a new index.
   std::optional<TPlannedStep> IndexStep() {
     TTable& table = AnyTable();
-    const std::string name = table.Name;
-    // Another process needs the table to itself; this one's own table
-    // components do not stand in the way.
-    if (Mode != TSequenceMode::OneProcess) CloseTablesOn(name);
+    const bool drop = !table.Indexes.empty() && Chance(40);
+    if (drop || Mode != TSequenceMode::OneProcess) CloseTablesOn(table.Name);
     if (!Pending.empty()) {
-      Pending.push_back(*IndexChange(table));
+      Pending.push_back(*IndexChange(table, drop));
       return TakePending();
     }
-    return IndexChange(table);
+    return IndexChange(table, drop);
   }
 
-  std::optional<TPlannedStep> IndexChange(TTable& table) {
+  std::optional<TPlannedStep> IndexChange(TTable& table, bool drop) {
     const std::string name = table.Name;
-    if (!table.Indexes.empty() && Chance(40)) {
+    if (drop) {
       const std::string index = Chance(5) ? FreshName("ix") : OneOf(table.Indexes).Name;
       return Structure({"DROP INDEX " + name + "." + index, "DROP INDEX " + index}, [this, name, index] {
         TTable& t = *FindTable(name);
@@ -1041,7 +1143,7 @@ struct TSequenceGenerator::TState {
         case 6: planned = UpdateStep(); break;
         case 7: planned = DeleteStep(); break;
         case 8: if (own) planned = PreparedSelectStep(); break;
-        case 9: if (own) planned = PreparedInsertStep(); break;
+        case 9: if (own) planned = PreparedChangeStep(); break;
         case 10: if (own) planned = TableStep(true); break;
         default: if (Chance(30)) planned = RefusedInTransaction(); break;
       }
@@ -1133,7 +1235,7 @@ struct TSequenceGenerator::TState {
       }
       std::optional<TPlannedStep> planned;
       if (!OnlyProcessZeroReads() && Chance(20)) {
-        planned = Chance(50) ? PreparedInsertStep() : TableStep(true);
+        planned = Chance(50) ? PreparedChangeStep() : TableStep(true);
         if (planned) planned->Process = 0;
       } else {
         planned = WriteStep();
@@ -1146,8 +1248,8 @@ struct TSequenceGenerator::TState {
   }
 };
 
-TSequenceGenerator::TSequenceGenerator(uint32_t seed, TSequenceMode mode, std::set<TShape> shapes, TPeek peek, TTrial trial)
-    : FState(std::make_unique<TState>(seed, mode, std::move(shapes), std::move(peek), std::move(trial))) {}
+TSequenceGenerator::TSequenceGenerator(uint32_t seed, TSequenceMode mode, std::set<TShape> shapes, TAsk ask)
+    : FState(std::make_unique<TState>(seed, mode, std::move(shapes), std::move(ask))) {}
 
 TSequenceGenerator::~TSequenceGenerator() = default;
 

@@ -34,7 +34,8 @@
 //
 // The generator asks SQLite (the mirror) what a table holds where it
 // needs to: which keys exist, how many rows there are, and whether a
-// multi-row INSERT fails at its first row or later (TTrial).
+// multi-row statement fails at its first row or later (tried in a
+// savepoint that is rolled back).
 #pragma once
 
 #include <cstdint>
@@ -59,6 +60,8 @@ enum class TShape : uint8_t {
   // A multi-row INSERT (VALUES or SELECT) that fails after its first row
   // while a component of the same process has the table open.
   MultiRowInsertFailingLate,
+  // The same for an UPDATE (plain or prepared) of several rows.
+  MultiRowUpdateFailingLate,
   // A join through a query component that keeps tables from its earlier
   // statements (off: joins run on a query component of their own).
   JoinOnKeptTables,
@@ -93,13 +96,10 @@ struct TPlannedStep {
 
 class TSequenceGenerator {
  public:
-  // Runs SQLite statements in a savepoint rolled back at the end and says
-  // which succeeded.
-  using TTrial = std::function<std::vector<bool>(const std::vector<std::string>& statements)>;
-  // The rows SQLite gives for a query.
-  using TPeek = std::function<std::vector<TRow>(const std::string& sql)>;
+  // Runs a statement in SQLite (the parameters bound as a step's are).
+  using TAsk = std::function<TOutcome(const std::string& sql, const std::vector<TCell>& params)>;
 
-  TSequenceGenerator(uint32_t seed, TSequenceMode mode, std::set<TShape> shapes, TPeek peek, TTrial trial);
+  TSequenceGenerator(uint32_t seed, TSequenceMode mode, std::set<TShape> shapes, TAsk ask);
   ~TSequenceGenerator();
 
   TPlannedStep Next();

@@ -50,7 +50,8 @@ enum class TStepKind : uint8_t {
   // nothing).
   Unprepare,
   // A table component kept open as the programs keep theirs: opened on
-  // the table Target names, read again, or closed.
+  // the table Target names (in the order of the index Columns names, if
+  // any), read again, or closed.
   OpenTable,
   ReadTable,
   CloseTable,

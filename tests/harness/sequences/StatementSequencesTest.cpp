@@ -122,16 +122,6 @@ std::optional<TPlannedStep> StepOfLogLine(const std::string& line) {
   return planned;
 }
 
-// Runs SQLite statements in a savepoint rolled back at the end.
-std::vector<bool> Trial(TSqliteMirror& sqlite, const std::vector<std::string>& statements) {
-  sqlite.Run("SAVEPOINT trial");
-  std::vector<bool> ran;
-  for (const std::string& statement : statements) ran.push_back(!sqlite.Run(statement).Failed);
-  sqlite.Run("ROLLBACK TO trial");
-  sqlite.Run("RELEASE trial");
-  return ran;
-}
-
 class TSequenceRun {
  public:
   // The next step; nullopt at the end.
@@ -310,9 +300,9 @@ bool RunGenerated(TSequenceMode mode, uint32_t seed, int32_t steps, TCounts& cou
                   const char* logPath = std::getenv("ZIX_SEQUENCE_LOG")) {
   TSequenceRun sequence(mode, seed, logPath);
   TSqliteMirror& sqlite = sequence.Sqlite();
-  TSequenceGenerator generator(
-      seed, mode, EnabledShapes(), [&sqlite](const std::string& sql) { return sqlite.Run(sql).Rows; },
-      [&sqlite](const std::vector<std::string>& statements) { return Trial(sqlite, statements); });
+  TSequenceGenerator generator(seed, mode, EnabledShapes(), [&sqlite](const std::string& sql, const std::vector<TCell>& params) {
+    return sqlite.Run(sql, SqliteParams(params));
+  });
   return sequence.Run(
       [&]() -> std::optional<TPlannedStep> {
         if (steps-- == 0) return std::nullopt;
@@ -323,7 +313,7 @@ bool RunGenerated(TSequenceMode mode, uint32_t seed, int32_t steps, TCounts& cou
 
 // Runs again the steps of a log (the lines with a step; lines taken out
 // make a shorter case), in the mode of its first run.
-bool Replay(const std::string& path, TCounts& counts) {
+bool Replay(const std::string& path, TCounts& counts, const char* logPath = nullptr) {
   std::ifstream log(path);
   std::vector<TPlannedStep> steps;
   int32_t mode = -1;
@@ -335,7 +325,7 @@ bool Replay(const std::string& path, TCounts& counts) {
     ADD_FAILURE() << path << " has no \"# mode\" line";
     return false;
   }
-  TSequenceRun sequence(TSequenceMode(mode), 0, nullptr);
+  TSequenceRun sequence(TSequenceMode(mode), 0, logPath);
   size_t next = 0;
   return sequence.Run(
       [&]() -> std::optional<TPlannedStep> {
@@ -383,7 +373,7 @@ TEST(StatementSequences, ALoggedRunReplaysAlike) {
   TShortWaits waits;
   TCounts counts;
   if (const char* path = std::getenv("ZIX_SEQUENCE_REPLAY")) {
-    Replay(path, counts);
+    Replay(path, counts, std::getenv("ZIX_SEQUENCE_LOG"));
     PrintCounts(counts);
     return;
   }

@@ -213,6 +213,7 @@ TOutcome TZixSide::RunTable(const TStep& step) {
       case TStepKind::OpenTable:
         table.Close();
         table.SetTableName(step.Target);
+        table.SetIndexName(step.Columns.empty() ? "" : step.Columns[0]);
         table.Open();
         [[fallthrough]];
       case TStepKind::ReadTable:
