@@ -225,9 +225,9 @@ struct TSequenceGenerator::TState {
       if (test(column)) found.push_back(&column);
     return found;
   }
-  bool InIndex(const TTable& table, const std::string& column) {
+  bool InUniqueIndex(const TTable& table, const std::string& column) {
     for (const TIndex& index : table.Indexes)
-      if (std::count(index.Columns.begin(), index.Columns.end(), column)) return true;
+      if (index.Unique && std::count(index.Columns.begin(), index.Columns.end(), column)) return true;
     return false;
   }
 
@@ -591,7 +591,10 @@ struct TSequenceGenerator::TState {
       value = Literal(*FailingValueFor(column));
     } else if (column.Name == table.Key) {
       value = Literal(KeyValue(column.Kind, KeyTexts(table)));
-    } else if (column.Kind != TKind::Text && Chance(40)) {
+    } else if (column.Kind != TKind::Text && !InUniqueIndex(table, column.Name) && Chance(40)) {
+      // Not over a unique index: whether shifting every value by one meets
+      // a value not yet shifted depends on the order in which each engine
+      // changes the rows.
       const std::string step = column.Kind == TKind::Float ? FloatLiteral(Between(1, 8) * 0.25) : std::to_string(Between(1, 5));
       const std::string op = Chance(50) ? " + " : " - ";
       value = {column.Name + op + step, column.Name + op + step};
