@@ -312,27 +312,34 @@ bool RunGenerated(TSequenceMode mode, uint32_t seed, int32_t steps, TCounts& cou
 }
 
 // Runs again the steps of a log (the lines with a step; lines taken out
-// make a shorter case), in the mode of its first run.
+// make a shorter case). Each "# mode" line starts a run on a new file, in
+// that mode, in this same process, as the runs of a test follow each
+// other.
 bool Replay(const std::string& path, TCounts& counts, const char* logPath = nullptr) {
   std::ifstream log(path);
-  std::vector<TPlannedStep> steps;
-  int32_t mode = -1;
+  std::vector<std::pair<int32_t, std::vector<TPlannedStep>>> runs;
   for (std::string line; std::getline(log, line);) {
-    if (line.rfind("# mode ", 0) == 0 && mode < 0) mode = std::stoi(line.substr(7));
-    if (std::optional<TPlannedStep> planned = StepOfLogLine(line)) steps.push_back(*planned);
+    if (line.rfind("# mode ", 0) == 0) runs.push_back({std::stoi(line.substr(7)), {}});
+    std::optional<TPlannedStep> planned = StepOfLogLine(line);
+    if (!planned) continue;
+    if (runs.empty()) {
+      ADD_FAILURE() << path << ": a step before the first \"# mode\" line";
+      return false;
+    }
+    runs.back().second.push_back(*planned);
   }
-  if (mode < 0) {
-    ADD_FAILURE() << path << " has no \"# mode\" line";
-    return false;
+  for (const auto& [mode, steps] : runs) {
+    TSequenceRun sequence(TSequenceMode(mode), 0, logPath);
+    size_t next = 0;
+    const bool agreed = sequence.Run(
+        [&]() -> std::optional<TPlannedStep> {
+          if (next == steps.size()) return std::nullopt;
+          return steps[next++];
+        },
+        counts);
+    if (!agreed) return false;
   }
-  TSequenceRun sequence(TSequenceMode(mode), 0, logPath);
-  size_t next = 0;
-  return sequence.Run(
-      [&]() -> std::optional<TPlannedStep> {
-        if (next == steps.size()) return std::nullopt;
-        return steps[next++];
-      },
-      counts);
+  return true;
 }
 
 void PrintCounts(const TCounts& counts) {
