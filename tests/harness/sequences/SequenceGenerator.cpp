@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <sstream>
 
 namespace statement_sequences {
 
@@ -31,10 +30,11 @@ constexpr size_t ColumnsAtMost = 8;
 // two NULLs as different where ZIX takes them as equal: a value the
 // generator never stores.
 constexpr const char* NullKeyNumber = "-987654321";
-// Steps a transaction lasts, on average.
+// The chance, in percent, that a step inside a transaction ends it: a
+// transaction lasts about eight steps.
 constexpr int32_t TransactionEndChance = 12;
-// Tries at a statement of a shape that is switched on before settling for
-// a simpler one.
+// Tries at a statement that no switched-off shape rules out, before the
+// generator writes another kind of statement.
 constexpr int32_t ShapeTries = 20;
 
 struct TSql {
@@ -1256,16 +1256,6 @@ TSequenceGenerator::TSequenceGenerator(uint32_t seed, TSequenceMode mode, std::s
 
 TSequenceGenerator::~TSequenceGenerator() = default;
 
-TSequenceGenerator::TState& TSequenceGenerator::S() { return *FState; }
-
-TPlannedStep TSequenceGenerator::Next() { return S().Next(); }
-
-std::vector<std::string> TSequenceGenerator::TableNames() const {
-  std::vector<std::string> names;
-  for (const TTable& table : FState->Tables) names.push_back(table.Name);
-  return names;
-}
-
-bool TSequenceGenerator::InTransaction() const { return FState->InTransaction; }
+TPlannedStep TSequenceGenerator::Next() { return FState->Next(); }
 
 }  // namespace statement_sequences

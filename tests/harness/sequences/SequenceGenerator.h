@@ -57,10 +57,12 @@ namespace statement_sequences {
 // the suite stays green while it is mended; ZIX_SEQUENCE_SHAPES switches
 // shapes on by name (a comma-separated list, or "all") to reproduce them.
 enum class TShape : uint8_t {
-  // A multi-row INSERT (VALUES or SELECT) that fails after its first row
-  // while a component of the same process has the table open.
+  // A multi-row INSERT (VALUES or SELECT) that fails after its first row:
+  // with a table component and a query component on the table, the
+  // rows are taken out again but the counters stay wrong.
   MultiRowInsertFailingLate,
-  // The same for an UPDATE (plain or prepared) of several rows.
+  // The same for an UPDATE (plain or prepared) of several rows: the
+  // table's order through an index stays wrong in this process.
   MultiRowUpdateFailingLate,
   // A join through a query component that keeps tables from its earlier
   // statements (off: joins run on a query component of their own).
@@ -80,7 +82,8 @@ struct TShapeName {
   const char* Name;
 };
 const std::vector<TShapeName>& ShapeNames();
-// The shapes switched off until the engine's fault is mended.
+// The shapes switched off until the engine's fault is mended; a shape
+// taken off this list is on by default.
 const std::set<TShape>& KnownFaultShapes();
 // The shapes a run uses: all but the known faults, and those ZIX_SEQUENCE_SHAPES names.
 std::set<TShape> EnabledShapes();
@@ -103,9 +106,6 @@ class TSequenceGenerator {
   ~TSequenceGenerator();
 
   TPlannedStep Next();
-  // The tables that exist now (for the checks between steps).
-  std::vector<std::string> TableNames() const;
-  bool InTransaction() const;
 
   // The layout the generator follows (public for the helpers in the .cpp).
   enum class TKind : uint8_t { Integer, LargeInt, Float, Text };
@@ -132,7 +132,6 @@ class TSequenceGenerator {
 
  private:
   struct TState;
-  TState& S();
   std::unique_ptr<TState> FState;
 };
 

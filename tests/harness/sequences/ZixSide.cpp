@@ -275,6 +275,4 @@ void TZixSide::Reopen() {
     if (open[i]) FTables[i]->Open();
 }
 
-bool TZixSide::InTransaction() const { return FDatabase->InTransaction(); }
-
 }  // namespace statement_sequences

@@ -46,7 +46,6 @@ class TZixSide {
   // Every component closed, the database closed and opened again, and the
   // table components opened again on their tables.
   void Reopen();
-  bool InTransaction() const;
 
  private:
   TOutcome RunStatement(TZIXQuery& query, const TStep& step, bool withResult);
