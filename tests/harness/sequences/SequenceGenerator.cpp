@@ -243,14 +243,22 @@ struct TSequenceGenerator::TState {
     Ask("RELEASE trial", {});
     return ran;
   }
-  // Whether a statement that changes the rows its WHERE clause meets
-  // fails after it has changed some: it fails, and it meets more than one
-  // row (in which order ZIX changes them is its own).
-  bool FailsLate(const std::string& statement, const std::string& table, const std::string& where,
+  // Whether a statement that changes the rows its WHERE clause meets in
+  // table (head, then where: "" or " WHERE ...") fails after it may have
+  // changed some: it fails, and the rows it meets do not all fail alone
+  // (ZIX changes them in an order of its own).
+  bool FailsLate(const std::string& head, const std::string& table, const std::string& where,
                  const std::vector<TCell>& params = {}) {
-    if (Trial({statement}, params)[0]) return false;
-    const std::vector<TRow> count = Peek("SELECT COUNT(*) FROM " + table + where, params);
-    return !count.empty() && count[0][0].IntegerValue > 1;
+    if (Trial({head + where}, params)[0]) return false;
+    const std::string condition = where.empty() ? "" : "(" + where.substr(std::string(" WHERE ").size()) + ") AND ";
+    const std::vector<TRow> rows = Peek("SELECT rowid FROM " + table + where, params);
+    if (rows.size() < 2) return false;
+    std::vector<std::string> alone;
+    for (const TRow& row : rows)
+      alone.push_back(head + " WHERE " + condition + table + ".rowid = " + std::to_string(row[0].IntegerValue));
+    for (const std::string& statement : alone)
+      if (Trial({statement}, params)[0]) return true;
+    return false;
   }
   std::set<std::string> KeyTexts(const TTable& table) {
     std::set<std::string> keys;
@@ -577,7 +585,7 @@ struct TSequenceGenerator::TState {
     const std::string head = "INSERT INTO " + target.Name + " (" + JoinTexts(targets) + ") SELECT " + JoinTexts(sources) +
                              " FROM " + source.Name;
     const TSql sql{head + where.Zix, head + where.Sqlite};
-    if (!Shapes.count(TShape::MultiRowInsertFailingLate) && FailsLate(sql.Sqlite, source.Name, where.Sqlite))
+    if (!Shapes.count(TShape::MultiRowInsertFailingLate) && FailsLate(head, source.Name, where.Sqlite))
       return std::nullopt;
     return Plain(TStepKind::Statement, sql);
   }
@@ -622,8 +630,9 @@ struct TSequenceGenerator::TState {
     const TSql set = JoinSql(assignments);
     const TSql where = Where(table);
     ChangedTable.clear();
-    const TSql sql{"UPDATE " + table.Name + " SET " + set.Zix + where.Zix, "UPDATE " + table.Name + " SET " + set.Sqlite + where.Sqlite};
-    if (!Shapes.count(TShape::MultiRowUpdateFailingLate) && FailsLate(sql.Sqlite, table.Name, where.Sqlite))
+    const std::string head = "UPDATE " + table.Name + " SET " + set.Sqlite;
+    const TSql sql{"UPDATE " + table.Name + " SET " + set.Zix + where.Zix, head + where.Sqlite};
+    if (!Shapes.count(TShape::MultiRowUpdateFailingLate) && FailsLate(head, table.Name, where.Sqlite))
       return std::nullopt;
     return Plain(TStepKind::Statement, sql);
   }
@@ -723,7 +732,7 @@ struct TSequenceGenerator::TState {
     const std::string head = prepared.Sql.Sqlite.substr(0, prepared.Sql.Sqlite.find(" WHERE "));
     prepared.Sql.Sqlite = head + " WHERE " + JoinTexts(conditions, prepared.Combine);
     if (kind == TPreparedSlot::TKind::Update && !Shapes.count(TShape::MultiRowUpdateFailingLate) &&
-        FailsLate(prepared.Sql.Sqlite, prepared.Table, " WHERE " + JoinTexts(conditions, prepared.Combine), params))
+        FailsLate(head, prepared.Table, " WHERE " + JoinTexts(conditions, prepared.Combine), params))
       return std::nullopt;
     TPlannedStep planned = Plain(kind == TPreparedSlot::TKind::Select ? TStepKind::PreparedSelect : TStepKind::PreparedStatement,
                                  prepared.Sql, slot);
