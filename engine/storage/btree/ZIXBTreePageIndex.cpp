@@ -285,6 +285,19 @@ bool TZIXBTreeRecordPageIndex::GetFirstRecordPage(int32_t sessionID, int32_t& pa
   return true;
 }
 
+bool TZIXBTreeRecordPageIndex::GetRecordPageBeyond(int32_t sessionID, int32_t pageNo, bool next,
+                                                   int32_t& beyondPageNo) {
+  TZIXKeyPath position;
+  TPageKey key(pageNo);
+  const bool found = OnRoot(sessionID, next ? 20100 : 20102, [&](TZIXBTreePage& root) {
+    return root.FindByCondition(sessionID, next, key.Bytes, next ? scGreater : scLower, position);
+  });
+  if (!found) return false;
+  beyondPageNo = GetPageNo(sessionID, position);
+  CheckWalkStep(pageNo, beyondPageNo, next);
+  return true;
+}
+
 bool TZIXBTreeRecordPageIndex::GetLastRecordPage(int32_t sessionID, int32_t& pageNo) {
   TZIXKeyPath position;
   if (!GetLastPosition(sessionID, position)) return false;

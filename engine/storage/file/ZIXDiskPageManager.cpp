@@ -318,9 +318,14 @@ void TZIXDiskPageManager::CloseDatabase() {
 }
 
 int32_t TZIXDiskPageManager::GetPageCount() {
-  if (!LockDBHeader()) throw EZIXException(20236, "Database is locked");
-  TZIXDBHeaderLockHold hold(*this);
-  LoadDBHeader();
+  // A guarded read loaded the header with its byte held shared, and no
+  // commit runs until the read ends: the header in memory is the file's,
+  // and the byte may not be taken as a writer takes it.
+  if (!FGuardedReadHeld) {
+    if (!LockDBHeader()) throw EZIXException(20236, "Database is locked");
+    TZIXDBHeaderLockHold hold(*this);
+    LoadDBHeader();
+  }
   const int32_t reserved = FDatabaseFreeSpaceManager ? FDatabaseFreeSpaceManager->ReservedPageLimit() : 0;
   return std::max(FDBHeader.TotalPageCount, reserved);
 }
