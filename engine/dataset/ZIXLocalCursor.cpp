@@ -712,8 +712,10 @@ TZIXGetRecordResult TZIXLocalCursor::GetRecordBuffer(TZIXGetRecordMode getRecord
   return result;
 }
 
-bool TZIXLocalCursor::ReadsRecordRuns() const {
-  if (FTableData == nullptr || !FFieldDefs || IsViewRestricted()) return false;
+bool TZIXLocalCursor::ReadsRecordRuns() const { return !IsViewRestricted() && ReadsTableRuns(); }
+
+bool TZIXLocalCursor::ReadsTableRuns() const {
+  if (FTableData == nullptr || !FFieldDefs) return false;
   for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo)
     if (IsBLOBFieldType(FFieldDefs->GetDef(fieldNo)->FBaseFieldType)) return false;
   return true;

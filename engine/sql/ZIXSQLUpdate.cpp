@@ -281,7 +281,8 @@ std::vector<TZIXVariant> TZIXSQLUpdate::ComputeValues(TZIXTable& table) {
   return values;
 }
 
-void TZIXSQLUpdate::AppendValues(TZIXCursor& cursor, uint8_t* record, std::vector<TZIXVariant>& values) {
+void TZIXSQLUpdate::AppendValues(TZIXCursor& cursor, uint8_t* record, std::vector<TZIXVariant>& values,
+                                 bool boundToCursor) {
   // The expressions read the row, and correlated subqueries take it as
   // their enclosing row.
   TZIXCurrentBufferHold row(cursor, record);
@@ -293,7 +294,12 @@ void TZIXSQLUpdate::AppendValues(TZIXCursor& cursor, uint8_t* record, std::vecto
     return;
   }
   for (const std::unique_ptr<TZIXExpression>& expression : FFieldValues) {
-    expression->AssignCursor(&cursor, nullptr, nullptr);
+    // A binding finds each field by its name; the next record of the same
+    // cursor needs only its buffer.
+    if (boundToCursor)
+      expression->AssignCursorBuffer(record, false);
+    else
+      expression->AssignCursor(&cursor, nullptr, nullptr);
     values.push_back(RequiredValue(expression->GetValue(true)));
   }
 }
@@ -303,7 +309,7 @@ void TZIXSQLUpdate::StoreRecordsInHand(TZIXTable& live, TZIXTable& table, const 
   const size_t count = rows.Count();
   std::vector<TZIXVariant> values;
   values.reserve(count * fields.size());
-  for (size_t i = 0; i < count; ++i) AppendValues(*table.Handle(), rows.Record(i), values);
+  for (size_t i = 0; i < count; ++i) AppendValues(*table.Handle(), rows.Record(i), values, i > 0);
   for (size_t i = 0; i < count; ++i) {
     // The edit and the post compare the stored record with the one the
     // values were computed from: a row another process changed meanwhile

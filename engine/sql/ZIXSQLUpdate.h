@@ -110,7 +110,10 @@ class TZIXSQLUpdate : public TZIXSQLCommand {
   // The new values of the row the table is on.
   std::vector<TZIXVariant> ComputeValues(TZIXTable& table);
   // The new values of the record, read through the cursor, appended.
-  void AppendValues(TZIXCursor& cursor, uint8_t* record, std::vector<TZIXVariant>& values);
+  // With boundToCursor, the value expressions were bound to the cursor by
+  // an earlier call and only move to the record.
+  void AppendValues(TZIXCursor& cursor, uint8_t* record, std::vector<TZIXVariant>& values,
+                    bool boundToCursor = false);
   // The loop of a table whose rows are changed as records in hand
   // (ChangesRecordsInHand): each row is read once by the walk, then every
   // row's values are computed, then each is edited and posted in place.
