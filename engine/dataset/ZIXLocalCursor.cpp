@@ -1,7 +1,6 @@
 #include "engine/dataset/ZIXLocalCursor.h"
 
 #include <cstring>
-#include <typeinfo>
 #include <vector>
 
 #include "engine/dataset/ZIXLocalEngine.h"
@@ -137,10 +136,10 @@ bool TZIXLocalCursor::MultiUserDisk() const {
 }
 
 bool TZIXLocalCursor::IsTemporaryTable() const {
-  // Asked twice for every row a result appends: the exact type (the
-  // temporary store is final) costs a comparison where a dynamic_cast
-  // walked the class tree.
-  return FTableData != nullptr && typeid(*FTableData) == typeid(TZIXTemporaryTableData);
+  // Asked twice for every row a result appends and every row a statement
+  // changes: one virtual call, where comparing the exact types compared
+  // their names whenever they differed.
+  return FTableData != nullptr && FTableData->IsTemporaryStore();
 }
 
 TZIXStorageTableData& TZIXLocalCursor::OpenTableData(int32_t code) const {

@@ -259,3 +259,9 @@ std::unique_ptr<T> MakeParsedCommand(TZIXLexer* lexer, TZIXQuery* query) {
 // leaves the field as it was; no value is ever wrapped. No value object
 // at all raises 30359.
 void SetZIXVariantIntoField(const TZIXVariant* value, TField& field);
+// The same for a field whose column type (FieldColumnType) the caller
+// worked out once for many rows.
+void SetZIXVariantIntoField(const TZIXVariant* value, TField& field, TZIXAdvancedFieldType columnType);
+// The SQL type of the field's column in its table; aftUnknown for a field
+// of no engine table.
+TZIXAdvancedFieldType FieldColumnType(const TField& field);

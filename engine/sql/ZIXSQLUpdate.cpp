@@ -16,6 +16,7 @@
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXInterrupt.h"
+#include "engine/values/ZIXUnaligned.h"
 #include "engine/values/ZIXVariant.h"
 #include "platform/os/Environment.h"
 #include "platform/os/Text.h"
@@ -44,10 +45,49 @@ bool ShowsStoredRecord(TZIXTable& table, const std::vector<uint8_t>& record) {
 
 // A copy of a SET value; no value at all (an expression that is missing,
 // a column the row subquery does not give) cannot be stored.
-TZIXVariant RequiredValue(const TZIXVariant* value) {
+const TZIXVariant& RequiredValue(const TZIXVariant* value) {
   if (value == nullptr) throw EZIXException(ZIXErrNoValueForField, "Value is Null");
   return *value;
 }
+
+// The SET values of every row, all computed before the first row changes,
+// packed one after another: held as a variant each, a row's value took
+// several times its bytes. A value is an 8-byte head (type, NULL flag,
+// size) and its bytes, padded so that the next value starts 8-aligned.
+class THeldValues {
+ public:
+  void Reserve(size_t bytes) { FBytes.reserve(bytes); }
+
+  void Append(const TZIXVariant& value) {
+    const size_t at = FBytes.size();
+    const int32_t size = value.IsNull() ? 0 : value.DataSize();
+    FBytes.resize(at + HeadSize + Padded(size));
+    uint8_t* head = FBytes.data() + at;
+    head[0] = uint8_t(value.DataType());
+    head[1] = value.IsNull() ? 1 : 0;
+    StoreValue(head + 4, size);
+    if (size > 0) std::memcpy(head + HeadSize, value.pData(), size_t(size));
+  }
+
+  // The value held at `at`, borrowing the held bytes; gives where the
+  // next value starts.
+  size_t Read(size_t at, TZIXVariant& value) {
+    uint8_t* head = FBytes.data() + at;
+    const auto type = TZIXBaseFieldType(head[0]);
+    const int32_t size = LoadValue<int32_t>(head + 4);
+    if (head[1] != 0)
+      value.Clear(type);
+    else
+      value.SetData(head + HeadSize, size, type, false);
+    return at + HeadSize + Padded(size);
+  }
+
+ private:
+  static constexpr size_t HeadSize = 8;
+  static size_t Padded(int32_t size) { return (size_t(size) + 7) / 8 * 8; }
+
+  std::vector<uint8_t> FBytes;
+};
 
 void CancelEditQuietly(TZIXTable& table) {
   try {
@@ -277,11 +317,13 @@ std::vector<TZIXSQLUpdate::TRowChange> TZIXSQLUpdate::FixRows(TZIXTable& live, T
 std::vector<TZIXVariant> TZIXSQLUpdate::ComputeValues(TZIXTable& table) {
   std::vector<TZIXVariant> values;
   values.reserve(FFieldNames.size());
-  AppendValues(*table.Handle(), table.GetActiveRecordBuffer(), values);
+  AppendValues(*table.Handle(), table.GetActiveRecordBuffer(),
+               [&](const TZIXVariant& value) { values.push_back(value); });
   return values;
 }
 
-void TZIXSQLUpdate::AppendValues(TZIXCursor& cursor, uint8_t* record, std::vector<TZIXVariant>& values,
+void TZIXSQLUpdate::AppendValues(TZIXCursor& cursor, uint8_t* record,
+                                 const std::function<void(const TZIXVariant&)>& take,
                                  bool boundToCursor) {
   // The expressions read the row, and correlated subqueries take it as
   // their enclosing row.
@@ -290,7 +332,7 @@ void TZIXSQLUpdate::AppendValues(TZIXCursor& cursor, uint8_t* record, std::vecto
     FFieldValuesSubqueryExpr->AssignCursor(&cursor, nullptr, nullptr);
     FFieldValuesSubqueryExpr->ResetSubqueryFieldValues();
     for (size_t k = 0; k < FFieldNames.size(); ++k)
-      values.push_back(RequiredValue(FFieldValuesSubqueryExpr->GetSubqueryFieldValue(int32_t(k))));
+      take(RequiredValue(FFieldValuesSubqueryExpr->GetSubqueryFieldValue(int32_t(k))));
     return;
   }
   for (const std::unique_ptr<TZIXExpression>& expression : FFieldValues) {
@@ -300,23 +342,32 @@ void TZIXSQLUpdate::AppendValues(TZIXCursor& cursor, uint8_t* record, std::vecto
       expression->AssignCursorBuffer(record, false);
     else
       expression->AssignCursor(&cursor, nullptr, nullptr);
-    values.push_back(RequiredValue(expression->GetValue(true)));
+    take(RequiredValue(expression->GetValue(true)));
   }
 }
 
 void TZIXSQLUpdate::StoreRecordsInHand(TZIXTable& live, TZIXTable& table, const std::vector<TField*>& fields) {
   TZIXSQLRecordsInHand rows = CollectRecords(live);
   const size_t count = rows.Count();
-  std::vector<TZIXVariant> values;
-  values.reserve(count * fields.size());
-  for (size_t i = 0; i < count; ++i) AppendValues(*table.Handle(), rows.Record(i), values, i > 0);
+  THeldValues held;
+  // Room for a number per column (the head and 8 bytes).
+  held.Reserve(count * fields.size() * 16);
+  const auto hold = [&held](const TZIXVariant& value) { held.Append(value); };
+  for (size_t i = 0; i < count; ++i) AppendValues(*table.Handle(), rows.Record(i), hold, i > 0);
+  std::vector<TZIXAdvancedFieldType> columnTypes;
+  for (TField* field : fields) columnTypes.push_back(FieldColumnType(*field));
+  size_t at = 0;
+  TZIXVariant value;
   for (size_t i = 0; i < count; ++i) {
     // The edit and the post compare the stored record with the one the
     // values were computed from: a row another process changed meanwhile
     // fails with the record-modified error.
     table.EditRecordInHand(rows.Record(i));
     try {
-      for (size_t k = 0; k < fields.size(); ++k) SetZIXVariantIntoField(&values[i * fields.size() + k], *fields[k]);
+      for (size_t k = 0; k < fields.size(); ++k) {
+        at = held.Read(at, value);
+        SetZIXVariantIntoField(&value, *fields[k], columnTypes[k]);
+      }
       table.PostInPlace();
     } catch (...) {
       CancelEditQuietly(table);

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,10 +110,11 @@ class TZIXSQLUpdate : public TZIXSQLCommand {
                                   bool keepOldValues);
   // The new values of the row the table is on.
   std::vector<TZIXVariant> ComputeValues(TZIXTable& table);
-  // The new values of the record, read through the cursor, appended.
-  // With boundToCursor, the value expressions were bound to the cursor by
-  // an earlier call and only move to the record.
-  void AppendValues(TZIXCursor& cursor, uint8_t* record, std::vector<TZIXVariant>& values,
+  // The new values of the record, read through the cursor, handed to
+  // take in column order (each only for the call). With boundToCursor, the
+  // value expressions were bound to the cursor by an earlier call and only
+  // move to the record.
+  void AppendValues(TZIXCursor& cursor, uint8_t* record, const std::function<void(const TZIXVariant&)>& take,
                     bool boundToCursor = false);
   // The loop of a table whose rows are changed as records in hand
   // (ChangesRecordsInHand): each row is read once by the walk, then every

@@ -120,26 +120,6 @@ bool TZIXBTreeKeyRef::HasComparedCutParts() const {
 
 bool TZIXBTreeKeyRef::IntegerOrder(TZIXIntegerKeyOrder&) const { return false; }
 
-int32_t TZIXIntegerKeyOrder::Compare(const uint8_t* key1, const uint8_t* key2) const {
-  const uint8_t* at1 = key1 + Offset;
-  const uint8_t* at2 = key2 + Offset;
-  int32_t result;
-  if (Marked && (*at1 == BTreeKeyIsNull || *at2 == BTreeKeyIsNull)) {
-    const bool null1 = *at1 == BTreeKeyIsNull, null2 = *at2 == BTreeKeyIsNull;
-    result = null1 == null2 ? 0 : (null1 ? -1 : 1);
-  } else {
-    const size_t valueOffset = Marked ? 1 : 0;
-    if (Wide) {
-      const int64_t value1 = LoadValue<int64_t>(at1 + valueOffset), value2 = LoadValue<int64_t>(at2 + valueOffset);
-      result = value1 < value2 ? -1 : (value2 < value1 ? 1 : 0);
-    } else {
-      const int32_t value1 = LoadValue<int32_t>(at1 + valueOffset), value2 = LoadValue<int32_t>(at2 + valueOffset);
-      result = value1 < value2 ? -1 : (value2 < value1 ? 1 : 0);
-    }
-  }
-  return Descending ? -result : result;
-}
-
 int32_t TZIXBTreeKeyRef::CompareReferences(const uint8_t* reference1, const uint8_t* reference2, int32_t size) {
   if (size == ZIXRecordReferenceSize) {
     auto id1 = LoadValue<TZIXPageItemID>(reference1), id2 = LoadValue<TZIXPageItemID>(reference2);

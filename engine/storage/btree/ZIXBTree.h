@@ -35,9 +35,11 @@
 #include <new>
 #include <vector>
 
+#include "engine/values/ZIXConst.h"
 #include "engine/values/ZIXMemory.h"
 #include "engine/storage/pages/ZIXPage.h"
 #include "engine/values/ZIXTypes.h"
+#include "engine/values/ZIXUnaligned.h"
 
 class TZIXTableData;
 class TZIXIndexDef;
@@ -115,7 +117,27 @@ struct TZIXIntegerKeyOrder {
   bool Descending = false;
 
   // Orders as CompareShortKeys orders such keys.
-  int32_t Compare(const uint8_t* key1, const uint8_t* key2) const;
+  int32_t Compare(const uint8_t* key1, const uint8_t* key2) const {
+    const uint8_t* at1 = key1 + Offset;
+    const uint8_t* at2 = key2 + Offset;
+    int32_t result;
+    if (Marked && (*at1 == BTreeKeyIsNull || *at2 == BTreeKeyIsNull)) {
+      const bool null1 = *at1 == BTreeKeyIsNull, null2 = *at2 == BTreeKeyIsNull;
+      result = null1 == null2 ? 0 : (null1 ? -1 : 1);
+    } else if (Wide) {
+      result = OrderOf<int64_t>(at1 + (Marked ? 1 : 0), at2 + (Marked ? 1 : 0));
+    } else {
+      result = OrderOf<int32_t>(at1 + (Marked ? 1 : 0), at2 + (Marked ? 1 : 0));
+    }
+    return Descending ? -result : result;
+  }
+
+ private:
+  template <typename T>
+  static int32_t OrderOf(const uint8_t* at1, const uint8_t* at2) {
+    const T value1 = LoadValue<T>(at1), value2 = LoadValue<T>(at2);
+    return value1 < value2 ? -1 : (value2 < value1 ? 1 : 0);
+  }
 };
 
 class TZIXBTreeKeyRef {
