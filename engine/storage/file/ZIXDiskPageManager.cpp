@@ -1064,7 +1064,7 @@ void TZIXDiskPageManager::ApplyUnjournaledChanges(int32_t sessionID, TZIXSession
   try {
     FDBHeader.WriteChangesState = ZIXWritingChangesState;
     SaveDBHeader(true);
-    FDatabaseFreeSpaceManager->UsePages(added);
+    FDatabaseFreeSpaceManager->UseReservedPages(added);
     TZIXPageManager::ApplyChanges(sessionID);
   } catch (...) {
     // Nothing can take the commit back: the file stays unfinished.
@@ -1095,7 +1095,7 @@ void TZIXDiskPageManager::WriteBuildPagesWhenMany(TZIXSessionPageInfo& session) 
   try {
     // Recorded before written, as a commit records them; the commit then
     // records only the pages added after.
-    FDatabaseFreeSpaceManager->UsePages(added);
+    FDatabaseFreeSpaceManager->UseReservedPages(added);
     session.AddedPageNumbers.SetSize(0);
     session.WrittenEarly = true;
     WriteUnusedChangedPages(session);
@@ -1103,7 +1103,6 @@ void TZIXDiskPageManager::WriteBuildPagesWhenMany(TZIXSessionPageInfo& session) 
     FUnjournaledFailed = true;
     throw;
   }
-  ReleaseAddedPages(added);
 }
 
 void TZIXDiskPageManager::CancelChanges(int32_t sessionID) {
