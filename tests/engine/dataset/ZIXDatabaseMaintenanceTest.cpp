@@ -673,11 +673,21 @@ void ExpectAKillAnywhereLeavesAWholeDatabase(const TCopyKillCase& test, TZIXData
     if (!test.ChangesPassword) copier.CompactDatabase();
     else if (!copier.ChangePassword(KillCasePassword).empty()) std::abort();
   };
+  if (test.LittleMemory) {
+    // The copy sorts keys through its temporary file: without one it fails.
+    TFaultyFileSystem faulty;
+    faulty.FailTemporaryFileNames(ENOSPC);
+    TFileSystemScope scope(faulty);
+    EXPECT_ANY_THROW(copy("WITHOUT"));
+  }
+  EXPECT_EQ(read(OwnPassword), model);
   // The write calls of a whole copy, counted in a child.
   const int64_t total = WriteCallsOf([&copy] { copy("COUNTER"); });
   ASSERT_GT(total, 10);
   restorePristine();
-  for (const TCrashPoint& point : CrashPointsOf(total)) {
+  const std::vector<TCrashPoint> points = CrashPointsOf(total);
+  ::testing::Test::RecordProperty(std::string(test.Name) + " crash points", int(points.size()));
+  for (const TCrashPoint& point : points) {
     SCOPED_TRACE(::testing::Message() << "write " << point.Write << (point.Torn ? " torn" : "")
                                       << (point.LosesUnsynced ? " losing unsynced writes" : ""));
     TChildProcess victim([&copy, point](TChildProcess&) {
