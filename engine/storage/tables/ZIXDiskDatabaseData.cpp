@@ -442,8 +442,7 @@ void TZIXDiskDatabaseData::Commit(int32_t sessionID, bool doFlushBuffers) {
 
 bool TZIXDiskDatabaseData::HasChanges(int32_t sessionID) const {
   const TZIXSessionPageInfo* pages = FDiskPageManager->SessionPages(sessionID);
-  return pages && (pages->DirtyPages.Count() > 0 || pages->AddedPageNumbers.ItemCount > 0 ||
-                   pages->RemovedPageNumbers.ItemCount > 0);
+  return pages && pages->HasChanges();
 }
 
 void TZIXDiskDatabaseData::RollbackAfterFailedCommit(int32_t sessionID) noexcept {
