@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
+#include <set>
 
 namespace statement_sequences {
 
@@ -33,9 +33,12 @@ constexpr const char* NullKeyNumber = "-987654321";
 // The chance, in percent, that a step inside a transaction ends it: a
 // transaction lasts about eight steps.
 constexpr int32_t TransactionEndChance = 12;
-// Tries at a statement that no switched-off shape rules out, before the
-// generator writes another kind of statement.
-constexpr int32_t ShapeTries = 20;
+// The chance, in percent, that a join runs on a query component made for
+// it alone rather than on one kept with the tables of its earlier statements.
+constexpr int32_t JoinOnItsOwnChance = 20;
+// The chance, in percent, that a prepared statement lets its statement go
+// after a structure change (else it stays prepared across the change).
+constexpr int32_t UnprepareAfterStructureChance = 25;
 
 struct TSql {
   std::string Zix;
@@ -132,36 +135,6 @@ const TColumn* TTable::Find(const std::string& name) const {
   return nullptr;
 }
 
-const std::vector<TShapeName>& ShapeNames() {
-  static const std::vector<TShapeName> names = {
-      {TShape::MultiRowInsertFailingLate, "MultiRowInsertFailingLate"},
-      {TShape::MultiRowUpdateFailingLate, "MultiRowUpdateFailingLate"},
-      {TShape::JoinOnKeptTables, "JoinOnKeptTables"},
-      {TShape::DropColumnAfterJoin, "DropColumnAfterJoin"},
-      {TShape::PreparedSelectAcrossAnotherProcessStructureChange, "PreparedSelectAcrossAnotherProcessStructureChange"},
-  };
-  return names;
-}
-
-const std::set<TShape>& KnownFaultShapes() {
-  static const std::set<TShape> shapes = {TShape::MultiRowInsertFailingLate, TShape::MultiRowUpdateFailingLate,
-                                          TShape::JoinOnKeptTables,
-                                          TShape::DropColumnAfterJoin,
-                                          TShape::PreparedSelectAcrossAnotherProcessStructureChange};
-  return shapes;
-}
-
-std::set<TShape> EnabledShapes() {
-  std::set<TShape> enabled;
-  const char* named = std::getenv("ZIX_SEQUENCE_SHAPES");
-  const std::string list = named == nullptr ? "" : "," + std::string(named) + ",";
-  for (const TShapeName& shape : ShapeNames())
-    if (!KnownFaultShapes().count(shape.Shape) || list == ",all," ||
-        list.find("," + std::string(shape.Name) + ",") != std::string::npos)
-      enabled.insert(shape.Shape);
-  return enabled;
-}
-
 // A prepared statement of process 0 and what its parameters stand for.
 struct TPreparedSlot {
   enum class TKind : uint8_t { Select, Insert, Update, Delete } Kind = TKind::Select;
@@ -183,12 +156,10 @@ struct TPreparedSlot {
 };
 
 struct TSequenceGenerator::TState {
-  TState(uint32_t seed, TSequenceMode mode, std::set<TShape> shapes, TAsk ask)
-      : Random(seed), Mode(mode), Shapes(std::move(shapes)), Ask(std::move(ask)) {}
+  TState(uint32_t seed, TSequenceMode mode, TAsk ask) : Random(seed), Mode(mode), Ask(std::move(ask)) {}
 
   std::mt19937 Random;
   TSequenceMode Mode;
-  std::set<TShape> Shapes;
   TAsk Ask;
   std::vector<TTable> Tables;
   int32_t NameCounter = 0;
@@ -233,33 +204,6 @@ struct TSequenceGenerator::TState {
 
   // What SQLite holds.
   std::vector<TRow> Peek(const std::string& sql, const std::vector<TCell>& params = {}) { return Ask(sql, params).Rows; }
-  // Which of the statements succeed, one after the other, in a savepoint
-  // rolled back after them.
-  std::vector<bool> Trial(const std::vector<std::string>& statements, const std::vector<TCell>& params = {}) {
-    Ask("SAVEPOINT trial", {});
-    std::vector<bool> ran;
-    for (const std::string& statement : statements) ran.push_back(!Ask(statement, params).Failed);
-    Ask("ROLLBACK TO trial", {});
-    Ask("RELEASE trial", {});
-    return ran;
-  }
-  // Whether a statement that changes the rows its WHERE clause meets in
-  // table (head, then where: "" or " WHERE ...") fails after it may have
-  // changed some: it fails, and the rows it meets do not all fail alone
-  // (ZIX changes them in an order of its own).
-  bool FailsLate(const std::string& head, const std::string& table, const std::string& where,
-                 const std::vector<TCell>& params = {}) {
-    if (Trial({head + where}, params)[0]) return false;
-    const std::string condition = where.empty() ? "" : "(" + where.substr(std::string(" WHERE ").size()) + ") AND ";
-    const std::vector<TRow> rows = Peek("SELECT rowid FROM " + table + where, params);
-    if (rows.size() < 2) return false;
-    std::vector<std::string> alone;
-    for (const TRow& row : rows)
-      alone.push_back(head + " WHERE " + condition + table + ".rowid = " + std::to_string(row[0].IntegerValue));
-    for (const std::string& statement : alone)
-      if (Trial({statement}, params)[0]) return true;
-    return false;
-  }
   std::set<std::string> KeyTexts(const TTable& table) {
     std::set<std::string> keys;
     if (table.Key.empty()) return keys;
@@ -457,8 +401,8 @@ struct TSequenceGenerator::TState {
                  {"SELECT " + items + " FROM " + table.Name + where.Zix, "SELECT " + items + " FROM " + table.Name + where.Sqlite});
   }
 
-  // A whole-number column of each table to match rows on, noted as
-  // joined; nullopt when one table has none.
+  // A whole-number column of each table to match rows on; nullopt when
+  // one table has none.
   // leftColumn, when given, is the left one.
   std::optional<std::pair<std::string, std::string>> MatchedColumns(const TTable& left, const TTable& right,
                                                                     const std::string& leftColumn = "") {
@@ -468,8 +412,6 @@ struct TSequenceGenerator::TState {
     if (leftKeys.empty() || rightKeys.empty()) return std::nullopt;
     std::pair<std::string, std::string> keys{leftColumn.empty() ? OneOf(leftKeys)->Name : leftColumn,
                                              OneOf(rightKeys)->Name};
-    FindTable(left.Name)->JoinedColumns.insert(keys.first);
-    FindTable(right.Name)->JoinedColumns.insert(keys.second);
     return keys;
   }
 
@@ -492,7 +434,7 @@ struct TSequenceGenerator::TState {
       where = {" WHERE " + condition.Zix, " WHERE " + condition.Sqlite};
     }
     return Plain(TStepKind::Select, {"SELECT " + JoinTexts(items) + from + where.Zix, "SELECT " + JoinTexts(items) + from + where.Sqlite},
-                 Shapes.count(TShape::JoinOnKeptTables) ? AnyQuery : QueryOfItsOwn);
+                 Chance(JoinOnItsOwnChance) ? QueryOfItsOwn : AnyQuery);
   }
 
   std::optional<TPlannedStep> SubqueryStep() {
@@ -512,56 +454,45 @@ struct TSequenceGenerator::TState {
   std::optional<TPlannedStep> InsertStep() {
     TTable& table = AnyTable();
     if (RowCount(table) >= RowsAtMost) return DeleteStep();
-    for (int32_t attempt = 0; attempt < ShapeTries; ++attempt) {
-      std::vector<const TColumn*> columns;
-      const bool listed = Chance(60);
-      for (const TColumn& column : table.Columns)
-        if (!listed || column.Name == table.Key || (column.NotNull && !column.Default) || Chance(70)) columns.push_back(&column);
-      if (columns.empty()) continue;
-      if (listed && columns.size() > 1 && Chance(5)) columns.erase(columns.begin() + Pick(int32_t(columns.size())));
-      if (listed) std::shuffle(columns.begin(), columns.end(), Random);
-      std::set<std::string> keys = KeyTexts(table);
-      std::vector<TCell> usedKeys = Keys(table);
-      const int32_t rowCount = Between(1, 4);
-      const int32_t failingRow = Chance(30) ? Pick(rowCount) : -1;
-      std::vector<TSql> rows;
-      std::vector<std::string> rowTexts;
-      for (int32_t row = 0; row < rowCount; ++row) {
-        std::vector<TSql> values;
-        const size_t failingColumn = size_t(Pick(int32_t(columns.size())));
-        for (size_t i = 0; i < columns.size(); ++i) {
-          const TColumn& column = *columns[i];
-          TCell value;
-          if (column.Name == table.Key) {
-            // A failing row takes a key the table or an earlier row has.
-            value = row == failingRow && i == failingColumn && !usedKeys.empty() ? OneOf(usedKeys)
-                                                                                  : KeyValue(column.Kind, keys);
-            keys.insert(CellText(value));
-            usedKeys.push_back(value);
-          } else if (row == failingRow && i == failingColumn) {
-            value = FailingValueFor(column).value_or(ValueFor(column));
-          } else {
-            value = ValueFor(column);
-          }
-          values.push_back(Literal(value));
+    std::vector<const TColumn*> columns;
+    const bool listed = Chance(60);
+    for (const TColumn& column : table.Columns)
+      if (!listed || column.Name == table.Key || (column.NotNull && !column.Default) || Chance(70)) columns.push_back(&column);
+    if (columns.empty()) return std::nullopt;
+    if (listed && columns.size() > 1 && Chance(5)) columns.erase(columns.begin() + Pick(int32_t(columns.size())));
+    if (listed) std::shuffle(columns.begin(), columns.end(), Random);
+    std::set<std::string> keys = KeyTexts(table);
+    std::vector<TCell> usedKeys = Keys(table);
+    const int32_t rowCount = Between(1, 4);
+    const int32_t failingRow = Chance(30) ? Pick(rowCount) : -1;
+    std::vector<TSql> rows;
+    for (int32_t row = 0; row < rowCount; ++row) {
+      std::vector<TSql> values;
+      const size_t failingColumn = size_t(Pick(int32_t(columns.size())));
+      for (size_t i = 0; i < columns.size(); ++i) {
+        const TColumn& column = *columns[i];
+        TCell value;
+        if (column.Name == table.Key) {
+          // A failing row takes a key the table or an earlier row has.
+          value = row == failingRow && i == failingColumn && !usedKeys.empty() ? OneOf(usedKeys)
+                                                                                : KeyValue(column.Kind, keys);
+          keys.insert(CellText(value));
+          usedKeys.push_back(value);
+        } else if (row == failingRow && i == failingColumn) {
+          value = FailingValueFor(column).value_or(ValueFor(column));
+        } else {
+          value = ValueFor(column);
         }
-        const TSql joined = JoinSql(values);
-        rows.push_back({"(" + joined.Zix + ")", "(" + joined.Sqlite + ")"});
+        values.push_back(Literal(value));
       }
-      std::vector<std::string> names;
-      for (const TColumn* column : columns) names.push_back(column->Name);
-      const std::string head = "INSERT INTO " + table.Name + (listed ? " (" + JoinTexts(names) + ")" : "") + " VALUES ";
-      if (!Shapes.count(TShape::MultiRowInsertFailingLate) && rowCount > 1) {
-        std::vector<std::string> single;
-        for (const TSql& row : rows) single.push_back(head + row.Sqlite);
-        const std::vector<bool> ran = Trial(single);
-        const auto firstFailure = std::find(ran.begin(), ran.end(), false);
-        if (firstFailure != ran.end() && firstFailure != ran.begin()) continue;
-      }
-      const TSql values = JoinSql(rows);
-      return Plain(TStepKind::Statement, {head + values.Zix, head + values.Sqlite});
+      const TSql joined = JoinSql(values);
+      rows.push_back({"(" + joined.Zix + ")", "(" + joined.Sqlite + ")"});
     }
-    return std::nullopt;
+    std::vector<std::string> names;
+    for (const TColumn* column : columns) names.push_back(column->Name);
+    const std::string head = "INSERT INTO " + table.Name + (listed ? " (" + JoinTexts(names) + ")" : "") + " VALUES ";
+    const TSql values = JoinSql(rows);
+    return Plain(TStepKind::Statement, {head + values.Zix, head + values.Sqlite});
   }
 
   // INSERT ... SELECT between columns of kinds both engines convert alike.
@@ -584,10 +515,7 @@ struct TSequenceGenerator::TState {
     const TSql where = Where(source);
     const std::string head = "INSERT INTO " + target.Name + " (" + JoinTexts(targets) + ") SELECT " + JoinTexts(sources) +
                              " FROM " + source.Name;
-    const TSql sql{head + where.Zix, head + where.Sqlite};
-    if (!Shapes.count(TShape::MultiRowInsertFailingLate) && FailsLate(head, source.Name, where.Sqlite))
-      return std::nullopt;
-    return Plain(TStepKind::Statement, sql);
+    return Plain(TStepKind::Statement, {head + where.Zix, head + where.Sqlite});
   }
 
   TSql Assignment(const TTable& table, const TColumn& column, bool failing) {
@@ -631,10 +559,7 @@ struct TSequenceGenerator::TState {
     const TSql where = Where(table);
     ChangedTable.clear();
     const std::string head = "UPDATE " + table.Name + " SET " + set.Sqlite;
-    const TSql sql{"UPDATE " + table.Name + " SET " + set.Zix + where.Zix, head + where.Sqlite};
-    if (!Shapes.count(TShape::MultiRowUpdateFailingLate) && FailsLate(head, table.Name, where.Sqlite))
-      return std::nullopt;
-    return Plain(TStepKind::Statement, sql);
+    return Plain(TStepKind::Statement, {"UPDATE " + table.Name + " SET " + set.Zix + where.Zix, head + where.Sqlite});
   }
 
   TPlannedStep DeleteStep() {
@@ -731,9 +656,6 @@ struct TSequenceGenerator::TState {
     }
     const std::string head = prepared.Sql.Sqlite.substr(0, prepared.Sql.Sqlite.find(" WHERE "));
     prepared.Sql.Sqlite = head + " WHERE " + JoinTexts(conditions, prepared.Combine);
-    if (kind == TPreparedSlot::TKind::Update && !Shapes.count(TShape::MultiRowUpdateFailingLate) &&
-        FailsLate(head, prepared.Table, " WHERE " + JoinTexts(conditions, prepared.Combine), params))
-      return std::nullopt;
     TPlannedStep planned = Plain(kind == TPreparedSlot::TKind::Select ? TStepKind::PreparedSelect : TStepKind::PreparedStatement,
                                  prepared.Sql, slot);
     planned.Step.Params = params;
@@ -889,16 +811,14 @@ struct TSequenceGenerator::TState {
     planned.After = [this, change = std::move(change)](bool failed) {
       if (failed) return;
       change();
-      if (Mode == TSequenceMode::GuardedReader &&
-          !Shapes.count(TShape::PreparedSelectAcrossAnotherProcessStructureChange))
-        for (size_t slot = 0; slot < PreparedSlots.size(); ++slot) {
-          if (PreparedSlots[slot].Sql.Zix.empty()) continue;
-          TPlannedStep unprepare;
-          unprepare.Step.Kind = TStepKind::Unprepare;
-          unprepare.Step.Slot = int32_t(slot);
-          unprepare.Step.Zix = PreparedSlots[slot].Sql.Zix;
-          Pending.push_front(unprepare);
-        }
+      for (size_t slot = 0; slot < PreparedSlots.size(); ++slot) {
+        if (PreparedSlots[slot].Sql.Zix.empty() || !Chance(UnprepareAfterStructureChance)) continue;
+        TPlannedStep unprepare;
+        unprepare.Step.Kind = TStepKind::Unprepare;
+        unprepare.Step.Slot = int32_t(slot);
+        unprepare.Step.Zix = PreparedSlots[slot].Sql.Zix;
+        Pending.push_front(unprepare);
+      }
     };
     return planned;
   }
@@ -1001,7 +921,6 @@ struct TSequenceGenerator::TState {
       case 3: {
         if (table.Columns.size() <= 2) return std::nullopt;
         const std::string column = OneOf(table.Columns).Name;
-        if (!Shapes.count(TShape::DropColumnAfterJoin) && table.JoinedColumns.count(column)) return std::nullopt;
         CloseTablesOn(name);
         Pending.push_back(Structure({"ALTER TABLE " + name + " DROP COLUMN " + column, "ALTER TABLE " + name + " DROP COLUMN " + column},
                                     [this, name, column] {
@@ -1024,7 +943,6 @@ struct TSequenceGenerator::TState {
           for (TColumn& c : t.Columns)
             if (c.Name == column) c.Name = renamed;
           if (t.Key == column) t.Key = renamed;
-          if (t.JoinedColumns.erase(column)) t.JoinedColumns.insert(renamed);
           for (TIndex& index : t.Indexes)
             for (std::string& c : index.Columns)
               if (c == column) c = renamed;
@@ -1260,8 +1178,8 @@ struct TSequenceGenerator::TState {
   }
 };
 
-TSequenceGenerator::TSequenceGenerator(uint32_t seed, TSequenceMode mode, std::set<TShape> shapes, TAsk ask)
-    : FState(std::make_unique<TState>(seed, mode, std::move(shapes), std::move(ask))) {}
+TSequenceGenerator::TSequenceGenerator(uint32_t seed, TSequenceMode mode, TAsk ask)
+    : FState(std::make_unique<TState>(seed, mode, std::move(ask))) {}
 
 TSequenceGenerator::~TSequenceGenerator() = default;
 

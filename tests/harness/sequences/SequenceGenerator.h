@@ -12,7 +12,11 @@
 // rolled back, ALTER TABLE ADD, DROP and RENAME, DROP TABLE and CREATE
 // TABLE of the same name with another layout, CREATE and DROP INDEX, and
 // the table-component work of the programs (a table kept open, read
-// again, a row appended, edited or deleted through it).
+// again, a row appended, edited or deleted through it). Most statements
+// run on query components kept with what their earlier statements left;
+// a join now and then on one of its own. After a structure change a
+// prepared statement now and then lets its statement go; else it stays
+// prepared across the change.
 //
 // The SQLite text steps around the dialect differences the README lists:
 // '' is stored as NULL; a NULL text compares as the empty text
@@ -33,9 +37,7 @@
 // Table components and prepared statements are process 0's.
 //
 // The generator asks SQLite (the mirror) what a table holds where it
-// needs to: which keys exist, how many rows there are, and whether a
-// multi-row statement fails at its first row or later (tried in a
-// savepoint that is rolled back).
+// needs to: which keys exist and how many rows there are.
 #pragma once
 
 #include <cstdint>
@@ -44,49 +46,12 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/harness/sequences/SequenceSteps.h"
 
 namespace statement_sequences {
-
-// Statement shapes the generator can switch off. A shape that today's
-// engine gets wrong is switched off by default (KnownFaultShapes) so that
-// the suite stays green while it is mended; ZIX_SEQUENCE_SHAPES switches
-// shapes on by name (a comma-separated list, or "all") to reproduce them.
-enum class TShape : uint8_t {
-  // A multi-row INSERT (VALUES or SELECT) that fails after its first row:
-  // with a table component and a query component on the table, the
-  // rows are taken out again but the counters stay wrong.
-  MultiRowInsertFailingLate,
-  // The same for an UPDATE (plain or prepared) of several rows: the
-  // table's order through an index stays wrong in this process.
-  MultiRowUpdateFailingLate,
-  // A join through a query component that keeps tables from its earlier
-  // statements (off: joins run on a query component of their own).
-  JoinOnKeptTables,
-  // ALTER TABLE DROP COLUMN of a column that a join or an IN subquery
-  // matched rows on (and may have made a temporary index over) while
-  // query components keep the table.
-  DropColumnAfterJoin,
-  // Prepared SELECTs of a process that reads the file guarded, kept
-  // prepared while the process that holds the file changes a table's
-  // structure (off: every one lets its statement go after the change).
-  PreparedSelectAcrossAnotherProcessStructureChange,
-};
-
-struct TShapeName {
-  TShape Shape;
-  const char* Name;
-};
-const std::vector<TShapeName>& ShapeNames();
-// The shapes switched off until the engine's fault is mended; a shape
-// taken off this list is on by default.
-const std::set<TShape>& KnownFaultShapes();
-// The shapes a run uses: all but the known faults, and those ZIX_SEQUENCE_SHAPES names.
-std::set<TShape> EnabledShapes();
 
 enum class TSequenceMode : uint8_t { OneProcess, TwoMultiUserProcesses, GuardedReader };
 
@@ -102,7 +67,7 @@ class TSequenceGenerator {
   // Runs a statement in SQLite (the parameters bound as a step's are).
   using TAsk = std::function<TOutcome(const std::string& sql, const std::vector<TCell>& params)>;
 
-  TSequenceGenerator(uint32_t seed, TSequenceMode mode, std::set<TShape> shapes, TAsk ask);
+  TSequenceGenerator(uint32_t seed, TSequenceMode mode, TAsk ask);
   ~TSequenceGenerator();
 
   TPlannedStep Next();
@@ -125,8 +90,6 @@ class TSequenceGenerator {
     std::vector<TColumn> Columns;
     std::string Key;  // the primary key's one column; "" for none
     std::vector<TIndex> Indexes;
-    // Columns a join or an IN subquery matched rows on.
-    std::set<std::string> JoinedColumns;
     const TColumn* Find(const std::string& name) const;
   };
 

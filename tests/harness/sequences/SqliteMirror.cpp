@@ -37,20 +37,35 @@ TSqliteMirror::TSqliteMirror() {
 
 TSqliteMirror::~TSqliteMirror() { sqlite3_close(FDatabase); }
 
+// SQLite undoes a failed statement only where it expects one to fail: a
+// STRICT column's type check alone does not make it keep the statement's
+// own journal, so inside a transaction a multi-row INSERT that fails on a
+// value's type leaves its earlier rows. A savepoint around each statement
+// that changes anything takes them out, as ZIX and SQLite's own rule do.
 TOutcome TSqliteMirror::Run(const std::string& sql, const std::vector<TCell>& params) {
-  TOutcome outcome;
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(FDatabase, sql.c_str(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
+    TOutcome outcome;
     outcome.Failed = true;
     outcome.Error = sqlite3_errmsg(FDatabase);
     return outcome;
   }
+  const bool changes = !sqlite3_stmt_readonly(statement);
+  if (changes) Run("SAVEPOINT statement");
+  const TOutcome outcome = Step(statement, params, changes);
+  sqlite3_finalize(statement);
+  if (changes && outcome.Failed) Run("ROLLBACK TO statement");
+  if (changes) Run("RELEASE statement");
+  return outcome;
+}
+
+TOutcome TSqliteMirror::Step(sqlite3_stmt* statement, const std::vector<TCell>& params, bool changes) {
+  TOutcome outcome;
   // By name where the text names them (:p1, :p2, ...), else in order.
   for (size_t i = 0; i < params.size(); ++i) {
     const int named = sqlite3_bind_parameter_index(statement, (":p" + std::to_string(i + 1)).c_str());
     Bind(statement, named > 0 ? named : int(i + 1), params[i]);
   }
-  const bool changes = !sqlite3_stmt_readonly(statement);
   outcome.ColumnCount = sqlite3_column_count(statement);
   int result;
   while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -64,7 +79,6 @@ TOutcome TSqliteMirror::Run(const std::string& sql, const std::vector<TCell>& pa
   } else if (changes) {
     outcome.Changes = sqlite3_changes(FDatabase);
   }
-  sqlite3_finalize(statement);
   return outcome;
 }
 

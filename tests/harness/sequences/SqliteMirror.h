@@ -10,6 +10,7 @@
 #include "tests/harness/sequences/SequenceSteps.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace statement_sequences {
 
@@ -21,9 +22,12 @@ class TSqliteMirror {
   TSqliteMirror& operator=(const TSqliteMirror&) = delete;
 
   // Runs one statement, the parameters bound in order (:p1, :p2, ...).
+  // A statement that fails changes nothing.
   TOutcome Run(const std::string& sql, const std::vector<TCell>& params = {});
 
  private:
+  TOutcome Step(sqlite3_stmt* statement, const std::vector<TCell>& params, bool changes);
+
   sqlite3* FDatabase = nullptr;
 };
 

@@ -300,7 +300,7 @@ bool RunGenerated(TSequenceMode mode, uint32_t seed, int32_t steps, TCounts& cou
                   const char* logPath = std::getenv("ZIX_SEQUENCE_LOG")) {
   TSequenceRun sequence(mode, seed, logPath);
   TSqliteMirror& sqlite = sequence.Sqlite();
-  TSequenceGenerator generator(seed, mode, EnabledShapes(), [&sqlite](const std::string& sql, const std::vector<TCell>& params) {
+  TSequenceGenerator generator(seed, mode, [&sqlite](const std::string& sql, const std::vector<TCell>& params) {
     return sqlite.Run(sql, SqliteParams(params));
   });
   return sequence.Run(
