@@ -26,7 +26,10 @@
 // of its run (instead of a lock for the open's first read and another for
 // the run): a writer of another process waits at most one statement, as it
 // would for the run alone, and the table's counters are read once a
-// statement. A query of several tables gives that first lock back when it
+// statement. The open takes that shared lock before its own ltIS, which it
+// covers: one byte, one journal check, and at the statement's end, when
+// the table closes, the ltIS goes first and the shared lock with no byte
+// to hand over. A query of several tables gives that first lock back when it
 // opens its second table and takes them all in its run's lock loop, as
 // before: it holds no table while an open waits for another.
 //
