@@ -63,6 +63,17 @@ std::u16string LunarEventDayCondition(uint16_t lunarDay, bool lastDayOfShortMont
   return u"(E.Day = " + udm::Number(lunarDay) + u" Or E.Day = " + udm::Number(LongestLunarMonth) + u")";
 }
 
+std::u16string ContactFieldCaption(const std::u16string& field) {
+  static const std::vector<std::pair<std::u16string_view, std::u16string_view>> captions = {
+      {u"FName", u"نام"},           {u"LName", u"نام خانوادگی"},  {u"Tel1", u"تلفن ثابت 1"},
+      {u"Tel2", u"تلفن ثابت 2"},    {u"Dakheli", u"داخلی"},        {u"Mobile1", u"تلفن همراه 1"},
+      {u"Mobile2", u"تلفن همراه 2"}, {u"Address", u"آدرس"},         {u"WebSite", u"وب سایت"},
+      {u"Email", u"پست الکترونیک"}, {u"PDesc", u"توضیحات"},         {u"GroupID", u"گروه"}};
+  for (const auto& [name, caption] : captions)
+    if (name == field) return std::u16string(caption);
+  return field;
+}
+
 TDM::TDM(std::string folder, TDaybookServices services) : FFolder(std::move(folder)), FServices(std::move(services)) {
   Database.SetDatabaseName(CalendarDatabaseName);
   Database.SetSessionName("Default");
@@ -77,6 +88,10 @@ TDM::TDM(std::string folder, TDaybookServices services) : FFolder(std::move(fold
   tbPhoneBook.SetOnFilterRecord([this](TDataSet& contacts, bool& accept) { accept = PhoneSearch.Accepts(contacts); });
   tbPhoneBookDS.SetDataSet(&tbPhoneBook);
   tbPhoneBook.BeforePost = [this](TDataSet&) { NumberNewRow(tbPhoneBook, u"PersonID"); };
+  // An error about a value names its column as the editor's box does.
+  tbPhoneBook.AfterOpen = [](TDataSet& contacts) {
+    for (TField* field : contacts.FieldList()) field->SetDisplayLabel(ContactFieldCaption(field->FieldName()));
+  };
   udm::NameTable(tbGroup, "tbGroup");
   tbGroupDS.SetDataSet(&tbGroup);
   tbGroup.BeforePost = [this](TDataSet&) { NumberNewRow(tbGroup, u"GroupID"); };

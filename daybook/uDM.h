@@ -65,6 +65,11 @@ constexpr int32_t StartUpOff = 0;
 constexpr int32_t StartUpOn = 1;
 constexpr int32_t StartUpPending = 2;
 
+// A phone-book column's name as a person reads it: the caption of its
+// box in the contact editor, and the name an error about its value gives;
+// the column's own name for a column without one.
+std::u16string ContactFieldCaption(const std::u16string& field);
+
 // What the program's start records as it goes, so that a test can check
 // the order of the objects made and their creation handlers.
 using TStartRecorder = std::function<void(const std::string& step)>;

@@ -74,10 +74,9 @@ TfPhoneIns::TfPhoneIns(TDM& dm, TDialogs& dialogs) : DM(dm), FDialogs(dialogs) {
   OnClose = [this](TForm&, TCloseAction&) { ReportingErrors([this] { FormClose(); })(); };
 }
 
-TDBEdit* TfPhoneIns::AddEdit(const std::u16string& caption, const char16_t* field, int32_t left, int32_t top,
-                             int32_t width) {
+TDBEdit* TfPhoneIns::AddEdit(const char16_t* field, int32_t left, int32_t top, int32_t width) {
   auto* label = new TLabel(this);
-  label->SetCaption(caption);
+  label->SetCaption(ContactFieldCaption(field));
   label->setGeometry(left + width + 4, top, uphoneins::CaptionWidth, uphoneins::RowHeight);
   auto* edit = new TDBEdit(this);
   edit->setGeometry(left, top, width, uphoneins::RowHeight);
@@ -95,16 +94,16 @@ void TfPhoneIns::BuildControls() {
   setLayoutDirection(Qt::RightToLeft);
   constexpr int32_t left = 16, wide = EditorWidth - 2 * 16 - CaptionWidth - 4;
   int32_t top = Margin;
-  FNameEdit = AddEdit(u"نام", u"FName", left, top, wide);
-  LNameEdit = AddEdit(u"نام خانوادگی", u"LName", left, top += RowStep, wide);
-  Tel1Edit = AddEdit(u"تلفن ثابت 1", u"Tel1", left, top += RowStep, wide);
-  Tel2Edit = AddEdit(u"تلفن ثابت 2", u"Tel2", left, top += RowStep, wide);
-  DakheliEdit = AddEdit(u"داخلی", u"Dakheli", left, top += RowStep, wide);
-  Mobile1Edit = AddEdit(u"تلفن همراه 1", u"Mobile1", left, top += RowStep, wide);
-  Mobile2Edit = AddEdit(u"تلفن همراه 2", u"Mobile2", left, top += RowStep, wide);
-  AddressEdit = AddEdit(u"آدرس", u"Address", left, top += RowStep, wide);
+  FNameEdit = AddEdit(u"FName", left, top, wide);
+  LNameEdit = AddEdit(u"LName", left, top += RowStep, wide);
+  Tel1Edit = AddEdit(u"Tel1", left, top += RowStep, wide);
+  Tel2Edit = AddEdit(u"Tel2", left, top += RowStep, wide);
+  DakheliEdit = AddEdit(u"Dakheli", left, top += RowStep, wide);
+  Mobile1Edit = AddEdit(u"Mobile1", left, top += RowStep, wide);
+  Mobile2Edit = AddEdit(u"Mobile2", left, top += RowStep, wide);
+  AddressEdit = AddEdit(u"Address", left, top += RowStep, wide);
   auto* groupLabel = new TLabel(this);
-  groupLabel->SetCaption(u"گروه");
+  groupLabel->SetCaption(ContactFieldCaption(u"GroupID"));
   groupLabel->setGeometry(left + wide + 4, top += RowStep, CaptionWidth, RowHeight);
   GroupDBCmbBox = new TComboBox(this);
   GroupDBCmbBox->setGeometry(left + RowHeight + 4, top, wide - RowHeight - 4, RowHeight);
@@ -115,16 +114,16 @@ void TfPhoneIns::BuildControls() {
   RzToolbarButton1->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
   RzToolbarButton1->setGeometry(left, top, RowHeight, RowHeight);
   RzToolbarButton1->OnClick = ReportingErrors([this] { RzToolbarButton1Click(); });
-  WebSiteEdit = AddEdit(u"وب سایت", u"WebSite", left + RowHeight + 4, top += RowStep, wide - RowHeight - 4);
+  WebSiteEdit = AddEdit(u"WebSite", left + RowHeight + 4, top += RowStep, wide - RowHeight - 4);
   RzToolbarButton2 = new TPictureButton(this);
   RzToolbarButton2->SetHint(u"نمایش سایت");
   RzToolbarButton2->setIcon(style()->standardIcon(QStyle::SP_CommandLink));
   RzToolbarButton2->setGeometry(left, top, RowHeight, RowHeight);
   RzToolbarButton2->OnClick = ReportingErrors([this] { RzToolbarButton2Click(); });
-  EmailEdit = AddEdit(u"پست الکترونیک", u"Email", left, top += RowStep, wide);
+  EmailEdit = AddEdit(u"Email", left, top += RowStep, wide);
   for (TDBEdit* latin : {WebSiteEdit, EmailEdit}) latin->setLayoutDirection(Qt::LeftToRight);
   auto* notesLabel = new TLabel(this);
-  notesLabel->SetCaption(u"توضیحات");
+  notesLabel->SetCaption(ContactFieldCaption(u"PDesc"));
   notesLabel->setGeometry(left + wide + 4, top += RowStep, CaptionWidth, RowHeight);
   PDescMemo = new TDBMemo(this);
   PDescMemo->setGeometry(left, top, wide, 2 * RowHeight);

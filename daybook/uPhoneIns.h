@@ -80,7 +80,7 @@ class TfPhoneIns : public TForm {
 
  private:
   void BuildControls();
-  TDBEdit* AddEdit(const std::u16string& caption, const char16_t* field, int32_t left, int32_t top, int32_t width);
+  TDBEdit* AddEdit(const char16_t* field, int32_t left, int32_t top, int32_t width);
   // The chosen group into the row; none chosen leaves the row's group.
   void StoreGroup();
 

@@ -15,14 +15,32 @@
 //   bench_dataset [rows] [lookups] [edits] [folder]
 //     (default 100000 rows, 10000 lookups, 1000 edits, a scratch folder
 //     under $TMPDIR)
+//   bench_dataset --memory [rows] [folder]
+//   bench_dataset --memory-file PATH [password] [folder]
+//
+// --memory measures the memory of the maintenance copies alone: the
+// engine's phone book of rows rows (default 1,000,000, made as they are
+// stored and committed 10,000 at a time), or a copy of the database file
+// PATH, is compacted and then given a new password, and for each the
+// time, the file's size and the process's resident memory before it and
+// at its peak during it are printed (VmRSS and VmHWM of /proc/self/status,
+// the peak reset before each). What the page caches may hold at most is
+// printed beside them.
 //
 // The engine side is what the programs use: a TZIXDatabase and a TZIXTable
 // through the dataset interface (Append, Post, First/Next, field values,
 // the filter, Edit), with FindKey on the key index for the lookups and
 // the edits. SQLite keeps a rollback journal with full sync, as the engine
 // does, and is driven with prepared statements.
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -36,6 +54,7 @@
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXMain.h"
 #include "engine/dataset/ZIXTable.h"
+#include "engine/storage/pages/ZIXPage.h"
 #include "platform/db/Field.h"
 #include "platform/os/ScratchFolder.h"
 #include "platform/os/Text.h"
@@ -68,29 +87,44 @@ std::u16string Mobile(std::mt19937& random) {
   return random() % 4 == 0 ? u"0912" + Digits(random, 7) : u"09" + Digits(random, 9);
 }
 
-std::vector<TContact> MakeContacts(int32_t count) {
-  static const std::vector<std::u16string> firstNames = {u"علی", u"محمد", u"زهرا", u"مریم", u"حسین",
-                                                         u"فاطمه", u"رضا", u"سارا", u"مهدی", u"نرگس"};
-  static const std::vector<std::u16string> lastNames = {u"احمدی", u"کریمی", u"حسینی", u"رضایی", u"موسوی",
-                                                        u"جعفری", u"صادقی", u"محمدی", u"نوری", u"کاظمی"};
-  std::mt19937 random(1404);
-  std::vector<TContact> contacts(static_cast<size_t>(count));
-  for (int32_t n = 0; n < count; ++n) {
-    auto& texts = contacts[size_t(n)].Texts;
-    texts[0] = firstNames[random() % firstNames.size()];
-    texts[1] = lastNames[random() % lastNames.size()] + u" " + Digits(random, 3);
-    texts[2] = u"021" + Digits(random, 8);
-    if (random() % 3 != 0) texts[3] = u"026" + Digits(random, 8);
-    texts[4] = Mobile(random);
-    if (random() % 2 == 0) texts[5] = Mobile(random);
-    if (random() % 4 == 0) texts[6] = Digits(random, 3);
-    texts[7] = u"تهران، خیابان " + Digits(random, 3) + u"، پلاک " + Digits(random, 2);
+// The contacts one after the other, the same for the same seed: a large
+// table is made a part at a time instead of held whole.
+class TContactMaker {
+ public:
+  TContact Next() {
+    static const std::vector<std::u16string> firstNames = {u"علی", u"محمد", u"زهرا", u"مریم", u"حسین",
+                                                           u"فاطمه", u"رضا", u"سارا", u"مهدی", u"نرگس"};
+    static const std::vector<std::u16string> lastNames = {u"احمدی", u"کریمی", u"حسینی", u"رضایی", u"موسوی",
+                                                          u"جعفری", u"صادقی", u"محمدی", u"نوری", u"کاظمی"};
+    const int32_t n = FMade++;
+    TContact contact;
+    auto& texts = contact.Texts;
+    texts[0] = firstNames[FRandom() % firstNames.size()];
+    texts[1] = lastNames[FRandom() % lastNames.size()] + u" " + Digits(FRandom, 3);
+    texts[2] = u"021" + Digits(FRandom, 8);
+    if (FRandom() % 3 != 0) texts[3] = u"026" + Digits(FRandom, 8);
+    texts[4] = Mobile(FRandom);
+    if (FRandom() % 2 == 0) texts[5] = Mobile(FRandom);
+    if (FRandom() % 4 == 0) texts[6] = Digits(FRandom, 3);
+    texts[7] = u"تهران، خیابان " + Digits(FRandom, 3) + u"، پلاک " + Digits(FRandom, 2);
     texts[8] = u"user" + AnsiToWide(std::to_string(n)) + u"@example.ir";
-    if (random() % 3 == 0) texts[9] = u"www.site" + AnsiToWide(std::to_string(n)) + u".ir";
-    if (random() % 5 == 0) texts[10] = u"یادداشت " + Digits(random, 4);
-    contacts[size_t(n)].GroupID = 1 + int32_t(random() % 20);
-    contacts[size_t(n)].PType = n % 10 == 0 ? 1 : 0;
+    if (FRandom() % 3 == 0) texts[9] = u"www.site" + AnsiToWide(std::to_string(n)) + u".ir";
+    if (FRandom() % 5 == 0) texts[10] = u"یادداشت " + Digits(FRandom, 4);
+    contact.GroupID = 1 + int32_t(FRandom() % 20);
+    contact.PType = n % 10 == 0 ? 1 : 0;
+    return contact;
   }
+
+ private:
+  std::mt19937 FRandom{1404};
+  int32_t FMade = 0;
+};
+
+std::vector<TContact> MakeContacts(int32_t count) {
+  TContactMaker maker;
+  std::vector<TContact> contacts;
+  contacts.reserve(size_t(count));
+  for (int32_t n = 0; n < count; ++n) contacts.push_back(maker.Next());
   return contacts;
 }
 
@@ -129,15 +163,18 @@ class TEngineSide {
 
   void Insert(const std::vector<TContact>& contacts) {
     FDatabase.StartTransaction();
-    for (const TContact& contact : contacts) {
-      FTable.Append();
-      for (size_t column = 0; column < TextColumns.size(); ++column)
-        if (!contact.Texts[column].empty()) FTexts[column]->SetAsString(contact.Texts[column]);
-      FGroupID->SetAsInteger(contact.GroupID);
-      FPType->SetAsInteger(contact.PType);
-      FTable.Post();
-    }
+    for (const TContact& contact : contacts) Post(contact);
     FDatabase.Commit();
+  }
+  // count contacts made as they are stored, committed rowsPerCommit at a
+  // time: a table too large to hold its rows in memory first.
+  void InsertMade(int32_t count, int32_t rowsPerCommit) {
+    TContactMaker maker;
+    for (int32_t done = 0; done < count;) {
+      FDatabase.StartTransaction();
+      for (const int32_t end = std::min(count, done + rowsPerCommit); done < end; ++done) Post(maker.Next());
+      FDatabase.Commit();
+    }
   }
   int64_t Scan() {
     int64_t sum = 0;
@@ -190,6 +227,14 @@ class TEngineSide {
   }
 
  private:
+  void Post(const TContact& contact) {
+    FTable.Append();
+    for (size_t column = 0; column < TextColumns.size(); ++column)
+      if (!contact.Texts[column].empty()) FTexts[column]->SetAsString(contact.Texts[column]);
+    FGroupID->SetAsInteger(contact.GroupID);
+    FPType->SetAsInteger(contact.PType);
+    FTable.Post();
+  }
   template <typename TWork>
   void WithDatabaseClosed(TWork work) {
     FTable.Close();
@@ -353,9 +398,127 @@ void RunCases(const std::string& folder, const std::string& label, const std::u1
   Expect(engine.Scan() == sqlite.Scan(), "scan after compacting and the new password");
 }
 
+
+// --- The maintenance copies' memory ----------------------------------------
+
+// The process's resident memory in MB from /proc/self/status: now and at
+// its peak since the last reset.
+struct TResident {
+  double Now = 0;
+  double Peak = 0;
+};
+
+TResident Resident() {
+  TResident resident;
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  int64_t kilobytes = 0;
+  while (status >> key) {
+    if (key == "VmRSS:" && status >> kilobytes) resident.Now = double(kilobytes) / 1024;
+    else if (key == "VmHWM:" && status >> kilobytes) resident.Peak = double(kilobytes) / 1024;
+  }
+  return resident;
+}
+
+// The peak starts again from what is resident now, after the memory freed
+// before is given back to the system (Linux 4.0 and later).
+void ResetPeakResident() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double FileMegabytes(const std::string& path) { return double(std::filesystem::file_size(path)) / (1024 * 1024); }
+
+// One operation on the closed database file, in a child process of its
+// own so that what an operation before it left in memory does not count:
+// its time, the file's size after it and the child's resident memory
+// before it and at its peak. False when the operation failed.
+bool ReportMaintenanceMemory(const char* name, const std::string& path, const std::function<void()>& work) {
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    int status = 0;
+    try {
+      ResetPeakResident();
+      const TResident before = Resident();
+      const double seconds = Seconds(work);
+      const TResident after = Resident();
+      std::printf("%-16s %8.2f s   file %8.1f MB   resident before %6.1f MB, peak %6.1f MB, growth %6.1f MB\n",
+                  name, seconds, FileMegabytes(path), before.Now, after.Peak, after.Peak - before.Now);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "bench_dataset: %s: %s\n", name, error.what());
+      status = 1;
+    }
+    std::fflush(stdout);
+    _exit(status);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Compacts the file and then changes its password, each measured; the
+// database is closed meanwhile, as the programs close it.
+bool MeasureMaintenanceMemory(const std::string& path, const std::u16string& password) {
+  auto database = [&](const std::u16string& currentPassword) {
+    auto opened = std::make_unique<TZIXDatabase>();
+    opened->SetSilentMode(true);
+    opened->SetDatabaseName("MAINTAINED");
+    opened->SetDatabaseFileName(path);
+    opened->SetPassword(currentPassword);
+    return opened;
+  };
+  std::printf("file %.1f MB; the page caches hold at most %d pages of %d bytes each (source and copy)\n",
+              FileMegabytes(path), TZIXPageManager::MaxCacheCapacity, database(password)->PageSize());
+  return ReportMaintenanceMemory("compact", path,
+                                 [&] {
+                                   if (!database(password)->CompactDatabase())
+                                     throw std::runtime_error("engine compact failed");
+                                 }) &&
+         ReportMaintenanceMemory("change password", path, [&] {
+           const std::string log = database(password)->ChangePassword(u"n3w-pass");
+           if (!log.empty()) throw std::runtime_error("engine password change: " + log);
+         });
+}
+
+// Contacts committed at a time while the table to measure is made.
+constexpr int32_t MemoryCaseRowsPerCommit = 10000;
+
+int RunMemoryCases(int argc, char** argv) {
+  const bool ofFile = std::string(argv[1]) == "--memory-file";
+  if (ofFile && argc < 3) {
+    std::fprintf(stderr, "bench_dataset --memory-file PATH [password] [folder]\n");
+    return 2;
+  }
+  std::optional<TScratchFolder> scratch;
+  const std::string folder = table_bench::BenchFolder(argc, argv, ofFile ? 4 : 3, scratch);
+  const std::string path = folder + "/maintenance-memory.zix";
+  std::u16string password = u"k9p2x";
+  ZIXEngineStartup();
+  if (ofFile) {
+    password = argc > 3 ? Utf8ToWide(argv[3]) : u"";
+    std::filesystem::copy_file(argv[2], path, std::filesystem::copy_options::overwrite_existing);
+    std::printf("-- a copy of %s\n", argv[2]);
+  } else {
+    const int32_t rowCount = argc > 2 ? std::atoi(argv[2]) : 1000000;
+    std::printf("-- the phone book, %d rows, encrypted\n", rowCount);
+    TEngineSide engine(path, password);
+    engine.InsertMade(rowCount, MemoryCaseRowsPerCommit);
+  }
+  return MeasureMaintenanceMemory(path, password) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  try {
+    if (argc > 1 && (std::string(argv[1]) == "--memory" || std::string(argv[1]) == "--memory-file"))
+      return RunMemoryCases(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "bench_dataset: %s\n", error.what());
+    return 1;
+  }
   const int32_t rowCount = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int32_t lookupCount = argc > 2 ? std::atoi(argv[2]) : 10000;
   const int32_t editCount = argc > 3 ? std::atoi(argv[3]) : 1000;

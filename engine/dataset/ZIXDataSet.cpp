@@ -405,6 +405,8 @@ void TZIXDataSet::InternalGotoBookmark(const void* bookmark) {
   cursor.CurrentRecordID = LoadValue<TZIXPageItemID>(bookmark);
   cursor.FirstPosition = false;
   cursor.LastPosition = false;
+  // Set here, the position starts a walk of its own.
+  cursor.FGuardedMovesRead = -1;
 }
 
 void TZIXDataSet::InternalSetToRecord(TRecordBuffer buffer) {
@@ -516,7 +518,10 @@ void TZIXDataSet::SetRecNo(int32_t value) {
 }
 
 void TZIXDataSet::InternalRefresh() {
-  if (Active() && IsOnFilterRecordApplied()) Cursor(10042).DisableRecordBitmap();
+  if (!Active()) return;
+  if (IsOnFilterRecordApplied()) Cursor(10042).DisableRecordBitmap();
+  // The rows are read again as they are now, from the current one on.
+  Cursor(10042).FGuardedMovesRead = -1;
 }
 
 // ---------------------------------------------------------------------------

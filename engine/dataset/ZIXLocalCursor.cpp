@@ -1,7 +1,6 @@
 #include "engine/dataset/ZIXLocalCursor.h"
 
 #include <cstring>
-#include <typeinfo>
 #include <vector>
 
 #include "engine/dataset/ZIXLocalEngine.h"
@@ -137,10 +136,10 @@ bool TZIXLocalCursor::MultiUserDisk() const {
 }
 
 bool TZIXLocalCursor::IsTemporaryTable() const {
-  // Asked twice for every row a result appends: the exact type (the
-  // temporary store is final) costs a comparison where a dynamic_cast
-  // walked the class tree.
-  return FTableData != nullptr && typeid(*FTableData) == typeid(TZIXTemporaryTableData);
+  // Asked twice for every row a result appends and every row a statement
+  // changes: one virtual call, where comparing the exact types compared
+  // their names whenever they differed.
+  return FTableData != nullptr && FTableData->IsTemporaryStore();
 }
 
 TZIXStorageTableData& TZIXLocalCursor::OpenTableData(int32_t code) const {
@@ -739,8 +738,10 @@ TZIXGetRecordResult TZIXLocalCursor::GetRecordBuffer(TZIXGetRecordMode getRecord
   return result;
 }
 
-bool TZIXLocalCursor::ReadsRecordRuns() const {
-  if (FTableData == nullptr || !FFieldDefs || IsViewRestricted()) return false;
+bool TZIXLocalCursor::ReadsRecordRuns() const { return !IsViewRestricted() && ReadsTableRuns(); }
+
+bool TZIXLocalCursor::ReadsTableRuns() const {
+  if (FTableData == nullptr || !FFieldDefs) return false;
   for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo)
     if (IsBLOBFieldType(FFieldDefs->GetDef(fieldNo)->FBaseFieldType)) return false;
   return true;

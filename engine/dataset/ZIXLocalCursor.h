@@ -190,6 +190,9 @@ class TZIXLocalCursor : public TZIXCursor {
   // A record read writes its ID into the buffer's bookmark.
   TZIXGetRecordResult GetRecordBuffer(TZIXGetRecordMode getRecordMode) override;
   bool ReadsRecordRuns() const override;
+  // Whether ReadRecordRun can read every record of the table, whatever the
+  // view: a table of its own without BLOB fields.
+  bool ReadsTableRuns() const;
   bool ReadRecordRun(TZIXRecordRun& run) override;
 
   // Hands every record of the table in the current index's order to take

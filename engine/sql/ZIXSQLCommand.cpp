@@ -41,14 +41,6 @@ bool IntegerColumnRange(TZIXAdvancedFieldType type, int64_t& min, int64_t& max) 
 
 // The engine type of the column a field shows, or aftUnknown when the
 // field belongs to no open engine dataset.
-TZIXAdvancedFieldType ColumnTypeOf(const TField& field) {
-  auto* dataSet = dynamic_cast<TZIXDataSet*>(field.DataSet());
-  if (dataSet == nullptr || dataSet->Handle() == nullptr || field.FieldNo() < 1) return aftUnknown;
-  const TZIXFieldDefs* defs = dataSet->Handle()->FVisibleFieldDefs.get();
-  if (defs == nullptr || field.FieldNo() > defs->GetCount()) return aftUnknown;
-  return defs->GetDef(field.FieldNo() - 1)->FAdvancedFieldType;
-}
-
 // The range a field of the framework's type holds.
 void IntegerFieldRange(TFieldType type, int64_t& min, int64_t& max) {
   switch (type) {
@@ -64,12 +56,12 @@ void IntegerFieldRange(TFieldType type, int64_t& min, int64_t& max) {
 
 // Stores an integer after checking it against the narrower of the field's
 // and the column's range; nothing is written when it does not fit.
-void SetIntegerIntoField(const TZIXVariant& value, TField& field) {
+void SetIntegerIntoField(const TZIXVariant& value, TField& field, TZIXAdvancedFieldType columnType) {
   int64_t number = value.AsInt64();
   int64_t min, max;
   IntegerFieldRange(field.DataType(), min, max);
   int64_t columnMin, columnMax;
-  if (IntegerColumnRange(ColumnTypeOf(field), columnMin, columnMax)) {
+  if (IntegerColumnRange(columnType, columnMin, columnMax)) {
     min = std::max(min, columnMin);
     max = std::min(max, columnMax);
   }
@@ -245,16 +237,24 @@ TZIXSQLCursorCommand::~TZIXSQLCursorCommand() = default;
 
 // ---------------------------------------------------------------------------
 
+TZIXAdvancedFieldType FieldColumnType(const TField& field) {
+  auto* dataSet = dynamic_cast<TZIXDataSet*>(field.DataSet());
+  if (dataSet == nullptr || dataSet->Handle() == nullptr || field.FieldNo() < 1) return aftUnknown;
+  const TZIXFieldDefs* defs = dataSet->Handle()->FVisibleFieldDefs.get();
+  if (defs == nullptr || field.FieldNo() > defs->GetCount()) return aftUnknown;
+  return defs->GetDef(field.FieldNo() - 1)->FAdvancedFieldType;
+}
+
 namespace {
 
-void StoreValueIntoField(const TZIXVariant* value, TField& field) {
+void StoreValueIntoField(const TZIXVariant* value, TField& field, TZIXAdvancedFieldType columnType) {
   if (value->IsNull()) {
     field.Clear();
     return;
   }
   TFieldType type = field.DataType();
   if (IsIntegerField(type)) {
-    SetIntegerIntoField(*value, field);
+    SetIntegerIntoField(*value, field, columnType);
     return;
   }
   switch (type) {
@@ -294,6 +294,12 @@ void StoreIntoField(TField& field, const std::function<void()>& store) {
 }
 
 void SetZIXVariantIntoField(const TZIXVariant* value, TField& field) {
+  // Only an integer's range asks the column.
+  const bool integer = value != nullptr && !value->IsNull() && IsIntegerField(field.DataType());
+  SetZIXVariantIntoField(value, field, integer ? FieldColumnType(field) : aftUnknown);
+}
+
+void SetZIXVariantIntoField(const TZIXVariant* value, TField& field, TZIXAdvancedFieldType columnType) {
   if (value == nullptr) throw EZIXException(ZIXErrNoValueForField, "Value is Null");
-  StoreIntoField(field, [&] { StoreValueIntoField(value, field); });
+  StoreIntoField(field, [&] { StoreValueIntoField(value, field, columnType); });
 }

@@ -268,11 +268,15 @@ std::unique_ptr<T> MakeParsedCommand(TZIXLexer* lexer, TZIXQuery* query) {
 // Stores a typed value into a field of a dataset: NULL clears the field,
 // otherwise the value is converted to the field's type. An integer that
 // does not fit the column's width raises the field's range error and
-// leaves the field as it was; no value is ever wrapped. No value object
-// at all raises 30359.
-// Stores the value into the field, converted to the field's type; a value
-// the field cannot take raises 30507 or 30508.
+// leaves the field as it was; no value is ever wrapped. A value the field
+// cannot take raises 30507 or 30508; no value object at all raises 30359.
 void SetZIXVariantIntoField(const TZIXVariant* value, TField& field);
+// The same for a field whose column type (FieldColumnType) the caller
+// worked out once for many rows.
+void SetZIXVariantIntoField(const TZIXVariant* value, TField& field, TZIXAdvancedFieldType columnType);
+// The SQL type of the field's column in its table; aftUnknown for a field
+// of no engine table.
+TZIXAdvancedFieldType FieldColumnType(const TField& field);
 // Runs store, which sets field: what the field layer refuses (a character
 // the column's code page lacks, a value its type cannot be made of) is
 // raised as the engine's 30507 or 30508, with the field layer's text.

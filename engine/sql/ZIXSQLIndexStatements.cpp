@@ -86,9 +86,10 @@ void TZIXDDLCreateIndex::ExecSQL(TZIXQuery* query, bool, bool, bool&, TZIXAO*, T
   std::unique_ptr<TZIXDatabase> db;
   std::unique_ptr<TZIXTable> table;
   CreateDbAndTableComponents(query, DatabaseFileName, TableName, Password, InMemory, table, db);
-  // Held from the open, whose definitions the new index joins, to the
-  // commit: two changes of the index list never wait for each other.
-  table->SetExclusive(true);
+  // The open's shared lock keeps the definitions the new index joins as
+  // they were read; AddIndex then holds the table exclusively against
+  // other processes until its commit. Cursors of this process on the table
+  // (a program's grids) stay open, as for AddIndex through the table.
   table->Open();
   table->AddIndex(IndexName, fields, Unique ? ixUnique : TIndexOptions(0), descFields, caseInsFields);
   table->Close();
@@ -125,7 +126,6 @@ void TZIXDDLDropIndex::ExecSQL(TZIXQuery* query, bool, bool, bool&, TZIXAO*, TZI
   std::unique_ptr<TZIXDatabase> db;
   std::unique_ptr<TZIXTable> table;
   CreateDbAndTableComponents(query, DatabaseFileName, TableName, Password, InMemory, table, db);
-  table->SetExclusive(true);
   table->Open();
   table->DeleteIndex(IndexName);
   table->Close();

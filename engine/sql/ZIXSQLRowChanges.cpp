@@ -11,9 +11,11 @@
 #include "engine/storage/btree/ZIXFieldManager.h"
 #include "engine/storage/tables/ZIXDiskTableData.h"
 #include "engine/values/ZIXBase.h"
+#include "engine/values/ZIXBaseEngine.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXInterrupt.h"
+#include "engine/values/ZIXUnaligned.h"
 #include "platform/os/Environment.h"
 
 TZIXSQLTableDataHold::TZIXSQLTableDataHold(TZIXCursor& cursor) : FCursor(cursor) { FCursor.LockTableData(); }
@@ -182,12 +184,65 @@ class TReadRun {
   int32_t FSessionID = -1;
 };
 
+// A view that holds at least this share of its table's records is read
+// whole, in runs, and sifted by its record bitmap: a walk costs each row
+// it finds about as much as a run costs this many records.
+constexpr int64_t SiftedRecordsPerFoundRow = 8;
+
+// The record bitmap a walk over the cursor's restricted view follows (a
+// condition's rows, marked once they were counted; record-based, current,
+// no DISTINCT on top), when the view holds enough of the table to be read
+// whole; none otherwise.
+const TZIXRecordBitmap* SievingBitmap(TZIXCursor& cursor, const TZIXStorageTableData& tableData) {
+  const TZIXRecordBitmap* bitmap = cursor.FRecordBitmap.get();
+  if (bitmap == nullptr || !bitmap->Active() || bitmap->IndexBased() || bitmap->Outdated() ||
+      cursor.IsDistinctApplied() || !tableData.FRecordManager)
+    return nullptr;
+  const int64_t tableRecords = tableData.FRecordManager->RecordCount();
+  return bitmap->GetRecordCount() * SiftedRecordsPerFoundRow >= tableRecords ? bitmap : nullptr;
+}
+
+// Every record the live result shows, in runs of a page each
+// (ReadRecordRun), where it shows the whole table or a view its record
+// bitmap holds: a walk row by row looks its page up again for each record,
+// through every layer of the dataset. The rows come in the walk's order
+// (record ID order). Room for every row is taken at once, so the rows are
+// never copied to grow. False, with no row taken, where runs cannot read
+// the live result.
+bool CollectRecordRuns(TZIXTable& live, TZIXSQLRecordsInHand& rows) {
+  auto* cursor = dynamic_cast<TZIXLocalCursor*>(live.Handle());
+  if (cursor == nullptr || live.Filtered() || !cursor->ReadsTableRuns()) return false;
+  const TZIXRecordBitmap* sieve = nullptr;
+  if (cursor->IsViewRestricted()) {
+    sieve = SievingBitmap(*cursor, *cursor->TableData());
+    if (sieve == nullptr) return false;
+  }
+  TZIXRecordRun run;
+  bool reserved = false;
+  while (cursor->ReadRecordRun(run)) {
+    if (!reserved) rows.Records.reserve(size_t(std::max<int64_t>(cursor->GetRecordCount(), 0)) * rows.RecordSize);
+    reserved = true;
+    // A run's row is the record buffer up to and with the bookmark; the
+    // bookmark's flag after it stays clear, as a read of the row leaves it.
+    const size_t taken = std::min(run.RowSize, rows.RecordSize);
+    for (size_t at = 0; at < run.Rows.size(); at += run.RowSize) {
+      const uint8_t* row = run.Rows.data() + at;
+      if (sieve != nullptr && !sieve->IsRecordVisible(LoadValue<TZIXPageItemID>(row + run.IDOffset))) continue;
+      rows.Records.insert(rows.Records.end(), row, row + taken);
+      rows.Records.resize(rows.Records.size() + rows.RecordSize - taken);
+    }
+    run.Rows.clear();
+  }
+  return true;
+}
+
 }  // namespace
 
 TZIXSQLRecordsInHand CollectRecords(TZIXTable& live) {
   TReadRun run(*live.Handle());
   TZIXSQLRecordsInHand rows;
   rows.RecordSize = size_t(live.Handle()->FRecordSize);
+  if (CollectRecordRuns(live, rows)) return rows;
   for (live.First(); !live.Eof(); live.Next()) {
     const uint8_t* shown = live.GetActiveRecordBuffer();
     rows.Records.insert(rows.Records.end(), shown, shown + rows.RecordSize);

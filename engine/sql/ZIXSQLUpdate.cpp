@@ -14,6 +14,7 @@
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXInterrupt.h"
+#include "engine/values/ZIXUnaligned.h"
 #include "engine/values/ZIXVariant.h"
 #include "platform/os/Environment.h"
 #include "platform/os/Text.h"
@@ -31,10 +32,49 @@ bool IsEqualsSign(const TToken& token) { return token.TokenType == tktString && 
 
 // A copy of a SET value; no value at all (an expression that is missing,
 // a column the row subquery does not give) cannot be stored.
-TZIXVariant RequiredValue(const TZIXVariant* value) {
+const TZIXVariant& RequiredValue(const TZIXVariant* value) {
   if (value == nullptr) throw EZIXException(ZIXErrNoValueForField, "Value is Null");
   return *value;
 }
+
+// The SET values of every row, all computed before the first row changes,
+// packed one after another: held as a variant each, a row's value took
+// several times its bytes. A value is an 8-byte head (type, NULL flag,
+// size) and its bytes, padded so that the next value starts 8-aligned.
+class THeldValues {
+ public:
+  void Reserve(size_t bytes) { FBytes.reserve(bytes); }
+
+  void Append(const TZIXVariant& value) {
+    const size_t at = FBytes.size();
+    const int32_t size = value.IsNull() ? 0 : value.DataSize();
+    FBytes.resize(at + HeadSize + Padded(size));
+    uint8_t* head = FBytes.data() + at;
+    head[0] = uint8_t(value.DataType());
+    head[1] = value.IsNull() ? 1 : 0;
+    StoreValue(head + 4, size);
+    if (size > 0) std::memcpy(head + HeadSize, value.pData(), size_t(size));
+  }
+
+  // The value held at `at`, borrowing the held bytes; gives where the
+  // next value starts.
+  size_t Read(size_t at, TZIXVariant& value) {
+    uint8_t* head = FBytes.data() + at;
+    const auto type = TZIXBaseFieldType(head[0]);
+    const int32_t size = LoadValue<int32_t>(head + 4);
+    if (head[1] != 0)
+      value.Clear(type);
+    else
+      value.SetData(head + HeadSize, size, type, false);
+    return at + HeadSize + Padded(size);
+  }
+
+ private:
+  static constexpr size_t HeadSize = 8;
+  static size_t Padded(int32_t size) { return (size_t(size) + 7) / 8 * 8; }
+
+  std::vector<uint8_t> FBytes;
+};
 
 void CancelEditQuietly(TZIXTable& table) {
   try {
@@ -237,6 +277,12 @@ void TZIXSQLUpdate::StoreValue(const TZIXVariant& value, TField& field, size_t k
   AtPlace(k < FValuePlaces.size() ? FValuePlaces[k] : FFieldPlaces[k], [&] { SetZIXVariantIntoField(&value, field); });
 }
 
+void TZIXSQLUpdate::StoreValue(const TZIXVariant& value, TField& field, size_t k,
+                               TZIXAdvancedFieldType columnType) const {
+  AtPlace(k < FValuePlaces.size() ? FValuePlaces[k] : FFieldPlaces[k],
+          [&] { SetZIXVariantIntoField(&value, field, columnType); });
+}
+
 void TZIXSQLUpdate::RunTableLoop(TZIXTable& live, TZIXTable& table) {
   const std::vector<TField*> fields = FieldsToSet(table);
   if (ChangesRecordsInHand(live, table)) {
@@ -280,11 +326,14 @@ std::vector<TZIXSQLUpdate::TRowChange> TZIXSQLUpdate::FixRows(TZIXTable& live, T
 std::vector<TZIXVariant> TZIXSQLUpdate::ComputeValues(TZIXTable& table) {
   std::vector<TZIXVariant> values;
   values.reserve(FFieldNames.size());
-  AppendValues(*table.Handle(), table.GetActiveRecordBuffer(), values);
+  AppendValues(*table.Handle(), table.GetActiveRecordBuffer(),
+               [&](const TZIXVariant& value) { values.push_back(value); });
   return values;
 }
 
-void TZIXSQLUpdate::AppendValues(TZIXCursor& cursor, uint8_t* record, std::vector<TZIXVariant>& values) {
+void TZIXSQLUpdate::AppendValues(TZIXCursor& cursor, uint8_t* record,
+                                 const std::function<void(const TZIXVariant&)>& take,
+                                 bool boundToCursor) {
   // The expressions read the row, and correlated subqueries take it as
   // their enclosing row.
   TZIXCurrentBufferHold row(cursor, record);
@@ -292,14 +341,19 @@ void TZIXSQLUpdate::AppendValues(TZIXCursor& cursor, uint8_t* record, std::vecto
     FFieldValuesSubqueryExpr->AssignCursor(&cursor, nullptr, nullptr);
     FFieldValuesSubqueryExpr->ResetSubqueryFieldValues();
     for (size_t k = 0; k < FFieldNames.size(); ++k)
-      values.push_back(RequiredValue(FFieldValuesSubqueryExpr->GetSubqueryFieldValue(int32_t(k))));
+      take(RequiredValue(FFieldValuesSubqueryExpr->GetSubqueryFieldValue(int32_t(k))));
     return;
   }
   for (size_t k = 0; k < FFieldValues.size(); ++k) {
     TZIXExpression& expression = *FFieldValues[k];
     AtPlace(FValuePlaces[k], [&] {
-      expression.AssignCursor(&cursor, nullptr, nullptr);
-      values.push_back(RequiredValue(expression.GetValue(true)));
+      // A binding finds each field by its name; the next record of the
+      // same cursor needs only its buffer.
+      if (boundToCursor)
+        expression.AssignCursorBuffer(record, false);
+      else
+        expression.AssignCursor(&cursor, nullptr, nullptr);
+      take(RequiredValue(expression.GetValue(true)));
     });
   }
 }
@@ -307,16 +361,25 @@ void TZIXSQLUpdate::AppendValues(TZIXCursor& cursor, uint8_t* record, std::vecto
 void TZIXSQLUpdate::StoreRecordsInHand(TZIXTable& live, TZIXTable& table, const std::vector<TField*>& fields) {
   TZIXSQLRecordsInHand rows = CollectRecords(live);
   const size_t count = rows.Count();
-  std::vector<TZIXVariant> values;
-  values.reserve(count * fields.size());
-  for (size_t i = 0; i < count; ++i) AppendValues(*table.Handle(), rows.Record(i), values);
+  THeldValues held;
+  // Room for a number per column (the head and 8 bytes).
+  held.Reserve(count * fields.size() * 16);
+  const auto hold = [&held](const TZIXVariant& value) { held.Append(value); };
+  for (size_t i = 0; i < count; ++i) AppendValues(*table.Handle(), rows.Record(i), hold, i > 0);
+  std::vector<TZIXAdvancedFieldType> columnTypes;
+  for (TField* field : fields) columnTypes.push_back(FieldColumnType(*field));
+  size_t at = 0;
+  TZIXVariant value;
   for (size_t i = 0; i < count; ++i) {
     // The edit and the post compare the stored record with the one the
     // values were computed from: a row another process changed meanwhile
     // fails with the record-modified error.
     table.EditRecordInHand(rows.Record(i));
     try {
-      for (size_t k = 0; k < fields.size(); ++k) StoreValue(values[i * fields.size() + k], *fields[k], k);
+      for (size_t k = 0; k < fields.size(); ++k) {
+        at = held.Read(at, value);
+        StoreValue(value, *fields[k], k, columnTypes[k]);
+      }
       table.PostInPlace();
     } catch (...) {
       CancelEditQuietly(table);

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,8 +110,12 @@ class TZIXSQLUpdate : public TZIXSQLCommand {
                                   bool keepOldValues);
   // The new values of the row the table is on.
   std::vector<TZIXVariant> ComputeValues(TZIXTable& table);
-  // The new values of the record, read through the cursor, appended.
-  void AppendValues(TZIXCursor& cursor, uint8_t* record, std::vector<TZIXVariant>& values);
+  // The new values of the record, read through the cursor, handed to
+  // take in column order (each only for the call). With boundToCursor, the
+  // value expressions were bound to the cursor by an earlier call and only
+  // move to the record.
+  void AppendValues(TZIXCursor& cursor, uint8_t* record, const std::function<void(const TZIXVariant&)>& take,
+                    bool boundToCursor = false);
   // The loop of a table whose rows are changed as records in hand
   // (ChangesRecordsInHand): each row is read once by the walk, then every
   // row's values are computed, then each is edited and posted in place.
@@ -127,6 +132,8 @@ class TZIXSQLUpdate : public TZIXSQLCommand {
   // Stores SET value k into its column; an error points at the value
   // written (at the column in the row form).
   void StoreValue(const TZIXVariant& value, TField& field, size_t k) const;
+  // The same with the column type worked out once for the statement.
+  void StoreValue(const TZIXVariant& value, TField& field, size_t k, TZIXAdvancedFieldType columnType) const;
   // Gives the first count rows their old values again, as far as it can.
   void PutBackOldValues(TZIXTable& table, const std::vector<TField*>& fields, const std::vector<TRowChange>& rows,
                         size_t count);

@@ -787,6 +787,10 @@ class TZIXCursor {
   int32_t CurrentIndexID = 0;
   bool FirstPosition = false;  // before the first record
   bool LastPosition = false;   // after the last record
+  // A guarded reader's count of another process's commits when the row at
+  // the position was read; -1 before any, and where the position was set
+  // anew (TZIXDiskTableData's lock rules).
+  int64_t FGuardedMovesRead = -1;
   TZIXFilterRecordEvent FilterRecord;
   TDataSet* Dataset = nullptr;
 

@@ -198,7 +198,7 @@ class TZIXRecordBitmap {
   bool FindRecord(bool restart, bool goForward, int32_t indexID, TZIXKeyPath& foundRecordIndexPos,
                   const TZIXKeyPath& curIndexPos) const;
 
-  TZIXBitsArray FBitmap;
+  TZIXSparseBitsArray FBitmap;
   TZIXTableData* FTableData;
   bool FActive = false;
   bool FIndexBased = false;

@@ -180,10 +180,7 @@ void* TZIXMemoryManager::GetMem(int64_t bufferSize) {
     block[4] = method;
     StoreUInt32(block + 5, ZIXMemorySignature);
     StoreUInt32(block + ZIXMemoryHeaderSize + bufferSize, ZIXMemoryEndSignature);
-    {
-      std::lock_guard<std::mutex> guard(MMLock);
-      FTotalMemAllocated += bufferSize;
-    }
+    FTotalMemAllocated.fetch_add(bufferSize, std::memory_order_relaxed);
     return block + ZIXMemoryHeaderSize;
   } catch (const std::exception& error) {
     throw EZIXException(30015, "GetMem error: %s", {error.what()});
@@ -203,10 +200,7 @@ void TZIXMemoryManager::FreeAndNilMem(void*& buffer) {
     int32_t size = StoredSize(buffer);
     bool footerIntact =
         size >= 0 && LoadUInt32(static_cast<uint8_t*>(buffer) + size) == ZIXMemoryEndSignature;
-    {
-      std::lock_guard<std::mutex> guard(MMLock);
-      FTotalMemAllocated -= size;
-    }
+    FTotalMemAllocated.fetch_sub(size, std::memory_order_relaxed);
     // Wipe the signature so that a second free of the same pointer is
     // refused as foreign instead of releasing the heap block twice.
     const auto method = TGetMemType(header[4]);
@@ -226,10 +220,7 @@ void TZIXMemoryManager::ReallocMem(void*& buffer, int64_t bufferSize, bool clear
     if (!HasSignature(buffer)) throw EZIXException(30002, "Invalid pointer");
     int64_t oldSize = StoredSize(buffer);
     if (void* resized = ResizedOnHeap(buffer, oldSize, bufferSize)) {
-      {
-        std::lock_guard<std::mutex> guard(MMLock);
-        FTotalMemAllocated += bufferSize - oldSize;
-      }
+      FTotalMemAllocated.fetch_add(bufferSize - oldSize, std::memory_order_relaxed);
       buffer = resized;
       if (clearTail && oldSize < bufferSize)
         std::memset(static_cast<uint8_t*>(buffer) + oldSize, 0, size_t(bufferSize - oldSize));
@@ -272,8 +263,7 @@ void TZIXMemoryManager::SetMaxMemorySize(int64_t maxMemorySize) {
 }
 
 int64_t TZIXMemoryManager::TotalMemAllocated() const {
-  std::lock_guard<std::mutex> guard(MMLock);
-  return FTotalMemAllocated;
+  return FTotalMemAllocated.load(std::memory_order_relaxed);
 }
 
 void ZIXMove(const void* source, void* dest, int32_t count) {

@@ -17,10 +17,13 @@
 // most freed memory too. The address sanitizer's build takes every block
 // from the heap, so that it sees each one freed.
 //
-// Lock rule: MMLock guards FTotalMemAllocated only; the heap is thread-safe
-// on its own, and the slot pool has its own lock.
+// Lock rule: MMLock guards the memory limit and the last free size; the
+// total handed out is an atomic counter (every allocation and free counts
+// it, and a lock around it cost more than a small block's own work); the
+// heap is thread-safe on its own, and the slot pool has its own lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -76,7 +79,7 @@ class TZIXMemoryManager {
 
  private:
   int64_t FMaxMemorySize = 0;  // 0: no limit
-  int64_t FTotalMemAllocated = 0;
+  std::atomic<int64_t> FTotalMemAllocated = 0;
   int64_t FFreeSystemMemorySize = 0;
   mutable std::mutex MMLock;
 };

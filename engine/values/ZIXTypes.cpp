@@ -122,6 +122,7 @@ void TZIXBitsArray::SetSize(int32_t newSize) {
   }
   const int32_t oldBitCount = FBitCount;
   const int64_t oldByteCount = ByteCount();
+  const int64_t oldCapacity = FCapacity;
   const int64_t byteCount = (int64_t(newSize) + 7) / 8;
   if (!FBits) {
     FBits = ZIXMemoryBlock(byteCount, true);
@@ -140,8 +141,10 @@ void TZIXBitsArray::SetSize(int32_t newSize) {
     FCapacity = byteCount;
   }
   // Bytes taken back into the map from the spare room are clear, whatever
-  // a larger size once held there.
-  if (byteCount > oldByteCount) std::memset(FBits.Data() + oldByteCount, 0, size_t(byteCount - oldByteCount));
+  // a larger size once held there; those past the old room came clear from
+  // the allocation.
+  const int64_t reusedEnd = std::min(byteCount, oldCapacity);
+  if (reusedEnd > oldByteCount) std::memset(FBits.Data() + oldByteCount, 0, size_t(reusedEnd - oldByteCount));
   FBitCount = newSize;
   if (newSize < oldBitCount)
     FNonZeroBitCount = CountBits(newSize);
@@ -306,6 +309,99 @@ void TZIXBitsArray::LoadFromStream(TStream& stream) {
   if (nonZeroBitCount != CountBits(bitCount))
     throw EZIXException(10426, "Invalid bit map in stream: number of set bits = %d", {nonZeroBitCount});
   FNonZeroBitCount = nonZeroBitCount;
+}
+
+int32_t TZIXSparseBitsArray::ListLimit() const {
+  const int64_t byLength = (int64_t(FBitCount) + 7) / 8 / DenseBytesPerListEntry;
+  return int32_t(std::min<int64_t>(MaxListBits, std::max<int64_t>(MinListBits, byLength)));
+}
+
+void TZIXSparseBitsArray::MakeDense() {
+  FMap.SetSize(0);
+  FMap.SetSize(FBitCount);
+  for (int32_t bitNo : FSetBits) FMap.SetBit(bitNo, true);
+  FSetBits = {};
+  FDense = true;
+}
+
+void TZIXSparseBitsArray::SetSize(int32_t newSize) {
+  if (newSize < 0) throw ERangeError("Negative bit map size");
+  if (newSize == 0) {
+    FMap.SetSize(0);
+    FSetBits = {};
+    FDense = false;
+  } else if (FDense) {
+    FMap.SetSize(newSize);
+  } else {
+    FSetBits.erase(std::lower_bound(FSetBits.begin(), FSetBits.end(), newSize), FSetBits.end());
+  }
+  FBitCount = newSize;
+}
+
+bool TZIXSparseBitsArray::GetBit(int32_t bitNo) const {
+  if (FDense) return FMap.GetBit(bitNo);
+  if (bitNo >= FBitCount)
+    throw EZIXException(10394, "Invalid bit no = %d, number of bits = %d", {bitNo, FBitCount});
+  return std::binary_search(FSetBits.begin(), FSetBits.end(), bitNo);
+}
+
+void TZIXSparseBitsArray::SetBit(int32_t bitNo, bool value) {
+  if (!FDense) {
+    if (bitNo >= FBitCount)
+      throw EZIXException(10395, "Invalid bit no = %d, number of bits = %d", {bitNo, FBitCount});
+    auto at = std::lower_bound(FSetBits.begin(), FSetBits.end(), bitNo);
+    const bool set = at != FSetBits.end() && *at == bitNo;
+    if (set == value) return;
+    if (!value) {
+      FSetBits.erase(at);
+      return;
+    }
+    if (int32_t(FSetBits.size()) < ListLimit()) {
+      FSetBits.insert(at, bitNo);
+      return;
+    }
+    MakeDense();
+  }
+  FMap.SetBit(bitNo, value);
+}
+
+void TZIXSparseBitsArray::SetAllBits() {
+  if (!FDense) MakeDense();
+  FMap.SetAllBits();
+}
+
+int32_t TZIXSparseBitsArray::NonZeroBitCount() const {
+  return FDense ? FMap.NonZeroBitCount() : int32_t(FSetBits.size());
+}
+
+bool TZIXSparseBitsArray::Find(bool restart, bool goForward, int32_t& foundBitNo, int32_t curBitNo) const {
+  if (FDense) return FMap.Find(restart, goForward, foundBitNo, curBitNo);
+  const int64_t from = restart ? (goForward ? 0 : int64_t(FBitCount) - 1) : int64_t(curBitNo) + (goForward ? 1 : -1);
+  if (from < 0 || from >= FBitCount) return false;
+  if (goForward) {
+    auto found = std::lower_bound(FSetBits.begin(), FSetBits.end(), from);
+    if (found == FSetBits.end()) return false;
+    foundBitNo = *found;
+  } else {
+    auto after = std::upper_bound(FSetBits.begin(), FSetBits.end(), from);
+    if (after == FSetBits.begin()) return false;
+    foundBitNo = *(after - 1);
+  }
+  return true;
+}
+
+int32_t TZIXSparseBitsArray::GetBitNoByBitPosition(int32_t bitPosition) const {
+  if (FDense) return FMap.GetBitNoByBitPosition(bitPosition);
+  if (bitPosition < 0 || bitPosition >= int32_t(FSetBits.size()))
+    throw EZIXException(10428, "Invalid bit no = %d, number of bits = %d", {bitPosition, NonZeroBitCount()});
+  return FSetBits[size_t(bitPosition)];
+}
+
+int32_t TZIXSparseBitsArray::GetBitPositionByBitNo(int32_t bitNo) const {
+  if (FDense) return FMap.GetBitPositionByBitNo(bitNo);
+  if (bitNo >= FBitCount)
+    throw EZIXException(10429, "Invalid bit no = %d, number of bits = %d", {bitNo, FBitCount});
+  return int32_t(std::upper_bound(FSetBits.begin(), FSetBits.end(), bitNo) - FSetBits.begin()) - 1;
 }
 
 void SetNullFlag(bool toSet, int32_t bitNo, void* nullFlags) {

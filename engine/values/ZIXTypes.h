@@ -6,7 +6,8 @@
 // record's identity, a navigation request, a lock request or a bookmark, and
 // the table of which locks may be held together. Also the small containers
 // the storage engines and the SQL layer share: growable arrays of integers
-// and of compressed-stream block headers, bit maps with rank and select, the
+// and of compressed-stream block headers, bit maps with rank and select
+// (also in a sparse form for views of a few of many records), the
 // NULL flags of record buffers, names for the engine's own temporary objects,
 // and the index scan conditions through which the storage engine and the
 // expression trees agree on what part of a search an index answers.
@@ -222,6 +223,9 @@ struct TZIXRecordRun {
   // read, which the next run starts after.
   bool AtStart = true;
   TZIXPageItemID Next{0, 0};
+  // A guarded reader's count of another process's commits when the last
+  // run was read; -1 before any.
+  int64_t GuardedMovesRead = -1;
 
   // Makes room for one more row, zeroed, at the end of Rows and gives its
   // start.
@@ -451,6 +455,51 @@ class TZIXBitsArray {
   int64_t FCapacity = 0;
   int32_t FBitCount = 0;
   int32_t FNonZeroBitCount = 0;
+};
+
+// The bit map of a cursor's view: one bit per record (or index position)
+// of a table, of which a view often holds a few. While the set bits are few
+// against the map's size they are kept as a sorted list, so that a
+// statement that marks k records of a large table costs O(k log k) rather
+// than a zero-filled map of the whole table; once they are many, the list
+// becomes a TZIXBitsArray. Both forms answer alike, and their range checks
+// raise TZIXBitsArray's codes.
+class TZIXSparseBitsArray {
+ public:
+  TZIXSparseBitsArray() = default;
+  TZIXSparseBitsArray(const TZIXSparseBitsArray&) = delete;
+  TZIXSparseBitsArray& operator=(const TZIXSparseBitsArray&) = delete;
+
+  // New bits are clear; size 0 returns to the list form.
+  void SetSize(int32_t newSize);
+  int32_t Size() const { return FBitCount; }
+  bool GetBit(int32_t bitNo) const;
+  void SetBit(int32_t bitNo, bool value);
+  void SetAllBits();
+  int32_t NonZeroBitCount() const;
+  bool Find(bool restart, bool goForward, int32_t& foundBitNo, int32_t curBitNo) const;
+  int32_t GetBitNoByBitPosition(int32_t bitPosition) const;
+  int32_t GetBitPositionByBitNo(int32_t bitNo) const;
+  // Whether the bits are held as a map (for tests).
+  bool Dense() const { return FDense; }
+
+  // The list becomes a map when it would hold more entries than a map of
+  // Size() bits has bytes over DenseBytesPerListEntry (a map's zero fill then
+  // costs at most that many bytes per set bit), and always past MaxListBits
+  // (an entry put in out of order moves at most that many others).
+  // MinListBits lets small maps keep a few bits without a buffer at all.
+  static constexpr int32_t DenseBytesPerListEntry = 32;
+  static constexpr int32_t MinListBits = 16;
+  static constexpr int32_t MaxListBits = 4096;
+
+ private:
+  int32_t ListLimit() const;
+  void MakeDense();
+
+  std::vector<int32_t> FSetBits;  // ascending, while not FDense
+  TZIXBitsArray FMap;             // while FDense
+  int32_t FBitCount = 0;
+  bool FDense = false;
 };
 
 // NULL flags at the start of a record buffer: one bit per field, set = NULL.

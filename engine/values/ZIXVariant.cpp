@@ -736,11 +736,14 @@ TZIXVariant::TZIXVariant(TZIXVariant&& source) noexcept
       FOwnedData(std::move(source.FOwnedData)),
       FLinkedData(source.FLinkedData),
       FIsDataLinked(source.FIsDataLinked),
-      FIsNull(source.FIsNull) {
+      FIsNull(source.FIsNull),
+      FInlineUsed(source.FInlineUsed) {
+  if (FInlineUsed) std::memcpy(FInline, source.FInline, sizeof(FInline));
   source.FLinkedData = nullptr;
   source.FDataSize = 0;
   source.FIsDataLinked = false;
   source.FIsNull = true;
+  source.FInlineUsed = false;
 }
 
 TZIXVariant& TZIXVariant::operator=(TZIXVariant&& source) noexcept {
@@ -751,17 +754,23 @@ TZIXVariant& TZIXVariant::operator=(TZIXVariant&& source) noexcept {
     FLinkedData = source.FLinkedData;
     FIsDataLinked = source.FIsDataLinked;
     FIsNull = source.FIsNull;
+    FInlineUsed = source.FInlineUsed;
+    if (FInlineUsed) std::memcpy(FInline, source.FInline, sizeof(FInline));
     source.FLinkedData = nullptr;
     source.FDataSize = 0;
     source.FIsDataLinked = false;
     source.FIsNull = true;
+    source.FInlineUsed = false;
   }
   return *this;
 }
 
 TZIXVariant::~TZIXVariant() = default;
 
-void* TZIXVariant::Data() const { return FIsDataLinked ? FLinkedData : FOwnedData.Data(); }
+void* TZIXVariant::Data() const {
+  if (FIsDataLinked) return FLinkedData;
+  return FInlineUsed ? const_cast<uint8_t*>(FInline) : FOwnedData.Data();
+}
 
 void TZIXVariant::Clear(TZIXBaseFieldType dataType) {
   // The value is a NULL before the old block goes, so that it stays sound
@@ -771,6 +780,7 @@ void TZIXVariant::Clear(TZIXBaseFieldType dataType) {
   FDataSize = 0;
   FIsDataLinked = false;
   FIsNull = true;
+  FInlineUsed = false;
   FDataType = dataType;
   owned.Free();
 }
@@ -782,6 +792,21 @@ void TZIXVariant::TakeBlock(ZIXMemoryBlock block, int32_t size) {
   FOwnedData = std::move(block);
   FDataSize = size;
   FIsNull = false;
+}
+
+uint8_t* TZIXVariant::OwnRoom(int32_t size) {
+  if (size > InlineDataSize) {
+    TakeBlock(DataBlock(size), size);
+    return FOwnedData.Data();
+  }
+  Clear(FDataType);
+  // An empty value still reads a zero byte, as a block of its own would
+  // give it.
+  FInline[0] = 0;
+  FInlineUsed = true;
+  FDataSize = size;
+  FIsNull = false;
+  return FInline;
 }
 
 void TZIXVariant::SetDataType(TZIXBaseFieldType dataType) {
@@ -802,12 +827,10 @@ void TZIXVariant::Assign(const TZIXVariant& source, bool copyDataFlag) {
   FIsDataLinked = !copyDataFlag;
   if (source.IsNull()) return;
   if (copyDataFlag) {
-    ZIXMemoryBlock block = DataBlock(source.FDataSize);
-    ZIXMove(source.Data(), block.Data(), source.FDataSize);
-    FOwnedData = std::move(block);
-  } else {
-    FLinkedData = source.Data();
+    ZIXMove(source.Data(), OwnRoom(source.FDataSize), source.FDataSize);
+    return;
   }
+  FLinkedData = source.Data();
   FDataSize = source.FDataSize;
   FIsNull = false;
 }
@@ -821,6 +844,11 @@ void TZIXVariant::SetData(void* buffer, int32_t size, TZIXBaseFieldType dataType
     Clear(dataType);
     FLinkedData = buffer;
     FIsDataLinked = true;
+  } else if (size <= InlineDataSize) {
+    // Copied before an owned block goes: the buffer may lie in it.
+    uint8_t bytes[InlineDataSize];
+    ZIXMove(buffer, bytes, size);
+    std::memcpy(OwnRoom(size), bytes, size_t(size));
   } else {
     bool reuse = !FIsDataLinked && FOwnedData && FOwnedData.Size() == size;
     if (!reuse) {
@@ -874,9 +902,9 @@ T TZIXVariant::GetDataValue(TZIXBaseFieldType valueType) const {
 template <typename T>
 void TZIXVariant::SetDataValue(TZIXBaseFieldType valueType, const T& value) {
   if constexpr (!IsTextType<T>) {
-    if (FDataType == valueType && !FIsDataLinked && FOwnedData &&
+    if (FDataType == valueType && !FIsDataLinked && HoldsOwnData() &&
         FDataSize == GetDataSizeInMemory(valueType, 0)) {
-      std::memcpy(FOwnedData.Data(), &value, size_t(FDataSize));
+      std::memcpy(Data(), &value, size_t(FDataSize));
       FIsNull = false;
       return;
     }
@@ -892,6 +920,13 @@ void TZIXVariant::SetDataValue(TZIXBaseFieldType valueType, const T& value) {
     ZIXMemoryBlock block = CastToNewBuffer(source, -1, valueType, FDataType, size);
     TakeBlock(std::move(block), size);
     return;
+  }
+  if constexpr (!IsTextType<T>) {
+    const int32_t size = GetDataSizeInMemory(valueType, 0);
+    if (size <= InlineDataSize && size_t(size) <= sizeof(T)) {
+      std::memcpy(OwnRoom(size), &value, size_t(size));
+      return;
+    }
   }
   ZIXMemoryBlock block;
   int32_t size = 0;

@@ -17,8 +17,10 @@
 // collation of the text layer, numbers and dates by their value.
 //
 // TZIXVariant is the engine's run-time value: one value of one storage type,
-// or NULL. It owns a block of MemoryManager or borrows a buffer (a linked
-// buffer, never freed or resized by the value), reads and writes itself in
+// or NULL. It holds data of up to InlineDataSize bytes (every number and
+// date, short texts) in itself, owns a block of MemoryManager for longer
+// data, or borrows a buffer (a linked buffer, never freed or resized by the
+// value); data held in the value moves with it. It reads and writes itself in
 // any type through the conversions above, does arithmetic in the common
 // type of its operands, and has a stream form that stored definitions keep.
 #pragma once
@@ -202,6 +204,10 @@ class TZIXVariant {
   void* Data() const;
   // Adopts a block of MemoryManager as the owned, non-NULL data.
   void TakeBlock(ZIXMemoryBlock block, int32_t size);
+  // Makes room of its own for `size` bytes of non-NULL data, in the value
+  // when they fit, and gives its start; the old data is gone.
+  uint8_t* OwnRoom(int32_t size);
+  bool HoldsOwnData() const { return FInlineUsed || FOwnedData; }
   void Arithmetic(const TZIXVariant& value, TArithmetic operation);
   template <typename T>
   void IntegerArithmetic(const TZIXVariant& value, TZIXBaseFieldType type, TArithmetic operation);
@@ -211,10 +217,17 @@ class TZIXVariant {
 
   TZIXBaseFieldType FDataType = bftUnknown;
   int32_t FDataSize = 0;
-  // Exactly one of the two holds the data: the owned block, or (while
-  // FIsDataLinked) a buffer the value borrows and never frees or resizes.
+  // Data this short is held in the value: a block of its own would cost an
+  // allocation for each number an expression makes.
+  static constexpr int32_t InlineDataSize = 16;
+
+  // At most one of the three holds the data: the value's own bytes (while
+  // FInlineUsed), the owned block, or (while FIsDataLinked) a buffer the
+  // value borrows and never frees or resizes.
   ZIXMemoryBlock FOwnedData;
   void* FLinkedData = nullptr;
   bool FIsDataLinked = false;
   bool FIsNull = true;
+  bool FInlineUsed = false;
+  alignas(8) uint8_t FInline[InlineDataSize] = {};
 };

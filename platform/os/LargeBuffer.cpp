@@ -81,6 +81,13 @@ void TLargeBuffer::Release() noexcept {
   FCapacity = 0;
 }
 
+void TLargeBuffer::Clear() noexcept {
+  if (FMapping != nullptr && FSize > 0) std::memset(FData, 0, FSize);
+  // The heap's bytes are zeroed as Append resizes over them again.
+  FHeap.clear();
+  FSize = 0;
+}
+
 void TLargeBuffer::Reserve(size_t bytes) {
   if (bytes <= FCapacity) return;
   if (!MapsItsOwnMemory || (FMapping == nullptr && bytes < HeapLimit)) {

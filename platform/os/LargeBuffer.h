@@ -36,6 +36,9 @@ class TLargeBuffer {
   const uint8_t* Data() const { return FData; }
   size_t Size() const { return FSize; }
   size_t Capacity() const { return FCapacity; }
+  // Empties the buffer and keeps its memory for what is appended next,
+  // which reads as zero again.
+  void Clear() noexcept;
   // Gives the memory back.
   void Release() noexcept;
 

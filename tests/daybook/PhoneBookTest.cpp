@@ -346,8 +346,9 @@ TEST(PhoneBook, ACharacterTheNumbersAndAddressesCannotKeepIsRefusedInPersianAndN
     Type(*editor.FNameEdit, u"مریم 😀");
     Type(*editor.LNameEdit, u"رضایی");
     // The numbers and addresses are 8-bit text: a character their code page
-    // lacks is refused, and told where it was typed.
-    const std::pair<TEdit*, const char16_t*> refused[] = {{editor.EmailEdit, u"Email"}, {editor.Tel1Edit, u"Tel1"}};
+    // lacks is refused, and told where it was typed, by the box's caption.
+    const std::pair<TEdit*, const char16_t*> refused[] = {{editor.EmailEdit, u"پست الکترونیک"},
+                                                          {editor.Tel1Edit, u"تلفن ثابت 1"}};
     for (const auto& [edit, column] : refused) {
       Type(*edit, u"ali😀Ü");
       editor.BtnSave->Click();

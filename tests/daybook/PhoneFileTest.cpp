@@ -365,7 +365,7 @@ TEST(PhoneFile, ANumberWithACharacterItsColumnLacksUndoesTheImportAndIsToldInPer
       ADD_FAILURE() << "the import did not fail";
     } catch (const EFieldCharacterError& error) {
       EXPECT_EQ(UserMessage(error),
-                u"نویسهٔ «Ü» در «Tel1» نگه داشته نمی‌شود؛ آن را پاک کنید یا نویسهٔ دیگری به جایش بنویسید");
+                u"نویسهٔ «Ü» در «تلفن ثابت 1» نگه داشته نمی‌شود؛ آن را پاک کنید یا نویسهٔ دیگری به جایش بنویسید");
     }
     EXPECT_EQ(run.DM().tbPhoneBook.State(), dsBrowse);
     EXPECT_FALSE(run.DM().Database.InTransaction());

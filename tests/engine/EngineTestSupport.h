@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXTypes.h"
 #include "engine/values/ZIXVariant.h"
 
@@ -66,3 +67,14 @@ inline int32_t RandomRunLength(const char* variable, int32_t normal, int32_t san
   return normal;
 #endif
 }
+
+// While it lives the engine takes the free memory to be at most bytes:
+// what it sizes by the free memory (page caches, temporary stores, a
+// copy's index builds) is sized as on a machine that has little.
+class TEngineMemoryLimit {
+ public:
+  explicit TEngineMemoryLimit(int64_t bytes) { MemoryManager.SetMaxMemorySize(bytes); }
+  ~TEngineMemoryLimit() { MemoryManager.SetMaxMemorySize(0); }
+  TEngineMemoryLimit(const TEngineMemoryLimit&) = delete;
+  TEngineMemoryLimit& operator=(const TEngineMemoryLimit&) = delete;
+};

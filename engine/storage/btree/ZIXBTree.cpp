@@ -114,6 +114,8 @@ bool TZIXBTreeKeyRef::HasComparedCutParts() const {
                      [](const TZIXKeyPart& part) { return part.AddedSize != 0; });
 }
 
+bool TZIXBTreeKeyRef::IntegerOrder(TZIXIntegerKeyOrder&) const { return false; }
+
 int32_t TZIXBTreeKeyRef::CompareReferences(const uint8_t* reference1, const uint8_t* reference2, int32_t size) {
   if (size == ZIXRecordReferenceSize) {
     auto id1 = LoadValue<TZIXPageItemID>(reference1), id2 = LoadValue<TZIXPageItemID>(reference2);
@@ -367,6 +369,23 @@ int32_t TZIXRecordKeyRef::CompareByFullKeys(int32_t sessionID, const uint8_t* re
   return CompareFullKeys(fullKey1, fullKey2);
 }
 
+bool TZIXRecordKeyRef::IntegerOrder(TZIXIntegerKeyOrder& order) const {
+  // One compared part, as CompareShortKeys counts them, that is never cut:
+  // its values compare as ComparePartValues compares these types.
+  if (std::min(FCompareFieldCount, GetPartCount()) != 1) return false;
+  const TZIXKeyPart& part = Parts[0];
+  if (part.AddedSize != 0) return false;
+  switch (part.DataType) {
+    case bftSignedInt32: case bftDate: case bftTime: order.Wide = false; break;
+    case bftSignedInt64: order.Wide = true; break;
+    default: return false;
+  }
+  order.Offset = part.OffsetInShortKeyBuffer;
+  order.Marked = true;
+  order.Descending = part.Descending;
+  return true;
+}
+
 int32_t TZIXRecordKeyRef::CompareShortKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, bool mayUseFullKeys,
                                            int32_t sessionID, const uint8_t* reference1,
                                            const uint8_t* reference2) {
@@ -433,6 +452,11 @@ int32_t TZIXPageKeyRef::CompareShortKeys(const uint8_t* keyBuffer1, const uint8_
                                          const uint8_t*, const uint8_t*) {
   int32_t pageNo1 = LoadValue<int32_t>(keyBuffer1), pageNo2 = LoadValue<int32_t>(keyBuffer2);
   return pageNo1 < pageNo2 ? -1 : (pageNo1 > pageNo2 ? 1 : 0);
+}
+
+bool TZIXPageKeyRef::IntegerOrder(TZIXIntegerKeyOrder& order) const {
+  order = TZIXIntegerKeyOrder{0, false, false, false};
+  return true;
 }
 
 int32_t TZIXPageKeyRef::CompareFullKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2) {
@@ -935,10 +959,16 @@ uint16_t TZIXBTreePageController::GetKeyPosition(bool mayUseFullKeys, int32_t se
   }
   // Comparing reads nothing of this page but its entries.
   TEntryLayout layout = EntryLayout();
+  TZIXIntegerKeyOrder integerOrder;
+  const bool byInteger = GetKeyRef()->IntegerOrder(integerOrder);
+  auto compareAt = [&](int32_t entryNo) {
+    if (byInteger) return integerOrder.Compare(key, layout.First + int64_t(entryNo) * layout.EntrySize);
+    return CompareKeysAt(layout, mayUseFullKeys, sessionID, key, entryNo);
+  };
   int32_t lower = startPosition, upper = entryCount - 1;
   do {
     int32_t middle = (lower + upper) / 2;
-    int32_t result = CompareKeysAt(layout, mayUseFullKeys, sessionID, key, middle);
+    int32_t result = compareAt(middle);
     if (result == 0 && reference) result = CompareEntries(mayUseFullKeys, sessionID, key, reference, middle);
     if (result < 0) {
       upper = middle - 1;
@@ -948,9 +978,8 @@ uint16_t TZIXBTreePageController::GetKeyPosition(bool mayUseFullKeys, int32_t se
       type = kppOnKey;
       int32_t delta = searchType == kstFirst ? -1 : (searchType == kstLast ? 1 : 0);
       if (delta == 0) return uint16_t(middle);
-      for (int32_t probe = middle + delta; probe >= startPosition && probe <= entryCount - 1 &&
-                                           CompareKeysAt(layout, mayUseFullKeys, sessionID, key, probe) == 0;
-           probe += delta)
+      for (int32_t probe = middle + delta;
+           probe >= startPosition && probe <= entryCount - 1 && compareAt(probe) == 0; probe += delta)
         middle = probe;
       return uint16_t(middle);
     }

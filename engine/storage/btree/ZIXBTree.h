@@ -35,9 +35,11 @@
 #include <new>
 #include <vector>
 
+#include "engine/values/ZIXConst.h"
 #include "engine/values/ZIXMemory.h"
 #include "engine/storage/pages/ZIXPage.h"
 #include "engine/values/ZIXTypes.h"
+#include "engine/values/ZIXUnaligned.h"
 
 class TZIXTableData;
 class TZIXIndexDef;
@@ -107,6 +109,40 @@ class TZIXBTreePagePool {
 // number, 0 or a positive number for key 1 before, equal to or after key 2.
 class TZIXBTreeChangeJournal;
 
+// Keys whose order one signed integer part decides (a column of 32 or 64
+// bits, never cut): where the part lies in a short key, and how it orders.
+// A search compares such keys directly, without a comparison's general
+// steps, a dozen times per page it passes.
+struct TZIXIntegerKeyOrder {
+  int32_t Offset = 0;     // of the part in the short key
+  bool Marked = false;    // a null marker precedes the value
+  bool Wide = false;      // 64 bits, else 32
+  bool Descending = false;
+
+  // Orders as CompareShortKeys orders such keys.
+  int32_t Compare(const uint8_t* key1, const uint8_t* key2) const {
+    const uint8_t* at1 = key1 + Offset;
+    const uint8_t* at2 = key2 + Offset;
+    int32_t result;
+    if (Marked && (*at1 == BTreeKeyIsNull || *at2 == BTreeKeyIsNull)) {
+      const bool null1 = *at1 == BTreeKeyIsNull, null2 = *at2 == BTreeKeyIsNull;
+      result = null1 == null2 ? 0 : (null1 ? -1 : 1);
+    } else if (Wide) {
+      result = OrderOf<int64_t>(at1 + (Marked ? 1 : 0), at2 + (Marked ? 1 : 0));
+    } else {
+      result = OrderOf<int32_t>(at1 + (Marked ? 1 : 0), at2 + (Marked ? 1 : 0));
+    }
+    return Descending ? -result : result;
+  }
+
+ private:
+  template <typename T>
+  static int32_t OrderOf(const uint8_t* at1, const uint8_t* at2) {
+    const T value1 = LoadValue<T>(at1), value2 = LoadValue<T>(at2);
+    return value1 < value2 ? -1 : (value2 < value1 ? 1 : 0);
+  }
+};
+
 class TZIXBTreeKeyRef {
  public:
   TZIXBTreeKeyRef() = default;
@@ -128,6 +164,9 @@ class TZIXBTreeKeyRef {
   // Whether a compared part is cut in short keys, so that two short keys
   // may tie while their values differ.
   bool HasComparedCutParts() const;
+  // True, with the order, when one integer part decides how short keys
+  // compare (no tie then needs the full keys).
+  virtual bool IntegerOrder(TZIXIntegerKeyOrder& order) const;
   // Zero-filled key buffers of the engine's memory manager.
   ZIXMemoryBlock AllocShortKeyBuffer() const { return ZIXMemoryBlock(FShortKeySize, true); }
   ZIXMemoryBlock AllocFullKeyBuffer() const { return ZIXMemoryBlock(FFullKeySize, true); }
@@ -197,6 +236,7 @@ class TZIXRecordKeyRef : public TZIXBTreeKeyRef {
   int32_t CompareShortKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, bool mayUseFullKeys,
                            int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2) override;
   int32_t CompareFullKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2) override;
+  bool IntegerOrder(TZIXIntegerKeyOrder& order) const override;
   // For a prefix search: each non-NULL string column of the search record
   // compares only as many characters as its value has; False resets.
   void SetPartialCompare(const uint8_t* recordBuffer, bool partialCompare);
@@ -233,6 +273,7 @@ class TZIXPageKeyRef : public TZIXBTreeKeyRef {
   int32_t CompareShortKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, bool mayUseFullKeys,
                            int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2) override;
   int32_t CompareFullKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2) override;
+  bool IntegerOrder(TZIXIntegerKeyOrder& order) const override;
 };
 
 // ---------------------------------------------------------------------------

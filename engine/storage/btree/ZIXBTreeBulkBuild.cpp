@@ -3,18 +3,56 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "engine/storage/btree/ZIXBTree.h"
 #include "engine/storage/btree/ZIXBTreeRecordIndex.h"
 #include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXUnaligned.h"
 
 namespace {
 
 // "Index error": a bulk build asked of a tree that already holds entries.
 constexpr int32_t BulkBuildOfFilledTreeError = 20026;
+// A run file that took fewer bytes than written, or gave fewer than it
+// holds: the temporary store's own errors for its files.
+constexpr int32_t RunWriteError = 10566;
+constexpr int32_t RunReadError = 10130;
+// The most bytes a run is written in, and a run's window of the merge
+// reads at once: a few calls per megabyte, a small part of any limit.
+constexpr int64_t RunBufferSize = 256 * 1024;
 
 }  // namespace
+
+// One sorted run in the run file, and the window of it the merge holds.
+struct TZIXBTreeBulkBuild::TRun {
+  int64_t ReadPosition = 0;
+  int64_t EntriesLeftInFile = 0;  // not yet read into the window
+  std::vector<uint8_t> Window;
+  size_t WindowEntries = 0;
+  size_t Next = 0;
+
+  const uint8_t* Current(size_t entrySize) const { return Window.data() + Next * entrySize; }
+};
+
+// One level below the root while the tree is written: its items (entries
+// of a leaf level, children of a node level) spread as evenly as can be
+// over as many pages as they need, the page being filled, and the one
+// before it, held until the next is chained to it.
+struct TZIXBTreeBulkBuild::TLevel {
+  bool Leaf = true;
+  int64_t Items = 0;
+  int64_t Pages = 0;
+  int64_t PagesBegun = 0;
+  int32_t PageItems = 0;  // items the current page takes
+  int32_t Filled = 0;
+  std::unique_ptr<TZIXBTreePage> Current;
+  std::unique_ptr<TZIXBTreePage> Previous;
+  // The short key the current page starts with, which its parent names
+  // it by.
+  std::vector<uint8_t> FirstKey;
+};
 
 TZIXBTreeBulkBuild::TZIXBTreeBulkBuild(TZIXBTreeRecordIndex& index, int32_t sessionID)
     : FIndex(index), FSessionID(sessionID) {
@@ -23,6 +61,22 @@ TZIXBTreeBulkBuild::TZIXBTreeBulkBuild(TZIXBTreeRecordIndex& index, int32_t sess
   FReferenceSize = key.FReferenceSize;
   FFullKeySize = key.HasComparedCutParts() ? key.FFullKeySize : 0;
   FEntrySize = size_t(FShortKeySize) + size_t(FReferenceSize) + size_t(FFullKeySize);
+  const TZIXKeyPart* first = key.FCompareFieldCount > 0 && key.GetPartCount() > 0 ? &key.Parts[0] : nullptr;
+  if (first != nullptr && first->AddedSize == 0 &&
+      (first->DataType == bftSignedInt32 || first->DataType == bftDate || first->DataType == bftTime)) {
+    FLeadingNumberAt = first->OffsetInShortKeyBuffer;
+    FLeadingDescending = first->Descending;
+  }
+}
+
+TZIXBTreeBulkBuild::~TZIXBTreeBulkBuild() = default;
+
+uint64_t TZIXBTreeBulkBuild::LeadingNumber(const uint8_t* entry) const {
+  const uint8_t* at = entry + FLeadingNumberAt;
+  // NULL is 0, before every value; the values follow in their order.
+  const uint64_t number =
+      *at == BTreeKeyIsNull ? 0 : uint64_t(int64_t(LoadValue<int32_t>(at + 1)) - int64_t(INT32_MIN) + 1);
+  return FLeadingDescending ? ~number : number;
 }
 
 bool TZIXBTreeBulkBuild::CanBuild(TZIXBTreeRecordIndex& index, int32_t sessionID) {
@@ -40,35 +94,135 @@ bool TZIXBTreeBulkBuild::CanBuild(TZIXBTreeRecordIndex& index, int32_t sessionID
 }
 
 void TZIXBTreeBulkBuild::Reserve(int64_t count) {
+  if (FMemoryLimit > 0) count = std::min(count, FMemoryLimit / BytesPerEntry());
   if (count <= 0) return;
   FEntries.Reserve(size_t(count) * FEntrySize);
   FOrder.reserve(size_t(count));
 }
 
 void TZIXBTreeBulkBuild::Add(const uint8_t* recordBuffer, const TZIXPageItemID& recordID) {
+  if (FMemoryLimit > 0 && !FOrder.empty() && int64_t(FOrder.size() + 1) * BytesPerEntry() > FMemoryLimit) WriteRun();
   TZIXRecordKeyRef& key = *FIndex.KeyRef();
   uint8_t* entry = FEntries.Append(FEntrySize);
   key.MakeShortKeyFromRecordBuffer(recordBuffer, entry);
   StoreValue(entry + FShortKeySize, recordID);
   if (FFullKeySize > 0) key.MakeFullKeyFromRecordBuffer(recordBuffer, entry + FShortKeySize + FReferenceSize);
   FOrder.push_back(uint32_t(FOrder.size()));
+  ++FCount;
 }
 
-bool TZIXBTreeBulkBuild::Before(uint32_t entry1, uint32_t entry2) const {
+bool TZIXBTreeBulkBuild::Before(const uint8_t* entry1, const uint8_t* entry2) const {
+  // Most pairs differ in a leading integer: the numbers settle them.
+  if (FLeadingNumberAt >= 0) {
+    const uint64_t number1 = LeadingNumber(entry1), number2 = LeadingNumber(entry2);
+    if (number1 != number2) return number1 < number2;
+  }
   TZIXRecordKeyRef& key = *FIndex.KeyRef();
   // The leaves' order: short keys, a tie on a cut column settled by the
   // full keys (a tie elsewhere is a tie there too), then the record IDs.
-  int32_t order = key.CompareShortKeys(ShortKey(entry1), ShortKey(entry2), false, FSessionID, nullptr, nullptr);
-  if (order == 0 && FFullKeySize > 0) order = key.CompareFullKeys(FullKey(entry1), FullKey(entry2));
-  if (order == 0) order = TZIXBTreeKeyRef::CompareReferences(Reference(entry1), Reference(entry2), FReferenceSize);
+  int32_t order = key.CompareShortKeys(entry1, entry2, false, FSessionID, nullptr, nullptr);
+  const uint8_t* reference1 = entry1 + FShortKeySize;
+  const uint8_t* reference2 = entry2 + FShortKeySize;
+  if (order == 0 && FFullKeySize > 0)
+    order = key.CompareFullKeys(reference1 + FReferenceSize, reference2 + FReferenceSize);
+  if (order == 0) order = TZIXBTreeKeyRef::CompareReferences(reference1, reference2, FReferenceSize);
   return order < 0;
 }
 
-std::vector<int32_t> TZIXBTreeBulkBuild::PageSizes(int64_t count, int32_t perPage) {
-  const int64_t pages = (count + perPage - 1) / perPage;
-  std::vector<int32_t> sizes(size_t(pages), int32_t(count / pages));
-  for (int64_t i = 0; i < count % pages; ++i) ++sizes[size_t(i)];
-  return sizes;
+void TZIXBTreeBulkBuild::SortHeld() {
+  const auto before = [this](uint32_t entry1, uint32_t entry2) { return Before(entry1, entry2); };
+  // A table stored in the order of an index (its key, as often) gives
+  // that index's entries in order: one comparison each says so.
+  if (!std::is_sorted(FOrder.begin(), FOrder.end(), before)) std::sort(FOrder.begin(), FOrder.end(), before);
+}
+
+void TZIXBTreeBulkBuild::WriteRun() {
+  SortHeld();
+  if (!FRunFile) {
+    std::u16string fileName;
+    FRunFile = CreateTemporaryFileStream(fileName);
+  }
+  auto run = std::make_unique<TRun>();
+  // Nothing is read before the merge: each run follows the one before.
+  if (!FRuns.empty())
+    run->ReadPosition = FRuns.back()->ReadPosition + FRuns.back()->EntriesLeftInFile * int64_t(FEntrySize);
+  run->EntriesLeftInFile = int64_t(FOrder.size());
+  std::vector<uint8_t> buffer;
+  buffer.reserve(size_t(std::max<int64_t>(RunBufferSize, int64_t(FEntrySize))));
+  auto flush = [&] {
+    if (buffer.empty()) return;
+    SaveDataToStream(buffer.data(), int64_t(buffer.size()), *FRunFile, RunWriteError);
+    buffer.clear();
+  };
+  for (uint32_t entry : FOrder) {
+    if (buffer.size() + FEntrySize > buffer.capacity()) flush();
+    buffer.insert(buffer.end(), ShortKey(entry), ShortKey(entry) + FEntrySize);
+  }
+  flush();
+  FRuns.push_back(std::move(run));
+  FEntries.Clear();
+  FOrder.clear();
+}
+
+bool TZIXBTreeBulkBuild::RefillRun(TRun& run) {
+  if (run.EntriesLeftInFile == 0) return false;
+  // The limit is shared by the runs' windows, each holding one entry at
+  // least and no more than a buffer's worth.
+  const int64_t share =
+      std::clamp<int64_t>(FMemoryLimit / int64_t(FRuns.size()), int64_t(FEntrySize), RunBufferSize);
+  const int64_t entries = std::min<int64_t>(run.EntriesLeftInFile, std::max<int64_t>(share / int64_t(FEntrySize), 1));
+  const int64_t bytes = entries * int64_t(FEntrySize);
+  run.Window.resize(size_t(bytes));
+  SetStreamPosition(*FRunFile, run.ReadPosition, RunReadError);
+  LoadDataFromStream(run.Window.data(), bytes, *FRunFile, RunReadError);
+  run.ReadPosition += bytes;
+  run.EntriesLeftInFile -= entries;
+  run.WindowEntries = size_t(entries);
+  run.Next = 0;
+  return true;
+}
+
+bool TZIXBTreeBulkBuild::RunLater(const TRun& run1, const TRun& run2) const {
+  // A heap's top is its largest: the run whose entry comes later is less.
+  return Before(run2.Current(FEntrySize), run1.Current(FEntrySize));
+}
+
+void TZIXBTreeBulkBuild::StartMerge() {
+  // Every entry goes through a run, so that the windows have the memory.
+  if (!FOrder.empty()) WriteRun();
+  FEntries.Release();
+  std::vector<uint32_t>().swap(FOrder);
+  FHeap.clear();
+  for (auto& run : FRuns)
+    if (RefillRun(*run)) FHeap.push_back(run.get());
+  std::make_heap(FHeap.begin(), FHeap.end(), [this](TRun* run1, TRun* run2) { return RunLater(*run1, *run2); });
+}
+
+const uint8_t* TZIXBTreeBulkBuild::NextEntry() {
+  if (FRuns.empty()) return ShortKey(FOrder[FNextHeld++]);
+  auto later = [this](TRun* run1, TRun* run2) { return RunLater(*run1, *run2); };
+  // The entry given last stays in its window until the next is asked for.
+  if (FTaken != nullptr) {
+    TRun& run = *FTaken;
+    FTaken = nullptr;
+    if (++run.Next < run.WindowEntries || RefillRun(run)) {
+      // Runs that do not overlap (a table stored in the index's order)
+      // give entry after entry from one run: one comparison each.
+      if (FHeap.empty() || Before(run.Current(FEntrySize), FHeap.front()->Current(FEntrySize))) {
+        FTaken = &run;
+        return run.Current(FEntrySize);
+      }
+      FHeap.push_back(&run);
+      std::push_heap(FHeap.begin(), FHeap.end(), later);
+    } else {
+      std::vector<uint8_t>().swap(run.Window);
+    }
+  }
+  if (FHeap.empty()) throw EZIXException(RunReadError, "Index error: the sorted runs ended early");
+  std::pop_heap(FHeap.begin(), FHeap.end(), later);
+  FTaken = FHeap.back();
+  FHeap.pop_back();
+  return FTaken->Current(FEntrySize);
 }
 
 void TZIXBTreeBulkBuild::InitPage(TZIXBTreePage& page, bool leaf) const {
@@ -78,14 +232,14 @@ void TZIXBTreeBulkBuild::InitPage(TZIXBTreePage& page, bool leaf) const {
   page.SetKeyPrefixSize(uint16_t(FShortKeySize));
 }
 
-void TZIXBTreeBulkBuild::PutNodeEntry(TZIXBTreePage& page, int32_t position, const TChild& child,
+void TZIXBTreeBulkBuild::PutNodeEntry(TZIXBTreePage& page, int32_t position, const uint8_t* key, int32_t childPageNo,
                                       bool emptyKey) const {
   uint8_t* entry = page.GetPKey(position);
   if (emptyKey)
     std::memset(entry, 0, size_t(FShortKeySize));
   else
-    std::memcpy(entry, ShortKey(child.KeyOf), size_t(FShortKeySize));
-  StoreValue(entry + FShortKeySize, child.PageNo);
+    std::memcpy(entry, key, size_t(FShortKeySize));
+  StoreValue(entry + FShortKeySize, childPageNo);
 }
 
 namespace {
@@ -101,77 +255,98 @@ void ChainAfter(std::unique_ptr<TZIXBTreePage>& previous, TZIXBTreePage& page) {
 
 }  // namespace
 
-void TZIXBTreeBulkBuild::WriteLeaves(int32_t perPage, std::vector<TChild>& children) {
-  std::unique_ptr<TZIXBTreePage> previous;
-  size_t next = 0;
-  for (int32_t size : PageSizes(Count(), perPage)) {
-    std::unique_ptr<TZIXBTreePage> page = FIndex.AddIndexPage(FSessionID);
-    InitPage(*page, true);
-    children.push_back({page->GetPageNo(), FOrder[next]});
-    for (int32_t position = 0; position < size; ++position, ++next)
-      std::memcpy(page->GetPKey(position), ShortKey(FOrder[next]), size_t(FShortKeySize + FReferenceSize));
-    page->SetEntryCount(uint16_t(size));
-    page->SetIsDirty(true);
-    ChainAfter(previous, *page);
-    previous = std::move(page);
+void TZIXBTreeBulkBuild::PutInLevel(size_t levelNo, const uint8_t* key, const uint8_t* entry, int32_t childPageNo) {
+  if (levelNo == FLevels.size()) {
+    // The root's first child, as the leftmost node of each level, keeps an
+    // empty key.
+    PutNodeEntry(*FRoot, FRootEntries, key, childPageNo, FRootEntries == 0);
+    ++FRootEntries;
+    return;
   }
-  TZIXBTreePage::PutIndexPage(previous);
+  TLevel& level = FLevels[levelNo];
+  if (!level.Current) {
+    level.Current = FIndex.AddIndexPage(FSessionID);
+    InitPage(*level.Current, level.Leaf);
+    // The first pages take one item more while the items do not divide.
+    level.PageItems = int32_t(level.Items / level.Pages + (level.PagesBegun < level.Items % level.Pages ? 1 : 0));
+    ++level.PagesBegun;
+    level.Filled = 0;
+    level.FirstKey.assign(key, key + FShortKeySize);
+  }
+  TZIXBTreePage& page = *level.Current;
+  if (level.Leaf)
+    std::memcpy(page.GetPKey(level.Filled), entry, size_t(FShortKeySize + FReferenceSize));
+  else
+    PutNodeEntry(page, level.Filled, key, childPageNo, level.PagesBegun == 1 && level.Filled == 0);
+  if (++level.Filled < level.PageItems) return;
+  page.SetEntryCount(uint16_t(level.Filled));
+  page.SetIsDirty(true);
+  ChainAfter(level.Previous, page);
+  level.Previous = std::move(level.Current);
+  PutInLevel(levelNo + 1, level.FirstKey.data(), nullptr, level.Previous->GetPageNo());
 }
 
-void TZIXBTreeBulkBuild::WriteNodes(int32_t perPage, std::vector<TChild>& children) {
-  std::vector<TChild> parents;
-  std::unique_ptr<TZIXBTreePage> previous;
-  size_t next = 0;
-  for (int32_t size : PageSizes(int64_t(children.size()), perPage)) {
-    std::unique_ptr<TZIXBTreePage> page = FIndex.AddIndexPage(FSessionID);
-    InitPage(*page, false);
-    parents.push_back({page->GetPageNo(), children[next].KeyOf});
-    for (int32_t position = 0; position < size; ++position, ++next)
-      PutNodeEntry(*page, position, children[next], next == 0);
-    page->SetEntryCount(uint16_t(size));
-    page->SetIsDirty(true);
-    ChainAfter(previous, *page);
-    previous = std::move(page);
+void TZIXBTreeBulkBuild::WriteTree(TZIXBTreePage& root, int32_t leafEntries, int32_t nodeEntries) {
+  // The leaves, then a level of nodes over each level of more pages than
+  // the root holds; the last level's pages are the root's children.
+  int64_t items = FCount;
+  int32_t perPage = leafEntries;
+  do {
+    TLevel level;
+    level.Leaf = FLevels.empty();
+    level.Items = items;
+    level.Pages = (items + perPage - 1) / perPage;
+    items = level.Pages;
+    perPage = nodeEntries;
+    FLevels.push_back(std::move(level));
+  } while (items > nodeEntries);
+  // A node's entries lie where a node's layout puts them.
+  root.SetIsLeaf(false);
+  FRoot = &root;
+  FRootEntries = 0;
+  for (int64_t written = 0; written < FCount; ++written) {
+    const uint8_t* entry = NextEntry();
+    PutInLevel(0, entry, entry, -1);
   }
-  TZIXBTreePage::PutIndexPage(previous);
-  children = std::move(parents);
+  for (TLevel& level : FLevels) TZIXBTreePage::PutIndexPage(level.Previous);
+  root.SetEntryCount(uint16_t(FRootEntries));
 }
 
 bool TZIXBTreeBulkBuild::SuggestedOrderHolds() const {
   // Entries in strictly rising order are distinct: as many as there are,
   // each below their count, they are every entry once.
-  if (FSuggested.size() != FOrder.size()) return false;
+  if (FSuggested.size() != FOrder.size() || !FRuns.empty()) return false;
   for (size_t at = 0; at < FSuggested.size(); ++at)
     if (FSuggested[at] >= FOrder.size() || (at > 0 && !Before(FSuggested[at - 1], FSuggested[at]))) return false;
   return true;
 }
 
 void TZIXBTreeBulkBuild::Build() {
-  if (SuggestedOrderHolds())
+  if (!FRuns.empty())
+    StartMerge();
+  else if (SuggestedOrderHolds())
     FOrder.swap(FSuggested);
   else
-    std::sort(FOrder.begin(), FOrder.end(),
-              [this](uint32_t entry1, uint32_t entry2) { return Before(entry1, entry2); });
-  FSuggested.clear();
+    SortHeld();
+  std::vector<uint32_t>().swap(FSuggested);
+  FNextHeld = 0;
   if (!CanBuild(FIndex, FSessionID))
     throw EZIXException(BulkBuildOfFilledTreeError, "Index error: the tree to build is not empty");
+  // The pages of the levels are given back however the writing ends.
+  struct TLevelsRelease {
+    std::vector<TLevel>& Levels;
+    ~TLevelsRelease() { Levels.clear(); }
+  } release{FLevels};
   std::unique_ptr<TZIXBTreePage> root = FIndex.GetIndexPage(FSessionID, FIndex.RootPageNo());
   const int32_t room = root->GetPageDataSize() - root->EntriesOffset();
   const int32_t leafEntries = room / (FShortKeySize + FReferenceSize);
   const int32_t nodeEntries = room / (FShortKeySize + int32_t(ZIXNodeReferenceSize));
-  if (Count() <= leafEntries) {
-    for (int32_t position = 0; position < int32_t(Count()); ++position)
-      std::memcpy(root->GetPKey(position), ShortKey(FOrder[size_t(position)]),
-                  size_t(FShortKeySize + FReferenceSize));
-    root->SetEntryCount(uint16_t(Count()));
+  if (FCount <= leafEntries) {
+    for (int32_t position = 0; position < int32_t(FCount); ++position)
+      std::memcpy(root->GetPKey(position), NextEntry(), size_t(FShortKeySize + FReferenceSize));
+    root->SetEntryCount(uint16_t(FCount));
   } else {
-    std::vector<TChild> children;
-    WriteLeaves(leafEntries, children);
-    while (int64_t(children.size()) > nodeEntries) WriteNodes(nodeEntries, children);
-    root->SetIsLeaf(false);
-    for (size_t position = 0; position < children.size(); ++position)
-      PutNodeEntry(*root, int32_t(position), children[position], position == 0);
-    root->SetEntryCount(uint16_t(children.size()));
+    WriteTree(*root, leafEntries, nodeEntries);
   }
   root->SetIsDirty(true);
   TZIXBTreePage::PutIndexPage(root);

@@ -20,12 +20,22 @@
 // column is cut in them the full keys (which the cut prefixes tie on),
 // then the record ID.
 //
+// With a memory limit the entries held are bounded too: past it they are
+// sorted and written to a temporary file as one sorted run, memory is
+// emptied for the next, and the build merges the runs as it writes the
+// leaves. The tree is written as the entries come, every level at once,
+// holding two pages of each level; so a table of any size is built in
+// the memory the limit gives.
+//
 // Nothing else may change the tree meanwhile; the caller holds the table.
 // A failure leaves pages already written to the caller's session, which
-// throws them away with the rest of its changes.
+// throws them away with the rest of its changes; a run that cannot be
+// written or read raises, and the temporary file goes with the build.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/values/ZIXTypes.h"
@@ -33,52 +43,86 @@
 
 class TZIXBTreeRecordIndex;
 class TZIXBTreePage;
+class TZIXFileStream;
 
 class TZIXBTreeBulkBuild {
  public:
   TZIXBTreeBulkBuild(TZIXBTreeRecordIndex& index, int32_t sessionID);
+  ~TZIXBTreeBulkBuild();
+  TZIXBTreeBulkBuild(const TZIXBTreeBulkBuild&) = delete;
+  TZIXBTreeBulkBuild& operator=(const TZIXBTreeBulkBuild&) = delete;
 
   // Whether the index's tree can be built so: an empty root leaf of the
   // usual layout, pages that hold at least two entries.
   static bool CanBuild(TZIXBTreeRecordIndex& index, int32_t sessionID);
-  // Room for count entries at once: the entries of a large table grown by
-  // doubling are copied again at each step into memory the system has to
-  // hand out afresh, which cost more than making the keys.
+  // Room for count entries at once (no more than the memory limit holds):
+  // the entries of a large table grown by doubling are copied again at
+  // each step into memory the system has to hand out afresh, which cost
+  // more than making the keys.
   void Reserve(int64_t count);
+  // At most bytes held for the entries and their order before they go to
+  // a run, though never fewer than MinRunEntries entries; 0, as at first,
+  // for no limit. Set before the first Add.
+  void SetMemoryLimit(int64_t bytes) {
+    FMemoryLimit = bytes > 0 ? std::max(bytes, MinRunEntries * BytesPerEntry()) : 0;
+  }
+  // Runs of fewer entries would be more runs than the merge's windows
+  // are worth.
+  static constexpr int64_t MinRunEntries = 64;
+  // The memory one entry takes while held: its bytes and its place in the
+  // order.
+  int64_t BytesPerEntry() const { return int64_t(FEntrySize) + int64_t(sizeof(uint32_t)); }
   // One record's entry, from its memory record buffer.
   void Add(const uint8_t* recordBuffer, const TZIXPageItemID& recordID);
-  int64_t Count() const { return int64_t(FOrder.size()); }
+  // Entries added, held or in runs.
+  int64_t Count() const { return FCount; }
+  // Sorted runs written to the temporary file so far.
+  int32_t RunCount() const { return int32_t(FRuns.size()); }
   // The entries' order as another index of the same definition holds it
   // (entry numbers, in the numbering of Add): Build takes it when one
   // comparison of each entry with the one before confirms it, and sorts
   // otherwise. A copied table's index gives it, and the comparisons of a
   // sort (through a collator, for a text column) are most of the build.
+  // A build that wrote runs has not every entry at hand and sorts.
   void SuggestOrder(std::vector<uint32_t> order) { FSuggested = std::move(order); }
   // Orders the entries and writes the tree; the tree must still be empty.
   void Build();
 
  private:
-  // A child of the level being written: its page and its first short key.
-  struct TChild {
-    int32_t PageNo;
-    uint32_t KeyOf;  // the entry (of FEntries) whose short key it starts with
-  };
+  struct TRun;
+  struct TLevel;
   const uint8_t* ShortKey(uint32_t entry) const { return FEntries.Data() + size_t(entry) * FEntrySize; }
-  const uint8_t* Reference(uint32_t entry) const { return ShortKey(entry) + FShortKeySize; }
-  const uint8_t* FullKey(uint32_t entry) const { return Reference(entry) + FReferenceSize; }
-  bool Before(uint32_t entry1, uint32_t entry2) const;
+  bool Before(const uint8_t* entry1, const uint8_t* entry2) const;
+  // The leading column's value as a number whose unsigned order is the
+  // key's order on that column (NULL first, descending reversed), where
+  // it is a 32-bit integer, date or time kept whole in the short key.
+  uint64_t LeadingNumber(const uint8_t* entry) const;
+  bool Before(uint32_t entry1, uint32_t entry2) const { return Before(ShortKey(entry1), ShortKey(entry2)); }
   // Whether the suggested order holds every entry once, in order.
   bool SuggestedOrderHolds() const;
-  // Pages of count entries at most perPage each, as even as can be.
-  static std::vector<int32_t> PageSizes(int64_t count, int32_t perPage);
-  // The leaves, in order; their first entries go to children.
-  void WriteLeaves(int32_t perPage, std::vector<TChild>& children);
-  // One level of nodes over children, which become the new level's pages.
-  void WriteNodes(int32_t perPage, std::vector<TChild>& children);
+  // Sorts the entries held (FOrder).
+  void SortHeld();
+  // The entries held sorted into a new run, and memory emptied.
+  void WriteRun();
+  // Each run's first entries read, for the merge.
+  void StartMerge();
+  // The next entry in the tree's order, held or merged from the runs.
+  const uint8_t* NextEntry();
+  // The merge heap's order.
+  bool RunLater(const TRun& run1, const TRun& run2) const;
+  // Refills a run's window from the file; False at its end.
+  bool RefillRun(TRun& run);
+  // Writes the tree of Count() entries under root, level by level at once.
+  void WriteTree(TZIXBTreePage& root, int32_t leafEntries, int32_t nodeEntries);
+  // Puts an entry (a leaf's) or a child (a node's: its first short key
+  // and page number) into level levelNo, the root past the last level;
+  // a page it fills goes up to the next level.
+  void PutInLevel(size_t levelNo, const uint8_t* key, const uint8_t* entry, int32_t childPageNo);
   // Header of a page of the tree other than the root.
   void InitPage(TZIXBTreePage& page, bool leaf) const;
   // A node entry: the child's key (empty when asked) and page number.
-  void PutNodeEntry(TZIXBTreePage& page, int32_t position, const TChild& child, bool emptyKey) const;
+  void PutNodeEntry(TZIXBTreePage& page, int32_t position, const uint8_t* key, int32_t childPageNo,
+                    bool emptyKey) const;
 
   TZIXBTreeRecordIndex& FIndex;
   int32_t FSessionID;
@@ -86,9 +130,24 @@ class TZIXBTreeBulkBuild {
   int32_t FReferenceSize;
   int32_t FFullKeySize;  // 0 when no compared column is cut
   size_t FEntrySize;
+  int32_t FLeadingNumberAt = -1;  // its offset in the short key; -1: none
+  bool FLeadingDescending = false;
+  int64_t FMemoryLimit = 0;
+  int64_t FCount = 0;
   // Short key, record ID, full key where kept; tens of megabytes for a
   // large table, in memory that is quick to fill for the first time.
   TLargeBuffer FEntries;
   std::vector<uint32_t> FOrder;   // entry numbers, sorted by Build
   std::vector<uint32_t> FSuggested;
+  size_t FNextHeld = 0;           // the next of FOrder that NextEntry gives
+  // The runs, one after the other in one temporary file, and the merge's
+  // heap of those not yet read to their end.
+  std::unique_ptr<TZIXFileStream> FRunFile;
+  std::vector<std::unique_ptr<TRun>> FRuns;
+  std::vector<TRun*> FHeap;
+  TRun* FTaken = nullptr;         // the run of the entry NextEntry gave last
+  // The levels below the root as they are written, leaves first.
+  std::vector<TLevel> FLevels;
+  TZIXBTreePage* FRoot = nullptr;
+  int32_t FRootEntries = 0;
 };

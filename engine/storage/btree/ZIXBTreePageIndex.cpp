@@ -251,7 +251,9 @@ void TZIXBTreePageIndex::DeletePageItem(int32_t sessionID, int32_t itemSize, int
   if (FRootPageNo == -1) throw EZIXException(20110, "Invalid page number");
   TZIXKeyPath position;
   if (!GetPosition(sessionID, pageNo, position)) throw EZIXException(20111, "Invalid page number");
-  const uint16_t storedValue = GetPageValue(sessionID, position);
+  // A new count that leaves items on the page is written without the old
+  // one (a record page's delete gives it): one visit of the leaf less.
+  const uint16_t storedValue = newItemCount > 0 ? 0 : GetPageValue(sessionID, position);
   int32_t value = newItemCount;
   if (newItemCount < 0) {
     // Taking more than the page holds would wrap the count: the counts no
@@ -282,6 +284,19 @@ bool TZIXBTreeRecordPageIndex::GetFirstRecordPage(int32_t sessionID, int32_t& pa
   if (!GetFirstPosition(sessionID, position)) return false;
   pageNo = GetPageNo(sessionID, position);
   CheckWalkStep(-1, pageNo, true);
+  return true;
+}
+
+bool TZIXBTreeRecordPageIndex::GetRecordPageBeyond(int32_t sessionID, int32_t pageNo, bool next,
+                                                   int32_t& beyondPageNo) {
+  TZIXKeyPath position;
+  TPageKey key(pageNo);
+  const bool found = OnRoot(sessionID, next ? 20100 : 20102, [&](TZIXBTreePage& root) {
+    return root.FindByCondition(sessionID, next, key.Bytes, next ? scGreater : scLower, position);
+  });
+  if (!found) return false;
+  beyondPageNo = GetPageNo(sessionID, position);
+  CheckWalkStep(pageNo, beyondPageNo, next);
   return true;
 }
 

@@ -139,6 +139,11 @@ class TZIXBTreeRecordPageIndex : public TZIXBTreePageIndex {
   bool GetPriorRecordPage(int32_t sessionID, int32_t currentPageNo, int32_t& priorPageNo) {
     return GetNeighbourPageNo(sessionID, currentPageNo, false, 20105, priorPageNo);
   }
+  // The nearest page in the tree above pageNo (next) or below it, whether
+  // or not pageNo is in the tree: a read that stands on a page which has
+  // since lost its last record goes on from there. False when there is
+  // none; without a root 20100 (next) or 20102 (prior).
+  bool GetRecordPageBeyond(int32_t sessionID, int32_t pageNo, bool next, int32_t& beyondPageNo);
   // The page and slot (from 0) of record recNo (from 0) in page-number
   // order; beyond the last record 20113.
   void GetRecordByRecNo(int32_t sessionID, int64_t recNo, int32_t& pageNo, int32_t& recNoOnPage);

@@ -192,8 +192,7 @@ bool TZIXBaseIndexManager::IsIndexExists(const std::vector<std::string>* fieldNa
 
 bool TZIXBaseIndexManager::SessionHasTemporaryChanges(int32_t sessionID) const {
   const TZIXSessionPageInfo* pages = FTemporaryPageManager ? FTemporaryPageManager->SessionPages(sessionID) : nullptr;
-  return pages && (pages->DirtyPages.Count() > 0 || pages->AddedPageNumbers.ItemCount > 0 ||
-                   pages->RemovedPageNumbers.ItemCount > 0);
+  return pages && pages->HasChanges();
 }
 
 int32_t TZIXBaseIndexManager::FindOrCreateIndex(TZIXCursor& cursor, const std::vector<std::string>& fieldNamesList,

@@ -318,9 +318,14 @@ void TZIXDiskPageManager::CloseDatabase() {
 }
 
 int32_t TZIXDiskPageManager::GetPageCount() {
-  if (!LockDBHeader()) throw EZIXException(20236, "Database is locked");
-  TZIXDBHeaderLockHold hold(*this);
-  LoadDBHeader();
+  // A guarded read loaded the header with its byte held shared, and no
+  // commit runs until the read ends: the header in memory is the file's,
+  // and the byte may not be taken as a writer takes it.
+  if (!FGuardedReadHeld) {
+    if (!LockDBHeader()) throw EZIXException(20236, "Database is locked");
+    TZIXDBHeaderLockHold hold(*this);
+    LoadDBHeader();
+  }
   const int32_t reserved = FDatabaseFreeSpaceManager ? FDatabaseFreeSpaceManager->ReservedPageLimit() : 0;
   return std::max(FDBHeader.TotalPageCount, reserved);
 }
@@ -491,6 +496,9 @@ void TZIXDiskPageManager::RemovePage(int32_t sessionID, int32_t pageNo) {
 
 TZIXPage* TZIXDiskPageManager::GetPage(int32_t sessionID, int32_t pageNo, uint16_t pageType, bool synchronizeAllowed) {
   FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(pageNo);
+  // Pages a build changed again after their early write pile up here.
+  if (FUnjournaled)
+    if (TZIXSessionPageInfo* session = SessionInfo(sessionID)) WriteBuildPagesWhenMany(*session);
   return TZIXPageManager::GetPage(sessionID, pageNo, pageType, synchronizeAllowed);
 }
 
@@ -1062,7 +1070,7 @@ void TZIXDiskPageManager::ApplyUnjournaledChanges(int32_t sessionID, TZIXSession
   try {
     FDBHeader.WriteChangesState = ZIXWritingChangesState;
     SaveDBHeader(true);
-    FDatabaseFreeSpaceManager->UsePages(added);
+    FDatabaseFreeSpaceManager->UseReservedPages(added);
     TZIXPageManager::ApplyChanges(sessionID);
   } catch (...) {
     // Nothing can take the commit back: the file stays unfinished.
@@ -1071,6 +1079,47 @@ void TZIXDiskPageManager::ApplyUnjournaledChanges(int32_t sessionID, TZIXSession
   }
   NoteOwnCommit(stateBefore, FDBHeader.State);
   ReleaseAddedPages(added);
+}
+
+void TZIXDiskPageManager::BeforeAddPage(TZIXSessionPageInfo& session) {
+  if (FUnjournaled) WriteBuildPagesWhenMany(session);
+}
+
+int32_t TZIXDiskPageManager::BuildChangedPagesLimit() const {
+  return std::max(FCacheCapacity, MinBuildChangedPages);
+}
+
+void TZIXDiskPageManager::WriteBuildPagesWhenMany(TZIXSessionPageInfo& session) {
+  if (session.DirtyPages.Count() < BuildChangedPagesLimit()) return;
+  if (FUnjournaledFailed)
+    throw EZIXException(20213, "Cannot write changes into database file '%s': an earlier commit failed",
+                        {FDatabaseFile->FileName()});
+  TakeHeaderLock(20213);
+  TZIXDBHeaderLockHold hold(*this);
+  const std::vector<int32_t> added(session.AddedPageNumbers.Items.begin(),
+                                   session.AddedPageNumbers.Items.begin() + session.AddedPageNumbers.ItemCount);
+  try {
+    // Recorded before written, as a commit records them; the commit then
+    // records only the pages added after.
+    FDatabaseFreeSpaceManager->UseReservedPages(added);
+    session.AddedPageNumbers.SetSize(0);
+    session.WrittenEarly = true;
+    WriteUnusedChangedPages(session);
+  } catch (...) {
+    FUnjournaledFailed = true;
+    throw;
+  }
+}
+
+void TZIXDiskPageManager::CancelChanges(int32_t sessionID) {
+  const TZIXSessionPageInfo* session = SessionInfo(sessionID);
+  const bool writtenEarly = session != nullptr && session->WrittenEarly;
+  TZIXPageManager::CancelChanges(sessionID);
+  if (!writtenEarly) return;
+  // What was written stays written: the build can no longer be whole, and
+  // the shared images of the written pages are not the committed ones.
+  FUnjournaledFailed = true;
+  DropUnusedSharedPages();
 }
 
 void TZIXDiskPageManager::ReleaseAddedPages(const std::vector<int32_t>& added) {
@@ -1088,9 +1137,7 @@ void TZIXDiskPageManager::ReleaseAddedPages(const std::vector<int32_t>& added) {
 
 void TZIXDiskPageManager::ApplyChanges(int32_t sessionID) {
   TZIXSessionPageInfo* session = SessionInfo(sessionID);
-  if (!session || (session->RemovedPageNumbers.ItemCount == 0 && session->AddedPageNumbers.ItemCount == 0 &&
-                   session->DirtyPages.Count() == 0))
-    return;
+  if (!session || !session->HasChanges()) return;
   if (FUnjournaled) {
     ApplyUnjournaledChanges(sessionID, *session);
     return;

@@ -145,6 +145,7 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // durable. An empty commit touches nothing. The header lock not to be
   // had: 20213.
   void ApplyChanges(int32_t sessionID) override;
+  void CancelChanges(int32_t sessionID) override;
 
   // A new file that no other process or component opens until it is
   // whole (a maintenance copy's, which replaces the database only then, or
@@ -154,6 +155,15 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // unfinished (and a failed commit refuses every commit after it); the
   // seal makes every page durable, then the header consistent, and
   // commits are journaled again after it.
+  //
+  // Nothing of such a file needs taking back, so a transaction's changed
+  // pages are written as they pile up (once a session holds
+  // BuildChangedPagesLimit of them, as it takes or adds a page), not kept
+  // in memory until its commit: a copy of any size holds about a page
+  // cache's worth. The pages it added are recorded in the map then, as
+  // its commit would record them. A transaction that wrote early cannot
+  // be rolled back: its cancel, like a failed early write, leaves the
+  // file unfinished for good and refuses every commit and the seal.
   void BeginUnjournaledBuild();
   void SealUnjournaledBuild();
   bool BuildsUnjournaled() const { return FUnjournaled; }
@@ -276,6 +286,7 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   void DropPageWrites() override;
   int32_t InternalReadPageState(int32_t pageNo) override;
   void CompleteWrittenChanges(int32_t sessionID) override;
+  void BeforeAddPage(TZIXSessionPageInfo& session) override;
 
  private:
   void InitHeaders();
@@ -331,6 +342,15 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // The commit of an unjournaled build: the header marked as writing, the
   // added pages into the map, the pages written.
   void ApplyUnjournaledChanges(int32_t sessionID, TZIXSessionPageInfo& session);
+  // In an unjournaled build, once the session holds
+  // BuildChangedPagesLimit changed pages: the pages it added recorded in
+  // the map and its changed pages nobody holds written.
+  void WriteBuildPagesWhenMany(TZIXSessionPageInfo& session);
+  // Changed pages a session of an unjournaled build holds before they
+  // are written: the page cache's capacity, and never fewer than
+  // MinBuildChangedPages, so that each early write is a run of pages.
+  int32_t BuildChangedPagesLimit() const;
+  static constexpr int32_t MinBuildChangedPages = 16;
   // The added pages' reservations given back after a commit.
   void ReleaseAddedPages(const std::vector<int32_t>& added);
   void RollBackFailedCommit();

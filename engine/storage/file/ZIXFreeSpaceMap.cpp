@@ -348,6 +348,20 @@ void TZIXDatabaseFreeSpaceManager::UsePages(const std::vector<int32_t>& pageNos)
   });
 }
 
+void TZIXDatabaseFreeSpaceManager::UseReservedPages(const std::vector<int32_t>& pageNos) {
+  const bool noPageToReuse = FNoPageToReuse;
+  UsePages(pageNos);
+  for (int32_t pageNo : pageNos) {
+    if (!FReservations.Contains(pageNo)) continue;
+    FReservations.Remove(pageNo);
+    try {
+      ReleaseClaimAcrossProcesses(pageNo);
+    } catch (const EZIXException&) {
+    }
+  }
+  FNoPageToReuse = noPageToReuse;
+}
+
 bool TZIXDatabaseFreeSpaceManager::ClaimAcrossProcesses(int32_t pageNo) {
   // In single-user mode no other process writes the file.
   if (!LFile->SharedByProcesses()) return true;

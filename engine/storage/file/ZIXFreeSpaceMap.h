@@ -167,6 +167,12 @@ class TZIXDatabaseFreeSpaceManager {
   // it grows once, for the highest page, by a step or by what the pages
   // need when that is more.
   void UsePages(const std::vector<int32_t>& pageNos);
+  // UsePages for pages this process reserved, whose reservations then go
+  // (a lock that will not go stays until the file closes). Recording them
+  // frees no page, and the file grown for them holds free pages only past
+  // them, where a reservation looks first: a search that found no page to
+  // reuse before need not be made again, as after UsePages it is.
+  void UseReservedPages(const std::vector<int32_t>& pageNos);
   bool IsPageReserved(int32_t pageNo) const { return FReservations.Contains(pageNo); }
   // One past the highest page this process reserved; 0 when none is.
   int32_t ReservedPageLimit() const { return FReservations.Highest() + 1; }

@@ -213,10 +213,16 @@ void TZIXInternalDBTransactedAccessFile::AppendPages(int32_t sessionID, int32_t 
 void TZIXInternalDBTransactedAccessFile::SetFileSize(int32_t sessionID, int32_t newSize, int32_t decompressedSize,
                                                      TZIXCompressionAlgorithm compressionAlgorithm) {
   CheckOpened("SetSize");
-  if (newSize < 0) throw EZIXException(20301, "Invalid page number");
   ZIXTakenPage start(TakePage(sessionID, FStartPageNo, true));
+  ResizeFrom(sessionID, *start.Get(), newSize, decompressedSize, compressionAlgorithm);
+}
+
+void TZIXInternalDBTransactedAccessFile::ResizeFrom(int32_t sessionID, TZIXPage& start, int32_t newSize,
+                                                    int32_t decompressedSize,
+                                                    TZIXCompressionAlgorithm compressionAlgorithm) {
+  if (newSize < 0) throw EZIXException(20301, "Invalid page number");
   TZIXInternalFileHeader header;
-  header.LoadFrom(start->PageData());
+  header.LoadFrom(start.PageData());
   const int32_t oldSize = header.FileSize < 0 ? newSize : header.FileSize;
   const int32_t dataSize = LPageManager->PageDataSize();
   const int32_t oldPageCount = GetPageCountForDataSize(oldSize, dataSize);
@@ -227,12 +233,12 @@ void TZIXInternalDBTransactedAccessFile::SetFileSize(int32_t sessionID, int32_t 
     ZIXTakenPage last(TakePage(sessionID, GoToPage(sessionID, newPageCount - 1), true));
     CutChainAfter(sessionID, last.Get());
   }
-  start->SetIsDirty(true);
+  start.SetIsDirty(true);
   header.FileHeaderSize = ZIXInternalFileHeaderSize;
   header.FileSize = newSize;
   header.DecompressedSize = decompressedSize;
   header.CompressionAlgorithm = compressionAlgorithm;
-  header.SaveTo(start->PageData());
+  header.SaveTo(start.PageData());
 }
 
 void TZIXInternalDBTransactedAccessFile::WriteFile(int32_t sessionID, const void* buffer, int32_t count,
@@ -249,7 +255,10 @@ void TZIXInternalDBTransactedAccessFile::WriteFile(int32_t sessionID, const void
       throw EZIXException(20187, "Table file compression error");
     stored = compressed.get();
   }
-  SetFileSize(sessionID, storedSize, count, algorithm);
+  // The start page, taken once for the header and the first piece: a
+  // table's counters, written at every change, fit in it.
+  ZIXTakenPage start(TakePage(sessionID, FStartPageNo, true));
+  ResizeFrom(sessionID, *start.Get(), storedSize, count, algorithm);
   const int32_t dataSize = LPageManager->PageDataSize();
   const int32_t pageCount = GetPageCountForDataSize(storedSize, dataSize);
   int32_t pageNo = FStartPageNo;
@@ -260,12 +269,13 @@ void TZIXInternalDBTransactedAccessFile::WriteFile(int32_t sessionID, const void
       throw EZIXException(20300,
                           "Error getting %d-th table file page. Probably database is corrupted and needs repair.",
                           {position});
-    ZIXTakenPage page(TakePage(sessionID, pageNo, true));
-    page->SetIsDirty(true);
+    ZIXTakenPage page(position == 0 ? nullptr : TakePage(sessionID, pageNo, true));
+    TZIXPage* taken = position == 0 ? start.Get() : page.Get();
+    taken->SetIsDirty(true);
     const int32_t piece = std::min(dataSize - offset, storedSize - done);
-    if (piece > 0) std::memcpy(page->PageData() + offset, stored + done, size_t(piece));
+    if (piece > 0) std::memcpy(taken->PageData() + offset, stored + done, size_t(piece));
     done += std::max(piece, 0);
-    pageNo = GetPageHeaderNextPageNo(page->PageHeader());
+    pageNo = GetPageHeaderNextPageNo(taken->PageHeader());
     CheckNextPageNo(pageNo);
     offset = 0;
   }

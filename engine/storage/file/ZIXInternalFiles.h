@@ -124,6 +124,9 @@ class TZIXInternalDBTransactedAccessFile {
  private:
   void CheckOpened(const char* operation) const;
   TZIXPage* TakePage(int32_t sessionID, int32_t pageNo, bool synchronizeAllowed);
+  // SetFileSize on the start page the caller took.
+  void ResizeFrom(int32_t sessionID, TZIXPage& start, int32_t newSize, int32_t decompressedSize,
+                  TZIXCompressionAlgorithm compressionAlgorithm);
   // Ends the chain at page and releases every page that followed it.
   void CutChainAfter(int32_t sessionID, TZIXPage* page);
   void AppendPages(int32_t sessionID, int32_t lastPageNo, int32_t pageCount);

@@ -453,6 +453,7 @@ void TZIXPageManager::DropFailedSharedPage(TZIXPage* page) {
 
 TZIXPage* TZIXPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
   TZIXSessionPageInfo& session = FindOrAddSession(sessionID);
+  BeforeAddPage(session);
   auto page = std::make_unique<TZIXPage>(this);
   InternalAddPage(page.get());
   if (page->FPageNo == -1) throw EZIXException(20064, "Invalid page number");
@@ -619,7 +620,27 @@ void TZIXPageManager::ApplyChanges(int32_t sessionID) {
   }
   CompleteWrittenChanges(sessionID);
   session->AddedPageNumbers.SetSize(0);
+  session->WrittenEarly = false;
   for (std::unique_ptr<TZIXPage>& page : dirtyPages.TakeAll()) PublishWrittenPage(std::move(page));
+}
+
+void TZIXPageManager::WriteUnusedChangedPages(TZIXSessionPageInfo& session) {
+  std::vector<TZIXPage*> unused;
+  for (int32_t itemNo = 0; itemNo < session.DirtyPages.Count(); ++itemNo)
+    if (session.DirtyPages.PageAt(itemNo)->FUseCount == 0) unused.push_back(session.DirtyPages.PageAt(itemNo));
+  if (unused.empty()) return;
+  // The view does not move: the session reads what it read before, and
+  // the store that writes early has no other reader.
+  StartPageWrites();
+  try {
+    for (TZIXPage* page : unused) InternalWritePage(page);
+    FinishPageWrites();
+  } catch (...) {
+    DropPageWrites();
+    throw;
+  }
+  session.WrittenEarly = true;
+  for (std::unique_ptr<TZIXPage>& page : session.DirtyPages.DeletePages(unused)) PublishWrittenPage(std::move(page));
 }
 
 void TZIXPageManager::PublishWrittenPage(std::unique_ptr<TZIXPage> page) {
@@ -640,6 +661,7 @@ void TZIXPageManager::CancelChanges(int32_t sessionID) {
   dirtyPages.Clear();
   FreePageNumbers(*session, session->AddedPageNumbers, true);
   session->RemovedPageNumbers.SetSize(0);
+  session->WrittenEarly = false;
 }
 
 // ------------------------------------------------------------ ZIXTakenPage

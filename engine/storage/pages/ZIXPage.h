@@ -242,6 +242,15 @@ struct TZIXSessionPageInfo {
   // Pages allocated and released in the current transaction, in order.
   TZIXIntegerArray AddedPageNumbers{0, 10, 100};
   TZIXIntegerArray RemovedPageNumbers{0, 10, 100};
+  // Changed pages of the current transaction were written before its
+  // commit (WriteUnusedChangedPages): the transaction has changes even
+  // when the lists above are empty.
+  bool WrittenEarly = false;
+
+  bool HasChanges() const {
+    return WrittenEarly || DirtyPages.Count() > 0 || AddedPageNumbers.ItemCount > 0 ||
+           RemovedPageNumbers.ItemCount > 0;
+  }
 };
 
 class TZIXPageManager {
@@ -282,6 +291,17 @@ class TZIXPageManager {
   // the pages become the shared images: a store that must make the commit
   // durable does it here, and a failure leaves the pages uncommitted.
   virtual void CompleteWrittenChanges(int32_t sessionID);
+  // Called as a session is about to add a page: a store may write the
+  // session's changed pages early here (WriteUnusedChangedPages).
+  virtual void BeforeAddPage(TZIXSessionPageInfo&) {}
+  // Writes the session's changed pages that nobody holds now, as a commit
+  // writes them, and makes them shared images: the memory a transaction
+  // holds stays bounded however many pages it changes. Nothing can take
+  // them back and other sessions see them from then on, so only a store
+  // that nobody else reads meanwhile and that is thrown away whole when
+  // a transaction fails calls it. The numbers the session added and
+  // released stay in its lists; a failed write leaves every page changed.
+  void WriteUnusedChangedPages(TZIXSessionPageInfo& session);
 
  public:
   // Notes the page as released by the session; it is freed at commit.
@@ -299,7 +319,7 @@ class TZIXPageManager {
   // Gives back one use of a page taken by GetPage or AddPage.
   void PutPage(TZIXPage* page);
   // Rollback: discards the session's changes and frees its added pages.
-  void CancelChanges(int32_t sessionID);
+  virtual void CancelChanges(int32_t sessionID);
   // Raises 20097 while a session has uncommitted pages; owners call it
   // before they free the manager (destruction itself discards them).
   void CheckAllChangesApplied() const;

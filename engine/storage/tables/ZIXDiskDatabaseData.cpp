@@ -29,7 +29,7 @@ TZIXDiskDatabaseData::~TZIXDiskDatabaseData() {
   // Freeing them reads nothing of the file, so no guarded read begins for
   // it: one that cannot be had (a journal this process may not roll back,
   // a file replaced under it) would throw out of here.
-  EndOutermostHold();
+  DropGuard();
   FGuardedReads = false;
   // The table data objects go while the page manager they use is there.
   while (!FTableDataList.empty()) FreeTableData(FTableDataList.front().get());
@@ -88,7 +88,7 @@ void TZIXDiskDatabaseData::CloseDatabase() {
   FActiveSessionsFile.reset();
   FSystemDir.reset();
   FTableLockManager.reset();
-  EndOutermostHold();
+  DropGuard();
   FGuardedReads = false;
   FDiskPageManager->CloseDatabase();
   FPageManager = nullptr;
@@ -96,7 +96,7 @@ void TZIXDiskDatabaseData::CloseDatabase() {
 }
 
 void TZIXDiskDatabaseData::CloseQuietly() noexcept {
-  EndOutermostHold();
+  DropGuard();
   FGuardedReads = false;
   ForgetTableFiles();
   FStructureChangingSessions.clear();
@@ -140,6 +140,7 @@ void TZIXDiskDatabaseData::BeginGuardedRead() {
   const bool moved = FDiskPageManager->BeginGuardedRead();
   FGuardHeld = true;
   if (!moved) return;
+  ++FGuardedMoves;
   for (const auto& tableData : FTableDataList) tableData->FCountersStale = true;
 }
 
@@ -148,6 +149,32 @@ void TZIXDiskDatabaseData::BeginOutermostHold() {
 }
 
 void TZIXDiskDatabaseData::EndOutermostHold() noexcept {
+  // A statement under way keeps the byte to its end.
+  if (FStatementGuards > 0) return;
+  DropGuard();
+}
+
+void TZIXDiskDatabaseData::HoldGuardForStatement(int32_t& holds) {
+  if (!FGuardedReads) return;
+  // The hold takes the byte, when no other has it, before it is counted.
+  TZIXDatabaseLockHold hold(*this);
+  if (!FGuardHeld) return;
+  ++FStatementGuards;
+  ++holds;
+}
+
+void TZIXDiskDatabaseData::ReleaseGuardForStatement(int32_t& holds) noexcept {
+  std::lock_guard<std::recursive_mutex> section(FCSect);
+  if (holds == 0) return;
+  --holds;
+  // None left after a close dropped the byte.
+  if (FStatementGuards == 0) return;
+  // Inside a hold of the database lock, its end gives the byte back.
+  if (--FStatementGuards == 0 && FLockDepth == 0) DropGuard();
+}
+
+void TZIXDiskDatabaseData::DropGuard() noexcept {
+  FStatementGuards = 0;
   if (!FGuardHeld) return;
   FGuardHeld = false;
   try {
@@ -426,8 +453,7 @@ void TZIXDiskDatabaseData::Commit(int32_t sessionID, bool doFlushBuffers) {
 
 bool TZIXDiskDatabaseData::HasChanges(int32_t sessionID) const {
   const TZIXSessionPageInfo* pages = FDiskPageManager->SessionPages(sessionID);
-  return pages && (pages->DirtyPages.Count() > 0 || pages->AddedPageNumbers.ItemCount > 0 ||
-                   pages->RemovedPageNumbers.ItemCount > 0);
+  return pages && pages->HasChanges();
 }
 
 void TZIXDiskDatabaseData::RollbackAfterFailedCommit(int32_t sessionID) noexcept {

@@ -13,6 +13,13 @@
 // lock holds the file's header byte shared, so that no commit of the
 // writer runs meanwhile, and when the header shows a commit since the last
 // hold, cached pages are dropped and every table reloads its counters.
+// One hold is one step of a statement; a statement reads many. So that a
+// statement reads one committed state, as the shared table locks of a
+// multi-user statement give it, the byte also stays held from a
+// statement's first shared table lock to its last release
+// (HoldGuardForStatement, taken by the disk table data where a multi-user
+// one would lock the table ltS): the writer's commit waits for the
+// statement, within its lock timeout.
 //
 // A failed commit, whatever failed, rolls the session back at once: its
 // pages are dropped, every table follows, its transaction locks go, and
@@ -179,6 +186,20 @@ class TZIXDiskDatabaseData : public TZIXDatabaseData {
   // (TZIXDiskPageManager::SetExclusiveRequired).
   void SetExclusiveRequired(bool value) { FExclusiveRequired = value; }
 
+  // Guarded reads (see the opening paragraph). HoldGuardForStatement:
+  // the header byte stays held shared until the matching
+  // ReleaseGuardForStatement, and the caller's count of its holds (a
+  // table's) goes up by one; nothing where reads are not guarded. Raises
+  // as a guarded read does when the byte cannot be had. Both count under
+  // the database lock.
+  bool ReadsGuarded() const { return FGuardedReads; }
+  void HoldGuardForStatement(int32_t& holds);
+  void ReleaseGuardForStatement(int32_t& holds) noexcept;
+  // How many times a guarded read found that another process had
+  // committed since the one before: a cursor's rows read at different
+  // counts are of different commits.
+  int64_t GuardedMoves() const { return FGuardedMoves; }
+
   TZIXDiskPageManager* DiskPageManager() const { return FDiskPageManager.get(); }
   TZIXDatabaseTableLockManager* TableLockManager() const { return FTableLockManager.get(); }
   TZIXSystemDirectory* SystemDirectory() const { return FSystemDir.get(); }
@@ -197,6 +218,8 @@ class TZIXDiskDatabaseData : public TZIXDatabaseData {
   void EndOutermostHold() noexcept override;
   // Begins a guarded read; tables are told when the file moved.
   void BeginGuardedRead();
+  // Gives the header byte back whatever holds it (closing).
+  void DropGuard() noexcept;
   // Whether a session still holds an uncommitted structure change.
   bool StructureChangePending();
 
@@ -216,6 +239,10 @@ class TZIXDiskDatabaseData : public TZIXDatabaseData {
   // lock reads under the header byte held shared (FGuardHeld while it is).
   bool FGuardedReads = false;
   bool FGuardHeld = false;
+  // Statements' holds of the header byte (HoldGuardForStatement): while
+  // any is left, the end of an outermost hold keeps the byte.
+  int32_t FStatementGuards = 0;
+  int64_t FGuardedMoves = 0;
   // Kept while closed and handed to the free-space map on open.
   bool FSuppressDBHeaderErrors = false;
   // A table's files as an open read them at the header's State.

@@ -367,8 +367,10 @@ bool TZIXDiskRecordManager::EdgeRecordPage(int32_t sessionID, bool first, int32_
 }
 
 bool TZIXDiskRecordManager::NeighbourRecordPage(int32_t sessionID, int32_t fromPageNo, bool next, int32_t& pageNo) {
-  const bool found = next ? FRecordPageIndex->GetNextRecordPage(sessionID, fromPageNo, pageNo)
-                          : FRecordPageIndex->GetPriorRecordPage(sessionID, fromPageNo, pageNo);
+  // The page stepped from may have lost its last record since it was read:
+  // it still reads as the table's until the commit frees it, but it has left
+  // the index, and the walk goes on at the nearest page the table still has.
+  const bool found = FRecordPageIndex->GetRecordPageBeyond(sessionID, fromPageNo, next, pageNo);
   if (found && !LiesInFile(pageNo)) RaiseDamagedPageChain(pageNo);
   return found;
 }

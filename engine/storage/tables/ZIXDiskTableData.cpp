@@ -117,6 +117,7 @@ TZIXDiskTableData::TZIXDiskTableData(TZIXDiskDatabaseData& databaseData)
 }
 
 TZIXDiskTableData::~TZIXDiskTableData() {
+  while (FStatementGuards > 0) FDiskDatabaseData.ReleaseGuardForStatement(FStatementGuards);
   // Indexes read their pages until they go; the BLOB manager's caches
   // belong to record buffers that are gone by now.
   FIndexManager.reset();
@@ -1085,6 +1086,18 @@ void TZIXDiskTableData::RefreshStaleCounters(TZIXCursor& cursor) {
   if (FCountersStale && FRecordManager) LoadMostUpdated(SessionIDOf(cursor), true);
 }
 
+int64_t TZIXDiskTableData::FollowGuardedMoves(int64_t movesRead, bool stepsOn) {
+  if (!FDiskDatabaseData.ReadsGuarded()) return movesRead;
+  // Read under the database lock, whose hold saw the file's State.
+  const int64_t moves = FDiskDatabaseData.GuardedMoves();
+  if (stepsOn && movesRead != -1 && movesRead != moves)
+    throw EZIXException(ReadAcrossCommitsError,
+                        "Database was changed by another process while rows of table '%s' were read; read them "
+                        "again from the start",
+                        {FTableName});
+  return moves;
+}
+
 template <typename TResult, typename TRead>
 TResult TZIXDiskTableData::GuardedRead(TZIXCursor& cursor, int32_t lockedError, TResult refused, bool workBracket,
                                        bool syncTemporary, TRead read) {
@@ -1135,9 +1148,13 @@ TResult TZIXDiskTableData::GuardedRead(TZIXCursor& cursor, int32_t lockedError, 
 }
 
 TZIXGetRecordResult TZIXDiskTableData::GetRecordBuffer(TZIXCursor& cursor, TZIXGetRecordMode getRecordMode) {
-  const TZIXGetRecordResult result =
-      GuardedRead(cursor, 0, grrError, true, true,
-                  [&] { return TZIXStorageTableData::GetRecordBuffer(cursor, getRecordMode); });
+  const TZIXGetRecordResult result = GuardedRead(cursor, 0, grrError, true, true, [&] {
+    // A read of the current record again leaves the walk where it stands.
+    if (getRecordMode != grmCurrent)
+      cursor.FGuardedMovesRead =
+          FollowGuardedMoves(cursor.FGuardedMovesRead, !cursor.FirstPosition && !cursor.LastPosition);
+    return TZIXStorageTableData::GetRecordBuffer(cursor, getRecordMode);
+  });
   if (result == grrOK) DiskTableReadCounters().RecordsFetched.fetch_add(1, std::memory_order_relaxed);
   return result;
 }
@@ -1154,8 +1171,10 @@ void TZIXDiskTableData::EndPageRuns() {
 
 bool TZIXDiskTableData::ReadRecordRun(TZIXCursor& cursor, TZIXRecordRun& run) {
   const size_t before = run.Rows.size();
-  const bool read = GuardedRead(cursor, TableLockedError, false, true, true,
-                                [&] { return TZIXStorageTableData::ReadRecordRun(cursor, run); });
+  const bool read = GuardedRead(cursor, TableLockedError, false, true, true, [&] {
+    run.GuardedMovesRead = FollowGuardedMoves(run.GuardedMovesRead, !run.AtStart);
+    return TZIXStorageTableData::ReadRecordRun(cursor, run);
+  });
   if (read)
     DiskTableReadCounters().RecordsFetched.fetch_add(int64_t((run.Rows.size() - before) / run.RowSize),
                                                      std::memory_order_relaxed);
@@ -1228,17 +1247,22 @@ bool TZIXDiskTableData::ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::ve
 }
 
 bool TZIXDiskTableData::Locate(TZIXCursor& cursor, TZIXExpression* searchExpression) {
-  return GuardedRead(cursor, LocateLockedError, false, true, true,
-                     [&] { return TZIXStorageTableData::Locate(cursor, searchExpression); });
+  return GuardedRead(cursor, LocateLockedError, false, true, true, [&] {
+    cursor.FGuardedMovesRead = FollowGuardedMoves(cursor.FGuardedMovesRead, false);
+    return TZIXStorageTableData::Locate(cursor, searchExpression);
+  });
 }
 
 bool TZIXDiskTableData::FindKey(TZIXCursor& cursor, TZIXSearchCondition searchCondition) {
-  return GuardedRead(cursor, FindKeyLockedError, false, true, true,
-                     [&] { return TZIXStorageTableData::FindKey(cursor, searchCondition); });
+  return GuardedRead(cursor, FindKeyLockedError, false, true, true, [&] {
+    cursor.FGuardedMovesRead = FollowGuardedMoves(cursor.FGuardedMovesRead, false);
+    return TZIXStorageTableData::FindKey(cursor, searchCondition);
+  });
 }
 
 void TZIXDiskTableData::SetRecNo(TZIXCursor& cursor, int64_t recNo) {
   GuardedRead(cursor, SetRecNoLockedError, false, true, true, [&] {
+    cursor.FGuardedMovesRead = FollowGuardedMoves(cursor.FGuardedMovesRead, false);
     TZIXStorageTableData::SetRecNo(cursor, recNo);
     return true;
   });
@@ -1277,6 +1301,7 @@ int64_t TZIXDiskTableData::InternalGetRecordCount(TZIXCursor& cursor) {
 
 void TZIXDiskTableData::InternalSetRecNo(TZIXCursor& cursor, int64_t recNo) {
   GuardedRead(cursor, InternalSetRecNoLockedError, false, true, false, [&] {
+    cursor.FGuardedMovesRead = FollowGuardedMoves(cursor.FGuardedMovesRead, false);
     DiskRecords().SetRecNo(SessionIDOf(cursor), recNo, cursor.CurrentRecordID);
     return true;
   });
@@ -1406,7 +1431,10 @@ void TZIXDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* recordBuf
 
 bool TZIXDiskTableData::LockTable(int32_t sessionID, TZIXLockType lockType, int32_t tryCount, int32_t delay,
                                   bool allowXIRWAfterSIRW) {
-  if (!MultiUser()) return true;
+  if (!MultiUser()) {
+    if (lockType == ltS) FDiskDatabaseData.HoldGuardForStatement(FStatementGuards);
+    return true;
+  }
   if (!FTableLocksFile || !FDiskDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
   const bool locked = FDiskDatabaseData.TableLockManager()->LockTable(sessionID, lockType, *FTableLocksFile, tryCount,
                                                                    delay, false, allowXIRWAfterSIRW);
@@ -1427,7 +1455,10 @@ bool TZIXDiskTableData::HoldsRecordLock(int32_t sessionID) {
 }
 
 bool TZIXDiskTableData::UnlockTable(int32_t sessionID, TZIXLockType lockType, bool ignoreIfNoLock) {
-  if (!MultiUser()) return true;
+  if (!MultiUser()) {
+    if (lockType == ltS && FStatementGuards > 0) FDiskDatabaseData.ReleaseGuardForStatement(FStatementGuards);
+    return true;
+  }
   if (!FTableLocksFile || !FDiskDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
   const bool unlocked =
       FDiskDatabaseData.TableLockManager()->UnlockTable(sessionID, lockType, *FTableLocksFile, ignoreIfNoLock, false);

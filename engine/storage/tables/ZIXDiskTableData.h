@@ -44,7 +44,19 @@
 // still names it. A statement that asks for it has its open take the
 // statement's ltS first, and the open's ltIS under it. In single-user mode
 // every table and record lock call answers True without touching the
-// locks file.
+// locks file; a guarded reader's shared table lock (ltS) holds the file's
+// header byte instead, until its unlock, as a multi-user statement holds
+// the table (TZIXDiskDatabaseData::HoldGuardForStatement), so that the
+// statement reads one commit.
+//
+// A guarded reader's cursor steps on from a row (the next or prior
+// record, the next run of records) only while the file is as it was when
+// that row was read: a step after another process's commit would join
+// rows of two commits, and fails with ReadAcrossCommitsError instead. A
+// read from the start or the end, a search and a record number start
+// afresh, as a cursor put on a bookmark or refreshed does (the dataset
+// sets FGuardedMovesRead to -1); a read of the current record again
+// changes nothing.
 #pragma once
 
 #include <atomic>
@@ -142,6 +154,9 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   static constexpr int32_t LargeTableRepairError = 10512;
   // A failed change inside a transaction rolled the transaction back.
   static constexpr int32_t TransactionRolledBackError = 20289;
+  // A guarded reader's step from a row read before another process's
+  // commit (see the lock rules).
+  static constexpr int32_t ReadAcrossCommitsError = 20345;
 
   // The metadata file is compressed with zlib at this mode.
   static constexpr uint8_t MetadataCompressionMode = 1;
@@ -413,11 +428,19 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // In single-user mode: counters reloaded once another process's commit
   // made them stale.
   void RefreshStaleCounters(TZIXCursor& cursor);
+  // A guarded reader's read at the file's moves now: movesRead is the
+  // count its position was read at (-1: none), the answer the count to
+  // keep for the position the read leaves. A step on from that position
+  // at another count raises ReadAcrossCommitsError.
+  int64_t FollowGuardedMoves(int64_t movesRead, bool stepsOn);
 
   TZIXDiskDatabaseData& FDiskDatabaseData;  // the owner; not owned
   // The session whose read run is open (BeginReadRun), and how deep.
   int32_t FReadRunSessionID = -1;
   int32_t FReadRunDepth = 0;
+  // A guarded reader's shared locks of the table, each a statement's hold
+  // of the header byte; given back with the table at the latest.
+  int32_t FStatementGuards = 0;
   int32_t FTableID = -1;
   std::unique_ptr<TZIXTableLocksFile> FTableLocksFile;
   std::unique_ptr<TZIXInternalDBTransactedAccessFile> FTableMetadataFile;

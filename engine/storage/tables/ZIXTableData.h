@@ -213,6 +213,8 @@ class TZIXStorageTableData : public TZIXTableData {
   // A table of a database file cannot mark its whole bitmap unread: its
   // bit numbers include free record slots.
   virtual bool IsDatabaseFileTable() const { return false; }
+  // A statement's temporary store (TZIXTemporaryTableData).
+  virtual bool IsTemporaryStore() const { return false; }
   // The page data size of the table's pages, 0 when unknown.
   virtual uint16_t GetPageDataSize() const;
 

@@ -7,11 +7,13 @@
 #include "engine/storage/btree/ZIXBTreeRecordIndex.h"
 #include "engine/storage/tables/ZIXDiskRecordManager.h"
 #include "engine/storage/tables/ZIXDiskTableData.h"
+#include "engine/storage/tables/ZIXTempEngine.h"
 #include "engine/storage/btree/ZIXIndexManager.h"
 #include "engine/storage/btree/ZIXFieldManager.h"
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXMemory.h"
 
 namespace {
 
@@ -92,8 +94,18 @@ TZIXRecordImageCopy::TZIXRecordImageCopy(TZIXCursor& sourceCursor, TZIXDiskTable
       break;
     }
     FBuilds.push_back(std::make_unique<TZIXBTreeBulkBuild>(*index, sessionID));
-    FBuilds.back()->Reserve(source.DiskRecords().FRecordCount);
   }
+  // Each build's share of the memory is in proportion to its entries', so
+  // that a table whose keys fit holds every one in memory.
+  const int64_t memory = std::clamp(TemporaryMemoryBudget(MemoryManager.GetFreeMemorySize()), ZIXMinCopyIndexMemory,
+                                    ZIXCopyIndexMemory);
+  int64_t bytesPerRecord = int64_t(sizeof(TZIXPageItemID) + sizeof(uint32_t));
+  for (const auto& build : FBuilds) bytesPerRecord += build->BytesPerEntry();
+  for (const auto& build : FBuilds) {
+    build->SetMemoryLimit(memory * build->BytesPerEntry() / bytesPerRecord);
+    build->Reserve(source.DiskRecords().FRecordCount);
+  }
+  FGathersSourceIDs = !FBuilds.empty();
   FAppendPages = target.DiskRecords().FRecordCount == 0;
   FRecord = targetCursor.AllocateRecordBuffer();
   FSavedBuffer = targetCursor.FCurrentRecordBuffer;
@@ -151,8 +163,10 @@ void TZIXRecordImageCopy::StoreRun(const TZIXRecordRun& run) {
   for (size_t at = 0; at < run.Rows.size(); at += run.RowSize) {
     TZIXPageItemID sourceID{};
     std::memcpy(&sourceID, run.Rows.data() + at + run.IDOffset, sizeof sourceID);
-    if (!FSourceIDs.empty() && !IDBefore(FSourceIDs.back(), sourceID)) FSourceIDsRise = false;
-    FSourceIDs.push_back(sourceID);
+    if (FGathersSourceIDs) {
+      if (!FSourceIDs.empty() && !IDBefore(FSourceIDs.back(), sourceID)) FSourceIDsRise = false;
+      FSourceIDs.push_back(sourceID);
+    }
     std::memset(FRecord, 0, size_t(FTargetCursor.FRecordBufferSize));
     std::memcpy(FRecord, run.Rows.data() + at, recordBytes);
     if (!FBlobFields.empty()) {
@@ -166,13 +180,24 @@ void TZIXRecordImageCopy::StoreRun(const TZIXRecordRun& run) {
     for (const auto& build : FBuilds) build->Add(FRecord, FTargetCursor.CurrentRecordID);
     ++FCopied;
   }
+  CheckBuildsInMemory();
+}
+
+void TZIXRecordImageCopy::CheckBuildsInMemory() {
+  if (!FGathersSourceIDs) return;
+  for (const auto& build : FBuilds) {
+    if (build->RunCount() == 0) continue;
+    FGathersSourceIDs = false;
+    std::vector<TZIXPageItemID>().swap(FSourceIDs);
+    return;
+  }
 }
 
 std::vector<uint32_t> TZIXRecordImageCopy::SourceIndexOrder(const std::string& indexName) {
   std::vector<uint32_t> order;
   TZIXBaseIndexManager* indexes = FSource.FIndexManager.get();
   const TZIXIndexDef* def = indexes ? indexes->FIndexDefs->GetIndexDefByName(indexName) : nullptr;
-  if (!FSourceIDsRise || def == nullptr) return order;
+  if (!FGathersSourceIDs || !FSourceIDsRise || def == nullptr) return order;
   try {
     TZIXTableDataLock lock(FSource);
     auto* index = dynamic_cast<TZIXBTreeRecordIndex*>(indexes->OpenIndex(def->FObjectID));

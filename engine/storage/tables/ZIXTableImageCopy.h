@@ -15,9 +15,11 @@
 // keys of all records (ZIXBTreeBulkBuild.h), in the order the source's
 // index of the same name gives them where one comparison per entry
 // confirms it; an index that cannot be built so takes each record's entry
-// as it is stored. The records keep their
-// order, so the new table holds what a copy record by record would, value
-// for value and key for key.
+// as it is stored. The builds share ZIXCopyIndexMemory: a table whose keys
+// do not fit it is built from sorted runs in a temporary file, without
+// the source's order, so that a copy's memory does not grow with its
+// table. The records keep their order, so the new table holds what a
+// copy record by record would, value for value and key for key.
 //
 // The caller holds both tables open and keeps the target's changes in one
 // batch that it commits or cancels (a failure leaves the pages changed so
@@ -32,6 +34,16 @@
 #include "engine/values/ZIXTypes.h"
 
 class TZIXBTreeBulkBuild;
+
+// The memory a copy's index builds hold their keys in, with what the
+// source's order takes (a source ID and an order place per record): the
+// temporary store's share of the free memory, at most ZIXCopyIndexMemory
+// and at least ZIXMinCopyIndexMemory. A table whose keys fit is built in
+// memory in the source's order; a larger one sorts its keys through a
+// temporary file in this much.
+constexpr int64_t ZIXCopyIndexMemory = int64_t(32) << 20;
+// Below this a copy's runs would be many for what it saves.
+constexpr int64_t ZIXMinCopyIndexMemory = int64_t(16) << 10;
 class TZIXCursor;
 class TZIXDiskTableData;
 class TZIXFieldDefs;
@@ -77,9 +89,13 @@ class TZIXRecordImageCopy {
   std::vector<std::unique_ptr<TZIXBTreeBulkBuild>> FBuilds;
   std::vector<int32_t> FBlobFields;  // field numbers of the BLOB fields
   // The source ID of each record copied, rising while the source is read
-  // in its physical order.
+  // in its physical order; gathered while the builds can take the
+  // source's order (none of them wrote a run).
   std::vector<TZIXPageItemID> FSourceIDs;
   bool FSourceIDsRise = true;
+  bool FGathersSourceIDs = false;
+  // The source IDs are let go once a build wrote a run.
+  void CheckBuildsInMemory();
   // The target was empty: its records go onto the pages the copy fills.
   bool FAppendPages = false;
   // The source's record pages are read in runs until the indexes are

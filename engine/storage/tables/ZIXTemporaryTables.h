@@ -48,6 +48,7 @@ class TZIXTemporaryTableData final : public TZIXProcessTableData {
 
   TZIXTemporaryTableData(TZIXDatabaseData* databaseData, int32_t recordsPerPage, int32_t allocRecordsBy);
   ~TZIXTemporaryTableData() override;
+  bool IsTemporaryStore() const override { return true; }
 
   void CreateRecordManager() override;
   void CreateIndexManager(const TZIXIndexDefs& indexDefs) override;

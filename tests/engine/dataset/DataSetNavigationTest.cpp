@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 #include <cstring>
 #include <vector>
@@ -367,4 +368,51 @@ TEST_F(DataSetNavigationTest, ACancelledAppendGivesNoNumberUntilTheDatasetIsBack
   EXPECT_EQ(link.Seen, (std::vector<int32_t>{-1, -1}));
   EXPECT_EQ(dataSet->RecNo(), 3);
   EXPECT_EQ(dataSet->FieldByName(u"ID")->AsInteger(), 2);
+}
+
+// Inside a transaction another cursor deletes every row of the pages the
+// dataset stands on and adds rows elsewhere: the freed pages still read as
+// the table's until the commit, yet have left its list of record pages. A
+// refresh, and a step either way, go on from the nearest page the table
+// still has.
+TEST_F(DataSetNavigationTest, AStepFromARowWhosePageWasEmptiedInTheTransactionGoesOnAtTheNearestPageLeft) {
+  struct TStepCase {
+    const char* Name;
+    std::function<void(TTableDataSet&)> Step;
+    std::vector<int32_t> Expected;  // the VALs read on from the step on
+  };
+  const std::vector<TStepCase> cases = {
+      {"refresh", [](TTableDataSet& d) { d.Refresh(); }, {7, 8}},
+      {"next", [](TTableDataSet& d) { d.Next(); }, {7, 8}},
+      {"first after a refresh", [](TTableDataSet& d) { d.Refresh(); d.First(); }, {7, 8}},
+  };
+  for (const TStepCase& step : cases) {
+    SCOPED_TRACE(step.Name);
+    TDataSetFixture db("STEPDB");
+    db.CreateTable("P", {{"ID", aftInteger}, {"VAL", aftInteger}});
+    TTableDataSet* viewer = db.OpenDataSet("P");
+    for (int32_t value : {1, 2}) {
+      viewer->Append();
+      viewer->FieldByName(u"VAL")->SetAsInteger(value);
+      viewer->Post();
+    }
+    viewer->First();
+    db.Database->StartTransaction();
+    TTableDataSet* other = db.OpenDataSet("P");
+    while (!other->IsEmpty()) other->Delete();
+    for (int32_t value : {7, 8}) {
+      other->Append();
+      other->FieldByName(u"VAL")->SetAsInteger(value);
+      other->Post();
+    }
+    std::vector<int32_t> read;
+    try {
+      step.Step(*viewer);
+      for (; !viewer->Eof(); viewer->Next()) read.push_back(viewer->FieldByName(u"VAL")->AsInteger());
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << error.what();
+    }
+    EXPECT_EQ(read, step.Expected);
+    db.Database->Rollback();
+  }
 }

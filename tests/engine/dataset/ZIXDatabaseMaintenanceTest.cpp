@@ -609,47 +609,143 @@ int64_t WriteCallsOf(const std::function<void()>& work) {
   return std::stoll(count);
 }
 
+// The memory the engine takes for free while it lives: little enough that
+// a copy of a few hundred rows writes its pages before its commit and
+// sorts its index keys in runs through a temporary file.
+constexpr int64_t LittleMemory = 256 * 1024;
+
+// A copy that a kill test cuts short, on a database of Rows rows.
+struct TCopyKillCase {
+  const char* Name;
+  bool ChangesPassword;
+  bool LittleMemory;
+  int32_t Rows;
+};
+
+const std::u16string KillCasePassword = u"n3w";
+
+// Where a kill test stops the copy, and how: ten writes spread over it,
+// whole and torn by turns; with ZIX_CRASH_SWEEP=n every write whole, torn
+// and with the unsynced writes lost by n seeds.
+struct TCrashPoint {
+  int64_t Write;
+  bool Torn;
+  bool LosesUnsynced;
+  uint32_t Seed;
+};
+
+std::vector<TCrashPoint> CrashPointsOf(int64_t total) {
+  std::vector<TCrashPoint> points;
+  const char* sweep = std::getenv("ZIX_CRASH_SWEEP");
+  if (sweep == nullptr) {
+    for (int32_t point = 1; point <= 10; ++point) {
+      const int64_t write = std::max<int64_t>(1, total * point / 10);
+      points.push_back({write, write % 2 == 0, false, 0});
+    }
+    return points;
+  }
+  const int32_t seeds = std::max(1, std::atoi(sweep));
+  for (int64_t write = 1; write <= total; ++write) {
+    points.push_back({write, false, false, 0});
+    points.push_back({write, true, false, 0});
+    for (int32_t seed = 1; seed <= seeds; ++seed) points.push_back({write, false, true, uint32_t(write * 31 + seed)});
+  }
+  return points;
+}
+
+// Kills the copy at every crash point: the database is whole under its
+// name each time, the old file or (once the copy replaced it) the new,
+// and a copy run afterwards completes.
+void ExpectAKillAnywhereLeavesAWholeDatabase(const TCopyKillCase& test, TZIXDatabase& database,
+                                            const std::string& file, const TDatabaseModel& model,
+                                            const std::function<TDatabaseModel(const std::u16string&)>& read) {
+  const std::string pristine = ReadFileBytes(file);
+  auto restorePristine = [&] {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << pristine;
+  };
+  auto copy = [test, file](const char* name) {
+    TEngineMemoryLimit limit(test.LittleMemory ? LittleMemory : 0);
+    TZIXDatabase copier;
+    copier.SetDatabaseName(name);
+    copier.SetDatabaseFileName(file);
+    copier.SetPassword(OwnPassword);
+    copier.SetSilentMode(true);
+    if (!test.ChangesPassword) copier.CompactDatabase();
+    else if (!copier.ChangePassword(KillCasePassword).empty()) std::abort();
+  };
+  if (test.LittleMemory) {
+    // The copy sorts keys through its temporary file: without one it fails.
+    TFaultyFileSystem faulty;
+    faulty.FailTemporaryFileNames(ENOSPC);
+    TFileSystemScope scope(faulty);
+    EXPECT_ANY_THROW(copy("WITHOUT"));
+  }
+  EXPECT_EQ(read(OwnPassword), model);
+  // The write calls of a whole copy, counted in a child.
+  const int64_t total = WriteCallsOf([&copy] { copy("COUNTER"); });
+  ASSERT_GT(total, 10);
+  restorePristine();
+  const std::vector<TCrashPoint> points = CrashPointsOf(total);
+  ::testing::Test::RecordProperty(std::string(test.Name) + " crash points", int(points.size()));
+  for (const TCrashPoint& point : points) {
+    SCOPED_TRACE(::testing::Message() << "write " << point.Write << (point.Torn ? " torn" : "")
+                                      << (point.LosesUnsynced ? " losing unsynced writes" : ""));
+    TChildProcess victim([&copy, point](TChildProcess&) {
+      TFaultyFileSystem faulty;
+      faulty.CrashAtWrite(point.Write, point.Torn);
+      faulty.LoseUnsyncedWrites(point.LosesUnsynced, point.Seed);
+      TFileSystemScope scope(faulty);
+      copy("VICTIM");
+    });
+    EXPECT_EQ(victim.WaitForExit(), -1);  // killed, not finished
+    const bool newPassword = test.ChangesPassword && DataSetNativeErrorOf([&] { read(OwnPassword); }) != 0;
+    EXPECT_EQ(read(newPassword ? KillCasePassword : OwnPassword), model);
+    // A kill after the rename (a step past the writes) leaves the new file.
+    if (newPassword) restorePristine();
+    if (::testing::Test::HasFailure()) return;
+  }
+  TEngineMemoryLimit limit(test.LittleMemory ? LittleMemory : 0);
+  if (test.ChangesPassword) {
+    EXPECT_EQ(database.ChangePassword(KillCasePassword), "");
+    EXPECT_EQ(read(KillCasePassword), model);
+  } else {
+    EXPECT_TRUE(database.CompactDatabase());
+    EXPECT_EQ(read(OwnPassword), model);
+  }
+  EXPECT_FALSE(FileThere(file + ".tmp"));
+}
+
 TEST_F(ZIXDatabaseMaintenanceTest, AKillAnywhereInACompactLeavesTheDatabaseWhole) {
   Database->Open();
   FillDatabase(30, true);
   Database->Close();
   const TDatabaseModel model = ReadModel(FileName, OwnPassword);
-  const std::string pristine = ReadFileBytes(FileName);
-  const std::string file = FileName;
-  auto restorePristine = [&] {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << pristine;
-  };
-  // The write calls of a whole compact, counted in a child.
-  const int64_t total = WriteCallsOf([file] {
-    TZIXDatabase database;
-    database.SetDatabaseName("COUNTER");
-    database.SetDatabaseFileName(file);
-    database.SetPassword(OwnPassword);
-    database.SetSilentMode(true);
-    database.CompactDatabase();
-  });
-  ASSERT_GT(total, 10);
-  restorePristine();
-  for (int32_t point = 1; point <= 10; ++point) {
-    const int64_t crashAt = std::max<int64_t>(1, total * point / 10);
-    SCOPED_TRACE(crashAt);
-    TChildProcess victim([file, crashAt](TChildProcess&) {
-      TFaultyFileSystem faulty;
-      faulty.CrashAtWrite(crashAt, crashAt % 2 == 0);
-      TFileSystemScope scope(faulty);
-      TZIXDatabase database;
-      database.SetDatabaseName("VICTIM");
-      database.SetDatabaseFileName(file);
-      database.SetPassword(OwnPassword);
-      database.SetSilentMode(true);
-      database.CompactDatabase();
+  ExpectAKillAnywhereLeavesAWholeDatabase({"compact", false, false, 30}, *Database, FileName, model,
+                                          [&](const std::u16string& password) {
+                                            return ReadModel(FileName, password);
+                                          });
+}
+
+// A password change replaces the file at its end as a compact does; in
+// little memory either writes its pages before its commits and sorts its
+// keys through runs, which a kill may cut short too.
+TEST_F(ZIXDatabaseMaintenanceTest, AKillAnywhereInAPasswordChangeOrACopyInLittleMemoryLeavesAWholeDatabase) {
+  for (const TCopyKillCase& test : {TCopyKillCase{"password change", true, false, 30},
+                                    TCopyKillCase{"compact in little memory", false, true, 600},
+                                    TCopyKillCase{"password change in little memory", true, true, 600}}) {
+    SCOPED_TRACE(test.Name);
+    Database.reset();
+    std::filesystem::remove(FileName);
+    Database = NewDatabase("MAINT", FileName, OwnPassword);
+    Database->CreateDatabase();
+    Database->Open();
+    FillDatabase(test.Rows, true);
+    Database->Close();
+    const TDatabaseModel model = ReadModel(FileName, OwnPassword);
+    ExpectAKillAnywhereLeavesAWholeDatabase(test, *Database, FileName, model, [&](const std::u16string& password) {
+      return ReadModel(FileName, password);
     });
-    EXPECT_EQ(victim.WaitForExit(), -1);  // killed, not finished
-    EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
   }
-  EXPECT_TRUE(Database->CompactDatabase());
-  EXPECT_FALSE(FileThere(Folder.File("MAINT.ZIX.tmp")));
-  EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
 }
 
 // Whether a database file's header says a commit was being written.
@@ -991,6 +1087,35 @@ void ChangeRows(TZIXDatabase& database) {
   database.Commit();
 }
 
+// Opens the database file under a component of its own each time it is
+// called.
+std::function<std::unique_ptr<TZIXDatabase>()> Opener(const std::string& name, const std::string& file) {
+  return [name, file] {
+    auto database = std::make_unique<TZIXDatabase>();
+    database->SetDatabaseName(name);
+    database->SetDatabaseFileName(file);
+    database->SetPassword(OwnPassword);
+    database->SetSilentMode(true);
+    database->Open();
+    return database;
+  };
+}
+
+// Two copies of one database: the first is sound before and after the
+// same changes to both, and both then hold the same rows in every
+// index's order.
+void ExpectTheSameAfterTheSameChanges(const std::string& first, const std::string& second) {
+  std::unique_ptr<TZIXDatabase> database = Opener("FIRST", first)();
+  EXPECT_EQ(IntegrityOf(*database), "clean");
+  ChangeRows(*database);
+  EXPECT_EQ(IntegrityOf(*database), "clean");
+  database->Close();
+  database = Opener("SECOND", second)();
+  ChangeRows(*database);
+  database->Close();
+  EXPECT_TRUE(ReadModelThroughIndexes(Opener("FIRST2", first)) == ReadModelThroughIndexes(Opener("SECOND2", second)));
+}
+
 // A maintenance copy stores each record as it is and its index entries
 // at once; a repair copies record by record through two datasets. Both
 // copies of one file must hold the same rows in every index's order, be
@@ -1002,33 +1127,89 @@ TEST_F(ZIXDatabaseMaintenanceTest, ACompactHoldsTheRowsAndIndexEntriesOfACopyRec
   Database->Close();
   const std::string compacted = Folder.File("COMPACTED.ZIX");
   const std::string repaired = Folder.File("REPAIRED.ZIX");
-  auto opener = [&](const std::string& name, const std::string& file) {
-    return [this, name, file] {
-      std::unique_ptr<TZIXDatabase> database = NewDatabase(name, file, OwnPassword);
-      database->Open();
-      return database;
-    };
-  };
-  const TDatabaseModel source = ReadModelThroughIndexes(opener("SOURCE", FileName));
+  const TDatabaseModel source = ReadModelThroughIndexes(Opener("SOURCE", FileName));
   ASSERT_EQ(source.size(), 9u);
   EXPECT_TRUE(Database->CompactDatabase(compacted));
   std::string log;
   EXPECT_TRUE(Database->RepairDatabase(repaired, log)) << log;
   EXPECT_EQ(log, "");
-  const TDatabaseModel byImages = ReadModelThroughIndexes(opener("IMAGES", compacted));
-  EXPECT_EQ(byImages, ReadModelThroughIndexes(opener("RECORDS", repaired)));
+  const TDatabaseModel byImages = ReadModelThroughIndexes(Opener("IMAGES", compacted));
+  EXPECT_EQ(byImages, ReadModelThroughIndexes(Opener("RECORDS", repaired)));
   EXPECT_EQ(byImages, source);
+  ExpectTheSameAfterTheSameChanges(compacted, repaired);
+}
 
-  std::unique_ptr<TZIXDatabase> images = opener("IMAGES", compacted)();
-  EXPECT_EQ(IntegrityOf(*images), "clean");
-  ChangeRows(*images);
-  EXPECT_EQ(IntegrityOf(*images), "clean");
-  images->Close();
-  std::unique_ptr<TZIXDatabase> records = opener("RECORDS", repaired)();
-  ChangeRows(*records);
-  records->Close();
-  EXPECT_EQ(ReadModelThroughIndexes(opener("IMAGES2", compacted)),
-            ReadModelThroughIndexes(opener("RECORDS2", repaired)));
+// In little memory a copy writes its pages before its commit and sorts
+// its index keys through a temporary file: with no temporary file to be
+// had it fails and leaves the database as it was; with one, the copy
+// holds every table's rows in every index's order, is sound, and takes
+// changes afterwards as a copy made in plenty of memory does.
+TEST_F(ZIXDatabaseMaintenanceTest, ACopyInLittleMemoryHoldsTheRowsAndIndexEntriesOfTheDatabase) {
+  Database->Open();
+  FillDatabase(RandomRunLength("ZIX_COMPACT_ROWS", 1200, 300), true);
+  AddTiesTable(*Database, RandomRunLength("ZIX_COMPACT_ROWS", 1200, 300));
+  Database->Close();
+  const std::string little = Folder.File("LITTLE.ZIX");
+  const std::string plenty = Folder.File("PLENTY.ZIX");
+  const TDatabaseModel source = ReadModelThroughIndexes(Opener("SOURCE", FileName));
+  const std::string original = ReadFileBytes(FileName);
+  EXPECT_TRUE(Database->CompactDatabase(plenty));
+  {
+    TEngineMemoryLimit limit(LittleMemory);
+    {
+      TFaultyFileSystem faulty;
+      faulty.FailTemporaryFileNames(ENOSPC);
+      TFileSystemScope scope(faulty);
+      EXPECT_ANY_THROW(Database->CompactDatabase());
+      EXPECT_ANY_THROW(Database->CompactDatabase(little));
+    }
+    EXPECT_EQ(ReadFileBytes(FileName), original);
+    EXPECT_FALSE(FileThere(little));
+    EXPECT_FALSE(FileThere(FileName + ".tmp"));
+    EXPECT_TRUE(Database->CompactDatabase(little));
+  }
+  EXPECT_TRUE(ReadModelThroughIndexes(Opener("LITTLE", little)) == source);
+  ExpectTheSameAfterTheSameChanges(little, plenty);
+}
+
+// A compact keeps what it copies in the memory the engine takes, not in
+// the memory of the table: in little memory, the engine's buffers at any
+// report of its progress hold a small part of a table of many megabytes
+// (holding the table's pages until its commit held them all).
+TEST_F(ZIXDatabaseMaintenanceTest, ACompactInLittleMemoryHoldsASmallPartOfTheTable) {
+  const int32_t rows = RandomRunLength("ZIX_COMPACT_ROWS", 12000, 6000);
+  Database->Open();
+  TZIXTable big;
+  big.SetDatabaseName("MAINT");
+  big.SetTableName("BIG");
+  big.AdvFieldDefs().Add("ID", aftInteger);
+  big.AdvFieldDefs().Add("TEXT", aftString, 1000);
+  big.AdvIndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+  big.CreateTable();
+  big.Open();
+  Database->StartTransaction();
+  for (int32_t i = 0; i < rows; ++i) {
+    big.Append();
+    big.FieldByName(u"ID")->SetAsInteger(i);
+    big.FieldByName(u"TEXT")->SetAsString(std::u16string(990, char16_t(u'a' + i % 26)));
+    big.Post();
+  }
+  Database->Commit();
+  big.Close();
+  Database->Close();
+  const int64_t tableBytes = int64_t(rows) * 1000;
+  TEngineMemoryLimit limit(4 << 20);
+  const int64_t before = MemoryManager.TotalMemAllocated();
+  int64_t most = before;
+  int32_t reports = 0;
+  Database->OnCompactProgress = [&](TZIXDatabase&, int32_t, bool&) {
+    most = std::max(most, MemoryManager.TotalMemAllocated());
+    ++reports;
+  };
+  EXPECT_TRUE(Database->CompactDatabase());
+  EXPECT_GT(reports, 10);
+  EXPECT_LT(most - before, tableBytes / 4);
+  EXPECT_EQ(ReadModel(FileName, OwnPassword).at("BIG").size(), size_t(rows));
 }
 
 }  // namespace database_maintenance_test

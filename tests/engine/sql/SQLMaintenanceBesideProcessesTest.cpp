@@ -5,11 +5,7 @@
 // each in a forked process, single-user as the programs open a file or
 // multi-user as the shell does. A copy may only run while nobody else has
 // the file open; whatever the others committed is in the file at the end,
-// and the file is sound. In the multi-user runs every read saw the same
-// total; a process that shares a single-user file it may not write reads
-// each step of a statement apart from the others (another process's
-// commit may come between two of them), so there the reader only keeps
-// the file in use.
+// and the file is sound, and every read saw the same total.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -339,7 +335,6 @@ TEST(SQLMaintenanceBesideProcesses, CopiesRunOnlyWhileTheFileIsFreeAndLoseNothin
   const int32_t runs = RandomRunLength("ZIX_MAINTENANCE_RACE_RUNS", 2, 1);
   int64_t transfers = 0;
   int64_t reads = 0;
-  int64_t checkedReads = 0;
   TMaintenanceCounts done;
   for (int32_t run = 0; run < runs; ++run) {
     const uint32_t seed = uint32_t(7000 + run);
@@ -377,11 +372,10 @@ TEST(SQLMaintenanceBesideProcesses, CopiesRunOnlyWhileTheFileIsFreeAndLoseNothin
     if (reader) {
       const int64_t readCount = reader->ReceiveNumber();
       const int64_t wrongTotals = reader->ReceiveNumber();
-      if (multiUser) EXPECT_EQ(wrongTotals, 0) << "reads that saw another total";
+      EXPECT_EQ(wrongTotals, 0) << "reads that saw another total";
       reader->ReceiveNumber();
       EXPECT_EQ(reader->WaitForExit(), 0);
       reads += readCount;
-      if (multiUser) checkedReads += readCount;
     }
     TMaintenanceCounts counts;
     for (int64_t* count :
@@ -406,7 +400,7 @@ TEST(SQLMaintenanceBesideProcesses, CopiesRunOnlyWhileTheFileIsFreeAndLoseNothin
     if (HasFailure()) return;
   }
   EXPECT_GT(done.Compacts + done.PasswordChanges, 0) << "no copy found the file free";
-  std::cout << runs << " runs: " << transfers << " transfers committed, " << reads << " reads of the total (" << checkedReads << " checked), "
+  std::cout << runs << " runs: " << transfers << " transfers committed, " << reads << " reads of the total, "
             << done.Compacts << " compacts and " << done.PasswordChanges << " password changes done, " << done.Refused
             << " refused while the file was in use\n";
 }

@@ -204,6 +204,55 @@ INSTANTIATE_TEST_SUITE_P(Ways, SQLRowsInHand,
                            }
                          });
 
+// Over a table of many record pages: the statements that read every row
+// (no condition, or a condition that holds for much of the table) take
+// the rows a page at a time, and those whose condition holds for a few
+// rows walk to them; either way every row the condition names changes,
+// once, and no other.
+TEST(SQLRowsInHandPages, StatementsOverManyPagesChangeEveryRowTheyNameOnce) {
+  constexpr int32_t RowCount = 3000;
+  auto manyRows = [] {
+    TRows rows;
+    for (int32_t k = 1; k <= RowCount; ++k) {
+      TRow row;
+      row.K = k;
+      if (k % 11 != 0) row.A = (k * 7919) % RowCount;
+      row.S = "s" + std::to_string(k % 5);
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  auto all = [](const TRow&) { return true; };
+  const std::vector<TCase> cases = {
+      Update("UPDATE R SET A = A + 1", all, [](TRow& r) { if (r.A) ++*r.A; }),
+      Update("UPDATE R SET K = K + 5000 WHERE A < 2000", [](const TRow& r) { return r.A && *r.A < 2000; },
+             [](TRow& r) { r.K += 5000; }),
+      Update("UPDATE R SET S = 'z' WHERE A >= 2990", [](const TRow& r) { return r.A && *r.A >= 2990; },
+             [](TRow& r) { r.S = "z"; }),
+      Delete("DELETE FROM R WHERE A < 1500", [](const TRow& r) { return r.A && *r.A < 1500; }),
+      Delete("DELETE FROM R WHERE A IS NULL OR S = 's3'", [](const TRow& r) { return !r.A || r.S == "s3"; }),
+      Delete("DELETE FROM R WHERE A < 40", [](const TRow& r) { return r.A && *r.A < 40; }),
+      Delete("DELETE FROM R", all),
+  };
+  for (const bool inTransaction : {false, true}) {
+    TRowChangeFixture db;
+    db.Exec(u"CREATE TABLE R (K INTEGER, A INTEGER, S VARCHAR(10));"
+            u"CREATE UNIQUE INDEX UK ON R (K); CREATE INDEX IA ON R (A)");
+    for (const TCase& statement : cases) {
+      SCOPED_TRACE(statement.SQL + (inTransaction ? " in a transaction" : ""));
+      db.Refill("R", RefillRows(manyRows()));
+      TRows expected = manyRows();
+      int32_t expectedCount = 0;
+      ASSERT_TRUE(statement.Apply(expected, expectedCount));
+      if (inTransaction) db.Database->StartTransaction();
+      EXPECT_EQ(db.Run(Utf8ToWide(statement.SQL)), expectedCount);
+      if (inTransaction) db.Database->Commit();
+      EXPECT_EQ(db.Select(u"SELECT K, A, S FROM R ORDER BY K"), Texts(expected));
+      ExpectIndexesInOrder(db, expected.size());
+    }
+  }
+}
+
 // A statement whose table lock keeps every other session from the rows
 // changes them without a lock per row, but a row an edit of its own
 // session holds still refuses it: nothing changes until the edit ends.

@@ -95,6 +95,33 @@ TEST(RecordBitmap, GrowingAfterSetAllBitsKeepsTheCountTrue) {
   EXPECT_EQ(bitmap.GetRecNoByRecordID(Record(5)), 4);
 }
 
+// A lookup in a large table marks one record far out: the view must not
+// cost a map of the whole table (it was zero-filled twice per statement),
+// and it answers as the map did.
+TEST(RecordBitmap, AFewRecordsOfALargeTableHoldNoMapOfTheTable) {
+  TZIXTableDataStub table;
+  TZIXRecordBitmap bitmap(&table);
+  const int64_t before = MemoryManager.TotalMemAllocated();
+  bitmap.SetSize(50'000'000);
+  for (int64_t bitNo : {49'999'999, 7, 20'000'000}) bitmap.ShowRecord(Record(bitNo));
+  bitmap.ShowRecord(Record(90'000'000));  // past the size: grows it
+  EXPECT_LT(MemoryManager.TotalMemAllocated() - before, 64 * 1024);
+  EXPECT_EQ(bitmap.Size(), 90'000'001);
+  EXPECT_EQ(bitmap.GetRecordCount(), 4);
+  EXPECT_EQ(bitmap.GetRecNoByRecordID(Record(20'000'000)), 2);
+  EXPECT_EQ(bitmap.GetRecNoByRecordID(Record(20'000'001)), 2);
+  EXPECT_EQ(bitmap.GetRecordIDByRecNo(4), Record(90'000'000));
+  EXPECT_TRUE(bitmap.IsRecordVisible(Record(49'999'999)));
+  EXPECT_FALSE(bitmap.IsRecordVisible(Record(49'999'998)));
+  TZIXPageItemID found{};
+  EXPECT_TRUE(bitmap.FindRecord(false, true, found, Record(8)));
+  EXPECT_EQ(found, Record(20'000'000));
+  EXPECT_TRUE(bitmap.FindRecord(false, false, found, Record(20'000'000)));
+  EXPECT_EQ(found, Record(7));
+  bitmap.HideRecord(Record(7));
+  EXPECT_EQ(bitmap.GetRecordIDByRecNo(1), Record(20'000'000));
+}
+
 TEST(RecordBitmap, ByRecordIDAnIndexBasedBitmapIsDropped) {
   TZIXTableDataStub table;
   TZIXRecordBitmap bitmap(&table);

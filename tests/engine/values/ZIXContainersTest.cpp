@@ -579,3 +579,122 @@ TEST(IndexPositionCache, StartsMatchingNothing) {
   EXPECT_EQ(cache.TableState, -1);
   EXPECT_EQ(cache.Position, nullptr);
 }
+
+namespace {
+
+// Every answer of a sparse map against a model of its set bits.
+void ExpectSparseBitsAgree(const TZIXSparseBitsArray& bits, int32_t size, const std::set<int32_t>& model) {
+  ASSERT_EQ(bits.Size(), size);
+  ASSERT_EQ(bits.NonZeroBitCount(), int32_t(model.size()));
+  int32_t rank = 0;
+  for (int32_t bitNo : model) {
+    ASSERT_TRUE(bits.GetBit(bitNo)) << bitNo;
+    ASSERT_EQ(bits.GetBitNoByBitPosition(rank), bitNo);
+    ASSERT_EQ(bits.GetBitPositionByBitNo(bitNo), rank);
+    ++rank;
+  }
+  std::mt19937 random(uint32_t(size + 7 * model.size()));
+  for (int32_t probe = 0; probe < 200 && size > 0; ++probe) {
+    const int32_t bitNo = int32_t(random() % uint32_t(size));
+    const auto after = model.upper_bound(bitNo);
+    ASSERT_EQ(bits.GetBit(bitNo), model.count(bitNo) == 1) << bitNo;
+    ASSERT_EQ(bits.GetBitPositionByBitNo(bitNo), int32_t(std::distance(model.begin(), after)) - 1);
+    int32_t found = -1;
+    ASSERT_EQ(bits.Find(false, true, found, bitNo), after != model.end()) << bitNo;
+    if (after != model.end()) {
+      ASSERT_EQ(found, *after);
+    }
+    const auto atOrAfter = model.lower_bound(bitNo);
+    ASSERT_EQ(bits.Find(false, false, found, bitNo), atOrAfter != model.begin()) << bitNo;
+    if (atOrAfter != model.begin()) {
+      ASSERT_EQ(found, *std::prev(atOrAfter));
+    }
+  }
+  int32_t found = -1;
+  ASSERT_EQ(bits.Find(true, true, found, 0), !model.empty());
+  if (!model.empty()) {
+    ASSERT_EQ(found, *model.begin());
+  }
+  ASSERT_EQ(bits.Find(true, false, found, 0), !model.empty());
+  if (!model.empty()) {
+    ASSERT_EQ(found, *model.rbegin());
+  }
+}
+
+}  // namespace
+
+// Bits set and cleared at random, the map grown and cut, in maps small and
+// large and at densities on both sides of the list's limit: the sparse map
+// answers as its model does, in the list form and after it became a map.
+TEST(SparseBitsArray, AgreesWithAModelInBothForms) {
+  std::mt19937 random(83);
+  for (int32_t size : {1, 9, 200, 5000, 300000}) {
+    for (int32_t sets : {1, 10, 100, 3000, 6000}) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", sets " + std::to_string(sets));
+      TZIXSparseBitsArray bits;
+      std::set<int32_t> model;
+      int32_t current = size;
+      bits.SetSize(current);
+      for (int32_t step = 0; step < sets; ++step) {
+        const int32_t bitNo = int32_t(random() % uint32_t(current));
+        const bool value = random() % 4 != 0;
+        bits.SetBit(bitNo, value);
+        if (value)
+          model.insert(bitNo);
+        else
+          model.erase(bitNo);
+        if (step % 997 == 500) {
+          current = std::max(1, current / 2 + int32_t(random() % uint32_t(current)));
+          bits.SetSize(current);
+          model.erase(model.lower_bound(current), model.end());
+        }
+      }
+      ExpectSparseBitsAgree(bits, current, model);
+      bits.SetSize(current + 100);
+      ExpectSparseBitsAgree(bits, current + 100, model);
+    }
+  }
+}
+
+TEST(SparseBitsArray, FewBitsStayAListAndManyBecomeAMap) {
+  TZIXSparseBitsArray bits;
+  bits.SetSize(100'000'000);
+  for (int32_t bitNo = 0; bitNo < TZIXSparseBitsArray::MaxListBits; ++bitNo) bits.SetBit(bitNo * 7, true);
+  EXPECT_FALSE(bits.Dense());
+  bits.SetBit(99'999'999, true);
+  EXPECT_TRUE(bits.Dense());
+  EXPECT_EQ(bits.NonZeroBitCount(), TZIXSparseBitsArray::MaxListBits + 1);
+  EXPECT_EQ(bits.GetBitNoByBitPosition(TZIXSparseBitsArray::MaxListBits), 99'999'999);
+  bits.SetSize(0);
+  EXPECT_FALSE(bits.Dense());
+  EXPECT_EQ(bits.NonZeroBitCount(), 0);
+  // A small map takes its bytes once its bits pass the least list.
+  bits.SetSize(1000);
+  for (int32_t bitNo = 0; bitNo <= TZIXSparseBitsArray::MinListBits; ++bitNo) bits.SetBit(bitNo, true);
+  EXPECT_TRUE(bits.Dense());
+}
+
+TEST(SparseBitsArray, SetAllBitsAndGrowingAfterIt) {
+  TZIXSparseBitsArray bits;
+  bits.SetSize(10);
+  bits.SetBit(3, true);
+  bits.SetAllBits();
+  EXPECT_EQ(bits.NonZeroBitCount(), 10);
+  bits.SetSize(14);
+  EXPECT_EQ(bits.NonZeroBitCount(), 10);
+  EXPECT_FALSE(bits.GetBit(12));
+  EXPECT_EQ(bits.GetBitPositionByBitNo(13), 9);
+}
+
+TEST(SparseBitsArray, OutOfRangeBitNumbersRaiseTheMapsCodes) {
+  for (bool dense : {false, true}) {
+    TZIXSparseBitsArray bits;
+    bits.SetSize(10);
+    bits.SetBit(3, true);
+    if (dense) bits.SetAllBits();
+    EXPECT_EQ(NativeErrorOf([&] { bits.GetBit(10); }), 10394) << dense;
+    EXPECT_EQ(NativeErrorOf([&] { bits.SetBit(10, true); }), 10395) << dense;
+    EXPECT_EQ(NativeErrorOf([&] { bits.GetBitNoByBitPosition(dense ? 10 : 1); }), 10428) << dense;
+    EXPECT_EQ(NativeErrorOf([&] { bits.GetBitPositionByBitNo(10); }), 10429) << dense;
+  }
+}

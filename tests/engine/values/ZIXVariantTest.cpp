@@ -131,13 +131,50 @@ TEST(TZIXVariant, OwnedDataIsFreedOnceAndBorrowedDataNever) {
     TZIXVariant linked(std::move(owner));
     EXPECT_TRUE(linked.IsDataLinked());
     EXPECT_EQ(linked.pData(), borrowed.Data());
-    linked.SetAsInteger(7);  // writing into a borrowed value gives it its own block
+    linked.SetAsInteger(7);  // writing into a borrowed value gives it data of its own
     EXPECT_FALSE(linked.IsDataLinked());
+    EXPECT_EQ(linked.AsInteger(), 7);
+    EXPECT_EQ(LoadValue<int32_t>(borrowed.Data()), 0);
+    EXPECT_EQ(MemoryManager.TotalMemAllocated() - before, 4 + 11);
     other.Clear();
-    EXPECT_EQ(MemoryManager.TotalMemAllocated() - before, 4 + 4);
+    EXPECT_EQ(MemoryManager.TotalMemAllocated() - before, 4);
   }
   EXPECT_EQ(MemoryManager.TotalMemAllocated() - before, 4);
   EXPECT_EQ(MemoryManager.GetMemoryBufferSize(borrowed.Data()), 4);
+}
+
+// An expression makes a value per row: numbers, dates and short texts are
+// held in the value itself (no block of the memory manager), and such data
+// goes with the value when it is moved, as a block would.
+TEST(TZIXVariant, ShortDataIsHeldInTheValueAndMovesWithIt) {
+  const char sixteen[] = "fifteen letters";  // 16 bytes with its terminator
+  const char seventeen[] = "sixteen letters!";
+  const int64_t before = MemoryManager.TotalMemAllocated();
+  std::vector<TZIXVariant> values;
+  values.push_back(IntValue(-7));
+  values.emplace_back().SetAsExtended(2.5L);
+  values.emplace_back().SetAsInt64(std::numeric_limits<int64_t>::min());
+  values.push_back(Typed(bftVarchar, sixteen, sizeof(sixteen)));
+  values.emplace_back().Assign(values[0], true);
+  values.emplace_back().SetAsZIXDateTime(TZIXDateTime{20240115, 37800000});
+  EXPECT_EQ(MemoryManager.TotalMemAllocated() - before, 0);
+  values.push_back(Typed(bftVarchar, seventeen, sizeof(seventeen)));
+  EXPECT_EQ(MemoryManager.TotalMemAllocated() - before, int64_t(sizeof(seventeen)));
+  values.shrink_to_fit();  // every value moves
+  TZIXVariant moved = std::move(values[3]);
+  EXPECT_TRUE(values[3].IsNull());
+  values[3] = std::move(moved);
+  values[4].SetAsInteger(8);  // a copy is a value of its own
+  EXPECT_EQ(values[0].AsInteger(), -7);
+  EXPECT_EQ(values[4].AsInteger(), 8);
+  EXPECT_EQ(values[1].AsExtended(), 2.5L);
+  EXPECT_EQ(values[2].AsInt64(), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(values[3].AsAnsiString(), sixteen);
+  EXPECT_EQ(values[5].AsZIXDateTime().Date, 20240115);
+  EXPECT_EQ(values[6].AsAnsiString(), seventeen);
+  values[6].SetData(const_cast<char*>(sixteen), sizeof(sixteen), bftVarchar, true);
+  EXPECT_EQ(values[6].AsAnsiString(), sixteen);
+  EXPECT_EQ(MemoryManager.TotalMemAllocated() - before, 0);
 }
 
 TEST(TZIXVariant, SetDataReusesAnOwnedBufferOfTheSameSize) {

@@ -4,8 +4,8 @@
 // the test framework. Before the function runs it closes every descriptor
 // it inherited but its end of the two pipes, so that whatever it opens it
 // opens itself: a child that used the parent's open files would share
-// their locks and prove nothing. Test and child talk in single bytes over
-// the pipes; the child's exit status is 0 when its function returned and 1
+// their locks and prove nothing. Test and child talk in single bytes or in
+// texts over the pipes; the child's exit status is 0 when its function returned and 1
 // when it raised.
 #pragma once
 
@@ -14,11 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -99,6 +101,20 @@ class TChildProcess {
     for (char c = Receive(); c != '.' && c != '\0'; c = Receive()) text += c;
     return text.empty() ? INT64_MIN : std::stoll(text);
   }
+  // From either side: a text of any length; the other side's next text,
+  // nullopt once that side is gone.
+  void SendText(const std::string& text) {
+    const uint32_t length = uint32_t(text.size());
+    WriteAll(&length, sizeof length);
+    WriteAll(text.data(), text.size());
+  }
+  std::optional<std::string> ReceiveText() {
+    uint32_t length = 0;
+    if (!ReadAll(&length, sizeof length)) return std::nullopt;
+    std::string text(length, '\0');
+    if (!ReadAll(text.data(), length)) return std::nullopt;
+    return text;
+  }
   bool ReceiveAnswer() {
     char message = Receive();
     if (message != 'T' && message != 'F') throw std::runtime_error("no answer from the child");
@@ -123,6 +139,28 @@ class TChildProcess {
     }
     FPid = -1;
     return status;
+  }
+
+  void WriteAll(const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      ssize_t written = ::write(FWrite, bytes, size);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) throw std::runtime_error("send");
+      bytes += written;
+      size -= size_t(written);
+    }
+  }
+  bool ReadAll(void* data, size_t size) {
+    char* bytes = static_cast<char*>(data);
+    while (size > 0) {
+      ssize_t got = ::read(FRead, bytes, size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      bytes += got;
+      size -= size_t(got);
+    }
+    return true;
   }
 
   pid_t FPid = -1;

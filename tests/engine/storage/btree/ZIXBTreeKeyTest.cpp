@@ -6,6 +6,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "engine/values/ZIXConst.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/storage/btree/BTreeTestSupport.h"
@@ -238,6 +242,70 @@ TEST_F(BTreeKeyTest, TheCompareFieldCountLimitsTheComparedColumns) {
   EXPECT_EQ(keyRef.CompareFullKeys(full1.data(), full2.data()), 0);
   keyRef.FCompareFieldCount = 2;
   EXPECT_EQ(keyRef.CompareFullKeys(full1.data(), full2.data()), -1);
+}
+
+// A search compares keys that one integer column orders without the
+// general comparison: for every pair of keys, NULLs and the ends of the
+// range included, in either direction and over the leading column of two,
+// the integer order gives the general comparison's answer. Keys a text or
+// a cut column decides have no integer order.
+TEST(BTreeIntegerKeyOrderTest, OrdersEveryPairAsTheGeneralComparison) {
+  TBTreeTestTable table;
+  table.AddField("A", aftInteger);
+  table.AddField("L", aftLargeint);
+  table.AddField("D", aftDate);
+  table.AddField("S", aftString, 12);
+  table.Layout();
+  const std::vector<std::optional<int64_t>> values = {std::nullopt, INT32_MIN, -7, 0, 1, 5, INT32_MAX};
+  const std::vector<std::optional<int64_t>> wideValues = {std::nullopt, INT64_MIN, -1, 0, 3, int64_t(1) << 40,
+                                                          INT64_MAX};
+  struct TCase {
+    std::vector<TIndexColumnSpec> Columns;
+    int32_t FieldNo;
+    int32_t CompareFieldCount;  // 0: every column
+  };
+  const TCase cases[] = {{{{"A"}}, 0, 0},       {{{"A", true}}, 0, 0}, {{{"L"}}, 1, 0},
+                         {{{"L", true}}, 1, 0}, {{{"D"}}, 2, 0},       {{{"A"}, {"S"}}, 0, 1}};
+  for (const TCase& spec : cases) {
+    SCOPED_TRACE(spec.Columns[0].FieldName + (spec.Columns[0].Descending ? " descending" : ""));
+    TZIXRecordKeyRef keyRef;
+    keyRef.Assign(*MakeIndexDef(spec.Columns), &table);
+    if (spec.CompareFieldCount > 0) keyRef.FCompareFieldCount = spec.CompareFieldCount;
+    TZIXIntegerKeyOrder order;
+    ASSERT_TRUE(keyRef.IntegerOrder(order));
+    std::vector<TBytes> keys;
+    for (const std::optional<int64_t>& value : spec.FieldNo == 1 ? wideValues : values) {
+      TBytes record = table.NewRecord();
+      if (value && spec.FieldNo == 1) {
+        StoreValue(record.data() + table.FieldDefs().GetDef(1)->FMemoryOffset, *value);
+        SetNullFlag(false, 1, record.data());
+      } else if (value) {
+        table.SetInt(record, spec.FieldNo, int32_t(*value));
+      }
+      table.SetText(record, 3, keys.size() % 2 == 0 ? "b" : "a");
+      keys.push_back(table.ShortKey(keyRef, record));
+    }
+    for (const TBytes& key1 : keys)
+      for (const TBytes& key2 : keys)
+        EXPECT_EQ(order.Compare(key1.data(), key2.data()),
+                  keyRef.CompareShortKeys(key1.data(), key2.data(), true, 0, nullptr, nullptr));
+  }
+  for (const std::vector<TIndexColumnSpec>& columns :
+       std::vector<std::vector<TIndexColumnSpec>>{{{"S"}}, {{"A"}, {"S"}}, {{"S", false, false, 4}}}) {
+    TZIXRecordKeyRef keyRef;
+    keyRef.Assign(*MakeIndexDef(columns), &table);
+    TZIXIntegerKeyOrder order;
+    EXPECT_FALSE(keyRef.IntegerOrder(order)) << columns.size();
+  }
+  TZIXPageKeyRef pageKeyRef;
+  TZIXIntegerKeyOrder pageOrder;
+  ASSERT_TRUE(pageKeyRef.IntegerOrder(pageOrder));
+  for (int32_t page1 : {-1, 0, 0x10000})
+    for (int32_t page2 : {-1, 0, 0x10000}) {
+      TBytes key1 = PageKeyBytes(page1), key2 = PageKeyBytes(page2);
+      EXPECT_EQ(pageOrder.Compare(key1.data(), key2.data()),
+                pageKeyRef.CompareShortKeys(key1.data(), key2.data(), true, 0, nullptr, nullptr));
+    }
 }
 
 TEST(BTreePageKeyTest, PageNumbersCompareSigned) {

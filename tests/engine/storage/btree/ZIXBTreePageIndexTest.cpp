@@ -4,6 +4,7 @@
 #include <map>
 #include <random>
 #include <utility>
+#include <string>
 #include <vector>
 
 #include "engine/storage/btree/ZIXBTreePageIndex.h"
@@ -119,6 +120,28 @@ TEST_F(RecordPageIndexTest, NeighbourPagesFollowThePageNumbers) {
   EXPECT_FALSE(index.GetPriorRecordPage(Session, 10, neighbour));
   EXPECT_EQ(NativeErrorOf([&] { index.GetNextRecordPage(Session, 15, neighbour); }), 20104);
   EXPECT_EQ(NativeErrorOf([&] { index.GetPriorRecordPage(Session, 15, neighbour); }), 20105);
+}
+
+// From a page in the tree as its neighbours; from one that left it, the
+// nearest page on that side.
+TEST_F(RecordPageIndexTest, ThePageBeyondAPageIsTheNearestOneOnThatSideInOrOutOfTheTree) {
+  for (int32_t pageNo : {30, 10, 20}) Add(pageNo, 1);
+  struct TBeyondCase {
+    int32_t PageNo;
+    bool Next;
+    int32_t Expected;  // -1: none
+  };
+  const std::vector<TBeyondCase> cases = {{10, true, 20}, {20, true, 30}, {30, true, -1}, {30, false, 20},
+                                          {10, false, -1}, {15, true, 20}, {15, false, 10}, {5, true, 10},
+                                          {5, false, -1}, {35, false, 30}, {35, true, -1}};
+  for (const TBeyondCase& beyond : cases) {
+    SCOPED_TRACE(std::to_string(beyond.PageNo) + (beyond.Next ? " next" : " prior"));
+    int32_t found = -1;
+    EXPECT_EQ(index.GetRecordPageBeyond(Session, beyond.PageNo, beyond.Next, found), beyond.Expected >= 0);
+    if (beyond.Expected >= 0) {
+      EXPECT_EQ(found, beyond.Expected);
+    }
+  }
 }
 
 TEST_F(RecordPageIndexTest, NewRecordsGoToTheEndsOfThePageNumbers) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "tests/engine/storage/file/DiskDatabaseTestSupport.h"
 #include "tests/platform/os/ChildProcess.h"
 #include "tests/platform/os/PinnedEnvironment.h"
+#include "tests/support/FaultyFileSystem.h"
 
 namespace {
 
@@ -398,6 +401,104 @@ TEST(DiskPageManager, BehindAStubOnlyTheMovedHeaderByteBlocks) {
   }
   THeldByte header(db.Path, 1360);
   EXPECT_EQ(NativeErrorOf([&] { db.Reopen(); }), 20230);
+}
+
+// --- Unjournaled builds --------------------------------------------------------
+
+// The changed pages the session holds now.
+int32_t ChangedPages(const TZIXDiskPageManager& manager) {
+  const TZIXSessionPageInfo* pages = manager.SessionPages(Session);
+  return pages ? pages->DirtyPages.Count() : 0;
+}
+
+// Adds count pages for the session, filled for round, and leaves them
+// uncommitted; the most changed pages the session held meanwhile.
+int32_t AddPages(TZIXDiskPageManager& manager, int32_t count, int32_t round, std::vector<int32_t>& pages) {
+  int32_t mostHeld = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    TZIXPage* page = manager.AddPage(Session, ptTableRecordPage);
+    FillPage(page, round);
+    pages.push_back(page->PageNo());
+    manager.PutPage(page);
+    mostHeld = std::max(mostHeld, ChangedPages(manager));
+  }
+  return mostHeld;
+}
+
+// Pages a build's session may hold here before it writes them.
+constexpr int32_t BuildCacheCapacity = 24;
+
+// A maintenance copy's new file: one transaction adds far more pages than
+// the cache holds and changes a third of them again after they went to
+// the file. The session never holds more than the cache's worth, the
+// header says the file is unfinished until the seal, and the sealed file
+// holds every page as last changed, each recorded in the map.
+TEST(DiskPageManager, AnUnjournaledBuildHoldsNoMoreChangedPagesThanTheCache) {
+  for (const TZIXPassword& password : {TZIXPassword{}, TZIXPassword{"secret", craBlowfish}}) {
+    SCOPED_TRACE(password.Password);
+    TScratchDatabase db(512, 8, password);
+    db.Manager->SetCacheCapacity(BuildCacheCapacity);
+    db.Manager->BeginUnjournaledBuild();
+    std::vector<int32_t> pages;
+    int32_t mostHeld = AddPages(*db.Manager, 400, 1, pages);
+    for (size_t n = 0; n < pages.size(); n += 3) {
+      ZIXTakenPage page(db.Manager->GetPage(Session, pages[n], ptTableRecordPage, true));
+      EXPECT_TRUE(PageHolds(page.Get(), 1)) << pages[n];
+      FillPage(page.Get(), 2);
+      page->SetIsDirty(true);
+      page.Put();
+      mostHeld = std::max(mostHeld, ChangedPages(*db.Manager));
+    }
+    EXPECT_LE(mostHeld, BuildCacheCapacity);
+    EXPECT_EQ(db.Header().WriteChangesState, ZIXWritingChangesState);
+    db.Manager->ApplyChanges(Session);
+    EXPECT_EQ(db.Header().WriteChangesState, ZIXWritingChangesState);
+    db.Manager->SealUnjournaledBuild();
+    EXPECT_EQ(db.Header().WriteChangesState, ZIXConsistentWriteState);
+    EXPECT_FALSE(FileSystem().FileExists(db.Path + "-journal"));
+    db.Reopen();
+    EXPECT_FALSE(db.RepairNeeded);
+    EXPECT_EQ(int64_t(db.Bytes().size()),
+              db.Manager->OffsetToFirstPage() + int64_t(db.Header().TotalPageCount) * 512);
+    for (size_t n = 0; n < pages.size(); ++n) {
+      ZIXTakenPage page(db.Manager->GetPage(Session, pages[n], ptTableRecordPage, true));
+      EXPECT_TRUE(PageHolds(page.Get(), n % 3 == 0 ? 2 : 1)) << pages[n];
+      EXPECT_TRUE(db.Map().GetPageUsageFromPFS(pages[n])) << pages[n];
+    }
+  }
+}
+
+// A transaction of a build that wrote pages early cannot be taken back:
+// its cancel, or a failed early write, leaves the file unfinished for
+// good, and no later commit nor the seal says otherwise. A cancel before
+// any early write takes the transaction back as ever.
+TEST(DiskPageManager, AnUnjournaledBuildThatWroteEarlyStaysUnfinishedAfterACancelOrAFailure) {
+  for (const bool failedWrite : {false, true}) {
+    SCOPED_TRACE(failedWrite);
+    TFaultyFileSystem faulty;
+    TFileSystemScope scope(faulty);
+    TScratchDatabase db;
+    db.Manager->SetCacheCapacity(BuildCacheCapacity);
+    db.Manager->BeginUnjournaledBuild();
+    std::vector<int32_t> pages;
+    AddPages(*db.Manager, 5, 1, pages);
+    db.Manager->CancelChanges(Session);
+    CommitNewPages(*db.Manager, 5, 1);
+    if (failedWrite) {
+      faulty.FailWritesAfter(0);
+      EXPECT_EQ(NativeErrorOf([&] { AddPages(*db.Manager, 100, 2, pages); }), 10469);
+      faulty.Heal();
+    } else {
+      AddPages(*db.Manager, 100, 2, pages);
+    }
+    db.Manager->CancelChanges(Session);
+    EXPECT_EQ(NativeErrorOf([&] { CommitNewPages(*db.Manager, 1, 3); }), 20213);
+    db.Manager->CancelChanges(Session);
+    EXPECT_EQ(NativeErrorOf([&] { db.Manager->SealUnjournaledBuild(); }), 20213);
+    EXPECT_EQ(db.Header().WriteChangesState, ZIXWritingChangesState);
+    db.Reopen();
+    EXPECT_TRUE(db.RepairNeeded);
+  }
 }
 
 }  // namespace

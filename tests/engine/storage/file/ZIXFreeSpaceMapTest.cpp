@@ -8,6 +8,7 @@
 #include "engine/storage/file/ZIXFreeSpaceMap.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/storage/file/DiskDatabaseTestSupport.h"
+#include "tests/support/FaultyFileSystem.h"
 
 namespace {
 
@@ -308,6 +309,42 @@ TEST(FreeSpaceMap, AReservationFindsWhatWasFreedOrGivenBackSinceTheLastSearch) {
   const int32_t grown = db.Map().ReservePage();
   EXPECT_LT(grown, db.Header().TotalPageCount);
   EXPECT_GT(grown, next + 2);
+}
+
+// Pages a session reserved past the used ones and recorded together free
+// no page: the reservations after them go on past them without searching
+// the map again (no read of the file), where recording them as any pages
+// makes the next reservation search.
+TEST(FreeSpaceMap, ReservedPagesRecordedTogetherLeaveTheNextReservationsToGrow) {
+  for (const bool asReserved : {true, false}) {
+    SCOPED_TRACE(asReserved);
+    TFaultyFileSystem faulty;
+    int64_t reads = 0;
+    faulty.SetStepHook([&](TFileStep step, const std::string&, int64_t, int64_t) {
+      if (step == TFileStep::Read) ++reads;
+    });
+    TFileSystemScope scope(faulty);
+    TScratchDatabase db;
+    while (db.Header().LastUsedPageNo < db.Header().TotalPageCount - 1 || db.Header().TotalPageCount < 40)
+      db.Map().GetPage();
+    std::vector<int32_t> reserved;
+    for (int32_t n = 0; n < 300; ++n) reserved.push_back(db.Map().ReservePage());
+    if (asReserved) {
+      db.Map().UseReservedPages(reserved);
+    } else {
+      db.Map().UsePages(reserved);
+      for (int32_t page : reserved) db.Map().ReleasePage(page);
+    }
+    for (int32_t page : reserved) {
+      EXPECT_TRUE(db.Map().GetPageUsageFromPFS(page)) << page;
+      EXPECT_FALSE(db.Map().IsPageReserved(page)) << page;
+    }
+    int32_t expected = reserved.back() + 1;
+    while (IsMapPage(expected)) ++expected;
+    const int64_t readsBefore = reads;
+    EXPECT_EQ(db.Map().ReservePage(), expected);
+    EXPECT_EQ(reads > readsBefore, !asReserved);
+  }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // deletes afterwards as the other does. Small pages give deep trees; keys
 // with NULLs, ties, descending columns and strings cut in the key (ties
 // that the full values settle); with and without an order suggested, right
-// or wrong.
+// or wrong; in memory, and in a memory that holds a few dozen entries, so
+// that the entries go through sorted runs that the build merges.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,7 +30,11 @@ struct TBulkCase {
   const char* Name;
   std::vector<TIndexColumnSpec> Columns;
   TSuggestion Suggestion;
+  bool InRuns = false;
 };
+
+// Entries a build in runs holds at once: the fewest a limit allows.
+constexpr int64_t EntriesPerRun = TZIXBTreeBulkBuild::MinRunEntries;
 
 void PrintTo(const TBulkCase& test, std::ostream* out) { *out << test.Name; }
 
@@ -88,8 +93,12 @@ TEST_P(BulkBuildTest, GivesTheTreeOfInsertsOneByOne) {
   ASSERT_TRUE(TZIXBTreeBulkBuild::CanBuild(byBuild, TRecordIndexTestTable::Session));
 
   TZIXBTreeBulkBuild build(byBuild, TRecordIndexTestTable::Session);
+  if (test.InRuns) build.SetMemoryLimit(1);
   const std::vector<TZIXPageItemID> physical = built.Table.RecordIDs();
   for (const TZIXPageItemID& id : physical) build.Add(built.Table.Record(id).data(), id);
+  EXPECT_EQ(build.Count(), int64_t(physical.size()));
+  // Every full memory became a run; the rest is merged from runs too.
+  EXPECT_EQ(build.RunCount(), test.InRuns ? int32_t((physical.size() - 1) / EntriesPerRun) : 0);
   build.SuggestOrder(SuggestedOrder(test.Suggestion, physical, inserted.Table.IndexOrder(byInserts)));
   build.Build();
   built.Table.Pages.ApplyChanges(TRecordIndexTestTable::Session);
@@ -121,7 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TBulkCase{"CutString", {{"S", false, false, 4}}, TSuggestion::None},
                       TBulkCase{"CutStringRightOrder", {{"S", false, false, 4}}, TSuggestion::Right},
                       TBulkCase{"DescendingAndCut", {{"A", true}, {"S", true, true, 5}}, TSuggestion::Reversed},
-                      TBulkCase{"WholeString", {{"S", false, false, 20}, {"A"}}, TSuggestion::None}),
+                      TBulkCase{"WholeString", {{"S", false, false, 20}, {"A"}}, TSuggestion::None},
+                      TBulkCase{"IntegerInRuns", {{"A"}}, TSuggestion::Right, true},
+                      TBulkCase{"CutStringInRuns", {{"S", false, false, 4}}, TSuggestion::None, true},
+                      TBulkCase{"DescendingAndCutInRuns", {{"A", true}, {"S", true, true, 5}}, TSuggestion::Reversed,
+                                true},
+                      TBulkCase{"WholeStringInRuns", {{"S", false, false, 20}, {"A"}}, TSuggestion::Right, true}),
     [](const ::testing::TestParamInfo<TBulkCase>& info) { return std::string(info.param.Name); });
 
 // An index whose tree already holds entries is not built over.
