@@ -18,7 +18,11 @@
 //
 // Lock rules. Between processes: every change of a session's bytes happens
 // under the locks file's whole-file lock, so that the test of the others'
-// bytes and the taking of one's own are one step for all processes. Within
+// bytes and the taking of one's own are one step for all processes; but a
+// table lock's byte that goes with nothing handed over (no weaker lock of
+// the session waits for a byte, no record slot goes with it) is released
+// without it: a release only turns another's test from refused to
+// granted, and whichever it sees is right by the time it acts. Within
 // a process: the manager's section FCSect guards the sessions' lists and is
 // released during every pause. Order: the database lock (held by callers),
 // then FCSect, then the whole-file lock. A query of one table takes its
@@ -262,9 +266,13 @@ class TZIXDatabaseTableLockManager {
   // Under the whole-file lock: gives the session's weaker locks on the
   // table that have no byte of their own (covered by lockType) their bytes.
   bool HandOverToWeakerLocks(int32_t sessionID, TZIXLockType lockType, TZIXTableLocksFile& file);
+  // Whether the session holds a weaker lock on the table that lockType
+  // covers, which would take a byte when lockType goes.
+  bool HasWeakerNonPhysicalLock(int32_t sessionID, TZIXLockType lockType, TZIXTableLocksFile& file);
   // Hands over to the weaker locks and releases lockType's byte in one
   // section of the whole-file lock: a section per step would cost a pair of
-  // lock calls each and show other processes nothing more.
+  // lock calls each and show other processes nothing more. With nothing to
+  // hand over, the byte goes without that section.
   bool ReleaseTableLock(int32_t sessionID, TZIXLockType lockType, TZIXTableLocksFile& file);
   std::unique_ptr<TZIXTableLocksFile> OpenLocksFile(int32_t startPageNo);
 
