@@ -228,7 +228,10 @@ void TZIXDataSet::OpenCursor(bool infoQuery) {
   if (FHandle == nullptr) throw EZIXException(ZIXErrErrorCreatingHandle, "Error creating table handle");
   // The cursor's field stamp changes whenever its record layout does.
   SetFieldPlacesStamp(&FHandle->FFieldsStamp);
-  FSharedLockTakenAtOpen = std::exchange(FTakeSharedLockAtOpen, false) && FHandle->LockTable(ltS, 1, 0, true);
+  // The cursor's open may have taken the lock already; it is this
+  // dataset's from here on.
+  FSharedLockTakenAtOpen = std::exchange(FTakeSharedLockAtOpen, false) &&
+                           (std::exchange(FHandle->FShareLockTakenAtOpen, false) || FHandle->LockTable(ltS, 1, 0, true));
   try {
     TDataSet::OpenCursor(infoQuery);
     FHandleFieldDefsRead = false;

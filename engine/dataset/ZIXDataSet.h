@@ -274,6 +274,10 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   // CreateHandle read the new cursor's field definitions from its table:
   // the open that made it reads them no second time.
   void NoteHandleFieldDefsRead() { FHandleFieldDefsRead = true; }
+  // Whether this open was asked to take the table's shared lock
+  // (TakeSharedLockAtNextOpen): CreateHandle may have the cursor's open
+  // take it (TZIXCursor::FShareLockAtOpen).
+  bool SharedLockAskedAtOpen() const { return FTakeSharedLockAtOpen; }
   virtual void DestroyHandle();
   virtual void PrepareCursor() {}
   // Called as the field definitions are read from an open cursor, before

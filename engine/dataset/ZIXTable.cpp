@@ -256,8 +256,9 @@ void TZIXTable::AddPersistentFieldDefs() {
   }
 }
 
-std::unique_ptr<TZIXLocalCursor> TZIXTable::GetHandle() {
+std::unique_ptr<TZIXLocalCursor> TZIXTable::GetHandle(bool shareLockAtOpen) {
   std::unique_ptr<TZIXLocalCursor> cursor = NewCursor();
+  cursor->FShareLockAtOpen = shareLockAtOpen;
   AddPersistentFieldDefs();
   // The definitions matter only where the cursor has to make a missing
   // in-memory or temporary table; then they come from the component.
@@ -279,7 +280,7 @@ std::unique_ptr<TZIXLocalCursor> TZIXTable::GetHandle() {
 
 std::unique_ptr<TZIXCursor> TZIXTable::CreateHandle() {
   CheckBlankTableName();
-  std::unique_ptr<TZIXLocalCursor> cursor = GetHandle();
+  std::unique_ptr<TZIXLocalCursor> cursor = GetHandle(SharedLockAskedAtOpen());
   cursor->InternalInitFieldDefs();
   NoteHandleFieldDefsRead();
   ReadIndexDefs(*cursor);

@@ -404,8 +404,9 @@ class TZIXTable : public TZIXDataSet {
   void DoOnNewRecord() override;
   void SetDefaultBlobFieldsValues();
   std::unique_ptr<TZIXCursor> CreateHandle() override;
-  // A new local cursor on the table, open.
-  std::unique_ptr<TZIXLocalCursor> GetHandle();
+  // A new local cursor on the table, open; with shareLockAtOpen its open
+  // takes the table's shared lock where it can (TZIXCursor::FShareLockAtOpen).
+  std::unique_ptr<TZIXLocalCursor> GetHandle(bool shareLockAtOpen = false);
 
  private:
   // Undoes a statement's projection on the open table (ReadyForAnotherStatement).

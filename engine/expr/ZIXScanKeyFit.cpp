@@ -1,5 +1,6 @@
 #include "engine/expr/ZIXScanKeyFit.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -58,6 +59,8 @@ TZIXVariant NearestColumnValue(TZIXBaseFieldType columnType, const TZIXVariant& 
   return key;
 }
 
+bool IsIntegerType(TZIXBaseFieldType type) { return type >= bftSignedInt8 && type <= bftUnsignedInt32; }
+
 // The operator over the rounded key that selects what op selects over the
 // constant, for a key above (keyAbove) or below it.
 TZIXDataOperator OperatorOverRoundedKey(TZIXDataOperator op, bool keyAbove) {
@@ -88,14 +91,25 @@ TZIXScanKeyFit FitScanKey(TZIXBaseFieldType columnType, TZIXDataOperator op, con
   }
   if (!ColumnOrderHolds(columnType, constant.DataType())) return fit;
   TZIXCompareResult keyToConstant;
-  try {
-    fit.Key = NearestColumnValue(columnType, constant);
-    keyToConstant = fit.Key.Compare(constant, true);
-  } catch (const EZIXException&) {
-    // A constant the column's type cannot read is left to the scan, which
-    // compares without converting it.
-    fit.Key.SetNull();
-    return fit;
+  int64_t lowest = 0, highest = 0;
+  if (IsIntegerType(constant.DataType()) && IntegerStorageRange(columnType, lowest, highest)) {
+    // An integer for an integer column (a point lookup's key, mostly): the
+    // same nearest value and comparison, worked out in integers.
+    const int64_t value = constant.AsInt64();
+    const int64_t nearest = std::clamp(value, lowest, highest);
+    fit.Key.SetAsInt64(nearest);
+    fit.Key.Cast(columnType);
+    keyToConstant = nearest == value ? cmprEqual : nearest > value ? cmprGreater : cmprLower;
+  } else {
+    try {
+      fit.Key = NearestColumnValue(columnType, constant);
+      keyToConstant = fit.Key.Compare(constant, true);
+    } catch (const EZIXException&) {
+      // A constant the column's type cannot read is left to the scan, which
+      // compares without converting it.
+      fit.Key.SetNull();
+      return fit;
+    }
   }
   fit.Kind = TZIXScanKeyFitKind::Key;
   if (keyToConstant == cmprEqual) {

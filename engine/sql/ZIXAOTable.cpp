@@ -51,7 +51,14 @@ TZIXAOTable::~TZIXAOTable() {
 
 void TZIXAOTable::HandTableBack() noexcept {
   try {
-    if (FIsLocked && FResultDataset->Handle() != nullptr) FResultDataset->Handle()->UnlockTable(ltS, true);
+    if (FIsLocked && FResultDataset->Handle() != nullptr) {
+      // A table that cannot stay open idle is closed by the keeper: its
+      // shared lock goes with the close, after the open's own lock.
+      if (FResultDataset->MayStayOpenIdle())
+        FResultDataset->Handle()->UnlockTable(ltS, true);
+      else
+        FResultDataset->Handle()->FShareLockGoesWithClose = true;
+    }
     FIsLocked = false;
   } catch (...) {
     return;  // the base closes the table, and its lock goes with it
@@ -118,7 +125,7 @@ void TZIXAOTable::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, bo
     aliases.push_back(item.Pseudonym);
   }
   TZIXAOBase::SetResultFields(fieldRefs, bDistinct);
-  FResultDataset->ApplyOperatorProjection(fieldNames, aliases);
+  if (!FReadOnlyThroughLinks) FResultDataset->ApplyOperatorProjection(fieldNames, aliases);
 }
 
 void TZIXAOTable::Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {

@@ -72,6 +72,11 @@ class TZIXAOTable : public TZIXAOBase {
   // all-fields item leaves the table as it is; a column of another table
   // raises 30327.
   void SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, bool bDistinct) override;
+  // The table is only ever read through this operator's links, which
+  // number its stored fields (an operator above copies its rows): the
+  // select list then sets no projection on the table, which nothing would
+  // read and which a kept table would have to undo.
+  void ReadOnlyThroughLinks() { FReadOnlyThroughLinks = true; }
   void Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) override;
   // Moves the order to the caller when the table has no index for it.
   bool TransferIndexToParentIfNeeded(TZIXIndexLists& lists);
@@ -93,6 +98,7 @@ class TZIXAOTable : public TZIXAOBase {
   // Leaves the scope that admitted this operator's lock, if it still lives.
   void ForgetOpenLockScope();
   THoldLocksFromOpen* FOpenLockScope = nullptr;  // the scope that admitted its lock, while it lives
+  bool FReadOnlyThroughLinks = false;
 };
 
 class TZIXAOTableExpr : public TZIXAOBase {

@@ -39,13 +39,10 @@ TZIXAOBase::TZIXAOBase(std::unique_ptr<TZIXAOBase> leftAO, std::unique_ptr<TZIXA
 }
 
 TZIXAOBase::~TZIXAOBase() {
-  if (FIsAOTable && FIsLocked && FResultDataset && FResultDataset->Handle() != nullptr) {
-    try {
-      FResultDataset->Handle()->UnlockTable(ltS, true);
-    } catch (...) {
-      // Destruction goes on; the lock goes with the cursor.
-    }
-  }
+  // The table is closed below: its shared lock goes with the close, after
+  // the open's own lock.
+  if (FIsAOTable && FIsLocked && FResultDataset && FResultDataset->Handle() != nullptr)
+    FResultDataset->Handle()->FShareLockGoesWithClose = true;
   FFieldLinks.clear();
   if (FResultDataset) {
     try {

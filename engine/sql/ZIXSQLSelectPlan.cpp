@@ -276,6 +276,8 @@ void TZIXSQLSelect::BuildAOTree(TZIXQuery* query, bool requestLive, TZIXAO* pare
   if (tree->HasSetResultFields()) tree = std::make_unique<TZIXAOTableExpr>(std::move(tree));
   const bool materializePlainTable =
       !requestLive && dynamic_cast<TZIXAOTable*>(tree.get()) != nullptr && TopRowCount < 0;
+  // The copy below reads the table through the links alone.
+  if (materializePlainTable) static_cast<TZIXAOTable*>(tree.get())->ReadOnlyThroughLinks();
   tree->SetResultFields(SelectList, materializePlainTable ? false : Distinct);
   if (grouping && HavingCondition != nullptr) {
     HavingCondition->ApplyFilterParts(tree.get(), parentQueryAO, parentCursor, false, true);

@@ -734,6 +734,16 @@ class TZIXCursor {
   std::unique_ptr<TZIXRecordBitmap> FRecordBitmap;
   std::unique_ptr<TZIXIndexPositionCache> FIndexPositionCache;
   bool FTableLockedByCursor = false;
+  // Multi-user: asked by a statement that reads the table right after its
+  // open and holds the shared lock (ltS) to its end, the open takes that
+  // lock first, where it is free at once, and its own ltIS under it (no
+  // lock byte, no journal check of its own); FShareLockTakenAtOpen says
+  // whether it did, and the lock is the asker's from then on. Where the
+  // asker hands it back to the cursor (FShareLockGoesWithClose), closing
+  // the table gives it back after the open's lock, in one step.
+  bool FShareLockAtOpen = false;
+  bool FShareLockTakenAtOpen = false;
+  bool FShareLockGoesWithClose = false;
   bool FBatchUpdate = false;
   // Set while a delete's caller wants no position afterwards (a record in
   // hand, the dataset neither moved nor read again): the delete does not

@@ -1,5 +1,6 @@
 #include "engine/values/ZIXMemory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -38,8 +39,13 @@ class TPageSlotPool {
   // Smaller blocks stay on the heap: a slot would waste half of itself or
   // more, and small blocks are cheap there.
   static constexpr int64_t MinTotalSize = SlotSize / 2 + 1;
-  // One slab: 2 MB, 510 slots, filled by the kernel in one call.
-  static constexpr size_t SlabSize = size_t(2) << 20;
+  // The first slab: 128 KB, 31 slots, filled by the kernel in one call;
+  // each next one twice the last, up to 2 MB (510 slots). A short process
+  // (one statement of the shell) fills what it uses, 2 MB of pages filled
+  // at its first page read costing it half a millisecond; a long one soon
+  // takes its slots 2 MB at a time.
+  static constexpr size_t FirstSlabSize = size_t(128) << 10;
+  static constexpr size_t LargestSlabSize = size_t(2) << 20;
   static constexpr size_t LinkOffset = 16;
   static_assert(LinkOffset + sizeof(void*) <= size_t(SlotSize));
 
@@ -69,11 +75,13 @@ class TPageSlotPool {
   static void SetNext(uint8_t* slot, uint8_t* next) { std::memcpy(slot + LinkOffset, &next, sizeof(next)); }
 
   bool AddSlab() {
-    void* slab = MapPopulatedMemory(SlabSize);
+    const size_t slabSize = FNextSlabSize;
+    void* slab = MapPopulatedMemory(slabSize);
     if (slab == nullptr) return false;
+    FNextSlabSize = std::min(slabSize * 2, LargestSlabSize);
     auto* bytes = static_cast<uint8_t*>(slab);
     // Linked from the last slot back, so that the first is taken first.
-    for (size_t at = (SlabSize / size_t(SlotSize)) * size_t(SlotSize); at >= size_t(SlotSize);) {
+    for (size_t at = (slabSize / size_t(SlotSize)) * size_t(SlotSize); at >= size_t(SlotSize);) {
       at -= size_t(SlotSize);
       SetNext(bytes + at, FFree);
       FFree = bytes + at;
@@ -83,6 +91,7 @@ class TPageSlotPool {
 
   std::mutex FLock;
   uint8_t* FFree = nullptr;
+  size_t FNextSlabSize = FirstSlabSize;
 };
 
 // Made once and never destroyed: blocks may be freed by static objects'

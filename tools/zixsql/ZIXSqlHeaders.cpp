@@ -1,5 +1,6 @@
 #include "tools/zixsql/ZIXSqlHeaders.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/expr/ZIXLexer.h"
@@ -99,6 +100,9 @@ std::vector<TSelectItem> SelectListItems(std::u16string_view statement) {
 
 std::vector<std::string> ShownColumnNames(std::u16string_view statement, const std::vector<std::string>& fieldNames) {
   std::vector<std::string> shown = fieldNames;
+  // Only a computed column takes its name from the text: with none, the
+  // statement is not read again (a short statement's header).
+  if (std::none_of(shown.begin(), shown.end(), IsComputedName)) return shown;
   std::vector<TSelectItem> items;
   try {
     items = SelectListItems(statement);

@@ -1,5 +1,6 @@
 #include "tools/zixsql/ZIXSqlTerminal.h"
 
+#include <dlfcn.h>
 #include <editline/readline.h>
 
 #include <csignal>
@@ -87,22 +88,67 @@ void RunStatementLine(TZIXShell& shell, const std::string& line, const TZIXTermi
   if (failure.TransactionRolledBack) reports.Problem("the open transaction was rolled back");
 }
 
-// One typed line, or nullptr at Ctrl-D (or at Ctrl-C, with InterruptSeen).
-std::unique_ptr<char, decltype(&std::free)> ReadLine(const char* prompt) {
-  return {readline(prompt), &std::free};
-}
+// The line editor, loaded when a terminal session starts: a script needs
+// none of it, and loaded with the program it (with the three libraries it
+// brings) added more than half a millisecond to every run of the shell.
+// Where it cannot be loaded the session reads plain lines.
+class TLineEditor {
+ public:
+  TLineEditor() {
+    FLibrary = dlopen("libedit.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (FLibrary == nullptr) return;
+    FReadLine = reinterpret_cast<decltype(&::readline)>(dlsym(FLibrary, "readline"));
+    FUsingHistory = reinterpret_cast<decltype(&::using_history)>(dlsym(FLibrary, "using_history"));
+    FAddHistory = reinterpret_cast<decltype(&::add_history)>(dlsym(FLibrary, "add_history"));
+    FClearHistory = reinterpret_cast<decltype(&::clear_history)>(dlsym(FLibrary, "clear_history"));
+    if (FReadLine == nullptr || FUsingHistory == nullptr || FAddHistory == nullptr || FClearHistory == nullptr) {
+      FReadLine = nullptr;
+      return;
+    }
+    FUsingHistory();
+  }
+  ~TLineEditor() {
+    if (FReadLine != nullptr) FClearHistory();
+    // The library stays loaded: its terminal handling may outlive the
+    // session in handlers it installed.
+  }
+  TLineEditor(const TLineEditor&) = delete;
+  TLineEditor& operator=(const TLineEditor&) = delete;
+
+  // One typed line, or nullptr at Ctrl-D (or at Ctrl-C, with InterruptSeen).
+  std::unique_ptr<char, decltype(&std::free)> ReadLine(const char* prompt) {
+    if (FReadLine != nullptr) return {FReadLine(prompt), &std::free};
+    std::cout << prompt << std::flush;
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+      std::cin.clear();
+      return {nullptr, &std::free};
+    }
+    return {strdup(line.c_str()), &std::free};
+  }
+  void AddHistory(const char* line) {
+    if (FReadLine != nullptr) FAddHistory(line);
+  }
+
+ private:
+  void* FLibrary = nullptr;
+  decltype(&::readline) FReadLine = nullptr;
+  decltype(&::using_history) FUsingHistory = nullptr;
+  decltype(&::add_history) FAddHistory = nullptr;
+  decltype(&::clear_history) FClearHistory = nullptr;
+};
 
 }  // namespace
 
 int RunTerminalSession(TZIXShell& shell, const std::string& banner, const TZIXTerminalReports& reports) {
   TakeTerminalCharacters();
   std::cout << banner << std::flush;
-  using_history();
+  TLineEditor editor;
   TInterruptHandler interrupts(shell);
   while (true) {
     InterruptSeen = 0;
     shell.ClearStop();
-    auto line = ReadLine(shell.HasPendingStatement() ? ContinuationPrompt : Prompt);
+    auto line = editor.ReadLine(shell.HasPendingStatement() ? ContinuationPrompt : Prompt);
     if (line == nullptr) {
       std::cout << "\n" << std::flush;
       if (InterruptSeen == 0) break;
@@ -110,7 +156,7 @@ int RunTerminalSession(TZIXShell& shell, const std::string& banner, const TZIXTe
       continue;
     }
     const std::string text = line.get();
-    if (text.find_first_not_of(" \t") != std::string::npos) add_history(line.get());
+    if (text.find_first_not_of(" \t") != std::string::npos) editor.AddHistory(line.get());
     try {
       if (!shell.HasPendingStatement() && IsCommandLine(text)) {
         if (!RunCommandLine(shell, text, reports)) break;
@@ -122,6 +168,5 @@ int RunTerminalSession(TZIXShell& shell, const std::string& banner, const TZIXTe
       reports.Problem(AnsiToUtf8(error.Message()));
     }
   }
-  clear_history();
   return 0;
 }

@@ -705,6 +705,7 @@ void TZIXDiskPageManager::DropPagesOfOtherCommits() {
   ReadExactly(bytes, 10464, FOffsetToDBHeader, ZIXDBHeaderSize);
   TZIXDBHeader stored{};
   stored.LoadFrom(bytes);
+  ++FStateChecks;
   if (stored.State == FCheckedState) return;
   if (FCheckedState != -1) ++FOtherCommitsSeen;
   FCheckedState = stored.State;

@@ -206,6 +206,14 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // Times a check found that another process had committed since the one
   // before, and dropped cached pages.
   int64_t OtherCommitsSeen() const { return FOtherCommitsSeen; }
+  // Checks that read the header's State under the header byte, and the
+  // State the last of them read (-1 when none could be trusted). A caller
+  // that counts the checks before taking a table lock knows, when the
+  // count moved by the grant, the State the file had while it held the
+  // lock: no commit of another process came after it that could change
+  // the table.
+  uint64_t StateChecks() const { return FStateChecks; }
+  int64_t CheckedState() const { return FCheckedState; }
   bool NeedsRecovery() const { return FNeedsRecovery; }
 
   // The header's State as stored now, read without the header byte, as a
@@ -424,6 +432,7 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // process's own commits when no other came between; -1 before the first.
   int64_t FCheckedState = -1;
   int64_t FOtherCommitsSeen = 0;
+  uint64_t FStateChecks = 0;
   bool FGuardedReadHeld = false;
   // This process's last commits that followed each other with no other
   // process's commit between: how many, and the State the last one left

@@ -370,11 +370,26 @@ bool TZIXDatabaseTableLockManager::HandOverToWeakerLocks(int32_t sessionID, TZIX
   return result;
 }
 
+bool TZIXDatabaseTableLockManager::HasWeakerNonPhysicalLock(int32_t sessionID, TZIXLockType lockType,
+                                                            TZIXTableLocksFile& file) {
+  const TZIXTableLockList& list = List(sessionID);
+  const int32_t table = file.GetStartPageNo();
+  for (int32_t itemNo = 0; itemNo < list.Count(); ++itemNo)
+    if (list.Item(itemNo).LocksFilePageNo == table && list.IsWeakerNonPhysicalLock(itemNo, lockType)) return true;
+  return false;
+}
+
 bool TZIXDatabaseTableLockManager::ReleaseTableLock(int32_t sessionID, TZIXLockType lockType,
                                                     TZIXTableLocksFile& file) {
   // The exclusive lock is the whole-file lock itself: it is held already,
   // and stays held when the hand-over fails or raises.
   if (lockType == ltX) return HandOverToWeakerLocks(sessionID, lockType, file) && file.UnlockFile();
+  if (lockType != ltU && !HasWeakerNonPhysicalLock(sessionID, lockType, file)) {
+    // Nothing to hand over: a byte that only goes needs no whole-file
+    // lock (see the lock rules).
+    if (!file.UnlockTable(sessionID, lockType)) throw EZIXException(20204, "Cannot unlock table");
+    return true;
+  }
   if (!TakeFileLock(file, ZIXStandardLockTries)) return false;
   return ReleasingFileLock(file, [&] {
     if (!HandOverToWeakerLocks(sessionID, lockType, file)) return false;

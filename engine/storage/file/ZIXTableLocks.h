@@ -18,7 +18,11 @@
 //
 // Lock rules. Between processes: every change of a session's bytes happens
 // under the locks file's whole-file lock, so that the test of the others'
-// bytes and the taking of one's own are one step for all processes. Within
+// bytes and the taking of one's own are one step for all processes; but a
+// table lock's byte that goes with nothing handed over (no weaker lock of
+// the session waits for a byte, no record slot goes with it) is released
+// without it: a release only turns another's test from refused to
+// granted, and whichever it sees is right by the time it acts. Within
 // a process: the manager's section FCSect guards the sessions' lists and is
 // released during every pause. Order: the database lock (held by callers),
 // then FCSect, then the whole-file lock. A query of one table takes its
@@ -26,7 +30,10 @@
 // of its run (instead of a lock for the open's first read and another for
 // the run): a writer of another process waits at most one statement, as it
 // would for the run alone, and the table's counters are read once a
-// statement. A query of several tables gives that first lock back when it
+// statement. The open takes that shared lock before its own ltIS, which it
+// covers: one byte, one journal check, and at the statement's end, when
+// the table closes, the ltIS goes first and the shared lock with no byte
+// to hand over. A query of several tables gives that first lock back when it
 // opens its second table and takes them all in its run's lock loop, as
 // before: it holds no table while an open waits for another.
 //
@@ -259,9 +266,13 @@ class TZIXDatabaseTableLockManager {
   // Under the whole-file lock: gives the session's weaker locks on the
   // table that have no byte of their own (covered by lockType) their bytes.
   bool HandOverToWeakerLocks(int32_t sessionID, TZIXLockType lockType, TZIXTableLocksFile& file);
+  // Whether the session holds a weaker lock on the table that lockType
+  // covers, which would take a byte when lockType goes.
+  bool HasWeakerNonPhysicalLock(int32_t sessionID, TZIXLockType lockType, TZIXTableLocksFile& file);
   // Hands over to the weaker locks and releases lockType's byte in one
   // section of the whole-file lock: a section per step would cost a pair of
-  // lock calls each and show other processes nothing more.
+  // lock calls each and show other processes nothing more. With nothing to
+  // hand over, the byte goes without that section.
   bool ReleaseTableLock(int32_t sessionID, TZIXLockType lockType, TZIXTableLocksFile& file);
   std::unique_ptr<TZIXTableLocksFile> OpenLocksFile(int32_t startPageNo);
 

@@ -312,13 +312,24 @@ void TZIXDiskDatabaseData::RenameTable(const std::string& tableName, const std::
 
 // --- Kept table files ----------------------------------------------------------
 
-const TZIXTableFiles* TZIXDiskDatabaseData::KeptTableFiles(const std::string& tableName) {
+const TZIXTableFiles* TZIXDiskDatabaseData::PeekKeptTableFiles(const std::string& tableName) {
+  TZIXDatabaseLockHold hold(*this);
+  if (!FDiskPageManager || FKeptTableFiles.empty() || StructureChangePending()) return nullptr;
+  auto kept = std::find_if(FKeptTableFiles.begin(), FKeptTableFiles.end(),
+                           [&](const TKeptTableFiles& entry) { return SameTableName(entry.TableName, tableName); });
+  return kept != FKeptTableFiles.end() ? &kept->Files : nullptr;
+}
+
+const TZIXTableFiles* TZIXDiskDatabaseData::KeptTableFiles(const std::string& tableName,
+                                                           std::optional<int32_t> stateUnderLock) {
   TZIXDatabaseLockHold hold(*this);
   if (!FDiskPageManager || FKeptTableFiles.empty() || StructureChangePending()) return nullptr;
   auto kept = std::find_if(FKeptTableFiles.begin(), FKeptTableFiles.end(),
                            [&](const TKeptTableFiles& entry) { return SameTableName(entry.TableName, tableName); });
   if (kept == FKeptTableFiles.end()) return nullptr;
-  const TZIXStoredState now = FDiskPageManager->ReadStoredState(false);
+  // A State read under the header byte is one no commit was writing.
+  const TZIXStoredState now =
+      stateUnderLock ? TZIXStoredState{*stateUnderLock, true} : FDiskPageManager->ReadStoredState(false);
   if (!now.Settled || !FDiskPageManager->OnlyOwnCommitsBetween(kept->State, now.State)) {
     // Another process committed: what it changed is not known here.
     ForgetTableFiles();

@@ -138,8 +138,14 @@ class TZIXDiskDatabaseData : public TZIXDatabaseData {
   void RenameTable(const std::string& tableName, const std::string& newTableName);
 
   // The files the last open of the table read, while they are still what
-  // the file holds; nil otherwise.
-  const TZIXTableFiles* KeptTableFiles(const std::string& tableName);
+  // the file holds; nil otherwise. stateUnderLock: the header's State as
+  // a check read it while the caller held a lock on the kept table, which
+  // then stands for a read of it now.
+  const TZIXTableFiles* KeptTableFiles(const std::string& tableName,
+                                       std::optional<int32_t> stateUnderLock = std::nullopt);
+  // The same without looking whether they still serve (nothing is read):
+  // what a multi-user open locks before it asks KeptTableFiles.
+  const TZIXTableFiles* PeekKeptTableFiles(const std::string& tableName);
   // Before a table's files are read: the header's State as stored now,
   // with the table list read again when another process committed since
   // it was read.

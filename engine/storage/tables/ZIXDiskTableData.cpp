@@ -481,8 +481,9 @@ void TZIXDiskTableData::LoadFilesAndMetadata(int32_t sessionID) {
   InitRecords();
 }
 
-void TZIXDiskTableData::LoadKeptFilesAndMetadata(int32_t sessionID) {
-  if (const TZIXTableFiles* kept = FDiskDatabaseData.KeptTableFiles(FTableName)) {
+void TZIXDiskTableData::LoadKeptFilesAndMetadata(int32_t sessionID, const TZIXTableFiles* kept) {
+  if (kept == nullptr) kept = FDiskDatabaseData.KeptTableFiles(FTableName);
+  if (kept != nullptr) {
     TZIXDirectAccessLayout locksFileLayout = kept->LocksFileLayout;
     FTableID = kept->TableID;
     OpenTableFiles(kept->MetadataFilePageNo, kept->MostUpdatedFilePageNo, kept->LocksFilePageNo, locksFileLayout);
@@ -509,13 +510,13 @@ void TZIXDiskTableData::InitRecords() {
   DiskRecords().Init(GetRecordBufferSize(), GetDiskRecordBufferSize(), FFieldManager->FFieldDefs->GetCount());
 }
 
-void TZIXDiskTableData::LoadTable(TZIXCursor& cursor) {
+void TZIXDiskTableData::LoadTable(TZIXCursor& cursor, const TZIXTableFiles* kept) {
   FDisableTempFiles = cursor.FDisableTempFiles;
   // A table opened for repair is read from the file, whatever was kept.
   if (FIsRepairing || cursor.FIsRepairing)
     LoadFilesAndMetadata(SessionIDOf(cursor));
   else
-    LoadKeptFilesAndMetadata(SessionIDOf(cursor));
+    LoadKeptFilesAndMetadata(SessionIDOf(cursor), kept);
   if (FIsRepairing || cursor.FIsRepairing)
     ValidateAndRepairMostUpdatedAndRecordPageIndex(cursor);
   else
@@ -589,7 +590,7 @@ std::pair<int32_t, int32_t> TZIXDiskTableData::ListedTable() {
 }
 
 void TZIXDiskTableData::LoadUnderLock(TZIXCursor& cursor, TZIXLockType lockType) {
-  const int32_t sessionID = SessionIDOf(cursor);
+  if (LoadKeptUnderLock(cursor, lockType)) return;
   for (int32_t round = 1;; ++round) {
     std::pair<int32_t, int32_t> listed;
     {
@@ -601,7 +602,7 @@ void TZIXDiskTableData::LoadUnderLock(TZIXCursor& cursor, TZIXLockType lockType)
     }
     // The wait is made without the tables byte: whoever holds the table
     // may need it to finish.
-    if (!LockTable(sessionID, lockType, DiskTableLockBudget.OpenTries, DiskTableLockBudget.OpenDelay, true)) {
+    if (!TakeOpenLock(cursor, lockType, DiskTableLockBudget.OpenTries)) {
       FreeTableFiles();
       RaiseOpenRefused(cursor);
     }
@@ -614,13 +615,73 @@ void TZIXDiskTableData::LoadUnderLock(TZIXCursor& cursor, TZIXLockType lockType)
         return;
       }
     } catch (...) {
-      UnlockQuietly(sessionID, lockType);
+      ReleaseOpenLock(cursor, lockType);
       throw;
     }
-    UnlockTable(sessionID, lockType, false);
+    ReleaseOpenLock(cursor, lockType);
     FreeTableFiles();
     if (round >= ZIXOpenNameRounds) RaiseOpenRefused(cursor);
   }
+}
+
+bool TZIXDiskTableData::LoadKeptUnderLock(TZIXCursor& cursor, TZIXLockType lockType) {
+  if (FIsRepairing || cursor.FIsRepairing) return false;
+  const TZIXTableFiles* kept = FDiskDatabaseData.PeekKeptTableFiles(FTableName);
+  if (kept == nullptr) return false;
+  const int32_t tableID = kept->TableID;
+  const int32_t locksFilePageNo = kept->LocksFilePageNo;
+  TZIXDirectAccessLayout locksFileLayout = kept->LocksFileLayout;
+  FTableID = tableID;
+  FTableLocksFile = std::make_unique<TZIXTableLocksFile>(&DiskPages());
+  FTableLocksFile->OpenFile(locksFilePageNo, locksFileLayout);
+  // One try: a table held by another process is waited for on the way
+  // that looks its name up, which also finds a table replaced meanwhile.
+  const uint64_t checksBefore = DiskPages().StateChecks();
+  if (!TakeOpenLock(cursor, lockType, 1)) {
+    FreeTableFiles();
+    return false;
+  }
+  try {
+    // The State the grant's check read, or one read now: while it shows
+    // no other process's commit since the files were kept, the name still
+    // names this table, as it did then, and the lock keeps it so.
+    std::optional<int32_t> stateUnderLock;
+    if (DiskPages().StateChecks() != checksBefore && DiskPages().CheckedState() >= 0)
+      stateUnderLock = int32_t(DiskPages().CheckedState());
+    kept = FDiskDatabaseData.KeptTableFiles(FTableName, stateUnderLock);
+    if (kept != nullptr && kept->TableID == tableID && kept->LocksFilePageNo == locksFilePageNo) {
+      LoadTable(cursor, kept);
+      return true;
+    }
+  } catch (...) {
+    ReleaseOpenLock(cursor, lockType);
+    throw;
+  }
+  ReleaseOpenLock(cursor, lockType);
+  FreeTableFiles();
+  return false;
+}
+
+bool TZIXDiskTableData::TakeOpenLock(TZIXCursor& cursor, TZIXLockType lockType, int32_t tries) {
+  const int32_t sessionID = SessionIDOf(cursor);
+  cursor.FShareLockTakenAtOpen = false;
+  // The statement's shared lock first, so that the open's ltIS needs no
+  // byte of its own; taken only where it is free at once, as the
+  // statement would otherwise have taken it.
+  if (cursor.FShareLockAtOpen && lockType == ltIS && LockTable(sessionID, ltS, 1, 0, true)) {
+    if (LockTable(sessionID, ltIS, 1, 0, true)) {
+      cursor.FShareLockTakenAtOpen = true;
+      return true;
+    }
+    UnlockQuietly(sessionID, ltS);
+  }
+  return LockTable(sessionID, lockType, tries, DiskTableLockBudget.OpenDelay, true);
+}
+
+void TZIXDiskTableData::ReleaseOpenLock(TZIXCursor& cursor, TZIXLockType lockType) noexcept {
+  const int32_t sessionID = SessionIDOf(cursor);
+  UnlockQuietly(sessionID, lockType);
+  if (std::exchange(cursor.FShareLockTakenAtOpen, false)) UnlockQuietly(sessionID, ltS);
 }
 
 void TZIXDiskTableData::UnlockQuietly(int32_t sessionID, TZIXLockType lockType) noexcept {
@@ -638,6 +699,12 @@ void TZIXDiskTableData::CloseTable(TZIXCursor& cursor) {
     UnlockTable(SessionIDOf(cursor), cursor.FExclusive ? ltX : ltIS, true);
     cursor.FTableLockedByCursor = false;
   }
+  // The open's lock went first: where the shared lock covered it, it had
+  // no byte, and the shared lock now goes without handing one over. One
+  // the open took that nobody took over goes too.
+  const bool shareLock = std::exchange(cursor.FShareLockGoesWithClose, false) |
+                         std::exchange(cursor.FShareLockTakenAtOpen, false);
+  if (listed && FTableLocksFile && shareLock) UnlockTable(SessionIDOf(cursor), ltS, true);
   TZIXStorageTableData::CloseTable(cursor);
   if (FCursorList.empty()) {
     FreeManagers();

@@ -36,7 +36,13 @@
 // mode a table's definition is read under the open's table lock (ltIS,
 // or ltX for an exclusive open), which every change of the definition
 // (exclusive: ltX) excludes, so a definition loaded stays current while
-// any cursor of the process has the table open. In single-user mode
+// any cursor of the process has the table open. An open of a table whose
+// files the database kept from its last open locks that table first and
+// takes the kept definition only while the header's State, read under
+// that lock, shows no other process's commit since they were kept: no
+// other process can have dropped, replaced or renamed it, so its name
+// still names it. A statement that asks for it has its open take the
+// statement's ltS first, and the open's ltIS under it. In single-user mode
 // every table and record lock call answers True without touching the
 // locks file; a guarded reader's shared table lock (ltS) holds the file's
 // header byte instead, until its unlock, as a multi-user statement holds
@@ -375,8 +381,9 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // After a change succeeded: counters saved and, unless in a batch,
   // applied; any failure is a failed change.
   void FinishChange(TZIXCursor& cursor);
-  // The first open of the table: files, managers, metadata, counters.
-  void LoadTable(TZIXCursor& cursor);
+  // The first open of the table: files, managers, metadata, counters;
+  // with kept, from those files, which the caller found still serve.
+  void LoadTable(TZIXCursor& cursor, const TZIXTableFiles* kept = nullptr);
   // The same in multi-user mode, under the open's table lock: the locks
   // file of the table the name names is locked first, and the table is
   // loaded once the name still names it, so that its definition is the
@@ -384,6 +391,17 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // by then (the table was replaced or dropped while it was held) is
   // looked up again, ZIXOpenNameRounds times at the most.
   void LoadUnderLock(TZIXCursor& cursor, TZIXLockType lockType);
+  // The same from the files the database kept of the table's last open:
+  // their table is locked first (one try), and loaded when the file shows
+  // no other process's commit since they were kept (read by the lock's
+  // own check where it made one), so that the name still names it and
+  // nothing of it is looked up again. False, nothing held, otherwise.
+  bool LoadKeptUnderLock(TZIXCursor& cursor, TZIXLockType lockType);
+  // The open's lock with tries of the open's delay, the statement's
+  // shared lock first where the cursor asks for it (FShareLockAtOpen);
+  // ReleaseOpenLock gives back what it took.
+  bool TakeOpenLock(TZIXCursor& cursor, TZIXLockType lockType, int32_t tries);
+  void ReleaseOpenLock(TZIXCursor& cursor, TZIXLockType lockType) noexcept;
   // The table ID and locks file the table list gives the table's name,
   // read again when another process committed since it was read.
   std::pair<int32_t, int32_t> ListedTable();
@@ -395,7 +413,7 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   void LoadFilesAndMetadata(int32_t sessionID);
   // The same, from what the database kept of the table's last open while
   // that is still good; what is read from the file is then kept.
-  void LoadKeptFilesAndMetadata(int32_t sessionID);
+  void LoadKeptFilesAndMetadata(int32_t sessionID, const TZIXTableFiles* kept = nullptr);
   void InitRecords();
   // A read under the table's lock. Multi-user: under ltS (refused: raises
   // lockedError, or answers refused when it is 0), a dead writer's

@@ -221,3 +221,71 @@ TEST(SQLSelectLocks, ATableTakenAfterItsOpenWaitsInTheLockingLoop) {
     EXPECT_EQ(other->WaitForExit(), 0);
   }
 }
+
+// A statement's locks go with it, whichever way it ran: a copied result
+// (a lookup, a scan, a join), a live result once closed, and a statement
+// that failed after its table was open. Each runs twice, the second time
+// from what the first open of the table kept. The other process, which
+// opened the file before them, then takes the table alone at its first try.
+TEST(SQLSelectLocks, AStatementLeavesNoLockOnItsTable) {
+  struct TForm {
+    const char* Name;
+    std::u16string SQL;
+    bool Live;
+    bool Fails;
+  };
+  const TForm forms[] = {
+      {"lookup", u"SELECT A, B FROM T WHERE A = 1", false, false},
+      {"scan", u"SELECT A, B FROM T", false, false},
+      {"join", u"SELECT T.A, T.B FROM T, U", false, false},
+      {"live", u"SELECT A, B FROM T WHERE A > 0", true, false},
+      {"failed", u"SELECT A, B FROM T WHERE Z = 1", false, true},
+  };
+  for (const TForm& form : forms) {
+    SCOPED_TRACE(form.Name);
+    TLockedTableFixture db;
+    // The other process: opens the file and, on 'x', answers whether it
+    // takes T alone ('L' or 'F'), letting go of it again.
+    const std::string file = db.File;
+    TChildProcess other([file](TChildProcess& self) {
+      TZIXDatabase database;
+      database.SetDatabaseName("OTHER");
+      database.SetDatabaseFileName(file);
+      database.SetMultiUser(true);
+      database.Open();
+      TZIXTable table;
+      table.SetDatabaseName("OTHER");
+      table.SetTableName("T");
+      table.Open();
+      self.Send('O');
+      while (self.Receive() == 'x') {
+        const bool alone = table.Handle()->LockTable(ltX, 1, 0, false);
+        if (alone) table.Handle()->UnlockTable(ltX, false);
+        self.Send(alone ? 'L' : 'F');
+      }
+      table.Close();
+      database.Close();
+    });
+    ASSERT_EQ(other.Receive(), 'O');
+    db.Database->Open();
+    for (int32_t run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      db.Query = std::make_unique<TZIXQuery>();
+      db.Query->SetDatabaseName("SQLDB");
+      db.Query->SetSQL(form.SQL);
+      db.Query->SetRequestLive(form.Live);
+      if (form.Fails) {
+        EXPECT_NE(SQLErrorOf([&] { db.Query->Open(); }).Code, 0);
+      } else {
+        db.Query->Open();
+        EXPECT_FALSE(db.Query->Eof());
+        db.Query->Close();
+      }
+      db.Query.reset();
+      other.Send('x');
+      EXPECT_EQ(other.Receive(), 'L');
+    }
+    other.Send('q');
+    EXPECT_EQ(other.WaitForExit(), 0);
+  }
+}

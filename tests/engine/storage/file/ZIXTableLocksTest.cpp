@@ -213,7 +213,7 @@ TEST_F(TableLockManager, HandsTheByteToACoveredLockBeforeTheCoveringOneGoes) {
 }
 
 // A covered lock released before or after its covering lock: the whole-file
-// lock is taken only where a byte changes, and after every step the other
+// lock is taken only where a byte is handed over, and after every step the other
 // process finds the table as protected as the locks still held say.
 TEST_F(TableLockManager, ReleasesACoveredAndItsCoveringLockInEitherOrderTouchingOnlyBytesThatChange) {
   struct TStep {
@@ -228,8 +228,8 @@ TEST_F(TableLockManager, ReleasesACoveredAndItsCoveringLockInEitherOrderTouching
   const std::string takeS = "+" + std::to_string(sByte), dropS = "-" + std::to_string(sByte);
   const std::string dropRW = "-" + std::to_string(rwByte);
   const std::vector<std::vector<TStep>> orders = {
-      {{ltRW, {"F+", takeS, dropRW, "F-"}, false}, {ltS, {"F+", dropS, "F-"}, true}},
-      {{ltS, {}, false}, {ltRW, {"F+", dropRW, "F-"}, true}},
+      {{ltRW, {"F+", takeS, dropRW, "F-"}, false}, {ltS, {dropS}, true}},
+      {{ltS, {}, false}, {ltRW, {dropRW}, true}},
   };
   for (const std::vector<TStep>& order : orders) {
     SCOPED_TRACE(testing::Message() << "first released " << order[0].Released);
@@ -249,6 +249,23 @@ TEST_F(TableLockManager, ReleasesACoveredAndItsCoveringLockInEitherOrderTouching
       if (There.HasLocks(1)) There.UnlockTable(1, ltRW, *ThereFile, false, false);
     }
     EXPECT_FALSE(Here.HasLocks(2));
+  }
+}
+
+// A statement's end does not wait for another process's lock attempt: a
+// byte that goes with nothing handed over is released while the other
+// holds the whole-file lock, and that process then finds the table free.
+TEST_F(TableLockManager, ALockWithNothingToHandOverGoesWhileAnotherHoldsTheWholeFileLock) {
+  for (TZIXLockType type : {ltIS, ltS, ltRW}) {
+    SCOPED_TRACE(testing::Message() << "lock type " << type);
+    ASSERT_TRUE(Lock(Here, *HereFile, 2, type));
+    const int32_t byteNo = HereFile->GetTableLockByteNo(2, type);
+    ASSERT_TRUE(ThereFile->LockFile());
+    EXPECT_TRUE(Here.UnlockTable(2, type, *HereFile, false, false));
+    EXPECT_FALSE(Here.HasLocks(2));
+    EXPECT_FALSE(Held(byteNo));
+    EXPECT_TRUE(ThereFile->IsTableLockAllowed(1, ltX, false));
+    ASSERT_TRUE(ThereFile->UnlockFile());
   }
 }
 
