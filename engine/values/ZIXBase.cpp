@@ -886,7 +886,18 @@ void ClearAfterTerminator(uint8_t* data, int32_t size, int32_t charSize) {
     return;
   }
   if (charSize == 2) {
-    for (int32_t at = 0; at + 2 <= size; at += 2) {
+    // Four characters a word while none of them is zero (a lane of the
+    // word minus one in each lane borrows into its top bit only from zero),
+    // then character by character to the first zero one.
+    constexpr uint64_t LaneOnes = 0x0001000100010001ULL;
+    constexpr uint64_t LaneTops = 0x8000800080008000ULL;
+    int32_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, data + at, sizeof word);
+      if (((word - LaneOnes) & ~word & LaneTops) != 0) break;
+    }
+    for (; at + 2 <= size; at += 2) {
       if ((data[at] | data[at + 1]) == 0) {
         std::fill(data + at + 2, data + size, uint8_t(0));
         return;

@@ -386,6 +386,9 @@ std::u16string_view TWideTextScratch::FromAnsi(std::string_view text) {
 char16_t FoldedCharacter(char16_t c) { return char16_t(FoldedCodePoint(c)); }
 
 int CompareText(std::u16string_view a, std::u16string_view b, bool ignoreCase) {
+  // Keys in order often repeat a text (a surname, say): the same code
+  // units are a tie however they collate, without asking the collator.
+  if (a == b) return 0;
   UCollationResult order = Collate(PersianCollator(ignoreCase), a, b);
   if (order != UCOL_EQUAL) return order == UCOL_LESS ? -1 : 1;
   if (ignoreCase) return CompareFoldedCodePoints(a, b);

@@ -124,28 +124,31 @@ void TZIXBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* disk
              FFieldDefs->GetMemoryRecordBufferSize());
 }
 
-TZIXBaseFieldManager::TDiskToMemoryCopy::TDiskToMemoryCopy(const TZIXFieldDefs& defs)
-    : FMemorySize(defs.GetMemoryRecordBufferSize()) {
+TZIXBaseFieldManager::TLayoutCopy::TLayoutCopy(const TZIXFieldDefs& defs, bool toMemory)
+    : FDestinationSize(toMemory ? defs.GetMemoryRecordBufferSize() : defs.GetDiskRecordBufferSize()) {
+  FSpans.reserve(size_t(defs.GetCount()) + 1);
   FSpans.push_back({0, 0, NullFlagsSize(defs.GetCount())});
   for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo) {
     const TZIXFieldDef& field = *defs.GetDef(fieldNo);
+    const int32_t sourceOffset = toMemory ? field.FDiskOffset : field.FMemoryOffset;
+    const int32_t destinationOffset = toMemory ? field.FMemoryOffset : field.FDiskOffset;
     TSpan& last = FSpans.back();
-    if (last.DiskOffset + last.Size == field.FDiskOffset && last.MemoryOffset + last.Size == field.FMemoryOffset)
+    if (last.SourceOffset + last.Size == sourceOffset && last.DestinationOffset + last.Size == destinationOffset)
       last.Size += field.FDiskDataSize;
     else
-      FSpans.push_back({field.FDiskOffset, field.FMemoryOffset, field.FDiskDataSize});
+      FSpans.push_back({sourceOffset, destinationOffset, field.FDiskDataSize});
   }
   int64_t copied = 0;
   for (const TSpan& span : FSpans) copied += span.Size;
-  // Spans never overlap: they cover the whole memory record only when
-  // their sizes add up to it.
-  FZeroFirst = copied != FMemorySize;
+  // Spans never overlap: they cover the whole destination only when their
+  // sizes add up to it.
+  FZeroFirst = copied != FDestinationSize;
 }
 
-void TZIXBaseFieldManager::TDiskToMemoryCopy::Copy(const uint8_t* diskRecordBuffer, uint8_t* memRecordBuffer) const {
-  if (FZeroFirst) std::memset(memRecordBuffer, 0, size_t(FMemorySize));
+void TZIXBaseFieldManager::TLayoutCopy::Copy(const uint8_t* source, uint8_t* destination) const {
+  if (FZeroFirst) std::memset(destination, 0, size_t(FDestinationSize));
   for (const TSpan& span : FSpans)
-    std::memcpy(memRecordBuffer + span.MemoryOffset, diskRecordBuffer + span.DiskOffset, size_t(span.Size));
+    std::memcpy(destination + span.DestinationOffset, source + span.SourceOffset, size_t(span.Size));
 }
 
 void TZIXBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* memRecordBuffer,

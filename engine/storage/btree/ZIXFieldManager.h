@@ -70,26 +70,29 @@ class TZIXBaseFieldManager {
   // field's stored bytes between its disk and its memory offset.
   void DiskRecordBufferToMemRecordBuffer(const uint8_t* diskRecordBuffer, uint8_t* memRecordBuffer) const;
   void MemRecordBufferToDiskRecordBuffer(const uint8_t* memRecordBuffer, uint8_t* diskRecordBuffer) const;
-  // The same conversion from disk to memory for many records in a row:
-  // the byte ranges to copy worked out once (adjacent ones joined, so a
-  // record whose fields take as many bytes on disk as in memory is one
-  // copy) and zeroing only what they leave.
-  class TDiskToMemoryCopy {
+  // The same conversion, either way, for many records in a row: the byte
+  // ranges to copy worked out once (adjacent ones joined, so a record
+  // whose fields take as many bytes on disk as in memory is one copy) and
+  // zeroing only what they leave.
+  class TLayoutCopy {
    public:
-    explicit TDiskToMemoryCopy(const TZIXFieldDefs& defs);
-    void Copy(const uint8_t* diskRecordBuffer, uint8_t* memRecordBuffer) const;
-    // The bytes of the memory record that Copy writes, all from its start.
-    int32_t MemorySize() const { return FMemorySize; }
+    // toMemory: from the disk layout into the memory layout, else back.
+    TLayoutCopy(const TZIXFieldDefs& defs, bool toMemory);
+    void Copy(const uint8_t* source, uint8_t* destination) const;
+    // The bytes of the destination record that Copy writes, all from its
+    // start.
+    int32_t DestinationSize() const { return FDestinationSize; }
 
    private:
     struct TSpan {
-      int32_t DiskOffset, MemoryOffset, Size;
+      int32_t SourceOffset, DestinationOffset, Size;
     };
     std::vector<TSpan> FSpans;
-    int32_t FMemorySize = 0;
+    int32_t FDestinationSize = 0;
     bool FZeroFirst = false;
   };
-  TDiskToMemoryCopy DiskToMemoryCopy() const { return TDiskToMemoryCopy(*FFieldDefs); }
+  TLayoutCopy DiskToMemoryCopy() const { return TLayoutCopy(*FFieldDefs, true); }
+  TLayoutCopy MemoryToDiskCopy() const { return TLayoutCopy(*FFieldDefs, false); }
 
   // The given fields of a record, in the disk (stored) or the memory
   // layout, into an image whose fields are all NULL and bytes zero, as a

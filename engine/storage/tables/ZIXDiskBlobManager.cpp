@@ -18,6 +18,10 @@ namespace {
 // Bits per byte of a record's NULL flags.
 constexpr int32_t BitsPerByte = 8;
 
+// Where an entry's header keeps its compressed size (after the BlobID and
+// the block count), as StoreBlobHeader writes it.
+constexpr int32_t BlobCompressedSizeAt = 6;
+
 // The ID of a field that holds no stored value.
 constexpr TZIXPageItemID NoBlobID{-1, 0xFFFF};
 
@@ -65,23 +69,33 @@ void TZIXSmallBlobPage::SetBlobCount(uint16_t value) {
   SetIsDirty(true);
 }
 
-std::vector<int32_t> TZIXSmallBlobPage::EntryOffsets(int32_t& endOffset) const {
+template <typename Visit>
+int32_t TZIXSmallBlobPage::VisitEntries(Visit visit) const {
   const int64_t dataSize = GetPageDataSize();
   const uint16_t count = GetBlobCount();
   // Every entry takes at least its header: a count beyond that is damage.
   if (ZIXBlobCountSize + int64_t(count) * ZIXBlobHeaderSize > dataSize) RaiseDamaged(GetPageNo(), "blob count");
-  std::vector<int32_t> offsets;
-  offsets.reserve(count);
+  const uint8_t* data = GetPageData();
   int64_t offset = ZIXBlobCountSize;
   for (int32_t index = 0; index < count; ++index) {
     if (offset + ZIXBlobHeaderSize > dataSize) RaiseDamaged(GetPageNo(), "blob entry");
-    const int64_t size = LoadBlobHeader(GetPageData() + offset).CompressedSize;
+    const int64_t size = LoadValue<int64_t>(data + offset + BlobCompressedSizeAt);
     if (size < 0 || size > dataSize - offset - ZIXBlobHeaderSize) RaiseDamaged(GetPageNo(), "blob size");
-    offsets.push_back(int32_t(offset));
+    visit(int32_t(offset));
     offset += ZIXBlobHeaderSize + size;
   }
-  endOffset = int32_t(offset);
+  return int32_t(offset);
+}
+
+std::vector<int32_t> TZIXSmallBlobPage::EntryOffsets(int32_t& endOffset) const {
+  std::vector<int32_t> offsets;
+  offsets.reserve(GetBlobCount());
+  endOffset = VisitEntries([&](int32_t offset) { offsets.push_back(offset); });
   return offsets;
+}
+
+int32_t TZIXSmallBlobPage::EntriesEnd() const {
+  return VisitEntries([](int32_t) {});
 }
 
 uint8_t* TZIXSmallBlobPage::BlobHeader(int32_t index) const {
@@ -94,11 +108,21 @@ uint8_t* TZIXSmallBlobPage::BlobHeader(int32_t index) const {
 uint8_t* TZIXSmallBlobPage::BlobData(int32_t index) const { return BlobHeader(index) + ZIXBlobHeaderSize; }
 
 int32_t TZIXSmallBlobPage::FindEntry(uint16_t blobID) const {
-  int32_t endOffset = 0;
-  std::vector<int32_t> offsets = EntryOffsets(endOffset);
-  for (size_t index = 0; index < offsets.size(); ++index)
-    if (LoadBlobHeader(GetPageData() + offsets[index]).BlobID == blobID) return int32_t(index);
-  return -1;
+  int32_t found = -1;
+  int32_t index = 0;
+  VisitEntries([&](int32_t offset) {
+    if (found < 0 && LoadValue<uint16_t>(GetPageData() + offset) == blobID) found = index;
+    ++index;
+  });
+  return found;
+}
+
+int32_t TZIXSmallBlobPage::FindEntryOffset(uint16_t blobID) const {
+  int32_t found = -1;
+  VisitEntries([&](int32_t offset) {
+    if (found < 0 && LoadValue<uint16_t>(GetPageData() + offset) == blobID) found = offset;
+  });
+  return found;
 }
 
 uint16_t TZIXSmallBlobPage::ChooseBlobID(uint16_t first, const std::function<bool(uint16_t)>& isTaken) {
@@ -124,11 +148,16 @@ uint16_t TZIXSmallBlobPage::GetNewBlobID() const {
 }
 
 void TZIXSmallBlobPage::AddBlob(const TZIXBlobCache& cache, TZIXPageItemID& pageItemID) {
-  int32_t endOffset = 0;
-  EntryOffsets(endOffset);
+  // The first ID GetNewBlobID tries is the count; on a page only ever
+  // added to it is free, and one walk both finds the end and says so.
+  const uint16_t first = GetBlobCount();
+  bool firstTaken = first == ZIXLargeBlobItemNo || first == ZIXAmbiguousBlobID;
+  const int32_t endOffset = VisitEntries([&](int32_t offset) {
+    if (LoadValue<uint16_t>(GetPageData() + offset) == first) firstTaken = true;
+  });
   const int64_t size = cache.CompressedSize();
   if (endOffset + ZIXBlobHeaderSize + size > GetPageDataSize()) RaiseDamaged(GetPageNo(), "no room for the blob");
-  const uint16_t blobID = GetNewBlobID();
+  const uint16_t blobID = firstTaken ? GetNewBlobID() : first;
   StoreBlobHeader(GetPageData() + endOffset, {blobID, cache.NumBlocks, size, cache.UncompressedSize});
   if (size > 0) std::memcpy(GetPageData() + endOffset + ZIXBlobHeaderSize, cache.BlobData.Data(), size_t(size));
   SetBlobCount(uint16_t(GetBlobCount() + 1));
@@ -148,9 +177,9 @@ void TZIXSmallBlobPage::DeleteBlob(const TZIXPageItemID& pageItemID, int32_t& bl
 }
 
 bool TZIXSmallBlobPage::ReadBlob(TZIXBlobCache& cache, const TZIXPageItemID& pageItemID) const {
-  const int32_t index = FindEntry(pageItemID.PageItemNo);
-  if (index < 0) return false;
-  const uint8_t* entry = BlobHeader(index);
+  const int32_t offset = FindEntryOffset(pageItemID.PageItemNo);
+  if (offset < 0) return false;
+  const uint8_t* entry = GetPageData() + offset;
   const TZIXDiskBLOBHeader header = LoadBlobHeader(entry);
   cache.NumBlocks = header.NumBlocks;
   cache.UncompressedSize = header.UncompressedSize;
@@ -479,8 +508,7 @@ void TZIXDiskBlobManager::InternalWriteSmallBlob(int32_t sessionID, const TZIXBl
   else
     page = ZIXTakenPage(LPageManager->AddPage(sessionID, ptTableBlobPage));
   TZIXSmallBlobPage view(page.Get());
-  int32_t endOffset = 0;
-  view.EntryOffsets(endOffset);
+  const int32_t endOffset = view.EntriesEnd();
   if (int64_t(endOffset) + blobSize > view.GetPageDataSize())
     throw EZIXException(20290,
                         "Cannot add blob. Page is full: BlobCount=%d, BlobOffset=%d, BlobSize=%d, PageDataSize=%d, "

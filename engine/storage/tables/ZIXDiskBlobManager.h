@@ -113,6 +113,8 @@ class TZIXSmallBlobPage : public TZIXPageController {
   // used bytes end; entries that do not lie inside the page raise
   // ZIXBlobPageDamagedError.
   std::vector<int32_t> EntryOffsets(int32_t& endOffset) const;
+  // Where the used bytes end, checked as EntryOffsets checks them.
+  int32_t EntriesEnd() const;
   // The entry's header and data; an index beyond the entries raises.
   uint8_t* BlobHeader(int32_t index) const;
   uint8_t* BlobData(int32_t index) const;
@@ -132,6 +134,16 @@ class TZIXSmallBlobPage : public TZIXPageController {
   // Fills the cache from the entry; False, cache untouched, when the page
   // has no such entry.
   bool ReadBlob(TZIXBlobCache& cache, const TZIXPageItemID& pageItemID) const;
+
+ private:
+  // Calls visit (offset) for each entry in page order, checking each lies
+  // inside the page as EntryOffsets does, and gives where the used bytes
+  // end. A copy reads and adds a BLOB per record: a walk without a list
+  // of offsets on the heap.
+  template <typename Visit>
+  int32_t VisitEntries(Visit visit) const;
+  // The offset of a BlobID's entry, -1 when none.
+  int32_t FindEntryOffset(uint16_t blobID) const;
 };
 
 class TZIXDiskBlobManager {

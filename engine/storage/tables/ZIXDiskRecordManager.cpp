@@ -260,6 +260,7 @@ bool TZIXDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
 }
 
 void TZIXDiskRecordManager::AddCopiedRecord(int32_t sessionID, const uint8_t* recordBuffer,
+                                            const TZIXBaseFieldManager::TLayoutCopy& toDisk,
                                             TZIXPageItemID& recordID) {
   ZIXTakenPage page;
   if (FCopyPageNo != -1) {
@@ -277,7 +278,7 @@ void TZIXDiskRecordManager::AddCopiedRecord(int32_t sessionID, const uint8_t* re
     FCopyPageNo = page->PageNo();
   }
   TZIXSmallRecordPage view = View(page.Get());
-  LFieldManager->MemRecordBufferToDiskRecordBuffer(recordBuffer, FTempDiskRecordBuffer.Data());
+  toDisk.Copy(recordBuffer, FTempDiskRecordBuffer.Data());
   TZIXPageItemID newID{};
   view.AddRecord(FTempDiskRecordBuffer.Data(), newID);
   page.Put();
@@ -543,11 +544,11 @@ bool TZIXDiskRecordManager::GetRecordRun(int32_t sessionID, TZIXRecordRun& run) 
     if (slotNo < 0) throw EZIXException(20143, "Record not found. PageNo=%d, PageRecordCount=0", {pageNo});
   }
   TZIXPageItemID recordID{page->PageNo(), 0};
-  const TZIXBaseFieldManager::TDiskToMemoryCopy toMemory = LFieldManager->DiskToMemoryCopy();
+  const TZIXBaseFieldManager::TLayoutCopy toMemory = LFieldManager->DiskToMemoryCopy();
   // Room for every slot left on the page at once, given back after. The
   // room is not zeroed: each row is written whole, the memory record by
   // the copy and the rest of the row (up to and past the ID) zeroed here.
-  const size_t recordBytes = std::min(size_t(toMemory.MemorySize()), run.RowSize);
+  const size_t recordBytes = std::min(size_t(toMemory.DestinationSize()), run.RowSize);
   size_t end = run.Rows.size();
   run.Rows.resize(end + size_t(FMaxRecordsOnPage - slotNo) * run.RowSize);
   for (; slotNo >= 0; slotNo = view.UsedSlotFrom(slotNo + 1), end += run.RowSize) {

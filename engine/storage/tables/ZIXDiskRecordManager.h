@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "engine/storage/btree/ZIXBTreePageIndex.h"
+#include "engine/storage/btree/ZIXFieldManager.h"
 #include "engine/storage/pages/ZIXPage.h"
 #include "engine/values/ZIXBaseEngine.h"
 #include "engine/values/ZIXMemory.h"
@@ -126,8 +127,10 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
   // slot, else onto a new page, as AddRecord would place it, without a
   // search of the page index. The index learns each page's records at
   // once (FlushCopiedPage, at a page change and at the copy's end): nothing
-  // reads it meanwhile.
-  void AddCopiedRecord(int32_t sessionID, const uint8_t* recordBuffer, TZIXPageItemID& recordID);
+  // reads it meanwhile. toDisk is this table's MemoryToDiskCopy, worked
+  // out once for the whole copy.
+  void AddCopiedRecord(int32_t sessionID, const uint8_t* recordBuffer,
+                       const TZIXBaseFieldManager::TLayoutCopy& toDisk, TZIXPageItemID& recordID);
   void FlushCopiedPage(int32_t sessionID);
   bool UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer, const TZIXPageItemID& recordID) override;
   bool DeleteRecord(int32_t sessionID, TZIXPageItemID& recordID) override;

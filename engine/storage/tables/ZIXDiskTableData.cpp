@@ -963,14 +963,14 @@ bool TZIXDiskTableData::InsertRecord(TZIXCursor& cursor) {
 }
 
 void TZIXDiskTableData::StoreCopiedRecord(TZIXCursor& cursor, bool enterIndexes, bool appendPages,
-                                          bool withBlobs) {
+                                          bool withBlobs, const TZIXBaseFieldManager::TLayoutCopy& toDisk) {
   TZIXTableDataLock lock(*this);
   if (!FRecordManager) throw EZIXException(InsertNoRecordManagerError, "Nil pointer occured");
   const int32_t sessionID = SessionIDOf(cursor);
   if (withBlobs) FBlobManager->WriteBlobs(sessionID, cursor.FCurrentRecordBuffer);
   TZIXPageItemID recordID{0, 0};
   if (appendPages)
-    DiskRecords().AddCopiedRecord(sessionID, cursor.FCurrentRecordBuffer, recordID);
+    DiskRecords().AddCopiedRecord(sessionID, cursor.FCurrentRecordBuffer, toDisk, recordID);
   else if (!DiskRecords().AddRecord(sessionID, cursor.FCurrentRecordBuffer, recordID))
     throw EZIXException(InsertNoRecordManagerError, "Cannot add record");
   cursor.CurrentRecordID = recordID;

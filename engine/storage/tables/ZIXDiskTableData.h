@@ -67,6 +67,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/storage/btree/ZIXFieldManager.h"
 #include "engine/storage/tables/ZIXTableData.h"
 
 class TZIXDiskBlobManager;
@@ -215,8 +216,10 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // (TZIXDiskRecordManager::AddCopiedRecord). The copy saves the counters
   // (and tells the page index of the last page) once at its end. A table
   // without BLOB fields says so (withBlobs false) and spares the walk over
-  // its fields that looks for them, once per record.
-  void StoreCopiedRecord(TZIXCursor& cursor, bool enterIndexes, bool appendPages, bool withBlobs);
+  // its fields that looks for them, once per record. toDisk is this
+  // table's MemoryToDiskCopy, worked out once per copy.
+  void StoreCopiedRecord(TZIXCursor& cursor, bool enterIndexes, bool appendPages, bool withBlobs,
+                         const TZIXBaseFieldManager::TLayoutCopy& toDisk);
   void SaveCopiedCounters(TZIXCursor& cursor);
   void ApplyChanges(int32_t sessionID, bool inTransaction) override;
   void CancelChanges(int32_t sessionID, bool inTransaction) override;

@@ -107,6 +107,7 @@ TZIXRecordImageCopy::TZIXRecordImageCopy(TZIXCursor& sourceCursor, TZIXDiskTable
   }
   FGathersSourceIDs = !FBuilds.empty();
   FAppendPages = target.DiskRecords().FRecordCount == 0;
+  FToDisk = std::make_unique<TZIXBaseFieldManager::TLayoutCopy>(target.FFieldManager->MemoryToDiskCopy());
   FRecord = targetCursor.AllocateRecordBuffer();
   FSavedBuffer = targetCursor.FCurrentRecordBuffer;
   targetCursor.FCurrentRecordBuffer = FRecord;
@@ -176,7 +177,7 @@ void TZIXRecordImageCopy::StoreRun(const TZIXRecordRun& run) {
     }
     FTargetCursor.ClearStringFieldsGarbage(FRecord);
     fields.ApplyAutoincsToRecordBuffer(*FTargetCursor.FSession, FRecord);
-    FTarget.StoreCopiedRecord(FTargetCursor, FBuilds.empty(), FAppendPages, !FBlobFields.empty());
+    FTarget.StoreCopiedRecord(FTargetCursor, FBuilds.empty(), FAppendPages, !FBlobFields.empty(), *FToDisk);
     for (const auto& build : FBuilds) build->Add(FRecord, FTargetCursor.CurrentRecordID);
     ++FCopied;
   }

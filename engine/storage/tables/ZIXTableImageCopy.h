@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/btree/ZIXFieldManager.h"
 #include "engine/values/ZIXTypes.h"
 
 class TZIXBTreeBulkBuild;
@@ -103,5 +104,7 @@ class TZIXRecordImageCopy {
   bool FSourceInRuns = false;
   void EndSourceRuns() noexcept;
   int32_t FRecordSize = 0;           // bytes of the memory record a row starts with
+  // The target's records into its disk layout, worked out once.
+  std::unique_ptr<TZIXBaseFieldManager::TLayoutCopy> FToDisk;
   int64_t FCopied = 0;
 };

@@ -529,6 +529,36 @@ TEST(Cursor, ClearStringFieldsGarbageZeroesUnusedTextBytes) {
   EXPECT_EQ(std::memcmp(buffer + c.FMemoryOffset, cleared, sizeof(cleared)), 0);
 }
 
+// A wide text's first zero character, wherever it lies in a field longer
+// than a word and beside characters with one zero byte, ends it.
+TEST(Cursor, ClearStringFieldsGarbageFindsTheFirstZeroWideCharacterAnywhere) {
+  TZIXTestSession session;
+  TZIXTestCursor cursor(session, "W");
+  cursor.AddField("Wide", aftWideString, 21);
+  cursor.Open();
+  uint8_t* buffer = cursor.FCurrentRecordBuffer;
+  const TZIXFieldDef& wide = *cursor.FFieldDefs->GetDef(0);
+  const int32_t characters = wide.FMemoryDataSize / 2;
+  // Characters with a zero low or high byte are no terminators.
+  const uint16_t notZero[] = {0x0100, 0x0001, 0x8000, 0x0080, 0xFFFF, 0x0628};
+  for (int32_t terminator = 0; terminator <= characters; ++terminator) {
+    SCOPED_TRACE(terminator);
+    std::vector<uint8_t> field(size_t(wide.FMemoryDataSize));
+    for (int32_t n = 0; n < characters; ++n) {
+      const uint16_t character = n == terminator ? 0 : notZero[size_t(n) % std::size(notZero)];
+      field[size_t(n) * 2] = uint8_t(character & 0xFF);
+      field[size_t(n) * 2 + 1] = uint8_t(character >> 8);
+    }
+    buffer[0] = 0;
+    std::memcpy(buffer + wide.FMemoryOffset, field.data(), field.size());
+    cursor.ClearStringFieldsGarbage(buffer);
+    std::vector<uint8_t> expected = field;
+    if (terminator < characters) std::fill(expected.begin() + (terminator + 1) * 2, expected.end(), uint8_t(0));
+    EXPECT_EQ(std::vector<uint8_t>(buffer + wide.FMemoryOffset, buffer + wide.FMemoryOffset + field.size()),
+              expected);
+  }
+}
+
 TEST(Cursor, SavedPositionsRestoreFlagsAndRecord) {
   TZIXTestSession session;
   std::unique_ptr<TZIXTestCursor> holder;

@@ -70,6 +70,16 @@ TEST(ZIXFieldManager, RecordsRoundTripBetweenMemoryAndDiskForEveryTypeAndNullPat
     fields.MemRecordBufferToDiskRecordBuffer(back.data(), diskAgain.data());
     EXPECT_EQ(diskAgain, disk);
     EXPECT_TRUE(fields.CompareRecordBuffers(back.data(), expected.data()));
+    // The copies worked out once for many records write what the full
+    // conversions write, over whatever the destination held.
+    TBytes copiedToDisk(disk.size(), 0x55);
+    fields.MemoryToDiskCopy().Copy(memory.data(), copiedToDisk.data());
+    EXPECT_EQ(copiedToDisk, disk);
+    TBytes copiedToMemory(memory.size(), 0x55);
+    const TZIXBaseFieldManager::TLayoutCopy toMemory = fields.DiskToMemoryCopy();
+    EXPECT_EQ(toMemory.DestinationSize(), int32_t(memory.size()));
+    toMemory.Copy(disk.data(), copiedToMemory.data());
+    EXPECT_EQ(copiedToMemory, expected);
   }
 }
 

@@ -213,19 +213,32 @@ TEST(DiskBlobManager, NewBlobIDsSkipTakenOnesAndNeverAre255Or0xFFFF) {
   }
   EXPECT_EQ(NativeErrorOf([] { TZIXSmallBlobPage::ChooseBlobID(7, [](uint16_t) { return true; }); }), 20172);
 
-  // On a page: the count is taken, so the next free one above it.
-  TBlobTable table;
-  std::vector<TZIXPageItemID> ids;
-  for (uint32_t n = 0; n < 3; ++n) {
+  // On a page of IDs 0 to 2 with one removed: the count when it is free,
+  // else the next free one above it.
+  struct TPageCase {
+    size_t Removed;
+    uint16_t Expected;
+  };
+  for (const TPageCase& c : {TPageCase{0, 3}, TPageCase{1, 3}, TPageCase{2, 2}}) {
+    SCOPED_TRACE(c.Removed);
+    TBlobTable table;
+    std::vector<TZIXPageItemID> ids;
+    for (uint32_t n = 0; n < 3; ++n) {
+      TBytes record = table.NewRecord();
+      table.Assign(record, TBlobTable::Blob, TBlobTable::Value(10, n), 20);
+      ids.push_back(table.Store(record));
+    }
+    table.Remove(ids[c.Removed]);  // the count is 2
     TBytes record = table.NewRecord();
-    table.Assign(record, TBlobTable::Blob, TBlobTable::Value(10, n), 20);
-    ids.push_back(table.Store(record));
+    const TBytes value = TBlobTable::Value(10, 9);
+    table.Assign(record, TBlobTable::Blob, value, 20);
+    const TZIXPageItemID id = table.Store(record);
+    EXPECT_EQ(ItemOf(table.BlobID(record, TBlobTable::Blob)), c.Expected);
+    TZIXPartialTemporaryBLOBDescriptor descriptor{};
+    EXPECT_EQ(table.ReadBack(id, TBlobTable::Blob, descriptor), value);
+    table.Commit();
+    table.ExpectClean();
   }
-  table.Remove(ids[0]);  // IDs 1 and 2 stay, the count is 2
-  TBytes record = table.NewRecord();
-  table.Assign(record, TBlobTable::Blob, TBlobTable::Value(10, 9), 20);
-  table.Store(record);
-  EXPECT_EQ(ItemOf(table.BlobID(record, TBlobTable::Blob)), 3);
 }
 
 // ---------------------------------------------------------------------------
