@@ -63,6 +63,7 @@ void TZIXBTreePageIndex::CreateIndex(int32_t sessionID) {
   root->SetIsDirty(true);
   FRootPageNo = root->GetPageNo();
   PutIndexPage(root);
+  NoteShapeChange();
 }
 
 void TZIXBTreePageIndex::LoadRoot(TStream& stream, int32_t errorCode) {
@@ -78,6 +79,7 @@ void TZIXBTreePageIndex::SaveRoot(TStream& stream, int32_t errorCode) const {
 }
 
 void TZIXBTreePageIndex::DropIndex(int32_t sessionID) {
+  NoteShapeChange();
   std::unique_ptr<TZIXBTreePage> root = GetIndexPage(sessionID, FRootPageNo);
   root->FreeAllPages(sessionID, false);
   PutIndexPage(root);
@@ -85,6 +87,7 @@ void TZIXBTreePageIndex::DropIndex(int32_t sessionID) {
 }
 
 void TZIXBTreePageIndex::EmptyIndex(int32_t sessionID) {
+  NoteShapeChange();
   std::unique_ptr<TZIXBTreePage> root = GetIndexPage(sessionID, FRootPageNo);
   root->FreeAllPages(sessionID, true);
   root->InitAsRoot();
@@ -232,6 +235,7 @@ void TZIXBTreePageIndex::AddPageItem(int32_t sessionID, int32_t itemSize, int32_
   TZIXKeyPath position;
   if (!GetPosition(sessionID, pageNo, position)) {
     if (itemSize <= 0 || itemSize > MaxPageValue) throw EZIXException(20106, "Cannot add data item to page. Page is full");
+    NoteShapeChange();
     std::unique_ptr<TZIXBTreePage> root = GetIndexPage(sessionID, FRootPageNo);
     TPageKey key(pageNo);
     TPageValue value{uint16_t(itemSize)};
@@ -250,7 +254,7 @@ void TZIXBTreePageIndex::AddPageItem(int32_t sessionID, int32_t itemSize, int32_
 void TZIXBTreePageIndex::DeletePageItem(int32_t sessionID, int32_t itemSize, int32_t pageNo, int32_t newItemCount) {
   if (FRootPageNo == -1) throw EZIXException(20110, "Invalid page number");
   TZIXKeyPath position;
-  if (!GetPosition(sessionID, pageNo, position)) throw EZIXException(20111, "Invalid page number");
+  if (!FindPageEntry(sessionID, pageNo, position)) throw EZIXException(20111, "Invalid page number");
   // A new count that leaves items on the page is written without the old
   // one (a record page's delete gives it): one visit of the leaf less.
   const uint16_t storedValue = newItemCount > 0 ? 0 : GetPageValue(sessionID, position);
@@ -266,12 +270,39 @@ void TZIXBTreePageIndex::DeletePageItem(int32_t sessionID, int32_t itemSize, int
     SetPageValue(sessionID, position, uint16_t(value));
     return;
   }
+  NoteShapeChange();
   std::unique_ptr<TZIXBTreePage> root = GetIndexPage(sessionID, FRootPageNo);
   TPageKey key(pageNo);
   TPageValue reference(storedValue);
   TZIXKeyPath keyPath;
   root->DeleteLeafEntry(sessionID, key.Bytes, reference.Bytes, keyPath);
   PutIndexPage(root);
+}
+
+bool TZIXBTreePageIndex::FindPageEntry(int32_t sessionID, int32_t pageNo, TZIXKeyPath& position) {
+  if (FoundEntryStands(sessionID, pageNo)) {
+    position.Assign(FFound->Position);
+    return true;
+  }
+  FFound.reset();
+  if (!GetPosition(sessionID, pageNo, position)) return false;
+  FFound = TFoundEntry{sessionID, pageNo, FRootPageNo, FShape, LPageManager->ViewGeneration(), {}};
+  FFound->Position.Assign(position);
+  return true;
+}
+
+bool TZIXBTreePageIndex::FoundEntryStands(int32_t sessionID, int32_t pageNo) {
+  if (!FFound || FFound->SessionID != sessionID || FFound->PageNo != pageNo || FFound->RootPageNo != FRootPageNo ||
+      FFound->Shape != FShape || FFound->ViewGeneration != LPageManager->ViewGeneration())
+    return false;
+  const TZIXKeyPath& position = FFound->Position;
+  if (position.Count <= 0 || position.Count > ZIXKeyPathCapacity) return false;
+  const TZIXKeyPathItem& item = position.Items[size_t(position.Count - 1)];
+  std::unique_ptr<TZIXBTreePage> leaf = GetIndexPage(sessionID, item.PageNo);
+  const bool stands = leaf->IsLeaf() && leaf->EntryCount() == item.EntryCount && item.EntryNo >= 0 &&
+                      item.EntryNo < leaf->EntryCount() && PageNoAt(*leaf, item.EntryNo) == pageNo;
+  PutIndexPage(leaf);
+  return stands;
 }
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "engine/storage/btree/ZIXBTree.h"
 #include "engine/storage/btree/ZIXBTreePositions.h"
@@ -43,7 +44,10 @@ class TZIXBTreePageIndex : public TZIXBTreePositions {
 
   // A new empty tree whose root the caller keeps.
   void CreateIndex(int32_t sessionID);
-  void OpenIndex(int32_t rootPageNo) { FRootPageNo = rootPageNo; }
+  void OpenIndex(int32_t rootPageNo) {
+    FRootPageNo = rootPageNo;
+    NoteShapeChange();
+  }
   // The root page number as the owner's metadata keeps it: 4 bytes,
   // little-endian, -1 for none. A short stream raises errorCode.
   void LoadRoot(TStream& stream, int32_t errorCode);
@@ -104,6 +108,35 @@ class TZIXBTreePageIndex : public TZIXBTreePositions {
   TZIXPageManager* LPageManager;  // not owned
 
  private:
+  // The position of the page the last delete found. A delete of rows runs
+  // through a record page's rows one after another, each writing the
+  // page's new count: the next one takes the same entry again without a
+  // descent while nothing can have moved it (FoundEntryStands).
+  struct TFoundEntry {
+    int32_t SessionID = 0;
+    int32_t PageNo = 0;
+    int32_t RootPageNo = 0;
+    uint64_t Shape = 0;
+    uint64_t ViewGeneration = 0;
+    TZIXKeyPath Position;
+  };
+  // GetPosition, by the found entry when it stands.
+  bool FindPageEntry(int32_t sessionID, int32_t pageNo, TZIXKeyPath& position);
+  // The found entry stands for pageNo when it was found for it in the
+  // same session under the same root, no entry entered or left the tree
+  // through this object since (FShape), the store's view has not moved
+  // (no commit, cancel or dropped images: another session's or process's
+  // change), and its leaf still holds as many entries with pageNo's at
+  // the same place.
+  bool FoundEntryStands(int32_t sessionID, int32_t pageNo);
+  // An entry entered or left the tree, or the tree was replaced.
+  void NoteShapeChange() {
+    ++FShape;
+    FFound.reset();
+  }
+  uint64_t FShape = 0;
+  std::optional<TFoundEntry> FFound;
+
   std::unique_ptr<TZIXBTreePage> RootPage(int32_t sessionID, int32_t noRootCode) override;
   // Tries the entries of one leaf from its end, by the rule of FindPageForNewItem.
   bool FindRoomInLeaf(int32_t sessionID, const TZIXKeyPath& position, bool forward, int32_t itemSize,

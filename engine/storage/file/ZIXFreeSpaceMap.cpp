@@ -76,12 +76,24 @@ void TZIXPageReservations::Remove(int32_t pageNo) {
 
 int32_t TZIXPageReservations::Highest() const { return FRuns.empty() ? -1 : FRuns.rbegin()->second - 1; }
 
+namespace {
+
+// n is divisible by d exactly when n times (2^64 / d, rounded up) wraps
+// to less than that factor: exact for every 32-bit n and every d > 0.
+uint64_t DivisibilityTest(int32_t divisor) { return divisor > 0 ? UINT64_MAX / uint64_t(divisor) + 1 : 0; }
+
+bool IsDivisible(uint32_t number, uint64_t test) { return uint64_t(number) * test <= test - 1; }
+
+}  // namespace
+
 TZIXDatabaseFreeSpaceManager::TZIXDatabaseFreeSpaceManager(TZIXMappedFile* file)
     : LFile(file),
       FPageCountInExtent(file->HeaderInMemory().PageCountInExtent),
       FPFSPage_PagesAddressed(int32_t(file->MapPageOwner().PageDataSize()) * 8),
       FEAMPage_ExtentsAddressed(int32_t(file->MapPageOwner().PageDataSize()) * 4),
       FEAMPage_PagesAddressed(int32_t(file->MapPageOwner().PageDataSize()) * 4 * FPageCountInExtent),
+      FPFSDivisibility(DivisibilityTest(FPFSPage_PagesAddressed)),
+      FEAMDivisibility(DivisibilityTest(FEAMPage_PagesAddressed)),
       FLastUsedPageNo(file->HeaderInMemory().LastUsedPageNo),
       FTotalPageCount(file->HeaderInMemory().TotalPageCount) {
   if (FPageCountInExtent <= 0 || FPFSPage_PagesAddressed <= 0)
@@ -148,9 +160,9 @@ int32_t TZIXDatabaseFreeSpaceManager::GetDelPagesStep() const { return GetAddPag
 
 bool TZIXDatabaseFreeSpaceManager::IsPagePfsOrEam(int32_t pageNo) const {
   if (pageNo < 0) return false;
-  const int32_t p = FPFSPage_PagesAddressed;
-  const int32_t m = FEAMPage_PagesAddressed;
-  return pageNo % p == 0 || pageNo % m == 0 || ((pageNo - 1) % p == 0 && (pageNo - 1) % m == 0);
+  const auto divides = [](uint64_t test, int32_t number) { return IsDivisible(uint32_t(number), test); };
+  return divides(FPFSDivisibility, pageNo) || divides(FEAMDivisibility, pageNo) ||
+         (pageNo > 0 && divides(FPFSDivisibility, pageNo - 1) && divides(FEAMDivisibility, pageNo - 1));
 }
 
 void TZIXDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t pageNo) const {

@@ -257,6 +257,11 @@ class TZIXDatabaseFreeSpaceManager {
   int32_t FPFSPage_PagesAddressed;
   int32_t FEAMPage_ExtentsAddressed;
   int32_t FEAMPage_PagesAddressed;
+  // Every page taken asks whether it is a map page: its number's
+  // divisibility by the two spans is tested by one multiplication each
+  // (DivisibilityTest) instead of a division each.
+  uint64_t FPFSDivisibility;
+  uint64_t FEAMDivisibility;
   int32_t FLastUsedPageNo;
   int32_t FTotalPageCount;
   bool FSuppressDBHeaderErrors = false;

@@ -82,13 +82,19 @@ bool TZIXSmallRecordPage::FindUnusedRecordSlot(int32_t& slotNo) const {
 }
 
 int32_t TZIXSmallRecordPage::GetRecordCount() const {
-  // A byte of the bitmap at a time (a delete counts what is left on its
-  // page); the bits past the last slot of a partial last byte are not
-  // slots and do not count.
+  // Eight bytes of the bitmap at a time, then a byte at a time (a delete
+  // counts what is left on its page); the bits past the last slot of a
+  // partial last byte are not slots and do not count.
   const uint8_t* bitmap = GetPageData();
   const int32_t wholeBytes = FMaxRecordsOnPage / BitsPerByte;
   int32_t count = 0;
-  for (int32_t byteNo = 0; byteNo < wholeBytes; ++byteNo) count += std::popcount(bitmap[byteNo]);
+  int32_t byteNo = 0;
+  for (; byteNo + int32_t(sizeof(uint64_t)) <= wholeBytes; byteNo += int32_t(sizeof(uint64_t))) {
+    uint64_t word = 0;
+    std::memcpy(&word, bitmap + byteNo, sizeof(word));
+    count += std::popcount(word);
+  }
+  for (; byteNo < wholeBytes; ++byteNo) count += std::popcount(bitmap[byteNo]);
   const int32_t restBits = FMaxRecordsOnPage % BitsPerByte;
   if (restBits > 0) count += std::popcount(uint8_t(bitmap[wholeBytes] & ((1u << restBits) - 1u)));
   return count;

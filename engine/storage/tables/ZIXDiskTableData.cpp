@@ -1,6 +1,7 @@
 #include "engine/storage/tables/ZIXDiskTableData.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -339,13 +340,20 @@ int32_t TZIXDiskTableData::MostUpdatedSize() const {
 void TZIXDiskTableData::SaveMostUpdated(int32_t sessionID) {
   if (!FTableMostUpdatedFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
   // Exactly the counters: a longer content would only carry stale bytes.
-  std::vector<uint8_t> buffer(size_t(MostUpdatedSize()), 0);
+  // They are written at every change of a row: a table of a few dozen
+  // columns keeps them on the stack rather than in a block of the heap.
+  const size_t size = size_t(MostUpdatedSize());
+  std::array<uint8_t, 1024> onStack;
+  std::vector<uint8_t> onHeap;
+  if (size > onStack.size()) onHeap.resize(size);
+  uint8_t* buffer = onHeap.empty() ? onStack.data() : onHeap.data();
+  std::fill_n(buffer, size, uint8_t(0));
   int32_t offset = 0;
-  FFieldManager->SaveMostUpdated(buffer.data(), offset);
-  DiskRecords().SaveMostUpdated(buffer.data(), int32_t(buffer.size()), offset);
-  if (offset != int32_t(buffer.size())) throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
+  FFieldManager->SaveMostUpdated(buffer, offset);
+  DiskRecords().SaveMostUpdated(buffer, int32_t(size), offset);
+  if (offset != int32_t(size)) throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
   FCountersSessionID.reset();
-  FTableMostUpdatedFile->WriteFile(sessionID, buffer.data(), int32_t(buffer.size()), acaNone, 0);
+  FTableMostUpdatedFile->WriteFile(sessionID, buffer, int32_t(size), acaNone, 0);
   FLastUsedTableState = DiskRecords().FTableState;
   NoteCountersOf(sessionID);
 }

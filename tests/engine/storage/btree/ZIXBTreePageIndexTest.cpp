@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <utility>
@@ -210,6 +211,76 @@ TEST_F(RecordPageIndexTest, ManyPagesKeepTheirCountsAndNumbers) {
     total += count;
   }
   index.Validate(Session, total);
+  EXPECT_EQ(store.TakenPageCount(), 0);
+}
+
+// A delete of rows writes one page's count again and again; the entry it
+// found for the page is taken again only while it still stands. Between
+// runs the tree changes through this object, through another object over
+// the same store (another session, committed), and by a cancel, and pages
+// leave the tree; every count must land on its own page's entry.
+TEST_F(RecordPageIndexTest, RunsOfDeletesOnOnePageFollowEveryChangeOfTheTree) {
+  constexpr int32_t Other = 1;
+  std::map<int32_t, int32_t> model;
+  for (int32_t pageNo = 0; pageNo < 120; pageNo += 2) {
+    index.AddRecord(Session, pageNo, 10);
+    model[pageNo] = 10;
+  }
+  store.ApplyChanges(Session);
+  std::map<int32_t, int32_t> committed = model;
+  TZIXBTreeRecordPageIndex other(&store);
+  other.SetMaxRecordsOnPage(10);
+  std::mt19937 random(11);
+  int32_t pageNo = -1;
+  // A new page just before the run's page when that number is free, so
+  // that the run's entry moves within its leaf or to another.
+  const auto freshPage = [&] {
+    int32_t added = pageNo - 1;
+    while (added < 0 || model.count(added) || committed.count(added)) added += 241;
+    return added;
+  };
+  for (int32_t run = 0; run < 400 && !model.empty(); ++run) {
+    // Every other run stays on the page of the run before, across the
+    // change between them.
+    auto target = model.find(pageNo);
+    if (target == model.end() || random() % 2) target = std::next(model.begin(), std::ptrdiff_t(random() % model.size()));
+    pageNo = target->first;
+    for (int32_t count = target->second, steps = 1 + int32_t(random() % 4); steps > 0 && count > 0; --steps) {
+      --count;
+      index.DeleteRecord(Session, pageNo, count);
+      if (count == 0)
+        model.erase(pageNo);
+      else
+        model[pageNo] = count;
+    }
+    switch (random() % 5) {
+      case 0: {  // a page enters through this object, in the middle of the others
+        const int32_t added = freshPage();
+        index.AddRecord(Session, added, 3);
+        model[added] = 3;
+        break;
+      }
+      case 1: {  // another session enters a page and commits
+        store.ApplyChanges(Session);
+        committed = model;
+        other.OpenIndex(index.RootPageNo());
+        const int32_t added = freshPage();
+        other.AddRecord(Other, added, 4);
+        store.ApplyChanges(Other);
+        model[added] = 4;
+        committed = model;
+        break;
+      }
+      case 2:  // the session's changes since its last commit are thrown away
+        store.CancelChanges(Session);
+        model = committed;
+        break;
+      default:
+        break;
+    }
+    ASSERT_EQ(Entries(), (std::vector<std::pair<int32_t, int32_t>>(model.begin(), model.end()))) << "run " << run;
+  }
+  store.ApplyChanges(Session);
   EXPECT_EQ(store.TakenPageCount(), 0);
 }
 

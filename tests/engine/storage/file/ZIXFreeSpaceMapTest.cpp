@@ -111,6 +111,15 @@ TEST(FreeSpaceMap, PositionsFollowTheSizes) {
   for (TCase item : {TCase{0, true}, TCase{1, true}, TCase{2, false}, TCase{32448, true}, TCase{32449, false},
                      TCase{129792, true}, TCase{129793, true}, TCase{129794, false}})
     EXPECT_EQ(map.IsPagePfsOrEam(item.Page), item.IsMap) << item.Page;
+  // Every page number a file can have, against the spans' arithmetic: the
+  // neighbours of each multiple up to the largest page number.
+  const auto isMap = [](int64_t page) {
+    return page % 32448 == 0 || page % 129792 == 0 || (page >= 1 && (page - 1) % 129792 == 0);
+  };
+  for (int64_t multiple = 0; multiple <= INT32_MAX; multiple += 32448)
+    for (int64_t page = std::max<int64_t>(multiple - 2, 0); page <= std::min<int64_t>(multiple + 2, INT32_MAX); ++page)
+      ASSERT_EQ(map.IsPagePfsOrEam(int32_t(page)), isMap(page)) << page;
+  for (int32_t page : {INT32_MAX, INT32_MAX - 1, -1, INT32_MIN}) EXPECT_EQ(map.IsPagePfsOrEam(page), page >= 0 && isMap(page)) << page;
   EXPECT_EQ(map.EamPageNoForEamPagePosition(1), 129793);
   EXPECT_EQ(map.EamPageNoForPageNo(129792 + 5), 129793);
   EXPECT_EQ(map.PfsPageNoForPageNo(32448 * 3 + 7), 32448 * 3);
