@@ -151,7 +151,7 @@ TEST_F(ZixsqlTerminalTest, EachStatementIsAnsweredAtItsSemicolon) {
   // Keys typed while a statement runs meet the terminal's line mode, not
   // the line editor: each line waits for its prompt.
   ASSERT_TRUE(shell.Expect(Prompt));
-  EXPECT_EQ(shell.EndWithCtrlD(), 0);
+  EXPECT_EQ(shell.EndWithCtrlD(), 0) << shell.Seen();
 }
 
 TEST_F(ZixsqlTerminalTest, LinesAreEditedAndTheHistoryRecalled) {
