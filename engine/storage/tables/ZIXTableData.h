@@ -304,6 +304,12 @@ class TZIXStorageTableData : public TZIXTableData {
                                                    int32_t& scanConditionNo, int32_t& scanEndConditionNo);
   // A unique or primary index, or one led by an autoincrement field.
   bool IsIndexUnique(int32_t indexID);
+  // Whether the cursor stands where its last search found its only record
+  // (TZIXUniqueMatch), so that the step on finds nothing.
+  bool IsAfterUniqueMatch(const TZIXCursor& cursor);
+  // Whether a chosen scan condition found with the cursor's own filters
+  // can meet one record only.
+  bool IsUniqueMatchCondition(const TZIXCursor& cursor, const TZIXScanSearchCondition& condition);
   double GetIndexScanCost(int32_t sessionID, TZIXScanSearchConditionArray& conditions, int32_t startNo,
                           int32_t endNo, int32_t currentIndexID, const TZIXFilterRecordEvent* filterRecord);
   double GetFullScanCost(int32_t sessionID, int32_t currentIndexID, const TZIXPageItemID& currentRecordID);
