@@ -867,7 +867,8 @@ bool TZIXStorageTableData::FindRecord(TZIXCursor& cursor, TZIXExpression* search
   if (recordBitmap != nullptr && recordBitmap->Active())
     return FindRecordByBitmapScan(sessionID, restart, goForward, cursor.CurrentRecordID, resultRecordID,
                                   *recordBitmap, cursor.FIndexID);
-  if (!restart && searchExpression == nullptr && keyCondition == nullptr && IsAfterUniqueMatch(cursor))
+  if (!restart && searchExpression == nullptr && keyCondition == nullptr && IsAfterUniqueMatch(cursor) &&
+      (goForward || cursor.FUniqueMatch.EitherWay))
     return false;
   cursor.FUniqueMatch.Held = false;
 
@@ -902,12 +903,16 @@ bool TZIXStorageTableData::FindRecord(TZIXCursor& cursor, TZIXExpression* search
     request.ResultRecordID = resultRecordID;
     request.RecordBitmap = recordBitmap;
     request.ForceFillWholeBitmap = forceFillWholeBitmap;
+    bool lastForward = false;
+    request.LastForward = &lastForward;
     found = FindRecordByScan(request);
     if (found && searchExpression == nullptr && keyCondition == nullptr && filterRecord == nullptr &&
-        resultRecordID != nullptr && !forceFillWholeBitmap && startNo != -1 &&
-        IsUniqueMatchCondition(cursor, conditions.Item(startNo)))
-      cursor.FUniqueMatch = {true, *resultRecordID, RecordManager().FTableState, cursor.FIndexID,
-                             cursor.FFilterExpression.get(), cursor.FSQLFilterExpression};
+        resultRecordID != nullptr && !forceFillWholeBitmap && startNo != -1 && HasSteadySearch(cursor)) {
+      const bool unique = IsUniqueMatchCondition(conditions.Item(startNo));
+      if (unique || lastForward)
+        cursor.FUniqueMatch = {true, unique, *resultRecordID, RecordManager().FTableState, cursor.FIndexID,
+                               cursor.FFilterExpression.get(), cursor.FSQLFilterExpression};
+    }
   }
   if (recordBitmap != nullptr && forceFillWholeBitmap) recordBitmap->SetActive(true);
   if (recordBitmap != nullptr && restart && recordBitmap->Active() && cursor.IsDistinctApplied())
@@ -947,10 +952,13 @@ bool ComparesExactly(TZIXBaseFieldType type) {
 
 }  // namespace
 
-bool TZIXStorageTableData::IsUniqueMatchCondition(const TZIXCursor& cursor, const TZIXScanSearchCondition& condition) {
+bool TZIXStorageTableData::HasSteadySearch(const TZIXCursor& cursor) {
+  return !cursor.FSQLFilterCorrelated && !cursor.IsRangeApplied() && !cursor.IsDistinctApplied();
+}
+
+bool TZIXStorageTableData::IsUniqueMatchCondition(const TZIXScanSearchCondition& condition) {
   if (condition.Condition != scEqual || condition.PartialCompare || condition.SelectsNothing ||
-      !condition.CreatedFromExpression || cursor.FSQLFilterCorrelated || cursor.IsRangeApplied() ||
-      cursor.IsDistinctApplied())
+      !condition.CreatedFromExpression)
     return false;
   TZIXIndexDefs* indexDefs = GetIndexDefs();
   TZIXFieldDefs* fieldDefs = GetFieldDefs();
@@ -1429,6 +1437,12 @@ bool TZIXStorageTableData::FindRecordByConditionIndexWithoutCurrentIndex(const T
     }
     if (mayReturnFirstFoundRecord && (request.Restart || request.GoForward)) break;
   }
+  // The first record of the key, going forward: one more step of the same
+  // walk tells whether a step on from it could find another.
+  if (haveKept && mayReturnFirstFoundRecord && request.Restart && request.GoForward &&
+      !request.ForceFillWholeBitmap && request.LastForward != nullptr)
+    *request.LastForward =
+        !index.FindRecord(request.SessionID, false, true, &start, end, buffer, recordID, searchInfo.Get());
   if (bitmap != nullptr && request.Restart && !request.ForceFillWholeBitmap && !mayReturnFirstFoundRecord)
     bitmap->SetActive(true);
   if (haveKept && request.ResultRecordID != nullptr) *request.ResultRecordID = kept;

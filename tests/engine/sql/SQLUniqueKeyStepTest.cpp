@@ -83,6 +83,49 @@ TEST(SQLUniqueKeyStep, RowsAreThoseOfTheFullSearchWhereverTheKeyMayMove) {
   for (const TQueryCase& testCase : cases) EXPECT_EQ(db.Rows(testCase.SQL), testCase.Rows) << WideToUtf8(testCase.SQL);
 }
 
+// The last record of a key of an index that allows repeats: the step on
+// goes without searching only where the walk saw no later one.
+TEST(SQLUniqueKeyStep, AKeyThatRepeatsGivesAllItsRecords) {
+  const std::vector<TQueryCase> cases = {
+      {u"SELECT N FROM S WHERE W = 'abc' ORDER BY N", {"1", "4"}},
+      {u"SELECT N FROM S WHERE W = 'ABC' ORDER BY N", {"2"}},
+      {u"SELECT N FROM S WHERE W = 'abd'", {"3"}},
+      {u"SELECT N FROM S WHERE W = 'abc' AND N > 1", {"4"}},
+      {u"SELECT N FROM S WHERE W = 'abc' AND N < 4", {"1"}},
+      {u"SELECT N FROM S WHERE UPPER(W) = 'ABC' ORDER BY N", {"1", "2", "4"}},
+      {u"SELECT N FROM S WHERE W LIKE 'ab%' ORDER BY N", {"1", "3", "4", "5"}},
+      {u"SELECT N FROM S WHERE W = 'abcdefghijklmnopqrstuvwxyz'", {"5"}},
+      {u"SELECT N FROM S WHERE K = 7 ORDER BY N", {"1", "3", "5"}},
+      {u"SELECT N FROM S WHERE K = 8", {"2"}},
+      {u"SELECT O.N, S.N FROM O INNER JOIN S ON S.K = O.K + 4 ORDER BY O.N, S.N",
+       {"1|1", "1|3", "1|5", "4|1", "4|3", "4|5"}},
+  };
+  TUniqueKeyFixture db;
+  db.Exec(
+      u"CREATE TABLE S (N INTEGER, W VARCHAR(30), K INTEGER);"
+      u"INSERT INTO S VALUES (1, 'abc', 7); INSERT INTO S VALUES (2, 'ABC', 8);"
+      u"INSERT INTO S VALUES (3, 'abd', 7); INSERT INTO S VALUES (4, 'abc', 9);"
+      u"INSERT INTO S VALUES (5, 'abcdefghijklmnopqrstuvwxyz', 7);"
+      u"CREATE INDEX SW ON S (W); CREATE INDEX SK ON S (K)");
+  for (const TQueryCase& testCase : cases) EXPECT_EQ(db.Rows(testCase.SQL), testCase.Rows) << WideToUtf8(testCase.SQL);
+  std::unique_ptr<TZIXTable> filtered = db.Table("S");
+  filtered->SetFilter(u"K = 9");
+  filtered->SetFiltered(true);
+  filtered->Open();
+  EXPECT_EQ(TUniqueKeyFixture::BothWays(*filtered), (std::vector<std::string>{"4", "|", "4"}));
+  // A later record takes the key while the component stands on the last.
+  filtered->First();
+  std::unique_ptr<TZIXTable> other = db.Table("S");
+  other->Open();
+  other->Append();
+  other->FieldByName(u"N")->SetAsInteger(6);
+  other->FieldByName(u"K")->SetAsInteger(9);
+  other->Post();
+  filtered->Next();
+  ASSERT_FALSE(filtered->Eof());
+  EXPECT_EQ(WideToUtf8(filtered->FieldByName(u"N")->AsString()), "6");
+}
+
 TEST(SQLUniqueKeyStep, StatementsThatMoveTheKeyTheyFoundChangeOneRow) {
   TUniqueKeyFixture db;
   db.Exec(u"UPDATE T SET ID = ID + 10 WHERE ID = 2");
