@@ -42,6 +42,15 @@ class TUniqueKeyFixture : public TSQLFixture {
     return rows;
   }
 
+  // An open component of the table showing the rows the filter keeps.
+  std::unique_ptr<TZIXTable> Filtered(const std::string& name, const std::u16string& filter) {
+    std::unique_ptr<TZIXTable> table = Table(name);
+    table->SetFilter(filter);
+    table->SetFiltered(true);
+    table->Open();
+    return table;
+  }
+
   // The table's IDs walked from the first and from the last.
   static std::vector<std::string> BothWays(TZIXTable& table) {
     std::vector<std::string> ids;
@@ -108,10 +117,7 @@ TEST(SQLUniqueKeyStep, AKeyThatRepeatsGivesAllItsRecords) {
       u"INSERT INTO S VALUES (5, 'abcdefghijklmnopqrstuvwxyz', 7);"
       u"CREATE INDEX SW ON S (W); CREATE INDEX SK ON S (K)");
   for (const TQueryCase& testCase : cases) EXPECT_EQ(db.Rows(testCase.SQL), testCase.Rows) << WideToUtf8(testCase.SQL);
-  std::unique_ptr<TZIXTable> filtered = db.Table("S");
-  filtered->SetFilter(u"K = 9");
-  filtered->SetFiltered(true);
-  filtered->Open();
+  std::unique_ptr<TZIXTable> filtered = db.Filtered("S", u"K = 9");
   EXPECT_EQ(TUniqueKeyFixture::BothWays(*filtered), (std::vector<std::string>{"4", "|", "4"}));
   // A later record takes the key while the component stands on the last.
   filtered->First();
@@ -153,10 +159,7 @@ TEST(SQLUniqueKeyStep, APreparedLookupFindsEachRunsKey) {
 
 TEST(SQLUniqueKeyStep, AFilteredTableWalksBothWaysAsItsRowsChange) {
   TUniqueKeyFixture db;
-  std::unique_ptr<TZIXTable> filtered = db.Table("T");
-  filtered->SetFilter(u"ID = 2");
-  filtered->SetFiltered(true);
-  filtered->Open();
+  std::unique_ptr<TZIXTable> filtered = db.Filtered("T", u"ID = 2");
   EXPECT_EQ(TUniqueKeyFixture::BothWays(*filtered), (std::vector<std::string>{"2", "|", "2"}));
 
   // Another component gives the record another key and a new record the
