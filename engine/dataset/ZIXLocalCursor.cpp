@@ -450,6 +450,7 @@ void TZIXLocalCursor::CloseTable() {
     }
   }
   FRecordBitmap.reset();
+  FUniqueMatch.Held = false;
   FFilterExpression.reset();
   NoteFieldsChanged();
   FMayCacheBlobs = true;

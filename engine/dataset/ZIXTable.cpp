@@ -283,7 +283,8 @@ std::unique_ptr<TZIXCursor> TZIXTable::CreateHandle() {
   std::unique_ptr<TZIXLocalCursor> cursor = GetHandle(SharedLockAskedAtOpen());
   cursor->InternalInitFieldDefs();
   NoteHandleFieldDefsRead();
-  ReadIndexDefs(*cursor);
+  // The open has just copied the table's indexes into the cursor.
+  ReadIndexDefs(*cursor->FIndexDefs);
   std::string indexName = GetIndexParams(FIndexName, FFieldsIndex);
   if (!indexName.empty()) {
     cursor->SetIndexName(indexName);
@@ -332,8 +333,10 @@ void TZIXTable::InitFieldDefs() {
   });
 }
 
-void TZIXTable::ReadIndexDefs(TZIXCursor& cursor) {
-  ConvertZIXIndexDefsToAdvIndexDefs(*cursor.GetIndexDefs(), FAdvIndexDefs);
+void TZIXTable::ReadIndexDefs(TZIXCursor& cursor) { ReadIndexDefs(*cursor.GetIndexDefs()); }
+
+void TZIXTable::ReadIndexDefs(const TZIXIndexDefs& indexDefs) {
+  ConvertZIXIndexDefsToAdvIndexDefs(indexDefs, FAdvIndexDefs);
   ConvertAdvIndexDefsToIndexDefs(FAdvIndexDefs, IndexDefs());
   FRestructureIndexDefs.Assign(FAdvIndexDefs);
   FIndexDefsUpdated = true;

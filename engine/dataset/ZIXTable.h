@@ -432,6 +432,7 @@ class TZIXTable : public TZIXDataSet {
   // The name of the index that value names, or finds by its fields.
   std::string GetIndexParams(const std::string& value, bool fieldsIndex);
   void ReadIndexDefs(TZIXCursor& cursor);
+  void ReadIndexDefs(const TZIXIndexDefs& indexDefs);
   // Runs work on the open cursor, or on a temporary one when closed.
   template <typename TWork>
   void WithIndexCursor(TWork work);

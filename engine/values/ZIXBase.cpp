@@ -955,6 +955,7 @@ void TZIXCursor::RestorePosition(const ZIXMemoryBlock& pos) {
 
 void TZIXCursor::DisableRecordBitmap() {
   if (FRecordBitmap) FRecordBitmap->Clear();
+  FUniqueMatch.Held = false;
 }
 
 void TZIXCursor::NoteFieldsChanged() {
@@ -1012,6 +1013,7 @@ TZIXSQLFilterBinder SQLFilterBinder = nullptr;
 
 void TZIXCursor::SetSQLFilter(TZIXExpression* filterExpr, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
   FSQLFilterExpression = filterExpr;
+  FSQLFilterCorrelated = parentQueryAO != nullptr || parentCursor != nullptr;
   DisableRecordBitmap();
   if (filterExpr != nullptr && SQLFilterBinder != nullptr)
     SQLFilterBinder(*filterExpr, this, parentQueryAO, parentCursor);

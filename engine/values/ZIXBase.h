@@ -676,7 +676,8 @@ class TZIXCursor {
   ZIXMemoryBlock SavePosition() const;
   void RestorePosition(const ZIXMemoryBlock& pos);
   void FreePosition(ZIXMemoryBlock& pos) const { pos.Free(); }
-  // Drops the record bitmap's content so that it is rebuilt on demand.
+  // Drops the record bitmap's content so that it is rebuilt on demand, and
+  // the search's unique match with it.
   void DisableRecordBitmap();
   // Makes the named physical fields (repeats allowed) the visible ones, in
   // order, renamed to their aliases where given; equal aliases become
@@ -733,6 +734,10 @@ class TZIXCursor {
   std::vector<std::unique_ptr<TZIXStream>> FBLOBStreams;  // the open BLOB streams of the current record
   std::unique_ptr<TZIXRecordBitmap> FRecordBitmap;
   std::unique_ptr<TZIXIndexPositionCache> FIndexPositionCache;
+  TZIXUniqueMatch FUniqueMatch;  // forgotten with the record bitmap
+  // Whether the SQL filter was bound to an outer query, whose row gives it
+  // other constants as it moves.
+  bool FSQLFilterCorrelated = false;
   bool FTableLockedByCursor = false;
   // Multi-user: asked by a statement that reads the table right after its
   // open and holds the shared lock (ltS) to its end, the open takes that

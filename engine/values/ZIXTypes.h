@@ -601,3 +601,23 @@ class TZIXIndexPositionCache {
     return Position && IndexID == indexID && RecordID == recordID && TableState == tableState;
   }
 };
+
+// The record a cursor's search found where no step on from it can find
+// another while the table (TableState), the cursor's record, order and
+// filters and the search's constants are those of the find: the one
+// record of an equality on every column of a unique index whose columns
+// compare exactly (integers, dates, times: no collation, no cut keys, no
+// NaN), either way (EitherWay); or, going forward, the first record of an
+// equality on a one-column index whose walk showed no later record of the
+// key. Only searches whose constants stay fixed while the filter is set
+// are kept: not a correlated subquery's (its outer row moves) nor a
+// caller's searched expression.
+struct TZIXUniqueMatch {
+  bool Held = false;
+  bool EitherWay = false;
+  TZIXPageItemID RecordID{0, 0};
+  int32_t TableState = -1;
+  int32_t IndexID = -1;
+  const void* FilterExpression = nullptr;
+  const void* SQLFilterExpression = nullptr;
+};

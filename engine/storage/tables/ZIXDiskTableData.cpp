@@ -888,6 +888,7 @@ void TZIXDiskTableData::FollowDroppedChanges(int32_t sessionID) noexcept {
     for (TZIXCursor* cursor : FCursorList) {
       if (cursor->FRecordBitmap) cursor->FRecordBitmap->FTableState = -1;
       if (cursor->FIndexPositionCache) cursor->FIndexPositionCache->TableState = -1;
+      cursor->FUniqueMatch.Held = false;
     }
   try {
     // Temporary indexes that took the dropped changes are built again from

@@ -867,6 +867,10 @@ bool TZIXStorageTableData::FindRecord(TZIXCursor& cursor, TZIXExpression* search
   if (recordBitmap != nullptr && recordBitmap->Active())
     return FindRecordByBitmapScan(sessionID, restart, goForward, cursor.CurrentRecordID, resultRecordID,
                                   *recordBitmap, cursor.FIndexID);
+  if (!restart && searchExpression == nullptr && keyCondition == nullptr && IsAfterUniqueMatch(cursor) &&
+      (goForward || cursor.FUniqueMatch.EitherWay))
+    return false;
+  cursor.FUniqueMatch.Held = false;
 
   TZIXScanSearchConditionArray conditions;
   PrepareConditions(cursor, conditions, keyCondition, searchExpression, goForward);
@@ -899,13 +903,74 @@ bool TZIXStorageTableData::FindRecord(TZIXCursor& cursor, TZIXExpression* search
     request.ResultRecordID = resultRecordID;
     request.RecordBitmap = recordBitmap;
     request.ForceFillWholeBitmap = forceFillWholeBitmap;
+    bool lastForward = false;
+    request.LastForward = &lastForward;
     found = FindRecordByScan(request);
+    if (found && searchExpression == nullptr && keyCondition == nullptr && filterRecord == nullptr &&
+        resultRecordID != nullptr && !forceFillWholeBitmap && startNo != -1 && HasSteadySearch(cursor)) {
+      const bool unique = IsUniqueMatchCondition(conditions.Item(startNo));
+      if (unique || lastForward)
+        cursor.FUniqueMatch = {true, unique, *resultRecordID, RecordManager().FTableState, cursor.FIndexID,
+                               cursor.FFilterExpression.get(), cursor.FSQLFilterExpression};
+    }
   }
   if (recordBitmap != nullptr && forceFillWholeBitmap) recordBitmap->SetActive(true);
   if (recordBitmap != nullptr && restart && recordBitmap->Active() && cursor.IsDistinctApplied())
     IndexOf(cursor.FIndexID, NoIndexManagerError)
         .ApplyDistinctToRecordBitmap(sessionID, recordBitmap, cursor.FDistinctFieldCount);
   return found;
+}
+
+bool TZIXStorageTableData::IsAfterUniqueMatch(const TZIXCursor& cursor) {
+  const TZIXUniqueMatch& match = cursor.FUniqueMatch;
+  return match.Held && match.RecordID == cursor.CurrentRecordID && match.TableState == RecordManager().FTableState &&
+         match.IndexID == cursor.FIndexID && match.FilterExpression == cursor.FFilterExpression.get() &&
+         match.SQLFilterExpression == cursor.FSQLFilterExpression && !cursor.FirstPosition && !cursor.LastPosition;
+}
+
+namespace {
+
+// Types whose index keys are equal only for equal values: no collation,
+// no key cut short, no NaN.
+bool ComparesExactly(TZIXBaseFieldType type) {
+  switch (type) {
+    case bftSignedInt8:
+    case bftSignedInt16:
+    case bftSignedInt32:
+    case bftSignedInt64:
+    case bftUnsignedInt8:
+    case bftUnsignedInt16:
+    case bftUnsignedInt32:
+    case bftDate:
+    case bftTime:
+    case bftLogical:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool TZIXStorageTableData::HasSteadySearch(const TZIXCursor& cursor) {
+  return !cursor.FSQLFilterCorrelated && !cursor.IsRangeApplied() && !cursor.IsDistinctApplied();
+}
+
+bool TZIXStorageTableData::IsUniqueMatchCondition(const TZIXScanSearchCondition& condition) {
+  if (condition.Condition != scEqual || condition.PartialCompare || condition.SelectsNothing ||
+      !condition.CreatedFromExpression)
+    return false;
+  TZIXIndexDefs* indexDefs = GetIndexDefs();
+  TZIXFieldDefs* fieldDefs = GetFieldDefs();
+  auto* indexDef = indexDefs ? static_cast<TZIXIndexDef*>(indexDefs->GetDefByObjectId(condition.IndexID)) : nullptr;
+  if (indexDef == nullptr || fieldDefs == nullptr || !(indexDef->FUnique || indexDef->FPrimary) ||
+      indexDef->GetColumnCount() == 0 || condition.KeyFieldCount < indexDef->GetColumnCount())
+    return false;
+  for (int32_t columnNo = 0; columnNo < indexDef->GetColumnCount(); ++columnNo) {
+    const TZIXFieldDef* field = fieldDefs->FindByName(indexDef->GetIndexColumn(columnNo).FFieldName);
+    if (field == nullptr || !ComparesExactly(field->FBaseFieldType)) return false;
+  }
+  return true;
 }
 
 void TZIXStorageTableData::PrepareConditions(TZIXCursor& cursor, TZIXScanSearchConditionArray& conditions,
@@ -1372,6 +1437,12 @@ bool TZIXStorageTableData::FindRecordByConditionIndexWithoutCurrentIndex(const T
     }
     if (mayReturnFirstFoundRecord && (request.Restart || request.GoForward)) break;
   }
+  // The first record of the key, going forward: one more step of the same
+  // walk tells whether a step on from it could find another.
+  if (haveKept && mayReturnFirstFoundRecord && request.Restart && request.GoForward &&
+      !request.ForceFillWholeBitmap && request.LastForward != nullptr)
+    *request.LastForward =
+        !index.FindRecord(request.SessionID, false, true, &start, end, buffer, recordID, searchInfo.Get());
   if (bitmap != nullptr && request.Restart && !request.ForceFillWholeBitmap && !mayReturnFirstFoundRecord)
     bitmap->SetActive(true);
   if (haveKept && request.ResultRecordID != nullptr) *request.ResultRecordID = kept;

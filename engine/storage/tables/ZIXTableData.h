@@ -63,6 +63,9 @@ struct TZIXScanRequest {
   TZIXPageItemID* ResultRecordID = nullptr;
   TZIXRecordBitmap* RecordBitmap = nullptr;
   bool ForceFillWholeBitmap = false;
+  // Where given, a scan may set it when no record after the one it found
+  // (going forward, in the cursor's order) meets the start condition.
+  bool* LastForward = nullptr;
 };
 
 class TZIXStorageTableData : public TZIXTableData {
@@ -304,6 +307,14 @@ class TZIXStorageTableData : public TZIXTableData {
                                                    int32_t& scanConditionNo, int32_t& scanEndConditionNo);
   // A unique or primary index, or one led by an autoincrement field.
   bool IsIndexUnique(int32_t indexID);
+  // Whether the cursor stands where its last search found its only record
+  // (TZIXUniqueMatch), so that the step on finds nothing.
+  bool IsAfterUniqueMatch(const TZIXCursor& cursor);
+  // Whether the cursor's filters keep their constants from one step to
+  // the next, with no range or distinct walk of their own.
+  bool HasSteadySearch(const TZIXCursor& cursor);
+  // Whether a chosen scan condition can meet one record only.
+  bool IsUniqueMatchCondition(const TZIXScanSearchCondition& condition);
   double GetIndexScanCost(int32_t sessionID, TZIXScanSearchConditionArray& conditions, int32_t startNo,
                           int32_t endNo, int32_t currentIndexID, const TZIXFilterRecordEvent* filterRecord);
   double GetFullScanCost(int32_t sessionID, int32_t currentIndexID, const TZIXPageItemID& currentRecordID);
