@@ -165,14 +165,14 @@ void TZIXExprNodeField::ReadBlobText() {
     Value.SetAsAnsiString(ReadWholeStream(*stream));
     return;
   }
-  // Read straight into the characters: a wide memo is copied once into its
-  // text and once into the value, which LIKE then reads in place.
+  // Read straight into the value's characters, which LIKE then reads in
+  // place: a wide memo is copied once.
   stream->SetPosition(0);
   const int64_t size = stream->Size();
-  std::u16string text(size > 0 ? size_t(size + 1) / 2 : 0, u'\0');
-  const int64_t read = size <= 0 ? 0 : stream->Read(text.data(), size);
-  text.resize(size_t(read < 0 ? 0 : read) / 2);
-  Value.SetAsWideString(text);
+  Value.ReadAsWideString(size > 0 ? (size + 1) / 2 : 0, [&](char16_t* characters) {
+    const int64_t read = size <= 0 ? 0 : stream->Read(characters, size);
+    return (read < 0 ? 0 : read) / 2;
+  });
 }
 
 bool TZIXExprNodeField::TryAssignAO(TZIXAO* aoToAssign) {

@@ -65,22 +65,32 @@ void TZIXSmallBlobPage::SetBlobCount(uint16_t value) {
   SetIsDirty(true);
 }
 
-std::vector<int32_t> TZIXSmallBlobPage::EntryOffsets(int32_t& endOffset) const {
+template <class TVisit>
+int32_t TZIXSmallBlobPage::WalkEntries(TVisit&& visit) const {
   const int64_t dataSize = GetPageDataSize();
+  const uint8_t* data = GetPageData();
   const uint16_t count = GetBlobCount();
   // Every entry takes at least its header: a count beyond that is damage.
   if (ZIXBlobCountSize + int64_t(count) * ZIXBlobHeaderSize > dataSize) RaiseDamaged(GetPageNo(), "blob count");
-  std::vector<int32_t> offsets;
-  offsets.reserve(count);
   int64_t offset = ZIXBlobCountSize;
   for (int32_t index = 0; index < count; ++index) {
     if (offset + ZIXBlobHeaderSize > dataSize) RaiseDamaged(GetPageNo(), "blob entry");
-    const int64_t size = LoadBlobHeader(GetPageData() + offset).CompressedSize;
+    const int64_t size = LoadBlobHeader(data + offset).CompressedSize;
     if (size < 0 || size > dataSize - offset - ZIXBlobHeaderSize) RaiseDamaged(GetPageNo(), "blob size");
-    offsets.push_back(int32_t(offset));
+    const bool walkOn = visit(index, int32_t(offset));
     offset += ZIXBlobHeaderSize + size;
+    if (!walkOn) break;
   }
-  endOffset = int32_t(offset);
+  return int32_t(offset);
+}
+
+std::vector<int32_t> TZIXSmallBlobPage::EntryOffsets(int32_t& endOffset) const {
+  std::vector<int32_t> offsets;
+  offsets.reserve(GetBlobCount());
+  endOffset = WalkEntries([&](int32_t, int32_t offset) {
+    offsets.push_back(offset);
+    return true;
+  });
   return offsets;
 }
 
@@ -93,12 +103,26 @@ uint8_t* TZIXSmallBlobPage::BlobHeader(int32_t index) const {
 
 uint8_t* TZIXSmallBlobPage::BlobData(int32_t index) const { return BlobHeader(index) + ZIXBlobHeaderSize; }
 
+// A scan reads a shared page's entries one after the other, so this walk
+// is paid per row: it stops at the entry, without a list of offsets. The
+// entries up to it are checked, so the entry read lies inside the page;
+// the ones after it are checked when they are read or the page written.
+int32_t TZIXSmallBlobPage::FindEntryOffset(uint16_t blobID) const {
+  int32_t found = -1;
+  WalkEntries([&](int32_t, int32_t offset) {
+    if (LoadBlobHeader(GetPageData() + offset).BlobID == blobID) found = offset;
+    return found < 0;
+  });
+  return found;
+}
+
 int32_t TZIXSmallBlobPage::FindEntry(uint16_t blobID) const {
-  int32_t endOffset = 0;
-  std::vector<int32_t> offsets = EntryOffsets(endOffset);
-  for (size_t index = 0; index < offsets.size(); ++index)
-    if (LoadBlobHeader(GetPageData() + offsets[index]).BlobID == blobID) return int32_t(index);
-  return -1;
+  int32_t found = -1;
+  WalkEntries([&](int32_t index, int32_t offset) {
+    if (found < 0 && LoadBlobHeader(GetPageData() + offset).BlobID == blobID) found = index;
+    return true;
+  });
+  return found;
 }
 
 uint16_t TZIXSmallBlobPage::ChooseBlobID(uint16_t first, const std::function<bool(uint16_t)>& isTaken) {
@@ -148,9 +172,9 @@ void TZIXSmallBlobPage::DeleteBlob(const TZIXPageItemID& pageItemID, int32_t& bl
 }
 
 bool TZIXSmallBlobPage::ReadBlob(TZIXBlobCache& cache, const TZIXPageItemID& pageItemID) const {
-  const int32_t index = FindEntry(pageItemID.PageItemNo);
-  if (index < 0) return false;
-  const uint8_t* entry = BlobHeader(index);
+  const int32_t offset = FindEntryOffset(pageItemID.PageItemNo);
+  if (offset < 0) return false;
+  const uint8_t* entry = GetPageData() + offset;
   const TZIXDiskBLOBHeader header = LoadBlobHeader(entry);
   cache.NumBlocks = header.NumBlocks;
   cache.UncompressedSize = header.UncompressedSize;

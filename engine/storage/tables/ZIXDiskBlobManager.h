@@ -118,6 +118,9 @@ class TZIXSmallBlobPage : public TZIXPageController {
   uint8_t* BlobData(int32_t index) const;
   // The entry of a BlobID, -1 when none.
   int32_t FindEntry(uint16_t blobID) const;
+  // Where the entry of a BlobID starts in the page data, -1 when none;
+  // only the entries up to it are checked.
+  int32_t FindEntryOffset(uint16_t blobID) const;
 
   // BlobCount when free, else the next free ID upwards (0xFFFE wraps to
   // 0), never 255 or 0xFFFF; none free raises 20172.
@@ -132,6 +135,13 @@ class TZIXSmallBlobPage : public TZIXPageController {
   // Fills the cache from the entry; False, cache untouched, when the page
   // has no such entry.
   bool ReadBlob(TZIXBlobCache& cache, const TZIXPageItemID& pageItemID) const;
+
+ private:
+  // Calls visit(index, offset) for each entry in page order after checking
+  // it lies inside the page (else ZIXBlobPageDamagedError), until visit
+  // gives false; the offset after the last entry walked.
+  template <class TVisit>
+  int32_t WalkEntries(TVisit&& visit) const;
 };
 
 class TZIXDiskBlobManager {

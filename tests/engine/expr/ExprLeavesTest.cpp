@@ -179,6 +179,52 @@ TEST_F(ExprLeaves, WideClobIsReadThroughTheTableStream) {
   EXPECT_EQ(blobs.FCurrentRecordBuffer, current);
 }
 
+TEST_F(ExprLeaves, AWideClobsStoredBytesBecomeItsTextUpToTheFirstZero) {
+  class TBytesCursor : public TZIXTestCursor {
+   public:
+    using TZIXTestCursor::TZIXTestCursor;
+    std::unique_ptr<TZIXStream> CreateTableBlobReadStream(int32_t) override {
+      auto stream = std::make_unique<TZIXMemoryStream>();
+      if (!Bytes.empty()) stream->Write(Bytes.data(), int64_t(Bytes.size()));
+      return stream;
+    }
+    std::string Bytes;
+  };
+  const std::u16string longText(5000, u'\u0645');
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    bool Null;
+    std::u16string Text;
+  } cases[] = {
+      {"whole characters", std::string("a\0b\0c\0", 6), false, u"abc"},
+      {"an odd byte at the end is dropped", std::string("a\0b\0c", 5), false, u"ab"},
+      {"no bytes", "", true, u""},
+      {"a zero first", std::string("\0\0a\0", 4), true, u""},
+      {"a zero inside ends the text", std::string("a\0b\0\0\0c\0", 8), false, u"ab"},
+      {"a long text", std::string(reinterpret_cast<const char*>(longText.data()), longText.size() * 2), false,
+       longText},
+  };
+  TBytesCursor blobs(session, "B");
+  blobs.AddField("MEMO", aftWideMemo);
+  blobs.Open();
+  blobs.AppendRow();
+  SetNullFlag(false, 0, blobs.FCurrentRecordBuffer);
+  blobs.Post();
+  auto memo = Field(&blobs, "MEMO");
+  memo->AssignCursorBuffer(blobs.Rows()[0], false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    blobs.Bytes = c.Bytes;
+    TZIXVariant& value = memo->GetDataValue();
+    EXPECT_EQ(value.DataType(), bftWideVarchar);
+    EXPECT_EQ(value.IsNull(), c.Null);
+    if (c.Null) continue;
+    EXPECT_EQ(value.AsWideString(), c.Text);
+    EXPECT_EQ(value.DataSize(), int32_t(c.Text.size() + 1) * 2);
+  }
+}
+
 TEST_F(ExprLeaves, ClobIsReadAsAnsiTextAndFailuresRestoreTheCursor) {
   class TFailingBlobCursor : public TZIXTestCursor {
    public:
