@@ -361,6 +361,13 @@ void TZIXDiskBlobManager::CopyBlobFromRecordBufferToStream(int32_t sessionID, ui
   blobDescriptor = TZIXPartialBLOBDescriptor{cache->NumBlocks, cache->UncompressedSize};
 }
 
+const TZIXBlobCache* TZIXDiskBlobManager::LoadedFieldCache(int32_t sessionID, uint8_t* recordBuffer,
+                                                           int32_t fieldNo) {
+  BlobField(fieldNo);
+  if (IsFieldNull(recordBuffer, fieldNo)) return nullptr;
+  return LoadedCache(sessionID, recordBuffer, fieldNo);
+}
+
 void TZIXDiskBlobManager::CopyBlobFromStreamToRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo,
                                                            TZIXCompressedBLOBStream& stream, TStream& compressedBytes) {
   BlobField(fieldNo);

@@ -206,6 +206,9 @@ class TZIXDiskBlobManager {
   void ReadLargeBlobPages(int32_t sessionID, int32_t headerPageNo, std::vector<int32_t>& dataPages,
                           std::vector<int32_t>& listPages, TZIXDiskBLOBHeader* blobHeader = nullptr);
 
+  // The field's cache, loaded from its page when it has none; nullptr for
+  // a NULL field or one that names no stored value.
+  const TZIXBlobCache* LoadedFieldCache(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo);
   // The field's cache; nullptr when the record buffer names none.
   TZIXBlobCache* FindBlobCache(const uint8_t* recordBuffer, int32_t fieldNo) const;
   size_t LiveCacheCount() const { return FBlobCacheList.size(); }
