@@ -171,7 +171,7 @@ void TZIXExprNodeField::ReadBlobText() {
   // place: a wide memo is copied once.
   stream->SetPosition(0);
   const int64_t size = stream->Size();
-  Value.ReadAsWideString(size > 0 ? (size + 1) / 2 : 0, [&](char16_t* characters) {
+  Value.ReadAsWideString(size > 0 ? (size + 1) / 2 : 0, [&](void* characters) {
     const int64_t read = size <= 0 ? 0 : stream->Read(characters, size);
     return (read < 0 ? 0 : read) / 2;
   });
@@ -188,7 +188,7 @@ bool TZIXExprNodeField::ReadWideBlobTextInPlace() {
   return LCursor->ReadTableBlobInPlace(FFieldNo, [&](const uint8_t* bytes, int64_t size) {
     dropper.emplace(*LCursor, LRecordBuffer);
     Value.Clear();
-    Value.ReadAsWideString((size + 1) / 2, [&](char16_t* characters) {
+    Value.ReadAsWideString((size + 1) / 2, [&](void* characters) {
       if (size > 0) std::memcpy(characters, bytes, size_t(size));
       return size / 2;
     });

@@ -967,7 +967,7 @@ void TZIXVariant::SetAsAnsiString(const std::string& value) { SetDataValue(bftVa
 std::u16string TZIXVariant::AsWideString() const { return GetDataValue<std::u16string>(bftWideVarchar); }
 void TZIXVariant::SetAsWideString(const std::u16string& value) { SetDataValue(bftWideVarchar, value); }
 
-void TZIXVariant::ReadAsWideString(int64_t length, const std::function<int64_t(char16_t*)>& read) {
+void TZIXVariant::ReadAsWideString(int64_t length, const std::function<int64_t(void*)>& read) {
   // A value of another type converts, and a text too long for a value
   // raises, as SetAsWideString does them.
   if ((FDataType != bftWideVarchar && FDataType != bftUnknown) || length < 0 || length >= INT32_MAX / 2) {
@@ -977,16 +977,21 @@ void TZIXVariant::ReadAsWideString(int64_t length, const std::function<int64_t(c
     return;
   }
   Clear(bftWideVarchar);
+  // The memory manager's blocks need not be aligned for char16_t: the
+  // characters are handled as bytes.
   ZIXMemoryBlock block(GetDataSizeInMemory(bftWideVarchar, int32_t(length)));
-  auto* characters = reinterpret_cast<char16_t*>(block.Data());
-  const int64_t count = std::clamp<int64_t>(read(characters), 0, length);
-  characters[count] = u'\0';
+  uint8_t* bytes = block.Data();
+  const int64_t count = std::clamp<int64_t>(read(bytes), 0, length);
+  std::memset(bytes + count * 2, 0, 2);
   // The text ends at its first zero character, in a block of its size;
   // an empty one leaves the value NULL.
-  const size_t textLength = std::u16string_view(characters, size_t(count)).find(u'\0');
-  if (count == 0 || textLength == 0) return;
-  if (textLength != std::u16string_view::npos) {
-    SetAsWideString(std::u16string(characters, textLength));
+  int64_t textLength = 0;
+  while (textLength < count && (bytes[textLength * 2] != 0 || bytes[textLength * 2 + 1] != 0)) ++textLength;
+  if (textLength == 0) return;
+  if (textLength < count) {
+    std::u16string text(size_t(textLength), u'\0');
+    std::memcpy(text.data(), bytes, size_t(textLength) * 2);
+    SetAsWideString(text);
     return;
   }
   TakeBlock(std::move(block), GetDataSizeInMemory(bftWideVarchar, int32_t(count)));

@@ -170,9 +170,10 @@ class TZIXVariant {
   std::u16string AsWideString() const;
   void SetAsWideString(const std::u16string& value);
   // SetAsWideString for a text that read(characters) writes in place, at
-  // most `length` characters, giving how many it wrote: a long text read
-  // (a memo LIKE tests on every row) is copied once, not twice.
-  void ReadAsWideString(int64_t length, const std::function<int64_t(char16_t*)>& read);
+  // most `length` characters (as bytes: the room need not be aligned for
+  // char16_t), giving how many it wrote: a long text read (a memo LIKE
+  // tests on every row) is copied once, not twice.
+  void ReadAsWideString(int64_t length, const std::function<int64_t(void*)>& read);
   int32_t AsZIXDate() const;
   void SetAsZIXDate(int32_t value);
   int32_t AsZIXTime() const;

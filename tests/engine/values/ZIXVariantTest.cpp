@@ -442,8 +442,8 @@ TEST(TZIXVariant, WideTextThatFitsBecomes8BitText) {
 
 TEST(TZIXVariant, ATextReadInPlaceIsTheTextSetAsAString) {
   const auto reading = [](std::u16string text) {
-    return [text](char16_t* characters) {
-      std::copy(text.begin(), text.end(), characters);
+    return [text](void* characters) {
+      if (!text.empty()) std::memcpy(characters, text.data(), text.size() * 2);
       return int64_t(text.size());
     };
   };
@@ -472,9 +472,8 @@ TEST(TZIXVariant, ATextReadInPlaceIsTheTextSetAsAString) {
   }
   // A reader that claims more than the room is held to the room.
   TZIXVariant clamped;
-  clamped.ReadAsWideString(2, [](char16_t* characters) {
-    characters[0] = u'x';
-    characters[1] = u'y';
+  clamped.ReadAsWideString(2, [](void* characters) {
+    std::memcpy(characters, u"xy", 4);
     return int64_t(9);
   });
   EXPECT_EQ(clamped.AsWideString(), u"xy");
