@@ -261,6 +261,7 @@ class TZIXLocalCursor : public TZIXCursor {
   void InternalCloseBLOB(int32_t fieldNo) override;
   void ClearBLOBStreams(bool writeOnly) override;
   std::unique_ptr<TZIXStream> CreateTableBlobReadStream(int32_t fieldNo) override;
+  bool ReadTableBlobInPlace(int32_t fieldNo, const std::function<void(const uint8_t*, int64_t)>& read) override;
   void ClearBlobsCacheInRecordBuffer(uint8_t* recordBuffer) override;
 
   int64_t LastAutoincValue(int32_t fieldNo) override;

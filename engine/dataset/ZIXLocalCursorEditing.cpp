@@ -489,3 +489,8 @@ void TZIXLocalCursor::ClearBLOBStreams(bool writeOnly) {
 std::unique_ptr<TZIXStream> TZIXLocalCursor::CreateTableBlobReadStream(int32_t fieldNo) {
   return OpenTableData(NoSessionError).InternalCreateBlobStream(*this, false, fieldNo, bomRead);
 }
+
+bool TZIXLocalCursor::ReadTableBlobInPlace(int32_t fieldNo,
+                                           const std::function<void(const uint8_t*, int64_t)>& read) {
+  return OpenTableData(NoSessionError).ReadBlobInPlace(*this, fieldNo, read);
+}

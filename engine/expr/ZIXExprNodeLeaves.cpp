@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXStream.h"
@@ -153,6 +154,7 @@ TZIXVariant& TZIXExprNodeField::GetDataValue() {
 }
 
 void TZIXExprNodeField::ReadBlobText() {
+  if (FBaseFieldType == bftWideClob && ReadWideBlobTextInPlace()) return;
   std::unique_ptr<TZIXStream> stream;
   {
     TCurrentBufferRestorer restorer(*LCursor, LRecordBuffer);
@@ -165,14 +167,32 @@ void TZIXExprNodeField::ReadBlobText() {
     Value.SetAsAnsiString(ReadWholeStream(*stream));
     return;
   }
-  // Read straight into the characters: a wide memo is copied once into its
-  // text and once into the value, which LIKE then reads in place.
+  // Read straight into the value's characters, which LIKE then reads in
+  // place: a wide memo is copied once.
   stream->SetPosition(0);
   const int64_t size = stream->Size();
-  std::u16string text(size > 0 ? size_t(size + 1) / 2 : 0, u'\0');
-  const int64_t read = size <= 0 ? 0 : stream->Read(text.data(), size);
-  text.resize(size_t(read < 0 ? 0 : read) / 2);
-  Value.SetAsWideString(text);
+  Value.ReadAsWideString(size > 0 ? (size + 1) / 2 : 0, [&](void* characters) {
+    const int64_t read = size <= 0 ? 0 : stream->Read(characters, size);
+    return (read < 0 ? 0 : read) / 2;
+  });
+}
+
+// A filter reads a memo of every row: where the table holds the value as
+// it is, its characters are copied once, straight into the value, without
+// a stream and its copies.
+bool TZIXExprNodeField::ReadWideBlobTextInPlace() {
+  // The cache is dropped as after a stream's read once it is loaded, even
+  // when the copy fails.
+  std::optional<TBlobCacheDropper> dropper;
+  TCurrentBufferRestorer restorer(*LCursor, LRecordBuffer);
+  return LCursor->ReadTableBlobInPlace(FFieldNo, [&](const uint8_t* bytes, int64_t size) {
+    dropper.emplace(*LCursor, LRecordBuffer);
+    Value.Clear();
+    Value.ReadAsWideString((size + 1) / 2, [&](void* characters) {
+      if (size > 0) std::memcpy(characters, bytes, size_t(size));
+      return size / 2;
+    });
+  });
 }
 
 bool TZIXExprNodeField::TryAssignAO(TZIXAO* aoToAssign) {

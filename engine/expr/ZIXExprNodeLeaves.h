@@ -115,6 +115,9 @@ class TZIXExprNodeField : public TZIXExprNode {
  private:
   void BindToCursorField(int32_t fieldNo);
   void ReadBlobText();
+  // ReadBlobText for a wide memo the table data hands over in place; False
+  // when the stream must read it.
+  bool ReadWideBlobTextInPlace();
 };
 
 // Splits a ";"-separated list of field names into the list, each part

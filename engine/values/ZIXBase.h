@@ -644,6 +644,13 @@ class TZIXCursor {
   // read stream over physical field fieldNo of FCurrentRecordBuffer, and
   // dropping the BLOB data the table data cached for a record buffer.
   virtual std::unique_ptr<TZIXStream> CreateTableBlobReadStream(int32_t fieldNo) = 0;
+  // The same BLOB's bytes handed to read(bytes, size) where the table data
+  // holds them, without a stream, when it stores them as they are and
+  // they read back whole; False, nothing read, when the stream must say
+  // what they are (or why they cannot be read).
+  virtual bool ReadTableBlobInPlace(int32_t /*fieldNo*/, const std::function<void(const uint8_t*, int64_t)>& /*read*/) {
+    return false;
+  }
   virtual void ClearBlobsCacheInRecordBuffer(uint8_t* recordBuffer) = 0;
 
   // Stores the name and the object ID of the index of that name, -1 when

@@ -342,8 +342,13 @@ std::optional<std::basic_string<Char>> TZIXLikePattern<Char>::TextAnywhere() con
 //   '_' takes one character, a literal one equal character.
 template <typename Char>
 bool TZIXLikePattern<Char>::Matches(std::basic_string_view<Char> text) const {
+  if (FAnywhere) {
+    // The text ends at its first zero: found before one is found in it.
+    // A text without the search (most rows) is read once, not twice.
+    const size_t at = text.find(*FAnywhere);
+    return at != std::basic_string_view<Char>::npos && text.substr(0, at).find(Char(0)) == text.npos;
+  }
   text = UpToZero(text);
-  if (FAnywhere) return text.find(*FAnywhere) != std::basic_string_view<Char>::npos;
   const size_t count = FTokens.size();
   std::vector<char>& next = FNext;  // Match(t + 1, .)
   std::vector<char>& row = FRow;    // Match(t, .)

@@ -966,6 +966,36 @@ std::string TZIXVariant::AsAnsiString() const { return GetDataValue<std::string>
 void TZIXVariant::SetAsAnsiString(const std::string& value) { SetDataValue(bftVarchar, value); }
 std::u16string TZIXVariant::AsWideString() const { return GetDataValue<std::u16string>(bftWideVarchar); }
 void TZIXVariant::SetAsWideString(const std::u16string& value) { SetDataValue(bftWideVarchar, value); }
+
+void TZIXVariant::ReadAsWideString(int64_t length, const std::function<int64_t(void*)>& read) {
+  // A value of another type converts, and a text too long for a value
+  // raises, as SetAsWideString does them.
+  if ((FDataType != bftWideVarchar && FDataType != bftUnknown) || length < 0 || length >= INT32_MAX / 2) {
+    std::u16string text(size_t(std::max<int64_t>(length, 0)), u'\0');
+    text.resize(size_t(std::clamp<int64_t>(read(text.data()), 0, int64_t(text.size()))));
+    SetAsWideString(text);
+    return;
+  }
+  Clear(bftWideVarchar);
+  // The memory manager's blocks need not be aligned for char16_t: the
+  // characters are handled as bytes.
+  ZIXMemoryBlock block(GetDataSizeInMemory(bftWideVarchar, int32_t(length)));
+  uint8_t* bytes = block.Data();
+  const int64_t count = std::clamp<int64_t>(read(bytes), 0, length);
+  std::memset(bytes + count * 2, 0, 2);
+  // The text ends at its first zero character, in a block of its size;
+  // an empty one leaves the value NULL.
+  int64_t textLength = 0;
+  while (textLength < count && (bytes[textLength * 2] != 0 || bytes[textLength * 2 + 1] != 0)) ++textLength;
+  if (textLength == 0) return;
+  if (textLength < count) {
+    std::u16string text(size_t(textLength), u'\0');
+    std::memcpy(text.data(), bytes, size_t(textLength) * 2);
+    SetAsWideString(text);
+    return;
+  }
+  TakeBlock(std::move(block), GetDataSizeInMemory(bftWideVarchar, int32_t(count)));
+}
 int32_t TZIXVariant::AsZIXDate() const { return GetDataValue<int32_t>(bftDate); }
 void TZIXVariant::SetAsZIXDate(int32_t value) { SetDataValue(bftDate, value); }
 int32_t TZIXVariant::AsZIXTime() const { return GetDataValue<int32_t>(bftTime); }

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/values/ZIXMemory.h"
@@ -168,6 +169,11 @@ class TZIXVariant {
   void SetAsAnsiString(const std::string& value);
   std::u16string AsWideString() const;
   void SetAsWideString(const std::u16string& value);
+  // SetAsWideString for a text that read(characters) writes in place, at
+  // most `length` characters (as bytes: the room need not be aligned for
+  // char16_t), giving how many it wrote: a long text read (a memo LIKE
+  // tests on every row) is copied once, not twice.
+  void ReadAsWideString(int64_t length, const std::function<int64_t(void*)>& read);
   int32_t AsZIXDate() const;
   void SetAsZIXDate(int32_t value);
   int32_t AsZIXTime() const;

@@ -69,20 +69,21 @@ void TZIXSmallBlobPage::SetBlobCount(uint16_t value) {
   SetIsDirty(true);
 }
 
-template <typename Visit>
-int32_t TZIXSmallBlobPage::VisitEntries(Visit visit) const {
+template <class TVisit>
+int32_t TZIXSmallBlobPage::WalkEntries(TVisit&& visit) const {
   const int64_t dataSize = GetPageDataSize();
+  const uint8_t* data = GetPageData();
   const uint16_t count = GetBlobCount();
   // Every entry takes at least its header: a count beyond that is damage.
   if (ZIXBlobCountSize + int64_t(count) * ZIXBlobHeaderSize > dataSize) RaiseDamaged(GetPageNo(), "blob count");
-  const uint8_t* data = GetPageData();
   int64_t offset = ZIXBlobCountSize;
   for (int32_t index = 0; index < count; ++index) {
     if (offset + ZIXBlobHeaderSize > dataSize) RaiseDamaged(GetPageNo(), "blob entry");
-    const int64_t size = LoadValue<int64_t>(data + offset + BlobCompressedSizeAt);
+    const int64_t size = LoadBlobHeader(data + offset).CompressedSize;
     if (size < 0 || size > dataSize - offset - ZIXBlobHeaderSize) RaiseDamaged(GetPageNo(), "blob size");
-    visit(int32_t(offset));
+    const bool walkOn = visit(index, int32_t(offset));
     offset += ZIXBlobHeaderSize + size;
+    if (!walkOn) break;
   }
   return int32_t(offset);
 }
@@ -90,12 +91,15 @@ int32_t TZIXSmallBlobPage::VisitEntries(Visit visit) const {
 std::vector<int32_t> TZIXSmallBlobPage::EntryOffsets(int32_t& endOffset) const {
   std::vector<int32_t> offsets;
   offsets.reserve(GetBlobCount());
-  endOffset = VisitEntries([&](int32_t offset) { offsets.push_back(offset); });
+  endOffset = WalkEntries([&](int32_t, int32_t offset) {
+    offsets.push_back(offset);
+    return true;
+  });
   return offsets;
 }
 
 int32_t TZIXSmallBlobPage::EntriesEnd() const {
-  return VisitEntries([](int32_t) {});
+  return WalkEntries([](int32_t, int32_t) { return true; });
 }
 
 uint8_t* TZIXSmallBlobPage::BlobHeader(int32_t index) const {
@@ -107,20 +111,24 @@ uint8_t* TZIXSmallBlobPage::BlobHeader(int32_t index) const {
 
 uint8_t* TZIXSmallBlobPage::BlobData(int32_t index) const { return BlobHeader(index) + ZIXBlobHeaderSize; }
 
-int32_t TZIXSmallBlobPage::FindEntry(uint16_t blobID) const {
+// A scan reads a shared page's entries one after the other, so this walk
+// is paid per row: it stops at the entry, without a list of offsets. The
+// entries up to it are checked, so the entry read lies inside the page;
+// the ones after it are checked when they are read or the page written.
+int32_t TZIXSmallBlobPage::FindEntryOffset(uint16_t blobID) const {
   int32_t found = -1;
-  int32_t index = 0;
-  VisitEntries([&](int32_t offset) {
-    if (found < 0 && LoadValue<uint16_t>(GetPageData() + offset) == blobID) found = index;
-    ++index;
+  WalkEntries([&](int32_t, int32_t offset) {
+    if (LoadBlobHeader(GetPageData() + offset).BlobID == blobID) found = offset;
+    return found < 0;
   });
   return found;
 }
 
-int32_t TZIXSmallBlobPage::FindEntryOffset(uint16_t blobID) const {
+int32_t TZIXSmallBlobPage::FindEntry(uint16_t blobID) const {
   int32_t found = -1;
-  VisitEntries([&](int32_t offset) {
-    if (found < 0 && LoadValue<uint16_t>(GetPageData() + offset) == blobID) found = offset;
+  WalkEntries([&](int32_t index, int32_t offset) {
+    if (found < 0 && LoadBlobHeader(GetPageData() + offset).BlobID == blobID) found = index;
+    return true;
   });
   return found;
 }
@@ -152,8 +160,9 @@ void TZIXSmallBlobPage::AddBlob(const TZIXBlobCache& cache, TZIXPageItemID& page
   // added to it is free, and one walk both finds the end and says so.
   const uint16_t first = GetBlobCount();
   bool firstTaken = first == ZIXLargeBlobItemNo || first == ZIXAmbiguousBlobID;
-  const int32_t endOffset = VisitEntries([&](int32_t offset) {
+  const int32_t endOffset = WalkEntries([&](int32_t, int32_t offset) {
     if (LoadValue<uint16_t>(GetPageData() + offset) == first) firstTaken = true;
+    return true;
   });
   const int64_t size = cache.CompressedSize();
   if (endOffset + ZIXBlobHeaderSize + size > GetPageDataSize()) RaiseDamaged(GetPageNo(), "no room for the blob");
@@ -364,6 +373,13 @@ void TZIXDiskBlobManager::CopyBlobFromRecordBufferToStream(int32_t sessionID, ui
   if (!cache) throw EZIXException(20162, "Cannot read BLOB field value");
   if (cache->CompressedSize() > 0) SaveDataToStream(cache->BlobData.Data(), cache->CompressedSize(), stream, 20162);
   blobDescriptor = TZIXPartialBLOBDescriptor{cache->NumBlocks, cache->UncompressedSize};
+}
+
+const TZIXBlobCache* TZIXDiskBlobManager::LoadedFieldCache(int32_t sessionID, uint8_t* recordBuffer,
+                                                           int32_t fieldNo) {
+  BlobField(fieldNo);
+  if (IsFieldNull(recordBuffer, fieldNo)) return nullptr;
+  return LoadedCache(sessionID, recordBuffer, fieldNo);
 }
 
 void TZIXDiskBlobManager::CopyBlobFromStreamToRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo,

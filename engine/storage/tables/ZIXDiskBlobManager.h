@@ -120,6 +120,9 @@ class TZIXSmallBlobPage : public TZIXPageController {
   uint8_t* BlobData(int32_t index) const;
   // The entry of a BlobID, -1 when none.
   int32_t FindEntry(uint16_t blobID) const;
+  // Where the entry of a BlobID starts in the page data, -1 when none;
+  // only the entries up to it are checked.
+  int32_t FindEntryOffset(uint16_t blobID) const;
 
   // BlobCount when free, else the next free ID upwards (0xFFFE wraps to
   // 0), never 255 or 0xFFFF; none free raises 20172.
@@ -136,14 +139,11 @@ class TZIXSmallBlobPage : public TZIXPageController {
   bool ReadBlob(TZIXBlobCache& cache, const TZIXPageItemID& pageItemID) const;
 
  private:
-  // Calls visit (offset) for each entry in page order, checking each lies
-  // inside the page as EntryOffsets does, and gives where the used bytes
-  // end. A copy reads and adds a BLOB per record: a walk without a list
-  // of offsets on the heap.
-  template <typename Visit>
-  int32_t VisitEntries(Visit visit) const;
-  // The offset of a BlobID's entry, -1 when none.
-  int32_t FindEntryOffset(uint16_t blobID) const;
+  // Calls visit(index, offset) for each entry in page order after checking
+  // it lies inside the page (else ZIXBlobPageDamagedError), until visit
+  // gives false; the offset after the last entry walked.
+  template <class TVisit>
+  int32_t WalkEntries(TVisit&& visit) const;
 };
 
 class TZIXDiskBlobManager {
@@ -208,6 +208,9 @@ class TZIXDiskBlobManager {
   void ReadLargeBlobPages(int32_t sessionID, int32_t headerPageNo, std::vector<int32_t>& dataPages,
                           std::vector<int32_t>& listPages, TZIXDiskBLOBHeader* blobHeader = nullptr);
 
+  // The field's cache, loaded from its page when it has none; nullptr for
+  // a NULL field or one that names no stored value.
+  const TZIXBlobCache* LoadedFieldCache(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo);
   // The field's cache; nullptr when the record buffer names none.
   TZIXBlobCache* FindBlobCache(const uint8_t* recordBuffer, int32_t fieldNo) const;
   size_t LiveCacheCount() const { return FBlobCacheList.size(); }

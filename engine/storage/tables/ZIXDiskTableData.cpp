@@ -1384,6 +1384,34 @@ std::unique_ptr<TZIXStream> TZIXDiskTableData::InternalCreateBlobStream(TZIXCurs
   }
 }
 
+bool TZIXDiskTableData::ReadBlobInPlace(TZIXCursor& cursor, int32_t fieldNo,
+                                        const std::function<void(const uint8_t*, int64_t)>& read) {
+  TZIXTableDataLock lock(*this);
+  const TZIXFieldDef& fieldDef = BlobFieldDef(fieldNo);
+  uint8_t* recordBuffer = cursor.FCurrentRecordBuffer;
+  // A compressed value is decoded by the stream; a NULL, and every fault,
+  // are the stream's to give and report as they always were.
+  if (fieldDef.FBLOBCompressionAlgorithm != acaNone || fieldDef.FBLOBBlockSize <= 0 || recordBuffer == nullptr ||
+      CheckNullFlag(fieldNo, recordBuffer))
+    return false;
+  TZIXDiskBlobManager& blobs = Blobs();
+  const TZIXBlobCache* cache = nullptr;
+  try {
+    cache = blobs.LoadedFieldCache(SessionIDOf(cursor), recordBuffer, fieldNo);
+  } catch (...) {
+    // As the stream's: a value that cannot be read is not kept either.
+    blobs.ClearBlobInRecordBuffer(recordBuffer, fieldNo, true);
+    throw;
+  }
+  // What the stream checks of a stored uncompressed value before it reads
+  // the first UncompressedSize bytes.
+  if (cache == nullptr || cache->NumBlocks < 0 || cache->UncompressedSize < 0 ||
+      cache->UncompressedSize > cache->CompressedSize())
+    return false;
+  read(cache->BlobData.Data(), cache->UncompressedSize);
+  return true;
+}
+
 void TZIXDiskTableData::WriteBLOBFieldToRecordBuffer(TZIXCursor& cursor, int32_t fieldNo, TZIXStream& blobStream) {
   TZIXTableDataLock lock(*this);
   BlobFieldDef(fieldNo);

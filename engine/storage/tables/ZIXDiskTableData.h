@@ -273,6 +273,11 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // record buffer or for a NULL field, else a copy of the stored value.
   std::unique_ptr<TZIXStream> InternalCreateBlobStream(TZIXCursor& cursor, bool toInsert, int32_t fieldNo,
                                                        TZIXBLOBOpenMode openMode) override;
+  // An uncompressed field's loaded cache, when the stream would read its
+  // first UncompressedSize bytes without a fault; the field's cache stays
+  // loaded, as a read stream leaves it.
+  bool ReadBlobInPlace(TZIXCursor& cursor, int32_t fieldNo,
+                       const std::function<void(const uint8_t*, int64_t)>& read) override;
   // A written stream's value becomes the field's new cache in the
   // cursor's current record buffer, stored when the record is posted; an
   // unwritten one changes nothing.

@@ -120,6 +120,13 @@ class TZIXStorageTableData : public TZIXTableData {
   virtual void WriteBLOBFieldToRecordBuffer(TZIXCursor& cursor, int32_t fieldNo, TZIXStream& blobStream);
   virtual std::unique_ptr<TZIXStream> InternalCreateBlobStream(TZIXCursor& cursor, bool toInsert, int32_t fieldNo,
                                                                TZIXBLOBOpenMode openMode);
+  // What a read stream of InternalCreateBlobStream would read, handed to
+  // read(bytes, size) in place, when the store can (TZIXCursor::
+  // ReadTableBlobInPlace); False here.
+  virtual bool ReadBlobInPlace(TZIXCursor& /*cursor*/, int32_t /*fieldNo*/,
+                               const std::function<void(const uint8_t*, int64_t)>& /*read*/) {
+    return false;
+  }
   // A BLOB's compressed bytes and their counts out of a record buffer and
   // into another, so that whole values move between tables without being
   // decompressed; FreeDirectBlobData gives back what GetDirectBlobData

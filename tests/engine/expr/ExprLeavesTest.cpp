@@ -29,6 +29,20 @@ class ExprLeaves : public ::testing::Test {
     cursor.Post();
   }
 
+  // Gives blobs one row, ID and a non-NULL wide memo MEMO, and a node of
+  // MEMO on that row's buffer, which is not the cursor's current one.
+  std::unique_ptr<TZIXExprNodeField> WideMemoOnARow(TZIXTestCursor& blobs) {
+    blobs.AddField("ID", aftInteger);
+    blobs.AddField("MEMO", aftWideMemo);
+    blobs.Open();
+    blobs.AppendRow();
+    SetNullFlag(false, 1, blobs.FCurrentRecordBuffer);
+    blobs.Post();
+    auto memo = Field(&blobs, "MEMO");
+    memo->AssignCursorBuffer(blobs.Rows()[0], false);
+    return memo;
+  }
+
   TZIXTestSession session;
   TZIXTestCursor cursor{session, "T"};
 };
@@ -161,15 +175,8 @@ TEST_F(ExprLeaves, WideClobIsReadThroughTheTableStream) {
     int32_t SeenFieldNo = -1;
   };
   TBlobCursor blobs(session, "B");
-  blobs.AddField("ID", aftInteger);
-  blobs.AddField("MEMO", aftWideMemo);
-  blobs.Open();
-  blobs.AppendRow();
-  SetNullFlag(false, 1, blobs.FCurrentRecordBuffer);
-  blobs.Post();
+  auto memo = WideMemoOnARow(blobs);
   uint8_t* current = blobs.FCurrentRecordBuffer;
-  auto memo = Field(&blobs, "MEMO");
-  memo->AssignCursorBuffer(blobs.Rows()[0], false);
   TZIXVariant& value = memo->GetDataValue();
   EXPECT_EQ(value.AsWideString(), u"abc");
   EXPECT_EQ(value.StrLen(), 3);
@@ -177,6 +184,98 @@ TEST_F(ExprLeaves, WideClobIsReadThroughTheTableStream) {
   EXPECT_EQ(blobs.SeenFieldNo, 1);
   EXPECT_EQ(blobs.Cleared, blobs.Rows()[0]);
   EXPECT_EQ(blobs.FCurrentRecordBuffer, current);
+}
+
+TEST_F(ExprLeaves, AWideClobHandedOverInPlaceIsReadWithoutAStream) {
+  class TInPlaceCursor : public TZIXTestCursor {
+   public:
+    using TZIXTestCursor::TZIXTestCursor;
+    bool ReadTableBlobInPlace(int32_t fieldNo, const std::function<void(const uint8_t*, int64_t)>& read) override {
+      SeenBuffer = FCurrentRecordBuffer;
+      SeenFieldNo = fieldNo;
+      if (!InPlace) return false;
+      read(reinterpret_cast<const uint8_t*>(Bytes.data()), int64_t(Bytes.size()));
+      return true;
+    }
+    std::unique_ptr<TZIXStream> CreateTableBlobReadStream(int32_t) override {
+      ++Streams;
+      auto stream = std::make_unique<TZIXMemoryStream>();
+      stream->Write(u"st", 4);
+      return stream;
+    }
+    void ClearBlobsCacheInRecordBuffer(uint8_t* recordBuffer) override { Cleared.push_back(recordBuffer); }
+    bool InPlace = true;
+    std::string Bytes = std::string("i\0n\0", 4);
+    uint8_t* SeenBuffer = nullptr;
+    int32_t SeenFieldNo = -1;
+    int32_t Streams = 0;
+    std::vector<uint8_t*> Cleared;
+  };
+  TInPlaceCursor blobs(session, "B");
+  auto memo = WideMemoOnARow(blobs);
+  uint8_t* current = blobs.FCurrentRecordBuffer;
+  EXPECT_EQ(memo->GetDataValue().AsWideString(), u"in");
+  EXPECT_EQ(blobs.SeenBuffer, blobs.Rows()[0]);
+  EXPECT_EQ(blobs.SeenFieldNo, 1);
+  EXPECT_EQ(blobs.Streams, 0);
+  EXPECT_EQ(blobs.Cleared, std::vector<uint8_t*>{blobs.Rows()[0]});
+  EXPECT_EQ(blobs.FCurrentRecordBuffer, current);
+  // An odd byte is dropped, as the stream's reader drops it.
+  blobs.Bytes = std::string("a\0b\0c", 5);
+  EXPECT_EQ(memo->GetDataValue().AsWideString(), u"ab");
+  // Not in place: the stream reads it.
+  blobs.InPlace = false;
+  blobs.Cleared.clear();
+  EXPECT_EQ(memo->GetDataValue().AsWideString(), u"st");
+  EXPECT_EQ(blobs.Streams, 1);
+  EXPECT_EQ(blobs.Cleared, std::vector<uint8_t*>{blobs.Rows()[0]});
+  EXPECT_EQ(blobs.FCurrentRecordBuffer, current);
+}
+
+TEST_F(ExprLeaves, AWideClobsStoredBytesBecomeItsTextUpToTheFirstZero) {
+  class TBytesCursor : public TZIXTestCursor {
+   public:
+    using TZIXTestCursor::TZIXTestCursor;
+    std::unique_ptr<TZIXStream> CreateTableBlobReadStream(int32_t) override {
+      auto stream = std::make_unique<TZIXMemoryStream>();
+      if (!Bytes.empty()) stream->Write(Bytes.data(), int64_t(Bytes.size()));
+      return stream;
+    }
+    std::string Bytes;
+  };
+  const std::u16string longText(5000, u'\u0645');
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    bool Null;
+    std::u16string Text;
+  } cases[] = {
+      {"whole characters", std::string("a\0b\0c\0", 6), false, u"abc"},
+      {"an odd byte at the end is dropped", std::string("a\0b\0c", 5), false, u"ab"},
+      {"no bytes", "", true, u""},
+      {"a zero first", std::string("\0\0a\0", 4), true, u""},
+      {"a zero inside ends the text", std::string("a\0b\0\0\0c\0", 8), false, u"ab"},
+      {"a long text", std::string(reinterpret_cast<const char*>(longText.data()), longText.size() * 2), false,
+       longText},
+  };
+  TBytesCursor blobs(session, "B");
+  blobs.AddField("MEMO", aftWideMemo);
+  blobs.Open();
+  blobs.AppendRow();
+  SetNullFlag(false, 0, blobs.FCurrentRecordBuffer);
+  blobs.Post();
+  auto memo = Field(&blobs, "MEMO");
+  memo->AssignCursorBuffer(blobs.Rows()[0], false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    blobs.Bytes = c.Bytes;
+    TZIXVariant& value = memo->GetDataValue();
+    EXPECT_EQ(value.DataType(), bftWideVarchar);
+    EXPECT_EQ(value.IsNull(), c.Null);
+    if (c.Null) continue;
+    EXPECT_EQ(value.AsWideString(), c.Text);
+    EXPECT_EQ(value.DataSize(), int32_t(c.Text.size() + 1) * 2);
+  }
 }
 
 TEST_F(ExprLeaves, ClobIsReadAsAnsiTextAndFailuresRestoreTheCursor) {

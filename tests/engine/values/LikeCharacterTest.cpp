@@ -36,30 +36,34 @@ TEST(LikeCharacter, ALiteralMatchesExactlyWhatTheComparisonCallsEqual) {
 
 TEST(LikeCharacter, TextAnywhereIsASubstringSearch) {
   // "%needle%" with letter case holds exactly when the text contains the
-  // needle; with the case ignored the general matcher answers.
+  // needle; with the case ignored the general matcher answers. A text
+  // stops at its first zero character.
   const std::u16string alphabet = u"aAb\u064A\u06A9\u064E%_";
+  const std::u16string textAlphabet = alphabet + std::u16string(1, u'\0');
   std::mt19937 random(43);
-  auto draw = [&](size_t length) {
+  auto draw = [&](size_t length, const std::u16string& from) {
     std::u16string text;
-    for (size_t n = 0; n < length; ++n) text += alphabet[random() % alphabet.size()];
+    for (size_t n = 0; n < length; ++n) text += from[random() % from.size()];
     return text;
   };
+  auto upToZero = [](const std::u16string& text) { return text.substr(0, text.find(u'\0')); };
   for (int32_t round = 0; round < 3000; ++round) {
-    const std::u16string text = draw(random() % 12);
-    const std::u16string needle = draw(1 + random() % 3);
+    const std::u16string text = draw(random() % 12, round % 2 == 0 ? alphabet : textAlphabet);
+    const std::u16string needle = draw(1 + random() % 3, alphabet);
     std::u16string escaped;
     for (char16_t c : needle) {
       if (c == u'%' || c == u'_') escaped += u'\\';
       escaped += c;
     }
     const std::u16string pattern = u"%" + escaped + u"%";
-    EXPECT_EQ(IsWideStrMatchPattern(text, pattern, true, u'\\', false), text.find(needle) != std::u16string::npos)
+    EXPECT_EQ(IsWideStrMatchPattern(text, pattern, true, u'\\', false),
+              upToZero(text).find(needle) != std::u16string::npos)
         << round;
     std::u16string upperText = text, upperNeedle = needle;
     for (char16_t& c : upperText) c = c == u'a' ? u'A' : c;
     for (char16_t& c : upperNeedle) c = c == u'a' ? u'A' : c;
     EXPECT_EQ(IsWideStrMatchPattern(text, pattern, true, u'\\', true),
-              upperText.find(upperNeedle) != std::u16string::npos)
+              upToZero(upperText).find(upperNeedle) != std::u16string::npos)
         << round;
   }
   EXPECT_TRUE(IsWideStrMatchPattern(u"x%y", u"%\\%%", true, u'\\', false));

@@ -440,6 +440,45 @@ TEST(TZIXVariant, WideTextThatFitsBecomes8BitText) {
   EXPECT_EQ(chinese.DataType(), bftWideVarchar);
 }
 
+TEST(TZIXVariant, ATextReadInPlaceIsTheTextSetAsAString) {
+  const auto reading = [](std::u16string text) {
+    return [text](void* characters) {
+      if (!text.empty()) std::memcpy(characters, text.data(), text.size() * 2);
+      return int64_t(text.size());
+    };
+  };
+  const struct {
+    const char* Name;
+    TZIXBaseFieldType Type;
+    int64_t Length;
+    std::u16string Written;
+  } cases[] = {
+      {"untyped", bftUnknown, 3, u"abc"},
+      {"room to spare", bftWideVarchar, 10, u"abc"},
+      {"a zero inside", bftWideVarchar, 5, std::u16string(u"ab\0cd", 5)},
+      {"empty", bftWideVarchar, 0, u""},
+      {"8-bit text converts", bftVarchar, 3, u"abc"},
+      {"a number converts", bftSignedInt32, 2, u"42"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TZIXVariant set(c.Type), read(c.Type);
+    set.SetAsWideString(c.Written);
+    read.ReadAsWideString(c.Length, reading(c.Written));
+    EXPECT_EQ(read.DataType(), set.DataType());
+    EXPECT_EQ(read.IsNull(), set.IsNull());
+    EXPECT_EQ(read.DataSize(), set.DataSize());
+    if (!set.IsNull()) EXPECT_EQ(read.AsWideString(), set.AsWideString());
+  }
+  // A reader that claims more than the room is held to the room.
+  TZIXVariant clamped;
+  clamped.ReadAsWideString(2, [](void* characters) {
+    std::memcpy(characters, u"xy", 4);
+    return int64_t(9);
+  });
+  EXPECT_EQ(clamped.AsWideString(), u"xy");
+}
+
 TEST(TZIXVariant, StreamFormBytes) {
   EXPECT_EQ(StreamBytes(TZIXVariant(bftSignedInt32)), (std::vector<uint8_t>{0x07, 0xFF}));
   EXPECT_EQ(StreamBytes(IntValue(1)), (std::vector<uint8_t>{0x07, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00}));

@@ -198,6 +198,46 @@ TEST(DiskBlobManager, SmallValuesShareAPageAndDeletingTheFirstMovesTheSecondDown
   table.ExpectClean();
 }
 
+TEST(DiskBlobManager, EachValueOnASharedPageIsFoundByItsIDAndDamageBeforeItRaises) {
+  TBlobTable table;
+  std::vector<TZIXPageItemID> ids;
+  std::vector<TBytes> values;
+  for (uint32_t n = 0; n < 6; ++n) {
+    TBytes record = table.NewRecord();
+    values.push_back(TBlobTable::Value(40 + 70 * n, n));
+    table.Assign(record, TBlobTable::Blob, values.back(), 1000);
+    ids.push_back(table.Store(record));
+  }
+  // Deleting the second moves the entries after it down and the new value
+  // goes at the page's end under an ID of its own.
+  table.Remove(ids[1]);
+  TBytes record = table.NewRecord();
+  values[1] = TBlobTable::Value(90, 77);
+  table.Assign(record, TBlobTable::Blob, values[1], 1000);
+  ids[1] = table.Store(record);
+  const TZIXPageItemID last = table.BlobID(record, TBlobTable::Blob);
+  for (size_t n = 0; n < ids.size(); ++n) {
+    TZIXPartialTemporaryBLOBDescriptor descriptor{};
+    EXPECT_EQ(table.ReadBack(ids[n], TBlobTable::Blob, descriptor), values[n]) << n;
+  }
+  table.Commit();
+  {
+    ZIXTakenPage page(table.Db.Manager->GetPage(Session, last.PageNo, ptTableBlobPage, true));
+    StoreValue(page->PageData() + 2 + 6, int64_t(5000));  // the first entry's size, beyond the page
+    page->SetIsDirty(true);
+  }
+  TBytes stored = table.Fetch(ids[1]);
+  TZIXPartialTemporaryBLOBDescriptor descriptor{};
+  const uint8_t* data = nullptr;
+  EXPECT_EQ(NativeErrorOf([&] {
+              table.Blobs().GetDirectBlobInfoFromRecordBuffer(Session, stored.data(), TBlobTable::Blob, descriptor,
+                                                              data);
+            }),
+            ZIXBlobPageDamagedError);
+  EXPECT_EQ(table.Blobs().LiveCacheCount(), 0u);
+  table.Cancel();
+}
+
 TEST(DiskBlobManager, NewBlobIDsSkipTakenOnesAndNeverAre255Or0xFFFF) {
   struct TCase {
     uint16_t First;

@@ -72,6 +72,19 @@ class DiskTableBlobStreams : public testing::Test {
     cursor.FTable.WriteBLOBFieldToRecordBuffer(cursor, fieldNo, *stream);
   }
 
+  // Records 0, 1, ... of table T with a value of each edge size in both
+  // BLOB fields, written through streams and stored.
+  void WriteEdgeSizeRecords() {
+    TOpenDatabase open(Path, false);
+    TDiskTableHandle table(open, "T");
+    for (size_t n = 0; n < EdgeSizes.size(); ++n) {
+      NewRecord(*table.Cursor, int32_t(n));
+      WriteThroughStream(*table.Cursor, SampleBlobField, Bytes(EdgeSizes[n], uint32_t(n)));
+      WriteThroughStream(*table.Cursor, ZippedField, Bytes(EdgeSizes[n], uint32_t(n + 100)));
+      ASSERT_TRUE(table.Table->InsertRecord(*table.Cursor));
+    }
+  }
+
   static std::string ReadThroughStream(TDiskTableCursor& cursor, int32_t fieldNo) {
     std::unique_ptr<TZIXStream> stream = cursor.FTable.InternalCreateBlobStream(cursor, false, fieldNo, bomRead);
     std::string value(size_t(stream->GetSize()), '\0');
@@ -95,16 +108,7 @@ class DiskTableBlobStreams : public testing::Test {
 };
 
 TEST_F(DiskTableBlobStreams, ValuesOfEverySizeWrittenThroughStreamsReadBackAfterAReopen) {
-  {
-    TOpenDatabase open(Path, false);
-    TDiskTableHandle table(open, "T");
-    for (size_t n = 0; n < EdgeSizes.size(); ++n) {
-      NewRecord(*table.Cursor, int32_t(n));
-      WriteThroughStream(*table.Cursor, SampleBlobField, Bytes(EdgeSizes[n], uint32_t(n)));
-      WriteThroughStream(*table.Cursor, ZippedField, Bytes(EdgeSizes[n], uint32_t(n + 100)));
-      ASSERT_TRUE(table.Table->InsertRecord(*table.Cursor));
-    }
-  }
+  WriteEdgeSizeRecords();
   TOpenDatabase open(Path, false);
   TDiskTableHandle table(open, "T");
   for (size_t n = 0; n < EdgeSizes.size(); ++n) {
@@ -211,6 +215,59 @@ TEST_F(DiskTableBlobStreams, DirectBlobDataMovesWholeValuesIntoAnotherTable) {
     EXPECT_EQ(ReadThroughStream(*target.Cursor, ZippedField), Bytes(EdgeSizes[n], uint32_t(n)));
   }
   ExpectClean(open);
+}
+
+// A value the table stores as it is can be read in place; every other
+// case (compressed, NULL, a cache whose counts the stream would refuse)
+// is left to the stream, which reads or refuses it as before.
+TEST_F(DiskTableBlobStreams, InPlaceReadsGiveWhatTheStreamReadsOrLeaveItToTheStream) {
+  WriteEdgeSizeRecords();
+  TOpenDatabase open(Path, false);
+  TDiskTableHandle table(open, "T");
+  TDiskTableCursor& cursor = *table.Cursor;
+  const auto readInPlace = [&](int32_t fieldNo, std::string& value) {
+    value.clear();
+    const bool read = table.Table->ReadBlobInPlace(cursor, fieldNo, [&](const uint8_t* bytes, int64_t size) {
+      value.assign(reinterpret_cast<const char*>(bytes), size_t(size));
+    });
+    table.Table->ClearBLOBFieldInRecordBuffer(cursor.FCurrentRecordBuffer, fieldNo);
+    return read;
+  };
+  for (size_t n = 0; n < EdgeSizes.size(); ++n) {
+    SCOPED_TRACE(EdgeSizes[n]);
+    ASSERT_TRUE(cursor.Seek(int32_t(n)));
+    std::string value;
+    EXPECT_EQ(readInPlace(SampleBlobField, value), EdgeSizes[n] != 0);
+    if (EdgeSizes[n] != 0) EXPECT_EQ(value, ReadThroughStream(cursor, SampleBlobField));
+    EXPECT_FALSE(readInPlace(ZippedField, value));
+  }
+  EXPECT_EQ(table.Table->BlobManager()->LiveCacheCount(), 0u);
+
+  // Caches whose counts the stream refuses: the stream still raises.
+  const std::string stored = Bytes(300, 5);
+  const struct {
+    const char* Name;
+    TZIXPartialTemporaryBLOBDescriptor Descriptor;
+  } refused[] = {
+      {"more bytes than there are", {0, 301, 300}},
+      {"a negative size", {0, -1, 300}},
+      {"a negative block count", {-1, 300, 300}},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(cursor.Seek(1));
+    TZIXPartialTemporaryBLOBDescriptor descriptor = c.Descriptor;
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(stored.data());
+    table.Table->SetDirectBlobData(cursor, SampleBlobField, cursor.FCurrentRecordBuffer, descriptor, data);
+    bool called = false;
+    EXPECT_FALSE(table.Table->ReadBlobInPlace(cursor, SampleBlobField,
+                                              [&](const uint8_t*, int64_t) { called = true; }));
+    EXPECT_FALSE(called);
+    EXPECT_NE(NativeErrorOf([&] { table.Table->InternalCreateBlobStream(cursor, false, SampleBlobField, bomRead); }),
+              0);
+    table.Table->ClearModifiedBLOBFieldsInRecordBuffer(cursor.FCurrentRecordBuffer);
+  }
+  EXPECT_EQ(table.Table->BlobManager()->LiveCacheCount(), 0u);
 }
 
 // A record buffer names its cache by a handle: a copy that outlived the
