@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -73,13 +74,15 @@ class TTerminal {
   // The exit code once the shell ends, -1 when it does not in time.
   int ExitCode() { return ExitCodeAfter(AnswerWait); }
 
-  // Ctrl-D at the prompt, and the exit code it ends the shell with. A key
-  // typed in the instant between the prompt's writing and the line
-  // editor's switch of the terminal can be lost in the switch; a person
-  // would press it again, and so does the test.
+  // Ctrl-D at the prompt, and the exit code it ends the shell with. The
+  // key is typed once the line editor has switched the terminal out of
+  // its line mode, as a person sees the prompt and then types: a Ctrl-D
+  // typed ahead into that switch can be taken by the terminal's own line
+  // mode, where the editor no longer reads it as the end.
   int EndWithCtrlD() {
     const TClock::time_point end = TClock::now() + AnswerWait;
     while (TClock::now() < end) {
+      WaitForTheEditor(end);
       Type("\x04");
       const int code = ExitCodeAfter(std::chrono::seconds(2));
       if (code != -1) return code;
@@ -88,6 +91,13 @@ class TTerminal {
   }
 
  private:
+  // The line editor reads keys one by one: the terminal has left its line
+  // mode (the pseudo-terminal's master reports the other side's mode).
+  void WaitForTheEditor(TClock::time_point end) {
+    struct termios mode {};
+    while (TClock::now() < end && tcgetattr(FMaster, &mode) == 0 && (mode.c_lflag & ICANON) != 0)
+      ReadSome(TClock::now() + std::chrono::milliseconds(20));
+  }
   int ExitCodeAfter(std::chrono::steady_clock::duration wait) {
     const TClock::time_point end = TClock::now() + wait;
     while (TClock::now() < end) {
