@@ -47,33 +47,30 @@ struct CollatorCloser {
   void operator()(UCollator* collator) const { ucol_close(collator); }
 };
 
-using TCollatorHolder = std::unique_ptr<UCollator, CollatorCloser>;
-
-TCollatorHolder OpenPersianCollator(UColAttributeValue strength) {
-  UErrorCode status = U_ZERO_ERROR;
-  UCollator* collator = ucol_open("fa", &status);
-  if (U_FAILURE(status)) throw Exception("Cannot open the Persian collator");
-  ucol_setStrength(collator, strength);
-  return TCollatorHolder(collator);
-}
-
 // Collators are safe to share between threads for comparison once set up.
-// Each strength is opened at its first use, apart: an open costs about
-// 180,000 instructions, a sixth of a short query's whole process, and most
-// processes compare texts at one strength only, if at all.
 const UCollator* PersianCollator(bool ignoreCase) {
-  if (ignoreCase) {
-    static const TCollatorHolder secondary = OpenPersianCollator(UCOL_SECONDARY);
-    return secondary.get();
-  }
-  static const TCollatorHolder tertiary = OpenPersianCollator(UCOL_TERTIARY);
-  return tertiary.get();
+  static const auto make = [](UColAttributeValue strength) {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open("fa", &status);
+    if (U_FAILURE(status)) throw Exception("Cannot open the Persian collator");
+    ucol_setStrength(collator, strength);
+    return std::unique_ptr<UCollator, CollatorCloser>(collator);
+  };
+  static const auto tertiary = make(UCOL_TERTIARY);
+  static const auto secondary = make(UCOL_SECONDARY);
+  return ignoreCase ? secondary.get() : tertiary.get();
 }
 
 // The same collation at primary strength: texts compare equal there
 // exactly when their primary weights are equal.
 const UCollator* PrimaryCollator() {
-  static const TCollatorHolder primary = OpenPersianCollator(UCOL_PRIMARY);
+  static const auto primary = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open("fa", &status);
+    if (U_FAILURE(status)) throw Exception("Cannot open the Persian collator");
+    ucol_setStrength(collator, UCOL_PRIMARY);
+    return std::unique_ptr<UCollator, CollatorCloser>(collator);
+  }();
   return primary.get();
 }
 
