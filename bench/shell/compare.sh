@@ -13,9 +13,17 @@
 #
 #   bench/shell/compare.sh [rows, default 100000] [repetitions, default 5]
 #   bench/shell/compare.sh --memory [rows, default 1000000]
+#   bench/shell/compare.sh --start [rows, default 10000] [runs, default 31]
 #
 # --memory runs only the insert script of ROWS rows in one transaction
 # through zixsql and prints its peak resident memory.
+#
+# --start runs a one-row query (SELECT a FROM t WHERE id = 5) RUNS times on
+# each side, the sides alternating, and prints the median CPU time of the
+# whole process (perf stat's task-clock: what a short process costs to
+# load, start, open its file and exit, which a millisecond clock cannot
+# tell apart) and their ratio, then each side's instructions (callgrind)
+# where valgrind is installed.
 #
 # ZIXSQL names a zixsql to use instead of building one in build-bench (or
 # the folder ZIX_BENCH_BUILD names); BENCH_CPU pins both sides to one core
@@ -25,11 +33,21 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 memory=0
+start=0
 if [ "${1:-}" = --memory ]; then
   memory=1
   shift
   rows=${1:-1000000}
   repetitions=1
+elif [ "${1:-}" = --start ]; then
+  start=1
+  shift
+  rows=${1:-10000}
+  repetitions=${2:-31}
+  if ! command -v perf > /dev/null; then
+    echo "perf is missing: apt-get install linux-perf" >&2
+    exit 1
+  fi
 else
   rows=${1:-100000}
   repetitions=${2:-5}
@@ -59,6 +77,8 @@ if [ -z "${ZIXSQL:-}" ]; then
 fi
 pin=()
 if [ -n "${BENCH_CPU:-}" ]; then pin=(taskset -c "$BENCH_CPU"); fi
+# What the shells run under: nothing but the pinning, or a counter.
+wrap=()
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -122,8 +142,8 @@ make_scripts sqlite "BEGIN TRANSACTION"
 # run SIDE DATABASE SCRIPT OUTPUT: the shell on a database, whole process.
 run() {
   case "$1" in
-    zix) "${pin[@]}" "$ZIXSQL" "$2" -f "$3" > "$4" ;;
-    sqlite) "${pin[@]}" sqlite3 -batch -bail -separator $'\t' "$2" < "$3" > "$4" ;;
+    zix) "${pin[@]}" "${wrap[@]}" "$ZIXSQL" "$2" -f "$3" > "$4" ;;
+    sqlite) "${pin[@]}" "${wrap[@]}" sqlite3 -batch -bail -separator $'\t' "$2" < "$3" > "$4" ;;
   esac
 }
 
@@ -145,6 +165,39 @@ if [ "$memory" = 1 ]; then
   cp "$work/zix-empty" "$db"
   /usr/bin/time -f '%M' -o "$work/peak" "${pin[@]}" "$ZIXSQL" "$db" -f "$work/zix-insert.sql" > /dev/null
   echo "zixsql, $rows rows inserted in one transaction: peak resident $(($(cat "$work/peak") / 1024)) MB"
+  exit 0
+fi
+
+if [ "$start" = 1 ]; then
+  echo "SELECT a FROM t WHERE id = 5;" > "$work/start.sql"
+  # A query writes nothing, so every run can use the same copy.
+  for side in zix sqlite; do cp "$work/$side-loaded" "$(database $side)"; done
+  wrap=(perf stat -x, -o "$work/perf" -e task-clock --)
+  declare -A cpu=([zix]="" [sqlite]="")
+  for ((r = 0; r < repetitions; r++)); do
+    order="zix sqlite"
+    if ((r % 2 == 1)); then order="sqlite zix"; fi
+    for side in $order; do
+      run $side "$(database $side)" "$work/start.sql" "$work/$side-start.out"
+      cpu[$side]+=" $(awk -F, '/task-clock/ {print $1}' "$work/perf")"
+    done
+  done
+  cmp -s "$work/zix-start.out" "$work/sqlite-start.out" || { echo "the two shells printed different rows" >&2; exit 1; }
+  median() { tr ' ' '\n' | grep . | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+  zix_ms=$(echo "${cpu[zix]}" | median)
+  sqlite_ms=$(echo "${cpu[sqlite]}" | median)
+  echo "== $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git rev-parse --short HEAD), $rows rows, $repetitions runs," \
+    "load $(cut -d' ' -f1-3 /proc/loadavg)"
+  awk -v z="$zix_ms" -v s="$sqlite_ms" 'BEGIN {
+    printf "one-row query, whole process, median CPU: zixsql %.2f ms, sqlite3 %.2f ms, ratio %.2f\n", z, s, z / s
+  }'
+  if command -v valgrind > /dev/null; then
+    for side in zix sqlite; do
+      wrap=(valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file="$work/callgrind")
+      run $side "$(database $side)" "$work/start.sql" /dev/null
+      echo "$([ $side = zix ] && echo zixsql || echo sqlite3) instructions: $(awk '/Collected :/ {print $NF}' "$work/callgrind")"
+    done
+  fi
   exit 0
 fi
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -19,7 +20,11 @@ class TSystemEnvironment final : public TEnvironment {
 
   uint64_t Random64() override {
     std::lock_guard<std::mutex> guard(FLock);
-    return FGenerator();
+    // Seeded at the first draw: seeding costs a short process (a shell
+    // run for one query) a noticeable share of its start, and many never
+    // draw a number.
+    if (!FGenerator) FGenerator = SeededGenerator();
+    return (*FGenerator)();
   }
   int64_t MonotonicMilliseconds() override {
     using namespace std::chrono;
@@ -44,17 +49,19 @@ class TSystemEnvironment final : public TEnvironment {
   // A forked child would otherwise draw the very numbers its parent and its
   // siblings draw: the random page States that tell a reused page from a
   // cached one would then repeat between processes, and so would anything
-  // else meant to differ per process. The lock is held across fork so that
-  // the child never inherits it taken by a thread that does not exist there.
+  // else meant to differ per process. So the child drops the generator it
+  // inherited and seeds its own at its first draw. The lock is held across
+  // fork so that the child never inherits it taken by a thread that does
+  // not exist there.
   static void LockBeforeFork() { Instance().FLock.lock(); }
   static void UnlockInParent() { Instance().FLock.unlock(); }
   static void ReseedInChild() {
-    Instance().FGenerator = SeededGenerator();
+    Instance().FGenerator.reset();
     Instance().FLock.unlock();
   }
 
   std::mutex FLock;
-  std::mt19937_64 FGenerator = SeededGenerator();
+  std::optional<std::mt19937_64> FGenerator;
 };
 
 std::atomic<TEnvironment*> CurrentEnvironment{nullptr};

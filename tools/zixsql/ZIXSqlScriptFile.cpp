@@ -1,8 +1,8 @@
 #include "tools/zixsql/ZIXSqlScriptFile.h"
 
 #include <cstdint>
+#include <memory>
 #include <streambuf>
-#include <vector>
 
 #include "platform/os/File.h"
 #include "platform/os/OSError.h"
@@ -14,21 +14,23 @@ constexpr size_t ScriptFilePieceBytes = 64 * 1024;
 
 class TScriptFileBuffer : public std::streambuf {
  public:
-  explicit TScriptFileBuffer(std::unique_ptr<TFile> file) : FFile(std::move(file)), FPiece(ScriptFilePieceBytes) {}
+  // The piece is left unfilled: a short script touches only what it reads.
+  explicit TScriptFileBuffer(std::unique_ptr<TFile> file)
+      : FFile(std::move(file)), FPiece(new char[ScriptFilePieceBytes]) {}
 
  protected:
   int_type underflow() override {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    const int64_t count = FFile->Read(FPiece.data(), int64_t(FPiece.size()), FOffset);
+    const int64_t count = FFile->Read(FPiece.get(), int64_t(ScriptFilePieceBytes), FOffset);
     if (count <= 0) return traits_type::eof();
     FOffset += count;
-    setg(FPiece.data(), FPiece.data(), FPiece.data() + count);
+    setg(FPiece.get(), FPiece.get(), FPiece.get() + count);
     return traits_type::to_int_type(*gptr());
   }
 
  private:
   std::unique_ptr<TFile> FFile;
-  std::vector<char> FPiece;
+  std::unique_ptr<char[]> FPiece;
   int64_t FOffset = 0;
 };
 

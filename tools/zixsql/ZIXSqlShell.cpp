@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <regex>
 
 #include "engine/dataset/ZIXDatabase.h"
@@ -144,11 +145,18 @@ bool TZIXShell::RunStream(std::istream& input, TZIXShellFailure& failure) {
   std::string bytes;
   bool start = true;
   size_t pieceBytes = ShellReadPieceBytes;
+  // Read into a buffer left unfilled, not into bytes grown by a piece:
+  // growing a string fills it, and a one-line script would pay for
+  // clearing the whole piece.
+  std::unique_ptr<char[]> piece(new char[pieceBytes]);
+  size_t pieceCapacity = pieceBytes;
   while (true) {
-    size_t kept = bytes.size();
-    bytes.resize(kept + pieceBytes);
-    input.read(bytes.data() + kept, std::streamsize(pieceBytes));
-    bytes.resize(kept + size_t(input.gcount()));
+    if (pieceBytes > pieceCapacity) {
+      piece.reset(new char[pieceBytes]);
+      pieceCapacity = pieceBytes;
+    }
+    input.read(piece.get(), std::streamsize(pieceBytes));
+    bytes.append(piece.get(), size_t(input.gcount()));
     bool atEnd = input.gcount() < std::streamsize(pieceBytes);
     if (start && bytes.size() >= 3) {
       if (bytes.rfind(ShellByteOrderMark, 0) == 0) bytes.erase(0, 3);

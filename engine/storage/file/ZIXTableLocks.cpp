@@ -1,5 +1,6 @@
 #include "engine/storage/file/ZIXTableLocks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/storage/file/ZIXDiskEngine.h"
@@ -244,24 +245,21 @@ class TZIXDatabaseTableLockManager::TSectionHold {
 
 TZIXDatabaseTableLockManager::TZIXDatabaseTableLockManager(int32_t maxSessionCount, TZIXDiskPageManager* pageManager,
                                                            TLocksFileOpener opener)
-    : LPageManager(pageManager), FOpener(std::move(opener)) {
-  for (int32_t sessionID = 0; sessionID < maxSessionCount; ++sessionID)
-    FSessionLockList.push_back(std::make_unique<TZIXTableLockList>());
-}
+    : FSessionLockList(size_t(std::max(maxSessionCount, 0))), LPageManager(pageManager), FOpener(std::move(opener)) {}
 
 TZIXDatabaseTableLockManager::~TZIXDatabaseTableLockManager() = default;
 
 void TZIXDatabaseTableLockManager::Close() {
   std::lock_guard<std::recursive_mutex> guard(FCSect);
   for (const auto& list : FSessionLockList)
-    if (list->Count() > 0) throw EZIXException(20201, "Some table locks still exist");
+    if (list.Count() > 0) throw EZIXException(20201, "Some table locks still exist");
 }
 
 const TZIXTableLockList& TZIXDatabaseTableLockManager::SessionLocks(int32_t sessionID) const {
   if (sessionID < 0 || sessionID >= MaxSessionCount())
     throw EZIXException(20200,
                         "Cannot set table lock. Try to repair database or to increase number of allowed connections");
-  return *FSessionLockList[size_t(sessionID)];
+  return FSessionLockList[size_t(sessionID)];
 }
 
 bool TZIXDatabaseTableLockManager::HoldsLockUntilTransactionEnd(int32_t sessionID, TZIXTableLocksFile& tableLocksFile) {

@@ -276,7 +276,11 @@ class TZIXDatabaseTableLockManager {
   bool ReleaseTableLock(int32_t sessionID, TZIXLockType lockType, TZIXTableLocksFile& file);
   std::unique_ptr<TZIXTableLocksFile> OpenLocksFile(int32_t startPageNo);
 
-  std::vector<std::unique_ptr<TZIXTableLockList>> FSessionLockList;
+  // One list per session slot, made in one allocation with the manager: a
+  // list apiece cost a start of the shell an allocation and a free for
+  // each of the file's (typically 500) slots. Never resized, so a list
+  // handed out by reference stays where it is.
+  std::vector<TZIXTableLockList> FSessionLockList;
   std::recursive_mutex FCSect;
   TZIXDiskPageManager* LPageManager;
   TLocksFileOpener FOpener;
