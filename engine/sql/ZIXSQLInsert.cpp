@@ -16,6 +16,7 @@
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/db/Field.h"
+#include "platform/db/Names.h"
 #include "platform/os/Text.h"
 #include "platform/os/TryFinally.h"
 
@@ -265,31 +266,59 @@ void TZIXSQLInsert::CheckRowsFitTable(TZIXTable& table) const {
       RaiseValueCount(table.FieldCount(), int32_t(row.Values.size()), row.LineNum, row.ColumnNum);
 }
 
-void TZIXSQLInsert::CheckNamesFitTable(TZIXTable& table) const {
-  for (size_t k = 0; k < FieldNames.size(); ++k)
-    if (table.FindField(AnsiToWide(FieldNames[k])) == nullptr)
-      AtPlace(FieldPlaces[k], [&] { throw EZIXException(30197, "Field '%s' not found", {FieldNames[k]}); });
-  for (const TValuesRow& row : FieldValues)
-    for (const std::unique_ptr<TZIXExpression>& value : row.Values) value->RaiseFieldMatchingNothing(nullptr, nullptr, nullptr);
+std::vector<TField*> TZIXSQLInsert::CheckNamesFitTable(TZIXTable& table) const {
+  std::vector<TField*> listed;
+  FindListedFields(table, listed);
+  CheckValuesReadNoColumn();
+  return listed;
 }
 
-TField& TZIXSQLInsert::TargetField(TZIXTable& table, size_t j) const {
-  return FieldNames.empty() ? *table.Fields(int32_t(j)) : *table.FieldByName(AnsiToWide(FieldNames[j]));
+void TZIXSQLInsert::CheckValuesReadNoColumn() const {
+  if (FValuesReadNoColumn) return;
+  for (const TValuesRow& row : FieldValues)
+    for (const std::unique_ptr<TZIXExpression>& value : row.Values) value->RaiseFieldMatchingNothing(nullptr, nullptr, nullptr);
+  FValuesReadNoColumn = true;
+}
+
+void TZIXSQLInsert::FindListedFields(TZIXTable& table, std::vector<TField*>& fields) const {
+  if (FWideFieldNames.size() != FieldNames.size()) {
+    FWideFieldNames.clear();
+    for (const std::string& name : FieldNames) FWideFieldNames.push_back(AnsiToWide(name));
+    FListedFieldIndexes.assign(FieldNames.size(), -1);
+  }
+  fields.clear();
+  for (size_t k = 0; k < FieldNames.size(); ++k) {
+    // A table's column names are unique: the field of this name where it
+    // was found last is the one a search would find.
+    const int32_t last = FListedFieldIndexes[k];
+    TField* field = last >= 0 && last < table.FieldCount() ? table.Fields(last) : nullptr;
+    if (field == nullptr || !SameName(field->FieldName(), FWideFieldNames[k])) {
+      field = table.FindField(FWideFieldNames[k]);
+      if (field == nullptr)
+        AtPlace(FieldPlaces[k], [&] { throw EZIXException(30197, "Field '%s' not found", {FieldNames[k]}); });
+      FListedFieldIndexes[k] = field->Index();
+    }
+    fields.push_back(field);
+  }
+}
+
+TField& TZIXSQLInsert::TargetField(TZIXTable& table, const std::vector<TField*>& listed, size_t j) {
+  return listed.empty() ? *table.Fields(int32_t(j)) : *listed[j];
 }
 
 void TZIXSQLInsert::InsertValues(TZIXTable& table) {
-  CheckNamesFitTable(table);
+  const std::vector<TField*> listed = CheckNamesFitTable(table);
   CheckRowsFitTable(table);
   RunAtomically(table, [&] {
-    for (const TValuesRow& row : FieldValues) InsertValuesRow(table, row);
+    for (const TValuesRow& row : FieldValues) InsertValuesRow(table, listed, row);
   });
 }
 
-void TZIXSQLInsert::InsertValuesRow(TZIXTable& table, const TValuesRow& row) {
+void TZIXSQLInsert::InsertValuesRow(TZIXTable& table, const std::vector<TField*>& listed, const TValuesRow& row) {
   table.Insert();
   try {
     for (size_t j = 0; j < row.Values.size(); ++j) {
-      TField& field = TargetField(table, j);
+      TField& field = TargetField(table, listed, j);
       AtPlace(row.Places[j], [&] {
         TZIXVariant* value = row.Undefined[j] ? nullptr : row.Values[j]->GetValue(true);
         if (value == nullptr) {
@@ -314,7 +343,7 @@ void TZIXSQLInsert::PostInsertedRecord(TZIXTable& table) {
 }
 
 void TZIXSQLInsert::InsertSelect(TZIXQuery* query, bool isRoot, bool& readOnly, TZIXTable& table) {
-  CheckNamesFitTable(table);
+  const std::vector<TField*> listed = CheckNamesFitTable(table);
   InternalSelecter->ExecSQL(query, isRoot, false, readOnly, nullptr, nullptr);
   TZIXDataSet* result = InternalSelecter->GetResultDataset();
   // The result is copied first, so that a query over the target reads the
@@ -342,17 +371,17 @@ void TZIXSQLInsert::InsertSelect(TZIXQuery* query, bool isRoot, bool& readOnly, 
           RaiseValueCount(FieldNames.empty() ? table.FieldCount() : int32_t(FieldNames.size()), columns, FQueryLine,
                           FQueryColumn);
         source.First();
-        RunAtomically(table, [&] { CopyTemporaryRows(source, table); });
+        RunAtomically(table, [&] { CopyTemporaryRows(source, table, listed); });
       },
       [&] { DeleteTemporaryTableQuietly(source); });
 }
 
-void TZIXSQLInsert::CopyTemporaryRows(TZIXTable& source, TZIXTable& table) {
+void TZIXSQLInsert::CopyTemporaryRows(TZIXTable& source, TZIXTable& table, const std::vector<TField*>& listed) {
   for (; !source.Eof(); source.Next()) {
     table.Insert();
     try {
       for (int32_t k = 0; k < source.FieldCount(); ++k) {
-        TField* destination = &TargetField(table, size_t(k));
+        TField* destination = &TargetField(table, listed, size_t(k));
         StoreIntoField(*destination, [&] { AssignField(source.Fields(k), destination); });
       }
       PostInsertedRecord(table);

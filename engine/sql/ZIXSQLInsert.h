@@ -134,17 +134,29 @@ class TZIXSQLInsert : public TZIXSQLCommand {
   void CheckRowsFitTable(TZIXTable& table) const;
   // Every listed column is the table's (30197 where one is written that
   // is not), and no value of VALUES reads a column (30197 at the first
-  // such reference: no row is read).
-  void CheckNamesFitTable(TZIXTable& table) const;
+  // such reference: no row is read); the listed columns' fields.
+  std::vector<TField*> CheckNamesFitTable(TZIXTable& table) const;
+  // The VALUES' check alone: whether a value reads a column is a matter
+  // of the parsed text, so once passed it stays passed.
+  void CheckValuesReadNoColumn() const;
+  // The listed columns' fields in the table, in written order (30197 at
+  // the first one the table lacks). A kept statement runs again and again
+  // on one table: each name is first looked for where it was found last.
+  void FindListedFields(TZIXTable& table, std::vector<TField*>& fields) const;
   // The field of value j of a row: the listed column, else the j-th.
-  TField& TargetField(TZIXTable& table, size_t j) const;
+  static TField& TargetField(TZIXTable& table, const std::vector<TField*>& listed, size_t j);
   void InsertValues(TZIXTable& table);
-  void InsertValuesRow(TZIXTable& table, const TValuesRow& row);
+  void InsertValuesRow(TZIXTable& table, const std::vector<TField*>& listed, const TValuesRow& row);
   void InsertSelect(TZIXQuery* query, bool isRoot, bool& readOnly, TZIXTable& table);
-  void CopyTemporaryRows(TZIXTable& source, TZIXTable& table);
+  void CopyTemporaryRows(TZIXTable& source, TZIXTable& table, const std::vector<TField*>& listed);
   // Runs insertRows as one whole: under the target's table locks and in a
   // batch outside a transaction, and with the inserted rows taken out again
   // wherever a failure would otherwise leave them.
+  // What the runs of one parse learned: the listed names as wide text,
+  // where each was found last, and that the values read no column.
+  mutable std::vector<std::u16string> FWideFieldNames;
+  mutable std::vector<int32_t> FListedFieldIndexes;
+  mutable bool FValuesReadNoColumn = false;
   template <typename TWork>
   void RunAtomically(TZIXTable& table, TWork insertRows);
   template <typename TWork>

@@ -234,13 +234,11 @@ bool TZIXSQLProcessor::KeepInsertFor(TZIXSQLInsert& insert) const {
 
 bool TZIXSQLProcessor::RerunKeptInsert() {
   if (FKeptInsert == nullptr) return false;
-  std::vector<TZIXExprNodeConst*> constants;
-  if (!KeptTableActive(FKeptInsert->TableName) || !KeptPlanServes() ||
-      !FKeptInsert->ParamConstantsForRerun(constants)) {
+  if (!KeptTableActive(FKeptInsert->TableName) || !KeptPlanServes()) {
     DropKeptPlan();
     return false;
   }
-  RunKeptPlan(constants, [&] { FKeptInsert->ExecSQL(ZIXQuery, true, FRequestLive, FReadOnly, nullptr, nullptr); });
+  RunKeptPlan(FKeptInsertConstants, [&] { FKeptInsert->ExecSQL(ZIXQuery, true, FRequestLive, FReadOnly, nullptr, nullptr); });
   FRowsAffected = int64_t(FKeptInsert->RowsAffected());
   return true;
 }
@@ -307,6 +305,8 @@ TZIXCursor* TZIXSQLProcessor::OpenQuery() {
     auto* insert = planMayBeKept ? dynamic_cast<TZIXSQLInsert*>(&statement) : nullptr;
     if (insert != nullptr && KeepInsertFor(*insert)) {
       FKeptInsert = insert;
+      FKeptInsertConstants.clear();
+      insert->ParamConstantsForRerun(FKeptInsertConstants);
       RememberParamKinds();
     }
   }

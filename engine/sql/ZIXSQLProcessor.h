@@ -242,6 +242,9 @@ class TZIXSQLProcessor : public TZIXIdleTableHolder {
   TZIXSQLCursorCommand* FKeptPlan = nullptr;
   // The INSERT kept (the last of Queries), or none; never both kept.
   TZIXSQLInsert* FKeptInsert = nullptr;
+  // Its constants that parameters give, found when it was kept: its parse
+  // stays as it is while it is kept.
+  std::vector<TZIXExprNodeConst*> FKeptInsertConstants;
   bool FKeptPlanBusy = false;
   int64_t FKeptPlanRunCount = 0;
   // Per parameter value of the lexer, its type and NULL-ness when the

@@ -4,16 +4,20 @@
 #include <unicode/ucol.h>
 #include <unicode/ucoleitr.h>
 #include <unicode/uchar.h>
+#include <unicode/uset.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 #include "platform/os/Exceptions.h"
 
@@ -84,6 +88,111 @@ UCollationResult Collate(const UCollator* collator, std::u16string_view a, std::
 
 // The character the collation gives the greatest primary weight of all.
 constexpr char16_t MaxPrimaryCharacter = u'\uFFFF';
+
+// The rank at primary strength of each ASCII character that the collation
+// gives exactly one primary weight of its own and that takes part in no
+// contraction, expansion or numeric ordering (letters and digits under
+// this tailoring); 0 for every other. Texts of ranked characters compare
+// at primary strength as their ranks compare, character by character, the
+// shorter first where one begins the other. Each rank is the collator's
+// own answer, asked once. The table covers every byte, so that an 8-bit
+// character needs no bound check (the upper half is never ranked).
+using TAsciiRanks = std::array<uint8_t, 256>;
+
+struct SetCloser {
+  void operator()(USet* set) const { uset_close(set); }
+};
+
+// Every ASCII character whose weights may depend on its ASCII neighbours
+// or be more than one: those of a contraction (or its context) made of
+// ASCII characters alone, and those that expand. A contraction that needs
+// another character ("l" before a middle dot) never forms in ASCII text.
+std::array<bool, 128> AsciiInContractionsOrExpansions(const UCollator* collator) {
+  std::array<bool, 128> excluded{};
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<USet, SetCloser> contractions(uset_openEmpty()), expansions(uset_openEmpty());
+  ucol_getContractionsAndExpansions(collator, contractions.get(), expansions.get(), true, &status);
+  if (U_FAILURE(status)) excluded.fill(true);
+  for (USet* set : {contractions.get(), expansions.get()}) {
+    std::u16string item(64, u'\0');
+    for (int32_t index = 0; index < uset_getItemCount(set); ++index) {
+      UChar32 start = 0, end = 0;
+      status = U_ZERO_ERROR;
+      int32_t length = uset_getItem(set, index, &start, &end, AsUChar(item.data()), int32_t(item.size()), &status);
+      if (U_FAILURE(status)) {
+        excluded.fill(true);
+        continue;
+      }
+      if (length == 0)
+        for (UChar32 c = start; c <= end && c < 128; ++c) excluded[size_t(c)] = true;
+      const std::u16string_view text(item.data(), size_t(length));
+      if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 128; }))
+        for (char16_t c : text) excluded[c] = true;
+    }
+  }
+  return excluded;
+}
+
+TAsciiRanks MakeAsciiRanks(const UCollator* collator) {
+  TAsciiRanks ranks{};
+  UErrorCode status = U_ZERO_ERROR;
+  if (ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF || U_FAILURE(status)) return ranks;
+  const std::array<bool, 128> excluded = AsciiInContractionsOrExpansions(collator);
+  std::vector<char16_t> ranked;
+  for (char16_t c = 1; c < 128; ++c) {
+    // An ignorable character has no primary weight: it equals no text.
+    const char16_t text[1] = {c};
+    if (!excluded[c] && ucol_strcoll(collator, AsUChar(text), 1, u"", 0) != UCOL_EQUAL) ranked.push_back(c);
+  }
+  auto order = [collator](char16_t a, char16_t b) { return ucol_strcoll(collator, AsUChar(&a), 1, AsUChar(&b), 1); };
+  std::stable_sort(ranked.begin(), ranked.end(), [&](char16_t a, char16_t b) { return order(a, b) == UCOL_LESS; });
+  uint8_t rank = 0;
+  for (size_t at = 0; at < ranked.size(); ++at) {
+    if (at == 0 || order(ranked[at - 1], ranked[at]) != UCOL_EQUAL) ++rank;
+    ranks[ranked[at]] = rank;
+  }
+  return ranks;
+}
+
+const TAsciiRanks& PrimaryAsciiRanks() {
+  static const TAsciiRanks ranks = MakeAsciiRanks(PrimaryCollator());
+  return ranks;
+}
+
+template <typename TChar>
+uint8_t RankOf(const TAsciiRanks& ranks, TChar c) {
+  const auto unit = uint32_t(std::make_unsigned_t<TChar>(c));
+  return unit < ranks.size() ? ranks[unit] : 0;
+}
+
+// Whether every character of text from `from` on is ranked.
+template <typename TChar>
+bool AllRanked(const TAsciiRanks& ranks, std::basic_string_view<TChar> text, size_t from) {
+  bool unranked = false;
+  for (size_t at = from; at < text.size(); ++at) unranked |= RankOf(ranks, text[at]) == 0;
+  return !unranked;
+}
+
+// The primary order of two texts of ranked characters, or none when either
+// holds another character (an ignorable one anywhere would not count).
+template <typename TChar>
+std::optional<int> RankedPrimaryOrder(const TAsciiRanks& ranks, std::basic_string_view<TChar> a,
+                                      std::basic_string_view<TChar> b) {
+  const size_t common = std::min(a.size(), b.size());
+  int order = a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+  size_t at = 0;
+  for (; at < common; ++at) {
+    const uint8_t rankA = RankOf(ranks, a[at]), rankB = RankOf(ranks, b[at]);
+    if (rankA == 0 || rankB == 0) return std::nullopt;
+    if (rankA != rankB) {
+      order = rankA < rankB ? -1 : 1;
+      ++at;
+      break;
+    }
+  }
+  if (!AllRanked(ranks, a, at) || !AllRanked(ranks, b, at)) return std::nullopt;
+  return order;
+}
 
 // A code point mapped to lower case when its lower case has the same
 // encoded length, as WideLower maps it.
@@ -401,7 +510,16 @@ int CompareAnsiText(std::string_view a, std::string_view b, bool ignoreCase) {
   return CompareText(wideA.FromAnsi(a), wideB.FromAnsi(b), ignoreCase);
 }
 
+std::optional<int> RankedPrimaryOrder(std::string_view a, std::string_view b) {
+  return RankedPrimaryOrder(PrimaryAsciiRanks(), a, b);
+}
+
+std::optional<int> RankedPrimaryOrder(std::u16string_view a, std::u16string_view b) {
+  return RankedPrimaryOrder(PrimaryAsciiRanks(), a, b);
+}
+
 int ComparePrimaryWeights(std::u16string_view a, std::u16string_view b) {
+  if (std::optional<int> ranked = RankedPrimaryOrder(a, b)) return *ranked;
   UCollationResult order = Collate(PrimaryCollator(), a, b);
   return order == UCOL_LESS ? -1 : (order == UCOL_GREATER ? 1 : 0);
 }

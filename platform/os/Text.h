@@ -102,6 +102,14 @@ std::vector<uint32_t> PrimaryWeights(std::u16string_view text);
 // primary weights are equal.
 int ComparePrimaryWeights(std::u16string_view a, std::u16string_view b);
 
+// The same order decided without the collator, for texts whose every
+// character is an ASCII one with a single primary weight of its own
+// (letters and digits): none when either text holds another character.
+// Such texts have one weight a character, so where neither is equal to the
+// other, neither's weights begin the other's unless it is the shorter.
+std::optional<int> RankedPrimaryOrder(std::string_view a, std::string_view b);
+std::optional<int> RankedPrimaryOrder(std::u16string_view a, std::u16string_view b);
+
 // Whether the primary weights of `start` begin those of `text` (equal ones
 // included), decided by the collator without building the weights.
 bool PrimaryWeightsBegin(std::u16string_view start, std::u16string_view text);

@@ -372,13 +372,15 @@ void TZIXDiskTableData::LoadMostUpdated(int32_t sessionID, bool forceRead) {
   if (!FTableMostUpdatedFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
   TZIXDiskTablePagesCacheManager& bookkeeping = DiskPages().TablePagesCacheManager();
   const bool loadedBefore = !forceRead && bookkeeping.GetIsMostUpdatedLoaded(sessionID, FTableID);
-  // The session held the table locked since it loaded them: no other
-  // process changed them, and when nothing of this process did either
-  // (no other session's load or save, no commit, cancel or dropped pages)
-  // the file holds what memory does. A multi-user statement reads every
-  // record under its lock, each read asking here.
-  if (loadedBefore && CountersCurrentFor(sessionID) && bookkeeping.IsMostUpdatedLoadedUnderLock(sessionID, FTableID))
-    return;
+  // The session held the table locked since it loaded them, or the
+  // process holds the file's single-user claim: no other process changed
+  // them, and when nothing of this process did either (no other session's
+  // load or save, no commit, cancel or dropped pages) the file holds what
+  // memory does. A multi-user statement reads every record under its lock,
+  // each read asking here; a single-user insert asks at every row.
+  const bool noOtherWriter = bookkeeping.IsMostUpdatedLoadedUnderLock(sessionID, FTableID) ||
+                             (!FDiskDatabaseData.MultiUser() && FDiskDatabaseData.SingleUserConnected());
+  if (loadedBefore && CountersCurrentFor(sessionID) && noOtherWriter) return;
   FCountersSessionID.reset();
   int32_t size = 0, decompressedSize = 0;
   TZIXCompressionAlgorithm algorithm = acaNone;

@@ -704,6 +704,60 @@ TEST(SQLPreparedRuns, AKeptInsertStoresWhatAFreshInsertStoresForEachValue) {
   }
 }
 
+// A kept INSERT's runs in a transaction that is rolled back: the table's
+// counters go back with the rows, and the runs after take the
+// autoincrement values that a fresh INSERT takes, before and after the
+// file is opened again with another process's rows added meanwhile.
+TEST(SQLPreparedRuns, AKeptInsertAfterARollbackTakesTheValuesAFreshInsertTakes) {
+  TPreparedFixture db(false);
+  for (const char* name : {"P", "F"})
+    db.Exec(u"CREATE TABLE " + AnsiToWide(name) + u" (N AUTOINC(INTEGER), ID INTEGER)");
+  db.Query.reset();
+  const std::u16string sql = u"INSERT INTO X (ID) VALUES (:id)";
+  std::unique_ptr<TZIXQuery> prepared = db.NewQuery(OnTable(sql, "P"));
+  prepared->Prepare();
+  auto run = [&](int32_t id) {
+    std::unique_ptr<TZIXQuery> fresh = db.NewQuery(OnTable(sql, "F"));
+    EXPECT_EQ(TPreparedFixture::Outcome(*fresh, {u"id"}, {Int(id)}, false), "changed 1");
+    EXPECT_EQ(TPreparedFixture::Outcome(*prepared, {u"id"}, {Int(id)}, false), "changed 1");
+  };
+  run(1);
+  run(2);
+  db.Database->StartTransaction();
+  run(3);
+  run(4);
+  db.Database->Rollback();
+  run(5);
+  db.Database->StartTransaction();
+  run(6);
+  db.Database->Commit();
+  run(7);
+  EXPECT_GT(prepared->StmtHandle()->KeptPlanRunCount(), 0);
+  prepared.reset();
+  auto rowsOf = [&](const char* name) {
+    std::unique_ptr<TZIXTable> table = db.Table(name);
+    table->Open();
+    return DataRows(*table);
+  };
+  const std::vector<std::string> fresh = rowsOf("F");
+  EXPECT_EQ(fresh.size(), 5u);
+  EXPECT_EQ(rowsOf("P"), fresh);
+  db.Database->Close();
+  std::unique_ptr<TChildProcess> other =
+      ProcessMakingChanges(db.File, {u"INSERT INTO P (ID) VALUES (100); INSERT INTO F (ID) VALUES (100)"});
+  other->Send('c');
+  ASSERT_EQ(other->Receive(), 'D');
+  EXPECT_EQ(other->WaitForExit(), 0);
+  db.Database->Open();
+  prepared = db.NewQuery(OnTable(sql, "P"));
+  prepared->Prepare();
+  run(8);
+  run(9);
+  prepared.reset();
+  EXPECT_EQ(rowsOf("P").size(), 8u);
+  EXPECT_EQ(rowsOf("P"), rowsOf("F"));
+}
+
 // Dropping, altering or renaming the table of a kept INSERT goes through;
 // the statement is dropped with it, and the next run writes into the table
 // as it is then, or reports that it is gone.

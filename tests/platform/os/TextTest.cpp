@@ -1,9 +1,11 @@
 #include "platform/os/Text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucol.h>
 
 #include <algorithm>
 #include <optional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -226,6 +228,51 @@ TEST(Text, PrimaryWeightQuestionsAgreeWithTheWeights) {
         ASSERT_EQ(PrimaryWeightsBeginBefore(a, b), WeightsBeginModel(a, b)) << WideToUtf8(a) << " / " << WideToUtf8(b);
       }
     }
+}
+
+// The order read from ranks of single characters is the collator's own at
+// primary strength wherever it answers, and it answers for every text of
+// letters and digits, 8-bit or wide; texts with punctuation, spaces,
+// control characters or other scripts are left to the collator (or
+// answered as it answers them).
+TEST(Text, RankedPrimaryOrderIsTheCollatorsOrder) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCollator, void (*)(UCollator*)> collator(ucol_open("fa", &status), ucol_close);
+  ASSERT_TRUE(U_SUCCESS(status));
+  ucol_setStrength(collator.get(), UCOL_PRIMARY);
+  auto reference = [&](const std::u16string& a, const std::u16string& b) {
+    UCollationResult order = ucol_strcoll(collator.get(), reinterpret_cast<const UChar*>(a.data()), int32_t(a.size()),
+                                          reinterpret_cast<const UChar*>(b.data()), int32_t(b.size()));
+    return order == UCOL_LESS ? -1 : (order == UCOL_GREATER ? 1 : 0);
+  };
+  const std::u16string alphanumerics = u"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::u16string everyAscii;
+  for (char16_t c = 1; c < 128; ++c) everyAscii += c;
+  const std::u16string mixed = everyAscii + u"\u00E9\u0628\u064E\u200C";
+  for (const std::u16string& alphabet : {alphanumerics, mixed}) {
+    std::vector<std::u16string> texts = AllTexts(u"aA0z9-", 2);
+    std::mt19937 random(11);
+    for (int count = 0; count < 400; ++count) {
+      std::u16string text(size_t(random() % 7), u' ');
+      for (char16_t& c : text) c = alphabet[random() % alphabet.size()];
+      // Often the same start, so that a later character decides.
+      texts.push_back(count % 2 ? texts[size_t(random() % texts.size())] + text : text);
+    }
+    for (const std::u16string& a : texts)
+      for (const std::u16string& b : texts) {
+        std::optional<int> wide = RankedPrimaryOrder(a, b);
+        if (wide) {
+          ASSERT_EQ(*wide, reference(a, b)) << WideToUtf8(a) << " / " << WideToUtf8(b);
+          ASSERT_EQ(ComparePrimaryWeights(a, b), *wide) << WideToUtf8(a) << " / " << WideToUtf8(b);
+        }
+        const bool alphanumeric = a.find_first_not_of(alphanumerics) == std::u16string::npos &&
+                                  b.find_first_not_of(alphanumerics) == std::u16string::npos;
+        if (alphanumeric) {
+          ASSERT_TRUE(wide.has_value()) << WideToUtf8(a) << " / " << WideToUtf8(b);
+          ASSERT_EQ(RankedPrimaryOrder(WideToAnsi(a), WideToAnsi(b)), wide);
+        }
+      }
+  }
 }
 
 // Without case, texts tie only when their lower-case forms are equal, and
