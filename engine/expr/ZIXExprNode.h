@@ -21,6 +21,8 @@
 #include "engine/values/ZIXVariant.h"
 
 class TZIXCursor;
+class TZIXExprNodeConst;
+class TZIXExprNodeField;
 class TZIXIndexDef;
 
 class TZIXExprNode {
@@ -86,6 +88,12 @@ class TZIXExprNode {
   virtual void ReplacePseudonyms(const std::vector<TZIXSelectListItem>& selectList);
   // Whether the node uses only the ";"-separated group fields.
   virtual bool CanBeUsedInGroupBy(const std::string& groupByFields);
+  // The node as a constant or a column reference; null for every other
+  // kind. The index planning asks this of each comparison's operands on
+  // every run of a statement, where a search of the class hierarchy would
+  // cost more than the comparison itself.
+  virtual TZIXExprNodeConst* AsConst() { return nullptr; }
+  virtual TZIXExprNodeField* AsField() { return nullptr; }
 
   int32_t ChildCount() const { return int32_t(Children.size()); }
   // Child childNo; a node without it is a malformed tree and raises
@@ -116,6 +124,17 @@ class TZIXExprNode {
   void FillScanCondition(const TZIXVariant& value, TZIXCursor& cursor, int32_t fieldNo, TZIXExpression* expression,
                          TZIXScanSearchCondition& scanCondition);
 };
+
+// The node as a constant or a column reference; null for a null node and for
+// any other kind.
+inline TZIXExprNodeConst* ConstNodeOf(TZIXExprNode* node) { return node != nullptr ? node->AsConst() : nullptr; }
+inline const TZIXExprNodeConst* ConstNodeOf(const TZIXExprNode* node) {
+  return ConstNodeOf(const_cast<TZIXExprNode*>(node));
+}
+inline TZIXExprNodeField* FieldNodeOf(TZIXExprNode* node) { return node != nullptr ? node->AsField() : nullptr; }
+inline const TZIXExprNodeField* FieldNodeOf(const TZIXExprNode* node) {
+  return FieldNodeOf(const_cast<TZIXExprNode*>(node));
+}
 
 // The operator's text in messages: "=", "AND", "COUNT(*)", "||", ...;
 // "unknown" for operators without one.
