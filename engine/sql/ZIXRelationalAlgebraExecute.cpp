@@ -755,7 +755,10 @@ bool TZIXAOBase::FillInTableIndexOrder(uint8_t* buffer, TZIXRecordSorter* sorter
     return false;
   TZIXDataSet* table = left->FResultDataset.get();
   auto* sourceCursor = dynamic_cast<TZIXLocalCursor*>(table->Handle());
-  if (sourceCursor == nullptr) return false;
+  // Neither read in index order serves a physical order or rows a filter
+  // or range restricts (a lookup's); known here, before the columns and
+  // the blank image are worked out for nothing.
+  if (sourceCursor == nullptr || sourceCursor->FIndexID == -1 || sourceCursor->IsViewRestricted()) return false;
   // Every stored column is a column of that table, read as it is.
   std::vector<int32_t> sourceFieldNos;
   for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
