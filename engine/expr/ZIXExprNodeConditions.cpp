@@ -193,7 +193,7 @@ void TZIXExprNodeComparison::GetDataValueByCompare() {
 
 void TZIXExprNodeComparison::GetDataValueByQuantifiedCompare() {
   Value.SetNull();
-  auto subquery = dynamic_cast<TZIXExprNodeSubquery*>(&Child(1));
+  auto subquery = SubqueryNodeOf(&Child(1));
   if (subquery == nullptr) throw EZIXException(30117, "Unknown operator: '%s'", {GetOperatorName(Operator)});
   TZIXVariant& left = Child(0).GetDataValue();
   Value.SetAsBoolean(subquery->QuantifiedCompare(Operator, FQuantifier, left));
@@ -414,7 +414,7 @@ TZIXVariant& TZIXExprNodeBoolean::GetDataValue() {
 }
 
 void TZIXExprNodeBoolean::bIn() {
-  if (ChildCount() >= 2 && dynamic_cast<TZIXExprNodeSubquery*>(Children[1].get()) != nullptr) {
+  if (ChildCount() >= 2 && SubqueryNodeOf(Children[1].get()) != nullptr) {
     bInSubquery();
     return;
   }
@@ -435,7 +435,7 @@ void TZIXExprNodeBoolean::bInSubquery() {
 }
 
 void TZIXExprNodeBoolean::Exists() {
-  auto subquery = dynamic_cast<TZIXExprNodeSubquery*>(&Child(0));
+  auto subquery = SubqueryNodeOf(&Child(0));
   if (subquery == nullptr) throw EZIXException(30116, "Unknown operator: '%s'", {GetOperatorName(Operator)});
   SetResult(subquery->Exists());
 }

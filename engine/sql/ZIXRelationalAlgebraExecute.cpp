@@ -247,6 +247,9 @@ void TZIXAOBase::CreateTableForMaterialize(std::vector<std::string>& fieldList, 
   // The columns first: a plain result whose kept table is still open takes
   // that table as it is.
   std::vector<TZIXResultColumnShape> columns;
+  columns.reserve(FFieldLinks.size());
+  fieldList.reserve(FFieldLinks.size());
+  aliasList.reserve(FFieldLinks.size());
   auto addColumn = [&](const TZIXFieldLink& link, TZIXAdvancedFieldType type) {
     columns.push_back({link.FieldName, type, link.FieldSize, false, link.BLOBCompressionAlgorithm,
                        link.BLOBCompressionMode, link.BLOBBlockSize});

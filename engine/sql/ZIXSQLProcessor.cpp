@@ -126,7 +126,7 @@ namespace {
 // The constants of a kept plan's WHERE that parameters gave; false where
 // it holds a subquery, which plans and reads on its own.
 bool CollectParamConstants(TZIXExprNode& node, std::vector<TZIXExprNodeConst*>& constants) {
-  if (dynamic_cast<TZIXExprNodeSubquery*>(&node) != nullptr) return false;
+  if (SubqueryNodeOf(&node) != nullptr) return false;
   if (auto* constant = ConstNodeOf(&node); constant != nullptr && constant->ParamSource != nullptr)
     constants.push_back(constant);
   for (const std::unique_ptr<TZIXExprNode>& child : node.Children)
