@@ -289,7 +289,6 @@ void TZIXDataSet::InternalOpen() {
     ActivateFilters();
   else
     DeactivateFilters();
-  AllocKeyBuffers();
   ResetCursorRange();
   PrepareCursor();
 }
@@ -706,17 +705,18 @@ void TZIXDataSet::InitKeyBuffer(uint8_t* buffer) {
   cursor.InternalInitKeyBuffer(buffer);
 }
 
-void TZIXDataSet::AllocKeyBuffers() {
+uint8_t* TZIXDataSet::KeyBuffer(TZIXKeyIndex index) {
+  uint8_t*& buffer = FKeyBuffers[index];
+  if (buffer != nullptr) return buffer;
   TZIXCursor& cursor = Cursor(10281);
+  buffer = cursor.AllocateKeyRecordBuffer();
   try {
-    for (uint8_t*& buffer : FKeyBuffers) {
-      buffer = cursor.AllocateKeyRecordBuffer();
-      InitKeyBuffer(buffer);
-    }
+    InitKeyBuffer(buffer);
   } catch (...) {
-    FreeKeyBuffers();
+    MemoryManager.FreeAndNil(buffer);
     throw;
   }
+  return buffer;
 }
 
 void TZIXDataSet::FreeKeyBuffers() {
@@ -735,8 +735,9 @@ bool TZIXDataSet::ResetCursorRange() {
     cursor.ResetRange();
     return false;
   }
-  InitKeyBuffer(start);
-  InitKeyBuffer(end);
+  // A buffer not yet made is as a new one stands.
+  for (uint8_t* buffer : {start, end})
+    if (buffer != nullptr) InitKeyBuffer(buffer);
   cursor.ResetRange();
   return true;
 }

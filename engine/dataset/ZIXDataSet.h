@@ -342,7 +342,6 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   // The current index and the key buffers.
   void GetIndexInfo();
   bool ResetCursorRange();
-  void AllocKeyBuffers();
   void FreeKeyBuffers();
 
   // Projections: goes to the first row, fields untouched, when the
@@ -351,7 +350,11 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   bool ShowsAsIsInBrowseMode(const TZIXCursor& cursor, const std::vector<std::string>& fieldNamesList,
                              const std::vector<std::string>& aliasList);
   void InitKeyBuffer(uint8_t* buffer);
-  uint8_t* KeyBuffer(TZIXKeyIndex index) const { return FKeyBuffers[index]; }
+  // The key buffer at index, made (initialized, of the open cursor's key
+  // size) at its first use: most opens, a query's result read once, set
+  // no key and no range, and six buffers made and freed for each of them
+  // cost more than reading its row.
+  uint8_t* KeyBuffer(TZIXKeyIndex index);
   // The key being edited in the key-setting state.
   uint8_t* FKeyBuffer = nullptr;
 

@@ -62,7 +62,7 @@ TZIXExprNodeConst* AsPlainConst(TZIXExprNode* node) {
 }
 
 bool IsFieldNode(const TZIXExprNode* node) {
-  return dynamic_cast<const TZIXExprNodeField*>(node) != nullptr;
+  return FieldNodeOf(node) != nullptr;
 }
 
 bool IsText(const TZIXVariant& value) {
@@ -72,7 +72,7 @@ bool IsText(const TZIXVariant& value) {
 // A constant whose value is text or a date or time, or NULL (when
 // nullToo); an empty string literal is a NULL text.
 bool IsTextOrDateConst(const TZIXExprNode* node, bool nullToo) {
-  auto constant = dynamic_cast<const TZIXExprNodeConst*>(node);
+  auto constant = ConstNodeOf(node);
   if (constant == nullptr) return false;
   const TZIXVariant& value = constant->Value;
   bool typed = IsText(value) || value.IsDateTimeDataType();
@@ -533,7 +533,7 @@ TZIXExprNodePtr TZIXExpression::ParseLikePredicate() {
     GetNextToken();
   }
   // LIKE 'prefix%' compares the prefix, which an index can serve.
-  auto constant = dynamic_cast<TZIXExprNodeConst*>(pattern.get());
+  auto constant = ConstNodeOf(pattern.get());
   if (!hasEscape && constant != nullptr && constant->IsLikePatternEqualToPartialComparePattern()) {
     constant->TruncateForPartialCompare();
     return std::make_unique<TZIXExprNodeComparison>(negated ? doNE : doEQ, left.Take(), std::move(pattern), false,

@@ -134,7 +134,7 @@ bool TZIXExprNode::CanBeUsedInGroupBy(const std::string& groupByFields) {
 
 bool TZIXExprNode::CanUseNodeAsField(const TZIXExprNode* node) {
   auto ownField = [](const TZIXExprNode* candidate) {
-    auto field = dynamic_cast<const TZIXExprNodeField*>(candidate);
+    auto field = FieldNodeOf(candidate);
     return field != nullptr && !field->FGetFromParent;
   };
   if (ownField(node)) return true;
@@ -144,8 +144,8 @@ bool TZIXExprNode::CanUseNodeAsField(const TZIXExprNode* node) {
 }
 
 bool TZIXExprNode::CanUseNodeAsConst(const TZIXExprNode* node) {
-  if (dynamic_cast<const TZIXExprNodeConst*>(node) != nullptr) return true;
-  auto field = dynamic_cast<const TZIXExprNodeField*>(node);
+  if (ConstNodeOf(node) != nullptr) return true;
+  auto field = FieldNodeOf(node);
   return field != nullptr && field->FGetFromParent;
 }
 

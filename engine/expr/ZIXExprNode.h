@@ -21,6 +21,9 @@
 #include "engine/values/ZIXVariant.h"
 
 class TZIXCursor;
+class TZIXExprNodeConst;
+class TZIXExprNodeField;
+class TZIXExprNodeSubquery;
 class TZIXIndexDef;
 
 class TZIXExprNode {
@@ -86,6 +89,13 @@ class TZIXExprNode {
   virtual void ReplacePseudonyms(const std::vector<TZIXSelectListItem>& selectList);
   // Whether the node uses only the ";"-separated group fields.
   virtual bool CanBeUsedInGroupBy(const std::string& groupByFields);
+  // The node as a constant, a column reference or a subquery; null for
+  // every other kind. The index planning asks this of each comparison's
+  // operands on every run of a statement, where a search of the class
+  // hierarchy would cost more than the comparison itself.
+  virtual TZIXExprNodeConst* AsConst() { return nullptr; }
+  virtual TZIXExprNodeField* AsField() { return nullptr; }
+  virtual TZIXExprNodeSubquery* AsSubquery() { return nullptr; }
 
   int32_t ChildCount() const { return int32_t(Children.size()); }
   // Child childNo; a node without it is a malformed tree and raises
@@ -116,6 +126,20 @@ class TZIXExprNode {
   void FillScanCondition(const TZIXVariant& value, TZIXCursor& cursor, int32_t fieldNo, TZIXExpression* expression,
                          TZIXScanSearchCondition& scanCondition);
 };
+
+// The node as a constant, a column reference or a subquery; null for a null
+// node and for any other kind.
+inline TZIXExprNodeConst* ConstNodeOf(TZIXExprNode* node) { return node != nullptr ? node->AsConst() : nullptr; }
+inline const TZIXExprNodeConst* ConstNodeOf(const TZIXExprNode* node) {
+  return ConstNodeOf(const_cast<TZIXExprNode*>(node));
+}
+inline TZIXExprNodeField* FieldNodeOf(TZIXExprNode* node) { return node != nullptr ? node->AsField() : nullptr; }
+inline const TZIXExprNodeField* FieldNodeOf(const TZIXExprNode* node) {
+  return FieldNodeOf(const_cast<TZIXExprNode*>(node));
+}
+inline TZIXExprNodeSubquery* SubqueryNodeOf(TZIXExprNode* node) {
+  return node != nullptr ? node->AsSubquery() : nullptr;
+}
 
 // The operator's text in messages: "=", "AND", "COUNT(*)", "||", ...;
 // "unknown" for operators without one.

@@ -159,8 +159,8 @@ void TZIXExprNodeComparison::PatchWideStrings() {
   TZIXExprNodeField* field = nullptr;
   TZIXExprNodeConst* constant = nullptr;
   for (auto& child : Children) {
-    if (auto asField = dynamic_cast<TZIXExprNodeField*>(child.get())) field = asField;
-    if (auto asConst = dynamic_cast<TZIXExprNodeConst*>(child.get())) constant = asConst;
+    if (auto asField = FieldNodeOf(child.get())) field = asField;
+    if (auto asConst = ConstNodeOf(child.get())) constant = asConst;
   }
   CastWideConstantToCodePageOf(field, constant);
 }
@@ -193,7 +193,7 @@ void TZIXExprNodeComparison::GetDataValueByCompare() {
 
 void TZIXExprNodeComparison::GetDataValueByQuantifiedCompare() {
   Value.SetNull();
-  auto subquery = dynamic_cast<TZIXExprNodeSubquery*>(&Child(1));
+  auto subquery = SubqueryNodeOf(&Child(1));
   if (subquery == nullptr) throw EZIXException(30117, "Unknown operator: '%s'", {GetOperatorName(Operator)});
   TZIXVariant& left = Child(0).GetDataValue();
   Value.SetAsBoolean(subquery->QuantifiedCompare(Operator, FQuantifier, left));
@@ -202,7 +202,7 @@ void TZIXExprNodeComparison::GetDataValueByQuantifiedCompare() {
 TZIXExprNodeField* TZIXExprNodeComparison::GetFieldNode(TZIXExprNode* node) {
   if (node != nullptr && (node->Operator == doUPPER || node->Operator == doLOWER) && node->ChildCount() > 0)
     node = node->Children[0].get();
-  return dynamic_cast<TZIXExprNodeField*>(node);
+  return FieldNodeOf(node);
 }
 
 void TZIXExprNodeComparison::GetFieldAndConstNodes(TZIXExprNodeField*& fieldNode, TZIXExprNode*& constNode) {
@@ -218,7 +218,7 @@ void TZIXExprNodeComparison::GetFieldAndConstNodes(TZIXExprNodeField*& fieldNode
       if (constNode != nullptr) {
         // Only a key already in the function's case can match the column
         // as the function sees it.
-        auto constant = dynamic_cast<TZIXExprNodeConst*>(constNode);
+        auto constant = ConstNodeOf(constNode);
         bool fits = constant != nullptr &&
                     (candidate->Operator == doUPPER ? constant->IsUpperCase() : constant->IsLowerCase());
         if (!fits) {
@@ -297,7 +297,7 @@ void TZIXExprNodeComparison::ExtendIndexScanCondition(TZIXScanSearchCondition& s
 bool TZIXExprNodeComparison::IsJoinCondition(TZIXAO* ao1, TZIXAO* ao2) {
   if (Operator != doEQ || ChildCount() != 2 || ao1 == nullptr || ao2 == nullptr) return false;
   auto plainField = [](TZIXExprNode* node) {
-    auto field = dynamic_cast<TZIXExprNodeField*>(node);
+    auto field = FieldNodeOf(node);
     return field != nullptr && !field->FGetFromParent ? field : nullptr;
   };
   TZIXExprNodeField* field1 = plainField(Children[0].get());
@@ -414,7 +414,7 @@ TZIXVariant& TZIXExprNodeBoolean::GetDataValue() {
 }
 
 void TZIXExprNodeBoolean::bIn() {
-  if (ChildCount() >= 2 && dynamic_cast<TZIXExprNodeSubquery*>(Children[1].get()) != nullptr) {
+  if (ChildCount() >= 2 && SubqueryNodeOf(Children[1].get()) != nullptr) {
     bInSubquery();
     return;
   }
@@ -435,7 +435,7 @@ void TZIXExprNodeBoolean::bInSubquery() {
 }
 
 void TZIXExprNodeBoolean::Exists() {
-  auto subquery = dynamic_cast<TZIXExprNodeSubquery*>(&Child(0));
+  auto subquery = SubqueryNodeOf(&Child(0));
   if (subquery == nullptr) throw EZIXException(30116, "Unknown operator: '%s'", {GetOperatorName(Operator)});
   SetResult(subquery->Exists());
 }
@@ -476,8 +476,8 @@ void TZIXExprNodeBoolean::PatchWideStrings() {
   TZIXExprNode::PatchWideStrings();
   if ((Operator != doLIKE && Operator != doNOTLIKE) || ChildCount() < 2) return;
   // The pattern against a column, as a comparison's constant.
-  CastWideConstantToCodePageOf(dynamic_cast<TZIXExprNodeField*>(Children[0].get()),
-                               dynamic_cast<TZIXExprNodeConst*>(Children[1].get()));
+  CastWideConstantToCodePageOf(FieldNodeOf(Children[0].get()),
+                               ConstNodeOf(Children[1].get()));
 }
 
 TZIXExprNodeBoolean::TLikePatterns& TZIXExprNodeBoolean::LikePatternsFor(const TZIXVariant& pattern) {

@@ -21,12 +21,13 @@
 
 #include "engine/expr/ZIXExprNode.h"
 
-class TZIXExprNodeConst : public TZIXExprNode {
+class TZIXExprNodeConst final : public TZIXExprNode {
  public:
   explicit TZIXExprNodeConst(bool caseInsensitive = true, bool partialKey = false)
       : TZIXExprNode(caseInsensitive, partialKey) {}
 
   TZIXVariant& GetDataValue() override { return Value; }
+  TZIXExprNodeConst* AsConst() override { return this; }
   // The SQL type of the value's storage type.
   TZIXAdvancedFieldType GetDataType() override;
   // Bytes of the text (2 per wide character); 0 for NULL and non-strings.
@@ -49,12 +50,13 @@ class TZIXExprNodeConst : public TZIXExprNode {
   const TZIXVariant* ParamSource = nullptr;
 };
 
-class TZIXExprNodeField : public TZIXExprNode {
+class TZIXExprNodeField final : public TZIXExprNode {
  public:
   // Binds at once to the cursor when one is given.
   TZIXExprNodeField(TZIXCursor* cursor, const std::string& tableName, const std::string& fieldName);
 
   TZIXVariant& GetDataValue() override;
+  TZIXExprNodeField* AsField() override { return this; }
   // Binds to the first matching column of ao, else of parentQueryAO, else
   // (a parent reference) to parentCursor; 30197 when nothing matches and
   // no operator is bound from an earlier binding.

@@ -15,6 +15,7 @@ enum TZIXQuantifier : uint8_t { qUNDEFINED, qALL, qANY };
 class TZIXExprNodeSubquery : public TZIXExprNode {
  public:
   TZIXExprNodeSubquery() : TZIXExprNode(true, false) {}
+  TZIXExprNodeSubquery* AsSubquery() final { return this; }
 
   // The result has at least one row.
   virtual bool Exists() = 0;

@@ -62,19 +62,19 @@ bool TZIXExpression::IsEmpty() const {
 }
 
 bool TZIXExpression::IsField() const {
-  return dynamic_cast<const TZIXExprNodeField*>(FRootExprNode.get()) != nullptr;
+  return FieldNodeOf(FRootExprNode.get()) != nullptr;
 }
 
 bool TZIXExpression::IsFieldsExpression() const {
   if (!FRootExprNode) return false;
   if (IsField()) return true;
   return std::any_of(FRootExprNode->Children.begin(), FRootExprNode->Children.end(), [](const auto& child) {
-    return dynamic_cast<const TZIXExprNodeField*>(child.get()) != nullptr;
+    return FieldNodeOf(child.get()) != nullptr;
   });
 }
 
 void TZIXExpression::GetFieldInfo(std::string& tableName, std::string& fieldName) const {
-  auto field = dynamic_cast<const TZIXExprNodeField*>(FRootExprNode.get());
+  auto field = FieldNodeOf(FRootExprNode.get());
   if (field == nullptr) throw EZIXException(30198, "Node is not a field");
   tableName = field->FTableName;
   fieldName = field->FFieldName;
@@ -210,7 +210,7 @@ void TZIXExpression::ReplacePseudonyms(const std::vector<TZIXSelectListItem>& se
 namespace {
 
 void RaiseFieldMatchingNothingBelow(TZIXExprNode& node, TZIXAO* ao, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
-  if (auto* field = dynamic_cast<TZIXExprNodeField*>(&node)) {
+  if (auto* field = FieldNodeOf(&node)) {
     if (!field->MatchesAnywhere(ao, parentQueryAO, parentCursor)) field->RaiseNotFound(30197);
     return;
   }

@@ -97,6 +97,13 @@ TZIXKeptResultTable TZIXKeptResultTables::Take(const std::vector<TZIXResultColum
   return TZIXKeptResultTable();
 }
 
+bool TZIXKeptResultTables::HoldsOpen(const std::vector<TZIXResultColumnShape>& columns,
+                                     const std::string& sessionName, bool disableTempFiles) const {
+  for (const TZIXKeptResultTable& kept : FTables)
+    if (SameColumns(kept, columns, sessionName, disableTempFiles)) return kept.KeptOpen();
+  return false;
+}
+
 void TZIXKeptResultTables::DropAll() {
   std::vector<TZIXKeptResultTable> tables = std::exchange(FTables, {});
   for (TZIXKeptResultTable& table : tables) DropKeptResultTable(table);

@@ -91,6 +91,9 @@ class TZIXKeptResultTables {
   // file setting; an empty one when none is kept.
   TZIXKeptResultTable Take(const std::vector<TZIXResultColumnShape>& columns, const std::string& sessionName,
                            bool disableTempFiles);
+  // Whether Take would give an open table for these columns.
+  bool HoldsOpen(const std::vector<TZIXResultColumnShape>& columns, const std::string& sessionName,
+                 bool disableTempFiles) const;
   // Drops every kept table.
   void DropAll();
 

@@ -390,6 +390,11 @@ class TZIXAOBase : public virtual TZIXAO {
   // as one the query may keep.
   void CreateTemporaryResultTable(bool plain);
   bool TakeOfferedResultTable(const std::vector<TZIXResultColumnShape>& shape);
+  // Takes the offered table of these columns when it is still open: it
+  // becomes the result as it stands, and nothing of a new table (its
+  // definitions, its component's open) is made. False, and nothing
+  // changed, otherwise.
+  bool TakeOfferedOpenResultTable(std::vector<TZIXResultColumnShape>& columns);
   std::string NewIndexName();
   // The unique distinct index would take the record being inserted.
   bool ResultAcceptsRecord();
@@ -489,6 +494,10 @@ class TZIXAOBase : public virtual TZIXAO {
   int32_t FResultRecordBufferSize = 0;
   // The query's kept tables offered to this root and not (yet) taken.
   TZIXKeptResultTables FOfferedResults;
+  // The component a rerun made for its result and did not need, an
+  // offered table having been taken open instead: never opened and given
+  // no definitions, it serves the next rerun rather than being made anew.
+  std::unique_ptr<TZIXTable> FSpareResultDataset;
   // A kept plan's operator: children kept after materializing, and the
   // links as they were before it (RearmForRerun).
   bool FKeepChildrenForRerun = false;

@@ -244,15 +244,15 @@ void TZIXAOBase::DoMaterialize(int64_t windowFirst, int64_t windowCount) {
 constexpr char RowHolderFieldName[] = "ROW_HOLDER";
 
 void TZIXAOBase::CreateTableForMaterialize(std::vector<std::string>& fieldList, std::vector<std::string>& aliasList) {
-  TZIXTable& table = *FResultDataset;
-  table.FieldDefs().Clear();
-  table.IndexDefs().Clear();
-  table.AdvFieldDefs().Clear();
-  table.AdvIndexDefs().Clear();
-  auto addField = [&](const TZIXFieldLink& link, TZIXAdvancedFieldType type) {
-    TZIXAdvFieldDef* def = table.AdvFieldDefs().Add(link.FieldName, type, link.FieldSize, false,
-                                                    link.BLOBCompressionAlgorithm, link.BLOBCompressionMode);
-    def->FBLOBBlockSize = link.BLOBBlockSize;
+  // The columns first: a plain result whose kept table is still open takes
+  // that table as it is.
+  std::vector<TZIXResultColumnShape> columns;
+  columns.reserve(FFieldLinks.size());
+  fieldList.reserve(FFieldLinks.size());
+  aliasList.reserve(FFieldLinks.size());
+  auto addColumn = [&](const TZIXFieldLink& link, TZIXAdvancedFieldType type) {
+    columns.push_back({link.FieldName, type, link.FieldSize, false, link.BLOBCompressionAlgorithm,
+                       link.BLOBCompressionMode, link.BLOBBlockSize});
   };
   if (FResultFieldsOrder.ItemCount > 0) {
     // The statement copies the result into its INTO table afterwards,
@@ -271,19 +271,38 @@ void TZIXAOBase::CreateTableForMaterialize(std::vector<std::string>& fieldList, 
       }
     }
     for (const TZIXFieldLink& link : FFieldLinks)
-      if (!link.IsHidden) addField(link, link.FieldType == aftAutoInc ? aftInteger : link.FieldType);
+      if (!link.IsHidden) addColumn(link, link.FieldType == aftAutoInc ? aftInteger : link.FieldType);
   } else {
     for (const TZIXFieldLink& link : FFieldLinks) {
       if (link.IsHidden) continue;
       fieldList.push_back(link.FieldName);
       aliasList.push_back(std::string());
-      addField(link, PlainType(link.FieldType));
+      addColumn(link, PlainType(link.FieldType));
     }
   }
   // A result that shows no column still has rows (COUNT(*) over a cross
   // join counts them), and a table needs a field: it gets one of its own,
   // no link's, left NULL.
-  if (table.AdvFieldDefs().GetCount() == 0) table.AdvFieldDefs().Add(RowHolderFieldName, aftInteger);
+  if (columns.empty())
+    columns.push_back({RowHolderFieldName, aftInteger, 0, false, TCompressionAlgorithm::caNone, 0,
+                       DefaultBLOBBlockSize});
+  const bool temporary = FResultTableName.empty();
+  // Plain: no order, no distinct, a table the query may keep.
+  if (temporary && !HasIndexFields() && !FDistinctApplied && ResultTableMayBeKept() &&
+      TakeOfferedOpenResultTable(columns)) {
+    FDistinctBySorter = false;
+    FResultTableCreated = true;
+    FResultRecordBufferSize = FResultDataset->Handle()->FRecordBufferSize;
+    return;
+  }
+  TZIXTable& table = *FResultDataset;
+  table.FieldDefs().Clear();
+  table.IndexDefs().Clear();
+  table.AdvFieldDefs().Clear();
+  table.AdvIndexDefs().Clear();
+  for (const TZIXResultColumnShape& column : columns)
+    table.AdvFieldDefs().Add(column.Name, column.Type, column.Size, column.Required, column.Algorithm, column.Mode)
+        ->FBLOBBlockSize = column.BlockSize;
   // With a window the rows come in the order already (Execute): the index
   // is defined with the table, and the filling stops at the window's end.
   std::string orderIndexName;
@@ -291,7 +310,6 @@ void TZIXAOBase::CreateTableForMaterialize(std::vector<std::string>& fieldList, 
     ReplaceInIndexAliasesToFields(fieldList, aliasList, FResultIndexLists->Fields);
     orderIndexName = CreateIndexForMaterialize(true);
   }
-  const bool temporary = FResultTableName.empty();
   if (!temporary) {
     table.SetDatabaseName(FResultDatabaseName);
     table.SetTableName(FResultTableName);
@@ -356,6 +374,17 @@ bool TZIXAOBase::TakeOfferedResultTable(const std::vector<TZIXResultColumnShape>
   // session.
   table.SetTableName(offered.TableName);
   return table.Exists();
+}
+
+bool TZIXAOBase::TakeOfferedOpenResultTable(std::vector<TZIXResultColumnShape>& columns) {
+  const std::string sessionName = FResultDataset->SessionName();
+  if (!FOfferedResults.HoldsOpen(columns, sessionName, FDisableTempFiles)) return false;
+  TZIXKeptResultTable offered = FOfferedResults.Take(columns, sessionName, FDisableTempFiles);
+  FSpareResultDataset = std::move(FResultDataset);
+  FResultDataset = std::move(offered.OpenTable);
+  FResultToKeep = {FResultDataset->TableName(), FResultDataset->SessionName(), FDisableTempFiles, std::move(columns),
+                   nullptr};
+  return true;
 }
 
 void TZIXAOBase::OfferKeptResultTables(TZIXKeptResultTables kept) { FOfferedResults = std::move(kept); }
@@ -729,7 +758,10 @@ bool TZIXAOBase::FillInTableIndexOrder(uint8_t* buffer, TZIXRecordSorter* sorter
     return false;
   TZIXDataSet* table = left->FResultDataset.get();
   auto* sourceCursor = dynamic_cast<TZIXLocalCursor*>(table->Handle());
-  if (sourceCursor == nullptr) return false;
+  // Neither read in index order serves a physical order or rows a filter
+  // or range restricts (a lookup's); known here, before the columns and
+  // the blank image are worked out for nothing.
+  if (sourceCursor == nullptr || sourceCursor->FIndexID == -1 || sourceCursor->IsViewRestricted()) return false;
   // Every stored column is a column of that table, read as it is.
   std::vector<int32_t> sourceFieldNos;
   for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
@@ -912,7 +944,7 @@ void TZIXAOBase::RearmForRerun() {
   const std::string sessionName = FResultDataset->SessionName();
   TZIXKeptResultTables kept = TakeResultTablesToKeep();
   std::unique_ptr<TZIXTable> last = std::move(FResultDataset);
-  FResultDataset = std::make_unique<TZIXTable>();
+  FResultDataset = FSpareResultDataset != nullptr ? std::move(FSpareResultDataset) : std::make_unique<TZIXTable>();
   FResultDataset->SetSessionName(sessionName);
   try {
     if (last != nullptr) last->Close();

@@ -205,7 +205,7 @@ bool TZIXSQLInsert::ParamConstantsForRerun(std::vector<TZIXExprNodeConst*>& cons
   if (InternalSelecter || FieldValues.size() != 1 || !DatabaseFileName.empty() || IntoMemory || !Password.empty())
     return false;
   for (const std::unique_ptr<TZIXExpression>& value : FieldValues.front().Values) {
-    auto* constant = dynamic_cast<TZIXExprNodeConst*>(value->Root());
+    auto* constant = ConstNodeOf(value->Root());
     if (constant == nullptr) return false;
     if (constant->ParamSource != nullptr) constants.push_back(constant);
   }

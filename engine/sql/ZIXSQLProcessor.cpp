@@ -126,8 +126,8 @@ namespace {
 // The constants of a kept plan's WHERE that parameters gave; false where
 // it holds a subquery, which plans and reads on its own.
 bool CollectParamConstants(TZIXExprNode& node, std::vector<TZIXExprNodeConst*>& constants) {
-  if (dynamic_cast<TZIXExprNodeSubquery*>(&node) != nullptr) return false;
-  if (auto* constant = dynamic_cast<TZIXExprNodeConst*>(&node); constant != nullptr && constant->ParamSource != nullptr)
+  if (SubqueryNodeOf(&node) != nullptr) return false;
+  if (auto* constant = ConstNodeOf(&node); constant != nullptr && constant->ParamSource != nullptr)
     constants.push_back(constant);
   for (const std::unique_ptr<TZIXExprNode>& child : node.Children)
     if (child != nullptr && !CollectParamConstants(*child, constants)) return false;

@@ -216,6 +216,36 @@ TEST(SQLKeptResultTable, APreparedQueryReopenedWithNewValuesShowsTheirRows) {
   }
 }
 
+TEST(SQLKeptResultTable, APreparedQueryReadThroughAFilterOnceShowsEveryRowOfItsNextRuns) {
+  // A run read through a filter closes its result table (it is kept by
+  // name only); the next runs open it again and then keep it open, and
+  // each shows its own rows.
+  TKeptFixture db;
+  db.Reader->SetSQL(u"SELECT A, B FROM T WHERE A > :low");
+  db.Reader->Prepare();
+  const int32_t filteredRun = 2;
+  const std::vector<int32_t> lows = {0, 2, 1, 4, 0, 2};
+  for (size_t run = 0; run < lows.size(); ++run) {
+    SCOPED_TRACE(run);
+    const int32_t low = lows[run];
+    db.Reader->ParamByName(u"low").SetAsInteger(low);
+    if (run == filteredRun) {
+      db.Reader->SetFilter(u"A < 3");
+      db.Reader->SetFiltered(true);
+    }
+    db.Reader->Open();
+    std::vector<std::string> expected;
+    for (const char* row : {"3|c", "1|a", "2|b", "5|e"})
+      if (row[0] - '0' > low && (run != filteredRun || row[0] - '0' < 3)) expected.push_back(row);
+    EXPECT_EQ(DataRows(*db.Reader), expected);
+    db.Reader->Close();
+    if (run == filteredRun) {
+      db.Reader->SetFiltered(false);
+      db.Reader->SetFilter(u"");
+    }
+  }
+}
+
 TEST(SQLKeptResultTable, WhatAReaderSetOnOneResultDoesNotReachTheNext) {
   // The first statement is read through a filter, a filter handler or a
   // calculated field of the query; the next of the same columns is read
