@@ -300,6 +300,11 @@ void TZIXDataSet::InternalClose() {
   }
   BindFields(false);
   if (DefaultFields()) DestroyFields();
+  // Lists the restructure is still to copy go to it whole.
+  if (std::exchange(FRestructureFieldsPending, false))
+    FRestructureFieldDefs.FDefsList.swap(FAdvFieldDefs.FDefsList);
+  if (std::exchange(FRestructureIndexesPending, false))
+    FRestructureIndexDefs.FDefsList.swap(FAdvIndexDefs.FDefsList);
   FAdvFieldDefs.Clear();
   FZIXFieldDefs.Clear();
   FAdvIndexDefs.Clear();
@@ -331,17 +336,28 @@ void TZIXDataSet::InternalInitFieldDefs() {
   const TZIXConstraintDefs& constraints = cursor.FConstraintDefs != nullptr ? *cursor.FConstraintDefs : none;
   ConvertZIXFieldDefsToFieldDefs(*cursor.FVisibleFieldDefs, constraints, FieldDefs());
   ConvertZIXFieldDefsToAdvFieldDefs(*cursor.FVisibleFieldDefs, *cursor.FFieldDefs, constraints, FAdvFieldDefs);
-  FRestructureFieldDefs.Assign(FAdvFieldDefs);
+  FRestructureFieldsPending = true;
+}
+
+TZIXAdvFieldDefs& TZIXDataSet::RestructureFields() {
+  if (std::exchange(FRestructureFieldsPending, false)) FRestructureFieldDefs.Assign(FAdvFieldDefs);
+  return FRestructureFieldDefs;
+}
+
+TZIXAdvIndexDefs& TZIXDataSet::RestructureIndexes() {
+  if (std::exchange(FRestructureIndexesPending, false)) FRestructureIndexDefs.Assign(FAdvIndexDefs);
+  return FRestructureIndexDefs;
 }
 
 void TZIXDataSet::ExchangeEngineFieldDefs(TZIXFieldDefs& fieldDefs, TZIXAdvFieldDefs& advFieldDefs) {
+  RestructureFields();
   FZIXFieldDefs.Swap(fieldDefs);
   FAdvFieldDefs.FDefsList.swap(advFieldDefs.FDefsList);
 }
 
 void TZIXDataSet::GiveBackEngineFieldDefs(TZIXFieldDefs& fieldDefs, TZIXAdvFieldDefs& advFieldDefs) {
   ExchangeEngineFieldDefs(fieldDefs, advFieldDefs);
-  FRestructureFieldDefs.Assign(FAdvFieldDefs);
+  FRestructureFieldsPending = true;
 }
 
 void TZIXDataSet::FreeEditRecordBuffer() { FreeRecordBuffer(FEditRecordBuffer); }

@@ -176,8 +176,26 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   const std::vector<uint16_t>& IndexFieldMap() const { return FIndexFieldMap; }
   // The engine's definitions of the visible fields, read on open.
   const TZIXFieldDefs& ZIXFieldDefs() const { return FZIXFieldDefs; }
-  TZIXAdvFieldDefs& AdvFieldDefs() { return FAdvFieldDefs; }
-  TZIXAdvIndexDefs& AdvIndexDefs() { return FAdvIndexDefs; }
+  TZIXAdvFieldDefs& AdvFieldDefs() {
+    RestructureFields();
+    return FAdvFieldDefs;
+  }
+  // The same, to read: the restructure's copy is not taken for it.
+  const TZIXAdvFieldDefs& AdvFieldDefsToRead() const { return FAdvFieldDefs; }
+  TZIXAdvIndexDefs& AdvIndexDefs() {
+    RestructureIndexes();
+    return FAdvIndexDefs;
+  }
+  // The target of a restructure: a copy of the definitions as last read,
+  // made when first asked for, since most opens never restructure.
+  // Whatever changes FAdvFieldDefs or FAdvIndexDefs otherwise than by
+  // reading them asks for both first, so that the copy is of what was read.
+  TZIXAdvFieldDefs& RestructureFields();
+  TZIXAdvIndexDefs& RestructureIndexes();
+  void TakeRestructureCopies() {
+    RestructureFields();
+    RestructureIndexes();
+  }
   void GetDatabaseNameList(std::vector<std::string>& list) const;
   bool IsOnFilterRecordApplied() const { return Filtered() && OnFilterRecord() != nullptr; }
 
@@ -443,6 +461,10 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   TZIXAdvFieldDefs FAdvFieldDefs;
   TZIXAdvIndexDefs FRestructureIndexDefs;
   TZIXAdvFieldDefs FRestructureFieldDefs;
+  // Whether the restructure's lists are still to be copied from the ones
+  // last read.
+  bool FRestructureFieldsPending = false;
+  bool FRestructureIndexesPending = false;
   std::array<uint8_t*, ZIXKeyBufferCount> FKeyBuffers{};
   bool FIsRefreshing = false;
   bool FIgnoreDesignMode = false;

@@ -136,7 +136,7 @@ bool TZIXDataSet::InternalCopyRecords(TDataSet& source, TDataSet& destination, s
     if (matchByObjectID) {
       const TZIXAdvFieldDef* advDef = sourceTable->FAdvFieldDefs.Find(WideToAnsi(sourceField->FieldName()));
       if (advDef != nullptr) {
-        const TZIXAdvFieldDefs& target = sourceTable->FRestructureFieldDefs;
+        const TZIXAdvFieldDefs& target = sourceTable->RestructureFields();
         for (int32_t k = 0; k < target.GetCount(); ++k)
           if (target.GetDef(k)->FObjectID == advDef->FObjectID)
             return k < destination.FieldCount() ? destination.Fields(k) : nullptr;

@@ -372,9 +372,8 @@ void TZIXLocalCursor::InternalInitFieldDefs() {
     for (int32_t fieldNo = 0; fieldNo < fieldCount; ++fieldNo)
       FVisibleFieldDefs->GetDef(fieldNo)->FFieldNoReference = fieldNo;
   }
-  if (!FConstraintDefs) FConstraintDefs = std::make_unique<TZIXConstraintDefs>();
-  if (tableData.FConstraintManager) FConstraintDefs->Assign(*tableData.FConstraintManager->FConstraintDefs);
-  else FConstraintDefs->Clear();
+  if (tableData.FConstraintManager) FConstraintDefs.Share(tableData.FConstraintManager->FConstraintDefs);
+  else FConstraintDefs = TZIXSharedDefs<TZIXConstraintDefs>::Empty();
 }
 
 void TZIXLocalCursor::OpenTableByFieldDefs(TZIXFieldDefs& fieldDefs, TZIXIndexDefs& indexDefs,
@@ -504,7 +503,7 @@ void TZIXLocalCursor::RefreshDefinitions() {
     if (!FIndexName.empty()) SetIndexName(FIndexName);
   }
   if (FConstraintDefs && FTableData->FConstraintManager)
-    FConstraintDefs->Assign(*FTableData->FConstraintManager->FConstraintDefs);
+    FConstraintDefs.Share(FTableData->FConstraintManager->FConstraintDefs);
 }
 
 TZIXIndexDefs* TZIXLocalCursor::GetIndexDefs() {

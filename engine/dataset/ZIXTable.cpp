@@ -264,6 +264,7 @@ std::unique_ptr<TZIXLocalCursor> TZIXTable::GetHandle(bool shareLockAtOpen) {
   // in-memory or temporary table; then they come from the component.
   if (FTemporary || InMemory()) {
     if (IndexDefs().Count() != 0) {
+      RestructureIndexes();
       ConvertIndexDefsToAdvIndexDefs(IndexDefs(), FAdvIndexDefs);
       ConvertAdvIndexDefsToZIXIndexDefs(FAdvIndexDefs, FZIXIndexDefs, FieldDefs());
     }
@@ -329,7 +330,7 @@ void TZIXTable::InitFieldDefs() {
     const TZIXConstraintDefs& constraints = cursor->FConstraintDefs != nullptr ? *cursor->FConstraintDefs : none;
     ConvertZIXFieldDefsToFieldDefs(*cursor->FVisibleFieldDefs, constraints, FieldDefs());
     ConvertZIXFieldDefsToAdvFieldDefs(*cursor->FVisibleFieldDefs, *cursor->FFieldDefs, constraints, FAdvFieldDefs);
-    FRestructureFieldDefs.Assign(FAdvFieldDefs);
+    FRestructureFieldsPending = true;
   });
 }
 
@@ -338,7 +339,7 @@ void TZIXTable::ReadIndexDefs(TZIXCursor& cursor) { ReadIndexDefs(*cursor.GetInd
 void TZIXTable::ReadIndexDefs(const TZIXIndexDefs& indexDefs) {
   ConvertZIXIndexDefsToAdvIndexDefs(indexDefs, FAdvIndexDefs);
   ConvertAdvIndexDefsToIndexDefs(FAdvIndexDefs, IndexDefs());
-  FRestructureIndexDefs.Assign(FAdvIndexDefs);
+  FRestructureIndexesPending = true;
   FIndexDefsUpdated = true;
 }
 

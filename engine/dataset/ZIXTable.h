@@ -288,8 +288,8 @@ class TZIXTable : public TZIXDataSet {
   // The target structure of a restructure; a copy makes its new table
   // with it. Both start as the table's own definitions whenever these are
   // read.
-  TZIXAdvFieldDefs& RestructureFieldDefs() { return FRestructureFieldDefs; }
-  TZIXAdvIndexDefs& RestructureIndexDefs() { return FRestructureIndexDefs; }
+  TZIXAdvFieldDefs& RestructureFieldDefs() { return RestructureFields(); }
+  TZIXAdvIndexDefs& RestructureIndexDefs() { return RestructureIndexes(); }
 
   // The events of the five operations that move a table's worth of
   // records. Before and After get this table; progress gets the source.

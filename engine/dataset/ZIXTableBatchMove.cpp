@@ -116,6 +116,7 @@ void TZIXTable::PrepareBatchMoveDestination(TZIXDataSet& source, TZIXBatchMoveTy
     source.FieldDefs().Update();
     FieldDefs().Assign(&source.FieldDefs());
     IndexDefs().Assign(&source.IndexDefs());
+    TakeRestructureCopies();
     FAdvFieldDefs.Clear();
     FAdvIndexDefs.Clear();
     // A copy replaces the table through the create, which keeps the old

@@ -333,8 +333,8 @@ bool TZIXTable::CopyTable(const std::string& newTableName, std::string& log, boo
           if (FTemporary) newTable.SetTemporary(true);
           if (InMemory()) newTable.SetInMemory(true);
         }
-        newTable.FAdvFieldDefs.Assign(FRestructureFieldDefs);
-        if (copyIndexes) newTable.FAdvIndexDefs.Assign(FRestructureIndexDefs, true);
+        newTable.FAdvFieldDefs.Assign(RestructureFields());
+        if (copyIndexes) newTable.FAdvIndexDefs.Assign(RestructureIndexes(), true);
         result = CopyIntoNewTable(newTable, destinationLabel, log, continueCopy, ignoreErrors, overwriteExistingTable,
                                   minProgress, maxProgress);
       },
@@ -373,6 +373,7 @@ bool TZIXTable::CopyRecordsLocked(TDataSet& source, TDataSet& destination, std::
 }
 
 void TZIXTable::TakeStructureForImport(TDataSet& sourceTable, std::string& log, const TIndexDefs* indexDefs) {
+  TakeRestructureCopies();
   IndexDefs().Clear();
   FAdvIndexDefs.Clear();
   FieldDefs().Clear();
@@ -452,7 +453,7 @@ bool TZIXTable::ExportTable(TDataSet& destinationTable, const std::function<void
         Open();
         if (Handle() == nullptr) throw EZIXException(ExportNoCursorError, "Nil pointer occured");
         if (auto* engineDestination = dynamic_cast<TZIXDataSet*>(&destinationTable))
-          engineDestination->FAdvFieldDefs.Assign(FAdvFieldDefs);
+          engineDestination->AdvFieldDefs().Assign(FAdvFieldDefs);
         else
           destinationTable.FieldDefs().Assign(&FieldDefs());
         try {

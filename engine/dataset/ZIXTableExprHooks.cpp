@@ -23,7 +23,7 @@ class TZIXAutoIncTableOfComponent : public TZIXAutoIncTable {
   }
 
   TZIXAdvancedFieldType FieldType(const std::string& columnName) override {
-    const TZIXAdvFieldDef* field = FTable.AdvFieldDefs().Find(columnName);
+    const TZIXAdvFieldDef* field = FTable.AdvFieldDefsToRead().Find(columnName);
     return field != nullptr ? field->FDataType : aftUnknown;
   }
 

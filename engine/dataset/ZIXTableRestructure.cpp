@@ -42,11 +42,11 @@ std::unique_ptr<TZIXTable> TZIXTable::NewRestructuredTable(const std::string& ta
   table->FTemporary = FTemporary;
   table->FIgnoreDesignMode = FIgnoreDesignMode;
   table->SetTableName(tableName);
-  table->FAdvFieldDefs.Assign(FRestructureFieldDefs);
+  table->FAdvFieldDefs.Assign(RestructureFields());
   // A temporary index is another statement's (a join's, an order's), built
   // on the old columns, and goes with the old table; whoever needs it on
   // the new one builds it there again.
-  table->FAdvIndexDefs.Assign(FRestructureIndexDefs, true);
+  table->FAdvIndexDefs.Assign(RestructureIndexes(), true);
   return table;
 }
 
@@ -88,10 +88,10 @@ bool TZIXTable::CopyIntoRestructuredTable(TZIXTable& newTable, std::string& log)
   // Opening rereads the target structure from the table; the caller's
   // edited one, with the object IDs that match fields, is what counts.
   TZIXAdvFieldDefs target;
-  target.Assign(FRestructureFieldDefs);
+  target.Assign(RestructureFields());
   newTable.Open();
   Open();
-  FRestructureFieldDefs.Assign(target);
+  RestructureFields().Assign(target);
   bool result = false;
   InternalBeforeRestructure(*this);
   bool wasFiltered = Filtered();

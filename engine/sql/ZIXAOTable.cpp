@@ -78,7 +78,7 @@ TZIXAOTable::TZIXAOTable(const std::string& tableName, const std::string& tableA
   FDisableTempFiles = FDatabase != nullptr && FDatabase->DisableTempFiles();
   FIsAOTable = true;
   if (!FResultDataset->Active()) OpenTable();
-  TZIXAdvFieldDefs& defs = FResultDataset->AdvFieldDefs();
+  const TZIXAdvFieldDefs& defs = FResultDataset->AdvFieldDefsToRead();
   for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo) {
     const TZIXAdvFieldDef& def = *defs.GetDef(fieldNo);
     TZIXFieldLink link;

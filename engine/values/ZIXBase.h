@@ -29,6 +29,7 @@
 
 #include "engine/values/ZIXMemory.h"
 #include "engine/values/ZIXOwned.h"
+#include "engine/values/ZIXSharedDefs.h"
 #include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXTypes.h"
 #include "engine/values/ZIXVariant.h"
@@ -728,7 +729,8 @@ class TZIXCursor {
   uint8_t* FDistinctRecordBuffer = nullptr;
   uint8_t* FEditRecordBuffer = nullptr;
   TZIXPassword FPassword;
-  std::unique_ptr<TZIXConstraintDefs> FConstraintDefs;
+  // The table's constraints, shared with its table data (read only).
+  TZIXSharedDefs<TZIXConstraintDefs> FConstraintDefs;
   TZIXCompression FBLOBCompression;
   std::unique_ptr<TZIXFieldDefs> FFieldDefs;         // the table's physical fields
   std::unique_ptr<TZIXFieldDefs> FVisibleFieldDefs;  // what the cursor shows

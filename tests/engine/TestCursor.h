@@ -64,7 +64,7 @@ class TZIXTestCursor : public TZIXCursor {
     FFieldDefs = std::make_unique<TZIXFieldDefs>();
     FVisibleFieldDefs = std::make_unique<TZIXFieldDefs>();
     FIndexDefs = std::make_unique<TZIXIndexDefs>();
-    FConstraintDefs = std::make_unique<TZIXConstraintDefs>();
+    FConstraintDefs = TZIXSharedDefs<TZIXConstraintDefs>::Empty();
     FirstPosition = true;
   }
   ~TZIXTestCursor() override {
@@ -198,7 +198,7 @@ class TZIXTestCursor : public TZIXCursor {
                             TZIXConstraintDefs& constraintDefs) override {
     FFieldDefs->Assign(fieldDefs);
     FIndexDefs->Assign(indexDefs);
-    FConstraintDefs->Assign(constraintDefs);
+    FConstraintDefs.Edit().Assign(constraintDefs);
     Open();
   }
   void CloseTable() override { FIsOpen = false; }

@@ -58,11 +58,11 @@ bool TZIXTableData::IsUniqueConstraintFailed(int32_t sessionID, int32_t indexID,
 // The manager
 
 TZIXBaseConstraintManager::TZIXBaseConstraintManager(TZIXTableData* tableData)
-    : FConstraintDefs(std::make_unique<TZIXConstraintDefs>()), FTableData(tableData) {}
+    : FConstraintDefs(TZIXSharedDefs<TZIXConstraintDefs>::Empty()), FTableData(tableData) {}
 
 TZIXBaseConstraintManager::~TZIXBaseConstraintManager() = default;
 
-void TZIXBaseConstraintManager::LoadMetadata(TStream& stream) { FConstraintDefs->LoadFromStream(stream); }
+void TZIXBaseConstraintManager::LoadMetadata(TStream& stream) { FConstraintDefs.Edit().LoadFromStream(stream); }
 
 void TZIXBaseConstraintManager::SaveMetadata(TStream& stream) const { FConstraintDefs->SaveToStream(stream); }
 
@@ -82,7 +82,8 @@ const TZIXIndexDefs& TZIXBaseConstraintManager::IndexDefs() const {
 // Linking and naming
 
 void TZIXBaseConstraintManager::LinkObjectIds() {
-  for (int32_t defNo = 0; defNo < FConstraintDefs->GetCount(); ++defNo) LinkObjectId(*FConstraintDefs->GetDef(defNo));
+  TZIXConstraintDefs& defs = FConstraintDefs.Edit();
+  for (int32_t defNo = 0; defNo < defs.GetCount(); ++defNo) LinkObjectId(*defs.GetDef(defNo));
 }
 
 void TZIXBaseConstraintManager::LinkKey(TZIXConstraintDefUnique& constraint, int32_t indexCode, int32_t fieldCode) {
@@ -128,8 +129,9 @@ std::string TZIXBaseConstraintManager::UnusedName(const std::string& baseName) c
 }
 
 void TZIXBaseConstraintManager::FillConstraintAutoNames() {
-  for (int32_t defNo = 0; defNo < FConstraintDefs->GetCount(); ++defNo) {
-    TZIXConstraintDef& constraintDef = *FConstraintDefs->GetDef(defNo);
+  TZIXConstraintDefs& defs = FConstraintDefs.Edit();
+  for (int32_t defNo = 0; defNo < defs.GetCount(); ++defNo) {
+    TZIXConstraintDef& constraintDef = *defs.GetDef(defNo);
     if (!constraintDef.FName.empty()) continue;
     const char* kind = constraintDef.FConstraintType == ctNotNull ? "C_NotNull"
                        : constraintDef.FConstraintType == ctCheck ? "C_Check"
@@ -141,13 +143,14 @@ void TZIXBaseConstraintManager::FillConstraintAutoNames() {
 }
 
 void TZIXBaseConstraintManager::AddConstraintFromIndex(const TZIXIndexDef& indexDef) {
-  TZIXConstraintDefUnique* constraint = AddConstraintForIndex(indexDef, *FConstraintDefs);
+  TZIXConstraintDefs& defs = FConstraintDefs.Edit();
+  TZIXConstraintDefUnique* constraint = AddConstraintForIndex(indexDef, defs);
   if (!constraint) return;
   try {
     constraint->FObjectID = FTableData->GetNewObjectID();
     LinkObjectId(*constraint);
   } catch (...) {
-    FConstraintDefs->Delete(FConstraintDefs->GetCount() - 1);
+    defs.Delete(defs.GetCount() - 1);
     throw;
   }
 }
@@ -157,7 +160,7 @@ void TZIXBaseConstraintManager::DeleteConstraintForIndexID(int32_t indexObjectID
     const TZIXConstraintDef& constraintDef = *FConstraintDefs->GetDef(defNo);
     if (constraintDef.FConstraintType != ctPK && constraintDef.FConstraintType != ctUnique) continue;
     if (static_cast<const TZIXConstraintDefUnique&>(constraintDef).FIndexObjectID != indexObjectID) continue;
-    FConstraintDefs->Delete(defNo);
+    FConstraintDefs.Edit().Delete(defNo);
     return;
   }
 }

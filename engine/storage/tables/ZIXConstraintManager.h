@@ -71,7 +71,9 @@ class TZIXBaseConstraintManager {
                         bool toInsert, const TZIXPageItemID& currentRecordID, bool raiseException,
                         bool checkUniqueIndexes);
 
-  std::unique_ptr<TZIXConstraintDefs> FConstraintDefs;
+  // Shared with the parse a database keeps and with the cursors; changed
+  // only through Edit.
+  TZIXSharedDefs<TZIXConstraintDefs> FConstraintDefs;
   TZIXTableData* FTableData;  // the owner
 
  private:

@@ -299,7 +299,7 @@ std::shared_ptr<const TZIXTableDefinitions> TZIXDiskTableData::ParsedDefinitions
   try {
     definitions->Fields.Assign(*FFieldManager->FFieldDefs);
     definitions->Indexes.Assign(*FIndexManager->FIndexDefs);
-    definitions->Constraints.Assign(*FConstraintManager->FConstraintDefs);
+    definitions->Constraints = FConstraintManager->FConstraintDefs.Shared();
   } catch (const Exception&) {
     // A copy checks what a parse does not (two indexes of one name, say):
     // such a table is parsed at every open, as it always was.
@@ -312,13 +312,13 @@ std::shared_ptr<const TZIXTableDefinitions> TZIXDiskTableData::ParsedDefinitions
 void TZIXDiskTableData::LoadKeptMetadata(const TZIXTableFiles& kept) {
   const TZIXTableDefinitions* definitions = kept.Definitions.get();
   const int64_t size = int64_t(kept.Metadata.size());
-  if (definitions == nullptr || definitions->RestOffset < 0 || definitions->RestOffset > size) {
+  if (definitions == nullptr || definitions->Constraints == nullptr || definitions->RestOffset < 0 || definitions->RestOffset > size) {
     LoadMetadata(kept.Metadata);
     return;
   }
   FFieldManager->TakeDefinitions(definitions->Fields);
   FIndexManager->CreateIndexDefs(definitions->Indexes);
-  FConstraintManager->FConstraintDefs->Assign(definitions->Constraints);
+  FConstraintManager->FConstraintDefs.Share(definitions->Constraints);
   TZIXMemoryStream stream;
   if (size > definitions->RestOffset)
     stream.Write(kept.Metadata.data() + definitions->RestOffset, size - definitions->RestOffset);

@@ -83,11 +83,12 @@ struct TZIXTableFiles;
 // A table's definitions as its metadata stores them, parsed, and where
 // the rest of the metadata (the roots of the record and BLOB page
 // indexes) starts: what the database keeps of a table's open so that the
-// next open copies the definitions instead of parsing them again.
+// next open copies the definitions instead of parsing them again (the
+// constraints it shares: no open changes them).
 struct TZIXTableDefinitions {
   TZIXFieldDefs Fields;
   TZIXIndexDefs Indexes;
-  TZIXConstraintDefs Constraints;
+  std::shared_ptr<const TZIXConstraintDefs> Constraints;
   int64_t RestOffset = 0;
 };
 

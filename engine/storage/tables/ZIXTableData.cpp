@@ -366,7 +366,7 @@ void TZIXStorageTableData::CreateConstraintManager(const TZIXConstraintDefs& con
     if (auto* key = dynamic_cast<TZIXConstraintDefUnique*>(&constraint)) key->FTableName = FTableName;
     if (auto* column = dynamic_cast<TZIXColumnConstraintDef*>(&constraint)) column->FTableName = FTableName;
   }
-  FConstraintManager->FConstraintDefs->Assign(numbered);
+  FConstraintManager->FConstraintDefs.Edit().Assign(numbered);
   FConstraintManager->LinkObjectIds();
   FConstraintManager->FillConstraintAutoNames();
 }

@@ -245,6 +245,35 @@ TEST_F(RestructureTest, RenamedAddedDroppedAndRetypedColumnsHoldTheModelsValuesA
   table->Close();
 }
 
+std::vector<std::string> NamesOf(const TZIXAdvFieldDefs& defs) {
+  std::vector<std::string> names;
+  for (int32_t defNo = 0; defNo < defs.GetCount(); ++defNo) names.push_back(defs.GetDef(defNo)->FName);
+  return names;
+}
+
+TEST_F(RestructureTest, TheTargetIsTheStructureAsLastReadWhateverTheTableDoesAfter) {
+  CreateBook(MakeRows(3));
+  const std::vector<std::string> read = {"ID", "NAME", "NOTE", "DATA", "QTY", "EXTRA"};
+  std::unique_ptr<TZIXTable> table = NewTable();
+  table->Open();
+  table->UpdateIndexDefs();
+  table->Close();
+  // The close empties the table's own lists, not the target.
+  EXPECT_EQ(NamesOf(table->RestructureFieldDefs()), read);
+  ASSERT_EQ(table->RestructureIndexDefs().GetCount(), 1);
+  EXPECT_EQ(table->RestructureIndexDefs().GetDef(0)->FName, "PK");
+  // A change of the table's own list after a read leaves the target as
+  // read, and the next read starts the target again.
+  table->Open();
+  table->AdvFieldDefs().Add("LATER", aftInteger);
+  EXPECT_EQ(NamesOf(table->RestructureFieldDefs()), read);
+  table->RestructureFieldDefs().DeleteFieldDef("EXTRA");
+  table->Close();
+  table->Open();
+  EXPECT_EQ(NamesOf(table->RestructureFieldDefs()), read);
+  table->Close();
+}
+
 TEST_F(RestructureTest, AValueThatCannotBeCopiedLeavesTheOldTableAndRowsUnderTheName) {
   std::vector<TBookRow> rows = MakeRows(30);
   // NAME becomes an Integer: the digits cast, the words of row 17 do not.

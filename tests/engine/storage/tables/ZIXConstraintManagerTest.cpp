@@ -30,7 +30,7 @@ struct TConstrainedTable {
     table.Layout();
     primaryID = AddIndex({"A", "B"}, true, "PK_AB");
     uniqueID = AddIndex({"U"}, false, "UQ_U");
-    TZIXConstraintDefs& defs = *table.Constraints().FConstraintDefs;
+    TZIXConstraintDefs& defs = table.Constraints().FConstraintDefs.Edit();
     defs.AddNotNull()->SetNames("D", "T", "");
     TZIXConstraintDefCheck* check = defs.AddCheck();
     check->SetNames("C", "T", "");
@@ -166,7 +166,7 @@ TEST(ZIXConstraintManager, TheFirstViolationEndsTheCheck) {
   t.table.SetNull(record, 1);  // the primary key violated
   t.table.SetNull(record, 3);  // NOT NULL violated
   // A foreign key behind them would raise whenever it is reached.
-  constraints.FConstraintDefs->Add(std::make_unique<TForeignKeyDef>());
+  constraints.FConstraintDefs.Edit().Add(std::make_unique<TForeignKeyDef>());
   EXPECT_FALSE(constraints.CheckConstraints(0, record.data(), nullptr, true, {0, 0}, false, true));
   EXPECT_FALSE(constraints.CheckConstraints(0, record.data(), nullptr, true, {0, 0}, false, false))
       << "without key checks, NOT NULL is still checked";
@@ -184,7 +184,7 @@ TEST(ZIXConstraintManager, ForeignKeysAndUnknownNamesAreRefused) {
   TZIXBaseConstraintManager& constraints = t.table.Constraints();
   TForeignKeyDef foreignKey;
   EXPECT_EQ(NativeErrorOf([&] { constraints.LinkObjectId(foreignKey); }), 30037);
-  constraints.FConstraintDefs->Add(std::make_unique<TForeignKeyDef>());
+  constraints.FConstraintDefs.Edit().Add(std::make_unique<TForeignKeyDef>());
   EXPECT_EQ(NativeErrorOf([&] { constraints.FillConstraintAutoNames(); }), 30038);
 
   struct Case {
@@ -235,7 +235,7 @@ TEST(ZIXConstraintManager, UnnamedConstraintsGetDistinctNames) {
   TManagedTable table;
   table.AddField("D", aftInteger);
   table.Layout();
-  TZIXConstraintDefs& defs = *table.Constraints().FConstraintDefs;
+  TZIXConstraintDefs& defs = table.Constraints().FConstraintDefs.Edit();
   for (int n = 0; n < 3; ++n) defs.AddNotNull()->SetNames("D", "T", "");
   defs.AddCheck()->SetNames("D", "T", "");
   table.Constraints().FillConstraintAutoNames();
@@ -253,7 +253,7 @@ TEST(ZIXConstraintManager, LongNamesLoadBackWholeAndAutomaticNamesStayDistinct) 
     table.AddField(columnName, aftInteger);
     table.Layout();
     TZIXBaseConstraintManager& constraints = table.Constraints();
-    TZIXConstraintDefs& defs = *constraints.FConstraintDefs;
+    TZIXConstraintDefs& defs = constraints.FConstraintDefs.Edit();
     for (int n = 0; n < 4; ++n) {
       defs.AddNotNull()->FColumnName = columnName;
       defs.AddCheck()->FColumnName = columnName;

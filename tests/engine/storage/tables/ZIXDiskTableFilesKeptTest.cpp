@@ -189,3 +189,47 @@ TEST_F(DiskTableFilesKept, AnOpenFromTheKeptDefinitionsReadsWhatTheFileHolds) {
   EXPECT_EQ(table.Cursor->Rows().size(), size_t(2));
   ExpectClean(open);
 }
+
+namespace {
+
+std::vector<std::string> ConstraintNames(const TZIXConstraintDefs& constraints) {
+  std::vector<std::string> names;
+  for (int32_t defNo = 0; defNo < constraints.GetCount(); ++defNo) names.push_back(constraints.GetDef(defNo)->FName);
+  return names;
+}
+
+}  // namespace
+
+TEST_F(DiskTableFilesKept, OpensShareTheKeptConstraintsAndAChangeTakesACopyOfItsOwn) {
+  TOpenDatabase open(Path, false);
+  CreateRichTable(open);
+  { TDiskTableHandle first(open, "R"); }
+  const TZIXTableFiles* kept = open.Data.KeptTableFiles("R");
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(kept->Definitions, nullptr);
+  const std::shared_ptr<const TZIXTableDefinitions> definitions = kept->Definitions;
+  const std::vector<std::string> before = ConstraintNames(*definitions->Constraints);
+  ASSERT_EQ(before.size(), size_t(2));
+
+  TDiskTableHandle table(open, "R");
+  TZIXSharedDefs<TZIXConstraintDefs>& constraints = table.Table->FConstraintManager->FConstraintDefs;
+  EXPECT_EQ(constraints.get(), definitions->Constraints.get()) << "the open copied the kept constraints";
+  // What a cursor of the table holds.
+  const std::shared_ptr<const TZIXConstraintDefs> handed = constraints.Shared();
+
+  std::unique_ptr<TZIXIndexDef> unique = MakeIndexDef({{"D"}});
+  unique->FName = "UQ_D";
+  unique->FUnique = true;
+  table.Table->AddIndex(*unique, table.Cursor.get());
+  // The table has the index's key constraint; the kept parse and what was
+  // handed out are as they were.
+  ASSERT_EQ(constraints->GetCount(), 3);
+  EXPECT_EQ(constraints->GetDef(2)->FConstraintType, ctUnique);
+  EXPECT_NE(constraints.get(), handed.get());
+  EXPECT_EQ(ConstraintNames(*handed), before);
+  EXPECT_EQ(ConstraintNames(*definitions->Constraints), before);
+  // The next open reads the key constraint from the file.
+  TDiskTableHandle next(open, "R");
+  EXPECT_EQ(next.Table->FConstraintManager->FConstraintDefs->GetCount(), 3);
+  ExpectClean(open);
+}

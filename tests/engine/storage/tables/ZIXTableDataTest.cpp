@@ -467,7 +467,7 @@ namespace {
 
 TEST_F(TableDataCases, AUniqueIndexBringsItsConstraintAndTakesItAway) {
   TTableDataCursor cursor(Table, Table.Session0());
-  TZIXConstraintDefs& constraints = *Table.FConstraintManager->FConstraintDefs;
+  const TZIXConstraintDefs& constraints = *Table.FConstraintManager->FConstraintDefs;
   const int32_t before = constraints.GetCount();
   auto unique = MakeIndexDef({{"S"}});
   unique->FName = "BY_S";
