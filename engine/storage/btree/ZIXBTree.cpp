@@ -597,7 +597,12 @@ std::unique_ptr<TZIXBTreePage> TZIXBTreePage::GetIndexPageUnnoted(TZIXPageManage
 }
 
 void TZIXBTreePage::NoteTakenForChange() {
-  if (LKeyRef->FChangeJournal) LKeyRef->FChangeJournal->NoteTaken(LPage);
+  if (LKeyRef->FChangeJournal) LKeyRef->FChangeJournal->NoteTaken(LPage, BytesInUse());
+}
+
+int32_t TZIXBTreePage::BytesInUse() const {
+  const int64_t used = int64_t(GetPageData() - GetPageBuffer()) + EntriesOffset() + int64_t(EntryCount()) * EntrySize();
+  return used < GetPageSize() ? int32_t(used) : GetPageSize();
 }
 
 std::unique_ptr<TZIXBTreePage> TZIXBTreePage::AddIndexPage(int32_t sessionID) const {
@@ -739,7 +744,7 @@ void TZIXBTreePage::InsertLeafEntry(int32_t sessionID, const uint8_t* key, const
   // the leaf it reaches and, when that splits, pages it takes again to
   // alter them (noted then); a node it only passes through needs no image.
   TZIXBTreeChangeJournal journal(*LKeyRef, *LPageManager, sessionID);
-  if (IsLeaf()) journal.NoteTaken(LPage);
+  if (IsLeaf()) journal.NoteTaken(LPage, BytesInUse());
   Controller().InsertLeafEntry(sessionID, key, reference, keyPath);
   journal.Commit();
 }
@@ -752,7 +757,7 @@ bool TZIXBTreePage::DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const
   // through pages it takes again (noted then); a node it only passes
   // through on the way down needs no image.
   TZIXBTreeChangeJournal journal(*LKeyRef, *LPageManager, sessionID);
-  if (IsLeaf()) journal.NoteTaken(LPage);
+  if (IsLeaf()) journal.NoteTaken(LPage, BytesInUse());
   bool deleted = Controller().DeleteLeafEntry(sessionID, key, reference, keyPath);
   journal.Commit();
   return deleted;

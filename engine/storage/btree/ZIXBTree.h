@@ -579,6 +579,9 @@ class TZIXBTreePage : public TZIXPageController {
   // altered, or a failed change leaves it altered.
   std::unique_ptr<TZIXBTreePage> GetIndexPageUnnoted(int32_t sessionID, int32_t pageNo) const;
   void NoteTakenForChange();
+  // The page's headers and the entries it holds, in bytes from its start:
+  // what a change journal's image of it keeps.
+  int32_t BytesInUse() const;
   // Gives the page back to the page manager (letting its error through)
   // and frees the page object.
   static void PutIndexPage(std::unique_ptr<TZIXBTreePage>& page);

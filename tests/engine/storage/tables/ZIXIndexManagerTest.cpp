@@ -134,16 +134,20 @@ TEST(ZIXIndexManager, AFailingReadChangesNoIndex) {
 }
 
 // The tree alone: a read failing at any step of an insert or a delete
-// that splits or merges pages leaves a sound tree with its old entries.
+// that splits or merges pages leaves a sound tree with its old entries;
+// on pages of a few entries and on pages with room to spare past them
+// (bytes the undo does not restore).
 TEST(ZIXIndexManager, ATreeStaysSoundWhenItsChangeFailsAtAnyStep) {
-  TBTreeTestTable table;
-  table.AddField("A", aftInteger);
-  table.Layout();
-  TZIXRecordKeyRef keyRef;
-  keyRef.Assign(*MakeIndexDef({{"A"}}), &table);
-  keyRef.FReferenceSize = ZIXRecordReferenceSize;
+  for (uint16_t pageDataSize : {uint16_t(64), uint16_t(160)})
   for (bool cancel : {false, true}) {
-    TBTreeTestTree tree(keyRef, 64);
+    SCOPED_TRACE(::testing::Message() << "page " << pageDataSize << (cancel ? ", cancelled" : ", undone in place"));
+    TBTreeTestTable table;
+    table.AddField("A", aftInteger);
+    table.Layout();
+    TZIXRecordKeyRef keyRef;
+    keyRef.Assign(*MakeIndexDef({{"A"}}), &table);
+    keyRef.FReferenceSize = ZIXRecordReferenceSize;
+    TBTreeTestTree tree(keyRef, pageDataSize);
     for (int32_t value = 0; value < 120; value += 2) {
       TBytes record = table.NewRecord();
       table.SetInt(record, 0, value);
@@ -189,6 +193,33 @@ TEST(ZIXIndexManager, ATreeStaysSoundWhenItsChangeFailsAtAnyStep) {
       }
     }
   }
+}
+
+// A change's undo image of a leaf is the part of it in use: deleting a
+// key from a leaf of a few entries copies those, not the whole page.
+TEST(ZIXIndexManager, AChangeKeepsTheLeafOnlyAsFarAsItIsFilled) {
+  TBTreeTestTable table;
+  table.AddField("A", aftInteger);
+  table.Layout();
+  TZIXRecordKeyRef keyRef;
+  keyRef.Assign(*MakeIndexDef({{"A"}}), &table);
+  keyRef.FReferenceSize = ZIXRecordReferenceSize;
+  TBTreeTestTree tree(keyRef, 4000);
+  std::vector<std::pair<TBytes, TZIXPageItemID>> entries;
+  for (int32_t value = 0; value < 5; ++value) {
+    TBytes record = table.NewRecord();
+    table.SetInt(record, 0, value);
+    entries.emplace_back(table.ShortKey(keyRef, record), table.Store(record, {value, 0}));
+    tree.Insert(entries.back().first, entries.back().second);
+  }
+  const int64_t images = TZIXBTreeChangeJournal::ImagesKept();
+  const int64_t bytes = TZIXBTreeChangeJournal::ImageBytesKept();
+  ASSERT_TRUE(tree.Delete(entries[2].first, RecordIDBytes(entries[2].second)));
+  EXPECT_EQ(TZIXBTreeChangeJournal::ImagesKept(), images + 1);
+  const int64_t kept = TZIXBTreeChangeJournal::ImageBytesKept() - bytes;
+  EXPECT_GT(kept, 5 * int64_t(ZIXRecordReferenceSize));
+  EXPECT_LT(kept, 400) << "five entries and the headers, of a page of 4,000 bytes";
+  ASSERT_TRUE(CheckBTree(tree));
 }
 
 TEST(ZIXIndexManager, DeletingAGoneRecordChangesNoIndex) {
