@@ -575,6 +575,7 @@ std::unique_ptr<TZIXBTreePage> TZIXBTreePage::AddIndexPage(TZIXPageManager* page
                                                            int32_t sessionID) {
   std::unique_ptr<TZIXBTreePage> page(new (keyRef->FPagePool) TZIXBTreePage(pageManager, keyRef));
   page->Take(pageManager->AddPage(sessionID, ptTableIndexPage));
+  ++keyRef->FPageChanges;
   page->Init();
   if (keyRef->FChangeJournal) keyRef->FChangeJournal->NoteAdded(page->LPage);
   return page;
@@ -625,6 +626,7 @@ void TZIXBTreePage::PutIndexPage(std::unique_ptr<TZIXBTreePage>& page) {
 }
 
 void TZIXBTreePage::RemoveIndexPage(int32_t sessionID, int32_t pageNo) const {
+  ++LKeyRef->FPageChanges;
   if (LKeyRef->FChangeJournal)
     LKeyRef->FChangeJournal->NoteRemoved(pageNo);
   else
@@ -761,6 +763,20 @@ bool TZIXBTreePage::DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const
   bool deleted = Controller().DeleteLeafEntry(sessionID, key, reference, keyPath);
   journal.Commit();
   return deleted;
+}
+
+bool TZIXBTreePage::DeleteLeafEntryHere(int32_t sessionID, const uint8_t* key, const uint8_t* reference) {
+  if (!IsLeaf() || LKeyRef->FChangeJournal || LKeyRef->HasComparedCutParts()) return false;
+  // The delete from the root merges a leaf left less than half full.
+  const int32_t room = GetPageDataSize() - EntriesOffset();
+  if (int64_t(EntryCount() - 1) * EntrySize() < room / 2) return false;
+  int32_t entryNo = -1;
+  if (!FLeafController.FindEntryOnPage(sessionID, key, reference, entryNo) || entryNo <= 0) return false;
+  // Nothing past the search can fail, so no page image is needed.
+  FLeafController.DeleteEntry(entryNo);
+  SetIsDirty(true);
+  LKeyRef->FLastDeleteLeafPageNo = GetPageNo();
+  return true;
 }
 
 bool TZIXBTreePage::FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
@@ -1148,6 +1164,7 @@ bool TZIXBTreeLeafController::DeleteLeafEntry(int32_t sessionID, const uint8_t* 
   if (!FindEntryOnPage(sessionID, key, reference, entryNo)) return false;
   DeleteEntry(entryNo);
   FPage->SetIsDirty(true);
+  GetKeyRef()->FLastDeleteLeafPageNo = FPage->GetPageNo();
   if (entryNo == 0 && FPage->EntryCount() > 0 && GetKeyRef()->HasComparedCutParts())
     UpdateLowerSeparator(sessionID, keyPath);
   if (CanUnderflow()) TryMerge(sessionID, keyPath);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "engine/storage/btree/ZIXBTreeChangeJournal.h"
+#include "engine/storage/btree/ZIXBTreeRecordIndex.h"
 #include "engine/storage/btree/ZIXIndexManager.h"
 #include "tests/engine/storage/tables/ManagedTableTestSupport.h"
 
@@ -193,6 +194,42 @@ TEST(ZIXIndexManager, ATreeStaysSoundWhenItsChangeFailsAtAnyStep) {
       }
     }
   }
+}
+
+// Rows deleted one after another, between inserts and updates that split
+// and merge leaves, in changes applied only now and then: a delete that
+// goes straight to the leaf the last one reached (most of them here) takes
+// the same entry as a descent from the root would, and never one of a
+// leaf that left the tree.
+TEST(ZIXIndexManager, DeletesOnTheLastLeafKeepEveryIndexInTheModelsOrder) {
+  TThreeIndexTable t(128);
+  std::mt19937 random(31);
+  int32_t nextA = 0;
+  std::vector<TZIXPageItemID> live;
+  for (int32_t n = 0; n < 1500; ++n) live.push_back(t.table.Insert(t.Make(nextA++, random)));
+  t.table.Pages.ApplyChanges(0);
+  const int64_t shortcutsBefore = TZIXBTreeRecordIndex::LastLeafDeletes();
+  for (int32_t step = 0; step < 3000; ++step) {
+    const uint32_t kind = random() % 10;
+    if (kind < 6 && !live.empty()) {
+      // A run of neighbouring rows, as a statement's delete takes them.
+      size_t at = size_t(random() % live.size());
+      for (uint32_t run = 1 + random() % 12; run > 0 && at < live.size(); --run) {
+        t.table.Delete(live[at]);
+        live.erase(live.begin() + int64_t(at));
+      }
+    } else if (kind < 8 || live.empty()) {
+      for (uint32_t run = 1 + random() % 8; run > 0; --run) live.push_back(t.table.Insert(t.Make(nextA++, random)));
+    } else {
+      const size_t at = size_t(random() % live.size());
+      t.table.Update(live[at], t.Make(nextA++, random));
+    }
+    if (random() % 8 == 0) t.table.Pages.ApplyChanges(0);
+    if (step % 500 == 499) ASSERT_TRUE(t.table.IndexesMatchModel(t.indexIDs)) << step;
+  }
+  t.table.Pages.ApplyChanges(0);
+  ASSERT_TRUE(t.table.IndexesMatchModel(t.indexIDs));
+  EXPECT_GT(TZIXBTreeRecordIndex::LastLeafDeletes() - shortcutsBefore, 1000) << "most deletes went to the last leaf";
 }
 
 // A change's undo image of a leaf is the part of it in use: deleting a
