@@ -267,9 +267,17 @@ bool TZIXRecordKeyRef::RecordKeysIdentical(const uint8_t* recordBuffer1, const u
     bool null1 = CheckNullFlag(part.FieldNo, recordBuffer1), null2 = CheckNullFlag(part.FieldNo, recordBuffer2);
     if (null1 != null2) return false;
     if (null1) continue;  // a NULL part is its marker alone
-    if (std::memcmp(recordBuffer1 + part.OffsetInRecordBuffer, recordBuffer2 + part.OffsetInRecordBuffer,
-                    size_t(part.FullSize - 1)) != 0)
+    const uint8_t* value1 = recordBuffer1 + part.OffsetInRecordBuffer;
+    const uint8_t* value2 = recordBuffer2 + part.OffsetInRecordBuffer;
+    // Integers and dates, the usual key columns, as one load each.
+    const size_t size = size_t(part.FullSize - 1);
+    if (size == 4) {
+      if (LoadValue<uint32_t>(value1) != LoadValue<uint32_t>(value2)) return false;
+    } else if (size == 8) {
+      if (LoadValue<uint64_t>(value1) != LoadValue<uint64_t>(value2)) return false;
+    } else if (std::memcmp(value1, value2, size) != 0) {
       return false;
+    }
   }
   return true;
 }
