@@ -242,6 +242,9 @@ bool TZIXBTreeRecordIndex::DeleteEntry(int32_t sessionID, const uint8_t* recordB
   TRecordReference reference(recordID);
   if (DeleteOnLastLeaf(sessionID, key.Data(), reference.Bytes)) return true;
   FLastLeaf.reset();
+  // A key with cut parts is never deleted on the last leaf alone
+  // (DeleteLeafEntryHere): no leaf is remembered for it.
+  const bool remember = !Key().HasComparedCutParts();
   std::unique_ptr<TZIXBTreePage> root = GetIndexPage(sessionID, RootPageNo());
   TZIXKeyPath keyPath;
   TZIXRecordKeyRef& keyRef = Key();
@@ -250,7 +253,7 @@ bool TZIXBTreeRecordIndex::DeleteEntry(int32_t sessionID, const uint8_t* recordB
   bool deleted = root->DeleteLeafEntry(sessionID, key.Data(), reference.Bytes, keyPath);
   PutIndexPage(root);
   // A delete that split or merged no page left its leaf in the tree.
-  if (deleted && keyRef.FPageChanges == pageChanges && keyRef.FLastDeleteLeafPageNo >= 0)
+  if (remember && deleted && keyRef.FPageChanges == pageChanges && keyRef.FLastDeleteLeafPageNo >= 0)
     FLastLeaf = TLastLeaf{sessionID, keyRef.FLastDeleteLeafPageNo, RootPageNo(), pageChanges,
                           PageManager()->ViewGeneration()};
   return deleted;
