@@ -290,9 +290,17 @@ bool TZIXRecordKeyRef::RecordKeysIdentical(const uint8_t* recordBuffer1, const u
     bool null1 = CheckNullFlag(part.FieldNo, recordBuffer1), null2 = CheckNullFlag(part.FieldNo, recordBuffer2);
     if (null1 != null2) return false;
     if (null1) continue;  // a NULL part is its marker alone
-    if (std::memcmp(recordBuffer1 + part.OffsetInRecordBuffer, recordBuffer2 + part.OffsetInRecordBuffer,
-                    size_t(part.FullSize - 1)) != 0)
+    const uint8_t* value1 = recordBuffer1 + part.OffsetInRecordBuffer;
+    const uint8_t* value2 = recordBuffer2 + part.OffsetInRecordBuffer;
+    // Integers and dates, the usual key columns, as one load each.
+    const size_t size = size_t(part.FullSize - 1);
+    if (size == 4) {
+      if (LoadValue<uint32_t>(value1) != LoadValue<uint32_t>(value2)) return false;
+    } else if (size == 8) {
+      if (LoadValue<uint64_t>(value1) != LoadValue<uint64_t>(value2)) return false;
+    } else if (std::memcmp(value1, value2, size) != 0) {
       return false;
+    }
   }
   return true;
 }
@@ -598,6 +606,7 @@ std::unique_ptr<TZIXBTreePage> TZIXBTreePage::AddIndexPage(TZIXPageManager* page
                                                            int32_t sessionID) {
   std::unique_ptr<TZIXBTreePage> page(new (keyRef->FPagePool) TZIXBTreePage(pageManager, keyRef));
   page->Take(pageManager->AddPage(sessionID, ptTableIndexPage));
+  ++keyRef->FPageChanges;
   page->Init();
   if (keyRef->FChangeJournal) keyRef->FChangeJournal->NoteAdded(page->LPage);
   return page;
@@ -620,7 +629,12 @@ std::unique_ptr<TZIXBTreePage> TZIXBTreePage::GetIndexPageUnnoted(TZIXPageManage
 }
 
 void TZIXBTreePage::NoteTakenForChange() {
-  if (LKeyRef->FChangeJournal) LKeyRef->FChangeJournal->NoteTaken(LPage);
+  if (LKeyRef->FChangeJournal) LKeyRef->FChangeJournal->NoteTaken(LPage, BytesInUse());
+}
+
+int32_t TZIXBTreePage::BytesInUse() const {
+  const int64_t used = int64_t(GetPageData() - GetPageBuffer()) + EntriesOffset() + int64_t(EntryCount()) * EntrySize();
+  return used < GetPageSize() ? int32_t(used) : GetPageSize();
 }
 
 std::unique_ptr<TZIXBTreePage> TZIXBTreePage::AddIndexPage(int32_t sessionID) const {
@@ -643,6 +657,7 @@ void TZIXBTreePage::PutIndexPage(std::unique_ptr<TZIXBTreePage>& page) {
 }
 
 void TZIXBTreePage::RemoveIndexPage(int32_t sessionID, int32_t pageNo) const {
+  ++LKeyRef->FPageChanges;
   if (LKeyRef->FChangeJournal)
     LKeyRef->FChangeJournal->NoteRemoved(pageNo);
   else
@@ -762,7 +777,7 @@ void TZIXBTreePage::InsertLeafEntry(int32_t sessionID, const uint8_t* key, const
   // the leaf it reaches and, when that splits, pages it takes again to
   // alter them (noted then); a node it only passes through needs no image.
   TZIXBTreeChangeJournal journal(*LKeyRef, *LPageManager, sessionID);
-  if (IsLeaf()) journal.NoteTaken(LPage);
+  if (IsLeaf()) journal.NoteTaken(LPage, BytesInUse());
   Controller().InsertLeafEntry(sessionID, key, reference, keyPath);
   journal.Commit();
 }
@@ -775,10 +790,24 @@ bool TZIXBTreePage::DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const
   // through pages it takes again (noted then); a node it only passes
   // through on the way down needs no image.
   TZIXBTreeChangeJournal journal(*LKeyRef, *LPageManager, sessionID);
-  if (IsLeaf()) journal.NoteTaken(LPage);
+  if (IsLeaf()) journal.NoteTaken(LPage, BytesInUse());
   bool deleted = Controller().DeleteLeafEntry(sessionID, key, reference, keyPath);
   journal.Commit();
   return deleted;
+}
+
+bool TZIXBTreePage::DeleteLeafEntryHere(int32_t sessionID, const uint8_t* key, const uint8_t* reference) {
+  if (!IsLeaf() || LKeyRef->FChangeJournal || LKeyRef->HasComparedCutParts()) return false;
+  // The delete from the root merges a leaf left less than half full.
+  const int32_t room = GetPageDataSize() - EntriesOffset();
+  if (int64_t(EntryCount() - 1) * EntrySize() < room / 2) return false;
+  int32_t entryNo = -1;
+  if (!FLeafController.FindEntryOnPage(sessionID, key, reference, entryNo) || entryNo <= 0) return false;
+  // Nothing past the search can fail, so no page image is needed.
+  FLeafController.DeleteEntry(entryNo);
+  SetIsDirty(true);
+  LKeyRef->FLastDeleteLeafPageNo = GetPageNo();
+  return true;
 }
 
 bool TZIXBTreePage::FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,
@@ -1166,6 +1195,7 @@ bool TZIXBTreeLeafController::DeleteLeafEntry(int32_t sessionID, const uint8_t* 
   if (!FindEntryOnPage(sessionID, key, reference, entryNo)) return false;
   DeleteEntry(entryNo);
   FPage->SetIsDirty(true);
+  GetKeyRef()->FLastDeleteLeafPageNo = FPage->GetPageNo();
   if (entryNo == 0 && FPage->EntryCount() > 0 && GetKeyRef()->HasComparedCutParts())
     UpdateLowerSeparator(sessionID, keyPath);
   if (CanUnderflow()) TryMerge(sessionID, keyPath);

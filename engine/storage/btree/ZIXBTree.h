@@ -179,6 +179,12 @@ class TZIXBTreeKeyRef {
   // While an insert or delete runs: the journal that undoes it when it
   // fails (ZIXBTreeChangeJournal.h); every page taken is noted in it.
   TZIXBTreeChangeJournal* FChangeJournal = nullptr;
+  // Pages added to or removed from the tree through this key reference,
+  // counted: a leaf remembered by page number is still a leaf of the tree
+  // while the count holds (and the store's view has not moved).
+  uint64_t FPageChanges = 0;
+  // The leaf the last delete took its entry from.
+  int32_t FLastDeleteLeafPageNo = -1;
   uint16_t FReferenceSize = 0;  // set by the tree's owner
   bool FKeyIsReference = false;
   // The leading parts that comparisons look at; lowered for a scan on
@@ -579,6 +585,9 @@ class TZIXBTreePage : public TZIXPageController {
   // altered, or a failed change leaves it altered.
   std::unique_ptr<TZIXBTreePage> GetIndexPageUnnoted(int32_t sessionID, int32_t pageNo) const;
   void NoteTakenForChange();
+  // The page's headers and the entries it holds, in bytes from its start:
+  // what a change journal's image of it keeps.
+  int32_t BytesInUse() const;
   // Gives the page back to the page manager (letting its error through)
   // and frees the page object.
   static void PutIndexPage(std::unique_ptr<TZIXBTreePage>& page);
@@ -631,6 +640,11 @@ class TZIXBTreePage : public TZIXPageController {
 
   void InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TZIXKeyPath& keyPath);
   bool DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TZIXKeyPath& keyPath);
+  // Called on a leaf of the tree: deletes the entry from it when it is
+  // here and its delete changes no other page (not the leaf's first
+  // entry, no cut key part, and the leaf stays at least half full), as
+  // the delete from the root would. False, changing nothing, otherwise.
+  bool DeleteLeafEntryHere(int32_t sessionID, const uint8_t* key, const uint8_t* reference);
   bool FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TZIXKeyPath& position);
   bool GetFirstPosition(int32_t sessionID, TZIXKeyPath& position);
   bool GetLastPosition(int32_t sessionID, TZIXKeyPath& position);

@@ -7,6 +7,7 @@
 #include "engine/values/ZIXMemory.h"
 
 std::atomic<int64_t> TZIXBTreeChangeJournal::FImagesKept{0};
+std::atomic<int64_t> TZIXBTreeChangeJournal::FImageBytesKept{0};
 
 namespace {
 
@@ -69,24 +70,31 @@ bool TZIXBTreeChangeJournal::IsNoted(const TZIXPage* page) const {
   return std::any_of(FPages.begin(), FPages.end(), [page](const TNotedPage& noted) { return noted.Page.Get() == page; });
 }
 
-void TZIXBTreeChangeJournal::Note(TZIXPage* page, bool added) {
+void TZIXBTreeChangeJournal::Note(TZIXPage* page, bool added, int32_t bytesInUse) {
   if (IsNoted(page)) return;
   TNotedPage noted;
   noted.Added = added;
   noted.WasDirty = page->IsDirty();
   if (!added) {
+    // A size out of the page's range keeps the whole page.
+    const int32_t size = bytesInUse > 0 && bytesInUse <= page->PageSize() ? bytesInUse : page->PageSize();
+    // A reused buffer keeps a whole page's room, so that filling it is
+    // one copy of the bytes in use.
     noted.Image = ImageBuffers.Take();
-    noted.Image.assign(page->PageBuffer(), page->PageBuffer() + page->PageSize());
+    if (noted.Image.size() < size_t(page->PageSize())) noted.Image.resize(size_t(page->PageSize()));
+    std::memcpy(noted.Image.data(), page->PageBuffer(), size_t(size));
+    noted.ImageSize = size;
     ++FImagesKept;
+    FImageBytesKept += size;
   }
   // The page is taken by the change, so it is found in the cache, not read.
   noted.Page = ZIXTakenPage(FPageManager.GetPage(FSessionID, page->PageNo(), ptTableIndexPage, false));
   FPages.push_back(std::move(noted));
 }
 
-void TZIXBTreeChangeJournal::NoteTaken(TZIXPage* page) {
+void TZIXBTreeChangeJournal::NoteTaken(TZIXPage* page, int32_t bytesInUse) {
   if (FKind == TKind::NewTree) return;
-  Note(page, false);
+  Note(page, false, bytesInUse);
 }
 
 void TZIXBTreeChangeJournal::NoteAdded(TZIXPage* page) {
@@ -94,7 +102,7 @@ void TZIXBTreeChangeJournal::NoteAdded(TZIXPage* page) {
     FAddedPageNumbers.push_back(page->PageNo());
     return;
   }
-  Note(page, true);
+  Note(page, true, 0);
 }
 
 void TZIXBTreeChangeJournal::NoteRemoved(int32_t pageNo) { FRemovedPageNumbers.push_back(pageNo); }
@@ -116,7 +124,7 @@ void TZIXBTreeChangeJournal::Rollback() noexcept {
       }
       continue;
     }
-    std::memcpy(page->PageBuffer(), noted->Image.data(), noted->Image.size());
+    std::memcpy(page->PageBuffer(), noted->Image.data(), size_t(noted->ImageSize));
     page->SetIsDirty(noted->WasDirty);
   }
 }

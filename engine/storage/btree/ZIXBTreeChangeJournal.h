@@ -11,6 +11,12 @@
 // succeeded). When the change fails, every page gets its image back, the
 // added pages are released, and the tree is as it was.
 //
+// An image is the page's bytes in use: its headers and its entries. The
+// bytes past the last entry are never read (a delete leaves the old last
+// entry's bytes there, an insert or a split writes an entry there before
+// counting it), so what a failed change wrote there needs no undoing, and
+// a leaf of a deleted key is copied only as far as it is filled.
+//
 // The journal hangs on the tree's key reference while the change runs, so
 // that every page the change takes is noted; it holds one use of each
 // noted page so that the image it restores is the page's own. Nothing
@@ -46,8 +52,10 @@ class TZIXBTreeChangeJournal {
   TZIXBTreeChangeJournal(const TZIXBTreeChangeJournal&) = delete;
   TZIXBTreeChangeJournal& operator=(const TZIXBTreeChangeJournal&) = delete;
 
-  // A page the change took: its image is kept the first time.
-  void NoteTaken(TZIXPage* page);
+  // A page the change took: the first bytesInUse of it (every byte that
+  // holds something read: its headers and entries, at most the page) are
+  // kept the first time.
+  void NoteTaken(TZIXPage* page, int32_t bytesInUse);
   // A page the change added; released again when the change fails.
   void NoteAdded(TZIXPage* page);
   // A page the change gives up; released when the change succeeds.
@@ -55,25 +63,29 @@ class TZIXBTreeChangeJournal {
   // The change succeeded: the pages it gave up are released.
   void Commit();
 
-  // Page images kept by every journal of the process, so far.
+  // Page images kept by every journal of the process, so far, and their
+  // bytes.
   static int64_t ImagesKept() { return FImagesKept.load(); }
+  static int64_t ImageBytesKept() { return FImageBytesKept.load(); }
 
  private:
   struct TNotedPage {
     ZIXTakenPage Page;  // one use, held until the journal ends
     std::vector<uint8_t> Image;
+    int32_t ImageSize = 0;  // of Image, the bytes that hold the page
     bool WasDirty = false;
     bool Added = false;
   };
 
   bool IsNoted(const TZIXPage* page) const;
-  void Note(TZIXPage* page, bool added);
+  void Note(TZIXPage* page, bool added, int32_t bytesInUse);
   void Rollback() noexcept;
   void GiveUpNewTree() noexcept;
   // The images go back to be reused by the next change of this thread.
   void ReturnImages() noexcept;
 
   static std::atomic<int64_t> FImagesKept;
+  static std::atomic<int64_t> FImageBytesKept;
 
   TZIXBTreeKeyRef& FKeyRef;
   TZIXPageManager& FPageManager;

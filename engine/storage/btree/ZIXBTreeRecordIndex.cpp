@@ -152,6 +152,7 @@ void TZIXBTreeRecordIndex::MakeKeyRef() {
   keyRef->Assign(*FIndexDef, FIndexManager ? FIndexManager->FTableData : nullptr);
   keyRef->FReferenceSize = ZIXRecordReferenceSize;
   FKeyRef = std::move(keyRef);
+  FLastLeaf.reset();
 }
 
 void TZIXBTreeRecordIndex::CreateIndex(TZIXCursor* cursor, TZIXIndexDef& indexDef) {
@@ -236,13 +237,45 @@ void TZIXBTreeRecordIndex::InsertEntry(int32_t sessionID, const uint8_t* recordB
 bool TZIXBTreeRecordIndex::DeleteEntry(int32_t sessionID, const uint8_t* recordBuffer,
                                        const TZIXPageItemID& recordID) {
   if (RootPageNo() == -1) return false;
-  std::unique_ptr<TZIXBTreePage> root = GetIndexPage(sessionID, RootPageNo());
   TZIXSearchKey key(Key().FShortKeySize);
   Key().MakeShortKeyFromRecordBuffer(recordBuffer, key.Data());
   TRecordReference reference(recordID);
+  if (DeleteOnLastLeaf(sessionID, key.Data(), reference.Bytes)) return true;
+  FLastLeaf.reset();
+  // A key with cut parts is never deleted on the last leaf alone
+  // (DeleteLeafEntryHere): no leaf is remembered for it.
+  const bool remember = !Key().HasComparedCutParts();
+  std::unique_ptr<TZIXBTreePage> root = GetIndexPage(sessionID, RootPageNo());
   TZIXKeyPath keyPath;
+  TZIXRecordKeyRef& keyRef = Key();
+  const uint64_t pageChanges = keyRef.FPageChanges;
+  keyRef.FLastDeleteLeafPageNo = -1;
   bool deleted = root->DeleteLeafEntry(sessionID, key.Data(), reference.Bytes, keyPath);
   PutIndexPage(root);
+  // A delete that split or merged no page left its leaf in the tree.
+  if (remember && deleted && keyRef.FPageChanges == pageChanges && keyRef.FLastDeleteLeafPageNo >= 0)
+    FLastLeaf = TLastLeaf{sessionID, keyRef.FLastDeleteLeafPageNo, RootPageNo(), pageChanges,
+                          PageManager()->ViewGeneration()};
+  return deleted;
+}
+
+std::atomic<int64_t> TZIXBTreeRecordIndex::FLastLeafDeletes{0};
+
+bool TZIXBTreeRecordIndex::LastLeafStands(int32_t sessionID) const {
+  // Another session's or process's change, a commit or a cancel moves the
+  // store's view; a page that left the tree through this index counts in
+  // the key's page changes. Nothing else takes a leaf out of the tree.
+  return FLastLeaf && FLastLeaf->SessionID == sessionID && FLastLeaf->RootPageNo == RootPageNo() &&
+         FLastLeaf->PageChanges == Key().FPageChanges && FLastLeaf->ViewGeneration == PageManager()->ViewGeneration();
+}
+
+bool TZIXBTreeRecordIndex::DeleteOnLastLeaf(int32_t sessionID, const uint8_t* key, const uint8_t* reference) {
+  if (!LastLeafStands(sessionID)) return false;
+  std::unique_ptr<TZIXBTreePage> leaf =
+      TZIXBTreePage::GetIndexPageUnnoted(PageManager(), &Key(), sessionID, FLastLeaf->PageNo);
+  const bool deleted = leaf->DeleteLeafEntryHere(sessionID, key, reference);
+  PutIndexPage(leaf);
+  if (deleted) ++FLastLeafDeletes;
   return deleted;
 }
 

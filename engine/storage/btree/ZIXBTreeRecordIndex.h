@@ -19,9 +19,11 @@
 // under its lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/storage/btree/ZIXBTree.h"
@@ -164,6 +166,9 @@ class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
   static void PutIndexPage(std::unique_ptr<TZIXBTreePage>& page) { TZIXBTreePage::PutIndexPage(page); }
 
   TZIXRecordKeyRef* KeyRef() const { return FKeyRef.get(); }
+  // Entries deleted on the leaf the last delete reached (DeleteOnLastLeaf)
+  // by every index of the process, so far.
+  static int64_t LastLeafDeletes() { return FLastLeafDeletes.load(); }
   int32_t RootPageNo() const { return FIndexDef ? FIndexDef->FRootPageNo : -1; }
 
  private:
@@ -184,6 +189,11 @@ class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
   void FillFromTable(TZIXCursor& cursor);
   void InsertEntry(int32_t sessionID, const uint8_t* recordBuffer, const TZIXPageItemID& recordID);
   bool DeleteEntry(int32_t sessionID, const uint8_t* recordBuffer, const TZIXPageItemID& recordID);
+  // DeleteEntry on the leaf the last delete reached, without a descent,
+  // when that leaf is certainly still one of the tree (LastLeafStands) and
+  // the entry is there; false, changing nothing, otherwise.
+  bool DeleteOnLastLeaf(int32_t sessionID, const uint8_t* key, const uint8_t* reference);
+  bool LastLeafStands(int32_t sessionID) const;
   // Reads the record at position into the navigation info and notes the
   // position in the cache.
   void ReadRecordAt(int32_t sessionID, const TZIXKeyPath& position, TZIXNavigationInfo& navigationInfo,
@@ -210,4 +220,16 @@ class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
                            bool partialCompare, TZIXKeyPath& position);
 
   std::unique_ptr<TZIXRecordKeyRef> FKeyRef;
+  // The leaf the last delete reached and what must not have moved since
+  // for it to be a leaf of the tree still: rows deleted one after another
+  // mostly find their next entry on it.
+  struct TLastLeaf {
+    int32_t SessionID = 0;
+    int32_t PageNo = -1;
+    int32_t RootPageNo = -1;
+    uint64_t PageChanges = 0;
+    uint64_t ViewGeneration = 0;
+  };
+  std::optional<TLastLeaf> FLastLeaf;
+  static std::atomic<int64_t> FLastLeafDeletes;
 };

@@ -32,11 +32,12 @@ void TZIXDTPCTableInfo::SetIsMostUpdatedLoaded(int32_t tableState) {
 
 // ----------------------------------------------------- TZIXDTPCSessionInfo
 
-TZIXDTPCTableInfo& TZIXDTPCSessionInfo::GetTableInfo(int32_t tableID) {
+TZIXDTPCTableInfo& TZIXDTPCSessionInfo::FindTableInfo(int32_t tableID) {
   for (auto& info : FTableInfo)
-    if (info->TableID == tableID) return *info;
+    if (info->TableID == tableID) return *(LLastTableInfo = info.get());
   FTableInfo.push_back(std::make_unique<TZIXDTPCTableInfo>(tableID));
-  return *FTableInfo.back();
+  LLastTableInfo = FTableInfo.back().get();
+  return *LLastTableInfo;
 }
 
 void TZIXDTPCSessionInfo::EndWorkWithTable(int32_t tableID) {
@@ -53,7 +54,7 @@ bool TZIXDTPCSessionInfo::GetWorkTableState(int32_t& workTableState) {
 
 // ------------------------------------------ TZIXDiskTablePagesCacheManager
 
-TZIXDTPCSessionInfo& TZIXDiskTablePagesCacheManager::GetSessionInfo(int32_t sessionID) {
+TZIXDTPCSessionInfo& TZIXDiskTablePagesCacheManager::AddSessionInfo(int32_t sessionID) {
   int64_t index = int64_t(sessionID) + 2;
   if (index < 0) throw EZIXException(20186, "Invalid Session ID");
   while (int64_t(FSessionInfo.size()) <= index) FSessionInfo.push_back(std::make_unique<TZIXDTPCSessionInfo>());

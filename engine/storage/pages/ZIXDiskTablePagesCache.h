@@ -48,8 +48,13 @@ class TZIXDTPCTableInfo {
 // One session's tables, and the tables it is working with now.
 class TZIXDTPCSessionInfo {
  public:
-  // The table's info, appended on first use.
-  TZIXDTPCTableInfo& GetTableInfo(int32_t tableID);
+  // The table's info, appended on first use. A statement asks for one
+  // table several times a row: the last one found is tried first (infos
+  // are never removed, so the pointer stays good).
+  TZIXDTPCTableInfo& GetTableInfo(int32_t tableID) {
+    if (LLastTableInfo != nullptr && LLastTableInfo->TableID == tableID) return *LLastTableInfo;
+    return FindTableInfo(tableID);
+  }
   void BeginWorkWithTable(int32_t tableID) { FWorkTableIDs.push_back(tableID); }
   void EndWorkWithTable(int32_t tableID);
   // The state of the table begun last; True when it is locked against
@@ -57,7 +62,10 @@ class TZIXDTPCSessionInfo {
   bool GetWorkTableState(int32_t& workTableState);
 
  private:
+  TZIXDTPCTableInfo& FindTableInfo(int32_t tableID);
+
   std::vector<std::unique_ptr<TZIXDTPCTableInfo>> FTableInfo;
+  TZIXDTPCTableInfo* LLastTableInfo = nullptr;  // one of FTableInfo
   std::vector<int32_t> FWorkTableIDs;  // most recent last
 };
 
@@ -88,7 +96,12 @@ class TZIXDiskTablePagesCacheManager {
  private:
   // Indexed by SessionID + 2 (session IDs start at -2); entries are made
   // for every index up to the one asked for.
-  TZIXDTPCSessionInfo& GetSessionInfo(int32_t sessionID);
+  TZIXDTPCSessionInfo& GetSessionInfo(int32_t sessionID) {
+    const int64_t index = int64_t(sessionID) + 2;
+    if (index >= 0 && index < int64_t(FSessionInfo.size())) return *FSessionInfo[size_t(index)];
+    return AddSessionInfo(sessionID);
+  }
+  TZIXDTPCSessionInfo& AddSessionInfo(int32_t sessionID);
 
   std::vector<std::unique_ptr<TZIXDTPCSessionInfo>> FSessionInfo;
 };

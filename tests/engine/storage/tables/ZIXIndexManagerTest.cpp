@@ -8,6 +8,7 @@
 #include <set>
 
 #include "engine/storage/btree/ZIXBTreeChangeJournal.h"
+#include "engine/storage/btree/ZIXBTreeRecordIndex.h"
 #include "engine/storage/btree/ZIXIndexManager.h"
 #include "tests/engine/storage/tables/ManagedTableTestSupport.h"
 
@@ -134,16 +135,20 @@ TEST(ZIXIndexManager, AFailingReadChangesNoIndex) {
 }
 
 // The tree alone: a read failing at any step of an insert or a delete
-// that splits or merges pages leaves a sound tree with its old entries.
+// that splits or merges pages leaves a sound tree with its old entries;
+// on pages of a few entries and on pages with room to spare past them
+// (bytes the undo does not restore).
 TEST(ZIXIndexManager, ATreeStaysSoundWhenItsChangeFailsAtAnyStep) {
-  TBTreeTestTable table;
-  table.AddField("A", aftInteger);
-  table.Layout();
-  TZIXRecordKeyRef keyRef;
-  keyRef.Assign(*MakeIndexDef({{"A"}}), &table);
-  keyRef.FReferenceSize = ZIXRecordReferenceSize;
+  for (uint16_t pageDataSize : {uint16_t(64), uint16_t(160)})
   for (bool cancel : {false, true}) {
-    TBTreeTestTree tree(keyRef, 64);
+    SCOPED_TRACE(::testing::Message() << "page " << pageDataSize << (cancel ? ", cancelled" : ", undone in place"));
+    TBTreeTestTable table;
+    table.AddField("A", aftInteger);
+    table.Layout();
+    TZIXRecordKeyRef keyRef;
+    keyRef.Assign(*MakeIndexDef({{"A"}}), &table);
+    keyRef.FReferenceSize = ZIXRecordReferenceSize;
+    TBTreeTestTree tree(keyRef, pageDataSize);
     for (int32_t value = 0; value < 120; value += 2) {
       TBytes record = table.NewRecord();
       table.SetInt(record, 0, value);
@@ -189,6 +194,69 @@ TEST(ZIXIndexManager, ATreeStaysSoundWhenItsChangeFailsAtAnyStep) {
       }
     }
   }
+}
+
+// Rows deleted one after another, between inserts and updates that split
+// and merge leaves, in changes applied only now and then: a delete that
+// goes straight to the leaf the last one reached (most of them here) takes
+// the same entry as a descent from the root would, and never one of a
+// leaf that left the tree.
+TEST(ZIXIndexManager, DeletesOnTheLastLeafKeepEveryIndexInTheModelsOrder) {
+  TThreeIndexTable t(128);
+  std::mt19937 random(31);
+  int32_t nextA = 0;
+  std::vector<TZIXPageItemID> live;
+  for (int32_t n = 0; n < 1500; ++n) live.push_back(t.table.Insert(t.Make(nextA++, random)));
+  t.table.Pages.ApplyChanges(0);
+  const int64_t shortcutsBefore = TZIXBTreeRecordIndex::LastLeafDeletes();
+  for (int32_t step = 0; step < 3000; ++step) {
+    const uint32_t kind = random() % 10;
+    if (kind < 6 && !live.empty()) {
+      // A run of neighbouring rows, as a statement's delete takes them.
+      size_t at = size_t(random() % live.size());
+      for (uint32_t run = 1 + random() % 12; run > 0 && at < live.size(); --run) {
+        t.table.Delete(live[at]);
+        live.erase(live.begin() + int64_t(at));
+      }
+    } else if (kind < 8 || live.empty()) {
+      for (uint32_t run = 1 + random() % 8; run > 0; --run) live.push_back(t.table.Insert(t.Make(nextA++, random)));
+    } else {
+      const size_t at = size_t(random() % live.size());
+      t.table.Update(live[at], t.Make(nextA++, random));
+    }
+    if (random() % 8 == 0) t.table.Pages.ApplyChanges(0);
+    if (step % 500 == 499) ASSERT_TRUE(t.table.IndexesMatchModel(t.indexIDs)) << step;
+  }
+  t.table.Pages.ApplyChanges(0);
+  ASSERT_TRUE(t.table.IndexesMatchModel(t.indexIDs));
+  EXPECT_GT(TZIXBTreeRecordIndex::LastLeafDeletes() - shortcutsBefore, 1000) << "most deletes went to the last leaf";
+}
+
+// A change's undo image of a leaf is the part of it in use: deleting a
+// key from a leaf of a few entries copies those, not the whole page.
+TEST(ZIXIndexManager, AChangeKeepsTheLeafOnlyAsFarAsItIsFilled) {
+  TBTreeTestTable table;
+  table.AddField("A", aftInteger);
+  table.Layout();
+  TZIXRecordKeyRef keyRef;
+  keyRef.Assign(*MakeIndexDef({{"A"}}), &table);
+  keyRef.FReferenceSize = ZIXRecordReferenceSize;
+  TBTreeTestTree tree(keyRef, 4000);
+  std::vector<std::pair<TBytes, TZIXPageItemID>> entries;
+  for (int32_t value = 0; value < 5; ++value) {
+    TBytes record = table.NewRecord();
+    table.SetInt(record, 0, value);
+    entries.emplace_back(table.ShortKey(keyRef, record), table.Store(record, {value, 0}));
+    tree.Insert(entries.back().first, entries.back().second);
+  }
+  const int64_t images = TZIXBTreeChangeJournal::ImagesKept();
+  const int64_t bytes = TZIXBTreeChangeJournal::ImageBytesKept();
+  ASSERT_TRUE(tree.Delete(entries[2].first, RecordIDBytes(entries[2].second)));
+  EXPECT_EQ(TZIXBTreeChangeJournal::ImagesKept(), images + 1);
+  const int64_t kept = TZIXBTreeChangeJournal::ImageBytesKept() - bytes;
+  EXPECT_GT(kept, 5 * int64_t(ZIXRecordReferenceSize));
+  EXPECT_LT(kept, 400) << "five entries and the headers, of a page of 4,000 bytes";
+  ASSERT_TRUE(CheckBTree(tree));
 }
 
 TEST(ZIXIndexManager, DeletingAGoneRecordChangesNoIndex) {
