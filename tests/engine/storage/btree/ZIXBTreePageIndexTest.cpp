@@ -284,6 +284,84 @@ TEST_F(RecordPageIndexTest, RunsOfDeletesOnOnePageFollowEveryChangeOfTheTree) {
   EXPECT_EQ(store.TakenPageCount(), 0);
 }
 
+// An item goes to the page its search for room has just chosen, whose
+// entry is taken again without a descent: between the search and the add
+// the tree may change through this object, through another session that
+// commits, or by a cancel, and every add must still land on its page.
+TEST_F(RecordPageIndexTest, AddsToThePageASearchChoseFollowEveryChangeOfTheTree) {
+  constexpr int32_t Other = 1;
+  std::map<int32_t, int32_t> model;
+  for (int32_t pageNo = 10; pageNo < 130; pageNo += 3) {
+    index.AddRecord(Session, pageNo, 1 + pageNo % 10);
+    model[pageNo] = 1 + pageNo % 10;
+  }
+  store.ApplyChanges(Session);
+  std::map<int32_t, int32_t> committed = model;
+  TZIXBTreeRecordPageIndex other(&store);
+  other.SetMaxRecordsOnPage(10);
+  std::mt19937 random(29);
+  int32_t fresh = 0;
+  // A page number not in the tree, below or above the others, so that the
+  // chosen entry moves within its leaf or the leaf splits.
+  const auto freshPage = [&] {
+    do fresh = random() % 2 ? int32_t(random() % 10) : 130 + int32_t(random() % 100000);
+    while (model.count(fresh) || committed.count(fresh));
+    return fresh;
+  };
+  for (int32_t step = 0; step < 600; ++step) {
+    int32_t pageNo = -1;
+    if (!index.FindPageForNewRecord(Session, pageNo)) {
+      pageNo = freshPage();
+    }
+    switch (random() % 6) {
+      case 0: {  // a page enters through this object
+        const int32_t added = freshPage();
+        index.AddRecord(Session, added, 2);
+        model[added] = 2;
+        break;
+      }
+      case 1: {  // another session enters a page and commits
+        store.ApplyChanges(Session);
+        other.OpenIndex(index.RootPageNo());
+        const int32_t added = freshPage();
+        other.AddRecord(Other, added, 3);
+        store.ApplyChanges(Other);
+        model[added] = 3;
+        committed = model;
+        break;
+      }
+      case 2:  // the session's changes since its last commit are thrown away
+        store.CancelChanges(Session);
+        model = committed;
+        break;
+      case 3: {  // the chosen page loses a record (and may leave the tree)
+        auto target = model.find(pageNo);
+        if (target != model.end()) {
+          index.DeleteRecord(Session, pageNo, target->second - 1);
+          if (--target->second == 0) model.erase(target);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    const int32_t held = model.count(pageNo) ? model[pageNo] : 0;
+    if (held < 10) {
+      index.AddRecord(Session, pageNo, 1);
+      model[pageNo] = held + 1;
+    } else {
+      EXPECT_EQ(NativeErrorOf([&] { index.AddRecord(Session, pageNo, 1); }), 20106) << "step " << step;
+    }
+    ASSERT_EQ(Entries(), (std::vector<std::pair<int32_t, int32_t>>(model.begin(), model.end()))) << "step " << step;
+    if (random() % 4 == 0) {
+      store.ApplyChanges(Session);
+      committed = model;
+    }
+  }
+  store.ApplyChanges(Session);
+  EXPECT_EQ(store.TakenPageCount(), 0);
+}
+
 TEST_F(RecordPageIndexTest, EmptyKeepsTheRootAndDropReleasesEveryPage) {
   for (int32_t pageNo = 0; pageNo < 40; ++pageNo) Add(pageNo, 1);
   int32_t root = index.RootPageNo();
