@@ -41,6 +41,30 @@ class RecordPageIndexTest : public ::testing::Test {
     return entries;
   }
 
+  // Changes the tree as an entry found before must notice, and the model
+  // of its entries with it: 0 page freshPageNo enters through this object,
+  // in the middle of the others; 1 another session enters it and commits;
+  // 2 the session's changes since its last commit are thrown away; any
+  // other change leaves the tree alone.
+  void ChangeTree(int32_t change, int32_t freshPageNo, TZIXBTreeRecordPageIndex& other,
+                  std::map<int32_t, int32_t>& model, std::map<int32_t, int32_t>& committed) {
+    constexpr int32_t Other = 1;
+    if (change == 0) {
+      index.AddRecord(Session, freshPageNo, 3);
+      model[freshPageNo] = 3;
+    } else if (change == 1) {
+      store.ApplyChanges(Session);
+      other.OpenIndex(index.RootPageNo());
+      other.AddRecord(Other, freshPageNo, 4);
+      store.ApplyChanges(Other);
+      model[freshPageNo] = 4;
+      committed = model;
+    } else if (change == 2) {
+      store.CancelChanges(Session);
+      model = committed;
+    }
+  }
+
   TMemoryPageStore store;
   TZIXBTreeRecordPageIndex index;
 };
@@ -220,7 +244,6 @@ TEST_F(RecordPageIndexTest, ManyPagesKeepTheirCountsAndNumbers) {
 // the same store (another session, committed), and by a cancel, and pages
 // leave the tree; every count must land on its own page's entry.
 TEST_F(RecordPageIndexTest, RunsOfDeletesOnOnePageFollowEveryChangeOfTheTree) {
-  constexpr int32_t Other = 1;
   std::map<int32_t, int32_t> model;
   for (int32_t pageNo = 0; pageNo < 120; pageNo += 2) {
     index.AddRecord(Session, pageNo, 10);
@@ -253,31 +276,8 @@ TEST_F(RecordPageIndexTest, RunsOfDeletesOnOnePageFollowEveryChangeOfTheTree) {
       else
         model[pageNo] = count;
     }
-    switch (random() % 5) {
-      case 0: {  // a page enters through this object, in the middle of the others
-        const int32_t added = freshPage();
-        index.AddRecord(Session, added, 3);
-        model[added] = 3;
-        break;
-      }
-      case 1: {  // another session enters a page and commits
-        store.ApplyChanges(Session);
-        committed = model;
-        other.OpenIndex(index.RootPageNo());
-        const int32_t added = freshPage();
-        other.AddRecord(Other, added, 4);
-        store.ApplyChanges(Other);
-        model[added] = 4;
-        committed = model;
-        break;
-      }
-      case 2:  // the session's changes since its last commit are thrown away
-        store.CancelChanges(Session);
-        model = committed;
-        break;
-      default:
-        break;
-    }
+    const int32_t change = int32_t(random() % 5);
+    ChangeTree(change, change < 2 ? freshPage() : -1, other, model, committed);
     ASSERT_EQ(Entries(), (std::vector<std::pair<int32_t, int32_t>>(model.begin(), model.end()))) << "run " << run;
   }
   store.ApplyChanges(Session);
@@ -289,7 +289,6 @@ TEST_F(RecordPageIndexTest, RunsOfDeletesOnOnePageFollowEveryChangeOfTheTree) {
 // the tree may change through this object, through another session that
 // commits, or by a cancel, and every add must still land on its page.
 TEST_F(RecordPageIndexTest, AddsToThePageASearchChoseFollowEveryChangeOfTheTree) {
-  constexpr int32_t Other = 1;
   std::map<int32_t, int32_t> model;
   for (int32_t pageNo = 10; pageNo < 130; pageNo += 3) {
     index.AddRecord(Session, pageNo, 1 + pageNo % 10);
@@ -313,37 +312,15 @@ TEST_F(RecordPageIndexTest, AddsToThePageASearchChoseFollowEveryChangeOfTheTree)
     if (!index.FindPageForNewRecord(Session, pageNo)) {
       pageNo = freshPage();
     }
-    switch (random() % 6) {
-      case 0: {  // a page enters through this object
-        const int32_t added = freshPage();
-        index.AddRecord(Session, added, 2);
-        model[added] = 2;
-        break;
+    const int32_t change = int32_t(random() % 6);
+    if (change == 3) {  // the chosen page loses a record (and may leave the tree)
+      auto target = model.find(pageNo);
+      if (target != model.end()) {
+        index.DeleteRecord(Session, pageNo, target->second - 1);
+        if (--target->second == 0) model.erase(target);
       }
-      case 1: {  // another session enters a page and commits
-        store.ApplyChanges(Session);
-        other.OpenIndex(index.RootPageNo());
-        const int32_t added = freshPage();
-        other.AddRecord(Other, added, 3);
-        store.ApplyChanges(Other);
-        model[added] = 3;
-        committed = model;
-        break;
-      }
-      case 2:  // the session's changes since its last commit are thrown away
-        store.CancelChanges(Session);
-        model = committed;
-        break;
-      case 3: {  // the chosen page loses a record (and may leave the tree)
-        auto target = model.find(pageNo);
-        if (target != model.end()) {
-          index.DeleteRecord(Session, pageNo, target->second - 1);
-          if (--target->second == 0) model.erase(target);
-        }
-        break;
-      }
-      default:
-        break;
+    } else {
+      ChangeTree(change, change < 2 ? freshPage() : -1, other, model, committed);
     }
     const int32_t held = model.count(pageNo) ? model[pageNo] : 0;
     if (held < 10) {
