@@ -220,6 +220,9 @@ bool TZIXBTreePageIndex::FindRoomInLeaf(int32_t sessionID, const TZIXKeyPath& po
     if (++attempt >= attempts) break;
   }
   PutIndexPage(leaf);
+  // The item found room for is added next: its entry is taken again
+  // without a descent.
+  if (found) NoteFoundEntry(sessionID, pageNo, position, entryNo);
   return found;
 }
 
@@ -233,7 +236,7 @@ bool TZIXBTreePageIndex::FindPageForNewItem(int32_t sessionID, int32_t itemSize,
 void TZIXBTreePageIndex::AddPageItem(int32_t sessionID, int32_t itemSize, int32_t pageNo) {
   if (FRootPageNo == -1) throw EZIXException(20118, "Index error: invalid page number");
   TZIXKeyPath position;
-  if (!GetPosition(sessionID, pageNo, position)) {
+  if (!FindPageEntry(sessionID, pageNo, position)) {
     if (itemSize <= 0 || itemSize > MaxPageValue) throw EZIXException(20106, "Cannot add data item to page. Page is full");
     NoteShapeChange();
     std::unique_ptr<TZIXBTreePage> root = GetIndexPage(sessionID, FRootPageNo);
@@ -244,11 +247,19 @@ void TZIXBTreePageIndex::AddPageItem(int32_t sessionID, int32_t itemSize, int32_
     PutIndexPage(root);
     return;
   }
-  int32_t value = GetPageValue(sessionID, position);
+  // The value is read and written on one visit of the leaf.
+  int32_t entryNo = 0;
+  std::unique_ptr<TZIXBTreePage> leaf = LeafAt(*this, sessionID, position, 20107, entryNo);
+  const int32_t value = ValueAt(*leaf, entryNo);
   // The value is 16 bits wide: a sum beyond it is no room either.
-  if (!CanAddNewItem(value, itemSize) || value + int64_t(itemSize) > MaxPageValue)
+  if (!CanAddNewItem(value, itemSize) || value + int64_t(itemSize) > MaxPageValue) {
+    PutIndexPage(leaf);
     throw EZIXException(20106, "Cannot add data item to page. Page is full");
-  SetPageValue(sessionID, position, uint16_t(value + itemSize));
+  }
+  TPageValue bytes(uint16_t(value + itemSize));
+  leaf->UpdateReference(entryNo, bytes.Bytes);
+  leaf->SetIsDirty(true);
+  PutIndexPage(leaf);
 }
 
 void TZIXBTreePageIndex::DeletePageItem(int32_t sessionID, int32_t itemSize, int32_t pageNo, int32_t newItemCount) {
@@ -286,9 +297,15 @@ bool TZIXBTreePageIndex::FindPageEntry(int32_t sessionID, int32_t pageNo, TZIXKe
   }
   FFound.reset();
   if (!GetPosition(sessionID, pageNo, position)) return false;
-  FFound = TFoundEntry{sessionID, pageNo, FRootPageNo, FShape, LPageManager->ViewGeneration(), {}};
-  FFound->Position.Assign(position);
+  NoteFoundEntry(sessionID, pageNo, position, position.Items[size_t(position.Count - 1)].EntryNo);
   return true;
+}
+
+void TZIXBTreePageIndex::NoteFoundEntry(int32_t sessionID, int32_t pageNo, const TZIXKeyPath& leafPosition,
+                                        int32_t entryNo) {
+  FFound = TFoundEntry{sessionID, pageNo, FRootPageNo, FShape, LPageManager->ViewGeneration(), {}};
+  FFound->Position.Assign(leafPosition);
+  FFound->Position.Items[size_t(leafPosition.Count - 1)].EntryNo = entryNo;
 }
 
 bool TZIXBTreePageIndex::FoundEntryStands(int32_t sessionID, int32_t pageNo) {

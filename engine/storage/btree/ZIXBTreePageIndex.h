@@ -108,10 +108,12 @@ class TZIXBTreePageIndex : public TZIXBTreePositions {
   TZIXPageManager* LPageManager;  // not owned
 
  private:
-  // The position of the page the last delete found. A delete of rows runs
-  // through a record page's rows one after another, each writing the
-  // page's new count: the next one takes the same entry again without a
-  // descent while nothing can have moved it (FoundEntryStands).
+  // The position of the page the last delete or add found, or the last
+  // search for room chose. A delete of rows runs through a record page's
+  // rows one after another, each writing the page's new count, and an
+  // item is added to the page its search for room has just chosen: the
+  // next one takes the same entry again without a descent while nothing
+  // can have moved it (FoundEntryStands).
   struct TFoundEntry {
     int32_t SessionID = 0;
     int32_t PageNo = 0;
@@ -129,6 +131,8 @@ class TZIXBTreePageIndex : public TZIXBTreePositions {
   // change), and its leaf still holds as many entries with pageNo's at
   // the same place.
   bool FoundEntryStands(int32_t sessionID, int32_t pageNo);
+  // Remembers entry entryNo of the leaf leafPosition stands on as pageNo's.
+  void NoteFoundEntry(int32_t sessionID, int32_t pageNo, const TZIXKeyPath& leafPosition, int32_t entryNo);
   // An entry entered or left the tree, or the tree was replaced.
   void NoteShapeChange() {
     ++FShape;

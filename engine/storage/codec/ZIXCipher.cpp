@@ -181,6 +181,11 @@ void TCipher::EncodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t 
   }
 }
 
+void TCipher::EncodeChainsSideBySide(uint8_t* const* data, int32_t chains, int32_t count, uint8_t* feedbacks) const {
+  for (int32_t chain = 0; chain < chains; ++chain)
+    EncodeChainedBlocks(data[chain], data[chain], count, feedbacks + size_t(chain) * size_t(FContext.BufSize));
+}
+
 void TCipher::EncodeChain(const uint8_t* source, uint8_t* dest, int32_t dataSize, uint8_t* feedback,
                           uint8_t* scratch) const {
   const int32_t block = FContext.BufSize;
@@ -296,4 +301,26 @@ void TCipher::EncodeMessage(void* buffer, int32_t dataSize) const {
 void TCipher::DecodeMessage(void* buffer, int32_t dataSize) const {
   auto* bytes = static_cast<uint8_t*>(buffer);
   CodeMessage([&](uint8_t* feedback, uint8_t* scratch) { DecodeChain(bytes, dataSize, feedback, scratch); });
+}
+
+void TCipher::EncodeMessages(uint8_t* const* buffers, int32_t count, int32_t dataSize) const {
+  CheckInitialized();
+  const int32_t block = FContext.BufSize;
+  const int32_t blocks = dataSize / block;
+  const int32_t tail = dataSize - blocks * block;
+  uint8_t feedbacks[SideBySideChains * MaxBufSize];
+  uint8_t scratch[MaxBufSize];
+  for (int32_t first = 0; first < count; first += SideBySideChains) {
+    const int32_t chains = std::min(count - first, SideBySideChains);
+    for (int32_t chain = 0; chain < chains; ++chain)
+      std::memcpy(feedbacks + chain * block, FVector.get(), size_t(block));
+    if (blocks > 0) EncodeChainsSideBySide(buffers + first, chains, blocks, feedbacks);
+    if (tail > 0)
+      for (int32_t chain = 0; chain < chains; ++chain) {
+        uint8_t* tailBytes = buffers[first + chain] + blocks * block;
+        CodeTail(tailBytes, tailBytes, tail, feedbacks + chain * block, scratch);
+      }
+  }
+  WipeBuffer(feedbacks, sizeof(feedbacks));
+  WipeBuffer(scratch, sizeof(scratch));
 }

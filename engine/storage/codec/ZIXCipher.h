@@ -177,6 +177,12 @@ class TCipher : public TProtection {
   // stack and wiped after, so the cipher itself does not change.
   void EncodeMessage(void* buffer, int32_t dataSize) const;
   void DecodeMessage(void* buffer, int32_t dataSize) const;
+  // count messages of dataSize bytes each, every one in place exactly as
+  // EncodeMessage encodes it. The messages' chains are independent of one
+  // another, so a cipher that can work several blocks at once encodes
+  // blocks of different messages side by side, where one message's blocks
+  // must wait each for the one before.
+  void EncodeMessages(uint8_t* const* buffers, int32_t count, int32_t dataSize) const;
   // Forgets the key: the vector and chaining register become 0xFF bytes,
   // the scratch block and the key schedule zeros.
   void Protect();
@@ -197,6 +203,10 @@ class TCipher : public TProtection {
   // and the register then takes the block's cipher text in by xor. A
   // cipher that can chain without a call per block does so.
   virtual void EncodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count, uint8_t* feedback) const;
+  // chains whole-block chains of count blocks each in place, as
+  // EncodeChainedBlocks on each with the register at feedbacks plus
+  // BufSize times the chain's number; at most SideBySideChains chains.
+  virtual void EncodeChainsSideBySide(uint8_t* const* data, int32_t chains, int32_t count, uint8_t* feedbacks) const;
   virtual const char* ClassName() const = 0;
 
   TCipherMode Mode() const { return FMode; }
@@ -212,6 +222,8 @@ class TCipher : public TProtection {
   static constexpr int32_t MaxBufSize = 24;
   // Blocks decoded together by DecodeChain, a run at a time.
   static constexpr int32_t DecodeRunBlocks = 16;
+  // Messages EncodeMessages hands to EncodeChainsSideBySide at a time.
+  static constexpr int32_t SideBySideChains = 8;
 
  protected:
   explicit TCipher(const TCipherContext& context);
@@ -280,6 +292,7 @@ class TCipher_Rijndael : public TCipher {
   void DecodeBlocks(uint8_t* data, int32_t count) const override;
   void DecodeChainedBlocks(uint8_t* data, int32_t count, uint8_t* feedback) const override;
   void EncodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count, uint8_t* feedback) const override;
+  void EncodeChainsSideBySide(uint8_t* const* data, int32_t chains, int32_t count, uint8_t* feedbacks) const override;
   const char* ClassName() const override { return StaticClassName; }
 
   int32_t FRounds = 0;

@@ -205,28 +205,53 @@ template <int Direction>
   _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), chain);
 }
 
-// Encrypts a chain of count blocks from source into dest through the AES
-// instructions with the round keys loaded once: each block is the
-// encryption of its plain text xor the register, and the register takes
-// the block's cipher text in by xor. Each block waits for the one before,
-// so the blocks cannot overlap as decryption's do.
-[[gnu::target("aes,ssse3")]] void EncryptChainWithInstructions(const uint8_t* source, uint8_t* dest, int32_t count,
-                                                                const uint32_t* keys, int32_t rounds,
-                                                                uint8_t* feedback) {
-  constexpr int32_t MaxRounds = 14;
-  __m128i roundKeys[MaxRounds + 1];
-  for (int32_t r = 0; r <= rounds; ++r) roundKeys[r] = InstructionRoundKey(keys, r);
-  const auto* plain = reinterpret_cast<const __m128i*>(source);
-  auto* blocks = reinterpret_cast<__m128i*>(dest);
-  __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
+// Encrypts Lanes chains of count blocks each, chain lane from
+// sources[lane] into dests[lane], through the AES instructions with the
+// round keys loaded once and the rounds unrolled: each block is the
+// encryption of its plain text xor its chain's register, which then takes
+// the block's cipher text in by xor. A chain's blocks wait each for the one
+// before, so only the blocks of different chains overlap in the processor,
+// their rounds interleaved lane by lane.
+template <int32_t Lanes, int32_t Rounds>
+[[gnu::target("aes,ssse3")]] void EncryptChainsWithInstructions(const uint8_t* const* sources, uint8_t* const* dests,
+                                                                 int32_t count, const uint32_t* keys,
+                                                                 uint8_t* feedbacks) {
+  __m128i roundKeys[Rounds + 1];
+  for (int32_t r = 0; r <= Rounds; ++r) roundKeys[r] = InstructionRoundKey(keys, r);
+  __m128i chain[Lanes];
+  for (int32_t lane = 0; lane < Lanes; ++lane)
+    chain[lane] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedbacks + 16 * lane));
   for (int32_t n = 0; n < count; ++n) {
-    __m128i state = _mm_xor_si128(_mm_xor_si128(_mm_loadu_si128(plain + n), chain), roundKeys[0]);
-    for (int32_t r = 1; r < rounds; ++r) state = _mm_aesenc_si128(state, roundKeys[r]);
-    state = _mm_aesenclast_si128(state, roundKeys[rounds]);
-    _mm_storeu_si128(blocks + n, state);
-    chain = _mm_xor_si128(chain, state);
+    __m128i state[Lanes];
+#pragma GCC unroll 8
+    for (int32_t lane = 0; lane < Lanes; ++lane)
+      state[lane] = _mm_xor_si128(
+          _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sources[lane]) + n), chain[lane]),
+          roundKeys[0]);
+#pragma GCC unroll 14
+    for (int32_t r = 1; r < Rounds; ++r) {
+#pragma GCC unroll 8
+      for (int32_t lane = 0; lane < Lanes; ++lane) state[lane] = _mm_aesenc_si128(state[lane], roundKeys[r]);
+    }
+#pragma GCC unroll 8
+    for (int32_t lane = 0; lane < Lanes; ++lane) {
+      state[lane] = _mm_aesenclast_si128(state[lane], roundKeys[Rounds]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dests[lane]) + n, state[lane]);
+      chain[lane] = _mm_xor_si128(chain[lane], state[lane]);
+    }
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), chain);
+  for (int32_t lane = 0; lane < Lanes; ++lane)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(feedbacks + 16 * lane), chain[lane]);
+}
+
+// EncryptChainsWithInstructions for the key's number of rounds (10, 12 or
+// 14: AES-128, -192, -256).
+template <int32_t Lanes>
+void EncryptChainsForRounds(const uint8_t* const* sources, uint8_t* const* dests, int32_t count, const uint32_t* keys,
+                            int32_t rounds, uint8_t* feedbacks) {
+  if (rounds == 10) EncryptChainsWithInstructions<Lanes, 10>(sources, dests, count, keys, feedbacks);
+  else if (rounds == 12) EncryptChainsWithInstructions<Lanes, 12>(sources, dests, count, keys, feedbacks);
+  else EncryptChainsWithInstructions<Lanes, 14>(sources, dests, count, keys, feedbacks);
 }
 
 bool ProcessorHasAESInstructions() {
@@ -294,7 +319,7 @@ void TCipher_Rijndael::DecodeBlocks(uint8_t* data, int32_t count) const {
 void TCipher_Rijndael::EncodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count,
                                            uint8_t* feedback) const {
   if (AESInstructionsAllowed.load(std::memory_order_relaxed) && ProcessorHasAESInstructions())
-    EncryptChainWithInstructions(source, dest, count, User(), FRounds, feedback);
+    EncryptChainsForRounds<1>(&source, &dest, count, User(), FRounds, feedback);
   else
     TCipher::EncodeChainedBlocks(source, dest, count, feedback);
 }
@@ -304,4 +329,26 @@ void TCipher_Rijndael::DecodeChainedBlocks(uint8_t* data, int32_t count, uint8_t
     DecryptChainWithInstructions(data, count, User() + MaxRoundKeyWords, FRounds, feedback);
   else
     TCipher::DecodeChainedBlocks(data, count, feedback);
+}
+
+void TCipher_Rijndael::EncodeChainsSideBySide(uint8_t* const* data, int32_t chains, int32_t count,
+                                              uint8_t* feedbacks) const {
+  if (!AESInstructionsAllowed.load(std::memory_order_relaxed) || !ProcessorHasAESInstructions()) {
+    TCipher::EncodeChainsSideBySide(data, chains, count, feedbacks);
+    return;
+  }
+  // Eight lanes keep the processor's AES unit busy while each block waits
+  // for its round before; fewer chains go by halves.
+  constexpr int32_t BlockSize = Context.BufSize;
+  for (; chains >= 8; chains -= 8, data += 8, feedbacks += 8 * BlockSize)
+    EncryptChainsForRounds<8>(data, data, count, User(), FRounds, feedbacks);
+  if (chains >= 4) {
+    EncryptChainsForRounds<4>(data, data, count, User(), FRounds, feedbacks);
+    chains -= 4, data += 4, feedbacks += 4 * BlockSize;
+  }
+  if (chains >= 2) {
+    EncryptChainsForRounds<2>(data, data, count, User(), FRounds, feedbacks);
+    chains -= 2, data += 2, feedbacks += 2 * BlockSize;
+  }
+  if (chains == 1) EncryptChainsForRounds<1>(data, data, count, User(), FRounds, feedbacks);
 }

@@ -115,3 +115,14 @@ bool TZIXPageCipher::Encrypt(TZIXCryptoAlgorithm cryptoAlgorithm, void* buffer, 
 bool TZIXPageCipher::Decrypt(TZIXCryptoAlgorithm cryptoAlgorithm, void* buffer, int32_t dataSize) const {
   return Code(cryptoAlgorithm, buffer, dataSize, true, 30455);
 }
+
+bool TZIXPageCipher::EncryptMany(TZIXCryptoAlgorithm cryptoAlgorithm, uint8_t* const* buffers, int32_t count,
+                                 int32_t dataSize) const {
+  if (!FCipher || cryptoAlgorithm != FCryptoAlgorithm) {
+    for (int32_t n = 0; n < count; ++n)
+      if (!Encrypt(cryptoAlgorithm, buffers[n], dataSize)) return false;
+    return true;
+  }
+  FCipher->EncodeMessages(buffers, count, dataSize);
+  return true;
+}

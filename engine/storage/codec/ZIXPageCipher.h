@@ -69,6 +69,11 @@ class TZIXPageCipher {
   // written under another) is keyed for itself.
   bool Encrypt(TZIXCryptoAlgorithm cryptoAlgorithm, void* buffer, int32_t dataSize) const;
   bool Decrypt(TZIXCryptoAlgorithm cryptoAlgorithm, void* buffer, int32_t dataSize) const;
+  // count buffers of dataSize bytes each, every one as Encrypt would code
+  // it; the kept cipher works several buffers' blocks side by side. False
+  // when the cipher failed (some buffers may then be partly processed).
+  bool EncryptMany(TZIXCryptoAlgorithm cryptoAlgorithm, uint8_t* const* buffers, int32_t count,
+                   int32_t dataSize) const;
 
  private:
   bool Code(TZIXCryptoAlgorithm cryptoAlgorithm, void* buffer, int32_t dataSize, bool decrypt,

@@ -414,6 +414,11 @@ void TZIXDiskPageManager::InternalWritePage(TZIXPage* page) {
   buffer[CipherTypeOffset] = FPassword.CryptoAlgorithm;
   StoreValue(buffer + PageCRCOffset, Checksum(page->PageData(), FPageDataSize));
   std::memcpy(image, buffer, FPageSize);
+  if (FGatheringWrites) {
+    FWriteRunToEncrypt.push_back(FWriteRunCount);
+    StorePageImage(page->PageNo(), image);
+    return;
+  }
   bool encrypted = false;
   try {
     encrypted = FPageCipher.Encrypt(FPassword.CryptoAlgorithm, image + FPageHeaderSize, FPageDataSize);
@@ -454,16 +459,37 @@ void TZIXDiskPageManager::WritePageImage(int32_t pageNo, const uint8_t* image) {
   StorePageImage(pageNo, image);
 }
 
+void TZIXDiskPageManager::EncryptGatheredPages() {
+  if (FWriteRunToEncrypt.empty()) return;
+  std::vector<uint8_t*> dataAreas;
+  dataAreas.reserve(FWriteRunToEncrypt.size());
+  for (int32_t slot : FWriteRunToEncrypt)
+    dataAreas.push_back(FWriteRun.data() + size_t(slot) * size_t(FPageSize) + FPageHeaderSize);
+  const int32_t firstPageNo = FWriteRunFirst + FWriteRunToEncrypt.front();
+  FWriteRunToEncrypt.clear();
+  bool encrypted = false;
+  try {
+    encrypted = FPageCipher.EncryptMany(FPassword.CryptoAlgorithm, dataAreas.data(), int32_t(dataAreas.size()),
+                                        FPageDataSize);
+  } catch (const EZIXException&) {
+    encrypted = false;
+  }
+  if (!encrypted) throw EZIXException(10469, "Cannot encrypt page %d: it is not written", {firstPageNo});
+}
+
 void TZIXDiskPageManager::WriteGatheredPages() {
   if (FWriteRunCount == 0) return;
   const int32_t count = FWriteRunCount;
   FWriteRunCount = 0;
+  // A run whose pages cannot all be encrypted is not written at all.
+  EncryptGatheredPages();
   FDatabaseFile->WriteBuffer(FWriteRun.data(), 10469, GetPageOffset(FWriteRunFirst), int64_t(count) * FPageSize);
 }
 
 void TZIXDiskPageManager::StartPageWrites() {
   FGatheringWrites = true;
   FWriteRunCount = 0;
+  FWriteRunToEncrypt.clear();
 }
 
 void TZIXDiskPageManager::FinishPageWrites() {
@@ -473,6 +499,7 @@ void TZIXDiskPageManager::FinishPageWrites() {
 
 void TZIXDiskPageManager::DropPageWrites() {
   FWriteRunCount = 0;
+  FWriteRunToEncrypt.clear();
   FGatheringWrites = false;
 }
 

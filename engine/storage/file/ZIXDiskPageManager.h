@@ -382,6 +382,8 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // commit's writes are gathered, else at once.
   void WritePageImage(int32_t pageNo, const uint8_t* image);
   void WriteGatheredPages();
+  // Encrypts the data areas of the pages of the write run that wait for it.
+  void EncryptGatheredPages();
   // Where a page's stored image is to be made: its place in the write run
   // while the commit's writes are gathered (writing the run before when
   // the page does not follow it), else a buffer of one page. StorePageImage
@@ -398,6 +400,10 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   std::vector<uint8_t> FWriteRun;
   int32_t FWriteRunFirst = -1;
   int32_t FWriteRunCount = 0;
+  // The places in the write run of the pages still to be encrypted: a
+  // run's pages are encrypted together when it is written, their chains
+  // side by side.
+  std::vector<int32_t> FWriteRunToEncrypt;
 
   std::unique_ptr<TZIXDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
   std::unique_ptr<TZIXDatabaseFile> FDatabaseFile;

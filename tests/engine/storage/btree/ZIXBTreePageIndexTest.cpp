@@ -41,6 +41,30 @@ class RecordPageIndexTest : public ::testing::Test {
     return entries;
   }
 
+  // Changes the tree as an entry found before must notice, and the model
+  // of its entries with it: 0 page freshPageNo enters through this object,
+  // in the middle of the others; 1 another session enters it and commits;
+  // 2 the session's changes since its last commit are thrown away; any
+  // other change leaves the tree alone.
+  void ChangeTree(int32_t change, int32_t freshPageNo, TZIXBTreeRecordPageIndex& other,
+                  std::map<int32_t, int32_t>& model, std::map<int32_t, int32_t>& committed) {
+    constexpr int32_t Other = 1;
+    if (change == 0) {
+      index.AddRecord(Session, freshPageNo, 3);
+      model[freshPageNo] = 3;
+    } else if (change == 1) {
+      store.ApplyChanges(Session);
+      other.OpenIndex(index.RootPageNo());
+      other.AddRecord(Other, freshPageNo, 4);
+      store.ApplyChanges(Other);
+      model[freshPageNo] = 4;
+      committed = model;
+    } else if (change == 2) {
+      store.CancelChanges(Session);
+      model = committed;
+    }
+  }
+
   TMemoryPageStore store;
   TZIXBTreeRecordPageIndex index;
 };
@@ -220,7 +244,6 @@ TEST_F(RecordPageIndexTest, ManyPagesKeepTheirCountsAndNumbers) {
 // the same store (another session, committed), and by a cancel, and pages
 // leave the tree; every count must land on its own page's entry.
 TEST_F(RecordPageIndexTest, RunsOfDeletesOnOnePageFollowEveryChangeOfTheTree) {
-  constexpr int32_t Other = 1;
   std::map<int32_t, int32_t> model;
   for (int32_t pageNo = 0; pageNo < 120; pageNo += 2) {
     index.AddRecord(Session, pageNo, 10);
@@ -253,32 +276,64 @@ TEST_F(RecordPageIndexTest, RunsOfDeletesOnOnePageFollowEveryChangeOfTheTree) {
       else
         model[pageNo] = count;
     }
-    switch (random() % 5) {
-      case 0: {  // a page enters through this object, in the middle of the others
-        const int32_t added = freshPage();
-        index.AddRecord(Session, added, 3);
-        model[added] = 3;
-        break;
-      }
-      case 1: {  // another session enters a page and commits
-        store.ApplyChanges(Session);
-        committed = model;
-        other.OpenIndex(index.RootPageNo());
-        const int32_t added = freshPage();
-        other.AddRecord(Other, added, 4);
-        store.ApplyChanges(Other);
-        model[added] = 4;
-        committed = model;
-        break;
-      }
-      case 2:  // the session's changes since its last commit are thrown away
-        store.CancelChanges(Session);
-        model = committed;
-        break;
-      default:
-        break;
-    }
+    const int32_t change = int32_t(random() % 5);
+    ChangeTree(change, change < 2 ? freshPage() : -1, other, model, committed);
     ASSERT_EQ(Entries(), (std::vector<std::pair<int32_t, int32_t>>(model.begin(), model.end()))) << "run " << run;
+  }
+  store.ApplyChanges(Session);
+  EXPECT_EQ(store.TakenPageCount(), 0);
+}
+
+// An item goes to the page its search for room has just chosen, whose
+// entry is taken again without a descent: between the search and the add
+// the tree may change through this object, through another session that
+// commits, or by a cancel, and every add must still land on its page.
+TEST_F(RecordPageIndexTest, AddsToThePageASearchChoseFollowEveryChangeOfTheTree) {
+  std::map<int32_t, int32_t> model;
+  for (int32_t pageNo = 10; pageNo < 130; pageNo += 3) {
+    index.AddRecord(Session, pageNo, 1 + pageNo % 10);
+    model[pageNo] = 1 + pageNo % 10;
+  }
+  store.ApplyChanges(Session);
+  std::map<int32_t, int32_t> committed = model;
+  TZIXBTreeRecordPageIndex other(&store);
+  other.SetMaxRecordsOnPage(10);
+  std::mt19937 random(29);
+  int32_t fresh = 0;
+  // A page number not in the tree, below or above the others, so that the
+  // chosen entry moves within its leaf or the leaf splits.
+  const auto freshPage = [&] {
+    do fresh = random() % 2 ? int32_t(random() % 10) : 130 + int32_t(random() % 100000);
+    while (model.count(fresh) || committed.count(fresh));
+    return fresh;
+  };
+  for (int32_t step = 0; step < 600; ++step) {
+    int32_t pageNo = -1;
+    if (!index.FindPageForNewRecord(Session, pageNo)) {
+      pageNo = freshPage();
+    }
+    const int32_t change = int32_t(random() % 6);
+    if (change == 3) {  // the chosen page loses a record (and may leave the tree)
+      auto target = model.find(pageNo);
+      if (target != model.end()) {
+        index.DeleteRecord(Session, pageNo, target->second - 1);
+        if (--target->second == 0) model.erase(target);
+      }
+    } else {
+      ChangeTree(change, change < 2 ? freshPage() : -1, other, model, committed);
+    }
+    const int32_t held = model.count(pageNo) ? model[pageNo] : 0;
+    if (held < 10) {
+      index.AddRecord(Session, pageNo, 1);
+      model[pageNo] = held + 1;
+    } else {
+      EXPECT_EQ(NativeErrorOf([&] { index.AddRecord(Session, pageNo, 1); }), 20106) << "step " << step;
+    }
+    ASSERT_EQ(Entries(), (std::vector<std::pair<int32_t, int32_t>>(model.begin(), model.end()))) << "step " << step;
+    if (random() % 4 == 0) {
+      store.ApplyChanges(Session);
+      committed = model;
+    }
   }
   store.ApplyChanges(Session);
   EXPECT_EQ(store.TakenPageCount(), 0);

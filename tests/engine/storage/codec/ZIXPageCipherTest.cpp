@@ -264,3 +264,33 @@ TEST(PageCipher, SeveralThreadsShareOneKeptCipher) {
     EXPECT_EQ(wrong.load(), 0) << int(algorithm);
   }
 }
+
+// A write run's pages are encrypted together, their chains side by side:
+// each must come out as if encrypted on its own, for every algorithm,
+// AES through its tables and through the processor's instructions, for
+// runs of every length around the lanes' groups, and for buffers with and
+// without a tail shorter than a block.
+TEST(PageCipher, BuffersEncryptedTogetherComeOutAsEachOnItsOwn) {
+  const bool saved = AllowAESInstructions(true);
+  std::mt19937 random(3107);
+  for (const AlgorithmRow& row : Algorithms)
+    for (bool instructions : {true, false}) {
+      AllowAESInstructions(instructions);
+      const TZIXPageCipher kept(row.Algorithm, "run of pages");
+      for (int32_t count : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 19})
+        for (int32_t size : {PageDataSize, 4096, 7, 0}) {
+          std::vector<Bytes> buffers(size_t(count), Bytes(size_t(size), 0));
+          for (Bytes& buffer : buffers)
+            for (uint8_t& b : buffer) b = uint8_t(random());
+          std::vector<Bytes> together = buffers;
+          std::vector<uint8_t*> areas;
+          for (Bytes& buffer : together) areas.push_back(buffer.data());
+          ASSERT_TRUE(kept.EncryptMany(row.Algorithm, areas.data(), count, size));
+          for (int32_t n = 0; n < count; ++n)
+            ASSERT_EQ(together[size_t(n)], Kept(kept, row.Algorithm, buffers[size_t(n)], false))
+                << int(row.Algorithm) << (instructions ? " instructions" : " tables") << ", buffer " << n << " of "
+                << count << ", " << size << " bytes";
+        }
+    }
+  AllowAESInstructions(saved);
+}
