@@ -266,6 +266,12 @@ class TZIXIndex {
   virtual int64_t GetApproxRangeRecordCount(int32_t sessionID, int64_t tableRecordCount,
                                             const TZIXScanSearchCondition& rangeCondition1,
                                             const TZIXScanSearchCondition& rangeCondition2) = 0;
+  // Within one search the scan follows its plan's estimates with the tree
+  // unchanged, so an index may keep an estimate's descents for it: from
+  // KeepRangeDescents until ForgetRangeDescents, which the search calls
+  // when it ends. An index that keeps none ignores both.
+  virtual void KeepRangeDescents() {}
+  virtual void ForgetRangeDescents() {}
   virtual bool CanInsertRecord(int32_t sessionID, const uint8_t* recordBuffer) = 0;
   virtual bool CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecordBuffer,
                                const uint8_t* newRecordBuffer) = 0;

@@ -639,9 +639,19 @@ bool TZIXBTreeRecordIndex::GetCurrentPosition(int32_t sessionID, bool restart, b
     if (restart) return GetPosition(sessionID, true, goForward, current);
     return GetIndexPosition(sessionID, recordID, recordBuffer, current);
   }
-  // The range's first match in scan direction.
-  bool found = FindByScanCondition(sessionID, goForward, *startScanCondition, startScanCondition->PartialCompare,
-                                   current);
+  // The range's first match in scan direction, found already when the plan
+  // estimated the range.
+  bool found;
+  if (IsKeptDescent(FKeptStart, sessionID, goForward, *startScanCondition, nullptr)) {
+    // The key as the descent would have left it for the comparisons after.
+    Key().LRecordBuffer = startScanCondition->KeyRecordBuffer;
+    Key().SetPartialCompare(startScanCondition->KeyRecordBuffer, false);
+    found = FKeptStart.Found;
+    current.Assign(FKeptStart.Path);
+  } else {
+    found = FindByScanCondition(sessionID, goForward, *startScanCondition, startScanCondition->PartialCompare,
+                                current);
+  }
   if (!found || restart) return found;
   TZIXKeyPath recordPosition;
   if (!GetIndexPosition(sessionID, recordID, recordBuffer, recordPosition)) return false;
@@ -673,6 +683,11 @@ bool TZIXBTreeRecordIndex::GetEndPosition(int32_t sessionID, bool goForward,
   // so the walk is only for whole values. The range's first match, found by
   // the start condition alone, is selected by it without a comparison.
   bool fromSelected = onFirstMatch && !endScanCondition;
+  if (fromSelected && IsKeptDescent(FKeptEnd, sessionID, goForward, bounding, searchInfo.CurrentKeyPath.get())) {
+    Key().LRecordBuffer = bounding.KeyRecordBuffer;
+    searchInfo.EndKeyPath->Assign(FKeptEnd.Path);
+    return FKeptEnd.Found;
+  }
   if (!bounding.PartialCompare && FindCloseEnd(sessionID, goForward, bounding, *searchInfo.CurrentKeyPath,
                                                fromSelected, *searchInfo.EndKeyPath))
     return true;
@@ -781,7 +796,11 @@ int64_t TZIXBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64
   // Each bound is searched as a scan searches it: on its own columns and
   // string lengths.
   TZIXKeyPath path;
-  if (!FindByScanCondition(sessionID, true, start, start.PartialCompare, path)) return 0;
+  const bool startFound = FindByScanCondition(sessionID, true, start, start.PartialCompare, path);
+  // A scan forward over the range descends to the same first entry.
+  if (FKeepsRangeDescents && !start.PartialCompare)
+    KeepDescent(FKeptStart, sessionID, true, start, nullptr, startFound, path);
+  if (!startFound) return 0;
   double startFraction = path.GetApproxRecNoInPercents();
   // An equal condition's run is short as a rule: its end is walked to from
   // its first entry, as a scan finds it, and a descent is left for a long
@@ -789,14 +808,61 @@ int64_t TZIXBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64
   // estimate does not change.
   TZIXKeyPath endPath;
   const bool equalRun = &start == &end && end.Condition == scEqual && !end.PartialCompare;
-  if (!equalRun || !FindCloseEnd(sessionID, true, end, path, true, endPath)) {
-    if (!FindByScanCondition(sessionID, false, end, end.PartialCompare, endPath)) return 0;
-  }
+  bool endFound = equalRun && FindCloseEnd(sessionID, true, end, path, true, endPath);
+  if (!endFound) endFound = FindByScanCondition(sessionID, false, end, end.PartialCompare, endPath);
+  // The scan that stands on the run's first entry ends it the same way.
+  if (FKeepsRangeDescents && equalRun) KeepDescent(FKeptEnd, sessionID, true, end, &path, endFound, endPath);
+  if (!endFound) return 0;
   double endFraction = endPath.GetApproxRecNoInPercents();
   double estimate = std::rint((endFraction - startFraction) * double(tableRecordCount));
   if (estimate <= 0) return 0;
   if (estimate >= double(tableRecordCount)) return tableRecordCount;
   return int64_t(estimate);
+}
+
+void TZIXBTreeRecordIndex::ForgetRangeDescents() {
+  FKeepsRangeDescents = false;
+  FKeptStart.Held = FKeptEnd.Held = false;
+}
+
+void TZIXBTreeRecordIndex::KeepDescent(TKeptDescent& kept, int32_t sessionID, bool first,
+                                       const TZIXScanSearchCondition& condition, const TZIXKeyPath* from, bool found,
+                                       const TZIXKeyPath& path) {
+  kept.Held = condition.KeyRecordBufferSize > 0;
+  if (!kept.Held) return;
+  kept.First = first;
+  kept.SessionID = sessionID;
+  kept.Kind = condition.Condition;
+  kept.KeyFieldCount = condition.KeyFieldCount;
+  kept.KeyRecord.assign(condition.KeyRecordBuffer, condition.KeyRecordBuffer + condition.KeyRecordBufferSize);
+  if (from != nullptr) kept.From.Assign(*from);
+  kept.Found = found;
+  kept.Path.Assign(path);
+}
+
+namespace {
+
+bool SamePosition(const TZIXKeyPath& path1, const TZIXKeyPath& path2) {
+  if (path1.Count != path2.Count || path1.Count < 0 || path1.Count > ZIXKeyPathCapacity) return false;
+  for (int32_t level = 0; level < path1.Count; ++level) {
+    const TZIXKeyPathItem &item1 = path1.Items[size_t(level)], &item2 = path2.Items[size_t(level)];
+    if (item1.PageNo != item2.PageNo || item1.EntryNo != item2.EntryNo) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TZIXBTreeRecordIndex::IsKeptDescent(const TKeptDescent& kept, int32_t sessionID, bool first,
+                                         const TZIXScanSearchCondition& condition, const TZIXKeyPath* from) const {
+  // Every byte of the search record alike: its NULL flags and the whole
+  // values behind cut keys decide a descent as much as the short key.
+  return kept.Held && FKeepsRangeDescents && !condition.PartialCompare && kept.First == first &&
+         kept.SessionID == sessionID && kept.Kind == condition.Condition &&
+         kept.KeyFieldCount == condition.KeyFieldCount && condition.KeyRecordBuffer != nullptr &&
+         kept.KeyRecord.size() == size_t(std::max(condition.KeyRecordBufferSize, 0)) &&
+         std::equal(kept.KeyRecord.begin(), kept.KeyRecord.end(), condition.KeyRecordBuffer) &&
+         (from == nullptr || SamePosition(kept.From, *from));
 }
 
 // ---------------------------------------------------------------------------

@@ -156,6 +156,8 @@ class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
   int64_t GetApproxRangeRecordCount(int32_t sessionID, int64_t tableRecordCount,
                                     const TZIXScanSearchCondition& rangeCondition1,
                                     const TZIXScanSearchCondition& rangeCondition2) override;
+  void KeepRangeDescents() override { FKeepsRangeDescents = true; }
+  void ForgetRangeDescents() override;
   // Hides every record whose first distinctFieldCount columns repeat those
   // of the visible record before it in index order.
   void ApplyDistinctToRecordBitmap(int32_t sessionID, TZIXRecordBitmap* bitmap, int32_t distinctFieldCount) override;
@@ -218,6 +220,29 @@ class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
   // field count (strings by the search value's length when partial).
   bool FindByScanCondition(int32_t sessionID, bool first, const TZIXScanSearchCondition& condition,
                            bool partialCompare, TZIXKeyPath& position);
+
+  // A search's result kept from a range estimate for the scan that asks
+  // the same: the same kind of condition on the same key bytes and, for a
+  // range's end, walked to from the same first entry.
+  struct TKeptDescent {
+    bool Held = false;
+    bool First = false;
+    int32_t SessionID = 0;
+    TZIXSearchCondition Kind = scNone;
+    int32_t KeyFieldCount = 0;
+    std::vector<uint8_t> KeyRecord;
+    TZIXKeyPath From;  // the range's first entry, for its end
+    bool Found = false;
+    TZIXKeyPath Path;
+  };
+  void KeepDescent(TKeptDescent& kept, int32_t sessionID, bool first, const TZIXScanSearchCondition& condition,
+                   const TZIXKeyPath* from, bool found, const TZIXKeyPath& path);
+  bool IsKeptDescent(const TKeptDescent& kept, int32_t sessionID, bool first,
+                     const TZIXScanSearchCondition& condition, const TZIXKeyPath* from) const;
+  // The range's first entry, then its end, of an equal run or other range
+  // whose whole values are compared.
+  bool FKeepsRangeDescents = false;
+  TKeptDescent FKeptStart, FKeptEnd;
 
   std::unique_ptr<TZIXRecordKeyRef> FKeyRef;
   // The leaf the last delete reached and what must not have moved since

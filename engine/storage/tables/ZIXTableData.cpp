@@ -855,6 +855,32 @@ void TZIXStorageTableData::GetRecordIDByIndexPosition(int32_t sessionID, int32_t
 // ---------------------------------------------------------------------------
 // Searching
 
+namespace {
+
+// The span of one search in which an index may keep its range estimates'
+// descents for the scan: the tree does not change between the plan and
+// the scan's first step, both under the table's lock. Every index told to
+// keep is told to forget when the search ends, however it ends.
+class TRangeDescentsScope {
+ public:
+  explicit TRangeDescentsScope(std::vector<TZIXIndex*>*& current) : FCurrent(current), FOuter(current) {
+    current = &FIndexes;
+  }
+  ~TRangeDescentsScope() {
+    for (TZIXIndex* index : FIndexes) index->ForgetRangeDescents();
+    FCurrent = FOuter;
+  }
+  TRangeDescentsScope(const TRangeDescentsScope&) = delete;
+  TRangeDescentsScope& operator=(const TRangeDescentsScope&) = delete;
+
+ private:
+  std::vector<TZIXIndex*>*& FCurrent;
+  std::vector<TZIXIndex*>* const FOuter;
+  std::vector<TZIXIndex*> FIndexes;
+};
+
+}  // namespace
+
 bool TZIXStorageTableData::FindRecord(TZIXCursor& cursor, TZIXExpression* searchExpression,
                                       const TZIXScanSearchCondition* keyCondition, bool restart, bool goForward,
                                       TZIXPageItemID* resultRecordID, TZIXRecordBitmap* recordBitmap,
@@ -882,6 +908,7 @@ bool TZIXStorageTableData::FindRecord(TZIXCursor& cursor, TZIXExpression* search
 
   const TZIXFilterRecordEvent* filterRecord = cursor.FilterRecord ? &cursor.FilterRecord : nullptr;
   int32_t startNo = -1, endNo = -1;
+  TRangeDescentsScope descents(FRangeDescentIndexes);
   ChooseScanConditions(sessionID, conditions, cursor.FIndexID, cursor.CurrentRecordID, goForward, filterRecord,
                        startNo, endNo);
   conditions.RemoveUnusedConditionsCreatedFromExpressions(startNo, endNo);
@@ -1102,6 +1129,12 @@ double TZIXStorageTableData::GetIndexScanCost(int32_t sessionID, TZIXScanSearchC
   TZIXScanSearchCondition& start = conditions.Item(startNo);
   TZIXScanSearchCondition& end = endNo == -1 ? start : conditions.Item(endNo);
   TZIXIndex& index = IndexOf(start.IndexID, CandidateIndexMissingError);
+  if (FRangeDescentIndexes != nullptr) {
+    // The chosen range's scan then starts where the estimate found it.
+    index.KeepRangeDescents();
+    if (std::find(FRangeDescentIndexes->begin(), FRangeDescentIndexes->end(), &index) == FRangeDescentIndexes->end())
+      FRangeDescentIndexes->push_back(&index);
+  }
   const double rangeCount =
       double(index.GetApproxRangeRecordCount(sessionID, RecordManager().FRecordCount, start, end));
   // With an unknown page size the cost counts entries and records read

@@ -371,6 +371,9 @@ class TZIXStorageTableData : public TZIXTableData {
 
   TZIXDatabaseData* const FDatabaseData;  // the owner; not owned
   std::recursive_mutex FLock;  // only for a table without a database
+  // The indexes whose range estimates keep their descents for the search
+  // FindRecord runs (under the table's lock); null outside one. Not owned.
+  std::vector<TZIXIndex*>* FRangeDescentIndexes = nullptr;
 
  public:
   std::vector<TZIXCursor*> FCursorList;  // the cursors that have the table open; not owned

@@ -207,6 +207,25 @@ TEST_F(TableDataCases, TheRecordFilterSeesEveryCandidateWhateverTheIndex) {
   }
 }
 
+TEST_F(TableDataCases, ASearchAfterAChangeDescendsInTheChangedTree) {
+  // The first search plans by estimate (no index of its own, N not
+  // unique); the second scans N's index without a plan. Rows put before
+  // N = 5 in between move its entries, so a descent kept from the first
+  // search would stand on other rows.
+  Fill(40);
+  TTableDataCursor planned(Table, Table.Session0());
+  planned.SetFilter(u"N = 5");
+  ASSERT_EQ(Walk(planned, FieldID), (std::vector<int32_t>{6}));
+  for (int32_t i = 0; i < 60; ++i) Add(100 + i, 1, "t");
+  Add(200, 5, "u");
+  for (int32_t indexID : {ByN, -1}) {
+    TTableDataCursor cursor(Table, Table.Session0());
+    cursor.SetIndex(indexID);
+    cursor.SetFilter(u"N = 5");
+    EXPECT_EQ(Walk(cursor, FieldID), (std::vector<int32_t>{6, 200})) << indexID;
+  }
+}
+
 // A table whose planner reports every choice.
 class TPlannerSpy : public TArrayTableData {
  public:
@@ -258,6 +277,39 @@ TEST_F(PlannerCases, OfTwoCandidatesOfEqualCostTheEarlierStays) {
     Table.ChooseScanConditionsWithMinScanCost(0, conditions, -1, {0, 0}, nullptr, start, end);
     EXPECT_EQ(start, 0);
     EXPECT_EQ(end, -1);
+  }
+}
+
+TEST_F(PlannerCases, OfSeveralIndexesTheNarrowestRangeIsChosenInAnyOrder) {
+  // N = 7 holds 8 rows, N >= 10 320 and N < 45 360: only the estimates
+  // tell the ranges apart. Each search's scan then finds the rows again.
+  struct TCandidate {
+    bool First;
+    TZIXSearchCondition Kind;
+    int32_t N;
+  };
+  const std::vector<std::vector<TCandidate>> cases = {
+      {{true, scGreaterEqual, 10}, {false, scEqual, 7}},
+      {{false, scEqual, 7}, {true, scGreaterEqual, 10}},
+      {{true, scLower, 45}, {false, scGreaterEqual, 10}, {true, scEqual, 7}},
+      {{true, scEqual, 7}, {false, scLower, 45}, {false, scGreaterEqual, 10}},
+  };
+  for (const std::vector<TCandidate>& candidates : cases) {
+    TZIXScanSearchConditionArray conditions;
+    int32_t equalNo = -1;
+    for (const TCandidate& candidate : candidates) {
+      if (candidate.Kind == scEqual) equalNo = conditions.Count();
+      conditions.Items.push_back(Condition(candidate.First ? FirstN : SecondN, candidate.Kind, candidate.N));
+    }
+    int32_t start = -1, end = -1;
+    Table.ChooseScanConditionsWithMinScanCost(0, conditions, -1, {0, 0}, nullptr, start, end);
+    EXPECT_EQ(start, equalNo) << candidates.size();
+    EXPECT_EQ(end, -1);
+  }
+  for (const char* filter : {"N >= 3 AND N = 7", "N = 7 AND N < 45"}) {
+    TTableDataCursor cursor(Table, Table.Session0());
+    cursor.SetFilter(Utf8ToWide(filter));
+    EXPECT_EQ(cursor.GetRecordCount(), 8) << filter;
   }
 }
 
