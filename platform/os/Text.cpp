@@ -173,25 +173,139 @@ bool AllRanked(const TAsciiRanks& ranks, std::basic_string_view<TChar> text, siz
   return !unranked;
 }
 
-// The primary order of two texts of ranked characters, or none when either
-// holds another character (an ignorable one anywhere would not count).
+// Whether every character of text from `from` on is ASCII.
+template <typename TChar>
+bool RestAscii(std::basic_string_view<TChar> text, size_t from) {
+  return std::all_of(text.begin() + std::ptrdiff_t(from), text.end(),
+                     [](TChar c) { return uint32_t(std::make_unsigned_t<TChar>(c)) < 0x80; });
+}
+
+// The primary order of two texts whose characters are ranked up to the
+// first place their ranks differ and ASCII after it, or of texts of ranked
+// characters alone where neither rank differs; none for others. What
+// follows the difference can change the weights before it only by forming
+// a contraction with a ranked character, and no ASCII text forms one: an
+// ignorable or expanding character there does not count.
 template <typename TChar>
 std::optional<int> RankedPrimaryOrder(const TAsciiRanks& ranks, std::basic_string_view<TChar> a,
                                       std::basic_string_view<TChar> b) {
   const size_t common = std::min(a.size(), b.size());
-  int order = a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-  size_t at = 0;
-  for (; at < common; ++at) {
+  for (size_t at = 0; at < common; ++at) {
     const uint8_t rankA = RankOf(ranks, a[at]), rankB = RankOf(ranks, b[at]);
     if (rankA == 0 || rankB == 0) return std::nullopt;
     if (rankA != rankB) {
-      order = rankA < rankB ? -1 : 1;
-      ++at;
-      break;
+      if (!RestAscii(a, at + 1) || !RestAscii(b, at + 1)) return std::nullopt;
+      return rankA < rankB ? -1 : 1;
     }
   }
-  if (!AllRanked(ranks, a, at) || !AllRanked(ranks, b, at)) return std::nullopt;
-  return order;
+  if (!AllRanked(ranks, a, common) || !AllRanked(ranks, b, common)) return std::nullopt;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// Kept text read in place, as an index key holds it: code units of TUnit
+// at any address, in the machine's order.
+template <typename TUnit>
+TUnit UnitAt(const uint8_t* text, size_t at) {
+  TUnit unit;
+  std::memcpy(&unit, text + at * sizeof(TUnit), sizeof(unit));
+  return unit;
+}
+
+// Whether every character of kept text from `from` on, up to its end (a
+// zero unit or the room's), is ranked.
+template <typename TUnit>
+bool RestRanked(const TAsciiRanks& ranks, const uint8_t* text, size_t from, size_t maxChars) {
+  for (size_t at = from; at < maxChars; ++at) {
+    const TUnit unit = UnitAt<TUnit>(text, at);
+    if (unit == 0) return true;
+    if (RankOf(ranks, unit) == 0) return false;
+  }
+  return true;
+}
+
+// Whether every unit of kept text from `from` on, up to its end, is an
+// ASCII character, eight bytes at a time: the lowest zero lane found by
+// the borrow trick is exact, and only the lanes below it are text.
+template <typename TUnit>
+bool RestAscii(const uint8_t* text, size_t from, size_t maxChars) {
+  static_assert(std::endian::native == std::endian::little, "the first unit is a word's lowest lane");
+  constexpr size_t UnitsPerWord = sizeof(uint64_t) / sizeof(TUnit);
+  constexpr uint64_t Ones = ~uint64_t(0) / ((uint64_t(1) << (8 * sizeof(TUnit))) - 1);  // 1 in every lane
+  constexpr uint64_t TopBits = Ones << (8 * sizeof(TUnit) - 1);                         // every lane's top bit
+  constexpr uint64_t AboveAscii = Ones * (TUnit(~TUnit(0)) & ~TUnit(0x7F));             // every lane's bits above 0x7F
+  size_t at = from;
+  for (; at + UnitsPerWord <= maxChars; at += UnitsPerWord) {
+    uint64_t word;
+    std::memcpy(&word, text + at * sizeof(TUnit), sizeof(word));
+    const uint64_t zeroLanes = (word - Ones) & ~word & TopBits;
+    if (zeroLanes != 0) {
+      const uint64_t textLanes = ((zeroLanes & (~zeroLanes + 1)) >> (8 * sizeof(TUnit) - 1)) - 1;
+      return (word & textLanes & AboveAscii) == 0;
+    }
+    if ((word & AboveAscii) != 0) return false;
+  }
+  for (; at < maxChars; ++at) {
+    const TUnit unit = UnitAt<TUnit>(text, at);
+    if (unit == 0) return true;
+    if (unit >= 0x80) return false;
+  }
+  return true;
+}
+
+// Whether all eight bytes of a word are ranked characters (a zero byte,
+// the text's end, is not one).
+bool WordRanked(const TAsciiRanks& ranks, uint64_t word, uint8_t) {
+  uint8_t least = 0xFF;
+  for (int lane = 0; lane < 8; ++lane) least = std::min(least, ranks[(word >> (8 * lane)) & 0xFF]);
+  return least != 0;
+}
+
+// The same for four UTF-16 units: ranked ones are ASCII.
+bool WordRanked(const TAsciiRanks& ranks, uint64_t word, uint16_t) {
+  constexpr uint64_t AboveAscii = 0xFF80FF80FF80FF80u;  // each lane's bits above 0x7F
+  if (word & AboveAscii) return false;
+  uint8_t least = 0xFF;
+  for (int lane = 0; lane < 4; ++lane) least = std::min(least, ranks[(word >> (16 * lane)) & 0x7F]);
+  return least != 0;
+}
+
+// How many leading units the two texts share, eight bytes at a time, where
+// every shared unit is a ranked character: a whole number of words.
+template <typename TUnit>
+size_t SharedRankedWords(const TAsciiRanks& ranks, const uint8_t* a, const uint8_t* b, size_t maxChars) {
+  constexpr size_t UnitsPerWord = sizeof(uint64_t) / sizeof(TUnit);
+  size_t at = 0;
+  for (; at + UnitsPerWord <= maxChars; at += UnitsPerWord) {
+    uint64_t wordA, wordB;
+    std::memcpy(&wordA, a + at * sizeof(TUnit), sizeof(wordA));
+    std::memcpy(&wordB, b + at * sizeof(TUnit), sizeof(wordB));
+    if (wordA != wordB || !WordRanked(ranks, wordA, TUnit{})) break;
+  }
+  return at;
+}
+
+// RankedPrimaryOrder of two kept texts. Equal ranked units have equal
+// ranks, so the shared start of ranked characters is passed over in words
+// and ranks are read from the first differing unit on; the answer is the
+// one the texts' views would give.
+template <typename TUnit>
+std::optional<int> RankedKeptOrder(const TAsciiRanks& ranks, const uint8_t* a, const uint8_t* b, size_t maxChars) {
+  for (size_t at = SharedRankedWords<TUnit>(ranks, a, b, maxChars); at < maxChars; ++at) {
+    const TUnit unitA = UnitAt<TUnit>(a, at), unitB = UnitAt<TUnit>(b, at);
+    // A text that ends first sorts first once the other's rest is ranked.
+    if (unitA == 0 || unitB == 0) {
+      if (unitA == unitB) return 0;
+      return unitA == 0 ? (RestRanked<TUnit>(ranks, b, at, maxChars) ? std::optional<int>(-1) : std::nullopt)
+                        : (RestRanked<TUnit>(ranks, a, at, maxChars) ? std::optional<int>(1) : std::nullopt);
+    }
+    const uint8_t rankA = RankOf(ranks, unitA), rankB = RankOf(ranks, unitB);
+    if (rankA == 0 || rankB == 0) return std::nullopt;
+    if (rankA != rankB) {
+      if (!RestAscii<TUnit>(a, at + 1, maxChars) || !RestAscii<TUnit>(b, at + 1, maxChars)) return std::nullopt;
+      return rankA < rankB ? -1 : 1;
+    }
+  }
+  return 0;
 }
 
 // A code point mapped to lower case when its lower case has the same
@@ -516,6 +630,13 @@ std::optional<int> RankedPrimaryOrder(std::string_view a, std::string_view b) {
 
 std::optional<int> RankedPrimaryOrder(std::u16string_view a, std::u16string_view b) {
   return RankedPrimaryOrder(PrimaryAsciiRanks(), a, b);
+}
+
+std::optional<int> RankedKeptPrimaryOrder(const void* a, const void* b, size_t maxChars, bool wide) {
+  const auto* bytesA = static_cast<const uint8_t*>(a);
+  const auto* bytesB = static_cast<const uint8_t*>(b);
+  if (wide) return RankedKeptOrder<uint16_t>(PrimaryAsciiRanks(), bytesA, bytesB, maxChars);
+  return RankedKeptOrder<uint8_t>(PrimaryAsciiRanks(), bytesA, bytesB, maxChars);
 }
 
 int ComparePrimaryWeights(std::u16string_view a, std::u16string_view b) {
