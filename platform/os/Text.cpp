@@ -223,31 +223,47 @@ bool RestRanked(const TAsciiRanks& ranks, const uint8_t* text, size_t from, size
   return true;
 }
 
-// Whether every unit of kept text from `from` on, up to its end, is an
-// ASCII character, eight bytes at a time: the lowest zero lane found by
-// the borrow trick is exact, and only the lanes below it are text.
+// A word of kept text as lanes of TUnit, the first unit in the lowest.
 template <typename TUnit>
-bool RestAscii(const uint8_t* text, size_t from, size_t maxChars) {
+struct TLanes {
   static_assert(std::endian::native == std::endian::little, "the first unit is a word's lowest lane");
-  constexpr size_t UnitsPerWord = sizeof(uint64_t) / sizeof(TUnit);
-  constexpr uint64_t Ones = ~uint64_t(0) / ((uint64_t(1) << (8 * sizeof(TUnit))) - 1);  // 1 in every lane
-  constexpr uint64_t TopBits = Ones << (8 * sizeof(TUnit) - 1);                         // every lane's top bit
-  constexpr uint64_t AboveAscii = Ones * (TUnit(~TUnit(0)) & ~TUnit(0x7F));             // every lane's bits above 0x7F
-  size_t at = from;
-  for (; at + UnitsPerWord <= maxChars; at += UnitsPerWord) {
-    uint64_t word;
-    std::memcpy(&word, text + at * sizeof(TUnit), sizeof(word));
+  static constexpr size_t PerWord = sizeof(uint64_t) / sizeof(TUnit);
+  static constexpr size_t TopBit = 8 * sizeof(TUnit) - 1;
+  static constexpr uint64_t Ones = ~uint64_t(0) / ((uint64_t(1) << (TopBit + 1)) - 1);           // 1 in every lane
+  static constexpr uint64_t TopBits = Ones << TopBit;                                            // every lane's top bit
+  static constexpr uint64_t AboveAscii = Ones * (uint64_t(TUnit(~TUnit(0))) & ~uint64_t(0x7F));  // bits above 0x7F
+
+  // Every bit of the lanes before the first zero one, the text's end:
+  // the lowest zero lane the borrow trick finds is exact.
+  static uint64_t TextLanes(uint64_t word) {
     const uint64_t zeroLanes = (word - Ones) & ~word & TopBits;
-    if (zeroLanes != 0) {
-      const uint64_t textLanes = ((zeroLanes & (~zeroLanes + 1)) >> (8 * sizeof(TUnit) - 1)) - 1;
-      return (word & textLanes & AboveAscii) == 0;
-    }
-    if ((word & AboveAscii) != 0) return false;
+    return zeroLanes == 0 ? ~uint64_t(0) : ((zeroLanes & (~zeroLanes + 1)) >> TopBit) - 1;
   }
-  for (; at < maxChars; ++at) {
-    const TUnit unit = UnitAt<TUnit>(text, at);
-    if (unit == 0) return true;
-    if (unit >= 0x80) return false;
+};
+
+// Whether every unit of both kept texts from `from` on, up to each one's
+// end, is an ASCII character, eight bytes of each at a time.
+template <typename TUnit>
+bool RestsAscii(const uint8_t* a, const uint8_t* b, size_t from, size_t maxChars) {
+  using TWord = TLanes<TUnit>;
+  uint64_t liveA = ~uint64_t(0), liveB = ~uint64_t(0);  // all lanes while the text goes on, none after its end
+  size_t at = from;
+  for (; at + TWord::PerWord <= maxChars; at += TWord::PerWord) {
+    uint64_t wordA, wordB;
+    std::memcpy(&wordA, a + at * sizeof(TUnit), sizeof(wordA));
+    std::memcpy(&wordB, b + at * sizeof(TUnit), sizeof(wordB));
+    const uint64_t textA = TWord::TextLanes(wordA & liveA), textB = TWord::TextLanes(wordB & liveB);
+    if ((((wordA & liveA & textA) | (wordB & liveB & textB)) & TWord::AboveAscii) != 0) return false;
+    liveA = textA == ~uint64_t(0) ? liveA : 0;
+    liveB = textB == ~uint64_t(0) ? liveB : 0;
+    if ((liveA | liveB) == 0) return true;
+  }
+  for (; at < maxChars && (liveA | liveB) != 0; ++at) {
+    const TUnit unitA = liveA != 0 ? UnitAt<TUnit>(a, at) : TUnit(0);
+    const TUnit unitB = liveB != 0 ? UnitAt<TUnit>(b, at) : TUnit(0);
+    if (unitA >= 0x80 || unitB >= 0x80) return false;
+    liveA = unitA == 0 ? 0 : liveA;
+    liveB = unitB == 0 ? 0 : liveB;
   }
   return true;
 }
@@ -262,8 +278,7 @@ bool WordRanked(const TAsciiRanks& ranks, uint64_t word, uint8_t) {
 
 // The same for four UTF-16 units: ranked ones are ASCII.
 bool WordRanked(const TAsciiRanks& ranks, uint64_t word, uint16_t) {
-  constexpr uint64_t AboveAscii = 0xFF80FF80FF80FF80u;  // each lane's bits above 0x7F
-  if (word & AboveAscii) return false;
+  if ((word & TLanes<uint16_t>::AboveAscii) != 0) return false;
   uint8_t least = 0xFF;
   for (int lane = 0; lane < 4; ++lane) least = std::min(least, ranks[(word >> (16 * lane)) & 0x7F]);
   return least != 0;
@@ -273,7 +288,7 @@ bool WordRanked(const TAsciiRanks& ranks, uint64_t word, uint16_t) {
 // every shared unit is a ranked character: a whole number of words.
 template <typename TUnit>
 size_t SharedRankedWords(const TAsciiRanks& ranks, const uint8_t* a, const uint8_t* b, size_t maxChars) {
-  constexpr size_t UnitsPerWord = sizeof(uint64_t) / sizeof(TUnit);
+  constexpr size_t UnitsPerWord = TLanes<TUnit>::PerWord;
   size_t at = 0;
   for (; at + UnitsPerWord <= maxChars; at += UnitsPerWord) {
     uint64_t wordA, wordB;
@@ -301,7 +316,7 @@ std::optional<int> RankedKeptOrder(const TAsciiRanks& ranks, const uint8_t* a, c
     const uint8_t rankA = RankOf(ranks, unitA), rankB = RankOf(ranks, unitB);
     if (rankA == 0 || rankB == 0) return std::nullopt;
     if (rankA != rankB) {
-      if (!RestAscii<TUnit>(a, at + 1, maxChars) || !RestAscii<TUnit>(b, at + 1, maxChars)) return std::nullopt;
+      if (!RestsAscii<TUnit>(a, b, at + 1, maxChars)) return std::nullopt;
       return rankA < rankB ? -1 : 1;
     }
   }
@@ -635,8 +650,10 @@ std::optional<int> RankedPrimaryOrder(std::u16string_view a, std::u16string_view
 std::optional<int> RankedKeptPrimaryOrder(const void* a, const void* b, size_t maxChars, bool wide) {
   const auto* bytesA = static_cast<const uint8_t*>(a);
   const auto* bytesB = static_cast<const uint8_t*>(b);
-  if (wide) return RankedKeptOrder<uint16_t>(PrimaryAsciiRanks(), bytesA, bytesB, maxChars);
-  return RankedKeptOrder<uint8_t>(PrimaryAsciiRanks(), bytesA, bytesB, maxChars);
+  // Held here too: a static's guard is cheaper than the call that reads it.
+  static const TAsciiRanks& ranks = PrimaryAsciiRanks();
+  if (wide) return RankedKeptOrder<uint16_t>(ranks, bytesA, bytesB, maxChars);
+  return RankedKeptOrder<uint8_t>(ranks, bytesA, bytesB, maxChars);
 }
 
 int ComparePrimaryWeights(std::u16string_view a, std::u16string_view b) {
