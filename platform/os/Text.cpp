@@ -173,25 +173,154 @@ bool AllRanked(const TAsciiRanks& ranks, std::basic_string_view<TChar> text, siz
   return !unranked;
 }
 
-// The primary order of two texts of ranked characters, or none when either
-// holds another character (an ignorable one anywhere would not count).
+// Whether every character of text from `from` on is ASCII.
+template <typename TChar>
+bool RestAscii(std::basic_string_view<TChar> text, size_t from) {
+  return std::all_of(text.begin() + std::ptrdiff_t(from), text.end(),
+                     [](TChar c) { return uint32_t(std::make_unsigned_t<TChar>(c)) < 0x80; });
+}
+
+// The primary order of two texts whose characters are ranked up to the
+// first place their ranks differ and ASCII after it, or of texts of ranked
+// characters alone where neither rank differs; none for others. What
+// follows the difference can change the weights before it only by forming
+// a contraction with a ranked character, and no ASCII text forms one: an
+// ignorable or expanding character there does not count.
 template <typename TChar>
 std::optional<int> RankedPrimaryOrder(const TAsciiRanks& ranks, std::basic_string_view<TChar> a,
                                       std::basic_string_view<TChar> b) {
   const size_t common = std::min(a.size(), b.size());
-  int order = a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-  size_t at = 0;
-  for (; at < common; ++at) {
+  for (size_t at = 0; at < common; ++at) {
     const uint8_t rankA = RankOf(ranks, a[at]), rankB = RankOf(ranks, b[at]);
     if (rankA == 0 || rankB == 0) return std::nullopt;
     if (rankA != rankB) {
-      order = rankA < rankB ? -1 : 1;
-      ++at;
-      break;
+      if (!RestAscii(a, at + 1) || !RestAscii(b, at + 1)) return std::nullopt;
+      return rankA < rankB ? -1 : 1;
     }
   }
-  if (!AllRanked(ranks, a, at) || !AllRanked(ranks, b, at)) return std::nullopt;
-  return order;
+  if (!AllRanked(ranks, a, common) || !AllRanked(ranks, b, common)) return std::nullopt;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// Kept text read in place, as an index key holds it: code units of TUnit
+// at any address, in the machine's order.
+template <typename TUnit>
+TUnit UnitAt(const uint8_t* text, size_t at) {
+  TUnit unit;
+  std::memcpy(&unit, text + at * sizeof(TUnit), sizeof(unit));
+  return unit;
+}
+
+// Whether every character of kept text from `from` on, up to its end (a
+// zero unit or the room's), is ranked.
+template <typename TUnit>
+bool RestRanked(const TAsciiRanks& ranks, const uint8_t* text, size_t from, size_t maxChars) {
+  for (size_t at = from; at < maxChars; ++at) {
+    const TUnit unit = UnitAt<TUnit>(text, at);
+    if (unit == 0) return true;
+    if (RankOf(ranks, unit) == 0) return false;
+  }
+  return true;
+}
+
+// A word of kept text as lanes of TUnit, the first unit in the lowest.
+template <typename TUnit>
+struct TLanes {
+  static_assert(std::endian::native == std::endian::little, "the first unit is a word's lowest lane");
+  static constexpr size_t PerWord = sizeof(uint64_t) / sizeof(TUnit);
+  static constexpr size_t TopBit = 8 * sizeof(TUnit) - 1;
+  static constexpr uint64_t Ones = ~uint64_t(0) / ((uint64_t(1) << (TopBit + 1)) - 1);           // 1 in every lane
+  static constexpr uint64_t TopBits = Ones << TopBit;                                            // every lane's top bit
+  static constexpr uint64_t AboveAscii = Ones * (uint64_t(TUnit(~TUnit(0))) & ~uint64_t(0x7F));  // bits above 0x7F
+
+  // Every bit of the lanes before the first zero one, the text's end:
+  // the lowest zero lane the borrow trick finds is exact.
+  static uint64_t TextLanes(uint64_t word) {
+    const uint64_t zeroLanes = (word - Ones) & ~word & TopBits;
+    return zeroLanes == 0 ? ~uint64_t(0) : ((zeroLanes & (~zeroLanes + 1)) >> TopBit) - 1;
+  }
+};
+
+// Whether every unit of both kept texts from `from` on, up to each one's
+// end, is an ASCII character, eight bytes of each at a time.
+template <typename TUnit>
+bool RestsAscii(const uint8_t* a, const uint8_t* b, size_t from, size_t maxChars) {
+  using TWord = TLanes<TUnit>;
+  uint64_t liveA = ~uint64_t(0), liveB = ~uint64_t(0);  // all lanes while the text goes on, none after its end
+  size_t at = from;
+  for (; at + TWord::PerWord <= maxChars; at += TWord::PerWord) {
+    uint64_t wordA, wordB;
+    std::memcpy(&wordA, a + at * sizeof(TUnit), sizeof(wordA));
+    std::memcpy(&wordB, b + at * sizeof(TUnit), sizeof(wordB));
+    const uint64_t textA = TWord::TextLanes(wordA & liveA), textB = TWord::TextLanes(wordB & liveB);
+    if ((((wordA & liveA & textA) | (wordB & liveB & textB)) & TWord::AboveAscii) != 0) return false;
+    liveA = textA == ~uint64_t(0) ? liveA : 0;
+    liveB = textB == ~uint64_t(0) ? liveB : 0;
+    if ((liveA | liveB) == 0) return true;
+  }
+  for (; at < maxChars && (liveA | liveB) != 0; ++at) {
+    const TUnit unitA = liveA != 0 ? UnitAt<TUnit>(a, at) : TUnit(0);
+    const TUnit unitB = liveB != 0 ? UnitAt<TUnit>(b, at) : TUnit(0);
+    if (unitA >= 0x80 || unitB >= 0x80) return false;
+    liveA = unitA == 0 ? 0 : liveA;
+    liveB = unitB == 0 ? 0 : liveB;
+  }
+  return true;
+}
+
+// Whether all eight bytes of a word are ranked characters (a zero byte,
+// the text's end, is not one).
+bool WordRanked(const TAsciiRanks& ranks, uint64_t word, uint8_t) {
+  uint8_t least = 0xFF;
+  for (int lane = 0; lane < 8; ++lane) least = std::min(least, ranks[(word >> (8 * lane)) & 0xFF]);
+  return least != 0;
+}
+
+// The same for four UTF-16 units: ranked ones are ASCII.
+bool WordRanked(const TAsciiRanks& ranks, uint64_t word, uint16_t) {
+  if ((word & TLanes<uint16_t>::AboveAscii) != 0) return false;
+  uint8_t least = 0xFF;
+  for (int lane = 0; lane < 4; ++lane) least = std::min(least, ranks[(word >> (16 * lane)) & 0x7F]);
+  return least != 0;
+}
+
+// How many leading units the two texts share, eight bytes at a time, where
+// every shared unit is a ranked character: a whole number of words.
+template <typename TUnit>
+size_t SharedRankedWords(const TAsciiRanks& ranks, const uint8_t* a, const uint8_t* b, size_t maxChars) {
+  constexpr size_t UnitsPerWord = TLanes<TUnit>::PerWord;
+  size_t at = 0;
+  for (; at + UnitsPerWord <= maxChars; at += UnitsPerWord) {
+    uint64_t wordA, wordB;
+    std::memcpy(&wordA, a + at * sizeof(TUnit), sizeof(wordA));
+    std::memcpy(&wordB, b + at * sizeof(TUnit), sizeof(wordB));
+    if (wordA != wordB || !WordRanked(ranks, wordA, TUnit{})) break;
+  }
+  return at;
+}
+
+// RankedPrimaryOrder of two kept texts. Equal ranked units have equal
+// ranks, so the shared start of ranked characters is passed over in words
+// and ranks are read from the first differing unit on; the answer is the
+// one the texts' views would give.
+template <typename TUnit>
+std::optional<int> RankedKeptOrder(const TAsciiRanks& ranks, const uint8_t* a, const uint8_t* b, size_t maxChars) {
+  for (size_t at = SharedRankedWords<TUnit>(ranks, a, b, maxChars); at < maxChars; ++at) {
+    const TUnit unitA = UnitAt<TUnit>(a, at), unitB = UnitAt<TUnit>(b, at);
+    // A text that ends first sorts first once the other's rest is ranked.
+    if (unitA == 0 || unitB == 0) {
+      if (unitA == unitB) return 0;
+      return unitA == 0 ? (RestRanked<TUnit>(ranks, b, at, maxChars) ? std::optional<int>(-1) : std::nullopt)
+                        : (RestRanked<TUnit>(ranks, a, at, maxChars) ? std::optional<int>(1) : std::nullopt);
+    }
+    const uint8_t rankA = RankOf(ranks, unitA), rankB = RankOf(ranks, unitB);
+    if (rankA == 0 || rankB == 0) return std::nullopt;
+    if (rankA != rankB) {
+      if (!RestsAscii<TUnit>(a, b, at + 1, maxChars)) return std::nullopt;
+      return rankA < rankB ? -1 : 1;
+    }
+  }
+  return 0;
 }
 
 // A code point mapped to lower case when its lower case has the same
@@ -516,6 +645,15 @@ std::optional<int> RankedPrimaryOrder(std::string_view a, std::string_view b) {
 
 std::optional<int> RankedPrimaryOrder(std::u16string_view a, std::u16string_view b) {
   return RankedPrimaryOrder(PrimaryAsciiRanks(), a, b);
+}
+
+std::optional<int> RankedKeptPrimaryOrder(const void* a, const void* b, size_t maxChars, bool wide) {
+  const auto* bytesA = static_cast<const uint8_t*>(a);
+  const auto* bytesB = static_cast<const uint8_t*>(b);
+  // Held here too: a static's guard is cheaper than the call that reads it.
+  static const TAsciiRanks& ranks = PrimaryAsciiRanks();
+  if (wide) return RankedKeptOrder<uint16_t>(ranks, bytesA, bytesB, maxChars);
+  return RankedKeptOrder<uint8_t>(ranks, bytesA, bytesB, maxChars);
 }
 
 int ComparePrimaryWeights(std::u16string_view a, std::u16string_view b) {

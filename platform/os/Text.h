@@ -104,11 +104,19 @@ int ComparePrimaryWeights(std::u16string_view a, std::u16string_view b);
 
 // The same order decided without the collator, for texts whose every
 // character is an ASCII one with a single primary weight of its own
-// (letters and digits): none when either text holds another character.
-// Such texts have one weight a character, so where neither is equal to the
-// other, neither's weights begin the other's unless it is the shorter.
+// (letters and digits), up to the first place where such characters'
+// weights differ: what follows there may be any ASCII. None for other
+// texts. Such texts have one weight a character up to that place, so where
+// neither is equal to the other, neither's weights begin the other's
+// unless it is the shorter.
 std::optional<int> RankedPrimaryOrder(std::string_view a, std::string_view b);
 std::optional<int> RankedPrimaryOrder(std::u16string_view a, std::u16string_view b);
+// The same order for two texts read in place as an index key keeps them:
+// at most maxChars units each (8-bit, or UTF-16 in the machine's order at
+// any address), a text ending at its first zero unit. Every comparison of
+// a text index's keys passes here, so nothing is copied and the texts'
+// shared start is compared eight bytes at a time.
+std::optional<int> RankedKeptPrimaryOrder(const void* a, const void* b, size_t maxChars, bool wide);
 
 // Whether the primary weights of `start` begin those of `text` (equal ones
 // included), decided by the collator without building the weights.

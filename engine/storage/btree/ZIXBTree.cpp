@@ -230,23 +230,15 @@ bool ComparesCutPrefixes(const uint8_t* at1, const uint8_t* at2, const TZIXKeyPa
   return length < 0 || length > KeptChars(part);
 }
 
-// The order of two kept prefixes of letters and digits, without the
-// collator. Each character gives one weight, so a prefix that fills its
-// room and sorts first begins the other's weights only by being equal to
-// them: the prefixes may tie exactly when they are equal.
+// The order of two kept prefixes of letters and digits (up to their first
+// difference), without the collator. Each such character gives one weight,
+// so a prefix that fills its room and sorts first begins the other's
+// weights only by being equal to them: the prefixes may tie exactly when
+// they are equal.
 std::optional<TCutPrefixOrder> RankedCutPrefixOrder(const uint8_t* at1, const uint8_t* at2, const TZIXKeyPart& part,
                                                     size_t keptChars) {
-  std::optional<int> order;
-  if (IsWideStringFieldType(part.DataType)) {
-    TWideTextScratch scratch1, scratch2;
-    order = RankedPrimaryOrder(scratch1.View(at1 + 1, WideTextLength(at1 + 1, keptChars)),
-                               scratch2.View(at2 + 1, WideTextLength(at2 + 1, keptChars)));
-  } else {
-    const char* text1 = reinterpret_cast<const char*>(at1 + 1);
-    const char* text2 = reinterpret_cast<const char*>(at2 + 1);
-    order = RankedPrimaryOrder(std::string_view(text1, strnlen(text1, keptChars)),
-                               std::string_view(text2, strnlen(text2, keptChars)));
-  }
+  std::optional<int> order =
+      RankedKeptPrimaryOrder(at1 + 1, at2 + 1, keptChars, IsWideStringFieldType(part.DataType));
   if (!order) return std::nullopt;
   return TCutPrefixOrder{*order, *order == 0};
 }

@@ -4,9 +4,11 @@
 #include <unicode/ucol.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 TEST(Text, CodePageRoundTripsPersian) {
@@ -235,16 +237,28 @@ TEST(Text, PrimaryWeightQuestionsAgreeWithTheWeights) {
 // letters and digits, 8-bit or wide; texts with punctuation, spaces,
 // control characters or other scripts are left to the collator (or
 // answered as it answers them).
-TEST(Text, RankedPrimaryOrderIsTheCollatorsOrder) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCollator, void (*)(UCollator*)> collator(ucol_open("fa", &status), ucol_close);
-  ASSERT_TRUE(U_SUCCESS(status));
-  ucol_setStrength(collator.get(), UCOL_PRIMARY);
-  auto reference = [&](const std::u16string& a, const std::u16string& b) {
-    UCollationResult order = ucol_strcoll(collator.get(), reinterpret_cast<const UChar*>(a.data()), int32_t(a.size()),
+// The collator's own order at primary strength, as the ranked orders must
+// give it.
+class TPrimaryReference {
+ public:
+  TPrimaryReference() : FCollator(nullptr, ucol_close) {
+    UErrorCode status = U_ZERO_ERROR;
+    FCollator.reset(ucol_open("fa", &status));
+    if (U_FAILURE(status)) throw std::runtime_error("no collator");
+    ucol_setStrength(FCollator.get(), UCOL_PRIMARY);
+  }
+  int operator()(const std::u16string& a, const std::u16string& b) const {
+    UCollationResult order = ucol_strcoll(FCollator.get(), reinterpret_cast<const UChar*>(a.data()), int32_t(a.size()),
                                           reinterpret_cast<const UChar*>(b.data()), int32_t(b.size()));
     return order == UCOL_LESS ? -1 : (order == UCOL_GREATER ? 1 : 0);
-  };
+  }
+
+ private:
+  std::unique_ptr<UCollator, void (*)(UCollator*)> FCollator;
+};
+
+TEST(Text, RankedPrimaryOrderIsTheCollatorsOrder) {
+  const TPrimaryReference reference;
   const std::u16string alphanumerics = u"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::u16string everyAscii;
   for (char16_t c = 1; c < 128; ++c) everyAscii += c;
@@ -275,19 +289,79 @@ TEST(Text, RankedPrimaryOrderIsTheCollatorsOrder) {
   }
 }
 
+// A text as an index key keeps it: cut to the room, a zero after it when
+// shorter, stray bytes that are no ASCII after that, at an odd address.
+std::vector<uint8_t> KeptInRoom(std::u16string_view text, size_t room, bool wide) {
+  text = text.substr(0, std::min(text.size(), room));
+  const size_t unit = wide ? 2 : 1;
+  std::vector<uint8_t> bytes(1 + (room + 1) * unit, uint8_t(0xC8));
+  if (wide) {
+    std::memcpy(bytes.data() + 1, text.data(), text.size() * 2);
+  } else {
+    const std::string ansi = WideToAnsi(text);
+    std::memcpy(bytes.data() + 1, ansi.data(), ansi.size());
+  }
+  std::fill_n(bytes.data() + 1 + text.size() * unit, unit, uint8_t(0));
+  return bytes;
+}
+
+// Kept texts read in place give the order their views give, and so the
+// collator's: whatever start they share (so that the difference falls in
+// or after a compared word, or in the room's last place), for texts equal
+// but for case, and for ignorable, accented, expanding, unranked or
+// other-script characters after the shared start, in rooms of every
+// length around a word's.
+TEST(Text, RankedKeptPrimaryOrderIsTheViewsOrder) {
+  const TPrimaryReference reference;
+  const std::u16string stem = u"abcdefghijklmnopq0123456789rstuvwxyz";
+  const std::vector<std::u16string> tails = {u"",       u"a",  u"A",      u"b",      u"Z",       u"0",      u"9z",
+                                             u"-",      u" a", u"\x01",   u"\u00E9", u"e\u0301", u"\u00C6", u"\u200Cb",
+                                             u"\u0628", u"ch", u"\u00DF", u"ss",     u"b\u00E9", u"B-c",    u"b\x01"};
+  std::vector<std::u16string> texts;
+  for (size_t shared : {0, 1, 3, 7, 8, 9, 15, 16, 17})
+    for (const std::u16string& tail : tails) {
+      std::u16string text = stem.substr(0, shared) + tail;
+      texts.push_back(text);
+      std::transform(text.begin(), text.end(), text.begin(),
+                     [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; });
+      texts.push_back(text);
+    }
+  for (size_t room : {1, 4, 7, 8, 9, 16, 17, 24})
+    for (const std::u16string& a : texts)
+      for (const std::u16string& b : texts) {
+        const std::u16string keptA = a.substr(0, std::min(a.size(), room));
+        const std::u16string keptB = b.substr(0, std::min(b.size(), room));
+        const std::optional<int> wide = RankedPrimaryOrder(keptA, keptB);
+        if (wide) {
+          ASSERT_EQ(*wide, reference(keptA, keptB)) << WideToUtf8(keptA) << " / " << WideToUtf8(keptB);
+        }
+        const std::vector<uint8_t> wideA = KeptInRoom(a, room, true), wideB = KeptInRoom(b, room, true);
+        ASSERT_EQ(RankedKeptPrimaryOrder(wideA.data() + 1, wideB.data() + 1, room, true), wide)
+            << WideToUtf8(keptA) << " / " << WideToUtf8(keptB) << " in " << room;
+        const std::vector<uint8_t> ansiA = KeptInRoom(a, room, false), ansiB = KeptInRoom(b, room, false);
+        ASSERT_EQ(RankedKeptPrimaryOrder(ansiA.data() + 1, ansiB.data() + 1, room, false),
+                  RankedPrimaryOrder(WideToAnsi(keptA), WideToAnsi(keptB)))
+            << WideToUtf8(keptA) << " / " << WideToUtf8(keptB) << " in " << room;
+      }
+}
+
 // Without case, texts tie only when their lower-case forms are equal, and
 // the order stays antisymmetric and transitive.
 TEST(Text, CaseBlindOrderTiesOnlyOnEqualLowerCase) {
   std::vector<std::u16string> texts = AllTexts(u"aAbB\u00C9\u00E9\u0628", 3);
-  for (const std::u16string& a : texts)
-    for (const std::u16string& b : texts) {
+  for (const std::u16string &a : texts)
+    for (const std::u16string &b : texts) {
       int order = CompareText(a, b, true);
-      ASSERT_EQ(order == 0, WideLower(a) == WideLower(b)) << WideToUtf8(a) << " / " << WideToUtf8(b);
+      ASSERT_EQ(order == 0, WideLower(a) == WideLower(b))
+          << WideToUtf8(a) << " / " << WideToUtf8(b);
       ASSERT_EQ(order, -CompareText(b, a, true));
     }
   std::sort(texts.begin(), texts.end(),
-            [](const std::u16string& a, const std::u16string& b) { return CompareText(a, b, true) < 0; });
-  for (size_t i = 0; i + 2 < texts.size(); ++i) ASSERT_LE(CompareText(texts[i], texts[i + 2], true), 0);
+            [](const std::u16string &a, const std::u16string &b) {
+              return CompareText(a, b, true) < 0;
+            });
+  for (size_t i = 0; i + 2 < texts.size(); ++i)
+    ASSERT_LE(CompareText(texts[i], texts[i + 2], true), 0);
 }
 
 TEST(Text, AnsiComparisonIsTheWideComparison) {
