@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 
@@ -134,6 +135,21 @@ TEST(ZIXIndexManager, AFailingReadChangesNoIndex) {
   }
 }
 
+// A table of one integer column and a B-tree on it, its pages of
+// pageDataSize bytes.
+struct TIntegerKeyTree {
+  explicit TIntegerKeyTree(uint16_t pageDataSize) {
+    table.AddField("A", aftInteger);
+    table.Layout();
+    keyRef.Assign(*MakeIndexDef({{"A"}}), &table);
+    keyRef.FReferenceSize = ZIXRecordReferenceSize;
+    tree = std::make_unique<TBTreeTestTree>(keyRef, pageDataSize);
+  }
+  TBTreeTestTable table;
+  TZIXRecordKeyRef keyRef;
+  std::unique_ptr<TBTreeTestTree> tree;
+};
+
 // The tree alone: a read failing at any step of an insert or a delete
 // that splits or merges pages leaves a sound tree with its old entries;
 // on pages of a few entries and on pages with room to spare past them
@@ -142,13 +158,10 @@ TEST(ZIXIndexManager, ATreeStaysSoundWhenItsChangeFailsAtAnyStep) {
   for (uint16_t pageDataSize : {uint16_t(64), uint16_t(160)})
   for (bool cancel : {false, true}) {
     SCOPED_TRACE(::testing::Message() << "page " << pageDataSize << (cancel ? ", cancelled" : ", undone in place"));
-    TBTreeTestTable table;
-    table.AddField("A", aftInteger);
-    table.Layout();
-    TZIXRecordKeyRef keyRef;
-    keyRef.Assign(*MakeIndexDef({{"A"}}), &table);
-    keyRef.FReferenceSize = ZIXRecordReferenceSize;
-    TBTreeTestTree tree(keyRef, pageDataSize);
+    TIntegerKeyTree fixture(pageDataSize);
+    TBTreeTestTable& table = fixture.table;
+    TZIXRecordKeyRef& keyRef = fixture.keyRef;
+    TBTreeTestTree& tree = *fixture.tree;
     for (int32_t value = 0; value < 120; value += 2) {
       TBytes record = table.NewRecord();
       table.SetInt(record, 0, value);
@@ -225,7 +238,9 @@ TEST(ZIXIndexManager, DeletesOnTheLastLeafKeepEveryIndexInTheModelsOrder) {
       t.table.Update(live[at], t.Make(nextA++, random));
     }
     if (random() % 8 == 0) t.table.Pages.ApplyChanges(0);
-    if (step % 500 == 499) ASSERT_TRUE(t.table.IndexesMatchModel(t.indexIDs)) << step;
+    if (step % 500 == 499) {
+      ASSERT_TRUE(t.table.IndexesMatchModel(t.indexIDs)) << step;
+    }
   }
   t.table.Pages.ApplyChanges(0);
   ASSERT_TRUE(t.table.IndexesMatchModel(t.indexIDs));
@@ -235,13 +250,10 @@ TEST(ZIXIndexManager, DeletesOnTheLastLeafKeepEveryIndexInTheModelsOrder) {
 // A change's undo image of a leaf is the part of it in use: deleting a
 // key from a leaf of a few entries copies those, not the whole page.
 TEST(ZIXIndexManager, AChangeKeepsTheLeafOnlyAsFarAsItIsFilled) {
-  TBTreeTestTable table;
-  table.AddField("A", aftInteger);
-  table.Layout();
-  TZIXRecordKeyRef keyRef;
-  keyRef.Assign(*MakeIndexDef({{"A"}}), &table);
-  keyRef.FReferenceSize = ZIXRecordReferenceSize;
-  TBTreeTestTree tree(keyRef, 4000);
+  TIntegerKeyTree fixture(4000);
+  TBTreeTestTable& table = fixture.table;
+  TZIXRecordKeyRef& keyRef = fixture.keyRef;
+  TBTreeTestTree& tree = *fixture.tree;
   std::vector<std::pair<TBytes, TZIXPageItemID>> entries;
   for (int32_t value = 0; value < 5; ++value) {
     TBytes record = table.NewRecord();
