@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   lld  # links the two builds' twenty-odd test programs several times faster than ld
   zlib1g-dev libbz2-dev libjpeg-dev libicu-dev
+  libjemalloc-dev  # the allocator linked into the zixsql shell: fewer instructions per statement
   libgtest-dev libgmock-dev
   libsqlite3-dev  # SQLite: the peer of the benchmarks and of the SQL comparison tests
   libedit-dev  # line editing and history of the zixsql shell at a terminal (BSD licence)
