@@ -913,17 +913,39 @@ void ClearAfterTerminator(uint8_t* data, int32_t size, int32_t charSize) {
   }
 }
 
+// One text field's unused bytes zeroed: all of them when it is NULL.
+void ClearTextFieldGarbage(const TZIXCursor::TTextFieldPlace& place, uint8_t* recordBuffer) {
+  uint8_t* data = recordBuffer + place.Offset;
+  if (CheckNullFlag(place.FieldNo, recordBuffer))
+    std::fill(data, data + place.Size, uint8_t(0));
+  else
+    ClearAfterTerminator(data, place.Size, place.CharSize);
+}
+
 }  // namespace
+
+std::vector<TZIXCursor::TTextFieldPlace> TZIXCursor::TextFieldPlaces() const {
+  std::vector<TTextFieldPlace> places;
+  for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo) {
+    const TZIXFieldDef& field = *FFieldDefs->GetDef(fieldNo);
+    if (!IsStringFieldType(field.FBaseFieldType)) continue;
+    places.push_back({fieldNo, field.FMemoryOffset, field.FMemoryDataSize,
+                      IsWideStringFieldType(field.FBaseFieldType) ? 2 : 1});
+  }
+  return places;
+}
+
+void TZIXCursor::ClearTextFieldsGarbage(const std::vector<TTextFieldPlace>& places, uint8_t* recordBuffer) {
+  for (const TTextFieldPlace& place : places) ClearTextFieldGarbage(place, recordBuffer);
+}
 
 void TZIXCursor::ClearStringFieldsGarbage(uint8_t* recordBuffer) const {
   for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo) {
     const TZIXFieldDef& field = *FFieldDefs->GetDef(fieldNo);
     if (!IsStringFieldType(field.FBaseFieldType)) continue;
-    uint8_t* data = recordBuffer + field.FMemoryOffset;
-    if (CheckNullFlag(fieldNo, recordBuffer))
-      std::fill(data, data + field.FMemoryDataSize, uint8_t(0));
-    else
-      ClearAfterTerminator(data, field.FMemoryDataSize, IsWideStringFieldType(field.FBaseFieldType) ? 2 : 1);
+    ClearTextFieldGarbage({fieldNo, field.FMemoryOffset, field.FMemoryDataSize,
+                           IsWideStringFieldType(field.FBaseFieldType) ? 2 : 1},
+                          recordBuffer);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -527,6 +528,33 @@ TEST(Cursor, ClearStringFieldsGarbageZeroesUnusedTextBytes) {
   cursor.ClearStringFieldsGarbage(buffer);
   const uint8_t cleared[] = {'x', 0, 0, 1, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::memcmp(buffer + c.FMemoryOffset, cleared, sizeof(cleared)), 0);
+}
+
+// A copy clears its records through the text fields' places, read once:
+// the same bytes as the cursor's own clearing, over records of every
+// NULL flag and of zero bytes anywhere, and only the text fields listed.
+TEST(Cursor, ClearingThroughTheTextFieldPlacesClearsAsTheCursorDoes) {
+  TZIXTestSession session;
+  std::unique_ptr<TZIXTestCursor> holder;
+  TZIXTestCursor& cursor = OpenABC(session, holder);
+  const std::vector<TZIXCursor::TTextFieldPlace> places = cursor.TextFieldPlaces();
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_EQ(places[0].FieldNo, 1);
+  EXPECT_EQ(places[0].CharSize, 1);
+  EXPECT_EQ(places[1].FieldNo, 2);
+  EXPECT_EQ(places[1].CharSize, 2);
+  const size_t size = size_t(cursor.FRecordBufferSize);
+  std::mt19937 random(11);
+  for (int run = 0; run < 400; ++run) {
+    std::vector<uint8_t> record(size);
+    // Bytes mostly not zero, so that terminators fall anywhere.
+    for (uint8_t& byte : record) byte = random() % 6 == 0 ? 0 : uint8_t(1 + random() % 255);
+    record[0] = uint8_t(random() % 8);
+    std::vector<uint8_t> byCursor = record, byPlaces = record;
+    cursor.ClearStringFieldsGarbage(byCursor.data());
+    TZIXCursor::ClearTextFieldsGarbage(places, byPlaces.data());
+    ASSERT_EQ(byPlaces, byCursor) << run;
+  }
 }
 
 // A wide text's first zero character, wherever it lies in a field longer
