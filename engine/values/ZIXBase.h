@@ -495,6 +495,10 @@ class TZIXBaseSession {
   // Takes ownership of value. An object with the same key (the name when
   // value's object ID is -1, else the object ID) is freed first.
   virtual void SetObject(std::unique_ptr<TZIXSessionNamedObject> value);
+  // SetObject of a sequence value of object objectID. Each row an
+  // insert or a copy stores sets its field's value: the object set last
+  // for the same field takes the new value in place.
+  void SetSequenceValue(int32_t objectID, int64_t value);
   virtual TZIXSessionNamedObject* GetObjectByName(std::string_view objectName) const;
   virtual TZIXSessionNamedObject* GetObjectByID(int32_t id) const;
   virtual void DeleteObject(int32_t id);

@@ -268,7 +268,7 @@ int64_t TZIXBaseFieldManager::GetNextAutoincVal(int32_t fieldNo) {
 
 void TZIXBaseFieldManager::StoreSequenceValue(TZIXBaseSession& session, const TZIXFieldDef& field,
                                               int64_t value) const {
-  session.SetObject(std::make_unique<TZIXSessionNamedObjectSequenceValue>(field.FObjectID, value));
+  session.SetSequenceValue(field.FObjectID, value);
 }
 
 int64_t TZIXBaseFieldManager::GetNextAutoinc(TZIXBaseSession& session, int32_t fieldNo) {

@@ -436,6 +436,38 @@ TEST(Session, NamedObjectsByNameAndID) {
   EXPECT_EQ(TZIXSessionNamedObject(std::string(300, 'x')).Name().size(), 255u);
 }
 
+// A sequence value set the short way leaves the session's objects as
+// SetObject leaves them: the same objects, values and order, whichever
+// object was set last and whatever its kind.
+TEST(Session, ASequenceValueSetInPlaceLeavesTheObjectsAsSetObjectDoes) {
+  struct TStep {
+    bool Sequence;  // a sequence value, else a plain object of that ID
+    int32_t ObjectID;
+    int64_t Value;
+  };
+  const std::vector<TStep> steps = {{true, 7, 1},  {true, 7, 2},  {true, 8, 3},  {true, 7, 4}, {false, 7, 0},
+                                    {true, 7, 5},  {true, 7, 6},  {true, -1, 9}, {true, -1, 10}, {true, 8, 11}};
+  TZIXTestSession inPlace, replaced;
+  for (const TStep& step : steps) {
+    if (step.Sequence) {
+      inPlace.SetSequenceValue(step.ObjectID, step.Value);
+      replaced.SetObject(std::make_unique<TZIXSessionNamedObjectSequenceValue>(step.ObjectID, step.Value));
+    } else {
+      inPlace.SetObject(std::make_unique<TZIXSessionNamedObject>(step.ObjectID));
+      replaced.SetObject(std::make_unique<TZIXSessionNamedObject>(step.ObjectID));
+    }
+    auto objects = [](const TZIXTestSession& session) {
+      std::vector<std::tuple<int32_t, std::string, int64_t>> listed;
+      for (const auto& object : session.FSessionNamedObjectList) {
+        const auto* sequence = dynamic_cast<const TZIXSessionNamedObjectSequenceValue*>(object.get());
+        listed.emplace_back(object->ObjectID(), object->Name(), sequence ? sequence->FValue : -1);
+      }
+      return listed;
+    };
+    ASSERT_EQ(objects(inPlace), objects(replaced)) << step.ObjectID << " " << step.Value;
+  }
+}
+
 namespace {
 
 TZIXTestCursor& OpenABC(TZIXTestSession& session, std::unique_ptr<TZIXTestCursor>& holder) {
