@@ -179,7 +179,7 @@ void TZIXRecordImageCopy::StoreRun(const TZIXRecordRun& run) {
     }
     TZIXCursor::ClearTextFieldsGarbage(FTextFields, FRecord);
     fields.ApplyAutoincsToFields(*FTargetCursor.FSession, FRecord, FAutoincFields);
-    FTarget.StoreCopiedRecord(FTargetCursor, FBuilds.empty(), FAppendPages, !FBlobFields.empty(), *FToDisk);
+    FTarget.StoreCopiedRecord(FTargetCursor, FBuilds.empty(), FAppendPages, FBlobFields, *FToDisk);
     for (const auto& build : FBuilds) build->Add(FRecord, FTargetCursor.CurrentRecordID);
     ++FCopied;
   }
