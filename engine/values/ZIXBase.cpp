@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <typeinfo>
@@ -13,6 +14,10 @@
 #include "engine/values/ZIXTypesRoutines.h"
 #include "engine/values/ZIXUnaligned.h"
 #include "platform/os/Exceptions.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -773,6 +778,18 @@ void TZIXBaseSession::SetObject(std::unique_ptr<TZIXSessionNamedObject> value) {
   FSessionNamedObjectList.push_back(std::move(value));
 }
 
+void TZIXBaseSession::SetSequenceValue(int32_t objectID, int64_t value) {
+  // SetObject would free the one object of that ID, the last, and put the
+  // new one last again: the same list. (Objects of ID -1 go by name.)
+  if (objectID != -1 && !FSessionNamedObjectList.empty() && FSessionNamedObjectList.back()->FObjectID == objectID) {
+    if (auto* last = dynamic_cast<TZIXSessionNamedObjectSequenceValue*>(FSessionNamedObjectList.back().get())) {
+      last->FValue = value;
+      return;
+    }
+  }
+  SetObject(std::make_unique<TZIXSessionNamedObjectSequenceValue>(objectID, value));
+}
+
 TZIXSessionNamedObject* TZIXBaseSession::GetObjectByName(std::string_view objectName) const {
   for (const auto& object : FSessionNamedObjectList)
     if (SameName(object->FName, objectName)) return object.get();
@@ -886,12 +903,26 @@ void ClearAfterTerminator(uint8_t* data, int32_t size, int32_t charSize) {
     return;
   }
   if (charSize == 2) {
+    int32_t at = 0;
+#if defined(__SSE2__)
+    // Eight characters a block while none of them is zero; a block with a
+    // zero one marks both bytes of each, the first pair its place.
+    const __m128i zero = _mm_setzero_si128();
+    for (; at + 16 <= size; at += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      const int zeroBytes = _mm_movemask_epi8(_mm_cmpeq_epi16(block, zero));
+      if (zeroBytes != 0) {
+        const int32_t end = at + std::countr_zero(unsigned(zeroBytes)) + 2;
+        std::memset(data + end, 0, size_t(size - end));
+        return;
+      }
+    }
+#endif
     // Four characters a word while none of them is zero (a lane of the
     // word minus one in each lane borrows into its top bit only from zero),
     // then character by character to the first zero one.
     constexpr uint64_t LaneOnes = 0x0001000100010001ULL;
     constexpr uint64_t LaneTops = 0x8000800080008000ULL;
-    int32_t at = 0;
     for (; at + 8 <= size; at += 8) {
       uint64_t word = 0;
       std::memcpy(&word, data + at, sizeof word);
@@ -913,17 +944,39 @@ void ClearAfterTerminator(uint8_t* data, int32_t size, int32_t charSize) {
   }
 }
 
+// One text field's unused bytes zeroed: all of them when it is NULL.
+void ClearTextFieldGarbage(const TZIXCursor::TTextFieldPlace& place, uint8_t* recordBuffer) {
+  uint8_t* data = recordBuffer + place.Offset;
+  if (CheckNullFlag(place.FieldNo, recordBuffer))
+    std::fill(data, data + place.Size, uint8_t(0));
+  else
+    ClearAfterTerminator(data, place.Size, place.CharSize);
+}
+
 }  // namespace
+
+std::vector<TZIXCursor::TTextFieldPlace> TZIXCursor::TextFieldPlaces() const {
+  std::vector<TTextFieldPlace> places;
+  for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo) {
+    const TZIXFieldDef& field = *FFieldDefs->GetDef(fieldNo);
+    if (!IsStringFieldType(field.FBaseFieldType)) continue;
+    places.push_back({fieldNo, field.FMemoryOffset, field.FMemoryDataSize,
+                      IsWideStringFieldType(field.FBaseFieldType) ? 2 : 1});
+  }
+  return places;
+}
+
+void TZIXCursor::ClearTextFieldsGarbage(const std::vector<TTextFieldPlace>& places, uint8_t* recordBuffer) {
+  for (const TTextFieldPlace& place : places) ClearTextFieldGarbage(place, recordBuffer);
+}
 
 void TZIXCursor::ClearStringFieldsGarbage(uint8_t* recordBuffer) const {
   for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo) {
     const TZIXFieldDef& field = *FFieldDefs->GetDef(fieldNo);
     if (!IsStringFieldType(field.FBaseFieldType)) continue;
-    uint8_t* data = recordBuffer + field.FMemoryOffset;
-    if (CheckNullFlag(fieldNo, recordBuffer))
-      std::fill(data, data + field.FMemoryDataSize, uint8_t(0));
-    else
-      ClearAfterTerminator(data, field.FMemoryDataSize, IsWideStringFieldType(field.FBaseFieldType) ? 2 : 1);
+    ClearTextFieldGarbage({fieldNo, field.FMemoryOffset, field.FMemoryDataSize,
+                           IsWideStringFieldType(field.FBaseFieldType) ? 2 : 1},
+                          recordBuffer);
   }
 }
 

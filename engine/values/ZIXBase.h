@@ -495,6 +495,10 @@ class TZIXBaseSession {
   // Takes ownership of value. An object with the same key (the name when
   // value's object ID is -1, else the object ID) is freed first.
   virtual void SetObject(std::unique_ptr<TZIXSessionNamedObject> value);
+  // SetObject of a sequence value of object objectID. Each row an
+  // insert or a copy stores sets its field's value: the object set last
+  // for the same field takes the new value in place.
+  void SetSequenceValue(int32_t objectID, int64_t value);
   virtual TZIXSessionNamedObject* GetObjectByName(std::string_view objectName) const;
   virtual TZIXSessionNamedObject* GetObjectByID(int32_t id) const;
   virtual void DeleteObject(int32_t id);
@@ -675,6 +679,17 @@ class TZIXCursor {
   // Zeroes the text fields' unused bytes (all of a NULL text field), so
   // that two buffers holding equal values are equal byte for byte.
   void ClearStringFieldsGarbage(uint8_t* recordBuffer) const;
+  // A text field's place in the memory record: a copy of many records
+  // reads the definitions once instead of once per record.
+  struct TTextFieldPlace {
+    int32_t FieldNo = 0;
+    int32_t Offset = 0;
+    int32_t Size = 0;
+    int32_t CharSize = 1;
+  };
+  std::vector<TTextFieldPlace> TextFieldPlaces() const;
+  // ClearStringFieldsGarbage over the places TextFieldPlaces gave.
+  static void ClearTextFieldsGarbage(const std::vector<TTextFieldPlace>& places, uint8_t* recordBuffer);
   // A zero-filled block of FRecordBufferSize bytes, owned by the caller.
   uint8_t* AllocateRecordBuffer() const;
   // A block of FKeyBufferSize bytes, not cleared.

@@ -245,6 +245,11 @@ std::optional<TCutPrefixOrder> RankedCutPrefixOrder(const uint8_t* at1, const ui
 
 TCutPrefixOrder CompareCutPrefixes(const uint8_t* at1, const uint8_t* at2, const TZIXKeyPart& part) {
   size_t keptChars = size_t(KeptChars(part));
+  // Keys in order mostly repeat the prefix of the key before (a surname,
+  // say): the same bytes are equal prefixes in any script, which the
+  // collator would only confirm.
+  const size_t keptBytes = keptChars * (IsWideStringFieldType(part.DataType) ? 2 : 1);
+  if (std::memcmp(at1 + 1, at2 + 1, keptBytes) == 0) return TCutPrefixOrder{0, true};
   if (std::optional<TCutPrefixOrder> ranked = RankedCutPrefixOrder(at1, at2, part, keptChars)) return *ranked;
   TWideTextScratch scratch1, scratch2;
   std::u16string_view prefix1 = KeptPrefixText(at1 + 1, part, keptChars, scratch1);

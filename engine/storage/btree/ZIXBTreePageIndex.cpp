@@ -308,16 +308,41 @@ void TZIXBTreePageIndex::NoteFoundEntry(int32_t sessionID, int32_t pageNo, const
   FFound->Position.Items[size_t(leafPosition.Count - 1)].EntryNo = entryNo;
 }
 
-bool TZIXBTreePageIndex::FoundEntryStands(int32_t sessionID, int32_t pageNo) {
+TZIXKeyPathItem* TZIXBTreePageIndex::FoundLeafItem(int32_t sessionID, int32_t pageNo) {
   if (!FFound || FFound->SessionID != sessionID || FFound->PageNo != pageNo || FFound->RootPageNo != FRootPageNo ||
       FFound->Shape != FShape || FFound->ViewGeneration != LPageManager->ViewGeneration())
-    return false;
-  const TZIXKeyPath& position = FFound->Position;
-  if (position.Count <= 0 || position.Count > ZIXKeyPathCapacity) return false;
-  const TZIXKeyPathItem& item = position.Items[size_t(position.Count - 1)];
-  std::unique_ptr<TZIXBTreePage> leaf = GetIndexPage(sessionID, item.PageNo);
-  const bool stands = leaf->IsLeaf() && leaf->EntryCount() == item.EntryCount && item.EntryNo >= 0 &&
-                      item.EntryNo < leaf->EntryCount() && PageNoAt(*leaf, item.EntryNo) == pageNo;
+    return nullptr;
+  TZIXKeyPath& position = FFound->Position;
+  if (position.Count <= 0 || position.Count > ZIXKeyPathCapacity) return nullptr;
+  return &position.Items[size_t(position.Count - 1)];
+}
+
+bool TZIXBTreePageIndex::LeafHoldsFoundEntry(const TZIXBTreePage& leaf, const TZIXKeyPathItem& item, int32_t pageNo) {
+  return leaf.IsLeaf() && leaf.EntryCount() == item.EntryCount && item.EntryNo >= 0 &&
+         item.EntryNo < leaf.EntryCount() && PageNoAt(leaf, item.EntryNo) == pageNo;
+}
+
+bool TZIXBTreePageIndex::FoundEntryStands(int32_t sessionID, int32_t pageNo) {
+  const TZIXKeyPathItem* item = FoundLeafItem(sessionID, pageNo);
+  if (item == nullptr) return false;
+  std::unique_ptr<TZIXBTreePage> leaf = GetIndexPage(sessionID, item->PageNo);
+  const bool stands = LeafHoldsFoundEntry(*leaf, *item, pageNo);
+  PutIndexPage(leaf);
+  return stands;
+}
+
+bool TZIXBTreePageIndex::PageAfterFoundEntry(int32_t sessionID, int32_t pageNo, int32_t& nextPageNo) {
+  TZIXKeyPathItem* item = FoundLeafItem(sessionID, pageNo);
+  if (item == nullptr) return false;
+  std::unique_ptr<TZIXBTreePage> leaf = GetIndexPage(sessionID, item->PageNo);
+  // The leaf's entries are in page-number order: the one after pageNo's is
+  // the next page of the whole tree.
+  const bool stands = LeafHoldsFoundEntry(*leaf, *item, pageNo) && item->EntryNo + 1 < leaf->EntryCount();
+  if (stands) {
+    nextPageNo = PageNoAt(*leaf, item->EntryNo + 1);
+    ++item->EntryNo;
+    FFound->PageNo = nextPageNo;
+  }
   PutIndexPage(leaf);
   return stands;
 }
@@ -337,6 +362,11 @@ bool TZIXBTreeRecordPageIndex::GetFirstRecordPage(int32_t sessionID, int32_t& pa
 
 bool TZIXBTreeRecordPageIndex::GetRecordPageBeyond(int32_t sessionID, int32_t pageNo, bool next,
                                                    int32_t& beyondPageNo) {
+  // A scan in page-number order steps from the page this gave last.
+  if (next && PageAfterFoundEntry(sessionID, pageNo, beyondPageNo)) {
+    CheckWalkStep(pageNo, beyondPageNo, next);
+    return true;
+  }
   TZIXKeyPath position;
   TPageKey key(pageNo);
   const bool found = OnRoot(sessionID, next ? 20100 : 20102, [&](TZIXBTreePage& root) {
@@ -345,6 +375,7 @@ bool TZIXBTreeRecordPageIndex::GetRecordPageBeyond(int32_t sessionID, int32_t pa
   if (!found) return false;
   beyondPageNo = GetPageNo(sessionID, position);
   CheckWalkStep(pageNo, beyondPageNo, next);
+  if (next) NoteFoundPosition(sessionID, beyondPageNo, position);
   return true;
 }
 

@@ -102,6 +102,15 @@ class TZIXBTreePageIndex : public TZIXBTreePositions {
   // visited unless skipFirst.
   template <typename Visit>
   void VisitEntries(int32_t sessionID, const TZIXKeyPath& position, bool forward, bool skipFirst, Visit visit);
+  // A walk in page-number order asks for the page after the one it gave
+  // last: while the found entry stands for pageNo and its leaf holds an
+  // entry after it, that entry's page, which becomes the found entry,
+  // without a descent. False otherwise.
+  bool PageAfterFoundEntry(int32_t sessionID, int32_t pageNo, int32_t& nextPageNo);
+  // Remembers the deepest entry of position as pageNo's.
+  void NoteFoundPosition(int32_t sessionID, int32_t pageNo, const TZIXKeyPath& position) {
+    NoteFoundEntry(sessionID, pageNo, position, position.Items[size_t(position.Count - 1)].EntryNo);
+  }
 
   int32_t FRootPageNo = -1;
   std::unique_ptr<TZIXPageKeyRef> FKeyRef;
@@ -131,6 +140,11 @@ class TZIXBTreePageIndex : public TZIXBTreePositions {
   // change), and its leaf still holds as many entries with pageNo's at
   // the same place.
   bool FoundEntryStands(int32_t sessionID, int32_t pageNo);
+  // The found entry's leaf item when everything but its leaf's content
+  // still stands for pageNo; null otherwise.
+  TZIXKeyPathItem* FoundLeafItem(int32_t sessionID, int32_t pageNo);
+  // Whether the leaf still holds the found entry where item says.
+  static bool LeafHoldsFoundEntry(const TZIXBTreePage& leaf, const TZIXKeyPathItem& item, int32_t pageNo);
   // Remembers entry entryNo of the leaf leafPosition stands on as pageNo's.
   void NoteFoundEntry(int32_t sessionID, int32_t pageNo, const TZIXKeyPath& leafPosition, int32_t entryNo);
   // An entry entered or left the tree, or the tree was replaced.

@@ -268,7 +268,7 @@ int64_t TZIXBaseFieldManager::GetNextAutoincVal(int32_t fieldNo) {
 
 void TZIXBaseFieldManager::StoreSequenceValue(TZIXBaseSession& session, const TZIXFieldDef& field,
                                               int64_t value) const {
-  session.SetObject(std::make_unique<TZIXSessionNamedObjectSequenceValue>(field.FObjectID, value));
+  session.SetSequenceValue(field.FObjectID, value);
 }
 
 int64_t TZIXBaseFieldManager::GetNextAutoinc(TZIXBaseSession& session, int32_t fieldNo) {
@@ -295,21 +295,35 @@ void TZIXBaseFieldManager::UpdateLastAutoinc(TZIXBaseSession& session, int32_t f
 }
 
 void TZIXBaseFieldManager::ApplyAutoincsToRecordBuffer(TZIXBaseSession& session, uint8_t* recordBuffer) {
-  for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo) {
-    const TZIXFieldDef& field = *FFieldDefs->GetDef(fieldNo);
-    if (!IsAutoincField(field)) continue;
-    size_t size = size_t(std::clamp(field.FMemoryDataSize, 0, 8));
-    uint8_t* data = recordBuffer + field.FMemoryOffset;
-    uint8_t bytes[8] = {};
-    if (CheckNullFlag(fieldNo, recordBuffer)) {
-      StoreValue<int64_t>(bytes, GetNextAutoinc(session, fieldNo));
-      std::memcpy(data, bytes, size);
-      SetNullFlag(false, fieldNo, recordBuffer);
-    } else {
-      // The stored bytes, read as an unsigned number of the field's width.
-      std::memcpy(bytes, data, size);
-      UpdateLastAutoinc(session, fieldNo, LoadValue<int64_t>(bytes));
-    }
+  for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo)
+    if (IsAutoincField(*FFieldDefs->GetDef(fieldNo))) ApplyAutoinc(session, recordBuffer, fieldNo);
+}
+
+std::vector<int32_t> TZIXBaseFieldManager::AutoincFieldNumbers() const {
+  std::vector<int32_t> fieldNos;
+  for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo)
+    if (IsAutoincField(*FFieldDefs->GetDef(fieldNo))) fieldNos.push_back(fieldNo);
+  return fieldNos;
+}
+
+void TZIXBaseFieldManager::ApplyAutoincsToFields(TZIXBaseSession& session, uint8_t* recordBuffer,
+                                                 const std::vector<int32_t>& fieldNos) {
+  for (int32_t fieldNo : fieldNos) ApplyAutoinc(session, recordBuffer, fieldNo);
+}
+
+void TZIXBaseFieldManager::ApplyAutoinc(TZIXBaseSession& session, uint8_t* recordBuffer, int32_t fieldNo) {
+  const TZIXFieldDef& field = *FFieldDefs->GetDef(fieldNo);
+  size_t size = size_t(std::clamp(field.FMemoryDataSize, 0, 8));
+  uint8_t* data = recordBuffer + field.FMemoryOffset;
+  uint8_t bytes[8] = {};
+  if (CheckNullFlag(fieldNo, recordBuffer)) {
+    StoreValue<int64_t>(bytes, GetNextAutoinc(session, fieldNo));
+    std::memcpy(data, bytes, size);
+    SetNullFlag(false, fieldNo, recordBuffer);
+  } else {
+    // The stored bytes, read as an unsigned number of the field's width.
+    std::memcpy(bytes, data, size);
+    UpdateLastAutoinc(session, fieldNo, LoadValue<int64_t>(bytes));
   }
 }
 

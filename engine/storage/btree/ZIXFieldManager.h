@@ -143,6 +143,10 @@ class TZIXBaseFieldManager {
   // A NULL auto-increment field gets the next value; a given value raises
   // the field's last value when it is above it.
   virtual void ApplyAutoincsToRecordBuffer(TZIXBaseSession& session, uint8_t* recordBuffer);
+  // The same for the fields AutoincFieldNumbers gave: a copy of many
+  // records reads the definitions once instead of once per record.
+  std::vector<int32_t> AutoincFieldNumbers() const;
+  void ApplyAutoincsToFields(TZIXBaseSession& session, uint8_t* recordBuffer, const std::vector<int32_t>& fieldNos);
   // The next value, remembered in the session as the field's sequence value.
   virtual int64_t GetNextAutoinc(TZIXBaseSession& session, int32_t fieldNo);
   // The session's sequence value of the field; without one, 30012 in a
@@ -160,6 +164,9 @@ class TZIXBaseFieldManager {
 
  private:
   const TZIXFieldDef& AutoincField(int32_t fieldNo, int32_t code) const;
+  // One auto-increment field of the record, as ApplyAutoincsToRecordBuffer
+  // treats each.
+  void ApplyAutoinc(TZIXBaseSession& session, uint8_t* recordBuffer, int32_t fieldNo);
   void StoreSequenceValue(TZIXBaseSession& session, const TZIXFieldDef& field, int64_t value) const;
   // False when the default gives no value.
   bool WriteDefaultValue(const TZIXFieldDef& field, uint8_t* recordBuffer) const;

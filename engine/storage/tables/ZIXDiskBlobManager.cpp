@@ -342,6 +342,10 @@ void TZIXDiskBlobManager::WriteBlobs(int32_t sessionID, uint8_t* recordBuffer) {
       WriteBlob(sessionID, recordBuffer, fieldNo);
 }
 
+void TZIXDiskBlobManager::WriteBlobsOf(int32_t sessionID, uint8_t* recordBuffer, const std::vector<int32_t>& fieldNos) {
+  for (int32_t fieldNo : fieldNos) WriteBlob(sessionID, recordBuffer, fieldNo);
+}
+
 void TZIXDiskBlobManager::DeleteBlob(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo) {
   BlobField(fieldNo);
   if (IsFieldNull(recordBuffer, fieldNo)) return;

@@ -174,6 +174,9 @@ class TZIXDiskBlobManager {
   // Stores a modified cache (the old value deleted first) and releases it.
   void WriteBlob(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo);
   void WriteBlobs(int32_t sessionID, uint8_t* recordBuffer);
+  // WriteBlob of each field named, which must be BLOB fields: a copy of
+  // many records finds them once.
+  void WriteBlobsOf(int32_t sessionID, uint8_t* recordBuffer, const std::vector<int32_t>& fieldNos);
   void DeleteBlob(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo);
   void DeleteBlobs(int32_t sessionID, uint8_t* recordBuffer);
 

@@ -974,11 +974,12 @@ bool TZIXDiskTableData::InsertRecord(TZIXCursor& cursor) {
 }
 
 void TZIXDiskTableData::StoreCopiedRecord(TZIXCursor& cursor, bool enterIndexes, bool appendPages,
-                                          bool withBlobs, const TZIXBaseFieldManager::TLayoutCopy& toDisk) {
+                                          const std::vector<int32_t>& blobFields,
+                                          const TZIXBaseFieldManager::TLayoutCopy& toDisk) {
   TZIXTableDataLock lock(*this);
   if (!FRecordManager) throw EZIXException(InsertNoRecordManagerError, "Nil pointer occured");
   const int32_t sessionID = SessionIDOf(cursor);
-  if (withBlobs) FBlobManager->WriteBlobs(sessionID, cursor.FCurrentRecordBuffer);
+  if (!blobFields.empty()) FBlobManager->WriteBlobsOf(sessionID, cursor.FCurrentRecordBuffer, blobFields);
   TZIXPageItemID recordID{0, 0};
   if (appendPages)
     DiskRecords().AddCopiedRecord(sessionID, cursor.FCurrentRecordBuffer, toDisk, recordID);

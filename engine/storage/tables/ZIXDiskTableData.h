@@ -215,12 +215,13 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // lock, check or counter save of its own; with appendPages, into a table
   // empty when the copy began, on the pages the copy fills in turn
   // (TZIXDiskRecordManager::AddCopiedRecord). The copy saves the counters
-  // (and tells the page index of the last page) once at its end. A table
-  // without BLOB fields says so (withBlobs false) and spares the walk over
-  // its fields that looks for them, once per record. toDisk is this
-  // table's MemoryToDiskCopy, worked out once per copy.
-  void StoreCopiedRecord(TZIXCursor& cursor, bool enterIndexes, bool appendPages, bool withBlobs,
-                         const TZIXBaseFieldManager::TLayoutCopy& toDisk);
+  // (and tells the page index of the last page) once at its end. The copy
+  // names the table's BLOB fields (blobFields, none for a table without)
+  // and spares the walk over its fields that looks for them, once per
+  // record. toDisk is this table's MemoryToDiskCopy, worked out once per
+  // copy.
+  void StoreCopiedRecord(TZIXCursor& cursor, bool enterIndexes, bool appendPages,
+                         const std::vector<int32_t>& blobFields, const TZIXBaseFieldManager::TLayoutCopy& toDisk);
   void SaveCopiedCounters(TZIXCursor& cursor);
   void ApplyChanges(int32_t sessionID, bool inTransaction) override;
   void CancelChanges(int32_t sessionID, bool inTransaction) override;

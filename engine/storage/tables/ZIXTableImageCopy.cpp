@@ -85,6 +85,8 @@ TZIXRecordImageCopy::TZIXRecordImageCopy(TZIXCursor& sourceCursor, TZIXDiskTable
   FRecordSize = defs.GetMemoryRecordBufferSize();
   for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo)
     if (IsBLOBFieldType(defs.GetDef(fieldNo)->FBaseFieldType)) FBlobFields.push_back(fieldNo);
+  FTextFields = targetCursor.TextFieldPlaces();
+  FAutoincFields = target.FFieldManager->AutoincFieldNumbers();
   const int32_t sessionID = targetCursor.FSession != nullptr ? targetCursor.FSession->FSessionID : 0;
   TZIXBaseIndexManager& indexes = *target.FIndexManager;
   for (int32_t defNo = 0; defNo < indexes.FIndexDefs->GetCount(); ++defNo) {
@@ -175,9 +177,9 @@ void TZIXRecordImageCopy::StoreRun(const TZIXRecordRun& run) {
       std::memcpy(sourceRow.data(), run.Rows.data() + at, run.RowSize);
       CarryBlobs(sourceRow.data(), FRecord);
     }
-    FTargetCursor.ClearStringFieldsGarbage(FRecord);
-    fields.ApplyAutoincsToRecordBuffer(*FTargetCursor.FSession, FRecord);
-    FTarget.StoreCopiedRecord(FTargetCursor, FBuilds.empty(), FAppendPages, !FBlobFields.empty(), *FToDisk);
+    TZIXCursor::ClearTextFieldsGarbage(FTextFields, FRecord);
+    fields.ApplyAutoincsToFields(*FTargetCursor.FSession, FRecord, FAutoincFields);
+    FTarget.StoreCopiedRecord(FTargetCursor, FBuilds.empty(), FAppendPages, FBlobFields, *FToDisk);
     for (const auto& build : FBuilds) build->Add(FRecord, FTargetCursor.CurrentRecordID);
     ++FCopied;
   }

@@ -89,6 +89,8 @@ class TZIXRecordImageCopy {
   // an index cannot be built at once, and each record then enters them all.
   std::vector<std::unique_ptr<TZIXBTreeBulkBuild>> FBuilds;
   std::vector<int32_t> FBlobFields;  // field numbers of the BLOB fields
+  std::vector<TZIXCursor::TTextFieldPlace> FTextFields;
+  std::vector<int32_t> FAutoincFields;
   // The source ID of each record copied, rising while the source is read
   // in its physical order; gathered while the builds can take the
   // source's order (none of them wrote a run).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -435,6 +436,38 @@ TEST(Session, NamedObjectsByNameAndID) {
   EXPECT_EQ(TZIXSessionNamedObject(std::string(300, 'x')).Name().size(), 255u);
 }
 
+// A sequence value set the short way leaves the session's objects as
+// SetObject leaves them: the same objects, values and order, whichever
+// object was set last and whatever its kind.
+TEST(Session, ASequenceValueSetInPlaceLeavesTheObjectsAsSetObjectDoes) {
+  struct TStep {
+    bool Sequence;  // a sequence value, else a plain object of that ID
+    int32_t ObjectID;
+    int64_t Value;
+  };
+  const std::vector<TStep> steps = {{true, 7, 1},  {true, 7, 2},  {true, 8, 3},  {true, 7, 4}, {false, 7, 0},
+                                    {true, 7, 5},  {true, 7, 6},  {true, -1, 9}, {true, -1, 10}, {true, 8, 11}};
+  TZIXTestSession inPlace, replaced;
+  for (const TStep& step : steps) {
+    if (step.Sequence) {
+      inPlace.SetSequenceValue(step.ObjectID, step.Value);
+      replaced.SetObject(std::make_unique<TZIXSessionNamedObjectSequenceValue>(step.ObjectID, step.Value));
+    } else {
+      inPlace.SetObject(std::make_unique<TZIXSessionNamedObject>(step.ObjectID));
+      replaced.SetObject(std::make_unique<TZIXSessionNamedObject>(step.ObjectID));
+    }
+    auto objects = [](const TZIXTestSession& session) {
+      std::vector<std::tuple<int32_t, std::string, int64_t>> listed;
+      for (const auto& object : session.FSessionNamedObjectList) {
+        const auto* sequence = dynamic_cast<const TZIXSessionNamedObjectSequenceValue*>(object.get());
+        listed.emplace_back(object->ObjectID(), object->Name(), sequence ? sequence->FValue : -1);
+      }
+      return listed;
+    };
+    ASSERT_EQ(objects(inPlace), objects(replaced)) << step.ObjectID << " " << step.Value;
+  }
+}
+
 namespace {
 
 TZIXTestCursor& OpenABC(TZIXTestSession& session, std::unique_ptr<TZIXTestCursor>& holder) {
@@ -527,6 +560,33 @@ TEST(Cursor, ClearStringFieldsGarbageZeroesUnusedTextBytes) {
   cursor.ClearStringFieldsGarbage(buffer);
   const uint8_t cleared[] = {'x', 0, 0, 1, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::memcmp(buffer + c.FMemoryOffset, cleared, sizeof(cleared)), 0);
+}
+
+// A copy clears its records through the text fields' places, read once:
+// the same bytes as the cursor's own clearing, over records of every
+// NULL flag and of zero bytes anywhere, and only the text fields listed.
+TEST(Cursor, ClearingThroughTheTextFieldPlacesClearsAsTheCursorDoes) {
+  TZIXTestSession session;
+  std::unique_ptr<TZIXTestCursor> holder;
+  TZIXTestCursor& cursor = OpenABC(session, holder);
+  const std::vector<TZIXCursor::TTextFieldPlace> places = cursor.TextFieldPlaces();
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_EQ(places[0].FieldNo, 1);
+  EXPECT_EQ(places[0].CharSize, 1);
+  EXPECT_EQ(places[1].FieldNo, 2);
+  EXPECT_EQ(places[1].CharSize, 2);
+  const size_t size = size_t(cursor.FRecordBufferSize);
+  std::mt19937 random(11);
+  for (int run = 0; run < 400; ++run) {
+    std::vector<uint8_t> record(size);
+    // Bytes mostly not zero, so that terminators fall anywhere.
+    for (uint8_t& byte : record) byte = random() % 6 == 0 ? 0 : uint8_t(1 + random() % 255);
+    record[0] = uint8_t(random() % 8);
+    std::vector<uint8_t> byCursor = record, byPlaces = record;
+    cursor.ClearStringFieldsGarbage(byCursor.data());
+    TZIXCursor::ClearTextFieldsGarbage(places, byPlaces.data());
+    ASSERT_EQ(byPlaces, byCursor) << run;
+  }
 }
 
 // A wide text's first zero character, wherever it lies in a field longer

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/values/ZIXConst.h"
+#include "platform/os/Text.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/storage/btree/BTreeTestSupport.h"
 
@@ -175,6 +176,46 @@ TEST_F(BTreeKeyTest, ATieOfValuesShorterThanTheCutIsFinalWithoutReadingRecords) 
   int32_t reads = table.Records().ReadCount;
   EXPECT_EQ(keyRef.CompareShortKeys(key1.data(), key2.data(), true, 0, reference1.data(), reference2.data()), -1);
   EXPECT_EQ(table.Records().ReadCount, reads);
+}
+
+// Persian text, which no rank table covers: a kept prefix the same as
+// the other key's ties and leaves the decision to the records, one that
+// differs (in a letter, or only in a diacritic, which primary strength
+// does not see) is ordered by the collation, the tie included.
+TEST_F(BTreeKeyTest, APersianCutPrefixTiesOnlyWhereTheCollationDoes) {
+  Assign({{"W", false, true, 8}});  // the first three characters kept
+  struct TCase {
+    std::u16string Text1, Text2;
+    int32_t ShortOrder;  // without full keys
+    int32_t FullOrder;   // the records' values decide
+  };
+  const std::vector<TCase> cases = {
+      {u"احمدی ۱۲", u"احمدی ۳۴", 0, -1},
+      {u"احمدی ۳۴", u"احمدی ۱۲", 0, 1},
+      {u"احمد", u"احمدی", 0, -1},
+      {u"احمدی", u"احمدی", 0, 0},
+      {u"کریمی", u"احمدی", 1, 1},
+      {u"احم", u"اخم", -1, -1},
+      {u"اَحمدی ۱", u"احمدی ۲", 0, -1},
+  };
+  for (const TCase& item : cases) {
+    SCOPED_TRACE(WideToUtf8(item.Text1) + " / " + WideToUtf8(item.Text2));
+    TBytes record1 = table.NewRecord(), record2 = table.NewRecord();
+    const int32_t offset = table.FieldDefs().GetDef(2)->FMemoryOffset;
+    std::memcpy(record1.data() + offset, item.Text1.data(), item.Text1.size() * 2);
+    std::memcpy(record2.data() + offset, item.Text2.data(), item.Text2.size() * 2);
+    SetNullFlag(false, 2, record1.data());
+    SetNullFlag(false, 2, record2.data());
+    table.Store(record1, {1, 1});
+    table.Store(record2, {1, 2});
+    TBytes key1 = table.ShortKey(keyRef, record1), key2 = table.ShortKey(keyRef, record2);
+    TBytes reference1 = RecordIDBytes({1, 1}), reference2 = RecordIDBytes({1, 2});
+    EXPECT_EQ(keyRef.CompareShortKeys(key1.data(), key2.data(), false, 0, nullptr, nullptr), item.ShortOrder);
+    const int32_t full = keyRef.CompareShortKeys(key1.data(), key2.data(), true, 0, reference1.data(), reference2.data());
+    EXPECT_EQ(full, item.FullOrder);
+    EXPECT_EQ(full < 0 ? -1 : (full > 0 ? 1 : 0),
+              CompareText(item.Text1, item.Text2, true) < 0 ? -1 : (CompareText(item.Text1, item.Text2, true) > 0 ? 1 : 0));
+  }
 }
 
 TEST_F(BTreeKeyTest, AFullKeyThatCannotBeReadRaises) {

@@ -20,8 +20,9 @@ constexpr int32_t Session = 0;
 // seven leaf entries, so that a few dozen pages make a tree of three levels.
 class RecordPageIndexTest : public ::testing::Test {
  protected:
-  explicit RecordPageIndexTest(uint16_t pageDataSize = 64) : store(pageDataSize), index(&store) {
+  explicit RecordPageIndexTest(uint16_t pageDataSize = 64) : store(pageDataSize), index(&store), other(&store) {
     index.SetMaxRecordsOnPage(10);
+    other.SetMaxRecordsOnPage(10);
     index.CreateIndex(Session);
     store.ApplyChanges(Session);
   }
@@ -29,6 +30,18 @@ class RecordPageIndexTest : public ::testing::Test {
   void Add(int32_t pageNo, int32_t count) {
     index.AddRecord(Session, pageNo, count);
     store.ApplyChanges(Session);
+  }
+
+  // Pages 0, step, 2 step, ... below end, each with count records,
+  // committed; the model of the tree's entries.
+  std::map<int32_t, int32_t> CommitPages(int32_t end, int32_t step, int32_t count) {
+    std::map<int32_t, int32_t> model;
+    for (int32_t pageNo = 0; pageNo < end; pageNo += step) {
+      index.AddRecord(Session, pageNo, count);
+      model[pageNo] = count;
+    }
+    store.ApplyChanges(Session);
+    return model;
   }
 
   // The tree's entries in page-number order.
@@ -46,7 +59,7 @@ class RecordPageIndexTest : public ::testing::Test {
   // in the middle of the others; 1 another session enters it and commits;
   // 2 the session's changes since its last commit are thrown away; any
   // other change leaves the tree alone.
-  void ChangeTree(int32_t change, int32_t freshPageNo, TZIXBTreeRecordPageIndex& other,
+  void ChangeTree(int32_t change, int32_t freshPageNo,
                   std::map<int32_t, int32_t>& model, std::map<int32_t, int32_t>& committed) {
     constexpr int32_t Other = 1;
     if (change == 0) {
@@ -67,6 +80,8 @@ class RecordPageIndexTest : public ::testing::Test {
 
   TMemoryPageStore store;
   TZIXBTreeRecordPageIndex index;
+  // Another session's object over the same store.
+  TZIXBTreeRecordPageIndex other;
 };
 
 }  // namespace
@@ -244,15 +259,8 @@ TEST_F(RecordPageIndexTest, ManyPagesKeepTheirCountsAndNumbers) {
 // the same store (another session, committed), and by a cancel, and pages
 // leave the tree; every count must land on its own page's entry.
 TEST_F(RecordPageIndexTest, RunsOfDeletesOnOnePageFollowEveryChangeOfTheTree) {
-  std::map<int32_t, int32_t> model;
-  for (int32_t pageNo = 0; pageNo < 120; pageNo += 2) {
-    index.AddRecord(Session, pageNo, 10);
-    model[pageNo] = 10;
-  }
-  store.ApplyChanges(Session);
+  std::map<int32_t, int32_t> model = CommitPages(120, 2, 10);
   std::map<int32_t, int32_t> committed = model;
-  TZIXBTreeRecordPageIndex other(&store);
-  other.SetMaxRecordsOnPage(10);
   std::mt19937 random(11);
   int32_t pageNo = -1;
   // A new page just before the run's page when that number is free, so
@@ -277,7 +285,7 @@ TEST_F(RecordPageIndexTest, RunsOfDeletesOnOnePageFollowEveryChangeOfTheTree) {
         model[pageNo] = count;
     }
     const int32_t change = int32_t(random() % 5);
-    ChangeTree(change, change < 2 ? freshPage() : -1, other, model, committed);
+    ChangeTree(change, change < 2 ? freshPage() : -1, model, committed);
     ASSERT_EQ(Entries(), (std::vector<std::pair<int32_t, int32_t>>(model.begin(), model.end()))) << "run " << run;
   }
   store.ApplyChanges(Session);
@@ -296,8 +304,6 @@ TEST_F(RecordPageIndexTest, AddsToThePageASearchChoseFollowEveryChangeOfTheTree)
   }
   store.ApplyChanges(Session);
   std::map<int32_t, int32_t> committed = model;
-  TZIXBTreeRecordPageIndex other(&store);
-  other.SetMaxRecordsOnPage(10);
   std::mt19937 random(29);
   int32_t fresh = 0;
   // A page number not in the tree, below or above the others, so that the
@@ -320,7 +326,7 @@ TEST_F(RecordPageIndexTest, AddsToThePageASearchChoseFollowEveryChangeOfTheTree)
         if (--target->second == 0) model.erase(target);
       }
     } else {
-      ChangeTree(change, change < 2 ? freshPage() : -1, other, model, committed);
+      ChangeTree(change, change < 2 ? freshPage() : -1, model, committed);
     }
     const int32_t held = model.count(pageNo) ? model[pageNo] : 0;
     if (held < 10) {
@@ -335,6 +341,67 @@ TEST_F(RecordPageIndexTest, AddsToThePageASearchChoseFollowEveryChangeOfTheTree)
       committed = model;
     }
   }
+  store.ApplyChanges(Session);
+  EXPECT_EQ(store.TakenPageCount(), 0);
+}
+
+// A scan steps to the page beyond the one the step before gave, whose
+// entry is taken again without a descent: between two steps pages enter
+// and leave the tree (right after the scan's page too, in its leaf or by
+// a split), another session takes one out below it or enters one and
+// commits, or the changes are thrown away, and every step must still give
+// the nearest page above.
+TEST_F(RecordPageIndexTest, AScanToThePageBeyondFollowsEveryChangeOfTheTree) {
+  std::map<int32_t, int32_t> model = CommitPages(400, 4, 5);
+  std::map<int32_t, int32_t> committed = model;
+  std::mt19937 random(37);
+  int32_t scanned = -1, steps = 0;
+  for (int32_t scan = 0; scan < 30; ++scan) {
+    scanned = -1;
+    if (!index.GetFirstRecordPage(Session, scanned)) break;
+    for (;;) {
+      const int32_t change = int32_t(random() % 8);
+      if (change == 3 || change == 4) {  // the next page, or the scan's own, leaves the tree
+        auto target = change == 3 ? model.upper_bound(scanned) : model.find(scanned);
+        if (target != model.end()) {
+          index.DeleteRecord(Session, target->first, 0);
+          model.erase(target);
+        }
+      } else if (change == 5) {  // another session takes the page below the scan's out and commits
+        auto target = model.find(scanned);
+        if (target != model.end() && target != model.begin()) {
+          --target;
+          store.ApplyChanges(Session);
+          other.OpenIndex(index.RootPageNo());
+          constexpr int32_t OtherSession = 1;
+          other.DeleteRecord(OtherSession, target->first, 0);
+          store.ApplyChanges(OtherSession);
+          model.erase(target);
+          committed = model;
+        }
+      } else if (change < 3) {
+        // A page just above the scan's, where that number is free.
+        int32_t fresh = scanned + 1 + int32_t(random() % 3);
+        while (model.count(fresh) || committed.count(fresh)) fresh += 401;
+        ChangeTree(change, fresh, model, committed);
+      }
+      int32_t beyond = -1;
+      const auto expected = model.upper_bound(scanned);
+      const bool found = index.GetRecordPageBeyond(Session, scanned, true, beyond);
+      ASSERT_EQ(found, expected != model.end()) << "step " << steps;
+      if (!found) break;
+      ASSERT_EQ(beyond, expected->first) << "step " << steps;
+      scanned = beyond;
+      ++steps;
+      if (random() % 5 == 0) {
+        store.ApplyChanges(Session);
+        committed = model;
+      }
+    }
+    store.ApplyChanges(Session);
+    committed = model;
+  }
+  EXPECT_GT(steps, 500);
   store.ApplyChanges(Session);
   EXPECT_EQ(store.TakenPageCount(), 0);
 }
