@@ -586,7 +586,11 @@ int32_t TZIXMetaObjectDefs::GetDefNumberByName(std::string_view name) const {
   return -1;
 }
 
-TZIXMetaObjectDef* TZIXMetaObjectDefs::GetDefByName(std::string_view name) const {
+TZIXMetaObjectDef* TZIXMetaObjectDefs::GetDefByName(std::string_view name) {
+  return const_cast<TZIXMetaObjectDef*>(std::as_const(*this).GetDefByName(name));
+}
+
+const TZIXMetaObjectDef* TZIXMetaObjectDefs::GetDefByName(std::string_view name) const {
   int32_t index = GetDefNumberByName(name);
   return index < 0 ? nullptr : GetDefAt(index);
 }
@@ -597,7 +601,11 @@ int32_t TZIXMetaObjectDefs::GetDefNumberByObjectId(int32_t id) const {
   return -1;
 }
 
-TZIXMetaObjectDef* TZIXMetaObjectDefs::GetDefByObjectId(int32_t id) const {
+TZIXMetaObjectDef* TZIXMetaObjectDefs::GetDefByObjectId(int32_t id) {
+  return const_cast<TZIXMetaObjectDef*>(std::as_const(*this).GetDefByObjectId(id));
+}
+
+const TZIXMetaObjectDef* TZIXMetaObjectDefs::GetDefByObjectId(int32_t id) const {
   int32_t index = GetDefNumberByObjectId(id);
   return index < 0 ? nullptr : GetDefAt(index);
 }
