@@ -624,6 +624,16 @@ void TZIXFieldDefs::LoadFromStream(TStream& stream) {
   GetMemoryRecordBufferSize();
 }
 
+bool TZIXFieldDefs::RefersToOwnFields() const {
+  for (int32_t fieldNo = 0; fieldNo < GetCount(); ++fieldNo)
+    if (GetDef(fieldNo)->FFieldNoReference != fieldNo) return false;
+  return true;
+}
+
+void TZIXFieldDefs::ReferToOwnFields() {
+  for (int32_t fieldNo = 0; fieldNo < GetCount(); ++fieldNo) GetDef(fieldNo)->FFieldNoReference = fieldNo;
+}
+
 void TZIXFieldDefs::RecalcFieldOffsets() {
   int32_t memoryOffset = NullFlagsSize(GetCount());
   int32_t diskOffset = memoryOffset;
@@ -810,12 +820,12 @@ TZIXCursor::~TZIXCursor() {
 }
 
 void TZIXCursor::RenameField(const std::string& fieldName, const std::string& newFieldName) {
-  TZIXFieldDef* field = FFieldDefs ? FFieldDefs->GetFieldDefByName(fieldName) : nullptr;
-  if (field == nullptr) throw EZIXException(30345, "Field '%s' not found", {fieldName});
+  if (!FFieldDefs || FFieldDefs->GetFieldDefByName(fieldName) == nullptr)
+    throw EZIXException(30345, "Field '%s' not found", {fieldName});
   if (FFieldDefs->GetFieldDefByName(newFieldName) != nullptr)
     throw EZIXException(30346, "Cannot rename field '%s'. Field '%s' already exists",
                         {fieldName, newFieldName});
-  field->FName = CutName(newFieldName);
+  FFieldDefs.Edit().GetFieldDefByName(fieldName)->FName = CutName(newFieldName);
 }
 
 void TZIXCursor::FreeRecordBuffer(uint8_t*& buffer) {
@@ -977,9 +987,10 @@ void TZIXCursor::ApplyProjection(const std::vector<std::string>& fieldNamesList,
     throw EZIXException(10321, "Error - different list lengths. L1 = %d, L2 = %d",
                         {int64_t(fieldNamesList.size()), int64_t(aliasList.size())});
   if (fieldNamesList.empty()) throw EZIXException(10322, "No fields were specified while setting projection");
-  if (!FVisibleFieldDefs) FVisibleFieldDefs = std::make_unique<TZIXFieldDefs>();
+  // A list of its own, whoever read the one before.
+  FVisibleFieldDefs = TZIXSharedDefs<TZIXFieldDefs>::Empty();
+  TZIXFieldDefs& visibleDefs = FVisibleFieldDefs.Edit();
   NoteFieldsChanged();
-  FVisibleFieldDefs->Clear();
   TZIXShownNames shownNames(fieldNamesList.size());
   for (size_t nameNo = 0; nameNo < fieldNamesList.size(); ++nameNo) {
     int32_t fieldNo = FFieldDefs ? FFieldDefs->GetDefNumberByName(fieldNamesList[nameNo]) : -1;
@@ -988,7 +999,7 @@ void TZIXCursor::ApplyProjection(const std::vector<std::string>& fieldNamesList,
     visible->Assign(*FFieldDefs->GetDef(fieldNo));
     visible->FFieldNoReference = fieldNo;
     visible->FName = shownNames.Add(aliasList[nameNo], visible->FName);
-    FVisibleFieldDefs->Add(std::move(visible));
+    visibleDefs.Add(std::move(visible));
   }
 }
 

@@ -380,6 +380,11 @@ class TZIXFieldDefs : public TZIXTypedDefs<TZIXFieldDef> {
   // Lays the fields out one after the other behind the NULL flags, in
   // memory and on disk.
   virtual void RecalcFieldOffsets();
+  // Whether each field's FFieldNoReference is its own number, as a
+  // cursor's visible fields are before any projection (such a list serves
+  // as both the physical and the visible one), and making it so.
+  bool RefersToOwnFields() const;
+  void ReferToOwnFields();
 
   TZIXFieldDef* GetFieldDefByName(std::string_view name) { return FindByName(name); }
   const TZIXFieldDef* GetFieldDefByName(std::string_view name) const { return FindByName(name); }
@@ -742,8 +747,11 @@ class TZIXCursor {
   // The table's constraints, shared with its table data (read only).
   TZIXSharedDefs<TZIXConstraintDefs> FConstraintDefs;
   TZIXCompression FBLOBCompression;
-  std::unique_ptr<TZIXFieldDefs> FFieldDefs;         // the table's physical fields
-  std::unique_ptr<TZIXFieldDefs> FVisibleFieldDefs;  // what the cursor shows
+  // The table's physical fields, and what the cursor shows: both shared
+  // with the table data (the visible ones until a projection makes them
+  // its own), changed only through Edit.
+  TZIXSharedDefs<TZIXFieldDefs> FFieldDefs;
+  TZIXSharedDefs<TZIXFieldDefs> FVisibleFieldDefs;
   // Taken anew, from a count no cursor shares, whenever the two field lists
   // above are made again: a reader that keeps where the fields lie compares
   // it before each read. 0 until the first.
