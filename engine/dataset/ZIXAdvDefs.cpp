@@ -1,6 +1,7 @@
 #include "engine/dataset/ZIXAdvDefs.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/storage/tables/ZIXConstraintManager.h"
 #include "engine/values/ZIXConverts.h"
@@ -24,15 +25,6 @@ std::string TrimBlanks(std::string_view text) {
   if (first == std::string_view::npos) return std::string();
   size_t last = text.find_last_not_of(' ');
   return std::string(text.substr(first, last - first + 1));
-}
-
-std::string JoinNames(const std::vector<std::string>& names) {
-  std::string result;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) result += ';';
-    result += names[i];
-  }
-  return result;
 }
 
 bool ContainsName(const std::vector<std::string>& names, std::string_view name) {
@@ -381,19 +373,30 @@ void ConvertIndexDefsToAdvIndexDefs(const TIndexDefs& indexDefs, TZIXAdvIndexDef
 }
 
 void ConvertZIXIndexDefToAdvIndexDef(const TZIXIndexDef& zixIndexDef, TZIXAdvIndexDef& advIndexDef) {
-  std::vector<std::string> fields, descFields, caseInsFields, sizes;
+  // Every table's open converts its indexes: each list is written in
+  // place, its names joined by ';', without lists of names between.
+  struct TList {
+    std::string& Text;
+    bool Started = false;
+    void Append(std::string_view name) {
+      if (std::exchange(Started, true)) Text += ';';
+      Text += name;
+    }
+  };
+  advIndexDef.FFields.clear();
+  advIndexDef.FDescFields.clear();
+  advIndexDef.FCaseInsFields.clear();
+  advIndexDef.FMaxIndexedSizes.clear();
+  TList fields{advIndexDef.FFields}, descFields{advIndexDef.FDescFields},
+      caseInsFields{advIndexDef.FCaseInsFields}, sizes{advIndexDef.FMaxIndexedSizes};
   for (int32_t j = 0; j < zixIndexDef.GetColumnCount(); ++j) {
     const TZIXIndexColumn& column = zixIndexDef.GetIndexColumn(j);
-    fields.push_back(column.FFieldName);
-    if (column.FDescending) descFields.push_back(column.FFieldName);
-    if (column.FCaseInsensitive) caseInsFields.push_back(column.FFieldName);
-    sizes.push_back(std::to_string(column.FMaxIndexedSize));
+    fields.Append(column.FFieldName);
+    if (column.FDescending) descFields.Append(column.FFieldName);
+    if (column.FCaseInsensitive) caseInsFields.Append(column.FFieldName);
+    sizes.Append(std::to_string(column.FMaxIndexedSize));
   }
   advIndexDef.FName = zixIndexDef.FName;
-  advIndexDef.FFields = JoinNames(fields);
-  advIndexDef.FDescFields = JoinNames(descFields);
-  advIndexDef.FCaseInsFields = JoinNames(caseInsFields);
-  advIndexDef.FMaxIndexedSizes = JoinNames(sizes);
   advIndexDef.FOptions = TIndexOptions((zixIndexDef.FUnique ? ixUnique : 0) | (zixIndexDef.FPrimary ? ixPrimary : 0));
   advIndexDef.FTemporary = zixIndexDef.FTemporary;
 }
