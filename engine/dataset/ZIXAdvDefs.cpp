@@ -20,11 +20,11 @@ std::string AsciiUpper(std::string_view text) {
   return result;
 }
 
-std::string TrimBlanks(std::string_view text) {
+std::string_view TrimmedBlanks(std::string_view text) {
   size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return std::string();
+  if (first == std::string_view::npos) return {};
   size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
+  return text.substr(first, last - first + 1);
 }
 
 bool ContainsName(const std::vector<std::string>& names, std::string_view name) {
@@ -354,9 +354,10 @@ void ConvertAdvIndexDefsToIndexDefs(const TZIXAdvIndexDefs& advIndexDefs, TIndex
   indexDefs.Clear();
   for (const auto& def : advIndexDefs.FDefsList) {
     TIndexOptions options = def->FOptions;
-    std::string fields = AsciiUpper(TrimBlanks(def->FFields));
-    if (fields == AsciiUpper(TrimBlanks(def->FDescFields))) options |= ixDescending;
-    if (fields == AsciiUpper(TrimBlanks(def->FCaseInsFields))) options |= ixCaseInsensitive;
+    // Compared in place (SameName: equal once upper-cased), at every open.
+    const std::string_view fields = TrimmedBlanks(def->FFields);
+    if (SameName(fields, TrimmedBlanks(def->FDescFields))) options |= ixDescending;
+    if (SameName(fields, TrimmedBlanks(def->FCaseInsFields))) options |= ixCaseInsensitive;
     TIndexDef& indexDef = indexDefs.Add(AnsiToWide(def->FName), AnsiToWide(def->FFields), options);
     indexDef.SetDescFields(AnsiToWide(def->FDescFields));
     indexDef.SetCaseInsFields(AnsiToWide(def->FCaseInsFields));
