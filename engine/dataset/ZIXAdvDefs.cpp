@@ -1,6 +1,7 @@
 #include "engine/dataset/ZIXAdvDefs.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/storage/tables/ZIXConstraintManager.h"
 #include "engine/values/ZIXConverts.h"
@@ -19,20 +20,11 @@ std::string AsciiUpper(std::string_view text) {
   return result;
 }
 
-std::string TrimBlanks(std::string_view text) {
+std::string_view TrimmedBlanks(std::string_view text) {
   size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return std::string();
+  if (first == std::string_view::npos) return {};
   size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
-std::string JoinNames(const std::vector<std::string>& names) {
-  std::string result;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) result += ';';
-    result += names[i];
-  }
-  return result;
+  return text.substr(first, last - first + 1);
 }
 
 bool ContainsName(const std::vector<std::string>& names, std::string_view name) {
@@ -362,9 +354,10 @@ void ConvertAdvIndexDefsToIndexDefs(const TZIXAdvIndexDefs& advIndexDefs, TIndex
   indexDefs.Clear();
   for (const auto& def : advIndexDefs.FDefsList) {
     TIndexOptions options = def->FOptions;
-    std::string fields = AsciiUpper(TrimBlanks(def->FFields));
-    if (fields == AsciiUpper(TrimBlanks(def->FDescFields))) options |= ixDescending;
-    if (fields == AsciiUpper(TrimBlanks(def->FCaseInsFields))) options |= ixCaseInsensitive;
+    // Compared in place (SameName: equal once upper-cased), at every open.
+    const std::string_view fields = TrimmedBlanks(def->FFields);
+    if (SameName(fields, TrimmedBlanks(def->FDescFields))) options |= ixDescending;
+    if (SameName(fields, TrimmedBlanks(def->FCaseInsFields))) options |= ixCaseInsensitive;
     TIndexDef& indexDef = indexDefs.Add(AnsiToWide(def->FName), AnsiToWide(def->FFields), options);
     indexDef.SetDescFields(AnsiToWide(def->FDescFields));
     indexDef.SetCaseInsFields(AnsiToWide(def->FCaseInsFields));
@@ -381,19 +374,30 @@ void ConvertIndexDefsToAdvIndexDefs(const TIndexDefs& indexDefs, TZIXAdvIndexDef
 }
 
 void ConvertZIXIndexDefToAdvIndexDef(const TZIXIndexDef& zixIndexDef, TZIXAdvIndexDef& advIndexDef) {
-  std::vector<std::string> fields, descFields, caseInsFields, sizes;
+  // Every table's open converts its indexes: each list is written in
+  // place, its names joined by ';', without lists of names between.
+  struct TList {
+    std::string& Text;
+    bool Started = false;
+    void Append(std::string_view name) {
+      if (std::exchange(Started, true)) Text += ';';
+      Text += name;
+    }
+  };
+  advIndexDef.FFields.clear();
+  advIndexDef.FDescFields.clear();
+  advIndexDef.FCaseInsFields.clear();
+  advIndexDef.FMaxIndexedSizes.clear();
+  TList fields{advIndexDef.FFields}, descFields{advIndexDef.FDescFields},
+      caseInsFields{advIndexDef.FCaseInsFields}, sizes{advIndexDef.FMaxIndexedSizes};
   for (int32_t j = 0; j < zixIndexDef.GetColumnCount(); ++j) {
     const TZIXIndexColumn& column = zixIndexDef.GetIndexColumn(j);
-    fields.push_back(column.FFieldName);
-    if (column.FDescending) descFields.push_back(column.FFieldName);
-    if (column.FCaseInsensitive) caseInsFields.push_back(column.FFieldName);
-    sizes.push_back(std::to_string(column.FMaxIndexedSize));
+    fields.Append(column.FFieldName);
+    if (column.FDescending) descFields.Append(column.FFieldName);
+    if (column.FCaseInsensitive) caseInsFields.Append(column.FFieldName);
+    sizes.Append(std::to_string(column.FMaxIndexedSize));
   }
   advIndexDef.FName = zixIndexDef.FName;
-  advIndexDef.FFields = JoinNames(fields);
-  advIndexDef.FDescFields = JoinNames(descFields);
-  advIndexDef.FCaseInsFields = JoinNames(caseInsFields);
-  advIndexDef.FMaxIndexedSizes = JoinNames(sizes);
   advIndexDef.FOptions = TIndexOptions((zixIndexDef.FUnique ? ixUnique : 0) | (zixIndexDef.FPrimary ? ixPrimary : 0));
   advIndexDef.FTemporary = zixIndexDef.FTemporary;
 }

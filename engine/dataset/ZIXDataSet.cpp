@@ -306,7 +306,7 @@ void TZIXDataSet::InternalClose() {
   if (std::exchange(FRestructureIndexesPending, false))
     FRestructureIndexDefs.FDefsList.swap(FAdvIndexDefs.FDefsList);
   FAdvFieldDefs.Clear();
-  FZIXFieldDefs.Clear();
+  FZIXFieldDefs.reset();
   FAdvIndexDefs.Clear();
   FZIXIndexDefs.Clear();
   FIndexFieldCount = 0;
@@ -331,7 +331,7 @@ void TZIXDataSet::InternalInitFieldDefs() {
   }
   if (GiveBackKeptFieldDefs(cursor)) return;
   FieldDefs().Clear();
-  FZIXFieldDefs.Assign(*cursor.FVisibleFieldDefs);
+  FZIXFieldDefs.Share(cursor.FVisibleFieldDefs);
   const TZIXConstraintDefs none;
   const TZIXConstraintDefs& constraints = cursor.FConstraintDefs != nullptr ? *cursor.FConstraintDefs : none;
   ConvertZIXFieldDefsToFieldDefs(*cursor.FVisibleFieldDefs, constraints, FieldDefs());
@@ -349,13 +349,18 @@ TZIXAdvIndexDefs& TZIXDataSet::RestructureIndexes() {
   return FRestructureIndexDefs;
 }
 
-void TZIXDataSet::ExchangeEngineFieldDefs(TZIXFieldDefs& fieldDefs, TZIXAdvFieldDefs& advFieldDefs) {
+const TZIXFieldDefs& TZIXDataSet::ZIXFieldDefs() const {
+  static const TZIXFieldDefs none;
+  return FZIXFieldDefs ? *FZIXFieldDefs : none;
+}
+
+void TZIXDataSet::ExchangeEngineFieldDefs(TZIXSharedDefs<TZIXFieldDefs>& fieldDefs, TZIXAdvFieldDefs& advFieldDefs) {
   RestructureFields();
   FZIXFieldDefs.Swap(fieldDefs);
   FAdvFieldDefs.FDefsList.swap(advFieldDefs.FDefsList);
 }
 
-void TZIXDataSet::GiveBackEngineFieldDefs(TZIXFieldDefs& fieldDefs, TZIXAdvFieldDefs& advFieldDefs) {
+void TZIXDataSet::GiveBackEngineFieldDefs(TZIXSharedDefs<TZIXFieldDefs>& fieldDefs, TZIXAdvFieldDefs& advFieldDefs) {
   ExchangeEngineFieldDefs(fieldDefs, advFieldDefs);
   FRestructureFieldsPending = true;
 }

@@ -175,7 +175,7 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   int32_t IndexFieldCount() const { return FIndexFieldCount; }
   const std::vector<uint16_t>& IndexFieldMap() const { return FIndexFieldMap; }
   // The engine's definitions of the visible fields, read on open.
-  const TZIXFieldDefs& ZIXFieldDefs() const { return FZIXFieldDefs; }
+  const TZIXFieldDefs& ZIXFieldDefs() const;
   TZIXAdvFieldDefs& AdvFieldDefs() {
     RestructureFields();
     return FAdvFieldDefs;
@@ -310,8 +310,8 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   // holder's: taken aside at a close, given back at an open whose cursor
   // has the same columns (the restructure copy follows them back). The
   // FieldDefs they were converted to must not have changed in between.
-  void ExchangeEngineFieldDefs(TZIXFieldDefs& fieldDefs, TZIXAdvFieldDefs& advFieldDefs);
-  void GiveBackEngineFieldDefs(TZIXFieldDefs& fieldDefs, TZIXAdvFieldDefs& advFieldDefs);
+  void ExchangeEngineFieldDefs(TZIXSharedDefs<TZIXFieldDefs>& fieldDefs, TZIXAdvFieldDefs& advFieldDefs);
+  void GiveBackEngineFieldDefs(TZIXSharedDefs<TZIXFieldDefs>& fieldDefs, TZIXAdvFieldDefs& advFieldDefs);
 
   // TDataSet protocol.
   TRecordBuffer AllocRecordBuffer() override;
@@ -454,7 +454,9 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   uint8_t* FEditRecordBuffer = nullptr;
   TZIXConstraintDefs FZIXConstraintDefs;
   TIndexDefs FIndexDefs;
-  TZIXFieldDefs FZIXFieldDefs;
+  // Read on open from the cursor's visible fields, whose list it shares;
+  // changed (for a table to make) only through Edit.
+  TZIXSharedDefs<TZIXFieldDefs> FZIXFieldDefs;
   TZIXIndexDefs FZIXIndexDefs;
   // The structure in the components' form, and the target of a restructure.
   TZIXAdvIndexDefs FAdvIndexDefs;

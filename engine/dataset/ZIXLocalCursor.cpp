@@ -273,7 +273,7 @@ void TZIXLocalCursor::DeleteTable() {
   TCloseTableOnExit close(*this);
   TZIXStorageTableData& tableData = ExistingTableData(DeleteMissingTableError, DeleteNoTableDataError);
   // The session's last sequence values of the table's fields go with it.
-  if (TZIXFieldDefs* fieldDefs = tableData.GetFieldDefs())
+  if (const TZIXFieldDefs* fieldDefs = tableData.GetFieldDefs())
     for (int32_t fieldNo = 0; fieldNo < fieldDefs->GetCount(); ++fieldNo)
       FSession->DeleteObject(fieldDefs->GetDef(fieldNo)->FObjectID);
   if (dynamic_cast<TZIXDiskTableData*>(&tableData) == nullptr) {
@@ -344,12 +344,11 @@ void TZIXLocalCursor::ReplaceHeldTableBy(const std::string& replacementName) {
 
 void TZIXLocalCursor::InternalInitFieldDefs() {
   TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
-  TZIXFieldDefs* tableFields = tableData.GetFieldDefs();
-  if (!FFieldDefs) FFieldDefs = std::make_unique<TZIXFieldDefs>();
+  // The table data's list is laid out already: the cursor reads it as it
+  // stands, and keeps it as it was even when the table's changes.
   NoteFieldsChanged();
-  if (tableFields != nullptr) FFieldDefs->Assign(*tableFields);
-  else FFieldDefs->Clear();
-  FFieldDefs->RecalcFieldOffsets();
+  if (std::shared_ptr<const TZIXFieldDefs> tableFields = tableData.SharedFieldDefs()) FFieldDefs.Share(std::move(tableFields));
+  else FFieldDefs = TZIXSharedDefs<TZIXFieldDefs>::Empty();
   const int32_t fieldCount = FFieldDefs->GetCount();
   FMayCacheBlobs = false;
   for (int32_t fieldNo = 0; fieldNo < fieldCount; ++fieldNo)
@@ -367,10 +366,8 @@ void TZIXLocalCursor::InternalInitFieldDefs() {
   FRecordBufferSize = FRecordSize;
   FCalculatedFieldsOffset = FRecordSize;
   if (!FSettingProjection) {
-    if (!FVisibleFieldDefs) FVisibleFieldDefs = std::make_unique<TZIXFieldDefs>();
-    FVisibleFieldDefs->Assign(*FFieldDefs);
-    for (int32_t fieldNo = 0; fieldNo < fieldCount; ++fieldNo)
-      FVisibleFieldDefs->GetDef(fieldNo)->FFieldNoReference = fieldNo;
+    FVisibleFieldDefs.Share(FFieldDefs);
+    if (!FFieldDefs->RefersToOwnFields()) FVisibleFieldDefs.Edit().ReferToOwnFields();
   }
   if (tableData.FConstraintManager) FConstraintDefs.Share(tableData.FConstraintManager->FConstraintDefs);
   else FConstraintDefs = TZIXSharedDefs<TZIXConstraintDefs>::Empty();

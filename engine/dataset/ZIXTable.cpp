@@ -269,11 +269,11 @@ std::unique_ptr<TZIXLocalCursor> TZIXTable::GetHandle(bool shareLockAtOpen) {
       ConvertAdvIndexDefsToZIXIndexDefs(FAdvIndexDefs, FZIXIndexDefs, FieldDefs());
     }
     if (FieldDefs().Count() == 0)
-      ConvertAdvFieldDefsToZIXFieldDefs(FAdvFieldDefs, FZIXFieldDefs, FZIXIndexDefs, FZIXConstraintDefs, FTemporary);
+      ConvertAdvFieldDefsToZIXFieldDefs(FAdvFieldDefs, FZIXFieldDefs.Edit(), FZIXIndexDefs, FZIXConstraintDefs, FTemporary);
     else
-      ConvertFieldDefsToZIXFieldDefs(FieldDefs(), FZIXFieldDefs);
+      ConvertFieldDefsToZIXFieldDefs(FieldDefs(), FZIXFieldDefs.Edit());
   }
-  cursor->OpenTableByFieldDefs(FZIXFieldDefs, FZIXIndexDefs, FZIXConstraintDefs);
+  cursor->OpenTableByFieldDefs(FZIXFieldDefs.Edit(), FZIXIndexDefs, FZIXConstraintDefs);
   // The storage may have forced the table read-only.
   FReadOnly = cursor->FReadOnly;
   return cursor;
@@ -325,7 +325,7 @@ void TZIXTable::InitFieldDefs() {
     CheckBlankTableName();
     std::unique_ptr<TZIXLocalCursor> cursor = GetHandle();
     cursor->InternalInitFieldDefs();
-    FZIXFieldDefs.Assign(*cursor->FVisibleFieldDefs);
+    FZIXFieldDefs.Share(cursor->FVisibleFieldDefs);
     const TZIXConstraintDefs none;
     const TZIXConstraintDefs& constraints = cursor->FConstraintDefs != nullptr ? *cursor->FConstraintDefs : none;
     ConvertZIXFieldDefsToFieldDefs(*cursor->FVisibleFieldDefs, constraints, FieldDefs());
@@ -457,7 +457,7 @@ void TZIXTable::PrepareDefinitionsForCreate() {
     ConvertAdvIndexDefsToIndexDefs(FAdvIndexDefs, IndexDefs());
   AutoCorrectAdvIndexDefs();
   ConvertAdvIndexDefsToZIXIndexDefs(FAdvIndexDefs, FZIXIndexDefs, FieldDefs());
-  ConvertAdvFieldDefsToZIXFieldDefs(FAdvFieldDefs, FZIXFieldDefs, FZIXIndexDefs, FZIXConstraintDefs, FTemporary);
+  ConvertAdvFieldDefsToZIXFieldDefs(FAdvFieldDefs, FZIXFieldDefs.Edit(), FZIXIndexDefs, FZIXConstraintDefs, FTemporary);
 }
 
 void TZIXTable::CreateTable(bool replaceExisting) {
@@ -468,7 +468,7 @@ void TZIXTable::CreateTable(bool replaceExisting) {
     AddPersistentFieldDefs();
     PrepareDefinitionsForCreate();
     CheckNotInTransaction(*cursor, ZIXErrCreateTableInTransaction, "CreateTable");
-    cursor->CreateTable(FZIXFieldDefs, FZIXIndexDefs, FZIXConstraintDefs, replaceExisting);
+    cursor->CreateTable(FZIXFieldDefs.Edit(), FZIXIndexDefs, FZIXConstraintDefs, replaceExisting);
   });
   FIndexDefsUpdated = false;
 }
@@ -505,7 +505,7 @@ void TZIXTable::HoldStructure() {
   CheckBlankTableName();
   WithDatabase(dbfTable, [&] {
     std::unique_ptr<TZIXLocalCursor> cursor = NewOperationCursor();
-    cursor->OpenTableByFieldDefs(FZIXFieldDefs, FZIXIndexDefs, FZIXConstraintDefs);
+    cursor->OpenTableByFieldDefs(FZIXFieldDefs.Edit(), FZIXIndexDefs, FZIXConstraintDefs);
     FStructureHold = std::move(cursor);
   });
 }

@@ -79,6 +79,8 @@ TZIXAOTable::TZIXAOTable(const std::string& tableName, const std::string& tableA
   FIsAOTable = true;
   if (!FResultDataset->Active()) OpenTable();
   const TZIXAdvFieldDefs& defs = FResultDataset->AdvFieldDefsToRead();
+  // A link per column, made at every statement's open: the list is grown once.
+  FFieldLinks.reserve(FFieldLinks.size() + size_t(defs.GetCount()));
   for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo) {
     const TZIXAdvFieldDef& def = *defs.GetDef(fieldNo);
     TZIXFieldLink link;

@@ -320,18 +320,18 @@ bool SameVisibleFields(const TZIXFieldDefs& a, const TZIXFieldDefs& b) {
 }  // namespace
 
 bool TZIXQuery::GiveBackKeptFieldDefs(const TZIXCursor& cursor) {
-  const bool same = FFieldDefsKept && FKeptFieldDefs.GetCount() == FieldDefs().Count() &&
+  const bool same = FFieldDefsKept && FKeptFieldDefs && FKeptFieldDefs->GetCount() == FieldDefs().Count() &&
                     (cursor.FConstraintDefs == nullptr || cursor.FConstraintDefs->GetCount() == 0) &&
-                    SameVisibleFields(*cursor.FVisibleFieldDefs, FKeptFieldDefs);
+                    SameVisibleFields(*cursor.FVisibleFieldDefs, *FKeptFieldDefs);
   FFieldDefsKept = false;
   if (!same) {
-    FKeptFieldDefs.Clear();
+    FKeptFieldDefs.reset();
     FKeptAdvFieldDefs.Clear();
     return false;
   }
   // FieldDefs still hold what these were converted to.
   GiveBackEngineFieldDefs(FKeptFieldDefs, FKeptAdvFieldDefs);
-  FKeptFieldDefs.Clear();
+  FKeptFieldDefs.reset();
   FKeptAdvFieldDefs.Clear();
   return true;
 }

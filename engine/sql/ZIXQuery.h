@@ -191,7 +191,7 @@ class TZIXQuery : public TZIXDataSet {
   TZIXKeptResultTables FKeptResults;
   // The last result's field definitions in the engine's forms, kept from
   // its close while FieldDefs still show them (FFieldDefsKept).
-  TZIXFieldDefs FKeptFieldDefs;
+  TZIXSharedDefs<TZIXFieldDefs> FKeptFieldDefs;
   TZIXAdvFieldDefs FKeptAdvFieldDefs;
   bool FFieldDefsKept = false;
   // FieldDefs changed by the program since they were last read from a

@@ -591,7 +591,11 @@ int32_t TZIXMetaObjectDefs::GetDefNumberByName(std::string_view name) const {
   return -1;
 }
 
-TZIXMetaObjectDef* TZIXMetaObjectDefs::GetDefByName(std::string_view name) const {
+TZIXMetaObjectDef* TZIXMetaObjectDefs::GetDefByName(std::string_view name) {
+  return const_cast<TZIXMetaObjectDef*>(std::as_const(*this).GetDefByName(name));
+}
+
+const TZIXMetaObjectDef* TZIXMetaObjectDefs::GetDefByName(std::string_view name) const {
   int32_t index = GetDefNumberByName(name);
   return index < 0 ? nullptr : GetDefAt(index);
 }
@@ -602,7 +606,11 @@ int32_t TZIXMetaObjectDefs::GetDefNumberByObjectId(int32_t id) const {
   return -1;
 }
 
-TZIXMetaObjectDef* TZIXMetaObjectDefs::GetDefByObjectId(int32_t id) const {
+TZIXMetaObjectDef* TZIXMetaObjectDefs::GetDefByObjectId(int32_t id) {
+  return const_cast<TZIXMetaObjectDef*>(std::as_const(*this).GetDefByObjectId(id));
+}
+
+const TZIXMetaObjectDef* TZIXMetaObjectDefs::GetDefByObjectId(int32_t id) const {
   int32_t index = GetDefNumberByObjectId(id);
   return index < 0 ? nullptr : GetDefAt(index);
 }
@@ -619,6 +627,16 @@ void TZIXFieldDefs::LoadFromStream(TStream& stream) {
       throw EZIXException(10424, "Duplicate field name %s", {GetDef(fieldNo)->FName});
   // The layout must fit a 32-bit record size.
   GetMemoryRecordBufferSize();
+}
+
+bool TZIXFieldDefs::RefersToOwnFields() const {
+  for (int32_t fieldNo = 0; fieldNo < GetCount(); ++fieldNo)
+    if (GetDef(fieldNo)->FFieldNoReference != fieldNo) return false;
+  return true;
+}
+
+void TZIXFieldDefs::ReferToOwnFields() {
+  for (int32_t fieldNo = 0; fieldNo < GetCount(); ++fieldNo) GetDef(fieldNo)->FFieldNoReference = fieldNo;
 }
 
 void TZIXFieldDefs::RecalcFieldOffsets() {
@@ -819,12 +837,12 @@ TZIXCursor::~TZIXCursor() {
 }
 
 void TZIXCursor::RenameField(const std::string& fieldName, const std::string& newFieldName) {
-  TZIXFieldDef* field = FFieldDefs ? FFieldDefs->GetFieldDefByName(fieldName) : nullptr;
-  if (field == nullptr) throw EZIXException(30345, "Field '%s' not found", {fieldName});
+  if (!FFieldDefs || FFieldDefs->GetFieldDefByName(fieldName) == nullptr)
+    throw EZIXException(30345, "Field '%s' not found", {fieldName});
   if (FFieldDefs->GetFieldDefByName(newFieldName) != nullptr)
     throw EZIXException(30346, "Cannot rename field '%s'. Field '%s' already exists",
                         {fieldName, newFieldName});
-  field->FName = CutName(newFieldName);
+  FFieldDefs.Edit().GetFieldDefByName(fieldName)->FName = CutName(newFieldName);
 }
 
 void TZIXCursor::FreeRecordBuffer(uint8_t*& buffer) {
@@ -1022,9 +1040,10 @@ void TZIXCursor::ApplyProjection(const std::vector<std::string>& fieldNamesList,
     throw EZIXException(10321, "Error - different list lengths. L1 = %d, L2 = %d",
                         {int64_t(fieldNamesList.size()), int64_t(aliasList.size())});
   if (fieldNamesList.empty()) throw EZIXException(10322, "No fields were specified while setting projection");
-  if (!FVisibleFieldDefs) FVisibleFieldDefs = std::make_unique<TZIXFieldDefs>();
+  // A list of its own, whoever read the one before.
+  FVisibleFieldDefs = TZIXSharedDefs<TZIXFieldDefs>::Empty();
+  TZIXFieldDefs& visibleDefs = FVisibleFieldDefs.Edit();
   NoteFieldsChanged();
-  FVisibleFieldDefs->Clear();
   TZIXShownNames shownNames(fieldNamesList.size());
   for (size_t nameNo = 0; nameNo < fieldNamesList.size(); ++nameNo) {
     int32_t fieldNo = FFieldDefs ? FFieldDefs->GetDefNumberByName(fieldNamesList[nameNo]) : -1;
@@ -1033,7 +1052,7 @@ void TZIXCursor::ApplyProjection(const std::vector<std::string>& fieldNamesList,
     visible->Assign(*FFieldDefs->GetDef(fieldNo));
     visible->FFieldNoReference = fieldNo;
     visible->FName = shownNames.Add(aliasList[nameNo], visible->FName);
-    FVisibleFieldDefs->Add(std::move(visible));
+    visibleDefs.Add(std::move(visible));
   }
 }
 

@@ -331,13 +331,18 @@ class TZIXMetaObjectDefs {
     std::swap(FLoadedItemCount, other.FLoadedItemCount);
   }
 
-  TZIXMetaObjectDef* GetDefAt(int32_t index) const { return FDefsList.at(size_t(index)).get(); }
+  // A list read through a const view (one shared by several holders,
+  // ZIXSharedDefs.h) hands out definitions that cannot be changed either.
+  TZIXMetaObjectDef* GetDefAt(int32_t index) { return FDefsList.at(size_t(index)).get(); }
+  const TZIXMetaObjectDef* GetDefAt(int32_t index) const { return FDefsList.at(size_t(index)).get(); }
   // Replaces (and frees) the definition at index.
   void SetDefAt(int32_t index, std::unique_ptr<TZIXMetaObjectDef> value);
   int32_t GetDefNumberByName(std::string_view name) const;
-  TZIXMetaObjectDef* GetDefByName(std::string_view name) const;
+  TZIXMetaObjectDef* GetDefByName(std::string_view name);
+  const TZIXMetaObjectDef* GetDefByName(std::string_view name) const;
   int32_t GetDefNumberByObjectId(int32_t id) const;
-  TZIXMetaObjectDef* GetDefByObjectId(int32_t id) const;
+  TZIXMetaObjectDef* GetDefByObjectId(int32_t id);
+  const TZIXMetaObjectDef* GetDefByObjectId(int32_t id) const;
 
   int32_t FLoadedItemCount = 0;
 
@@ -358,10 +363,12 @@ class TZIXMetaObjectDefs {
 template <typename Def>
 class TZIXTypedDefs : public TZIXMetaObjectDefs {
  public:
-  Def* GetDef(int32_t index) const { return static_cast<Def*>(GetDefAt(index)); }
+  Def* GetDef(int32_t index) { return static_cast<Def*>(GetDefAt(index)); }
+  const Def* GetDef(int32_t index) const { return static_cast<const Def*>(GetDefAt(index)); }
   void SetDef(int32_t index, std::unique_ptr<Def> value) { SetDefAt(index, std::move(value)); }
   Def* AddCreated() { return static_cast<Def*>(InternalAddCreated()); }
-  Def* FindByName(std::string_view name) const { return static_cast<Def*>(GetDefByName(name)); }
+  Def* FindByName(std::string_view name) { return static_cast<Def*>(GetDefByName(name)); }
+  const Def* FindByName(std::string_view name) const { return static_cast<const Def*>(GetDefByName(name)); }
 };
 
 class TZIXFieldDefs : public TZIXTypedDefs<TZIXFieldDef> {
@@ -373,8 +380,14 @@ class TZIXFieldDefs : public TZIXTypedDefs<TZIXFieldDef> {
   // Lays the fields out one after the other behind the NULL flags, in
   // memory and on disk.
   virtual void RecalcFieldOffsets();
+  // Whether each field's FFieldNoReference is its own number, as a
+  // cursor's visible fields are before any projection (such a list serves
+  // as both the physical and the visible one), and making it so.
+  bool RefersToOwnFields() const;
+  void ReferToOwnFields();
 
-  TZIXFieldDef* GetFieldDefByName(std::string_view name) const { return FindByName(name); }
+  TZIXFieldDef* GetFieldDefByName(std::string_view name) { return FindByName(name); }
+  const TZIXFieldDef* GetFieldDefByName(std::string_view name) const { return FindByName(name); }
   int32_t GetMemoryRecordBufferSize() const;
   int32_t GetDiskRecordBufferSize() const;
 
@@ -388,11 +401,13 @@ class TZIXIndexDefs : public TZIXTypedDefs<TZIXIndexDef> {
   TZIXIndexDefs() = default;
 
   TZIXMetaObjectDef* InternalAddCreated() override;
-  virtual TZIXIndexDef* GetIndexDef(int32_t index) const { return GetDef(index); }
+  virtual TZIXIndexDef* GetIndexDef(int32_t index) { return GetDef(index); }
+  const TZIXIndexDef* GetIndexDef(int32_t index) const { return GetDef(index); }
   virtual void SetIndexDef(int32_t index, std::unique_ptr<TZIXIndexDef> value) {
     SetDef(index, std::move(value));
   }
-  TZIXIndexDef* GetIndexDefByName(std::string_view name) const { return FindByName(name); }
+  TZIXIndexDef* GetIndexDefByName(std::string_view name) { return FindByName(name); }
+  const TZIXIndexDef* GetIndexDefByName(std::string_view name) const { return FindByName(name); }
 
   // The object ID of the first index whose leading columns are the given
   // fields in the given orders and case rules and that the session may
@@ -747,8 +762,11 @@ class TZIXCursor {
   // The table's constraints, shared with its table data (read only).
   TZIXSharedDefs<TZIXConstraintDefs> FConstraintDefs;
   TZIXCompression FBLOBCompression;
-  std::unique_ptr<TZIXFieldDefs> FFieldDefs;         // the table's physical fields
-  std::unique_ptr<TZIXFieldDefs> FVisibleFieldDefs;  // what the cursor shows
+  // The table's physical fields, and what the cursor shows: both shared
+  // with the table data (the visible ones until a projection makes them
+  // its own), changed only through Edit.
+  TZIXSharedDefs<TZIXFieldDefs> FFieldDefs;
+  TZIXSharedDefs<TZIXFieldDefs> FVisibleFieldDefs;
   // Taken anew, from a count no cursor shares, whenever the two field lists
   // above are made again: a reader that keeps where the fields lie compares
   // it before each read. 0 until the first.

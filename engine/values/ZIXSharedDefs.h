@@ -52,6 +52,11 @@ class TZIXSharedDefs {
   void Share(const TZIXSharedDefs& other) { Share(other.FDefs); }
   std::shared_ptr<const Defs> Shared() const { return FDefs; }
   void reset() { Share(nullptr); }
+  // Exchanges the lists (and what each holder may change) with other.
+  void Swap(TZIXSharedDefs& other) {
+    FDefs.swap(other.FDefs);
+    std::swap(FMine, other.FMine);
+  }
 
  private:
   std::shared_ptr<const Defs> FDefs;

@@ -61,8 +61,8 @@ class TZIXTestCursor : public TZIXCursor {
     FTableName = tableName;
     FIndexID = -1;
     CurrentIndexID = -1;
-    FFieldDefs = std::make_unique<TZIXFieldDefs>();
-    FVisibleFieldDefs = std::make_unique<TZIXFieldDefs>();
+    FFieldDefs = TZIXSharedDefs<TZIXFieldDefs>::Empty();
+    FVisibleFieldDefs = TZIXSharedDefs<TZIXFieldDefs>::Empty();
     FIndexDefs = std::make_unique<TZIXIndexDefs>();
     FConstraintDefs = TZIXSharedDefs<TZIXConstraintDefs>::Empty();
     FirstPosition = true;
@@ -73,7 +73,7 @@ class TZIXTestCursor : public TZIXCursor {
 
   // Appends a field of a declared type; call before Open.
   TZIXFieldDef* AddField(const std::string& name, TZIXAdvancedFieldType type, int32_t size = 0) {
-    TZIXFieldDef* field = FFieldDefs->AddCreated();
+    TZIXFieldDef* field = FFieldDefs.Edit().AddCreated();
     field->FName = name;
     field->FObjectID = FFieldDefs->GetCount();
     field->SetFieldDefDataType(type, size);
@@ -83,10 +83,10 @@ class TZIXTestCursor : public TZIXCursor {
   // Lays the records out, shows every field and makes an empty current
   // buffer; the cursor stands before the first row.
   void Open() {
-    FFieldDefs->RecalcFieldOffsets();
-    FVisibleFieldDefs->Assign(*FFieldDefs);
-    for (int32_t fieldNo = 0; fieldNo < FVisibleFieldDefs->GetCount(); ++fieldNo)
-      FVisibleFieldDefs->GetDef(fieldNo)->FFieldNoReference = fieldNo;
+    FFieldDefs.Edit().RecalcFieldOffsets();
+    TZIXFieldDefs& visible = FVisibleFieldDefs.Edit();
+    visible.Assign(*FFieldDefs);
+    visible.ReferToOwnFields();
     FRecordSize = FFieldDefs->GetMemoryRecordBufferSize();
     FRecordBufferSize = FRecordSize;
     FKeyBufferSize = FRecordSize;
@@ -196,7 +196,7 @@ class TZIXTestCursor : public TZIXCursor {
   }
   void OpenTableByFieldDefs(TZIXFieldDefs& fieldDefs, TZIXIndexDefs& indexDefs,
                             TZIXConstraintDefs& constraintDefs) override {
-    FFieldDefs->Assign(fieldDefs);
+    FFieldDefs.Edit().Assign(fieldDefs);
     FIndexDefs->Assign(indexDefs);
     FConstraintDefs.Edit().Assign(constraintDefs);
     Open();

@@ -35,7 +35,7 @@ bool IsBLOBField(const TZIXFieldDef& field) { return IsBLOBFieldType(field.FBase
 }  // namespace
 
 TZIXBaseFieldManager::TZIXBaseFieldManager(TZIXTableData* tableData)
-    : FFieldDefs(std::make_unique<TZIXFieldDefs>()), FTableData(tableData) {}
+    : FFieldDefs(TZIXSharedDefs<TZIXFieldDefs>::Empty()), FTableData(tableData) {}
 
 TZIXBaseFieldManager::~TZIXBaseFieldManager() = default;
 
@@ -43,14 +43,13 @@ TZIXBaseFieldManager::~TZIXBaseFieldManager() = default;
 // Metadata and most-updated state
 
 void TZIXBaseFieldManager::LoadMetadata(TStream& stream) {
-  FFieldDefs->LoadFromStream(stream);
+  FFieldDefs.Edit().LoadFromStream(stream);
   RecalcFieldOffsets();
   InitLastAutoIncValues();
 }
 
-void TZIXBaseFieldManager::TakeDefinitions(const TZIXFieldDefs& fieldDefs) {
-  FFieldDefs->Assign(fieldDefs);
-  RecalcFieldOffsets();
+void TZIXBaseFieldManager::TakeDefinitions(std::shared_ptr<const TZIXFieldDefs> fieldDefs) {
+  FFieldDefs.Share(std::move(fieldDefs));
   InitLastAutoIncValues();
 }
 
@@ -85,7 +84,12 @@ void TZIXBaseFieldManager::SaveMostUpdated(uint8_t* buffer, int32_t& offset) con
   }
 }
 
-void TZIXBaseFieldManager::RecalcFieldOffsets() { FFieldDefs->RecalcFieldOffsets(); }
+void TZIXBaseFieldManager::RecalcFieldOffsets() {
+  TZIXFieldDefs& fields = FFieldDefs.Edit();
+  fields.RecalcFieldOffsets();
+  // A cursor that shows every field then shows the table's own list.
+  fields.ReferToOwnFields();
+}
 
 bool TZIXBaseFieldManager::IsAutoincField(const TZIXFieldDef& field) {
   return field.FAdvancedFieldType >= aftAutoInc && field.FAdvancedFieldType <= aftAutoIncCardinal;

@@ -50,8 +50,9 @@ class TZIXBaseFieldManager {
   // The definitions in the metadata stream's form; loading lays the fields
   // out and starts every auto-increment field at its initial value.
   void LoadMetadata(TStream& stream);
-  // The same with definitions parsed before: copied, then laid out alike.
-  void TakeDefinitions(const TZIXFieldDefs& fieldDefs);
+  // The same with definitions parsed and laid out before (by the two calls
+  // below): shared, not copied.
+  void TakeDefinitions(std::shared_ptr<const TZIXFieldDefs> fieldDefs);
   void SaveMetadata(TStream& stream) const;
   // The manager's section of the table's most-updated state, at offset
   // (which advances past it): the entry count (int32), then the last
@@ -61,6 +62,8 @@ class TZIXBaseFieldManager {
   void SaveMostUpdated(uint8_t* buffer, int32_t& offset) const;
   int32_t MostUpdatedSize() const;
 
+  // Lays the fields out; each field's FFieldNoReference becomes its own
+  // number.
   void RecalcFieldOffsets();
   // One entry per field: an auto-increment field's initial value, 0 for
   // the others.
@@ -158,7 +161,9 @@ class TZIXBaseFieldManager {
 
   static bool IsAutoincField(const TZIXFieldDef& field);
 
-  std::unique_ptr<TZIXFieldDefs> FFieldDefs;
+  // Shared with the parse the database keeps and with the table's cursors;
+  // changed only through Edit.
+  TZIXSharedDefs<TZIXFieldDefs> FFieldDefs;
   TZIXTableData* FTableData;  // the owner
   std::vector<int64_t> FLastAutoIncValues;
 

@@ -185,7 +185,7 @@ void TZIXDiskTableData::CreateBlobManager() {
 }
 
 int32_t TZIXDiskTableData::GetDiskRecordBufferSize() {
-  TZIXFieldDefs* defs = GetFieldDefs();
+  const TZIXFieldDefs* defs = GetFieldDefs();
   if (defs == nullptr || defs->GetCount() == 0)
     throw EZIXException(NoDiskFieldsError, "Error creating table - no fields were specified");
   return defs->GetDiskRecordBufferSize();
@@ -297,7 +297,10 @@ void TZIXDiskTableData::LoadMetadata(const std::vector<uint8_t>& bytes,
 std::shared_ptr<const TZIXTableDefinitions> TZIXDiskTableData::ParsedDefinitions(int64_t restOffset) const {
   auto definitions = std::make_shared<TZIXTableDefinitions>();
   try {
-    definitions->Fields.Assign(*FFieldManager->FFieldDefs);
+    auto fields = std::make_shared<TZIXFieldDefs>();
+    fields->Assign(*FFieldManager->FFieldDefs);
+    fields->ReferToOwnFields();
+    definitions->Fields = std::move(fields);
     definitions->Indexes.Assign(*FIndexManager->FIndexDefs);
     definitions->Constraints = FConstraintManager->FConstraintDefs.Shared();
   } catch (const Exception&) {
@@ -312,7 +315,8 @@ std::shared_ptr<const TZIXTableDefinitions> TZIXDiskTableData::ParsedDefinitions
 void TZIXDiskTableData::LoadKeptMetadata(const TZIXTableFiles& kept) {
   const TZIXTableDefinitions* definitions = kept.Definitions.get();
   const int64_t size = int64_t(kept.Metadata.size());
-  if (definitions == nullptr || definitions->Constraints == nullptr || definitions->RestOffset < 0 || definitions->RestOffset > size) {
+  if (definitions == nullptr || definitions->Fields == nullptr || definitions->Constraints == nullptr ||
+      definitions->RestOffset < 0 || definitions->RestOffset > size) {
     LoadMetadata(kept.Metadata);
     return;
   }
@@ -1355,7 +1359,7 @@ TZIXDiskBlobManager& TZIXDiskTableData::Blobs() const {
 }
 
 const TZIXFieldDef& TZIXDiskTableData::BlobFieldDef(int32_t fieldNo) {
-  TZIXFieldDefs* defs = GetFieldDefs();
+  const TZIXFieldDefs* defs = GetFieldDefs();
   if (defs == nullptr || fieldNo < 0 || fieldNo >= defs->GetCount() ||
       !IsBLOBFieldType(defs->GetDef(fieldNo)->FBaseFieldType))
     throw EZIXException(NoRecordBufferError, "Nil pointer occured");
@@ -1459,7 +1463,7 @@ void TZIXDiskTableData::ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int3
 
 void TZIXDiskTableData::ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* recordBuffer) {
   TZIXTableDataLock lock(*this);
-  TZIXFieldDefs* defs = GetFieldDefs();
+  const TZIXFieldDefs* defs = GetFieldDefs();
   if (!FBlobManager || defs == nullptr) return;
   for (int32_t fieldNo = 0; fieldNo < defs->GetCount(); ++fieldNo)
     if (IsBLOBFieldType(defs->GetDef(fieldNo)->FBaseFieldType))

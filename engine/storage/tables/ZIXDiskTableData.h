@@ -86,7 +86,7 @@ struct TZIXTableFiles;
 // next open copies the definitions instead of parsing them again (the
 // constraints it shares: no open changes them).
 struct TZIXTableDefinitions {
-  TZIXFieldDefs Fields;
+  std::shared_ptr<const TZIXFieldDefs> Fields;
   TZIXIndexDefs Indexes;
   std::shared_ptr<const TZIXConstraintDefs> Constraints;
   int64_t RestOffset = 0;

@@ -92,7 +92,7 @@ bool TZIXMemoryTableData::IsDatabaseFileTable() const {
 }
 
 const TZIXFieldDef& TZIXMemoryTableData::BLOBFieldDef(int32_t fieldNo) {
-  TZIXFieldDefs* fieldDefs = GetFieldDefs();
+  const TZIXFieldDefs* fieldDefs = GetFieldDefs();
   if (fieldDefs == nullptr) throw EZIXException(NoFieldsError, "Error creating table - no fields were specified");
   return *fieldDefs->GetDef(fieldNo);
 }
@@ -134,7 +134,7 @@ ZIXMemoryBlock TZIXMemoryTableData::StoredRecordCopy(const TZIXPageItemID& recor
 }
 
 void TZIXMemoryTableData::CheckBLOBHandles(const uint8_t* recordBuffer) {
-  TZIXFieldDefs& fieldDefs = *GetFieldDefs();
+  const TZIXFieldDefs& fieldDefs = *GetFieldDefs();
   for (int32_t fieldNo = 0; fieldNo < fieldDefs.GetCount(); ++fieldNo) {
     const TZIXFieldDef& fieldDef = *fieldDefs.GetDef(fieldNo);
     if (!IsBLOBFieldType(fieldDef.FBaseFieldType)) continue;
@@ -145,7 +145,7 @@ void TZIXMemoryTableData::CheckBLOBHandles(const uint8_t* recordBuffer) {
 
 void TZIXMemoryTableData::NullBLOBFields(uint8_t* recordBuffer) {
   if (recordBuffer == nullptr) return;
-  TZIXFieldDefs& fieldDefs = *GetFieldDefs();
+  const TZIXFieldDefs& fieldDefs = *GetFieldDefs();
   for (int32_t fieldNo = 0; fieldNo < fieldDefs.GetCount(); ++fieldNo)
     if (IsBLOBFieldType(fieldDefs.GetDef(fieldNo)->FBaseFieldType)) SetNullFlag(true, fieldNo, recordBuffer);
 }

@@ -188,7 +188,7 @@ void TZIXStorageTableData::InternalSetRecNo(TZIXCursor&, int64_t) { Abstract("In
 int64_t TZIXStorageTableData::InternalGetRecNo(TZIXCursor&) { Abstract("InternalGetRecNo"); }
 
 void TZIXStorageTableData::InitCursor(TZIXCursor& cursor) {
-  TZIXFieldDefs* fieldDefs = GetFieldDefs();
+  const TZIXFieldDefs* fieldDefs = GetFieldDefs();
   cursor.FFieldValuesOffset =
       fieldDefs != nullptr && fieldDefs->GetCount() > 0 ? fieldDefs->GetDef(0)->FMemoryOffset : 0;
   cursor.FRecordSize = GetRecordBufferSize();
@@ -223,7 +223,7 @@ void TZIXStorageTableData::CloseTable(TZIXCursor& cursor) {
 }
 
 void TZIXStorageTableData::ClearBLOBFieldsInRecordBuffer(uint8_t* recordBuffer) {
-  TZIXFieldDefs* fieldDefs = GetFieldDefs();
+  const TZIXFieldDefs* fieldDefs = GetFieldDefs();
   if (fieldDefs == nullptr) return;
   for (int32_t fieldNo = 0; fieldNo < fieldDefs->GetCount(); ++fieldNo) {
     TZIXBaseFieldType type = fieldDefs->GetDef(fieldNo)->FBaseFieldType;
@@ -277,8 +277,12 @@ TZIXIndexDefs* TZIXStorageTableData::GetIndexDefs() {
   return FIndexManager ? FIndexManager->FIndexDefs.get() : nullptr;
 }
 
-TZIXFieldDefs* TZIXStorageTableData::GetFieldDefs() {
+const TZIXFieldDefs* TZIXStorageTableData::GetFieldDefs() const {
   return FFieldManager ? FFieldManager->FFieldDefs.get() : nullptr;
+}
+
+std::shared_ptr<const TZIXFieldDefs> TZIXStorageTableData::SharedFieldDefs() const {
+  return FFieldManager ? FFieldManager->FFieldDefs.Shared() : nullptr;
 }
 
 void TZIXStorageTableData::FillDefsByObjectId(TZIXMetaObjectDefs& defs) {
@@ -290,7 +294,7 @@ void TZIXStorageTableData::CreateFieldManager(const TZIXFieldDefs& fieldDefs) {
   TZIXFieldDefs numbered;
   numbered.Assign(fieldDefs);
   FillDefsByObjectId(numbered);
-  FFieldManager->FFieldDefs->Assign(numbered);
+  FFieldManager->FFieldDefs.Edit().Assign(numbered);
   FFieldManager->RecalcFieldOffsets();
   FFieldManager->InitLastAutoIncValues();
 }
@@ -325,7 +329,8 @@ class TSavedPosition {
 }  // namespace
 
 void TZIXStorageTableData::RenameField(const std::string& fieldName, const std::string& newFieldName) {
-  TZIXFieldDefs* fieldDefs = GetFieldDefs();
+  // Cursors open before keep the names they were given.
+  TZIXFieldDefs* fieldDefs = FFieldManager ? &FFieldManager->FFieldDefs.Edit() : nullptr;
   TZIXFieldDef* field = fieldDefs ? fieldDefs->FindByName(fieldName) : nullptr;
   if (field == nullptr) throw EZIXException(FieldNotFoundError, "Field '%s' not found", {fieldName});
   if (fieldDefs->FindByName(newFieldName) != nullptr)
@@ -426,7 +431,7 @@ uint16_t TZIXStorageTableData::GetPageDataSize() const {
 }
 
 int32_t TZIXStorageTableData::GetRecordBufferSize() {
-  TZIXFieldDefs* fieldDefs = GetFieldDefs();
+  const TZIXFieldDefs* fieldDefs = GetFieldDefs();
   if ((fieldDefs == nullptr || fieldDefs->GetCount() == 0) && !IsDesignMode())
     throw EZIXException(NoFieldsError, "Error creating table - no fields were specified");
   return fieldDefs == nullptr ? 0 : fieldDefs->GetMemoryRecordBufferSize();
@@ -988,7 +993,7 @@ bool TZIXStorageTableData::IsUniqueMatchCondition(const TZIXScanSearchCondition&
       !condition.CreatedFromExpression)
     return false;
   TZIXIndexDefs* indexDefs = GetIndexDefs();
-  TZIXFieldDefs* fieldDefs = GetFieldDefs();
+  const TZIXFieldDefs* fieldDefs = GetFieldDefs();
   auto* indexDef = indexDefs ? static_cast<TZIXIndexDef*>(indexDefs->GetDefByObjectId(condition.IndexID)) : nullptr;
   if (indexDef == nullptr || fieldDefs == nullptr || !(indexDef->FUnique || indexDef->FPrimary) ||
       indexDef->GetColumnCount() == 0 || condition.KeyFieldCount < indexDef->GetColumnCount())
@@ -1055,9 +1060,9 @@ bool TZIXStorageTableData::IsIndexUnique(int32_t indexID) {
   auto* indexDef = indexDefs ? static_cast<TZIXIndexDef*>(indexDefs->GetDefByObjectId(indexID)) : nullptr;
   if (indexDef == nullptr) return false;
   if (indexDef->FUnique || indexDef->FPrimary) return true;
-  TZIXFieldDefs* fieldDefs = GetFieldDefs();
+  const TZIXFieldDefs* fieldDefs = GetFieldDefs();
   if (fieldDefs == nullptr || indexDef->GetColumnCount() == 0) return false;
-  TZIXFieldDef* field = fieldDefs->FindByName(indexDef->GetIndexColumn(0).FFieldName);
+  const TZIXFieldDef* field = fieldDefs->FindByName(indexDef->GetIndexColumn(0).FFieldName);
   return field != nullptr && field->FAdvancedFieldType >= aftAutoInc && field->FAdvancedFieldType <= aftAutoIncCardinal;
 }
 
@@ -1167,7 +1172,7 @@ double TZIXStorageTableData::GetFullScanCost(int32_t sessionID, int32_t currentI
 
 bool TZIXStorageTableData::RangeMayHoldNullKeys(const TZIXScanSearchCondition& condition) {
   TZIXIndex& index = IndexOf(condition.IndexID, NoIndexManagerError);
-  TZIXFieldDefs* fieldDefs = GetFieldDefs();
+  const TZIXFieldDefs* fieldDefs = GetFieldDefs();
   if (index.FIndexDef == nullptr || fieldDefs == nullptr || condition.KeyRecordBuffer == nullptr) return true;
   // A key equal to the condition's up to one column that is NULL.
   for (int32_t columnNo = 0; columnNo < condition.KeyFieldCount; ++columnNo) {

@@ -183,7 +183,10 @@ class TZIXStorageTableData : public TZIXTableData {
   // an unknown one); nil without an index manager.
   virtual TZIXIndex* OpenIndex(int32_t indexID);
   TZIXIndexDefs* GetIndexDefs();
-  TZIXFieldDefs* GetFieldDefs();
+  // Read only: the list is shared with the table's cursors (the field
+  // manager changes it through its holder's Edit).
+  const TZIXFieldDefs* GetFieldDefs() const;
+  std::shared_ptr<const TZIXFieldDefs> SharedFieldDefs() const;
   // Gives each definition a new object ID.
   void FillDefsByObjectId(TZIXMetaObjectDefs& defs);
   // The field manager takes numbered copies of the definitions, lays the

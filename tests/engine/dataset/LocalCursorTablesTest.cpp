@@ -134,6 +134,52 @@ TEST_F(LocalCursorTablesTest, TenFieldsHaveATwoByteNullBitmapAndTheBookmarkFollo
   for (int32_t fieldNo = 0; fieldNo < 10; ++fieldNo) EXPECT_TRUE(cursor.IsNull(fieldNo));
 }
 
+// The open cursors of a table read one list of its fields, the table's
+// own: what one of them changes (its projection, a field's name) must
+// reach no other cursor open before, while a cursor opened after a rename
+// shows the new name and every field.
+TEST_F(LocalCursorTablesTest, AFieldChangeThroughOneCursorReachesNoOtherOpenOne) {
+  CreatePhoneBook(Memory.Session, "Phone");
+  TOpenCursor reader(Memory.Session, "Phone");
+  std::vector<TPhoneRow> rows = Fill(reader, 3);
+  TOpenCursor changer(Memory.Session, "Phone");
+  // A visible field shows the physical field it refers to after an @.
+  auto names = [](const TZIXFieldDefs& defs, bool visible) {
+    std::vector<std::string> shown;
+    for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo) {
+      const TZIXFieldDef& field = *defs.GetDef(fieldNo);
+      shown.push_back(visible ? field.FName + "@" + std::to_string(field.FFieldNoReference) : field.FName);
+    }
+    return shown;
+  };
+  const std::vector<std::string> stored{"ID", "NAME", "FAMILY", "PHONE", "AGE", "PHOTO"};
+  const std::vector<std::string> renamed{"ID", "NAME", "FAMILY", "MOBILE", "AGE", "PHOTO"};
+  const std::vector<std::string> storedShown{"ID@0", "NAME@1", "FAMILY@2", "PHONE@3", "AGE@4", "PHOTO@5"};
+  const std::vector<std::string> renamedShown{"ID@0", "NAME@1", "FAMILY@2", "MOBILE@3", "AGE@4", "PHOTO@5"};
+
+  changer->ApplyProjection({"AGE", "PHONE"}, {"YEARS", ""});
+  changer->RenameField("PHONE", "MOBILE");
+  TOpenCursor later(Memory.Session, "Phone");
+  struct Case {
+    const char* what;
+    const TZIXFieldDefs& defs;
+    bool visible;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"the reader's fields", *reader->FFieldDefs, false, stored},
+      {"the reader's visible fields", *reader->FVisibleFieldDefs, true, storedShown},
+      {"the changer's fields", *changer->FFieldDefs, false, renamed},
+      {"the changer's projection", *changer->FVisibleFieldDefs, true, {"YEARS@4", "PHONE@3"}},
+      {"a later cursor's fields", *later->FFieldDefs, false, renamed},
+      {"a later cursor's visible fields", *later->FVisibleFieldDefs, true, renamedShown},
+  };
+  for (const Case& c : cases) EXPECT_EQ(names(c.defs, c.visible), c.expected) << c.what;
+  std::vector<std::string> phones, readPhones;
+  for (const TPhoneRow& row : rows) phones.push_back(row.Phone);
+  for (const TPhoneRow& row : reader.Rows()) readPhones.push_back(row.Phone);
+  EXPECT_EQ(readPhones, phones);
+}
+
 TEST_F(LocalCursorTablesTest, ReplacingATableKeepsTheOldOneUntilTheNewOneExists) {
   CreatePhoneBook(Memory.Session, "Phone");
   std::vector<TPhoneRow> rows;

@@ -72,7 +72,7 @@ void StoreBadCompressionMode(const std::string& file, const std::string& table) 
   TZIXDiskTableData data(open.Data);
   data.FTableName = table;
   data.BeginInspection(ZIXInternalSessionID);
-  TZIXFieldDefs& fields = *data.GetFieldDefs();
+  TZIXFieldDefs& fields = data.FFieldManager->FFieldDefs.Edit();
   for (int32_t fieldNo = 0; fieldNo < fields.GetCount(); ++fieldNo)
     if (IsBLOBFieldType(fields.GetDef(fieldNo)->FBaseFieldType)) fields.GetDef(fieldNo)->FBLOBCompressionMode = 10;
   data.SaveMetadataFile(ZIXInternalSessionID);

@@ -144,11 +144,12 @@ class TTestRecordMaker {
 // Records over field definitions someone else keeps (a table's).
 class TDefsRecordMaker : public TTestRecordMaker {
  public:
-  explicit TDefsRecordMaker(TZIXFieldDefs& fieldDefs) : FDefs(fieldDefs) {}
-  TZIXFieldDefs& FieldDefs() override { return FDefs; }
+  // The maker only reads them (AddField is for makers that own theirs).
+  explicit TDefsRecordMaker(const TZIXFieldDefs& fieldDefs) : FDefs(fieldDefs) {}
+  TZIXFieldDefs& FieldDefs() override { return const_cast<TZIXFieldDefs&>(FDefs); }
 
  private:
-  TZIXFieldDefs& FDefs;
+  const TZIXFieldDefs& FDefs;
 };
 
 class TBTreeTestTable : public TZIXTableData, public TTestRecordMaker {
@@ -158,7 +159,7 @@ class TBTreeTestTable : public TZIXTableData, public TTestRecordMaker {
     FFieldManager = MakeOwned<TZIXBaseFieldManager>(this);
   }
 
-  TZIXFieldDefs& FieldDefs() override { return *FFieldManager->FFieldDefs; }
+  TZIXFieldDefs& FieldDefs() override { return FFieldManager->FFieldDefs.Edit(); }
   TBTreeTestRecordManager& Records() { return static_cast<TBTreeTestRecordManager&>(*FRecordManager); }
 
   void Layout() { FieldDefs().RecalcFieldOffsets(); }

@@ -41,7 +41,7 @@ class TTableRecordCursor : public TZIXTestCursor {
  public:
   TTableRecordCursor(TZIXBaseSession& session, TBTreeTestTable& table)
       : TZIXTestCursor(session, table.FTableName), FTable(table) {
-    FFieldDefs->Assign(table.FieldDefs());
+    FFieldDefs.Edit().Assign(table.FieldDefs());
     Open();
     FEditRecordBuffer = AllocateRecordBuffer();
   }

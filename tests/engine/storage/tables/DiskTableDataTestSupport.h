@@ -92,7 +92,7 @@ class TDiskTableCursor : public TZIXTestCursor {
   void OpenTable() {
     FTable.OpenTable(*this);
     FOpened = true;
-    FFieldDefs->Assign(*FTable.GetFieldDefs());
+    FFieldDefs.Edit().Assign(*FTable.GetFieldDefs());
     Open();
     FBookmarkOffset = FRecordSize;
     FRecordBufferSize = FRecordSize + int32_t(sizeof(TZIXPageItemID));

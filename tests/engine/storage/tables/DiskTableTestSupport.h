@@ -46,7 +46,6 @@ class TStubTableData : public TZIXTableData {
   explicit TStubTableData(int32_t tableID) : FTableID(tableID) {
     FTableName = "T";
     FFieldManager = MakeOwned<TZIXBaseFieldManager>(this);
-    FFieldManager->FFieldDefs = std::make_unique<TZIXFieldDefs>();
   }
   int32_t GetTableID() const override { return FTableID; }
   int32_t GetNewObjectID() override { return ++FLastObjectID; }
@@ -56,7 +55,7 @@ class TStubTableData : public TZIXTableData {
   int64_t GetBitmapRecNoByIndexPosition(int32_t, const TZIXKeyPath&) override { return 0; }
   void GetIndexPositionByBitmapRecNo(int32_t, int64_t, TZIXKeyPath&) override {}
 
-  TZIXFieldDefs& FieldDefs() const { return *FFieldManager->FFieldDefs; }
+  TZIXFieldDefs& FieldDefs() const { return FFieldManager->FFieldDefs.Edit(); }
   int32_t FTableID;
   int32_t FLastObjectID = 0;
 };

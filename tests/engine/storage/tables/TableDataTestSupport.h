@@ -230,7 +230,7 @@ class TArrayTableData : public TZIXStorageTableData, public TTestRecordMaker {
   }
 
   TArrayRecordManager& Records() { return static_cast<TArrayRecordManager&>(*FRecordManager); }
-  TZIXFieldDefs& FieldDefs() override { return *FFieldManager->FFieldDefs; }
+  TZIXFieldDefs& FieldDefs() override { return FFieldManager->FFieldDefs.Edit(); }
   TZIXBaseSession& Session0() { return FSession; }
 
   void Layout() {
@@ -308,7 +308,7 @@ class TArrayTableData : public TZIXStorageTableData, public TTestRecordMaker {
 
 inline TTableDataCursor::TTableDataCursor(TZIXStorageTableData& table, TZIXBaseSession& session)
     : TZIXTestCursor(session, table.FTableName), FTable(table) {
-  FFieldDefs->Assign(*table.GetFieldDefs());
+  FFieldDefs.Edit().Assign(*table.GetFieldDefs());
   Open();
   // The bookmark (record ID) follows the memory record.
   FBookmarkOffset = FRecordSize;

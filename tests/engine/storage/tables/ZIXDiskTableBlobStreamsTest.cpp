@@ -311,7 +311,7 @@ TEST_F(DiskTableBlobStreams, BlockSizeZeroAndAnUnreadableValueRaise) {
   WriteThroughStream(cursor, SampleBlobField, Bytes(100, 1));
   ASSERT_TRUE(table.Table->InsertRecord(cursor));
   ASSERT_TRUE(cursor.Seek(1));
-  TZIXFieldDef& field = *table.Table->GetFieldDefs()->GetDef(SampleBlobField);
+  TZIXFieldDef& field = *table.Table->FFieldManager->FFieldDefs.Edit().GetDef(SampleBlobField);
   const int32_t blockSize = field.FBLOBBlockSize;
   field.FBLOBBlockSize = 0;
   EXPECT_EQ(NativeErrorOf([&] { table.Table->InternalCreateBlobStream(cursor, false, SampleBlobField, bomRead); }),

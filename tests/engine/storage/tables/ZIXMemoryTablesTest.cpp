@@ -31,7 +31,7 @@ class MemoryTable : public ::testing::Test {
     note->FBLOBCompressionMode = 6;
     note->FBLOBBlockSize = 1000;
     Table = static_cast<TZIXMemoryTableData*>(Database.FindOrCreateTableData(creator));
-    Table->CreateTable(&creator, *creator.FFieldDefs, *creator.FIndexDefs, creator.FConstraintDefs.Edit());
+    Table->CreateTable(&creator, creator.FFieldDefs.Edit(), *creator.FIndexDefs, creator.FConstraintDefs.Edit());
     ByID = AddIndex("ID", true);
     ByN = AddIndex("N", false);
     Maker = std::make_unique<TDefsRecordMaker>(*Table->GetFieldDefs());
@@ -341,13 +341,13 @@ TEST(MemoryDatabase, SessionsHaveIDZeroObjectIDsCountFromOneAndForeignKeysAreRef
   creator.FConstraintDefs.Edit().AddCheck()->FConstraintType = ctFK;
   auto* table = static_cast<TZIXMemoryTableData*>(database.FindOrCreateTableData(creator));
   EXPECT_EQ(NativeErrorOf([&] {
-              table->CreateTable(&creator, *creator.FFieldDefs, *creator.FIndexDefs, creator.FConstraintDefs.Edit());
+              table->CreateTable(&creator, creator.FFieldDefs.Edit(), *creator.FIndexDefs, creator.FConstraintDefs.Edit());
             }),
             TZIXMemoryTableData::ForeignKeyRefusedError);
   TZIXTestCursor empty(session, "E");
   auto* second = static_cast<TZIXMemoryTableData*>(database.FindOrCreateTableData(empty));
   EXPECT_EQ(NativeErrorOf([&] {
-              second->CreateTable(&empty, *empty.FFieldDefs, *empty.FIndexDefs, empty.FConstraintDefs.Edit());
+              second->CreateTable(&empty, empty.FFieldDefs.Edit(), *empty.FIndexDefs, empty.FConstraintDefs.Edit());
             }),
             TZIXMemoryTableData::NoFieldsOnCreateError);
   database.DisconnectSession(session);

@@ -134,7 +134,7 @@ class TMemoryStore : public TStoreUnderTest {
     FDatabase.AddTableData(std::move(table));
     TZIXTestCursor creator(FSession, "T");
     for (const auto& [name, type, size] : Fields) creator.AddField(name, type, size);
-    FTable->CreateTable(&creator, *creator.FFieldDefs, *creator.FIndexDefs, creator.FConstraintDefs.Edit());
+    FTable->CreateTable(&creator, creator.FFieldDefs.Edit(), *creator.FIndexDefs, creator.FConstraintDefs.Edit());
     FMaker = std::make_unique<TDefsRecordMaker>(*FTable->GetFieldDefs());
     FWriter = std::make_unique<TTableDataCursor>(*FTable, FSession);
   }

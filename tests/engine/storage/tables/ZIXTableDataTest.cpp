@@ -526,7 +526,7 @@ TEST_F(TableDataCases, AUniqueIndexBringsItsConstraintAndTakesItAway) {
   unique->FUnique = true;
   Table.AddIndex(*unique, &cursor);
   ASSERT_EQ(constraints.GetCount(), before + 1);
-  auto* key = dynamic_cast<TZIXConstraintDefUnique*>(constraints.GetDef(before));
+  const auto* key = dynamic_cast<const TZIXConstraintDefUnique*>(constraints.GetDef(before));
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(key->FIndexObjectID, unique->FObjectID);
   Table.DeleteIndex(unique->FObjectID, &cursor);
@@ -548,7 +548,7 @@ TEST_F(TableDataCases, AForeignKeyIsNotTakenIn) {
   defs.Add(std::move(onS));
   Table.CreateConstraintManager(defs);
   EXPECT_EQ(Table.FConstraintManager->FConstraintDefs->GetCount(), 1);
-  auto* key = static_cast<TZIXConstraintDefUnique*>(Table.FConstraintManager->FConstraintDefs->GetDef(0));
+  const auto* key = static_cast<const TZIXConstraintDefUnique*>(Table.FConstraintManager->FConstraintDefs->GetDef(0));
   EXPECT_EQ(key->FTableName, "T");
   EXPECT_EQ(key->FIndexObjectID, ByS);
   defs.GetDef(0)->FConstraintType = ctFK;

@@ -34,7 +34,7 @@ class TemporaryTable : public ::testing::Test {
     note->FBLOBCompressionMode = 6;
     note->FBLOBBlockSize = 1000;
     Table = static_cast<TZIXTemporaryTableData*>(Database->FindOrCreateTableData(creator));
-    Table->CreateTable(&creator, *creator.FFieldDefs, *creator.FIndexDefs, creator.FConstraintDefs.Edit());
+    Table->CreateTable(&creator, creator.FFieldDefs.Edit(), *creator.FIndexDefs, creator.FConstraintDefs.Edit());
     Cursor = std::make_unique<TTableDataCursor>(*Table, Session);
     if (!indexed) return;
     std::unique_ptr<TZIXIndexDef> byID = MakeIndexDef({{"ID"}});
@@ -229,7 +229,7 @@ TEST(TemporaryDatabase, NumbersFromOneAndRefusesATableWithoutFields) {
   TZIXTestCursor creator(session, "E");
   auto* table = static_cast<TZIXTemporaryTableData*>(database.FindOrCreateTableData(creator));
   EXPECT_EQ(NativeErrorOf([&] {
-              table->CreateTable(&creator, *creator.FFieldDefs, *creator.FIndexDefs, creator.FConstraintDefs.Edit());
+              table->CreateTable(&creator, creator.FFieldDefs.Edit(), *creator.FIndexDefs, creator.FConstraintDefs.Edit());
             }),
             TZIXTemporaryTableData::NoFieldsOnCreateError);
 }
