@@ -86,12 +86,6 @@ TMergeOutcome MergeOutcome(TZIXSearchCondition kind1, TZIXSearchCondition kind2,
   return Both;
 }
 
-std::unique_ptr<TZIXScanSearchCondition> CopyOf(const TZIXScanSearchCondition& source) {
-  auto copy = std::make_unique<TZIXScanSearchCondition>(false);
-  copy->Assign(source);
-  return copy;
-}
-
 }  // namespace
 
 bool CanBeCorrectlyMerged(const TZIXScanSearchCondition& condition1, const TZIXScanSearchCondition& condition2) {
@@ -175,8 +169,8 @@ void OptimizeSearchConditions(TZIXScanSearchConditionArray& conditions, const TZ
   TZIXScanSearchConditionArray result;
   for (int32_t indexID : indexIDs) {
     TZIXIndex& index = openIndex(indexID);
-    for (const auto& input : conditions.Items) {
-      if (!IsIndexCondition(*input) || input->IndexID != indexID) continue;
+    for (auto& input : conditions.Items) {
+      if (input == nullptr || !IsIndexCondition(*input) || input->IndexID != indexID) continue;
       bool consumed = false;
       for (auto& kept : result.Items) {
         if (kept->IndexID != indexID || !CanBeCorrectlyMerged(*kept, *input)) continue;
@@ -188,11 +182,12 @@ void OptimizeSearchConditions(TZIXScanSearchConditionArray& conditions, const TZ
         }
         consumed = consumed || merged;
       }
-      if (!consumed) result.Items.push_back(CopyOf(*input));
+      // Each input is read once: one not merged moves over as it is.
+      if (!consumed) result.Items.push_back(std::move(input));
     }
   }
   RemoveDuplicateConditions(result, openIndex);
   for (auto& input : conditions.Items)
-    if (!IsIndexCondition(*input)) result.Items.push_back(std::move(input));
+    if (input != nullptr && !IsIndexCondition(*input)) result.Items.push_back(std::move(input));
   conditions.Items = std::move(result.Items);
 }
