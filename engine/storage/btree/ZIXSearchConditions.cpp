@@ -161,6 +161,17 @@ void OptimizeSearchConditions(TZIXScanSearchConditionArray& conditions, const TZ
     return IsIndexCondition(*item) && item->SelectsNothing;
   });
   if (nonCompatibleConditions) return;
+  // One index condition (a point lookup's) has nothing to merge with: it
+  // only comes first, as the merged ones do.
+  const auto indexConditions = std::count_if(conditions.Items.begin(), conditions.Items.end(),
+                                             [](const auto& item) { return IsIndexCondition(*item); });
+  if (indexConditions == 1) {
+    auto only = std::find_if(conditions.Items.begin(), conditions.Items.end(),
+                             [](const auto& item) { return IsIndexCondition(*item); });
+    std::rotate(conditions.Items.begin(), only, only + 1);
+    openIndex(conditions.Items.front()->IndexID);
+    return;
+  }
   std::vector<int32_t> indexIDs;
   for (const auto& item : conditions.Items)
     if (IsIndexCondition(*item) && std::find(indexIDs.begin(), indexIDs.end(), item->IndexID) == indexIDs.end())
