@@ -654,7 +654,9 @@ TEST(SQLPreparedRuns, AKeptPlanSearchesThroughTheIndexesOfEachRun) {
     }
     for (const int32_t a : {294, 289, 294}) {
       const std::string rows = run(a);
-      if (!indexed) EXPECT_EQ(rows, WRowsAbove(a));
+      if (!indexed) {
+        EXPECT_EQ(rows, WRowsAbove(a));
+      }
     }
     EXPECT_TRUE(prepared->StmtHandle()->PlanKept());
   }
@@ -687,11 +689,15 @@ TEST(SQLPreparedRuns, AnotherProcessMakesAndDropsAnIndexBetweenRuns) {
       for (const int32_t a : {294, 289}) {
         std::unique_ptr<TZIXQuery> fresh = db.NewQuery(WAbove);
         const std::string rows = TPreparedFixture::Outcome(*fresh, {u"a"}, {Int(a)}, true);
-        if (!indexed) EXPECT_EQ(rows, WRowsAbove(a));
+        if (!indexed) {
+          EXPECT_EQ(rows, WRowsAbove(a));
+        }
         EXPECT_EQ(run(a), rows);
         EXPECT_EQ(run(a), rows);
       }
-      if (multiUser) EXPECT_FALSE(prepared->StmtHandle()->PlanKept());
+      if (multiUser) {
+        EXPECT_FALSE(prepared->StmtHandle()->PlanKept());
+      }
     }
     EXPECT_EQ(other->WaitForExit(), 0);
   }
