@@ -184,6 +184,8 @@ bool TZIXTable::ReadyForAnotherStatement() {
   TZIXCursor* cursor = Handle();
   if (!Active() || cursor == nullptr) return false;
   cursor->SetSQLFilter(nullptr, nullptr, nullptr);
+  // What a kept plan's searches kept stands for that plan's WHERE only.
+  cursor->KeepIndexCandidates(false);
   if (!MayStayOpenIdle() || State() != dsBrowse || Filtered() || OnFilterRecord() != nullptr ||
       MasterSource() != nullptr || !FIndexName.empty() || !cursor->FIndexName.empty() || cursor->IsRangeApplied() ||
       cursor->IsDistinctApplied() || cursor->FRowLocksHeldByStatement || !cursor->FBLOBStreams.empty())

@@ -149,6 +149,14 @@ bool TZIXExprNode::CanUseNodeAsConst(const TZIXExprNode* node) {
   return field != nullptr && field->FGetFromParent;
 }
 
+bool TZIXExprNode::AddIndexScanConditionIfUsable(TZIXScanSearchConditionArray& scanConditions,
+                                                 TZIXIndexDef& indexDef, TZIXExpression* expression,
+                                                 int32_t sessionID) {
+  if (!CanUseIndex(0, scNone, indexDef, sessionID)) return false;
+  AddAsIndexScanCondition(scanConditions, indexDef, expression);
+  return true;
+}
+
 void TZIXExprNode::FillScanCondition(const TZIXVariant& value, TZIXCursor& cursor, int32_t fieldNo,
                                      TZIXExpression* expression, TZIXScanSearchCondition& scanCondition) {
   cursor.SetFieldValue(value, fieldNo, true, scanCondition.KeyRecordBuffer);

@@ -80,6 +80,15 @@ class TZIXExprNode {
   // column.
   virtual void AddAsIndexScanCondition(TZIXScanSearchConditionArray& /*scanConditions*/,
                                        TZIXIndexDef& /*indexDef*/, TZIXExpression* /*expression*/) {}
+  // CanUseIndex for the index's first column, then AddAsIndexScanCondition
+  // where it can; true when a condition was added. A node that reads its
+  // constant's value for both does so once.
+  virtual bool AddIndexScanConditionIfUsable(TZIXScanSearchConditionArray& scanConditions, TZIXIndexDef& indexDef,
+                                             TZIXExpression* expression, int32_t sessionID);
+  // False only where no value of the node's constants lets it restrict the
+  // index's first column (the column is not the index's, the index is
+  // another session's): what holds while the tree and the index stay.
+  virtual bool MayUseIndex(TZIXIndexDef& /*indexDef*/, int32_t /*sessionID*/) { return true; }
   // Adds this node's key value as the next key field of the condition.
   virtual void ExtendIndexScanCondition(TZIXScanSearchCondition& /*scanCondition*/, TZIXIndexDef& /*indexDef*/,
                                         TZIXExpression* /*expression*/) {}

@@ -237,11 +237,9 @@ bool TZIXExprNodeComparison::FieldIsRightOperand(const TZIXExprNodeField* field)
   return ChildCount() == 2 && (Children[1].get() == field || GetFieldNode(Children[1].get()) == field);
 }
 
-bool TZIXExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TZIXSearchCondition conditionSearchOperator,
-                                         TZIXIndexDef& indexDef, int32_t sessionID) {
-  TZIXExprNodeField* field;
-  TZIXExprNode* constant;
-  GetFieldAndConstNodes(field, constant);
+bool TZIXExprNodeComparison::ColumnTakesKeyOf(const TZIXExprNodeField* field, TZIXExprNode* constant,
+                                              int32_t indexColumnNo, TZIXSearchCondition conditionSearchOperator,
+                                              TZIXIndexDef& indexDef, int32_t sessionID) {
   if (field == nullptr || constant == nullptr) return false;
   if (!IndexColumnFits(*field, indexColumnNo, indexDef, sessionID)) return false;
   if (IsBLOBFieldType(field->FBaseFieldType)) return false;
@@ -250,12 +248,33 @@ bool TZIXExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TZIXSearchCondit
   if (FPartialKey || !IsRangeOperator(Operator)) return false;
   // The key must fit the column with its terminator.
   if (isString && constant->GetDataSize() >= field->FFieldSize) return false;
-  if (indexColumnNo > 0 && !(Operator == doEQ && conditionSearchOperator == scEqual)) return false;
+  return indexColumnNo == 0 || (Operator == doEQ && conditionSearchOperator == scEqual);
+}
+
+bool TZIXExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TZIXSearchCondition conditionSearchOperator,
+                                         TZIXIndexDef& indexDef, int32_t sessionID) {
+  TZIXExprNodeField* field;
+  TZIXExprNode* constant;
+  GetFieldAndConstNodes(field, constant);
+  if (!ColumnTakesKeyOf(field, constant, indexColumnNo, conditionSearchOperator, indexDef, sessionID)) return false;
   // A later column extends a key only with an exact value; a first column
   // also stands for conditions that select nothing.
   TZIXScanKeyFit fit = FitKeyOfConstant(*field, *constant);
   if (indexColumnNo == 0) return fit.Kind != TZIXScanKeyFitKind::Unusable;
   return fit.Kind == TZIXScanKeyFitKind::Key && fit.Operator == doEQ && !fit.Key.IsNull();
+}
+
+bool TZIXExprNodeComparison::MayUseIndex(TZIXIndexDef& indexDef, int32_t sessionID) {
+  // GetFieldAndConstNodes without its test of the constant's case, which
+  // reads the constant's value.
+  TZIXExprNodeField* field = nullptr;
+  bool hasConstant = false;
+  for (int32_t childNo = 0; childNo < std::min(ChildCount(), 2); ++childNo) {
+    TZIXExprNode* child = Children[size_t(childNo)].get();
+    hasConstant = hasConstant || CanUseNodeAsConst(child);
+    if (CanUseNodeAsField(child)) field = GetFieldNode(child);
+  }
+  return field != nullptr && hasConstant && IndexColumnFits(*field, 0, indexDef, sessionID);
 }
 
 TZIXScanKeyFit TZIXExprNodeComparison::FitKeyOfConstant(const TZIXExprNodeField& field, TZIXExprNode& constant) {
@@ -275,12 +294,32 @@ void TZIXExprNodeComparison::AddAsIndexScanCondition(TZIXScanSearchConditionArra
   if (indexDef.GetColumnCount() == 0) throw EZIXException(20057, "Invalid index for search");
   TZIXScanKeyFit fit = FitKeyOfConstant(*field, *constant);
   if (fit.Kind == TZIXScanKeyFitKind::Unusable) return;
+  AddScanCondition(scanConditions, indexDef, expression, *field, fit);
+}
+
+bool TZIXExprNodeComparison::AddIndexScanConditionIfUsable(TZIXScanSearchConditionArray& scanConditions,
+                                                           TZIXIndexDef& indexDef, TZIXExpression* expression,
+                                                           int32_t sessionID) {
+  TZIXExprNodeField* field;
+  TZIXExprNode* constant;
+  GetFieldAndConstNodes(field, constant);
+  if (!ColumnTakesKeyOf(field, constant, 0, scNone, indexDef, sessionID)) return false;
+  TZIXScanKeyFit fit = FitKeyOfConstant(*field, *constant);
+  if (fit.Kind == TZIXScanKeyFitKind::Unusable) return false;
+  AddScanCondition(scanConditions, indexDef, expression, *field, fit);
+  return true;
+}
+
+void TZIXExprNodeComparison::AddScanCondition(TZIXScanSearchConditionArray& scanConditions, TZIXIndexDef& indexDef,
+                                              TZIXExpression* expression, TZIXExprNodeField& field,
+                                              const TZIXScanKeyFit& fit) {
+  if (field.LCursor == nullptr) throw EZIXException(20054, "Pointer is nil");
   TZIXSearchCondition kind = SearchConditionOf(fit.Operator, indexDef.GetIndexColumn(0).FDescending);
   std::unique_ptr<TZIXScanSearchCondition> condition =
-      NewScanCondition(*field->LCursor, indexDef, kind == scNone ? scEqual : kind, FPartialKey);
+      NewScanCondition(*field.LCursor, indexDef, kind == scNone ? scEqual : kind, FPartialKey);
   condition->SelectsNothing = fit.Kind == TZIXScanKeyFitKind::SelectsNothing;
-  FillScanCondition(fit.Key, *field->LCursor, field->FFieldNo, expression, *condition);
-  scanConditions.AddCondition(*condition);
+  FillScanCondition(fit.Key, *field.LCursor, field.FFieldNo, expression, *condition);
+  scanConditions.AddCondition(std::move(condition));
 }
 
 void TZIXExprNodeComparison::ExtendIndexScanCondition(TZIXScanSearchCondition& scanCondition,
@@ -552,7 +591,12 @@ void TZIXExprNodeBoolean::AddAsIndexScanCondition(TZIXScanSearchConditionArray& 
   TZIXSearchCondition kind = Operator == doISNULL ? scEqual : descending ? scLower : scGreater;
   std::unique_ptr<TZIXScanSearchCondition> condition = NewScanCondition(*field->LCursor, indexDef, kind, false);
   FillScanCondition(TZIXVariant(), *field->LCursor, field->FFieldNo, expression, *condition);
-  scanConditions.AddCondition(*condition);
+  scanConditions.AddCondition(std::move(condition));
+}
+
+bool TZIXExprNodeBoolean::MayUseIndex(TZIXIndexDef& indexDef, int32_t sessionID) {
+  TZIXExprNodeField* field = IndexedField();
+  return field != nullptr && IndexColumnFits(*field, 0, indexDef, sessionID);
 }
 
 void TZIXExprNodeBoolean::ExtendIndexScanCondition(TZIXScanSearchCondition& scanCondition,

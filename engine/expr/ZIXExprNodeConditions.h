@@ -47,6 +47,9 @@ class TZIXExprNodeComparison : public TZIXExprNode {
   // cursor, 20057 for an index without columns.
   void AddAsIndexScanCondition(TZIXScanSearchConditionArray& scanConditions, TZIXIndexDef& indexDef,
                                TZIXExpression* expression) override;
+  bool AddIndexScanConditionIfUsable(TZIXScanSearchConditionArray& scanConditions, TZIXIndexDef& indexDef,
+                                     TZIXExpression* expression, int32_t sessionID) override;
+  bool MayUseIndex(TZIXIndexDef& indexDef, int32_t sessionID) override;
   void ExtendIndexScanCondition(TZIXScanSearchCondition& scanCondition, TZIXIndexDef& indexDef,
                                 TZIXExpression* expression) override;
   // An equality of two plain fields of this query, one found in each
@@ -71,6 +74,12 @@ class TZIXExprNodeComparison : public TZIXExprNode {
   // The key and operator "field op key" that select what this comparison
   // selects with the constant's current value.
   TZIXScanKeyFit FitKeyOfConstant(const TZIXExprNodeField& field, TZIXExprNode& constant);
+  // CanUseIndex up to the key's fit, which the callers ask next.
+  bool ColumnTakesKeyOf(const TZIXExprNodeField* field, TZIXExprNode* constant, int32_t indexColumnNo,
+                        TZIXSearchCondition conditionSearchOperator, TZIXIndexDef& indexDef, int32_t sessionID);
+  // The condition of the first index column for a usable fit.
+  void AddScanCondition(TZIXScanSearchConditionArray& scanConditions, TZIXIndexDef& indexDef,
+                        TZIXExpression* expression, TZIXExprNodeField& field, const TZIXScanKeyFit& fit);
 };
 
 class TZIXExprNodeBoolean : public TZIXExprNode {
@@ -98,6 +107,7 @@ class TZIXExprNodeBoolean : public TZIXExprNode {
   // 20254 when the field has no cursor, 20255 for an index without columns.
   void AddAsIndexScanCondition(TZIXScanSearchConditionArray& scanConditions, TZIXIndexDef& indexDef,
                                TZIXExpression* expression) override;
+  bool MayUseIndex(TZIXIndexDef& indexDef, int32_t sessionID) override;
   void ExtendIndexScanCondition(TZIXScanSearchCondition& scanCondition, TZIXIndexDef& indexDef,
                                 TZIXExpression* expression) override;
 

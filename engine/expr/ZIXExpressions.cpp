@@ -304,20 +304,25 @@ bool TZIXExpression::VisitIndexCandidates(TZIXExprNode& node, const Visit& visit
 }
 
 void TZIXExpression::CreateIndexScanConditions(TZIXIndexDefs& indexDefs,
-                                               TZIXScanSearchConditionArray& scanConditions, int32_t sessionID) {
+                                               TZIXScanSearchConditionArray& scanConditions, int32_t sessionID,
+                                               std::vector<TZIXKeptIndexCandidates::TCandidate>* candidates) {
   if (!FRootExprNode) return;
   VisitIndexCandidates(*FRootExprNode, [&](TZIXExprNode& node) {
-    TryCreateIndexScanConditionsFromNode(node, indexDefs, scanConditions, sessionID);
+    TryCreateIndexScanConditionsFromNode(node, indexDefs, scanConditions, sessionID, candidates);
     return false;
   });
 }
 
-void TZIXExpression::TryCreateIndexScanConditionsFromNode(TZIXExprNode& node, TZIXIndexDefs& indexDefs,
-                                                          TZIXScanSearchConditionArray& scanConditions,
-                                                          int32_t sessionID) {
+void TZIXExpression::TryCreateIndexScanConditionsFromNode(
+    TZIXExprNode& node, TZIXIndexDefs& indexDefs, TZIXScanSearchConditionArray& scanConditions, int32_t sessionID,
+    std::vector<TZIXKeptIndexCandidates::TCandidate>* candidates) {
   for (int32_t indexNo = 0; indexNo < indexDefs.GetCount(); ++indexNo) {
     TZIXIndexDef& indexDef = *indexDefs.GetIndexDef(indexNo);
-    if (node.CanUseIndex(0, scNone, indexDef, sessionID)) node.AddAsIndexScanCondition(scanConditions, indexDef, this);
+    if (candidates != nullptr) {
+      if (!node.MayUseIndex(indexDef, sessionID)) continue;
+      candidates->push_back({this, &node, indexNo});
+    }
+    node.AddIndexScanConditionIfUsable(scanConditions, indexDef, this, sessionID);
   }
 }
 
@@ -377,15 +382,54 @@ void TZIXExpression::ReturnExtractedNode(TZIXExprNode* node) {
 // ---------------------------------------------------------------------------
 // The expression steps of an index search
 
+namespace {
+
+// The object IDs of the index definitions, in their order.
+std::vector<int32_t> IndexObjectIDsOf(TZIXIndexDefs& indexDefs) {
+  std::vector<int32_t> objectIDs;
+  objectIDs.reserve(size_t(indexDefs.GetCount()));
+  for (int32_t indexNo = 0; indexNo < indexDefs.GetCount(); ++indexNo)
+    objectIDs.push_back(indexDefs.GetIndexDef(indexNo)->FObjectID);
+  return objectIDs;
+}
+
+bool SameIndexObjectIDs(TZIXIndexDefs& indexDefs, const std::vector<int32_t>& objectIDs) {
+  if (size_t(indexDefs.GetCount()) != objectIDs.size()) return false;
+  for (int32_t indexNo = 0; indexNo < indexDefs.GetCount(); ++indexNo)
+    if (indexDefs.GetIndexDef(indexNo)->FObjectID != objectIDs[size_t(indexNo)]) return false;
+  return true;
+}
+
+bool KeptCandidatesServe(const TZIXKeptIndexCandidates& kept, const std::vector<TZIXExpression*>& expressions,
+                         TZIXIndexDefs& indexDefs, int32_t sessionID) {
+  return kept.Held && kept.Expressions == expressions && kept.IndexDefs == &indexDefs &&
+         kept.SessionID == sessionID && SameIndexObjectIDs(indexDefs, kept.IndexObjectIDs);
+}
+
+}  // namespace
+
 void TZIXScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(TZIXIndexDefs& indexDefs,
-                                                                           int32_t sessionID) {
-  int32_t expressionItemCount = Count();
+                                                                           int32_t sessionID,
+                                                                           TZIXKeptIndexCandidates* kept) {
   std::vector<TZIXExpression*> expressions;
-  for (int32_t itemNo = 0; itemNo < expressionItemCount; ++itemNo) {
-    TZIXExpression* expression = Item(itemNo).Expression;
-    if (expression == nullptr) continue;
-    expression->CreateIndexScanConditions(indexDefs, *this, sessionID);
-    expressions.push_back(expression);
+  for (int32_t itemNo = 0; itemNo < Count(); ++itemNo)
+    if (TZIXExpression* expression = Item(itemNo).Expression) expressions.push_back(expression);
+  if (kept != nullptr && KeptCandidatesServe(*kept, expressions, indexDefs, sessionID)) {
+    for (const TZIXKeptIndexCandidates::TCandidate& candidate : kept->Candidates)
+      candidate.Node->AddIndexScanConditionIfUsable(*this, *indexDefs.GetIndexDef(candidate.IndexNo),
+                                                    candidate.Expression, sessionID);
+  } else {
+    if (kept != nullptr) {
+      kept->Clear();
+      kept->Expressions = expressions;
+      kept->IndexDefs = &indexDefs;
+      kept->IndexObjectIDs = IndexObjectIDsOf(indexDefs);
+      kept->SessionID = sessionID;
+    }
+    for (TZIXExpression* expression : expressions)
+      expression->CreateIndexScanConditions(indexDefs, *this, sessionID, kept ? &kept->Candidates : nullptr);
+    // Held only once the walk is whole: a walk that throws keeps nothing.
+    if (kept != nullptr) kept->Held = true;
   }
   if (expressions.empty()) return;
   for (int32_t itemNo = 0; itemNo < Count(); ++itemNo) {

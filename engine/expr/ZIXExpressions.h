@@ -300,10 +300,14 @@ class TZIXExpression {
   // Offers a condition for each index that a top-level comparison or IS
   // [NOT] NULL can serve (parts under OR, NOT and the other predicates are
   // not offered).
+  // With candidates, each pair of a node and an index that may serve
+  // (TZIXExprNode::MayUseIndex) is added to it, in the order offered.
   void CreateIndexScanConditions(TZIXIndexDefs& indexDefs, TZIXScanSearchConditionArray& scanConditions,
-                                 int32_t sessionID);
+                                 int32_t sessionID,
+                                 std::vector<TZIXKeptIndexCandidates::TCandidate>* candidates = nullptr);
   void TryCreateIndexScanConditionsFromNode(TZIXExprNode& node, TZIXIndexDefs& indexDefs,
-                                            TZIXScanSearchConditionArray& scanConditions, int32_t sessionID);
+                                            TZIXScanSearchConditionArray& scanConditions, int32_t sessionID,
+                                            std::vector<TZIXKeptIndexCandidates::TCandidate>* candidates);
   // Adds at most one further key column to the condition; true when it did.
   bool ExtendMultiFieldIndexCondition(TZIXScanSearchCondition& scanCondition, TZIXIndexDef& indexDef);
   bool ExtendMultiFieldIndexConditionFromNode(TZIXExprNode& node, TZIXScanSearchCondition& scanCondition,

@@ -24,6 +24,21 @@ bool IntegerStorageRange(TZIXBaseFieldType type, int64_t& lowest, int64_t& highe
   }
 }
 
+// The value, which lies in the range of the integer column type, as a
+// value of that type: what Cast(type) makes of it as an Int64, without the
+// converted copy.
+void SetIntegerOfType(TZIXVariant& key, TZIXBaseFieldType type, int64_t value) {
+  switch (type) {
+    case bftSignedInt8: key.SetAsShortint(int8_t(value)); break;
+    case bftSignedInt16: key.SetAsSmallint(int16_t(value)); break;
+    case bftSignedInt32: key.SetAsInteger(int32_t(value)); break;
+    case bftUnsignedInt8: key.SetAsByte(uint8_t(value)); break;
+    case bftUnsignedInt16: key.SetAsWord(uint16_t(value)); break;
+    case bftUnsignedInt32: key.SetAsCardinal(uint32_t(value)); break;
+    default: key.SetAsInt64(value); break;
+  }
+}
+
 bool IsDateLike(TZIXBaseFieldType type) { return type == bftDate || type == bftDateTime; }
 
 // Whether column values keep their order when brought to the type of the
@@ -97,8 +112,7 @@ TZIXScanKeyFit FitScanKey(TZIXBaseFieldType columnType, TZIXDataOperator op, con
     // same nearest value and comparison, worked out in integers.
     const int64_t value = constant.AsInt64();
     const int64_t nearest = std::clamp(value, lowest, highest);
-    fit.Key.SetAsInt64(nearest);
-    fit.Key.Cast(columnType);
+    SetIntegerOfType(fit.Key, columnType, nearest);
     keyToConstant = nearest == value ? cmprEqual : nearest > value ? cmprGreater : cmprLower;
   } else {
     try {

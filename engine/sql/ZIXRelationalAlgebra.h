@@ -254,7 +254,10 @@ class TZIXAOBase : public virtual TZIXAO {
   // Execute (its links read the child again; the last run's result table
   // is dropped and a new one made by the next Execute).
   bool CopiesOneTableForRerun();
-  void KeepChildrenForRerun() { FKeepChildrenForRerun = true; }
+  // The kept table's cursor also keeps, from run to run, which of the
+  // WHERE's comparisons may use which of its indexes; only their values
+  // are read anew.
+  void KeepChildrenForRerun();
   void RearmForRerun();
   // Frees the kept children, as materializing would have: the result
   // stays readable, the table below is closed.
@@ -501,6 +504,7 @@ class TZIXAOBase : public virtual TZIXAO {
   // A kept plan's operator: children kept after materializing, and the
   // links as they were before it (RearmForRerun).
   bool FKeepChildrenForRerun = false;
+  void KeepIndexCandidatesOfChild(bool keep);
   struct TLinkBeforeMaterialize {
     TZIXAOBase* AO;
     TZIXDataSet* Dataset;

@@ -936,6 +936,17 @@ bool TZIXAOBase::CopiesOneTableForRerun() {
   return ColumnsCopyAtCursor();
 }
 
+void TZIXAOBase::KeepChildrenForRerun() {
+  FKeepChildrenForRerun = true;
+  KeepIndexCandidatesOfChild(true);
+}
+
+void TZIXAOBase::KeepIndexCandidatesOfChild(bool keep) {
+  TZIXAOBase* left = LeftAO();
+  TZIXTable* table = left != nullptr ? left->ResultDataset() : nullptr;
+  if (table != nullptr && table->Handle() != nullptr) table->Handle()->KeepIndexCandidates(keep);
+}
+
 void TZIXAOBase::RearmForRerun() {
   // Only a kept plan's materialized operator is run again.
   if (!FKeepChildrenForRerun || FLinksBeforeMaterialize.size() != FFieldLinks.size() || !FLeftAO)
@@ -967,6 +978,7 @@ void TZIXAOBase::RearmForRerun() {
 
 void TZIXAOBase::ReleaseKeptChildren() {
   FKeepChildrenForRerun = false;
+  KeepIndexCandidatesOfChild(false);
   FLinksBeforeMaterialize.clear();
   if (FIsMaterialized) FreeChildren();
 }

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/expr/ZIXLexer.h"
@@ -37,6 +38,7 @@ inline constexpr char TableNameExpectedText[] = "Table name expected, but '%s' f
 inline constexpr char UnexpectedEndText[] = "Unexpected end of SQL command found at line %d, column %d";
 
 class TField;
+class TZIXAOBase;
 class TZIXCursor;
 class TZIXDataSet;
 class TZIXDatabase;
@@ -249,6 +251,14 @@ class TZIXSQLCursorCommand : public TZIXSQLCommand {
   bool IntoImmediate = false;
   std::vector<TZIXSortSpecification> OrderBySpecs;
   std::unique_ptr<TZIXAO> RootAO;
+  // RootAO as the operator it is. The cast through the virtual base is
+  // asked several times a run of a kept plan and costs more than the run's
+  // index conditions: it is kept for the object at RootAO's address and of
+  // its dynamic type, which together fix where the operator lies.
+  TZIXAOBase* RootOperatorBase() const;
+  mutable const TZIXAO* FRootSeen = nullptr;
+  mutable const std::type_info* FRootSeenType = nullptr;
+  mutable TZIXAOBase* FRootBase = nullptr;
   // The database component of an INTO table in another file; it lives
   // while the root may still write through it.
   std::unique_ptr<TZIXDatabase> FIntoDatabase;

@@ -24,14 +24,15 @@
 // A text of one single SELECT that copies the plain columns of one table
 // of the query's own database (WHERE over an index or a scan, no order,
 // grouping, distinct, TOP or INTO) keeps its plan from run to run on a
-// database of one process: the statement, its table open, and the
-// constants its WHERE took from parameters. A run with new parameter
-// values of the same types puts them into those constants and runs the
-// plan again: the table's filter is applied anew and its rows of that
-// moment copied into a new result. A plan is kept only where every
-// parameter of the text became such a constant (none gave a name, a TOP
-// or a LIKE pattern read as a prefix), so that the rows are those a new
-// parse would give. It is dropped, and the text parsed again, when the
+// database of one process: the statement, its table open (whose cursor
+// keeps which of the WHERE's comparisons may use which of the table's
+// indexes), and the constants its WHERE took from parameters. A run with
+// new parameter values of the same types puts them into those constants
+// and runs the plan again: the table's filter is applied anew and its
+// rows of that moment copied into a new result. A plan is kept only where
+// every parameter of the text became such a constant (none gave a name, a
+// TOP or a LIKE pattern read as a prefix), so that the rows are those a
+// new parse would give. It is dropped, and the text parsed again, when the
 // text changes, a parameter's type or NULL-ness changes, the table closes
 // (with its database), and before this process drops, alters or renames
 // the table (ZIXIdleTables.h); on a database several processes share no

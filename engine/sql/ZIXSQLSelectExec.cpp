@@ -99,18 +99,30 @@ TZIXCursor* TZIXSQLCursorCommand::GetResultCursor() {
   return dataset != nullptr ? dataset->Handle() : nullptr;
 }
 
+TZIXAOBase* TZIXSQLCursorCommand::RootOperatorBase() const {
+  TZIXAO* root = RootAO.get();
+  if (root == nullptr) return nullptr;
+  const std::type_info& type = typeid(*root);
+  if (root != FRootSeen || &type != FRootSeenType) {
+    FRootBase = AsOperator(root);
+    FRootSeen = root;
+    FRootSeenType = &type;
+  }
+  return FRootBase;
+}
+
 TZIXKeptResultTables TZIXSQLCursorCommand::TakeResultTablesToKeep() {
-  TZIXAOBase* root = AsOperator(RootAO.get());
+  TZIXAOBase* root = RootOperatorBase();
   return root != nullptr ? root->TakeResultTablesToKeep() : TZIXKeptResultTables();
 }
 
 TZIXDataSet* TZIXSQLCursorCommand::GetResultDataset() {
-  TZIXAOBase* root = AsOperator(RootAO.get());
+  TZIXAOBase* root = RootOperatorBase();
   return root != nullptr ? root->ResultDataset() : nullptr;
 }
 
 bool TZIXSQLCursorCommand::OpenAndLockTablesBeforeSelect() {
-  TZIXAOBase* root = AsOperator(RootAO.get());
+  TZIXAOBase* root = RootOperatorBase();
   if (!root->OpenTables()) {
     if (std::exception_ptr error = root->TableError()) std::rethrow_exception(error);
     return false;
@@ -127,14 +139,14 @@ bool TZIXSQLCursorCommand::OpenAndLockTablesBeforeSelect() {
 }
 
 void TZIXSQLCursorCommand::UnlockTablesAfterSelect() {
-  TZIXAOBase* root = AsOperator(RootAO.get());
+  TZIXAOBase* root = RootOperatorBase();
   if (root != nullptr && !root->UnlockTables()) throw EZIXException(ZIXErrSelectUnlockAfter, "Cannot unlock table");
 }
 
 void TZIXSQLCursorCommand::ExecuteUnderLocks(bool isRoot, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
   if (!OpenAndLockTablesBeforeSelect()) throw EZIXException(ZIXErrSelectTableLocked, "Table is locked");
   try {
-    AsOperator(RootAO.get())->Execute(isRoot, parentQueryAO, parentCursor);
+    RootOperatorBase()->Execute(isRoot, parentQueryAO, parentCursor);
   } catch (...) {
     try {
       UnlockTablesAfterSelect();
@@ -201,7 +213,7 @@ void TZIXSQLCursorCommand::RunQuery(TZIXQuery* query, bool isRoot, bool requestL
 
 void TZIXSQLCursorCommand::PrepareAndExecute(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly,
                                              TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
-  TZIXAOBase* root = AsOperator(RootAO.get());
+  TZIXAOBase* root = RootOperatorBase();
   const bool rootIsTable = dynamic_cast<TZIXAOTable*>(root) != nullptr;
   if (FKeepPlanIf && IntoTable.empty() && root->CopiesOneTableForRerun() &&
       FKeepPlanIf(root->LeftAO()->FFilterExpr.get())) {
@@ -265,12 +277,12 @@ void TZIXSQLCursorCommand::PrepareAndExecute(TZIXQuery* query, bool isRoot, bool
 }
 
 TZIXExpression* TZIXSQLCursorCommand::KeptPlanFilter() const {
-  TZIXAOBase* root = AsOperator(RootAO.get());
+  TZIXAOBase* root = RootOperatorBase();
   return FPlanKept && root != nullptr && root->LeftAO() != nullptr ? root->LeftAO()->FFilterExpr.get() : nullptr;
 }
 
 bool TZIXSQLCursorCommand::KeptPlanTableActive() const {
-  TZIXAOBase* root = AsOperator(RootAO.get());
+  TZIXAOBase* root = RootOperatorBase();
   if (!FPlanKept || root == nullptr || root->LeftAO() == nullptr) return false;
   TZIXTable* table = root->LeftAO()->ResultDataset();
   return table != nullptr && table->Active();
@@ -278,7 +290,7 @@ bool TZIXSQLCursorCommand::KeptPlanTableActive() const {
 
 void TZIXSQLCursorCommand::RerunKeptPlan(bool isRoot, bool& readOnly) {
   FRowsAffected = 0;
-  TZIXAOBase* root = AsOperator(RootAO.get());
+  TZIXAOBase* root = RootOperatorBase();
   root->RearmForRerun();
   ExecuteUnderLocks(isRoot, nullptr, nullptr);
   // A kept plan's root is never the live table: its rows are a copy.
@@ -288,7 +300,7 @@ void TZIXSQLCursorCommand::RerunKeptPlan(bool isRoot, bool& readOnly) {
 void TZIXSQLCursorCommand::ReleaseKeptPlan() {
   if (!FPlanKept) return;
   FPlanKept = false;
-  if (TZIXAOBase* root = AsOperator(RootAO.get())) root->ReleaseKeptChildren();
+  if (TZIXAOBase* root = RootOperatorBase()) root->ReleaseKeptChildren();
 }
 
 void TZIXSQLUnion::ExecSQL(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly, TZIXAO* parentQueryAO,

@@ -777,6 +777,17 @@ class TZIXCursor {
   std::unique_ptr<TZIXRecordBitmap> FRecordBitmap;
   std::unique_ptr<TZIXIndexPositionCache> FIndexPositionCache;
   TZIXUniqueMatch FUniqueMatch;  // forgotten with the record bitmap
+  // Set by a kept plan for the cursor of the table it keeps open, cleared
+  // when the plan goes (with what was kept): the cursor's searches then
+  // keep which of their comparisons may use which index
+  // (TZIXKeptIndexCandidates).
+  void KeepIndexCandidates(bool keep) {
+    FKeepIndexCandidates = keep;
+    FKeptIndexCandidates.Clear();
+  }
+  TZIXKeptIndexCandidates* KeptIndexCandidates() { return FKeepIndexCandidates ? &FKeptIndexCandidates : nullptr; }
+  bool FKeepIndexCandidates = false;
+  TZIXKeptIndexCandidates FKeptIndexCandidates;
   // Whether the SQL filter was bound to an outer query, whose row gives it
   // other constants as it moves.
   bool FSQLFilterCorrelated = false;

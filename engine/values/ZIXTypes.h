@@ -546,6 +546,36 @@ class TZIXScanSearchCondition {
   bool SelectsNothing = false;
 };
 
+// Which comparisons of a cursor's search expressions may restrict which of
+// its table's indexes, as the tree walk of
+// CreateIndexScanConditionsFromExpressions finds them: what does not depend
+// on the constants' values. A cursor keeps it while the SQL layer holds it
+// for a kept plan (whose tree, table and indexes stay while the plan is
+// kept); every run then offers only these pairs, in the walk's order, and
+// reads their values anew. It serves only the same expressions on the same
+// index definitions, their number and object IDs unchanged, in the same
+// session.
+struct TZIXKeptIndexCandidates {
+  struct TCandidate {
+    TZIXExpression* Expression;
+    TZIXExprNode* Node;
+    int32_t IndexNo;
+  };
+  bool Held = false;
+  std::vector<TZIXExpression*> Expressions;
+  const void* IndexDefs = nullptr;
+  std::vector<int32_t> IndexObjectIDs;
+  int32_t SessionID = -1;
+  std::vector<TCandidate> Candidates;
+
+  void Clear() {
+    Held = false;
+    Expressions.clear();
+    IndexObjectIDs.clear();
+    Candidates.clear();
+  }
+};
+
 // The conditions of one index search, owned. The storage engine fills it
 // with one expression item per search expression and calls, in order,
 // CreateIndexScanConditionsFromExpressions, (choosing a start and an end
@@ -563,6 +593,8 @@ class TZIXScanSearchConditionArray {
   // Appends a copy of a condition that carries an expression or names an
   // index; any other raises 10388.
   void AddCondition(const TZIXScanSearchCondition& scanSearchCondition);
+  // The same, taking the condition itself.
+  void AddCondition(std::unique_ptr<TZIXScanSearchCondition> scanSearchCondition);
   void Delete(int32_t itemNo);
   // Deletes the conditions derived from expressions other than the two
   // chosen ones (numbers 0 to 255; -1 for none) and renumbers those two.
@@ -570,7 +602,10 @@ class TZIXScanSearchConditionArray {
   void RemoveUnusedConditionsCreatedFromExpressions(int32_t& scanConditionNo,
                                                     int32_t& scanEndConditionNo);
 
-  void CreateIndexScanConditionsFromExpressions(TZIXIndexDefs& indexDefs, int32_t sessionID);
+  // With kept, the walk's pairs are taken from it where it serves, and
+  // kept in it where not.
+  void CreateIndexScanConditionsFromExpressions(TZIXIndexDefs& indexDefs, int32_t sessionID,
+                                                TZIXKeptIndexCandidates* kept = nullptr);
   void TryToExtendMultiFieldIndexCondition(int32_t conditionNo, TZIXIndexDef& indexDef,
                                            const std::vector<TZIXExpression*>& expressions);
   void ExtractChosenConditionsFromExpressions(int32_t scanConditionNo, int32_t scanEndConditionNo);

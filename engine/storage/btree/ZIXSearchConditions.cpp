@@ -86,12 +86,6 @@ TMergeOutcome MergeOutcome(TZIXSearchCondition kind1, TZIXSearchCondition kind2,
   return Both;
 }
 
-std::unique_ptr<TZIXScanSearchCondition> CopyOf(const TZIXScanSearchCondition& source) {
-  auto copy = std::make_unique<TZIXScanSearchCondition>(false);
-  copy->Assign(source);
-  return copy;
-}
-
 }  // namespace
 
 bool CanBeCorrectlyMerged(const TZIXScanSearchCondition& condition1, const TZIXScanSearchCondition& condition2) {
@@ -167,6 +161,17 @@ void OptimizeSearchConditions(TZIXScanSearchConditionArray& conditions, const TZ
     return IsIndexCondition(*item) && item->SelectsNothing;
   });
   if (nonCompatibleConditions) return;
+  // One index condition (a point lookup's) has nothing to merge with: it
+  // only comes first, as the merged ones do.
+  const auto indexConditions = std::count_if(conditions.Items.begin(), conditions.Items.end(),
+                                             [](const auto& item) { return IsIndexCondition(*item); });
+  if (indexConditions == 1) {
+    auto only = std::find_if(conditions.Items.begin(), conditions.Items.end(),
+                             [](const auto& item) { return IsIndexCondition(*item); });
+    std::rotate(conditions.Items.begin(), only, only + 1);
+    openIndex(conditions.Items.front()->IndexID);
+    return;
+  }
   std::vector<int32_t> indexIDs;
   for (const auto& item : conditions.Items)
     if (IsIndexCondition(*item) && std::find(indexIDs.begin(), indexIDs.end(), item->IndexID) == indexIDs.end())
@@ -175,8 +180,8 @@ void OptimizeSearchConditions(TZIXScanSearchConditionArray& conditions, const TZ
   TZIXScanSearchConditionArray result;
   for (int32_t indexID : indexIDs) {
     TZIXIndex& index = openIndex(indexID);
-    for (const auto& input : conditions.Items) {
-      if (!IsIndexCondition(*input) || input->IndexID != indexID) continue;
+    for (auto& input : conditions.Items) {
+      if (input == nullptr || !IsIndexCondition(*input) || input->IndexID != indexID) continue;
       bool consumed = false;
       for (auto& kept : result.Items) {
         if (kept->IndexID != indexID || !CanBeCorrectlyMerged(*kept, *input)) continue;
@@ -188,11 +193,12 @@ void OptimizeSearchConditions(TZIXScanSearchConditionArray& conditions, const TZ
         }
         consumed = consumed || merged;
       }
-      if (!consumed) result.Items.push_back(CopyOf(*input));
+      // Each input is read once: one not merged moves over as it is.
+      if (!consumed) result.Items.push_back(std::move(input));
     }
   }
   RemoveDuplicateConditions(result, openIndex);
   for (auto& input : conditions.Items)
-    if (!IsIndexCondition(*input)) result.Items.push_back(std::move(input));
+    if (input != nullptr && !IsIndexCondition(*input)) result.Items.push_back(std::move(input));
   conditions.Items = std::move(result.Items);
 }

@@ -905,8 +905,13 @@ bool TZIXStorageTableData::FindRecord(TZIXCursor& cursor, TZIXExpression* search
 
   TZIXScanSearchConditionArray conditions;
   PrepareConditions(cursor, conditions, keyCondition, searchExpression, goForward);
+  // Only the SQL filter lives as long as what a kept plan keeps of it: a
+  // caller's search expression or the cursor's own filter may be made anew
+  // where the last one was.
+  TZIXKeptIndexCandidates* kept =
+      searchExpression == nullptr && !cursor.FFilterExpression ? cursor.KeptIndexCandidates() : nullptr;
   if (TZIXIndexDefs* indexDefs = GetIndexDefs())
-    conditions.CreateIndexScanConditionsFromExpressions(*indexDefs, sessionID);
+    conditions.CreateIndexScanConditionsFromExpressions(*indexDefs, sessionID, kept);
   bool contradictory = false;
   OptimizeSearchConditions(conditions, contradictory);
   if (contradictory) return false;

@@ -510,6 +510,31 @@ const std::vector<TKeptPlanCase> KeptPlanCases = {
     // later pattern as LIKE does. Never kept: an order, a column made from
     // a parameter.
     {"LIKE", u"SELECT ID FROM T WHERE C LIKE :p", {u"p"}, {{Str(u"c1%")}, {Str(u"%2")}, {Str(u"c_")}, {Str(u"c1%")}}, 2},
+    // What the kept plan keeps of its WHERE's index conditions holds for
+    // every value of the same type; what a value decides is decided again
+    // each run: a value the column cannot hold (no row, however a key of
+    // it would read), a bound that turns round (> 35.5 reads >= 40), a
+    // range that is one key or none, a text too long for the index.
+    {"values the column cannot hold",
+     u"SELECT ID FROM T WHERE A = :a",
+     {u"a"},
+     {{Real(30)}, {Real(30.5)}, {Real(40)}, {Real(1e12)}, {Real(-40)}, {Real(50)}},
+     5},
+    {"a bound that turns round",
+     u"SELECT ID FROM T WHERE A > :a",
+     {u"a"},
+     {{Real(30)}, {Real(35.5)}, {Real(-1e12)}, {Real(1e12)}, {Real(99.9)}},
+     4},
+    {"a range, one key and none",
+     u"SELECT ID FROM T WHERE A >= :lo AND A <= :hi",
+     {u"lo", u"hi"},
+     {{Int(30), Int(30)}, {Int(40), Int(20)}, {Int(20), Int(60)}, {Int(50), Int(50)}, {Int(55), Int(56)}},
+     4},
+    {"a text longer than the column",
+     u"SELECT ID FROM T WHERE C = :c",
+     {u"c"},
+     {{Str(u"c3")}, {Str(u"c3_and_more_than_twenty_chars")}, {Str(u"c5")}},
+     2},
     {"ordered", u"SELECT ID FROM T WHERE A > :a ORDER BY C", {u"a"}, {{Int(50)}, {Int(100)}}, 0},
     {"a parameter as a column", u"SELECT ID, :x FROM T WHERE ID < 3", {u"x"}, {{Int(7)}, {Int(8)}}, 0},
 };
@@ -525,6 +550,15 @@ TEST(SQLPreparedRuns, AKeptPlanGivesWhatAFreshQueryGivesForEachValue) {
   }
 }
 
+// Runs the prepared query, whose one parameter is :a, with a, and a query
+// made afresh for the same text: the same outcome. Gives it.
+std::string RunAsFresh(TPreparedFixture& db, TZIXQuery& prepared, const std::u16string& sql, int32_t a) {
+  std::unique_ptr<TZIXQuery> fresh = db.NewQuery(sql);
+  const std::string expected = TPreparedFixture::Outcome(*fresh, {u"a"}, {Int(a)}, true);
+  EXPECT_EQ(TPreparedFixture::Outcome(prepared, {u"a"}, {Int(a)}, true), expected);
+  return expected;
+}
+
 // The kept plan reads the table's rows of each run: rows another query
 // object of the program inserted, changed or deleted in between, and the
 // table as a transaction's rollback left it.
@@ -533,12 +567,7 @@ TEST(SQLPreparedRuns, AKeptPlanReadsTheRowsOfEachRun) {
   const std::u16string sql = u"SELECT ID, C FROM T WHERE A = :a";
   std::unique_ptr<TZIXQuery> prepared = db.NewQuery(sql);
   prepared->Prepare();
-  auto both = [&](int32_t a) {
-    std::unique_ptr<TZIXQuery> fresh = db.NewQuery(sql);
-    const std::string expected = TPreparedFixture::Outcome(*fresh, {u"a"}, {Int(a)}, true);
-    EXPECT_EQ(TPreparedFixture::Outcome(*prepared, {u"a"}, {Int(a)}, true), expected);
-    return expected;
-  };
+  auto both = [&](int32_t a) { return RunAsFresh(db, *prepared, sql, a); };
   EXPECT_EQ(both(30), "3|c3;");
   EXPECT_TRUE(prepared->StmtHandle()->PlanKept());
   db.Exec(u"INSERT INTO T (ID, A, C) VALUES (13, 30, 'new')");
@@ -571,6 +600,107 @@ TEST(SQLPreparedRuns, AKeptPlanReadsTheRowsOfEachRun) {
   db.Database->Open();
   EXPECT_EQ(both(130), "");
   EXPECT_EQ(both(30), "14|~;13|new;");
+}
+
+// W: 300 rows whose places do not follow A (ID 37 times modulo 300, each
+// value once), so that a scan and a walk of an index on A give a few of
+// them in other orders.
+constexpr int32_t WRows = 300;
+int32_t WValueOf(int32_t id) { return id * 37 % WRows; }
+
+void MakeW(TSQLFixture& db) {
+  db.Exec(u"CREATE TABLE W (ID INTEGER, A INTEGER)");
+  std::vector<std::vector<std::u16string>> rows;
+  for (int32_t id = 1; id <= WRows; ++id) rows.push_back({IntToWideStr(id), IntToWideStr(WValueOf(id))});
+  AppendRows(*db.Table("W"), rows);
+  db.Query.reset();
+}
+
+const std::u16string WAbove = u"SELECT ID FROM W WHERE A > :a";
+
+// The IDs of the rows with A above a, in W's places, as a scan gives them.
+std::string WRowsAbove(int32_t a) {
+  std::string text;
+  for (int32_t id = 1; id <= WRows; ++id)
+    if (WValueOf(id) > a) text += std::to_string(id) + ";";
+  return text;
+}
+
+// Each run reads W through the indexes W has at that moment: an index made
+// or dropped by another query object between runs of a kept plan, never
+// one it had before (which would fail, or read through an index that is
+// gone): each run gives what a fresh query gives, and without an index
+// W's rows in their places.
+TEST(SQLPreparedRuns, AKeptPlanSearchesThroughTheIndexesOfEachRun) {
+  TPreparedFixture db(false);
+  MakeW(db);
+  std::unique_ptr<TZIXQuery> prepared = db.NewQuery(WAbove);
+  prepared->Prepare();
+  auto run = [&](int32_t a) { return RunAsFresh(db, *prepared, WAbove, a); };
+  const std::vector<std::pair<std::u16string, bool>> steps = {
+      {u"", false},
+      {u"CREATE INDEX WA ON W (A)", true},
+      {u"DROP INDEX W.WA", false},
+      {u"CREATE INDEX WD ON W (A DESC)", true},
+      {u"DROP INDEX W.WD; CREATE INDEX WA ON W (A)", true},
+      {u"CREATE INDEX WD ON W (A DESC)", true},
+      {u"DROP INDEX W.WA; DROP INDEX W.WD", false},
+  };
+  for (const auto& [change, indexed] : steps) {
+    SCOPED_TRACE(WideToAnsi(change));
+    if (!change.empty()) {
+      EXPECT_EQ(db.ErrorOf(change).Code, 0);
+      db.Query.reset();
+    }
+    for (const int32_t a : {294, 289, 294}) {
+      const std::string rows = run(a);
+      if (!indexed) {
+        EXPECT_EQ(rows, WRowsAbove(a));
+      }
+    }
+    EXPECT_TRUE(prepared->StmtHandle()->PlanKept());
+  }
+  EXPECT_EQ(prepared->StmtHandle()->KeptPlanRunCount(), 14);
+}
+
+// The same with another process making and dropping the index between
+// runs: on a file several processes share nothing is kept and each run
+// reads W's indexes as they are; a process that held the file single-user
+// and closed it while the other changed it plans anew on its next open.
+TEST(SQLPreparedRuns, AnotherProcessMakesAndDropsAnIndexBetweenRuns) {
+  for (const bool multiUser : {true, false}) {
+    SCOPED_TRACE(multiUser ? "several processes" : "one process, the file closed meanwhile");
+    TPreparedFixture db(multiUser);
+    MakeW(db);
+    db.Database->Close();
+    std::unique_ptr<TChildProcess> other = ProcessMakingChanges(
+        db.File, {u"CREATE INDEX WA ON W (A)", u"DROP INDEX W.WA", u"CREATE INDEX WD ON W (A DESC)"});
+    db.Database->Open();
+    std::unique_ptr<TZIXQuery> prepared = db.NewQuery(WAbove);
+    prepared->Prepare();
+    auto run = [&](int32_t a) { return TPreparedFixture::Outcome(*prepared, {u"a"}, {Int(a)}, true); };
+    EXPECT_EQ(run(294), WRowsAbove(294));
+    EXPECT_EQ(run(289), WRowsAbove(289));
+    for (const bool indexed : {true, false, true}) {
+      if (!multiUser) db.Database->Close();
+      other->Send('c');
+      ASSERT_EQ(other->Receive(), 'D');
+      if (!multiUser) db.Database->Open();
+      for (const int32_t a : {294, 289}) {
+        std::unique_ptr<TZIXQuery> fresh = db.NewQuery(WAbove);
+        const std::string rows = TPreparedFixture::Outcome(*fresh, {u"a"}, {Int(a)}, true);
+        if (!indexed) {
+          EXPECT_EQ(rows, WRowsAbove(a));
+        }
+        EXPECT_EQ(run(a), rows);
+        EXPECT_EQ(run(a), rows);
+      }
+      if (multiUser) {
+        EXPECT_FALSE(prepared->StmtHandle()->PlanKept());
+      }
+    }
+    EXPECT_EQ(other->WaitForExit(), 0);
+  }
 }
 
 // Dropping, altering or renaming the table a kept plan holds goes through,
