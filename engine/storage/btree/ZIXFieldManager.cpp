@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/values/ZIXConverts.h"
@@ -196,8 +197,31 @@ void TZIXBaseFieldManager::TLayoutCopy::Copy(const uint8_t* source, uint8_t* des
 
 void TZIXBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* memRecordBuffer,
                                                              uint8_t* diskRecordBuffer) const {
-  CopyRecord(*FFieldDefs, memRecordBuffer, &TZIXFieldDef::FMemoryOffset, diskRecordBuffer, &TZIXFieldDef::FDiskOffset,
-             FFieldDefs->GetDiskRecordBufferSize());
+  const TZIXFieldDefs& defs = *FFieldDefs;
+  const int32_t count = defs.GetCount();
+  // A stored record laid out as the NULL flags and then every field's
+  // bytes one after another, as tables are, has each of its bytes copied:
+  // none to zero first, and no walk to find its size (every stored row
+  // passes here).
+  int64_t end = NullFlagsSize(count);
+  for (int32_t fieldNo = 0; fieldNo < count && end <= std::numeric_limits<int32_t>::max(); ++fieldNo) {
+    const TZIXFieldDef& field = *defs.GetDef(fieldNo);
+    if (field.FDiskOffset != end) {
+      end = -1;
+      break;
+    }
+    end += field.FDiskDataSize;
+  }
+  if (end < 0 || end > std::numeric_limits<int32_t>::max()) {
+    CopyRecord(defs, memRecordBuffer, &TZIXFieldDef::FMemoryOffset, diskRecordBuffer, &TZIXFieldDef::FDiskOffset,
+               defs.GetDiskRecordBufferSize());
+    return;
+  }
+  std::memcpy(diskRecordBuffer, memRecordBuffer, size_t(NullFlagsSize(count)));
+  for (int32_t fieldNo = 0; fieldNo < count; ++fieldNo) {
+    const TZIXFieldDef& field = *defs.GetDef(fieldNo);
+    CopyFieldBytes(diskRecordBuffer + field.FDiskOffset, memRecordBuffer + field.FMemoryOffset, field.FDiskDataSize);
+  }
 }
 
 TZIXBaseFieldManager::TFieldsCopy::TFieldsCopy(const TZIXFieldDefs& defs, bool stored,
