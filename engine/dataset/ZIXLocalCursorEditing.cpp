@@ -302,7 +302,19 @@ void TZIXLocalCursor::DoInternalPost(bool toInsert) {
   CurrentRecordID = BookmarkOf(FCurrentRecordBuffer);
   if (FEditRecordBuffer != nullptr) {
     // The record as the edit began is at hand: the stored one is only
-    // compared with it.
+    // compared with it, on a disk table in the same step as the change.
+    if (FDiskTableData != nullptr && !IsViewRestricted()) {
+      FirstPosition = false;
+      LastPosition = false;
+      using TStoredUpdate = TZIXDiskTableData::TStoredUpdate;
+      switch (FDiskTableData->UpdateStoredRecord(*this, FEditRecordBuffer)) {
+        case TStoredUpdate::Updated: FErrorCode = lcrOK; break;
+        case TStoredUpdate::Refused: FErrorCode = lcrUpdateRefused; break;
+        case TStoredUpdate::Gone: FErrorCode = lcrUpdateDeleted; break;
+        case TStoredUpdate::Modified: FErrorCode = lcrUpdateModified; break;
+      }
+      return;
+    }
     const std::optional<bool> same = StoredRecordMatches(FEditRecordBuffer);
     if (!same)
       FErrorCode = lcrUpdateDeleted;

@@ -301,5 +301,12 @@ void SetZIXVariantIntoField(const TZIXVariant* value, TField& field) {
 
 void SetZIXVariantIntoField(const TZIXVariant* value, TField& field, TZIXAdvancedFieldType columnType) {
   if (value == nullptr) throw EZIXException(ZIXErrNoValueForField, "Value is Null");
-  StoreIntoField(field, [&] { StoreValueIntoField(value, field, columnType); });
+  // One reference to the arguments keeps the call in the function object
+  // itself: a capture of each would cost an allocation per row stored.
+  const struct {
+    const TZIXVariant* Value;
+    TField& Field;
+    TZIXAdvancedFieldType ColumnType;
+  } store{value, field, columnType};
+  StoreIntoField(field, [&store] { StoreValueIntoField(store.Value, store.Field, store.ColumnType); });
 }

@@ -475,6 +475,17 @@ constexpr CommonTypeTable BuildCommonTypeTable() {
 
 constexpr CommonTypeTable CommonTypes = BuildCommonTypeTable();
 
+// Arithmetic on two integers of one type keeps that type without asking
+// the table (TZIXVariant::Arithmetic's shortcut).
+constexpr bool IntegerTypesKeepTheirType() {
+  for (size_t i = 0; i < CommonTypeCount; ++i) {
+    const TZIXBaseFieldType type = CommonTypeOrder[i];
+    if ((type == bftSignedInt32 || type == bftSignedInt64) && CommonTypes[i][i].Plain != type) return false;
+  }
+  return true;
+}
+static_assert(IntegerTypesKeepTheirType());
+
 // The row or column of a type; CommonTypeCount for types without one.
 size_t CommonTypeIndex(TZIXBaseFieldType type) {
   for (size_t i = 0; i < CommonTypeCount; ++i)
@@ -1107,6 +1118,30 @@ void TZIXVariant::IntegerArithmetic(const TZIXVariant& value, TZIXBaseFieldType 
   }
 }
 
+// Two numbers of one integer type, each held whole in a value of its own,
+// are what an UPDATE's SET c = c + 1 meets at every row: the result goes
+// into this value's bytes with the steps of IntegerArithmetic, without
+// the common type, the copies and the size checks the general path takes.
+// Anything else answers false and leaves the value untouched.
+template <typename T>
+bool TZIXVariant::SameTypeIntegerArithmetic(const TZIXVariant& value, TArithmetic operation) {
+  constexpr int32_t size = int32_t(sizeof(T));
+  if (value.FDataType != FDataType || IsNull() || value.IsNull() || FIsDataLinked || !HoldsOwnData() ||
+      FDataSize != size || value.FDataSize != size)
+    return false;
+  T a, b;
+  std::memcpy(&a, Data(), sizeof(T));
+  std::memcpy(&b, value.Data(), sizeof(T));
+  T result{};
+  switch (operation) {
+    case TArithmetic::Add: result = WrappingSum(a, b); break;
+    case TArithmetic::Mul: result = WrappingProduct(a, b); break;
+    case TArithmetic::Division: result = CheckedQuotient(a, b); break;
+  }
+  std::memcpy(Data(), &result, sizeof(T));
+  return true;
+}
+
 template <typename T>
 void TZIXVariant::FloatArithmetic(const TZIXVariant& value, TZIXBaseFieldType type, TArithmetic operation) {
   T a = GetDataValue<T>(type), b = value.GetDataValue<T>(type);
@@ -1138,6 +1173,9 @@ void TZIXVariant::DateTimeArithmetic(const TZIXVariant& value, TArithmetic opera
 void TZIXVariant::Arithmetic(const TZIXVariant& value, TArithmetic operation) {
   static constexpr char operatorChars[] = {'+', '*', '/'};
   static constexpr int32_t errorCodes[] = {30124, 30126, 30127};
+  // The common type of two equal integer types is that type.
+  if (FDataType == bftSignedInt32 && SameTypeIntegerArithmetic<int32_t>(value, operation)) return;
+  if (FDataType == bftSignedInt64 && SameTypeIntegerArithmetic<int64_t>(value, operation)) return;
   char operatorChar = operatorChars[int(operation)];
   int32_t errorCode = errorCodes[int(operation)];
   Cast(GetCommonDataType(FDataType, value.FDataType, false));

@@ -218,6 +218,8 @@ class TZIXVariant {
   template <typename T>
   void IntegerArithmetic(const TZIXVariant& value, TZIXBaseFieldType type, TArithmetic operation);
   template <typename T>
+  bool SameTypeIntegerArithmetic(const TZIXVariant& value, TArithmetic operation);
+  template <typename T>
   void FloatArithmetic(const TZIXVariant& value, TZIXBaseFieldType type, TArithmetic operation);
   void DateTimeArithmetic(const TZIXVariant& value, TArithmetic operation);
 

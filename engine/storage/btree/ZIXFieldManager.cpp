@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/values/ZIXConverts.h"
@@ -110,13 +111,56 @@ namespace {
 
 // Zeroes the destination record (destinationSize bytes), then copies the
 // NULL flags and every field's stored bytes between the two layouts.
+// Every changed row passes its fields through these once or twice: the
+// usual sizes of a number are one move or one comparison each, without a
+// call of the library's routine.
+void CopyFieldBytes(uint8_t* destination, const uint8_t* source, int32_t size) {
+  switch (size) {
+    case 4: std::memcpy(destination, source, 4); break;
+    case 8: std::memcpy(destination, source, 8); break;
+    default: std::memcpy(destination, source, size_t(size)); break;
+  }
+}
+
+bool FieldBytesEqual(const uint8_t* first, const uint8_t* second, int32_t size) {
+  switch (size) {
+    case 4: {
+      uint32_t a, b;
+      std::memcpy(&a, first, 4);
+      std::memcpy(&b, second, 4);
+      return a == b;
+    }
+    case 8: {
+      uint64_t a, b;
+      std::memcpy(&a, first, 8);
+      std::memcpy(&b, second, 8);
+      return a == b;
+    }
+    default: return std::memcmp(first, second, size_t(size)) == 0;
+  }
+}
+
+// Whether every field's bytes at the two offsets are equal, the NULL
+// flags first.
+bool RecordsEqual(const TZIXFieldDefs& defs, const uint8_t* first, int32_t TZIXFieldDef::*firstOffset,
+                  const uint8_t* second, int32_t TZIXFieldDef::*secondOffset) {
+  const int32_t count = defs.GetCount();
+  if (std::memcmp(first, second, size_t(NullFlagsSize(count))) != 0) return false;
+  for (int32_t fieldNo = 0; fieldNo < count; ++fieldNo) {
+    const TZIXFieldDef& field = *defs.GetDef(fieldNo);
+    if (!FieldBytesEqual(first + field.*firstOffset, second + field.*secondOffset, field.FDiskDataSize)) return false;
+  }
+  return true;
+}
+
 void CopyRecord(const TZIXFieldDefs& defs, const uint8_t* source, int32_t TZIXFieldDef::*sourceOffset,
                 uint8_t* destination, int32_t TZIXFieldDef::*destinationOffset, int32_t destinationSize) {
+  const int32_t count = defs.GetCount();
   std::memset(destination, 0, size_t(destinationSize));
-  std::memcpy(destination, source, size_t(NullFlagsSize(defs.GetCount())));
-  for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo) {
+  std::memcpy(destination, source, size_t(NullFlagsSize(count)));
+  for (int32_t fieldNo = 0; fieldNo < count; ++fieldNo) {
     const TZIXFieldDef& field = *defs.GetDef(fieldNo);
-    std::memcpy(destination + field.*destinationOffset, source + field.*sourceOffset, size_t(field.FDiskDataSize));
+    CopyFieldBytes(destination + field.*destinationOffset, source + field.*sourceOffset, field.FDiskDataSize);
   }
 }
 
@@ -157,8 +201,31 @@ void TZIXBaseFieldManager::TLayoutCopy::Copy(const uint8_t* source, uint8_t* des
 
 void TZIXBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* memRecordBuffer,
                                                              uint8_t* diskRecordBuffer) const {
-  CopyRecord(*FFieldDefs, memRecordBuffer, &TZIXFieldDef::FMemoryOffset, diskRecordBuffer, &TZIXFieldDef::FDiskOffset,
-             FFieldDefs->GetDiskRecordBufferSize());
+  const TZIXFieldDefs& defs = *FFieldDefs;
+  const int32_t count = defs.GetCount();
+  // A stored record laid out as the NULL flags and then every field's
+  // bytes one after another, as tables are, has each of its bytes copied:
+  // none to zero first, and no walk to find its size (every stored row
+  // passes here).
+  int64_t end = NullFlagsSize(count);
+  for (int32_t fieldNo = 0; fieldNo < count && end <= std::numeric_limits<int32_t>::max(); ++fieldNo) {
+    const TZIXFieldDef& field = *defs.GetDef(fieldNo);
+    if (field.FDiskOffset != end) {
+      end = -1;
+      break;
+    }
+    end += field.FDiskDataSize;
+  }
+  if (end < 0 || end > std::numeric_limits<int32_t>::max()) {
+    CopyRecord(defs, memRecordBuffer, &TZIXFieldDef::FMemoryOffset, diskRecordBuffer, &TZIXFieldDef::FDiskOffset,
+               defs.GetDiskRecordBufferSize());
+    return;
+  }
+  std::memcpy(diskRecordBuffer, memRecordBuffer, size_t(NullFlagsSize(count)));
+  for (int32_t fieldNo = 0; fieldNo < count; ++fieldNo) {
+    const TZIXFieldDef& field = *defs.GetDef(fieldNo);
+    CopyFieldBytes(diskRecordBuffer + field.FDiskOffset, memRecordBuffer + field.FMemoryOffset, field.FDiskDataSize);
+  }
 }
 
 TZIXBaseFieldManager::TFieldsCopy::TFieldsCopy(const TZIXFieldDefs& defs, bool stored,
@@ -190,26 +257,14 @@ void TZIXBaseFieldManager::TFieldsCopy::Copy(const uint8_t* recordBuffer, uint8_
 bool TZIXBaseFieldManager::CompareRecordBuffers(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2) const {
   // Whole byte ranges: a text's bytes after its terminator count too, so
   // that no change escapes.
-  if (std::memcmp(recordBuffer1, recordBuffer2, size_t(NullFlagsSize(FFieldDefs->GetCount()))) != 0) return false;
-  for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo) {
-    const TZIXFieldDef& field = *FFieldDefs->GetDef(fieldNo);
-    if (std::memcmp(recordBuffer1 + field.FMemoryOffset, recordBuffer2 + field.FMemoryOffset,
-                    size_t(field.FDiskDataSize)) != 0)
-      return false;
-  }
-  return true;
+  return RecordsEqual(*FFieldDefs, recordBuffer1, &TZIXFieldDef::FMemoryOffset, recordBuffer2,
+                      &TZIXFieldDef::FMemoryOffset);
 }
 
 bool TZIXBaseFieldManager::DiskRecordEqualsMemRecord(const uint8_t* diskRecordBuffer,
                                                      const uint8_t* memRecordBuffer) const {
-  if (std::memcmp(diskRecordBuffer, memRecordBuffer, size_t(NullFlagsSize(FFieldDefs->GetCount()))) != 0) return false;
-  for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo) {
-    const TZIXFieldDef& field = *FFieldDefs->GetDef(fieldNo);
-    if (std::memcmp(diskRecordBuffer + field.FDiskOffset, memRecordBuffer + field.FMemoryOffset,
-                    size_t(field.FDiskDataSize)) != 0)
-      return false;
-  }
-  return true;
+  return RecordsEqual(*FFieldDefs, diskRecordBuffer, &TZIXFieldDef::FDiskOffset, memRecordBuffer,
+                      &TZIXFieldDef::FMemoryOffset);
 }
 
 bool TZIXBaseFieldManager::AutoincFieldsPresent() const {

@@ -999,10 +999,25 @@ void TZIXDiskTableData::SaveCopiedCounters(TZIXCursor& cursor) {
   SaveMostUpdated(SessionIDOf(cursor));
 }
 
-bool TZIXDiskTableData::UpdateRecord(TZIXCursor& cursor) {
-  TZIXTableDataLock lock(*this);
+void TZIXDiskTableData::CheckUpdateCursor(const TZIXCursor& cursor) const {
   if (!FRecordManager) throw EZIXException(UpdateNoRecordManagerError, "Nil pointer occured");
   if (cursor.FCurrentRecordBuffer == nullptr) throw EZIXException(UpdateNoRecordBufferError, "Nil pointer occured");
+}
+
+bool TZIXDiskTableData::StoreUpdatedRecord(TZIXCursor& cursor, int32_t sessionID) {
+  FIndexManager->UpdateRecord(cursor, true);
+  FBlobManager->WriteBlobs(sessionID, cursor.FCurrentRecordBuffer);
+  const bool result = DiskRecords().UpdateRecord(sessionID, cursor.FCurrentRecordBuffer, cursor.CurrentRecordID);
+  if (!result) throw EZIXException(CurrentRecordUnreadableError, "Cannot find record position in index");
+  FIndexManager->UpdateRecord(cursor, false);
+  MarkInBitmap(cursor);
+  FinishChange(cursor);
+  return result;
+}
+
+bool TZIXDiskTableData::UpdateRecord(TZIXCursor& cursor) {
+  TZIXTableDataLock lock(*this);
+  CheckUpdateCursor(cursor);
   const int32_t sessionID = SessionIDOf(cursor);
   bool result = false;
   try {
@@ -1012,17 +1027,49 @@ bool TZIXDiskTableData::UpdateRecord(TZIXCursor& cursor) {
       work.emplace(DiskPages().TablePagesCacheManager(), sessionID, FTableID);
       SynchronizeTemporary(cursor);
     }
-    FIndexManager->UpdateRecord(cursor, true);
-    FBlobManager->WriteBlobs(sessionID, cursor.FCurrentRecordBuffer);
-    result = DiskRecords().UpdateRecord(sessionID, cursor.FCurrentRecordBuffer, cursor.CurrentRecordID);
-    if (!result) throw EZIXException(CurrentRecordUnreadableError, "Cannot find record position in index");
-    FIndexManager->UpdateRecord(cursor, false);
-    MarkInBitmap(cursor);
-    FinishChange(cursor);
+    result = StoreUpdatedRecord(cursor, sessionID);
   } catch (...) {
     RaiseAfterFailedChange(cursor);
   }
   return result;
+}
+
+template <typename TWhenEqual>
+std::optional<bool> TZIXDiskTableData::CompareStoredRecord(TZIXCursor& cursor, const uint8_t* shown,
+                                                           TWhenEqual whenEqual) {
+  TZIXTableDataLock lock(*this);
+  const int32_t sessionID = SessionIDOf(cursor);
+  std::optional<TWorkWithTable> work;
+  if (MultiUser()) {
+    // The writers' lock the caller holds was checked against other
+    // processes' commits when it was granted, and keeps them out since:
+    // no readers' lock of its own, as the change that follows takes none.
+    LoadMostUpdated(sessionID);
+    work.emplace(DiskPages().TablePagesCacheManager(), sessionID, FTableID);
+  } else {
+    RefreshStaleCounters(cursor);
+  }
+  const std::optional<bool> same = DiskRecords().StoredRecordEquals(sessionID, cursor.CurrentRecordID, shown);
+  if (same && *same) whenEqual(sessionID);
+  return same;
+}
+
+TZIXDiskTableData::TStoredUpdate TZIXDiskTableData::UpdateStoredRecord(TZIXCursor& cursor, const uint8_t* shown) {
+  bool result = false;
+  // The change as UpdateRecord makes it; the counters it would reload are
+  // the ones the check just loaded, under the lock held since.
+  const std::optional<bool> same = CompareStoredRecord(cursor, shown, [&](int32_t sessionID) {
+    CheckUpdateCursor(cursor);
+    try {
+      if (MultiUser()) SynchronizeTemporary(cursor);
+      result = StoreUpdatedRecord(cursor, sessionID);
+    } catch (...) {
+      RaiseAfterFailedChange(cursor);
+    }
+  });
+  if (!same) return TStoredUpdate::Gone;
+  if (!*same) return TStoredUpdate::Modified;
+  return result ? TStoredUpdate::Updated : TStoredUpdate::Refused;
 }
 
 bool TZIXDiskTableData::DeleteRecord(TZIXCursor& cursor) {
@@ -1198,19 +1245,7 @@ bool TZIXDiskTableData::ReadRecordRun(TZIXCursor& cursor, TZIXRecordRun& run) {
 }
 
 std::optional<bool> TZIXDiskTableData::StoredRecordEquals(TZIXCursor& cursor, const uint8_t* shown) {
-  TZIXTableDataLock lock(*this);
-  const int32_t sessionID = SessionIDOf(cursor);
-  std::optional<TWorkWithTable> work;
-  if (MultiUser()) {
-    // The writers' lock the caller holds was checked against other
-    // processes' commits when it was granted, and keeps them out since:
-    // no readers' lock of its own, as the change that follows takes none.
-    LoadMostUpdated(sessionID);
-    work.emplace(DiskPages().TablePagesCacheManager(), sessionID, FTableID);
-  } else {
-    RefreshStaleCounters(cursor);
-  }
-  return DiskRecords().StoredRecordEquals(sessionID, cursor.CurrentRecordID, shown);
+  return CompareStoredRecord(cursor, shown, [](int32_t) {});
 }
 
 bool TZIXDiskTableData::BeginReadRun(int32_t sessionID) {

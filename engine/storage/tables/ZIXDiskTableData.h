@@ -241,6 +241,12 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // as the memory record shown holds it, compared on its page; nullopt
   // when it is gone, where a read of it would fail.
   std::optional<bool> StoredRecordEquals(TZIXCursor& cursor, const uint8_t* shown);
+  // StoredRecordEquals, then UpdateRecord when the record is stored as
+  // shown, under one lock, one reload of the counters and one mark of the
+  // work with the table: an edit posts every row of an UPDATE this way.
+  // A record gone or stored otherwise is left as it is.
+  enum class TStoredUpdate { Updated, Refused, Gone, Modified };
+  TStoredUpdate UpdateStoredRecord(TZIXCursor& cursor, const uint8_t* shown);
   // A run of one session's reads under one readers' lock, as a statement
   // walks the rows it is about to change: between BeginReadRun and
   // EndReadRun the session's guarded reads of the table take no lock and
@@ -388,6 +394,15 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // From a catch block: undoes the failed change and raises its error,
   // saying that the transaction was rolled back when there was one.
   [[noreturn]] void RaiseAfterFailedChange(TZIXCursor& cursor);
+  // UpdateRecord's work once the counters are loaded and the temporary
+  // indexes synchronised.
+  bool StoreUpdatedRecord(TZIXCursor& cursor, int32_t sessionID);
+  void CheckUpdateCursor(const TZIXCursor& cursor) const;
+  // StoredRecordEquals's check; whenEqual, given the session, runs after
+  // it under the same lock and work with the table when the record is
+  // stored as shown. Defined where it is used, in the table data's unit.
+  template <typename TWhenEqual>
+  std::optional<bool> CompareStoredRecord(TZIXCursor& cursor, const uint8_t* shown, TWhenEqual whenEqual);
   // After a change succeeded: counters saved and, unless in a batch,
   // applied; any failure is a failed change.
   void FinishChange(TZIXCursor& cursor);

@@ -253,6 +253,38 @@ TEST(TZIXVariant, AddFollowsTheNullRules) {
   EXPECT_EQ(ab.AsAnsiString(), "ab5");
 }
 
+TEST(TZIXVariant, SameTypeIntegerArithmeticLeavesABorrowedBufferAlone) {
+  // Operands of one integer type take a shorter way: it must still wrap,
+  // check the division, allow an operand that is the value itself, and
+  // never write into a buffer the value only borrows.
+  int32_t stored = 41;
+  TZIXVariant borrowed;
+  borrowed.SetData(&stored, 4, bftSignedInt32, false);
+  ASSERT_TRUE(borrowed.IsDataLinked());
+  borrowed.Add(IntValue(1));
+  EXPECT_EQ(borrowed.AsInteger(), 42);
+  EXPECT_EQ(stored, 41);
+  TZIXVariant largest = IntValue(std::numeric_limits<int32_t>::max());
+  largest.Add(IntValue(1));
+  EXPECT_EQ(largest.DataType(), bftSignedInt32);
+  EXPECT_EQ(largest.AsInteger(), std::numeric_limits<int32_t>::min());
+  TZIXVariant twice = IntValue(21);
+  twice.Add(twice);
+  EXPECT_EQ(twice.AsInteger(), 42);
+  twice.Mul(twice);
+  EXPECT_EQ(twice.AsInteger(), 1764);
+  TZIXVariant wide;
+  wide.SetAsInt64(int64_t(1) << 40);
+  TZIXVariant three;
+  three.SetAsInt64(3);
+  wide.Mul(three);
+  EXPECT_EQ(wide.AsInt64(), int64_t(3) << 40);
+  TZIXVariant zero;
+  zero.SetAsInt64(0);
+  EXPECT_EQ(NativeErrorOf([&] { wide.Division(zero); }), 30128);
+  EXPECT_EQ(wide.AsInt64(), int64_t(3) << 40);
+}
+
 TEST(TZIXVariant, IntegerArithmeticWrapsAndDivisionIsChecked) {
   TZIXVariant small;
   small.SetAsShortint(100);

@@ -111,6 +111,37 @@ TEST(ZIXFieldManager, CompareRecordBuffersSeesEveryChangedByte) {
   EXPECT_EQ(NativeErrorOf([&] { CompareRecordBuffers(same.data(), nullptr, 4); }), 10123);
 }
 
+TEST(ZIXFieldManager, AStoredRecordDiffersFromTheShownOneInAnyByteOfAnyField) {
+  // Numbers of four and eight bytes are compared whole, other sizes byte
+  // by byte: a change in any byte of any of them counts.
+  TBTreeTestTable table;
+  table.AddField("A", aftInteger);
+  table.AddField("B", aftLargeint);
+  table.AddField("S", aftString, 8);
+  table.AddField("W", aftSmallint);
+  table.Layout();
+  TZIXBaseFieldManager& fields = Fields(table);
+  std::mt19937 random(11);
+  TBytes record = RandomBytes(table.NewRecord().size(), random);
+  for (int32_t fieldNo = 0; fieldNo < 4; ++fieldNo) SetNullFlag(false, fieldNo, record.data());
+  TBytes disk(size_t(table.FieldDefs().GetDiskRecordBufferSize()), 0);
+  fields.MemRecordBufferToDiskRecordBuffer(record.data(), disk.data());
+  ASSERT_TRUE(fields.DiskRecordEqualsMemRecord(disk.data(), record.data()));
+  for (int32_t fieldNo = 0; fieldNo < 4; ++fieldNo) {
+    const TZIXFieldDef& field = *table.FieldDefs().GetDef(fieldNo);
+    for (int32_t byteNo = 0; byteNo < field.FDiskDataSize; ++byteNo) {
+      SCOPED_TRACE(field.FName + " byte " + std::to_string(byteNo));
+      TBytes changed = record;
+      changed[size_t(field.FMemoryOffset + byteNo)] ^= 0x01;
+      EXPECT_FALSE(fields.DiskRecordEqualsMemRecord(disk.data(), changed.data()));
+      EXPECT_FALSE(fields.CompareRecordBuffers(record.data(), changed.data()));
+    }
+  }
+  TBytes nulled = record;
+  SetNullFlag(true, 3, nulled.data());
+  EXPECT_FALSE(fields.DiskRecordEqualsMemRecord(disk.data(), nulled.data()));
+}
+
 TEST(ZIXFieldManager, FieldDataTravelsInTheCallersForm) {
   TBTreeTestTable table;
   table.AddField("SI", aftShortint);
