@@ -114,6 +114,8 @@ void TZIXAOTable::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, bo
     return;
   }
   std::vector<std::string> fieldNames, aliases;
+  fieldNames.reserve(fieldRefs.size());
+  aliases.reserve(fieldRefs.size());
   for (const TZIXSelectListItem& item : fieldRefs) {
     if (!item.TableName.empty() && !SameName(item.TableName, FTableName) && !SameName(item.TableName, FTableAlias))
       throw EZIXException(ZIXErrAOInvalidTableName,
