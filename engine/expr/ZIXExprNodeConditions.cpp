@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "engine/expr/ZIXScanKeyFit.h"
 #include "engine/values/ZIXBase.h"
@@ -280,7 +281,7 @@ void TZIXExprNodeComparison::AddAsIndexScanCondition(TZIXScanSearchConditionArra
       NewScanCondition(*field->LCursor, indexDef, kind == scNone ? scEqual : kind, FPartialKey);
   condition->SelectsNothing = fit.Kind == TZIXScanKeyFitKind::SelectsNothing;
   FillScanCondition(fit.Key, *field->LCursor, field->FFieldNo, expression, *condition);
-  scanConditions.AddCondition(*condition);
+  scanConditions.AddCondition(std::move(condition));
 }
 
 void TZIXExprNodeComparison::ExtendIndexScanCondition(TZIXScanSearchCondition& scanCondition,
@@ -552,7 +553,7 @@ void TZIXExprNodeBoolean::AddAsIndexScanCondition(TZIXScanSearchConditionArray& 
   TZIXSearchCondition kind = Operator == doISNULL ? scEqual : descending ? scLower : scGreater;
   std::unique_ptr<TZIXScanSearchCondition> condition = NewScanCondition(*field->LCursor, indexDef, kind, false);
   FillScanCondition(TZIXVariant(), *field->LCursor, field->FFieldNo, expression, *condition);
-  scanConditions.AddCondition(*condition);
+  scanConditions.AddCondition(std::move(condition));
 }
 
 void TZIXExprNodeBoolean::ExtendIndexScanCondition(TZIXScanSearchCondition& scanCondition,

@@ -484,6 +484,19 @@ void TZIXScanSearchConditionArray::AddCondition(const TZIXScanSearchCondition& s
   Items.push_back(std::move(condition));
 }
 
+void TZIXScanSearchConditionArray::AddCondition(std::unique_ptr<TZIXScanSearchCondition> scanSearchCondition) {
+  // A borrowed key buffer would not outlive its lender: such a condition
+  // is copied.
+  if (scanSearchCondition->FExternalKeyRecordBuffer) {
+    AddCondition(*scanSearchCondition);
+    return;
+  }
+  if (scanSearchCondition->Expression == nullptr && scanSearchCondition->IndexID == -1)
+    throw EZIXException(10388, "Invalid scan condition - indexID = %d, count = %d",
+                        {scanSearchCondition->IndexID, Count()});
+  Items.push_back(std::move(scanSearchCondition));
+}
+
 void TZIXScanSearchConditionArray::Delete(int32_t itemNo) {
   if (itemNo < 0 || itemNo >= Count())
     throw EZIXException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {itemNo, Count()});

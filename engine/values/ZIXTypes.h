@@ -563,6 +563,9 @@ class TZIXScanSearchConditionArray {
   // Appends a copy of a condition that carries an expression or names an
   // index; any other raises 10388.
   void AddCondition(const TZIXScanSearchCondition& scanSearchCondition);
+  // Appends the condition itself, as checked above: one made for the array
+  // with a key buffer of its own.
+  void AddCondition(std::unique_ptr<TZIXScanSearchCondition> scanSearchCondition);
   void Delete(int32_t itemNo);
   // Deletes the conditions derived from expressions other than the two
   // chosen ones (numbers 0 to 255; -1 for none) and renumbers those two.
