@@ -79,6 +79,7 @@ TZIXAOTable::TZIXAOTable(const std::string& tableName, const std::string& tableA
   FIsAOTable = true;
   if (!FResultDataset->Active()) OpenTable();
   const TZIXAdvFieldDefs& defs = FResultDataset->AdvFieldDefsToRead();
+  FFieldLinks.reserve(size_t(defs.GetCount()));
   for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo) {
     const TZIXAdvFieldDef& def = *defs.GetDef(fieldNo);
     TZIXFieldLink link;
@@ -185,8 +186,10 @@ TZIXAOTableExpr::TZIXAOTableExpr(std::unique_ptr<TZIXAOBase> child)
   TZIXAOBase* left = LeftAO();
   if (left->HasSetResultFields()) {
     const TZIXIntegerArray& order = left->ResultFieldsOrder();
+    FFieldLinks.reserve(size_t(order.ItemCount));
     for (int32_t position = 0; position < order.ItemCount; ++position) AddFieldLink(order.Items[size_t(position)], true);
   } else {
+    FFieldLinks.reserve(size_t(left->FieldCount()));
     for (int32_t linkNo = 0; linkNo < left->FieldCount(); ++linkNo) AddFieldLink(linkNo, true);
   }
 }
