@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/expr/ZIXLexer.h"
@@ -37,6 +38,7 @@ inline constexpr char TableNameExpectedText[] = "Table name expected, but '%s' f
 inline constexpr char UnexpectedEndText[] = "Unexpected end of SQL command found at line %d, column %d";
 
 class TField;
+class TZIXAOBase;
 class TZIXCursor;
 class TZIXDataSet;
 class TZIXDatabase;
@@ -254,6 +256,15 @@ class TZIXSQLCursorCommand : public TZIXSQLCommand {
   std::unique_ptr<TZIXDatabase> FIntoDatabase;
   std::function<bool(TZIXExpression*)> FKeepPlanIf;
   bool FPlanKept = false;
+
+ private:
+  // The root's operator view, kept from the last cast (the cast through
+  // the virtual base costs hundreds of instructions, and a run asks for it
+  // several times): the same object of the same type gives the same view.
+  TZIXAOBase* RootView() const;
+  mutable const TZIXAO* FRootViewOf = nullptr;
+  mutable const std::type_info* FRootViewType = nullptr;
+  mutable TZIXAOBase* FRootView = nullptr;
 };
 
 // Makes a statement of class T over the lexer's current command and parses
