@@ -39,6 +39,7 @@ inline constexpr char UnexpectedEndText[] = "Unexpected end of SQL command found
 
 class TField;
 class TZIXAOBase;
+class TZIXSQLCursorCommand;
 class TZIXCursor;
 class TZIXDataSet;
 class TZIXDatabase;
@@ -105,6 +106,9 @@ class TZIXSQLCommand {
   // The result set's cursor and dataset; none for statements without rows.
   virtual TZIXCursor* GetResultCursor() { return nullptr; }
   virtual TZIXDataSet* GetResultDataset() { return nullptr; }
+  // The statement as one that makes its rows through operators, or
+  // nullptr: asked of every statement, without a cast.
+  virtual TZIXSQLCursorCommand* AsCursorCommand() { return nullptr; }
 
   int32_t RowsAffected() const { return FRowsAffected; }
   const TToken& CurrentToken() const { return Token; }
@@ -194,6 +198,7 @@ class TZIXSQLCursorCommand : public TZIXSQLCommand {
   // The root operator's result table and its cursor; none before a run.
   TZIXCursor* GetResultCursor() override;
   TZIXDataSet* GetResultDataset() override;
+  TZIXSQLCursorCommand* AsCursorCommand() override { return this; }
   // The root's result table where the query may keep it, and what the
   // root was offered and did not take (TZIXAOBase::TakeResultTablesToKeep).
   TZIXKeptResultTables TakeResultTablesToKeep();

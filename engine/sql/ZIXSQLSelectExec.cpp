@@ -214,7 +214,7 @@ void TZIXSQLCursorCommand::RunQuery(TZIXQuery* query, bool isRoot, bool requestL
 void TZIXSQLCursorCommand::PrepareAndExecute(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly,
                                              TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
   TZIXAOBase* root = RootView();
-  const bool rootIsTable = dynamic_cast<TZIXAOTable*>(root) != nullptr;
+  const bool rootIsTable = root != nullptr && root->IsTableOperator();
   if (FKeepPlanIf && IntoTable.empty() && root->CopiesOneTableForRerun() &&
       FKeepPlanIf(root->LeftAO()->FFilterExpr.get())) {
     root->KeepChildrenForRerun();
