@@ -2,6 +2,9 @@
 // the table that a LASTAUTOINC names, opened read-only in the named session
 // and database, and the database and session names of a dataset whose
 // expressions are parsed.
+#include <typeinfo>
+#include <vector>
+
 #include "engine/dataset/ZIXTable.h"
 #include "engine/expr/ZIXExprNodeFunctions.h"
 #include "engine/expr/ZIXExpressions.h"
@@ -35,8 +38,22 @@ class TZIXAutoIncTableOfComponent : public TZIXAutoIncTable {
   TZIXTable FTable;
 };
 
-void ReadDatasetNames(TDataSet* dataset, std::string& databaseName, std::string& sessionName) {
+// The engine's data set a dataset is, or nullptr. Every item of a select
+// list asks this of the same query: the walk of the class tree a cast
+// makes is made once per class (per thread), and the classes found to be
+// engine data sets are remembered.
+TZIXDataSet* EngineDataSetOf(TDataSet* dataset) {
+  thread_local std::vector<const std::type_info*> engineClasses;
+  const std::type_info& type = typeid(*dataset);
+  for (const std::type_info* known : engineClasses)
+    if (*known == type) return static_cast<TZIXDataSet*>(dataset);
   auto* engineDataSet = dynamic_cast<TZIXDataSet*>(dataset);
+  if (engineDataSet != nullptr) engineClasses.push_back(&type);
+  return engineDataSet;
+}
+
+void ReadDatasetNames(TDataSet* dataset, std::string& databaseName, std::string& sessionName) {
+  TZIXDataSet* engineDataSet = EngineDataSetOf(dataset);
   if (engineDataSet == nullptr) return;
   databaseName = engineDataSet->DatabaseName();
   sessionName = engineDataSet->SessionName();

@@ -954,8 +954,16 @@ TZIXExprNodePtr TZIXExpression::ParseColumnReference() {
   if (!nameToken || IsOperatorWord(Token)) return nullptr;
   std::u16string tableName;
   std::u16string fieldName = Token.Text;
-  const TToken start = Token;
-  TToken fieldToken = Token;
+  // Of the tokens only their places are kept: a name that cannot be kept
+  // is reported there.
+  auto placeOf = [](const TToken& token) {
+    TToken place;
+    place.LineNum = token.LineNum;
+    place.ColumnNum = token.ColumnNum;
+    return place;
+  };
+  const TToken start = placeOf(Token);
+  TToken fieldToken = start;
   bool reserved = Token.ReservedWord != rwNone;
   GetNextToken();
   if (Token.TokenType == tktDot) {
@@ -964,12 +972,12 @@ TZIXExprNodePtr TZIXExpression::ParseColumnReference() {
     GetNextToken();
     if (Token.TokenType == tktNone) return nullptr;
     fieldName = Token.Text;
-    fieldToken = Token;
+    fieldToken = placeOf(Token);
     GetNextToken();
   }
   if (reserved || Token.TokenType == tktLeftParenthesis) return nullptr;
-  auto node = std::make_unique<TZIXExprNodeField>(LCursor, NameTextAt(tableName, start),
-                                                  NameTextAt(fieldName, fieldToken));
+  const std::string tableText = tableName.empty() ? std::string() : NameTextAt(tableName, start);
+  auto node = std::make_unique<TZIXExprNodeField>(LCursor, tableText, NameTextAt(fieldName, fieldToken));
   // An error about the column points at the reference's first token.
   node->Place = {start.LineNum, start.ColumnNum};
   return node;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "engine/expr/ZIXScanKeyFit.h"
 #include "engine/values/ZIXBase.h"

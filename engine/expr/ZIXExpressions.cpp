@@ -227,8 +227,12 @@ void TZIXExpression::RaiseFieldMatchingNothing(TZIXAO* ao, TZIXAO* parentQueryAO
 void TZIXExpression::ApplyFilterParts(TZIXAO* ao, TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
                                       bool allowRecurse, bool forHavingClause) {
   if (ao == nullptr) return;
-  auto join = dynamic_cast<TZIXAOJoinBase*>(ao);
-  if (allowRecurse && !(join != nullptr && join->FOuterJoin)) {
+  // Only an operator with inputs may be a join: a table is asked nothing.
+  auto outerJoin = [&] {
+    auto join = dynamic_cast<TZIXAOJoinBase*>(ao);
+    return join != nullptr && join->FOuterJoin;
+  };
+  if (allowRecurse && (ao->FLeftAO || ao->FRightAO) && !outerJoin()) {
     if (ao->FLeftAO)
       ApplyFilterParts(ao->FLeftAO.get(), parentQueryAO, parentCursor, allowRecurse, forHavingClause);
     if (ao->FRightAO)

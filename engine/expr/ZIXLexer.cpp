@@ -291,6 +291,12 @@ class TZIXLexer::TTokenizer {
   // The token being built, or the one just closed.
   TToken& LastToken() { return FLexer.FCommands.back().Tokens.back(); }
 
+  // A split looks only at each command's first token (the shell asks
+  // whether it returns rows): of the others it needs no more than where
+  // they start and end, so their words are neither kept whole nor looked
+  // up among the reserved ones.
+  bool KeepsTokenText() const { return FSplit == nullptr || FLexer.FCommands.back().Tokens.size() == 1; }
+
   // A comment separates words like a blank does.
   void SkipLineComment() {
     CloseToken();
@@ -345,7 +351,7 @@ class TZIXLexer::TTokenizer {
       while (end < FText.size() && IsDigit(FText[end])) ++end;
     }
     if (end == FPos) return;
-    token.Text.append(FText.substr(FPos, end - FPos));
+    if (KeepsTokenText()) token.Text.append(FText.substr(FPos, end - FPos));
     FPrevChar = FText[end - 1];
     FColumn += int32_t(end - FPos);
     FPos = end;
@@ -510,7 +516,7 @@ class TZIXLexer::TTokenizer {
       bool placeholder = !token.Text.empty() && (token.Text.front() == u':' || token.Text.front() == u'?');
       if (placeholder && !FLexer.FNoParams && !FQuoteNotClosed) {
         BindParameter(token);
-      } else {
+      } else if (KeepsTokenText()) {
         int32_t word = FindReservedWord(token.Text);
         if (word >= 0) {
           token.TokenType = tktReservedWord;

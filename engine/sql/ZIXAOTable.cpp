@@ -116,6 +116,8 @@ void TZIXAOTable::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, bo
     return;
   }
   std::vector<std::string> fieldNames, aliases;
+  fieldNames.reserve(fieldRefs.size());
+  aliases.reserve(fieldRefs.size());
   for (const TZIXSelectListItem& item : fieldRefs) {
     if (!item.TableName.empty() && !SameName(item.TableName, FTableName) && !SameName(item.TableName, FTableAlias))
       throw EZIXException(ZIXErrAOInvalidTableName,
@@ -185,8 +187,10 @@ TZIXAOTableExpr::TZIXAOTableExpr(std::unique_ptr<TZIXAOBase> child)
   TZIXAOBase* left = LeftAO();
   if (left->HasSetResultFields()) {
     const TZIXIntegerArray& order = left->ResultFieldsOrder();
+    FFieldLinks.reserve(size_t(order.ItemCount));
     for (int32_t position = 0; position < order.ItemCount; ++position) AddFieldLink(order.Items[size_t(position)], true);
   } else {
+    FFieldLinks.reserve(size_t(left->FieldCount()));
     for (int32_t linkNo = 0; linkNo < left->FieldCount(); ++linkNo) AddFieldLink(linkNo, true);
   }
 }

@@ -293,7 +293,7 @@ int32_t TZIXAOBase::FieldExists(const std::string& fieldName, const std::string&
           (left != nullptr && link.AO == left && scratch.IsValueExists(link.FieldNo)))
         match(linkNo, !FIsAOGroupBy);
     }
-    scratch.SetSize(0);
+    scratch.ItemCount = 0;
     if (right != nullptr) {
       right->FieldExists("*", tableName, unhide, &scratch, false, false);
       for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
@@ -305,7 +305,8 @@ int32_t TZIXAOBase::FieldExists(const std::string& fieldName, const std::string&
   }
   for (TZIXAOBase* child : {left, right}) {
     if (child == nullptr) continue;
-    scratch.SetSize(0);
+    // Emptied, not freed: the next child's numbers reuse the room.
+    scratch.ItemCount = 0;
     child->FieldExists(fieldName, tableName, unhide, &scratch, false, false);
     for (int32_t found = 0; found < scratch.ItemCount; ++found)
       for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {

@@ -294,6 +294,8 @@ class TZIXAOBase : public virtual TZIXAO {
   const std::vector<TZIXFieldLink>& FieldLinks() const { return FFieldLinks; }
   const TZIXIntegerArray& ResultFieldsOrder() const { return FResultFieldsOrder; }
   bool HasSetResultFields() const { return FHasSetResultFields; }
+  // A table's own operator (TZIXAOTable or one derived from it).
+  bool IsTableOperator() const { return FIsAOTable; }
   bool DistinctApplied() const { return FDistinctApplied; }
   int64_t TopRowCount() const { return FTopRowCount; }
   int64_t FirstRowNo() const { return FFirstRowNo; }

@@ -589,9 +589,10 @@ bool TZIXAOBase::RowsAppendAtCursor() {
 bool TZIXAOBase::ColumnsCopyAtCursor() {
   TZIXAOBase* left = LeftAO();
   // A join's columns are its inputs' columns: each row is read from where
-  // the inputs stand, the columns of a side read as NULL left NULL.
-  const bool join = dynamic_cast<TZIXAOJoinBase*>(this) != nullptr;
-  if (left == nullptr || (!join && (!left->FIsAOTable || RightAO() != nullptr))) return false;
+  // the inputs stand, the columns of a side read as NULL left NULL. (Asked
+  // only where the answer matters.)
+  if (left == nullptr) return false;
+  if ((!left->FIsAOTable || RightAO() != nullptr) && dynamic_cast<TZIXAOJoinBase*>(this) == nullptr) return false;
   for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
     const TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];
     if (link.IsHidden) continue;

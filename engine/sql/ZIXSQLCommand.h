@@ -39,6 +39,7 @@ inline constexpr char UnexpectedEndText[] = "Unexpected end of SQL command found
 
 class TField;
 class TZIXAOBase;
+class TZIXSQLCursorCommand;
 class TZIXCursor;
 class TZIXDataSet;
 class TZIXDatabase;
@@ -105,6 +106,9 @@ class TZIXSQLCommand {
   // The result set's cursor and dataset; none for statements without rows.
   virtual TZIXCursor* GetResultCursor() { return nullptr; }
   virtual TZIXDataSet* GetResultDataset() { return nullptr; }
+  // The statement as one that makes its rows through operators, or
+  // nullptr: asked of every statement, without a cast.
+  virtual TZIXSQLCursorCommand* AsCursorCommand() { return nullptr; }
 
   int32_t RowsAffected() const { return FRowsAffected; }
   const TToken& CurrentToken() const { return Token; }
@@ -194,6 +198,7 @@ class TZIXSQLCursorCommand : public TZIXSQLCommand {
   // The root operator's result table and its cursor; none before a run.
   TZIXCursor* GetResultCursor() override;
   TZIXDataSet* GetResultDataset() override;
+  TZIXSQLCursorCommand* AsCursorCommand() override { return this; }
   // The root's result table where the query may keep it, and what the
   // root was offered and did not take (TZIXAOBase::TakeResultTablesToKeep).
   TZIXKeptResultTables TakeResultTablesToKeep();
@@ -251,19 +256,20 @@ class TZIXSQLCursorCommand : public TZIXSQLCommand {
   bool IntoImmediate = false;
   std::vector<TZIXSortSpecification> OrderBySpecs;
   std::unique_ptr<TZIXAO> RootAO;
-  // RootAO as the operator it is. The cast through the virtual base is
-  // asked several times a run of a kept plan and costs more than the run's
-  // index conditions: it is kept for the object at RootAO's address and of
-  // its dynamic type, which together fix where the operator lies.
-  TZIXAOBase* RootOperatorBase() const;
-  mutable const TZIXAO* FRootSeen = nullptr;
-  mutable const std::type_info* FRootSeenType = nullptr;
-  mutable TZIXAOBase* FRootBase = nullptr;
   // The database component of an INTO table in another file; it lives
   // while the root may still write through it.
   std::unique_ptr<TZIXDatabase> FIntoDatabase;
   std::function<bool(TZIXExpression*)> FKeepPlanIf;
   bool FPlanKept = false;
+
+ private:
+  // The root's operator view, kept from the last cast (the cast through
+  // the virtual base costs hundreds of instructions, and a run asks for it
+  // several times): the same object of the same type gives the same view.
+  TZIXAOBase* RootView() const;
+  mutable const TZIXAO* FRootViewOf = nullptr;
+  mutable const std::type_info* FRootViewType = nullptr;
+  mutable TZIXAOBase* FRootView = nullptr;
 };
 
 // Makes a statement of class T over the lexer's current command and parses

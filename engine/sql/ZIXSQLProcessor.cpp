@@ -291,7 +291,7 @@ TZIXCursor* TZIXSQLProcessor::OpenQuery() {
   const bool planMayBeKept = PlanMayBeKept();
   while (ParseNextCommand(*FLex)) {
     TZIXSQLCommand& statement = *Queries.back();
-    auto* select = planMayBeKept ? dynamic_cast<TZIXSQLCursorCommand*>(&statement) : nullptr;
+    auto* select = planMayBeKept ? statement.AsCursorCommand() : nullptr;
     if (select != nullptr)
       select->KeepPlanIf([this](TZIXExpression* tableFilter) { return KeepPlanFor(tableFilter); });
     // An error that names no place of its own is about the statement's
@@ -317,7 +317,8 @@ TZIXCursor* TZIXSQLProcessor::OpenQuery() {
 }
 
 TZIXKeptResultTables TZIXSQLProcessor::TakeResultTablesToKeep() {
-  auto* select = dynamic_cast<TZIXSQLCursorCommand*>(CurrentStatement());
+  TZIXSQLCommand* statement = CurrentStatement();
+  TZIXSQLCursorCommand* select = statement != nullptr ? statement->AsCursorCommand() : nullptr;
   return select != nullptr ? select->TakeResultTablesToKeep() : TZIXKeptResultTables();
 }
 

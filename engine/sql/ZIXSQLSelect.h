@@ -216,6 +216,11 @@ class TZIXSQLSelect : public TZIXSQLCursorCommand {
   std::string GetFieldNameForDuplicatedField(const std::string& fieldName);
   // Enters the item last appended to the select list in FListNames.
   void NoteListItemNames();
+  void EnterListItemNames(const TZIXSelectListItem& item);
+  // Calls found for each item noted, while a short list is searched item
+  // by item, until it returns true.
+  template <typename Found>
+  bool AnyNotedItem(Found found) const;
   void ParseInto();
   void ParseFromClause();
   // One FROM item into reference, or, without one, appended to FromTables;
@@ -245,8 +250,12 @@ class TZIXSQLSelect : public TZIXSQLCursorCommand {
   // The select list's names as the parse asks for them, each found in
   // the same time however long the list (names upper-cased by AnsiUpper):
   // a list that names one column a thousand times is read in time linear
-  // in its length.
+  // in its length. A short list is searched item by item instead (Noted),
+  // and the sets below are filled only once it grows long.
   struct TListNames {
+    size_t NotedFrom = 0;  // the select list's items NotedFrom on are noted
+    size_t Noted = 0;
+    bool Entered = false;  // the sets hold every noted item
     struct TPlainColumn {
       bool Unqualified = false;               // an item names it without a table
       std::unordered_set<std::string> Tables;  // the tables items name it with

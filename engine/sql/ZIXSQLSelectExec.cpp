@@ -92,6 +92,18 @@ std::string OrderByFieldName(TZIXAOBase& op, const TZIXSortSpecification& spec, 
 
 }  // namespace select_exec
 
+TZIXAOBase* TZIXSQLCursorCommand::RootView() const {
+  const TZIXAO* root = RootAO.get();
+  if (root == nullptr) return nullptr;
+  const std::type_info& type = typeid(*root);
+  if (FRootViewOf != root || FRootViewType != &type) {
+    FRootView = select_exec::AsOperator(RootAO.get());
+    FRootViewOf = root;
+    FRootViewType = &type;
+  }
+  return FRootView;
+}
+
 using namespace select_exec;
 
 TZIXCursor* TZIXSQLCursorCommand::GetResultCursor() {
@@ -99,30 +111,18 @@ TZIXCursor* TZIXSQLCursorCommand::GetResultCursor() {
   return dataset != nullptr ? dataset->Handle() : nullptr;
 }
 
-TZIXAOBase* TZIXSQLCursorCommand::RootOperatorBase() const {
-  TZIXAO* root = RootAO.get();
-  if (root == nullptr) return nullptr;
-  const std::type_info& type = typeid(*root);
-  if (root != FRootSeen || &type != FRootSeenType) {
-    FRootBase = AsOperator(root);
-    FRootSeen = root;
-    FRootSeenType = &type;
-  }
-  return FRootBase;
-}
-
 TZIXKeptResultTables TZIXSQLCursorCommand::TakeResultTablesToKeep() {
-  TZIXAOBase* root = RootOperatorBase();
+  TZIXAOBase* root = RootView();
   return root != nullptr ? root->TakeResultTablesToKeep() : TZIXKeptResultTables();
 }
 
 TZIXDataSet* TZIXSQLCursorCommand::GetResultDataset() {
-  TZIXAOBase* root = RootOperatorBase();
+  TZIXAOBase* root = RootView();
   return root != nullptr ? root->ResultDataset() : nullptr;
 }
 
 bool TZIXSQLCursorCommand::OpenAndLockTablesBeforeSelect() {
-  TZIXAOBase* root = RootOperatorBase();
+  TZIXAOBase* root = RootView();
   if (!root->OpenTables()) {
     if (std::exception_ptr error = root->TableError()) std::rethrow_exception(error);
     return false;
@@ -139,14 +139,14 @@ bool TZIXSQLCursorCommand::OpenAndLockTablesBeforeSelect() {
 }
 
 void TZIXSQLCursorCommand::UnlockTablesAfterSelect() {
-  TZIXAOBase* root = RootOperatorBase();
+  TZIXAOBase* root = RootView();
   if (root != nullptr && !root->UnlockTables()) throw EZIXException(ZIXErrSelectUnlockAfter, "Cannot unlock table");
 }
 
 void TZIXSQLCursorCommand::ExecuteUnderLocks(bool isRoot, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
   if (!OpenAndLockTablesBeforeSelect()) throw EZIXException(ZIXErrSelectTableLocked, "Table is locked");
   try {
-    RootOperatorBase()->Execute(isRoot, parentQueryAO, parentCursor);
+    RootView()->Execute(isRoot, parentQueryAO, parentCursor);
   } catch (...) {
     try {
       UnlockTablesAfterSelect();
@@ -213,8 +213,8 @@ void TZIXSQLCursorCommand::RunQuery(TZIXQuery* query, bool isRoot, bool requestL
 
 void TZIXSQLCursorCommand::PrepareAndExecute(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly,
                                              TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
-  TZIXAOBase* root = RootOperatorBase();
-  const bool rootIsTable = dynamic_cast<TZIXAOTable*>(root) != nullptr;
+  TZIXAOBase* root = RootView();
+  const bool rootIsTable = root != nullptr && root->IsTableOperator();
   if (FKeepPlanIf && IntoTable.empty() && root->CopiesOneTableForRerun() &&
       FKeepPlanIf(root->LeftAO()->FFilterExpr.get())) {
     root->KeepChildrenForRerun();
@@ -277,12 +277,12 @@ void TZIXSQLCursorCommand::PrepareAndExecute(TZIXQuery* query, bool isRoot, bool
 }
 
 TZIXExpression* TZIXSQLCursorCommand::KeptPlanFilter() const {
-  TZIXAOBase* root = RootOperatorBase();
+  TZIXAOBase* root = RootView();
   return FPlanKept && root != nullptr && root->LeftAO() != nullptr ? root->LeftAO()->FFilterExpr.get() : nullptr;
 }
 
 bool TZIXSQLCursorCommand::KeptPlanTableActive() const {
-  TZIXAOBase* root = RootOperatorBase();
+  TZIXAOBase* root = RootView();
   if (!FPlanKept || root == nullptr || root->LeftAO() == nullptr) return false;
   TZIXTable* table = root->LeftAO()->ResultDataset();
   return table != nullptr && table->Active();
@@ -290,7 +290,7 @@ bool TZIXSQLCursorCommand::KeptPlanTableActive() const {
 
 void TZIXSQLCursorCommand::RerunKeptPlan(bool isRoot, bool& readOnly) {
   FRowsAffected = 0;
-  TZIXAOBase* root = RootOperatorBase();
+  TZIXAOBase* root = RootView();
   root->RearmForRerun();
   ExecuteUnderLocks(isRoot, nullptr, nullptr);
   // A kept plan's root is never the live table: its rows are a copy.
@@ -300,7 +300,7 @@ void TZIXSQLCursorCommand::RerunKeptPlan(bool isRoot, bool& readOnly) {
 void TZIXSQLCursorCommand::ReleaseKeptPlan() {
   if (!FPlanKept) return;
   FPlanKept = false;
-  if (TZIXAOBase* root = RootOperatorBase()) root->ReleaseKeptChildren();
+  if (TZIXAOBase* root = RootView()) root->ReleaseKeptChildren();
 }
 
 void TZIXSQLUnion::ExecSQL(TZIXQuery* query, bool isRoot, bool requestLive, bool& readOnly, TZIXAO* parentQueryAO,

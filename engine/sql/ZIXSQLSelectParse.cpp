@@ -7,6 +7,7 @@
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/sql/ZIXQuery.h"
+#include "engine/sql/ZIXRelationalAlgebra.h"
 #include "engine/sql/ZIXSQLSelect.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Text.h"
@@ -420,9 +421,30 @@ void TZIXSQLSelect::ParseSelectSubList() {
   if (SelectList.back().IsExpression) SelectList.back().ValueExpr = expression.release();
 }
 
+namespace {
+
+// Up to this many items a select list's names are searched item by item,
+// which costs less than the sets for the short lists nearly every
+// statement has; past it the sets keep the search linear in the list.
+constexpr size_t ListNamesScannedUpTo = 16;
+
+}  // namespace
+
+template <typename Found>
+bool TZIXSQLSelect::AnyNotedItem(Found found) const {
+  for (size_t i = FListNames.NotedFrom; i < FListNames.NotedFrom + FListNames.Noted; ++i)
+    if (found(SelectList[i])) return true;
+  return false;
+}
+
 bool TZIXSQLSelect::DuplicatedFieldExists(const std::string& tableName, const std::string& fieldName) const {
   // A qualified and an unqualified reference may name the same column
   // (A and T.A); the later one is then shown as a column of its own.
+  if (!FListNames.Entered)
+    return AnyNotedItem([&](const TZIXSelectListItem& item) {
+      return !item.IsExpression && SameName(item.FieldName, fieldName) &&
+             (tableName.empty() || item.TableName.empty() || SameName(item.TableName, tableName));
+    });
   auto column = FListNames.PlainColumns.find(AnsiUpper(fieldName));
   if (column == FListNames.PlainColumns.end()) return false;
   if (tableName.empty() || column->second.Unqualified) return true;
@@ -431,6 +453,11 @@ bool TZIXSQLSelect::DuplicatedFieldExists(const std::string& tableName, const st
 
 bool TZIXSQLSelect::ResultNameTaken(const std::string& name) const {
   // The result's names are unqualified, whatever table an item reads.
+  if (!FListNames.Entered)
+    return AnyNotedItem([&](const TZIXSelectListItem& item) {
+      return (!item.FieldName.empty() && SameName(item.FieldName, name)) ||
+             (!item.Pseudonym.empty() && SameName(item.Pseudonym, name));
+    });
   return FListNames.ResultNames.count(AnsiUpper(name)) != 0;
 }
 
@@ -443,7 +470,20 @@ std::string TZIXSQLSelect::GetFieldNameForDuplicatedField(const std::string& fie
 }
 
 void TZIXSQLSelect::NoteListItemNames() {
-  const TZIXSelectListItem& item = SelectList.back();
+  if (FListNames.Noted == 0) FListNames.NotedFrom = SelectList.size() - 1;
+  ++FListNames.Noted;
+  if (FListNames.Entered) {
+    EnterListItemNames(SelectList.back());
+  } else if (FListNames.Noted > ListNamesScannedUpTo) {
+    AnyNotedItem([&](const TZIXSelectListItem& item) {
+      EnterListItemNames(item);
+      return false;
+    });
+    FListNames.Entered = true;
+  }
+}
+
+void TZIXSQLSelect::EnterListItemNames(const TZIXSelectListItem& item) {
   if (!item.IsExpression) {
     TListNames::TPlainColumn& column = FListNames.PlainColumns[AnsiUpper(item.FieldName)];
     if (item.TableName.empty())

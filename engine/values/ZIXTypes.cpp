@@ -485,6 +485,12 @@ void TZIXScanSearchConditionArray::AddCondition(const TZIXScanSearchCondition& s
 }
 
 void TZIXScanSearchConditionArray::AddCondition(std::unique_ptr<TZIXScanSearchCondition> scanSearchCondition) {
+  // A borrowed key buffer would not outlive its lender: such a condition
+  // is copied.
+  if (scanSearchCondition->FExternalKeyRecordBuffer) {
+    AddCondition(*scanSearchCondition);
+    return;
+  }
   if (scanSearchCondition->Expression == nullptr && scanSearchCondition->IndexID == -1)
     throw EZIXException(10388, "Invalid scan condition - indexID = %d, count = %d",
                         {scanSearchCondition->IndexID, Count()});

@@ -593,7 +593,8 @@ class TZIXScanSearchConditionArray {
   // Appends a copy of a condition that carries an expression or names an
   // index; any other raises 10388.
   void AddCondition(const TZIXScanSearchCondition& scanSearchCondition);
-  // The same, taking the condition itself.
+  // Appends the condition itself, as checked above: one made for the array
+  // with a key buffer of its own.
   void AddCondition(std::unique_ptr<TZIXScanSearchCondition> scanSearchCondition);
   void Delete(int32_t itemNo);
   // Deletes the conditions derived from expressions other than the two

@@ -174,13 +174,17 @@ void TZIXRowWriter::Begin(const std::vector<std::string>& names) {
 }
 
 void TZIXRowWriter::Row(const std::vector<TZIXShellCell>& cells) {
+  if (FMode != TZIXShellMode::Column || FWidthsFixed) {
+    // Straight into the line: nothing of the row is held.
+    FLine.clear();
+    for (size_t i = 0; i < cells.size(); ++i)
+      AppendValue(i, cells.size(), FMode == TZIXShellMode::Csv ? CsvCellText(cells[i]) : TabsCellText(cells[i]));
+    EndLine();
+    return;
+  }
   std::vector<std::string> values;
   for (const TZIXShellCell& cell : cells)
     values.push_back(FMode == TZIXShellMode::Csv ? CsvCellText(cell) : TabsCellText(cell));
-  if (FMode != TZIXShellMode::Column || FWidthsFixed) {
-    WriteLine(values);
-    return;
-  }
   for (size_t i = 0; i < values.size() && i < FWidths.size(); ++i)
     FWidths[i] = std::max(FWidths[i], ShownWidth(values[i]));
   FHeld.push_back(std::move(values));
@@ -204,13 +208,19 @@ void TZIXRowWriter::WriteColumnsHeld() {
 }
 
 void TZIXRowWriter::WriteLine(const std::vector<std::string>& values) {
-  std::string line;
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) line += FMode == TZIXShellMode::Tabs ? "\t" : FMode == TZIXShellMode::Csv ? "," : ColumnGap;
-    line += values[i];
-    const bool padded = FMode == TZIXShellMode::Column && i + 1 < values.size() && i < FWidths.size();
-    if (padded) line.append(FWidths[i] - std::min(FWidths[i], ShownWidth(values[i])), ' ');
-  }
-  line += FMode == TZIXShellMode::Csv ? "\r\n" : "\n";
-  FOut << line;
+  FLine.clear();
+  for (size_t i = 0; i < values.size(); ++i) AppendValue(i, values.size(), values[i]);
+  EndLine();
+}
+
+void TZIXRowWriter::AppendValue(size_t column, size_t columnCount, const std::string& value) {
+  if (column > 0) FLine += FMode == TZIXShellMode::Tabs ? "\t" : FMode == TZIXShellMode::Csv ? "," : ColumnGap;
+  FLine += value;
+  const bool padded = FMode == TZIXShellMode::Column && column + 1 < columnCount && column < FWidths.size();
+  if (padded) FLine.append(FWidths[column] - std::min(FWidths[column], ShownWidth(value)), ' ');
+}
+
+void TZIXRowWriter::EndLine() {
+  FLine += FMode == TZIXShellMode::Csv ? "\r\n" : "\n";
+  FOut << FLine;
 }

@@ -55,12 +55,18 @@ bool ParseShellMode(const std::string& name, TZIXShellMode& mode);
 class TZIXRowWriter {
  public:
   TZIXRowWriter(std::ostream& out, TZIXShellMode mode, bool header);
+  // Whether Begin's names are written (else Begin may be given none).
+  bool ShowsNames() const { return FHeader; }
   void Begin(const std::vector<std::string>& names);
   void Row(const std::vector<TZIXShellCell>& cells);
   void End();
 
  private:
   void WriteLine(const std::vector<std::string>& values);
+  // Adds a value to the line after its separator, padded to its column's
+  // width where the column layout asks for it.
+  void AppendValue(size_t column, size_t columnCount, const std::string& value);
+  void EndLine();
   void WriteColumnsHeld();
 
   std::ostream& FOut;
@@ -70,5 +76,7 @@ class TZIXRowWriter {
   // Column mode: the first rows are held until the widths are known.
   std::vector<std::vector<std::string>> FHeld;
   std::vector<size_t> FWidths;
+  // The line being written, its room kept from row to row.
+  std::string FLine;
   bool FWidthsFixed = false;
 };

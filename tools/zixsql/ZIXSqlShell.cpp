@@ -237,9 +237,14 @@ void TZIXShell::RunStatement(const TZIXShellStatement& statement) {
 void TZIXShell::PrintRows(const TZIXShellStatement& statement) {
   TZIXQuery& query = *FQuery;
   TZIXRowWriter writer(FOut, FOptions.Mode, FOptions.Header);
+  // The names are worked out only for a writer that shows them.
   std::vector<std::string> names;
-  for (int32_t i = 0; i < query.FieldCount(); ++i) names.push_back(WideToUtf8(query.Fields(i)->FieldName()));
-  writer.Begin(ShownColumnNames(statement.Text, names));
+  if (writer.ShowsNames()) {
+    names.reserve(size_t(query.FieldCount()));
+    for (int32_t i = 0; i < query.FieldCount(); ++i) names.push_back(WideToUtf8(query.Fields(i)->FieldName()));
+    names = ShownColumnNames(statement.Text, names);
+  }
+  writer.Begin(names);
   std::vector<TZIXShellCell> cells(size_t(query.FieldCount()));
   for (query.First(); !query.Eof(); query.Next()) {
     for (int32_t i = 0; i < query.FieldCount(); ++i) cells[size_t(i)] = FieldCell(*query.Fields(i));

@@ -86,6 +86,12 @@ TMergeOutcome MergeOutcome(TZIXSearchCondition kind1, TZIXSearchCondition kind2,
   return Both;
 }
 
+std::unique_ptr<TZIXScanSearchCondition> CopyOf(const TZIXScanSearchCondition& source) {
+  auto copy = std::make_unique<TZIXScanSearchCondition>(false);
+  copy->Assign(source);
+  return copy;
+}
+
 }  // namespace
 
 bool CanBeCorrectlyMerged(const TZIXScanSearchCondition& condition1, const TZIXScanSearchCondition& condition2) {
@@ -172,19 +178,41 @@ void OptimizeSearchConditions(TZIXScanSearchConditionArray& conditions, const TZ
     openIndex(conditions.Items.front()->IndexID);
     return;
   }
-  std::vector<int32_t> indexIDs;
-  for (const auto& item : conditions.Items)
-    if (IsIndexCondition(*item) && std::find(indexIDs.begin(), indexIDs.end(), item->IndexID) == indexIDs.end())
-      indexIDs.push_back(item->IndexID);
+  std::vector<int32_t> indexIDs, conditionCounts;
+  for (const auto& item : conditions.Items) {
+    if (!IsIndexCondition(*item)) continue;
+    const auto found = std::find(indexIDs.begin(), indexIDs.end(), item->IndexID);
+    if (found != indexIDs.end()) {
+      ++conditionCounts[size_t(found - indexIDs.begin())];
+      continue;
+    }
+    indexIDs.push_back(item->IndexID);
+    conditionCounts.push_back(1);
+  }
 
+  // The only condition on its index is neither merged nor contradicted:
+  // it keeps an empty place, and moves there once nothing contradicts
+  // (the array stays as it was until then). Others are copied, as merges
+  // change what is kept.
   TZIXScanSearchConditionArray result;
-  for (int32_t indexID : indexIDs) {
+  std::vector<std::pair<size_t, std::unique_ptr<TZIXScanSearchCondition>*>> moved;
+  for (size_t indexNo = 0; indexNo < indexIDs.size(); ++indexNo) {
+    const int32_t indexID = indexIDs[indexNo];
     TZIXIndex& index = openIndex(indexID);
-    for (auto& input : conditions.Items) {
-      if (input == nullptr || !IsIndexCondition(*input) || input->IndexID != indexID) continue;
+    if (conditionCounts[indexNo] == 1) {
+      for (auto& input : conditions.Items)
+        if (IsIndexCondition(*input) && input->IndexID == indexID) {
+          moved.emplace_back(result.Items.size(), &input);
+          result.Items.emplace_back();
+          break;
+        }
+      continue;
+    }
+    for (const auto& input : conditions.Items) {
+      if (!IsIndexCondition(*input) || input->IndexID != indexID) continue;
       bool consumed = false;
       for (auto& kept : result.Items) {
-        if (kept->IndexID != indexID || !CanBeCorrectlyMerged(*kept, *input)) continue;
+        if (kept == nullptr || kept->IndexID != indexID || !CanBeCorrectlyMerged(*kept, *input)) continue;
         bool incompatible, merged;
         MergeAndCheckSearchConditionsCompatibility(index, *kept, *input, incompatible, merged);
         if (incompatible) {
@@ -193,10 +221,10 @@ void OptimizeSearchConditions(TZIXScanSearchConditionArray& conditions, const TZ
         }
         consumed = consumed || merged;
       }
-      // Each input is read once: one not merged moves over as it is.
-      if (!consumed) result.Items.push_back(std::move(input));
+      if (!consumed) result.Items.push_back(CopyOf(*input));
     }
   }
+  for (auto& [place, input] : moved) result.Items[place] = std::move(*input);
   RemoveDuplicateConditions(result, openIndex);
   for (auto& input : conditions.Items)
     if (input != nullptr && !IsIndexCondition(*input)) result.Items.push_back(std::move(input));

@@ -17,6 +17,7 @@
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/sql/ZIXSQLProcessor.h"
 #include "engine/sql/ZIXSQLSelect.h"
+#include "platform/os/Format.h"
 #include "platform/os/Text.h"
 #include "tests/engine/sql/QueryTestSupport.h"
 
@@ -148,6 +149,40 @@ struct TParseCase {
 }  // namespace sql_select_parse_test
 
 using namespace sql_select_parse_test;
+
+TEST(SQLSelectParse, ALongSelectListFindsItsRepeatsAsAShortOneDoes) {
+  // (the items, what the parse makes of them) as a short list shows them;
+  // each is read again after many other items and with many between its
+  // own, so that its repeats are looked for however long the list grows.
+  const std::vector<std::pair<std::u16string, std::string>> cases = {
+      {u"a, a", "a,dup=a_1"},
+      {u"a, A, t.a", "a,dup=A_1,dup=a_2"},
+      {u"a, b AS a_1, a, a", "a,b=a_1,dup=a_2,dup=a_3"},
+      {u"a, a, b AS A_3, a, a", "a,dup=a_1,b=A_3,dup=a_2,dup=a_4"},
+      {u"x.a, y.a, a, y.a", "x.a,y.a,dup=a_1,dup=a_2"},
+      {u"x.a, y.a, y.A", "x.a,y.a,dup=A_1"},
+      {u"[\u0153], [\u0152], [\u00e9]", "\x9c,dup=\x8c_1,\xe9"},
+  };
+  std::u16string padding;
+  std::string paddingShown;
+  for (int32_t i = 0; i < 20; ++i) {
+    padding += u"p" + IntToWideStr(i) + u", ";
+    paddingShown += "p" + std::to_string(i) + ",";
+  }
+  for (const auto& [items, shown] : cases) {
+    SCOPED_TRACE(WideToUtf8(items));
+    EXPECT_EQ(ParseResult(u"SELECT " + items + u" FROM t x, t y"), "SELECT " + shown + " FROM t x, t y");
+    EXPECT_EQ(ParseResult(u"SELECT " + padding + items + u" FROM t x, t y"),
+              "SELECT " + paddingShown + shown + " FROM t x, t y");
+    // The first item before the others, the rest after them.
+    const size_t comma = items.find(u',');
+    const std::u16string spread = items.substr(0, comma) + u", " + padding + items.substr(comma + 2);
+    const size_t shownComma = shown.find(',');
+    EXPECT_EQ(ParseResult(u"SELECT " + spread + u" FROM t x, t y"),
+              "SELECT " + shown.substr(0, shownComma + 1) + paddingShown + shown.substr(shownComma + 1) +
+                  " FROM t x, t y");
+  }
+}
 
 TEST(SQLSelectParse, TextsGiveTheirTreeOrTheirError) {
   const std::vector<TParseCase> cases = {

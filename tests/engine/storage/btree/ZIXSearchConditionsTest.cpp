@@ -185,6 +185,13 @@ TEST_F(MergeUniverse, OptimizeMergesPerIndexAndKeepsExpressionsLast) {
        false,
        {{ab, scLower, 1, 2, 0}, {a, scGreater, 1, 1, 0}, {a, scLowerEqual, 1, 3, 0}}},
       {{{ab, scLower, 1, 4, 0}, {a, scGreater, 1, 3, 0}, {a, scLowerEqual, 1, 3, 0}}, true, {}},
+      // The only condition on its index keeps its place in that order, and
+      // stays in the array when another index's conditions contradict.
+      {{{a, scGreater, 1, 1, 0}}, false, {{a, scGreater, 1, 1, 0}}},
+      {{{ab, scLower, 1, 4, 0}, {a, scGreater, 1, 1, 0}, {ab, scLower, 1, 2, 0}},
+       false,
+       {{ab, scLower, 1, 2, 0}, {a, scGreater, 1, 1, 0}}},
+      {{{a, scGreater, 1, 1, 0}, {ab, scEqual, 1, 5, 0}, {ab, scLower, 1, 3, 0}}, true, {}},
   };
   for (size_t caseNo = 0; caseNo < cases.size(); ++caseNo) {
     SCOPED_TRACE(caseNo);
@@ -194,12 +201,16 @@ TEST_F(MergeUniverse, OptimizeMergesPerIndexAndKeepsExpressionsLast) {
     for (const TInput& input : testCase.Inputs)
       conditions.Items.push_back(Condition(*input.Index, input.Kind, input.KeyFieldCount, input.A, input.B));
     const int32_t inputCount = conditions.Count();
+    std::vector<const TZIXScanSearchCondition*> before;
+    for (const auto& item : conditions.Items) before.push_back(item.get());
     bool contradictory;
     OptimizeSearchConditions(conditions, Opener(), contradictory);
     ASSERT_EQ(contradictory, testCase.Contradictory);
     if (contradictory) {
       EXPECT_EQ(conditions.Count(), inputCount);  // left as it was
       EXPECT_EQ(conditions.Item(0).Expression, expression);
+      for (int32_t itemNo = 0; itemNo < inputCount; ++itemNo)
+        EXPECT_EQ(conditions.Items[size_t(itemNo)].get(), before[size_t(itemNo)]) << itemNo;
       continue;
     }
     ASSERT_EQ(conditions.Count(), int32_t(testCase.Expected.size()) + 1);
