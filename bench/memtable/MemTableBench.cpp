@@ -37,7 +37,7 @@ class TEngineSide {
     creator.AddField("TEXT", aftString, TextLength);
     creator.AddField("VALUE", aftDouble);
     FTable = static_cast<TZIXMemoryTableData*>(FDatabase.FindOrCreateTableData(creator));
-    FTable->CreateTable(&creator, *creator.FFieldDefs, *creator.FIndexDefs, creator.FConstraintDefs.Edit());
+    FTable->CreateTable(&creator, creator.FFieldDefs.Edit(), *creator.FIndexDefs, creator.FConstraintDefs.Edit());
     FCursor = std::make_unique<TTableDataCursor>(*FTable, FSession);
     std::unique_ptr<TZIXIndexDef> byText = MakeIndexDef({{"TEXT"}});
     byText->FName = "BYTEXT";
