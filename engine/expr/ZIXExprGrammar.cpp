@@ -79,14 +79,21 @@ bool IsTextOrDateConst(const TZIXExprNode* node, bool nullToo) {
   return value.IsNull() ? nullToo || typed : typed;
 }
 
-// Words of the lexer that are operators, never names.
+// Words of the lexer that are operators, never names: = <> < > <= >= + -
+// * / || |. Each name of a statement is asked this, so the few texts are
+// told apart by their length and characters rather than compared in turn.
 bool IsOperatorWord(const TToken& token) {
-  static const std::u16string_view operators[] = {u"=", u"<>", u"<", u">", u"<=", u">=", u"+",
-                                                  u"-", u"*",  u"/", u"||", u"|"};
   if (token.TokenType != tktString) return false;
-  for (std::u16string_view op : operators)
-    if (token.Text == op) return true;
-  return false;
+  const std::u16string& text = token.Text;
+  if (text.size() == 1) {
+    switch (text[0]) {
+      case u'=': case u'<': case u'>': case u'+': case u'-': case u'*': case u'/': case u'|':
+        return true;
+      default:
+        return false;
+    }
+  }
+  return text == u"<>" || text == u"<=" || text == u">=" || text == u"||";
 }
 
 // At the cursor a parenthesis whose group AND, OR, a closing parenthesis
@@ -155,7 +162,7 @@ int32_t LoneOperandLength(const TZIXLexer& lexer);
 
 // Whether token is one of the comparison operators.
 bool IsComparisonOperator(const TToken* token) {
-  if (token == nullptr || token->TokenType != tktString) return false;
+  if (token == nullptr || token->TokenType != tktString || token->Text.size() > 2) return false;
   static const std::u16string_view comparisons[] = {u"=", u"<>", u"<", u">", u"<=", u">="};
   return std::find(std::begin(comparisons), std::end(comparisons), token->Text) != std::end(comparisons);
 }

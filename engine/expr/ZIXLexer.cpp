@@ -22,13 +22,25 @@ bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsDelimiter(char16_t c) { return c == Tab || c == CR || c == LF || c == Blank; }
 
 // Characters that begin a token of their own even straight after a word.
-bool IsSeparator(char16_t c) { return std::u16string_view(u"><=(),/*:?|").find(c) != std::u16string_view::npos; }
+// Every character of the script is asked this: a switch, not a search of
+// the list.
+bool IsSeparator(char16_t c) {
+  switch (c) {
+    case u'>': case u'<': case u'=': case u'(': case u')': case u',': case u'/': case u'*': case u':': case u'?':
+    case u'|':
+      return true;
+    default:
+      return false;
+  }
+}
 
 // One-character operators, complete as soon as they are read.
-bool IsSingleOperator(char16_t c) { return std::u16string_view(u"-+*/=").find(c) != std::u16string_view::npos; }
+bool IsSingleOperator(char16_t c) { return c == u'-' || c == u'+' || c == u'*' || c == u'/' || c == u'='; }
 
 // What a number may hold after its first character.
-bool IsNumberCharacter(char16_t c) { return IsDigit(c) || std::u16string_view(u".Ee+-").find(c) != std::u16string_view::npos; }
+bool IsNumberCharacter(char16_t c) {
+  return IsDigit(c) || c == u'.' || c == u'E' || c == u'e' || c == u'+' || c == u'-';
+}
 
 char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
 
@@ -273,7 +285,10 @@ class TZIXLexer::TTokenizer {
     FSplit->Consumed = FPos;
     FSplit->Line = FLine;
     FSplit->Column = FColumn;
-    FLexer.FCommands.clear();
+    // The list stays, emptied, for the next command: freeing it and taking
+    // another at every statement of a long script cost more than reading
+    // the statement's words.
+    if (!FLexer.FCommands.empty()) FLexer.FCommands.back().Tokens.clear();
   }
 
   // Room for the tokens of a command that starts here, so that its list
@@ -390,7 +405,10 @@ class TZIXLexer::TTokenizer {
 
   void CreateToken(char16_t c) {
     if (!FCommandOpen) {
-      std::vector<TToken>& tokens = FLexer.FCommands.emplace_back().Tokens;
+      // A split's one list, emptied, serves each command in turn.
+      const bool reuse = FSplit != nullptr && !FLexer.FCommands.empty();
+      std::vector<TToken>& tokens = reuse ? FLexer.FCommands.back().Tokens : FLexer.FCommands.emplace_back().Tokens;
+      tokens.clear();
       if (FSplit == nullptr) TakeSpareTokens(tokens);
       tokens.reserve(ExpectedTokens());
       FCommandOpen = true;
@@ -399,7 +417,13 @@ class TZIXLexer::TTokenizer {
       FCommandStartLine = FLine;
       FCommandStartColumn = FColumn;
     }
-    FLexer.FCommands.back().Tokens.push_back(TToken{tktString, rwNone, std::u16string(1, c), nullptr, FLine, FColumn});
+    // Built in its place: a token made aside and moved in cost as much as
+    // the rest of its reading.
+    TToken& token = FLexer.FCommands.back().Tokens.emplace_back();
+    token.TokenType = tktString;
+    token.Text.assign(1, c);
+    token.LineNum = FLine;
+    token.ColumnNum = FColumn;
     FTokenOpen = true;
     switch (c) {
       case u'\'':

@@ -349,6 +349,30 @@ TEST(ExprGrammar, ValueExpressions) {
   EXPECT_EQ(NativeErrorOf([] { ValueShape("Upper"); }), 30090);  // a function word commits
 }
 
+// Operator words are never read as column names, however short; names of
+// one and two characters are columns.
+TEST(ExprGrammar, OperatorWordsAreNoColumnNames) {
+  auto readsAColumn = [](const std::string& text) {
+    TParsedText parsed(AnsiToWide(text));
+    try {
+      parsed.Expression.ParseForValueExpression(nullptr, &parsed.Lexer);
+    } catch (const EZIXException&) {
+      return false;
+    }
+    return dynamic_cast<const TZIXExprNodeField*>(parsed.Expression.Root()) != nullptr;
+  };
+  for (const char* op : {"=", "<>", "<", ">", "<=", ">=", "+", "-", "*", "/", "||", "|"}) {
+    EXPECT_FALSE(readsAColumn(op)) << op;
+    EXPECT_EQ(ConditionShape(std::string("a = b ") + op + " c").find(std::string("b") + op), std::string::npos) << op;
+  }
+  for (const char* name : {"a", "ab", "_", "x1", "abc"}) {
+    EXPECT_TRUE(readsAColumn(name)) << name;
+    EXPECT_EQ(ValueShape(name), name);
+  }
+  EXPECT_EQ(ConditionShape("ab <> cd"), "<>(ab, cd)");
+  EXPECT_EQ(ConditionShape("a>=b"), ">=(a, b)");
+}
+
 const TShapeCase ValueShapes[] = {
     // a - b is a + (-b); the minus goes with the factor.
     {"a + b - c", "+(a, b, -(c))"},
