@@ -118,9 +118,7 @@ int32_t MatchColumns(TZIXAO& ao, const std::string& fieldName, const std::string
   return count;
 }
 
-bool SameUpperName(const std::string& a, const std::string& b) {
-  return AnsiUpper(a) == AnsiUpper(b);
-}
+bool SameUpperName(const std::string& a, const std::string& b) { return SameAnsiUpper(a, b); }
 
 }  // namespace
 

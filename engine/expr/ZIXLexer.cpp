@@ -150,8 +150,16 @@ constexpr size_t LongestReservedWord = [] {
   return longest;
 }();
 
+// The shortest: a shorter word (a one-letter name, an operator) is none
+// without a look at the table.
+constexpr size_t ShortestReservedWord = [] {
+  size_t shortest = SIZE_MAX;
+  for (std::string_view word : ZIXSQLReservedWords) shortest = std::min(shortest, word.size());
+  return shortest;
+}();
+
 int32_t FindReservedWord(std::u16string_view text) {
-  if (text.size() > LongestReservedWord) return -1;
+  if (text.size() > LongestReservedWord || text.size() < ShortestReservedWord) return -1;
   char upper[LongestReservedWord];
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] > 0x7F) return -1;  // every reserved word is ASCII
@@ -679,11 +687,9 @@ bool TZIXLexer::RebindParams(const TZIXSQLParams& sqlParams) {
   return true;
 }
 
-TSQLCommand* TZIXLexer::CurrentCommand() {
-  return FCurrentCommandNo >= 0 && FCurrentCommandNo < NumCommands() ? &FCommands[size_t(FCurrentCommandNo)] : nullptr;
-}
+TSQLCommand* TZIXLexer::CurrentCommand() { return const_cast<TSQLCommand*>(CurrentCommandIfAny()); }
 
-const TSQLCommand* TZIXLexer::CurrentCommand() const { return const_cast<TZIXLexer*>(this)->CurrentCommand(); }
+const TSQLCommand* TZIXLexer::CurrentCommand() const { return CurrentCommandIfAny(); }
 
 bool TZIXLexer::GetNextCommand() {
   if (FCurrentCommandNo < NumCommands()) ++FCurrentCommandNo;
@@ -735,18 +741,6 @@ bool TZIXLexer::GetNextSpecifiedToken(TToken& token, TTokenTypes tokenTypes) {
     if (tokenTypes.Contains(token.TokenType)) return true;
   }
   return false;
-}
-
-int32_t TZIXLexer::GetCurrentTokenNo() const {
-  const TSQLCommand* command = CurrentCommand();
-  return command ? command->CurrentTokenNo : 0;
-}
-
-const TToken* TZIXLexer::TokenAhead(int32_t offset) const {
-  const TSQLCommand* command = CurrentCommand();
-  if (!command) return nullptr;
-  const int64_t tokenNo = int64_t(command->CurrentTokenNo) + offset;
-  return tokenNo >= 0 && tokenNo < command->NumTokens() ? &command->Tokens[size_t(tokenNo)] : nullptr;
 }
 
 bool TZIXLexer::SetCurrentTokenNo(int32_t tokenNo, TToken& token) {

@@ -185,10 +185,19 @@ class TZIXLexer {
   // Moves on until a token of one of tokenTypes is found (true) or the
   // command ends (false, the cursor on the last token).
   bool GetNextSpecifiedToken(TToken& token, TTokenTypes tokenTypes);
-  int32_t GetCurrentTokenNo() const;
+  // Both read at every rule the parsers try, hence here, inline.
+  int32_t GetCurrentTokenNo() const {
+    const TSQLCommand* command = CurrentCommandIfAny();
+    return command ? command->CurrentTokenNo : 0;
+  }
   // The token offset places after the cursor, read in place without a
   // copy; nullptr outside the current command.
-  const TToken* TokenAhead(int32_t offset) const;
+  const TToken* TokenAhead(int32_t offset) const {
+    const TSQLCommand* command = CurrentCommandIfAny();
+    if (!command) return nullptr;
+    const int64_t tokenNo = int64_t(command->CurrentTokenNo) + offset;
+    return tokenNo >= 0 && tokenNo < command->NumTokens() ? &command->Tokens[size_t(tokenNo)] : nullptr;
+  }
   // Sets the cursor and reads the token there.
   bool SetCurrentTokenNo(int32_t tokenNo, TToken& token);
   // Sets the cursor; true when a token is there.
@@ -268,6 +277,10 @@ class TZIXLexer {
 
   TSQLCommand* CurrentCommand();
   const TSQLCommand* CurrentCommand() const;
+  const TSQLCommand* CurrentCommandIfAny() const {
+    return FCurrentCommandNo >= 0 && FCurrentCommandNo < NumCommands() ? &FCommands[size_t(FCurrentCommandNo)]
+                                                                        : nullptr;
+  }
   TZIXVariant* KeepParamValue(const TZIXVariant& value, TParamSource source);
 
   std::u16string FSQL;

@@ -46,26 +46,9 @@
 #include "engine/sql/ZIXResultRowImage.h"
 #include "platform/os/Text.h"
 
-// Column and table names match whatever their letter case. Names of plain
-// ASCII (nearly all) are compared letter by letter, as the code page maps
-// ASCII to itself and only a to z change case there; others go through the
-// code page's case mapping. Planning a statement compares names often
-// enough that the two mapped copies per comparison showed in its time.
-// The code page has one byte per character and its case mapping maps one
-// character to one, so names of different lengths never match, and two
-// ASCII letters that differ in upper case make the mapped names differ
-// too: one pass can stop there, and only a name with a non-ASCII byte
-// before its first difference needs the mapping.
-inline bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (static_cast<unsigned char>(a[i]) >= 0x80 || static_cast<unsigned char>(b[i]) >= 0x80)
-      return AnsiUpper(a) == AnsiUpper(b);
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
+// Column and table names match whatever their letter case, as the code
+// page's upper case gives it.
+inline bool SameName(const std::string& a, const std::string& b) { return SameAnsiUpper(a, b); }
 
 // Field lists name their fields separated by ';'.
 inline void AppendName(std::string& names, const std::string& name) { names += (names.empty() ? "" : ";") + name; }

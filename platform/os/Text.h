@@ -51,6 +51,25 @@ std::u16string WideLower(std::u16string_view text);
 std::string AnsiUpper(std::string_view text);
 std::string AnsiLower(std::string_view text);
 
+// AnsiUpper(a) == AnsiUpper(b), without the two copies for names in ASCII
+// (nearly all), compared letter by letter: the code page maps ASCII to
+// itself and only a to z change case there. The code page has one byte
+// per character and its case mapping maps one character to one, so texts
+// of different lengths never match, and two ASCII letters that differ in
+// upper case make the mapped texts differ too: one pass can stop there,
+// and only a text with a non-ASCII byte before its first difference needs
+// the mapping. Names are compared so while statements are read and planned.
+inline bool SameAnsiUpper(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (static_cast<unsigned char>(a[i]) >= 0x80 || static_cast<unsigned char>(b[i]) >= 0x80)
+      return AnsiUpper(a) == AnsiUpper(b);
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
 // Wide text for one comparison, kept in place when short so that comparing
 // keys read from pages allocates nothing. Text at an odd address (keys are
 // packed in page buffers) is copied, since ICU reads whole UTF-16 units.

@@ -125,6 +125,20 @@ TEST(Text, AsciiTextConvertsAndChangesCaseAsThroughTheWidePlane) {
   EXPECT_EQ(WideToAnsi(u"ab\u06CC"), "ab\xED");
 }
 
+TEST(Text, NamesCompareInUpperCaseAsTheirUpperCaseCopiesDo) {
+  // ASCII letter by letter, other texts through the code page's mapping:
+  // every pair must agree with comparing the upper-cased copies.
+  const std::vector<std::string> texts{"",       "a",          "A",      "b",     "ab",          "AB",
+                                       "aB_1",   "Ab_1",       "ab_2",   "abc",   "[a]",         "{A}",
+                                       "\xC7",  "\xC7" "b",  "\xC7" "B", "a\xED", "A\xED",   "\xE1\xE3",
+                                       "z\xE1", "Z\xE1\xE3", "`",      "@"};
+  for (const std::string& a : texts)
+    for (const std::string& b : texts)
+      EXPECT_EQ(SameAnsiUpper(a, b), AnsiUpper(a) == AnsiUpper(b)) << a << " / " << b;
+  EXPECT_TRUE(SameAnsiUpper("Select", "sELECT"));
+  EXPECT_FALSE(SameAnsiUpper("ab", "abc"));
+}
+
 TEST(Text, ACodePageLetterAnywhereInAsciiTextIsConverted) {
   // ASCII text is found by words of bytes and a tail: a letter of the code
   // page's upper half in any word or tail place must take the converter.
