@@ -383,8 +383,15 @@ void TZIXSQLSelect::ParseSelectList() {
 }
 
 void TZIXSQLSelect::ParseSelectSubList() {
-  GetCurrentToken();
-  const TZIXPlace start = PlaceOf(Token);
+  // Only the item's place is wanted before the expression reads it: the
+  // token is looked at where it lies, not copied (the copy is taken after).
+  TZIXPlace start;
+  if (const TToken* first = LLex->TokenAhead(0)) {
+    start = PlaceOf(*first);
+  } else {
+    GetCurrentToken();
+    start = PlaceOf(Token);
+  }
   auto expression = std::make_unique<TZIXExpression>();
   expression->FInMemory = LQuery != nullptr && LQuery->InMemory();
   expression->ParseForValueExpression(LQuery, LLex);
