@@ -665,7 +665,8 @@ bool IsNameAfterDot(const TToken* token) {
 }
 
 // A token that no rule of a value expression reads on with: what follows
-// an operand is the predicate's, the condition's or the list's.
+// an operand is the predicate's, the condition's or the list's (FROM ends
+// a select list's last item, and an argument of TRIM or SUBSTRING).
 bool EndsOperand(const TToken* token) {
   if (token == nullptr) return true;
   switch (token->TokenType) {
@@ -674,7 +675,7 @@ bool EndsOperand(const TToken* token) {
     case tktComma:
       return true;
     case tktReservedWord:
-      return token->ReservedWord == rwAND || token->ReservedWord == rwOR;
+      return token->ReservedWord == rwAND || token->ReservedWord == rwOR || token->ReservedWord == rwFROM;
     case tktString:
       return IsComparisonOperator(token);
     default:

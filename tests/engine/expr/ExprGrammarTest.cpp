@@ -431,6 +431,9 @@ const TShapeCase StandAloneShapes[] = {
      "OR(AND(=(E.Month, 7), =(E.Day, 3), =(E.CType, 's')), AND(=(E.Month, 8), IN(E.Day, 1, 30)))"},
     {"t.[a b] <> 2 AND t.Select >= 'q' AND 5 < t.Date", "AND(<>(t.a b, 2), >=(t.Select, 'q'), <(5, t.Date))"},
     {"E.Month + 1 = 2 OR E.Day || 'x' = 'y'", "OR(=(+(E.Month, 1), 2), =(||(E.Day, 'x'), 'y'))"},
+    // FROM ends an operand too: an argument of SUBSTRING.
+    {"SUBSTRING(a FROM 2 FOR 3) = 'x' AND SUBSTRING(b || 'y' FROM 1) = 'z'",
+     "AND(=(unknown(a, 2, 3), 'x'), =(unknown(||(b, 'y'), 1), 'z'))"},
 };
 
 TEST(ExprGrammar, StandAloneOperandsAndGroupsGiveTheTreesOfTheFullGrammar) {
