@@ -909,7 +909,9 @@ void TDataSet::AddField(TField* field) {
 }
 
 void TDataSet::RemoveField(TField* field) {
-  FFields.erase(std::remove(FFields.begin(), FFields.end(), field), FFields.end());
+  // A field is listed once; fields mostly go last first.
+  auto found = std::find(FFields.rbegin(), FFields.rend(), field);
+  if (found != FFields.rend()) FFields.erase(std::prev(found.base()));
   FFieldIndexValid = false;
 }
 
@@ -1005,8 +1007,12 @@ void TDataSet::BindFields(bool binding) {
 }
 
 void TDataSet::DestroyFields() {
-  for (TField* field : std::vector<TField*>(FFields))
-    if (field->DefaultField() && field->Owner() != nullptr) field->Owner()->DestroyComponent(field);
+  // Last first, as an owner frees its members: each is then found at the
+  // end of its owner's list and of FFields, so a wide table closes in time
+  // linear in its width.
+  std::vector<TField*> fields(FFields);
+  for (auto field = fields.rbegin(); field != fields.rend(); ++field)
+    if ((*field)->DefaultField() && (*field)->Owner() != nullptr) (*field)->Owner()->DestroyComponent(*field);
 }
 
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
