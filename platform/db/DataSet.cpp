@@ -1009,10 +1009,13 @@ void TDataSet::BindFields(bool binding) {
 void TDataSet::DestroyFields() {
   // Last first, as an owner frees its members: each is then found at the
   // end of its owner's list and of FFields, so a wide table closes in time
-  // linear in its width.
-  std::vector<TField*> fields(FFields);
-  for (auto field = fields.rbegin(); field != fields.rend(); ++field)
-    if ((*field)->DefaultField() && (*field)->Owner() != nullptr) (*field)->Owner()->DestroyComponent(*field);
+  // linear in its width. By index, with no copy of the list: freeing a
+  // field takes it out of FFields, and a field's owner may free others.
+  for (size_t i = FFields.size(); i > 0; --i) {
+    if (i > FFields.size()) continue;
+    TField* field = FFields[i - 1];
+    if (field->DefaultField() && field->Owner() != nullptr) field->Owner()->DestroyComponent(field);
+  }
 }
 
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
