@@ -550,8 +550,9 @@ bool ProjectionShowsAsIs(const TZIXCursor& cursor, const std::vector<std::string
   const int32_t count = physicalDefs->GetCount();
   if (count == 0 || size_t(count) != fieldNamesList.size() || visibleDefs->GetCount() != count) return false;
   // With unique names, a name finds its field's place exactly when it is
-  // that field's name.
-  const bool unique = NamesUnique(*physicalDefs);
+  // that field's name. A few names are searched faster than sorted.
+  constexpr int32_t MostNamesSearched = 8;
+  const bool unique = count > MostNamesSearched && NamesUnique(*physicalDefs);
   auto findsPlace = [&](int32_t fieldNo, const std::string& name) {
     return unique ? SameName(physicalDefs->GetDef(fieldNo)->FName, name)
                   : physicalDefs->GetDefNumberByName(name) == fieldNo;
