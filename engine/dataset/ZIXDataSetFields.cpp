@@ -525,6 +525,23 @@ namespace {
 // Whether the cursor's ApplyProjection with these lists would leave its
 // visible fields as they are: every physical field, in order, under its own
 // name, and that is what the cursor shows now.
+// Whether no two of the definitions' names are the same name (ASCII case
+// ignored, as SameName). Sorted, not searched name by name: a wide table
+// would cost the square of its width.
+bool NamesUnique(const TZIXFieldDefs& defs) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+  std::vector<std::string_view> names;
+  names.reserve(size_t(defs.GetCount()));
+  for (int32_t i = 0; i < defs.GetCount(); ++i) names.push_back(defs.GetDef(i)->FName);
+  std::sort(names.begin(), names.end(), [&](std::string_view a, std::string_view b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&](char x, char y) { return upper(x) < upper(y); });
+  });
+  return std::adjacent_find(names.begin(), names.end(), [](std::string_view a, std::string_view b) {
+           return SameName(a, b);
+         }) == names.end();
+}
+
 bool ProjectionShowsAsIs(const TZIXCursor& cursor, const std::vector<std::string>& fieldNamesList,
                          const std::vector<std::string>& aliasList) {
   const TZIXFieldDefs* physicalDefs = cursor.FFieldDefs.get();
@@ -532,6 +549,14 @@ bool ProjectionShowsAsIs(const TZIXCursor& cursor, const std::vector<std::string
   if (physicalDefs == nullptr || visibleDefs == nullptr || fieldNamesList.size() != aliasList.size()) return false;
   const int32_t count = physicalDefs->GetCount();
   if (count == 0 || size_t(count) != fieldNamesList.size() || visibleDefs->GetCount() != count) return false;
+  // With unique names, a name finds its field's place exactly when it is
+  // that field's name. A few names are searched faster than sorted.
+  constexpr int32_t MostNamesSearched = 8;
+  const bool unique = count > MostNamesSearched && NamesUnique(*physicalDefs);
+  auto findsPlace = [&](int32_t fieldNo, const std::string& name) {
+    return unique ? SameName(physicalDefs->GetDef(fieldNo)->FName, name)
+                  : physicalDefs->GetDefNumberByName(name) == fieldNo;
+  };
   for (int32_t fieldNo = 0; fieldNo < count; ++fieldNo) {
     const TZIXFieldDef& physical = *physicalDefs->GetDef(fieldNo);
     const TZIXFieldDef& visible = *visibleDefs->GetDef(fieldNo);
@@ -539,7 +564,7 @@ bool ProjectionShowsAsIs(const TZIXCursor& cursor, const std::vector<std::string
     // The physical names are unique, so an alias equal to its field's name
     // never takes a suffix.
     if (visible.FFieldNoReference != fieldNo || visible.FName != physical.FName ||
-        physicalDefs->GetDefNumberByName(fieldNamesList[size_t(fieldNo)]) != fieldNo ||
+        !findsPlace(fieldNo, fieldNamesList[size_t(fieldNo)]) ||
         (!alias.empty() && CutName(alias) != physical.FName))
       return false;
   }

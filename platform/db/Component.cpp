@@ -48,6 +48,7 @@ TComponent::~TComponent() {
   while (!FComponents.empty()) {
     std::unique_ptr<TComponent> last = std::move(FComponents.back());
     FComponents.pop_back();
+    StopHearing(last.get());
     last->FOwner = nullptr;
     Notification(last.get(), opRemove);
   }
@@ -92,21 +93,42 @@ void TComponent::Insert(std::unique_ptr<TComponent> component) {
   inserted->FOwner = this;
   if (HasState(csDesigning)) inserted->SetDesigning(true);
   FComponents.push_back(std::move(component));
+  if (inserted->HearsOwner()) FHearers.push_back(inserted);
+  // Owning something makes this one hear its own owner's announcements.
+  if (FComponents.size() == 1 && FOwner != nullptr) FOwner->StartHearing(this);
   Notification(inserted, opInsert);
 }
 
-std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent* component) {
-  auto found = std::find_if(FComponents.begin(), FComponents.end(),
+std::vector<std::unique_ptr<TComponent>>::iterator TComponent::FindOwned(TComponent* component) {
+  auto found = std::find_if(FComponents.rbegin(), FComponents.rend(),
                             [component](const auto& owned) { return owned.get() == component; });
-  if (found == FComponents.end()) return nullptr;
+  return found == FComponents.rend() ? FComponents.end() : std::prev(found.base());
+}
+
+std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent* component) {
+  if (FindOwned(component) == FComponents.end()) return nullptr;
   Notification(component, opRemove);
   // The announcement may have removed others; look again.
-  found = std::find_if(FComponents.begin(), FComponents.end(),
-                       [component](const auto& owned) { return owned.get() == component; });
+  auto found = FindOwned(component);
   std::unique_ptr<TComponent> removed = std::move(*found);
   FComponents.erase(found);
+  StopHearing(component);
   removed->FOwner = nullptr;
   return removed;
+}
+
+void TComponent::StartHearing(TComponent* member) {
+  if (std::find(FHearers.begin(), FHearers.end(), member) != FHearers.end()) return;
+  // Rare (a member's first free notification or first owned component), so
+  // the order is simply taken again.
+  FHearers.clear();
+  for (const auto& owned : FComponents)
+    if (owned.get() == member || owned->HearsOwner()) FHearers.push_back(owned.get());
+}
+
+void TComponent::StopHearing(TComponent* member) {
+  auto found = std::find(FHearers.rbegin(), FHearers.rend(), member);
+  if (found != FHearers.rend()) FHearers.erase(std::prev(found.base()));
 }
 
 void TComponent::DestroyComponent(TComponent* component) { RemoveComponent(component).reset(); }
@@ -114,6 +136,7 @@ void TComponent::DestroyComponent(TComponent* component) { RemoveComponent(compo
 void TComponent::FreeNotification(TComponent* component) {
   if (component == nullptr || component == this) return;
   FComponentState |= csFreeNotification;
+  if (FOwner != nullptr) FOwner->StartHearing(this);
   if (FOwner != nullptr && component->FOwner == FOwner) return;
   if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), component) != FFreeNotifies.end()) return;
   FFreeNotifies.push_back(component);
@@ -145,9 +168,9 @@ void TComponent::Loaded() { FComponentState &= TComponentState(~csLoading); }
 void TComponent::Notification(TComponent* component, TOperation operation) {
   if (operation == opRemove) RemoveFreeNotification(component);
   // By index from the end: a receiver may free components of its own.
-  for (size_t i = FComponents.size(); i > 0; --i) {
-    if (i > FComponents.size()) continue;
-    TComponent* owned = FComponents[i - 1].get();
+  for (size_t i = FHearers.size(); i > 0; --i) {
+    if (i > FHearers.size()) continue;
+    TComponent* owned = FHearers[i - 1];
     if (owned != component) owned->Notification(component, operation);
   }
 }

@@ -14,7 +14,11 @@
 // other is freed. A receiver must drop its pointer and may compare it, but
 // should not call into a component being removed: when the announcement
 // comes from the freed component's own destructor, only its TComponent part
-// is left.
+// is left. A class whose members refer to none of their siblings unasked
+// (fields: a dataset's hundreds of columns) calls HearOnlyWhatIAskFor; its
+// members then hear their owner's announcements only once they ask for a
+// free notification or own components themselves, so freeing a wide owner
+// costs its width, not the square of it.
 //
 // There is no form streaming. A program that sets up a tree of components
 // in code brackets the setting with BeginLoading and EndLoading, which gives
@@ -119,6 +123,10 @@ class TComponent : public TPersistent {
  protected:
   // Called after loading ends; clears csLoading.
   virtual void Loaded();
+  // From now on this component hears its owner's announcements only when
+  // they can concern it: after it asked for a free notification, or while
+  // it owns components. A constructor calls it.
+  void HearOnlyWhatIAskFor() { FHearsOwner = false; }
   // Called for each insertion and removal announced to this component. The
   // default drops a free notification of a removed component and passes
   // the announcement on to every owned component.
@@ -127,11 +135,22 @@ class TComponent : public TPersistent {
  private:
   void Insert(std::unique_ptr<TComponent> component);
   void EraseFreeNotify(TComponent* component);
+  // Whether the owner's announcements may concern this component.
+  bool HearsOwner() const { return FHearsOwner || HasState(csFreeNotification) || !FComponents.empty(); }
+  // Enters a member that now hears into FHearers, in FComponents' order.
+  void StartHearing(TComponent* member);
+  void StopHearing(TComponent* member);
+  // The member owned in the last place it may be in: members mostly go last first.
+  std::vector<std::unique_ptr<TComponent>>::iterator FindOwned(TComponent* component);
 
   TComponent* FOwner = nullptr;
   std::u16string FName;
   TComponentState FComponentState = 0;
   std::vector<std::unique_ptr<TComponent>> FComponents;
+  // The owned components that hear announcements (HearsOwner), in
+  // FComponents' order; not owned here.
+  std::vector<TComponent*> FHearers;
+  bool FHearsOwner = true;
   // Components that asked to hear of this one's freeing; not owned.
   std::vector<TComponent*> FFreeNotifies;
 };

@@ -909,7 +909,9 @@ void TDataSet::AddField(TField* field) {
 }
 
 void TDataSet::RemoveField(TField* field) {
-  FFields.erase(std::remove(FFields.begin(), FFields.end(), field), FFields.end());
+  // A field is listed once; fields mostly go last first.
+  auto found = std::find(FFields.rbegin(), FFields.rend(), field);
+  if (found != FFields.rend()) FFields.erase(std::prev(found.base()));
   FFieldIndexValid = false;
 }
 
@@ -982,6 +984,13 @@ void TDataSet::CreateFields() {
 
 void TDataSet::BindFields(bool binding) {
   FCalcFieldsSize = 0;
+  // Each field's definition by name, the first of each name as FindDef
+  // gives it: found one by one, a wide table would bind in the square of
+  // its width. A few definitions are searched faster than names are hashed.
+  constexpr int32_t MostDefsSearchedInOrder = 8;
+  std::unordered_map<std::u16string, int32_t> defIndexes;
+  if (binding && FFieldDefs.Count() > MostDefsSearchedInOrder)
+    for (int32_t i = 0; i < FFieldDefs.Count(); ++i) defIndexes.emplace(AsciiUpperName(FFieldDefs[i].Name()), i);
   for (TField* field : FFields) {
     if (!binding) {
       if (!field->InCalcArea()) field->SetFieldNo(0);
@@ -993,20 +1002,33 @@ void TDataSet::BindFields(bool binding) {
       FCalcFieldsSize += field->DataSize() + 1;
       continue;
     }
-    TFieldDef* def = FFieldDefs.FindDef(field->FieldName());
-    if (def == nullptr) DatabaseErrorFmt("Field '%s' not found", {NameForMessage(field->DisplayName())}, this);
+    int32_t index = -1;
+    if (defIndexes.empty()) {
+      index = FFieldDefs.IndexOf(field->FieldName());
+    } else if (auto found = defIndexes.find(AsciiUpperName(field->FieldName())); found != defIndexes.end()) {
+      index = found->second;
+    }
+    if (index < 0) DatabaseErrorFmt("Field '%s' not found", {NameForMessage(field->DisplayName())}, this);
+    const TFieldDef* def = &FFieldDefs[index];
     if (TypeGroup(def->DataType()) != TypeGroup(field->DataType()))
       DatabaseErrorFmt("Type mismatch for field '%s', expecting: %s actual: %s",
                        {NameForMessage(field->DisplayName()), FieldTypeName(field->DataType()),
                         FieldTypeName(def->DataType())},
                        this);
-    field->SetFieldNo(def->FieldNo());
+    field->SetFieldNo(def->FieldNoAt(index));
   }
 }
 
 void TDataSet::DestroyFields() {
-  for (TField* field : std::vector<TField*>(FFields))
+  // Last first, as an owner frees its members: each is then found at the
+  // end of its owner's list and of FFields, so a wide table closes in time
+  // linear in its width. By index, with no copy of the list: freeing a
+  // field takes it out of FFields, and a field's owner may free others.
+  for (size_t i = FFields.size(); i > 0; --i) {
+    if (i > FFields.size()) continue;
+    TField* field = FFields[i - 1];
     if (field->DefaultField() && field->Owner() != nullptr) field->Owner()->DestroyComponent(field);
+  }
 }
 
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {

@@ -171,7 +171,9 @@ TSQLTimeStamp DateTimeToSQLTimeStamp(TDateTime value) {
 
 // TField.
 
-TField::TField(TFieldType dataType) : FDataType(dataType) {}
+// A field refers to no sibling unless it asks (a lookup dataset does), and
+// a dataset may own hundreds of fields.
+TField::TField(TFieldType dataType) : FDataType(dataType) { HearOnlyWhatIAskFor(); }
 
 TField::~TField() {
   if (FDataSet != nullptr) FDataSet->RemoveField(this);

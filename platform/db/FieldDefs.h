@@ -53,6 +53,8 @@ class TFieldDef : public TPersistent {
   void SetAttributes(TFieldAttributes attributes);
   // 1-based position in the collection unless set otherwise.
   int32_t FieldNo() const;
+  // FieldNo for a definition known to stand at index, without looking for it.
+  int32_t FieldNoAt(int32_t index) const { return FFieldNo != 0 ? FFieldNo : index + 1; }
   void SetFieldNo(int32_t fieldNo) { FFieldNo = fieldNo; }
   // The index of this definition in its collection.
   int32_t Index() const;

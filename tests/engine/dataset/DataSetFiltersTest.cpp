@@ -477,3 +477,40 @@ TEST(DataSetFilteredCount, AFilteredIndexViewHoldsTheModelsRowsInIndexOrder) {
 }
 
 }  // namespace
+
+// A wide table's projection of every field as it is, named in any case,
+// and one that swaps two fields each show what the reopening shows: the
+// swapped one is not taken for the table as it is.
+TEST_F(DataSetFiltersTest, OperatorProjectionOfAWideTableKnowsAFieldByItsPlace) {
+  constexpr int32_t Width = 12;
+  std::vector<TColumn> columns;
+  std::vector<std::string> asIs, swapped;
+  const std::vector<std::string> aliases(static_cast<size_t>(Width), std::string());
+  for (int32_t i = 0; i < Width; ++i) {
+    columns.push_back({"C" + std::to_string(i), aftInteger});
+    asIs.push_back("c" + std::to_string(i));
+  }
+  swapped = asIs;
+  std::swap(swapped[3], swapped[7]);
+  Db.CreateTable("W", columns);
+  TTableDataSet* writer = Db.OpenDataSet("W");
+  writer->Append();
+  for (int32_t i = 0; i < Width; ++i) writer->Fields(i)->SetAsInteger(100 + i);
+  writer->Post();
+  auto row = [](TDataSet& d) {
+    std::u16string text;
+    for (int32_t i = 0; i < d.FieldCount(); ++i) text += d.Fields(i)->FieldName() + u"=" + d.Fields(i)->AsString() + u";";
+    return text;
+  };
+  for (const auto& fields : {asIs, swapped}) {
+    TTableDataSet* reopened = Db.OpenDataSet("W");
+    reopened->ApplyProjection(fields, aliases);
+    TTableDataSet* inPlace = Db.OpenDataSet("W");
+    inPlace->ApplyOperatorProjection(fields, aliases);
+    EXPECT_EQ(row(*inPlace), row(*reopened));
+    // Column Cn holds 100 + n.
+    ASSERT_EQ(inPlace->FieldCount(), Width);
+    for (int32_t i = 0; i < Width; ++i)
+      EXPECT_EQ(inPlace->Fields(i)->AsInteger(), 100 + std::stoi(fields[size_t(i)].substr(1))) << fields[size_t(i)];
+  }
+}

@@ -49,6 +49,24 @@ class FieldTest : public ::testing::Test {
   TVectorDataSet DataSet;
 };
 
+// An integer field that counts the announcements it hears and forgets the
+// component it watches when that one goes.
+class TCountingField : public TIntegerField {
+ public:
+  explicit TCountingField(int64_t* heard) : FHeard(heard) {}
+  TComponent* Watched = nullptr;
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override {
+    TIntegerField::Notification(component, operation);
+    ++*FHeard;
+    if (operation == opRemove && component == Watched) Watched = nullptr;
+  }
+
+ private:
+  int64_t* FHeard;
+};
+
 const TDateTime SampleDate = EncodeDate(2024, 1, 15);
 const TDateTime SampleTime = EncodeTime(10, 30, 0, 0);
 
@@ -403,4 +421,44 @@ TEST(FieldDateForms, DateTimesSplitIntoDayAndTime) {
   EXPECT_EQ(SQLTimeStampToDateTime(stamp), -1.25);
   EXPECT_EQ(DateTimeToSQLTimeStamp(-1.25), stamp);
   EXPECT_THROW(SQLTimeStampToDateTime(TSQLTimeStamp{2024, 13, 1}), EConvertError);
+}
+
+// Closing a dataset frees its fields one by one; were each removal told to
+// every sibling, a wide table would cost the square of its column count.
+TEST(FieldAnnouncements, FreeingTheFieldsOfAWideOwnerIsToldToNoSiblingThatDidNotAsk) {
+  constexpr int32_t Width = 2000;
+  for (bool freeOwner : {false, true}) {
+    int64_t heard = 0;
+    auto owner = std::make_unique<TComponent>();
+    std::vector<TField*> fields;
+    for (int32_t i = 0; i < Width; ++i)
+      fields.push_back(owner->InsertComponent(std::make_unique<TCountingField>(&heard)));
+    EXPECT_EQ(heard, 0) << "inserting fields";
+    if (freeOwner)
+      owner.reset();
+    else
+      for (TField* field : fields) owner->DestroyComponent(field);
+    EXPECT_EQ(heard, 0) << (freeOwner ? "freeing the owner" : "freeing each field");
+  }
+}
+
+TEST(FieldAnnouncements, AFieldStillHearsOfTheSiblingsItAskedAbout) {
+  int64_t heard = 0;
+  TComponent owner;
+  auto* watcher = owner.InsertComponent(std::make_unique<TCountingField>(&heard));
+  auto* watched = owner.InsertComponent(std::make_unique<TIntegerField>());
+  auto* lookup = owner.InsertComponent(std::make_unique<TVectorDataSet>(std::make_shared<TVectorTable>()));
+  for (int32_t i = 0; i < 10; ++i) owner.InsertComponent(std::make_unique<TIntegerField>());
+  watcher->Watched = watched;
+  watcher->FreeNotification(watched);
+  watcher->SetLookupDataSet(lookup);
+  owner.DestroyComponent(watched);
+  EXPECT_EQ(watcher->Watched, nullptr);
+  EXPECT_EQ(watcher->LookupDataSet(), lookup);
+  owner.DestroyComponent(lookup);
+  EXPECT_EQ(watcher->LookupDataSet(), nullptr);
+  // Told once per removal from now on, as any component that asked.
+  int64_t before = heard;
+  owner.DestroyComponent(owner.Components(owner.ComponentCount() - 1));
+  EXPECT_EQ(heard, before + 1);
 }
