@@ -35,7 +35,7 @@ TZIXSearchCondition SearchConditionOf(TZIXDataOperator op, bool descending) {
 bool IndexColumnFits(const TZIXExprNodeField& field, int32_t indexColumnNo, const TZIXIndexDef& indexDef,
                      int32_t sessionID) {
   if (indexColumnNo < 0 || indexColumnNo >= indexDef.GetColumnCount()) return false;
-  if (AnsiUpper(field.FFieldName) != AnsiUpper(indexDef.GetIndexColumn(indexColumnNo).FFieldName)) return false;
+  if (!SameAnsiUpper(field.FFieldName, indexDef.GetIndexColumn(indexColumnNo).FFieldName)) return false;
   return indexColumnNo > 0 || !indexDef.FTemporary || indexDef.FSessionID == sessionID;
 }
 

@@ -118,8 +118,6 @@ int32_t MatchColumns(TZIXAO& ao, const std::string& fieldName, const std::string
   return count;
 }
 
-bool SameUpperName(const std::string& a, const std::string& b) { return SameAnsiUpper(a, b); }
-
 }  // namespace
 
 TZIXExprNodeField::TZIXExprNodeField(TZIXCursor* cursor, const std::string& tableName, const std::string& fieldName)
@@ -332,8 +330,8 @@ void TZIXExprNodeField::ReplacePseudonyms(const std::vector<TZIXSelectListItem>&
   // One replacement at most: a name replaced by an item is not looked up
   // again, so that "A AS X, C AS A" keeps X on column A.
   for (const TZIXSelectListItem& item : selectList) {
-    if (item.IsExpression || !SameUpperName(FFieldName, item.Pseudonym)) continue;
-    if (!FTableName.empty() && !SameUpperName(FTableName, item.TableName)) continue;
+    if (item.IsExpression || !SameAnsiUpper(FFieldName, item.Pseudonym)) continue;
+    if (!FTableName.empty() && !SameAnsiUpper(FTableName, item.TableName)) continue;
     FFieldName = item.FieldName;
     FTableName = item.TableName;
     return;
