@@ -38,13 +38,34 @@ int32_t MaxIndexedSizeOf(const std::vector<std::string>& sizes, size_t j) {
   return StrToInt(std::string_view(sizes[j]));
 }
 
-// The position of the physical field with that object ID and the visible
-// field that shows it (-1 when none does); a missing physical field raises
-// code.
-int32_t VisibleFieldOf(const TZIXFieldDefs& visibleFieldDefs, const TZIXFieldDefs& zixFieldDefs,
-                       int32_t columnObjectID, int32_t code) {
+// The physical field a NOT NULL or check constraint is on, -1 for the
+// kinds on no single field; a constraint of a field that is gone, or of a
+// kind not known, raises.
+int32_t ConstrainedFieldOf(const TZIXConstraintDef& constraint, const TZIXFieldDefs& zixFieldDefs) {
+  int32_t columnObjectID = 0, code = 0;
+  switch (constraint.FConstraintType) {
+    case ctPK:
+    case ctUnique:
+      return -1;
+    case ctNotNull:
+      columnObjectID = static_cast<const TZIXConstraintDefNotNull&>(constraint).FColumnObjectID;
+      code = ZIXErrNotNullFieldNotFound;
+      break;
+    case ctCheck:
+      columnObjectID = static_cast<const TZIXConstraintDefCheck&>(constraint).FColumnObjectID;
+      code = ZIXErrCheckFieldNotFound;
+      break;
+    default:
+      throw EZIXException(ZIXErrConstraintNotImplemented, "Not implemented yet");
+  }
   int32_t physicalNo = zixFieldDefs.GetDefNumberByObjectId(columnObjectID);
   if (physicalNo < 0) throw EZIXException(code, "Field #%d not found", {columnObjectID});
+  return physicalNo;
+}
+
+// The visible field that shows the physical field physicalNo, -1 when none
+// does.
+int32_t VisibleFieldOf(const TZIXFieldDefs& visibleFieldDefs, int32_t physicalNo) {
   for (int32_t visibleNo = 0; visibleNo < visibleFieldDefs.GetCount(); ++visibleNo)
     if (visibleFieldDefs.GetDef(visibleNo)->FFieldNoReference == physicalNo) return visibleNo;
   return -1;
@@ -230,30 +251,23 @@ void ConvertZIXFieldDefsToAdvFieldDefs(const TZIXFieldDefs& visibleFieldDefs, co
     CopyField(*visibleFieldDefs.GetDef(i), *advFieldDefs.AddFieldDef());
   for (int32_t i = 0; i < zixConstraintDefs.GetCount(); ++i) {
     const TZIXConstraintDef& constraint = *zixConstraintDefs.GetDef(i);
-    switch (constraint.FConstraintType) {
-      case ctPK:
-      case ctUnique:
-        break;
-      case ctNotNull: {
-        const auto& notNull = static_cast<const TZIXConstraintDefNotNull&>(constraint);
-        int32_t visibleNo = VisibleFieldOf(visibleFieldDefs, zixFieldDefs, notNull.FColumnObjectID,
-                                           ZIXErrNotNullFieldNotFound);
-        if (visibleNo >= 0) advFieldDefs.GetDef(visibleNo)->FRequired = true;
-        break;
-      }
-      case ctCheck: {
-        const auto& check = static_cast<const TZIXConstraintDefCheck&>(constraint);
-        int32_t visibleNo =
-            VisibleFieldOf(visibleFieldDefs, zixFieldDefs, check.FColumnObjectID, ZIXErrCheckFieldNotFound);
-        if (visibleNo < 0) break;
-        advFieldDefs.GetDef(visibleNo)->FMinValue = check.FMinValue;
-        advFieldDefs.GetDef(visibleNo)->FMaxValue = check.FMaxValue;
-        break;
-      }
-      default:
-        throw EZIXException(ZIXErrConstraintNotImplemented, "Not implemented yet");
+    int32_t physicalNo = ConstrainedFieldOf(constraint, zixFieldDefs);
+    int32_t visibleNo = physicalNo < 0 ? -1 : VisibleFieldOf(visibleFieldDefs, physicalNo);
+    if (visibleNo < 0) continue;
+    TZIXAdvFieldDef& field = *advFieldDefs.GetDef(visibleNo);
+    if (constraint.FConstraintType == ctNotNull) {
+      field.FRequired = true;
+    } else {
+      const auto& check = static_cast<const TZIXConstraintDefCheck&>(constraint);
+      field.FMinValue = check.FMinValue;
+      field.FMaxValue = check.FMaxValue;
     }
   }
+}
+
+void CheckConstraintColumns(const TZIXFieldDefs& zixFieldDefs, const TZIXConstraintDefs& zixConstraintDefs) {
+  for (int32_t i = 0; i < zixConstraintDefs.GetCount(); ++i)
+    ConstrainedFieldOf(*zixConstraintDefs.GetDef(i), zixFieldDefs);
 }
 
 void ConvertZIXFieldDefsToFieldDefs(const TZIXFieldDefs& zixFieldDefs, const TZIXConstraintDefs& zixConstraintDefs,

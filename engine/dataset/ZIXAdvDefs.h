@@ -214,6 +214,10 @@ void ConvertAdvFieldDefsToZIXFieldDefs(const TZIXAdvFieldDefs& advFieldDefs, TZI
 void ConvertZIXFieldDefsToAdvFieldDefs(const TZIXFieldDefs& visibleFieldDefs, const TZIXFieldDefs& zixFieldDefs,
                                        const TZIXConstraintDefs& zixConstraintDefs,
                                        TZIXAdvFieldDefs& advFieldDefs);
+// Raises what ConvertZIXFieldDefsToAdvFieldDefs raises for these
+// constraints, without converting: an open that leaves the conversion to a
+// later reader still refuses damaged constraints.
+void CheckConstraintColumns(const TZIXFieldDefs& zixFieldDefs, const TZIXConstraintDefs& zixConstraintDefs);
 // Engine to framework: name, framework type and, for a type with a
 // length, the size; required where a NOT NULL constraint names the field,
 // except for auto-increment fields.

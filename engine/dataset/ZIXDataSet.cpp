@@ -261,6 +261,7 @@ void TZIXDataSet::CloseCursor() {
 }
 
 void TZIXDataSet::DestroyHandle() {
+  SettleIndexDefsOfHandle();
   SetFieldPlacesStamp(nullptr);
   if (FHandle != FExternalHandle) {
     FHandle->FSettingProjection = false;
@@ -300,11 +301,16 @@ void TZIXDataSet::InternalClose() {
   }
   BindFields(false);
   if (DefaultFields()) DestroyFields();
-  // Lists the restructure is still to copy go to it whole.
-  if (std::exchange(FRestructureFieldsPending, false))
-    FRestructureFieldDefs.FDefsList.swap(FAdvFieldDefs.FDefsList);
+  SettleIndexDefsOfHandle();
+  // Lists the restructure is still to copy go to it whole; those not yet
+  // worked out go as the lists they come from.
+  if (std::exchange(FRestructureFieldsPending, false)) {
+    FRestructureFieldSource = std::exchange(FAdvFieldSource, {});
+    if (!FRestructureFieldSource) FRestructureFieldDefs.FDefsList.swap(FAdvFieldDefs.FDefsList);
+  }
   if (std::exchange(FRestructureIndexesPending, false))
     FRestructureIndexDefs.FDefsList.swap(FAdvIndexDefs.FDefsList);
+  FAdvFieldSource = {};
   FAdvFieldDefs.Clear();
   FZIXFieldDefs.reset();
   FAdvIndexDefs.Clear();
@@ -335,17 +341,63 @@ void TZIXDataSet::InternalInitFieldDefs() {
   const TZIXConstraintDefs none;
   const TZIXConstraintDefs& constraints = cursor.FConstraintDefs != nullptr ? *cursor.FConstraintDefs : none;
   ConvertZIXFieldDefsToFieldDefs(*cursor.FVisibleFieldDefs, constraints, FieldDefs());
-  ConvertZIXFieldDefsToAdvFieldDefs(*cursor.FVisibleFieldDefs, *cursor.FFieldDefs, constraints, FAdvFieldDefs);
+  // Damaged constraints fail the open, as the conversion below would.
+  CheckConstraintColumns(*cursor.FFieldDefs, constraints);
+  FAdvFieldDefs.Clear();
+  FAdvFieldSource.Visible.Share(cursor.FVisibleFieldDefs);
+  FAdvFieldSource.Stored.Share(cursor.FFieldDefs);
+  FAdvFieldSource.Constraints.Share(cursor.FConstraintDefs);
   FRestructureFieldsPending = true;
 }
 
+void TZIXDataSet::WorkOutAdvFieldDefs(const TAdvFieldSource& source, TZIXAdvFieldDefs& advFieldDefs) {
+  const TZIXConstraintDefs none;
+  ConvertZIXFieldDefsToAdvFieldDefs(*source.Visible, *source.Stored,
+                                    source.Constraints ? *source.Constraints : none, advFieldDefs);
+}
+
+TZIXAdvFieldDefs& TZIXDataSet::AdvFieldDefsAsRead() const {
+  if (FAdvFieldSource) {
+    WorkOutAdvFieldDefs(FAdvFieldSource, FAdvFieldDefs);
+    FAdvFieldSource = {};
+  }
+  return FAdvFieldDefs;
+}
+
+void TZIXDataSet::ReadEngineIndexDefs(const TZIXIndexDefs& indexDefs) {
+  // This read replaces whatever an open left to read.
+  FIndexDefsOfHandlePending = false;
+  ConvertZIXIndexDefsToAdvIndexDefs(indexDefs, FAdvIndexDefs);
+  ConvertAdvIndexDefsToIndexDefs(FAdvIndexDefs, FIndexDefs);
+  FRestructureIndexesPending = true;
+}
+
+void TZIXDataSet::ConvertIndexDefsOfHandle() {
+  const TZIXIndexDefs none;
+  const TZIXIndexDefs* indexDefs = FHandle != nullptr ? FHandle->FIndexDefs.get() : nullptr;
+  ReadEngineIndexDefs(indexDefs != nullptr ? *indexDefs : none);
+}
+
+void TZIXDataSet::SettleIndexDefsOfHandle() {
+  if (HasState(csDestroying))
+    FIndexDefsOfHandlePending = false;
+  else
+    ReadIndexDefsOfHandle();
+}
+
 TZIXAdvFieldDefs& TZIXDataSet::RestructureFields() {
-  if (std::exchange(FRestructureFieldsPending, false)) FRestructureFieldDefs.Assign(FAdvFieldDefs);
+  if (std::exchange(FRestructureFieldsPending, false)) {
+    FRestructureFieldSource = {};
+    FRestructureFieldDefs.Assign(AdvFieldDefsAsRead());
+  } else if (FRestructureFieldSource) {
+    WorkOutAdvFieldDefs(FRestructureFieldSource, FRestructureFieldDefs);
+    FRestructureFieldSource = {};
+  }
   return FRestructureFieldDefs;
 }
 
 TZIXAdvIndexDefs& TZIXDataSet::RestructureIndexes() {
-  if (std::exchange(FRestructureIndexesPending, false)) FRestructureIndexDefs.Assign(FAdvIndexDefs);
+  if (std::exchange(FRestructureIndexesPending, false)) FRestructureIndexDefs.Assign(AdvIndexDefsAsRead());
   return FRestructureIndexDefs;
 }
 
@@ -357,7 +409,7 @@ const TZIXFieldDefs& TZIXDataSet::ZIXFieldDefs() const {
 void TZIXDataSet::ExchangeEngineFieldDefs(TZIXSharedDefs<TZIXFieldDefs>& fieldDefs, TZIXAdvFieldDefs& advFieldDefs) {
   RestructureFields();
   FZIXFieldDefs.Swap(fieldDefs);
-  FAdvFieldDefs.FDefsList.swap(advFieldDefs.FDefsList);
+  AdvFieldDefsAsRead().FDefsList.swap(advFieldDefs.FDefsList);
 }
 
 void TZIXDataSet::GiveBackEngineFieldDefs(TZIXSharedDefs<TZIXFieldDefs>& fieldDefs, TZIXAdvFieldDefs& advFieldDefs) {

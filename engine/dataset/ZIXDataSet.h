@@ -170,7 +170,10 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   bool TakeOverSharedLockOfOpen() { return std::exchange(FSharedLockTakenAtOpen, false); }
   TZIXDatabase* Database() const { return FDatabase; }
   TZIXSession* DBSession() const;
-  TIndexDefs& IndexDefs() { return FIndexDefs; }
+  TIndexDefs& IndexDefs() {
+    ReadIndexDefsOfHandle();
+    return FIndexDefs;
+  }
   int32_t KeySize() const { return FKeySize; }
   int32_t IndexFieldCount() const { return FIndexFieldCount; }
   const std::vector<uint16_t>& IndexFieldMap() const { return FIndexFieldMap; }
@@ -178,13 +181,13 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   const TZIXFieldDefs& ZIXFieldDefs() const;
   TZIXAdvFieldDefs& AdvFieldDefs() {
     RestructureFields();
-    return FAdvFieldDefs;
+    return AdvFieldDefsAsRead();
   }
   // The same, to read: the restructure's copy is not taken for it.
-  const TZIXAdvFieldDefs& AdvFieldDefsToRead() const { return FAdvFieldDefs; }
+  const TZIXAdvFieldDefs& AdvFieldDefsToRead() const { return AdvFieldDefsAsRead(); }
   TZIXAdvIndexDefs& AdvIndexDefs() {
     RestructureIndexes();
-    return FAdvIndexDefs;
+    return AdvIndexDefsAsRead();
   }
   // The target of a restructure: a copy of the definitions as last read,
   // made when first asked for, since most opens never restructure.
@@ -398,6 +401,31 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   bool GetCalcFieldData(TField* field, void* buffer);
   void SetCalcFieldData(TField* field, const void* buffer, TRecordBuffer record);
   void ConvertToEngineForm(TFieldType type, void* buffer) const;
+  // The engine's lists a components' field list is worked out from.
+  struct TAdvFieldSource {
+    TZIXSharedDefs<TZIXFieldDefs> Visible;
+    TZIXSharedDefs<TZIXFieldDefs> Stored;
+    TZIXSharedDefs<TZIXConstraintDefs> Constraints;
+    explicit operator bool() const { return bool(Visible); }
+  };
+  static void WorkOutAdvFieldDefs(const TAdvFieldSource& source, TZIXAdvFieldDefs& advFieldDefs);
+  // FAdvFieldDefs, first worked out from the lists the last open read where
+  // that is still to be done.
+  TZIXAdvFieldDefs& AdvFieldDefsAsRead() const;
+  // The index lists of the handle's open, read into FAdvIndexDefs and
+  // FIndexDefs where that is still to be done.
+  void ReadIndexDefsOfHandle() {
+    if (FIndexDefsOfHandlePending) ConvertIndexDefsOfHandle();
+  }
+  void ConvertIndexDefsOfHandle();
+  // The components' index lists from the engine's.
+  void ReadEngineIndexDefs(const TZIXIndexDefs& indexDefs);
+  // When the handle goes: read them, unless nobody is left to ask.
+  void SettleIndexDefsOfHandle();
+  TZIXAdvIndexDefs& AdvIndexDefsAsRead() {
+    ReadIndexDefsOfHandle();
+    return FAdvIndexDefs;
+  }
   // Bytes of the engine's field buffer form of a visible field.
   int32_t EngineFieldBufferSize(const TZIXCursor& cursor, int32_t fieldNo) const;
   // Where a visible field lies in the record and the size of its engine
@@ -459,8 +487,19 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   TZIXSharedDefs<TZIXFieldDefs> FZIXFieldDefs;
   TZIXIndexDefs FZIXIndexDefs;
   // The structure in the components' form, and the target of a restructure.
+  // Both read only through their accessors while FIndexDefsOfHandlePending
+  // says the open left them to be read from the handle's copy of the
+  // table's indexes: a statement's table never asks for them.
   TZIXAdvIndexDefs FAdvIndexDefs;
-  TZIXAdvFieldDefs FAdvFieldDefs;
+  bool FIndexDefsOfHandlePending = false;
+  // Read only through AdvFieldDefsAsRead: an open shares the engine's lists
+  // in FAdvFieldSource and the conversion waits for the first reader, since
+  // a statement's table is opened, read and closed without one.
+  mutable TZIXAdvFieldDefs FAdvFieldDefs;
+  mutable TAdvFieldSource FAdvFieldSource;
+  // The lists the restructure's copy is still to be worked out from, where
+  // the open ended before anyone read them.
+  TAdvFieldSource FRestructureFieldSource;
   TZIXAdvIndexDefs FRestructureIndexDefs;
   TZIXAdvFieldDefs FRestructureFieldDefs;
   // Whether the restructure's lists are still to be copied from the ones

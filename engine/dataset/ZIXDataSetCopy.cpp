@@ -134,7 +134,7 @@ bool TZIXDataSet::InternalCopyRecords(TDataSet& source, TDataSet& destination, s
   // The destination field that takes source field's value.
   auto destinationFieldOf = [&](TField* sourceField) -> TField* {
     if (matchByObjectID) {
-      const TZIXAdvFieldDef* advDef = sourceTable->FAdvFieldDefs.Find(WideToAnsi(sourceField->FieldName()));
+      const TZIXAdvFieldDef* advDef = sourceTable->AdvFieldDefsAsRead().Find(WideToAnsi(sourceField->FieldName()));
       if (advDef != nullptr) {
         const TZIXAdvFieldDefs& target = sourceTable->RestructureFields();
         for (int32_t k = 0; k < target.GetCount(); ++k)

@@ -267,11 +267,12 @@ std::unique_ptr<TZIXLocalCursor> TZIXTable::GetHandle(bool shareLockAtOpen) {
   if (FTemporary || InMemory()) {
     if (IndexDefs().Count() != 0) {
       RestructureIndexes();
-      ConvertIndexDefsToAdvIndexDefs(IndexDefs(), FAdvIndexDefs);
-      ConvertAdvIndexDefsToZIXIndexDefs(FAdvIndexDefs, FZIXIndexDefs, FieldDefs());
+      ConvertIndexDefsToAdvIndexDefs(IndexDefs(), AdvIndexDefsAsRead());
+      ConvertAdvIndexDefsToZIXIndexDefs(AdvIndexDefsAsRead(), FZIXIndexDefs, FieldDefs());
     }
     if (FieldDefs().Count() == 0)
-      ConvertAdvFieldDefsToZIXFieldDefs(FAdvFieldDefs, FZIXFieldDefs.Edit(), FZIXIndexDefs, FZIXConstraintDefs, FTemporary);
+      ConvertAdvFieldDefsToZIXFieldDefs(AdvFieldDefsAsRead(), FZIXFieldDefs.Edit(), FZIXIndexDefs, FZIXConstraintDefs,
+                                        FTemporary);
     else
       ConvertFieldDefsToZIXFieldDefs(FieldDefs(), FZIXFieldDefs.Edit());
   }
@@ -286,8 +287,15 @@ std::unique_ptr<TZIXCursor> TZIXTable::CreateHandle() {
   std::unique_ptr<TZIXLocalCursor> cursor = GetHandle(SharedLockAskedAtOpen());
   cursor->InternalInitFieldDefs();
   NoteHandleFieldDefsRead();
-  // The open has just copied the table's indexes into the cursor.
-  ReadIndexDefs(*cursor->FIndexDefs);
+  // The open has just copied the table's indexes into the cursor. A search
+  // by an index needs them now; otherwise they are read from there when
+  // first asked for, since a statement's table mostly never asks.
+  if (FIndexName.empty()) {
+    FIndexDefsOfHandlePending = true;
+    FIndexDefsUpdated = true;
+  } else {
+    ReadIndexDefs(*cursor->FIndexDefs);
+  }
   std::string indexName = GetIndexParams(FIndexName, FFieldsIndex);
   if (!indexName.empty()) {
     cursor->SetIndexName(indexName);
@@ -331,7 +339,8 @@ void TZIXTable::InitFieldDefs() {
     const TZIXConstraintDefs none;
     const TZIXConstraintDefs& constraints = cursor->FConstraintDefs != nullptr ? *cursor->FConstraintDefs : none;
     ConvertZIXFieldDefsToFieldDefs(*cursor->FVisibleFieldDefs, constraints, FieldDefs());
-    ConvertZIXFieldDefsToAdvFieldDefs(*cursor->FVisibleFieldDefs, *cursor->FFieldDefs, constraints, FAdvFieldDefs);
+    ConvertZIXFieldDefsToAdvFieldDefs(*cursor->FVisibleFieldDefs, *cursor->FFieldDefs, constraints,
+                                      AdvFieldDefsAsRead());
     FRestructureFieldsPending = true;
   });
 }
@@ -339,9 +348,7 @@ void TZIXTable::InitFieldDefs() {
 void TZIXTable::ReadIndexDefs(TZIXCursor& cursor) { ReadIndexDefs(*cursor.GetIndexDefs()); }
 
 void TZIXTable::ReadIndexDefs(const TZIXIndexDefs& indexDefs) {
-  ConvertZIXIndexDefsToAdvIndexDefs(indexDefs, FAdvIndexDefs);
-  ConvertAdvIndexDefsToIndexDefs(FAdvIndexDefs, IndexDefs());
-  FRestructureIndexesPending = true;
+  ReadEngineIndexDefs(indexDefs);
   FIndexDefsUpdated = true;
 }
 
@@ -394,7 +401,7 @@ void CorrectDefault(TZIXVariant& value, TZIXBaseFieldType baseType) {
 }  // namespace
 
 void TZIXTable::AutoCorrectAdvFieldDefs() {
-  for (const auto& field : FAdvFieldDefs.FDefsList) {
+  for (const auto& field : AdvFieldDefsAsRead().FDefsList) {
     TZIXBaseFieldType baseType = AdvancedFieldTypeToBaseFieldType(field->FDataType);
     CorrectDefault(field->FDefaultValue, baseType);
     CorrectBound(field->FMinValue, baseType);
@@ -406,8 +413,8 @@ void TZIXTable::AutoCorrectAdvFieldDefs() {
 }
 
 void TZIXTable::CheckAdvFieldDefs() {
-  for (int32_t i = 0; i < FAdvFieldDefs.GetCount(); ++i) {
-    const TZIXAdvFieldDef& field = *FAdvFieldDefs.GetDef(i);
+  for (int32_t i = 0; i < AdvFieldDefsAsRead().GetCount(); ++i) {
+    const TZIXAdvFieldDef& field = *AdvFieldDefsAsRead().GetDef(i);
     if (field.FName.empty())
       throw EZIXException(ZIXErrMissingFieldName, "Missing field name. FieldNo=%d, table '%s'", {i, FTableName});
     if (field.FSize <= 0 && NeedsSize(field.FDataType))
@@ -427,11 +434,11 @@ void TZIXTable::CheckAdvFieldDefs() {
 }
 
 void TZIXTable::AutoCorrectAdvIndexDefs() {
-  for (const auto& advIndexDef : FAdvIndexDefs.FDefsList) {
+  for (const auto& advIndexDef : AdvIndexDefsAsRead().FDefsList) {
     TZIXIndexDef indexDef;
     ConvertAdvIndexDefToZIXIndexDef(*advIndexDef, indexDef, FieldDefs());
     for (const auto& column : indexDef.FIndexColumns) {
-      const TZIXAdvFieldDef* field = FAdvFieldDefs.Find(column->FFieldName);
+      const TZIXAdvFieldDef* field = AdvFieldDefsAsRead().Find(column->FFieldName);
       bool ownSize = column->FMaxIndexedSize > 0 && (field == nullptr || IsSizebleFieldType(field->FDataType));
       if (!ownSize) column->FMaxIndexedSize = ZIXDefaultMaxIndexedSize;
     }
@@ -443,23 +450,24 @@ void TZIXTable::AutoCorrectAdvIndexDefs() {
 // Table operations
 
 void TZIXTable::PrepareDefinitionsForCreate() {
-  if (FAdvFieldDefs.GetCount() == 0) {
+  if (AdvFieldDefsAsRead().GetCount() == 0) {
     for (int32_t i = 0; i < FieldDefs().Count(); ++i)
       if (FieldDefs()[i].DataType() == ftGuid) FieldDefs()[i].SetSize(ZIXGuidFieldSize);
-    ConvertFieldDefsToAdvFieldDefs(FieldDefs(), FAdvFieldDefs);
+    ConvertFieldDefsToAdvFieldDefs(FieldDefs(), AdvFieldDefsAsRead());
     CheckAdvFieldDefs();
   } else {
     AutoCorrectAdvFieldDefs();
     CheckAdvFieldDefs();
-    ConvertAdvFieldDefsToFieldDefs(FAdvFieldDefs, FieldDefs());
+    ConvertAdvFieldDefsToFieldDefs(AdvFieldDefsAsRead(), FieldDefs());
   }
-  if (FAdvIndexDefs.GetCount() == 0)
-    ConvertIndexDefsToAdvIndexDefs(IndexDefs(), FAdvIndexDefs);
+  if (AdvIndexDefsAsRead().GetCount() == 0)
+    ConvertIndexDefsToAdvIndexDefs(IndexDefs(), AdvIndexDefsAsRead());
   else
-    ConvertAdvIndexDefsToIndexDefs(FAdvIndexDefs, IndexDefs());
+    ConvertAdvIndexDefsToIndexDefs(AdvIndexDefsAsRead(), IndexDefs());
   AutoCorrectAdvIndexDefs();
-  ConvertAdvIndexDefsToZIXIndexDefs(FAdvIndexDefs, FZIXIndexDefs, FieldDefs());
-  ConvertAdvFieldDefsToZIXFieldDefs(FAdvFieldDefs, FZIXFieldDefs.Edit(), FZIXIndexDefs, FZIXConstraintDefs, FTemporary);
+  ConvertAdvIndexDefsToZIXIndexDefs(AdvIndexDefsAsRead(), FZIXIndexDefs, FieldDefs());
+  ConvertAdvFieldDefsToZIXFieldDefs(AdvFieldDefsAsRead(), FZIXFieldDefs.Edit(), FZIXIndexDefs, FZIXConstraintDefs,
+                                    FTemporary);
 }
 
 void TZIXTable::CreateTable(bool replaceExisting) {

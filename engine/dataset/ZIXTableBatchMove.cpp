@@ -117,8 +117,8 @@ void TZIXTable::PrepareBatchMoveDestination(TZIXDataSet& source, TZIXBatchMoveTy
     FieldDefs().Assign(&source.FieldDefs());
     IndexDefs().Assign(&source.IndexDefs());
     TakeRestructureCopies();
-    FAdvFieldDefs.Clear();
-    FAdvIndexDefs.Clear();
+    AdvFieldDefsAsRead().Clear();
+    AdvIndexDefsAsRead().Clear();
     // A copy replaces the table through the create, which keeps the old
     // one until the new one stands.
     CreateTable(true);
@@ -241,7 +241,7 @@ bool TZIXTable::SourceHasDestinationRecord(TZIXDataSet& source, const std::vecto
 
 void TZIXTable::DeleteRecordsMissingFromSource(TZIXDataSet& source, int64_t counter, int64_t total,
                                                TBatchMoveSaved& saved) {
-  const TZIXAdvIndexDef* index = FAdvIndexDefs.Find(Handle()->FIndexName);
+  const TZIXAdvIndexDef* index = AdvIndexDefsAsRead().Find(Handle()->FIndexName);
   if (index == nullptr) return;
   std::vector<std::string> keyFields = SplitFieldNames(index->FFields);
   std::vector<std::string> descFields = SplitFieldNames(index->FDescFields);

@@ -333,8 +333,8 @@ bool TZIXTable::CopyTable(const std::string& newTableName, std::string& log, boo
           if (FTemporary) newTable.SetTemporary(true);
           if (InMemory()) newTable.SetInMemory(true);
         }
-        newTable.FAdvFieldDefs.Assign(RestructureFields());
-        if (copyIndexes) newTable.FAdvIndexDefs.Assign(RestructureIndexes(), true);
+        newTable.AdvFieldDefsAsRead().Assign(RestructureFields());
+        if (copyIndexes) newTable.AdvIndexDefsAsRead().Assign(RestructureIndexes(), true);
         result = CopyIntoNewTable(newTable, destinationLabel, log, continueCopy, ignoreErrors, overwriteExistingTable,
                                   minProgress, maxProgress);
       },
@@ -375,14 +375,14 @@ bool TZIXTable::CopyRecordsLocked(TDataSet& source, TDataSet& destination, std::
 void TZIXTable::TakeStructureForImport(TDataSet& sourceTable, std::string& log, const TIndexDefs* indexDefs) {
   TakeRestructureCopies();
   IndexDefs().Clear();
-  FAdvIndexDefs.Clear();
+  AdvIndexDefsAsRead().Clear();
   FieldDefs().Clear();
-  FAdvFieldDefs.Clear();
+  AdvFieldDefsAsRead().Clear();
   if (auto* engineSource = dynamic_cast<TZIXDataSet*>(&sourceTable)) {
     engineSource->FieldDefs().Update();
     engineSource->UpdateIndexDefs();
-    FAdvFieldDefs.Assign(engineSource->FAdvFieldDefs);
-    FAdvIndexDefs.Assign(engineSource->FAdvIndexDefs, true);
+    AdvFieldDefsAsRead().Assign(engineSource->AdvFieldDefsAsRead());
+    AdvIndexDefsAsRead().Assign(engineSource->AdvIndexDefsAsRead(), true);
     return;
   }
   sourceTable.FieldDefs().Update();
@@ -453,7 +453,7 @@ bool TZIXTable::ExportTable(TDataSet& destinationTable, const std::function<void
         Open();
         if (Handle() == nullptr) throw EZIXException(ExportNoCursorError, "Nil pointer occured");
         if (auto* engineDestination = dynamic_cast<TZIXDataSet*>(&destinationTable))
-          engineDestination->AdvFieldDefs().Assign(FAdvFieldDefs);
+          engineDestination->AdvFieldDefs().Assign(AdvFieldDefsAsRead());
         else
           destinationTable.FieldDefs().Assign(&FieldDefs());
         try {

@@ -42,11 +42,11 @@ std::unique_ptr<TZIXTable> TZIXTable::NewRestructuredTable(const std::string& ta
   table->FTemporary = FTemporary;
   table->FIgnoreDesignMode = FIgnoreDesignMode;
   table->SetTableName(tableName);
-  table->FAdvFieldDefs.Assign(RestructureFields());
+  table->AdvFieldDefsAsRead().Assign(RestructureFields());
   // A temporary index is another statement's (a join's, an order's), built
   // on the old columns, and goes with the old table; whoever needs it on
   // the new one builds it there again.
-  table->FAdvIndexDefs.Assign(RestructureIndexes(), true);
+  table->AdvIndexDefsAsRead().Assign(RestructureIndexes(), true);
   return table;
 }
 

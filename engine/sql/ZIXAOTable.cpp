@@ -78,15 +78,19 @@ TZIXAOTable::TZIXAOTable(const std::string& tableName, const std::string& tableA
   FDisableTempFiles = FDatabase != nullptr && FDatabase->DisableTempFiles();
   FIsAOTable = true;
   if (!FResultDataset->Active()) OpenTable();
-  const TZIXAdvFieldDefs& defs = FResultDataset->AdvFieldDefsToRead();
+  // The visible fields as the open read them, in the engine's form: the
+  // components' form would be worked out for this alone.
+  const TZIXFieldDefs& defs = FResultDataset->ZIXFieldDefs();
   // A link per column, made at every statement's open: the list is grown once.
   FFieldLinks.reserve(FFieldLinks.size() + size_t(defs.GetCount()));
   for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo) {
-    const TZIXAdvFieldDef& def = *defs.GetDef(fieldNo);
+    const TZIXFieldDef& def = *defs.GetDef(fieldNo);
     TZIXFieldLink link;
     link.FieldName = def.FName;
-    link.CopyColumnSettings(def.FDataType, def.FSize, def.FBLOBCompressionAlgorithm, def.FBLOBCompressionMode,
-                            def.FBLOBBlockSize);
+    // A GUID's size is its type's, as in the components' form.
+    link.CopyColumnSettings(def.FAdvancedFieldType, def.FAdvancedFieldType == aftGuid ? 0 : def.FFieldSize,
+                            ConvertZIXCompressionAlgorithmToCompressionAlgorithm(def.FBLOBCompressionAlgorithm),
+                            def.FBLOBCompressionMode, def.FBLOBBlockSize);
     link.Dataset = FResultDataset.get();
     link.FieldNo = fieldNo;
     link.IsHidden = true;

@@ -230,6 +230,42 @@ std::vector<std::string> IndexNames(TZIXTable& table) {
   return names;
 }
 
+// An open reads the table's structure. Whether anything asked for it while
+// the table was open or only after the close, the component shows what the
+// open read: the index list, and the restructure's copies with each field's
+// NOT NULL.
+TEST_F(ZIXTableTest, TheStructureAnOpenReadIsShownWhetherAskedForWhileOpenOrOnlyAfterTheClose) {
+  std::unique_ptr<TZIXTable> creator = NewTable("PHONE");
+  creator->FieldDefs().Add(u"ID", ftInteger, 0, true);
+  creator->FieldDefs().Add(u"NAME", ftWideString, 30);
+  creator->IndexDefs().Add(u"BYNAME", u"NAME", 0);
+  creator->CreateTable();
+  for (bool askWhileOpen : {false, true}) {
+    SCOPED_TRACE(askWhileOpen);
+    std::unique_ptr<TZIXTable> table = NewTable("PHONE");
+    table->Open();
+    if (askWhileOpen) {
+      ASSERT_EQ(table->IndexDefs().Count(), 1);
+      EXPECT_EQ(table->AdvIndexDefs().GetDef(0)->FName, "BYNAME");
+      EXPECT_TRUE(table->AdvFieldDefsToRead().Find("ID")->FRequired);
+    }
+    table->Close();
+    ASSERT_EQ(table->IndexDefs().Count(), 1);
+    EXPECT_EQ(table->IndexDefs()[0].Name(), u"BYNAME");
+    ASSERT_EQ(table->RestructureIndexDefs().GetCount(), 1);
+    EXPECT_EQ(table->RestructureIndexDefs().GetDef(0)->FName, "BYNAME");
+    const TZIXAdvFieldDefs& fields = table->RestructureFieldDefs();
+    ASSERT_EQ(fields.GetCount(), 2);
+    EXPECT_TRUE(fields.Find("ID")->FRequired);
+    EXPECT_FALSE(fields.Find("NAME")->FRequired);
+    // A second open reads afresh, over what the first left.
+    table->Open();
+    table->Close();
+    EXPECT_EQ(table->IndexDefs().Count(), 1);
+    EXPECT_EQ(table->RestructureFieldDefs().GetCount(), 2);
+  }
+}
+
 TEST_F(ZIXTableTest, IndexesAddedOnAClosedOrAnOpenTableOrderItsRowsAndCanBeDeleted) {
   std::unique_ptr<TZIXTable> table = CreatePhoneTable();
   AppendRows(*table, PersianNames);
