@@ -349,6 +349,20 @@ void TZIXBaseIndexManager::UpdateRecord(TZIXCursor& cursor, bool beforeNewRecord
   for (const auto& index : FOpenIndexList) CountChange(index->FIndexDef->FObjectID, *index);
 }
 
+bool TZIXBaseIndexManager::UpdateChangesKeys(TZIXCursor& cursor) {
+  if (!cursor.FEditRecordBuffer || !cursor.FCurrentRecordBuffer) return true;
+  for (int32_t defNo = 0; defNo < FIndexDefs->GetCount(); ++defNo) {
+    const TZIXIndex* index = OpenIndex(FIndexDefs->GetIndexDef(defNo)->FObjectID);
+    if (!index->KeyBytesEqual(cursor.FEditRecordBuffer, cursor.FCurrentRecordBuffer)) return true;
+  }
+  return false;
+}
+
+void TZIXBaseIndexManager::CountUpdateKeepingKeys() {
+  // Counted as UpdateRecord counts it, entries moved or not.
+  for (const auto& index : FOpenIndexList) CountChange(index->FIndexDef->FObjectID, *index);
+}
+
 void TZIXBaseIndexManager::CancelUpdateRecord(TZIXCursor& cursor) {
   for (int32_t defNo = FIndexDefs->GetCount() - 1; defNo >= 0; --defNo) {
     TZIXIndex* index = FindOpenIndex(FIndexDefs->GetIndexDef(defNo)->FObjectID);
