@@ -146,6 +146,7 @@ class TZIXBaseIndexManager {
   // error goes on. Returns normally only when every index took the step.
   void ApplyToAll(TZIXCursor& cursor, TStep step, const TStep* undoAlsoOnAll = nullptr);
   void CountChange(int32_t indexID, const TZIXIndex& index);
+  void CountChange(TZIXIndexDef& indexDef, const TZIXIndex& index);
   bool SessionHasTemporaryChanges(int32_t sessionID) const;
   std::string NewTemporaryIndexName() const;
 };
