@@ -261,6 +261,10 @@ class TZIXIndex {
                           TZIXPageItemID& recordID, TZIXBTreeSearchInfo* searchInfo) = 0;
   virtual int32_t CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2,
                                               int32_t indexFieldCount) = 0;
+  // Whether the two records carry the same bytes in every key column, so
+  // that an update from one to the other moves no entry. False when in
+  // doubt: the caller then maintains the index as for a changed key.
+  virtual bool KeyBytesEqual(const uint8_t* /*buffer1*/, const uint8_t* /*buffer2*/) const { return false; }
   virtual int32_t CompareConditions(const TZIXScanSearchCondition& condition1,
                                     const TZIXScanSearchCondition& condition2) = 0;
   virtual int64_t GetApproxRangeRecordCount(int32_t sessionID, int64_t tableRecordCount,

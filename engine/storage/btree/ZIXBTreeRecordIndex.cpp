@@ -320,6 +320,10 @@ bool TZIXBTreeRecordIndex::CanUpdateRecord(int32_t sessionID, const uint8_t* old
   return CanInsertRecord(sessionID, newRecordBuffer);
 }
 
+bool TZIXBTreeRecordIndex::KeyBytesEqual(const uint8_t* buffer1, const uint8_t* buffer2) const {
+  return Key().RecordKeysIdentical(buffer1, buffer2, Key().GetPartCount());
+}
+
 int32_t TZIXBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2,
                                                           int32_t indexFieldCount) {
   // An update of columns outside the index asks this for every index, up

@@ -86,6 +86,7 @@ class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
   // The two records on the first indexFieldCount columns, by full keys.
   int32_t CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2,
                                       int32_t indexFieldCount) override;
+  bool KeyBytesEqual(const uint8_t* buffer1, const uint8_t* buffer2) const override;
 
   // Record numbers in index order, from 1. GetRecNoByRecordID gives -1 for
   // a record the index does not hold.

@@ -328,10 +328,13 @@ void TZIXBaseIndexManager::ApplyToAll(TZIXCursor& cursor, TStep step, const TSte
 
 void TZIXBaseIndexManager::CountChange(int32_t indexID, const TZIXIndex& index) {
   TZIXIndexDef* indexDef = static_cast<TZIXIndexDef*>(FIndexDefs->GetDefByObjectId(indexID));
-  if (!indexDef) return;
-  ++indexDef->FTableState;
-  if (index.FIndexDef && index.FIndexDef->FRootPageNo != indexDef->FRootPageNo)
-    indexDef->FRootPageNo = index.FIndexDef->FRootPageNo;
+  if (indexDef) CountChange(*indexDef, index);
+}
+
+void TZIXBaseIndexManager::CountChange(TZIXIndexDef& indexDef, const TZIXIndex& index) {
+  ++indexDef.FTableState;
+  if (index.FIndexDef && index.FIndexDef->FRootPageNo != indexDef.FRootPageNo)
+    indexDef.FRootPageNo = index.FIndexDef->FRootPageNo;
 }
 
 void TZIXBaseIndexManager::InsertRecord(TZIXCursor& cursor) {
@@ -347,6 +350,25 @@ void TZIXBaseIndexManager::UpdateRecord(TZIXCursor& cursor, bool beforeNewRecord
   const TStep before = TStep::UpdateBefore;
   ApplyToAll(cursor, TStep::UpdateAfter, &before);
   for (const auto& index : FOpenIndexList) CountChange(index->FIndexDef->FObjectID, *index);
+}
+
+bool TZIXBaseIndexManager::UpdateChangesKeys(TZIXCursor& cursor) {
+  if (!cursor.FEditRecordBuffer || !cursor.FCurrentRecordBuffer) return true;
+  for (int32_t defNo = 0; defNo < FIndexDefs->GetCount(); ++defNo) {
+    const TZIXIndex* index = OpenIndex(FIndexDefs->GetIndexDef(defNo)->FObjectID);
+    if (!index->KeyBytesEqual(cursor.FEditRecordBuffer, cursor.FCurrentRecordBuffer)) return true;
+  }
+  return false;
+}
+
+void TZIXBaseIndexManager::CountUpdateKeepingKeys() {
+  // Counted as UpdateRecord counts it, entries moved or not: each open
+  // index that has a definition, found from the definitions' side.
+  const int32_t count = FIndexDefs->GetCount();
+  for (int32_t defNo = 0; defNo < count; ++defNo) {
+    TZIXIndexDef& indexDef = *FIndexDefs->GetIndexDef(defNo);
+    if (const TZIXIndex* index = FindOpenIndex(indexDef.FObjectID)) CountChange(indexDef, *index);
+  }
 }
 
 void TZIXBaseIndexManager::CancelUpdateRecord(TZIXCursor& cursor) {

@@ -101,6 +101,13 @@ class TZIXBaseIndexManager {
   // back at its old entries and the caller puts the old record back.
   void InsertRecord(TZIXCursor& cursor);
   void UpdateRecord(TZIXCursor& cursor, bool beforeNewRecordIsStored);
+  // Whether the update in the cursor's buffers (the old record in the edit
+  // buffer, the new in the current one) changes some index's key bytes.
+  // When it changes none, no entry moves: the caller skips UpdateRecord
+  // and counts the change by CountUpdateKeepingKeys instead, one pass over
+  // the indexes in place of two.
+  bool UpdateChangesKeys(TZIXCursor& cursor);
+  void CountUpdateKeepingKeys();
   // Gives every index its old entry back after the call before the store
   // succeeded and the store failed.
   void CancelUpdateRecord(TZIXCursor& cursor);
@@ -139,6 +146,7 @@ class TZIXBaseIndexManager {
   // error goes on. Returns normally only when every index took the step.
   void ApplyToAll(TZIXCursor& cursor, TStep step, const TStep* undoAlsoOnAll = nullptr);
   void CountChange(int32_t indexID, const TZIXIndex& index);
+  void CountChange(TZIXIndexDef& indexDef, const TZIXIndex& index);
   bool SessionHasTemporaryChanges(int32_t sessionID) const;
   std::string NewTemporaryIndexName() const;
 };

@@ -337,9 +337,12 @@ void TZIXDiskBlobManager::WriteBlob(int32_t sessionID, uint8_t* recordBuffer, in
 }
 
 void TZIXDiskBlobManager::WriteBlobs(int32_t sessionID, uint8_t* recordBuffer) {
-  for (int32_t fieldNo = 0; fieldNo < LFieldManager->FFieldDefs->GetCount(); ++fieldNo)
-    if (IsBLOBFieldType(LFieldManager->FFieldDefs->GetDef(fieldNo)->FBaseFieldType))
-      WriteBlob(sessionID, recordBuffer, fieldNo);
+  // Every insert and update passes here, most of them without a BLOB
+  // field: the list and its count looked up once.
+  const TZIXFieldDefs& fields = *LFieldManager->FFieldDefs;
+  const int32_t count = fields.GetCount();
+  for (int32_t fieldNo = 0; fieldNo < count; ++fieldNo)
+    if (IsBLOBFieldType(fields.GetDef(fieldNo)->FBaseFieldType)) WriteBlob(sessionID, recordBuffer, fieldNo);
 }
 
 void TZIXDiskBlobManager::WriteBlobsOf(int32_t sessionID, uint8_t* recordBuffer, const std::vector<int32_t>& fieldNos) {

@@ -1005,11 +1005,17 @@ void TZIXDiskTableData::CheckUpdateCursor(const TZIXCursor& cursor) const {
 }
 
 bool TZIXDiskTableData::StoreUpdatedRecord(TZIXCursor& cursor, int32_t sessionID) {
-  FIndexManager->UpdateRecord(cursor, true);
+  // The record keeps its ID, so an update of columns outside every index
+  // (SET c = c + 1 over a table) leaves each entry where it is.
+  const bool keysChange = FIndexManager->UpdateChangesKeys(cursor);
+  if (keysChange) FIndexManager->UpdateRecord(cursor, true);
   FBlobManager->WriteBlobs(sessionID, cursor.FCurrentRecordBuffer);
   const bool result = DiskRecords().UpdateRecord(sessionID, cursor.FCurrentRecordBuffer, cursor.CurrentRecordID);
   if (!result) throw EZIXException(CurrentRecordUnreadableError, "Cannot find record position in index");
-  FIndexManager->UpdateRecord(cursor, false);
+  if (keysChange)
+    FIndexManager->UpdateRecord(cursor, false);
+  else
+    FIndexManager->CountUpdateKeepingKeys();
   MarkInBitmap(cursor);
   FinishChange(cursor);
   return result;

@@ -137,6 +137,50 @@ TEST_F(DiskTableData, RowsWithBlobsSurviveAReopenAndReadInEveryOrder) {
   ExpectReadsAsModel(model);
 }
 
+// An update moves index entries only when key bytes change; one that
+// keeps them all still counts as a change of every index, and an update
+// of a key column next to it moves that entry alone.
+TEST_F(DiskTableData, UpdatesOutsideTheKeysLeaveEntriesAndUpdatesOfAKeyMoveThem) {
+  TSampleModel model;
+  {
+    TOpenDatabase open(Path, false);
+    CreateSampleTable(open, "T");
+    TDiskTableHandle table(open, "T");
+    for (int32_t id = 1; id <= 200; ++id) {
+      model[id] = Row(id);
+      table.Cursor->Insert(model[id]);
+    }
+    TZIXIndexDefs& defs = *table.Table->FIndexManager->FIndexDefs;
+    const auto states = [&] {
+      std::vector<int32_t> found;
+      for (int32_t defNo = 0; defNo < defs.GetCount(); ++defNo) found.push_back(defs.GetIndexDef(defNo)->FTableState);
+      return found;
+    };
+    const std::vector<int32_t> before = states();
+    struct TChange {
+      int32_t ID;
+      std::string S;  // empty: S stays
+      double D;
+    };
+    const std::vector<TChange> changes = {
+        {7, "", 1000.25},         // outside every key
+        {8, "moved", 8 * 0.5},    // the key of BYS alone
+        {9, "zz", 2000.5},        // both
+        {10, "", 10 * 0.5},       // nothing at all
+        {200, "a", 3000},         // to the front of BYS
+    };
+    for (const TChange& change : changes) {
+      TSampleRow& row = model[change.ID];
+      if (!change.S.empty()) row.S = change.S;
+      row.D = change.D;
+      table.Cursor->Update(row);
+    }
+    for (size_t defNo = 0; defNo < before.size(); ++defNo)
+      EXPECT_EQ(states()[defNo], before[defNo] + int32_t(changes.size())) << defNo;
+  }
+  ExpectReadsAsModel(model);
+}
+
 // After a delete the next record becomes current, or the prior one at the
 // end, or the cursor stands before the first record when none is left.
 TEST_F(DiskTableData, ADeleteMovesTheCursorToTheNeighbour) {
