@@ -173,7 +173,22 @@ class TZIXDatabaseFile {
 
  private:
   using TFileCall = std::function<void(TFile& file)>;
-  using TLockCall = std::function<bool(TFile& file)>;
+  // A change of locks on the handle, borrowed for the one call that runs
+  // it: every lock and unlock of a statement passes one, and a
+  // std::function would allocate for each.
+  class TLockCall {
+   public:
+    // Implicit, so that a lambda is passed as it stands.
+    template <typename TChange>
+    TLockCall(const TChange& change)
+        : FChange(&change),
+          FRun([](const void* call, TFile& file) { return (*static_cast<const TChange*>(call))(file); }) {}
+    bool operator()(TFile& file) const { return FRun(FChange, file); }
+
+   private:
+    const void* FChange;
+    bool (*FRun)(const void* call, TFile& file);
+  };
 
   std::unique_ptr<TFile> OpenHandle() const;
   void CheckOpened(const char* operation) const;
@@ -190,6 +205,9 @@ class TZIXDatabaseFile {
   bool Probe(int64_t offset, int64_t count);
 
   std::u16string FFileName;
+  // FFileName as the system names it, made once per open: every statement
+  // of a multi-user file asks whether the name still leads to the file.
+  std::string FNativePath;
   TZIXAccessMode FAccessMode = amReadWrite;
   TZIXShareMode FShareMode = smExclusive;
   std::unique_ptr<TFile> FHandle;  // null while closed or after a failed reopen
