@@ -172,23 +172,27 @@ class TZIXDatabaseFile {
   int32_t DesignOpenCount() const { return FDesignOpenCount; }
 
  private:
-  using TFileCall = std::function<void(TFile& file)>;
-  // A change of locks on the handle, borrowed for the one call that runs
-  // it: every lock and unlock of a statement passes one, and a
+  // An operation on the handle, borrowed for the one call that runs it:
+  // every read and every lock of a statement passes one, and a
   // std::function would allocate for each.
-  class TLockCall {
+  template <typename TResult>
+  class TBorrowedCall {
    public:
     // Implicit, so that a lambda is passed as it stands.
-    template <typename TChange>
-    TLockCall(const TChange& change)
-        : FChange(&change),
-          FRun([](const void* call, TFile& file) { return (*static_cast<const TChange*>(call))(file); }) {}
-    bool operator()(TFile& file) const { return FRun(FChange, file); }
+    template <typename TCall>
+    TBorrowedCall(const TCall& call)
+        : FCall(&call),
+          FRun([](const void* borrowed, TFile& file) -> TResult {
+            return (*static_cast<const TCall*>(borrowed))(file);
+          }) {}
+    TResult operator()(TFile& file) const { return FRun(FCall, file); }
 
    private:
-    const void* FChange;
-    bool (*FRun)(const void* call, TFile& file);
+    const void* FCall;
+    TResult (*FRun)(const void* borrowed, TFile& file);
   };
+  using TFileCall = TBorrowedCall<void>;
+  using TLockCall = TBorrowedCall<bool>;
 
   std::unique_ptr<TFile> OpenHandle() const;
   void CheckOpened(const char* operation) const;
