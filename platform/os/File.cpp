@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -43,45 +42,60 @@ constexpr int64_t DenyWriterByte = FileShareLockBase + 3;
 
 using TByteRange = std::pair<int64_t, int64_t>;  // [first, end)
 
-// The ranges one handle holds in one mode: start -> end, none overlapping.
+// The ranges one handle holds in one mode, none overlapping, in ascending
+// order of their first byte. A handle holds a few at a time, each taken and
+// released within a statement: a vector that keeps its capacity takes them
+// without allocating once it has grown, where a tree would allocate a node
+// for every lock.
 class TLockedRanges {
  public:
   bool Overlaps(int64_t first, int64_t end) const {
-    auto next = FRanges.lower_bound(first);
+    auto next = FirstFrom(first);
     if (next != FRanges.end() && next->first < end) return true;
     if (next == FRanges.begin()) return false;
     return std::prev(next)->second > first;
   }
   bool Holds(int64_t first, int64_t end) const {
-    auto found = FRanges.find(first);
-    return found != FRanges.end() && found->second == end;
+    auto found = FirstFrom(first);
+    return found != FRanges.end() && found->first == first && found->second == end;
   }
-  void Add(int64_t first, int64_t end) { FRanges.emplace(first, end); }
-  void Remove(int64_t first) { FRanges.erase(first); }
+  // The caller made sure that [first, end) overlaps none of the ranges.
+  void Add(int64_t first, int64_t end) { FRanges.insert(FirstFrom(first), TByteRange(first, end)); }
+  void Remove(int64_t first) {
+    auto found = FirstFrom(first);
+    if (found != FRanges.end() && found->first == first) FRanges.erase(found);
+  }
   void Clear() { FRanges.clear(); }
   bool Empty() const { return FRanges.empty(); }
 
-  // The parts of [first, end) that these ranges cover (covered) or leave
-  // free (!covered), in ascending order.
-  std::vector<TByteRange> Parts(int64_t first, int64_t end, bool covered) const {
-    std::vector<TByteRange> parts;
+  // Calls visit(from, to) for each part of [first, end) that these ranges
+  // cover (covered) or leave free (!covered), in ascending order, until
+  // visit returns false; false then, true when every part was visited.
+  template <typename TVisit>
+  bool VisitParts(int64_t first, int64_t end, bool covered, TVisit&& visit) const {
     int64_t at = first;
-    auto range = FRanges.upper_bound(first);
+    auto range = std::upper_bound(FRanges.begin(), FRanges.end(), first,
+                                  [](int64_t offset, const TByteRange& held) { return offset < held.first; });
     if (range != FRanges.begin()) --range;
     for (; range != FRanges.end() && range->first < end; ++range) {
       int64_t from = std::max(range->first, first);
       int64_t to = std::min(range->second, end);
       if (to <= at) continue;
-      if (!covered && from > at) parts.emplace_back(at, from);
-      if (covered) parts.emplace_back(std::max(from, at), to);
+      if (!covered && from > at && !visit(at, from)) return false;
+      if (covered && !visit(std::max(from, at), to)) return false;
       at = to;
     }
-    if (!covered && at < end) parts.emplace_back(at, end);
-    return parts;
+    return covered || at >= end || visit(at, end);
   }
 
  private:
-  std::map<int64_t, int64_t> FRanges;
+  // The first range that starts at first or after it.
+  std::vector<TByteRange>::const_iterator FirstFrom(int64_t first) const {
+    return std::lower_bound(FRanges.begin(), FRanges.end(), first,
+                            [](const TByteRange& held, int64_t offset) { return held.first < offset; });
+  }
+
+  std::vector<TByteRange> FRanges;
 };
 
 class TPosixFile final : public TFile {
@@ -191,9 +205,15 @@ class TPosixFile final : public TFile {
     // lock gives way to the shared one below it, a shared lock under an
     // exclusive one changes nothing.
     const TLockedRanges& other = Held(mode == TLockMode::Exclusive ? TLockMode::Shared : TLockMode::Exclusive);
-    for (auto [from, to] : other.Parts(offset, end, false)) SetLock(F_UNLCK, from, to);
+    other.VisitParts(offset, end, false, [&](int64_t from, int64_t to) {
+      SetLock(F_UNLCK, from, to);
+      return true;
+    });
     if (mode == TLockMode::Exclusive)
-      for (auto [from, to] : other.Parts(offset, end, true)) SetLock(F_RDLCK, from, to);
+      other.VisitParts(offset, end, true, [&](int64_t from, int64_t to) {
+        SetLock(F_RDLCK, from, to);
+        return true;
+      });
     Held(mode).Remove(offset);
     return true;
   }
@@ -282,31 +302,36 @@ class TPosixFile final : public TFile {
   // locks leave free (there it holds nothing else, the caller made sure).
   // Either every part is locked or, refused, none.
   bool LockSharedParts(int64_t first, int64_t end) {
-    std::vector<TByteRange> parts = FExclusive.Parts(first, end, false);
-    for (size_t taken = 0; taken < parts.size(); ++taken) {
-      bool locked;
-      try {
-        locked = SetLock(F_RDLCK, parts[taken].first, parts[taken].second);
-      } catch (...) {
-        ReleaseParts(parts, taken);
-        throw;
-      }
-      if (!locked) {
-        ReleaseParts(parts, taken);
-        return false;
-      }
+    size_t taken = 0;
+    bool allTaken;
+    try {
+      allTaken = FExclusive.VisitParts(first, end, false, [&](int64_t from, int64_t to) {
+        if (!SetLock(F_RDLCK, from, to)) return false;
+        ++taken;
+        return true;
+      });
+    } catch (...) {
+      ReleaseParts(first, end, taken);
+      throw;
     }
-    return true;
+    if (!allTaken) ReleaseParts(first, end, taken);
+    return allTaken;
   }
 
-  // Unlocks the first count parts, after a failure that is reported anyway.
-  void ReleaseParts(const std::vector<TByteRange>& parts, size_t count) noexcept {
-    for (size_t index = 0; index < count; ++index) {
+  // Unlocks the first count free parts of [first, end), after a failure
+  // that is reported anyway; the exclusive ranges are as they were when
+  // those parts were locked.
+  void ReleaseParts(int64_t first, int64_t end, size_t count) noexcept {
+    size_t released = 0;
+    FExclusive.VisitParts(first, end, false, [&](int64_t from, int64_t to) {
+      if (released == count) return false;
+      ++released;
       try {
-        SetLock(F_UNLCK, parts[index].first, parts[index].second);
+        SetLock(F_UNLCK, from, to);
       } catch (const EOSError&) {
       }
-    }
+      return true;
+    });
   }
 
   // A request about [first, end); open-file-description locks want l_pid 0.

@@ -534,6 +534,9 @@ std::string CodePointText(char32_t character) {
 
 std::u16string Utf8ToWide(std::string_view text) {
   if (text.empty()) return {};
+  // ASCII is UTF-8 byte for character: statements, names and most values
+  // of a shell session convert without a converter call.
+  if (IsAscii(text)) return std::u16string(text.begin(), text.end());
   std::u16string result(text.size(), u'\0');
   int32_t length = 0;
   UErrorCode status = U_ZERO_ERROR;
@@ -558,6 +561,7 @@ bool IsValidUtf8(std::string_view text) {
 
 std::string WideToUtf8(std::u16string_view text) {
   if (text.empty()) return {};
+  if (IsAscii(text)) return std::string(text.begin(), text.end());
   std::string result(text.size() * 3, '\0');
   int32_t length = 0;
   UErrorCode status = U_ZERO_ERROR;

@@ -69,9 +69,10 @@ void TZIXDatabaseFile::CreateAndOpenFile(const std::u16string& fileName) {
   CheckClosed("CreateFile");
   if (fileName.empty()) throw EZIXException(30374, "Cannot create file with blank FileName");
   FFileName = fileName;
+  FNativePath = NativePath(fileName);
   FAccessMode = amReadWrite;
   FShareMode = smExclusive;
-  const std::string path = NativePath(fileName);
+  const std::string& path = FNativePath;
   try {
     if (FileSystem().FileExists(path)) {
       // The old file goes first, as a read-only one could not be opened
@@ -98,6 +99,7 @@ void TZIXDatabaseFile::OpenFile(const std::u16string& fileName, TZIXAccessMode a
   if (accessMode > amReadWrite) throw EZIXException(30366, "Unknown Access mode: '%d'", {int32_t(accessMode)});
   if (shareMode > smShareDenyWrite) throw EZIXException(30367, "Unknown Share mode: '%d'", {int32_t(shareMode)});
   FFileName = fileName;
+  FNativePath = NativePath(fileName);
   FAccessMode = accessMode;
   FShareMode = shareMode;
   FOpenErrorCode = 0;
@@ -155,7 +157,7 @@ void TZIXDatabaseFile::RenameFile(const std::u16string& oldFileName, const std::
 bool TZIXDatabaseFile::IsStillAtItsName() {
   if (!FHandle) return true;
   try {
-    return FHandle->IsNamedBy(NativePath(FFileName));
+    return FHandle->IsNamedBy(FNativePath);
   } catch (const EOSError&) {
     // What cannot be told is not trusted to be written.
     return false;
@@ -163,7 +165,7 @@ bool TZIXDatabaseFile::IsStillAtItsName() {
 }
 
 std::unique_ptr<TFile> TZIXDatabaseFile::OpenHandle() const {
-  return FileSystem().OpenFile(NativePath(FFileName), FileAccessOf(FAccessMode), FileShareOf(FShareMode));
+  return FileSystem().OpenFile(FNativePath, FileAccessOf(FAccessMode), FileShareOf(FShareMode));
 }
 
 void TZIXDatabaseFile::CheckOpened(const char* operation) const {

@@ -172,8 +172,27 @@ class TZIXDatabaseFile {
   int32_t DesignOpenCount() const { return FDesignOpenCount; }
 
  private:
-  using TFileCall = std::function<void(TFile& file)>;
-  using TLockCall = std::function<bool(TFile& file)>;
+  // An operation on the handle, borrowed for the one call that runs it:
+  // every read and every lock of a statement passes one, and a
+  // std::function would allocate for each.
+  template <typename TResult>
+  class TBorrowedCall {
+   public:
+    // Implicit, so that a lambda is passed as it stands.
+    template <typename TCall>
+    TBorrowedCall(const TCall& call)
+        : FCall(&call),
+          FRun([](const void* borrowed, TFile& file) -> TResult {
+            return (*static_cast<const TCall*>(borrowed))(file);
+          }) {}
+    TResult operator()(TFile& file) const { return FRun(FCall, file); }
+
+   private:
+    const void* FCall;
+    TResult (*FRun)(const void* borrowed, TFile& file);
+  };
+  using TFileCall = TBorrowedCall<void>;
+  using TLockCall = TBorrowedCall<bool>;
 
   std::unique_ptr<TFile> OpenHandle() const;
   void CheckOpened(const char* operation) const;
@@ -190,6 +209,9 @@ class TZIXDatabaseFile {
   bool Probe(int64_t offset, int64_t count);
 
   std::u16string FFileName;
+  // FFileName as the system names it, made once per open: every statement
+  // of a multi-user file asks whether the name still leads to the file.
+  std::string FNativePath;
   TZIXAccessMode FAccessMode = amReadWrite;
   TZIXShareMode FShareMode = smExclusive;
   std::unique_ptr<TFile> FHandle;  // null while closed or after a failed reopen

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/os/Environment.h"
 #include "tests/support/FaultyFileSystem.h"
@@ -398,4 +400,66 @@ TEST(FileLockBetweenProcesses, AHandleThatMayOnlyReadTakesSharedLocks) {
   child.Send('g');
   EXPECT_TRUE(child.ReceiveAnswer()) << "a probe through a read-only descriptor";
   EXPECT_FALSE(child.ReceiveAnswer()) << "a shared lock under another process's exclusive one";
+}
+
+TEST(FileLockBetweenProcesses, RandomLocksOfOneHandleShowEachByteAsTheModelHoldsIt) {
+  // One handle here locks and unlocks overlapping ranges in both modes,
+  // the others of its ranges left in place; after every call another
+  // process reads each byte's state as the kernel keeps it: 'X' where its
+  // shared lock is refused, 'S' where only its exclusive one is, '-' where
+  // the byte is free. The model: a byte in a held exclusive range is 'X',
+  // else in a held shared range 'S'.
+  constexpr int64_t Bytes = 16;
+  TScratchFolder folder;
+  std::string path = MakeFile(folder);
+  TChildProcess child([&](TChildProcess& self) {
+    auto file = Open(path);
+    while (self.Receive() == 'p') {
+      std::string states;
+      for (int64_t byte = 0; byte < Bytes; ++byte) {
+        char state = '-';
+        if (!file->Lock(byte, 1, TLockMode::Shared)) {
+          state = 'X';
+        } else {
+          file->Unlock(byte, 1, TLockMode::Shared);
+          if (file->IsLocked(byte, 1)) state = 'S';
+        }
+        states += state;
+      }
+      self.SendText(states);
+    }
+  });
+  struct TRange {
+    int64_t First, End;
+  };
+  std::array<std::vector<TRange>, 2> held;  // by mode
+  auto overlaps = [](const std::vector<TRange>& ranges, int64_t first, int64_t end) {
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [&](const TRange& range) { return range.First < end && first < range.End; });
+  };
+  auto file = Open(path);
+  std::mt19937 random(23);
+  for (int step = 0; step < 1500; ++step) {
+    const int64_t first = random() % Bytes;
+    const int64_t end = first + 1 + random() % std::min<int64_t>(5, Bytes - first);
+    const auto mode = TLockMode(random() % 2);
+    std::vector<TRange>& ranges = held[size_t(mode)];
+    const std::string context = "step " + std::to_string(step);
+    if (random() % 2 == 0 || ranges.empty()) {
+      const bool expected = !overlaps(ranges, first, end);
+      ASSERT_EQ(file->Lock(first, end - first, mode), expected) << context;
+      if (expected) ranges.push_back({first, end});
+    } else {
+      const size_t index = random() % ranges.size();
+      ASSERT_TRUE(file->Unlock(ranges[index].First, ranges[index].End - ranges[index].First, mode)) << context;
+      ranges.erase(ranges.begin() + ptrdiff_t(index));
+    }
+    std::string expected;
+    for (int64_t byte = 0; byte < Bytes; ++byte)
+      expected += overlaps(held[1], byte, byte + 1) ? 'X' : overlaps(held[0], byte, byte + 1) ? 'S' : '-';
+    child.Send('p');
+    ASSERT_EQ(child.ReceiveText(), expected) << context;
+  }
+  child.Send('q');
+  EXPECT_EQ(child.WaitForExit(), 0);
 }

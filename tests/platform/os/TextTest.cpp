@@ -78,6 +78,36 @@ TEST(Text, Utf8RoundTrips) {
   EXPECT_EQ(AnsiToUtf8(Utf8ToAnsi("سلام")), "سلام");
 }
 
+TEST(Text, Utf8ConversionsOfAsciiAndOfOtherTextAgree) {
+  // ASCII takes a way of its own; a character past it anywhere, and a
+  // lone surrogate (written as U+FFFD), take the converter's.
+  std::u16string ascii;
+  for (char16_t c = 1; c < 0x80; ++c) ascii += c;
+  const struct {
+    std::u16string Wide;
+    std::string Utf8;
+  } cases[] = {
+      {u"a", "a"},
+      {u"SELECT a, b FROM t WHERE id = 98;", "SELECT a, b FROM t WHERE id = 98;"},
+      {ascii, std::string(ascii.begin(), ascii.end())},
+      {u"abc\u0080", "abc\xc2\x80"},
+      {u"\u00e9abc", "\xc3\xa9" "abc"},
+      {u"ab\u06a9cd", "ab\xda\xa9" "cd"},
+      {u"x\U0001F4D6", "x\xf0\x9f\x93\x96"},
+      {std::u16string(u"ab") + char16_t(0xD800) + u"c", "ab\xef\xbf\xbd" "c"},
+  };
+  for (const auto& each : cases) {
+    EXPECT_EQ(WideToUtf8(each.Wide), each.Utf8) << each.Utf8;
+    const bool substituted = each.Utf8.find("\xef\xbf\xbd") != std::string::npos;
+    if (!substituted) {
+      EXPECT_EQ(Utf8ToWide(each.Utf8), each.Wide) << each.Utf8;
+    }
+  }
+  EXPECT_EQ(Utf8ToWide("ab\xff" "c"), std::u16string(u"ab\ufffd" "c"));
+  EXPECT_EQ(Utf8ToWide(std::string("a\0b", 3)), std::u16string(u"a\0b", 3));
+  EXPECT_EQ(WideToUtf8(std::u16string(u"a\0b", 3)), std::string("a\0b", 3));
+}
+
 TEST(Text, TellsWellFormedUtf8FromOtherBytes) {
   const struct {
     std::string Bytes;
