@@ -17,6 +17,11 @@ constexpr int32_t ZIXSorterWriteError = 10566;
 constexpr int32_t ZIXSorterReadError = 10130;
 // Bytes the held entries grow by at least, so that small sorts start small.
 constexpr size_t SorterInitialBytes = 64 * 1024;
+// Rows ahead whose entries are asked of memory before they are handed out:
+// sorted, the held entries are read in an order scattered over all of
+// them, and once they outgrow the processor's caches each read would wait
+// for memory in turn; asked this far ahead, the waits overlap.
+constexpr size_t SorterPrefetchRows = 8;
 
 // One sorted run in its temporary file, and the window of it in memory.
 struct TZIXRecordSorter::TRun {
@@ -89,9 +94,15 @@ TZIXRecordSorter::TSortItem TZIXRecordSorter::ItemOf(uint32_t entryNo) const {
   return item;
 }
 
-bool TZIXRecordSorter::ItemBefore(const TSortItem& item1, const TSortItem& item2) const {
+int32_t TZIXRecordSorter::PrefixCompare(const TSortItem& item1, const TSortItem& item2) {
   for (size_t columnNo = 0; columnNo < ZIXSorterPrefixColumns; ++columnNo)
-    if (item1.Prefix[columnNo] != item2.Prefix[columnNo]) return item1.Prefix[columnNo] < item2.Prefix[columnNo];
+    if (item1.Prefix[columnNo] != item2.Prefix[columnNo]) return item1.Prefix[columnNo] < item2.Prefix[columnNo] ? -1 : 1;
+  return 0;
+}
+
+bool TZIXRecordSorter::ItemBefore(const TSortItem& item1, const TSortItem& item2) const {
+  const int32_t result = PrefixCompare(item1, item2);
+  if (result != 0) return result < 0;
   return !FPrefixDecidesTies && Before(Entry(item1), Entry(item2));
 }
 
@@ -131,8 +142,14 @@ void TZIXRecordSorter::SortHeld() {
   for (uint32_t entryNo = 0; entryNo < count; ++entryNo) FOrder[entryNo] = ItemOf(entryNo);
   // Stable: equal keys keep the order they came in, as an index keeps
   // ties in record ID order.
-  std::stable_sort(FOrder.begin(), FOrder.end(),
-                   [&](const TSortItem& item1, const TSortItem& item2) { return ItemBefore(item1, item2); });
+  if (FPrefixDecidesTies)
+    // The numbers are the whole key: compared in line, with no call.
+    std::stable_sort(FOrder.begin(), FOrder.end(), [](const TSortItem& item1, const TSortItem& item2) {
+      return PrefixCompare(item1, item2) < 0;
+    });
+  else
+    std::stable_sort(FOrder.begin(), FOrder.end(),
+                     [&](const TSortItem& item1, const TSortItem& item2) { return ItemBefore(item1, item2); });
   FNextHeld = 0;
 }
 
@@ -243,10 +260,17 @@ bool TZIXRecordSorter::NextRepeatsKey() {
   return last != nullptr && FKey->CompareFullKeys(next, last) == 0;
 }
 
+void TZIXRecordSorter::PrefetchEntry(const uint8_t* entry) const {
+  // Its first and last bytes: an entry may straddle two cache lines.
+  __builtin_prefetch(entry);
+  __builtin_prefetch(entry + FEntrySize - 1);
+}
+
 bool TZIXRecordSorter::NextInOrder(uint8_t* recordBuffer) {
   if (!FFinished) Finish();
   if (!FRuns.empty()) return NextMerged(recordBuffer);
   if (FNextHeld >= FOrder.size()) return false;
+  if (FNextHeld + SorterPrefetchRows < FOrder.size()) PrefetchEntry(Entry(FOrder[FNextHeld + SorterPrefetchRows]));
   const uint8_t* entry = Entry(FOrder[FNextHeld++]);
   KeepKey(entry);
   std::memcpy(recordBuffer, entry + FKey->FFullKeySize, size_t(FRecordSize));

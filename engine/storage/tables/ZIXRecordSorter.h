@@ -16,7 +16,9 @@
 // values of the first two of them are also kept as numbers whose unsigned
 // order is the key's order on those columns, beside the row's number: the
 // sort compares those numbers, in one array, and reads the full keys only
-// on a tie. Past it the rows
+// on a tie (never, where the numbers are the whole key). Sorted, the held
+// entries are read a few rows after memory was asked for them, since their
+// order scatters the reads over all of them. Past it the rows
 // held are sorted and written to a temporary file as one sorted run, and
 // memory is emptied for the next rows; at the end every run is merged,
 // an earlier run winning a tie. The run files are made through the file
@@ -92,6 +94,8 @@ class TZIXRecordSorter {
   const uint8_t* Entry(const TSortItem& item) const { return Entry(item.EntryNo); }
   uint64_t PrefixOf(const uint8_t* entry, const TPrefixColumn& column) const;
   TSortItem ItemOf(uint32_t entryNo) const;
+  // The order of two items' numbers alone: below, at or above 0.
+  static int32_t PrefixCompare(const TSortItem& item1, const TSortItem& item2);
   bool ItemBefore(const TSortItem& item1, const TSortItem& item2) const;
   bool Before(const uint8_t* entry1, const uint8_t* entry2) const;
   void SortHeld();
@@ -101,6 +105,8 @@ class TZIXRecordSorter {
   bool NextMerged(uint8_t* recordBuffer);
   bool NextInOrder(uint8_t* recordBuffer);
   void KeepKey(const uint8_t* entry);
+  // Asks memory for a held entry that will soon be read.
+  void PrefetchEntry(const uint8_t* entry) const;
   // The entry Next takes next, or none after the last (after Finish).
   const uint8_t* NextEntry() const;
 

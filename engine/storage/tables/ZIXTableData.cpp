@@ -642,6 +642,7 @@ bool TZIXStorageTableData::ReadFieldsInIndexOrder(TZIXCursor& cursor, const std:
   TPageOrder pageOrder;
   std::vector<TZIXDiskRecordManager::TFieldsFetch> fetches;
   size_t runLength = 1;
+  const size_t mostRunLength = std::max<size_t>(FetchRunBytes / size, 1);
   // Fetches the run's records page by page into their images, which lie
   // in index order; false once takeRun asks for no more.
   auto handRun = [&] {
@@ -655,7 +656,7 @@ bool TZIXStorageTableData::ReadFieldsInIndexOrder(TZIXCursor& cursor, const std:
     if (!disk->ReadFields(sessionID, fetches, copies)) RaiseUnreadableIndexedRecord();
     const size_t count = run.size();
     run.clear();
-    runLength = std::min(runLength * 2, FetchRunLength);
+    runLength = std::min(runLength * 2, mostRunLength);
     return takeRun(images.data(), count);
   };
   bool more = true;

@@ -263,16 +263,19 @@ class TZIXStorageTableData : public TZIXTableData {
   // record where the store keeps one; the images go to takeRun a run at
   // a time, in the index's order and imageSize bytes apart, until it
   // returns false. A database file's records are fetched in runs of
-  // growing length (up to FetchRunLength), each run's in the order of
-  // their pages; other stores hand on one image at a time.
+  // growing length (up to FetchRunBytes of images), each run's in the
+  // order of their pages; other stores hand on one image at a time.
   bool ReadFieldsInIndexOrder(TZIXCursor& cursor, const std::vector<TZIXFieldCopy>& copies, const uint8_t* blank,
                               int32_t imageSize, const TZIXImageRunTake& takeRun);
-  // Records fetched together at most: each record page is then taken
-  // once for all its records of the run, not once per record in index
-  // order (a random walk over the file's pages); the run's images are
-  // kept meanwhile. The runs start at one record and double, so that a
-  // read that stops after a few rows fetches few more than it hands on.
-  static constexpr size_t FetchRunLength = 4096;
+  // Bytes of the images of records fetched together at most (at least
+  // one record): each record page is then taken once for all its records
+  // of the run, not once per record in index order (a random walk over
+  // the file's pages); the run's images are kept meanwhile. Counted in
+  // bytes, not records, so that a run of small images spans many times
+  // the pages of a large table, as a run of a fixed count would not. The
+  // runs start at one record and double, so that a read that stops after
+  // a few rows fetches few more than it hands on.
+  static constexpr size_t FetchRunBytes = size_t(4) << 20;
   bool IsRecordInRange(TZIXCursor& cursor);
   bool IsRecordVisible(TZIXCursor& cursor);
   // Shows or hides the cursor's current record in its active bitmap, as

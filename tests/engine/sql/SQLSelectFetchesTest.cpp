@@ -144,3 +144,55 @@ TEST(SQLSelectFetches, AFilteredCountOfAMultiUserTableReadsTheFileOncePerPage) {
     EXPECT_LT(fileReads, FetchRowCount / 10);
   }
 }
+
+// A whole table read in an index's order fetches its records in runs, each
+// run's page by page, and the runs grow up to a size in bytes: with small
+// rows a run holds tens of thousands of records, most pages holding several
+// of them. The rows still come in the index's order, each with its own
+// columns, whether the read runs to the end or stops in a run.
+TEST(SQLSelectFetches, AWholeTableInAnIndexOrderComesInThatOrderThroughLongRuns) {
+  constexpr int32_t rowCount = 40000;
+  TSQLFixture db;
+  db.Exec(u"CREATE TABLE W (ID INTEGER, A INTEGER, B VARCHAR(12))");
+  db.Exec(u"CREATE INDEX WA ON W (A)");
+  // A is a permutation of 0 .. rowCount - 1 (with a run of ties at the
+  // end), so that index order walks the pages at random.
+  std::vector<int32_t> values(static_cast<size_t>(rowCount));
+  for (int32_t id = 0; id < rowCount; ++id) values[size_t(id)] = int32_t((int64_t(id) * 7919) % rowCount);
+  for (int32_t id = rowCount - 100; id < rowCount; ++id) values[size_t(id)] = rowCount;
+  std::unique_ptr<TZIXTable> table = db.Table("W");
+  table->Open();
+  db.Database->StartTransaction();
+  for (int32_t id = 0; id < rowCount; ++id) {
+    table->Append();
+    table->Fields(0)->SetAsString(Utf8ToWide(std::to_string(id)));
+    table->Fields(1)->SetAsString(Utf8ToWide(std::to_string(values[size_t(id)])));
+    table->Fields(2)->SetAsString(Utf8ToWide("b" + std::to_string(id)));
+    table->Post();
+  }
+  db.Database->Commit();
+  table->Close();
+  // The model: by A, ties in the order the rows were added.
+  std::vector<int32_t> order(static_cast<size_t>(rowCount));
+  for (int32_t id = 0; id < rowCount; ++id) order[size_t(id)] = id;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t x, int32_t y) { return values[size_t(x)] < values[size_t(y)]; });
+  for (const char* top : {"", "TOP 30000 "}) {
+    SCOPED_TRACE(top);
+    auto query = std::make_unique<TZIXQuery>();
+    query->SetDatabaseName("SQLDB");
+    query->SetSQL(Utf8ToWide(std::string("SELECT ") + top + "ID, A, B FROM W ORDER BY A"));
+    query->Open();
+    size_t rowNo = 0;
+    size_t wrong = 0;
+    for (query->First(); !query->Eof(); query->Next(), ++rowNo) {
+      const int32_t id = rowNo < order.size() ? order[rowNo] : -1;
+      if (query->Fields(0)->AsInteger() != id || query->Fields(1)->AsInteger() != values[size_t(std::max(id, 0))] ||
+          WideToUtf8(query->Fields(2)->AsString()) != "b" + std::to_string(id))
+        ++wrong;
+    }
+    query->Close();
+    EXPECT_EQ(rowNo, size_t(top[0] == '\0' ? rowCount : 30000));
+    EXPECT_EQ(wrong, size_t(0));
+  }
+}

@@ -5,7 +5,8 @@
 // no run file left behind, also when writing one fails; with DropRepeats
 // only the first row of each key; NextRepeatsKey telling where each run of
 // equal keys ends; keys that start with an integer column, sorted by its
-// number first, in the same order as any other key.
+// number first, in the same order as any other key, also where two 32-bit
+// columns make the whole key and rows tie on both.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@ struct TSorterRow {
   std::string S;  // letter case varies; compared without it
   int32_t Seq = 0;
   std::optional<int64_t> B;
+  std::optional<int32_t> G;  // a handful of values: ties within A's ties
 };
 
 class RecordSorterTest : public ::testing::Test {
@@ -40,6 +42,7 @@ class RecordSorterTest : public ::testing::Test {
     table.AddField("S", aftString, 6);
     table.AddField("SEQ", aftInteger);
     table.AddField("B", aftLargeint);
+    table.AddField("G", aftInteger);
     table.Layout();
     // S ignoring case, then A descending.
     indexDef = MakeIndexDef({{"S", false, true}, {"A", true}});
@@ -56,6 +59,7 @@ class RecordSorterTest : public ::testing::Test {
       row.Seq = seq;
       if (random() % 9 == 0) row.A = ends32[random() % ends32.size()];
       if (random() % 5 != 0) row.B = random() % 3 == 0 ? ends64[random() % ends64.size()] : int64_t(random() % 20) - 10;
+      if (random() % 4 != 0) row.G = random() % 7 == 0 ? ends32[random() % ends32.size()] : int32_t(random() % 3);
       rows.push_back(row);
     }
   }
@@ -107,6 +111,7 @@ class RecordSorterTest : public ::testing::Test {
       StoreValue(record.data() + table.FieldDefs().GetDef(3)->FMemoryOffset, *row.B);
       SetNullFlag(false, 3, record.data());
     }
+    if (row.G) table.SetInt(record, 4, *row.G);
     return record;
   }
   int32_t RecordSize() { return table.FieldDefs().GetMemoryRecordBufferSize(); }
@@ -201,11 +206,14 @@ TEST_F(RecordSorterTest, KeysThatStartWithAnIntegerTakeTheOrderOfTheirColumns) {
     };
     if (name == 'A') return order(x.A, y.A);
     if (name == 'B') return order(x.B, y.B);
+    if (name == 'G') return order(x.G, y.G);
     return Lower(x.S) == Lower(y.S) ? 0 : (Lower(x.S) < Lower(y.S) ? -1 : 1);
   };
   const std::vector<std::vector<TColumn>> keys = {
       {{'A', false}}, {{'A', true}}, {{'A', false}, {'S', false}}, {{'A', true}, {'B', true}},
       {{'B', false}}, {{'B', true}}, {{'B', false}, {'A', false}},
+      // Two 32-bit columns, their numbers the whole key, with ties in both.
+      {{'A', false}, {'G', false}}, {{'G', true}, {'A', false}}, {{'A', true}, {'G', true}},
   };
   for (const std::vector<TColumn>& key : keys) {
     std::vector<TIndexColumnSpec> specs;
