@@ -169,6 +169,12 @@ class TPosixFile final : public TFile {
     if (::fdatasync(FHandle) != 0) throw EOSError(errno, "flush", Path());
   }
 
+  void StartWriteBack() override {
+    // A length of 0 reaches to the end of the file; the answer is ignored,
+    // as the hint's own contract says.
+    if (FHandle >= 0) (void)::sync_file_range(FHandle, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+
   void Close() override {
     if (FHandle < 0) return;
     int handle = FHandle;

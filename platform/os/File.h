@@ -76,6 +76,11 @@ class TFile {
   // Hands the file's data to the disk (not its metadata unless needed to
   // read the data back).
   virtual void Flush() = 0;
+  // Asks the system to start handing the file's written data to the disk
+  // now, without waiting for it: a later Flush then finds less to do. Only
+  // a hint: it makes nothing durable, and a system that refuses it (or
+  // has no such call) just leaves the data to the Flush. Never raises.
+  virtual void StartWriteBack() {}
   // Closes the file; the handle is gone even when this raises. Closing a
   // closed file does nothing. The destructor closes silently.
   virtual void Close() = 0;

@@ -643,17 +643,40 @@ int CompareAnsiText(std::string_view a, std::string_view b, bool ignoreCase) {
   return CompareText(wideA.FromAnsi(a), wideB.FromAnsi(b), ignoreCase);
 }
 
+// Ranked characters are ASCII: two texts either of which starts with a
+// unit above it are never ordered by ranks, and the ranks, which take the
+// collation's whole table to work out, are then not asked for (a process
+// that compares no ASCII texts never works them out).
+namespace {
+
+template <typename TChar>
+bool StartsAboveAscii(std::basic_string_view<TChar> text) {
+  return !text.empty() && uint32_t(std::make_unsigned_t<TChar>(text.front())) >= 0x80;
+}
+
+template <typename TUnit>
+bool KeptStartsAboveAscii(const uint8_t* text, size_t maxChars) {
+  return maxChars > 0 && UnitAt<TUnit>(text, 0) >= 0x80;
+}
+
+}  // namespace
+
 std::optional<int> RankedPrimaryOrder(std::string_view a, std::string_view b) {
+  if (StartsAboveAscii(a) || StartsAboveAscii(b)) return std::nullopt;
   return RankedPrimaryOrder(PrimaryAsciiRanks(), a, b);
 }
 
 std::optional<int> RankedPrimaryOrder(std::u16string_view a, std::u16string_view b) {
+  if (StartsAboveAscii(a) || StartsAboveAscii(b)) return std::nullopt;
   return RankedPrimaryOrder(PrimaryAsciiRanks(), a, b);
 }
 
 std::optional<int> RankedKeptPrimaryOrder(const void* a, const void* b, size_t maxChars, bool wide) {
   const auto* bytesA = static_cast<const uint8_t*>(a);
   const auto* bytesB = static_cast<const uint8_t*>(b);
+  if (wide ? KeptStartsAboveAscii<uint16_t>(bytesA, maxChars) || KeptStartsAboveAscii<uint16_t>(bytesB, maxChars)
+           : KeptStartsAboveAscii<uint8_t>(bytesA, maxChars) || KeptStartsAboveAscii<uint8_t>(bytesB, maxChars))
+    return std::nullopt;
   // Held here too: a static's guard is cheaper than the call that reads it.
   static const TAsciiRanks& ranks = PrimaryAsciiRanks();
   if (wide) return RankedKeptOrder<uint16_t>(ranks, bytesA, bytesB, maxChars);

@@ -170,6 +170,13 @@ class TFaultyFile final : public TFile {
     FUnsynced.clear();
   }
 
+  // Only a hint: what it starts may still be lost, so the losses' window
+  // stays open.
+  void StartWriteBack() override {
+    ++FOwner.FWriteBackCalls;
+    if (!FOwner.FModelSyncsOnly) FBase->StartWriteBack();
+  }
+
   void Close() override { FBase->Close(); }
   bool IsOpen() const override { return FBase->IsOpen(); }
 

@@ -125,6 +125,8 @@ class TFaultyFileSystem : public TFileSystem {
   void Crash();
   // Write calls passed to the base file system or failed, since creation.
   int64_t WriteCalls() const { return FWriteCalls; }
+  // Write-back hints given since creation (no sync: they end no losses).
+  int64_t WriteBackCalls() const { return FWriteBackCalls; }
   // Ends every fault.
   void Heal();
   // From now on the disk has this many bytes free (see above); AvailableSpace
@@ -212,6 +214,7 @@ class TFaultyFileSystem : public TFileSystem {
   std::function<void()> FCrashAction;
   TFileStepHook FStepHook;
   int64_t FWriteCalls = 0;
+  int64_t FWriteBackCalls = 0;
   std::vector<TFaultyFile*> FOpenFiles;
   bool FSpaceLimited = false;
   int FAllocateError = 0;

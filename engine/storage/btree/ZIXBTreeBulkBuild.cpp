@@ -120,11 +120,18 @@ bool TZIXBTreeBulkBuild::Before(const uint8_t* entry1, const uint8_t* entry2) co
   TZIXRecordKeyRef& key = *FIndex.KeyRef();
   // The leaves' order: short keys, a tie on a cut column settled by the
   // full keys (a tie elsewhere is a tie there too), then the record IDs.
-  int32_t order = key.CompareShortKeys(entry1, entry2, false, FSessionID, nullptr, nullptr);
+  // Keys of the same bytes tie whatever their columns' comparison: a
+  // repeated name, next to its likes in order, skips the collator.
+  int32_t order = std::memcmp(entry1, entry2, size_t(FShortKeySize)) == 0
+                      ? 0
+                      : key.CompareShortKeys(entry1, entry2, false, FSessionID, nullptr, nullptr);
   const uint8_t* reference1 = entry1 + FShortKeySize;
   const uint8_t* reference2 = entry2 + FShortKeySize;
-  if (order == 0 && FFullKeySize > 0)
-    order = key.CompareFullKeys(reference1 + FReferenceSize, reference2 + FReferenceSize);
+  if (order == 0 && FFullKeySize > 0) {
+    const uint8_t* full1 = reference1 + FReferenceSize;
+    const uint8_t* full2 = reference2 + FReferenceSize;
+    order = std::memcmp(full1, full2, size_t(FFullKeySize)) == 0 ? 0 : key.CompareFullKeys(full1, full2);
+  }
   if (order == 0) order = TZIXBTreeKeyRef::CompareReferences(reference1, reference2, FReferenceSize);
   return order < 0;
 }

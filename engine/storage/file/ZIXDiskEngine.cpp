@@ -359,6 +359,12 @@ void TZIXDatabaseFile::FlushFileBuffers() {
                         {FFileName, platformError, SysErrorMessage(platformError)});
 }
 
+void TZIXDatabaseFile::StartWriteBack() {
+  // A hint: the handle is not reopened for it, and what it cannot start
+  // the flush still hands over.
+  if (FIsOpened && FHandle) FHandle->StartWriteBack();
+}
+
 // ---- Byte locks -------------------------------------------------------------
 
 void TZIXDatabaseFile::RefuseAfterLockLoss() const {

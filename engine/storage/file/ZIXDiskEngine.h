@@ -115,6 +115,9 @@ class TZIXDatabaseFile {
   void Allocate(int32_t errorCode, int64_t position, int64_t count);
   // Hands the written data to the disk. Failure: 30379.
   void FlushFileBuffers();
+  // Starts the written data on its way to the disk without waiting, so
+  // that the next FlushFileBuffers waits for less; durable only after it.
+  void StartWriteBack();
 
   // Locks count bytes at offset (exclusive unless said otherwise; a file
   // opened read-only that this process may not write takes it shared).

@@ -1136,6 +1136,10 @@ void TZIXDiskPageManager::WriteBuildPagesWhenMany(TZIXSessionPageInfo& session) 
     FUnjournaledFailed = true;
     throw;
   }
+  // The seal's sync would otherwise hand the whole file to the disk at
+  // once while the build waits; started now, the disk writes it while the
+  // build goes on. Nothing counts on it before that sync.
+  FDatabaseFile->StartWriteBack();
 }
 
 void TZIXDiskPageManager::CancelChanges(int32_t sessionID) {

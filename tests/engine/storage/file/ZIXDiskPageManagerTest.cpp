@@ -468,6 +468,40 @@ TEST(DiskPageManager, AnUnjournaledBuildHoldsNoMoreChangedPagesThanTheCache) {
   }
 }
 
+// A build starts the pages it writes early on their way to the disk, so
+// that the seal's sync does not wait for the whole file; those hints are
+// no sync: until the seal the file says it is unfinished, a crash that
+// loses what was not synced leaves it so, and once sealed a crash loses
+// nothing.
+TEST(DiskPageManager, AnUnjournaledBuildStartsItsEarlyWritesToDiskAndStillSyncsAtTheSeal) {
+  for (const bool crashBeforeSeal : {true, false}) {
+    SCOPED_TRACE(crashBeforeSeal);
+    TFaultyFileSystem faulty;
+    TFileSystemScope scope(faulty);
+    TScratchDatabase db(512, 8);
+    db.Manager->SetCacheCapacity(BuildCacheCapacity);
+    db.Manager->BeginUnjournaledBuild();
+    std::vector<int32_t> pages;
+    faulty.LoseUnsyncedWrites(true, 7);
+    faulty.SetCrashAction([] {});
+    AddPages(*db.Manager, 400, 1, pages);
+    EXPECT_GT(faulty.WriteBackCalls(), 0);
+    if (!crashBeforeSeal) {
+      db.Manager->ApplyChanges(Session);
+      db.Manager->SealUnjournaledBuild();
+    }
+    faulty.Crash();
+    faulty.Heal();
+    db.Reopen();
+    EXPECT_EQ(db.RepairNeeded, crashBeforeSeal);
+    if (crashBeforeSeal) continue;
+    for (int32_t pageNo : pages) {
+      ZIXTakenPage page(db.Manager->GetPage(Session, pageNo, ptTableRecordPage, true));
+      EXPECT_TRUE(PageHolds(page.Get(), 1)) << pageNo;
+    }
+  }
+}
+
 // A transaction of a build that wrote pages early cannot be taken back:
 // its cancel, or a failed early write, leaves the file unfinished for
 // good, and no later commit nor the seal says otherwise. A cancel before
