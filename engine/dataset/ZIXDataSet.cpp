@@ -102,6 +102,7 @@ TZIXDataSet::TZIXDataSet() : FIndexDefs(this), FAdvIndexDefs(this), FRestructure
 TZIXDataSet::~TZIXDataSet() {
   CloseBeforeDestruction();
   if (FEditRecordBuffer != nullptr) MemoryManager.FreeAndNil(FEditRecordBuffer);
+  FreeSpareEditRecordBuffer();
 }
 
 TZIXCursor& TZIXDataSet::Cursor(int32_t missingCode) const {
@@ -299,6 +300,7 @@ void TZIXDataSet::InternalClose() {
     FreeEditRecordBuffer();
     FreeKeyBuffers();
   }
+  FreeSpareEditRecordBuffer();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   SettleIndexDefsOfHandle();
@@ -418,6 +420,40 @@ void TZIXDataSet::GiveBackEngineFieldDefs(TZIXSharedDefs<TZIXFieldDefs>& fieldDe
 }
 
 void TZIXDataSet::FreeEditRecordBuffer() { FreeRecordBuffer(FEditRecordBuffer); }
+
+// The spare's cached BLOB data went when it was set aside; it is only the
+// memory manager's block.
+void TZIXDataSet::FreeSpareEditRecordBuffer() {
+  if (FSpareEditRecordBuffer != nullptr) MemoryManager.FreeAndNil(FSpareEditRecordBuffer);
+  FSpareEditRecordBufferSize = 0;
+}
+
+// A buffer as AllocateRecordBuffer gives it, all zeros: the spare where it
+// has the cursor's size, a new one otherwise.
+TRecordBuffer TZIXDataSet::TakeEditRecordBuffer(TZIXCursor& cursor) {
+  if (FSpareEditRecordBuffer == nullptr || FSpareEditRecordBufferSize != cursor.FRecordBufferSize)
+    return cursor.AllocateRecordBuffer();
+  TRecordBuffer buffer = FSpareEditRecordBuffer;
+  FSpareEditRecordBuffer = nullptr;
+  FSpareEditRecordBufferSize = 0;
+  std::memset(buffer, 0, size_t(cursor.FRecordBufferSize));
+  return buffer;
+}
+
+// A finished edit's buffer is set aside for the next edit, what the cursor
+// cached for it dropped as a free would drop it: a statement that edits
+// row after row takes no block from the memory manager for each.
+void TZIXDataSet::RetireEditRecordBuffer(TZIXCursor& cursor) {
+  if (FEditRecordBuffer == nullptr) return;
+  if (FSpareEditRecordBuffer != nullptr) {
+    FreeEditRecordBuffer();
+    return;
+  }
+  cursor.ClearBlobsCacheInRecordBuffer(FEditRecordBuffer);
+  FSpareEditRecordBuffer = FEditRecordBuffer;
+  FSpareEditRecordBufferSize = cursor.FRecordBufferSize;
+  FEditRecordBuffer = nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Record buffers and bookmarks
@@ -613,7 +649,7 @@ void TZIXDataSet::EditActiveRecord(bool postFollows) {
   TRecordBuffer active = ActiveBuffer();
   if (active == nullptr) throw EZIXException(10067, NilPointer);
   FreeEditRecordBuffer();
-  FEditRecordBuffer = cursor.AllocateRecordBuffer();
+  FEditRecordBuffer = TakeEditRecordBuffer(cursor);
   std::memcpy(FEditRecordBuffer, active, size_t(cursor.FRecordSize));
   try {
     {
@@ -643,7 +679,7 @@ void TZIXDataSet::InternalPost() {
     cursor.InternalPost(State() == dsInsert);
   }
   // A failed post keeps the old values for the next try.
-  if (editing && cursor.FErrorCode == 0) FreeEditRecordBuffer();
+  if (editing && cursor.FErrorCode == 0) RetireEditRecordBuffer(cursor);
   Check(cursor.FErrorCode, cursor.FErrorMessage);
 }
 

@@ -455,6 +455,9 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   TField* FieldForSQLFieldNo(int32_t fieldNo, bool directAccess) const;
   void ReadBlobIntoValue(TField* field, TZIXVariant& value, TZIXBaseFieldType baseType);
   void FreeEditRecordBuffer();
+  void FreeSpareEditRecordBuffer();
+  TRecordBuffer TakeEditRecordBuffer(TZIXCursor& cursor);
+  void RetireEditRecordBuffer(TZIXCursor& cursor);
   void ConnectFilterRecord();
   void CheckBrowseModeIfActive();
 
@@ -480,6 +483,10 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   bool FStoreDefs = false;
   // The record as it was when editing began; a cursor buffer.
   uint8_t* FEditRecordBuffer = nullptr;
+  // A finished edit's buffer kept for the next edit (RetireEditRecordBuffer),
+  // with the cursor's buffer size it was made for.
+  uint8_t* FSpareEditRecordBuffer = nullptr;
+  int32_t FSpareEditRecordBufferSize = 0;
   TZIXConstraintDefs FZIXConstraintDefs;
   TIndexDefs FIndexDefs;
   // Read on open from the cursor's visible fields, whose list it shares;

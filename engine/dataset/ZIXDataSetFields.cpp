@@ -185,10 +185,13 @@ void TZIXDataSet::SetFieldData(TField* field, const void* buffer) {
     // was; a copy of the engine's length also when the engine reads more
     // than the framework gives (a BYTES field keeps a byte more).
     int32_t fieldNo = field->FieldNo() - 1;
+    // The field's place as the reads keep it spares a look-up of its
+    // definitions per value; a cursor without field stamps goes its way.
+    const TFieldRead* read = cursor.FFieldsStamp != 0 ? FieldRead(cursor, fieldNo) : nullptr;
     const void* value = buffer;
     std::vector<uint8_t> copy;
     if (buffer != nullptr) {
-      int32_t engineSize = EngineFieldBufferSize(cursor, fieldNo);
+      int32_t engineSize = read != nullptr ? read->EngineSize : EngineFieldBufferSize(cursor, fieldNo);
       if (field->DataType() == ftDateTime || engineSize > field->DataSize()) {
         copy.assign(size_t(std::max(engineSize, field->DataSize())), 0);
         std::memcpy(copy.data(), buffer, size_t(field->DataSize()));
@@ -196,7 +199,10 @@ void TZIXDataSet::SetFieldData(TField* field, const void* buffer) {
         value = copy.data();
       }
     }
-    cursor.SetFieldData(fieldNo, value, record);
+    if (read != nullptr)
+      SetFieldDataAt(read->Place, value, record);
+    else
+      cursor.SetFieldData(fieldNo, value, record);
   }
   if (State() != dsCalcFields && State() != dsFilter && State() != dsNewValue)
     DataEvent(deFieldChange, FieldInfo(field));

@@ -224,13 +224,19 @@ bool CollectRecordRuns(TZIXTable& live, TZIXSQLRecordsInHand& rows) {
     reserved = true;
     // A run's row is the record buffer up to and with the bookmark; the
     // bookmark's flag after it stays clear, as a read of the row leaves it.
+    // The run's room is taken at once, cleared, and what the sieve drops
+    // given back after: one growth per run, not two per row.
     const size_t taken = std::min(run.RowSize, rows.RecordSize);
+    const size_t start = rows.Records.size();
+    rows.Records.resize(start + run.Rows.size() / run.RowSize * rows.RecordSize);
+    size_t kept = start;
     for (size_t at = 0; at < run.Rows.size(); at += run.RowSize) {
       const uint8_t* row = run.Rows.data() + at;
       if (sieve != nullptr && !sieve->IsRecordVisible(LoadValue<TZIXPageItemID>(row + run.IDOffset))) continue;
-      rows.Records.insert(rows.Records.end(), row, row + taken);
-      rows.Records.resize(rows.Records.size() + rows.RecordSize - taken);
+      std::memcpy(rows.Records.data() + kept, row, taken);
+      kept += rows.RecordSize;
     }
+    rows.Records.resize(kept);
     run.Rows.clear();
   }
   return true;

@@ -43,12 +43,17 @@ const TZIXVariant& RequiredValue(const TZIXVariant* value) {
 // size) and its bytes, padded so that the next value starts 8-aligned.
 class THeldValues {
  public:
-  void Reserve(size_t bytes) { FBytes.reserve(bytes); }
+  void Reserve(size_t bytes) { FBytes.resize(bytes); }
 
   void Append(const TZIXVariant& value) {
-    const size_t at = FBytes.size();
+    const size_t at = FUsed;
     const int32_t size = value.IsNull() ? 0 : value.DataSize();
-    FBytes.resize(at + HeadSize + Padded(size));
+    const size_t length = HeadSize + Padded(size);
+    // The room is cleared when it is taken, a stretch at a time, and each
+    // byte of it written once at most: the head's unused bytes and the
+    // padding stay clear.
+    if (FBytes.size() - at < length) FBytes.resize(std::max(FBytes.size() * 2, at + length));
+    FUsed = at + length;
     uint8_t* head = FBytes.data() + at;
     head[0] = uint8_t(value.DataType());
     head[1] = value.IsNull() ? 1 : 0;
@@ -74,6 +79,8 @@ class THeldValues {
   static size_t Padded(int32_t size) { return (size_t(size) + 7) / 8 * 8; }
 
   std::vector<uint8_t> FBytes;
+  // The bytes of FBytes the values take; the rest is clear room.
+  size_t FUsed = 0;
 };
 
 void CancelEditQuietly(TZIXTable& table) {
@@ -323,17 +330,8 @@ std::vector<TZIXSQLUpdate::TRowChange> TZIXSQLUpdate::FixRows(TZIXTable& live, T
   return rows;
 }
 
-std::vector<TZIXVariant> TZIXSQLUpdate::ComputeValues(TZIXTable& table) {
-  std::vector<TZIXVariant> values;
-  values.reserve(FFieldNames.size());
-  AppendValues(*table.Handle(), table.GetActiveRecordBuffer(),
-               [&](const TZIXVariant& value) { values.push_back(value); });
-  return values;
-}
-
-void TZIXSQLUpdate::AppendValues(TZIXCursor& cursor, uint8_t* record,
-                                 const std::function<void(const TZIXVariant&)>& take,
-                                 bool boundToCursor) {
+template <typename TTake>
+void TZIXSQLUpdate::AppendValues(TZIXCursor& cursor, uint8_t* record, const TTake& take, bool boundToCursor) {
   // The expressions read the row, and correlated subqueries take it as
   // their enclosing row.
   TZIXCurrentBufferHold row(cursor, record);
@@ -356,6 +354,14 @@ void TZIXSQLUpdate::AppendValues(TZIXCursor& cursor, uint8_t* record,
       take(RequiredValue(expression.GetValue(true)));
     });
   }
+}
+
+std::vector<TZIXVariant> TZIXSQLUpdate::ComputeValues(TZIXTable& table) {
+  std::vector<TZIXVariant> values;
+  values.reserve(FFieldNames.size());
+  AppendValues(*table.Handle(), table.GetActiveRecordBuffer(),
+               [&](const TZIXVariant& value) { values.push_back(value); });
+  return values;
 }
 
 void TZIXSQLUpdate::StoreRecordsInHand(TZIXTable& live, TZIXTable& table, const std::vector<TField*>& fields) {

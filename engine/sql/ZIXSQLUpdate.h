@@ -114,8 +114,10 @@ class TZIXSQLUpdate : public TZIXSQLCommand {
   // take in column order (each only for the call). With boundToCursor, the
   // value expressions were bound to the cursor by an earlier call and only
   // move to the record.
-  void AppendValues(TZIXCursor& cursor, uint8_t* record, const std::function<void(const TZIXVariant&)>& take,
-                    bool boundToCursor = false);
+  // A template, so that each row's values reach take without a call
+  // through a function object.
+  template <typename TTake>
+  void AppendValues(TZIXCursor& cursor, uint8_t* record, const TTake& take, bool boundToCursor = false);
   // The loop of a table whose rows are changed as records in hand
   // (ChangesRecordsInHand): each row is read once by the walk, then every
   // row's values are computed, then each is edited and posted in place.

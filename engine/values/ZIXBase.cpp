@@ -601,8 +601,11 @@ const TZIXMetaObjectDef* TZIXMetaObjectDefs::GetDefByName(std::string_view name)
 }
 
 int32_t TZIXMetaObjectDefs::GetDefNumberByObjectId(int32_t id) const {
-  for (int32_t index = 0; index < GetCount(); ++index)
-    if (FDefsList[size_t(index)]->FObjectID == id) return index;
+  // Asked for each row a statement changes: the list is walked directly,
+  // not through the count's virtual call at every step.
+  const size_t count = FDefsList.size();
+  for (size_t index = 0; index < count; ++index)
+    if (FDefsList[index]->FObjectID == id) return int32_t(index);
   return -1;
 }
 

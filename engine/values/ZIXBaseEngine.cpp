@@ -185,8 +185,8 @@ void CopyFieldOut(const TZIXFieldPlace& field, const uint8_t* data, void* buffer
   }
 }
 
-void CopyFieldIn(const TZIXFieldDef& field, const void* buffer, uint8_t* data) {
-  switch (field.FAdvancedFieldType) {
+void CopyFieldIn(TZIXAdvancedFieldType type, int32_t memoryDataSize, const void* buffer, uint8_t* data) {
+  switch (type) {
     case aftShortint:
       StoreValue<int8_t>(data, int8_t(LoadValue<int16_t>(buffer)));
       break;
@@ -207,12 +207,12 @@ void CopyFieldIn(const TZIXFieldDef& field, const void* buffer, uint8_t* data) {
       break;
     }
     default:
-      std::memcpy(data, buffer, size_t(field.FMemoryDataSize));
+      std::memcpy(data, buffer, size_t(memoryDataSize));
   }
 }
 
-bool IsEmptyText(const TZIXFieldDef& field, const void* buffer) {
-  switch (field.FAdvancedFieldType) {
+bool IsEmptyText(TZIXAdvancedFieldType type, const void* buffer) {
+  switch (type) {
     case aftChar: case aftString: case aftGuid:
       return LoadValue<uint8_t>(buffer) == 0;
     case aftWideChar: case aftWideString:
@@ -220,6 +220,17 @@ bool IsEmptyText(const TZIXFieldDef& field, const void* buffer) {
     default:
       return false;
   }
+}
+
+// Stores buffer into the field whose bytes lie at data; see SetFieldData.
+void SetFieldDataIn(int32_t fieldNo, TZIXAdvancedFieldType type, int32_t memoryDataSize, const void* buffer,
+                    uint8_t* data, uint8_t* recordBuffer) {
+  if (buffer == nullptr || IsEmptyText(type, buffer)) {
+    SetNullFlag(true, fieldNo, recordBuffer);
+    return;
+  }
+  SetNullFlag(false, fieldNo, recordBuffer);
+  if (!IsBLOBFieldType(type)) CopyFieldIn(type, memoryDataSize, buffer, data);
 }
 
 }  // namespace
@@ -266,12 +277,13 @@ void SetFieldData(int32_t fieldNo, const TZIXFieldDefs& fieldDefs, const void* b
     throw EZIXException(10004, "Invalid field number - FieldNo = %d, FieldCount = %d",
                         {fieldNo, fieldDefs.GetCount()});
   const TZIXFieldDef& field = *fieldDefs.GetDef(fieldNo);
-  if (buffer == nullptr || IsEmptyText(field, buffer)) {
-    SetNullFlag(true, fieldNo, recordBuffer);
-    return;
-  }
-  SetNullFlag(false, fieldNo, recordBuffer);
-  if (!IsBLOBFieldType(field.FAdvancedFieldType)) CopyFieldIn(field, buffer, recordBuffer + field.FMemoryOffset);
+  SetFieldDataIn(fieldNo, field.FAdvancedFieldType, field.FMemoryDataSize, buffer, recordBuffer + field.FMemoryOffset,
+                 recordBuffer);
+}
+
+void SetFieldDataAt(const TZIXFieldPlace& place, const void* buffer, uint8_t* recordBuffer) {
+  SetFieldDataIn(place.FieldNo, place.AdvancedFieldType, place.MemoryDataSize, buffer,
+                 recordBuffer + place.MemoryOffset, recordBuffer);
 }
 
 bool CompareRecordBuffers(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2, int32_t recordBufferSize) {

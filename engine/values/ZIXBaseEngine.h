@@ -329,6 +329,8 @@ inline bool GetFieldData(const TZIXFieldPlace& place, void* buffer, const uint8_
 // Stores buffer (field buffer form) into physical field fieldNo; a nil
 // buffer or an empty text makes the field NULL. A bad number raises 10004.
 void SetFieldData(int32_t fieldNo, const TZIXFieldDefs& fieldDefs, const void* buffer, uint8_t* recordBuffer);
+// The same for a place in hand (FieldPlaceOf), without the definitions.
+void SetFieldDataAt(const TZIXFieldPlace& place, const void* buffer, uint8_t* recordBuffer);
 // True when the first recordBufferSize bytes of the two buffers are equal;
 // a nil first buffer raises 10122, a nil second one 10123.
 bool CompareRecordBuffers(const uint8_t* recordBuffer1, const uint8_t* recordBuffer2, int32_t recordBufferSize);

@@ -253,4 +253,57 @@ TEST_F(DataSetFieldsTest, BlobsMoveThroughTheDatasetsStreams) {
   EXPECT_EQ(picture->BlobSize(), int64_t(png.size()));
 }
 
+// A dataset edits row after row: each edit keeps the row it began from,
+// whatever edit came before it (posted, refused, cancelled), so the index
+// follows every change and each row keeps its own texts.
+TEST_F(DataSetFieldsTest, RowsEditedOneAfterAnotherKeepTheirOwnValuesAndTheIndexFollows) {
+  Db.CreateTable("T", {{"ID", aftInteger}, {"NAME", aftWideString, 20}, {"NOTE", aftMemo}},
+                 {{"BYNAME", {"NAME"}, {""}}});
+  TTableDataSet* dataSet = Db.OpenDataSet("T");
+  const int32_t rows = 6;
+  for (int32_t id = 1; id <= rows; ++id) {
+    dataSet->Append();
+    dataSet->FieldByName(u"ID")->SetAsInteger(id);
+    dataSet->FieldByName(u"NAME")->SetAsString(u"a" + IntToWideStr(id));
+    dataSet->FieldByName(u"NOTE")->SetAsString(u"note " + IntToWideStr(id));
+    dataSet->Post();
+  }
+  TField* name = dataSet->FieldByName(u"NAME");
+  name->SetRequired(true);
+  dataSet->First();
+  for (int32_t id = 1; !dataSet->Eof(); ++id, dataSet->Next()) {
+    ASSERT_EQ(dataSet->FieldByName(u"ID")->AsInteger(), id);
+    dataSet->Edit();
+    if (id == 3) {
+      name->Clear();  // refused: the edit stays open, then is given up
+      EXPECT_THROW(dataSet->Post(), std::exception);
+      dataSet->Cancel();
+      continue;
+    }
+    if (id == 4) {
+      dataSet->FieldByName(u"NOTE")->SetAsString(u"dropped");
+      dataSet->Cancel();
+      continue;
+    }
+    // The new names run in the opposite order.
+    name->SetAsString(u"z" + IntToWideStr(rows - id));
+    dataSet->FieldByName(u"NOTE")->SetAsString(u"a longer note of row " + IntToWideStr(id));
+    dataSet->Post();
+  }
+  dataSet->Close();
+  TTableDataSet* byName = Db.OpenDataSet("T", "BYNAME");
+  const std::vector<std::pair<int32_t, std::u16string>> expected = {
+      {3, u"a3"}, {4, u"a4"}, {6, u"z0"}, {5, u"z1"}, {2, u"z4"}, {1, u"z5"}};
+  for (const auto& [id, text] : expected) {
+    ASSERT_FALSE(byName->Eof());
+    EXPECT_EQ(byName->FieldByName(u"ID")->AsInteger(), id);
+    EXPECT_EQ(byName->FieldByName(u"NAME")->AsString(), text);
+    const bool changed = id != 3 && id != 4;
+    EXPECT_EQ(byName->FieldByName(u"NOTE")->AsString(),
+              changed ? u"a longer note of row " + IntToWideStr(id) : u"note " + IntToWideStr(id));
+    byName->Next();
+  }
+  EXPECT_TRUE(byName->Eof());
+}
+
 }  // namespace
