@@ -362,6 +362,9 @@ class TZIXAOBase : public virtual TZIXAO {
   void DoMaterialize(int64_t windowFirst = -1, int64_t windowCount = -1);
   void CreateTableForMaterialize(std::vector<std::string>& fieldList, std::vector<std::string>& aliasList);
   void FillTableForMaterialize(const std::vector<std::string>& fieldList, const std::vector<std::string>& aliasList);
+  // Whether the filling's only input, a table, has no row after the one
+  // it stands on (a lookup by a unique key).
+  bool LeftHoldsNoMoreRows();
   void CutToWindow(int64_t firstRowNo, int64_t topRowCount);
   void FinalizeMaterialize(const std::vector<std::string>& fieldList, const std::vector<std::string>& aliasList);
   // The ordering index: defined with the table before it is created, or

@@ -11,6 +11,7 @@
 #include "engine/storage/tables/ZIXRecordSorter.h"
 #include "engine/storage/tables/ZIXTableData.h"
 #include "engine/storage/tables/ZIXTemporaryTables.h"
+#include "engine/sql/ZIXAOTable.h"
 #include "engine/sql/ZIXRelationalAlgebra.h"
 #include "engine/sql/ZIXTemporaryNames.h"
 #include "engine/values/ZIXConverts.h"
@@ -552,6 +553,7 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
     if (appender != nullptr) {
       AppendRowAtCursor(appender->Buffer, sorter.get());
       ++stored;
+      if (LeftHoldsNoMoreRows()) break;
       continue;
     }
     table.Append();
@@ -564,6 +566,7 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
     }
     table.Post();
     ++stored;
+    if (LeftHoldsNoMoreRows()) break;
   }
   if (sorter != nullptr && FHandSortedRowsToReader && !FDistinctBySorter) {
     sorter->Finish();
@@ -578,6 +581,20 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
   if (FTopRowCount >= 0) FTopRowCount = -1;
   // The rows went past the dataset: it reads the table again.
   if (appender != nullptr && stored > 0) table.First();
+}
+
+bool TZIXAOBase::LeftHoldsNoMoreRows() {
+  // A key lookup's table stands on its only row: the step on would lock
+  // and read the table again to find nothing. The table is locked from
+  // before its search to after the filling, so the answer stays true.
+  // Only where each row read is a row filled: an operator that reads
+  // ahead (a grouping) stands on a row it has not filled yet.
+  TZIXAOBase* left = LeftAO();
+  if (dynamic_cast<TZIXAOTableExpr*>(this) == nullptr || left == nullptr || !left->FIsAOTable ||
+      RightAO() != nullptr || left->FResultDataset == nullptr)
+    return false;
+  const auto* cursor = dynamic_cast<const TZIXLocalCursor*>(left->FResultDataset->Handle());
+  return cursor != nullptr && cursor->StandsOnOnlyMatch();
 }
 
 bool TZIXAOBase::RowsAppendAtCursor() {
