@@ -533,6 +533,7 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
   }
   if (sorter != nullptr && FDistinctBySorter) sorter->DropRepeats();
   const bool filled = appender != nullptr && FillInTableIndexOrder(appender->Buffer, sorter.get(), stored);
+  const TZIXLocalCursor* lookup = filled ? nullptr : LookupCursorOfLeft();
   const bool inRuns = !filled && sorter != nullptr && SortsTableInRuns();
   if (inRuns) FillSorterInRuns(*sorter, appender->Buffer, stored);
   if (!filled) for (First(); !inRuns && !GetEof(); Next()) {
@@ -553,7 +554,7 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
     if (appender != nullptr) {
       AppendRowAtCursor(appender->Buffer, sorter.get());
       ++stored;
-      if (LeftHoldsNoMoreRows()) break;
+      if (lookup != nullptr && lookup->StandsOnOnlyMatch()) break;
       continue;
     }
     table.Append();
@@ -566,7 +567,7 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
     }
     table.Post();
     ++stored;
-    if (LeftHoldsNoMoreRows()) break;
+    if (lookup != nullptr && lookup->StandsOnOnlyMatch()) break;
   }
   if (sorter != nullptr && FHandSortedRowsToReader && !FDistinctBySorter) {
     sorter->Finish();
@@ -583,18 +584,20 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
   if (appender != nullptr && stored > 0) table.First();
 }
 
-bool TZIXAOBase::LeftHoldsNoMoreRows() {
+const TZIXLocalCursor* TZIXAOBase::LookupCursorOfLeft() {
   // A key lookup's table stands on its only row: the step on would lock
   // and read the table again to find nothing. The table is locked from
   // before its search to after the filling, so the answer stays true.
   // Only where each row read is a row filled: an operator that reads
   // ahead (a grouping) stands on a row it has not filled yet.
+  // Asked once a filling, of every filling: types compared, not cast.
   TZIXAOBase* left = LeftAO();
-  if (dynamic_cast<TZIXAOTableExpr*>(this) == nullptr || left == nullptr || !left->FIsAOTable ||
-      RightAO() != nullptr || left->FResultDataset == nullptr)
-    return false;
-  const auto* cursor = dynamic_cast<const TZIXLocalCursor*>(left->FResultDataset->Handle());
-  return cursor != nullptr && cursor->StandsOnOnlyMatch();
+  if (left == nullptr || !left->FIsAOTable || RightAO() != nullptr || left->FResultDataset == nullptr ||
+      typeid(*this) != typeid(TZIXAOTableExpr))
+    return nullptr;
+  const TZIXCursor* cursor = left->FResultDataset->Handle();
+  if (cursor == nullptr || typeid(*cursor) != typeid(TZIXLocalCursor)) return nullptr;
+  return static_cast<const TZIXLocalCursor*>(cursor);
 }
 
 bool TZIXAOBase::RowsAppendAtCursor() {
