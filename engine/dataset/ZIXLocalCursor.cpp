@@ -735,6 +735,14 @@ TZIXGetRecordResult TZIXLocalCursor::GetRecordBuffer(TZIXGetRecordMode getRecord
   return result;
 }
 
+bool TZIXLocalCursor::StandsOnOnlyMatch() const {
+  if (FTableData == nullptr || !FUniqueMatch.Held || !FUniqueMatch.EitherWay || !IsViewRestricted() || StepsTemporaryRecords() ||
+      (FRecordBitmap && FRecordBitmap->Active()))
+    return false;
+  TZIXTableDataLock lock(*FTableData);
+  return FTableData->IsAfterUniqueMatch(*this);
+}
+
 bool TZIXLocalCursor::ReadsRecordRuns() const { return !IsViewRestricted() && ReadsTableRuns(); }
 
 bool TZIXLocalCursor::ReadsTableRuns() const {

@@ -212,6 +212,11 @@ class TZIXLocalCursor : public TZIXCursor {
   bool ReadFieldsInIndexOrder(const std::vector<int32_t>& fieldNos, bool directAccess, const TZIXCursor& dest,
                               const uint8_t* blank,
                               const std::function<bool(const uint8_t* images, size_t count)>& takeRun);
+  // Whether the cursor stands on the only record its filter can find, as
+  // its last search found it through a unique key (TZIXUniqueMatch), so
+  // that a step on would find nothing. Only for a reader that holds the
+  // table's lock since that search: the table's state is not read again.
+  bool StandsOnOnlyMatch() const;
   void SetRecNo(int64_t value) override;
   int64_t GetRecNo() override;
   // By the current index, then by record ID; an unreadable first record

@@ -77,6 +77,7 @@ constexpr const char* ZIXTemporaryIndexPrefix = "TEMPORARY_INDEX_";
 
 class TZIXAOBase;
 class TZIXRecordSorter;
+class TZIXLocalCursor;
 
 // One column an operator exposes. A dataset link reads column FieldNo of
 // Dataset (its position among the table's fields); a child link reads
@@ -362,6 +363,9 @@ class TZIXAOBase : public virtual TZIXAO {
   void DoMaterialize(int64_t windowFirst = -1, int64_t windowCount = -1);
   void CreateTableForMaterialize(std::vector<std::string>& fieldList, std::vector<std::string>& aliasList);
   void FillTableForMaterialize(const std::vector<std::string>& fieldList, const std::vector<std::string>& aliasList);
+  // The cursor of the filling's only input, a table read row by row, that
+  // says when it stands on the only row its lookup can find; else none.
+  const TZIXLocalCursor* LookupCursorOfLeft();
   void CutToWindow(int64_t firstRowNo, int64_t topRowCount);
   void FinalizeMaterialize(const std::vector<std::string>& fieldList, const std::vector<std::string>& aliasList);
   // The ordering index: defined with the table before it is created, or

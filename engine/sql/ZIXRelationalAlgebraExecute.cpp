@@ -11,6 +11,7 @@
 #include "engine/storage/tables/ZIXRecordSorter.h"
 #include "engine/storage/tables/ZIXTableData.h"
 #include "engine/storage/tables/ZIXTemporaryTables.h"
+#include "engine/sql/ZIXAOTable.h"
 #include "engine/sql/ZIXRelationalAlgebra.h"
 #include "engine/sql/ZIXTemporaryNames.h"
 #include "engine/values/ZIXConverts.h"
@@ -532,6 +533,7 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
   }
   if (sorter != nullptr && FDistinctBySorter) sorter->DropRepeats();
   const bool filled = appender != nullptr && FillInTableIndexOrder(appender->Buffer, sorter.get(), stored);
+  const TZIXLocalCursor* lookup = filled ? nullptr : LookupCursorOfLeft();
   const bool inRuns = !filled && sorter != nullptr && SortsTableInRuns();
   if (inRuns) FillSorterInRuns(*sorter, appender->Buffer, stored);
   if (!filled) for (First(); !inRuns && !GetEof(); Next()) {
@@ -552,6 +554,7 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
     if (appender != nullptr) {
       AppendRowAtCursor(appender->Buffer, sorter.get());
       ++stored;
+      if (lookup != nullptr && lookup->StandsOnOnlyMatch()) break;
       continue;
     }
     table.Append();
@@ -564,6 +567,7 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
     }
     table.Post();
     ++stored;
+    if (lookup != nullptr && lookup->StandsOnOnlyMatch()) break;
   }
   if (sorter != nullptr && FHandSortedRowsToReader && !FDistinctBySorter) {
     sorter->Finish();
@@ -578,6 +582,22 @@ void TZIXAOBase::FillTableForMaterialize(const std::vector<std::string>& fieldLi
   if (FTopRowCount >= 0) FTopRowCount = -1;
   // The rows went past the dataset: it reads the table again.
   if (appender != nullptr && stored > 0) table.First();
+}
+
+const TZIXLocalCursor* TZIXAOBase::LookupCursorOfLeft() {
+  // A key lookup's table stands on its only row: the step on would lock
+  // and read the table again to find nothing. The table is locked from
+  // before its search to after the filling, so the answer stays true.
+  // Only where each row read is a row filled: an operator that reads
+  // ahead (a grouping) stands on a row it has not filled yet.
+  // Asked once a filling, of every filling: types compared, not cast.
+  TZIXAOBase* left = LeftAO();
+  if (left == nullptr || !left->FIsAOTable || RightAO() != nullptr || left->FResultDataset == nullptr ||
+      typeid(*this) != typeid(TZIXAOTableExpr))
+    return nullptr;
+  const TZIXCursor* cursor = left->FResultDataset->Handle();
+  if (cursor == nullptr || typeid(*cursor) != typeid(TZIXLocalCursor)) return nullptr;
+  return static_cast<const TZIXLocalCursor*>(cursor);
 }
 
 bool TZIXAOBase::RowsAppendAtCursor() {

@@ -309,7 +309,12 @@ TZIXPageManager::~TZIXPageManager() {
 
 void TZIXPageManager::AllocPageBufferForRead(TZIXPage& page) {
   if (FSpareBuffers.empty()) {
-    page.AllocPageBuffer();
+    // Not zero-filled: the read writes every byte, and a short one zeroes
+    // what it did not read (a key lookup reads a page it has not seen in
+    // nearly every statement, and the fill cost more than the read).
+    ZIXMemoryBlock buffer(page.PageSize());
+    page.SetPageBuffer(buffer.Data(), true);
+    buffer.Release();
     return;
   }
   page.SetPageBuffer(FSpareBuffers.back(), true);

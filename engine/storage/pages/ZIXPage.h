@@ -360,7 +360,7 @@ class TZIXPageManager {
   // Gives a page without a buffer one of PageSize bytes for a read that
   // fills it: a buffer of a page the cache dropped when one is kept (a
   // scan past the cache drops a page for every page it reads), else a
-  // new zero-filled one.
+  // new one; neither is filled, the read must write every byte.
   void AllocPageBufferForRead(TZIXPage& page);
 
   int32_t FCacheCapacity;

@@ -78,6 +78,12 @@ TEST(SQLUniqueKeyStep, RowsAreThoseOfTheFullSearchWhereverTheKeyMayMove) {
       {u"SELECT V FROM T WHERE ID = 2 OR ID = 4 ORDER BY V", {"20", "40"}},
       {u"SELECT V FROM T WHERE ID IN (1, 4) ORDER BY V", {"10", "40"}},
       {u"SELECT V FROM T WHERE ID >= 3 ORDER BY V", {"30", "40"}},
+      // The copy of a lookup's row, through the operators above it.
+      {u"SELECT ID, V * 2 FROM T WHERE ID = 4", {"4|80"}},
+      {u"SELECT DISTINCT V FROM T WHERE ID = 3", {"30"}},
+      {u"SELECT COUNT(*), SUM(V) FROM T WHERE ID = 3", {"1|30"}},
+      {u"SELECT COUNT(*) FROM T WHERE ID = 7", {"0"}},
+      {u"SELECT V, COUNT(*) FROM T WHERE ID = 2 GROUP BY V", {"20|1"}},
       // The key's first column alone leaves more than one record.
       {u"SELECT V FROM P WHERE A = 1 ORDER BY V", {"11", "12"}},
       {u"SELECT V FROM P WHERE A = 1 AND B = 2", {"12"}},
@@ -106,6 +112,8 @@ TEST(SQLUniqueKeyStep, AKeyThatRepeatsGivesAllItsRecords) {
       {u"SELECT N FROM S WHERE W = 'abcdefghijklmnopqrstuvwxyz'", {"5"}},
       {u"SELECT N FROM S WHERE K = 7 ORDER BY N", {"1", "3", "5"}},
       {u"SELECT N FROM S WHERE K = 8", {"2"}},
+      {u"SELECT K, COUNT(*) FROM S WHERE K = 7 GROUP BY K", {"7|3"}},
+      {u"SELECT W, COUNT(*) FROM S WHERE W = 'abc' GROUP BY W", {"abc|2"}},
       {u"SELECT O.N, S.N FROM O INNER JOIN S ON S.K = O.K + 4 ORDER BY O.N, S.N",
        {"1|1", "1|3", "1|5", "4|1", "4|3", "4|5"}},
   };
