@@ -89,7 +89,7 @@ void CopyField(const TZIXFieldDef& source, TZIXAdvFieldDef& target) {
   target.FName = source.FName;
   target.FObjectID = source.FObjectID;
   target.FDataType = source.FAdvancedFieldType;
-  target.FSize = source.FAdvancedFieldType == aftGuid ? 0 : source.FFieldSize;
+  target.FSize = AdvFieldSizeOf(source);
   target.FAutoincIncrement = source.FAutoincIncrement;
   target.FAutoincInitialValue = source.FAutoincInitialValue;
   target.FAutoincMinValue = source.FAutoincMinValue;
@@ -300,6 +300,8 @@ bool FindFieldInFieldDefs(const TFieldDefs& fieldDefs, std::string_view fieldNam
     if (SameName(WideToAnsi(fieldDefs[i].Name()), fieldName)) return true;
   return false;
 }
+
+int32_t AdvFieldSizeOf(const TZIXFieldDef& def) { return def.FAdvancedFieldType == aftGuid ? 0 : def.FFieldSize; }
 
 TCompressionAlgorithm ConvertZIXCompressionAlgorithmToCompressionAlgorithm(TZIXCompressionAlgorithm value) {
   switch (value) {

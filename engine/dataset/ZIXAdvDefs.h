@@ -227,6 +227,9 @@ void ConvertZIXFieldDefsToFieldDefs(const TZIXFieldDefs& zixFieldDefs, const TZI
 bool FindFieldInFieldDefs(const TFieldDefs& fieldDefs, std::string_view fieldName);
 // The framework's name of an engine algorithm; caNone for any other value.
 TCompressionAlgorithm ConvertZIXCompressionAlgorithmToCompressionAlgorithm(TZIXCompressionAlgorithm value);
+// The size an engine field shows in the components' form: a GUID's is its
+// type's own (0), any other field's its stored size.
+int32_t AdvFieldSizeOf(const TZIXFieldDef& def);
 
 // ---------------------------------------------------------------------------
 // Index definitions

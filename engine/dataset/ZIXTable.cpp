@@ -413,8 +413,9 @@ void TZIXTable::AutoCorrectAdvFieldDefs() {
 }
 
 void TZIXTable::CheckAdvFieldDefs() {
-  for (int32_t i = 0; i < AdvFieldDefsAsRead().GetCount(); ++i) {
-    const TZIXAdvFieldDef& field = *AdvFieldDefsAsRead().GetDef(i);
+  const TZIXAdvFieldDefs& fields = AdvFieldDefsAsRead();
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    const TZIXAdvFieldDef& field = *fields.GetDef(i);
     if (field.FName.empty())
       throw EZIXException(ZIXErrMissingFieldName, "Missing field name. FieldNo=%d, table '%s'", {i, FTableName});
     if (field.FSize <= 0 && NeedsSize(field.FDataType))
@@ -434,11 +435,12 @@ void TZIXTable::CheckAdvFieldDefs() {
 }
 
 void TZIXTable::AutoCorrectAdvIndexDefs() {
+  const TZIXAdvFieldDefs& fields = AdvFieldDefsAsRead();
   for (const auto& advIndexDef : AdvIndexDefsAsRead().FDefsList) {
     TZIXIndexDef indexDef;
     ConvertAdvIndexDefToZIXIndexDef(*advIndexDef, indexDef, FieldDefs());
     for (const auto& column : indexDef.FIndexColumns) {
-      const TZIXAdvFieldDef* field = AdvFieldDefsAsRead().Find(column->FFieldName);
+      const TZIXAdvFieldDef* field = fields.Find(column->FFieldName);
       bool ownSize = column->FMaxIndexedSize > 0 && (field == nullptr || IsSizebleFieldType(field->FDataType));
       if (!ownSize) column->FMaxIndexedSize = ZIXDefaultMaxIndexedSize;
     }
@@ -450,24 +452,25 @@ void TZIXTable::AutoCorrectAdvIndexDefs() {
 // Table operations
 
 void TZIXTable::PrepareDefinitionsForCreate() {
-  if (AdvFieldDefsAsRead().GetCount() == 0) {
+  TZIXAdvFieldDefs& advFieldDefs = AdvFieldDefsAsRead();
+  if (advFieldDefs.GetCount() == 0) {
     for (int32_t i = 0; i < FieldDefs().Count(); ++i)
       if (FieldDefs()[i].DataType() == ftGuid) FieldDefs()[i].SetSize(ZIXGuidFieldSize);
-    ConvertFieldDefsToAdvFieldDefs(FieldDefs(), AdvFieldDefsAsRead());
+    ConvertFieldDefsToAdvFieldDefs(FieldDefs(), advFieldDefs);
     CheckAdvFieldDefs();
   } else {
     AutoCorrectAdvFieldDefs();
     CheckAdvFieldDefs();
-    ConvertAdvFieldDefsToFieldDefs(AdvFieldDefsAsRead(), FieldDefs());
+    ConvertAdvFieldDefsToFieldDefs(advFieldDefs, FieldDefs());
   }
-  if (AdvIndexDefsAsRead().GetCount() == 0)
-    ConvertIndexDefsToAdvIndexDefs(IndexDefs(), AdvIndexDefsAsRead());
+  TZIXAdvIndexDefs& advIndexDefs = AdvIndexDefsAsRead();
+  if (advIndexDefs.GetCount() == 0)
+    ConvertIndexDefsToAdvIndexDefs(IndexDefs(), advIndexDefs);
   else
-    ConvertAdvIndexDefsToIndexDefs(AdvIndexDefsAsRead(), IndexDefs());
+    ConvertAdvIndexDefsToIndexDefs(advIndexDefs, IndexDefs());
   AutoCorrectAdvIndexDefs();
-  ConvertAdvIndexDefsToZIXIndexDefs(AdvIndexDefsAsRead(), FZIXIndexDefs, FieldDefs());
-  ConvertAdvFieldDefsToZIXFieldDefs(AdvFieldDefsAsRead(), FZIXFieldDefs.Edit(), FZIXIndexDefs, FZIXConstraintDefs,
-                                    FTemporary);
+  ConvertAdvIndexDefsToZIXIndexDefs(advIndexDefs, FZIXIndexDefs, FieldDefs());
+  ConvertAdvFieldDefsToZIXFieldDefs(advFieldDefs, FZIXFieldDefs.Edit(), FZIXIndexDefs, FZIXConstraintDefs, FTemporary);
 }
 
 void TZIXTable::CreateTable(bool replaceExisting) {

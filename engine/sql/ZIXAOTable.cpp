@@ -87,8 +87,7 @@ TZIXAOTable::TZIXAOTable(const std::string& tableName, const std::string& tableA
     const TZIXFieldDef& def = *defs.GetDef(fieldNo);
     TZIXFieldLink link;
     link.FieldName = def.FName;
-    // A GUID's size is its type's, as in the components' form.
-    link.CopyColumnSettings(def.FAdvancedFieldType, def.FAdvancedFieldType == aftGuid ? 0 : def.FFieldSize,
+    link.CopyColumnSettings(def.FAdvancedFieldType, AdvFieldSizeOf(def),
                             ConvertZIXCompressionAlgorithmToCompressionAlgorithm(def.FBLOBCompressionAlgorithm),
                             def.FBLOBCompressionMode, def.FBLOBBlockSize);
     link.Dataset = FResultDataset.get();
