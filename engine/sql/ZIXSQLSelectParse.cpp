@@ -418,9 +418,9 @@ void TZIXSQLSelect::ParseSelectSubList() {
       item.IsDuplicatedField = true;
       if (item.Pseudonym.empty()) item.Pseudonym = GetFieldNameForDuplicatedField(fieldName);
     } else {
-      item.TableName = tableName;
-      item.FieldName = fieldName;
       item.AllFields = fieldName == "*";
+      item.TableName = std::move(tableName);
+      item.FieldName = std::move(fieldName);
     }
   }
   SelectList.push_back(std::move(item));
