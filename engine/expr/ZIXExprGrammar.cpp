@@ -226,12 +226,12 @@ class TZIXExpression::TPredicateOperand {
         FStart(expression.LLex->GetCurrentTokenNo()),
         FNode(expression.ParseRowValueConstructor()),
         FEnd(expression.LLex->GetCurrentTokenNo()),
-        FEndToken(expression.Token),
+        FEndToken(expression.FReader.Mark()),
         FExceptions(std::uncaught_exceptions()) {}
   ~TPredicateOperand() {
     // Not while an error unwinds: the parse is over then.
     if (FNode && std::uncaught_exceptions() == FExceptions)
-      FExpression.SetAside(parRowValue, FStart, std::move(FNode), FEnd, FEndToken);
+      FExpression.SetAside(parRowValue, FStart, std::move(FNode), FEnd, std::move(FEndToken));
   }
   TPredicateOperand(const TPredicateOperand&) = delete;
   TPredicateOperand& operator=(const TPredicateOperand&) = delete;
@@ -246,7 +246,7 @@ class TZIXExpression::TPredicateOperand {
   int32_t FStart;
   TZIXExprNodePtr FNode;
   int32_t FEnd;
-  TToken FEndToken;
+  TZIXTokenReader::TMark FEndToken;
   int FExceptions;
 };
 
@@ -347,7 +347,7 @@ TZIXExprNodePtr TZIXExpression::ParseBooleanPrimary() {
     if (!condition) return nullptr;
     // A condition in parentheses must be closed right after it: taking
     // the next token as its end would drop what it is.
-    if (Token.TokenType != tktRightParenthesis) RaiseTokenExpected(30065, ")");
+    if (Token().TokenType != tktRightParenthesis) RaiseTokenExpected(30065, ")");
     GetNextToken();
     return condition;
   };
@@ -360,7 +360,7 @@ TZIXExprNodePtr TZIXExpression::ParseBooleanPrimary() {
   }
   if (TZIXExprNodePtr predicate = ParsePredicate()) return predicate;
   RestoreState(saved);
-  if (Token.TokenType == tktLeftParenthesis) {
+  if (Token().TokenType == tktLeftParenthesis) {
     if (TZIXExprNodePtr condition = conditionInParentheses()) return condition;
     // No predicate starts here either: the predicates were tried above.
   }
@@ -380,11 +380,11 @@ TZIXExprNodePtr TZIXExpression::ParseTrueFalseConst() {
   if (IsWord(rwTRUE) || IsWord(rwFALSE)) {
     constant = NewConst();
     constant->Value.SetAsBoolean(IsWord(rwTRUE));
-  } else if (Token.TokenType == tktParameter && Token.ParamValue != nullptr &&
-             Token.ParamValue->DataType() == bftLogical) {
+  } else if (Token().TokenType == tktParameter && Token().ParamValue != nullptr &&
+             Token().ParamValue->DataType() == bftLogical) {
     constant = NewConst();
-    constant->Value.Assign(*Token.ParamValue, true);
-    constant->ParamSource = Token.ParamValue;
+    constant->Value.Assign(*Token().ParamValue, true);
+    constant->ParamSource = Token().ParamValue;
   } else {
     return nullptr;
   }
@@ -394,8 +394,8 @@ TZIXExprNodePtr TZIXExpression::ParseTrueFalseConst() {
 
 TZIXExprNodePtr TZIXExpression::ParseNullConst() {
   TZIXBaseFieldType type = bftSignedInt32;
-  if (Token.TokenType == tktParameter && Token.ParamValue != nullptr && Token.ParamValue->IsNull()) {
-    if (Token.ParamValue->DataType() != bftUnknown) type = Token.ParamValue->DataType();
+  if (Token().TokenType == tktParameter && Token().ParamValue != nullptr && Token().ParamValue->IsNull()) {
+    if (Token().ParamValue->DataType() != bftUnknown) type = Token().ParamValue->DataType();
   } else if (!IsWord(rwNULL)) {
     return nullptr;
   }
@@ -426,7 +426,7 @@ TZIXExprNodePtr TZIXExpression::ParseRowSubquery(bool mustHaveOneRow, bool mustH
   int32_t saved;
   SaveState(saved);
   int32_t opened = 0;
-  for (; Token.TokenType == tktLeftParenthesis; ++opened) {
+  for (; Token().TokenType == tktLeftParenthesis; ++opened) {
     GetNextToken();
     RequireNestingRoom(opened + 1);
   }
@@ -438,7 +438,7 @@ TZIXExprNodePtr TZIXExpression::ParseRowSubquery(bool mustHaveOneRow, bool mustH
   for (int32_t closed = 0; closed < opened; ++closed) {
     // Fewer closing parentheses: the outer ones enclose more than the
     // subquery, and the rule for parenthesised values reads them.
-    if (Token.TokenType != tktRightParenthesis) {
+    if (Token().TokenType != tktRightParenthesis) {
       RestoreState(saved);
       return nullptr;
     }
@@ -531,10 +531,10 @@ TZIXExprNodePtr TZIXExpression::ParseLikePredicate() {
   std::u16string escape;
   if (hasEscape) {
     GetNextToken();
-    if (Token.TokenType != tktParameter)
-      escape = Token.Text;
-    else if (Token.ParamValue != nullptr && !Token.ParamValue->IsNull())
-      escape = Token.ParamValue->AsWideString();
+    if (Token().TokenType != tktParameter)
+      escape = Token().Text;
+    else if (Token().ParamValue != nullptr && !Token().ParamValue->IsNull())
+      escape = Token().ParamValue->AsWideString();
     if (escape.size() != 1)
       RaiseAtPosition(20294, "Invalid escape character length (should be a single character) at line %d, column %d");
     GetNextToken();
@@ -588,13 +588,13 @@ TZIXExprNodePtr TZIXExpression::ParseInPredicate() {
   if (negated) GetNextToken();
   if (!IsWord(rwIN)) return nullptr;
   GetNextToken();
-  if (Token.TokenType != tktLeftParenthesis) return nullptr;
+  if (Token().TokenType != tktLeftParenthesis) return nullptr;
   GetNextToken();
   TParseNesting list(*this);
   TZIXExprNodePtr node = NewBoolean(negated ? doNOTIN : doIN, value.Take());
   if (IsWord(rwSELECT)) {
     node->AddChild(NewSubqueryNode(true, false, 0));
-    if (Token.TokenType != tktRightParenthesis) RaiseTokenExpected(30063, ")");
+    if (Token().TokenType != tktRightParenthesis) RaiseTokenExpected(30063, ")");
     GetNextToken();
     return node;
   }
@@ -604,9 +604,9 @@ TZIXExprNodePtr TZIXExpression::ParseInPredicate() {
     TZIXExprNodePtr item = ParseValueExpression();
     if (!item || LLex->GetCurrentTokenNo() == itemStart) return nullptr;
     node->AddChild(std::move(item));
-    if (Token.TokenType == tktComma) {
+    if (Token().TokenType == tktComma) {
       GetNextToken();
-    } else if (Token.TokenType == tktRightParenthesis) {
+    } else if (Token().TokenType == tktRightParenthesis) {
       GetNextToken();
       return node;
     }
@@ -617,13 +617,13 @@ TZIXExprNodePtr TZIXExpression::ParseExistsPredicate() {
   if (!IsWord(rwEXISTS)) return nullptr;
   GetNextToken();
   int32_t opened = 0;
-  for (; Token.TokenType == tktLeftParenthesis; ++opened) {
+  for (; Token().TokenType == tktLeftParenthesis; ++opened) {
     GetNextToken();
     RequireNestingRoom(opened + 1);
   }
   TZIXExprNodePtr subquery = NewSubqueryNode(false, false, opened);
   for (int32_t closed = 0; closed < opened; ++closed) {
-    if (Token.TokenType != tktRightParenthesis) RaiseAtPosition(30492, "Missing symbol ')' at line %d, column %d");
+    if (Token().TokenType != tktRightParenthesis) RaiseAtPosition(30492, "Missing symbol ')' at line %d, column %d");
     GetNextToken();
   }
   return NewBoolean(doEXISTS, std::move(subquery));
@@ -804,12 +804,12 @@ TZIXExprNodePtr TZIXExpression::ParseValueExpressionPrimary() {
 
 TZIXExprNodePtr TZIXExpression::ParseValueExpressionPrimaryText() {
   auto parenthesised = [](TZIXExpression& expression) -> TZIXExprNodePtr {
-    if (expression.Token.TokenType != tktLeftParenthesis) return nullptr;
+    if (expression.Token().TokenType != tktLeftParenthesis) return nullptr;
     expression.GetNextToken();
     int32_t innerStart = expression.LLex->GetCurrentTokenNo();
     TZIXExprNodePtr inner = OneLevelDeeper(expression, &TZIXExpression::ParseValueExpression);
     if (!inner) return nullptr;
-    if (expression.Token.TokenType != tktRightParenthesis) {
+    if (expression.Token().TokenType != tktRightParenthesis) {
       // A condition in parentheses starts as a value: the rules tried
       // after this one meet the same value here.
       expression.SetAside(parValueExpression, innerStart, std::move(inner));
@@ -832,25 +832,25 @@ TZIXExprNodePtr TZIXExpression::ParseUnsignedLiteral() {
 }
 
 TZIXExprNodePtr TZIXExpression::ParseUnsignedNumericLiteral() {
-  if (Token.TokenType != tktInt && Token.TokenType != tktFloat && !IsParameterOf(Token, &TZIXVariant::IsNumericDataType))
+  if (Token().TokenType != tktInt && Token().TokenType != tktFloat && !IsParameterOf(Token(), &TZIXVariant::IsNumericDataType))
     return nullptr;
   std::unique_ptr<TZIXExprNodeConst> constant = NewConst();
-  const int32_t shortValue = Token.TokenType == tktInt ? ShortDigitsValue(Token.Text) : -1;
+  const int32_t shortValue = Token().TokenType == tktInt ? ShortDigitsValue(Token().Text) : -1;
   if (shortValue >= 0) {
     // What reading the digits as a 64-bit integer and narrowing it gives.
     constant->Value.Clear(bftSignedInt32);
     constant->Value.SetAsInteger(shortValue);
-  } else if (Token.TokenType == tktInt) {
+  } else if (Token().TokenType == tktInt) {
     constant->Value.Clear(bftSignedInt64);
-    constant->Value.SetAsWideString(Token.Text);
+    constant->Value.SetAsWideString(Token().Text);
     // Literals carry no sign; 2147483647 itself stays 64-bit.
     if (constant->Value.AsInt64() < 2147483647) constant->Value.Cast(bftSignedInt32);
-  } else if (Token.TokenType == tktFloat) {
+  } else if (Token().TokenType == tktFloat) {
     constant->Value.Clear(bftDouble);
-    constant->Value.SetAsWideString(Token.Text);
-  } else if (IsParameterOf(Token, &TZIXVariant::IsNumericDataType)) {
-    constant->Value.Assign(*Token.ParamValue, true);
-    constant->ParamSource = Token.ParamValue;
+    constant->Value.SetAsWideString(Token().Text);
+  } else if (IsParameterOf(Token(), &TZIXVariant::IsNumericDataType)) {
+    constant->Value.Assign(*Token().ParamValue, true);
+    constant->ParamSource = Token().ParamValue;
   } else {
     return nullptr;
   }
@@ -863,21 +863,21 @@ TZIXExprNodePtr TZIXExpression::ParseGeneralLiteral() {
 }
 
 TZIXExprNodePtr TZIXExpression::ParseCharacterStringLiteral() {
-  if (Token.TokenType != tktQuotedString && !IsParameterOf(Token, &TZIXVariant::IsStringDataType) &&
-      !IsParameterOf(Token, &TZIXVariant::IsWideStringDataType) && !IsParameterOf(Token, &TZIXVariant::IsBlobDataType))
+  if (Token().TokenType != tktQuotedString && !IsParameterOf(Token(), &TZIXVariant::IsStringDataType) &&
+      !IsParameterOf(Token(), &TZIXVariant::IsWideStringDataType) && !IsParameterOf(Token(), &TZIXVariant::IsBlobDataType))
     return nullptr;
   std::unique_ptr<TZIXExprNodeConst> constant = NewConst();
-  if (Token.TokenType == tktQuotedString && IsPlainAscii(Token.Text)) {
+  if (Token().TokenType == tktQuotedString && IsPlainAscii(Token().Text)) {
     // What the wide text reduced to 8 bits gives, without the round trip.
-    constant->Value.SetAsAnsiString(std::string(Token.Text.begin(), Token.Text.end()));
-  } else if (Token.TokenType == tktQuotedString) {
-    constant->Value.SetAsWideString(Token.Text);
+    constant->Value.SetAsAnsiString(std::string(Token().Text.begin(), Token().Text.end()));
+  } else if (Token().TokenType == tktQuotedString) {
+    constant->Value.SetAsWideString(Token().Text);
     constant->Value.TryToReduceWideStringToAnsiString();
-  } else if (IsParameterOf(Token, &TZIXVariant::IsStringDataType) ||
-             IsParameterOf(Token, &TZIXVariant::IsWideStringDataType) ||
-             IsParameterOf(Token, &TZIXVariant::IsBlobDataType)) {
-    constant->Value.Assign(*Token.ParamValue, true);
-    constant->ParamSource = Token.ParamValue;
+  } else if (IsParameterOf(Token(), &TZIXVariant::IsStringDataType) ||
+             IsParameterOf(Token(), &TZIXVariant::IsWideStringDataType) ||
+             IsParameterOf(Token(), &TZIXVariant::IsBlobDataType)) {
+    constant->Value.Assign(*Token().ParamValue, true);
+    constant->ParamSource = Token().ParamValue;
   } else {
     return nullptr;
   }
@@ -933,9 +933,9 @@ const TDateTimeText TimeStampText = {
     "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d", 20288, "YYYY-MM-DD"};
 
 TZIXExprNodePtr ParseDateTimeText(TZIXExpression& expression, const TDateTimeText& form) {
-  if (expression.Token.TokenType != tktQuotedString) expression.RaiseAtToken(form.NotQuotedCode, form.NotQuotedMessage);
+  if (expression.Token().TokenType != tktQuotedString) expression.RaiseAtToken(form.NotQuotedCode, form.NotQuotedMessage);
   TDateTime value;
-  if (!ReadsAs(form.Convert, expression.Token.Text, value)) expression.RaiseTokenExpected(form.RejectedCode, form.ExpectedForm);
+  if (!ReadsAs(form.Convert, expression.Token().Text, value)) expression.RaiseTokenExpected(form.RejectedCode, form.ExpectedForm);
   std::unique_ptr<TZIXExprNodeConst> constant = NewConst();
   (constant->Value.*form.Set)(value);
   expression.GetNextToken();
@@ -957,11 +957,11 @@ TZIXExprNodePtr TZIXExpression::ParseTimeStampString() {
 }
 
 TZIXExprNodePtr TZIXExpression::ParseColumnReference() {
-  bool nameToken = Token.TokenType == tktString || Token.TokenType == tktBracketedString ||
-                   Token.TokenType == tktReservedWord;
-  if (!nameToken || IsOperatorWord(Token)) return nullptr;
+  bool nameToken = Token().TokenType == tktString || Token().TokenType == tktBracketedString ||
+                   Token().TokenType == tktReservedWord;
+  if (!nameToken || IsOperatorWord(Token())) return nullptr;
   std::u16string tableName;
-  std::u16string fieldName = Token.Text;
+  std::u16string fieldName = Token().Text;
   // Of the tokens only their places are kept: a name that cannot be kept
   // is reported there.
   auto placeOf = [](const TToken& token) {
@@ -970,20 +970,20 @@ TZIXExprNodePtr TZIXExpression::ParseColumnReference() {
     place.ColumnNum = token.ColumnNum;
     return place;
   };
-  const TToken start = placeOf(Token);
+  const TToken start = placeOf(Token());
   TToken fieldToken = start;
-  bool reserved = Token.ReservedWord != rwNone;
+  bool reserved = Token().ReservedWord != rwNone;
   GetNextToken();
-  if (Token.TokenType == tktDot) {
+  if (Token().TokenType == tktDot) {
     // After "alias." any word names the column, reserved or not.
     tableName = std::move(fieldName);
     GetNextToken();
-    if (Token.TokenType == tktNone) return nullptr;
-    fieldName = Token.Text;
-    fieldToken = placeOf(Token);
+    if (Token().TokenType == tktNone) return nullptr;
+    fieldName = Token().Text;
+    fieldToken = placeOf(Token());
     GetNextToken();
   }
-  if (reserved || Token.TokenType == tktLeftParenthesis) return nullptr;
+  if (reserved || Token().TokenType == tktLeftParenthesis) return nullptr;
   const std::string tableText = tableName.empty() ? std::string() : NameTextAt(tableName, start);
   auto node = std::make_unique<TZIXExprNodeField>(LCursor, tableText, NameTextAt(fieldName, fieldToken));
   // An error about the column points at the reference's first token.
@@ -1035,10 +1035,10 @@ TZIXExprNodePtr TZIXExpression::ParseCharacterPrimary() {
 TZIXExprNodePtr TZIXExpression::ParseDatetimeValueExpression() {
   if (TZIXExprNodePtr node = TakeParsedAhead(parDatetimeValue)) return node;
   auto parameter = [](TZIXExpression& expression) -> TZIXExprNodePtr {
-    if (!IsParameterOf(expression.Token, &TZIXVariant::IsDateTimeDataType)) return nullptr;
+    if (!IsParameterOf(expression.Token(), &TZIXVariant::IsDateTimeDataType)) return nullptr;
     std::unique_ptr<TZIXExprNodeConst> constant = NewConst();
-    constant->Value.Assign(*expression.Token.ParamValue, true);
-    constant->ParamSource = expression.Token.ParamValue;
+    constant->Value.Assign(*expression.Token().ParamValue, true);
+    constant->ParamSource = expression.Token().ParamValue;
     expression.GetNextToken();
     return constant;
   };
@@ -1076,7 +1076,7 @@ TZIXExprNodePtr TZIXExpression::ParseIntervalValueExpression() {
   }
   RestoreState(saved);
   GetNextToken();
-  if (Token.TokenType != tktLeftParenthesis) return nullptr;
+  if (Token().TokenType != tktLeftParenthesis) return nullptr;
   GetNextToken();
   TZIXExprNodePtr inner = OneLevelDeeper(*this, &TZIXExpression::ParseIntervalValueExpression);
   if (!inner) return nullptr;
@@ -1084,7 +1084,7 @@ TZIXExprNodePtr TZIXExpression::ParseIntervalValueExpression() {
   // A group that goes on past the interval's own parenthesis, as
   // "((d - e) = 0 AND f = 1)" does, is a condition and no interval: giving
   // none lets the grammar read it so instead of refusing a sound text.
-  if (Token.TokenType != tktRightParenthesis) return nullptr;
+  if (Token().TokenType != tktRightParenthesis) return nullptr;
   return inner;
 }
 
@@ -1101,7 +1101,7 @@ class TExpressionGrammar : public TZIXExpressionGrammar {
   explicit TExpressionGrammar(TZIXExpression& expression) : FExpression(expression) {}
 
   TZIXLexer& Lexer() override { return *FExpression.LLex; }
-  TToken& Token() override { return FExpression.Token; }
+  TZIXTokenReader& Reader() override { return FExpression.FReader; }
   TZIXExprNodePtr ParseValueExpression() override { return Argument(&TZIXExpression::ParseValueExpression); }
   TZIXExprNodePtr ParseNumericValueExpression() override {
     return Argument(&TZIXExpression::ParseNumericValueExpression);

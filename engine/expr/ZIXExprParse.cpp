@@ -42,16 +42,16 @@ const bool DefaultValueExprBuilderSet = [] {
 // Token operations
 
 bool TZIXExpression::GetCurrentToken() {
-  return LLex->GetCurrentToken(Token);
+  return FReader.ReadCurrent(*LLex);
 }
 
 bool TZIXExpression::GetNextToken() {
-  return LLex->GetNextToken(Token);
+  return FReader.ReadNext(*LLex);
 }
 
 bool TZIXExpression::GetNextToken(TTokenTypes permittedTypes, bool /*raiseExceptions*/) {
   if (!GetNextToken()) return false;
-  return permittedTypes.Empty() || permittedTypes.Contains(Token.TokenType);
+  return permittedTypes.Empty() || permittedTypes.Contains(Token().TokenType);
 }
 
 void TZIXExpression::SaveState(int32_t& savedTokenNo) {
@@ -62,16 +62,16 @@ void TZIXExpression::RestoreState(int32_t savedTokenNo) {
   // Most alternatives fail at their first token: the copy of the token
   // there is the one in hand.
   if (LLex->GetCurrentTokenNo() == savedTokenNo) return;
-  LLex->SetCurrentTokenNo(savedTokenNo, Token);
+  FReader.ReadAt(*LLex, savedTokenNo);
 }
 
 bool TZIXExpression::IsWord(TReservedWord reservedWord) const {
-  return IsReservedWord(Token, reservedWord);
+  return IsReservedWord(Token(), reservedWord);
 }
 
 bool TZIXExpression::IsSymbol(std::u16string_view symbol) const {
   // A quoted '=' is a string, never the operator.
-  return Token.TokenType == tktString && Token.Text == symbol;
+  return Token().TokenType == tktString && Token().Text == symbol;
 }
 
 namespace {
@@ -85,16 +85,16 @@ namespace {
 
 void TZIXExpression::RaiseTokenExpected(int32_t code, const std::string& expected) const {
   ThrowAt(EZIXException(code, "Token '%s' expected, but '%s' found at line %d, column %d",
-                        {expected, Token.Text, Token.LineNum, Token.ColumnNum}),
-          {Token.LineNum, Token.ColumnNum});
+                        {expected, Token().Text, Token().LineNum, Token().ColumnNum}),
+          {Token().LineNum, Token().ColumnNum});
 }
 
 void TZIXExpression::RaiseAtToken(int32_t code, const std::string& message) const {
-  ThrowAt(EZIXException(code, message, {Token.Text, Token.LineNum, Token.ColumnNum}), {Token.LineNum, Token.ColumnNum});
+  ThrowAt(EZIXException(code, message, {Token().Text, Token().LineNum, Token().ColumnNum}), {Token().LineNum, Token().ColumnNum});
 }
 
 void TZIXExpression::RaiseAtPosition(int32_t code, const std::string& message) const {
-  ThrowAt(EZIXException(code, message, {Token.LineNum, Token.ColumnNum}), {Token.LineNum, Token.ColumnNum});
+  ThrowAt(EZIXException(code, message, {Token().LineNum, Token().ColumnNum}), {Token().LineNum, Token().ColumnNum});
 }
 
 void TZIXExpression::RaiseAtEnd(int32_t code) const {
@@ -120,7 +120,7 @@ TZIXNestingLevel::TZIXNestingLevel(TZIXLexer& lexer, const TToken& token, int32_
   FLexer.AddNestingDepth(levels);
 }
 
-void TZIXExpression::RequireNestingRoom(int32_t levels) const { ::RequireNestingRoom(*LLex, Token, levels); }
+void TZIXExpression::RequireNestingRoom(int32_t levels) const { ::RequireNestingRoom(*LLex, Token(), levels); }
 
 void TZIXExpression::CountNestingOperator() {
   size_t position = size_t(LLex->GetCurrentTokenNo());
@@ -137,7 +137,7 @@ std::unique_ptr<TZIXExprNodeSubquery> TZIXExpression::NewSubqueryNode(bool mustH
     RaiseAtPosition(30064, "Subquery is not allowed in this expression at line %d, column %d");
   std::unique_ptr<TZIXExprNodeSubquery> node;
   {
-    TZIXNestingLevel parentheses(*LLex, Token, opened);
+    TZIXNestingLevel parentheses(*LLex, Token(), opened);
     node = SubqueryNodeMaker(mustHaveOneField, mustHaveOneRow, LDataset, LLex);
   }
   GetCurrentToken();
@@ -161,18 +161,18 @@ TZIXExprNodePtr TZIXExpression::TakeParsedAhead(TParsedAheadRule rule) {
   if (found == FParsedAhead.end()) return nullptr;
   TZIXExprNodePtr node = std::move(found->second.Node);
   LLex->SetCurrentTokenNo(found->second.End);
-  Token = std::move(found->second.EndToken);
+  FReader.GoBack(std::move(found->second.EndToken));
   FParsedAhead.erase(found);
   return node;
 }
 
 void TZIXExpression::SetAside(TParsedAheadRule rule, int32_t start, TZIXExprNodePtr node) {
-  SetAside(rule, start, std::move(node), LLex->GetCurrentTokenNo(), Token);
+  SetAside(rule, start, std::move(node), LLex->GetCurrentTokenNo(), FReader.Mark());
 }
 
 void TZIXExpression::SetAside(TParsedAheadRule rule, int32_t start, TZIXExprNodePtr node, int32_t end,
-                              const TToken& endToken) {
-  if (node) FParsedAhead[{rule, start}] = {std::move(node), end, endToken};
+                              TZIXTokenReader::TMark endToken) {
+  if (node) FParsedAhead[{rule, start}] = {std::move(node), end, std::move(endToken)};
 }
 
 // ---------------------------------------------------------------------------
@@ -222,6 +222,7 @@ class TZIXExpression::TOwnLexer {
   }
   ~TOwnLexer() {
     FExpression.FSubqueriesRefused = false;
+    FExpression.FReader.Detach();
     FExpression.LLex = nullptr;
   }
   TOwnLexer(const TOwnLexer&) = delete;

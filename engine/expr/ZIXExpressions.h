@@ -321,7 +321,9 @@ class TZIXExpression {
   void ReturnExtractedNode(TZIXExprNode* node);
 
   TZIXLexer* LLex = nullptr;      // not owned: the lexer the parser reads
-  TToken Token;                   // a copy of the lexer's current token
+  // The lexer's current token, read in place.
+  const TToken& Token() const { return FReader.Token(); }
+  TZIXTokenReader FReader;
   TZIXCursor* LCursor = nullptr;  // not owned: the cursor fields are created against
   TDataSet* LDataset = nullptr;   // not owned
   std::unique_ptr<TZIXExprNode> FRootExprNode;
@@ -382,7 +384,7 @@ class TZIXExpression {
     // the rule left it (past the end its text depends on how it was
     // reached, and messages show it).
     int32_t End;
-    TToken EndToken;
+    TZIXTokenReader::TMark EndToken;
   };
   std::map<std::pair<TParsedAheadRule, int32_t>, TParsedAhead> FParsedAhead;
   // The value primary parsed last and its first token, which tells whether
@@ -397,7 +399,8 @@ class TZIXExpression {
   // Keeps the node that the rule built from token `start` up to the
   // current token, or up to token `end` with the copy `endToken`.
   void SetAside(TParsedAheadRule rule, int32_t start, TZIXExprNodePtr node);
-  void SetAside(TParsedAheadRule rule, int32_t start, TZIXExprNodePtr node, int32_t end, const TToken& endToken);
+  void SetAside(TParsedAheadRule rule, int32_t start, TZIXExprNodePtr node, int32_t end,
+                TZIXTokenReader::TMark endToken);
   class TPredicateOperand;
 
   template <typename Visit>

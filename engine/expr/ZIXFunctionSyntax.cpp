@@ -70,13 +70,13 @@ TZIXAdvancedFieldType GetFieldType(const std::string& typeName) {
 // ---------------------------------------------------------------------------
 // Token steps
 
-void TZIXFunctionParser::Advance() { FGrammar.Lexer().GetNextToken(Token()); }
+void TZIXFunctionParser::Advance() { FGrammar.Reader().ReadNext(FGrammar.Lexer()); }
 
-void TZIXFunctionParser::ReReadToken() { FGrammar.Lexer().GetCurrentToken(Token()); }
+void TZIXFunctionParser::ReReadToken() { FGrammar.Reader().ReadCurrent(FGrammar.Lexer()); }
 
 int32_t TZIXFunctionParser::SavePosition() { return FGrammar.Lexer().GetCurrentTokenNo(); }
 
-void TZIXFunctionParser::RestorePosition(int32_t position) { FGrammar.Lexer().SetCurrentTokenNo(position, Token()); }
+void TZIXFunctionParser::RestorePosition(int32_t position) { FGrammar.Reader().ReadAt(FGrammar.Lexer(), position); }
 
 void TZIXFunctionParser::RaiseExpected(int32_t code, const std::string& expected) {
   throw EZIXException(code, TokenExpectedPattern, {expected, Token().Text, Token().LineNum, Token().ColumnNum});

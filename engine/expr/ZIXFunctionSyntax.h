@@ -30,9 +30,9 @@ class TZIXExpressionGrammar {
   virtual ~TZIXExpressionGrammar() = default;
 
   virtual TZIXLexer& Lexer() = 0;
-  // The grammar's copy of the lexer's current token; the function rules
-  // keep it up to date as they move.
-  virtual TToken& Token() = 0;
+  // The grammar's reader of the lexer's current token; the function rules
+  // move it as they move.
+  virtual TZIXTokenReader& Reader() = 0;
 
   virtual std::unique_ptr<TZIXExprNode> ParseValueExpression() = 0;
   virtual std::unique_ptr<TZIXExprNode> ParseNumericValueExpression() = 0;
@@ -93,7 +93,7 @@ class TZIXFunctionParser {
   NodePtr ParseSubstringFunction();
 
   // Token steps.
-  TToken& Token() { return FGrammar.Token(); }
+  const TToken& Token() { return FGrammar.Reader().Token(); }
   bool IsWord(TReservedWord word) { return IsReservedWord(Token(), word); }
   bool Is(TTokenType type) { return Token().TokenType == type; }
   bool IsText(std::u16string_view text) { return Token().TokenType == tktString && Token().Text == text; }

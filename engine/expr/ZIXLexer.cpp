@@ -687,10 +687,6 @@ bool TZIXLexer::RebindParams(const TZIXSQLParams& sqlParams) {
   return true;
 }
 
-TSQLCommand* TZIXLexer::CurrentCommand() { return const_cast<TSQLCommand*>(CurrentCommandIfAny()); }
-
-const TSQLCommand* TZIXLexer::CurrentCommand() const { return CurrentCommandIfAny(); }
-
 bool TZIXLexer::GetNextCommand() {
   if (FCurrentCommandNo < NumCommands()) ++FCurrentCommandNo;
   return FCurrentCommandNo < NumCommands();
@@ -753,6 +749,41 @@ bool TZIXLexer::SetCurrentTokenNo(int32_t tokenNo) {
   if (!command) return false;
   command->CurrentTokenNo = tokenNo;
   return tokenNo >= 0 && tokenNo < command->NumTokens();
+}
+
+bool TZIXTokenReader::ReadAt(TZIXLexer& lexer, int32_t tokenNo) {
+  lexer.SetCurrentTokenNo(tokenNo);
+  return ReadCurrent(lexer);
+}
+
+TZIXTokenReader::TMark TZIXTokenReader::Mark() const {
+  TMark mark;
+  if (FToken == &FPastEnd)
+    mark.PastEnd = FPastEnd;
+  else
+    mark.InStore = FToken;
+  return mark;
+}
+
+void TZIXTokenReader::GoBack(TMark&& mark) {
+  if (mark.InStore) {
+    FToken = mark.InStore;
+    return;
+  }
+  FPastEnd = std::move(mark.PastEnd);
+  FToken = &FPastEnd;
+}
+
+void TZIXTokenReader::Detach() {
+  if (FToken == &FPastEnd) return;
+  FPastEnd = *FToken;
+  FToken = &FPastEnd;
+}
+
+void TZIXTokenReader::StandPastEnd(bool textEmptied) {
+  Detach();
+  FPastEnd.TokenType = tktNone;
+  if (textEmptied) FPastEnd.Text.clear();
 }
 
 void TZIXLexer::AddCommand() {

@@ -198,6 +198,15 @@ class TZIXLexer {
     const int64_t tokenNo = int64_t(command->CurrentTokenNo) + offset;
     return tokenNo >= 0 && tokenNo < command->NumTokens() ? &command->Tokens[size_t(tokenNo)] : nullptr;
   }
+  // Moves the cursor on by one, also past the end, and returns the token
+  // there read in place; nullptr past the end.
+  const TToken* StepToNextToken() {
+    TSQLCommand* command = CurrentCommand();
+    if (!command) return nullptr;
+    if (command->CurrentTokenNo < INT32_MAX) ++command->CurrentTokenNo;
+    const int32_t tokenNo = command->CurrentTokenNo;
+    return tokenNo >= 0 && tokenNo < command->NumTokens() ? &command->Tokens[size_t(tokenNo)] : nullptr;
+  }
   // Sets the cursor and reads the token there.
   bool SetCurrentTokenNo(int32_t tokenNo, TToken& token);
   // Sets the cursor; true when a token is there.
@@ -275,8 +284,8 @@ class TZIXLexer {
   // The lexer of SplitCommands: tokenizes script into split.
   TZIXLexer(std::u16string_view script, TZIXScriptSplit& split, bool atEnd);
 
-  TSQLCommand* CurrentCommand();
-  const TSQLCommand* CurrentCommand() const;
+  TSQLCommand* CurrentCommand() { return const_cast<TSQLCommand*>(CurrentCommandIfAny()); }
+  const TSQLCommand* CurrentCommand() const { return CurrentCommandIfAny(); }
   const TSQLCommand* CurrentCommandIfAny() const {
     return FCurrentCommandNo >= 0 && FCurrentCommandNo < NumCommands() ? &FCommands[size_t(FCurrentCommandNo)]
                                                                         : nullptr;
@@ -296,6 +305,65 @@ class TZIXLexer {
   std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> FKeptAnswers;
   // The (command, token) numbers CountChainOperator counted.
   std::set<std::pair<int32_t, int32_t>> FChainOperatorAt;
+};
+
+// A parser's current token, seen in place in its lexer's token store
+// instead of copied at every read: the parsers read the current token
+// hundreds of times a statement. A command's tokens stay where they are
+// while it is read (tokens are appended only to a command that no parser
+// reads yet), so the place holds as long as the lexer does. Past the end
+// of the command the reader stands on a copy of the token it read last,
+// its kind tktNone (its text emptied when the end was reached by a step
+// forward), so that an error there is placed where the text stopped; that
+// copy is made once, at the end. A parser that frees the lexer it read
+// calls Detach first.
+class TZIXTokenReader {
+ public:
+  // Where a reader stood, kept to go back to: the token in the store, or
+  // the copy past the end.
+  struct TMark {
+    const TToken* InStore = nullptr;
+    TToken PastEnd;
+
+    const TToken& Token() const { return InStore ? *InStore : PastEnd; }
+  };
+
+  TZIXTokenReader() = default;
+  // The reader points into itself past the end.
+  TZIXTokenReader(const TZIXTokenReader&) = delete;
+  TZIXTokenReader& operator=(const TZIXTokenReader&) = delete;
+
+  const TToken& Token() const { return *FToken; }
+  // The lexer's token at its cursor (TZIXLexer::GetCurrentToken).
+  bool ReadCurrent(const TZIXLexer& lexer) {
+    if (const TToken* token = lexer.TokenAhead(0)) {
+      FToken = token;
+      return true;
+    }
+    StandPastEnd(false);
+    return false;
+  }
+  // Moves the cursor on and reads the token there (TZIXLexer::GetNextToken).
+  bool ReadNext(TZIXLexer& lexer) {
+    if (const TToken* token = lexer.StepToNextToken()) {
+      FToken = token;
+      return true;
+    }
+    StandPastEnd(true);
+    return false;
+  }
+  // Sets the cursor and reads the token there.
+  bool ReadAt(TZIXLexer& lexer, int32_t tokenNo);
+  TMark Mark() const;
+  void GoBack(TMark&& mark);
+  // Stands on a copy of the current token, so that the lexer may go.
+  void Detach();
+
+ private:
+  void StandPastEnd(bool textEmptied);
+
+  TToken FPastEnd;
+  const TToken* FToken = &FPastEnd;
 };
 
 // The number of the reserved word text (compared after upper-casing in the

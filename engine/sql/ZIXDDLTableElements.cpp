@@ -84,20 +84,20 @@ void TZIXDDLTableManipulation::GetRequiredNextToken() {
 }
 
 void TZIXDDLTableManipulation::RaiseTokenExpected(int32_t code, const std::string& expected) const {
-  throw EZIXException(code, ZIXTokenExpectedText, {expected, Token.Text, Token.LineNum, Token.ColumnNum});
+  throw EZIXException(code, ZIXTokenExpectedText, {expected, Token().Text, Token().LineNum, Token().ColumnNum});
 }
 
 // ---------------------------------------------------------------------------
 // The element list
 
 void TZIXDDLTableManipulation::ParseTableElementList() {
-  if (!GetCurrentToken() || Token.TokenType != tktLeftParenthesis)
+  if (!GetCurrentToken() || Token().TokenType != tktLeftParenthesis)
     RaiseTokenExpected(ZIXErrDDLElementListExpected, "(");
-  while (GetCurrentToken() && Token.TokenType != tktRightParenthesis) {
+  while (GetCurrentToken() && Token().TokenType != tktRightParenthesis) {
     GetNextToken(ZIXNameOrWordTokens, ZIXErrDDLFieldNameExpected, "Field name expected, but '%s' found at line %d, column %d");
-    if (IsReservedWord(Token, rwPRIMARY))
+    if (IsReservedWord(Token(), rwPRIMARY))
       ParsePrimaryKey();
-    else if (IsReservedWord(Token, rwUNIQUE) || IsReservedWord(Token, rwINDEX))
+    else if (IsReservedWord(Token(), rwUNIQUE) || IsReservedWord(Token(), rwINDEX))
       ParseIndex();
     else
       ParseColumn();
@@ -106,15 +106,15 @@ void TZIXDDLTableManipulation::ParseTableElementList() {
 
 void TZIXDDLTableManipulation::ParseColumn() {
   TSQLFieldDef& def = *SQLFieldDefs.AddCreated();
-  if (IsReservedWord(Token, rwIF)) {
+  if (IsReservedWord(Token(), rwIF)) {
     GetRequiredNextToken();
-    if (!IsReservedWord(Token, rwNOT)) RaiseTokenExpected(ZIXErrDDLIfWithoutNotForColumn, "NOT");
+    if (!IsReservedWord(Token(), rwNOT)) RaiseTokenExpected(ZIXErrDDLIfWithoutNotForColumn, "NOT");
     GetRequiredNextToken();
-    if (!IsReservedWord(Token, rwEXISTS)) RaiseTokenExpected(ZIXErrDDLIfNotWithoutExistsForColumn, "EXISTS");
+    if (!IsReservedWord(Token(), rwEXISTS)) RaiseTokenExpected(ZIXErrDDLIfNotWithoutExistsForColumn, "EXISTS");
     def.CreateIfNotExists = true;
     GetNextToken(ZIXNameOrWordTokens, ZIXErrDDLFieldNameExpected, "Field name expected, but '%s' found at line %d, column %d");
   }
-  def.FieldName = TokenName(Token);
+  def.FieldName = TokenName(Token());
   GetNextToken({tktString, tktBracketedString, tktReservedWord}, ZIXErrDDLFieldTypeExpected,
                "Field type expected, but '%s' found at line %d, column %d");
   FillColumnType(def);
@@ -122,32 +122,32 @@ void TZIXDDLTableManipulation::ParseColumn() {
 }
 
 void TZIXDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& def) {
-  while (GetCurrentToken() && Token.TokenType != tktRightParenthesis && Token.TokenType != tktComma) {
-    if (IsReservedWord(Token, rwNOT) || IsReservedWord(Token, rwNULL)) {
+  while (GetCurrentToken() && Token().TokenType != tktRightParenthesis && Token().TokenType != tktComma) {
+    if (IsReservedWord(Token(), rwNOT) || IsReservedWord(Token(), rwNULL)) {
       ParseColumnRequared(def);
       NextColumnOptionToken();
-    } else if (IsReservedWord(Token, rwBLOBBLOCKSIZE)) {
+    } else if (IsReservedWord(Token(), rwBLOBBLOCKSIZE)) {
       def.BlobBlockSize = int32_t(ParseIntegerUpTo(INT32_MAX));
       def.newBlobBlockSize = true;
       NextColumnOptionToken();
-    } else if (IsReservedWord(Token, rwBLOBCOMPRESSIONMODE)) {
+    } else if (IsReservedWord(Token(), rwBLOBCOMPRESSIONMODE)) {
       def.BlobCompressionMode = uint8_t(ParseIntegerUpTo(MaxCompressionMode));
       def.newBlobCompressionMode = true;
       NextColumnOptionToken();
-    } else if (IsReservedWord(Token, rwBLOBCOMPRESSIONALGORITHM)) {
+    } else if (IsReservedWord(Token(), rwBLOBCOMPRESSIONALGORITHM)) {
       GetRequiredNextToken();
-      def.BlobCompressionAlgorithm = uint8_t(GetCompressionAlgorithm(TokenName(Token)));
+      def.BlobCompressionAlgorithm = uint8_t(GetCompressionAlgorithm(TokenName(Token())));
       def.newBlobCompressionAlgorithm = true;
       NextColumnOptionToken();
-    } else if (IsReservedWord(Token, rwDEFAULT)) {
+    } else if (IsReservedWord(Token(), rwDEFAULT)) {
       ParseDefaultValue(def);
-    } else if (IsReservedWord(Token, rwMINVALUE) || IsReservedWord(Token, rwNOMINVALUE)) {
+    } else if (IsReservedWord(Token(), rwMINVALUE) || IsReservedWord(Token(), rwNOMINVALUE)) {
       ParseMinValue(def);
-    } else if (IsReservedWord(Token, rwMAXVALUE) || IsReservedWord(Token, rwNOMAXVALUE)) {
+    } else if (IsReservedWord(Token(), rwMAXVALUE) || IsReservedWord(Token(), rwNOMAXVALUE)) {
       ParseMaxValue(def);
-    } else if (IsReservedWord(Token, rwPRIMARY)) {
+    } else if (IsReservedWord(Token(), rwPRIMARY)) {
       ParseFieldPrimaryKey(def);
-    } else if (IsReservedWord(Token, rwUNIQUE)) {
+    } else if (IsReservedWord(Token(), rwUNIQUE)) {
       ParseFieldUnique(def);
     } else {
       NextColumnOptionToken();
@@ -164,7 +164,7 @@ void TZIXDDLTableManipulation::NextColumnOptionToken() {
 // Column type
 
 void TZIXDDLTableManipulation::FillColumnType(TSQLFieldDef& def) {
-  def.FieldType = GetFieldType(TokenName(Token));
+  def.FieldType = GetFieldType(TokenName(Token()));
   def.newFieldType = true;
   if (def.FieldType == aftUnknown)
     RaiseAtToken(ZIXErrDDLUnknownFieldType, "Unknown field type '%s' at line %d, column %d");
@@ -173,7 +173,7 @@ void TZIXDDLTableManipulation::FillColumnType(TSQLFieldDef& def) {
                  "'(' symbol expected, but '%s' found at line %d, column %d");
     GetNextToken({tktInt}, ZIXErrDDLLengthExpected, "Decimal constant expected, but '%s' found at line %d, column %d");
     int64_t length = 0;
-    if (!TokenInteger(Token, length) || length > INT32_MAX)
+    if (!TokenInteger(Token(), length) || length > INT32_MAX)
       RaiseAtToken(ZIXErrDDLLengthExpected, "Decimal constant expected, but '%s' found at line %d, column %d");
     def.Length = int32_t(length);
     def.newLength = true;
@@ -197,31 +197,31 @@ void TZIXDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& def) {
   bool widthChosen = def.FieldType != aftAutoInc;
   for (;;) {
     if (!GetNextToken()) RaiseUnexpectedEnd(ZIXErrDDLAutoincEndExpected);
-    if (Token.TokenType == tktRightParenthesis) return;
-    if (Token.TokenType == tktComma) continue;
-    if (IsReservedWord(Token, rwINCREMENT)) {
+    if (Token().TokenType == tktRightParenthesis) return;
+    if (Token().TokenType == tktComma) continue;
+    if (IsReservedWord(Token(), rwINCREMENT)) {
       def.AutoincIncrement = ParseInteger();
       def.newAutoincIncrement = true;
-    } else if (IsReservedWord(Token, rwINITIALVALUE) || IsReservedWord(Token, rwSTARTVALUE)) {
+    } else if (IsReservedWord(Token(), rwINITIALVALUE) || IsReservedWord(Token(), rwSTARTVALUE)) {
       def.AutoincLastValue = ParseInteger();
       def.newAutoincLastValue = true;
-    } else if (IsReservedWord(Token, rwMINVALUE)) {
+    } else if (IsReservedWord(Token(), rwMINVALUE)) {
       def.AutoincMinValue = ParseInteger();
       def.newAutoincMinValue = true;
-    } else if (IsReservedWord(Token, rwMAXVALUE)) {
+    } else if (IsReservedWord(Token(), rwMAXVALUE)) {
       def.AutoincMaxValue = ParseInteger();
       def.newAutoincMaxValue = true;
-    } else if (IsReservedWord(Token, rwCYCLED) || IsReservedWord(Token, rwNOCYCLED)) {
-      def.AutoincCycled = IsReservedWord(Token, rwCYCLED);
+    } else if (IsReservedWord(Token(), rwCYCLED) || IsReservedWord(Token(), rwNOCYCLED)) {
+      def.AutoincCycled = IsReservedWord(Token(), rwCYCLED);
       def.newAutoincCycled = true;
-    } else if (IsReservedWord(Token, rwNOMAXVALUE)) {
+    } else if (IsReservedWord(Token(), rwNOMAXVALUE)) {
       def.AutoincMaxValue = INT64_MAX;
       def.newAutoincMaxValue = true;
-    } else if (IsReservedWord(Token, rwNOMINVALUE)) {
+    } else if (IsReservedWord(Token(), rwNOMINVALUE)) {
       def.AutoincMinValue = 0;
       def.newAutoincMinValue = true;
     } else if (!widthChosen) {
-      TZIXAdvancedFieldType width = AutoincTypeOf(GetFieldType(TokenName(Token)));
+      TZIXAdvancedFieldType width = AutoincTypeOf(GetFieldType(TokenName(Token())));
       if (width == aftUnknown)
         RaiseAtToken(ZIXErrDDLAutoincUnsupportedType, "Unsupported Autoinc DataType (%s) found at line %d, column %d");
       def.FieldType = width;
@@ -236,7 +236,7 @@ int64_t TZIXDDLTableManipulation::ParseInteger() {
   const char* pattern = "Integer expected, but '%s' found at line %d, column %d";
   GetNextToken({tktInt}, ZIXErrDDLIntegerExpected, pattern);
   int64_t value = 0;
-  if (!TokenInteger(Token, value)) RaiseAtToken(ZIXErrDDLIntegerOutOfRange, pattern);
+  if (!TokenInteger(Token(), value)) RaiseAtToken(ZIXErrDDLIntegerOutOfRange, pattern);
   return value;
 }
 
@@ -251,11 +251,11 @@ int64_t TZIXDDLTableManipulation::ParseIntegerUpTo(int64_t maximum) {
 // Column options
 
 void TZIXDDLTableManipulation::ParseColumnRequared(TSQLFieldDef& def) {
-  if (IsReservedWord(Token, rwNOT)) {
+  if (IsReservedWord(Token(), rwNOT)) {
     GetRequiredNextToken();
     const char* pattern = "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d";
-    if (Token.TokenType != tktReservedWord) RaiseAtToken(ZIXErrDDLNotWithoutWord, pattern);
-    if (!IsReservedWord(Token, rwNULL)) RaiseAtToken(ZIXErrDDLNotWithoutNull, pattern);
+    if (Token().TokenType != tktReservedWord) RaiseAtToken(ZIXErrDDLNotWithoutWord, pattern);
+    if (!IsReservedWord(Token(), rwNULL)) RaiseAtToken(ZIXErrDDLNotWithoutNull, pattern);
     def.Required = true;
   } else {
     def.Required = false;
@@ -265,8 +265,8 @@ void TZIXDDLTableManipulation::ParseColumnRequared(TSQLFieldDef& def) {
 
 void TZIXDDLTableManipulation::ParseDefaultValue(TSQLFieldDef& def) {
   GetRequiredNextToken();
-  if (Token.TokenType == tktString || Token.TokenType == tktReservedWord || Token.TokenType == tktQuotedString) {
-    std::string word = AnsiUpper(TokenName(Token));
+  if (Token().TokenType == tktString || Token().TokenType == tktReservedWord || Token().TokenType == tktQuotedString) {
+    std::string word = AnsiUpper(TokenName(Token()));
     for (const char* function : DefaultFunctionWords)
       if (word == function) {
         def.DefaultValue.Clear();
@@ -276,17 +276,17 @@ void TZIXDDLTableManipulation::ParseDefaultValue(TSQLFieldDef& def) {
         return;
       }
   }
-  if (Token.TokenType == tktQuotedString) {
+  if (Token().TokenType == tktQuotedString) {
     def.DefaultValue.Clear();
-    def.DefaultValue.SetAsWideString(DoubleQuoted(Token.Text));
+    def.DefaultValue.SetAsWideString(DoubleQuoted(Token().Text));
     def.newDefaultValue = true;
     NextColumnOptionToken();
     return;
   }
-  TToken start = Token;
+  TToken start = Token();
   std::u16string text;
   bool isNull = false;
-  if (IsReservedWord(Token, rwNULL)) {
+  if (IsReservedWord(Token(), rwNULL)) {
     // DEFAULT NULL: the column has no default value.
     isNull = true;
     GetNextToken();
@@ -307,7 +307,7 @@ void TZIXDDLTableManipulation::ParseDefaultValue(TSQLFieldDef& def) {
                           {start.Text, start.LineNum, start.ColumnNum});
     }
     GetCurrentToken();
-    isNull = IsReservedWord(Token, rwNULL);
+    isNull = IsReservedWord(Token(), rwNULL);
   }
   if (def.newDefaultValue)
     throw EZIXException(ZIXErrDDLDefaultTwice, "default value for column '%s' declared twice", {def.FieldName});
@@ -320,12 +320,12 @@ void TZIXDDLTableManipulation::ParseDefaultValue(TSQLFieldDef& def) {
 }
 
 void TZIXDDLTableManipulation::ParseBound(TZIXVariant& value, bool& written) {
-  bool none = IsReservedWord(Token, rwNOMINVALUE) || IsReservedWord(Token, rwNOMAXVALUE);
+  bool none = IsReservedWord(Token(), rwNOMINVALUE) || IsReservedWord(Token(), rwNOMAXVALUE);
   value.Clear();
   if (!none) {
     GetRequiredNextToken();
     TZIXVariant bound;
-    bound.SetAsWideString(Token.Text);
+    bound.SetAsWideString(Token().Text);
     bound.Cast(bftSignedInt64);
     value.SetAsInt64(bound.AsInt64());
   }
@@ -351,7 +351,7 @@ void TZIXDDLTableManipulation::AddColumnIndex(const TSQLFieldDef& def, bool prim
 
 void TZIXDDLTableManipulation::ParseFieldPrimaryKey(TSQLFieldDef& def) {
   AddColumnIndex(def, true, false);
-  if (GetNextToken() && IsReservedWord(Token, rwKEY)) GetNextToken();
+  if (GetNextToken() && IsReservedWord(Token(), rwKEY)) GetNextToken();
 }
 
 void TZIXDDLTableManipulation::ParseFieldUnique(TSQLFieldDef& def) {
@@ -364,11 +364,11 @@ void TZIXDDLTableManipulation::ParseFieldUnique(TSQLFieldDef& def) {
 
 void TZIXDDLTableManipulation::ParsePrimaryKey() {
   GetRequiredNextToken();
-  if (IsReservedWord(Token, rwKEY)) GetRequiredNextToken();
+  if (IsReservedWord(Token(), rwKEY)) GetRequiredNextToken();
   TZIXIndex index;
   index.Primary = true;
-  if (Token.TokenType != tktLeftParenthesis) {
-    index.IndexName = TokenName(Token);
+  if (Token().TokenType != tktLeftParenthesis) {
+    index.IndexName = TokenName(Token());
     GetRequiredNextToken();
   }
   Indexes.push_back(std::move(index));
@@ -378,16 +378,16 @@ void TZIXDDLTableManipulation::ParsePrimaryKey() {
 void TZIXDDLTableManipulation::ParseIndex() {
   const char* pattern = "'INDEX' keyword expected, but '%s' found at line %d, column %d";
   TZIXIndex index;
-  if (IsReservedWord(Token, rwUNIQUE)) {
+  if (IsReservedWord(Token(), rwUNIQUE)) {
     index.Unique = true;
     GetNextToken({tktReservedWord}, ZIXErrIndexKeywordAfterUnique, pattern);
   }
-  if (!IsReservedWord(Token, rwINDEX)) RaiseAtToken(ZIXErrIndexKeywordExpected, pattern);
+  if (!IsReservedWord(Token(), rwINDEX)) RaiseAtToken(ZIXErrIndexKeywordExpected, pattern);
   GetRequiredNextToken();
-  if (Token.TokenType != tktLeftParenthesis) {
-    if (!ZIXNameOrWordTokens.Contains(Token.TokenType))
+  if (Token().TokenType != tktLeftParenthesis) {
+    if (!ZIXNameOrWordTokens.Contains(Token().TokenType))
       RaiseAtToken(ZIXErrIndexNameExpected, "index name expected, but '%s' found at line %d, column %d");
-    index.IndexName = TokenName(Token);
+    index.IndexName = TokenName(Token());
     GetRequiredNextToken();
   }
   Indexes.push_back(std::move(index));
@@ -395,7 +395,7 @@ void TZIXDDLTableManipulation::ParseIndex() {
 }
 
 void TZIXDDLTableManipulation::ParseIndexFields(int32_t indexNo) {
-  while (GetCurrentToken() && Token.TokenType != tktRightParenthesis) {
+  while (GetCurrentToken() && Token().TokenType != tktRightParenthesis) {
     GetNextToken(ZIXNameOrWordTokens, ZIXErrIndexFieldNameExpected,
                  "Field name expected, but '%s' found at line %d, column %d");
     ParseIndexField(indexNo);
@@ -406,16 +406,16 @@ void TZIXDDLTableManipulation::ParseIndexFields(int32_t indexNo) {
 // Leaves the cursor on the token after the field's words.
 void TZIXDDLTableManipulation::ParseIndexField(int32_t indexNo) {
   TZIXIndexField& field = Indexes[size_t(indexNo)].IndexFields.emplace_back();
-  field.FieldName = TokenName(Token);
+  field.FieldName = TokenName(Token());
   for (;;) {
     GetRequiredNextToken();
-    if (IsReservedWord(Token, rwASC))
+    if (IsReservedWord(Token(), rwASC))
       field.desc = false;
-    else if (IsReservedWord(Token, rwDESC))
+    else if (IsReservedWord(Token(), rwDESC))
       field.desc = true;
-    else if (IsReservedWord(Token, rwCASE))
+    else if (IsReservedWord(Token(), rwCASE))
       field.nocase = false;
-    else if (IsReservedWord(Token, rwNOCASE))
+    else if (IsReservedWord(Token(), rwNOCASE))
       field.nocase = true;
     else
       return;

@@ -32,11 +32,11 @@ void WrapErrors(int32_t code, const char* pattern, TWork work) {
 
 void TZIXDDLCreateTable::Parse() {
   if (!GetNextToken()) throw EZIXException(ZIXErrCreateTableBlank, BlankCommandMessage);
-  if (IsReservedWord(Token, rwIF)) {
+  if (IsReservedWord(Token(), rwIF)) {
     GetRequiredNextToken();
-    if (!IsReservedWord(Token, rwNOT)) RaiseTokenExpected(ZIXErrCreateTableIfWithoutNot, "NOT");
+    if (!IsReservedWord(Token(), rwNOT)) RaiseTokenExpected(ZIXErrCreateTableIfWithoutNot, "NOT");
     GetRequiredNextToken();
-    if (!IsReservedWord(Token, rwEXISTS)) RaiseTokenExpected(ZIXErrCreateTableIfNotWithoutExists, "EXISTS");
+    if (!IsReservedWord(Token(), rwEXISTS)) RaiseTokenExpected(ZIXErrCreateTableIfNotWithoutExists, "EXISTS");
     FCreateIfNotExists = true;
     GetRequiredNextToken();
   }
@@ -81,9 +81,9 @@ void TZIXDDLCreateTable::CreateTable(TZIXQuery* query) {
 
 void TZIXDDLDropTable::Parse() {
   if (!GetNextToken()) throw EZIXException(ZIXErrDropTableBlank, BlankCommandMessage);
-  if (IsReservedWord(Token, rwIF)) {
+  if (IsReservedWord(Token(), rwIF)) {
     GetRequiredNextToken();
-    if (!IsReservedWord(Token, rwEXISTS)) RaiseTokenExpected(ZIXErrDropTableIfWithoutExists, "EXISTS");
+    if (!IsReservedWord(Token(), rwEXISTS)) RaiseTokenExpected(ZIXErrDropTableIfWithoutExists, "EXISTS");
     GetRequiredNextToken();
   }
   ParseTableName();
@@ -109,7 +109,7 @@ void TZIXDDLDropTable::DropTable(TZIXQuery* query) {
 
 void TZIXDDLTruncateTable::Parse() {
   if (!GetNextToken()) throw EZIXException(ZIXErrTruncateTableBlank, BlankCommandMessage);
-  if (IsReservedWord(Token, rwTABLE)) GetRequiredNextToken();
+  if (IsReservedWord(Token(), rwTABLE)) GetRequiredNextToken();
   ParseTableName();
   CheckEndAfterTable();
 }
@@ -147,7 +147,7 @@ void TZIXDDLAlterTable::Parse() {
       ParseRenameColumnsList();
       break;
     case atRenameTable:
-      NewTableName = NameTextAt(NameOf(Token), Token);
+      NewTableName = NameTextAt(NameOf(Token()), Token());
       break;
   }
 }
@@ -155,23 +155,23 @@ void TZIXDDLAlterTable::Parse() {
 void TZIXDDLAlterTable::ParseAlterTypeToken() {
   const char* pattern = "ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d";
   if (!GetCurrentToken()) RaiseUnexpectedEnd();
-  if (IsReservedWord(Token, rwADD)) {
+  if (IsReservedWord(Token(), rwADD)) {
     AlterType = atAdd;
-  } else if (IsReservedWord(Token, rwDROP)) {
+  } else if (IsReservedWord(Token(), rwDROP)) {
     AlterType = atDrop;
-  } else if (IsReservedWord(Token, rwMODIFY)) {
+  } else if (IsReservedWord(Token(), rwMODIFY)) {
     AlterType = atModify;
-  } else if (IsReservedWord(Token, rwRENAME)) {
+  } else if (IsReservedWord(Token(), rwRENAME)) {
     GetRequiredNextToken();
-    if (IsReservedWord(Token, rwTO)) {
+    if (IsReservedWord(Token(), rwTO)) {
       AlterType = atRenameTable;
       GetRequiredNextToken();
     } else {
       AlterType = atRenameColumn;
-      if (IsReservedWord(Token, rwCOLUMN)) GetRequiredNextToken();
+      if (IsReservedWord(Token(), rwCOLUMN)) GetRequiredNextToken();
     }
     return;
-  } else if (Token.TokenType == tktReservedWord) {
+  } else if (Token().TokenType == tktReservedWord) {
     RaiseAtToken(ZIXErrAlterTypeWordExpected, pattern);
   } else {
     RaiseAtToken(ZIXErrAlterTypeTokenExpected, pattern);
@@ -180,11 +180,11 @@ void TZIXDDLAlterTable::ParseAlterTypeToken() {
 }
 
 void TZIXDDLAlterTable::ParseRenameColumnsList() {
-  RenameColumnOldNamesList.push_back(NameTextAt(NameOf(Token), Token));
+  RenameColumnOldNamesList.push_back(NameTextAt(NameOf(Token()), Token()));
   GetRequiredNextToken();
-  if (!IsReservedWord(Token, rwTO)) RaiseTokenExpected(ZIXErrAlterRenameColumnToExpected, "TO");
+  if (!IsReservedWord(Token(), rwTO)) RaiseTokenExpected(ZIXErrAlterRenameColumnToExpected, "TO");
   GetRequiredNextToken();
-  RenameColumnNewNamesList.push_back(NameTextAt(NameOf(Token), Token));
+  RenameColumnNewNamesList.push_back(NameTextAt(NameOf(Token()), Token()));
 }
 
 void TZIXDDLAlterTable::ExecSQL(TZIXQuery* query, bool, bool, bool&, TZIXAO*, TZIXCursor*) {
@@ -246,7 +246,7 @@ void TZIXDDLRenameTable::Parse() {
   if (!GetCurrentToken()) throw EZIXException(ZIXErrRenameTableBlank, BlankCommandMessage);
   AlterType = atRenameTable;
   ParseTableName();
-  if (!IsReservedWord(Token, rwTO)) RaiseTokenExpected(ZIXErrRenameTableToExpected, "TO");
+  if (!IsReservedWord(Token(), rwTO)) RaiseTokenExpected(ZIXErrRenameTableToExpected, "TO");
   GetRequiredNextToken();
-  NewTableName = NameTextAt(NameOf(Token), Token);
+  NewTableName = NameTextAt(NameOf(Token()), Token());
 }

@@ -282,7 +282,8 @@ int32_t TZIXAOBase::FieldExists(const std::string& fieldName, const std::string&
     ++count;
     if (unhideOwn && unhideLink) FFieldLinks[size_t(linkNo)].IsHidden = false;
   };
-  TZIXIntegerArray scratch(0, 4, 64);
+  TZIXIntegerArray& scratch = FChildMatches;
+  scratch.ItemCount = 0;
   TZIXAOBase* left = LeftAO();
   TZIXAOBase* right = RightAO();
   if (fieldName == "*") {

@@ -47,8 +47,12 @@
 #include "platform/os/Text.h"
 
 // Column and table names match whatever their letter case, as the code
-// page's upper case gives it.
-inline bool SameName(const std::string& a, const std::string& b) { return SameAnsiUpper(a, b); }
+// page's upper case gives it. Names of other lengths differ before any
+// letter is compared, which is most of what a search by name meets: that
+// test is made here, where the search's loop sees it.
+inline bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && SameAnsiUpper(a, b);
+}
 
 // Field lists name their fields separated by ';'.
 inline void AppendName(std::string& names, const std::string& name) { names += (names.empty() ? "" : ";") + name; }
@@ -452,6 +456,11 @@ class TZIXAOBase : public virtual TZIXAO {
   bool FIsMaterialized = true;
   std::unique_ptr<TZIXTable> FResultDataset;
   TZIXIntegerArray FResultFieldsOrder{0, 4, 64};
+  // FieldExists's numbers of its children's matches, its room kept from
+  // call to call (every item of a select list asks each operator of the
+  // tree). Used only inside one call on this operator: a call asks its
+  // children, never itself again.
+  TZIXIntegerArray FChildMatches{0, 4, 64};
   int32_t FFieldCount = 0;
   bool FDistinctApplied = false;
   std::string FDistinctFields;

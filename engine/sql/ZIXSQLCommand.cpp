@@ -89,30 +89,30 @@ TZIXSQLCommand::TZIXSQLCommand(TZIXLexer* lexer, TZIXQuery* query) : LLex(lexer)
 
 TZIXSQLCommand::~TZIXSQLCommand() = default;
 
-bool TZIXSQLCommand::GetCurrentToken() { return LLex->GetCurrentToken(Token); }
+bool TZIXSQLCommand::GetCurrentToken() { return FReader.ReadCurrent(*LLex); }
 
-bool TZIXSQLCommand::GetNextToken() { return LLex->GetNextToken(Token); }
+bool TZIXSQLCommand::GetNextToken() { return FReader.ReadNext(*LLex); }
 
 bool TZIXSQLCommand::GetNextToken(TTokenTypes permittedTypes, int32_t nativeErrorCode, const std::string& errorText) {
-  if (!LLex->GetNextToken(Token)) {
+  if (!FReader.ReadNext(*LLex)) {
     if (nativeErrorCode != -1) RaiseUnexpectedEnd();
     return false;
   }
-  if (nativeErrorCode != -1 && !permittedTypes.Empty() && !permittedTypes.Contains(Token.TokenType))
+  if (nativeErrorCode != -1 && !permittedTypes.Empty() && !permittedTypes.Contains(Token().TokenType))
     RaiseAtToken(nativeErrorCode, errorText);
   return true;
 }
 
 void TZIXSQLCommand::RaiseUnexpectedEnd(int32_t nativeErrorCode) const {
   EZIXException error(nativeErrorCode, "Unexpected end of SQL command found at line %d, column %d",
-                      {Token.LineNum, Token.ColumnNum});
-  error.Place = PlaceOf(Token);
+                      {Token().LineNum, Token().ColumnNum});
+  error.Place = PlaceOf(Token());
   throw error;
 }
 
 void TZIXSQLCommand::RaiseAtToken(int32_t code, const std::string& pattern) const {
-  EZIXException error(code, pattern, {Token.Text, Token.LineNum, Token.ColumnNum});
-  error.Place = PlaceOf(Token);
+  EZIXException error(code, pattern, {Token().Text, Token().LineNum, Token().ColumnNum});
+  error.Place = PlaceOf(Token());
   throw error;
 }
 
@@ -128,49 +128,49 @@ void TZIXSQLCommand::ParseTableNameToken(std::string& databaseFileName, std::str
   password.clear();
   inMemory = false;
   GetCurrentToken();
-  if (!TableNameTokens.Contains(Token.TokenType)) RaiseAtToken(ZIXErrTableNameExpected, TableNameExpectedText);
-  if (IsReservedWord(Token, rwMEMORY)) {
+  if (!TableNameTokens.Contains(Token().TokenType)) RaiseAtToken(ZIXErrTableNameExpected, TableNameExpectedText);
+  if (IsReservedWord(Token(), rwMEMORY)) {
     inMemory = true;
     GetNextToken(TableNameTokens, ZIXErrTableNameAfterMemoryExpected, TableNameExpectedText);
   }
-  FTablePlace = PlaceOf(Token);
-  tableName = NameTextAt(NameOf(Token), Token);
+  FTablePlace = PlaceOf(Token());
+  tableName = NameTextAt(NameOf(Token()), Token());
   GetNextToken();
-  if (Token.TokenType == tktDot) {
+  if (Token().TokenType == tktDot) {
     databaseFileName = tableName;
     GetNextToken(TableNameTokens, ZIXErrTableNameExpected, TableNameExpectedText);
-    FTablePlace = PlaceOf(Token);
-    tableName = NameTextAt(NameOf(Token), Token);
+    FTablePlace = PlaceOf(Token());
+    tableName = NameTextAt(NameOf(Token()), Token());
     GetNextToken();
   }
   if (!CheckPseudonym(tableAlias)) tableAlias.clear();
-  if (IsReservedWord(Token, rwPASSWORD)) {
+  if (IsReservedWord(Token(), rwPASSWORD)) {
     GetNextToken(ZIXPasswordTokens, ZIXErrQuotedPasswordExpected, ZIXQuotedPasswordExpectedText);
-    password = NameOf(Token);
+    password = NameOf(Token());
     GetNextToken();
   }
 }
 
 bool TZIXSQLCommand::CheckPseudonym(std::string& pseudonym) {
-  if (IsReservedWord(Token, rwAS)) {
+  if (IsReservedWord(Token(), rwAS)) {
     GetNextToken(AliasAfterAsTokens, ZIXErrFieldPseudonymExpected,
                  "Field pseudonym expected, but '%s' found at line %d, column %d");
-  } else if (!BareAliasTokens.Contains(Token.TokenType)) {
+  } else if (!BareAliasTokens.Contains(Token().TokenType)) {
     return false;
   }
-  pseudonym = NameTextAt(NameOf(Token), Token);
+  pseudonym = NameTextAt(NameOf(Token()), Token());
   GetNextToken();
   return true;
 }
 
 void TZIXSQLCommand::ParseColumnList(std::unique_ptr<std::vector<std::string>>& fields) {
-  if (!ZIXNameTokens.Contains(Token.TokenType))
+  if (!ZIXNameTokens.Contains(Token().TokenType))
     RaiseAtToken(ZIXErrColumnListNameExpected, "Field name expected, but expression '%s...' found at line %d, column %d");
   for (;;) {
     if (!fields) fields = std::make_unique<std::vector<std::string>>();
-    fields->push_back(NameTextAt(Token.Text, Token));
+    fields->push_back(NameTextAt(Token().Text, Token()));
     GetNextToken();
-    if (Token.TokenType != tktComma) return;
+    if (Token().TokenType != tktComma) return;
     GetNextToken(ZIXNameTokens, ZIXErrColumnListUnexpectedToken, "Unexpected token '%s' found at line %d, column %d");
   }
 }
@@ -178,19 +178,19 @@ void TZIXSQLCommand::ParseColumnList(std::unique_ptr<std::vector<std::string>>& 
 void TZIXSQLCommand::ParseFieldList(TZIXFields& fields) {
   for (;;) {
     GetCurrentToken();
-    TToken start = Token;
+    TZIXTokenReader::TMark start = FReader.Mark();
     TZIXExpression expression;
     expression.ParseForValueExpression(LQuery, LLex);
     if (!expression.IsField()) {
-      Token = start;
+      FReader.GoBack(std::move(start));
       RaiseAtToken(ZIXErrFieldListNotAField, "Field name expected, but expression '%s...' found at line %d, column %d");
     }
     TZIXSelectListItem item;
     expression.GetFieldInfo(item.TableName, item.FieldName);
-    item.Place = PlaceOf(start);
+    item.Place = PlaceOf(start.Token());
     fields.Append(item);
     GetCurrentToken();
-    if (Token.TokenType != tktComma) return;
+    if (Token().TokenType != tktComma) return;
     GetNextToken(ZIXNameOrWordTokens, ZIXErrFieldListUnexpectedToken, "Unexpected token '%s' found at line %d, column %d");
   }
 }

@@ -111,13 +111,13 @@ class TZIXSQLCommand {
   virtual TZIXSQLCursorCommand* AsCursorCommand() { return nullptr; }
 
   int32_t RowsAffected() const { return FRowsAffected; }
-  const TToken& CurrentToken() const { return Token; }
+  const TToken& CurrentToken() const { return Token(); }
 
   // Shared parse steps. Each works on the current token and leaves the
   // cursor on the first token it did not take.
 
-  // Copies the lexer's current token into Token; false at the end of the
-  // command (Token keeps its text and position, its kind becomes tktNone).
+  // Reads the lexer's current token into Token(); false at the end of the
+  // command (Token() keeps its text and position, its kind becomes tktNone).
   bool GetCurrentToken();
   // Advances and reads the token there.
   bool GetNextToken();
@@ -163,8 +163,10 @@ class TZIXSQLCommand {
 
  protected:
   TZIXLexer* LLex;      // borrowed
-  TToken Token;         // the current token
+  // The current token, read in place in the lexer's store.
+  const TToken& Token() const { return FReader.Token(); }
   TZIXQuery* LQuery;    // borrowed
+  TZIXTokenReader FReader;
   int32_t FRowsAffected = 0;
   bool IntoMemory = false;  // the statement's table is an in-memory table
   TZIXPlace FTablePlace;

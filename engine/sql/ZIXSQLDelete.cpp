@@ -45,12 +45,12 @@ void TZIXSQLDelete::Parse() {
   GetCurrentToken();
   TZIXLexer& lexer = *FSelectLexer;
   lexer.AddCommand();
-  lexer.AddToken(InternalQueryToken(tktReservedWord, rwSELECT, u"select", Token));
-  lexer.AddToken(InternalQueryToken(tktString, rwNone, u"*", Token));
+  lexer.AddToken(InternalQueryToken(tktReservedWord, rwSELECT, u"select", Token()));
+  lexer.AddToken(InternalQueryToken(tktString, rwNone, u"*", Token()));
   // The written tokens, parameter values with them.
   bool anyWritten = false;
   while (GetNextToken()) {
-    lexer.AddToken(Token);
+    lexer.AddToken(Token());
     anyWritten = true;
   }
   if (!anyWritten) RaiseUnexpectedEnd(ZIXErrDeleteUnexpectedEnd);
@@ -71,7 +71,7 @@ void TZIXSQLDelete::CheckOneTable() {
   // rows; the order of deletion makes no difference anyway.
   if (!select.OrderBy().empty()) {
     const TToken* order = FindCommandWord(lexer, FirstWrittenToken, rwORDER);
-    RaiseEndExpected(order != nullptr ? *order : Token);
+    RaiseEndExpected(order != nullptr ? *order : Token());
   }
   if (!select.IntoTableName().empty()) RaiseNotOneTable(FindCommandWord(lexer, FirstWrittenToken, rwINTO));
   if (select.Distinct) RaiseNotOneTable(FindCommandWord(lexer, FirstWrittenToken, rwDISTINCT));
@@ -96,7 +96,7 @@ const TToken* TZIXSQLDelete::FromItemToken() const {
 
 void TZIXSQLDelete::RaiseNotOneTable(const TToken* token) const {
   if (token == nullptr) token = FromItemToken();
-  const TToken fallback = Token;
+  const TToken fallback = Token();
   if (token == nullptr) token = &fallback;
   throw EZIXException(ZIXErrDeleteOneTableOnly,
                       "DELETE removes rows of one table only, but '%s' found at line %d, column %d",

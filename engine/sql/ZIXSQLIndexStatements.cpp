@@ -33,36 +33,36 @@ void TZIXDDLCreateIndex::Parse() {
   Unique = false;
   ZIXIndexFields.clear();
   if (!GetCurrentToken()) throw EZIXException(ZIXErrCreateIndexBlank, "Blank SQL command");
-  if (IsReservedWord(Token, rwUNIQUE)) {
+  if (IsReservedWord(Token(), rwUNIQUE)) {
     Unique = true;
     GetNextToken({tktReservedWord}, ZIXErrIndexKeywordAfterUnique, IndexKeywordExpectedText);
   }
-  if (!IsReservedWord(Token, rwINDEX)) RaiseAtToken(ZIXErrIndexKeywordExpected, IndexKeywordExpectedText);
+  if (!IsReservedWord(Token(), rwINDEX)) RaiseAtToken(ZIXErrIndexKeywordExpected, IndexKeywordExpectedText);
   GetNextToken(ZIXNameOrWordTokens, ZIXErrIndexNameExpected,
                "index name expected, but '%s' found at line %d, column %d");
-  IndexName = NameTextAt(Token.Text, Token);
+  IndexName = NameTextAt(Token().Text, Token());
   GetNextToken({tktReservedWord}, ZIXErrOnKeywordExpected, OnKeywordExpectedText);
-  if (!IsReservedWord(Token, rwON)) RaiseAtToken(ZIXErrOnKeywordWrongWord, OnKeywordExpectedText);
+  if (!IsReservedWord(Token(), rwON)) RaiseAtToken(ZIXErrOnKeywordWrongWord, OnKeywordExpectedText);
   GetNextToken();
   ParseTableNameToken(DatabaseFileName, TableName, TableAlias, Password, InMemory);
-  if (Token.TokenType != tktLeftParenthesis)
+  if (Token().TokenType != tktLeftParenthesis)
     RaiseAtToken(ZIXErrIndexFieldsParenthesisExpected, "'(' symbol expected, but '%s' found at line %d, column %d");
   ParseIndexFields();
 }
 
 void TZIXDDLCreateIndex::ParseIndexFields() {
-  while (Token.TokenType != tktRightParenthesis) {
+  while (Token().TokenType != tktRightParenthesis) {
     GetNextToken(ZIXNameOrWordTokens, ZIXErrIndexFieldNameExpected,
                  "Field name expected, but '%s' found at line %d, column %d");
-    if (IsReservedWord(Token, rwPASSWORD)) {
+    if (IsReservedWord(Token(), rwPASSWORD)) {
       GetNextToken(ZIXPasswordTokens, ZIXErrIndexPasswordExpected, ZIXQuotedPasswordExpectedText);
-      Password = NameOf(Token);
+      Password = NameOf(Token());
       GetNextToken({tktRightParenthesis, tktComma}, ZIXErrIndexFieldSeparatorExpected,
                    "')' or ',' symbol expected, but '%s' found at line %d, column %d");
       continue;
     }
     TZIXIndexField field;
-    field.FieldName = NameTextAt(Token.Text, Token);
+    field.FieldName = NameTextAt(Token().Text, Token());
     ParseIndexFieldOptions(field);
     ZIXIndexFields.push_back(field);
   }
@@ -71,11 +71,11 @@ void TZIXDDLCreateIndex::ParseIndexFields() {
 void TZIXDDLCreateIndex::ParseIndexFieldOptions(TZIXIndexField& field) {
   for (;;) {
     if (!GetNextToken()) RaiseUnexpectedEnd();
-    if (Token.TokenType == tktRightParenthesis || Token.TokenType == tktComma) return;
-    if (IsReservedWord(Token, rwASC)) field.desc = false;
-    else if (IsReservedWord(Token, rwDESC)) field.desc = true;
-    else if (IsReservedWord(Token, rwCASE)) field.nocase = false;
-    else if (IsReservedWord(Token, rwNOCASE)) field.nocase = true;
+    if (Token().TokenType == tktRightParenthesis || Token().TokenType == tktComma) return;
+    if (IsReservedWord(Token(), rwASC)) field.desc = false;
+    else if (IsReservedWord(Token(), rwDESC)) field.desc = true;
+    else if (IsReservedWord(Token(), rwCASE)) field.nocase = false;
+    else if (IsReservedWord(Token(), rwNOCASE)) field.nocase = true;
   }
 }
 
@@ -102,10 +102,10 @@ void TZIXDDLDropIndex::Parse() {
   Password.clear();
   if (!GetNextToken()) RaiseUnexpectedEnd(ZIXErrDropIndexBlank);
   ParseTableNameToken(DatabaseFileName, TableName, TableAlias, Password, InMemory);
-  if (Token.TokenType == tktDot) {
+  if (Token().TokenType == tktDot) {
     // database.table.index
     if (!GetNextToken()) RaiseUnexpectedEnd(ZIXErrDropIndexNameMissing);
-    IndexName = NameTextAt(NameOf(Token), Token);
+    IndexName = NameTextAt(NameOf(Token()), Token());
     GetNextToken();
   } else {
     // table.index: the two names read were table and index.
@@ -115,10 +115,10 @@ void TZIXDDLDropIndex::Parse() {
   }
   if (TableName.empty())
     throw EZIXException(ZIXErrDropIndexTableNameExpected, "Table name expected, but '%s' found at line %d, column %d",
-                        {IndexName, Token.LineNum, Token.ColumnNum});
-  if (IsReservedWord(Token, rwPASSWORD)) {
+                        {IndexName, Token().LineNum, Token().ColumnNum});
+  if (IsReservedWord(Token(), rwPASSWORD)) {
     GetNextToken(ZIXPasswordTokens, ZIXErrDropIndexPasswordExpected, ZIXQuotedPasswordExpectedText);
-    Password = NameOf(Token);
+    Password = NameOf(Token());
   }
 }
 

@@ -73,16 +73,16 @@ void TZIXSQLInsert::RaiseValueCount(int32_t names, int32_t values, int32_t line,
 void TZIXSQLInsert::Parse() {
   if (!GetCurrentToken()) throw EZIXException(ZIXErrInsertBlank, "Blank SQL command");
   RequireNextToken(ZIXErrInsertEndAfterInsert);
-  if (!IsReservedWord(Token, rwINTO))
+  if (!IsReservedWord(Token(), rwINTO))
     throw EZIXException(ZIXErrInsertIntoExpected, ZIXTokenExpectedText,
-                        {std::string("INTO"), Token.Text, Token.LineNum, Token.ColumnNum});
+                        {std::string("INTO"), Token().Text, Token().LineNum, Token().ColumnNum});
   ParseTarget();
-  if (Token.TokenType == tktLeftParenthesis) ParseColumnListOrQuery();
+  if (Token().TokenType == tktLeftParenthesis) ParseColumnListOrQuery();
   if (InternalSelecter) {
     // The parenthesised query was the source.
-  } else if (IsReservedWord(Token, rwVALUES)) {
+  } else if (IsReservedWord(Token(), rwVALUES)) {
     RequireNextToken(ZIXErrInsertValuesParenthesis);
-    if (Token.TokenType != tktLeftParenthesis)
+    if (Token().TokenType != tktLeftParenthesis)
       RaiseAtToken(ZIXErrInsertValuesParenthesis, "'(' symbol expected, but '%s' found at line %d, column %d");
     ParseValuesList();
   } else {
@@ -93,29 +93,29 @@ void TZIXSQLInsert::Parse() {
 
 void TZIXSQLInsert::ParseTarget() {
   RequireNextToken(ZIXErrInsertTableExpected);
-  if (!TargetNameTokens.Contains(Token.TokenType)) RaiseAtToken(ZIXErrInsertTableExpected, TableNameExpectedText);
-  if (IsReservedWord(Token, rwMEMORY)) {
+  if (!TargetNameTokens.Contains(Token().TokenType)) RaiseAtToken(ZIXErrInsertTableExpected, TableNameExpectedText);
+  if (IsReservedWord(Token(), rwMEMORY)) {
     IntoMemory = true;
     RequireNextToken(ZIXErrInsertTableAfterMemory);
-    if (!TargetNameTokens.Contains(Token.TokenType))
+    if (!TargetNameTokens.Contains(Token().TokenType))
       RaiseAtToken(ZIXErrInsertTableAfterMemory, TableNameExpectedText);
   }
-  TablePlace = PlaceOf(Token);
-  TableName = NameTextAt(NameOf(Token), Token);
+  TablePlace = PlaceOf(Token());
+  TableName = NameTextAt(NameOf(Token()), Token());
   RequireNextToken(ZIXErrInsertEndAfterTable);
-  if (Token.TokenType == tktDot) {
+  if (Token().TokenType == tktDot) {
     DatabaseFileName = TableName;
     RequireNextToken(ZIXErrInsertTableAfterDot);
-    if (!TableAfterDotTokens.Contains(Token.TokenType)) RaiseAtToken(ZIXErrInsertTableAfterDot, TableNameExpectedText);
-    TablePlace = PlaceOf(Token);
-    TableName = NameTextAt(NameOf(Token), Token);
+    if (!TableAfterDotTokens.Contains(Token().TokenType)) RaiseAtToken(ZIXErrInsertTableAfterDot, TableNameExpectedText);
+    TablePlace = PlaceOf(Token());
+    TableName = NameTextAt(NameOf(Token()), Token());
     RequireNextToken(ZIXErrInsertEndAfterTable);
   }
-  if (IsReservedWord(Token, rwPASSWORD)) {
+  if (IsReservedWord(Token(), rwPASSWORD)) {
     RequireNextToken(ZIXErrInsertPasswordExpected);
-    if (!ZIXPasswordTokens.Contains(Token.TokenType))
+    if (!ZIXPasswordTokens.Contains(Token().TokenType))
       RaiseAtToken(ZIXErrInsertPasswordExpected, ZIXQuotedPasswordExpectedText);
-    Password = NameOf(Token);
+    Password = NameOf(Token());
     RequireNextToken(ZIXErrInsertEndAfterPassword);
   }
 }
@@ -127,22 +127,22 @@ void TZIXSQLInsert::ParseColumnListOrQuery() {
   if (IsReservedWord(next, rwSELECT)) {
     GetNextToken();
     ParseQuery();
-    if (Token.TokenType != tktRightParenthesis)
+    if (Token().TokenType != tktRightParenthesis)
       throw EZIXException(ZIXErrInsertQueryParenthesis, "Missing symbol ')' at line %d, column %d",
-                          {Token.LineNum, Token.ColumnNum});
+                          {Token().LineNum, Token().ColumnNum});
     GetNextToken();
     return;
   }
   do {
     RequireNextToken(ZIXErrInsertFieldNameExpected);
-    if (!ColumnNameTokens.Contains(Token.TokenType))
+    if (!ColumnNameTokens.Contains(Token().TokenType))
       RaiseAtToken(ZIXErrInsertFieldNameExpected, "Field name expected, but '%s' found at line %d, column %d");
-    FieldPlaces.push_back(PlaceOf(Token));
-    FieldNames.push_back(NameTextAt(Token.Text, Token));
+    FieldPlaces.push_back(PlaceOf(Token()));
+    FieldNames.push_back(NameTextAt(Token().Text, Token()));
     RequireNextToken(ZIXErrInsertColumnListSymbol);
-    if (Token.TokenType != tktRightParenthesis && Token.TokenType != tktComma)
+    if (Token().TokenType != tktRightParenthesis && Token().TokenType != tktComma)
       RaiseAtToken(ZIXErrInsertColumnListSymbol, "')' or ',' symbol expected, but '%s' found at line %d, column %d");
-  } while (Token.TokenType != tktRightParenthesis);
+  } while (Token().TokenType != tktRightParenthesis);
   RequireNextToken(ZIXErrInsertEndAfterColumns);
 }
 
@@ -150,12 +150,12 @@ void TZIXSQLInsert::ParseColumnListOrQuery() {
 // neither rows nor a query is refused rather than run as one that stores
 // nothing.
 void TZIXSQLInsert::ParseQuery() {
-  const bool parenthesised = Token.TokenType == tktLeftParenthesis;
+  const bool parenthesised = Token().TokenType == tktLeftParenthesis;
   if (parenthesised) GetNextToken();
-  if (!IsReservedWord(Token, rwSELECT))
-    throw EZIXException(ZIXErrInsertEndAfterColumns, UnexpectedEndText, {Token.LineNum, Token.ColumnNum});
-  FQueryLine = Token.LineNum;
-  FQueryColumn = Token.ColumnNum;
+  if (!IsReservedWord(Token(), rwSELECT))
+    throw EZIXException(ZIXErrInsertEndAfterColumns, UnexpectedEndText, {Token().LineNum, Token().ColumnNum});
+  FQueryLine = Token().LineNum;
+  FQueryColumn = Token().ColumnNum;
   InternalSelecter = MakeParsedCommand<TZIXSQLUnion>(LLex, LQuery);
   // The rows go into the target: a query that would write them into a
   // table of its own is refused rather than leave one behind.
@@ -164,41 +164,41 @@ void TZIXSQLInsert::ParseQuery() {
                         "INSERT subselect cannot contain INTO clause. Found at line %d, column %d",
                         {FQueryLine, FQueryColumn});
   GetCurrentToken();
-  if (parenthesised && Token.TokenType == tktRightParenthesis) GetNextToken();
+  if (parenthesised && Token().TokenType == tktRightParenthesis) GetNextToken();
 }
 
 void TZIXSQLInsert::ParseValuesList() {
-  while (Token.TokenType == tktLeftParenthesis) {
+  while (Token().TokenType == tktLeftParenthesis) {
     TValuesRow& row = FieldValues.emplace_back();
-    row.LineNum = Token.LineNum;
-    row.ColumnNum = Token.ColumnNum;
+    row.LineNum = Token().LineNum;
+    row.ColumnNum = Token().ColumnNum;
     do {
       RequireNextToken(ZIXErrInsertEndInValues);
-      row.Places.push_back(PlaceOf(Token));
+      row.Places.push_back(PlaceOf(Token()));
       const int32_t start = LLex->GetCurrentTokenNo();
-      const bool undefined = IsUndefinedParameter(Token);
+      const bool undefined = IsUndefinedParameter(Token());
       auto value = std::make_unique<TZIXExpression>();
       value->ParseForValueExpression(LQuery, LLex);
       const bool alone = LLex->GetCurrentTokenNo() == start + 1;
       GetCurrentToken();
       // A value must be followed by the next one or by the row's end: a
       // word left between them would otherwise be passed over unread.
-      if (value->IsEmpty() || (Token.TokenType != tktComma && Token.TokenType != tktRightParenthesis))
+      if (value->IsEmpty() || (Token().TokenType != tktComma && Token().TokenType != tktRightParenthesis))
         RaiseAtToken(ZIXErrInsertValueUnparsable, "Error parsing parameter '%s' at line %d, column %d");
       row.Values.push_back(std::move(value));
       row.Undefined.push_back(undefined && alone);
-    } while (Token.TokenType != tktRightParenthesis);
+    } while (Token().TokenType != tktRightParenthesis);
     if (!FieldNames.empty() && row.Values.size() != FieldNames.size())
       RaiseValueCount(int32_t(FieldNames.size()), int32_t(row.Values.size()), row.LineNum, row.ColumnNum);
     GetNextToken();
-    if (Token.TokenType != tktComma) return;
+    if (Token().TokenType != tktComma) return;
     GetNextToken();
   }
 }
 
 void TZIXSQLInsert::ParseAfterSource() {
   if (GetCurrentToken())
-    throw EZIXException(ZIXErrInsertEndAfterColumns, UnexpectedEndText, {Token.LineNum, Token.ColumnNum});
+    throw EZIXException(ZIXErrInsertEndAfterColumns, UnexpectedEndText, {Token().LineNum, Token().ColumnNum});
 }
 
 bool TZIXSQLInsert::ParamConstantsForRerun(std::vector<TZIXExprNodeConst*>& constants) const {

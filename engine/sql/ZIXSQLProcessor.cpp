@@ -337,8 +337,9 @@ bool TZIXSQLProcessor::ParseNextCommand(TZIXLexer& lexer) {
   if (!lexer.GetNextCommand()) return false;
   HandResultTableToQuery();
   ClearQueries();
-  TToken first;
-  if (!lexer.GetCurrentToken(first)) throw EZIXException(ZIXErrBlankCommand, "Blank SQL command");
+  const TToken* firstToken = lexer.TokenAhead(0);
+  if (!firstToken) throw EZIXException(ZIXErrBlankCommand, "Blank SQL command");
+  const TToken& first = *firstToken;
   if (first.TokenType == tktLeftParenthesis || IsReservedWord(first, rwSELECT)) {
     AddSelectQuery(lexer);
     return true;
@@ -431,7 +432,6 @@ void TZIXSQLProcessor::AddCommit(TZIXLexer& lexer) { AddStatement<TZIXSQLCommit>
 void TZIXSQLProcessor::AddRollback(TZIXLexer& lexer) { AddStatement<TZIXSQLRollback>(lexer); }
 
 void TZIXSQLProcessor::CheckEndOfSelect(TZIXLexer& lexer) {
-  TToken token;
-  if (lexer.GetCurrentToken(token))
-    RaiseAt(ZIXErrEndOfSelectExpected, "End of SQL command expected, but '%s' found at line %d, column %d", token);
+  if (const TToken* token = lexer.TokenAhead(0))
+    RaiseAt(ZIXErrEndOfSelectExpected, "End of SQL command expected, but '%s' found at line %d, column %d", *token);
 }

@@ -152,32 +152,32 @@ void TZIXTableReference::MakeSubQuery(TZIXLexer* lexer, TZIXQuery* query) {
 
 bool TZIXSQLCursorCommand::ParseOrderByClause() {
   GetCurrentToken();
-  if (!IsReservedWord(Token, rwORDER)) return false;
+  if (!IsReservedWord(Token(), rwORDER)) return false;
   GetNextToken();
-  if (!IsReservedWord(Token, rwBY)) RaiseTokenExpected(ZIXErrOrderByExpected, "BY", Token);
+  if (!IsReservedWord(Token(), rwBY)) RaiseTokenExpected(ZIXErrOrderByExpected, "BY", Token());
   if (!GetNextToken()) RaiseUnexpectedEnd();
-  if (!SortItemTokens.Contains(Token.TokenType)) RaiseAtToken(ZIXErrOrderByItemExpected, FieldNameExpectedText);
+  if (!SortItemTokens.Contains(Token().TokenType)) RaiseAtToken(ZIXErrOrderByItemExpected, FieldNameExpectedText);
   for (;;) {
     ParseSortSpecification();
-    if (Token.TokenType != tktComma) return true;
+    if (Token().TokenType != tktComma) return true;
     GetNextToken(NextSortItemTokens, ZIXErrOrderByNextItem, UnexpectedTokenText);
   }
 }
 
 void TZIXSQLCursorCommand::ParseSortSpecification() {
   TZIXSortSpecification spec{};
-  spec.Place = PlaceOf(Token);
-  spec.ColumnName = NameTextAt(NameOf(Token), Token);
+  spec.Place = PlaceOf(Token());
+  spec.ColumnName = NameTextAt(NameOf(Token()), Token());
   GetNextToken();
-  if (Token.TokenType == tktDot) {
+  if (Token().TokenType == tktDot) {
     spec.TableName = spec.ColumnName;
     GetNextToken(TableTokens, ZIXErrOrderByDotName, UnexpectedTokenText);
-    spec.ColumnName = NameTextAt(NameOf(Token), Token);
+    spec.ColumnName = NameTextAt(NameOf(Token()), Token());
     GetNextToken();
   }
-  if (IsReservedWord(Token, rwASC)) {
+  if (IsReservedWord(Token(), rwASC)) {
     GetNextToken();
-  } else if (IsReservedWord(Token, rwDESC)) {
+  } else if (IsReservedWord(Token(), rwDESC)) {
     spec.Descending = true;
     GetNextToken();
   }
@@ -208,13 +208,13 @@ std::unique_ptr<TZIXQueryExprNode> TZIXSQLUnion::ParseQueryExpression() {
   std::unique_ptr<TZIXQueryExprNode> node = ParseNonJoinQueryTerm();
   for (;;) {
     TZIXQueryExprType type;
-    if (IsReservedWord(Token, rwUNION))
+    if (IsReservedWord(Token(), rwUNION))
       type = qetUnion;
-    else if (IsReservedWord(Token, rwEXCEPT) || IsReservedWord(Token, rwMINUS))
+    else if (IsReservedWord(Token(), rwEXCEPT) || IsReservedWord(Token(), rwMINUS))
       type = qetExcept;
     else
       return node;
-    CountChainedOperator(*LLex, LLex->GetCurrentTokenNo(), Token);
+    CountChainedOperator(*LLex, LLex->GetCurrentTokenNo(), Token());
     GetNextToken();
     bool all = ParseAll();
     bool corresponding = false;
@@ -226,8 +226,8 @@ std::unique_ptr<TZIXQueryExprNode> TZIXSQLUnion::ParseQueryExpression() {
 
 std::unique_ptr<TZIXQueryExprNode> TZIXSQLUnion::ParseNonJoinQueryTerm() {
   std::unique_ptr<TZIXQueryExprNode> node = ParseNonJoinQueryPrimary();
-  while (IsReservedWord(Token, rwINTERSECT)) {
-    CountChainedOperator(*LLex, LLex->GetCurrentTokenNo(), Token);
+  while (IsReservedWord(Token(), rwINTERSECT)) {
+    CountChainedOperator(*LLex, LLex->GetCurrentTokenNo(), Token());
     GetNextToken();
     bool all = ParseAll();
     bool corresponding = false;
@@ -239,14 +239,14 @@ std::unique_ptr<TZIXQueryExprNode> TZIXSQLUnion::ParseNonJoinQueryTerm() {
 }
 
 std::unique_ptr<TZIXQueryExprNode> TZIXSQLUnion::ParseNonJoinQueryPrimary() {
-  if (Token.TokenType == tktLeftParenthesis) {
+  if (Token().TokenType == tktLeftParenthesis) {
     GetNextToken();
-    TZIXNestingLevel level(*LLex, Token);
+    TZIXNestingLevel level(*LLex, Token());
     std::unique_ptr<TZIXQueryExprNode> node = ParseQueryExpression();
-    if (Token.TokenType == tktRightParenthesis) GetNextToken();
+    if (Token().TokenType == tktRightParenthesis) GetNextToken();
     return node;
   }
-  if (!IsReservedWord(Token, rwSELECT)) RaiseTokenExpected(ZIXErrSelectExpected, "SELECT", Token);
+  if (!IsReservedWord(Token(), rwSELECT)) RaiseTokenExpected(ZIXErrSelectExpected, "SELECT", Token());
   return ParseQuerySpecification();
 }
 
@@ -258,21 +258,21 @@ std::unique_ptr<TZIXQueryExprNode> TZIXSQLUnion::ParseQuerySpecification() {
 }
 
 bool TZIXSQLUnion::ParseAll() {
-  if (!IsReservedWord(Token, rwALL)) return false;
+  if (!IsReservedWord(Token(), rwALL)) return false;
   GetNextToken();
   return true;
 }
 
 void TZIXSQLUnion::ParseCorrespondingSpec(bool& corresponding, std::unique_ptr<std::vector<std::string>>& fields) {
-  if (!IsReservedWord(Token, rwCORRESPONDING)) return;
+  if (!IsReservedWord(Token(), rwCORRESPONDING)) return;
   corresponding = true;
   GetNextToken();
-  if (!IsReservedWord(Token, rwBY)) return;
+  if (!IsReservedWord(Token(), rwBY)) return;
   GetNextToken();
-  if (Token.TokenType != tktLeftParenthesis) RaiseTokenExpected(ZIXErrCorrespondingParenthesisExpected, "(", Token);
+  if (Token().TokenType != tktLeftParenthesis) RaiseTokenExpected(ZIXErrCorrespondingParenthesisExpected, "(", Token());
   GetNextToken();
   ParseColumnList(fields);
-  if (Token.TokenType == tktRightParenthesis) GetNextToken();
+  if (Token().TokenType == tktRightParenthesis) GetNextToken();
 }
 
 void TZIXSQLUnion::TakeOverOrderBy() {
@@ -333,15 +333,15 @@ bool TZIXSQLSelect::AllConditionsApplied() {
 
 void TZIXSQLSelect::ParseSelectToken() {
   if (!GetCurrentToken()) throw EZIXException(ZIXErrBlankSelect, "Blank SQL command");
-  if (!IsReservedWord(Token, rwSELECT))
+  if (!IsReservedWord(Token(), rwSELECT))
     RaiseAtToken(ZIXErrSelectWordExpected, "SQL token expected, but '%s' found at line %d, column %d");
   RequireNextToken();
 }
 
 void TZIXSQLSelect::ParseSetQuantifier() {
-  if (IsReservedWord(Token, rwALL)) {
+  if (IsReservedWord(Token(), rwALL)) {
     RequireNextToken();
-  } else if (IsReservedWord(Token, rwDISTINCT)) {
+  } else if (IsReservedWord(Token(), rwDISTINCT)) {
     Distinct = true;
     RequireNextToken();
   }
@@ -358,26 +358,26 @@ int32_t TopNumberOf(const TToken& token) {
 }  // namespace
 
 void TZIXSQLSelect::ParseTopOperator() {
-  if (!IsReservedWord(Token, rwTOP)) return;
+  if (!IsReservedWord(Token(), rwTOP)) return;
   constexpr char IntegerExpectedText[] = "Integer expected, but '%s' found at line %d, column %d";
   GetNextToken(TopTokens, ZIXErrTopCountExpected, IntegerExpectedText);
-  TopRowCount = TopNumberOf(Token);
+  TopRowCount = TopNumberOf(Token());
   RequireNextToken();
-  if (Token.Text != u",") return;
+  if (Token().Text != u",") return;
   GetNextToken(TopTokens, ZIXErrTopFirstRowExpected, IntegerExpectedText);
-  FirstRowNo = TopNumberOf(Token);
+  FirstRowNo = TopNumberOf(Token());
   RequireNextToken();
 }
 
 void TZIXSQLSelect::ParseSelectList() {
-  if (Token.TokenType == tktString && Token.Text == u"*") {
+  if (Token().TokenType == tktString && Token().Text == u"*") {
     AllFields = true;
     GetNextToken();
     return;
   }
   for (;;) {
     ParseSelectSubList();
-    if (Token.TokenType != tktComma) return;
+    if (Token().TokenType != tktComma) return;
     RequireNextToken();
   }
 }
@@ -390,7 +390,7 @@ void TZIXSQLSelect::ParseSelectSubList() {
     start = PlaceOf(*first);
   } else {
     GetCurrentToken();
-    start = PlaceOf(Token);
+    start = PlaceOf(Token());
   }
   auto expression = std::make_unique<TZIXExpression>();
   expression->FInMemory = LQuery != nullptr && LQuery->InMemory();
@@ -401,12 +401,12 @@ void TZIXSQLSelect::ParseSelectSubList() {
   }
   TZIXSelectListItem item;
   item.Place = start;
-  if (IsReservedWord(Token, rwAS)) {
+  if (IsReservedWord(Token(), rwAS)) {
     GetNextToken(NameOrParameterTokens, ZIXErrSelectAliasExpected, PseudonymExpectedText);
-    item.Pseudonym = NameTextAt(NameOf(Token), Token);
+    item.Pseudonym = NameTextAt(NameOf(Token()), Token());
     GetNextToken();
-  } else if (AliasTokens.Contains(Token.TokenType)) {
-    item.Pseudonym = NameTextAt(Token.Text, Token);
+  } else if (AliasTokens.Contains(Token().TokenType)) {
+    item.Pseudonym = NameTextAt(Token().Text, Token());
     GetNextToken();
   }
   item.IsExpression = !expression->IsField();
@@ -418,9 +418,9 @@ void TZIXSQLSelect::ParseSelectSubList() {
       item.IsDuplicatedField = true;
       if (item.Pseudonym.empty()) item.Pseudonym = GetFieldNameForDuplicatedField(fieldName);
     } else {
-      item.TableName = tableName;
-      item.FieldName = fieldName;
       item.AllFields = fieldName == "*";
+      item.TableName = std::move(tableName);
+      item.FieldName = std::move(fieldName);
     }
   }
   SelectList.push_back(std::move(item));
@@ -507,32 +507,32 @@ void TZIXSQLSelect::ParseInto() {
   IntoDatabase.clear();
   IntoMemory = false;
   IntoImmediate = false;
-  if (!IsReservedWord(Token, rwINTO)) return;
+  if (!IsReservedWord(Token(), rwINTO)) return;
   GetNextToken(TableTokens, ZIXErrIntoTableExpected, TableNameExpectedText);
-  if (IsReservedWord(Token, rwMEMORY)) {
+  if (IsReservedWord(Token(), rwMEMORY)) {
     IntoMemory = true;
     RequireNextToken();
-    if (IsReservedWord(Token, rwIMMEDIATE)) {
+    if (IsReservedWord(Token(), rwIMMEDIATE)) {
       IntoImmediate = true;
       RequireNextToken();
     }
   }
-  IntoTable = NameTextAt(NameOf(Token), Token);
+  IntoTable = NameTextAt(NameOf(Token()), Token());
   GetNextToken();
-  if (Token.TokenType == tktDot) {
+  if (Token().TokenType == tktDot) {
     IntoDatabase = IntoTable;
     GetNextToken(NameOrParameterTokens, ZIXErrIntoTableAfterDotExpected, TableNameExpectedText);
-    IntoTable = NameTextAt(NameOf(Token), Token);
+    IntoTable = NameTextAt(NameOf(Token()), Token());
     GetNextToken();
   }
 }
 
 void TZIXSQLSelect::ParseFromClause() {
-  if (!IsReservedWord(Token, rwFROM)) RaiseTokenExpected(ZIXErrFromExpected, "FROM", Token);
+  if (!IsReservedWord(Token(), rwFROM)) RaiseTokenExpected(ZIXErrFromExpected, "FROM", Token());
   GetNextToken(FromItemTokens, ZIXErrFirstFromItemExpected, TableNameExpectedText);
   if (!ParseTableReference(nullptr)) RaiseAtToken(ZIXErrFirstFromItemInvalid, TableNameExpectedText);
-  while (Token.TokenType == tktComma) {
-    CountChainedOperator(*LLex, LLex->GetCurrentTokenNo(), Token);
+  while (Token().TokenType == tktComma) {
+    CountChainedOperator(*LLex, LLex->GetCurrentTokenNo(), Token());
     GetNextToken(FromItemTokens, ZIXErrNextFromItemExpected, TableNameExpectedText);
     if (!ParseTableReference(nullptr)) RaiseAtToken(ZIXErrNextFromItemInvalid, TableNameExpectedText);
   }
@@ -556,32 +556,32 @@ std::string TZIXSQLSelect::TableNameOf(const TToken& token, std::string& databas
 
 bool TZIXSQLSelect::ParseTableReferenceInto(TZIXTableReference& reference) {
   GetCurrentToken();
-  if (TableTokens.Contains(Token.TokenType)) {
-    if (IsReservedWord(Token, rwSELECT)) {
-      reference.Place = PlaceOf(Token);
+  if (TableTokens.Contains(Token().TokenType)) {
+    if (IsReservedWord(Token(), rwSELECT)) {
+      reference.Place = PlaceOf(Token());
       ParseFromSubquery(reference);
     } else {
       bool inMemory = LQuery != nullptr && LQuery->InMemory();
-      if (IsReservedWord(Token, rwMEMORY)) {
+      if (IsReservedWord(Token(), rwMEMORY)) {
         inMemory = true;
         RequireNextToken();
       }
-      reference.Place = PlaceOf(Token);
+      reference.Place = PlaceOf(Token());
       std::string databaseName, pseudonym;
       std::u16string password;
-      std::string tableName = TableNameOf(Token, databaseName);
+      std::string tableName = TableNameOf(Token(), databaseName);
       if (GetNextToken()) {
-        if (Token.TokenType == tktDot) {
+        if (Token().TokenType == tktDot) {
           databaseName = tableName;
           RequireNextToken();
           std::string ignored;
-          tableName = TableNameOf(Token, ignored);
+          tableName = TableNameOf(Token(), ignored);
           GetNextToken();
         }
         CheckPseudonym(pseudonym);
-        if (IsReservedWord(Token, rwPASSWORD)) {
+        if (IsReservedWord(Token(), rwPASSWORD)) {
           GetNextToken(ZIXPasswordTokens, ZIXErrFromPasswordExpected, ZIXQuotedPasswordExpectedText);
-          password = NameOf(Token);
+          password = NameOf(Token());
           GetNextToken();
         }
       }
@@ -592,15 +592,15 @@ bool TZIXSQLSelect::ParseTableReferenceInto(TZIXTableReference& reference) {
       reference.Password = password;
       reference.InMemory = inMemory;
     }
-  } else if (Token.TokenType == tktLeftParenthesis) {
+  } else if (Token().TokenType == tktLeftParenthesis) {
     RequireNextToken();
     // A derived table counts its own level (ParseFromSubquery), here at the
     // same token.
     std::optional<TZIXNestingLevel> level;
-    if (!IsReservedWord(Token, rwSELECT)) level.emplace(*LLex, Token);
+    if (!IsReservedWord(Token(), rwSELECT)) level.emplace(*LLex, Token());
     if (!ParseTableReferenceInto(reference)) RaiseAtToken(ZIXErrParenthesisedFromItem, FieldNameExpectedText);
     level.reset();
-    if (Token.TokenType == tktRightParenthesis) GetNextToken();
+    if (Token().TokenType == tktRightParenthesis) GetNextToken();
     std::string pseudonym;
     CheckPseudonym(pseudonym);
     reference.Pseudonym = pseudonym;
@@ -613,47 +613,47 @@ bool TZIXSQLSelect::ParseTableReferenceInto(TZIXTableReference& reference) {
 
 void TZIXSQLSelect::ParseFromSubquery(TZIXTableReference& reference) {
   // One level, written in parentheses or not.
-  TZIXNestingLevel level(*LLex, Token);
+  TZIXNestingLevel level(*LLex, Token());
   reference.MakeSubQuery(LLex, LQuery);
   GetCurrentToken();
 }
 
 void TZIXSQLSelect::ParseJoin(TZIXTableReference& reference) {
-  while (Token.TokenType == tktReservedWord && IsJoinWord(Token)) {
+  while (Token().TokenType == tktReservedWord && IsJoinWord(Token())) {
     const int32_t joinTokenNo = LLex->GetCurrentTokenNo();
-    const TToken joinToken = Token;
+    const TToken joinToken = Token();
     TZIXJoinType joinType = ajtInner;
     bool natural = false;
     bool joinWordSeen = false;
     // Each join word needs a word after it; what that word must be is
     // decided by the steps that follow (JOIN, at the latest).
-    if (IsReservedWord(Token, rwCROSS)) {
+    if (IsReservedWord(Token(), rwCROSS)) {
       joinType = ajtCross;
       joinWordSeen = true;
       RequireNextToken();
     } else {
-      if (IsReservedWord(Token, rwNATURAL)) {
+      if (IsReservedWord(Token(), rwNATURAL)) {
         natural = true;
         joinWordSeen = true;
         RequireNextToken();
       }
       bool outerMayFollow = natural;
-      if (IsReservedWord(Token, rwINNER)) {
+      if (IsReservedWord(Token(), rwINNER)) {
         joinWordSeen = true;
         outerMayFollow = false;
         RequireNextToken();
-      } else if (IsReservedWord(Token, rwLEFT) || IsReservedWord(Token, rwRIGHT) || IsReservedWord(Token, rwFULL)) {
-        joinType = IsReservedWord(Token, rwLEFT)    ? ajtLeftOuter
-                   : IsReservedWord(Token, rwRIGHT) ? ajtRightOuter
+      } else if (IsReservedWord(Token(), rwLEFT) || IsReservedWord(Token(), rwRIGHT) || IsReservedWord(Token(), rwFULL)) {
+        joinType = IsReservedWord(Token(), rwLEFT)    ? ajtLeftOuter
+                   : IsReservedWord(Token(), rwRIGHT) ? ajtRightOuter
                                                     : ajtFullOuter;
         joinWordSeen = true;
         outerMayFollow = true;
         RequireNextToken();
       }
-      if (outerMayFollow && IsReservedWord(Token, rwOUTER)) RequireNextToken();
+      if (outerMayFollow && IsReservedWord(Token(), rwOUTER)) RequireNextToken();
     }
-    if (!IsReservedWord(Token, rwJOIN)) {
-      if (joinWordSeen) RaiseTokenExpected(ZIXErrJoinExpected, "JOIN", Token);
+    if (!IsReservedWord(Token(), rwJOIN)) {
+      if (joinWordSeen) RaiseTokenExpected(ZIXErrJoinExpected, "JOIN", Token());
       return;
     }
     CountChainedOperator(*LLex, joinTokenNo, joinToken);
@@ -662,9 +662,9 @@ void TZIXSQLSelect::ParseJoin(TZIXTableReference& reference) {
     if (!ParseTableReference(right.get())) RaiseAtToken(ZIXErrJoinTableExpected, TableNameExpectedText);
     std::unique_ptr<TZIXExpression> onCondition;
     std::unique_ptr<std::vector<std::string>> usingFields;
-    if (IsReservedWord(Token, rwON)) {
+    if (IsReservedWord(Token(), rwON)) {
       onCondition = ParseJoinCondition();
-    } else if (IsReservedWord(Token, rwUSING)) {
+    } else if (IsReservedWord(Token(), rwUSING)) {
       ParseNamedColumnsJoin(usingFields);
     }
     reference.MakeJoin(std::move(right), joinType, natural, std::move(usingFields), std::move(onCondition));
@@ -679,10 +679,10 @@ std::unique_ptr<TZIXExpression> TZIXSQLSelect::ParseJoinCondition() {
 
 void TZIXSQLSelect::ParseNamedColumnsJoin(std::unique_ptr<std::vector<std::string>>& fields) {
   RequireNextToken();
-  if (Token.TokenType != tktLeftParenthesis) RaiseTokenExpected(ZIXErrUsingParenthesisExpected, "(", Token);
+  if (Token().TokenType != tktLeftParenthesis) RaiseTokenExpected(ZIXErrUsingParenthesisExpected, "(", Token());
   RequireNextToken();
   ParseColumnList(fields);
-  if (Token.TokenType == tktRightParenthesis) GetNextToken();
+  if (Token().TokenType == tktRightParenthesis) GetNextToken();
 }
 
 std::unique_ptr<TZIXExpression> TZIXSQLSelect::ParseCondition(bool queryInMemory) {
@@ -695,22 +695,22 @@ std::unique_ptr<TZIXExpression> TZIXSQLSelect::ParseCondition(bool queryInMemory
 }
 
 void TZIXSQLSelect::ParseWhereClause() {
-  if (!IsReservedWord(Token, rwWHERE)) return;
+  if (!IsReservedWord(Token(), rwWHERE)) return;
   GetNextToken();
   SearchCondition = ParseCondition(LQuery != nullptr && LQuery->InMemory());
 }
 
 void TZIXSQLSelect::ParseGroupByClause() {
-  if (!IsReservedWord(Token, rwGROUP)) return;
+  if (!IsReservedWord(Token(), rwGROUP)) return;
   GetNextToken();
-  if (!IsReservedWord(Token, rwBY)) RaiseTokenExpected(ZIXErrGroupByExpected, "BY", Token);
+  if (!IsReservedWord(Token(), rwBY)) RaiseTokenExpected(ZIXErrGroupByExpected, "BY", Token());
   RequireNextToken();
   ParseFieldList(GroupByFields);
   GetCurrentToken();
 }
 
 void TZIXSQLSelect::ParseHavingClause() {
-  if (!IsReservedWord(Token, rwHAVING)) return;
+  if (!IsReservedWord(Token(), rwHAVING)) return;
   GetNextToken();
   HavingCondition = ParseCondition(false);
 }

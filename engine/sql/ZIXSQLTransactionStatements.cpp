@@ -14,9 +14,9 @@ namespace {
 
 void TZIXSQLStartTransaction::Parse() {
   if (!GetCurrentToken()) throw EZIXException(ZIXErrStartBlank, "Blank SQL command");
-  if (!IsReservedWord(Token, rwSTART)) RaiseWordExpected(ZIXErrStartExpected, "START", Token);
+  if (!IsReservedWord(Token(), rwSTART)) RaiseWordExpected(ZIXErrStartExpected, "START", Token());
   if (!GetNextToken()) RaiseUnexpectedEnd(ZIXErrStartAlone);
-  if (!IsReservedWord(Token, rwTRANSACTION)) RaiseWordExpected(ZIXErrTransactionExpected, "TRANSACTION", Token);
+  if (!IsReservedWord(Token(), rwTRANSACTION)) RaiseWordExpected(ZIXErrTransactionExpected, "TRANSACTION", Token());
 }
 
 void TZIXSQLStartTransaction::ExecSQL(TZIXQuery* query, bool, bool, bool&, TZIXAO*, TZIXCursor*) {
@@ -26,9 +26,9 @@ void TZIXSQLStartTransaction::ExecSQL(TZIXQuery* query, bool, bool, bool&, TZIXA
 void TZIXSQLCommit::Parse() {
   FFlush = false;
   if (!GetCurrentToken()) throw EZIXException(ZIXErrCommitBlank, "Blank SQL command");
-  if (!IsReservedWord(Token, rwCOMMIT)) RaiseWordExpected(ZIXErrCommitExpected, "COMMIT", Token);
+  if (!IsReservedWord(Token(), rwCOMMIT)) RaiseWordExpected(ZIXErrCommitExpected, "COMMIT", Token());
   while (GetNextToken())
-    if (IsReservedWord(Token, rwFLUSH)) FFlush = true;
+    if (IsReservedWord(Token(), rwFLUSH)) FFlush = true;
 }
 
 void TZIXSQLCommit::ExecSQL(TZIXQuery* query, bool, bool, bool&, TZIXAO*, TZIXCursor*) {
@@ -37,7 +37,7 @@ void TZIXSQLCommit::ExecSQL(TZIXQuery* query, bool, bool, bool&, TZIXAO*, TZIXCu
 
 void TZIXSQLRollback::Parse() {
   if (!GetCurrentToken()) throw EZIXException(ZIXErrRollbackBlank, "Blank SQL command");
-  if (!IsReservedWord(Token, rwROLLBACK)) RaiseWordExpected(ZIXErrRollbackExpected, "ROLLBACK", Token);
+  if (!IsReservedWord(Token(), rwROLLBACK)) RaiseWordExpected(ZIXErrRollbackExpected, "ROLLBACK", Token());
 }
 
 void TZIXSQLRollback::ExecSQL(TZIXQuery* query, bool, bool, bool&, TZIXAO*, TZIXCursor*) {

@@ -106,12 +106,12 @@ TZIXSQLUpdate::~TZIXSQLUpdate() = default;
 void TZIXSQLUpdate::Parse() {
   if (!GetCurrentToken()) throw EZIXException(ZIXErrUpdateBlank, "Blank SQL command");
   GetNextToken(TableNameTokens, ZIXErrUpdateTableNameExpected, TableNameExpectedText);
-  const TToken tableToken = Token;
+  const TToken tableToken = Token();
   ParseTableNameToken(FDatabaseFileName, FTableName, FTablePseudonym, FPassword, IntoMemory);
-  if (Token.TokenType == tktNone) RaiseUnexpectedEnd(ZIXErrUpdateUnexpectedEnd);
-  if (!IsReservedWord(Token, rwSET)) RaiseTokenExpected(ZIXErrUpdateSetExpected, "SET");
+  if (Token().TokenType == tktNone) RaiseUnexpectedEnd(ZIXErrUpdateUnexpectedEnd);
+  if (!IsReservedWord(Token(), rwSET)) RaiseTokenExpected(ZIXErrUpdateSetExpected, "SET");
   RequireNextToken();
-  if (Token.TokenType == tktLeftParenthesis)
+  if (Token().TokenType == tktLeftParenthesis)
     ParseRowSubqueryForm();
   else
     ParseListForm();
@@ -123,18 +123,18 @@ void TZIXSQLUpdate::RequireNextToken() {
 }
 
 void TZIXSQLUpdate::RaiseTokenExpected(int32_t code, const std::string& expected) const {
-  if (Token.TokenType == tktNone) RaiseUnexpectedEnd(ZIXErrUpdateUnexpectedEnd);
-  throw EZIXException(code, ZIXTokenExpectedText, {expected, Token.Text, Token.LineNum, Token.ColumnNum});
+  if (Token().TokenType == tktNone) RaiseUnexpectedEnd(ZIXErrUpdateUnexpectedEnd);
+  throw EZIXException(code, ZIXTokenExpectedText, {expected, Token().Text, Token().LineNum, Token().ColumnNum});
 }
 
 void TZIXSQLUpdate::ParseColumnReference() {
-  FFieldPlaces.push_back(PlaceOf(Token));
-  std::string name = NameTextAt(NameOf(Token), Token);
+  FFieldPlaces.push_back(PlaceOf(Token()));
+  std::string name = NameTextAt(NameOf(Token()), Token());
   GetNextToken();
   // Only the table's own name qualifies a column; an alias does not.
-  if (Token.TokenType == tktDot && SameName(name, FTableName)) {
+  if (Token().TokenType == tktDot && SameName(name, FTableName)) {
     RequireNextToken();
-    name = NameTextAt(NameOf(Token), Token);
+    name = NameTextAt(NameOf(Token()), Token());
     GetNextToken();
   }
   FFieldNames.push_back(name);
@@ -145,32 +145,32 @@ void TZIXSQLUpdate::ParseRowSubqueryForm() {
   RequireNextToken();
   for (;;) {
     ParseColumnReference();
-    if (Token.TokenType != tktComma) break;
+    if (Token().TokenType != tktComma) break;
     RequireNextToken();
   }
-  if (Token.TokenType != tktRightParenthesis) RaiseTokenExpected(ZIXErrUpdateParenthesisExpected, ")");
+  if (Token().TokenType != tktRightParenthesis) RaiseTokenExpected(ZIXErrUpdateParenthesisExpected, ")");
   RequireNextToken();
-  if (!IsEqualsSign(Token)) RaiseTokenExpected(ZIXErrUpdateRowEqualsExpected, "=");
+  if (!IsEqualsSign(Token())) RaiseTokenExpected(ZIXErrUpdateRowEqualsExpected, "=");
   RequireNextToken();
   FFieldValuesSubqueryExpr = std::make_unique<TZIXExpression>();
   FFieldValuesSubqueryExpr->ParseForRowSubqueryExpression(LQuery, LLex);
   // Only a WHERE clause may follow the subquery; anything else would be
   // dropped unseen.
-  if (GetCurrentToken() && !IsReservedWord(Token, rwWHERE)) RaiseEndExpected(Token);
+  if (GetCurrentToken() && !IsReservedWord(Token(), rwWHERE)) RaiseEndExpected(Token());
 }
 
 void TZIXSQLUpdate::ParseListForm() {
   for (;;) {
     ParseColumnReference();
-    if (!IsEqualsSign(Token)) RaiseTokenExpected(ZIXErrUpdateEqualsExpected, "=");
+    if (!IsEqualsSign(Token())) RaiseTokenExpected(ZIXErrUpdateEqualsExpected, "=");
     RequireNextToken();
-    FValuePlaces.push_back(PlaceOf(Token));
+    FValuePlaces.push_back(PlaceOf(Token()));
     auto value = std::make_unique<TZIXExpression>();
     value->FInMemory = LQuery != nullptr && LQuery->InMemory();
     value->ParseForValueExpression(LQuery, LLex);
     FFieldValues.push_back(std::move(value));
-    if (!GetCurrentToken() || IsReservedWord(Token, rwWHERE)) return;
-    if (Token.TokenType != tktComma) RaiseTokenExpected(ZIXErrUpdateCommaExpected, ",");
+    if (!GetCurrentToken() || IsReservedWord(Token(), rwWHERE)) return;
+    if (Token().TokenType != tktComma) RaiseTokenExpected(ZIXErrUpdateCommaExpected, ",");
     RequireNextToken();
   }
 }
@@ -198,9 +198,9 @@ void TZIXSQLUpdate::BuildInternalQuery(const TToken& tableToken) {
     add(tktQuotedString, rwNone, FPassword);
   }
   // The condition's tokens, parameter values with them.
-  if (IsReservedWord(Token, rwWHERE)) {
+  if (IsReservedWord(Token(), rwWHERE)) {
     do {
-      lexer.AddToken(Token);
+      lexer.AddToken(Token());
     } while (GetNextToken());
   }
   lexer.SetCurrentTokenNo(0);

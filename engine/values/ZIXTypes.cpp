@@ -53,6 +53,11 @@ void TZIXIntegerArray::SetSize(int32_t newSize) {
 }
 
 void TZIXIntegerArray::Append(int32_t value) {
+  // Within the allocation, SetSize would only count the item.
+  if (ItemCount < AllocItemCount) {
+    Items[size_t(ItemCount++)] = value;
+    return;
+  }
   SetSize(ItemCount + 1);
   Items[size_t(ItemCount - 1)] = value;
 }

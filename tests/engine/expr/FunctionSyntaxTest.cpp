@@ -25,19 +25,19 @@ class TTestGrammar : public TZIXExpressionGrammar {
  public:
   explicit TTestGrammar(const std::u16string& text) : FLexer(text, nullptr, true), FFunctions(*this) {
     FLexer.GetNextCommand();
-    FLexer.GetCurrentToken(FToken);
+    FReader.ReadCurrent(FLexer);
   }
 
   // The whole text as one value expression; text left over is an error of
   // the test.
   NodePtr ParseAll() {
     NodePtr node = ParseValueExpression();
-    if (FToken.TokenType != tktNone) throw std::runtime_error("text left at " + WideToUtf8(FToken.Text));
+    if (Tok().TokenType != tktNone) throw std::runtime_error("text left at " + WideToUtf8(Tok().Text));
     return node;
   }
 
   TZIXLexer& Lexer() override { return FLexer; }
-  TToken& Token() override { return FToken; }
+  TZIXTokenReader& Reader() override { return FReader; }
   const std::string& SessionName() const override { return FSession; }
   const std::string& DatabaseName() const override { return FDatabase; }
   bool InMemory() const override { return FInMemoryQuery; }
@@ -74,7 +74,7 @@ class TTestGrammar : public TZIXExpressionGrammar {
     return left;
   }
   NodePtr ParseNullConst() override {
-    if (!IsReservedWord(FToken, rwNULL)) return nullptr;
+    if (!IsReservedWord(Tok(), rwNULL)) return nullptr;
     Advance();
     return Null();
   }
@@ -85,8 +85,8 @@ class TTestGrammar : public TZIXExpressionGrammar {
   TZIXVariant X;
 
  private:
-  bool IsText(std::u16string_view text) const { return FToken.TokenType == tktString && FToken.Text == text; }
-  void Advance() { FLexer.GetNextToken(FToken); }
+  bool IsText(std::u16string_view text) const { return Tok().TokenType == tktString && Tok().Text == text; }
+  void Advance() { FReader.ReadNext(FLexer); }
 
   NodePtr ParseTerm() {
     NodePtr left = ParseFactor();
@@ -109,10 +109,10 @@ class TTestGrammar : public TZIXExpressionGrammar {
 
   NodePtr ParsePrimary() {
     if (NodePtr literal = ParseLiteral()) return literal;
-    if (FToken.TokenType == tktLeftParenthesis) {
+    if (Tok().TokenType == tktLeftParenthesis) {
       Advance();
       NodePtr inner = ParseValueExpression();
-      if (!inner || FToken.TokenType != tktRightParenthesis) return nullptr;
+      if (!inner || Tok().TokenType != tktRightParenthesis) return nullptr;
       Advance();
       return inner;
     }
@@ -123,26 +123,26 @@ class TTestGrammar : public TZIXExpressionGrammar {
                       &TZIXFunctionParser::ParseStringValueFunction, &TZIXFunctionParser::ParseSysdateFunction,
                       &TZIXFunctionParser::ParseCurrentTimeFunction, &TZIXFunctionParser::ParseCurrentDateFunction,
                       &TZIXFunctionParser::ParseToDateFunction, &TZIXFunctionParser::ParseBlobExpression}) {
-      FLexer.SetCurrentTokenNo(start, FToken);
+      FReader.ReadAt(FLexer, start);
       if (NodePtr node = (FFunctions.*rule)()) return node;
     }
-    FLexer.SetCurrentTokenNo(start, FToken);
+    FReader.ReadAt(FLexer, start);
     return nullptr;
   }
 
   NodePtr ParseLiteral() {
     TZIXVariant value;
-    switch (FToken.TokenType) {
-      case tktInt: value.SetAsInteger(StrToInt(FToken.Text)); break;
-      case tktFloat: value.SetAsDouble(double(StrToFloat(FToken.Text, DefaultFormatSettings()))); break;
-      case tktQuotedString: value.SetAsAnsiString(WideToAnsi(FToken.Text)); break;
+    switch (Tok().TokenType) {
+      case tktInt: value.SetAsInteger(StrToInt(Tok().Text)); break;
+      case tktFloat: value.SetAsDouble(double(StrToFloat(Tok().Text, DefaultFormatSettings()))); break;
+      case tktQuotedString: value.SetAsAnsiString(WideToAnsi(Tok().Text)); break;
       case tktString:
-        if (FToken.Text != u"x") return nullptr;
+        if (Tok().Text != u"x") return nullptr;
         value.Assign(X, true);
         break;
       default:
-        if (IsReservedWord(FToken, rwTRUE) || IsReservedWord(FToken, rwFALSE))
-          value.SetAsBoolean(IsReservedWord(FToken, rwTRUE));
+        if (IsReservedWord(Tok(), rwTRUE) || IsReservedWord(Tok(), rwFALSE))
+          value.SetAsBoolean(IsReservedWord(Tok(), rwTRUE));
         else
           return ParseNullConst();
     }
@@ -151,7 +151,8 @@ class TTestGrammar : public TZIXExpressionGrammar {
   }
 
   TZIXLexer FLexer;
-  TToken FToken;
+  TZIXTokenReader FReader;
+  const TToken& Tok() const { return FReader.Token(); }
   TZIXFunctionParser FFunctions;
 };
 

@@ -330,6 +330,63 @@ TEST(ZIXLexer, TokenCursor) {
   EXPECT_EQ(lexer.GetCurrentTokenNo(), 3);
 }
 
+// The parsers read the current token in place through a reader; what they
+// see must be what a copy of each read showed, past the end (where the
+// copy kept the caller's last token, its text emptied by a step forward)
+// and after going back to a kept place as well.
+TEST(ZIXLexer, TokenReaderSeesWhatCopiesShowed) {
+  const std::u16string text = u"select a, 'q' from t where x >= 1.5; b";
+  TZIXLexer copying(text, nullptr, true);
+  TZIXLexer reading(text, nullptr, true);
+  TToken copy;
+  TZIXTokenReader reader;
+  auto same = [&](const char* step, int32_t stepNo) {
+    SCOPED_TRACE(std::string(step) + " at step " + std::to_string(stepNo));
+    const TToken& seen = reader.Token();
+    EXPECT_EQ(seen.TokenType, copy.TokenType);
+    EXPECT_EQ(seen.ReservedWord, copy.ReservedWord);
+    EXPECT_EQ(seen.Text, copy.Text);
+    EXPECT_EQ(seen.LineNum, copy.LineNum);
+    EXPECT_EQ(seen.ColumnNum, copy.ColumnNum);
+    EXPECT_EQ(reading.GetCurrentTokenNo(), copying.GetCurrentTokenNo());
+  };
+  for (int32_t commandNo = 0; commandNo < 2; ++commandNo) {
+    copying.GetNextCommand();
+    reading.GetNextCommand();
+    std::vector<std::pair<TToken, TZIXTokenReader::TMark>> kept;
+    uint32_t seed = 7;
+    for (int32_t stepNo = 0; stepNo < 400; ++stepNo) {
+      seed = seed * 1103515245u + 12345u;
+      switch ((seed >> 16) % 5) {
+        case 0:
+          EXPECT_EQ(reader.ReadCurrent(reading), copying.GetCurrentToken(copy));
+          same("current", stepNo);
+          break;
+        case 1:
+        case 2:
+          EXPECT_EQ(reader.ReadNext(reading), copying.GetNextToken(copy));
+          same("next", stepNo);
+          break;
+        case 3: {
+          const int32_t tokenNo = int32_t((seed >> 8) % 16) - 2;
+          EXPECT_EQ(reader.ReadAt(reading, tokenNo), copying.SetCurrentTokenNo(tokenNo, copy));
+          same("at", stepNo);
+          break;
+        }
+        default:
+          if (kept.empty() || (seed >> 4) % 2 == 0) {
+            kept.emplace_back(copy, reader.Mark());
+          } else {
+            copy = kept.back().first;
+            reader.GoBack(std::move(kept.back().second));
+            kept.pop_back();
+            same("back", stepNo);
+          }
+      }
+    }
+  }
+}
+
 TEST(ZIXLexer, AddCommandAndAddToken) {
   TZIXLexer lexer(u"", nullptr, false);
   EXPECT_EQ(lexer.NumCommands(), 0);
