@@ -187,10 +187,6 @@ void TDataSet::InitFieldDefs() {
   TryFinally([&] { OpenCursor(true); }, [&] { CloseCursor(); });
 }
 
-bool TDataSet::IsEmpty() const {
-  ReadDeferredAtOpen();
-  return FRecordCount == 0 && FState != dsInsert;
-}
 
 void TDataSet::CheckActive() const {
   if (!Active()) DatabaseError("Cannot perform this operation on a closed dataset", this);
@@ -292,10 +288,6 @@ bool TDataSet::IsLinkedTo(TDataSource* dataSource) const {
 
 // The buffer window.
 
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  ReadDeferredAtOpen();
-  return FBuffers.empty() ? nullptr : FBuffers[size_t(FActiveRecord)];
-}
 
 TRecordBuffer TDataSet::TempBuffer() const { return FBuffers.empty() ? nullptr : FBuffers[size_t(FRecordCount)]; }
 
@@ -306,10 +298,13 @@ TRecordBuffer TDataSet::TempBuffer() const { return FBuffers.empty() ? nullptr :
 //   filter               the buffer under test
 //   every other state    none (a subclass adds its own, such as a key)
 TRecordBuffer TDataSet::GetActiveRecordBuffer() const {
-  ReadDeferredAtOpen();
   switch (FState) {
-    case dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
-    case dsEdit: case dsInsert: return ActiveBuffer();
+    // Each record's every field comes here: the open's read is looked for
+    // once, and an edit or insert has done it already.
+    case dsBrowse:
+      ReadDeferredAtOpen();
+      return FRecordCount == 0 ? nullptr : FBuffers[size_t(FActiveRecord)];
+    case dsEdit: case dsInsert: return FBuffers.empty() ? nullptr : FBuffers[size_t(FActiveRecord)];
     case dsCalcFields: case dsInternalCalc: return FCalcBuffer;
     case dsFilter: return FFilterBuffer;
     default: return nullptr;

@@ -178,7 +178,10 @@ class TDataSet : public TComponent {
     ReadDeferredAtOpen();
     return FEOF;
   }
-  bool IsEmpty() const;
+  bool IsEmpty() const {
+    ReadDeferredAtOpen();
+    return FRecordCount == 0 && FState != dsInsert;
+  }
   bool CanModify() const { return GetCanModify(); }
   bool Found() const { return FFound; }
   bool DefaultFields() const { return FDefaultFields; }
@@ -323,7 +326,10 @@ class TDataSet : public TComponent {
     ReadDeferredAtOpen();
     return FActiveRecord;
   }
-  TRecordBuffer ActiveBuffer() const;
+  TRecordBuffer ActiveBuffer() const {
+    ReadDeferredAtOpen();
+    return FBuffers.empty() ? nullptr : FBuffers[size_t(FActiveRecord)];
+  }
   TRecordBuffer Buffers(int32_t index) const {
     ReadDeferredAtOpen();
     return FBuffers.at(size_t(index));
@@ -485,7 +491,8 @@ class TDataSet : public TComponent {
   void DoInternalOpen();
   // The read an open asked by DeferReadAtNextOpen left undone, done now.
   void ReadDeferredAtOpen() const {
-    if (FReadAtOpenPending) const_cast<TDataSet*>(this)->ReadLeftByOpen();
+    if (FReadAtOpenPending) [[unlikely]]
+      const_cast<TDataSet*>(this)->ReadLeftByOpen();
   }
   void ReadLeftByOpen();
   void SetBufListSize(int32_t value);
