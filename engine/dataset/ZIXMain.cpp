@@ -348,7 +348,13 @@ void TZIXSession::MakeCurrent() {
 void TZIXSession::LockSession() {
   GlobalLock().lock();
   try {
-    MakeCurrent();
+    // The current session is guarded by the lock just taken: an active
+    // session becomes current without taking it a second time, as every
+    // statement's opens and closes lock the session many times over.
+    if (Active())
+      CurrentSessionManager = FHandle;
+    else
+      SetActive(true);
   } catch (...) {
     GlobalLock().unlock();
     throw;

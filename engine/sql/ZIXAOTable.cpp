@@ -100,6 +100,9 @@ TZIXAOTable::TZIXAOTable(const std::string& tableName, const std::string& tableA
 void TZIXAOTable::OpenTable() {
   try {
     if (OpenLockScope != nullptr && OpenLockScope->AdmitOpen(*this)) FResultDataset->TakeSharedLockAtNextOpen();
+    // Every reading of an operator starts with First (or a search that
+    // places the cursor), which throws away the record the open would read.
+    FResultDataset->DeferReadAtNextOpen();
     FResultDataset->Open();
     FIsLocked = FResultDataset->TakeOverSharedLockOfOpen();
   } catch (const Exception& error) {

@@ -216,11 +216,18 @@ void TZIXSQLCommand::CreateDbAndTableComponents(TZIXQuery* query, const std::str
   });
   db->SetPassword(password);
   db->SetSilentMode(true);
-  table = std::make_unique<TZIXTable>();
+  table = CreateTableComponent(query, databaseFileName.empty() ? query->DatabaseName() : db->DatabaseName(), tableName,
+                               inMemory);
+}
+
+std::unique_ptr<TZIXTable> TZIXSQLCommand::CreateTableComponent(TZIXQuery* query, const std::string& databaseName,
+                                                                const std::string& tableName, bool inMemory) {
+  auto table = std::make_unique<TZIXTable>();
   table->SetSessionName(query->SessionName());
-  table->SetDatabaseName(databaseFileName.empty() ? query->DatabaseName() : db->DatabaseName());
+  table->SetDatabaseName(databaseName);
   table->SetTableName(tableName);
   if (inMemory || query->InMemory()) table->SetInMemory(true);
+  return table;
 }
 
 void TZIXSQLCommand::FreeDbAndTableComponents(std::unique_ptr<TZIXTable>& table, std::unique_ptr<TZIXDatabase>& db) {

@@ -150,6 +150,10 @@ class TZIXSQLCommand {
   // field reference {"," field reference} into fields.
   void ParseFieldList(TZIXFields& fields);
 
+  // A table component for tableName in the query's session and the
+  // database named databaseName, not opened.
+  static std::unique_ptr<TZIXTable> CreateTableComponent(TZIXQuery* query, const std::string& databaseName,
+                                                         const std::string& tableName, bool inMemory);
   // A database component for databaseFileName (a temporary name in the
   // query's session) and a table component for tableName in it, or in
   // the query's own database when databaseFileName is empty. Neither is

@@ -81,6 +81,14 @@ std::unique_ptr<TZIXAOBase> CreateTableAO(TZIXQuery* query, TZIXTableReference& 
       ao = std::make_unique<TZIXAOTable>(ref.TableName, ref.Pseudonym, query->FindDatabaseComponent(),
                                          std::move(kept));
   }
+  if (ao == nullptr && ref.DatabaseName.empty()) {
+    // A table of the query's own database: a database component of its
+    // own, under a temporary name, would be made and freed at every
+    // statement for nothing.
+    ao = std::make_unique<TZIXAOTable>(
+        ref.TableName, ref.Pseudonym, query->FindDatabaseComponent(),
+        TZIXSQLCommand::CreateTableComponent(query, query->DatabaseName(), ref.TableName, ref.InMemory));
+  }
   if (ao == nullptr) {
     std::unique_ptr<TZIXTable> table;
     std::unique_ptr<TZIXDatabase> db;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/db/Application.h"
 #include "platform/db/BlobField.h"
@@ -116,7 +117,7 @@ void TDataSet::SetActive(bool value) {
                  if (FInternalOpenComplete) {
                    SetState(dsBrowse);
                    Fire(AfterOpen);
-                   if (!IsEmpty()) Fire(AfterScroll);
+                   if (!FReadAtOpenPending && !IsEmpty()) Fire(AfterScroll);
                  } else {
                    SetState(dsInactive);
                    CloseCursor();
@@ -145,14 +146,29 @@ void TDataSet::OpenCursor(bool infoQuery) {
 void TDataSet::DoInternalOpen() {
   FDefaultFields = std::none_of(FFields.begin(), FFields.end(),
                                 [](TField* field) { return field->FieldKind() == fkData; });
+  const bool deferRead = std::exchange(FDeferReadAtOpen, false) && FDataSources.empty() && !AfterScroll;
   InternalOpen();
   FInternalOpenComplete = true;
-  UpdateBufferCount();
+  if (deferRead && IsCursorOpen()) {
+    // The window as SetBufferCount(1) makes it, less the read.
+    SetBufListSize(2);
+    FBufferCount = 1;
+    FReadAtOpenPending = true;
+  } else {
+    UpdateBufferCount();
+  }
+  FBOF = true;
+}
+
+void TDataSet::ReadLeftByOpen() {
+  FReadAtOpenPending = false;
+  GetNextRecords();
   FBOF = true;
 }
 
 void TDataSet::CloseCursor() {
   FInternalOpenComplete = false;
+  FDeferReadAtOpen = false;
   ClearBuffers();
   SetBufListSize(0);
   InternalClose();
@@ -171,7 +187,6 @@ void TDataSet::InitFieldDefs() {
   TryFinally([&] { OpenCursor(true); }, [&] { CloseCursor(); });
 }
 
-bool TDataSet::IsEmpty() const { return FRecordCount == 0 && FState != dsInsert; }
 
 void TDataSet::CheckActive() const {
   if (!Active()) DatabaseError("Cannot perform this operation on a closed dataset", this);
@@ -273,9 +288,6 @@ bool TDataSet::IsLinkedTo(TDataSource* dataSource) const {
 
 // The buffer window.
 
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  return FBuffers.empty() ? nullptr : FBuffers[size_t(FActiveRecord)];
-}
 
 TRecordBuffer TDataSet::TempBuffer() const { return FBuffers.empty() ? nullptr : FBuffers[size_t(FRecordCount)]; }
 
@@ -287,8 +299,12 @@ TRecordBuffer TDataSet::TempBuffer() const { return FBuffers.empty() ? nullptr :
 //   every other state    none (a subclass adds its own, such as a key)
 TRecordBuffer TDataSet::GetActiveRecordBuffer() const {
   switch (FState) {
-    case dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
-    case dsEdit: case dsInsert: return ActiveBuffer();
+    // Each record's every field comes here: the open's read is looked for
+    // once, and an edit or insert has done it already.
+    case dsBrowse:
+      ReadDeferredAtOpen();
+      return FRecordCount == 0 ? nullptr : FBuffers[size_t(FActiveRecord)];
+    case dsEdit: case dsInsert: return FBuffers.empty() ? nullptr : FBuffers[size_t(FActiveRecord)];
     case dsCalcFields: case dsInternalCalc: return FCalcBuffer;
     case dsFilter: return FFilterBuffer;
     default: return nullptr;
@@ -316,6 +332,7 @@ void TDataSet::SetBufListSize(int32_t value) {
 }
 
 void TDataSet::SetBufferCount(int32_t value) {
+  ReadDeferredAtOpen();
   if (value == FBufferCount) return;
   if (value < FBufferCount) {
     // Rows before the active one go first, then those after it.
@@ -345,6 +362,7 @@ void TDataSet::AdjustFirstRecords(int32_t delta) {
 }
 
 void TDataSet::SetActiveRecord(int32_t value) {
+  ReadDeferredAtOpen();
   if (value >= 0 && value < std::max(FRecordCount, 1)) FActiveRecord = value;
 }
 
@@ -371,6 +389,7 @@ void TDataSet::ActivateBuffers() {
 }
 
 void TDataSet::ClearBuffers() {
+  FReadAtOpenPending = false;  // whoever clears the window fills it
   FRecordCount = 0;
   FActiveRecord = 0;
   FCurrentRecord = -1;
@@ -390,6 +409,7 @@ void TDataSet::SetCurrentRecord(int32_t index) {
 }
 
 void TDataSet::UpdateCursorPos() {
+  ReadDeferredAtOpen();
   if (FRecordCount > 0) SetCurrentRecord(FActiveRecord);
 }
 
@@ -442,6 +462,7 @@ int32_t TDataSet::GetPriorRecords() {
 }
 
 void TDataSet::Resync(TResyncMode mode) {
+  ReadDeferredAtOpen();
   TRecordBuffer temp = TempBuffer();
   if ((mode & rmExact) != 0) {
     CursorPosChanged();
@@ -502,6 +523,7 @@ void TDataSet::Last() {
 }
 
 int32_t TDataSet::MoveBy(int32_t distance) {
+  ReadDeferredAtOpen();
   CheckBrowseMode();
   Fire(BeforeScroll);
   if (!((distance > 0 && !FEOF) || (distance < 0 && !FBOF))) return 0;
@@ -631,6 +653,7 @@ void TDataSet::EndInsertAppend() {
 void TDataSet::DoOnNewRecord() { Fire(OnNewRecord); }
 
 void TDataSet::Insert() {
+  ReadDeferredAtOpen();
   BeginInsertAppend();
   RememberInsertOrigin();
   try {
@@ -651,6 +674,7 @@ void TDataSet::Insert() {
 }
 
 void TDataSet::Append() {
+  ReadDeferredAtOpen();
   BeginInsertAppend();
   RememberInsertOrigin();
   try {
@@ -681,6 +705,7 @@ void TDataSet::InitRecord(TRecordBuffer buffer) {
 }
 
 void TDataSet::Edit() {
+  ReadDeferredAtOpen();
   if (FState == dsEdit || FState == dsInsert) return;
   if (FRecordCount == 0) {
     Insert();
@@ -725,6 +750,7 @@ void TDataSet::Cancel() {
 }
 
 void TDataSet::Delete() {
+  ReadDeferredAtOpen();
   CheckActive();
   if (FState == dsInsert || FState == dsSetKey) {
     Cancel();

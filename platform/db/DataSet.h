@@ -23,6 +23,14 @@
 // move that stopped at the first record, Eof after Last or a move that
 // stopped at the last; a refilled window (Resync) has neither.
 //
+// The open fills the window. An owner that positions the cursor itself
+// before it reads a row (First, or a search of its own) may ask the next
+// open to leave that read undone (DeferReadAtNextOpen): the record it
+// would read is thrown away by that positioning. Until something refills
+// the window, anything that looks at the window (Eof, Bof, IsEmpty, the
+// buffers, a move, an edit, a bookmark) first does the read the open left,
+// so no caller sees the difference.
+//
 // Refilling. Resync builds the window again around the cursor's record:
 // the current record (or, unless rmExact, the next or the prior one) goes
 // to the buffer it was in (to the middle with rmCenter), the window fills
@@ -162,9 +170,18 @@ class TDataSet : public TComponent {
   void Close() { SetActive(false); }
   TDataSetState State() const { return FState; }
   bool Modified() const { return FModified; }
-  bool Bof() const { return FBOF; }
-  bool Eof() const { return FEOF; }
-  bool IsEmpty() const;
+  bool Bof() const {
+    ReadDeferredAtOpen();
+    return FBOF;
+  }
+  bool Eof() const {
+    ReadDeferredAtOpen();
+    return FEOF;
+  }
+  bool IsEmpty() const {
+    ReadDeferredAtOpen();
+    return FRecordCount == 0 && FState != dsInsert;
+  }
   bool CanModify() const { return GetCanModify(); }
   bool Found() const { return FFound; }
   bool DefaultFields() const { return FDefaultFields; }
@@ -301,10 +318,26 @@ class TDataSet : public TComponent {
   bool IsLinkedTo(TDataSource* dataSource) const;
   // The sizes of the window; see the opening comment.
   int32_t BufferCount() const { return FBufferCount; }
-  int32_t FilledBufferCount() const { return FRecordCount; }
-  int32_t ActiveRecord() const { return FActiveRecord; }
-  TRecordBuffer ActiveBuffer() const;
-  TRecordBuffer Buffers(int32_t index) const { return FBuffers.at(size_t(index)); }
+  int32_t FilledBufferCount() const {
+    ReadDeferredAtOpen();
+    return FRecordCount;
+  }
+  int32_t ActiveRecord() const {
+    ReadDeferredAtOpen();
+    return FActiveRecord;
+  }
+  TRecordBuffer ActiveBuffer() const {
+    ReadDeferredAtOpen();
+    return FBuffers.empty() ? nullptr : FBuffers[size_t(FActiveRecord)];
+  }
+  TRecordBuffer Buffers(int32_t index) const {
+    ReadDeferredAtOpen();
+    return FBuffers.at(size_t(index));
+  }
+  // The next open leaves the window empty: the owner positions the cursor
+  // (First or a search) before it reads a row. Only for a dataset no data
+  // source shows (its controls would read the window at once).
+  void DeferReadAtNextOpen() { FDeferReadAtOpen = true; }
   TRecordBuffer TempBuffer() const;
   TRecordBuffer CalcBuffer() const { return FCalcBuffer; }
   // The buffer that the fields read in the current state (see the
@@ -456,6 +489,12 @@ class TDataSet : public TComponent {
   void FieldRenamed() { FFieldIndexValid = false; }
 
   void DoInternalOpen();
+  // The read an open asked by DeferReadAtNextOpen left undone, done now.
+  void ReadDeferredAtOpen() const {
+    if (FReadAtOpenPending) [[unlikely]]
+      const_cast<TDataSet*>(this)->ReadLeftByOpen();
+  }
+  void ReadLeftByOpen();
   void SetBufListSize(int32_t value);
   void SetBufferCount(int32_t value);
   void AdjustFirstRecords(int32_t delta);
@@ -497,6 +536,8 @@ class TDataSet : public TComponent {
   bool FDefaultFields = false;
   bool FAutoCalcFields = true;
   bool FInternalOpenComplete = false;
+  bool FDeferReadAtOpen = false;    // asked for the next open only
+  bool FReadAtOpenPending = false;  // the open's read is still to do
   bool FStreamedActive = false;
   bool FFindMode = false;
   bool FFiltered = false;

@@ -185,10 +185,11 @@ TEST(SQLSelectLocks, ATableLetGoWhileTheStatementOpensItGivesTheRows) {
   }
 }
 
-// The other process holds U while the statement opens its tables and, once
-// U is open, takes T instead: the statement meets T in its locking loop,
-// whose sleeps are the only ones of SelectLockSleep ms (the lock
-// manager's shrunk pauses last 0 ms).
+// The other process holds U while the statement opens its tables and, at
+// the locking loop's first wait (the opens read no row, so they wait for
+// nobody), takes T instead: the statement meets T, a table taken after its
+// open, in its locking loop, whose sleeps are the only ones of
+// SelectLockSleep ms (the lock manager's shrunk pauses last 0 ms).
 TEST(SQLSelectLocks, ATableTakenAfterItsOpenWaitsInTheLockingLoop) {
   for (const bool letGo : {false, true}) {
     SCOPED_TRACE(letGo ? "let go" : "held");
@@ -198,11 +199,12 @@ TEST(SQLSelectLocks, ATableTakenAfterItsOpenWaitsInTheLockingLoop) {
     std::unique_ptr<TChildProcess> other = db.HoldTable(ltRW, "U");
     int32_t loopSleeps = 0;
     TWatchedSleepEnvironment environment([&](int32_t milliseconds) {
-      if (environment.Sleeps == 1) {
+      if (milliseconds != SQLSettings().SelectLockSleep) return;
+      if (++loopSleeps == 1) {
         other->Send('s');
         EXPECT_EQ(other->Receive(), 'S');
       }
-      if (milliseconds == SQLSettings().SelectLockSleep && ++loopSleeps == 2 && letGo) {
+      if (loopSleeps == 2 && letGo) {
         other->Send('u');
         EXPECT_EQ(other->Receive(), 'U');
       }

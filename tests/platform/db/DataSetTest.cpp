@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/db/Application.h"
 #include "tests/platform/db/DataSetTestSupport.h"
 
@@ -370,6 +372,79 @@ TEST_F(DataSetTest, FieldValuesReadAndWriteSeveralFields) {
   DataSet.Post();
   EXPECT_EQ(DataSet.FieldValues(u"Amount"), Variant(7));
   EXPECT_EQ(DataSet.FieldByName(u"Name")->AsString(), u"seven");
+}
+
+// An open that leaves its read to whoever positions the cursor: whatever
+// looks at the window first sees what a full open shows.
+TEST(DataSetDeferredRead, WhateverLooksFirstSeesTheFirstRecord) {
+  struct TCase {
+    const char* Name;
+    std::function<std::string(TVectorDataSet&)> Look;
+  };
+  auto keyOf = [](TDataSet& d) { return std::to_string(d.FieldByName(u"ID")->AsInteger()); };
+  const TCase cases[] = {
+      {"a field", [&](TVectorDataSet& d) { return keyOf(d); }},
+      {"Eof", [](TVectorDataSet& d) { return std::to_string(d.Eof()); }},
+      {"Bof", [](TVectorDataSet& d) { return std::to_string(d.Bof()); }},
+      {"IsEmpty", [](TVectorDataSet& d) { return std::to_string(d.IsEmpty()); }},
+      {"the filled buffers", [](TVectorDataSet& d) { return std::to_string(d.FilledBufferCount()); }},
+      {"Next", [&](TVectorDataSet& d) { d.Next(); return keyOf(d); }},
+      {"Prior", [&](TVectorDataSet& d) { d.Prior(); return keyOf(d) + std::to_string(d.Bof()); }},
+      {"a bookmark", [&](TVectorDataSet& d) {
+         TBookmark mark = d.GetBookmark();
+         d.Last();
+         d.GotoBookmark(mark);
+         return keyOf(d);
+       }},
+      {"Edit and Post", [&](TVectorDataSet& d) {
+         d.Edit();
+         d.FieldByName(u"Amount")->SetAsInteger(5);
+         d.Post();
+         return keyOf(d) + "/" + std::to_string(d.Table().IntOf(d.Table().Rows.at(10)[1]));
+       }},
+      {"Delete", [&](TVectorDataSet& d) {
+         d.Delete();
+         return keyOf(d) + "/" + std::to_string(d.Table().Rows.count(10));
+       }},
+      {"Refresh", [&](TVectorDataSet& d) { d.Refresh(); return keyOf(d); }},
+      {"First", [&](TVectorDataSet& d) { d.First(); return keyOf(d); }},
+  };
+  for (const TCase& c : cases) {
+    TVectorDataSet full(NumberedTable(3));
+    full.Open();
+    const std::string expected = c.Look(full);
+    TVectorDataSet deferred(NumberedTable(3));
+    deferred.DeferReadAtNextOpen();
+    deferred.Open();
+    EXPECT_EQ(deferred.FetchCount, 0) << c.Name;
+    EXPECT_EQ(c.Look(deferred), expected) << c.Name;
+  }
+}
+
+// The open asked to leave its read undone reads nothing when First follows;
+// the next open reads as ever, and a shown dataset never defers.
+TEST(DataSetDeferredRead, FirstReadsOnceAndOnlyTheNextOpenDefers) {
+  TVectorDataSet data(NumberedTable(3));
+  data.DeferReadAtNextOpen();
+  data.Open();
+  data.First();
+  EXPECT_EQ(data.FetchCount, 1);
+  EXPECT_EQ(data.FieldByName(u"ID")->AsInteger(), 10);
+  data.Close();
+  data.FetchCount = 0;
+  data.Open();
+  EXPECT_EQ(data.FetchCount, 1);
+  data.Close();
+
+  TDataSource source;
+  source.SetDataSet(&data);
+  TRecordingLink link;
+  link.SetDataSource(&source);
+  data.FetchCount = 0;
+  data.DeferReadAtNextOpen();
+  data.Open();
+  EXPECT_EQ(data.FetchCount, 1);
+  EXPECT_EQ(link.Take(), (std::vector<std::string>{"active:1"}));
 }
 
 // Past a few fields FindField answers through an index of the names: it
