@@ -1004,13 +1004,16 @@ void TZIXDiskTableData::CheckUpdateCursor(const TZIXCursor& cursor) const {
   if (cursor.FCurrentRecordBuffer == nullptr) throw EZIXException(UpdateNoRecordBufferError, "Nil pointer occured");
 }
 
-bool TZIXDiskTableData::StoreUpdatedRecord(TZIXCursor& cursor, int32_t sessionID) {
+bool TZIXDiskTableData::StoreUpdatedRecord(TZIXCursor& cursor, int32_t sessionID, ZIXTakenPage* held) {
   // The record keeps its ID, so an update of columns outside every index
   // (SET c = c + 1 over a table) leaves each entry where it is.
   const bool keysChange = FIndexManager->UpdateChangesKeys(cursor);
   if (keysChange) FIndexManager->UpdateRecord(cursor, true);
   FBlobManager->WriteBlobs(sessionID, cursor.FCurrentRecordBuffer);
-  const bool result = DiskRecords().UpdateRecord(sessionID, cursor.FCurrentRecordBuffer, cursor.CurrentRecordID);
+  const bool result =
+      held != nullptr ? DiskRecords().UpdateHeldRecord(sessionID, cursor.FCurrentRecordBuffer, cursor.CurrentRecordID, *held)
+                      : DiskRecords().UpdateRecord(sessionID, cursor.FCurrentRecordBuffer, cursor.CurrentRecordID);
+  if (held != nullptr) held->Put();
   if (!result) throw EZIXException(CurrentRecordUnreadableError, "Cannot find record position in index");
   if (keysChange)
     FIndexManager->UpdateRecord(cursor, false);
@@ -1055,8 +1058,9 @@ std::optional<bool> TZIXDiskTableData::CompareStoredRecord(TZIXCursor& cursor, c
   } else {
     RefreshStaleCounters(cursor);
   }
-  const std::optional<bool> same = DiskRecords().StoredRecordEquals(sessionID, cursor.CurrentRecordID, shown);
-  if (same && *same) whenEqual(sessionID);
+  ZIXTakenPage held;
+  const std::optional<bool> same = DiskRecords().StoredRecordEquals(sessionID, cursor.CurrentRecordID, shown, &held);
+  if (same && *same) whenEqual(sessionID, held);
   return same;
 }
 
@@ -1064,12 +1068,25 @@ TZIXDiskTableData::TStoredUpdate TZIXDiskTableData::UpdateStoredRecord(TZIXCurso
   bool result = false;
   // The change as UpdateRecord makes it; the counters it would reload are
   // the ones the check just loaded, under the lock held since.
-  const std::optional<bool> same = CompareStoredRecord(cursor, shown, [&](int32_t sessionID) {
+  //
+  // The record's page stays taken from the check to the change, whose image
+  // is then the one compared: nothing in between can put another in its
+  // place. Other processes commit nothing while the statement's writers'
+  // lock on the table is held (and a single-user file has none). The cache
+  // trims and drops only pages nobody uses, and writes and publishes pages
+  // only at the change's finish, after the page is given back. A
+  // temporary index rebuilt in between reads the table through the same
+  // page object: it is read again in place only when clean and not vouched
+  // for by the table state loaded for this work, as a second take would
+  // read it. A failed change gives the page back before the rollback,
+  // which drops the session's changed pages only when none is in use.
+  const std::optional<bool> same = CompareStoredRecord(cursor, shown, [&](int32_t sessionID, ZIXTakenPage& held) {
     CheckUpdateCursor(cursor);
     try {
       if (MultiUser()) SynchronizeTemporary(cursor);
-      result = StoreUpdatedRecord(cursor, sessionID);
+      result = StoreUpdatedRecord(cursor, sessionID, &held);
     } catch (...) {
+      held = ZIXTakenPage();
       RaiseAfterFailedChange(cursor);
     }
   });
@@ -1251,7 +1268,7 @@ bool TZIXDiskTableData::ReadRecordRun(TZIXCursor& cursor, TZIXRecordRun& run) {
 }
 
 std::optional<bool> TZIXDiskTableData::StoredRecordEquals(TZIXCursor& cursor, const uint8_t* shown) {
-  return CompareStoredRecord(cursor, shown, [](int32_t) {});
+  return CompareStoredRecord(cursor, shown, [](int32_t, ZIXTakenPage&) {});
 }
 
 bool TZIXDiskTableData::BeginReadRun(int32_t sessionID) {

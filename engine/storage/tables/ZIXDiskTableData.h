@@ -77,6 +77,7 @@ class TZIXDiskRecordManager;
 class TZIXInternalDBTransactedAccessFile;
 class TZIXTableLocksFile;
 class TZIXTemporaryPageManager;
+class ZIXTakenPage;
 struct TZIXDirectAccessLayout;
 struct TZIXTableFiles;
 
@@ -395,12 +396,14 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // saying that the transaction was rolled back when there was one.
   [[noreturn]] void RaiseAfterFailedChange(TZIXCursor& cursor);
   // UpdateRecord's work once the counters are loaded and the temporary
-  // indexes synchronised.
-  bool StoreUpdatedRecord(TZIXCursor& cursor, int32_t sessionID);
+  // indexes synchronised; held, when given, may be the record's page,
+  // taken since the stored record was compared.
+  bool StoreUpdatedRecord(TZIXCursor& cursor, int32_t sessionID, ZIXTakenPage* held = nullptr);
   void CheckUpdateCursor(const TZIXCursor& cursor) const;
-  // StoredRecordEquals's check; whenEqual, given the session, runs after
-  // it under the same lock and work with the table when the record is
-  // stored as shown. Defined where it is used, in the table data's unit.
+  // StoredRecordEquals's check; whenEqual, given the session and the
+  // record's page still taken, runs after it under the same lock and work
+  // with the table when the record is stored as shown. Defined where it is
+  // used, in the table data's unit.
   template <typename TWhenEqual>
   std::optional<bool> CompareStoredRecord(TZIXCursor& cursor, const uint8_t* shown, TWhenEqual whenEqual);
   // After a change succeeded: counters saved and, unless in a batch,
