@@ -394,6 +394,10 @@ void TZIXBaseIndexManager::DeleteRecord(TZIXCursor& cursor) {
   navigationInfo.RecordBuffer = cursor.FCurrentRecordBuffer;
   FTableData->FRecordManager->GetRecordBuffer(SessionOf(cursor), navigationInfo);
   if (navigationInfo.GetRecordResult == grrError) return;  // already gone
+  DeleteStoredRecord(cursor);
+}
+
+void TZIXBaseIndexManager::DeleteStoredRecord(TZIXCursor& cursor) {
   ApplyToAll(cursor, TStep::Delete);
   for (const auto& index : FOpenIndexList) CountChange(index->FIndexDef->FObjectID, *index);
 }

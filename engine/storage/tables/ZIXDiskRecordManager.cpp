@@ -330,6 +330,16 @@ bool TZIXDiskRecordManager::UpdateRecordOnPage(ZIXTakenPage& page, const uint8_t
 
 bool TZIXDiskRecordManager::DeleteRecord(int32_t sessionID, TZIXPageItemID& recordID) {
   ZIXTakenPage page = TakeValidPage(sessionID, recordID.PageNo, ptTableRecordPage);
+  return DeleteRecordOnPage(sessionID, page, recordID);
+}
+
+bool TZIXDiskRecordManager::DeleteHeldRecord(int32_t sessionID, TZIXPageItemID& recordID, ZIXTakenPage& held) {
+  if (!held || held->PageNo() != recordID.PageNo) return DeleteRecord(sessionID, recordID);
+  CheckTakenPageType(*LPageManager, *held.Get(), ptTableRecordPage);
+  return DeleteRecordOnPage(sessionID, held, recordID);
+}
+
+bool TZIXDiskRecordManager::DeleteRecordOnPage(int32_t sessionID, ZIXTakenPage& page, TZIXPageItemID& recordID) {
   if (!page) return false;
   TZIXSmallRecordPage view = View(page.Get());
   if (!view.DeleteRecord(recordID)) return false;

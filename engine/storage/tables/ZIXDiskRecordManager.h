@@ -157,6 +157,8 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
   // record's page; the caller answers for its image being the stored one.
   bool UpdateHeldRecord(int32_t sessionID, const uint8_t* recordBuffer, const TZIXPageItemID& recordID,
                         ZIXTakenPage& held);
+  // DeleteRecord likewise.
+  bool DeleteHeldRecord(int32_t sessionID, TZIXPageItemID& recordID, ZIXTakenPage& held);
 
   // A record and the image its fields go into.
   struct TFieldsFetch {
@@ -238,6 +240,7 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
   // pages (of pageType, unless ptAnyPage); else none.
   ZIXTakenPage TakeValidPage(int32_t sessionID, int32_t pageNo, uint16_t pageType);
   bool UpdateRecordOnPage(ZIXTakenPage& page, const uint8_t* recordBuffer, const TZIXPageItemID& recordID);
+  bool DeleteRecordOnPage(int32_t sessionID, ZIXTakenPage& page, TZIXPageItemID& recordID);
   // The first or last record of the index's first or last page, if that
   // page is a valid record page of the table.
   void FetchEdgeRecord(int32_t sessionID, TZIXNavigationInfo& navigationInfo, bool first);

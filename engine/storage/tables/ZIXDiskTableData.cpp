@@ -1064,10 +1064,13 @@ std::optional<bool> TZIXDiskTableData::CompareStoredRecord(TZIXCursor& cursor, c
   return same;
 }
 
-TZIXDiskTableData::TStoredUpdate TZIXDiskTableData::UpdateStoredRecord(TZIXCursor& cursor, const uint8_t* shown) {
+template <typename TChange>
+TZIXDiskTableData::TStoredChange TZIXDiskTableData::ChangeStoredRecord(TZIXCursor& cursor, const uint8_t* shown,
+                                                                       TChange change) {
   bool result = false;
-  // The change as UpdateRecord makes it; the counters it would reload are
-  // the ones the check just loaded, under the lock held since.
+  // The change as UpdateRecord or DeleteRecord makes it; the counters they
+  // would reload are the ones the check just loaded, under the lock held
+  // since.
   //
   // The record's page stays taken from the check to the change, whose image
   // is then the one compared: nothing in between can put another in its
@@ -1081,18 +1084,24 @@ TZIXDiskTableData::TStoredUpdate TZIXDiskTableData::UpdateStoredRecord(TZIXCurso
   // read it. A failed change gives the page back before the rollback,
   // which drops the session's changed pages only when none is in use.
   const std::optional<bool> same = CompareStoredRecord(cursor, shown, [&](int32_t sessionID, ZIXTakenPage& held) {
-    CheckUpdateCursor(cursor);
     try {
       if (MultiUser()) SynchronizeTemporary(cursor);
-      result = StoreUpdatedRecord(cursor, sessionID, &held);
+      result = change(sessionID, held);
     } catch (...) {
       held = ZIXTakenPage();
       RaiseAfterFailedChange(cursor);
     }
   });
-  if (!same) return TStoredUpdate::Gone;
-  if (!*same) return TStoredUpdate::Modified;
-  return result ? TStoredUpdate::Updated : TStoredUpdate::Refused;
+  if (!same) return TStoredChange::Gone;
+  if (!*same) return TStoredChange::Modified;
+  return result ? TStoredChange::Changed : TStoredChange::Refused;
+}
+
+TZIXDiskTableData::TStoredChange TZIXDiskTableData::UpdateStoredRecord(TZIXCursor& cursor, const uint8_t* shown) {
+  CheckUpdateCursor(cursor);
+  return ChangeStoredRecord(cursor, shown, [&](int32_t sessionID, ZIXTakenPage& held) {
+    return StoreUpdatedRecord(cursor, sessionID, &held);
+  });
 }
 
 bool TZIXDiskTableData::DeleteRecord(TZIXCursor& cursor) {
@@ -1107,62 +1116,81 @@ bool TZIXDiskTableData::DeleteRecord(TZIXCursor& cursor) {
       work.emplace(DiskPages().TablePagesCacheManager(), sessionID, FTableID);
       SynchronizeTemporary(cursor);
     }
-    // The neighbour that becomes current: the next record, else the prior.
-    bool hasNeighbour = false;
-    TZIXPageItemID neighbour{0, 0};
-    if (!cursor.FNoPositionAfterDelete) {
-      ZIXMemoryBlock saved = cursor.SavePosition();
-      ZIXMemoryBlock scratch(cursor.FRecordBufferSize);
-      uint8_t* own = cursor.FCurrentRecordBuffer;
-      cursor.FCurrentRecordBuffer = scratch.Data();
-      try {
-        if (TZIXStorageTableData::GetRecordBuffer(cursor, grmNext) == grrOK) {
-          hasNeighbour = true;
-          neighbour = cursor.CurrentRecordID;
-        } else {
-          cursor.RestorePosition(saved);
-          if (TZIXStorageTableData::GetRecordBuffer(cursor, grmPrior) == grrOK) {
-            hasNeighbour = true;
-            neighbour = cursor.CurrentRecordID;
-          }
-        }
-      } catch (...) {
-        cursor.FCurrentRecordBuffer = own;
-        cursor.RestorePosition(saved);
-        throw;
-      }
-      cursor.FCurrentRecordBuffer = own;
-      cursor.RestorePosition(saved);
-    }
-    ClearBLOBFieldsInRecordBuffer(cursor.FCurrentRecordBuffer);
-    FBlobManager->DeleteBlobs(sessionID, cursor.FCurrentRecordBuffer);
-    FIndexManager->DeleteRecord(cursor);
-    const int32_t tableState = DiskRecords().FTableState;
-    TZIXPageItemID recordID = cursor.CurrentRecordID;
-    result = DiskRecords().DeleteRecord(sessionID, recordID);
-    if (result) {
-      const TZIXPageItemID deleted = cursor.CurrentRecordID;
-      FinishChange(cursor);
-      if (cursor.FRecordBitmap && cursor.FRecordBitmap->Active()) {
-        TZIXRecordBitmap& bitmap = *cursor.FRecordBitmap;
-        bitmap.HideRecord(deleted);
-        // The bitmap saw every change up to this one: it stays current.
-        if (bitmap.FTableState == tableState && !cursor.IsDistinctApplied())
-          bitmap.FTableState = DiskRecords().FTableState;
-      }
-      if (!hasNeighbour) {
-        cursor.FirstPosition = true;
-        cursor.LastPosition = false;
-      } else {
-        cursor.FirstPosition = false;
-        cursor.LastPosition = false;
-        cursor.CurrentRecordID = neighbour;
-      }
-    }
+    result = RemoveRecord(cursor, sessionID, nullptr);
   } catch (...) {
     RaiseAfterFailedChange(cursor);
   }
   return result;
+}
+
+bool TZIXDiskTableData::RemoveRecord(TZIXCursor& cursor, int32_t sessionID, ZIXTakenPage* held) {
+  // The neighbour that becomes current: the next record, else the prior.
+  bool hasNeighbour = false;
+  TZIXPageItemID neighbour{0, 0};
+  if (!cursor.FNoPositionAfterDelete) {
+    ZIXMemoryBlock saved = cursor.SavePosition();
+    ZIXMemoryBlock scratch(cursor.FRecordBufferSize);
+    uint8_t* own = cursor.FCurrentRecordBuffer;
+    cursor.FCurrentRecordBuffer = scratch.Data();
+    try {
+      if (TZIXStorageTableData::GetRecordBuffer(cursor, grmNext) == grrOK) {
+        hasNeighbour = true;
+        neighbour = cursor.CurrentRecordID;
+      } else {
+        cursor.RestorePosition(saved);
+        if (TZIXStorageTableData::GetRecordBuffer(cursor, grmPrior) == grrOK) {
+          hasNeighbour = true;
+          neighbour = cursor.CurrentRecordID;
+        }
+      }
+    } catch (...) {
+      cursor.FCurrentRecordBuffer = own;
+      cursor.RestorePosition(saved);
+      throw;
+    }
+    cursor.FCurrentRecordBuffer = own;
+    cursor.RestorePosition(saved);
+  }
+  ClearBLOBFieldsInRecordBuffer(cursor.FCurrentRecordBuffer);
+  FBlobManager->DeleteBlobs(sessionID, cursor.FCurrentRecordBuffer);
+  // A record found stored as the buffer holds it gives the indexes its
+  // keys from the buffer; where the buffer's BLOB values were just
+  // cleared, from the record read again, as for any other delete.
+  if (held != nullptr && !HasBlobFields())
+    FIndexManager->DeleteStoredRecord(cursor);
+  else
+    FIndexManager->DeleteRecord(cursor);
+  const int32_t tableState = DiskRecords().FTableState;
+  TZIXPageItemID recordID = cursor.CurrentRecordID;
+  const bool result = held != nullptr ? DiskRecords().DeleteHeldRecord(sessionID, recordID, *held)
+                                      : DiskRecords().DeleteRecord(sessionID, recordID);
+  if (held != nullptr) held->Put();
+  if (!result) return false;
+  const TZIXPageItemID deleted = cursor.CurrentRecordID;
+  FinishChange(cursor);
+  if (cursor.FRecordBitmap && cursor.FRecordBitmap->Active()) {
+    TZIXRecordBitmap& bitmap = *cursor.FRecordBitmap;
+    bitmap.HideRecord(deleted);
+    // The bitmap saw every change up to this one: it stays current.
+    if (bitmap.FTableState == tableState && !cursor.IsDistinctApplied())
+      bitmap.FTableState = DiskRecords().FTableState;
+  }
+  if (!hasNeighbour) {
+    cursor.FirstPosition = true;
+    cursor.LastPosition = false;
+  } else {
+    cursor.FirstPosition = false;
+    cursor.LastPosition = false;
+    cursor.CurrentRecordID = neighbour;
+  }
+  return true;
+}
+
+TZIXDiskTableData::TStoredChange TZIXDiskTableData::DeleteStoredRecord(TZIXCursor& cursor, const uint8_t* shown) {
+  if (!FRecordManager) throw EZIXException(DeleteNoRecordManagerError, "Nil pointer occured");
+  return ChangeStoredRecord(cursor, shown, [&](int32_t sessionID, ZIXTakenPage& held) {
+    return RemoveRecord(cursor, sessionID, &held);
+  });
 }
 
 // ---------------------------------------------------------------------------
