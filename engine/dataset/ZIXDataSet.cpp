@@ -668,6 +668,10 @@ void TZIXDataSet::EditActiveRecord(bool postFollows) {
 
 void TZIXDataSet::InternalPost() {
   TDataSet::InternalPost();
+  PostToCursor();
+}
+
+void TZIXDataSet::PostToCursor() {
   if (!Active()) throw EZIXException(10029, "Dataset is not opened");
   if (State() != dsEdit && State() != dsInsert) throw EZIXException(10030, "Dataset is not in insert or edit mode");
   if (FReadOnly) throw EZIXException(ZIXErrPostReadOnly, "Dataset is in read only mode");
@@ -740,9 +744,10 @@ void TZIXDataSet::EditRecordInHand(const uint8_t* record) {
   SetState(dsEdit);
 }
 
-void TZIXDataSet::PostInPlace() {
+void TZIXDataSet::PostInPlace(const std::vector<TField*>& changed) {
   if (State() != dsEdit) throw EZIXException(10030, "Dataset is not in insert or edit mode");
-  InternalPost();
+  CheckRequiredFieldsOf(changed);
+  PostToCursor();
   SetState(dsBrowse);
 }
 

@@ -262,7 +262,10 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   // table with BLOB fields must not come this way (a copied buffer would
   // share the other component's cached BLOB values).
   void EditRecordInHand(const uint8_t* record);
-  void PostInPlace();
+  // The post of a record in hand in which only the fields changed were
+  // set: the others are the stored record's, which the post checks it is,
+  // so only the changed ones are checked for a required value.
+  void PostInPlace(const std::vector<TField*>& changed);
   void DeleteRecordInHand(const uint8_t* record);
 
   // Copies every record of source, from its first, into new records of
@@ -335,6 +338,8 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   bool IsCursorOpen() const override { return FHandle != nullptr; }
   void InternalInitFieldDefs() override;
   void InternalPost() override;
+  // InternalPost once the required fields were checked.
+  void PostToCursor();
   void InternalEdit() override;
   // The edit of the active record; with postFollows the cursor only takes
   // the edit's locks, as the post checks the stored record anyway.

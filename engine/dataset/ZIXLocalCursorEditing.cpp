@@ -18,6 +18,19 @@
 
 namespace {
 
+// The cursor's error code for the outcome of a change made where the
+// stored record was compared, in the codes of the change's kind.
+int32_t StoredChangeCode(TZIXDiskTableData::TStoredChange change, int32_t refused, int32_t gone, int32_t modified) {
+  using TStoredChange = TZIXDiskTableData::TStoredChange;
+  switch (change) {
+    case TStoredChange::Changed: return lcrOK;
+    case TStoredChange::Refused: return refused;
+    case TStoredChange::Gone: return gone;
+    case TStoredChange::Modified: return modified;
+  }
+  return refused;
+}
+
 // Holds the cursor's table data lock for a scope.
 class TTableDataHold {
  public:
@@ -306,13 +319,8 @@ void TZIXLocalCursor::DoInternalPost(bool toInsert) {
     if (FDiskTableData != nullptr && !IsViewRestricted()) {
       FirstPosition = false;
       LastPosition = false;
-      using TStoredUpdate = TZIXDiskTableData::TStoredUpdate;
-      switch (FDiskTableData->UpdateStoredRecord(*this, FEditRecordBuffer)) {
-        case TStoredUpdate::Updated: FErrorCode = lcrOK; break;
-        case TStoredUpdate::Refused: FErrorCode = lcrUpdateRefused; break;
-        case TStoredUpdate::Gone: FErrorCode = lcrUpdateDeleted; break;
-        case TStoredUpdate::Modified: FErrorCode = lcrUpdateModified; break;
-      }
+      FErrorCode = StoredChangeCode(FDiskTableData->UpdateStoredRecord(*this, FEditRecordBuffer), lcrUpdateRefused,
+                                    lcrUpdateDeleted, lcrUpdateModified);
       return;
     }
     const std::optional<bool> same = StoredRecordMatches(FEditRecordBuffer);
@@ -382,6 +390,14 @@ void TZIXLocalCursor::DoInternalDelete() {
     return;
   }
   CurrentRecordID = BookmarkOf(FCurrentRecordBuffer);
+  if (FDiskTableData != nullptr && !IsViewRestricted()) {
+    // Compared with the stored record and deleted in one step, as a post.
+    FirstPosition = false;
+    LastPosition = false;
+    FErrorCode = StoredChangeCode(FDiskTableData->DeleteStoredRecord(*this, FCurrentRecordBuffer), lcrDeleteRefused,
+                                  lcrDeleteDeleted, lcrDeleteModified);
+    return;
+  }
   const std::optional<bool> same = StoredRecordMatches(FCurrentRecordBuffer);
   if (!same) {
     FErrorCode = lcrDeleteDeleted;

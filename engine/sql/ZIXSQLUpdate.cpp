@@ -386,7 +386,7 @@ void TZIXSQLUpdate::StoreRecordsInHand(TZIXTable& live, TZIXTable& table, const 
         at = held.Read(at, value);
         StoreValue(value, *fields[k], k, columnTypes[k]);
       }
-      table.PostInPlace();
+      table.PostInPlace(fields);
     } catch (...) {
       CancelEditQuietly(table);
       throw;

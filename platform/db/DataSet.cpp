@@ -792,8 +792,10 @@ void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TDataSetError
 
 void TDataSet::InternalPost() { CheckRequiredFields(); }
 
-void TDataSet::CheckRequiredFields() {
-  for (TField* field : FFields) {
+void TDataSet::CheckRequiredFields() { CheckRequiredFieldsOf(FFields); }
+
+void TDataSet::CheckRequiredFieldsOf(const std::vector<TField*>& fields) {
+  for (TField* field : fields) {
     if (field->Required() && !field->ReadOnly() && field->FieldKind() == fkData && field->IsNull()) {
       field->FocusControl();
       DatabaseErrorFmt("Field '%s' must have a value", {NameForMessage(field->DisplayName())}, this);

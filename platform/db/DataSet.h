@@ -411,6 +411,10 @@ class TDataSet : public TComponent {
   // "Field '<name>' must have a value"); a subclass calls it before it
   // writes the record.
   virtual void InternalPost();
+  // InternalPost's check of the given fields alone, for a subclass that
+  // writes a record whose other fields are as stored, and were checked
+  // when they were stored.
+  void CheckRequiredFieldsOf(const std::vector<TField*>& fields);
   virtual void InternalEdit() {}
   virtual void InternalInsert() {}
   virtual void InternalCancel() {}

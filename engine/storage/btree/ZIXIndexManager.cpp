@@ -237,8 +237,13 @@ void TZIXBaseIndexManager::SynchronizeTemporaryIndexes(TZIXCursor& cursor, bool&
   isChanged = false;
   if (FSynchronizingTemporaryIndexes || !FTableData || !FTableData->FRecordManager) return;
   int32_t tableState = FTableData->FRecordManager->FTableState;
-  for (int32_t defNo = 0; defNo < FIndexDefs->GetCount(); ++defNo) {
-    TZIXIndexDef& indexDef = *FIndexDefs->GetIndexDef(defNo);
+  // Asked before every change and read of a multi-user table: the list is
+  // walked without a virtual call per definition, its count read again
+  // only after a rebuild, whose reads of the table are the only step here
+  // that could change it.
+  int32_t count = FIndexDefs->GetCount();
+  for (int32_t defNo = 0; defNo < count; ++defNo) {
+    TZIXIndexDef& indexDef = *FIndexDefs->GetDef(defNo);
     if (!indexDef.FTemporary || indexDef.FTableState == tableState) continue;
     FSynchronizingTemporaryIndexes = true;
     try {
@@ -252,6 +257,7 @@ void TZIXBaseIndexManager::SynchronizeTemporaryIndexes(TZIXCursor& cursor, bool&
     FSynchronizingTemporaryIndexes = false;
     indexDef.FTableState = tableState;
     isChanged = true;
+    count = FIndexDefs->GetCount();
   }
 }
 
@@ -388,6 +394,10 @@ void TZIXBaseIndexManager::DeleteRecord(TZIXCursor& cursor) {
   navigationInfo.RecordBuffer = cursor.FCurrentRecordBuffer;
   FTableData->FRecordManager->GetRecordBuffer(SessionOf(cursor), navigationInfo);
   if (navigationInfo.GetRecordResult == grrError) return;  // already gone
+  DeleteStoredRecord(cursor);
+}
+
+void TZIXBaseIndexManager::DeleteStoredRecord(TZIXCursor& cursor) {
   ApplyToAll(cursor, TStep::Delete);
   for (const auto& index : FOpenIndexList) CountChange(index->FIndexDef->FObjectID, *index);
 }

@@ -114,6 +114,9 @@ class TZIXBaseIndexManager {
   // Reads the cursor's current record first; a record that is gone
   // changes no index.
   void DeleteRecord(TZIXCursor& cursor);
+  // DeleteRecord of a record the caller found stored as the cursor's
+  // current buffer holds it, under the lock held since: not read again.
+  void DeleteStoredRecord(TZIXCursor& cursor);
 
   // The next or prior record in the order of the navigation info's index;
   // when its current record is gone, from where that record stood.

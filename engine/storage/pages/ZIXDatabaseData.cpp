@@ -6,20 +6,23 @@
 
 TZIXDatabaseData::TZIXDatabaseData() = default;
 
-void TZIXDatabaseData::Lock() {
+void TZIXDatabaseData::LockOutermost() {
   FCSect.lock();
-  if (++FLockDepth > 1) return;
+  ++FLockDepth;
+  FHolder.store(std::this_thread::get_id(), std::memory_order_relaxed);
   try {
     BeginOutermostHold();
   } catch (...) {
+    FHolder.store(std::thread::id(), std::memory_order_relaxed);
     --FLockDepth;
     FCSect.unlock();
     throw;
   }
 }
 
-void TZIXDatabaseData::Unlock() {
-  if (FLockDepth == 1) EndOutermostHold();
+void TZIXDatabaseData::UnlockOutermost() {
+  EndOutermostHold();
+  FHolder.store(std::thread::id(), std::memory_order_relaxed);
   --FLockDepth;
   FCSect.unlock();
 }

@@ -18,16 +18,22 @@
 // Lock rules. The database lock is re-entrant and serialises every table,
 // record, index and BLOB operation of every session on the database (a
 // table data object's lock is this lock). The registry has its own lock,
-// taken before a database lock when both are held.
+// taken before a database lock when both are held. A statement holds the
+// lock around its whole run and its rows take it again many times: the
+// thread that holds it (FHolder) counts such takes in FLockDepth and only
+// its outermost Lock and Unlock enter and leave the mutex, so which
+// thread holds it, and when another can take it, are as one hold.
 //
 // Names of tables, databases and sessions compare with ASCII letters
 // folded, as everywhere in the engine.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/values/ZIXBase.h"
@@ -45,8 +51,20 @@ class TZIXDatabaseData {
 
   // Re-entrant. The outermost hold of a thread begins and ends with the
   // kind's hooks; a hook that raises leaves the lock free.
-  void Lock();
-  void Unlock();
+  void Lock() {
+    if (HeldByThisThread()) {
+      ++FLockDepth;
+      return;
+    }
+    LockOutermost();
+  }
+  void Unlock() {
+    if (FLockDepth > 1) {
+      --FLockDepth;
+      return;
+    }
+    UnlockOutermost();
+  }
 
   // Operations in the order of their slots.
   // Appends the session and gives it session ID 0.
@@ -112,6 +130,15 @@ class TZIXDatabaseData {
   std::vector<std::unique_ptr<TZIXTableData>> FTableDataList;
   // The store's page manager, owned by the subclass that has one.
   TZIXPageManager* FPageManager = nullptr;
+
+ private:
+  // Only the holder writes its own ID, so a thread that reads its own ID
+  // holds the lock; any other value sends it through the mutex.
+  bool HeldByThisThread() const { return FHolder.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  void LockOutermost();
+  void UnlockOutermost();
+
+  std::atomic<std::thread::id> FHolder{};  // set while FLockDepth > 0
 };
 
 // Holds a database lock for a scope.

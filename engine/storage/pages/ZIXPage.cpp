@@ -695,11 +695,15 @@ void ZIXTakenPage::Put() {
 
 ZIXTakenPage TakePageOfType(TZIXPageManager& manager, int32_t sessionID, int32_t pageNo, uint16_t pageType) {
   ZIXTakenPage page(manager.GetPage(sessionID, pageNo, pageType, true));
+  CheckTakenPageType(manager, *page.Get(), pageType);
+  return page;
+}
+
+void CheckTakenPageType(const TZIXPageManager& manager, const TZIXPage& page, uint16_t pageType) {
   if (!manager.IgnoreCRCErrors() && manager.PageHeaderSize() >= ZIXDiskPageHeaderSize) {
-    const uint16_t foundType = GetPageHeaderType(page->PageHeader());
+    const uint16_t foundType = GetPageHeaderType(page.PageHeader());
     if (foundType != pageType)
       throw EZIXException(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
                           {int32_t(pageType), int32_t(foundType)});
   }
-  return page;
 }

@@ -471,3 +471,5 @@ class ZIXTakenPage {
 // caller that will read or change the page by its type checks every
 // image, cached or not (20153), unless the manager ignores such errors.
 ZIXTakenPage TakePageOfType(TZIXPageManager& manager, int32_t sessionID, int32_t pageNo, uint16_t pageType);
+// TakePageOfType's check of a page taken before, as any type.
+void CheckTakenPageType(const TZIXPageManager& manager, const TZIXPage& page, uint16_t pageType);

@@ -303,6 +303,20 @@ void TZIXDiskRecordManager::FlushCopiedPage(int32_t sessionID) {
 bool TZIXDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer,
                                          const TZIXPageItemID& recordID) {
   ZIXTakenPage page = TakeValidPage(sessionID, recordID.PageNo, ptTableRecordPage);
+  return UpdateRecordOnPage(page, recordBuffer, recordID);
+}
+
+bool TZIXDiskRecordManager::UpdateHeldRecord(int32_t sessionID, const uint8_t* recordBuffer,
+                                             const TZIXPageItemID& recordID, ZIXTakenPage& held) {
+  if (!held || held->PageNo() != recordID.PageNo) return UpdateRecord(sessionID, recordBuffer, recordID);
+  // Taken as any type for the comparison: checked as UpdateRecord's take
+  // checks it.
+  CheckTakenPageType(*LPageManager, *held.Get(), ptTableRecordPage);
+  return UpdateRecordOnPage(held, recordBuffer, recordID);
+}
+
+bool TZIXDiskRecordManager::UpdateRecordOnPage(ZIXTakenPage& page, const uint8_t* recordBuffer,
+                                               const TZIXPageItemID& recordID) {
   // A record ID kept from before its page was freed and reused elsewhere
   // names no record of this table.
   if (!page) return false;
@@ -316,6 +330,16 @@ bool TZIXDiskRecordManager::UpdateRecord(int32_t sessionID, const uint8_t* recor
 
 bool TZIXDiskRecordManager::DeleteRecord(int32_t sessionID, TZIXPageItemID& recordID) {
   ZIXTakenPage page = TakeValidPage(sessionID, recordID.PageNo, ptTableRecordPage);
+  return DeleteRecordOnPage(sessionID, page, recordID);
+}
+
+bool TZIXDiskRecordManager::DeleteHeldRecord(int32_t sessionID, TZIXPageItemID& recordID, ZIXTakenPage& held) {
+  if (!held || held->PageNo() != recordID.PageNo) return DeleteRecord(sessionID, recordID);
+  CheckTakenPageType(*LPageManager, *held.Get(), ptTableRecordPage);
+  return DeleteRecordOnPage(sessionID, held, recordID);
+}
+
+bool TZIXDiskRecordManager::DeleteRecordOnPage(int32_t sessionID, ZIXTakenPage& page, TZIXPageItemID& recordID) {
   if (!page) return false;
   TZIXSmallRecordPage view = View(page.Get());
   if (!view.DeleteRecord(recordID)) return false;
@@ -653,14 +677,16 @@ bool TZIXDiskRecordManager::IsRecordGone(int32_t sessionID, const TZIXPageItemID
 }
 
 std::optional<bool> TZIXDiskRecordManager::StoredRecordEquals(int32_t sessionID, const TZIXPageItemID& recordID,
-                                                              const uint8_t* memRecordBuffer) {
+                                                              const uint8_t* memRecordBuffer, ZIXTakenPage* keep) {
   if (FRecordCount == 0) return std::nullopt;
   ZIXTakenPage page = TakeValidPage(sessionID, recordID.PageNo, ptAnyPage);
   if (!page) return std::nullopt;
   TZIXSmallRecordPage view = View(page.Get());
   if (!view.IsSlotUsed(recordID.PageItemNo)) return std::nullopt;
   if (!view.GetRecordBuffer(recordID, FTempDiskRecordBuffer.Data())) throw EZIXException(20145, "Record not found");
-  return LFieldManager->DiskRecordEqualsMemRecord(FTempDiskRecordBuffer.Data(), memRecordBuffer);
+  const bool equal = LFieldManager->DiskRecordEqualsMemRecord(FTempDiskRecordBuffer.Data(), memRecordBuffer);
+  if (equal && keep != nullptr) *keep = std::move(page);
+  return equal;
 }
 
 int32_t TZIXDiskRecordManager::CompareRecordID(const TZIXPageItemID& recordID1, const TZIXPageItemID& recordID2) {

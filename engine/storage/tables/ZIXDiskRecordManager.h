@@ -149,8 +149,16 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
   // buffer does (TZIXBaseFieldManager::CompareRecordBuffers), compared on
   // its page without converting it; nullopt where GetRecordBuffer's
   // grmCurrent finds no record.
+  // With keep, an equal record's page stays taken there for
+  // UpdateHeldRecord.
   std::optional<bool> StoredRecordEquals(int32_t sessionID, const TZIXPageItemID& recordID,
-                                         const uint8_t* memRecordBuffer);
+                                         const uint8_t* memRecordBuffer, ZIXTakenPage* keep = nullptr);
+  // UpdateRecord on the page StoredRecordEquals kept, when held is the
+  // record's page; the caller answers for its image being the stored one.
+  bool UpdateHeldRecord(int32_t sessionID, const uint8_t* recordBuffer, const TZIXPageItemID& recordID,
+                        ZIXTakenPage& held);
+  // DeleteRecord likewise.
+  bool DeleteHeldRecord(int32_t sessionID, TZIXPageItemID& recordID, ZIXTakenPage& held);
 
   // A record and the image its fields go into.
   struct TFieldsFetch {
@@ -231,6 +239,8 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
   // The page when it lies in the file and is one of the table's record
   // pages (of pageType, unless ptAnyPage); else none.
   ZIXTakenPage TakeValidPage(int32_t sessionID, int32_t pageNo, uint16_t pageType);
+  bool UpdateRecordOnPage(ZIXTakenPage& page, const uint8_t* recordBuffer, const TZIXPageItemID& recordID);
+  bool DeleteRecordOnPage(int32_t sessionID, ZIXTakenPage& page, TZIXPageItemID& recordID);
   // The first or last record of the index's first or last page, if that
   // page is a valid record page of the table.
   void FetchEdgeRecord(int32_t sessionID, TZIXNavigationInfo& navigationInfo, bool first);

@@ -1004,13 +1004,16 @@ void TZIXDiskTableData::CheckUpdateCursor(const TZIXCursor& cursor) const {
   if (cursor.FCurrentRecordBuffer == nullptr) throw EZIXException(UpdateNoRecordBufferError, "Nil pointer occured");
 }
 
-bool TZIXDiskTableData::StoreUpdatedRecord(TZIXCursor& cursor, int32_t sessionID) {
+bool TZIXDiskTableData::StoreUpdatedRecord(TZIXCursor& cursor, int32_t sessionID, ZIXTakenPage* held) {
   // The record keeps its ID, so an update of columns outside every index
   // (SET c = c + 1 over a table) leaves each entry where it is.
   const bool keysChange = FIndexManager->UpdateChangesKeys(cursor);
   if (keysChange) FIndexManager->UpdateRecord(cursor, true);
   FBlobManager->WriteBlobs(sessionID, cursor.FCurrentRecordBuffer);
-  const bool result = DiskRecords().UpdateRecord(sessionID, cursor.FCurrentRecordBuffer, cursor.CurrentRecordID);
+  const bool result =
+      held != nullptr ? DiskRecords().UpdateHeldRecord(sessionID, cursor.FCurrentRecordBuffer, cursor.CurrentRecordID, *held)
+                      : DiskRecords().UpdateRecord(sessionID, cursor.FCurrentRecordBuffer, cursor.CurrentRecordID);
+  if (held != nullptr) held->Put();
   if (!result) throw EZIXException(CurrentRecordUnreadableError, "Cannot find record position in index");
   if (keysChange)
     FIndexManager->UpdateRecord(cursor, false);
@@ -1055,27 +1058,50 @@ std::optional<bool> TZIXDiskTableData::CompareStoredRecord(TZIXCursor& cursor, c
   } else {
     RefreshStaleCounters(cursor);
   }
-  const std::optional<bool> same = DiskRecords().StoredRecordEquals(sessionID, cursor.CurrentRecordID, shown);
-  if (same && *same) whenEqual(sessionID);
+  ZIXTakenPage held;
+  const std::optional<bool> same = DiskRecords().StoredRecordEquals(sessionID, cursor.CurrentRecordID, shown, &held);
+  if (same && *same) whenEqual(sessionID, held);
   return same;
 }
 
-TZIXDiskTableData::TStoredUpdate TZIXDiskTableData::UpdateStoredRecord(TZIXCursor& cursor, const uint8_t* shown) {
+template <typename TChange>
+TZIXDiskTableData::TStoredChange TZIXDiskTableData::ChangeStoredRecord(TZIXCursor& cursor, const uint8_t* shown,
+                                                                       TChange change) {
   bool result = false;
-  // The change as UpdateRecord makes it; the counters it would reload are
-  // the ones the check just loaded, under the lock held since.
-  const std::optional<bool> same = CompareStoredRecord(cursor, shown, [&](int32_t sessionID) {
-    CheckUpdateCursor(cursor);
+  // The change as UpdateRecord or DeleteRecord makes it; the counters they
+  // would reload are the ones the check just loaded, under the lock held
+  // since.
+  //
+  // The record's page stays taken from the check to the change, whose image
+  // is then the one compared: nothing in between can put another in its
+  // place. Other processes commit nothing while the statement's writers'
+  // lock on the table is held (and a single-user file has none). The cache
+  // trims and drops only pages nobody uses, and writes and publishes pages
+  // only at the change's finish, after the page is given back. A
+  // temporary index rebuilt in between reads the table through the same
+  // page object: it is read again in place only when clean and not vouched
+  // for by the table state loaded for this work, as a second take would
+  // read it. A failed change gives the page back before the rollback,
+  // which drops the session's changed pages only when none is in use.
+  const std::optional<bool> same = CompareStoredRecord(cursor, shown, [&](int32_t sessionID, ZIXTakenPage& held) {
     try {
       if (MultiUser()) SynchronizeTemporary(cursor);
-      result = StoreUpdatedRecord(cursor, sessionID);
+      result = change(sessionID, held);
     } catch (...) {
+      held = ZIXTakenPage();
       RaiseAfterFailedChange(cursor);
     }
   });
-  if (!same) return TStoredUpdate::Gone;
-  if (!*same) return TStoredUpdate::Modified;
-  return result ? TStoredUpdate::Updated : TStoredUpdate::Refused;
+  if (!same) return TStoredChange::Gone;
+  if (!*same) return TStoredChange::Modified;
+  return result ? TStoredChange::Changed : TStoredChange::Refused;
+}
+
+TZIXDiskTableData::TStoredChange TZIXDiskTableData::UpdateStoredRecord(TZIXCursor& cursor, const uint8_t* shown) {
+  CheckUpdateCursor(cursor);
+  return ChangeStoredRecord(cursor, shown, [&](int32_t sessionID, ZIXTakenPage& held) {
+    return StoreUpdatedRecord(cursor, sessionID, &held);
+  });
 }
 
 bool TZIXDiskTableData::DeleteRecord(TZIXCursor& cursor) {
@@ -1090,62 +1116,81 @@ bool TZIXDiskTableData::DeleteRecord(TZIXCursor& cursor) {
       work.emplace(DiskPages().TablePagesCacheManager(), sessionID, FTableID);
       SynchronizeTemporary(cursor);
     }
-    // The neighbour that becomes current: the next record, else the prior.
-    bool hasNeighbour = false;
-    TZIXPageItemID neighbour{0, 0};
-    if (!cursor.FNoPositionAfterDelete) {
-      ZIXMemoryBlock saved = cursor.SavePosition();
-      ZIXMemoryBlock scratch(cursor.FRecordBufferSize);
-      uint8_t* own = cursor.FCurrentRecordBuffer;
-      cursor.FCurrentRecordBuffer = scratch.Data();
-      try {
-        if (TZIXStorageTableData::GetRecordBuffer(cursor, grmNext) == grrOK) {
-          hasNeighbour = true;
-          neighbour = cursor.CurrentRecordID;
-        } else {
-          cursor.RestorePosition(saved);
-          if (TZIXStorageTableData::GetRecordBuffer(cursor, grmPrior) == grrOK) {
-            hasNeighbour = true;
-            neighbour = cursor.CurrentRecordID;
-          }
-        }
-      } catch (...) {
-        cursor.FCurrentRecordBuffer = own;
-        cursor.RestorePosition(saved);
-        throw;
-      }
-      cursor.FCurrentRecordBuffer = own;
-      cursor.RestorePosition(saved);
-    }
-    ClearBLOBFieldsInRecordBuffer(cursor.FCurrentRecordBuffer);
-    FBlobManager->DeleteBlobs(sessionID, cursor.FCurrentRecordBuffer);
-    FIndexManager->DeleteRecord(cursor);
-    const int32_t tableState = DiskRecords().FTableState;
-    TZIXPageItemID recordID = cursor.CurrentRecordID;
-    result = DiskRecords().DeleteRecord(sessionID, recordID);
-    if (result) {
-      const TZIXPageItemID deleted = cursor.CurrentRecordID;
-      FinishChange(cursor);
-      if (cursor.FRecordBitmap && cursor.FRecordBitmap->Active()) {
-        TZIXRecordBitmap& bitmap = *cursor.FRecordBitmap;
-        bitmap.HideRecord(deleted);
-        // The bitmap saw every change up to this one: it stays current.
-        if (bitmap.FTableState == tableState && !cursor.IsDistinctApplied())
-          bitmap.FTableState = DiskRecords().FTableState;
-      }
-      if (!hasNeighbour) {
-        cursor.FirstPosition = true;
-        cursor.LastPosition = false;
-      } else {
-        cursor.FirstPosition = false;
-        cursor.LastPosition = false;
-        cursor.CurrentRecordID = neighbour;
-      }
-    }
+    result = RemoveRecord(cursor, sessionID, nullptr);
   } catch (...) {
     RaiseAfterFailedChange(cursor);
   }
   return result;
+}
+
+bool TZIXDiskTableData::RemoveRecord(TZIXCursor& cursor, int32_t sessionID, ZIXTakenPage* held) {
+  // The neighbour that becomes current: the next record, else the prior.
+  bool hasNeighbour = false;
+  TZIXPageItemID neighbour{0, 0};
+  if (!cursor.FNoPositionAfterDelete) {
+    ZIXMemoryBlock saved = cursor.SavePosition();
+    ZIXMemoryBlock scratch(cursor.FRecordBufferSize);
+    uint8_t* own = cursor.FCurrentRecordBuffer;
+    cursor.FCurrentRecordBuffer = scratch.Data();
+    try {
+      if (TZIXStorageTableData::GetRecordBuffer(cursor, grmNext) == grrOK) {
+        hasNeighbour = true;
+        neighbour = cursor.CurrentRecordID;
+      } else {
+        cursor.RestorePosition(saved);
+        if (TZIXStorageTableData::GetRecordBuffer(cursor, grmPrior) == grrOK) {
+          hasNeighbour = true;
+          neighbour = cursor.CurrentRecordID;
+        }
+      }
+    } catch (...) {
+      cursor.FCurrentRecordBuffer = own;
+      cursor.RestorePosition(saved);
+      throw;
+    }
+    cursor.FCurrentRecordBuffer = own;
+    cursor.RestorePosition(saved);
+  }
+  ClearBLOBFieldsInRecordBuffer(cursor.FCurrentRecordBuffer);
+  FBlobManager->DeleteBlobs(sessionID, cursor.FCurrentRecordBuffer);
+  // A record found stored as the buffer holds it gives the indexes its
+  // keys from the buffer; where the buffer's BLOB values were just
+  // cleared, from the record read again, as for any other delete.
+  if (held != nullptr && !HasBlobFields())
+    FIndexManager->DeleteStoredRecord(cursor);
+  else
+    FIndexManager->DeleteRecord(cursor);
+  const int32_t tableState = DiskRecords().FTableState;
+  TZIXPageItemID recordID = cursor.CurrentRecordID;
+  const bool result = held != nullptr ? DiskRecords().DeleteHeldRecord(sessionID, recordID, *held)
+                                      : DiskRecords().DeleteRecord(sessionID, recordID);
+  if (held != nullptr) held->Put();
+  if (!result) return false;
+  const TZIXPageItemID deleted = cursor.CurrentRecordID;
+  FinishChange(cursor);
+  if (cursor.FRecordBitmap && cursor.FRecordBitmap->Active()) {
+    TZIXRecordBitmap& bitmap = *cursor.FRecordBitmap;
+    bitmap.HideRecord(deleted);
+    // The bitmap saw every change up to this one: it stays current.
+    if (bitmap.FTableState == tableState && !cursor.IsDistinctApplied())
+      bitmap.FTableState = DiskRecords().FTableState;
+  }
+  if (!hasNeighbour) {
+    cursor.FirstPosition = true;
+    cursor.LastPosition = false;
+  } else {
+    cursor.FirstPosition = false;
+    cursor.LastPosition = false;
+    cursor.CurrentRecordID = neighbour;
+  }
+  return true;
+}
+
+TZIXDiskTableData::TStoredChange TZIXDiskTableData::DeleteStoredRecord(TZIXCursor& cursor, const uint8_t* shown) {
+  if (!FRecordManager) throw EZIXException(DeleteNoRecordManagerError, "Nil pointer occured");
+  return ChangeStoredRecord(cursor, shown, [&](int32_t sessionID, ZIXTakenPage& held) {
+    return RemoveRecord(cursor, sessionID, &held);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -1251,7 +1296,7 @@ bool TZIXDiskTableData::ReadRecordRun(TZIXCursor& cursor, TZIXRecordRun& run) {
 }
 
 std::optional<bool> TZIXDiskTableData::StoredRecordEquals(TZIXCursor& cursor, const uint8_t* shown) {
-  return CompareStoredRecord(cursor, shown, [](int32_t) {});
+  return CompareStoredRecord(cursor, shown, [](int32_t, ZIXTakenPage&) {});
 }
 
 bool TZIXDiskTableData::BeginReadRun(int32_t sessionID) {

@@ -77,6 +77,7 @@ class TZIXDiskRecordManager;
 class TZIXInternalDBTransactedAccessFile;
 class TZIXTableLocksFile;
 class TZIXTemporaryPageManager;
+class ZIXTakenPage;
 struct TZIXDirectAccessLayout;
 struct TZIXTableFiles;
 
@@ -245,8 +246,11 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // shown, under one lock, one reload of the counters and one mark of the
   // work with the table: an edit posts every row of an UPDATE this way.
   // A record gone or stored otherwise is left as it is.
-  enum class TStoredUpdate { Updated, Refused, Gone, Modified };
-  TStoredUpdate UpdateStoredRecord(TZIXCursor& cursor, const uint8_t* shown);
+  enum class TStoredChange { Changed, Refused, Gone, Modified };
+  TStoredChange UpdateStoredRecord(TZIXCursor& cursor, const uint8_t* shown);
+  // StoredRecordEquals, then DeleteRecord when the record is stored as
+  // shown, likewise: a delete of a row of a DELETE statement goes this way.
+  TStoredChange DeleteStoredRecord(TZIXCursor& cursor, const uint8_t* shown);
   // A run of one session's reads under one readers' lock, as a statement
   // walks the rows it is about to change: between BeginReadRun and
   // EndReadRun the session's guarded reads of the table take no lock and
@@ -395,14 +399,23 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // saying that the transaction was rolled back when there was one.
   [[noreturn]] void RaiseAfterFailedChange(TZIXCursor& cursor);
   // UpdateRecord's work once the counters are loaded and the temporary
-  // indexes synchronised.
-  bool StoreUpdatedRecord(TZIXCursor& cursor, int32_t sessionID);
+  // indexes synchronised; held, when given, may be the record's page,
+  // taken since the stored record was compared.
+  bool StoreUpdatedRecord(TZIXCursor& cursor, int32_t sessionID, ZIXTakenPage* held = nullptr);
+  // DeleteRecord's work likewise; with held, the cursor's current buffer
+  // holds the record as it is stored.
+  bool RemoveRecord(TZIXCursor& cursor, int32_t sessionID, ZIXTakenPage* held);
   void CheckUpdateCursor(const TZIXCursor& cursor) const;
-  // StoredRecordEquals's check; whenEqual, given the session, runs after
-  // it under the same lock and work with the table when the record is
-  // stored as shown. Defined where it is used, in the table data's unit.
+  // StoredRecordEquals's check; whenEqual, given the session and the
+  // record's page still taken, runs after it under the same lock and work
+  // with the table when the record is stored as shown. Defined where it is
+  // used, in the table data's unit.
   template <typename TWhenEqual>
   std::optional<bool> CompareStoredRecord(TZIXCursor& cursor, const uint8_t* shown, TWhenEqual whenEqual);
+  // CompareStoredRecord, then change(session, the record's page) when the
+  // record is stored as shown: a failed change is a failed change.
+  template <typename TChange>
+  TStoredChange ChangeStoredRecord(TZIXCursor& cursor, const uint8_t* shown, TChange change);
   // After a change succeeded: counters saved and, unless in a batch,
   // applied; any failure is a failed change.
   void FinishChange(TZIXCursor& cursor);

@@ -5,12 +5,15 @@
 // keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/sql/ZIXSQLDelete.h"
 #include "engine/sql/ZIXSQLProcessor.h"
 #include "tests/engine/sql/RowChangeTestSupport.h"
+#include "tests/engine/sql/SQLInsertTestSupport.h"
+#include "tests/support/FaultyFileSystem.h"
 
 namespace sql_delete_test {
 
@@ -154,3 +157,46 @@ TEST(SQLDelete, InsideATransactionTheDeletedRowsAreTheTransactionsToKeepOrRollBa
   }
 }
 
+
+// A read of the file that fails while a DELETE removes its rows (an index
+// page not yet cached, most often) fails the statement and leaves every
+// row, to this process and to another, the index with them; the same
+// DELETE then removes them. Each round lets two more pages' worth of reads
+// through, until the statement needs none of those that fail.
+TEST(SQLDelete, AReadFailingAmidTheRowsLeavesEveryRowAndTheNextTryDeletesThem) {
+  constexpr int32_t RowCount = 200;
+  std::vector<std::vector<std::u16string>> rows;
+  for (int32_t k = 1; k <= RowCount; ++k)
+    rows.push_back({IntText(k), std::u16string(140, char16_t(u'a' + k % 26)) + IntText((k * 7) % RowCount)});
+  int32_t failed = 0;
+  for (int64_t budget = 0;; budget += 8192) {
+    SCOPED_TRACE(budget);
+    TFaultyFileSystem faulty;
+    TFileSystemScope scope(faulty);
+    TRowChangeFixture db;
+    db.Exec(u"CREATE TABLE D (K INTEGER, S VARCHAR(160)); CREATE INDEX DS ON D (S)");
+    db.Refill("D", rows);
+    const TTexts before = db.Select(u"SELECT K, S FROM D ORDER BY S");
+    // Every page is read from the file again.
+    db.Database->Close();
+    db.Database->Open();
+    faulty.FailReadsAfter(budget);
+    const TSQLError error = db.ErrorOf(u"DELETE FROM D WHERE K > 2");
+    faulty.Heal();
+    if (error.Code == 0) {
+      EXPECT_EQ(db.Select(u"SELECT K FROM D ORDER BY S"), (TTexts{"1", "2"}));
+      break;
+    }
+    ++failed;
+    EXPECT_EQ(db.Select(u"SELECT K, S FROM D ORDER BY S"), before) << error.Message;
+    db.Query.reset();
+    db.Database->Close();
+    const std::string seen = sql_insert_test_support::RowsInAnotherProcess(db.File, "D");
+    db.Database->Open();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), ';'), RowCount - 1) << "another process finds every row";
+    EXPECT_EQ(db.ErrorOf(u"DELETE FROM D WHERE K > 2").Code, 0);
+    EXPECT_EQ(db.Select(u"SELECT K FROM D ORDER BY S"), (TTexts{"1", "2"}));
+    ASSERT_LT(budget, 1 << 21);
+  }
+  EXPECT_GT(failed, 1);
+}

@@ -239,3 +239,49 @@ TEST(SQLUpdate, ARowThatCannotTakeItsValueLeavesEveryRowAsItWasInMemoryAndOnDisk
   EXPECT_EQ(db.Select(u"SELECT K, A FROM D ORDER BY K"), before);
   db.Exec(u"DROP TABLE MEMORY M");
 }
+
+// A required column left empty fails the statement with the column's own
+// error at whichever row leaves it empty, whether the statement sets other
+// required columns too or not; every row stays as it was, in the file, in
+// a view opened before the statement, and in a fresh read.
+TEST(SQLUpdate, ARowLeavingARequiredColumnEmptyLeavesEveryRowAndOpenViewAsItWas) {
+  TUpdateFixture db;
+  db.Exec(u"CREATE TABLE R (K INTEGER, A INTEGER NOT NULL, B INTEGER NOT NULL, C INTEGER);"
+          u"INSERT INTO R VALUES (1, 1, 1, 1), (2, 2, 2, 2), (3, 3, 3, 3), (4, 4, 4, 4)");
+  const TTexts before = {"1|1|1|1", "2|2|2|2", "3|3|3|3", "4|4|4|4"};
+  std::unique_ptr<TZIXTable> view = db.Table("R");
+  view->Open();
+  ASSERT_EQ(DataRows(*view), before);
+  TShrunkRowChangeBudgets budgets;
+  struct TCase {
+    std::u16string SQL;
+    std::string Message;  // empty: the statement succeeds
+  };
+  const std::vector<TCase> cases = {
+      {u"UPDATE R SET A = CASE WHEN K = 3 THEN NULL ELSE A + 1 END", "Field 'A' must have a value"},
+      {u"UPDATE R SET C = C + 1, B = CASE WHEN K = 4 THEN NULL ELSE B END", "Field 'B' must have a value"},
+      {u"UPDATE R SET A = A + 1, B = CASE WHEN K = 2 THEN NULL ELSE B END", "Field 'B' must have a value"},
+      {u"UPDATE R SET C = NULL", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.SQL));
+    std::string failure;
+    try {
+      db.Exec(c.SQL);
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    if (c.Message.empty()) {
+      EXPECT_EQ(failure, "");
+      continue;
+    }
+    EXPECT_NE(failure.find(c.Message), std::string::npos) << failure;
+    EXPECT_EQ(db.Select(u"SELECT K, A, B, C FROM R ORDER BY K"), before);
+    EXPECT_EQ(db.TableRows("R"), before);
+    view->Refresh();
+    EXPECT_EQ(DataRows(*view), before);
+  }
+  EXPECT_EQ(db.Select(u"SELECT K, A, B, C FROM R ORDER BY K"),
+            (TTexts{"1|1|1|~", "2|2|2|~", "3|3|3|~", "4|4|4|~"}));
+  view->Close();
+}

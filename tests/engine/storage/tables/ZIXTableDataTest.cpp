@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -650,6 +652,57 @@ TEST(TableDataOfADatabase, LocksWithTheDatabaseLockAndNumbersFromIt) {
   database.FreeTableData(table);
   EXPECT_EQ(database.TableDataCount(), 0);
   EXPECT_EQ(database.FindTableData(opener), nullptr);
+}
+
+// A database whose outermost-hold hook raises when asked to, and which
+// records the order in which the threads got in.
+class TRefusingDatabaseData : public TArrayDatabaseData {
+ public:
+  bool RefuseHold = false;
+  int32_t EndedHolds = 0;
+
+ protected:
+  void BeginOutermostHold() override {
+    if (RefuseHold) throw EZIXException(1, "refused");
+    TArrayDatabaseData::BeginOutermostHold();
+  }
+  void EndOutermostHold() noexcept override { ++EndedHolds; }
+};
+
+TEST(TableDataOfADatabase, ANestedHoldKeepsOtherThreadsOutUntilTheOutermostEnds) {
+  TRefusingDatabaseData database;
+  std::atomic<bool> otherIn{false};
+  database.Lock();
+  database.Lock();
+  std::thread other([&] {
+    TZIXDatabaseLockHold hold(database);
+    otherIn = true;
+  });
+  database.Lock();
+  database.Unlock();
+  database.Unlock();
+  // Only nested holds ended: the lock is still this thread's.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(otherIn);
+  EXPECT_EQ(database.EndedHolds, 0);
+  database.Unlock();
+  other.join();
+  EXPECT_TRUE(otherIn);
+  EXPECT_EQ(database.OutermostHolds, 2);
+  EXPECT_EQ(database.EndedHolds, 2);
+
+  // A refused outermost hold leaves the lock free and not this thread's:
+  // the next take begins a hold of its own, and another thread gets in.
+  database.RefuseHold = true;
+  EXPECT_THROW(database.Lock(), EZIXException);
+  database.RefuseHold = false;
+  database.Lock();
+  EXPECT_EQ(database.OutermostHolds, 3);
+  database.Unlock();
+  std::thread after([&] { TZIXDatabaseLockHold hold(database); });
+  after.join();
+  EXPECT_EQ(database.OutermostHolds, 4);
+  EXPECT_EQ(database.EndedHolds, 4);
 }
 
 TEST(TableDataOfADatabase, TheDatabaseFreesTheTablesItStillHolds) {
