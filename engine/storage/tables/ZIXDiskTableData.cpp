@@ -118,6 +118,7 @@ TZIXDiskTableData::TZIXDiskTableData(TZIXDiskDatabaseData& databaseData)
 }
 
 TZIXDiskTableData::~TZIXDiskTableData() {
+  ForgetUnsavedCounters();
   while (FStatementGuards > 0) FDiskDatabaseData.ReleaseGuardForStatement(FStatementGuards);
   // Indexes read their pages until they go; the BLOB manager's caches
   // belong to record buffers that are gone by now.
@@ -203,6 +204,7 @@ void TZIXDiskTableData::MakeManagers() {
 }
 
 void TZIXDiskTableData::FreeManagers() {
+  ForgetUnsavedCounters();
   FRecordManager.reset();
   FConstraintManager.reset();
   FIndexManager.reset();
@@ -250,6 +252,7 @@ void TZIXDiskTableData::DeleteTableFiles() {
 }
 
 void TZIXDiskTableData::FreeTableFiles() {
+  ForgetUnsavedCounters();
   FTableLocksFile.reset();
   FTableMetadataFile.reset();
   FTableMostUpdatedFile.reset();
@@ -343,9 +346,12 @@ int32_t TZIXDiskTableData::MostUpdatedSize() const {
 
 void TZIXDiskTableData::SaveMostUpdated(int32_t sessionID) {
   if (!FTableMostUpdatedFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
+  // Another session's changes memory holds go to its pages first.
+  if (FUnsavedCountersSessionID && *FUnsavedCountersSessionID != sessionID) WriteUnsavedCounters();
   // Exactly the counters: a longer content would only carry stale bytes.
-  // They are written at every change of a row: a table of a few dozen
-  // columns keeps them on the stack rather than in a block of the heap.
+  // They are written at every change of a row outside a batch: a table of
+  // a few dozen columns keeps them on the stack rather than in a block of
+  // the heap.
   const size_t size = size_t(MostUpdatedSize());
   std::array<uint8_t, 1024> onStack;
   std::vector<uint8_t> onHeap;
@@ -358,8 +364,47 @@ void TZIXDiskTableData::SaveMostUpdated(int32_t sessionID) {
   if (offset != int32_t(size)) throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
   FCountersSessionID.reset();
   FTableMostUpdatedFile->WriteFile(sessionID, buffer, int32_t(size), acaNone, 0);
+  DiskTableReadCounters().CountersWritten.fetch_add(1, std::memory_order_relaxed);
   FLastUsedTableState = DiskRecords().FTableState;
   NoteCountersOf(sessionID);
+  if (FUnsavedCountersSessionID == sessionID) {
+    FUnsavedCountersSessionID.reset();
+    DiskPages().RemoveDeferredChanges(this);
+  }
+}
+
+void TZIXDiskTableData::DeferCounters(int32_t sessionID) {
+  // Sessions of a single-user file share one; in multi-user mode a row's
+  // change loads the counters for its session first, which wrote these.
+  if (FUnsavedCountersSessionID && *FUnsavedCountersSessionID != sessionID) WriteUnsavedCounters();
+  if (!FUnsavedCountersSessionID) {
+    DiskPages().AddDeferredChanges(this);
+    FUnsavedCountersSessionID = sessionID;
+  }
+  // Memory is the session's view of the file as a save would leave it.
+  FLastUsedTableState = DiskRecords().FTableState;
+  NoteCountersOf(sessionID);
+}
+
+void TZIXDiskTableData::WriteUnsavedCounters() {
+  if (FUnsavedCountersSessionID) SaveMostUpdated(*FUnsavedCountersSessionID);
+}
+
+void TZIXDiskTableData::ForgetUnsavedCounters() noexcept {
+  if (!FUnsavedCountersSessionID) return;
+  FUnsavedCountersSessionID.reset();
+  DiskPages().RemoveDeferredChanges(this);
+  // Memory holds changes that are gone: read the file before their next use.
+  FCountersSessionID.reset();
+  FCountersStale = true;
+}
+
+void TZIXDiskTableData::WriteDeferredChanges(int32_t sessionID) {
+  if (FUnsavedCountersSessionID == sessionID) SaveMostUpdated(sessionID);
+}
+
+void TZIXDiskTableData::DropDeferredChanges(int32_t sessionID) noexcept {
+  if (FUnsavedCountersSessionID == sessionID) ForgetUnsavedCounters();
 }
 
 bool TZIXDiskTableData::CountersCurrentFor(int32_t sessionID) const {
@@ -384,7 +429,12 @@ void TZIXDiskTableData::LoadMostUpdated(int32_t sessionID, bool forceRead) {
   // each read asking here; a single-user insert asks at every row.
   const bool noOtherWriter = bookkeeping.IsMostUpdatedLoadedUnderLock(sessionID, FTableID) ||
                              (!FDiskDatabaseData.MultiUser() && FDiskDatabaseData.SingleUserConnected());
-  if (loadedBefore && CountersCurrentFor(sessionID) && noOtherWriter) return;
+  // Memory holding the session's own changes that its pages lack yet is
+  // what a read would give after writing them: a forced read too.
+  const bool ownUnsaved = FUnsavedCountersSessionID == sessionID;
+  if ((loadedBefore || ownUnsaved) && CountersCurrentFor(sessionID) && noOtherWriter) return;
+  // What is read replaces memory: changes only memory holds go first.
+  WriteUnsavedCounters();
   FCountersSessionID.reset();
   int32_t size = 0, decompressedSize = 0;
   TZIXCompressionAlgorithm algorithm = acaNone;
@@ -706,6 +756,21 @@ void TZIXDiskTableData::UnlockQuietly(int32_t sessionID, TZIXLockType lockType) 
   }
 }
 
+void TZIXDiskTableData::CloseWithUnsavedCounters() {
+  if (!FUnsavedCountersSessionID) return;
+  const int32_t sessionID = *FUnsavedCountersSessionID;
+  try {
+    WriteUnsavedCounters();
+  } catch (...) {
+    // Rows whose counters cannot reach the pages are never committed.
+    ForgetUnsavedCounters();
+    DiskPages().CancelChanges(sessionID);
+    FreeManagers();
+    FreeTableFiles();
+    throw;
+  }
+}
+
 void TZIXDiskTableData::CloseTable(TZIXCursor& cursor) {
   TZIXTableDataLock lock(*this);
   const bool listed = std::find(FCursorList.begin(), FCursorList.end(), &cursor) != FCursorList.end();
@@ -721,6 +786,7 @@ void TZIXDiskTableData::CloseTable(TZIXCursor& cursor) {
   if (listed && FTableLocksFile && shareLock) UnlockTable(SessionIDOf(cursor), ltS, true);
   TZIXStorageTableData::CloseTable(cursor);
   if (FCursorList.empty()) {
+    CloseWithUnsavedCounters();
     FreeManagers();
     FreeTableFiles();
   }
@@ -878,6 +944,8 @@ void TZIXDiskTableData::Rollback(int32_t sessionID) {
 
 void TZIXDiskTableData::FollowDroppedChanges(int32_t sessionID) noexcept {
   if (!FRecordManager) return;
+  // Counters of the dropped changes that never reached the pages go too.
+  if (FUnsavedCountersSessionID == sessionID) ForgetUnsavedCounters();
   const int32_t stateBefore = DiskRecords().FTableState;
   bool reloaded = false;
   try {
@@ -942,8 +1010,13 @@ void TZIXDiskTableData::RaiseAfterFailedChange(TZIXCursor& cursor) {
 }
 
 void TZIXDiskTableData::FinishChange(TZIXCursor& cursor) {
+  // A batch commits its rows at once: their counters are written once.
+  if (cursor.FBatchUpdate) {
+    DeferCounters(SessionIDOf(cursor));
+    return;
+  }
   SaveMostUpdated(SessionIDOf(cursor));
-  if (!cursor.FBatchUpdate) ApplyChanges(SessionIDOf(cursor), InTransaction(cursor));
+  ApplyChanges(SessionIDOf(cursor), InTransaction(cursor));
 }
 
 void TZIXDiskTableData::SynchronizeTemporary(TZIXCursor& cursor) {

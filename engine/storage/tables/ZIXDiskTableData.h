@@ -68,6 +68,7 @@
 #include <vector>
 
 #include "engine/storage/btree/ZIXFieldManager.h"
+#include "engine/storage/pages/ZIXPage.h"
 #include "engine/storage/tables/ZIXTableData.h"
 
 class TZIXDiskBlobManager;
@@ -114,10 +115,12 @@ constexpr int32_t ZIXOpenNameRounds = 5;
 // so that a plan can be shown to read no more of a table than it needs.
 struct TZIXDiskTableReadCounters {
   std::atomic<int64_t> RecordsFetched{0};
+  // Writes of a table's counters into a session's pages.
+  std::atomic<int64_t> CountersWritten{0};
 };
 TZIXDiskTableReadCounters& DiskTableReadCounters();
 
-class TZIXDiskTableData : public TZIXStorageTableData {
+class TZIXDiskTableData : public TZIXStorageTableData, private IZIXDeferredChanges {
  public:
   // "Error creating table - no fields were specified": a create without
   // field definitions; the disk record size asked for without fields.
@@ -333,6 +336,19 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // this session loaded or saved them last, and the page manager's view
   // did not move since.
   bool CountersCurrentFor(int32_t sessionID) const;
+  // A batch's row leaves its counters in memory: they reach the session's
+  // pages once, before those are committed (the page manager asks for
+  // them), before anything reads the file over them and before the table
+  // closes; a cancel of the session's pages drops them.
+  void DeferCounters(int32_t sessionID);
+  void WriteUnsavedCounters();
+  void ForgetUnsavedCounters() noexcept;
+  // The last cursor goes: unsaved counters go to the pages, or, when they
+  // cannot, the session's changes are cancelled (never committed without).
+  void CloseWithUnsavedCounters();
+  // Lock rule: the page manager calls these under the database's lock.
+  void WriteDeferredChanges(int32_t sessionID) override;
+  void DropDeferredChanges(int32_t sessionID) noexcept override;
   void NoteCountersOf(int32_t sessionID);
   int32_t MostUpdatedSize() const;
 
@@ -478,4 +494,7 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // view generation then; none when unknown.
   std::optional<int32_t> FCountersSessionID;
   uint64_t FCountersViewGeneration = 0;
+  // The session whose changed counters memory holds and its pages do not
+  // yet; none when the file as every session sees it is up to date.
+  std::optional<int32_t> FUnsavedCountersSessionID;
 };
