@@ -344,67 +344,93 @@ int32_t TZIXDiskTableData::MostUpdatedSize() const {
   return FFieldManager->MostUpdatedSize() + ZIXRecordManagerMostUpdatedSize;
 }
 
-void TZIXDiskTableData::SaveMostUpdated(int32_t sessionID) {
-  if (!FTableMostUpdatedFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
-  // Another session's changes memory holds go to its pages first.
-  if (FUnsavedCountersSessionID && *FUnsavedCountersSessionID != sessionID) WriteUnsavedCounters();
-  // Exactly the counters: a longer content would only carry stale bytes.
-  // They are written at every change of a row outside a batch: a table of
-  // a few dozen columns keeps them on the stack rather than in a block of
-  // the heap.
-  const size_t size = size_t(MostUpdatedSize());
-  std::array<uint8_t, 1024> onStack;
-  std::vector<uint8_t> onHeap;
-  if (size > onStack.size()) onHeap.resize(size);
-  uint8_t* buffer = onHeap.empty() ? onStack.data() : onHeap.data();
+void TZIXDiskTableData::BuildCounters(uint8_t* buffer, size_t size) const {
   std::fill_n(buffer, size, uint8_t(0));
   int32_t offset = 0;
   FFieldManager->SaveMostUpdated(buffer, offset);
   DiskRecords().SaveMostUpdated(buffer, int32_t(size), offset);
   if (offset != int32_t(size)) throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
+}
+
+void TZIXDiskTableData::WriteCounters(int32_t sessionID, const uint8_t* buffer, size_t size) {
   FCountersSessionID.reset();
   FTableMostUpdatedFile->WriteFile(sessionID, buffer, int32_t(size), acaNone, 0);
   DiskTableReadCounters().CountersWritten.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TZIXDiskTableData::SaveMostUpdated(int32_t sessionID) {
+  if (!FTableMostUpdatedFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
+  // Exactly the counters: a longer content would only carry stale bytes.
+  // They are written at every change of a row outside a batch or a
+  // transaction: a table of a few dozen columns keeps them on the stack
+  // rather than in a block of the heap.
+  const size_t size = size_t(MostUpdatedSize());
+  std::array<uint8_t, 1024> onStack;
+  std::vector<uint8_t> onHeap;
+  if (size > onStack.size()) onHeap.resize(size);
+  uint8_t* buffer = onHeap.empty() ? onStack.data() : onHeap.data();
+  BuildCounters(buffer, size);
+  WriteCounters(sessionID, buffer, size);
+  // What the session's pages hold now is newer than what waited.
+  if (FUnsavedCountersSessionID == sessionID) ForgetUnsavedCounters();
   FLastUsedTableState = DiskRecords().FTableState;
   NoteCountersOf(sessionID);
-  if (FUnsavedCountersSessionID == sessionID) {
-    FUnsavedCountersSessionID.reset();
-    DiskPages().RemoveDeferredChanges(this);
-  }
 }
 
 void TZIXDiskTableData::DeferCounters(int32_t sessionID) {
-  // Sessions of a single-user file share one; in multi-user mode a row's
-  // change loads the counters for its session first, which wrote these.
+  if (!FTableMostUpdatedFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
+  // One session's wait at a time (the sessions of a single-user file are
+  // one): another's go to its pages first.
   if (FUnsavedCountersSessionID && *FUnsavedCountersSessionID != sessionID) WriteUnsavedCounters();
+  // The bytes a save would write now: whatever memory takes on after
+  // (an autoincrement value a refused row drew, another session's load)
+  // is no part of them, as it would be no part of the file.
+  FUnsavedCounters.resize(size_t(MostUpdatedSize()));
+  BuildCounters(FUnsavedCounters.data(), FUnsavedCounters.size());
   if (!FUnsavedCountersSessionID) {
     DiskPages().AddDeferredChanges(this);
     FUnsavedCountersSessionID = sessionID;
   }
-  // Memory is the session's view of the file as a save would leave it.
   FLastUsedTableState = DiskRecords().FTableState;
   NoteCountersOf(sessionID);
 }
 
 void TZIXDiskTableData::WriteUnsavedCounters() {
-  if (FUnsavedCountersSessionID) SaveMostUpdated(*FUnsavedCountersSessionID);
+  if (!FUnsavedCountersSessionID) return;
+  WriteCounters(*FUnsavedCountersSessionID, FUnsavedCounters.data(), FUnsavedCounters.size());
+  FUnsavedCountersSessionID.reset();
+  DiskPages().RemoveDeferredChanges(this);
 }
 
 void TZIXDiskTableData::ForgetUnsavedCounters() noexcept {
   if (!FUnsavedCountersSessionID) return;
   FUnsavedCountersSessionID.reset();
   DiskPages().RemoveDeferredChanges(this);
-  // Memory holds changes that are gone: read the file before their next use.
+}
+
+void TZIXDiskTableData::WriteDeferredChanges(int32_t sessionID) {
+  if (FUnsavedCountersSessionID == sessionID) WriteUnsavedCounters();
+}
+
+void TZIXDiskTableData::DropDeferredChanges(int32_t sessionID) noexcept {
+  if (FUnsavedCountersSessionID != sessionID) return;
+  ForgetUnsavedCounters();
+  // Memory may hold the dropped changes: the file is read before their
+  // next use.
   FCountersSessionID.reset();
   FCountersStale = true;
 }
 
-void TZIXDiskTableData::WriteDeferredChanges(int32_t sessionID) {
-  if (FUnsavedCountersSessionID == sessionID) SaveMostUpdated(sessionID);
-}
-
-void TZIXDiskTableData::DropDeferredChanges(int32_t sessionID) noexcept {
-  if (FUnsavedCountersSessionID == sessionID) ForgetUnsavedCounters();
+void TZIXDiskTableData::TakeCounters(int32_t sessionID, const uint8_t* buffer, int32_t size) {
+  if (LoadValue<int32_t>(buffer) != FFieldManager->FFieldDefs->GetCount())
+    throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
+  int32_t offset = 0;
+  FFieldManager->LoadMostUpdated(buffer, size, offset);
+  DiskRecords().LoadMostUpdated(buffer, size, offset);
+  FLastUsedTableState = DiskRecords().FTableState;
+  DiskPages().TablePagesCacheManager().SetIsMostUpdatedLoaded(sessionID, FTableID, FLastUsedTableState);
+  FCountersStale = false;
+  NoteCountersOf(sessionID);
 }
 
 bool TZIXDiskTableData::CountersCurrentFor(int32_t sessionID) const {
@@ -429,12 +455,13 @@ void TZIXDiskTableData::LoadMostUpdated(int32_t sessionID, bool forceRead) {
   // each read asking here; a single-user insert asks at every row.
   const bool noOtherWriter = bookkeeping.IsMostUpdatedLoadedUnderLock(sessionID, FTableID) ||
                              (!FDiskDatabaseData.MultiUser() && FDiskDatabaseData.SingleUserConnected());
-  // Memory holding the session's own changes that its pages lack yet is
-  // what a read would give after writing them: a forced read too.
-  const bool ownUnsaved = FUnsavedCountersSessionID == sessionID;
-  if ((loadedBefore || ownUnsaved) && CountersCurrentFor(sessionID) && noOtherWriter) return;
-  // What is read replaces memory: changes only memory holds go first.
-  WriteUnsavedCounters();
+  if (loadedBefore && CountersCurrentFor(sessionID) && noOtherWriter) return;
+  // The session's pages would hold the bytes that wait; other sessions
+  // never see its pages.
+  if (FUnsavedCountersSessionID == sessionID) {
+    TakeCounters(sessionID, FUnsavedCounters.data(), int32_t(FUnsavedCounters.size()));
+    return;
+  }
   FCountersSessionID.reset();
   int32_t size = 0, decompressedSize = 0;
   TZIXCompressionAlgorithm algorithm = acaNone;
@@ -448,15 +475,7 @@ void TZIXDiskTableData::LoadMostUpdated(int32_t sessionID, bool forceRead) {
   // The size check above synchronised the start page unless the counters
   // were loaded before; nothing was released since.
   FTableMostUpdatedFile->ReadFile(sessionID, buffer.data(), expected, changed || forceRead, !loadedBefore);
-  if (LoadValue<int32_t>(buffer.data()) != FFieldManager->FFieldDefs->GetCount())
-    throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
-  int32_t offset = 0;
-  FFieldManager->LoadMostUpdated(buffer.data(), expected, offset);
-  DiskRecords().LoadMostUpdated(buffer.data(), expected, offset);
-  FLastUsedTableState = DiskRecords().FTableState;
-  bookkeeping.SetIsMostUpdatedLoaded(sessionID, FTableID, FLastUsedTableState);
-  FCountersStale = false;
-  NoteCountersOf(sessionID);
+  TakeCounters(sessionID, buffer.data(), expected);
 }
 
 // ---------------------------------------------------------------------------
@@ -945,7 +964,7 @@ void TZIXDiskTableData::Rollback(int32_t sessionID) {
 void TZIXDiskTableData::FollowDroppedChanges(int32_t sessionID) noexcept {
   if (!FRecordManager) return;
   // Counters of the dropped changes that never reached the pages go too.
-  if (FUnsavedCountersSessionID == sessionID) ForgetUnsavedCounters();
+  DropDeferredChanges(sessionID);
   const int32_t stateBefore = DiskRecords().FTableState;
   bool reloaded = false;
   try {
@@ -1010,13 +1029,14 @@ void TZIXDiskTableData::RaiseAfterFailedChange(TZIXCursor& cursor) {
 }
 
 void TZIXDiskTableData::FinishChange(TZIXCursor& cursor) {
-  // A batch commits its rows at once: their counters are written once.
-  if (cursor.FBatchUpdate) {
+  // A batch and a transaction commit their rows at once: their counters
+  // are written once, as the commit begins.
+  const bool inTransaction = InTransaction(cursor);
+  if (cursor.FBatchUpdate || inTransaction)
     DeferCounters(SessionIDOf(cursor));
-    return;
-  }
-  SaveMostUpdated(SessionIDOf(cursor));
-  ApplyChanges(SessionIDOf(cursor), InTransaction(cursor));
+  else
+    SaveMostUpdated(SessionIDOf(cursor));
+  if (!cursor.FBatchUpdate) ApplyChanges(SessionIDOf(cursor), inTransaction);
 }
 
 void TZIXDiskTableData::SynchronizeTemporary(TZIXCursor& cursor) {

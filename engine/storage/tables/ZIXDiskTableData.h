@@ -336,10 +336,16 @@ class TZIXDiskTableData : public TZIXStorageTableData, private IZIXDeferredChang
   // this session loaded or saved them last, and the page manager's view
   // did not move since.
   bool CountersCurrentFor(int32_t sessionID) const;
-  // A batch's row leaves its counters in memory: they reach the session's
-  // pages once, before those are committed (the page manager asks for
-  // them), before anything reads the file over them and before the table
-  // closes; a cancel of the session's pages drops them.
+  // The counters as the file holds them, built from memory.
+  void BuildCounters(uint8_t* buffer, size_t size) const;
+  void WriteCounters(int32_t sessionID, const uint8_t* buffer, size_t size);
+  // Memory takes the counters the session's view of the file holds.
+  void TakeCounters(int32_t sessionID, const uint8_t* buffer, int32_t size);
+  // A row of a batch or a transaction keeps the bytes a save would write
+  // instead of writing them: they reach the session's pages once, before
+  // those are committed (the page manager asks for them) or the table
+  // closes; the session's loads read them in place of its pages; a cancel
+  // of the session's pages drops them.
   void DeferCounters(int32_t sessionID);
   void WriteUnsavedCounters();
   void ForgetUnsavedCounters() noexcept;
@@ -494,7 +500,8 @@ class TZIXDiskTableData : public TZIXStorageTableData, private IZIXDeferredChang
   // view generation then; none when unknown.
   std::optional<int32_t> FCountersSessionID;
   uint64_t FCountersViewGeneration = 0;
-  // The session whose changed counters memory holds and its pages do not
-  // yet; none when the file as every session sees it is up to date.
+  // The session whose pages are to hold FUnsavedCounters and do not yet;
+  // none when nothing waits.
   std::optional<int32_t> FUnsavedCountersSessionID;
+  std::vector<uint8_t> FUnsavedCounters;
 };

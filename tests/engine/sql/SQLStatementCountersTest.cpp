@@ -41,18 +41,30 @@ std::ostream& operator<<(std::ostream& out, const TTableFigures& figures) {
 
 struct TStatementCase {
   const char* Name;
-  const char16_t* Statement;
+  std::vector<std::u16string> Statements;
   TTableFigures After;
+  // C of the rows with ID 1 to 5 after the statements.
+  int64_t FirstRowsC;
+  // A multi-user transaction's rows read the counters again at every row
+  // (another process may have changed the table since), which writes
+  // them; elsewhere the statements write them once.
+  bool WritesOnceMultiUser = true;
 };
 
 // Each starts from RowCount rows with C 0.
 const std::vector<TStatementCase>& StatementCases() {
   static const std::vector<TStatementCase> cases = {
-      {"UPDATE of every row", u"UPDATE T SET C = C + 1", {RowCount, RowCount, RowCount}},
-      {"DELETE of half the rows", u"DELETE FROM T WHERE ID > 20", {RowCount / 2, RowCount / 2, 0}},
+      {"UPDATE of every row", {u"UPDATE T SET C = C + 1"}, {RowCount, RowCount, RowCount}, 1},
+      {"DELETE of half the rows", {u"DELETE FROM T WHERE ID > 20"}, {RowCount / 2, RowCount / 2, 0}, 0},
       {"INSERT of a SELECT",
-       u"INSERT INTO T (ID, C) SELECT ID + 100, C + 2 FROM T",
-       {2 * RowCount, 2 * RowCount, 2 * RowCount}},
+       {u"INSERT INTO T (ID, C) SELECT ID + 100, C + 2 FROM T"},
+       {2 * RowCount, 2 * RowCount, 2 * RowCount},
+       0},
+      {"a transaction's UPDATE and DELETE",
+       {u"START TRANSACTION", u"UPDATE T SET C = C + 1", u"DELETE FROM T WHERE ID > 20", u"COMMIT"},
+       {RowCount / 2, RowCount / 2, RowCount / 2},
+       1,
+       false},
   };
   return cases;
 }
@@ -94,6 +106,9 @@ class TProcessDatabase {
     FQuery.SetSQL(sql);
     FQuery.ExecSQL();
     FQuery.Close();
+  }
+  void ExecAll(const std::vector<std::u16string>& statements) {
+    for (const std::u16string& sql : statements) Exec(sql);
   }
   int64_t Number(const std::u16string& sql) {
     FQuery.Close();
@@ -190,8 +205,9 @@ TEST(SQLStatementCounters, AStatementWritesItsCountersOnceAndCommitsThemWithItsR
       {
         TProcessDatabase process(file, "WRITER", multiUser);
         const int64_t before = DiskTableReadCounters().CountersWritten.load();
-        process.Exec(statement.Statement);
-        EXPECT_EQ(DiskTableReadCounters().CountersWritten.load() - before, 1);
+        process.ExecAll(statement.Statements);
+        if (!multiUser || statement.WritesOnceMultiUser)
+          EXPECT_EQ(DiskTableReadCounters().CountersWritten.load() - before, 1);
         EXPECT_EQ(process.Figures(), statement.After);
         if (multiUser) EXPECT_EQ(other.Figures(), statement.After);
         // The next statement's counters start from the statement's.
@@ -222,7 +238,12 @@ TEST(SQLStatementCounters, AnotherProcessReadsTheCommittedRowsAndCountersWhileAS
       // 2 for those after, 3 when the statement's lock kept it out, and 0
       // for anything else.
       TCrossing crossing(
-          file, pause, [&](TSharedFileProcess& p) { return p.TryExec(statement.Statement) == 0 ? 0 : 1; },
+          file, pause,
+          [&](TSharedFileProcess& p) {
+            for (const std::u16string& sql : statement.Statements)
+              if (p.TryExec(sql) != 0) return 1;
+            return 0;
+          },
           [&](TSharedFileProcess& p) {
             TTableFigures figures;
             const int32_t code = ErrorCodeOf([&] {
@@ -254,8 +275,9 @@ namespace sql_statement_counters_test {
 // Where the writer dies: at its n-th write to the file (every other one
 // torn), which all fall in the commit, or at its n-th step of any kind
 // (reads, locks and unlocks while it changes the rows, then the commit's
-// writes), every CrossingStride-th after the first CrossedEveryPause.
+// writes), every KillStride-th after the first CrossedEveryPause.
 enum class TKill { AtWrite, AtStep };
+constexpr int32_t KillStride = 16;
 
 struct TKillCase {
   const char* Name;
@@ -266,7 +288,8 @@ const TKillCase KillCases[] = {{"killed at a write", TKill::AtWrite}, {"killed a
 
 // Runs the statement in a process of its own that is killed at the n-th
 // write or step; true when it finished first.
-bool RunUntilKilled(const std::string& file, bool multiUser, const std::u16string& statement, TKill kill, int64_t n) {
+bool RunUntilKilled(const std::string& file, bool multiUser, const std::vector<std::u16string>& statements, TKill kill,
+                    int64_t n) {
   TChildProcess writer([=](TChildProcess& self) {
     TFaultyFileSystem faulty;
     TFileSystemScope scope(faulty);
@@ -279,7 +302,7 @@ bool RunUntilKilled(const std::string& file, bool multiUser, const std::u16strin
       faulty.SetStepHook([&](TFileStep, const std::string&, int64_t, int64_t) {
         if (++steps == n) faulty.Crash();
       });
-    process.Exec(statement);
+    process.ExecAll(statements);
     faulty.Heal();
     faulty.SetStepHook(nullptr);
     self.Send(CrossingDone);
@@ -301,7 +324,7 @@ TEST(SQLStatementCounters, AKilledStatementOrCommitLeavesRowsAndCountersThatAgre
         for (int64_t n = 1;; ++n) {
           const std::string& file = shared.Fresh();
           const int32_t stateBefore = TProcessDatabase(file, "STATE", false).TableState();
-          const bool finished = RunUntilKilled(file, multiUser, statement.Statement, kill.Kill, n);
+          const bool finished = RunUntilKilled(file, multiUser, statement.Statements, kill.Kill, n);
           if (!finished) ++killed;
           // The open rolls a half commit back first.
           auto check = std::make_unique<TProcessDatabase>(file, "CHECK", multiUser);
@@ -318,13 +341,13 @@ TEST(SQLStatementCounters, AKilledStatementOrCommitLeavesRowsAndCountersThatAgre
           check->Exec(u"UPDATE T SET C = C + 1");
           check->Exec(u"DELETE FROM T WHERE ID <= 5");
           const TTableFigures start = changed ? statement.After : Before;
-          const int64_t deletedSum = changed && std::u16string(statement.Statement).starts_with(u"UPDATE") ? 10 : 5;
+          const int64_t deletedSum = 5 * ((changed ? statement.FirstRowsC : 0) + 1);
           const TTableFigures model{start.Counted - 5, start.Scanned - 5, start.Sum + start.Counted - deletedSum};
           EXPECT_EQ(check->Figures(), model) << "at " << n;
           check.reset();
           EXPECT_EQ(IntegrityOf(file), "clean") << "at " << n;
           if (finished) break;
-          if (kill.Kill == TKill::AtStep && n >= CrossedEveryPause) n += CrossingStride - 1;
+          if (kill.Kill == TKill::AtStep && n >= CrossedEveryPause) n += KillStride - 1;
         }
         EXPECT_GT(killed, 0);
       }
