@@ -385,7 +385,8 @@ void TZIXDiskTableData::DeferCounters(int32_t sessionID) {
   // The bytes a save would write now: whatever memory takes on after
   // (an autoincrement value a refused row drew, another session's load)
   // is no part of them, as it would be no part of the file.
-  FUnsavedCounters.resize(size_t(MostUpdatedSize()));
+  const size_t size = size_t(MostUpdatedSize());
+  if (FUnsavedCounters.size() != size) FUnsavedCounters.resize(size);
   BuildCounters(FUnsavedCounters.data(), FUnsavedCounters.size());
   if (!FUnsavedCountersSessionID) {
     DiskPages().AddDeferredChanges(this);
