@@ -112,6 +112,17 @@ TZIXDiskTableReadCounters& DiskTableReadCounters() {
   return counters;
 }
 
+class TZIXDiskTableData::TWaitingCounters final : public IZIXDeferredChanges {
+ public:
+  explicit TWaitingCounters(TZIXDiskTableData& owner) : Owner(owner) {}
+  void WriteDeferredChanges(int32_t sessionID) override { Owner.WriteDeferredCounters(sessionID); }
+  void DropDeferredChanges(int32_t sessionID) noexcept override { Owner.DropDeferredCounters(sessionID); }
+
+  TZIXDiskTableData& Owner;
+  std::optional<int32_t> SessionID;
+  std::vector<uint8_t> Bytes;
+};
+
 TZIXDiskTableData::TZIXDiskTableData(TZIXDiskDatabaseData& databaseData)
     : TZIXStorageTableData(&databaseData), FDiskDatabaseData(databaseData) {
   FPageManager = databaseData.PageManager();
@@ -372,49 +383,56 @@ void TZIXDiskTableData::SaveMostUpdated(int32_t sessionID) {
   BuildCounters(buffer, size);
   WriteCounters(sessionID, buffer, size);
   // What the session's pages hold now is newer than what waited.
-  if (FUnsavedCountersSessionID == sessionID) ForgetUnsavedCounters();
+  if (WaitingCountersSession() == sessionID) ForgetUnsavedCounters();
   FLastUsedTableState = DiskRecords().FTableState;
   NoteCountersOf(sessionID);
+}
+
+std::optional<int32_t> TZIXDiskTableData::WaitingCountersSession() const {
+  return FWaitingCounters ? FWaitingCounters->SessionID : std::nullopt;
 }
 
 void TZIXDiskTableData::DeferCounters(int32_t sessionID) {
   if (!FTableMostUpdatedFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
   // One session's wait at a time (the sessions of a single-user file are
   // one): another's go to its pages first.
-  if (FUnsavedCountersSessionID && *FUnsavedCountersSessionID != sessionID) WriteUnsavedCounters();
+  const std::optional<int32_t> waiting = WaitingCountersSession();
+  if (waiting && *waiting != sessionID) WriteUnsavedCounters();
+  if (!FWaitingCounters) FWaitingCounters = std::make_unique<TWaitingCounters>(*this);
   // The bytes a save would write now: whatever memory takes on after
   // (an autoincrement value a refused row drew, another session's load)
   // is no part of them, as it would be no part of the file.
+  std::vector<uint8_t>& bytes = FWaitingCounters->Bytes;
   const size_t size = size_t(MostUpdatedSize());
-  if (FUnsavedCounters.size() != size) FUnsavedCounters.resize(size);
-  BuildCounters(FUnsavedCounters.data(), FUnsavedCounters.size());
-  if (!FUnsavedCountersSessionID) {
-    DiskPages().AddDeferredChanges(this);
-    FUnsavedCountersSessionID = sessionID;
+  if (bytes.size() != size) bytes.resize(size);
+  BuildCounters(bytes.data(), bytes.size());
+  if (!FWaitingCounters->SessionID) {
+    DiskPages().AddDeferredChanges(FWaitingCounters.get());
+    FWaitingCounters->SessionID = sessionID;
   }
   FLastUsedTableState = DiskRecords().FTableState;
   NoteCountersOf(sessionID);
 }
 
 void TZIXDiskTableData::WriteUnsavedCounters() {
-  if (!FUnsavedCountersSessionID) return;
-  WriteCounters(*FUnsavedCountersSessionID, FUnsavedCounters.data(), FUnsavedCounters.size());
-  FUnsavedCountersSessionID.reset();
-  DiskPages().RemoveDeferredChanges(this);
+  const std::optional<int32_t> waiting = WaitingCountersSession();
+  if (!waiting) return;
+  WriteCounters(*waiting, FWaitingCounters->Bytes.data(), FWaitingCounters->Bytes.size());
+  ForgetUnsavedCounters();
 }
 
 void TZIXDiskTableData::ForgetUnsavedCounters() noexcept {
-  if (!FUnsavedCountersSessionID) return;
-  FUnsavedCountersSessionID.reset();
-  DiskPages().RemoveDeferredChanges(this);
+  if (!WaitingCountersSession()) return;
+  FWaitingCounters->SessionID.reset();
+  DiskPages().RemoveDeferredChanges(FWaitingCounters.get());
 }
 
-void TZIXDiskTableData::WriteDeferredChanges(int32_t sessionID) {
-  if (FUnsavedCountersSessionID == sessionID) WriteUnsavedCounters();
+void TZIXDiskTableData::WriteDeferredCounters(int32_t sessionID) {
+  if (WaitingCountersSession() == sessionID) WriteUnsavedCounters();
 }
 
-void TZIXDiskTableData::DropDeferredChanges(int32_t sessionID) noexcept {
-  if (FUnsavedCountersSessionID != sessionID) return;
+void TZIXDiskTableData::DropDeferredCounters(int32_t sessionID) noexcept {
+  if (WaitingCountersSession() != sessionID) return;
   ForgetUnsavedCounters();
   // Memory may hold the dropped changes: the file is read before their
   // next use.
@@ -459,8 +477,8 @@ void TZIXDiskTableData::LoadMostUpdated(int32_t sessionID, bool forceRead) {
   if (loadedBefore && CountersCurrentFor(sessionID) && noOtherWriter) return;
   // The session's pages would hold the bytes that wait; other sessions
   // never see its pages.
-  if (FUnsavedCountersSessionID == sessionID) {
-    TakeCounters(sessionID, FUnsavedCounters.data(), int32_t(FUnsavedCounters.size()));
+  if (WaitingCountersSession() == sessionID) {
+    TakeCounters(sessionID, FWaitingCounters->Bytes.data(), int32_t(FWaitingCounters->Bytes.size()));
     return;
   }
   FCountersSessionID.reset();
@@ -777,8 +795,9 @@ void TZIXDiskTableData::UnlockQuietly(int32_t sessionID, TZIXLockType lockType) 
 }
 
 void TZIXDiskTableData::CloseWithUnsavedCounters() {
-  if (!FUnsavedCountersSessionID) return;
-  const int32_t sessionID = *FUnsavedCountersSessionID;
+  const std::optional<int32_t> waiting = WaitingCountersSession();
+  if (!waiting) return;
+  const int32_t sessionID = *waiting;
   try {
     WriteUnsavedCounters();
   } catch (...) {
@@ -965,7 +984,7 @@ void TZIXDiskTableData::Rollback(int32_t sessionID) {
 void TZIXDiskTableData::FollowDroppedChanges(int32_t sessionID) noexcept {
   if (!FRecordManager) return;
   // Counters of the dropped changes that never reached the pages go too.
-  DropDeferredChanges(sessionID);
+  DropDeferredCounters(sessionID);
   const int32_t stateBefore = DiskRecords().FTableState;
   bool reloaded = false;
   try {

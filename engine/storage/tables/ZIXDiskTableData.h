@@ -120,7 +120,7 @@ struct TZIXDiskTableReadCounters {
 };
 TZIXDiskTableReadCounters& DiskTableReadCounters();
 
-class TZIXDiskTableData : public TZIXStorageTableData, private IZIXDeferredChanges {
+class TZIXDiskTableData : public TZIXStorageTableData {
  public:
   // "Error creating table - no fields were specified": a create without
   // field definitions; the disk record size asked for without fields.
@@ -353,8 +353,16 @@ class TZIXDiskTableData : public TZIXStorageTableData, private IZIXDeferredChang
   // cannot, the session's changes are cancelled (never committed without).
   void CloseWithUnsavedCounters();
   // Lock rule: the page manager calls these under the database's lock.
-  void WriteDeferredChanges(int32_t sessionID) override;
-  void DropDeferredChanges(int32_t sessionID) noexcept override;
+  void WriteDeferredCounters(int32_t sessionID);
+  void DropDeferredCounters(int32_t sessionID) noexcept;
+  // The session whose pages are to hold the waiting bytes and do not yet;
+  // none when nothing waits.
+  std::optional<int32_t> WaitingCountersSession() const;
+  // The waiting bytes and the page manager's contact for them; made at the
+  // first row that lets them wait (kept out of this object, so that it
+  // keeps its size and the casts to it stay those of a singly derived
+  // class).
+  class TWaitingCounters;
   void NoteCountersOf(int32_t sessionID);
   int32_t MostUpdatedSize() const;
 
@@ -500,8 +508,5 @@ class TZIXDiskTableData : public TZIXStorageTableData, private IZIXDeferredChang
   // view generation then; none when unknown.
   std::optional<int32_t> FCountersSessionID;
   uint64_t FCountersViewGeneration = 0;
-  // The session whose pages are to hold FUnsavedCounters and do not yet;
-  // none when nothing waits.
-  std::optional<int32_t> FUnsavedCountersSessionID;
-  std::vector<uint8_t> FUnsavedCounters;
+  std::unique_ptr<TWaitingCounters> FWaitingCounters;
 };
