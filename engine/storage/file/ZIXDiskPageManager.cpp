@@ -1143,6 +1143,7 @@ void TZIXDiskPageManager::WriteBuildPagesWhenMany(TZIXSessionPageInfo& session) 
 }
 
 void TZIXDiskPageManager::CancelChanges(int32_t sessionID) {
+  DropDeferredChanges(sessionID);
   const TZIXSessionPageInfo* session = SessionInfo(sessionID);
   const bool writtenEarly = session != nullptr && session->WrittenEarly;
   TZIXPageManager::CancelChanges(sessionID);
@@ -1167,6 +1168,8 @@ void TZIXDiskPageManager::ReleaseAddedPages(const std::vector<int32_t>& added) {
 }
 
 void TZIXDiskPageManager::ApplyChanges(int32_t sessionID) {
+  // Written into the session's pages before the commit looks at them.
+  WriteDeferredChanges(sessionID);
   TZIXSessionPageInfo* session = SessionInfo(sessionID);
   if (!session || !session->HasChanges()) return;
   if (FUnjournaled) {

@@ -339,6 +339,26 @@ void TZIXPageManager::CheckAllChangesApplied() const {
     if (session->DirtyPages.Count() > 0) throw EZIXException(20097, "Cannot free non-commited pages");
 }
 
+void TZIXPageManager::AddDeferredChanges(IZIXDeferredChanges* holder) {
+  if (std::find(FDeferredChanges.begin(), FDeferredChanges.end(), holder) == FDeferredChanges.end())
+    FDeferredChanges.push_back(holder);
+}
+
+void TZIXPageManager::RemoveDeferredChanges(IZIXDeferredChanges* holder) noexcept {
+  std::erase(FDeferredChanges, holder);
+}
+
+void TZIXPageManager::WriteDeferredChanges(int32_t sessionID) {
+  // A holder that wrote its changes leaves the list: walk a copy.
+  const std::vector<IZIXDeferredChanges*> holders = FDeferredChanges;
+  for (IZIXDeferredChanges* holder : holders) holder->WriteDeferredChanges(sessionID);
+}
+
+void TZIXPageManager::DropDeferredChanges(int32_t sessionID) noexcept {
+  const std::vector<IZIXDeferredChanges*> holders = FDeferredChanges;
+  for (IZIXDeferredChanges* holder : holders) holder->DropDeferredChanges(sessionID);
+}
+
 int32_t TZIXPageManager::GetPageCount() { return FPageCount; }
 
 bool TZIXPageManager::IsSafeNotToSyncPage(int32_t, TZIXPage*) { return false; }

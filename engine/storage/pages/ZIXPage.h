@@ -253,6 +253,21 @@ struct TZIXSessionPageInfo {
   }
 };
 
+// Changes a holder keeps in memory for a session and writes into that
+// session's pages only once, before they are committed (a statement's
+// table counters, instead of at every row it changes). The page manager
+// has them written before it commits the session's pages and dropped as
+// it cancels those pages, so a commit never takes the pages without them
+// and a cancel never leaves them to be written later.
+class IZIXDeferredChanges {
+ public:
+  virtual ~IZIXDeferredChanges() = default;
+  // Writes them into the session's pages; an error stops the commit.
+  virtual void WriteDeferredChanges(int32_t sessionID) = 0;
+  // The session's pages are about to be cancelled: they go with them.
+  virtual void DropDeferredChanges(int32_t sessionID) noexcept = 0;
+};
+
 class TZIXPageManager {
  public:
   TZIXPageManager();
@@ -302,6 +317,10 @@ class TZIXPageManager {
   // a transaction fails calls it. The numbers the session added and
   // released stay in its lists; a failed write leaves every page changed.
   void WriteUnusedChangedPages(TZIXSessionPageInfo& session);
+  // A store's ApplyChanges calls the first before it looks at the
+  // session's pages, its CancelChanges the second before it drops them.
+  void WriteDeferredChanges(int32_t sessionID);
+  void DropDeferredChanges(int32_t sessionID) noexcept;
 
  public:
   // Notes the page as released by the session; it is freed at commit.
@@ -323,6 +342,10 @@ class TZIXPageManager {
   // Raises 20097 while a session has uncommitted pages; owners call it
   // before they free the manager (destruction itself discards them).
   void CheckAllChangesApplied() const;
+  // A holder of deferred changes, listed from its first deferred change
+  // until it wrote or dropped them (and at the latest until it goes).
+  void AddDeferredChanges(IZIXDeferredChanges* holder);
+  void RemoveDeferredChanges(IZIXDeferredChanges* holder) noexcept;
 
   // The shared capacity for this much free memory: one page per 64 KB,
   // at most MaxCacheCapacity, 0 for none.
@@ -425,6 +448,7 @@ class TZIXPageManager {
 
   // Retired pages that are still in use; each is destroyed on its last PutPage.
   std::vector<std::unique_ptr<TZIXPage>> FRetiredPages;
+  std::vector<IZIXDeferredChanges*> FDeferredChanges;
   int64_t FTakenPageCount = 0;
 
  protected:

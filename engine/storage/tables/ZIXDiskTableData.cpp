@@ -112,12 +112,24 @@ TZIXDiskTableReadCounters& DiskTableReadCounters() {
   return counters;
 }
 
+class TZIXDiskTableData::TWaitingCounters final : public IZIXDeferredChanges {
+ public:
+  explicit TWaitingCounters(TZIXDiskTableData& owner) : Owner(owner) {}
+  void WriteDeferredChanges(int32_t sessionID) override { Owner.WriteDeferredCounters(sessionID); }
+  void DropDeferredChanges(int32_t sessionID) noexcept override { Owner.DropDeferredCounters(sessionID); }
+
+  TZIXDiskTableData& Owner;
+  std::optional<int32_t> SessionID;
+  std::vector<uint8_t> Bytes;
+};
+
 TZIXDiskTableData::TZIXDiskTableData(TZIXDiskDatabaseData& databaseData)
     : TZIXStorageTableData(&databaseData), FDiskDatabaseData(databaseData) {
   FPageManager = databaseData.PageManager();
 }
 
 TZIXDiskTableData::~TZIXDiskTableData() {
+  ForgetUnsavedCounters();
   while (FStatementGuards > 0) FDiskDatabaseData.ReleaseGuardForStatement(FStatementGuards);
   // Indexes read their pages until they go; the BLOB manager's caches
   // belong to record buffers that are gone by now.
@@ -203,6 +215,7 @@ void TZIXDiskTableData::MakeManagers() {
 }
 
 void TZIXDiskTableData::FreeManagers() {
+  ForgetUnsavedCounters();
   FRecordManager.reset();
   FConstraintManager.reset();
   FIndexManager.reset();
@@ -250,6 +263,7 @@ void TZIXDiskTableData::DeleteTableFiles() {
 }
 
 void TZIXDiskTableData::FreeTableFiles() {
+  ForgetUnsavedCounters();
   FTableLocksFile.reset();
   FTableMetadataFile.reset();
   FTableMostUpdatedFile.reset();
@@ -341,24 +355,100 @@ int32_t TZIXDiskTableData::MostUpdatedSize() const {
   return FFieldManager->MostUpdatedSize() + ZIXRecordManagerMostUpdatedSize;
 }
 
-void TZIXDiskTableData::SaveMostUpdated(int32_t sessionID) {
-  if (!FTableMostUpdatedFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
-  // Exactly the counters: a longer content would only carry stale bytes.
-  // They are written at every change of a row: a table of a few dozen
-  // columns keeps them on the stack rather than in a block of the heap.
-  const size_t size = size_t(MostUpdatedSize());
-  std::array<uint8_t, 1024> onStack;
-  std::vector<uint8_t> onHeap;
-  if (size > onStack.size()) onHeap.resize(size);
-  uint8_t* buffer = onHeap.empty() ? onStack.data() : onHeap.data();
+void TZIXDiskTableData::BuildCounters(uint8_t* buffer, size_t size) const {
   std::fill_n(buffer, size, uint8_t(0));
   int32_t offset = 0;
   FFieldManager->SaveMostUpdated(buffer, offset);
   DiskRecords().SaveMostUpdated(buffer, int32_t(size), offset);
   if (offset != int32_t(size)) throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
+}
+
+void TZIXDiskTableData::WriteCounters(int32_t sessionID, const uint8_t* buffer, size_t size) {
   FCountersSessionID.reset();
   FTableMostUpdatedFile->WriteFile(sessionID, buffer, int32_t(size), acaNone, 0);
+  DiskTableReadCounters().CountersWritten.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TZIXDiskTableData::SaveMostUpdated(int32_t sessionID) {
+  if (!FTableMostUpdatedFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
+  // Exactly the counters: a longer content would only carry stale bytes.
+  // They are written at every change of a row outside a batch or a
+  // transaction: a table of a few dozen columns keeps them on the stack
+  // rather than in a block of the heap.
+  const size_t size = size_t(MostUpdatedSize());
+  std::array<uint8_t, 1024> onStack;
+  std::vector<uint8_t> onHeap;
+  if (size > onStack.size()) onHeap.resize(size);
+  uint8_t* buffer = onHeap.empty() ? onStack.data() : onHeap.data();
+  BuildCounters(buffer, size);
+  WriteCounters(sessionID, buffer, size);
+  // What the session's pages hold now is newer than what waited.
+  if (WaitingCountersSession() == sessionID) ForgetUnsavedCounters();
   FLastUsedTableState = DiskRecords().FTableState;
+  NoteCountersOf(sessionID);
+}
+
+std::optional<int32_t> TZIXDiskTableData::WaitingCountersSession() const {
+  return FWaitingCounters ? FWaitingCounters->SessionID : std::nullopt;
+}
+
+void TZIXDiskTableData::DeferCounters(int32_t sessionID) {
+  if (!FTableMostUpdatedFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
+  // One session's wait at a time (the sessions of a single-user file are
+  // one): another's go to its pages first.
+  const std::optional<int32_t> waiting = WaitingCountersSession();
+  if (waiting && *waiting != sessionID) WriteUnsavedCounters();
+  if (!FWaitingCounters) FWaitingCounters = std::make_unique<TWaitingCounters>(*this);
+  // The bytes a save would write now: whatever memory takes on after
+  // (an autoincrement value a refused row drew, another session's load)
+  // is no part of them, as it would be no part of the file.
+  std::vector<uint8_t>& bytes = FWaitingCounters->Bytes;
+  const size_t size = size_t(MostUpdatedSize());
+  if (bytes.size() != size) bytes.resize(size);
+  BuildCounters(bytes.data(), bytes.size());
+  if (!FWaitingCounters->SessionID) {
+    DiskPages().AddDeferredChanges(FWaitingCounters.get());
+    FWaitingCounters->SessionID = sessionID;
+  }
+  FLastUsedTableState = DiskRecords().FTableState;
+  NoteCountersOf(sessionID);
+}
+
+void TZIXDiskTableData::WriteUnsavedCounters() {
+  const std::optional<int32_t> waiting = WaitingCountersSession();
+  if (!waiting) return;
+  WriteCounters(*waiting, FWaitingCounters->Bytes.data(), FWaitingCounters->Bytes.size());
+  ForgetUnsavedCounters();
+}
+
+void TZIXDiskTableData::ForgetUnsavedCounters() noexcept {
+  if (!WaitingCountersSession()) return;
+  FWaitingCounters->SessionID.reset();
+  DiskPages().RemoveDeferredChanges(FWaitingCounters.get());
+}
+
+void TZIXDiskTableData::WriteDeferredCounters(int32_t sessionID) {
+  if (WaitingCountersSession() == sessionID) WriteUnsavedCounters();
+}
+
+void TZIXDiskTableData::DropDeferredCounters(int32_t sessionID) noexcept {
+  if (WaitingCountersSession() != sessionID) return;
+  ForgetUnsavedCounters();
+  // Memory may hold the dropped changes: the file is read before their
+  // next use.
+  FCountersSessionID.reset();
+  FCountersStale = true;
+}
+
+void TZIXDiskTableData::TakeCounters(int32_t sessionID, const uint8_t* buffer, int32_t size) {
+  if (LoadValue<int32_t>(buffer) != FFieldManager->FFieldDefs->GetCount())
+    throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
+  int32_t offset = 0;
+  FFieldManager->LoadMostUpdated(buffer, size, offset);
+  DiskRecords().LoadMostUpdated(buffer, size, offset);
+  FLastUsedTableState = DiskRecords().FTableState;
+  DiskPages().TablePagesCacheManager().SetIsMostUpdatedLoaded(sessionID, FTableID, FLastUsedTableState);
+  FCountersStale = false;
   NoteCountersOf(sessionID);
 }
 
@@ -385,6 +475,12 @@ void TZIXDiskTableData::LoadMostUpdated(int32_t sessionID, bool forceRead) {
   const bool noOtherWriter = bookkeeping.IsMostUpdatedLoadedUnderLock(sessionID, FTableID) ||
                              (!FDiskDatabaseData.MultiUser() && FDiskDatabaseData.SingleUserConnected());
   if (loadedBefore && CountersCurrentFor(sessionID) && noOtherWriter) return;
+  // The session's pages would hold the bytes that wait; other sessions
+  // never see its pages.
+  if (WaitingCountersSession() == sessionID) {
+    TakeCounters(sessionID, FWaitingCounters->Bytes.data(), int32_t(FWaitingCounters->Bytes.size()));
+    return;
+  }
   FCountersSessionID.reset();
   int32_t size = 0, decompressedSize = 0;
   TZIXCompressionAlgorithm algorithm = acaNone;
@@ -398,15 +494,7 @@ void TZIXDiskTableData::LoadMostUpdated(int32_t sessionID, bool forceRead) {
   // The size check above synchronised the start page unless the counters
   // were loaded before; nothing was released since.
   FTableMostUpdatedFile->ReadFile(sessionID, buffer.data(), expected, changed || forceRead, !loadedBefore);
-  if (LoadValue<int32_t>(buffer.data()) != FFieldManager->FFieldDefs->GetCount())
-    throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
-  int32_t offset = 0;
-  FFieldManager->LoadMostUpdated(buffer.data(), expected, offset);
-  DiskRecords().LoadMostUpdated(buffer.data(), expected, offset);
-  FLastUsedTableState = DiskRecords().FTableState;
-  bookkeeping.SetIsMostUpdatedLoaded(sessionID, FTableID, FLastUsedTableState);
-  FCountersStale = false;
-  NoteCountersOf(sessionID);
+  TakeCounters(sessionID, buffer.data(), expected);
 }
 
 // ---------------------------------------------------------------------------
@@ -706,6 +794,22 @@ void TZIXDiskTableData::UnlockQuietly(int32_t sessionID, TZIXLockType lockType) 
   }
 }
 
+void TZIXDiskTableData::CloseWithUnsavedCounters() {
+  const std::optional<int32_t> waiting = WaitingCountersSession();
+  if (!waiting) return;
+  const int32_t sessionID = *waiting;
+  try {
+    WriteUnsavedCounters();
+  } catch (...) {
+    // Rows whose counters cannot reach the pages are never committed.
+    ForgetUnsavedCounters();
+    DiskPages().CancelChanges(sessionID);
+    FreeManagers();
+    FreeTableFiles();
+    throw;
+  }
+}
+
 void TZIXDiskTableData::CloseTable(TZIXCursor& cursor) {
   TZIXTableDataLock lock(*this);
   const bool listed = std::find(FCursorList.begin(), FCursorList.end(), &cursor) != FCursorList.end();
@@ -721,6 +825,7 @@ void TZIXDiskTableData::CloseTable(TZIXCursor& cursor) {
   if (listed && FTableLocksFile && shareLock) UnlockTable(SessionIDOf(cursor), ltS, true);
   TZIXStorageTableData::CloseTable(cursor);
   if (FCursorList.empty()) {
+    CloseWithUnsavedCounters();
     FreeManagers();
     FreeTableFiles();
   }
@@ -878,6 +983,8 @@ void TZIXDiskTableData::Rollback(int32_t sessionID) {
 
 void TZIXDiskTableData::FollowDroppedChanges(int32_t sessionID) noexcept {
   if (!FRecordManager) return;
+  // Counters of the dropped changes that never reached the pages go too.
+  DropDeferredCounters(sessionID);
   const int32_t stateBefore = DiskRecords().FTableState;
   bool reloaded = false;
   try {
@@ -942,8 +1049,14 @@ void TZIXDiskTableData::RaiseAfterFailedChange(TZIXCursor& cursor) {
 }
 
 void TZIXDiskTableData::FinishChange(TZIXCursor& cursor) {
-  SaveMostUpdated(SessionIDOf(cursor));
-  if (!cursor.FBatchUpdate) ApplyChanges(SessionIDOf(cursor), InTransaction(cursor));
+  // A batch and a transaction commit their rows at once: their counters
+  // are written once, as the commit begins.
+  const bool inTransaction = InTransaction(cursor);
+  if (cursor.FBatchUpdate || inTransaction)
+    DeferCounters(SessionIDOf(cursor));
+  else
+    SaveMostUpdated(SessionIDOf(cursor));
+  if (!cursor.FBatchUpdate) ApplyChanges(SessionIDOf(cursor), inTransaction);
 }
 
 void TZIXDiskTableData::SynchronizeTemporary(TZIXCursor& cursor) {

@@ -68,6 +68,7 @@
 #include <vector>
 
 #include "engine/storage/btree/ZIXFieldManager.h"
+#include "engine/storage/pages/ZIXPage.h"
 #include "engine/storage/tables/ZIXTableData.h"
 
 class TZIXDiskBlobManager;
@@ -115,6 +116,8 @@ constexpr int32_t ZIXOpenNameRounds = 5;
 // so that a plan can be shown to read no more of a table than it needs.
 struct TZIXDiskTableReadCounters {
   std::atomic<int64_t> RecordsFetched{0};
+  // Writes of a table's counters into a session's pages.
+  std::atomic<int64_t> CountersWritten{0};
 };
 TZIXDiskTableReadCounters& DiskTableReadCounters();
 
@@ -337,6 +340,33 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // this session loaded or saved them last, and the page manager's view
   // did not move since.
   bool CountersCurrentFor(int32_t sessionID) const;
+  // The counters as the file holds them, built from memory.
+  void BuildCounters(uint8_t* buffer, size_t size) const;
+  void WriteCounters(int32_t sessionID, const uint8_t* buffer, size_t size);
+  // Memory takes the counters the session's view of the file holds.
+  void TakeCounters(int32_t sessionID, const uint8_t* buffer, int32_t size);
+  // A row of a batch or a transaction keeps the bytes a save would write
+  // instead of writing them: they reach the session's pages once, before
+  // those are committed (the page manager asks for them) or the table
+  // closes; the session's loads read them in place of its pages; a cancel
+  // of the session's pages drops them.
+  void DeferCounters(int32_t sessionID);
+  void WriteUnsavedCounters();
+  void ForgetUnsavedCounters() noexcept;
+  // The last cursor goes: unsaved counters go to the pages, or, when they
+  // cannot, the session's changes are cancelled (never committed without).
+  void CloseWithUnsavedCounters();
+  // Lock rule: the page manager calls these under the database's lock.
+  void WriteDeferredCounters(int32_t sessionID);
+  void DropDeferredCounters(int32_t sessionID) noexcept;
+  // The session whose pages are to hold the waiting bytes and do not yet;
+  // none when nothing waits.
+  std::optional<int32_t> WaitingCountersSession() const;
+  // The waiting bytes and the page manager's contact for them; made at the
+  // first row that lets them wait (kept out of this object, so that it
+  // keeps its size and the casts to it stay those of a singly derived
+  // class).
+  class TWaitingCounters;
   void NoteCountersOf(int32_t sessionID);
   int32_t MostUpdatedSize() const;
 
@@ -491,4 +521,5 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // view generation then; none when unknown.
   std::optional<int32_t> FCountersSessionID;
   uint64_t FCountersViewGeneration = 0;
+  std::unique_ptr<TWaitingCounters> FWaitingCounters;
 };
