@@ -130,6 +130,12 @@ void TZIXRecordImageCopy::EndSourceRuns() noexcept {
 
 TZIXRecordImageCopy::~TZIXRecordImageCopy() {
   EndSourceRuns();
+  // A run that failed leaves its page taken; the caller's cancel needs it
+  // given back.
+  try {
+    FTarget.PutCopiedPage();
+  } catch (...) {
+  }
   // BLOB values of a record that failed to be stored are dropped with it.
   try {
     if (!FBlobFields.empty()) FTarget.ClearBLOBFieldsInRecordBuffer(FRecord);
@@ -183,6 +189,7 @@ void TZIXRecordImageCopy::StoreRun(const TZIXRecordRun& run) {
     for (const auto& build : FBuilds) build->Add(FRecord, FTargetCursor.CurrentRecordID);
     ++FCopied;
   }
+  FTarget.PutCopiedPage();
   CheckBuildsInMemory();
 }
 
