@@ -55,6 +55,9 @@ class TRisingIDPositions {
     if (FIDs.empty() || id.PageNo < FFirstPageNo || int64_t(id.PageNo) - FFirstPageNo >= int64_t(FStarts.size()) - 1)
       return -1;
     const size_t page = size_t(id.PageNo - FFirstPageNo);
+    // A page whose slots are all in use holds slot n at its n-th place.
+    const size_t direct = size_t(FStarts[page]) + id.PageItemNo;
+    if (direct < FStarts[page + 1] && FIDs[direct] == id) return int64_t(direct);
     auto first = FIDs.begin() + FStarts[page];
     auto last = FIDs.begin() + FStarts[page + 1];
     auto found = std::lower_bound(first, last, id, IDBefore);
