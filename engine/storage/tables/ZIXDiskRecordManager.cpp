@@ -268,11 +268,11 @@ bool TZIXDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
 void TZIXDiskRecordManager::AddCopiedRecord(int32_t sessionID, const uint8_t* recordBuffer,
                                             const TZIXBaseFieldManager::TLayoutCopy& toDisk,
                                             TZIXPageItemID& recordID) {
-  if (FCopyPageNo != -1) {
-    if (!FCopyPage) FCopyPage = TakePageOfType(*LPageManager, sessionID, FCopyPageNo, ptTableRecordPage);
-    int32_t slotNo = 0;
-    if (!View(FCopyPage.Get()).FindUnusedRecordSlot(slotNo)) FlushCopiedPage(sessionID);
-  }
+  // The copy's page was new and empty, and only the copy fills it, slot
+  // after slot: it is full when it holds as many records as it has slots.
+  if (FCopyPageNo != -1 && FCopyPageRecords >= FMaxRecordsOnPage) FlushCopiedPage(sessionID);
+  if (FCopyPageNo != -1 && !FCopyPage)
+    FCopyPage = TakePageOfType(*LPageManager, sessionID, FCopyPageNo, ptTableRecordPage);
   if (!FCopyPage) {
     FCopyPage = ZIXTakenPage(LPageManager->AddPage(sessionID, ptTableRecordPage));
     SetPageHeaderObjectID(FCopyPage->PageHeader(), TableID());
