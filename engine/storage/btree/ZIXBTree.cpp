@@ -355,6 +355,10 @@ int32_t TZIXRecordKeyRef::CompareFullKeys(const uint8_t* keyBuffer1, const uint8
     const TZIXKeyPart& part = Parts[size_t(partNo)];
     const uint8_t* at1 = keyBuffer1 + part.OffsetInFullKeyBuffer;
     const uint8_t* at2 = keyBuffer2 + part.OffsetInFullKeyBuffer;
+    // Parts of the same bytes tie whatever their comparison: a cut name
+    // repeated in the leading column goes on to the next without the
+    // collator.
+    if (std::memcmp(at1, at2, size_t(part.FullSize)) == 0) continue;
     int32_t result = ComparePartValues(at1 + 1, at2 + 1, part, *at1 == BTreeKeyIsNull, *at2 == BTreeKeyIsNull,
                                        FCompareLengths[size_t(partNo)]);
     if (part.Descending) result = -result;

@@ -268,33 +268,32 @@ bool TZIXDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
 void TZIXDiskRecordManager::AddCopiedRecord(int32_t sessionID, const uint8_t* recordBuffer,
                                             const TZIXBaseFieldManager::TLayoutCopy& toDisk,
                                             TZIXPageItemID& recordID) {
-  ZIXTakenPage page;
-  if (FCopyPageNo != -1) {
-    page = TakePageOfType(*LPageManager, sessionID, FCopyPageNo, ptTableRecordPage);
-    int32_t slotNo = 0;
-    if (!View(page.Get()).FindUnusedRecordSlot(slotNo)) {
-      page.Put();
-      page = ZIXTakenPage();
-      FlushCopiedPage(sessionID);
-    }
+  // The copy's page was new and empty, and only the copy fills it, slot
+  // after slot: it is full when it holds as many records as it has slots.
+  if (FCopyPageNo != -1 && FCopyPageRecords >= FMaxRecordsOnPage) FlushCopiedPage(sessionID);
+  if (FCopyPageNo != -1 && !FCopyPage)
+    FCopyPage = TakePageOfType(*LPageManager, sessionID, FCopyPageNo, ptTableRecordPage);
+  if (!FCopyPage) {
+    FCopyPage = ZIXTakenPage(LPageManager->AddPage(sessionID, ptTableRecordPage));
+    SetPageHeaderObjectID(FCopyPage->PageHeader(), TableID());
+    FCopyPageNo = FCopyPage->PageNo();
   }
-  if (!page) {
-    page = ZIXTakenPage(LPageManager->AddPage(sessionID, ptTableRecordPage));
-    SetPageHeaderObjectID(page->PageHeader(), TableID());
-    FCopyPageNo = page->PageNo();
-  }
-  TZIXSmallRecordPage view = View(page.Get());
+  TZIXSmallRecordPage view = View(FCopyPage.Get());
   toDisk.Copy(recordBuffer, FTempDiskRecordBuffer.Data());
   TZIXPageItemID newID{};
   view.AddRecord(FTempDiskRecordBuffer.Data(), newID);
-  page.Put();
   ++FCopyPageRecords;
   recordID = newID;
   ++FRecordCount;
   AdvanceTableState();
 }
 
+void TZIXDiskRecordManager::PutCopiedPage() {
+  if (FCopyPage) FCopyPage.Put();
+}
+
 void TZIXDiskRecordManager::FlushCopiedPage(int32_t sessionID) {
+  PutCopiedPage();
   if (FCopyPageRecords > 0) FRecordPageIndex->AddRecord(sessionID, FCopyPageNo, FCopyPageRecords);
   FCopyPageRecords = 0;
   FCopyPageNo = -1;

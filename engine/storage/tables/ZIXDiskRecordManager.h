@@ -128,9 +128,14 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
   // search of the page index. The index learns each page's records at
   // once (FlushCopiedPage, at a page change and at the copy's end): nothing
   // reads it meanwhile. toDisk is this table's MemoryToDiskCopy, worked
-  // out once for the whole copy.
+  // out once for the whole copy. The page stays taken from one record to
+  // the next (a run's records fill it in turn) until PutCopiedPage or
+  // FlushCopiedPage gives it back.
   void AddCopiedRecord(int32_t sessionID, const uint8_t* recordBuffer,
                        const TZIXBaseFieldManager::TLayoutCopy& toDisk, TZIXPageItemID& recordID);
+  // The page a copy fills given back, as it must be before the session
+  // commits or cancels; the copy goes on with it at its next record.
+  void PutCopiedPage();
   void FlushCopiedPage(int32_t sessionID);
   bool UpdateRecord(int32_t sessionID, const uint8_t* recordBuffer, const TZIXPageItemID& recordID) override;
   bool DeleteRecord(int32_t sessionID, TZIXPageItemID& recordID) override;
@@ -258,6 +263,10 @@ class TZIXDiskRecordManager : public TZIXBaseRecordManager {
   // The page a copy fills (-1: none) and its records not yet in the index.
   int32_t FCopyPageNo = -1;
   int32_t FCopyPageRecords = 0;
+  // That page while a run of the copy's records is stored: a page taken
+  // once per run instead of once per record. Nothing writes a page in use,
+  // so an early write of the copy's other pages leaves it in memory.
+  ZIXTakenPage FCopyPage;
   std::vector<int64_t> FLastAutoIncValues;
   int32_t FDiskRecordBufferSize = 0;
   ZIXMemoryBlock FTempDiskRecordBuffer;

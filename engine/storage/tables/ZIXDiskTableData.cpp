@@ -1106,6 +1106,11 @@ void TZIXDiskTableData::StoreCopiedRecord(TZIXCursor& cursor, bool enterIndexes,
   if (enterIndexes) FIndexManager->InsertRecord(cursor);
 }
 
+void TZIXDiskTableData::PutCopiedPage() {
+  TZIXTableDataLock lock(*this);
+  DiskRecords().PutCopiedPage();
+}
+
 void TZIXDiskTableData::SaveCopiedCounters(TZIXCursor& cursor) {
   TZIXTableDataLock lock(*this);
   DiskRecords().FlushCopiedPage(SessionIDOf(cursor));

@@ -226,6 +226,9 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // copy.
   void StoreCopiedRecord(TZIXCursor& cursor, bool enterIndexes, bool appendPages,
                          const std::vector<int32_t>& blobFields, const TZIXBaseFieldManager::TLayoutCopy& toDisk);
+  // The record page the copy fills given back at the end of a run of
+  // records (StoreCopiedRecord with appendPages holds it between them).
+  void PutCopiedPage();
   void SaveCopiedCounters(TZIXCursor& cursor);
   void ApplyChanges(int32_t sessionID, bool inTransaction) override;
   void CancelChanges(int32_t sessionID, bool inTransaction) override;

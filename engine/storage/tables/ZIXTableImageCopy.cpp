@@ -55,6 +55,9 @@ class TRisingIDPositions {
     if (FIDs.empty() || id.PageNo < FFirstPageNo || int64_t(id.PageNo) - FFirstPageNo >= int64_t(FStarts.size()) - 1)
       return -1;
     const size_t page = size_t(id.PageNo - FFirstPageNo);
+    // A page whose slots are all in use holds slot n at its n-th place.
+    const size_t direct = size_t(FStarts[page]) + id.PageItemNo;
+    if (direct < FStarts[page + 1] && FIDs[direct] == id) return int64_t(direct);
     auto first = FIDs.begin() + FStarts[page];
     auto last = FIDs.begin() + FStarts[page + 1];
     auto found = std::lower_bound(first, last, id, IDBefore);
@@ -130,6 +133,12 @@ void TZIXRecordImageCopy::EndSourceRuns() noexcept {
 
 TZIXRecordImageCopy::~TZIXRecordImageCopy() {
   EndSourceRuns();
+  // A run that failed leaves its page taken; the caller's cancel needs it
+  // given back.
+  try {
+    FTarget.PutCopiedPage();
+  } catch (...) {
+  }
   // BLOB values of a record that failed to be stored are dropped with it.
   try {
     if (!FBlobFields.empty()) FTarget.ClearBLOBFieldsInRecordBuffer(FRecord);
@@ -183,6 +192,7 @@ void TZIXRecordImageCopy::StoreRun(const TZIXRecordRun& run) {
     for (const auto& build : FBuilds) build->Add(FRecord, FTargetCursor.CurrentRecordID);
     ++FCopied;
   }
+  FTarget.PutCopiedPage();
   CheckBuildsInMemory();
 }
 

@@ -1172,6 +1172,46 @@ TEST_F(ZIXDatabaseMaintenanceTest, ACopyInLittleMemoryHoldsTheRowsAndIndexEntrie
   ExpectTheSameAfterTheSameChanges(little, plenty);
 }
 
+// A write that fails while a copy in little memory writes its pages early
+// (a record page of the copy then held between the records of a run, the
+// BLOB pages written around it) leaves the database as it was, no copy
+// behind, and the next compact whole.
+TEST_F(ZIXDatabaseMaintenanceTest, AWriteFailingInsideACopyInLittleMemoryLeavesTheDatabaseAsItWas) {
+  Database->Open();
+  FillDatabase(RandomRunLength("ZIX_COMPACT_ROWS", 600, 300), true);
+  Database->Close();
+  const TDatabaseModel model = ReadModel(FileName, OwnPassword);
+  const std::string original = ReadFileBytes(FileName);
+  TEngineMemoryLimit limit(LittleMemory);
+  // The count's compact replaces the file: it works on a copy of it.
+  const std::string counted = Folder.File("COUNTED.ZIX");
+  std::filesystem::copy_file(FileName, counted);
+  const int64_t total = WriteCallsOf([counted] {
+    TZIXDatabase database;
+    database.SetDatabaseName("COUNTER");
+    database.SetDatabaseFileName(counted);
+    database.SetPassword(OwnPassword);
+    database.SetSilentMode(true);
+    database.CompactDatabase();
+  });
+  ASSERT_GT(total, 20);
+  for (int32_t point = 1; point <= 6; ++point) {
+    const int64_t failAt = std::max<int64_t>(1, total * point / 8);
+    SCOPED_TRACE(failAt);
+    TFaultyFileSystem faulty;
+    faulty.FailWriteCalls(failAt, 1000);
+    {
+      TFileSystemScope scope(faulty);
+      EXPECT_ANY_THROW(Database->CompactDatabase());
+    }
+    EXPECT_FALSE(Database->Connected());
+    EXPECT_FALSE(FileThere(FileName + ".tmp"));
+    EXPECT_EQ(ReadFileBytes(FileName), original);
+  }
+  EXPECT_TRUE(Database->CompactDatabase());
+  EXPECT_EQ(ReadModel(FileName, OwnPassword), model);
+}
+
 // A compact keeps what it copies in the memory the engine takes, not in
 // the memory of the table: in little memory, the engine's buffers at any
 // report of its progress hold a small part of a table of many megabytes

@@ -23,8 +23,9 @@
 
 namespace {
 
-// What order the build is offered besides the entries.
-enum class TSuggestion { None, Right, Reversed, Repeated };
+// What order the build is offered besides the entries. OneSwapped is an
+// index of an older order: right but for one pair in the middle.
+enum class TSuggestion { None, Right, Reversed, Repeated, OneSwapped };
 
 struct TBulkCase {
   const char* Name;
@@ -70,6 +71,8 @@ std::vector<uint32_t> SuggestedOrder(TSuggestion suggestion, const std::vector<T
     order.push_back(uint32_t(std::find(physical.begin(), physical.end(), id) - physical.begin()));
   if (suggestion == TSuggestion::Reversed) std::reverse(order.begin(), order.end());
   if (suggestion == TSuggestion::Repeated && order.size() > 2) order[1] = order[0];
+  if (suggestion == TSuggestion::OneSwapped && order.size() > 2)
+    std::swap(order[order.size() / 2], order[order.size() / 2 + 1]);
   if (suggestion == TSuggestion::None) order.clear();
   return order;
 }
@@ -131,6 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TBulkCase{"CutStringRightOrder", {{"S", false, false, 4}}, TSuggestion::Right},
                       TBulkCase{"DescendingAndCut", {{"A", true}, {"S", true, true, 5}}, TSuggestion::Reversed},
                       TBulkCase{"WholeString", {{"S", false, false, 20}, {"A"}}, TSuggestion::None},
+                      // Cut texts tied by their prefixes and often by their
+                      // whole values: the integer after them decides.
+                      TBulkCase{"CutStringThenIntegerOneSwapped", {{"S", false, true, 4}, {"A"}},
+                                TSuggestion::OneSwapped},
+                      TBulkCase{"CutStringThenIntegerRightOrder", {{"S", false, true, 4}, {"A"}},
+                                TSuggestion::Right},
                       TBulkCase{"IntegerInRuns", {{"A"}}, TSuggestion::Right, true},
                       TBulkCase{"CutStringInRuns", {{"S", false, false, 4}}, TSuggestion::None, true},
                       TBulkCase{"DescendingAndCutInRuns", {{"A", true}, {"S", true, true, 5}}, TSuggestion::Reversed,
