@@ -42,6 +42,15 @@ bool IsNumberCharacter(char16_t c) {
   return IsDigit(c) || c == u'.' || c == u'E' || c == u'e' || c == u'+' || c == u'-';
 }
 
+// What an open word appends without any other step: not a delimiter, a
+// separator, a dot, a sign (which start tokens of their own after a word,
+// or a comment) or the ';' that closes the command.
+bool ContinuesWord(char16_t c) {
+  if (c >= u'0' && c <= u'9') return true;
+  if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_') return true;
+  return !IsDelimiter(c) && !IsSeparator(c) && c != u'.' && c != u'+' && c != u'-' && c != u';';
+}
+
 char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
 
 bool SameTextAscii(std::u16string_view a, std::u16string_view b) {
@@ -380,15 +389,6 @@ class TZIXLexer::TTokenizer {
     FPos = end;
   }
 
-  // What an open word appends without any other step: not a delimiter, a
-  // separator, a dot, a sign (which start tokens of their own after a
-  // word, or a comment) or the ';' that closes the command.
-  static bool ContinuesWord(char16_t c) {
-    if (c >= u'0' && c <= u'9') return true;
-    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_') return true;
-    return !IsDelimiter(c) && !IsSeparator(c) && c != u'.' && c != u'+' && c != u'-' && c != u';';
-  }
-
   // Whether c, not a delimiter, ends the open token and begins another.
   bool StartsNewToken(char16_t c) {
     TTokenType open = LastToken().TokenType;
@@ -618,6 +618,295 @@ class TZIXLexer::TTokenizer {
 };
 
 // ---------------------------------------------------------------------------
+// The quick split: the tokenizer's token boundaries followed without tokens
+// being made. The shell splits every statement of a script before the
+// statement's own lexer reads it again; making each token twice cost as
+// much as a short lookup's parsing. Run is false where the tokenizer would
+// raise a text error, or where the first token's kind needs its text read
+// as the tokenizer reads it (a backquoted name, a quoted parameter name):
+// the caller then takes the tokenizer's split, which decides those.
+
+class TQuickSplitter {
+ public:
+  TQuickSplitter(std::u16string_view text, bool atEnd, TZIXScriptSplit& split)
+      : FText(text), FAtEnd(atEnd), FSplit(split) {}
+
+  bool Run() {
+    while (FPos < FText.size()) {
+      const char16_t c = FText[FPos];
+      if (c == Blank) {  // between most tokens: it only ends the open one
+        FOpen = TOpen::None;
+        FPrevChar = c;
+        ++FPos;
+      } else if (c == u';') {
+        if (!CloseCommand(FPos + 1)) return false;
+      } else if (c == u'-' && NextChar() == u'-') {
+        FOpen = TOpen::None;
+        SkipLineComment();
+      } else if (c == u'/' && NextChar() == u'*') {
+        FOpen = TOpen::None;
+        SkipBlockComment();
+      } else if (!ReadCharacter(c)) {
+        return false;
+      }
+    }
+    // Text after the last ';' of a piece may be a command still being
+    // read; at the end, a quote left open is an error.
+    if (!FAtEnd) return true;
+    return !FQuoteOpen && CloseCommand(FText.size());
+  }
+
+ private:
+  // The open token, by the kinds that decide what ends it.
+  enum class TOpen : uint8_t { None, Word, Number, Dot };
+  // The open command's first token, by what its kind is told from.
+  enum class TFirst : uint8_t { Plain, Quoted, Bracketed, Left, Right, Comma };
+
+  char16_t CharAt(size_t at) const { return at < FText.size() ? FText[at] : Blank; }
+  char16_t NextChar() const { return CharAt(FPos + 1); }
+
+  // The tokenizer's rule for a character, no delimiter, while a token is
+  // open.
+  bool StartsNewToken(char16_t c) const {
+    if (IsSeparator(c)) return true;
+    if (c == u'.') return FOpen != TOpen::Number;
+    if (FOpen == TOpen::Dot) return !IsDigit(c);
+    if (c == u'+' || c == u'-') {
+      if (FOpen == TOpen::Word) return true;
+      if (FOpen == TOpen::Number) return FPrevChar != u'E' && FPrevChar != u'e';
+    }
+    return false;
+  }
+
+  bool ReadCharacter(char16_t c) {
+    if (IsDelimiter(c)) {
+      FOpen = TOpen::None;
+      ++FPos;
+    } else if (FOpen == TOpen::None || StartsNewToken(c)) {
+      if (!StartToken(c)) return false;
+    } else {
+      if (FOpen == TOpen::Number && !IsNumberCharacter(c)) return false;  // an invalid number
+      if (FOpen == TOpen::Dot) FOpen = TOpen::Number;                     // .5
+      ++FPos;
+    }
+    FPrevChar = c;
+    SkipPlainRun();
+    return true;
+  }
+
+  // An open word takes at once the characters that could only continue
+  // it, an open number its digits, as the tokenizer appends them: most of
+  // a statement's characters, each with one test.
+  void SkipPlainRun() {
+    const size_t start = FPos;
+    if (FOpen == TOpen::Word) {
+      while (FPos < FText.size() && ContinuesWord(FText[FPos])) ++FPos;
+    } else if (FOpen == TOpen::Number) {
+      while (FPos < FText.size() && IsDigit(FText[FPos])) ++FPos;
+    }
+    if (FPos != start) FPrevChar = FText[FPos - 1];
+  }
+
+  bool StartToken(char16_t c) {
+    const bool first = !FCommandOpen;
+    if (first) {
+      FCommandOpen = true;
+      FBalance = 0;
+      FCommandStart = FPos;
+      FFirstKind = TFirst::Plain;
+    }
+    FOpen = TOpen::None;
+    TFirst kind = TFirst::Plain;
+    const char16_t next = NextChar();
+    switch (c) {
+      case u'\'':
+      case u'"':
+        kind = TFirst::Quoted;
+        SkipEnclosed(FPos, c);
+        break;
+      case u'[':
+        kind = TFirst::Bracketed;
+        SkipEnclosed(FPos, u']');
+        break;
+      case u'(':
+        kind = TFirst::Left;
+        ++FBalance;
+        ++FPos;
+        break;
+      case u')':
+        kind = TFirst::Right;
+        --FBalance;
+        ++FPos;
+        break;
+      case u',':
+        kind = TFirst::Comma;
+        ++FPos;
+        break;
+      case u'`':
+        if (first) return false;
+        SkipEnclosed(FPos, u'`');
+        break;
+      default:
+        if (c == u':' && (next == u'\'' || next == u'"' || next == u'[')) {
+          if (first) return false;
+          SkipEnclosed(FPos + 1, next == u'[' ? u']' : next);
+          break;
+        }
+        FPos += PairsWith(c, next) ? 2 : 1;
+        // Operators end at once; a dot stays open so that digits may follow.
+        if (!IsSingleOperator(c) && c != u'|' && c != u'<' && c != u'>')
+          FOpen = c == u'.' ? TOpen::Dot : IsDigit(c) ? TOpen::Number : TOpen::Word;
+    }
+    if (first) FFirstKind = kind;
+    return true;
+  }
+
+  // <=, <>, >= and || are one token.
+  static bool PairsWith(char16_t c, char16_t next) {
+    return (c == u'|' && next == u'|') || (c == u'<' && (next == u'=' || next == u'>')) ||
+           (c == u'>' && next == u'=');
+  }
+
+  // From the opening character at start past the closing one; a doubled
+  // closer stands for one. A backslash in a backquoted name never moves
+  // the end: a closer after it still closes or doubles.
+  void SkipEnclosed(size_t start, char16_t closer) {
+    FQuoteOpen = true;
+    FPos = start + 1;
+    while (FPos < FText.size()) {
+      if (FText[FPos] == closer) {
+        if (NextChar() != closer) {
+          ++FPos;
+          FQuoteOpen = false;
+          return;
+        }
+        ++FPos;
+      }
+      ++FPos;
+    }
+  }
+
+  // A line ends at LF or at a CR that no LF follows.
+  void SkipLineComment() {
+    while (FPos < FText.size()) {
+      const char16_t c = FText[FPos];
+      const bool lineEnd = c == LF || (c == CR && NextChar() != LF);
+      ++FPos;
+      if (lineEnd) return;
+    }
+  }
+
+  // A comment left open runs silently to the end of the script.
+  void SkipBlockComment() {
+    const size_t end = FText.find(u"*/", FPos + 2);
+    FPos = end == std::u16string_view::npos ? FText.size() : end + 2;
+  }
+
+  // The open command, if any, closes at end (past its ';', or the text's
+  // end); false where the tokenizer raises the parentheses' error.
+  bool CloseCommand(size_t end) {
+    FOpen = TOpen::None;
+    FPrevChar = Blank;
+    if (FBalance != 0) return false;
+    if (FCommandOpen) {
+      TZIXCommandSpan span;
+      span.Start = FCommandStart;
+      span.End = end;
+      PlaceAt(FCommandStart, span.Line, span.Column);
+      ReadFirstKind(span);
+      FSplit.Commands.push_back(span);
+      FCommandOpen = false;
+    }
+    FPos = end;
+    FSplit.Consumed = end;
+    PlaceAt(end, FSplit.Line, FSplit.Column);
+    return true;
+  }
+
+  // The first token's kind and reserved word, as closing it gives them.
+  void ReadFirstKind(TZIXCommandSpan& span) const {
+    switch (FFirstKind) {
+      case TFirst::Quoted: span.FirstTokenType = tktQuotedString; return;
+      case TFirst::Bracketed: span.FirstTokenType = tktBracketedString; return;
+      case TFirst::Left: span.FirstTokenType = tktLeftParenthesis; return;
+      case TFirst::Right: span.FirstTokenType = tktRightParenthesis; return;
+      case TFirst::Comma: span.FirstTokenType = tktComma; return;
+      case TFirst::Plain: break;
+    }
+    const char16_t c = FText[FCommandStart];
+    const size_t length = PlainTokenLength(FCommandStart);
+    const std::u16string_view text = FText.substr(FCommandStart, length);
+    if (c == u'.' && length == 1) {
+      span.FirstTokenType = tktDot;
+    } else if (c == u'.' || IsDigit(c)) {
+      span.FirstTokenType = text.find_first_of(u".Ee") == std::u16string_view::npos ? tktInt : tktFloat;
+    } else {
+      const int32_t word = FindReservedWord(text);
+      span.FirstTokenType = word >= 0 ? tktReservedWord : tktString;
+      span.FirstReservedWord = word >= 0 ? TReservedWord(word) : rwNone;
+    }
+  }
+
+  // The length of the word, number, dot or operator at start, read by the
+  // rules that end it in the scan above.
+  size_t PlainTokenLength(size_t start) const {
+    const char16_t c = FText[start];
+    size_t end = start + 1;
+    if (IsSingleOperator(c) || c == u'|' || c == u'<' || c == u'>') return PairsWith(c, CharAt(end)) ? 2 : 1;
+    if (c == u'.' && !IsDigit(CharAt(end))) return 1;
+    if (c != u'.' && !IsDigit(c)) {
+      while (end < FText.size() && ContinuesWord(FText[end])) ++end;
+      return end - start;
+    }
+    // A number: digits, dots and exponents, a sign only straight after
+    // the exponent's letter (and no comment's "--").
+    while (end < FText.size()) {
+      const char16_t at = FText[end];
+      const char16_t before = FText[end - 1];
+      const bool sign = (at == u'+' || at == u'-') && (before == u'E' || before == u'e') &&
+                        !(at == u'-' && CharAt(end + 1) == u'-');
+      if (!IsDigit(at) && at != u'.' && at != u'E' && at != u'e' && !sign) break;
+      ++end;
+    }
+    return end - start;
+  }
+
+  // The line and column of a place at or after the last one asked, by the
+  // tokenizer's count: a line ends at LF or at a CR that no LF follows; the
+  // CR of CR LF takes no column.
+  void PlaceAt(size_t at, int32_t& line, int32_t& column) {
+    for (; FPlacePos < at; ++FPlacePos) {
+      const char16_t c = FText[FPlacePos];
+      if (c > CR) {  // neither CR nor LF: most characters
+        ++FPlaceColumn;
+      } else if (c == LF || (c == CR && CharAt(FPlacePos + 1) != LF)) {
+        ++FPlaceLine;
+        FPlaceColumn = 1;
+      } else if (c != CR) {
+        ++FPlaceColumn;
+      }
+    }
+    line = FPlaceLine;
+    column = FPlaceColumn;
+  }
+
+  std::u16string_view FText;
+  bool FAtEnd;
+  TZIXScriptSplit& FSplit;
+  size_t FPos = 0;
+  TOpen FOpen = TOpen::None;
+  char16_t FPrevChar = Blank;
+  bool FQuoteOpen = false;
+  bool FCommandOpen = false;
+  size_t FCommandStart = 0;
+  TFirst FFirstKind = TFirst::Plain;
+  int32_t FBalance = 0;  // '(' minus ')' in the open command
+  size_t FPlacePos = 0;
+  int32_t FPlaceLine = 1;
+  int32_t FPlaceColumn = 1;
+};
+
+// ---------------------------------------------------------------------------
 // TZIXLexer
 
 TZIXLexer::TZIXLexer(std::u16string_view sqlScript, TZIXSQLParams* sqlParams, bool noParams)
@@ -636,10 +925,16 @@ TZIXLexer::TZIXLexer(std::u16string_view script, TZIXScriptSplit& split, bool at
   }
 }
 
-TZIXScriptSplit TZIXLexer::SplitCommands(std::u16string_view script, bool atEnd) {
+TZIXScriptSplit TZIXLexer::SplitCommandsByTokens(std::u16string_view script, bool atEnd) {
   TZIXScriptSplit split;
   TZIXLexer lexer(script, split, atEnd);
   return split;
+}
+
+TZIXScriptSplit TZIXLexer::SplitCommands(std::u16string_view script, bool atEnd) {
+  TZIXScriptSplit split;
+  if (TQuickSplitter(script, atEnd, split).Run()) return split;
+  return SplitCommandsByTokens(script, atEnd);
 }
 
 TZIXLexer::~TZIXLexer() {

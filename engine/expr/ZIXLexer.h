@@ -227,7 +227,15 @@ class TZIXLexer {
   // raised only when no command was closed before it: those run first,
   // and the next call, starting at the faulty command, raises it (so at
   // the end, text left over means a call more).
+  // A scan that only finds where commands start and end (outside quotes
+  // and comments) does the work; any text it cannot show free of text
+  // errors, or whose first token it does not read itself, goes to
+  // SplitCommandsByTokens, so the two give the same split and raise the
+  // same errors.
   static TZIXScriptSplit SplitCommands(std::u16string_view script, bool atEnd);
+  // The same split from the whole tokenizer: the rules themselves, which
+  // the quick scan must agree with.
+  static TZIXScriptSplit SplitCommandsByTokens(std::u16string_view script, bool atEnd);
 
   // A diagnostic listing of the commands and tokens; with showDetails each
   // token's kind, reserved word, line and column. generate has no effect.

@@ -736,7 +736,7 @@ void TZIXAOBase::AppendRowAtCursor(uint8_t* buffer, TZIXRecordSorter* sorter) {
 }
 
 std::unique_ptr<TZIXResultRowImage> TZIXAOBase::RowImageOfColumns() {
-  auto image = std::make_unique<TZIXResultRowImage>(*FResultDataset->Handle());
+  auto image = std::make_unique<TZIXResultRowImage>(*FResultDataset->Handle(), FFieldCount);
   int32_t column = 0;
   for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
     if (FFieldLinks[size_t(linkNo)].IsHidden) continue;

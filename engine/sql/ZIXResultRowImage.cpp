@@ -1,5 +1,6 @@
 #include "engine/sql/ZIXResultRowImage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <typeinfo>
 
@@ -8,7 +9,8 @@
 #include "engine/dataset/ZIXLocalCursor.h"
 #include "engine/values/ZIXConverts.h"
 
-TZIXResultRowImage::TZIXResultRowImage(TZIXCursor& dest) : FDest(dest) {}
+TZIXResultRowImage::TZIXResultRowImage(TZIXCursor& dest, int32_t columns)
+    : FDest(dest), FColumns(size_t(std::max(columns, 0))) {}
 
 void TZIXResultRowImage::AddColumn(const std::vector<const bool*>& nullWhen, TZIXDataSet& source,
                                    int32_t sourceFieldNo, bool directAccess, int32_t destColumn) {
@@ -30,6 +32,7 @@ TZIXResultRowImage::TSource& TZIXResultRowImage::SourceFor(const std::vector<con
     if (last.Dataset == &dataset && last.DirectAccess == directAccess && last.NullWhen == nullWhen) return last;
   }
   FSources.push_back({nullWhen, &dataset, dataset.Handle(), directAccess, {}, {}});
+  FSources.back().Bytes.reserve(FColumns);
   return FSources.back();
 }
 

@@ -22,8 +22,9 @@ class TZIXDataSet;
 
 class TZIXResultRowImage {
  public:
-  // Rows written in the layout of dest, the result table's cursor.
-  explicit TZIXResultRowImage(TZIXCursor& dest);
+  // Rows written in the layout of dest, the result table's cursor, of
+  // columns columns at most (room is taken for them at once).
+  TZIXResultRowImage(TZIXCursor& dest, int32_t columns);
 
   // Result column destColumn (a visible field of dest) takes field
   // sourceFieldNo of the source's current record (a physical field number
@@ -69,5 +70,8 @@ class TZIXResultRowImage {
   bool ByteCopyOf(const TSource& source, int32_t sourceFieldNo, int32_t destColumn, TByteCopy& copy) const;
 
   TZIXCursor& FDest;
+  // Room each source's byte copies take at once: a short statement's few
+  // columns, grown one at a time, cost an allocation each.
+  size_t FColumns;
   std::vector<TSource> FSources;
 };

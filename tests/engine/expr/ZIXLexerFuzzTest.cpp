@@ -195,3 +195,73 @@ TEST(ZIXLexerFuzz, ReadingInPiecesFindsTheWholeScriptsCommands) {
     }
   }
 }
+
+namespace {
+
+// A split as text, or the code and message of the error it raised: two
+// splits agree when these agree.
+std::string SplitShown(std::u16string_view text, bool atEnd, bool byTokens) {
+  TZIXScriptSplit split;
+  try {
+    split = byTokens ? TZIXLexer::SplitCommandsByTokens(text, atEnd) : TZIXLexer::SplitCommands(text, atEnd);
+  } catch (const EZIXException& error) {
+    return "error " + std::to_string(error.NativeError) + " " + error.Message();
+  }
+  std::string shown;
+  for (const TZIXCommandSpan& span : split.Commands)
+    shown += "[" + std::to_string(span.Start) + "," + std::to_string(span.End) + " at " + std::to_string(span.Line) +
+             ":" + std::to_string(span.Column) + " kind " + std::to_string(int(span.FirstTokenType)) + " word " +
+             std::to_string(int(span.FirstReservedWord)) + "] ";
+  return shown + "consumed " + std::to_string(split.Consumed) + " rest at " + std::to_string(split.Line) + ":" +
+         std::to_string(split.Column);
+}
+
+void ExpectSameSplits(const std::u16string& text) {
+  for (bool atEnd : {false, true}) {
+    const std::string quick = SplitShown(text, atEnd, false);
+    const std::string byTokens = SplitShown(text, atEnd, true);
+    if (quick != byTokens) {
+      std::string codes;
+      for (char16_t c : text) codes += std::to_string(int(c)) + " ";
+      ADD_FAILURE() << "at end " << atEnd << ": quick " << quick << "\n tokens " << byTokens
+                    << "\n text (code units): " << codes;
+    }
+  }
+}
+
+}  // namespace
+
+// The shell splits each script with the quick scan; the tokenizer's split
+// is the rule. Every form that may hold a ';' without ending a command or
+// end one without it, and every text error, whole and cut at every place
+// as the shell holds a script read in pieces.
+TEST(ZIXLexerFuzz, QuickSplitAgreesWithTheTokenizersSplit) {
+  const std::vector<std::u16string> cases = {
+      u"", u";", u";;  ;", u"SELECT a, b, s FROM t WHERE id = 97;\n", u"select 1; select 2",
+      u"SELECT 'a;b' ;", u"select \"x;\"\"y\" from t; x", u"select 'it''s; here'; 2;", u"select '';'';",
+      u"select [a;b]]c] from t;", u"select `a;b` from t; `select`;", u"`select` 1; x", u"select `a\\`;b`;",
+      u"select `a\\\\`;b`;", u"-- a ; comment\nselect 1;", u"select 1 -- c;\r\n; 2", u"select 1 -- c;\r; 2",
+      u"/* ; */ select /* ; */ 1; /* open ;", u"select 1 /*/ ; */;", u"select a/*x*/b; c", u"a--b;c\n;d",
+      u"x.5;.5;.;1.2e-3;1E--2;1e+5;", u"1a; 2", u"select 12'x;y';", u"f((x); g", u"f(x)); g", u"(select 1); (2",
+      u"select 'open; 2", u"a; 'open", u":'p;q' x; :[p;q]; :\"p;q\";", u"select :'p;q', ?'r;s', a'b;c' ;",
+      u"select abc'def;ghi'", u"<>; <=; >=; ||; |; *; -1; +; =; ,; );", u"\r\n\r\n  select\r\n1;\r\r2;\n\n3",
+      u"select \u062C\u0646;\U0001F600;", u".'a;b';", u"x.'a;b';", u"x.`a;b`;", u"?;:;", u"select 1 --",
+      u"select 1 /*", u"--", u"/*", u"a /* ; */ ( ; ) ;", u"select (1;2);",
+      u"update t set a = 1 where (b = ';') ;delete from t;", u"select 1e;", u"select 1.e5.3;", u"select 1-2;",
+      u"select 1--2\n;", u"select 1e-2-3;", u"select .5e+1a;", u"SeLeCt\t*\tfrom t;iNsErT into t values (1);",
+  };
+  for (const std::u16string& text : cases) {
+    ExpectSameSplits(text);
+    for (size_t cut = 0; cut < text.size(); ++cut) ExpectSameSplits(text.substr(0, cut));
+  }
+}
+
+TEST(ZIXLexerFuzz, QuickSplitAgreesOnRandomAndMutatedTexts) {
+  std::mt19937 random(20261215);
+  for (int runs = 0; runs < 30000 && !HasFailure(); ++runs) {
+    std::u16string text;
+    for (int part = 0, parts = 1 + int(random() % 3); part < parts; ++part)
+      text += (runs + part) % 2 ? RandomText(random) : MutatedSeed(random);
+    ExpectSameSplits(text);
+  }
+}
