@@ -58,7 +58,7 @@ bool FieldMatchesKey(const TField& field, const Variant& key, TLocateOptions opt
 
 // Field types that may stand for one another between a field and its
 // definition.
-int32_t TypeGroup(TFieldType type) {
+inline int32_t TypeGroup(TFieldType type) {
   switch (type) {
     case ftString: case ftFixedChar: case ftGuid: return 1;
     case ftWideString: case ftFixedWideChar: return 2;
