@@ -89,12 +89,26 @@ const TSQLFieldType* FirstRow(Match match) {
   return nullptr;
 }
 
+// The first row of each type, by the type's number: asked for every
+// column of every table a statement opens, so looked up in one step rather
+// than searched along the table.
+template <typename Type, typename Member>
+std::array<const TSQLFieldType*, 256> FirstRowsBy(Member member) {
+  static_assert(sizeof(Type) == 1, "a type's number indexes 256 rows");
+  std::array<const TSQLFieldType*, 256> rows{};
+  for (auto row = SQLFieldTypes.rbegin(); row != SQLFieldTypes.rend(); ++row) rows[size_t((*row).*member)] = &*row;
+  return rows;
+}
+
 const TSQLFieldType* FirstRowOf(TZIXAdvancedFieldType type) {
-  return FirstRow([type](const TSQLFieldType& row) { return row.AdvancedFieldType == type; });
+  static const std::array<const TSQLFieldType*, 256> rows =
+      FirstRowsBy<TZIXAdvancedFieldType>(&TSQLFieldType::AdvancedFieldType);
+  return rows[size_t(type)];
 }
 
 const TSQLFieldType* FirstRowOf(TZIXBaseFieldType type) {
-  return FirstRow([type](const TSQLFieldType& row) { return row.BaseFieldType == type; });
+  static const std::array<const TSQLFieldType*, 256> rows = FirstRowsBy<TZIXBaseFieldType>(&TSQLFieldType::BaseFieldType);
+  return rows[size_t(type)];
 }
 
 }  // namespace

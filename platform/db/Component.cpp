@@ -106,10 +106,14 @@ std::vector<std::unique_ptr<TComponent>>::iterator TComponent::FindOwned(TCompon
 }
 
 std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent* component) {
-  if (FindOwned(component) == FComponents.end()) return nullptr;
+  auto before = FindOwned(component);
+  if (before == FComponents.end()) return nullptr;
+  const size_t place = size_t(before - FComponents.begin());
   Notification(component, opRemove);
-  // The announcement may have removed others; look again.
-  auto found = FindOwned(component);
+  // The announcement may have removed others; look again unless the
+  // component is still where it was.
+  auto found = place < FComponents.size() && FComponents[place].get() == component ? FComponents.begin() + ptrdiff_t(place)
+                                                                                  : FindOwned(component);
   std::unique_ptr<TComponent> removed = std::move(*found);
   FComponents.erase(found);
   StopHearing(component);

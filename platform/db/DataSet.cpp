@@ -58,7 +58,7 @@ bool FieldMatchesKey(const TField& field, const Variant& key, TLocateOptions opt
 
 // Field types that may stand for one another between a field and its
 // definition.
-int32_t TypeGroup(TFieldType type) {
+inline int32_t TypeGroup(TFieldType type) {
   switch (type) {
     case ftString: case ftFixedChar: case ftGuid: return 1;
     case ftWideString: case ftFixedWideChar: return 2;
@@ -928,7 +928,7 @@ bool TDataSet::FindRecord(bool restart, bool goForward) {
 // Fields.
 
 void TDataSet::AddField(TField* field) {
-  if (!field->FieldName().empty() && FindField(field->FieldName()) != nullptr)
+  if (!FAddingUnnamedYet && !field->FieldName().empty() && FindField(field->FieldName()) != nullptr)
     DatabaseErrorFmt("Duplicate field name '%s'", {NameForMessage(field->FieldName())}, this);
   FFields.push_back(field);
   // The new field comes last: it is first with its name only if no field
@@ -1005,7 +1005,9 @@ void TDataSet::CreateFields() {
   for (int32_t i = 0; i < FFieldDefs.Count(); ++i) {
     const TFieldDef& def = FFieldDefs[i];
     if (FindField(def.Name()) != nullptr) continue;
-    TField* field = def.CreateField(*this);
+    FAddingUnnamedYet = true;
+    TField* field = nullptr;
+    TryFinally([&] { field = def.CreateField(*this); }, [&] { FAddingUnnamedYet = false; });
     if (field != nullptr) field->SetDefaultField(true);
   }
 }

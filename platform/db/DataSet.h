@@ -571,6 +571,9 @@ class TDataSet : public TComponent {
   // Made when first needed after a field left or was renamed.
   mutable std::unordered_map<std::u16string, TField*> FFieldIndex;
   mutable bool FFieldIndexValid = false;
+  // Set while CreateFields adds a field whose name it has just looked for
+  // and not found: AddField need not look again.
+  bool FAddingUnnamedYet = false;
   std::vector<TDataSource*> FDataSources;  // not owned
   TFieldDefs FFieldDefs;
   const uint64_t* FFieldPlacesStamp = nullptr;  // the subclass's

@@ -54,6 +54,28 @@ TEST(SQLFieldTypes, NamesComeFromTheFirstRow) {
   EXPECT_EQ(AftToStr(aftUnknown), "Unknown");
 }
 
+// Every number a type's byte can hold, against a search of the rows in
+// order: each type answers from its first row, a number without a row
+// answers "Unknown".
+TEST(SQLFieldTypes, EveryTypeNumberAnswersFromItsFirstRow) {
+  for (int number = 0; number < 256; ++number) {
+    const TSQLFieldType* firstAdvanced = nullptr;
+    const TSQLFieldType* firstBase = nullptr;
+    for (const TSQLFieldType& row : SQLFieldTypes) {
+      if (firstAdvanced == nullptr && int(row.AdvancedFieldType) == number) firstAdvanced = &row;
+      if (firstBase == nullptr && int(row.BaseFieldType) == number) firstBase = &row;
+    }
+    const auto advanced = TZIXAdvancedFieldType(number);
+    const auto base = TZIXBaseFieldType(number);
+    EXPECT_EQ(AftToStr(advanced), firstAdvanced ? firstAdvanced->SqlName : "Unknown") << number;
+    EXPECT_EQ(ZIXAdvFieldTypeToFieldType(advanced), firstAdvanced ? firstAdvanced->FieldType : ftUnknown) << number;
+    EXPECT_EQ(AdvancedFieldTypeToBaseFieldType(advanced), firstAdvanced ? firstAdvanced->BaseFieldType : bftUnknown)
+        << number;
+    EXPECT_EQ(BftToStr(base), firstBase ? firstBase->SqlName : "Unknown") << number;
+    EXPECT_EQ(BaseFieldTypeToAdvancedFieldType(base), firstBase ? firstBase->AdvancedFieldType : aftUnknown) << number;
+  }
+}
+
 TEST(SQLFieldTypes, FieldTypesWithoutARowRaise30289WithTheirOrdinal) {
   for (TFieldType type : {ftShortint, ftByte, ftLongWord, ftExtended, ftSingle, ftFixedWideChar}) {
     try {

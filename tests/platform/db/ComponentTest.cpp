@@ -102,6 +102,47 @@ TEST(Component, OwnedComponentsAreFreedWithTheirOwnerLastFirst) {
   EXPECT_EQ(log, (std::vector<std::string>{"b -c", "a -c", "a -b"}));
 }
 
+// An owner that frees another of its components when it hears one go.
+class TFreeingOwner : public TComponent {
+ public:
+  TComponent* Leaving = nullptr;
+  TComponent* FreedWith = nullptr;
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override {
+    TComponent::Notification(component, operation);
+    if (operation != opRemove || component != Leaving || FreedWith == nullptr) return;
+    TComponent* freed = FreedWith;
+    FreedWith = nullptr;
+    DestroyComponent(freed);
+  }
+};
+
+// The announcement of a removal may free components before the removed
+// one, moving it in its owner's list: the removed one is still the one
+// taken out, wherever it went.
+TEST(Component, RemovalWhoseAnnouncementFreesAnEarlierSiblingTakesTheRightOne) {
+  struct TCase {
+    int32_t Leaving;
+    int32_t FreedWith;
+  };
+  for (const TCase& test : {TCase{2, 0}, TCase{1, 0}, TCase{2, 1}, TCase{0, 2}}) {
+    TFreeingOwner owner;
+    std::vector<std::string> log;
+    TComponent* members[3] = {Named(owner, std::make_unique<TListener>(&log), u"a"),
+                              Named(owner, std::make_unique<TListener>(&log), u"b"),
+                              Named(owner, std::make_unique<TListener>(&log), u"c")};
+    owner.Leaving = members[test.Leaving];
+    owner.FreedWith = members[test.FreedWith];
+    std::unique_ptr<TComponent> removed = owner.RemoveComponent(members[test.Leaving]);
+    ASSERT_EQ(removed.get(), members[test.Leaving]) << test.Leaving << test.FreedWith;
+    EXPECT_EQ(removed->Owner(), nullptr);
+    ASSERT_EQ(owner.ComponentCount(), 1);
+    const int32_t kept = 3 - test.Leaving - test.FreedWith;
+    EXPECT_EQ(owner.Components(0), members[kept]) << test.Leaving << test.FreedWith;
+  }
+}
+
 TEST(Component, LoadingCallsLoadedOnTheWholeTree) {
   std::vector<std::string> log;
   TListener form(&log);
