@@ -324,6 +324,8 @@ bool TZIXBTreeRecordIndex::KeyBytesEqual(const uint8_t* buffer1, const uint8_t* 
   return Key().RecordKeysIdentical(buffer1, buffer2, Key().GetPartCount());
 }
 
+const std::vector<TZIXKeyPart>& TZIXBTreeRecordIndex::KeyParts() const { return Key().Parts; }
+
 int32_t TZIXBTreeRecordIndex::CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2,
                                                           int32_t indexFieldCount) {
   // An update of columns outside the index asks this for every index, up

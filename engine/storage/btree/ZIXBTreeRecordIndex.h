@@ -87,6 +87,8 @@ class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
   int32_t CompareRecordBuffersByIndex(const uint8_t* buffer1, const uint8_t* buffer2,
                                       int32_t indexFieldCount) override;
   bool KeyBytesEqual(const uint8_t* buffer1, const uint8_t* buffer2) const override;
+  // The record columns the key is made of, in key order.
+  const std::vector<TZIXKeyPart>& KeyParts() const;
 
   // Record numbers in index order, from 1. GetRecNoByRecordID gives -1 for
   // a record the index does not hold.

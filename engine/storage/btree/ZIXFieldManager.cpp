@@ -206,26 +206,22 @@ void TZIXBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* memR
   // A stored record laid out as the NULL flags and then every field's
   // bytes one after another, as tables are, has each of its bytes copied:
   // none to zero first, and no walk to find its size (every stored row
-  // passes here).
-  int64_t end = NullFlagsSize(count);
-  for (int32_t fieldNo = 0; fieldNo < count && end <= std::numeric_limits<int32_t>::max(); ++fieldNo) {
-    const TZIXFieldDef& field = *defs.GetDef(fieldNo);
-    if (field.FDiskOffset != end) {
-      end = -1;
-      break;
-    }
-    end += field.FDiskDataSize;
-  }
-  if (end < 0 || end > std::numeric_limits<int32_t>::max()) {
+  // passes here). The layout is checked field by field as it is copied; a
+  // record laid out otherwise is made again whole, from zero.
+  const int32_t flagsSize = NullFlagsSize(count);
+  auto copyWhole = [&] {
     CopyRecord(defs, memRecordBuffer, &TZIXFieldDef::FMemoryOffset, diskRecordBuffer, &TZIXFieldDef::FDiskOffset,
                defs.GetDiskRecordBufferSize());
-    return;
-  }
-  std::memcpy(diskRecordBuffer, memRecordBuffer, size_t(NullFlagsSize(count)));
+  };
+  int64_t end = flagsSize;
   for (int32_t fieldNo = 0; fieldNo < count; ++fieldNo) {
     const TZIXFieldDef& field = *defs.GetDef(fieldNo);
+    if (field.FDiskOffset != end || end > std::numeric_limits<int32_t>::max()) return copyWhole();
     CopyFieldBytes(diskRecordBuffer + field.FDiskOffset, memRecordBuffer + field.FMemoryOffset, field.FDiskDataSize);
+    end += field.FDiskDataSize;
   }
+  if (end > std::numeric_limits<int32_t>::max()) return copyWhole();
+  std::memcpy(diskRecordBuffer, memRecordBuffer, size_t(flagsSize));
 }
 
 TZIXBaseFieldManager::TFieldsCopy::TFieldsCopy(const TZIXFieldDefs& defs, bool stored,

@@ -1,10 +1,13 @@
 #include "engine/storage/btree/ZIXIndexManager.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "engine/storage/btree/ZIXBTreeRecordIndex.h"
 #include "engine/storage/pages/ZIXPage.h"
 #include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXUnaligned.h"
 
 namespace {
 
@@ -44,6 +47,7 @@ TZIXBaseIndexManager::~TZIXBaseIndexManager() {
 // Definitions
 
 void TZIXBaseIndexManager::LoadMetadata(TStream& stream) {
+  ForgetKeyColumns();
   FOpenIndexList.clear();
   FIndexDefs->LoadFromStream(stream);
 }
@@ -51,6 +55,7 @@ void TZIXBaseIndexManager::LoadMetadata(TStream& stream) {
 void TZIXBaseIndexManager::SaveMetadata(TStream& stream) const { FIndexDefs->SaveToStream(stream); }
 
 void TZIXBaseIndexManager::CreateIndexDefs(const TZIXIndexDefs& indexDefs) {
+  ForgetKeyColumns();
   FOpenIndexList.clear();
   FIndexDefs->Assign(indexDefs);
 }
@@ -74,6 +79,7 @@ TZIXIndex* TZIXBaseIndexManager::InternalOpenIndex(int32_t indexID) {
   if (!indexDef) throw EZIXException(20018, "Index not found");
   auto index = std::make_unique<TZIXBTreeRecordIndex>(this);
   index->OpenIndex(*indexDef);
+  ForgetKeyColumns();
   FOpenIndexList.push_back(std::move(index));
   return FOpenIndexList.back().get();
 }
@@ -81,6 +87,7 @@ TZIXIndex* TZIXBaseIndexManager::InternalOpenIndex(int32_t indexID) {
 void TZIXBaseIndexManager::CloseIndex(int32_t indexID) {
   for (auto index = FOpenIndexList.begin(); index != FOpenIndexList.end(); ++index) {
     if ((*index)->FIndexDef && (*index)->FIndexDef->FObjectID == indexID) {
+      ForgetKeyColumns();
       FOpenIndexList.erase(index);
       return;
     }
@@ -97,6 +104,7 @@ TZIXPageManager* TZIXBaseIndexManager::GetPageManager(const TZIXIndex& index) co
 int32_t TZIXBaseIndexManager::CreateIndex(TZIXCursor* cursor, TZIXIndexDef& indexDef) {
   if (!FTableData) throw EZIXException(ZIXIndexMissingObjectError, "Pointer is nil");
   indexDef.FObjectID = FTableData->GetNewObjectID();
+  ForgetKeyColumns();
   auto stored = std::make_unique<TZIXIndexDef>();
   stored->Assign(indexDef);
   FIndexDefs->Add(std::move(stored));
@@ -114,6 +122,7 @@ void TZIXBaseIndexManager::InternalCreateIndex(TZIXCursor* cursor, TZIXIndexDef&
     if (defNo >= 0) FIndexDefs->Delete(defNo);
     throw;
   }
+  ForgetKeyColumns();
   TZIXMetaObjectDef* stored = FIndexDefs->GetDefByObjectId(indexDef.FObjectID);
   if (stored && stored != &indexDef) stored->Assign(indexDef);
 }
@@ -126,6 +135,7 @@ void TZIXBaseIndexManager::CreateIndexesByIndexDefs(TZIXCursor* cursor) {
 void TZIXBaseIndexManager::DropIndex(int32_t sessionID, int32_t indexID) {
   OpenIndex(indexID)->DropIndex(sessionID);
   CloseIndex(indexID);
+  ForgetKeyColumns();
   FIndexDefs->Delete(FIndexDefs->GetDefNumberByObjectId(indexID));
 }
 
@@ -360,11 +370,53 @@ void TZIXBaseIndexManager::UpdateRecord(TZIXCursor& cursor, bool beforeNewRecord
 
 bool TZIXBaseIndexManager::UpdateChangesKeys(TZIXCursor& cursor) {
   if (!cursor.FEditRecordBuffer || !cursor.FCurrentRecordBuffer) return true;
-  for (int32_t defNo = 0; defNo < FIndexDefs->GetCount(); ++defNo) {
-    const TZIXIndex* index = OpenIndex(FIndexDefs->GetIndexDef(defNo)->FObjectID);
-    if (!index->KeyBytesEqual(cursor.FEditRecordBuffer, cursor.FCurrentRecordBuffer)) return true;
+  return KeyColumnsDiffer(cursor.FEditRecordBuffer, cursor.FCurrentRecordBuffer);
+}
+
+bool TZIXBaseIndexManager::KeyColumnsDiffer(const uint8_t* record1, const uint8_t* record2) {
+  if (FKeyColumnsDefCount != FIndexDefs->GetCount() && !MakeKeyColumns()) {
+    for (int32_t defNo = 0; defNo < FIndexDefs->GetCount(); ++defNo) {
+      const TZIXIndex* index = OpenIndex(FIndexDefs->GetIndexDef(defNo)->FObjectID);
+      if (!index->KeyBytesEqual(record1, record2)) return true;
+    }
+    return false;
+  }
+  // As each index's KeyBytesEqual compares its parts: the NULL flag, then
+  // the bytes of a value that is there, integers and dates as one load.
+  for (const TKeyColumn& column : FKeyColumns) {
+    const uint8_t flags1 = record1[column.NullByte];
+    if (((flags1 ^ record2[column.NullByte]) & column.NullMask) != 0) return true;
+    if ((flags1 & column.NullMask) != 0) continue;
+    const uint8_t* value1 = record1 + column.Offset;
+    const uint8_t* value2 = record2 + column.Offset;
+    if (column.Size == 4) {
+      if (LoadValue<uint32_t>(value1) != LoadValue<uint32_t>(value2)) return true;
+    } else if (column.Size == 8) {
+      if (LoadValue<uint64_t>(value1) != LoadValue<uint64_t>(value2)) return true;
+    } else if (std::memcmp(value1, value2, size_t(column.Size)) != 0) {
+      return true;
+    }
   }
   return false;
+}
+
+bool TZIXBaseIndexManager::MakeKeyColumns() {
+  ForgetKeyColumns();
+  FKeyColumns.clear();
+  const int32_t count = FIndexDefs->GetCount();
+  for (int32_t defNo = 0; defNo < count; ++defNo) {
+    const auto* index = dynamic_cast<const TZIXBTreeRecordIndex*>(OpenIndex(FIndexDefs->GetIndexDef(defNo)->FObjectID));
+    if (index == nullptr) return false;
+    for (const TZIXKeyPart& part : index->KeyParts()) {
+      const TKeyColumn column{part.FieldNo / 8, uint8_t(1u << (part.FieldNo % 8)), part.OffsetInRecordBuffer,
+                              part.FullSize - 1};
+      if (std::find(FKeyColumns.begin(), FKeyColumns.end(), column) == FKeyColumns.end())
+        FKeyColumns.push_back(column);
+    }
+  }
+  // Opening the indexes above forgot the columns as they were made.
+  FKeyColumnsDefCount = count;
+  return true;
 }
 
 void TZIXBaseIndexManager::CountUpdateKeepingKeys() {

@@ -107,6 +107,11 @@ class TZIXBaseIndexManager {
   // and counts the change by CountUpdateKeepingKeys instead, one pass over
   // the indexes in place of two.
   bool UpdateChangesKeys(TZIXCursor& cursor);
+  // Whether the two record images differ in a column some index's key is
+  // made of (its NULL flag or its key bytes), the table's indexes opened.
+  // Where they do not, no key of the table differs, and an update between
+  // them moves no entry and cannot duplicate a unique key.
+  bool KeyColumnsDiffer(const uint8_t* record1, const uint8_t* record2);
   void CountUpdateKeepingKeys();
   // Gives every index its old entry back after the call before the store
   // succeeded and the store failed.
@@ -143,6 +148,21 @@ class TZIXBaseIndexManager {
   // One step of maintenance on one index, and the step that undoes it.
   enum class TStep { Insert, Delete, UpdateBefore, UpdateAfter };
   void Apply(TZIXIndex& index, TZIXCursor& cursor, TStep step);
+  // The key columns of every index, each once, so that an update of the
+  // other columns is told in one pass over them rather than one per index.
+  // Taken from the open indexes' keys: forgotten whenever an index opens,
+  // closes, or the definitions change, and made again on the next ask.
+  struct TKeyColumn {
+    int32_t NullByte;  // where its NULL flag is (the field number's bit)
+    uint8_t NullMask;
+    int32_t Offset;  // in the record image
+    int32_t Size;    // the key bytes, the marker not counted
+    bool operator==(const TKeyColumn&) const = default;
+  };
+  bool MakeKeyColumns();
+  void ForgetKeyColumns() { FKeyColumnsDefCount = -1; }
+  std::vector<TKeyColumn> FKeyColumns;
+  int32_t FKeyColumnsDefCount = -1;  // the definitions they were made for; -1 none
   void Undo(TZIXIndex& index, TZIXCursor& cursor, TStep step) noexcept;
   // The step on every index; when one fails, the indexes before it are
   // changed back (and, given, every index by undoAlsoOnAll) before the

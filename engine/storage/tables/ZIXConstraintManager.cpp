@@ -1,6 +1,7 @@
 #include "engine/storage/tables/ZIXConstraintManager.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/storage/btree/ZIXBTreeRecordIndex.h"
 #include "engine/storage/btree/ZIXFieldManager.h"
@@ -172,12 +173,15 @@ bool TZIXBaseConstraintManager::CheckConstraints(int32_t sessionID, const uint8_
                                                  const uint8_t* oldRecordBuffer, bool toInsert,
                                                  const TZIXPageItemID& currentRecordID, bool raiseException,
                                                  bool checkUniqueIndexes) {
+  // Asked once for all the table's keys, and only where there is one.
+  std::optional<bool> keysKept;
   for (int32_t defNo = 0; defNo < FConstraintDefs->GetCount(); ++defNo) {
     const TZIXConstraintDef& constraintDef = *FConstraintDefs->GetDef(defNo);
     bool isKey = constraintDef.FConstraintType == ctPK || constraintDef.FConstraintType == ctUnique;
     if (isKey && !checkUniqueIndexes) continue;
-    std::unique_ptr<EZIXException> violation =
-        FindViolation(constraintDef, sessionID, newRecordBuffer, oldRecordBuffer, toInsert, currentRecordID);
+    if (isKey && !keysKept) keysKept = !toInsert && KeysKept(newRecordBuffer, oldRecordBuffer);
+    std::unique_ptr<EZIXException> violation = FindViolation(constraintDef, sessionID, newRecordBuffer, oldRecordBuffer,
+                                                             toInsert, currentRecordID, keysKept.value_or(false));
     if (!violation) continue;
     if (raiseException) throw *violation;
     return false;
@@ -187,12 +191,12 @@ bool TZIXBaseConstraintManager::CheckConstraints(int32_t sessionID, const uint8_
 
 std::unique_ptr<EZIXException> TZIXBaseConstraintManager::FindViolation(
     const TZIXConstraintDef& constraintDef, int32_t sessionID, const uint8_t* newRecordBuffer,
-    const uint8_t* oldRecordBuffer, bool toInsert, const TZIXPageItemID& currentRecordID) {
+    const uint8_t* oldRecordBuffer, bool toInsert, const TZIXPageItemID& currentRecordID, bool keysKept) {
   switch (constraintDef.FConstraintType) {
     case ctPK:
     case ctUnique:
       return KeyViolation(static_cast<const TZIXConstraintDefUnique&>(constraintDef), sessionID, newRecordBuffer,
-                          oldRecordBuffer, toInsert, currentRecordID);
+                          oldRecordBuffer, toInsert, currentRecordID, keysKept);
     case ctNotNull: {
       const auto& constraint = static_cast<const TZIXConstraintDefNotNull&>(constraintDef);
       int32_t fieldNo = FieldDefs().GetDefNumberByObjectId(constraint.FColumnObjectID);
@@ -211,7 +215,7 @@ std::unique_ptr<EZIXException> TZIXBaseConstraintManager::FindViolation(
 
 std::unique_ptr<EZIXException> TZIXBaseConstraintManager::KeyViolation(
     const TZIXConstraintDefUnique& constraint, int32_t sessionID, const uint8_t* newRecordBuffer,
-    const uint8_t* oldRecordBuffer, bool toInsert, const TZIXPageItemID& currentRecordID) {
+    const uint8_t* oldRecordBuffer, bool toInsert, const TZIXPageItemID& currentRecordID, bool keysKept) {
   bool primary = constraint.FConstraintType == ctPK;
   if (primary) {
     bool allNull = true;
@@ -230,6 +234,9 @@ std::unique_ptr<EZIXException> TZIXBaseConstraintManager::KeyViolation(
                                              std::initializer_list<FormatArg>{constraint.FName, fieldNames});
     }
   }
+  // The key the record keeps was checked when it was stored; an equal one
+  // stored since would have been refused against it.
+  if (keysKept) return nullptr;
   if (!FTableData->IsUniqueConstraintFailed(sessionID, constraint.FIndexObjectID, newRecordBuffer, oldRecordBuffer,
                                             toInsert, currentRecordID))
     return nullptr;
@@ -238,6 +245,12 @@ std::unique_ptr<EZIXException> TZIXBaseConstraintManager::KeyViolation(
                                            std::initializer_list<FormatArg>{constraint.FName});
   return std::make_unique<EZIXException>(30320, "Constraint unique '%s' violated. Duplicate found.",
                                          std::initializer_list<FormatArg>{constraint.FName});
+}
+
+bool TZIXBaseConstraintManager::KeysKept(const uint8_t* newRecordBuffer, const uint8_t* oldRecordBuffer) const {
+  if (newRecordBuffer == nullptr || oldRecordBuffer == nullptr || !FTableData || !FTableData->FIndexManager)
+    return false;
+  return !FTableData->FIndexManager->KeyColumnsDiffer(oldRecordBuffer, newRecordBuffer);
 }
 
 std::unique_ptr<EZIXException> TZIXBaseConstraintManager::CheckViolation(const TZIXConstraintDefCheck& constraint,

@@ -31,6 +31,15 @@ class TUpdateFixture : public TRowChangeFixture {
     Refill("T", rows);
   }
   TTexts T() { return Select(u"SELECT K, A, B FROM T ORDER BY K"); }
+  // The message of the error the script ends with; empty when it runs.
+  std::string Failure(const std::u16string& sql) {
+    try {
+      Exec(sql);
+    } catch (const std::exception& error) {
+      return std::string(error.what());
+    }
+    return std::string();
+  }
 };
 
 const TTexts UpdateUnchanged = {"1|10|1", "2|20|2", "3|30|3", "4|40|4", "5|50|5", "6|60|6"};
@@ -223,14 +232,7 @@ TEST(SQLUpdate, ARowThatCannotTakeItsValueLeavesEveryRowAsItWasInMemoryAndOnDisk
   // Rows 1 and 2 are changed before row 3 overflows its column. An
   // in-memory table has no batch to cancel: the statement is made once and
   // the old values go back.
-  auto failure = [&](const std::u16string& sql) {
-    try {
-      db.Exec(sql);
-    } catch (const std::exception& error) {
-      return std::string(error.what());
-    }
-    return std::string();
-  };
+  auto failure = [&](const std::u16string& sql) { return db.Failure(sql); };
   EXPECT_NE(failure(u"UPDATE MEMORY M SET A = A * 10"), "");
   EXPECT_EQ(sleeps.Count(TShrunkRowChangeBudgets::RetrySleep), 0);
   EXPECT_EQ(db.Select(u"SELECT K, A FROM MEMORY M ORDER BY K"), before);
@@ -284,4 +286,66 @@ TEST(SQLUpdate, ARowLeavingARequiredColumnEmptyLeavesEveryRowAndOpenViewAsItWas)
   EXPECT_EQ(db.Select(u"SELECT K, A, B, C FROM R ORDER BY K"),
             (TTexts{"1|1|1|~", "2|2|2|~", "3|3|3|~", "4|4|4|~"}));
   view->Close();
+}
+
+// An update that leaves every key column as it was skips the keys; one
+// that changes a key column, alone, beside other columns, or as one column
+// of a key of two, is still refused where it duplicates a key, NULL keys
+// included. An index made or dropped between statements on the same open
+// table counts from the next statement on.
+TEST(SQLUpdate, AKeyColumnChangedToADuplicateIsRefusedWhileOtherColumnsChangeFreely) {
+  TUpdateFixture db;
+  db.Exec(u"CREATE TABLE U (ID INTEGER NOT NULL, A INTEGER, B INTEGER, C INTEGER, V INTEGER, PRIMARY KEY (ID));"
+          u"CREATE UNIQUE INDEX UAB ON U (A, B); CREATE UNIQUE INDEX UC ON U (C); CREATE INDEX UV ON U (V)");
+  const std::vector<std::vector<std::u16string>> rows = {
+      {u"1", u"1", u"1", u"10", u"0"}, {u"2", u"1", u"2", u"20", u"0"}, {u"3", u"2", u"1", u"", u"0"}};
+  const TTexts before = {"1|1|1|10|0", "2|1|2|20|0", "3|2|1|~|0"};
+  const std::string Primary = "Primary Key constraint", Unique = "Constraint unique";
+  TShrunkRowChangeBudgets budgets;
+  struct TCase {
+    std::u16string SQL;
+    std::string Failure;  // part of the error's message; empty: accepted
+    std::string Row1;     // row ID = 1 afterwards, when accepted
+  };
+  const std::vector<TCase> cases = {
+      {u"UPDATE U SET V = V + 1", "", "1|1|1|10|1"},
+      {u"UPDATE U SET ID = 2 WHERE ID = 1", Primary, ""},
+      {u"UPDATE U SET ID = ID + 10", "", ""},
+      {u"UPDATE U SET ID = 7 WHERE ID = 1", "", ""},
+      {u"UPDATE U SET B = 2 WHERE ID = 1", Unique, ""},
+      {u"UPDATE U SET B = 3 WHERE ID = 1", "", "1|1|3|10|0"},
+      {u"UPDATE U SET A = 2, B = 1, V = 5 WHERE ID = 1", Unique, ""},
+      {u"UPDATE U SET A = 3, V = 5 WHERE ID = 1", "", "1|3|1|10|5"},
+      {u"UPDATE U SET C = 20, V = 5 WHERE ID = 1", Unique, ""},
+      {u"UPDATE U SET C = 30, V = 5 WHERE ID = 1", "", "1|1|1|30|5"},
+      {u"UPDATE U SET C = 10, V = 5 WHERE ID = 1", "", "1|1|1|10|5"},
+      {u"UPDATE U SET V = 9 WHERE C IS NULL", "", "1|1|1|10|0"},
+      {u"UPDATE U SET C = NULL WHERE ID = 1", Unique, ""},
+      {u"UPDATE U SET C = NULL, V = 2 WHERE ID = 3", "", "1|1|1|10|0"},
+      {u"UPDATE U SET V = NULL", "", "1|1|1|10|~"},
+  };
+  auto failure = [&](const std::u16string& sql) { return db.Failure(sql); };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.SQL));
+    db.Refill("U", rows);
+    const std::string error = failure(c.SQL);
+    if (c.Failure.empty())
+      EXPECT_EQ(error, "");
+    else
+      EXPECT_TRUE(Contains(error, c.Failure)) << error;
+    if (!c.Failure.empty())
+      EXPECT_EQ(db.Select(u"SELECT ID, A, B, C, V FROM U ORDER BY ID"), before);
+    else if (!c.Row1.empty())
+      EXPECT_EQ(db.Select(u"SELECT ID, A, B, C, V FROM U WHERE ID = 1"), TTexts{c.Row1});
+  }
+  // V becomes a key after updates of V alone, and stops being one.
+  db.Refill("U", rows);
+  db.Exec(u"UPDATE U SET V = ID");
+  db.Exec(u"CREATE UNIQUE INDEX UW ON U (V)");
+  EXPECT_TRUE(Contains(failure(u"UPDATE U SET V = 1 WHERE ID = 2"), Unique));
+  EXPECT_EQ(db.Select(u"SELECT ID, V FROM U ORDER BY ID"), (TTexts{"1|1", "2|2", "3|3"}));
+  db.Exec(u"DROP INDEX U.UW");
+  EXPECT_EQ(failure(u"UPDATE U SET V = 1 WHERE ID = 2"), "");
+  EXPECT_EQ(db.Select(u"SELECT ID, V FROM U ORDER BY ID"), (TTexts{"1|1", "2|1", "3|3"}));
+  EXPECT_EQ(db.Select(u"SELECT ID FROM U WHERE V = 1 ORDER BY ID"), (TTexts{"1", "2"}));
 }

@@ -437,3 +437,32 @@ TEST(ZIXFieldManager, EveryBLOBFieldIsChecked) {
   plain.Layout();
   EXPECT_FALSE(plain.FFieldManager->BlobFieldsPresent());
 }
+
+TEST(ZIXFieldManager, AStoredLayoutOutOfOrderAfterItsFirstFieldsIsWrittenWholeAndZeroFilled) {
+  // The fields before the first one out of place are copied before it is
+  // met; the record is then made again whole, from zero, as any layout
+  // other than flags-then-fields-in-order is.
+  TBTreeTestTable table;
+  table.AddField("A", aftInteger);
+  table.AddField("B", aftInteger);
+  table.AddField("C", aftInteger);
+  table.Layout();
+  TZIXFieldDefs& defs = table.FieldDefs();
+  const int32_t flags = NullFlagsSize(3);
+  defs.GetDef(1)->FDiskOffset = flags + 8;
+  defs.GetDef(2)->FDiskOffset = flags + 4;
+  TZIXBaseFieldManager& fields = Fields(table);
+  std::mt19937 random(13);
+  TBytes record = RandomBytes(table.NewRecord().size(), random);
+  for (int32_t fieldNo = 0; fieldNo < 3; ++fieldNo) SetNullFlag(fieldNo == 1, fieldNo, record.data());
+  TBytes disk(size_t(defs.GetDiskRecordBufferSize()), 0xAA);
+  fields.MemRecordBufferToDiskRecordBuffer(record.data(), disk.data());
+  TBytes expected(disk.size(), 0);
+  std::memcpy(expected.data(), record.data(), size_t(flags));
+  for (int32_t fieldNo = 0; fieldNo < 3; ++fieldNo) {
+    const TZIXFieldDef& field = *defs.GetDef(fieldNo);
+    std::memcpy(expected.data() + field.FDiskOffset, record.data() + field.FMemoryOffset, 4);
+  }
+  EXPECT_EQ(disk, expected);
+  EXPECT_TRUE(fields.DiskRecordEqualsMemRecord(disk.data(), record.data()));
+}
