@@ -111,9 +111,12 @@ std::unique_ptr<TComponent> TComponent::RemoveComponent(TComponent* component) {
   const size_t place = size_t(before - FComponents.begin());
   Notification(component, opRemove);
   // The announcement may have removed others; look again unless the
-  // component is still where it was.
+  // component is still where it was. A receiver may even have taken out
+  // the component itself (freed, or held elsewhere): that removal is done
+  // and announced, and there is nothing left to give back.
   auto found = place < FComponents.size() && FComponents[place].get() == component ? FComponents.begin() + ptrdiff_t(place)
                                                                                   : FindOwned(component);
+  if (found == FComponents.end()) return nullptr;
   std::unique_ptr<TComponent> removed = std::move(*found);
   FComponents.erase(found);
   StopHearing(component);

@@ -105,7 +105,9 @@ class TComponent : public TPersistent {
     Insert(std::unique_ptr<TComponent>(std::move(component)));
     return inserted;
   }
-  // Announces the removal with opRemove and gives the component back.
+  // Announces the removal with opRemove and gives the component back;
+  // nullptr when it is not owned here, or when a receiver of the
+  // announcement took it out itself.
   std::unique_ptr<TComponent> RemoveComponent(TComponent* component);
   // Announces the removal and frees the component.
   void DestroyComponent(TComponent* component);

@@ -102,11 +102,14 @@ TEST(Component, OwnedComponentsAreFreedWithTheirOwnerLastFirst) {
   EXPECT_EQ(log, (std::vector<std::string>{"b -c", "a -c", "a -b"}));
 }
 
-// An owner that frees another of its components when it hears one go.
+// An owner that frees another of its components when it hears one go, or
+// takes it out and keeps it.
 class TFreeingOwner : public TComponent {
  public:
   TComponent* Leaving = nullptr;
   TComponent* FreedWith = nullptr;
+  bool KeepFreed = false;
+  std::unique_ptr<TComponent> Kept;
 
  protected:
   void Notification(TComponent* component, TOperation operation) override {
@@ -114,7 +117,10 @@ class TFreeingOwner : public TComponent {
     if (operation != opRemove || component != Leaving || FreedWith == nullptr) return;
     TComponent* freed = FreedWith;
     FreedWith = nullptr;
-    DestroyComponent(freed);
+    if (KeepFreed)
+      Kept = RemoveComponent(freed);
+    else
+      DestroyComponent(freed);
   }
 };
 
@@ -140,6 +146,39 @@ TEST(Component, RemovalWhoseAnnouncementFreesAnEarlierSiblingTakesTheRightOne) {
     ASSERT_EQ(owner.ComponentCount(), 1);
     const int32_t kept = 3 - test.Leaving - test.FreedWith;
     EXPECT_EQ(owner.Components(0), members[kept]) << test.Leaving << test.FreedWith;
+  }
+}
+
+// The announcement of a removal may itself take out the one being removed
+// (freeing it, or keeping it elsewhere): there is then nothing left to give
+// back, and the one taken out is held once, by whoever took it.
+TEST(Component, RemovalWhoseAnnouncementTakesOutTheRemovedOneGivesNothingBack) {
+  for (bool keep : {false, true}) {
+    for (int32_t leaving : {0, 1, 2}) {
+      TFreeingOwner owner;
+      std::vector<std::string> log;
+      TComponent* members[3] = {Named(owner, std::make_unique<TListener>(&log), u"a"),
+                                Named(owner, std::make_unique<TListener>(&log), u"b"),
+                                Named(owner, std::make_unique<TListener>(&log), u"c")};
+      owner.Leaving = members[leaving];
+      owner.FreedWith = members[leaving];
+      owner.KeepFreed = keep;
+      std::unique_ptr<TComponent> removed = owner.RemoveComponent(members[leaving]);
+      EXPECT_EQ(removed, nullptr) << keep << leaving;
+      EXPECT_EQ(owner.Kept.get(), keep ? members[leaving] : nullptr) << keep << leaving;
+      if (keep) {
+        EXPECT_EQ(owner.Kept->Owner(), nullptr);
+      }
+      ASSERT_EQ(owner.ComponentCount(), 2) << keep << leaving;
+      int32_t place = 0;
+      for (int32_t member = 0; member < 3; ++member) {
+        if (member == leaving) continue;
+        EXPECT_EQ(owner.Components(place++), members[member]) << keep << leaving;
+      }
+      owner.Leaving = nullptr;
+      owner.DestroyComponent(members[leaving == 0 ? 2 : 0]);
+      EXPECT_EQ(owner.ComponentCount(), 1);
+    }
   }
 }
 
