@@ -175,13 +175,19 @@ bool TZIXBaseConstraintManager::CheckConstraints(int32_t sessionID, const uint8_
                                                  bool checkUniqueIndexes) {
   // Asked once for all the table's keys, and only where there is one.
   std::optional<bool> keysKept;
-  for (int32_t defNo = 0; defNo < FConstraintDefs->GetCount(); ++defNo) {
-    const TZIXConstraintDef& constraintDef = *FConstraintDefs->GetDef(defNo);
+  // Checking changes neither list: each is found once for the record, not
+  // once per constraint and column.
+  const TZIXConstraintDefs& constraintDefs = *FConstraintDefs;
+  const int32_t count = constraintDefs.GetCount();
+  const TZIXFieldDefs* fields = count > 0 ? &FieldDefs() : nullptr;
+  for (int32_t defNo = 0; defNo < count; ++defNo) {
+    const TZIXConstraintDef& constraintDef = *constraintDefs.GetDef(defNo);
     bool isKey = constraintDef.FConstraintType == ctPK || constraintDef.FConstraintType == ctUnique;
     if (isKey && !checkUniqueIndexes) continue;
     if (isKey && !keysKept) keysKept = !toInsert && KeysKept(newRecordBuffer, oldRecordBuffer);
-    std::unique_ptr<EZIXException> violation = FindViolation(constraintDef, sessionID, newRecordBuffer, oldRecordBuffer,
-                                                             toInsert, currentRecordID, keysKept.value_or(false));
+    std::unique_ptr<EZIXException> violation = FindViolation(constraintDef, *fields, sessionID, newRecordBuffer,
+                                                             oldRecordBuffer, toInsert, currentRecordID,
+                                                             keysKept.value_or(false));
     if (!violation) continue;
     if (raiseException) throw *violation;
     return false;
@@ -190,37 +196,37 @@ bool TZIXBaseConstraintManager::CheckConstraints(int32_t sessionID, const uint8_
 }
 
 std::unique_ptr<EZIXException> TZIXBaseConstraintManager::FindViolation(
-    const TZIXConstraintDef& constraintDef, int32_t sessionID, const uint8_t* newRecordBuffer,
+    const TZIXConstraintDef& constraintDef, const TZIXFieldDefs& fields, int32_t sessionID, const uint8_t* newRecordBuffer,
     const uint8_t* oldRecordBuffer, bool toInsert, const TZIXPageItemID& currentRecordID, bool keysKept) {
   switch (constraintDef.FConstraintType) {
     case ctPK:
     case ctUnique:
-      return KeyViolation(static_cast<const TZIXConstraintDefUnique&>(constraintDef), sessionID, newRecordBuffer,
+      return KeyViolation(static_cast<const TZIXConstraintDefUnique&>(constraintDef), fields, sessionID, newRecordBuffer,
                           oldRecordBuffer, toInsert, currentRecordID, keysKept);
     case ctNotNull: {
       const auto& constraint = static_cast<const TZIXConstraintDefNotNull&>(constraintDef);
-      int32_t fieldNo = FieldDefs().GetDefNumberByObjectId(constraint.FColumnObjectID);
+      int32_t fieldNo = fields.GetDefNumberByObjectId(constraint.FColumnObjectID);
       if (fieldNo < 0) throw EZIXException(30024, "Field #%d not found", {constraint.FColumnObjectID});
       if (!CheckNullFlag(fieldNo, newRecordBuffer)) return nullptr;
       return std::make_unique<EZIXException>(
           30026, "Constraint '%s' violated. Value in field '%s' cannot be null",
-          std::initializer_list<FormatArg>{constraint.FName, FieldDefs().GetDef(fieldNo)->FName});
+          std::initializer_list<FormatArg>{constraint.FName, fields.GetDef(fieldNo)->FName});
     }
     case ctCheck:
-      return CheckViolation(static_cast<const TZIXConstraintDefCheck&>(constraintDef), newRecordBuffer);
+      return CheckViolation(static_cast<const TZIXConstraintDefCheck&>(constraintDef), fields, newRecordBuffer);
     default:
       throw EZIXException(30036, "Not implemented yet");
   }
 }
 
 std::unique_ptr<EZIXException> TZIXBaseConstraintManager::KeyViolation(
-    const TZIXConstraintDefUnique& constraint, int32_t sessionID, const uint8_t* newRecordBuffer,
+    const TZIXConstraintDefUnique& constraint, const TZIXFieldDefs& fields, int32_t sessionID, const uint8_t* newRecordBuffer,
     const uint8_t* oldRecordBuffer, bool toInsert, const TZIXPageItemID& currentRecordID, bool keysKept) {
   bool primary = constraint.FConstraintType == ctPK;
   if (primary) {
     bool allNull = true;
     for (const TZIXConstraintColumn& column : constraint.Columns) {
-      int32_t fieldNo = FieldDefs().GetDefNumberByObjectId(column.ColumnObjectID);
+      int32_t fieldNo = fields.GetDefNumberByObjectId(column.ColumnObjectID);
       if (fieldNo < 0) throw EZIXException(30329, "Field #%d not found", {column.ColumnObjectID});
       allNull = allNull && CheckNullFlag(fieldNo, newRecordBuffer);
     }
@@ -229,7 +235,7 @@ std::unique_ptr<EZIXException> TZIXBaseConstraintManager::KeyViolation(
       std::string fieldNames;
       for (const TZIXConstraintColumn& column : constraint.Columns)
         fieldNames += (fieldNames.empty() ? "" : ",") +
-                      FieldDefs().GetDef(FieldDefs().GetDefNumberByObjectId(column.ColumnObjectID))->FName;
+                      fields.GetDef(fields.GetDefNumberByObjectId(column.ColumnObjectID))->FName;
       return std::make_unique<EZIXException>(30330, "Constraint '%s' violated. Value in field '%s' cannot be null",
                                              std::initializer_list<FormatArg>{constraint.FName, fieldNames});
     }
@@ -254,11 +260,12 @@ bool TZIXBaseConstraintManager::KeysKept(const uint8_t* newRecordBuffer, const u
 }
 
 std::unique_ptr<EZIXException> TZIXBaseConstraintManager::CheckViolation(const TZIXConstraintDefCheck& constraint,
+                                                                         const TZIXFieldDefs& fields,
                                                                          const uint8_t* newRecordBuffer) {
-  int32_t fieldNo = FieldDefs().GetDefNumberByObjectId(constraint.FColumnObjectID);
+  int32_t fieldNo = fields.GetDefNumberByObjectId(constraint.FColumnObjectID);
   if (fieldNo < 0) throw EZIXException(30028, "Field #%d not found", {constraint.FColumnObjectID});
   if (CheckNullFlag(fieldNo, newRecordBuffer)) return nullptr;
-  const TZIXFieldDef& field = *FieldDefs().GetDef(fieldNo);
+  const TZIXFieldDef& field = *fields.GetDef(fieldNo);
   const uint8_t* value = newRecordBuffer + field.FMemoryOffset;
   auto compareBound = [&](const TZIXVariant& bound) {
     return CompareValueBuffers(bound.pData(), value, bound.DataType(), field.FBaseFieldType, false, false, -1, false,

@@ -81,18 +81,18 @@ class TZIXBaseConstraintManager {
   const TZIXIndexDefs& IndexDefs() const;
   void LinkKey(TZIXConstraintDefUnique& constraint, int32_t indexCode, int32_t fieldCode);
   // The violated constraint's error, or none.
-  std::unique_ptr<EZIXException> FindViolation(const TZIXConstraintDef& constraintDef, int32_t sessionID,
-                                               const uint8_t* newRecordBuffer, const uint8_t* oldRecordBuffer,
+  std::unique_ptr<EZIXException> FindViolation(const TZIXConstraintDef& constraintDef, const TZIXFieldDefs& fields,
+                                               int32_t sessionID, const uint8_t* newRecordBuffer, const uint8_t* oldRecordBuffer,
                                                bool toInsert, const TZIXPageItemID& currentRecordID, bool keysKept);
   // keysKept: the record is updated with every index's key columns as they
   // were, so that it cannot duplicate a key it did not duplicate before.
-  std::unique_ptr<EZIXException> KeyViolation(const TZIXConstraintDefUnique& constraint, int32_t sessionID,
-                                              const uint8_t* newRecordBuffer, const uint8_t* oldRecordBuffer,
+  std::unique_ptr<EZIXException> KeyViolation(const TZIXConstraintDefUnique& constraint, const TZIXFieldDefs& fields,
+                                              int32_t sessionID, const uint8_t* newRecordBuffer, const uint8_t* oldRecordBuffer,
                                               bool toInsert, const TZIXPageItemID& currentRecordID, bool keysKept);
   // Whether an update from oldRecordBuffer to newRecordBuffer leaves every
   // index's key columns as they were.
   bool KeysKept(const uint8_t* newRecordBuffer, const uint8_t* oldRecordBuffer) const;
-  std::unique_ptr<EZIXException> CheckViolation(const TZIXConstraintDefCheck& constraint,
+  std::unique_ptr<EZIXException> CheckViolation(const TZIXConstraintDefCheck& constraint, const TZIXFieldDefs& fields,
                                                 const uint8_t* newRecordBuffer);
   std::string UnusedName(const std::string& baseName) const;
 };
