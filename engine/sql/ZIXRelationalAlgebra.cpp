@@ -135,6 +135,8 @@ void TZIXAOBase::AddFieldLink(int32_t fieldLinkNo, bool skipHiddenFields) {
   AppendLink(std::move(link));
 }
 
+bool SameNameLetters(const std::string& a, const std::string& b) { return SameAnsiUpper(a, b); }
+
 namespace {
 
 // The form in which names that match (SameName) are equal.
@@ -210,7 +212,10 @@ void TZIXAOBase::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, boo
   TNameSearchResumes resumes;
   int32_t takenLinks = 0;
   for (TZIXSelectListItem& item : fieldRefs) {
-    const std::string fname = item.AllFields ? std::string("*") : item.FieldName;
+    static const std::string allFields("*");
+    // A reference, not a copy: the name is read before an expression's item
+    // is renamed below, and not after.
+    const std::string& fname = item.AllFields ? allFields : item.FieldName;
     const bool aggregated = item.IsExpression && item.ValueExpr != nullptr && item.ValueExpr->IsAggregated();
     if (item.IsExpression && item.ValueExpr != nullptr && (!aggregated || FIsAOGroupBy)) {
       TZIXFieldLink link;
