@@ -121,9 +121,13 @@ void TZIXAOTable::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, bo
     TZIXAOBase::SetResultFields(fieldRefs, bDistinct);
     return;
   }
+  // The names the dataset's projection takes, gathered only when it takes
+  // one: a table read through the links alone shows what the links show.
   std::vector<std::string> fieldNames, aliases;
-  fieldNames.reserve(fieldRefs.size());
-  aliases.reserve(fieldRefs.size());
+  if (!FReadOnlyThroughLinks) {
+    fieldNames.reserve(fieldRefs.size());
+    aliases.reserve(fieldRefs.size());
+  }
   for (const TZIXSelectListItem& item : fieldRefs) {
     if (!item.TableName.empty() && !SameName(item.TableName, FTableName) && !SameName(item.TableName, FTableAlias))
       throw EZIXException(ZIXErrAOInvalidTableName,
@@ -131,6 +135,7 @@ void TZIXAOTable::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, bo
                           {AnsiUpper(FTableName), AnsiUpper(FTableAlias), AnsiUpper(item.TableName)});
     // The live table then shows all its columns as they are.
     if (item.AllFields) return;
+    if (FReadOnlyThroughLinks) continue;
     fieldNames.push_back(item.FieldName);
     aliases.push_back(item.Pseudonym);
   }

@@ -123,7 +123,10 @@ void TZIXAOBase::AddFieldLink(int32_t fieldLinkNo, bool skipHiddenFields) {
   CheckFieldNo(fieldLinkNo, left->FFieldCount, ZIXErrAOFieldNameNo);
   const TZIXFieldLink& source = left->FFieldLinks[size_t(fieldLinkNo)];
   if (left->FHasSetResultFields && source.IsHidden && skipHiddenFields) return;
-  TZIXFieldLink link;
+  // Filled where it stays, not moved there: a link's names and settings
+  // are many members to move. The source lies in the child's links.
+  TZIXFieldLink& link = FFieldLinks.emplace_back();
+  FFieldCount = int32_t(FFieldLinks.size());
   link.FieldNo = fieldLinkNo;
   link.IsHidden = source.IsHidden;
   link.FieldName =
@@ -132,8 +135,9 @@ void TZIXAOBase::AddFieldLink(int32_t fieldLinkNo, bool skipHiddenFields) {
                           source.BLOBCompressionMode, source.BLOBBlockSize);
   link.FieldPrecision = source.FieldPrecision;
   link.AO = left;
-  AppendLink(std::move(link));
 }
+
+bool SameNameLetters(const std::string& a, const std::string& b) { return SameAnsiUpper(a, b); }
 
 namespace {
 
@@ -210,7 +214,10 @@ void TZIXAOBase::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, boo
   TNameSearchResumes resumes;
   int32_t takenLinks = 0;
   for (TZIXSelectListItem& item : fieldRefs) {
-    const std::string fname = item.AllFields ? std::string("*") : item.FieldName;
+    static const std::string allFields("*");
+    // A reference, not a copy: the name is read before an expression's item
+    // is renamed below, and not after.
+    const std::string& fname = item.AllFields ? allFields : item.FieldName;
     const bool aggregated = item.IsExpression && item.ValueExpr != nullptr && item.ValueExpr->IsAggregated();
     if (item.IsExpression && item.ValueExpr != nullptr && (!aggregated || FIsAOGroupBy)) {
       TZIXFieldLink link;

@@ -46,12 +46,26 @@
 #include "engine/sql/ZIXResultRowImage.h"
 #include "platform/os/Text.h"
 
+// SameName's comparison of every letter, kept out of line so that the
+// tests before it stay small enough to sit in each search's loop.
+bool SameNameLetters(const std::string& a, const std::string& b);
+
 // Column and table names match whatever their letter case, as the code
 // page's upper case gives it. Names of other lengths differ before any
-// letter is compared, which is most of what a search by name meets: that
-// test is made here, where the search's loop sees it.
+// letter is compared, which is most of what a search by name meets, and
+// most names of one length (the one-letter names of a table) differ in
+// their first letter: both tests are made here, where the search's loop
+// sees them. Only ASCII first letters are told apart here; any other byte
+// may be part of a letter whose upper case is ASCII.
 inline bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && SameAnsiUpper(a, b);
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  // Two ASCII characters are the same letter only if they differ at most in
+  // the bit that tells lower from upper case.
+  constexpr unsigned char caseBit = 0x20;
+  const auto first = static_cast<unsigned char>(a[0]), other = static_cast<unsigned char>(b[0]);
+  if ((first | other) < 0x80 && (first | caseBit) != (other | caseBit)) return false;
+  return SameNameLetters(a, b);
 }
 
 // Field lists name their fields separated by ';'.

@@ -350,6 +350,14 @@ TEST(OperatorNames, SameNameIgnoresLetterCaseAndNothingElse) {
       {persian + "x", persian + "X", true},
       {persian + "x", persian + "y", false},
       {"x" + persian, "x" + otherPersian, false},
+      // Names of one length told apart, or not, by their first letter; "@"
+      // and "`" differ in the case bit alone but are no letters.
+      {"a", "B", false},
+      {"s", "S", true},
+      {"@", "`", false},
+      {"@x", "`x", false},
+      {persian, "abcdefgh", false},
+      {"abcdefgh", persian, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SameName(c.A, c.B), c.Same) << c.A << " / " << c.B;
