@@ -187,7 +187,6 @@ void TDataSet::InitFieldDefs() {
   TryFinally([&] { OpenCursor(true); }, [&] { CloseCursor(); });
 }
 
-
 void TDataSet::CheckActive() const {
   if (!Active()) DatabaseError("Cannot perform this operation on a closed dataset", this);
 }
@@ -287,7 +286,6 @@ bool TDataSet::IsLinkedTo(TDataSource* dataSource) const {
 }
 
 // The buffer window.
-
 
 TRecordBuffer TDataSet::TempBuffer() const { return FBuffers.empty() ? nullptr : FBuffers[size_t(FRecordCount)]; }
 

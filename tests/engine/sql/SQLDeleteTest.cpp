@@ -157,7 +157,6 @@ TEST(SQLDelete, InsideATransactionTheDeletedRowsAreTheTransactionsToKeepOrRollBa
   }
 }
 
-
 // A read of the file that fails while a DELETE removes its rows (an index
 // page not yet cached, most often) fails the statement and leaves every
 // row, to this process and to another, the index with them; the same
