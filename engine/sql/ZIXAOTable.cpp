@@ -85,7 +85,8 @@ TZIXAOTable::TZIXAOTable(const std::string& tableName, const std::string& tableA
   FFieldLinks.reserve(FFieldLinks.size() + size_t(defs.GetCount()));
   for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo) {
     const TZIXFieldDef& def = *defs.GetDef(fieldNo);
-    TZIXFieldLink link;
+    // Filled where it stays: a link is many members to move.
+    TZIXFieldLink& link = FFieldLinks.emplace_back();
     link.FieldName = def.FName;
     link.CopyColumnSettings(def.FAdvancedFieldType, AdvFieldSizeOf(def),
                             ConvertZIXCompressionAlgorithmToCompressionAlgorithm(def.FBLOBCompressionAlgorithm),
@@ -93,8 +94,8 @@ TZIXAOTable::TZIXAOTable(const std::string& tableName, const std::string& tableA
     link.Dataset = FResultDataset.get();
     link.FieldNo = fieldNo;
     link.IsHidden = true;
-    AppendLink(std::move(link));
   }
+  FFieldCount = int32_t(FFieldLinks.size());
 }
 
 void TZIXAOTable::OpenTable() {
@@ -192,8 +193,8 @@ void TZIXAOTable::ApplyOrderAfterExecute(const TZIXIndexLists& lists) {
 // ---------------------------------------------------------------------------
 // The table-expression operator
 
-TZIXAOTableExpr::TZIXAOTableExpr(std::unique_ptr<TZIXAOBase> child)
-    : TZIXAOBase(std::move(child), nullptr, std::string(), std::string()) {
+TZIXAOTableExpr::TZIXAOTableExpr(std::unique_ptr<TZIXAOBase> child, bool resultTableWhenMaterializing)
+    : TZIXAOBase(std::move(child), nullptr, std::string(), std::string(), nullptr, resultTableWhenMaterializing) {
   FIsMaterialized = false;
   TZIXAOBase* left = LeftAO();
   if (left->HasSetResultFields()) {
@@ -251,7 +252,9 @@ void TZIXAOTableExpr::AddHiddenIndexFields() {
 }
 
 void TZIXAOTableExpr::Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) {
-  if (auto* table = dynamic_cast<TZIXAOTable*>(LeftAO())) {
+  TZIXAOBase* left = LeftAO();
+  if (left != nullptr && left->IsTableOperator()) {
+    auto* table = static_cast<TZIXAOTable*>(left);
     TZIXIndexLists lists;
     const bool orderOfItsOwn = HasIndexFields();
     if (table->TransferIndexToParentIfNeeded(lists)) {

@@ -103,7 +103,9 @@ class TZIXAOTable : public TZIXAOBase {
 
 class TZIXAOTableExpr : public TZIXAOBase {
  public:
-  explicit TZIXAOTableExpr(std::unique_ptr<TZIXAOBase> child);
+  // resultTableWhenMaterializing: as TZIXAOBase's, for a root nothing
+  // reads the result table of before it materializes.
+  explicit TZIXAOTableExpr(std::unique_ptr<TZIXAOBase> child, bool resultTableWhenMaterializing = false);
 
   void InternalFirst() override;
   void InternalNext() override;

@@ -97,11 +97,16 @@ TZIXKeptResultTable TZIXKeptResultTables::Take(const std::vector<TZIXResultColum
   return TZIXKeptResultTable();
 }
 
-bool TZIXKeptResultTables::HoldsOpen(const std::vector<TZIXResultColumnShape>& columns,
-                                     const std::string& sessionName, bool disableTempFiles) const {
-  for (const TZIXKeptResultTable& kept : FTables)
-    if (SameColumns(kept, columns, sessionName, disableTempFiles)) return kept.KeptOpen();
-  return false;
+TZIXKeptResultTable TZIXKeptResultTables::TakeOpen(const std::vector<TZIXResultColumnShape>& columns,
+                                                   const std::string& sessionName, bool disableTempFiles) {
+  for (size_t i = 0; i < FTables.size(); ++i) {
+    if (!SameColumns(FTables[i], columns, sessionName, disableTempFiles)) continue;
+    if (!FTables[i].KeptOpen()) break;
+    TZIXKeptResultTable taken = std::move(FTables[i]);
+    FTables.erase(FTables.begin() + std::ptrdiff_t(i));
+    return taken;
+  }
+  return TZIXKeptResultTable();
 }
 
 void TZIXKeptResultTables::DropAll() {

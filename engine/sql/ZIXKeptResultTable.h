@@ -91,9 +91,10 @@ class TZIXKeptResultTables {
   // file setting; an empty one when none is kept.
   TZIXKeptResultTable Take(const std::vector<TZIXResultColumnShape>& columns, const std::string& sessionName,
                            bool disableTempFiles);
-  // Whether Take would give an open table for these columns.
-  bool HoldsOpen(const std::vector<TZIXResultColumnShape>& columns, const std::string& sessionName,
-                 bool disableTempFiles) const;
+  // Take, where it would give an open table; else an empty one, and the
+  // kept tables stay as they are.
+  TZIXKeptResultTable TakeOpen(const std::vector<TZIXResultColumnShape>& columns, const std::string& sessionName,
+                               bool disableTempFiles);
   // Drops every kept table.
   void DropAll();
 

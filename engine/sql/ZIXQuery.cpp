@@ -206,7 +206,8 @@ void TZIXQuery::ExecSQL() {
 }
 
 TZIXCursor* TZIXQuery::CreateCursor(bool genHandle) {
-  if (SQLLineCount() == 0) throw EZIXException(ZIXErrQueryWithoutSQL, "No SQL statement available");
+  // A text has no line only when it is empty: counting them is not needed.
+  if (FSQL.empty()) throw EZIXException(ZIXErrQueryWithoutSQL, "No SQL statement available");
   FExecSQL = !genHandle;
   TryFinally([&] { SetPrepared(true); }, [&] { FExecSQL = false; });
   if (DataSource() != nullptr && DataSource()->DataSet() != nullptr) SetParamsFromCursor();

@@ -24,18 +24,27 @@ TZIXAOCopyCounters& AOCopyCounters() {
 
 TZIXAOBase::TZIXAOBase(std::unique_ptr<TZIXAOBase> leftAO, std::unique_ptr<TZIXAOBase> rightAO,
                        const std::string& tableName, const std::string& tableAlias,
-                       std::unique_ptr<TZIXTable> resultDataset)
+                       std::unique_ptr<TZIXTable> resultDataset, bool resultTableWhenMaterializing)
     : FTableName(tableName), FTableAlias(tableAlias), FResultDataset(std::move(resultDataset)) {
   if (!FResultDataset) {
-    FResultDataset = std::make_unique<TZIXTable>();
     for (TZIXAOBase* child : {leftAO.get(), rightAO.get()})
       if (child != nullptr && child->FResultDataset && !child->FResultDataset->SessionName().empty())
-        FResultDataset->SetSessionName(child->FResultDataset->SessionName());
+        FResultSessionName = child->FResultDataset->SessionName();
+    if (!resultTableWhenMaterializing) MakeResultDataset();
   }
   if (leftAO) FDisableTempFiles = leftAO->FDisableTempFiles;
   if (rightAO) FDisableTempFiles = FDisableTempFiles || rightAO->FDisableTempFiles;
+  // The children's operator views are known here, without a cast.
+  if (leftAO) FLeftView = TChildView{leftAO.get(), &typeid(*leftAO), leftAO.get()};
+  if (rightAO) FRightView = TChildView{rightAO.get(), &typeid(*rightAO), rightAO.get()};
   FLeftAO = std::move(leftAO);
   FRightAO = std::move(rightAO);
+}
+
+void TZIXAOBase::MakeResultDataset() {
+  if (FResultDataset) return;
+  FResultDataset = std::make_unique<TZIXTable>();
+  if (!FResultSessionName.empty()) FResultDataset->SetSessionName(FResultSessionName);
 }
 
 TZIXAOBase::~TZIXAOBase() {

@@ -181,9 +181,13 @@ struct TZIXRowAppender {
 class TZIXAOBase : public virtual TZIXAO {
  public:
   // Every operator's construction: a new result table (or the one handed
-  // in), which takes a child's session name; the children are owned.
+  // in), which takes a child's session name; the children are owned. With
+  // resultTableWhenMaterializing, no table is made before the operator
+  // materializes (and none where it takes an offered open one): only an
+  // operator whose result table no one reads before can ask that.
   TZIXAOBase(std::unique_ptr<TZIXAOBase> leftAO, std::unique_ptr<TZIXAOBase> rightAO, const std::string& tableName,
-             const std::string& tableAlias, std::unique_ptr<TZIXTable> resultDataset = nullptr);
+             const std::string& tableAlias, std::unique_ptr<TZIXTable> resultDataset = nullptr,
+             bool resultTableWhenMaterializing = false);
   ~TZIXAOBase() override;
 
   // Iteration: the result table once materialized, else the operator's
@@ -469,6 +473,10 @@ class TZIXAOBase : public virtual TZIXAO {
   bool FAnswersToAliasOnly = false;
   bool FIsMaterialized = true;
   std::unique_ptr<TZIXTable> FResultDataset;
+  // The session of a result table made by this operator: its children's.
+  std::string FResultSessionName;
+  // Makes the result table where none was made yet.
+  void MakeResultDataset();
   TZIXIntegerArray FResultFieldsOrder{0, 4, 64};
   // FieldExists's numbers of its children's matches, its room kept from
   // call to call (every item of a select list asks each operator of the

@@ -39,6 +39,13 @@ void InsertIntoResult(TZIXCursor& dest) {
     dest.InternalPost(true);
 }
 
+// The cursor as a local one: asked by its exact type first, which is the
+// type of every local cursor and costs a fraction of the cast.
+TZIXLocalCursor* AsLocalCursor(TZIXCursor* cursor) {
+  if (cursor != nullptr && typeid(*cursor) == typeid(TZIXLocalCursor)) return static_cast<TZIXLocalCursor*>(cursor);
+  return dynamic_cast<TZIXLocalCursor*>(cursor);
+}
+
 // The non-empty names of a ";"-separated list, trimmed and upper-cased.
 std::vector<std::string> SplitNames(const std::string& names) {
   std::vector<std::string> result;
@@ -296,6 +303,7 @@ void TZIXAOBase::CreateTableForMaterialize(std::vector<std::string>& fieldList, 
     FResultRecordBufferSize = FResultDataset->Handle()->FRecordBufferSize;
     return;
   }
+  MakeResultDataset();
   TZIXTable& table = *FResultDataset;
   table.FieldDefs().Clear();
   table.IndexDefs().Clear();
@@ -378,10 +386,12 @@ bool TZIXAOBase::TakeOfferedResultTable(const std::vector<TZIXResultColumnShape>
 }
 
 bool TZIXAOBase::TakeOfferedOpenResultTable(std::vector<TZIXResultColumnShape>& columns) {
-  const std::string sessionName = FResultDataset->SessionName();
-  if (!FOfferedResults.HoldsOpen(columns, sessionName, FDisableTempFiles)) return false;
-  TZIXKeptResultTable offered = FOfferedResults.Take(columns, sessionName, FDisableTempFiles);
-  FSpareResultDataset = std::move(FResultDataset);
+  // A table not made yet would have had the children's session (a new
+  // table's, none, where they have none).
+  const std::string& sessionName = FResultDataset ? FResultDataset->SessionName() : FResultSessionName;
+  TZIXKeptResultTable offered = FOfferedResults.TakeOpen(columns, sessionName, FDisableTempFiles);
+  if (offered.Empty()) return false;
+  if (FResultDataset) FSpareResultDataset = std::move(FResultDataset);
   FResultDataset = std::move(offered.OpenTable);
   FResultToKeep = {FResultDataset->TableName(), FResultDataset->SessionName(), FDisableTempFiles, std::move(columns),
                    nullptr};
@@ -435,7 +445,7 @@ TZIXKeptResultTables TZIXAOBase::TakeResultTablesToKeep() {
   TZIXTable* table = FResultDataset.get();
   const bool keep = !FResultToKeep.Empty() && FResultTableCreated && table != nullptr && table->Temporary() &&
                     table->TableName() == FResultToKeep.TableName && FSortedRows == nullptr;
-  auto* cursor = keep ? dynamic_cast<TZIXLocalCursor*>(table->Handle()) : nullptr;
+  auto* cursor = keep ? AsLocalCursor(table->Handle()) : nullptr;
   auto* rows = cursor != nullptr ? dynamic_cast<TZIXTemporaryTableData*>(cursor->TableData()) : nullptr;
   if (rows != nullptr) {
     try {
@@ -670,7 +680,7 @@ std::unique_ptr<TZIXRecordSorter> TZIXAOBase::SorterForFilling(const std::vector
   if (!FOrderRowsOnlyForReading || !HasIndexFields() || FTopRowCount >= 0 || (FDistinctApplied && !FDistinctBySorter) ||
       !FResultDataset->IndexName().empty())
     return nullptr;
-  auto* cursor = dynamic_cast<TZIXLocalCursor*>(FResultDataset->Handle());
+  auto* cursor = AsLocalCursor(FResultDataset->Handle());
   if (cursor == nullptr || cursor->TableData() == nullptr) return nullptr;
   // The index the order would have made, over the result's own columns.
   ReplaceInIndexAliasesToFields(fieldList, aliasList, FResultIndexLists->Fields);
@@ -738,11 +748,13 @@ void TZIXAOBase::AppendRowAtCursor(uint8_t* buffer, TZIXRecordSorter* sorter) {
 std::unique_ptr<TZIXResultRowImage> TZIXAOBase::RowImageOfColumns() {
   auto image = std::make_unique<TZIXResultRowImage>(*FResultDataset->Handle(), FFieldCount);
   int32_t column = 0;
+  // One list for every column's walk: its room is taken once.
+  std::vector<const bool*> nullWhen;
   for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
     if (FFieldLinks[size_t(linkNo)].IsHidden) continue;
     // The walk of GetFieldDatsetAndFieldNo, with each input side's NULL
     // flag on the way kept to be looked at for every row.
-    std::vector<const bool*> nullWhen;
+    nullWhen.clear();
     TZIXAOBase* ao = this;
     int32_t fieldNo = linkNo;
     while (ao != nullptr && fieldNo >= 0 && fieldNo < ao->FFieldCount) {
@@ -778,7 +790,7 @@ bool TZIXAOBase::FillInTableIndexOrder(uint8_t* buffer, TZIXRecordSorter* sorter
       left->FTopRowCount >= 0 || left->FResultDataset == nullptr)
     return false;
   TZIXDataSet* table = left->FResultDataset.get();
-  auto* sourceCursor = dynamic_cast<TZIXLocalCursor*>(table->Handle());
+  auto* sourceCursor = AsLocalCursor(table->Handle());
   // Neither read in index order serves a physical order or rows a filter
   // or range restricts (a lookup's); known here, before the columns and
   // the blank image are worked out for nothing.
@@ -973,6 +985,7 @@ void TZIXAOBase::RearmForRerun() {
   if (!FKeepChildrenForRerun || FLinksBeforeMaterialize.size() != FFieldLinks.size() || !FLeftAO)
     throw std::logic_error("The operator was not kept to run again");
   // The last run's plain result table, emptied, takes the next run's rows.
+  MakeResultDataset();
   const std::string sessionName = FResultDataset->SessionName();
   TZIXKeptResultTables kept = TakeResultTablesToKeep();
   std::unique_ptr<TZIXTable> last = std::move(FResultDataset);

@@ -199,7 +199,7 @@ class TZIXSQLCursorCommand : public TZIXSQLCommand {
   TZIXAO* RootOperator() const { return RootAO.get(); }
   void FreeRootOperator() { RootAO.reset(); }
   // Hands the tree to the caller, which plans it into its own.
-  std::unique_ptr<TZIXAO> TakeRootOperator() { return std::move(RootAO); }
+  std::unique_ptr<TZIXAOBase> TakeRootView();
 
   // The root operator's result table and its cursor; none before a run.
   TZIXCursor* GetResultCursor() override;
@@ -255,6 +255,9 @@ class TZIXSQLCursorCommand : public TZIXSQLCommand {
   // The ORDER BY items become the operator's ordering index; a number is
   // the 1-based result column.
   void ApplyOrderBy(TZIXAO* ao);
+  // The planner's tree becomes the root, its operator view known from the
+  // start.
+  void SetRootOperator(std::unique_ptr<TZIXAOBase> tree);
 
   TZIXQuery* ResultDataset = nullptr;  // the query of the run
   std::string IntoDatabase;

@@ -104,6 +104,23 @@ TZIXAOBase* TZIXSQLCursorCommand::RootView() const {
   return FRootView;
 }
 
+void TZIXSQLCursorCommand::SetRootOperator(std::unique_ptr<TZIXAOBase> tree) {
+  TZIXAOBase* view = tree.get();
+  RootAO = std::move(tree);
+  FRootViewOf = RootAO.get();
+  FRootViewType = RootAO != nullptr ? &typeid(*RootAO) : nullptr;
+  FRootView = view;
+}
+
+std::unique_ptr<TZIXAOBase> TZIXSQLCursorCommand::TakeRootView() {
+  TZIXAOBase* view = RootView();
+  RootAO.release();
+  FRootViewOf = nullptr;
+  FRootViewType = nullptr;
+  FRootView = nullptr;
+  return std::unique_ptr<TZIXAOBase>(view);
+}
+
 using namespace select_exec;
 
 TZIXCursor* TZIXSQLCursorCommand::GetResultCursor() {

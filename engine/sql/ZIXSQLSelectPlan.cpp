@@ -45,16 +45,6 @@ bool IsAggregatedItem(const TZIXSelectListItem& item) {
   return item.ValueExpr != nullptr && item.ValueExpr->IsAggregated();
 }
 
-TZIXAOBase* AsOperator(TZIXAO* ao) { return dynamic_cast<TZIXAOBase*>(ao); }
-
-// The planner holds operators as their base; the command holds its root
-// as what expressions see of it.
-std::unique_ptr<TZIXAOBase> TakeOperator(std::unique_ptr<TZIXAO>& root) {
-  TZIXAOBase* base = AsOperator(root.get());
-  root.release();
-  return std::unique_ptr<TZIXAOBase>(base);
-}
-
 bool ConditionLeft(const std::unique_ptr<TZIXExpression>& condition) {
   return condition != nullptr && !condition->IsEmpty();
 }
@@ -186,8 +176,7 @@ std::unique_ptr<TZIXAOBase> CreateSubQueryAO(TZIXSQLSelect& select, TZIXQuery* q
                                              TZIXAO* parentQueryAO, TZIXCursor* parentCursor, bool allowNotApplied) {
   ref.SubQuery->BuildAOTree(query, true, parentQueryAO, parentCursor, allowNotApplied);
   select.FSubqueryHasNotAppliedConditions = !ref.SubQuery->AllConditionsApplied();
-  std::unique_ptr<TZIXAO> root = ref.SubQuery->TakeRootOperator();
-  std::unique_ptr<TZIXAOBase> ao = TakeOperator(root);
+  std::unique_ptr<TZIXAOBase> ao = ref.SubQuery->TakeRootView();
   ao->SetTableAlias(ref.Pseudonym);
   return ao;
 }
@@ -258,7 +247,7 @@ void TZIXSQLSelect::BuildAOTree(TZIXQuery* query, bool requestLive, TZIXAO* pare
                         (!AllFields && std::any_of(SelectList.begin(), SelectList.end(), IsAggregatedItem));
   if (!grouping && HavingCondition != nullptr && !allowNotAppliedConditions)
     throw EZIXException(ZIXErrHavingNotApplicable, "'Having' condition is not applicable");
-  const bool isTable = dynamic_cast<TZIXAOTable*>(tree.get()) != nullptr;
+  const bool isTable = tree->IsTableOperator();
   if (grouping || isTable) {
     const bool computedBeforeGrouping = std::any_of(SelectList.begin(), SelectList.end(), [](const auto& item) {
       return item.ValueExpr != nullptr && !item.ValueExpr->IsAggregated() &&
@@ -273,7 +262,7 @@ void TZIXSQLSelect::BuildAOTree(TZIXQuery* query, bool requestLive, TZIXAO* pare
       }
     }
   }
-  if (grouping && !GroupByFields.Items.empty() && dynamic_cast<TZIXAOTable*>(tree.get()) != nullptr)
+  if (grouping && !GroupByFields.Items.empty() && tree->IsTableOperator())
     tree = ReadOnceForGrouping(std::move(tree));
   if (SearchCondition != nullptr) SearchCondition->ApplyFilterParts(tree.get(), parentQueryAO, parentCursor, true, false);
   TZIXAOBase* groupBy = nullptr;
@@ -283,7 +272,7 @@ void TZIXSQLSelect::BuildAOTree(TZIXQuery* query, bool requestLive, TZIXAO* pare
   }
   if (tree->HasSetResultFields()) tree = std::make_unique<TZIXAOTableExpr>(std::move(tree));
   const bool materializePlainTable =
-      !requestLive && dynamic_cast<TZIXAOTable*>(tree.get()) != nullptr && TopRowCount < 0;
+      !requestLive && tree->IsTableOperator() && TopRowCount < 0;
   // The copy below reads the table through the links alone.
   if (materializePlainTable) static_cast<TZIXAOTable*>(tree.get())->ReadOnlyThroughLinks();
   tree->SetResultFields(SelectList, materializePlainTable ? false : Distinct);
@@ -308,10 +297,12 @@ void TZIXSQLSelect::BuildAOTree(TZIXQuery* query, bool requestLive, TZIXAO* pare
     tree->SetTopRowCount(FirstRowNo, TopRowCount);
   }
   if (materializePlainTable) {
-    tree = std::make_unique<TZIXAOTableExpr>(std::move(tree));
+    // The root's result table is first wanted when it materializes, where
+    // the table the query kept may serve instead of a new one.
+    tree = std::make_unique<TZIXAOTableExpr>(std::move(tree), true);
     tree->SetResultFields(SelectList, Distinct);
   }
-  RootAO = std::move(tree);
+  SetRootOperator(std::move(tree));
 }
 
 bool TZIXSQLSelect::GroupedByComputedAlias() const {
@@ -331,7 +322,7 @@ void TZIXSQLUnion::BuildAOTree(TZIXQuery* query, bool requestLive, TZIXAO* paren
   std::unique_ptr<TZIXAOBase> tree =
       BuildAO(*FRootNode, query, requestLive, parentQueryAO, parentCursor, allowNotAppliedConditions);
   ApplyOrderBy(tree.get());
-  RootAO = std::move(tree);
+  SetRootOperator(std::move(tree));
 }
 
 std::unique_ptr<TZIXAOBase> TZIXSQLUnion::BuildAO(TZIXQueryExprNode& node, TZIXQuery* query, bool requestLive,
@@ -340,7 +331,7 @@ std::unique_ptr<TZIXAOBase> TZIXSQLUnion::BuildAO(TZIXQueryExprNode& node, TZIXQ
   if (node.NodeType == qetSelect) {
     TZIXSQLSelect& select = *node.SelectCommand;
     select.BuildAOTree(query, requestLive, parentQueryAO, parentCursor, allowNotAppliedConditions);
-    return TakeOperator(select.RootAO);
+    return select.TakeRootView();
   }
   std::unique_ptr<TZIXAOBase> left =
       BuildAO(*node.Left, query, true, parentQueryAO, parentCursor, allowNotAppliedConditions);
