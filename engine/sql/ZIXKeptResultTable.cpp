@@ -81,6 +81,12 @@ void TZIXKeptResultTables::Keep(TZIXKeptResultTable kept) {
 }
 
 void TZIXKeptResultTables::KeepAll(TZIXKeptResultTables newer) {
+  // Every list holds one table of each column list at most, and no more
+  // than the limit: into an empty one, the newer list goes as it is.
+  if (FTables.empty()) {
+    FTables = std::exchange(newer.FTables, {});
+    return;
+  }
   // The newest goes in last, so that it stands first.
   std::vector<TZIXKeptResultTable> tables = std::exchange(newer.FTables, {});
   for (auto table = tables.rbegin(); table != tables.rend(); ++table) Keep(std::move(*table));
