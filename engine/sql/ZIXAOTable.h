@@ -103,8 +103,8 @@ class TZIXAOTable : public TZIXAOBase {
 
 class TZIXAOTableExpr : public TZIXAOBase {
  public:
-  // resultTableWhenMaterializing: as TZIXAOBase's, for a root nothing
-  // reads the result table of before it materializes.
+  // resultTableWhenMaterializing: as TZIXAOBase's, for a root whose
+  // result table nothing reads before it materializes.
   explicit TZIXAOTableExpr(std::unique_ptr<TZIXAOBase> child, bool resultTableWhenMaterializing = false);
 
   void InternalFirst() override;
