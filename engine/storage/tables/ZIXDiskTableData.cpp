@@ -181,10 +181,19 @@ void TZIXDiskTableData::CreateFieldManager(const TZIXFieldDefs& fieldDefs) {
 }
 
 void TZIXDiskTableData::CreateIndexManager(const TZIXIndexDefs& indexDefs) {
-  FIndexManager.reset();
-  FTemporaryPageManager = std::make_unique<TZIXTemporaryPageManager>(FDisableTempFiles);
-  FIndexManager = MakeOwned<TZIXBaseIndexManager>(this, FTemporaryPageManager.get());
+  MakeIndexManager();
   TZIXStorageTableData::CreateIndexManager(indexDefs);
+}
+
+void TZIXDiskTableData::MakeIndexManager() {
+  FIndexManager.reset();
+  FTemporaryPageManager.reset();
+  // Made when a temporary index first needs it, with the temporary files
+  // setting of the open that made the managers (only a new load changes it).
+  FIndexManager = MakeOwned<TZIXBaseIndexManager>(this, [this]() -> TZIXPageManager* {
+    if (!FTemporaryPageManager) FTemporaryPageManager = std::make_unique<TZIXTemporaryPageManager>(FDisableTempFiles);
+    return FTemporaryPageManager.get();
+  });
 }
 
 void TZIXDiskTableData::CreateConstraintManager(const TZIXConstraintDefs& constraintDefs) {
@@ -206,9 +215,7 @@ int32_t TZIXDiskTableData::GetDiskRecordBufferSize() {
 void TZIXDiskTableData::MakeManagers() {
   FPageManager = &DiskPages();
   FFieldManager = MakeOwned<TZIXBaseFieldManager>(this);
-  FIndexManager.reset();
-  FTemporaryPageManager = std::make_unique<TZIXTemporaryPageManager>(FDisableTempFiles);
-  FIndexManager = MakeOwned<TZIXBaseIndexManager>(this, FTemporaryPageManager.get());
+  MakeIndexManager();
   FConstraintManager = MakeOwned<TZIXBaseConstraintManager>(this);
   FRecordManager = std::make_unique<TZIXDiskRecordManager>(&DiskPages(), FFieldManager.get(), this);
   CreateBlobManager();
