@@ -1460,6 +1460,7 @@ bool TZIXStorageTableData::FindRecordByConditionIndexWithoutCurrentIndex(const T
                                                    request.FilterRecord);
   TZIXBaseRecordManager& recordManager = RecordManager();
   TSearchInfoScope searchInfo(index);
+  searchInfo.Get()->SingleEntryRange = end == nullptr && IsUniqueMatchCondition(start);
   TZIXPageItemID recordID = request.CurrentRecordID, kept{0, 0};
   bool haveKept = false, first = true;
   while (index.FindRecord(request.SessionID, first && restartSearch, request.GoForward, &start, end, buffer,
