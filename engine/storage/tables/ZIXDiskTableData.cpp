@@ -255,6 +255,11 @@ void TZIXDiskTableData::OpenTableFiles(int32_t metadataFilePageNo, int32_t mostU
   TZIXDiskPageManager& pages = DiskPages();
   FTableLocksFile = std::make_unique<TZIXTableLocksFile>(&pages);
   FTableLocksFile->OpenFile(locksFilePageNo, locksFileLayout);
+  OpenTransactedFiles(metadataFilePageNo, mostUpdatedFilePageNo);
+}
+
+void TZIXDiskTableData::OpenTransactedFiles(int32_t metadataFilePageNo, int32_t mostUpdatedFilePageNo) {
+  TZIXDiskPageManager& pages = DiskPages();
   FTableMetadataFile = std::make_unique<TZIXInternalDBTransactedAccessFile>(pages, ptTableMetaDataPage);
   FTableMetadataFile->OpenFile(metadataFilePageNo);
   FTableMostUpdatedFile = std::make_unique<TZIXInternalDBTransactedAccessFile>(pages, ptTableMostUpdatedPage);
@@ -591,11 +596,20 @@ void TZIXDiskTableData::LoadFilesAndMetadata(int32_t sessionID) {
 }
 
 void TZIXDiskTableData::LoadKeptFilesAndMetadata(int32_t sessionID, const TZIXTableFiles* kept) {
+  // Kept files handed in are those whose locks file the open's lock was
+  // taken on, opened from the same record: it stays as it is.
+  const bool locksFileOpen =
+      kept != nullptr && FTableLocksFile && FTableLocksFile->GetStartPageNo() == kept->LocksFilePageNo;
   if (kept == nullptr) kept = FDiskDatabaseData.KeptTableFiles(FTableName);
   if (kept != nullptr) {
-    TZIXDirectAccessLayout locksFileLayout = kept->LocksFileLayout;
     FTableID = kept->TableID;
-    OpenTableFiles(kept->MetadataFilePageNo, kept->MostUpdatedFilePageNo, kept->LocksFilePageNo, locksFileLayout);
+    if (locksFileOpen) {
+      OpenTransactedFiles(kept->MetadataFilePageNo, kept->MostUpdatedFilePageNo);
+    } else {
+      TZIXDirectAccessLayout locksFileLayout = kept->LocksFileLayout;
+      OpenTableFiles(kept->MetadataFilePageNo, kept->MostUpdatedFilePageNo, kept->LocksFilePageNo,
+                     locksFileLayout);
+    }
     MakeManagers();
     LoadKeptMetadata(*kept);
     InitRecords();

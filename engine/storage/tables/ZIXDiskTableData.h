@@ -320,6 +320,8 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // it is read from the file and layout filled in.
   void OpenTableFiles(int32_t metadataFilePageNo, int32_t mostUpdatedFilePageNo, int32_t locksFilePageNo,
                       TZIXDirectAccessLayout& locksFileLayout);
+  // The metadata and counters files alone, the locks file being open.
+  void OpenTransactedFiles(int32_t metadataFilePageNo, int32_t mostUpdatedFilePageNo);
   void DeleteTableFiles();
   void FreeTableFiles();
   void LoadMetadataFile(int32_t sessionID);
