@@ -689,6 +689,10 @@ bool TZIXBTreeRecordIndex::GetEndPosition(int32_t sessionID, bool goForward,
   // so the walk is only for whole values. The range's first match, found by
   // the start condition alone, is selected by it without a comparison.
   bool fromSelected = onFirstMatch && !endScanCondition;
+  if (fromSelected && searchInfo.SingleEntryRange) {
+    searchInfo.EndKeyPath->Assign(*searchInfo.CurrentKeyPath);
+    return true;
+  }
   if (fromSelected && IsKeptDescent(FKeptEnd, sessionID, goForward, bounding, searchInfo.CurrentKeyPath.get())) {
     Key().LRecordBuffer = bounding.KeyRecordBuffer;
     searchInfo.EndKeyPath->Assign(FKeptEnd.Path);

@@ -50,6 +50,10 @@ constexpr int32_t ZIXIndexMissingObjectError = 20031;
 struct TZIXBTreeSearchInfo {
   bool GoForward = false;  // the direction, stored at the first record found
   bool IsFilled = false;   // the scan has found its first record
+  // Set by the caller: the start condition, bounding the range alone,
+  // selects at most one entry (every column of a unique key, equal), so
+  // the range ends where it begins and its end is not searched for.
+  bool SingleEntryRange = false;
   // The range's last record in scan direction; nil while the range is open.
   std::unique_ptr<TZIXKeyPath> EndKeyPath;
   std::unique_ptr<TZIXKeyPath> CurrentKeyPath;

@@ -39,6 +39,12 @@ TZIXBaseIndexManager::TZIXBaseIndexManager(TZIXTableData* tableData, TZIXPageMan
       FPageManager(tableData ? tableData->FPageManager : nullptr),
       FTemporaryPageManager(temporaryPageManager) {}
 
+TZIXBaseIndexManager::TZIXBaseIndexManager(TZIXTableData* tableData,
+                                           std::function<TZIXPageManager*()> makeTemporaryPages)
+    : TZIXBaseIndexManager(tableData, nullptr) {
+  FMakeTemporaryPages = std::move(makeTemporaryPages);
+}
+
 TZIXBaseIndexManager::~TZIXBaseIndexManager() {
   while (!FOpenIndexList.empty()) FOpenIndexList.erase(FOpenIndexList.begin());
 }
@@ -95,7 +101,12 @@ void TZIXBaseIndexManager::CloseIndex(int32_t indexID) {
 }
 
 TZIXPageManager* TZIXBaseIndexManager::GetPageManager(const TZIXIndex& index) const {
-  return index.FIndexDef && index.FIndexDef->FTemporary ? FTemporaryPageManager : FPageManager;
+  return index.FIndexDef && index.FIndexDef->FTemporary ? TemporaryPages() : FPageManager;
+}
+
+TZIXPageManager* TZIXBaseIndexManager::TemporaryPages() const {
+  if (!FTemporaryPageManager && FMakeTemporaryPages) FTemporaryPageManager = FMakeTemporaryPages();
+  return FTemporaryPageManager;
 }
 
 // ---------------------------------------------------------------------------
@@ -214,7 +225,7 @@ int32_t TZIXBaseIndexManager::FindOrCreateIndex(TZIXCursor& cursor, const std::v
   isCreated = false;
   if (indexID != -1) return indexID;
   // Only what this build changed may be thrown away.
-  bool cancelOnFailure = FTemporaryPageManager && !SessionHasTemporaryChanges(sessionID);
+  bool cancelOnFailure = TemporaryPages() && !SessionHasTemporaryChanges(sessionID);
   try {
     indexID = CreateTemporaryIndex(cursor, fieldNamesList, ascDescList, caseSensitivityList);
   } catch (...) {

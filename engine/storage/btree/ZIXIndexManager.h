@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,11 @@ class TZIXBaseIndexManager {
   // indexes keep their pages in temporaryPageManager (owned by the table
   // data).
   TZIXBaseIndexManager(TZIXTableData* tableData, TZIXPageManager* temporaryPageManager);
+  // The same, the temporary page manager made by makeTemporaryPages when
+  // the first temporary index needs it: most opens of a table build none,
+  // and a page manager costs more to make than the rest of the open's
+  // managers together.
+  TZIXBaseIndexManager(TZIXTableData* tableData, std::function<TZIXPageManager*()> makeTemporaryPages);
   TZIXBaseIndexManager(const TZIXBaseIndexManager&) = delete;
   TZIXBaseIndexManager& operator=(const TZIXBaseIndexManager&) = delete;
   virtual ~TZIXBaseIndexManager();
@@ -137,11 +143,15 @@ class TZIXBaseIndexManager {
   std::unique_ptr<TZIXIndexDefs> FIndexDefs;
   std::vector<std::unique_ptr<TZIXIndex>> FOpenIndexList;
   TZIXPageManager* FPageManager;
-  TZIXPageManager* FTemporaryPageManager;
+  // Null until made, where a maker was given; made by a const ask for a
+  // temporary index's pages too.
+  mutable TZIXPageManager* FTemporaryPageManager;
   bool FSynchronizingTemporaryIndexes = false;
 
  protected:
   TZIXIndex* InternalOpenIndex(int32_t indexID);
+  // The temporary page manager, made now where it is made on first need.
+  TZIXPageManager* TemporaryPages() const;
   void InternalCreateIndex(TZIXCursor* cursor, TZIXIndexDef& indexDef);
 
  private:
@@ -172,4 +182,5 @@ class TZIXBaseIndexManager {
   void CountChange(TZIXIndexDef& indexDef, const TZIXIndex& index);
   bool SessionHasTemporaryChanges(int32_t sessionID) const;
   std::string NewTemporaryIndexName() const;
+  std::function<TZIXPageManager*()> FMakeTemporaryPages;
 };

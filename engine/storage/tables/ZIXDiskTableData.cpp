@@ -181,10 +181,19 @@ void TZIXDiskTableData::CreateFieldManager(const TZIXFieldDefs& fieldDefs) {
 }
 
 void TZIXDiskTableData::CreateIndexManager(const TZIXIndexDefs& indexDefs) {
-  FIndexManager.reset();
-  FTemporaryPageManager = std::make_unique<TZIXTemporaryPageManager>(FDisableTempFiles);
-  FIndexManager = MakeOwned<TZIXBaseIndexManager>(this, FTemporaryPageManager.get());
+  MakeIndexManager();
   TZIXStorageTableData::CreateIndexManager(indexDefs);
+}
+
+void TZIXDiskTableData::MakeIndexManager() {
+  FIndexManager.reset();
+  FTemporaryPageManager.reset();
+  // Made when a temporary index first needs it, with the temporary files
+  // setting of the open that made the managers (only a new load changes it).
+  FIndexManager = MakeOwned<TZIXBaseIndexManager>(this, [this]() -> TZIXPageManager* {
+    if (!FTemporaryPageManager) FTemporaryPageManager = std::make_unique<TZIXTemporaryPageManager>(FDisableTempFiles);
+    return FTemporaryPageManager.get();
+  });
 }
 
 void TZIXDiskTableData::CreateConstraintManager(const TZIXConstraintDefs& constraintDefs) {
@@ -206,9 +215,7 @@ int32_t TZIXDiskTableData::GetDiskRecordBufferSize() {
 void TZIXDiskTableData::MakeManagers() {
   FPageManager = &DiskPages();
   FFieldManager = MakeOwned<TZIXBaseFieldManager>(this);
-  FIndexManager.reset();
-  FTemporaryPageManager = std::make_unique<TZIXTemporaryPageManager>(FDisableTempFiles);
-  FIndexManager = MakeOwned<TZIXBaseIndexManager>(this, FTemporaryPageManager.get());
+  MakeIndexManager();
   FConstraintManager = MakeOwned<TZIXBaseConstraintManager>(this);
   FRecordManager = std::make_unique<TZIXDiskRecordManager>(&DiskPages(), FFieldManager.get(), this);
   CreateBlobManager();
@@ -248,6 +255,11 @@ void TZIXDiskTableData::OpenTableFiles(int32_t metadataFilePageNo, int32_t mostU
   TZIXDiskPageManager& pages = DiskPages();
   FTableLocksFile = std::make_unique<TZIXTableLocksFile>(&pages);
   FTableLocksFile->OpenFile(locksFilePageNo, locksFileLayout);
+  OpenTransactedFiles(metadataFilePageNo, mostUpdatedFilePageNo);
+}
+
+void TZIXDiskTableData::OpenTransactedFiles(int32_t metadataFilePageNo, int32_t mostUpdatedFilePageNo) {
+  TZIXDiskPageManager& pages = DiskPages();
   FTableMetadataFile = std::make_unique<TZIXInternalDBTransactedAccessFile>(pages, ptTableMetaDataPage);
   FTableMetadataFile->OpenFile(metadataFilePageNo);
   FTableMostUpdatedFile = std::make_unique<TZIXInternalDBTransactedAccessFile>(pages, ptTableMostUpdatedPage);
@@ -584,11 +596,20 @@ void TZIXDiskTableData::LoadFilesAndMetadata(int32_t sessionID) {
 }
 
 void TZIXDiskTableData::LoadKeptFilesAndMetadata(int32_t sessionID, const TZIXTableFiles* kept) {
+  // Kept files handed in are those whose locks file the open's lock was
+  // taken on, opened from the same record: it stays as it is.
+  const bool locksFileOpen =
+      kept != nullptr && FTableLocksFile && FTableLocksFile->GetStartPageNo() == kept->LocksFilePageNo;
   if (kept == nullptr) kept = FDiskDatabaseData.KeptTableFiles(FTableName);
   if (kept != nullptr) {
-    TZIXDirectAccessLayout locksFileLayout = kept->LocksFileLayout;
     FTableID = kept->TableID;
-    OpenTableFiles(kept->MetadataFilePageNo, kept->MostUpdatedFilePageNo, kept->LocksFilePageNo, locksFileLayout);
+    if (locksFileOpen) {
+      OpenTransactedFiles(kept->MetadataFilePageNo, kept->MostUpdatedFilePageNo);
+    } else {
+      TZIXDirectAccessLayout locksFileLayout = kept->LocksFileLayout;
+      OpenTableFiles(kept->MetadataFilePageNo, kept->MostUpdatedFilePageNo, kept->LocksFilePageNo,
+                     locksFileLayout);
+    }
     MakeManagers();
     LoadKeptMetadata(*kept);
     InitRecords();

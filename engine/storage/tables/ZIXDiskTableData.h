@@ -320,6 +320,8 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // it is read from the file and layout filled in.
   void OpenTableFiles(int32_t metadataFilePageNo, int32_t mostUpdatedFilePageNo, int32_t locksFilePageNo,
                       TZIXDirectAccessLayout& locksFileLayout);
+  // The metadata and counters files alone, the locks file being open.
+  void OpenTransactedFiles(int32_t metadataFilePageNo, int32_t mostUpdatedFilePageNo);
   void DeleteTableFiles();
   void FreeTableFiles();
   void LoadMetadataFile(int32_t sessionID);
@@ -409,6 +411,8 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   TZIXDiskDatabaseData& DiskDatabaseData() const { return FDiskDatabaseData; }
   bool Exclusive() const { return FExclusive; }
   int32_t LastUsedTableState() const { return FLastUsedTableState; }
+  // Whether the store of temporary indexes was made (on the first one).
+  bool HasTemporaryPages() const { return FTemporaryPageManager != nullptr; }
 
  private:
   TZIXDiskPageManager& DiskPages() const;
@@ -419,6 +423,7 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   bool HasBlobFields() const;
   // Builds every manager of an open table, empty.
   void MakeManagers();
+  void MakeIndexManager();
   void FreeManagers();
   // A failed change: the session's changes go (outside a transaction) or
   // the whole transaction (inside one), and the counters are read again.

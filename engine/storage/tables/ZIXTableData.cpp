@@ -1180,10 +1180,17 @@ bool TZIXStorageTableData::RangeMayHoldNullKeys(const TZIXScanSearchCondition& c
   TZIXIndex& index = IndexOf(condition.IndexID, NoIndexManagerError);
   const TZIXFieldDefs* fieldDefs = GetFieldDefs();
   if (index.FIndexDef == nullptr || fieldDefs == nullptr || condition.KeyRecordBuffer == nullptr) return true;
-  // A key equal to the condition's up to one column that is NULL.
+  // A key equal to the condition's up to one column that is NULL. In the
+  // index order a NULL equals a NULL and nothing else: an equal condition
+  // selects such a key only where its own value of that column is NULL.
+  const bool equal = condition.Condition == scEqual;
   for (int32_t columnNo = 0; columnNo < condition.KeyFieldCount; ++columnNo) {
     int32_t fieldNo = fieldDefs->GetDefNumberByName(index.FIndexDef->GetIndexColumn(columnNo).FFieldName);
     if (fieldNo < 0) return true;
+    if (equal) {
+      if (CheckNullFlag(fieldNo, condition.KeyRecordBuffer)) return true;
+      continue;
+    }
     ZIXMemoryBlock key(condition.KeyRecordBufferSize, false);
     std::memcpy(key.Data(), condition.KeyRecordBuffer, size_t(condition.KeyRecordBufferSize));
     SetNullFlag(true, fieldNo, key.Data());
@@ -1460,6 +1467,7 @@ bool TZIXStorageTableData::FindRecordByConditionIndexWithoutCurrentIndex(const T
                                                    request.FilterRecord);
   TZIXBaseRecordManager& recordManager = RecordManager();
   TSearchInfoScope searchInfo(index);
+  searchInfo.Get()->SingleEntryRange = end == nullptr && IsUniqueMatchCondition(start);
   TZIXPageItemID recordID = request.CurrentRecordID, kept{0, 0};
   bool haveKept = false, first = true;
   while (index.FindRecord(request.SessionID, first && restartSearch, request.GoForward, &start, end, buffer,

@@ -441,6 +441,17 @@ TEST(RecordIndexEstimate, PrefixBoundsCountEveryValueWithThePrefix) {
   EXPECT_EQ(index.GetApproxRangeRecordCount(Session, 8, from, to), 3);
 }
 
+namespace {
+
+// Makes condition an equal one on the first column, of key's value.
+void SetEqualOnFirstColumn(TZIXScanSearchCondition& condition, TBytes& key) {
+  condition.Condition = scEqual;
+  condition.KeyRecordBuffer = key.data();
+  condition.KeyFieldCount = 1;
+}
+
+}  // namespace
+
 // An equal search finds its first match in one descent and its last by
 // walking on along the leaves: the first call of the scan reads the pages
 // of one path down, not those of two.
@@ -467,9 +478,7 @@ TEST(RecordIndexEqualSearch, DescendsOnceForAKeyThatEndsNearItsFirstMatch) {
     TBytes search = table.NewRecord();
     table.SetInt(search, 0, value);
     TZIXScanSearchCondition equal(true);
-    equal.Condition = scEqual;
-    equal.KeyRecordBuffer = search.data();
-    equal.KeyFieldCount = 1;
+    SetEqualOnFirstColumn(equal, search);
     TZIXOwned<TZIXBTreeSearchInfo> searchInfo = index.CreateSearchInfo();
     TZIXPageItemID recordID{0, 0};
     int32_t readsBefore = table.Pages.ReadCount();
@@ -483,6 +492,61 @@ TEST(RecordIndexEqualSearch, DescendsOnceForAKeyThatEndsNearItsFirstMatch) {
   // reads depth pages, and a little more where a match ends its leaf or
   // equals a separator.
   EXPECT_LT(double(reads) / KeyCount, depth + 1) << reads;
+  EXPECT_EQ(table.Pages.TakenPageCount(), 0);
+}
+
+// A search its caller marks as selecting one entry (every column of a
+// unique key, equal) ends where it begins: it reads the pages of its way
+// down and no leaf after it, where the same search unmarked looks for the
+// end of the run (a leaf further where the match ends its leaf), and both
+// find the same record and end at the next call.
+TEST(RecordIndexEqualSearch, ASingleEntryRangeReadsNoPageForItsEnd) {
+  TRecordIndexTestTable table;
+  table.AddField("A", aftInteger);
+  table.Layout();
+  constexpr int32_t KeyCount = 3000;
+  for (int32_t n = 0; n < KeyCount; ++n) {
+    const int32_t value = 2 * ((n * 7919) % KeyCount);
+    TBytes record = table.NewRecord();
+    table.SetInt(record, 0, value);
+    table.Store(record, {value, 0});
+  }
+  TZIXBTreeRecordIndex& index = table.AddIndex({{"A"}});
+  table.Pages.SetCacheCapacity(1);
+  // The reads of one search from the same cache: the first leaf, the last
+  // page given back.
+  auto search = [&](int32_t value, bool singleEntry, bool& found) {
+    TZIXKeyPath first;
+    EXPECT_TRUE(index.GetFirstPosition(Session, first));
+    TBytes key = table.NewRecord();
+    table.SetInt(key, 0, value);
+    TZIXScanSearchCondition equal(true);
+    SetEqualOnFirstColumn(equal, key);
+    TZIXOwned<TZIXBTreeSearchInfo> searchInfo = index.CreateSearchInfo();
+    searchInfo->SingleEntryRange = singleEntry;
+    TZIXPageItemID recordID{0, 0};
+    const int32_t readsBefore = table.Pages.ReadCount();
+    found = index.FindRecord(Session, true, true, &equal, nullptr, key.data(), recordID, searchInfo.get());
+    const int32_t reads = table.Pages.ReadCount() - readsBefore;
+    if (found) {
+      EXPECT_EQ(recordID.PageNo, value);
+      EXPECT_FALSE(index.FindRecord(Session, false, true, &equal, nullptr, key.data(), recordID, searchInfo.get()))
+          << value;
+    }
+    return reads;
+  };
+  int64_t singleReads = 0, runReads = 0;
+  for (int32_t value = -1; value <= 2 * KeyCount; ++value) {
+    bool singleFound = false, runFound = false;
+    const int32_t single = search(value, true, singleFound);
+    const int32_t run = search(value, false, runFound);
+    ASSERT_EQ(singleFound, value >= 0 && value % 2 == 0 && value < 2 * KeyCount) << value;
+    ASSERT_EQ(runFound, singleFound) << value;
+    EXPECT_LE(single, run) << value;
+    singleReads += single;
+    runReads += run;
+  }
+  EXPECT_LT(singleReads, runReads) << "the matches that end their leaf read the next one";
   EXPECT_EQ(table.Pages.TakenPageCount(), 0);
 }
 

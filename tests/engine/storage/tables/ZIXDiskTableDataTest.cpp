@@ -115,6 +115,36 @@ TEST_F(DiskTableData, ATableWithoutBlobFieldsHasNoBlobPageIndex) {
   ExpectClean(open);
 }
 
+TEST_F(DiskTableData, TheTemporaryStoreIsMadeByTheFirstTemporaryIndexNotByTheOpen) {
+  TOpenDatabase open(Path, false);
+  CreateSampleTable(open, "T");
+  TSampleModel model;
+  {
+    TDiskTableHandle table(open, "T");
+    for (int32_t id = 1; id <= 30; ++id) {
+      model[id] = TSampleRow{id, "s" + std::to_string(id % 7), double((id * 13) % 31), ""};
+      table.Cursor->Insert(model[id]);
+    }
+  }
+  TDiskTableHandle table(open, "T");
+  table.Cursor->SetIndex(table.Cursor->IndexIDOf("BYID"));
+  EXPECT_EQ(table.Cursor->Rows(), RowsOf(model));
+  EXPECT_FALSE(table.Table->HasTemporaryPages()) << "an open and reads by a stored index build none";
+  bool isCreated = false;
+  const std::string name = table.Table->FindOrCreateIndex(*table.Cursor, {"D"}, {"DESC"}, {""}, isCreated);
+  ASSERT_TRUE(isCreated);
+  EXPECT_TRUE(table.Table->HasTemporaryPages());
+  table.Cursor->SetIndex(table.Cursor->IndexIDOf(name));
+  std::vector<TSampleRow> expected = RowsOf(model);
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const TSampleRow& a, const TSampleRow& b) { return a.D > b.D; });
+  std::vector<double> seen, wanted;
+  for (const TSampleRow& row : table.Cursor->Rows()) seen.push_back(row.D);
+  for (const TSampleRow& row : expected) wanted.push_back(row.D);
+  EXPECT_EQ(seen, wanted) << "the temporary index reads in its order";
+  ExpectClean(open);
+}
+
 TEST_F(DiskTableData, RowsWithBlobsSurviveAReopenAndReadInEveryOrder) {
   TSampleModel model;
   {
