@@ -682,8 +682,8 @@ std::optional<bool> TZIXDiskRecordManager::StoredRecordEquals(int32_t sessionID,
   if (!page) return std::nullopt;
   TZIXSmallRecordPage view = View(page.Get());
   if (!view.IsSlotUsed(recordID.PageItemNo)) return std::nullopt;
-  if (!view.GetRecordBuffer(recordID, FTempDiskRecordBuffer.Data())) throw EZIXException(20145, "Record not found");
-  const bool equal = LFieldManager->DiskRecordEqualsMemRecord(FTempDiskRecordBuffer.Data(), memRecordBuffer);
+  // Compared where it lies: the page stays taken meanwhile.
+  const bool equal = LFieldManager->DiskRecordEqualsMemRecord(view.RecordImage(recordID.PageItemNo), memRecordBuffer);
   if (equal && keep != nullptr) *keep = std::move(page);
   return equal;
 }

@@ -158,11 +158,7 @@ TZIXDiskRecordManager& TZIXDiskTableData::DiskRecords() const {
 }
 
 bool TZIXDiskTableData::HasBlobFields() const {
-  if (!FFieldManager) return false;
-  const TZIXFieldDefs& defs = *FFieldManager->FFieldDefs;
-  for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo)
-    if (IsBLOBFieldType(defs.GetDef(fieldNo)->FBaseFieldType)) return true;
-  return false;
+  return FFieldManager && !FFieldManager->BlobFieldNumbers().empty();
 }
 
 // ---------------------------------------------------------------------------
@@ -356,7 +352,7 @@ int32_t TZIXDiskTableData::MostUpdatedSize() const {
 }
 
 void TZIXDiskTableData::BuildCounters(uint8_t* buffer, size_t size) const {
-  std::fill_n(buffer, size, uint8_t(0));
+  // The two sections write every byte, as the check below makes sure.
   int32_t offset = 0;
   FFieldManager->SaveMostUpdated(buffer, offset);
   DiskRecords().SaveMostUpdated(buffer, int32_t(size), offset);
