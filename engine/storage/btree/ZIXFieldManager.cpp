@@ -212,6 +212,11 @@ TZIXBaseFieldManager::TRecordLayout::TRecordLayout(std::shared_ptr<const TZIXFie
     if (IsBLOBField(*Defs->GetDef(fieldNo))) BlobFieldNos.push_back(fieldNo);
 }
 
+const TZIXBaseFieldManager::TRecordLayout& TZIXBaseFieldManager::MakeLayout() const {
+  FLayout = std::make_unique<TRecordLayout>(FFieldDefs.Shared());
+  return *FLayout;
+}
+
 void TZIXBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* memRecordBuffer,
                                                              uint8_t* diskRecordBuffer) const {
   // Every stored row passes here: a record whose fields follow each other

@@ -130,6 +130,9 @@ class TZIXBaseFieldManager {
   bool DiskRecordEqualsMemRecord(const uint8_t* diskRecordBuffer, const uint8_t* memRecordBuffer) const;
   // The numbers of the BLOB fields, in field order.
   const std::vector<int32_t>& BlobFieldNumbers() const { return Layout().BlobFieldNos; }
+  // The bytes MemRecordBufferToDiskRecordBuffer writes, all from the
+  // start of the stored record.
+  int32_t StoredRecordSize() const { return Layout().ToDisk.DestinationSize(); }
   // Whether any field is a BLOB. Every BLOB field needs a block size
   // above 0 (10421 names the first that has none).
   bool BlobFieldsPresent() const;
@@ -185,10 +188,11 @@ class TZIXBaseFieldManager {
     std::vector<int32_t> BlobFieldNos;
   };
   const TRecordLayout& Layout() const {
-    if (!FLayout || FLayout->Defs.get() != FFieldDefs.get())
-      FLayout = std::make_unique<TRecordLayout>(FFieldDefs.Shared());
-    return *FLayout;
+    if (FLayout && FLayout->Defs.get() == FFieldDefs.get()) [[likely]]
+      return *FLayout;
+    return MakeLayout();
   }
+  const TRecordLayout& MakeLayout() const;
   mutable std::unique_ptr<TRecordLayout> FLayout;
 
   const TZIXFieldDef& AutoincField(int32_t fieldNo, int32_t code) const;

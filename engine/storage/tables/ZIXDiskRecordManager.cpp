@@ -116,6 +116,12 @@ bool TZIXSmallRecordPage::UpdateRecord(const uint8_t* recordBuffer, const TZIXPa
   return true;
 }
 
+uint8_t* TZIXSmallRecordPage::SlotToRewrite(const TZIXPageItemID& recordID) {
+  if (!IsSlotUsed(recordID.PageItemNo)) return nullptr;
+  SetIsDirty(true);
+  return Slot(recordID.PageItemNo);
+}
+
 bool TZIXSmallRecordPage::DeleteRecord(const TZIXPageItemID& recordID) {
   if (!IsSlotUsed(recordID.PageItemNo)) return false;
   SetSlotUsed(recordID.PageItemNo, false);
@@ -320,8 +326,17 @@ bool TZIXDiskRecordManager::UpdateRecordOnPage(ZIXTakenPage& page, const uint8_t
   // names no record of this table.
   if (!page) return false;
   TZIXSmallRecordPage view = View(page.Get());
-  LFieldManager->MemRecordBufferToDiskRecordBuffer(recordBuffer, FTempDiskRecordBuffer.Data());
-  const bool updated = view.UpdateRecord(FTempDiskRecordBuffer.Data(), recordID);
+  bool updated = false;
+  if (LFieldManager->StoredRecordSize() == FDiskRecordBufferSize) {
+    // The stored form fills the slot: made where it is kept, without a
+    // copy between (nothing in the making fails).
+    uint8_t* slot = view.SlotToRewrite(recordID);
+    if (slot != nullptr) LFieldManager->MemRecordBufferToDiskRecordBuffer(recordBuffer, slot);
+    updated = slot != nullptr;
+  } else {
+    LFieldManager->MemRecordBufferToDiskRecordBuffer(recordBuffer, FTempDiskRecordBuffer.Data());
+    updated = view.UpdateRecord(FTempDiskRecordBuffer.Data(), recordID);
+  }
   page.Put();
   if (updated) AdvanceTableState();
   return updated;

@@ -1118,10 +1118,11 @@ void TZIXDiskTableData::CheckUpdateCursor(const TZIXCursor& cursor) const {
   if (cursor.FCurrentRecordBuffer == nullptr) throw EZIXException(UpdateNoRecordBufferError, "Nil pointer occured");
 }
 
-bool TZIXDiskTableData::StoreUpdatedRecord(TZIXCursor& cursor, int32_t sessionID, ZIXTakenPage* held) {
+bool TZIXDiskTableData::StoreUpdatedRecord(TZIXCursor& cursor, int32_t sessionID, ZIXTakenPage* held,
+                                           std::optional<bool> keysKept) {
   // The record keeps its ID, so an update of columns outside every index
   // (SET c = c + 1 over a table) leaves each entry where it is.
-  const bool keysChange = FIndexManager->UpdateChangesKeys(cursor);
+  const bool keysChange = keysKept ? !*keysKept : FIndexManager->UpdateChangesKeys(cursor);
   if (keysChange) FIndexManager->UpdateRecord(cursor, true);
   FBlobManager->WriteBlobs(sessionID, cursor.FCurrentRecordBuffer);
   const bool result =
@@ -1211,10 +1212,11 @@ TZIXDiskTableData::TStoredChange TZIXDiskTableData::ChangeStoredRecord(TZIXCurso
   return result ? TStoredChange::Changed : TStoredChange::Refused;
 }
 
-TZIXDiskTableData::TStoredChange TZIXDiskTableData::UpdateStoredRecord(TZIXCursor& cursor, const uint8_t* shown) {
+TZIXDiskTableData::TStoredChange TZIXDiskTableData::UpdateStoredRecord(TZIXCursor& cursor, const uint8_t* shown,
+                                                                       std::optional<bool> keysKept) {
   CheckUpdateCursor(cursor);
   return ChangeStoredRecord(cursor, shown, [&](int32_t sessionID, ZIXTakenPage& held) {
-    return StoreUpdatedRecord(cursor, sessionID, &held);
+    return StoreUpdatedRecord(cursor, sessionID, &held, keysKept);
   });
 }
 
