@@ -70,7 +70,7 @@ class TZIXBaseConstraintManager {
   // 30036. An update that checks a key constraint asks whether the
   // record keeps the columns of every index of the table; keysKept, when
   // given, takes that answer, which the change that follows may take
-  // instead of asking again (UpdateStoredRecord's keysChange).
+  // instead of asking again (UpdateStoredRecord's keysKept).
   bool CheckConstraints(int32_t sessionID, const uint8_t* newRecordBuffer, const uint8_t* oldRecordBuffer,
                         bool toInsert, const TZIXPageItemID& currentRecordID, bool raiseException,
                         bool checkUniqueIndexes, std::optional<bool>* keysKept = nullptr);
