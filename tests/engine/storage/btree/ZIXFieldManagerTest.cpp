@@ -492,7 +492,13 @@ TEST(ZIXFieldManager, DefinitionsChangedAfterARecordWasConvertedGiveTheNewLayout
   table.SetText(record, 2, "abc");
   TBytes wide(size_t(table.FieldDefs().GetDiskRecordBufferSize()), 0xAA);
   fields.MemRecordBufferToDiskRecordBuffer(record.data(), wide.data());
-  const TZIXFieldDef& text = *table.FieldDefs().GetDef(2);
+  // Copied: a definition read before a change belongs to the list as it
+  // was.
+  struct {
+    int32_t FDiskOffset, FMemoryOffset, FDiskDataSize;
+  } text;
+  const TZIXFieldDef& textDef = *table.FieldDefs().GetDef(2);
+  text = {textDef.FDiskOffset, textDef.FMemoryOffset, textDef.FDiskDataSize};
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(wide.data() + text.FDiskOffset)), "abc");
   EXPECT_TRUE(fields.DiskRecordEqualsMemRecord(wide.data(), record.data()));
   TBytes changed = record;
