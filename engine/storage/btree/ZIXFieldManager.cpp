@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/values/ZIXConverts.h"
@@ -79,10 +78,12 @@ void TZIXBaseFieldManager::LoadMostUpdated(const uint8_t* buffer, int32_t buffer
 void TZIXBaseFieldManager::SaveMostUpdated(uint8_t* buffer, int32_t& offset) const {
   StoreValue<int32_t>(buffer + offset, int32_t(FLastAutoIncValues.size()));
   offset += MostUpdatedCountSize;
-  for (int64_t value : FLastAutoIncValues) {
-    StoreValue<int64_t>(buffer + offset, value);
-    offset += MostUpdatedEntrySize;
-  }
+  // Every changed row of a batch saves them: the values as memory holds
+  // them, which is their little-endian stored form, in one copy.
+  static_assert(MostUpdatedEntrySize == sizeof(int64_t));
+  const size_t size = FLastAutoIncValues.size() * sizeof(int64_t);
+  if (size > 0) std::memcpy(buffer + offset, FLastAutoIncValues.data(), size);
+  offset += int32_t(size);
 }
 
 void TZIXBaseFieldManager::RecalcFieldOffsets() {
@@ -199,29 +200,28 @@ void TZIXBaseFieldManager::TLayoutCopy::Copy(const uint8_t* source, uint8_t* des
     std::memcpy(destination + span.DestinationOffset, source + span.SourceOffset, size_t(span.Size));
 }
 
+bool TZIXBaseFieldManager::TLayoutCopy::SameBytes(const uint8_t* source, const uint8_t* destination) const {
+  for (const TSpan& span : FSpans)
+    if (!FieldBytesEqual(destination + span.DestinationOffset, source + span.SourceOffset, span.Size)) return false;
+  return true;
+}
+
+TZIXBaseFieldManager::TRecordLayout::TRecordLayout(std::shared_ptr<const TZIXFieldDefs> defs)
+    : Defs(std::move(defs)), ToDisk(*Defs, false) {
+  for (int32_t fieldNo = 0; fieldNo < Defs->GetCount(); ++fieldNo)
+    if (IsBLOBField(*Defs->GetDef(fieldNo))) BlobFieldNos.push_back(fieldNo);
+}
+
+const TZIXBaseFieldManager::TRecordLayout& TZIXBaseFieldManager::MakeLayout() const {
+  FLayout = std::make_unique<TRecordLayout>(FFieldDefs.Shared());
+  return *FLayout;
+}
+
 void TZIXBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* memRecordBuffer,
                                                              uint8_t* diskRecordBuffer) const {
-  const TZIXFieldDefs& defs = *FFieldDefs;
-  const int32_t count = defs.GetCount();
-  // A stored record laid out as the NULL flags and then every field's
-  // bytes one after another, as tables are, has each of its bytes copied:
-  // none to zero first, and no walk to find its size (every stored row
-  // passes here). The layout is checked field by field as it is copied; a
-  // record laid out otherwise is made again whole, from zero.
-  const int32_t flagsSize = NullFlagsSize(count);
-  auto copyWhole = [&] {
-    CopyRecord(defs, memRecordBuffer, &TZIXFieldDef::FMemoryOffset, diskRecordBuffer, &TZIXFieldDef::FDiskOffset,
-               defs.GetDiskRecordBufferSize());
-  };
-  int64_t end = flagsSize;
-  for (int32_t fieldNo = 0; fieldNo < count; ++fieldNo) {
-    const TZIXFieldDef& field = *defs.GetDef(fieldNo);
-    if (field.FDiskOffset != end || end > std::numeric_limits<int32_t>::max()) return copyWhole();
-    CopyFieldBytes(diskRecordBuffer + field.FDiskOffset, memRecordBuffer + field.FMemoryOffset, field.FDiskDataSize);
-    end += field.FDiskDataSize;
-  }
-  if (end > std::numeric_limits<int32_t>::max()) return copyWhole();
-  std::memcpy(diskRecordBuffer, memRecordBuffer, size_t(flagsSize));
+  // Every stored row passes here: a record whose fields follow each other
+  // as the NULL flags do is one copy.
+  Layout().ToDisk.Copy(memRecordBuffer, diskRecordBuffer);
 }
 
 TZIXBaseFieldManager::TFieldsCopy::TFieldsCopy(const TZIXFieldDefs& defs, bool stored,
@@ -259,8 +259,7 @@ bool TZIXBaseFieldManager::CompareRecordBuffers(const uint8_t* recordBuffer1, co
 
 bool TZIXBaseFieldManager::DiskRecordEqualsMemRecord(const uint8_t* diskRecordBuffer,
                                                      const uint8_t* memRecordBuffer) const {
-  return RecordsEqual(*FFieldDefs, diskRecordBuffer, &TZIXFieldDef::FDiskOffset, memRecordBuffer,
-                      &TZIXFieldDef::FMemoryOffset);
+  return Layout().ToDisk.SameBytes(memRecordBuffer, diskRecordBuffer);
 }
 
 bool TZIXBaseFieldManager::AutoincFieldsPresent() const {

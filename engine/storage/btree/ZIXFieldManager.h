@@ -82,6 +82,10 @@ class TZIXBaseFieldManager {
     // toMemory: from the disk layout into the memory layout, else back.
     TLayoutCopy(const TZIXFieldDefs& defs, bool toMemory);
     void Copy(const uint8_t* source, uint8_t* destination) const;
+    // Whether every byte Copy would take from source equals the byte at
+    // its place in destination: the NULL flags and each field's stored
+    // bytes, nothing else.
+    bool SameBytes(const uint8_t* source, const uint8_t* destination) const;
     // The bytes of the destination record that Copy writes, all from its
     // start.
     int32_t DestinationSize() const { return FDestinationSize; }
@@ -124,6 +128,11 @@ class TZIXBaseFieldManager {
   // The same comparison between a record in the disk layout and a memory
   // record buffer, without converting either.
   bool DiskRecordEqualsMemRecord(const uint8_t* diskRecordBuffer, const uint8_t* memRecordBuffer) const;
+  // The numbers of the BLOB fields, in field order.
+  const std::vector<int32_t>& BlobFieldNumbers() const { return Layout().BlobFieldNos; }
+  // The bytes MemRecordBufferToDiskRecordBuffer writes, all from the
+  // start of the stored record.
+  int32_t StoredRecordSize() const { return Layout().ToDisk.DestinationSize(); }
   // Whether any field is a BLOB. Every BLOB field needs a block size
   // above 0 (10421 names the first that has none).
   bool BlobFieldsPresent() const;
@@ -168,6 +177,24 @@ class TZIXBaseFieldManager {
   std::vector<int64_t> FLastAutoIncValues;
 
  private:
+  // What every changed row asks of the definitions, worked out once for
+  // the list it was made from. It holds that list, so that Edit, finding
+  // it shared, changes a copy: while the list read is the one held, the
+  // layout is its own.
+  struct TRecordLayout {
+    explicit TRecordLayout(std::shared_ptr<const TZIXFieldDefs> defs);
+    std::shared_ptr<const TZIXFieldDefs> Defs;
+    TLayoutCopy ToDisk;
+    std::vector<int32_t> BlobFieldNos;
+  };
+  const TRecordLayout& Layout() const {
+    if (FLayout && FLayout->Defs.get() == FFieldDefs.get()) [[likely]]
+      return *FLayout;
+    return MakeLayout();
+  }
+  const TRecordLayout& MakeLayout() const;
+  mutable std::unique_ptr<TRecordLayout> FLayout;
+
   const TZIXFieldDef& AutoincField(int32_t fieldNo, int32_t code) const;
   // One auto-increment field of the record, as ApplyAutoincsToRecordBuffer
   // treats each.

@@ -17,6 +17,36 @@ constexpr int32_t CheckCompareLocale = 1024;
 // Digits of the largest number appended to an automatic name.
 constexpr size_t MaxNameNumberDigits = 5;
 
+// Whether the record plainly satisfies the constraint, as every post of
+// the table asks: a NOT NULL column that has a value, a key the record
+// keeps, a primary key's among them with a column not NULL. Anything else
+// (a violation, a field not found, a search for duplicates) is left to
+// the full check, which finds the same where this answers True.
+bool PlainlyHolds(const TZIXConstraintDef& constraintDef, const TZIXFieldDefs& fields, const uint8_t* newRecordBuffer,
+                  bool keysKept) {
+  switch (constraintDef.FConstraintType) {
+    case ctNotNull: {
+      const int32_t fieldNo =
+          fields.GetDefNumberByObjectId(static_cast<const TZIXConstraintDefNotNull&>(constraintDef).FColumnObjectID);
+      return fieldNo >= 0 && !CheckNullFlag(fieldNo, newRecordBuffer);
+    }
+    case ctUnique:
+      return keysKept;
+    case ctPK: {
+      if (!keysKept) return false;
+      bool anyValue = false;
+      for (const TZIXConstraintColumn& column : static_cast<const TZIXConstraintDefUnique&>(constraintDef).Columns) {
+        const int32_t fieldNo = fields.GetDefNumberByObjectId(column.ColumnObjectID);
+        if (fieldNo < 0) return false;
+        anyValue = anyValue || !CheckNullFlag(fieldNo, newRecordBuffer);
+      }
+      return anyValue;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 TZIXConstraintDefUnique* AddConstraintForIndex(const TZIXIndexDef& indexDef, TZIXConstraintDefs& constraintDefs) {
@@ -172,7 +202,7 @@ void TZIXBaseConstraintManager::DeleteConstraintForIndexID(int32_t indexObjectID
 bool TZIXBaseConstraintManager::CheckConstraints(int32_t sessionID, const uint8_t* newRecordBuffer,
                                                  const uint8_t* oldRecordBuffer, bool toInsert,
                                                  const TZIXPageItemID& currentRecordID, bool raiseException,
-                                                 bool checkUniqueIndexes) {
+                                                 bool checkUniqueIndexes, std::optional<bool>* keysKeptAnswer) {
   // Asked once for all the table's keys, and only where there is one.
   std::optional<bool> keysKept;
   // Checking changes neither list: each is found once for the record, not
@@ -184,7 +214,12 @@ bool TZIXBaseConstraintManager::CheckConstraints(int32_t sessionID, const uint8_
     const TZIXConstraintDef& constraintDef = *constraintDefs.GetDef(defNo);
     bool isKey = constraintDef.FConstraintType == ctPK || constraintDef.FConstraintType == ctUnique;
     if (isKey && !checkUniqueIndexes) continue;
-    if (isKey && !keysKept) keysKept = !toInsert && KeysKept(newRecordBuffer, oldRecordBuffer);
+    if (isKey && !keysKept) {
+      keysKept = !toInsert && KeysKept(newRecordBuffer, oldRecordBuffer);
+      if (keysKeptAnswer != nullptr && !toInsert && newRecordBuffer != nullptr && oldRecordBuffer != nullptr)
+        *keysKeptAnswer = *keysKept;
+    }
+    if (PlainlyHolds(constraintDef, *fields, newRecordBuffer, keysKept.value_or(false))) continue;
     std::unique_ptr<EZIXException> violation = FindViolation(constraintDef, *fields, sessionID, newRecordBuffer,
                                                              oldRecordBuffer, toInsert, currentRecordID,
                                                              keysKept.value_or(false));

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/values/ZIXBase.h"
@@ -66,10 +67,13 @@ class TZIXBaseConstraintManager {
   // True when newRecordBuffer satisfies every constraint. The first
   // violation raises (raiseException) or answers False. Key constraints
   // are checked only with checkUniqueIndexes; a foreign key always raises
-  // 30036.
+  // 30036. An update that checks a key constraint asks whether the
+  // record keeps the columns of every index of the table; keysKept, when
+  // given, takes that answer, which the change that follows may take
+  // instead of asking again (UpdateStoredRecord's keysKept).
   bool CheckConstraints(int32_t sessionID, const uint8_t* newRecordBuffer, const uint8_t* oldRecordBuffer,
                         bool toInsert, const TZIXPageItemID& currentRecordID, bool raiseException,
-                        bool checkUniqueIndexes);
+                        bool checkUniqueIndexes, std::optional<bool>* keysKept = nullptr);
 
   // Shared with the parse a database keeps and with the cursors; changed
   // only through Edit.

@@ -233,12 +233,7 @@ const TZIXFieldDef& TZIXDiskBlobManager::BlobField(int32_t fieldNo) const {
   return *fields.GetDef(fieldNo);
 }
 
-bool TZIXDiskBlobManager::HasBlobFields() const {
-  const TZIXFieldDefs& fields = *LFieldManager->FFieldDefs;
-  for (int32_t fieldNo = 0; fieldNo < fields.GetCount(); ++fieldNo)
-    if (IsBLOBFieldType(fields.GetDef(fieldNo)->FBaseFieldType)) return true;
-  return false;
-}
+bool TZIXDiskBlobManager::HasBlobFields() const { return !LFieldManager->BlobFieldNumbers().empty(); }
 
 bool TZIXDiskBlobManager::IsFieldNull(const uint8_t* recordBuffer, int32_t fieldNo) const {
   return (recordBuffer[fieldNo / BitsPerByte] >> (fieldNo % BitsPerByte)) & 1;
@@ -338,11 +333,8 @@ void TZIXDiskBlobManager::WriteBlob(int32_t sessionID, uint8_t* recordBuffer, in
 
 void TZIXDiskBlobManager::WriteBlobs(int32_t sessionID, uint8_t* recordBuffer) {
   // Every insert and update passes here, most of them without a BLOB
-  // field: the list and its count looked up once.
-  const TZIXFieldDefs& fields = *LFieldManager->FFieldDefs;
-  const int32_t count = fields.GetCount();
-  for (int32_t fieldNo = 0; fieldNo < count; ++fieldNo)
-    if (IsBLOBFieldType(fields.GetDef(fieldNo)->FBaseFieldType)) WriteBlob(sessionID, recordBuffer, fieldNo);
+  // field: the field manager knows which fields are BLOBs.
+  WriteBlobsOf(sessionID, recordBuffer, LFieldManager->BlobFieldNumbers());
 }
 
 void TZIXDiskBlobManager::WriteBlobsOf(int32_t sessionID, uint8_t* recordBuffer, const std::vector<int32_t>& fieldNos) {
@@ -363,9 +355,7 @@ void TZIXDiskBlobManager::DeleteBlob(int32_t sessionID, uint8_t* recordBuffer, i
 }
 
 void TZIXDiskBlobManager::DeleteBlobs(int32_t sessionID, uint8_t* recordBuffer) {
-  for (int32_t fieldNo = 0; fieldNo < LFieldManager->FFieldDefs->GetCount(); ++fieldNo)
-    if (IsBLOBFieldType(LFieldManager->FFieldDefs->GetDef(fieldNo)->FBaseFieldType))
-      DeleteBlob(sessionID, recordBuffer, fieldNo);
+  for (int32_t fieldNo : LFieldManager->BlobFieldNumbers()) DeleteBlob(sessionID, recordBuffer, fieldNo);
 }
 
 void TZIXDiskBlobManager::CopyBlobFromRecordBufferToStream(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo,

@@ -116,6 +116,12 @@ bool TZIXSmallRecordPage::UpdateRecord(const uint8_t* recordBuffer, const TZIXPa
   return true;
 }
 
+uint8_t* TZIXSmallRecordPage::SlotToRewrite(const TZIXPageItemID& recordID) {
+  if (!IsSlotUsed(recordID.PageItemNo)) return nullptr;
+  SetIsDirty(true);
+  return Slot(recordID.PageItemNo);
+}
+
 bool TZIXSmallRecordPage::DeleteRecord(const TZIXPageItemID& recordID) {
   if (!IsSlotUsed(recordID.PageItemNo)) return false;
   SetSlotUsed(recordID.PageItemNo, false);
@@ -320,8 +326,17 @@ bool TZIXDiskRecordManager::UpdateRecordOnPage(ZIXTakenPage& page, const uint8_t
   // names no record of this table.
   if (!page) return false;
   TZIXSmallRecordPage view = View(page.Get());
-  LFieldManager->MemRecordBufferToDiskRecordBuffer(recordBuffer, FTempDiskRecordBuffer.Data());
-  const bool updated = view.UpdateRecord(FTempDiskRecordBuffer.Data(), recordID);
+  bool updated = false;
+  if (LFieldManager->StoredRecordSize() == FDiskRecordBufferSize) {
+    // The stored form fills the slot: made where it is kept, without a
+    // copy between (nothing in the making fails).
+    uint8_t* slot = view.SlotToRewrite(recordID);
+    if (slot != nullptr) LFieldManager->MemRecordBufferToDiskRecordBuffer(recordBuffer, slot);
+    updated = slot != nullptr;
+  } else {
+    LFieldManager->MemRecordBufferToDiskRecordBuffer(recordBuffer, FTempDiskRecordBuffer.Data());
+    updated = view.UpdateRecord(FTempDiskRecordBuffer.Data(), recordID);
+  }
   page.Put();
   if (updated) AdvanceTableState();
   return updated;
@@ -682,8 +697,8 @@ std::optional<bool> TZIXDiskRecordManager::StoredRecordEquals(int32_t sessionID,
   if (!page) return std::nullopt;
   TZIXSmallRecordPage view = View(page.Get());
   if (!view.IsSlotUsed(recordID.PageItemNo)) return std::nullopt;
-  if (!view.GetRecordBuffer(recordID, FTempDiskRecordBuffer.Data())) throw EZIXException(20145, "Record not found");
-  const bool equal = LFieldManager->DiskRecordEqualsMemRecord(FTempDiskRecordBuffer.Data(), memRecordBuffer);
+  // Compared where it lies: the page stays taken meanwhile.
+  const bool equal = LFieldManager->DiskRecordEqualsMemRecord(view.RecordImage(recordID.PageItemNo), memRecordBuffer);
   if (equal && keep != nullptr) *keep = std::move(page);
   return equal;
 }

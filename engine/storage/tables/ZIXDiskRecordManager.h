@@ -80,6 +80,9 @@ class TZIXSmallRecordPage : public TZIXPageController {
   void AddRecord(const uint8_t* recordBuffer, TZIXPageItemID& recordID);
   // False when the slot holds no record.
   bool UpdateRecord(const uint8_t* recordBuffer, const TZIXPageItemID& recordID);
+  // The slot of the record, the page marked changed, for the caller to
+  // write the record's new stored form into; nil when the slot holds none.
+  uint8_t* SlotToRewrite(const TZIXPageItemID& recordID);
   bool DeleteRecord(const TZIXPageItemID& recordID);
   bool GetRecordBuffer(const TZIXPageItemID& recordID, uint8_t* recordBuffer) const;
   // The lowest (20143) or highest (20144) used slot.

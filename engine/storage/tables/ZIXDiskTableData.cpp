@@ -158,11 +158,7 @@ TZIXDiskRecordManager& TZIXDiskTableData::DiskRecords() const {
 }
 
 bool TZIXDiskTableData::HasBlobFields() const {
-  if (!FFieldManager) return false;
-  const TZIXFieldDefs& defs = *FFieldManager->FFieldDefs;
-  for (int32_t fieldNo = 0; fieldNo < defs.GetCount(); ++fieldNo)
-    if (IsBLOBFieldType(defs.GetDef(fieldNo)->FBaseFieldType)) return true;
-  return false;
+  return FFieldManager && !FFieldManager->BlobFieldNumbers().empty();
 }
 
 // ---------------------------------------------------------------------------
@@ -368,7 +364,7 @@ int32_t TZIXDiskTableData::MostUpdatedSize() const {
 }
 
 void TZIXDiskTableData::BuildCounters(uint8_t* buffer, size_t size) const {
-  std::fill_n(buffer, size, uint8_t(0));
+  // The two sections write every byte, as the check below makes sure.
   int32_t offset = 0;
   FFieldManager->SaveMostUpdated(buffer, offset);
   DiskRecords().SaveMostUpdated(buffer, int32_t(size), offset);
@@ -1143,10 +1139,11 @@ void TZIXDiskTableData::CheckUpdateCursor(const TZIXCursor& cursor) const {
   if (cursor.FCurrentRecordBuffer == nullptr) throw EZIXException(UpdateNoRecordBufferError, "Nil pointer occured");
 }
 
-bool TZIXDiskTableData::StoreUpdatedRecord(TZIXCursor& cursor, int32_t sessionID, ZIXTakenPage* held) {
+bool TZIXDiskTableData::StoreUpdatedRecord(TZIXCursor& cursor, int32_t sessionID, ZIXTakenPage* held,
+                                           std::optional<bool> keysKept) {
   // The record keeps its ID, so an update of columns outside every index
   // (SET c = c + 1 over a table) leaves each entry where it is.
-  const bool keysChange = FIndexManager->UpdateChangesKeys(cursor);
+  const bool keysChange = keysKept ? !*keysKept : FIndexManager->UpdateChangesKeys(cursor);
   if (keysChange) FIndexManager->UpdateRecord(cursor, true);
   FBlobManager->WriteBlobs(sessionID, cursor.FCurrentRecordBuffer);
   const bool result =
@@ -1236,10 +1233,11 @@ TZIXDiskTableData::TStoredChange TZIXDiskTableData::ChangeStoredRecord(TZIXCurso
   return result ? TStoredChange::Changed : TStoredChange::Refused;
 }
 
-TZIXDiskTableData::TStoredChange TZIXDiskTableData::UpdateStoredRecord(TZIXCursor& cursor, const uint8_t* shown) {
+TZIXDiskTableData::TStoredChange TZIXDiskTableData::UpdateStoredRecord(TZIXCursor& cursor, const uint8_t* shown,
+                                                                       std::optional<bool> keysKept) {
   CheckUpdateCursor(cursor);
   return ChangeStoredRecord(cursor, shown, [&](int32_t sessionID, ZIXTakenPage& held) {
-    return StoreUpdatedRecord(cursor, sessionID, &held);
+    return StoreUpdatedRecord(cursor, sessionID, &held, keysKept);
   });
 }
 

@@ -252,8 +252,12 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // shown, under one lock, one reload of the counters and one mark of the
   // work with the table: an edit posts every row of an UPDATE this way.
   // A record gone or stored otherwise is left as it is.
+  // keysKept, when given, is the constraint check's answer for the same
+  // edit (CheckConstraints): whether the record keeps every index's
+  // columns. Not given, the change finds it.
   enum class TStoredChange { Changed, Refused, Gone, Modified };
-  TStoredChange UpdateStoredRecord(TZIXCursor& cursor, const uint8_t* shown);
+  TStoredChange UpdateStoredRecord(TZIXCursor& cursor, const uint8_t* shown,
+                                   std::optional<bool> keysKept = std::nullopt);
   // StoredRecordEquals, then DeleteRecord when the record is stored as
   // shown, likewise: a delete of a row of a DELETE statement goes this way.
   TStoredChange DeleteStoredRecord(TZIXCursor& cursor, const uint8_t* shown);
@@ -439,7 +443,8 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // UpdateRecord's work once the counters are loaded and the temporary
   // indexes synchronised; held, when given, may be the record's page,
   // taken since the stored record was compared.
-  bool StoreUpdatedRecord(TZIXCursor& cursor, int32_t sessionID, ZIXTakenPage* held = nullptr);
+  bool StoreUpdatedRecord(TZIXCursor& cursor, int32_t sessionID, ZIXTakenPage* held = nullptr,
+                          std::optional<bool> keysKept = std::nullopt);
   // DeleteRecord's work likewise; with held, the cursor's current buffer
   // holds the record as it is stored.
   bool RemoveRecord(TZIXCursor& cursor, int32_t sessionID, ZIXTakenPage* held);

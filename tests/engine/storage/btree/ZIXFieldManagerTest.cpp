@@ -466,3 +466,54 @@ TEST(ZIXFieldManager, AStoredLayoutOutOfOrderAfterItsFirstFieldsIsWrittenWholeAn
   EXPECT_EQ(disk, expected);
   EXPECT_TRUE(fields.DiskRecordEqualsMemRecord(disk.data(), record.data()));
 }
+
+TEST(ZIXFieldManager, DefinitionsChangedAfterARecordWasConvertedGiveTheNewLayout) {
+  // What the conversions and the comparison work out once is worked out
+  // again for a changed list: a field added, a BLOB among them, a field
+  // moved on disk.
+  TBTreeTestTable table;
+  table.AddField("A", aftInteger);
+  table.AddField("B", aftInteger);
+  table.Layout();
+  TZIXBaseFieldManager& fields = Fields(table);
+  TBytes first = table.NewRecord();
+  table.SetInt(first, 0, 7);
+  TBytes disk(size_t(table.FieldDefs().GetDiskRecordBufferSize()), 0);
+  fields.MemRecordBufferToDiskRecordBuffer(first.data(), disk.data());
+  ASSERT_TRUE(fields.DiskRecordEqualsMemRecord(disk.data(), first.data()));
+  EXPECT_TRUE(fields.BlobFieldNumbers().empty());
+
+  table.AddField("S", aftString, 6);
+  table.AddField("M", aftMemo)->FBLOBBlockSize = 512;
+  table.Layout();
+  EXPECT_EQ(fields.BlobFieldNumbers(), std::vector<int32_t>{3});
+  TBytes record = table.NewRecord();
+  table.SetInt(record, 1, 9);
+  table.SetText(record, 2, "abc");
+  TBytes wide(size_t(table.FieldDefs().GetDiskRecordBufferSize()), 0xAA);
+  fields.MemRecordBufferToDiskRecordBuffer(record.data(), wide.data());
+  // Copied: a definition read before a change belongs to the list as it
+  // was.
+  struct {
+    int32_t FDiskOffset, FMemoryOffset, FDiskDataSize;
+  } text;
+  const TZIXFieldDef& textDef = *table.FieldDefs().GetDef(2);
+  text = {textDef.FDiskOffset, textDef.FMemoryOffset, textDef.FDiskDataSize};
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(wide.data() + text.FDiskOffset)), "abc");
+  EXPECT_TRUE(fields.DiskRecordEqualsMemRecord(wide.data(), record.data()));
+  TBytes changed = record;
+  changed[size_t(text.FMemoryOffset + 1)] ^= 0x01;
+  EXPECT_FALSE(fields.DiskRecordEqualsMemRecord(wide.data(), changed.data()));
+
+  // B and S change places on disk.
+  TZIXFieldDefs& defs = table.FieldDefs();
+  const int32_t bOffset = defs.GetDef(1)->FDiskOffset;
+  defs.GetDef(2)->FDiskOffset = bOffset;
+  defs.GetDef(1)->FDiskOffset = bOffset + text.FDiskDataSize;
+  TBytes moved(wide.size(), 0);
+  fields.MemRecordBufferToDiskRecordBuffer(record.data(), moved.data());
+  EXPECT_EQ(LoadValue<int32_t>(moved.data() + bOffset + text.FDiskDataSize), 9);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(moved.data() + bOffset)), "abc");
+  EXPECT_TRUE(fields.DiskRecordEqualsMemRecord(moved.data(), record.data()));
+  EXPECT_FALSE(fields.DiskRecordEqualsMemRecord(wide.data(), record.data()));
+}

@@ -2,6 +2,7 @@
 // record against primary-key, unique, NOT NULL and check constraints.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -156,6 +157,64 @@ TEST(ZIXConstraintManager, RecordsAreCheckedAgainstEveryKind) {
   TBytes nullC = t.Valid(4, 4);
   t.table.SetNull(nullC, 2);
   EXPECT_EQ(t.Check(nullC), 0) << "a NULL passes a check";
+}
+
+TEST(ZIXConstraintManager, AnUpdateLearnsWhetherItKeepsEveryIndexsColumns) {
+  // The answer the key check works out, handed on to the change; none
+  // where the check did not ask.
+  TConstrainedTable t;
+  TZIXBaseConstraintManager& constraints = t.table.Constraints();
+  const TBytes old = t.Valid(1, 1);
+  struct Case {
+    const char* name;
+    int32_t fieldNo;  // changed to 2, or set NULL when setNull
+    bool setNull;
+    bool toInsert, checkUnique;
+    std::optional<bool> expected;
+  };
+  const Case cases[] = {
+      {"a column outside every index", 2, false, false, true, true},
+      {"a column outside every index set NULL", 2, true, false, true, true},
+      {"a column of the primary key", 0, false, false, true, false},
+      {"the second column of the primary key set NULL", 1, true, false, true, false},
+      {"the unique column", 4, false, false, true, false},
+      {"an insert", 2, false, true, true, std::nullopt},
+      {"no key checked", 0, false, false, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBytes record = old;
+    if (c.setNull)
+      t.table.SetNull(record, c.fieldNo);
+    else
+      t.table.SetInt(record, c.fieldNo, 2);
+    std::optional<bool> keysKept;
+    EXPECT_TRUE(constraints.CheckConstraints(0, record.data(), old.data(), c.toInsert, {0, 0}, false, c.checkUnique,
+                                             &keysKept));
+    EXPECT_EQ(keysKept, c.expected);
+  }
+}
+
+TEST(ZIXConstraintManager, AnUpdateThatKeepsItsKeysIsStillCheckedForEveryOtherRule) {
+  // Keys kept spare the search for duplicates, nothing else: a NULL
+  // primary key the record keeps, a NULL in a NOT NULL column and a value
+  // out of a check's range are refused as for any record.
+  TConstrainedTable t;
+  TBytes old = t.Valid(1, 1);
+  t.table.SetNull(old, 0);
+  t.table.SetNull(old, 1);
+  EXPECT_EQ(t.Check(old, false, &old), 30330);
+  TBytes kept = t.Valid(1, 1);
+  EXPECT_EQ(t.Check(kept, false, &kept), 0);
+  TBytes halfNull = kept;
+  t.table.SetNull(halfNull, 1);
+  EXPECT_EQ(t.Check(halfNull, false, &halfNull), 0) << "one key column with a value is enough";
+  TBytes noD = kept;
+  t.table.SetNull(noD, 3);
+  EXPECT_EQ(t.Check(noD, false, &kept), 30026);
+  TBytes outOfRange = kept;
+  t.table.SetInt(outOfRange, 2, 11);
+  EXPECT_EQ(t.Check(outOfRange, false, &kept), 30030);
 }
 
 TEST(ZIXConstraintManager, TheFirstViolationEndsTheCheck) {
