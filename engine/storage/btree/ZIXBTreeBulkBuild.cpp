@@ -182,7 +182,7 @@ int32_t TZIXBTreeBulkBuild::RememberedPartOrder(int32_t partNo, const uint8_t* f
     FRemembersPairs = false;
     std::unordered_map<std::string, int8_t>().swap(FPartOrders);
   } else if (FPairBytes < MaxRememberedPairBytes) {
-    FPairBytes += int64_t(FPairKey.size());
+    FPairBytes += int64_t(FPairKey.size()) + RememberedPairOverhead;
     FPartOrders.emplace(FPairKey, int8_t(order < 0 ? -1 : order > 0 ? 1 : 0));
   }
   return order;

@@ -108,10 +108,13 @@ class TZIXBTreeBulkBuild {
   // their bytes, so a remembered one is exact.
   int32_t CompareFullKeys(const uint8_t* full1, const uint8_t* full2) const;
   int32_t RememberedPartOrder(int32_t partNo, const uint8_t* full1, const uint8_t* full2) const;
-  // Pairs are remembered up to this many bytes of them; they stop being
+  // Pairs are remembered up to this much memory; they stop being
   // looked up when too few of the first comparisons found one (values
   // that seldom repeat), so that a build of distinct keys pays little.
   static constexpr int64_t MaxRememberedPairBytes = int64_t(1) << 20;
+  // What a remembered pair takes besides its bytes: the map's node and
+  // bucket and the string's own room.
+  static constexpr int64_t RememberedPairOverhead = 64;
   static constexpr int64_t PairLookupsJudged = 4096;
   // Whether the suggested order holds every entry once, in order.
   bool SuggestedOrderHolds() const;
