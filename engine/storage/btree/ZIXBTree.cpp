@@ -350,21 +350,24 @@ int32_t TZIXRecordKeyRef::ComparePartValues(const uint8_t* value1, const uint8_t
 }
 
 int32_t TZIXRecordKeyRef::CompareFullKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2) {
-  int32_t partCount = std::min(FCompareFieldCount, GetPartCount());
-  for (int32_t partNo = 0; partNo < partCount; ++partNo) {
-    const TZIXKeyPart& part = Parts[size_t(partNo)];
-    const uint8_t* at1 = keyBuffer1 + part.OffsetInFullKeyBuffer;
-    const uint8_t* at2 = keyBuffer2 + part.OffsetInFullKeyBuffer;
-    // Parts of the same bytes tie whatever their comparison: a cut name
-    // repeated in the leading column goes on to the next without the
-    // collator.
-    if (std::memcmp(at1, at2, size_t(part.FullSize)) == 0) continue;
-    int32_t result = ComparePartValues(at1 + 1, at2 + 1, part, *at1 == BTreeKeyIsNull, *at2 == BTreeKeyIsNull,
-                                       FCompareLengths[size_t(partNo)]);
-    if (part.Descending) result = -result;
-    if (result != 0) return result;
-  }
+  const int32_t partCount = ComparedPartCount();
+  for (int32_t partNo = 0; partNo < partCount; ++partNo)
+    if (const int32_t result = CompareFullKeyPart(partNo, keyBuffer1, keyBuffer2); result != 0) return result;
   return 0;
+}
+
+int32_t TZIXRecordKeyRef::CompareFullKeyPart(int32_t partNo, const uint8_t* keyBuffer1,
+                                             const uint8_t* keyBuffer2) const {
+  const TZIXKeyPart& part = Parts[size_t(partNo)];
+  const uint8_t* at1 = keyBuffer1 + part.OffsetInFullKeyBuffer;
+  const uint8_t* at2 = keyBuffer2 + part.OffsetInFullKeyBuffer;
+  // Parts of the same bytes tie whatever their comparison: a cut name
+  // repeated in the leading column goes on to the next without the
+  // collator.
+  if (std::memcmp(at1, at2, size_t(part.FullSize)) == 0) return 0;
+  const int32_t result = ComparePartValues(at1 + 1, at2 + 1, part, *at1 == BTreeKeyIsNull,
+                                           *at2 == BTreeKeyIsNull, FCompareLengths[size_t(partNo)]);
+  return part.Descending ? -result : result;
 }
 
 bool TZIXRecordKeyRef::CutTieComesFromCut(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2,

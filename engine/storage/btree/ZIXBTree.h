@@ -28,6 +28,7 @@
 // level's chain of pages stop when the chain loops.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -242,6 +243,11 @@ class TZIXRecordKeyRef : public TZIXBTreeKeyRef {
   int32_t CompareShortKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2, bool mayUseFullKeys,
                            int32_t sessionID, const uint8_t* reference1, const uint8_t* reference2) override;
   int32_t CompareFullKeys(const uint8_t* keyBuffer1, const uint8_t* keyBuffer2) override;
+  // The parts CompareFullKeys compares, and the order of one of them
+  // there (its direction applied): CompareFullKeys is the first of these
+  // that is not 0. Parts of the same bytes tie without the comparison.
+  int32_t ComparedPartCount() const { return std::min(FCompareFieldCount, GetPartCount()); }
+  int32_t CompareFullKeyPart(int32_t partNo, const uint8_t* keyBuffer1, const uint8_t* keyBuffer2) const;
   bool IntegerOrder(TZIXIntegerKeyOrder& order) const override;
   // For a prefix search: each non-NULL string column of the search record
   // compares only as many characters as its value has; False resets.

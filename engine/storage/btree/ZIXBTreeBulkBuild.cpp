@@ -23,6 +23,21 @@ constexpr int32_t RunReadError = 10130;
 // reads at once: a few calls per megabyte, a small part of any limit.
 constexpr int64_t RunBufferSize = 256 * 1024;
 
+// A key part's bytes that its comparison reads, for remembering its
+// order: a wide text's up to its terminator (the comparison stops there;
+// the rest of its room may hold anything), which also ends them, so two
+// parts appended one after the other stay apart; any other part's whole.
+void AppendComparedBytes(std::string& pair, const char* at, const TZIXKeyPart& part) {
+  size_t size = size_t(part.FullSize);
+  if (part.DataType == bftWideChar || part.DataType == bftWideVarchar) {
+    // The NULL marker, then the characters.
+    size_t end = 1;
+    while (end + 1 < size && (at[end] != 0 || at[end + 1] != 0)) end += 2;
+    size = std::min(size, end + 2);
+  }
+  pair.append(at, size);
+}
+
 }  // namespace
 
 // One sorted run in the run file, and the window of it the merge holds.
@@ -130,10 +145,47 @@ bool TZIXBTreeBulkBuild::Before(const uint8_t* entry1, const uint8_t* entry2) co
   if (order == 0 && FFullKeySize > 0) {
     const uint8_t* full1 = reference1 + FReferenceSize;
     const uint8_t* full2 = reference2 + FReferenceSize;
-    order = std::memcmp(full1, full2, size_t(FFullKeySize)) == 0 ? 0 : key.CompareFullKeys(full1, full2);
+    order = std::memcmp(full1, full2, size_t(FFullKeySize)) == 0 ? 0 : CompareFullKeys(full1, full2);
   }
   if (order == 0) order = TZIXBTreeKeyRef::CompareReferences(reference1, reference2, FReferenceSize);
   return order < 0;
+}
+
+int32_t TZIXBTreeBulkBuild::CompareFullKeys(const uint8_t* full1, const uint8_t* full2) const {
+  TZIXRecordKeyRef& key = *FIndex.KeyRef();
+  const int32_t partCount = key.ComparedPartCount();
+  for (int32_t partNo = 0; partNo < partCount; ++partNo) {
+    const TZIXKeyPart& part = key.Parts[size_t(partNo)];
+    const size_t offset = size_t(part.OffsetInFullKeyBuffer);
+    if (std::memcmp(full1 + offset, full2 + offset, size_t(part.FullSize)) == 0) continue;
+    if (const int32_t order = RememberedPartOrder(partNo, full1, full2); order != 0) return order;
+  }
+  return 0;
+}
+
+int32_t TZIXBTreeBulkBuild::RememberedPartOrder(int32_t partNo, const uint8_t* full1, const uint8_t* full2) const {
+  TZIXRecordKeyRef& key = *FIndex.KeyRef();
+  if (!FRemembersPairs) return key.CompareFullKeyPart(partNo, full1, full2);
+  const TZIXKeyPart& part = key.Parts[size_t(partNo)];
+  const char* at1 = reinterpret_cast<const char*>(full1) + part.OffsetInFullKeyBuffer;
+  const char* at2 = reinterpret_cast<const char*>(full2) + part.OffsetInFullKeyBuffer;
+  FPairKey.assign(1, char(partNo));
+  AppendComparedBytes(FPairKey, at1, part);
+  AppendComparedBytes(FPairKey, at2, part);
+  ++FPairLookups;
+  if (auto found = FPartOrders.find(FPairKey); found != FPartOrders.end()) {
+    ++FPairsFound;
+    return found->second;
+  }
+  const int32_t order = key.CompareFullKeyPart(partNo, full1, full2);
+  if (FPairLookups == PairLookupsJudged && FPairsFound * 2 < FPairLookups) {
+    FRemembersPairs = false;
+    std::unordered_map<std::string, int8_t>().swap(FPartOrders);
+  } else if (FPairBytes < MaxRememberedPairBytes) {
+    FPairBytes += int64_t(FPairKey.size()) + RememberedPairOverhead;
+    FPartOrders.emplace(FPairKey, int8_t(order < 0 ? -1 : order > 0 ? 1 : 0));
+  }
+  return order;
 }
 
 void TZIXBTreeBulkBuild::SortHeld() {

@@ -36,6 +36,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/values/ZIXTypes.h"
@@ -98,6 +100,22 @@ class TZIXBTreeBulkBuild {
   // it is a 32-bit integer, date or time kept whole in the short key.
   uint64_t LeadingNumber(const uint8_t* entry) const;
   bool Before(uint32_t entry1, uint32_t entry2) const { return Before(ShortKey(entry1), ShortKey(entry2)); }
+  // The full keys' order (TZIXRecordKeyRef::CompareFullKeys), each part's
+  // comparison of two different values remembered: entries in order that
+  // tie on the short keys differ mostly in a later column of few values
+  // (first names under one surname), whose pairs come again and again,
+  // each a call of the collator. The order of two values is a function of
+  // their bytes, so a remembered one is exact.
+  int32_t CompareFullKeys(const uint8_t* full1, const uint8_t* full2) const;
+  int32_t RememberedPartOrder(int32_t partNo, const uint8_t* full1, const uint8_t* full2) const;
+  // Pairs are remembered up to this much memory; they stop being
+  // looked up when too few of the first comparisons found one (values
+  // that seldom repeat), so that a build of distinct keys pays little.
+  static constexpr int64_t MaxRememberedPairBytes = int64_t(1) << 20;
+  // What a remembered pair takes besides its bytes: the map's node and
+  // bucket and the string's own room.
+  static constexpr int64_t RememberedPairOverhead = 64;
+  static constexpr int64_t PairLookupsJudged = 4096;
   // Whether the suggested order holds every entry once, in order.
   bool SuggestedOrderHolds() const;
   // Sorts the entries held (FOrder).
@@ -146,6 +164,14 @@ class TZIXBTreeBulkBuild {
   std::vector<std::unique_ptr<TRun>> FRuns;
   std::vector<TRun*> FHeap;
   TRun* FTaken = nullptr;         // the run of the entry NextEntry gave last
+  // Remembered part orders: the part number and both parts' bytes, and
+  // the sign of their order.
+  mutable std::unordered_map<std::string, int8_t> FPartOrders;
+  mutable std::string FPairKey;
+  mutable int64_t FPairBytes = 0;
+  mutable int64_t FPairLookups = 0;
+  mutable int64_t FPairsFound = 0;
+  mutable bool FRemembersPairs = true;
   // The levels below the root as they are written, leaves first.
   std::vector<TLevel> FLevels;
   TZIXBTreePage* FRoot = nullptr;

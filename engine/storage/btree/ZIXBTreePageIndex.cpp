@@ -237,14 +237,7 @@ void TZIXBTreePageIndex::AddPageItem(int32_t sessionID, int32_t itemSize, int32_
   if (FRootPageNo == -1) throw EZIXException(20118, "Index error: invalid page number");
   TZIXKeyPath position;
   if (!FindPageEntry(sessionID, pageNo, position)) {
-    if (itemSize <= 0 || itemSize > MaxPageValue) throw EZIXException(20106, "Cannot add data item to page. Page is full");
-    NoteShapeChange();
-    std::unique_ptr<TZIXBTreePage> root = GetIndexPage(sessionID, FRootPageNo);
-    TPageKey key(pageNo);
-    TPageValue value{uint16_t(itemSize)};
-    TZIXKeyPath keyPath;
-    root->InsertLeafEntry(sessionID, key.Bytes, value.Bytes, keyPath);
-    PutIndexPage(root);
+    InsertPageEntry(sessionID, itemSize, pageNo);
     return;
   }
   // The value is read and written on one visit of the leaf.
@@ -260,6 +253,22 @@ void TZIXBTreePageIndex::AddPageItem(int32_t sessionID, int32_t itemSize, int32_
   leaf->UpdateReference(entryNo, bytes.Bytes);
   leaf->SetIsDirty(true);
   PutIndexPage(leaf);
+}
+
+void TZIXBTreePageIndex::AddNewPageItem(int32_t sessionID, int32_t itemSize, int32_t pageNo) {
+  if (FRootPageNo == -1) throw EZIXException(20118, "Index error: invalid page number");
+  InsertPageEntry(sessionID, itemSize, pageNo);
+}
+
+void TZIXBTreePageIndex::InsertPageEntry(int32_t sessionID, int32_t itemSize, int32_t pageNo) {
+  if (itemSize <= 0 || itemSize > MaxPageValue) throw EZIXException(20106, "Cannot add data item to page. Page is full");
+  NoteShapeChange();
+  std::unique_ptr<TZIXBTreePage> root = GetIndexPage(sessionID, FRootPageNo);
+  TPageKey key(pageNo);
+  TPageValue value{uint16_t(itemSize)};
+  TZIXKeyPath keyPath;
+  root->InsertLeafEntry(sessionID, key.Bytes, value.Bytes, keyPath);
+  PutIndexPage(root);
 }
 
 void TZIXBTreePageIndex::DeletePageItem(int32_t sessionID, int32_t itemSize, int32_t pageNo, int32_t newItemCount) {

@@ -75,6 +75,10 @@ class TZIXBTreePageIndex : public TZIXBTreePositions {
   // A page not in the tree enters with itemSize; a page in it grows by
   // itemSize (20106 when it has no room). Without a root 20118.
   void AddPageItem(int32_t sessionID, int32_t itemSize, int32_t pageNo);
+  // AddPageItem of a page the caller has just added to the file, which
+  // no entry can name yet: entered without the search for its entry
+  // (a descent that finds nothing), as a copy enters each page it fills.
+  void AddNewPageItem(int32_t sessionID, int32_t itemSize, int32_t pageNo);
   // The page's value becomes newItemCount, or (newItemCount < 0) shrinks by
   // itemSize; at 0 the page leaves the tree. Without a root 20110, a page
   // not in the tree 20111, a value smaller than itemSize 20112.
@@ -156,6 +160,8 @@ class TZIXBTreePageIndex : public TZIXBTreePositions {
   std::optional<TFoundEntry> FFound;
 
   std::unique_ptr<TZIXBTreePage> RootPage(int32_t sessionID, int32_t noRootCode) override;
+  // A new entry of pageNo with value itemSize (20106 outside 1..65535).
+  void InsertPageEntry(int32_t sessionID, int32_t itemSize, int32_t pageNo);
   // Tries the entries of one leaf from its end, by the rule of FindPageForNewItem.
   bool FindRoomInLeaf(int32_t sessionID, const TZIXKeyPath& position, bool forward, int32_t itemSize,
                       int32_t& pageNo);
@@ -172,6 +178,9 @@ class TZIXBTreeRecordPageIndex : public TZIXBTreePageIndex {
 
   bool FindPageForNewRecord(int32_t sessionID, int32_t& pageNo) { return FindPageForNewItem(sessionID, 1, pageNo); }
   void AddRecord(int32_t sessionID, int32_t pageNo, int32_t addCount) { AddPageItem(sessionID, addCount, pageNo); }
+  void AddNewRecordPage(int32_t sessionID, int32_t pageNo, int32_t recordCount) {
+    AddNewPageItem(sessionID, recordCount, pageNo);
+  }
   // The page's count becomes newItemCount.
   void DeleteRecord(int32_t sessionID, int32_t pageNo, int32_t newItemCount) {
     DeletePageItem(sessionID, 1, pageNo, newItemCount);

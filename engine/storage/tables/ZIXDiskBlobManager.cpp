@@ -341,6 +341,22 @@ void TZIXDiskBlobManager::WriteBlobsOf(int32_t sessionID, uint8_t* recordBuffer,
   for (int32_t fieldNo : fieldNos) WriteBlob(sessionID, recordBuffer, fieldNo);
 }
 
+void TZIXDiskBlobManager::WriteCopiedBlobsOf(int32_t sessionID, uint8_t* recordBuffer,
+                                             const std::vector<int32_t>& fieldNos) {
+  FWritingCopiedBlobs = true;
+  struct TCopyModeEnd {
+    bool& Writing;
+    ~TCopyModeEnd() { Writing = false; }
+  } modeEnd{FWritingCopiedBlobs};
+  WriteBlobsOf(sessionID, recordBuffer, fieldNos);
+}
+
+void TZIXDiskBlobManager::FlushCopiedBlobPage(int32_t sessionID) {
+  const TCopyPage page = FCopyPage;
+  FCopyPage = {};
+  if (page.PageNo != -1 && page.Unindexed > 0) FBlobPageIndex->AddBlob(sessionID, page.Unindexed, page.PageNo);
+}
+
 void TZIXDiskBlobManager::DeleteBlob(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo) {
   BlobField(fieldNo);
   if (IsFieldNull(recordBuffer, fieldNo)) return;
@@ -514,12 +530,18 @@ void TZIXDiskBlobManager::InternalReadSmallBlob(int32_t sessionID, TZIXBlobCache
 void TZIXDiskBlobManager::InternalWriteSmallBlob(int32_t sessionID, const TZIXBlobCache& cache,
                                                  TZIXPageItemID& pageItemID) {
   const int32_t blobSize = int32_t(cache.CompressedSize() + ZIXBlobHeaderSize);
+  if (FWritingCopiedBlobs) {
+    if (AppendCopiedSmallBlob(sessionID, cache, blobSize, pageItemID)) return;
+    // The search for room reads the index: it learns the copy's bytes first.
+    FlushCopiedBlobPage(sessionID);
+  }
   int32_t pageNo = -1;
   ZIXTakenPage page;
-  if (FBlobPageIndex->FindPageForNewBlob(sessionID, blobSize, pageNo))
-    page = TakePageOfType(*LPageManager, sessionID, pageNo, ptTableBlobPage);
-  else
+  const bool added = !FBlobPageIndex->FindPageForNewBlob(sessionID, blobSize, pageNo);
+  if (added)
     page = ZIXTakenPage(LPageManager->AddPage(sessionID, ptTableBlobPage));
+  else
+    page = TakePageOfType(*LPageManager, sessionID, pageNo, ptTableBlobPage);
   TZIXSmallBlobPage view(page.Get());
   const int32_t endOffset = view.EntriesEnd();
   if (int64_t(endOffset) + blobSize > view.GetPageDataSize())
@@ -530,7 +552,34 @@ void TZIXDiskBlobManager::InternalWriteSmallBlob(int32_t sessionID, const TZIXBl
                          FBlobPageIndex->GetBlobPageAllocatedSpace(sessionID, page->PageNo())});
   view.AddBlob(cache, pageItemID);
   FBlobPageIndex->AddBlob(sessionID, blobSize, page->PageNo());
+  pageNo = page->PageNo();
   page.Put();
+  if (FWritingCopiedBlobs && added) NoteCopiedBlobPage(sessionID, pageNo, blobSize);
+}
+
+void TZIXDiskBlobManager::NoteCopiedBlobPage(int32_t sessionID, int32_t pageNo, int32_t blobSize) {
+  TZIXKeyPath last;
+  if (!FBlobPageIndex->GetLastPosition(sessionID, last) || FBlobPageIndex->GetPageNo(sessionID, last) != pageNo)
+    return;
+  FCopyPage = TCopyPage{pageNo, blobSize, 0};
+}
+
+bool TZIXDiskBlobManager::AppendCopiedSmallBlob(int32_t sessionID, const TZIXBlobCache& cache, int32_t blobSize,
+                                                TZIXPageItemID& pageItemID) {
+  // The rule the search for room applies to the page's bytes in the index.
+  if (FCopyPage.PageNo == -1 || !FBlobPageIndex->CanAddNewItem(FCopyPage.Bytes, blobSize) ||
+      int64_t(FCopyPage.Bytes) + blobSize > UINT16_MAX)
+    return false;
+  ZIXTakenPage page = TakePageOfType(*LPageManager, sessionID, FCopyPage.PageNo, ptTableBlobPage);
+  TZIXSmallBlobPage view(page.Get());
+  // A page whose entries take more than the index says: the search for
+  // room picks it too and raises.
+  if (int64_t(view.EntriesEnd()) + blobSize > view.GetPageDataSize()) return false;
+  view.AddBlob(cache, pageItemID);
+  page.Put();
+  FCopyPage.Bytes += blobSize;
+  FCopyPage.Unindexed += blobSize;
+  return true;
 }
 
 void TZIXDiskBlobManager::InternalDeleteSmallBlob(int32_t sessionID, const TZIXPageItemID& pageItemID) {

@@ -177,6 +177,19 @@ class TZIXDiskBlobManager {
   // WriteBlob of each field named, which must be BLOB fields: a copy of
   // many records finds them once.
   void WriteBlobsOf(int32_t sessionID, uint8_t* recordBuffer, const std::vector<int32_t>& fieldNos);
+  // WriteBlobsOf for a whole-table copy into this table, new and empty
+  // when the copy began: a small value goes onto the shared page the copy
+  // added last while that page has room by the index's rule, without the
+  // search for room, which would try that page first (it is the last the
+  // index lists). The index learns the page's new bytes at once, when the
+  // copy leaves the page (a value that does not fit) or ends
+  // (FlushCopiedBlobPage): nothing reads it meanwhile. The pages are those
+  // WriteBlobsOf would fill.
+  void WriteCopiedBlobsOf(int32_t sessionID, uint8_t* recordBuffer, const std::vector<int32_t>& fieldNos);
+  void FlushCopiedBlobPage(int32_t sessionID);
+  // A copy that failed leaves its pages to the session's cancel: what the
+  // index was not told goes with them.
+  void ForgetCopiedBlobPage() { FCopyPage = {}; }
   void DeleteBlob(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo);
   void DeleteBlobs(int32_t sessionID, uint8_t* recordBuffer);
 
@@ -245,6 +258,13 @@ class TZIXDiskBlobManager {
   void InternalReadSmallBlob(int32_t sessionID, TZIXBlobCache& cache, const TZIXPageItemID& pageItemID);
   void InternalReadLargeBlob(int32_t sessionID, TZIXBlobCache& cache, const TZIXPageItemID& pageItemID);
   void InternalWriteSmallBlob(int32_t sessionID, const TZIXBlobCache& cache, TZIXPageItemID& pageItemID);
+  // A copy's small value onto its page (WriteCopiedBlobsOf); False when
+  // there is none or the value does not fit it.
+  bool AppendCopiedSmallBlob(int32_t sessionID, const TZIXBlobCache& cache, int32_t blobSize,
+                             TZIXPageItemID& pageItemID);
+  // After the search for room added pageNo for a copy: the copy goes on
+  // with it where it is the last page the index lists.
+  void NoteCopiedBlobPage(int32_t sessionID, int32_t pageNo, int32_t blobSize);
   void InternalWriteLargeBlob(int32_t sessionID, const TZIXBlobCache& cache, TZIXPageItemID& pageItemID);
   void InternalDeleteSmallBlob(int32_t sessionID, const TZIXPageItemID& pageItemID);
   void InternalDeleteLargeBlob(int32_t sessionID, const TZIXPageItemID& pageItemID);
@@ -264,4 +284,13 @@ class TZIXDiskBlobManager {
   std::map<uint32_t, std::unique_ptr<TZIXBlobCache>> FBlobCacheList;
   std::unique_ptr<TZIXBTreeBlobPageIndex> FBlobPageIndex;
   uint32_t FLastHandle = 0;
+  // The shared page a copy fills (PageNo -1: none): its bytes in all and
+  // those the index has not been told.
+  struct TCopyPage {
+    int32_t PageNo = -1;
+    int32_t Bytes = 0;
+    int32_t Unindexed = 0;
+  };
+  TCopyPage FCopyPage;
+  bool FWritingCopiedBlobs = false;
 };

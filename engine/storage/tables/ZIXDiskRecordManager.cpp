@@ -300,7 +300,8 @@ void TZIXDiskRecordManager::PutCopiedPage() {
 
 void TZIXDiskRecordManager::FlushCopiedPage(int32_t sessionID) {
   PutCopiedPage();
-  if (FCopyPageRecords > 0) FRecordPageIndex->AddRecord(sessionID, FCopyPageNo, FCopyPageRecords);
+  // The copy's page was added for it (AddCopiedRecord): no entry names it.
+  if (FCopyPageRecords > 0) FRecordPageIndex->AddNewRecordPage(sessionID, FCopyPageNo, FCopyPageRecords);
   FCopyPageRecords = 0;
   FCopyPageNo = -1;
 }

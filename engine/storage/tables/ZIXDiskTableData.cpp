@@ -1113,7 +1113,12 @@ void TZIXDiskTableData::StoreCopiedRecord(TZIXCursor& cursor, bool enterIndexes,
   TZIXTableDataLock lock(*this);
   if (!FRecordManager) throw EZIXException(InsertNoRecordManagerError, "Nil pointer occured");
   const int32_t sessionID = SessionIDOf(cursor);
-  if (!blobFields.empty()) FBlobManager->WriteBlobsOf(sessionID, cursor.FCurrentRecordBuffer, blobFields);
+  if (!blobFields.empty()) {
+    if (appendPages)
+      FBlobManager->WriteCopiedBlobsOf(sessionID, cursor.FCurrentRecordBuffer, blobFields);
+    else
+      FBlobManager->WriteBlobsOf(sessionID, cursor.FCurrentRecordBuffer, blobFields);
+  }
   TZIXPageItemID recordID{0, 0};
   if (appendPages)
     DiskRecords().AddCopiedRecord(sessionID, cursor.FCurrentRecordBuffer, toDisk, recordID);
@@ -1128,8 +1133,13 @@ void TZIXDiskTableData::PutCopiedPage() {
   DiskRecords().PutCopiedPage();
 }
 
+void TZIXDiskTableData::ForgetCopiedBlobPage() noexcept {
+  if (FBlobManager) FBlobManager->ForgetCopiedBlobPage();
+}
+
 void TZIXDiskTableData::SaveCopiedCounters(TZIXCursor& cursor) {
   TZIXTableDataLock lock(*this);
+  if (FBlobManager) FBlobManager->FlushCopiedBlobPage(SessionIDOf(cursor));
   DiskRecords().FlushCopiedPage(SessionIDOf(cursor));
   SaveMostUpdated(SessionIDOf(cursor));
 }

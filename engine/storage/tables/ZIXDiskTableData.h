@@ -218,7 +218,8 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // (CurrentRecordID) and, when asked, entered into every index, under no
   // lock, check or counter save of its own; with appendPages, into a table
   // empty when the copy began, on the pages the copy fills in turn
-  // (TZIXDiskRecordManager::AddCopiedRecord). The copy saves the counters
+  // (TZIXDiskRecordManager::AddCopiedRecord), its small BLOB values too
+  // (TZIXDiskBlobManager::WriteCopiedBlobsOf). The copy saves the counters
   // (and tells the page index of the last page) once at its end. The copy
   // names the table's BLOB fields (blobFields, none for a table without)
   // and spares the walk over its fields that looks for them, once per
@@ -229,6 +230,11 @@ class TZIXDiskTableData : public TZIXStorageTableData {
   // The record page the copy fills given back at the end of a run of
   // records (StoreCopiedRecord with appendPages holds it between them).
   void PutCopiedPage();
+  // The shared BLOB page a copy filled last forgotten, at a copy's start
+  // and when it fails (its pages go with the session's cancel).
+  void ForgetCopiedBlobPage() noexcept;
+  // The copy's last record and BLOB pages entered into their indexes and
+  // the counters saved.
   void SaveCopiedCounters(TZIXCursor& cursor);
   void ApplyChanges(int32_t sessionID, bool inTransaction) override;
   void CancelChanges(int32_t sessionID, bool inTransaction) override;

@@ -112,6 +112,7 @@ TZIXRecordImageCopy::TZIXRecordImageCopy(TZIXCursor& sourceCursor, TZIXDiskTable
   }
   FGathersSourceIDs = !FBuilds.empty();
   FAppendPages = target.DiskRecords().FRecordCount == 0;
+  target.ForgetCopiedBlobPage();
   FToDisk = std::make_unique<TZIXBaseFieldManager::TLayoutCopy>(target.FFieldManager->MemoryToDiskCopy());
   FRecord = targetCursor.AllocateRecordBuffer();
   FSavedBuffer = targetCursor.FCurrentRecordBuffer;
@@ -139,6 +140,9 @@ TZIXRecordImageCopy::~TZIXRecordImageCopy() {
     FTarget.PutCopiedPage();
   } catch (...) {
   }
+  // After Finish nothing is left to forget; a failed copy's pages go with
+  // the cancel.
+  FTarget.ForgetCopiedBlobPage();
   // BLOB values of a record that failed to be stored are dropped with it.
   try {
     if (!FBlobFields.empty()) FTarget.ClearBLOBFieldsInRecordBuffer(FRecord);

@@ -27,6 +27,7 @@
 #include "engine/storage/file/ZIXDiskHeader.h"
 #include "engine/storage/file/ZIXDiskPageManager.h"
 #include "engine/storage/file/ZIXJournal.h"
+#include "engine/storage/tables/ZIXPageAccount.h"
 #include "engine/storage/tables/ZIXTableIntegrity.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
@@ -1137,6 +1138,71 @@ TEST_F(ZIXDatabaseMaintenanceTest, ACompactHoldsTheRowsAndIndexEntriesOfACopyRec
   EXPECT_EQ(byImages, ReadModelThroughIndexes(Opener("RECORDS", repaired)));
   EXPECT_EQ(byImages, source);
   ExpectTheSameAfterTheSameChanges(compacted, repaired);
+}
+
+// The pages of one structure of an open database component's file.
+TZIXPageAccountLine PageLineOf(TZIXDatabase& database, const std::string& structure) {
+  auto* session = dynamic_cast<TZIXLocalSession*>(database.Handle());
+  auto* data = session == nullptr ? nullptr : dynamic_cast<TZIXDiskDatabaseData*>(session->DatabaseData());
+  if (data == nullptr) return {};
+  return AccountDatabasePages(*data, session->FSessionID).Line(structure);
+}
+
+// A compact fills a table's shared BLOB pages the way a copy record by
+// record fills them: values of mixed sizes (most share a page, some no
+// longer fit the page filled last and go onto an earlier page with room
+// or a new one, some are NULL or too large to share), every value where
+// the other copy puts it, so both take the same pages with the same bytes
+// and stay sound.
+TEST_F(ZIXDatabaseMaintenanceTest, ACompactFillsTheSharedBlobPagesAsACopyRecordByRecord) {
+  Database->Open();
+  TZIXTable notes;
+  notes.SetDatabaseName("MAINT");
+  notes.SetTableName("NOTES");
+  notes.AdvFieldDefs().Add("ID", aftInteger);
+  notes.AdvFieldDefs().Add("NOTE", aftWideMemo);
+  notes.AdvFieldDefs().Add("OTHER", aftMemo);
+  notes.AdvIndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+  notes.CreateTable();
+  notes.Open();
+  const int32_t rows = RandomRunLength("ZIX_COMPACT_ROWS", 400, 150);
+  uint32_t random = 2024;
+  auto next = [&random](uint32_t below) {
+    random = random * 1103515245u + 12345u;
+    return (random >> 8) % below;
+  };
+  for (int32_t id = 0; id < rows; ++id) {
+    notes.Append();
+    notes.FieldByName(u"ID")->SetAsInteger(id);
+    const uint32_t kind = next(20);
+    // Short notes mostly; now and then one of half a page or of several.
+    const size_t length = kind == 0 ? 1500 + next(600) : kind == 1 ? 6000 : 5 + next(kind < 5 ? 400 : 60);
+    if (kind != 2) notes.FieldByName(u"NOTE")->SetAsString(std::u16string(length, char16_t(u'\u0627' + id % 20)));
+    if (kind % 3 == 0) notes.FieldByName(u"OTHER")->SetAsString(std::u16string(5 + next(300), u'n'));
+    notes.Post();
+  }
+  notes.Close();
+  Database->Close();
+  const std::string compacted = Folder.File("COMPACTED.ZIX");
+  const std::string repaired = Folder.File("REPAIRED.ZIX");
+  EXPECT_TRUE(Database->CompactDatabase(compacted));
+  std::string log;
+  EXPECT_TRUE(Database->RepairDatabase(repaired, log)) << log;
+  EXPECT_EQ(log, "");
+  const std::string blobPages = "table NOTES shared BLOB pages";
+  std::unique_ptr<TZIXDatabase> byImages = Opener("IMAGES", compacted)();
+  std::unique_ptr<TZIXDatabase> byRecords = Opener("RECORDS", repaired)();
+  const TZIXPageAccountLine images = PageLineOf(*byImages, blobPages);
+  const TZIXPageAccountLine records = PageLineOf(*byRecords, blobPages);
+  EXPECT_GT(images.Pages, 2);
+  EXPECT_EQ(images.Pages, records.Pages);
+  EXPECT_EQ(images.UsedBytes, records.UsedBytes);
+  EXPECT_EQ(IntegrityOf(*byImages), "clean");
+  EXPECT_EQ(IntegrityOf(*byRecords), "clean");
+  byImages->Close();
+  byRecords->Close();
+  EXPECT_EQ(ReadModelThroughIndexes(Opener("IMAGES2", compacted)),
+            ReadModelThroughIndexes(Opener("RECORDS2", repaired)));
 }
 
 // In little memory a copy writes its pages before its commit and sorts

@@ -46,19 +46,33 @@ std::vector<std::pair<TBytes, TBytes>> Pairs(const std::vector<TBTreeEntry>& ent
   return pairs;
 }
 
-// A table of an integer A with many ties and NULLs and a string S of 12
-// letters whose values share long prefixes.
+// UTF-16 text in the machine's order, as a wide field holds it.
+std::string WideBytes(const std::string& text) {
+  std::string bytes;
+  for (char c : text) bytes += {c, '\0'};
+  return bytes;
+}
+
+// A table of an integer A with many ties and NULLs, a string S of 12
+// letters whose values share long prefixes, and two wide texts U and V
+// of a few such values each, the same few in both, in letter cases that
+// tie without regard to case.
 class TBulkTable {
  public:
   TBulkTable() {
     Table.AddField("A", aftInteger);
     Table.AddField("S", aftString, 12);
+    Table.AddField("U", aftWideString, 12);
+    Table.AddField("V", aftWideString, 12);
     Table.Layout();
   }
   TBytes Row(uint32_t seed) {
     TBytes row = Table.NewRecord();
     if (seed % 9 != 0) Table.SetInt(row, 0, int32_t(seed % 13));
     if (seed % 7 != 0) Table.SetText(row, 1, std::string(seed % 3 == 0 ? "abcdefg" : "abcd") + std::to_string(seed % 50));
+    static const char* const words[] = {"abcdef", "abcdeF", "abcdefg", "abcdex", "Abcd", "abc"};
+    Table.SetText(row, 2, WideBytes(words[seed % 6]));
+    if (seed % 11 != 0) Table.SetText(row, 3, WideBytes(words[(seed / 6) % 6]));
     return row;
   }
   TRecordIndexTestTable Table;
@@ -140,6 +154,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 TSuggestion::OneSwapped},
                       TBulkCase{"CutStringThenIntegerRightOrder", {{"S", false, true, 4}, {"A"}},
                                 TSuggestion::Right},
+                      // Two cut wide texts of the same few values, the
+                      // second descending: the full keys decide both, the
+                      // same pair of values each way in either.
+                      TBulkCase{"TwoCutWideTextsRightOrder", {{"U", false, true, 3}, {"V", true, true, 3}},
+                                TSuggestion::Right},
+                      TBulkCase{"TwoCutWideTextsOneSwapped", {{"U", false, true, 3}, {"V", true, true, 3}},
+                                TSuggestion::OneSwapped},
+                      TBulkCase{"TwoCutWideTextsInRuns", {{"U", true, false, 3}, {"V", false, false, 3}},
+                                TSuggestion::None, true},
                       TBulkCase{"IntegerInRuns", {{"A"}}, TSuggestion::Right, true},
                       TBulkCase{"CutStringInRuns", {{"S", false, false, 4}}, TSuggestion::None, true},
                       TBulkCase{"DescendingAndCutInRuns", {{"A", true}, {"S", true, true, 5}}, TSuggestion::Reversed,
