@@ -728,6 +728,19 @@ TZIXExprNodePtr TZIXExpression::ParseLoneOperand() {
   return node;
 }
 
+bool TZIXExpression::ReadLoneColumn(TZIXLexer& lexer, std::string& tableName, std::string& fieldName) {
+  const int32_t length = LoneOperandLength(lexer);
+  if (length == 0 || !IsPlainName(lexer.TokenAhead(0))) return false;
+  // The names and the places their errors point at, as the column
+  // reference's rule takes them.
+  const TToken& first = *lexer.TokenAhead(0);
+  const TToken& field = *lexer.TokenAhead(length - 1);
+  tableName = length == 1 ? std::string() : NameTextAt(first.Text, first);
+  fieldName = NameTextAt(field.Text, field);
+  lexer.SetCurrentTokenNo(lexer.GetCurrentTokenNo() + length);
+  return true;
+}
+
 TZIXExprNodePtr TZIXExpression::ParseNumericValueExpression() {
   int32_t start = LLex->GetCurrentTokenNo();
   TZIXExprNodePtr term = ParseTerm();

@@ -392,11 +392,19 @@ void TZIXSQLSelect::ParseSelectSubList() {
     GetCurrentToken();
     start = PlaceOf(Token());
   }
-  auto expression = std::make_unique<TZIXExpression>();
-  expression->FInMemory = LQuery != nullptr && LQuery->InMemory();
-  expression->ParseForValueExpression(LQuery, LLex);
+  auto parseExpression = [this] {
+    auto parsed = std::make_unique<TZIXExpression>();
+    parsed->FInMemory = LQuery != nullptr && LQuery->InMemory();
+    parsed->ParseForValueExpression(LQuery, LLex);
+    return parsed;
+  };
+  // A plain column needs no expression: only its names are kept.
+  const int32_t itemStart = LLex->GetCurrentTokenNo();
+  std::string tableName, fieldName;
+  std::unique_ptr<TZIXExpression> expression;
+  if (!TZIXExpression::ReadLoneColumn(*LLex, tableName, fieldName)) expression = parseExpression();
   GetCurrentToken();
-  if (expression->Root() == nullptr) {
+  if (expression && expression->Root() == nullptr) {
     RaiseAtToken(ZIXErrSelectItemExpected, "Expression expected, but '%s' found at line %d, column %d");
   }
   TZIXSelectListItem item;
@@ -409,13 +417,20 @@ void TZIXSQLSelect::ParseSelectSubList() {
     item.Pseudonym = NameTextAt(Token().Text, Token());
     GetNextToken();
   }
-  item.IsExpression = !expression->IsField();
+  item.IsExpression = expression && !expression->IsField();
   if (!item.IsExpression) {
-    std::string tableName, fieldName;
-    expression->GetFieldInfo(tableName, fieldName);
+    if (expression) expression->GetFieldInfo(tableName, fieldName);
     if (fieldName != "*" && DuplicatedFieldExists(tableName, fieldName)) {
       item.IsExpression = true;
       item.IsDuplicatedField = true;
+      if (!expression) {
+        // Shown as a column of its own, the item is read as an expression
+        // after all, and the cursor goes back to where the item ended.
+        const int32_t itemEnd = LLex->GetCurrentTokenNo();
+        LLex->SetCurrentTokenNo(itemStart);
+        expression = parseExpression();
+        LLex->SetCurrentTokenNo(itemEnd);
+      }
       if (item.Pseudonym.empty()) item.Pseudonym = GetFieldNameForDuplicatedField(fieldName);
     } else {
       item.AllFields = fieldName == "*";
