@@ -17,14 +17,14 @@ constexpr char16_t Tab = u'\t';
 constexpr char16_t CR = u'\r';
 constexpr char16_t LF = u'\n';
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+constexpr bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-bool IsDelimiter(char16_t c) { return c == Tab || c == CR || c == LF || c == Blank; }
+constexpr bool IsDelimiter(char16_t c) { return c == Tab || c == CR || c == LF || c == Blank; }
 
 // Characters that begin a token of their own even straight after a word.
 // Every character of the script is asked this: a switch, not a search of
 // the list.
-bool IsSeparator(char16_t c) {
+constexpr bool IsSeparator(char16_t c) {
   switch (c) {
     case u'>': case u'<': case u'=': case u'(': case u')': case u',': case u'/': case u'*': case u':': case u'?':
     case u'|':
@@ -35,7 +35,7 @@ bool IsSeparator(char16_t c) {
 }
 
 // One-character operators, complete as soon as they are read.
-bool IsSingleOperator(char16_t c) { return c == u'-' || c == u'+' || c == u'*' || c == u'/' || c == u'='; }
+constexpr bool IsSingleOperator(char16_t c) { return c == u'-' || c == u'+' || c == u'*' || c == u'/' || c == u'='; }
 
 // What a number may hold after its first character.
 bool IsNumberCharacter(char16_t c) {
@@ -45,11 +45,20 @@ bool IsNumberCharacter(char16_t c) {
 // What an open word appends without any other step: not a delimiter, a
 // separator, a dot, a sign (which start tokens of their own after a word,
 // or a comment) or the ';' that closes the command.
-bool ContinuesWord(char16_t c) {
-  if (c >= u'0' && c <= u'9') return true;
-  if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_') return true;
+constexpr bool ContinuesWordByRule(char16_t c) {
   return !IsDelimiter(c) && !IsSeparator(c) && c != u'.' && c != u'+' && c != u'-' && c != u';';
 }
+
+// The rule above for every ASCII character, read with one look: most of a
+// statement's characters are asked it. Past ASCII every character goes on.
+constexpr size_t AsciiCharacters = 128;
+constexpr auto AsciiContinuesWord = [] {
+  std::array<bool, AsciiCharacters> table{};
+  for (size_t c = 0; c < AsciiCharacters; ++c) table[c] = ContinuesWordByRule(char16_t(c));
+  return table;
+}();
+
+inline bool ContinuesWord(char16_t c) { return c >= AsciiCharacters || AsciiContinuesWord[c]; }
 
 char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
 

@@ -206,7 +206,9 @@ void TZIXQuery::ExecSQL() {
 }
 
 TZIXCursor* TZIXQuery::CreateCursor(bool genHandle) {
-  if (SQLLineCount() == 0) throw EZIXException(ZIXErrQueryWithoutSQL, "No SQL statement available");
+  // A text has no lines only when it is empty: counting them at every
+  // statement only to find that out cost as much as reading its words.
+  if (FSQL.empty()) throw EZIXException(ZIXErrQueryWithoutSQL, "No SQL statement available");
   FExecSQL = !genHandle;
   TryFinally([&] { SetPrepared(true); }, [&] { FExecSQL = false; });
   if (DataSource() != nullptr && DataSource()->DataSet() != nullptr) SetParamsFromCursor();
