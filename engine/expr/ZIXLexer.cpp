@@ -83,13 +83,18 @@ class TReservedWordTable {
     }
   }
 
-  int32_t Find(std::string_view upper) const {
-    for (size_t slot = Hash(upper) & SlotMask;; slot = (slot + 1) & SlotMask) {
+  // upper's hash is given: the caller takes it while upper-casing.
+  int32_t Find(std::string_view upper, uint32_t hash) const {
+    for (size_t slot = Spread(hash) & SlotMask;; slot = (slot + 1) & SlotMask) {
       const int16_t number = FSlots[slot];
       if (number == NoWord) return -1;
       if (ZIXSQLReservedWords[size_t(number)] == upper) return number;
     }
   }
+
+  // FNV-1a over a word's bytes, a byte at a time.
+  static constexpr uint32_t HashStart = 2166136261u;
+  static constexpr uint32_t HashStep(uint32_t hash, char c) { return (hash ^ uint8_t(c)) * 16777619u; }
 
  private:
   // A power of two, over three times the words: probes stay short.
@@ -98,12 +103,12 @@ class TReservedWordTable {
   static constexpr int16_t NoWord = -1;
   static_assert(std::size(ZIXSQLReservedWords) * 3 < SlotCount);
 
-  // FNV-1a over the word's bytes.
   static size_t Hash(std::string_view text) {
-    uint32_t hash = 2166136261u;
-    for (char c : text) hash = (hash ^ uint8_t(c)) * 16777619u;
-    return hash ^ (hash >> 15);
+    uint32_t hash = HashStart;
+    for (char c : text) hash = HashStep(hash, c);
+    return Spread(hash);
   }
+  static size_t Spread(uint32_t hash) { return hash ^ (hash >> 15); }
 
   std::array<int16_t, SlotCount> FSlots;
 };
@@ -179,11 +184,13 @@ constexpr size_t ShortestReservedWord = [] {
 int32_t FindReservedWord(std::u16string_view text) {
   if (text.size() > LongestReservedWord || text.size() < ShortestReservedWord) return -1;
   char upper[LongestReservedWord];
+  uint32_t hash = TReservedWordTable::HashStart;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] > 0x7F) return -1;  // every reserved word is ASCII
     upper[i] = char(AsciiUpper(text[i]));
+    hash = TReservedWordTable::HashStep(hash, upper[i]);
   }
-  return ReservedWordNumbers().Find(std::string_view(upper, text.size()));
+  return ReservedWordNumbers().Find(std::string_view(upper, text.size()), hash);
 }
 
 bool IsReservedWord(const TToken& token, TReservedWord reservedWord) {

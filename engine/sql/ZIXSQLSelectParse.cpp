@@ -369,12 +369,21 @@ void TZIXSQLSelect::ParseTopOperator() {
   RequireNextToken();
 }
 
+namespace {
+
+// Room for this many items is taken at once: a list grown item by item
+// moved every item it held at each growth, for the few items of most lists.
+constexpr size_t SelectItemsReserved = 8;
+
+}  // namespace
+
 void TZIXSQLSelect::ParseSelectList() {
   if (Token().TokenType == tktString && Token().Text == u"*") {
     AllFields = true;
     GetNextToken();
     return;
   }
+  SelectList.reserve(SelectItemsReserved);
   for (;;) {
     ParseSelectSubList();
     if (Token().TokenType != tktComma) return;
