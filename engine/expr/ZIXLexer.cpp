@@ -193,10 +193,6 @@ int32_t FindReservedWord(std::u16string_view text) {
   return ReservedWordNumbers().Find(std::string_view(upper, text.size()), hash);
 }
 
-bool IsReservedWord(const TToken& token, TReservedWord reservedWord) {
-  return token.TokenType == tktReservedWord && (reservedWord == rwNone || token.ReservedWord == reservedWord);
-}
-
 std::string NameTextAt(std::u16string_view name, const TToken& token) {
   const std::optional<char32_t> lost = CharacterCodePageLacks(name);
   if (!lost) return WideToAnsi(name);

@@ -610,10 +610,10 @@ bool TZIXSQLSelect::ParseTableReferenceInto(TZIXTableReference& reference) {
         }
       }
       reference.TableType = attTable;
-      reference.DatabaseName = databaseName;
-      reference.TableName = tableName;
-      reference.Pseudonym = pseudonym;
-      reference.Password = password;
+      reference.DatabaseName = std::move(databaseName);
+      reference.TableName = std::move(tableName);
+      reference.Pseudonym = std::move(pseudonym);
+      reference.Password = std::move(password);
       reference.InMemory = inMemory;
     }
   } else if (Token().TokenType == tktLeftParenthesis) {
