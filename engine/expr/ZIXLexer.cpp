@@ -253,8 +253,10 @@ TZIXSQLParam* TZIXSQLParams::GetParamByName(std::u16string_view name) const {
 
 class TZIXLexer::TTokenizer {
  public:
-  explicit TTokenizer(TZIXLexer& lexer, TZIXScriptSplit* split = nullptr, bool atEnd = true)
-      : FLexer(lexer), FText(lexer.FSQL), FSplit(split), FSplitAtEnd(atEnd) {}
+  // The text is read only while the tokenizer runs: the tokens keep their
+  // own texts, so the lexer keeps no copy of it.
+  TTokenizer(TZIXLexer& lexer, std::u16string_view text, TZIXScriptSplit* split = nullptr, bool atEnd = true)
+      : FLexer(lexer), FText(text), FSplit(split), FSplitAtEnd(atEnd) {}
 
   void Run() {
     while (!AtEnd()) {
@@ -922,16 +924,16 @@ class TQuickSplitter {
 // TZIXLexer
 
 TZIXLexer::TZIXLexer(std::u16string_view sqlScript, TZIXSQLParams* sqlParams, bool noParams)
-    : FSQL(sqlScript), FSQLParams(sqlParams), FNoParams(noParams) {
-  TTokenizer(*this).Run();
+    : FSQLParams(sqlParams), FNoParams(noParams) {
+  TTokenizer(*this, sqlScript).Run();
   FCurrentCommandNo = -1;
   for (TSQLCommand& command : FCommands) command.CurrentTokenNo = 0;
 }
 
 TZIXLexer::TZIXLexer(std::u16string_view script, TZIXScriptSplit& split, bool atEnd)
-    : FSQL(script), FSQLParams(nullptr), FNoParams(true) {
+    : FSQLParams(nullptr), FNoParams(true) {
   try {
-    TTokenizer(*this, &split, atEnd).Run();
+    TTokenizer(*this, script, &split, atEnd).Run();
   } catch (const EZIXException&) {
     if (split.Commands.empty()) throw;
   }

@@ -300,7 +300,6 @@ class TZIXLexer {
   }
   TZIXVariant* KeepParamValue(const TZIXVariant& value, TParamSource source);
 
-  std::u16string FSQL;
   TZIXSQLParams* FSQLParams;
   bool FNoParams;
   std::vector<TSQLCommand> FCommands;
