@@ -93,7 +93,9 @@ bool IsOperatorWord(const TToken& token) {
         return false;
     }
   }
-  return text == u"<>" || text == u"<=" || text == u">=" || text == u"||";
+  if (text.size() != 2) return false;
+  return (text[0] == u'<' && (text[1] == u'>' || text[1] == u'=')) || (text[0] == u'>' && text[1] == u'=') ||
+         (text[0] == u'|' && text[1] == u'|');
 }
 
 // At the cursor a parenthesis whose group AND, OR, a closing parenthesis
@@ -161,10 +163,14 @@ bool IsParameterOf(const TToken& token, bool (TZIXVariant::*test)() const) {
 int32_t LoneOperandLength(const TZIXLexer& lexer);
 
 // Whether token is one of the comparison operators.
+// The few texts are told apart by their characters, as the operator words
+// are: every operand's next token is asked this.
 bool IsComparisonOperator(const TToken* token) {
-  if (token == nullptr || token->TokenType != tktString || token->Text.size() > 2) return false;
-  static const std::u16string_view comparisons[] = {u"=", u"<>", u"<", u">", u"<=", u">="};
-  return std::find(std::begin(comparisons), std::end(comparisons), token->Text) != std::end(comparisons);
+  if (token == nullptr || token->TokenType != tktString) return false;
+  const std::u16string& text = token->Text;
+  if (text.size() == 1) return text[0] == u'=' || text[0] == u'<' || text[0] == u'>';
+  if (text.size() != 2) return false;
+  return (text[0] == u'<' && (text[1] == u'>' || text[1] == u'=')) || (text[0] == u'>' && text[1] == u'=');
 }
 
 // A comparison that no quantifier follows, seen from the tokens at the
@@ -726,6 +732,19 @@ TZIXExprNodePtr TZIXExpression::ParseLoneOperand() {
   FLastValuePrimary = node.get();
   FLastValuePrimaryStart = start;
   return node;
+}
+
+bool TZIXExpression::ReadLoneColumn(TZIXLexer& lexer, std::string& tableName, std::string& fieldName) {
+  const int32_t length = LoneOperandLength(lexer);
+  if (length == 0 || !IsPlainName(lexer.TokenAhead(0))) return false;
+  // The names and the places their errors point at, as the column
+  // reference's rule takes them.
+  const TToken& first = *lexer.TokenAhead(0);
+  const TToken& field = *lexer.TokenAhead(length - 1);
+  tableName = length == 1 ? std::string() : NameTextAt(first.Text, first);
+  fieldName = NameTextAt(field.Text, field);
+  lexer.SetCurrentTokenNo(lexer.GetCurrentTokenNo() + length);
+  return true;
 }
 
 TZIXExprNodePtr TZIXExpression::ParseNumericValueExpression() {

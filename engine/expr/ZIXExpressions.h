@@ -175,6 +175,13 @@ class TZIXExpression {
   // A value expression at the lexer's current token (the root stays none
   // when none starts there). 30136 at the end of the text.
   void ParseForValueExpression(TDataSet* dataset, TZIXLexer* lexer);
+  // A column (or alias.column) standing alone at the lexer's current token,
+  // as ParseForValueExpression would read it, without an expression being
+  // built: its names, and the lexer moved past it. False, the lexer
+  // untouched, for any other value expression. A select list is mostly
+  // such columns, and an expression made and freed for each cost more
+  // than reading the statement's words.
+  static bool ReadLoneColumn(TZIXLexer& lexer, std::string& tableName, std::string& fieldName);
   // A row subquery for UPDATE ... SET (columns) = (SELECT ...). 30497 at
   // the end of the text.
   void ParseForRowSubqueryExpression(TDataSet* dataset, TZIXLexer* lexer);

@@ -17,14 +17,14 @@ constexpr char16_t Tab = u'\t';
 constexpr char16_t CR = u'\r';
 constexpr char16_t LF = u'\n';
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+constexpr bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-bool IsDelimiter(char16_t c) { return c == Tab || c == CR || c == LF || c == Blank; }
+constexpr bool IsDelimiter(char16_t c) { return c == Tab || c == CR || c == LF || c == Blank; }
 
 // Characters that begin a token of their own even straight after a word.
 // Every character of the script is asked this: a switch, not a search of
 // the list.
-bool IsSeparator(char16_t c) {
+constexpr bool IsSeparator(char16_t c) {
   switch (c) {
     case u'>': case u'<': case u'=': case u'(': case u')': case u',': case u'/': case u'*': case u':': case u'?':
     case u'|':
@@ -35,7 +35,7 @@ bool IsSeparator(char16_t c) {
 }
 
 // One-character operators, complete as soon as they are read.
-bool IsSingleOperator(char16_t c) { return c == u'-' || c == u'+' || c == u'*' || c == u'/' || c == u'='; }
+constexpr bool IsSingleOperator(char16_t c) { return c == u'-' || c == u'+' || c == u'*' || c == u'/' || c == u'='; }
 
 // What a number may hold after its first character.
 bool IsNumberCharacter(char16_t c) {
@@ -45,11 +45,20 @@ bool IsNumberCharacter(char16_t c) {
 // What an open word appends without any other step: not a delimiter, a
 // separator, a dot, a sign (which start tokens of their own after a word,
 // or a comment) or the ';' that closes the command.
-bool ContinuesWord(char16_t c) {
-  if (c >= u'0' && c <= u'9') return true;
-  if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_') return true;
+constexpr bool ContinuesWordByRule(char16_t c) {
   return !IsDelimiter(c) && !IsSeparator(c) && c != u'.' && c != u'+' && c != u'-' && c != u';';
 }
+
+// The rule above for every ASCII character, read with one look: most of a
+// statement's characters are asked it. Past ASCII every character goes on.
+constexpr size_t AsciiCharacters = 128;
+constexpr auto AsciiContinuesWord = [] {
+  std::array<bool, AsciiCharacters> table{};
+  for (size_t c = 0; c < AsciiCharacters; ++c) table[c] = ContinuesWordByRule(char16_t(c));
+  return table;
+}();
+
+inline bool ContinuesWord(char16_t c) { return c >= AsciiCharacters || AsciiContinuesWord[c]; }
 
 char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
 
@@ -74,13 +83,18 @@ class TReservedWordTable {
     }
   }
 
-  int32_t Find(std::string_view upper) const {
-    for (size_t slot = Hash(upper) & SlotMask;; slot = (slot + 1) & SlotMask) {
+  // upper's hash is given: the caller takes it while upper-casing.
+  int32_t Find(std::string_view upper, uint32_t hash) const {
+    for (size_t slot = Spread(hash) & SlotMask;; slot = (slot + 1) & SlotMask) {
       const int16_t number = FSlots[slot];
       if (number == NoWord) return -1;
       if (ZIXSQLReservedWords[size_t(number)] == upper) return number;
     }
   }
+
+  // FNV-1a over a word's bytes, a byte at a time.
+  static constexpr uint32_t HashStart = 2166136261u;
+  static constexpr uint32_t HashStep(uint32_t hash, char c) { return (hash ^ uint8_t(c)) * 16777619u; }
 
  private:
   // A power of two, over three times the words: probes stay short.
@@ -89,12 +103,12 @@ class TReservedWordTable {
   static constexpr int16_t NoWord = -1;
   static_assert(std::size(ZIXSQLReservedWords) * 3 < SlotCount);
 
-  // FNV-1a over the word's bytes.
   static size_t Hash(std::string_view text) {
-    uint32_t hash = 2166136261u;
-    for (char c : text) hash = (hash ^ uint8_t(c)) * 16777619u;
-    return hash ^ (hash >> 15);
+    uint32_t hash = HashStart;
+    for (char c : text) hash = HashStep(hash, c);
+    return Spread(hash);
   }
+  static size_t Spread(uint32_t hash) { return hash ^ (hash >> 15); }
 
   std::array<int16_t, SlotCount> FSlots;
 };
@@ -170,15 +184,13 @@ constexpr size_t ShortestReservedWord = [] {
 int32_t FindReservedWord(std::u16string_view text) {
   if (text.size() > LongestReservedWord || text.size() < ShortestReservedWord) return -1;
   char upper[LongestReservedWord];
+  uint32_t hash = TReservedWordTable::HashStart;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] > 0x7F) return -1;  // every reserved word is ASCII
     upper[i] = char(AsciiUpper(text[i]));
+    hash = TReservedWordTable::HashStep(hash, upper[i]);
   }
-  return ReservedWordNumbers().Find(std::string_view(upper, text.size()));
-}
-
-bool IsReservedWord(const TToken& token, TReservedWord reservedWord) {
-  return token.TokenType == tktReservedWord && (reservedWord == rwNone || token.ReservedWord == reservedWord);
+  return ReservedWordNumbers().Find(std::string_view(upper, text.size()), hash);
 }
 
 std::string NameTextAt(std::u16string_view name, const TToken& token) {
@@ -241,8 +253,10 @@ TZIXSQLParam* TZIXSQLParams::GetParamByName(std::u16string_view name) const {
 
 class TZIXLexer::TTokenizer {
  public:
-  explicit TTokenizer(TZIXLexer& lexer, TZIXScriptSplit* split = nullptr, bool atEnd = true)
-      : FLexer(lexer), FText(lexer.FSQL), FSplit(split), FSplitAtEnd(atEnd) {}
+  // The text is read only while the tokenizer runs: the tokens keep their
+  // own texts, so the lexer keeps no copy of it.
+  TTokenizer(TZIXLexer& lexer, std::u16string_view text, TZIXScriptSplit* split = nullptr, bool atEnd = true)
+      : FLexer(lexer), FText(text), FSplit(split), FSplitAtEnd(atEnd) {}
 
   void Run() {
     while (!AtEnd()) {
@@ -910,16 +924,16 @@ class TQuickSplitter {
 // TZIXLexer
 
 TZIXLexer::TZIXLexer(std::u16string_view sqlScript, TZIXSQLParams* sqlParams, bool noParams)
-    : FSQL(sqlScript), FSQLParams(sqlParams), FNoParams(noParams) {
-  TTokenizer(*this).Run();
+    : FSQLParams(sqlParams), FNoParams(noParams) {
+  TTokenizer(*this, sqlScript).Run();
   FCurrentCommandNo = -1;
   for (TSQLCommand& command : FCommands) command.CurrentTokenNo = 0;
 }
 
 TZIXLexer::TZIXLexer(std::u16string_view script, TZIXScriptSplit& split, bool atEnd)
-    : FSQL(script), FSQLParams(nullptr), FNoParams(true) {
+    : FSQLParams(nullptr), FNoParams(true) {
   try {
-    TTokenizer(*this, &split, atEnd).Run();
+    TTokenizer(*this, script, &split, atEnd).Run();
   } catch (const EZIXException&) {
     if (split.Commands.empty()) throw;
   }

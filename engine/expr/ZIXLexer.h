@@ -300,7 +300,6 @@ class TZIXLexer {
   }
   TZIXVariant* KeepParamValue(const TZIXVariant& value, TParamSource source);
 
-  std::u16string FSQL;
   TZIXSQLParams* FSQLParams;
   bool FNoParams;
   std::vector<TSQLCommand> FCommands;
@@ -379,8 +378,11 @@ class TZIXTokenReader {
 int32_t FindReservedWord(std::u16string_view text);
 
 // True when token is a reserved word and, unless reservedWord is rwNone,
-// that very word.
-bool IsReservedWord(const TToken& token, TReservedWord reservedWord);
+// that very word. The parsers ask it of nearly every token they pass:
+// inline.
+inline bool IsReservedWord(const TToken& token, TReservedWord reservedWord) {
+  return token.TokenType == tktReservedWord && (reservedWord == rwNone || token.ReservedWord == reservedWord);
+}
 
 // "Name '%s' cannot be kept: names are 8-bit code-page text, which lacks
 // the character %s at line %d, column %d": a name with a character the

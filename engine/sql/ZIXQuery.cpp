@@ -1,6 +1,7 @@
 #include "engine/sql/ZIXQuery.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "engine/dataset/ZIXDatabase.h"
@@ -97,7 +98,10 @@ TZIXQuery::~TZIXQuery() {
 }
 
 void TZIXQuery::SetSQL(const std::u16string& value) {
-  if (value == FSQL) return;
+  // The units compared as bytes: the string's own comparison goes a unit
+  // at a time, and a shell's statements of one length are compared whole.
+  if (value.size() == FSQL.size() && std::memcmp(value.data(), FSQL.data(), value.size() * sizeof(char16_t)) == 0)
+    return;
   Disconnect();
   FSQL = value;
   QueryChanged();
@@ -206,7 +210,8 @@ void TZIXQuery::ExecSQL() {
 }
 
 TZIXCursor* TZIXQuery::CreateCursor(bool genHandle) {
-  // A text has no line only when it is empty: counting them is not needed.
+  // A text has no lines only when it is empty: counting them at every
+  // statement only to find that out cost as much as reading its words.
   if (FSQL.empty()) throw EZIXException(ZIXErrQueryWithoutSQL, "No SQL statement available");
   FExecSQL = !genHandle;
   TryFinally([&] { SetPrepared(true); }, [&] { FExecSQL = false; });

@@ -369,12 +369,21 @@ void TZIXSQLSelect::ParseTopOperator() {
   RequireNextToken();
 }
 
+namespace {
+
+// Room for this many items is taken at once: a list grown item by item
+// moved every item it held at each growth, for the few items of most lists.
+constexpr size_t SelectItemsReserved = 8;
+
+}  // namespace
+
 void TZIXSQLSelect::ParseSelectList() {
   if (Token().TokenType == tktString && Token().Text == u"*") {
     AllFields = true;
     GetNextToken();
     return;
   }
+  SelectList.reserve(SelectItemsReserved);
   for (;;) {
     ParseSelectSubList();
     if (Token().TokenType != tktComma) return;
@@ -392,11 +401,19 @@ void TZIXSQLSelect::ParseSelectSubList() {
     GetCurrentToken();
     start = PlaceOf(Token());
   }
-  auto expression = std::make_unique<TZIXExpression>();
-  expression->FInMemory = LQuery != nullptr && LQuery->InMemory();
-  expression->ParseForValueExpression(LQuery, LLex);
+  auto parseExpression = [this] {
+    auto parsed = std::make_unique<TZIXExpression>();
+    parsed->FInMemory = LQuery != nullptr && LQuery->InMemory();
+    parsed->ParseForValueExpression(LQuery, LLex);
+    return parsed;
+  };
+  // A plain column needs no expression: only its names are kept.
+  const int32_t itemStart = LLex->GetCurrentTokenNo();
+  std::string tableName, fieldName;
+  std::unique_ptr<TZIXExpression> expression;
+  if (!TZIXExpression::ReadLoneColumn(*LLex, tableName, fieldName)) expression = parseExpression();
   GetCurrentToken();
-  if (expression->Root() == nullptr) {
+  if (expression && expression->Root() == nullptr) {
     RaiseAtToken(ZIXErrSelectItemExpected, "Expression expected, but '%s' found at line %d, column %d");
   }
   TZIXSelectListItem item;
@@ -409,13 +426,20 @@ void TZIXSQLSelect::ParseSelectSubList() {
     item.Pseudonym = NameTextAt(Token().Text, Token());
     GetNextToken();
   }
-  item.IsExpression = !expression->IsField();
+  item.IsExpression = expression && !expression->IsField();
   if (!item.IsExpression) {
-    std::string tableName, fieldName;
-    expression->GetFieldInfo(tableName, fieldName);
+    if (expression) expression->GetFieldInfo(tableName, fieldName);
     if (fieldName != "*" && DuplicatedFieldExists(tableName, fieldName)) {
       item.IsExpression = true;
       item.IsDuplicatedField = true;
+      if (!expression) {
+        // Shown as a column of its own, the item is read as an expression
+        // after all, and the cursor goes back to where the item ended.
+        const int32_t itemEnd = LLex->GetCurrentTokenNo();
+        LLex->SetCurrentTokenNo(itemStart);
+        expression = parseExpression();
+        LLex->SetCurrentTokenNo(itemEnd);
+      }
       if (item.Pseudonym.empty()) item.Pseudonym = GetFieldNameForDuplicatedField(fieldName);
     } else {
       item.AllFields = fieldName == "*";
@@ -586,10 +610,10 @@ bool TZIXSQLSelect::ParseTableReferenceInto(TZIXTableReference& reference) {
         }
       }
       reference.TableType = attTable;
-      reference.DatabaseName = databaseName;
-      reference.TableName = tableName;
-      reference.Pseudonym = pseudonym;
-      reference.Password = password;
+      reference.DatabaseName = std::move(databaseName);
+      reference.TableName = std::move(tableName);
+      reference.Pseudonym = std::move(pseudonym);
+      reference.Password = std::move(password);
       reference.InMemory = inMemory;
     }
   } else if (Token().TokenType == tktLeftParenthesis) {

@@ -113,25 +113,56 @@ TZIXShellCell FieldCell(const TField& field) {
   return cell;
 }
 
+namespace {
+
+// The characters EscapeShellText writes as two.
+constexpr char EscapedCharacters[] = "\t\r\n\\";
+
+// Appends text escaped to out: the runs between escaped characters at once,
+// not a character at a time, as most values have none.
+void AppendEscapedShellText(std::string& out, const std::string& text) {
+  size_t from = 0;
+  for (size_t at = text.find_first_of(EscapedCharacters); at != std::string::npos;
+       at = text.find_first_of(EscapedCharacters, from)) {
+    out.append(text, from, at - from);
+    switch (text[at]) {
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += "\\\\"; break;
+    }
+    from = at + 1;
+  }
+  out.append(text, from, std::string::npos);
+}
+
+// Appends the cell as tabs and column mode write it.
+void AppendTabsCellText(std::string& out, const TZIXShellCell& cell) {
+  if (cell.IsNull) {
+    out += NullText;
+  } else if (cell.IsText && cell.Text == NullText) {
+    out += "\\";
+    out += NullText;
+  } else if (cell.IsText) {
+    AppendEscapedShellText(out, cell.Text);
+  } else {
+    out += cell.Text;
+  }
+}
+
+}  // namespace
+
 std::string EscapeShellText(const std::string& text) {
   std::string escaped;
   escaped.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '\t': escaped += "\\t"; break;
-      case '\r': escaped += "\\r"; break;
-      case '\n': escaped += "\\n"; break;
-      case '\\': escaped += "\\\\"; break;
-      default: escaped += c;
-    }
-  }
+  AppendEscapedShellText(escaped, text);
   return escaped;
 }
 
 std::string TabsCellText(const TZIXShellCell& cell) {
-  if (cell.IsNull) return NullText;
-  if (cell.IsText && cell.Text == NullText) return std::string("\\") + NullText;
-  return cell.IsText ? EscapeShellText(cell.Text) : cell.Text;
+  std::string text;
+  AppendTabsCellText(text, cell);
+  return text;
 }
 
 std::string CsvText(const std::string& text) {
@@ -174,6 +205,16 @@ void TZIXRowWriter::Begin(const std::vector<std::string>& names) {
 }
 
 void TZIXRowWriter::Row(const std::vector<TZIXShellCell>& cells) {
+  if (FMode == TZIXShellMode::Tabs) {
+    // Each value escaped straight into the line, without a text of its own.
+    FLine.clear();
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0) FLine += '\t';
+      AppendTabsCellText(FLine, cells[i]);
+    }
+    EndLine();
+    return;
+  }
   if (FMode != TZIXShellMode::Column || FWidthsFixed) {
     // Straight into the line: nothing of the row is held.
     FLine.clear();

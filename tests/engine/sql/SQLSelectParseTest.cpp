@@ -205,6 +205,18 @@ TEST(SQLSelectParse, TextsGiveTheirTreeOrTheirError) {
       {u"SELECT t.*, a FROM t", "SELECT t.*,a FROM t"},
       {u"SELECT DISTINCT a FROM t", "SELECT DISTINCT a FROM t"},
       {u"SELECT a AS FROM t", "E30162 @1,13"},
+      // Columns standing alone, read without an expression: their names,
+      // their repeats and the places of their errors are those of any item.
+      {u"SELECT x.a, x.A FROM t x", "SELECT x.a,dup=A_1 FROM t x"},
+      {u"SELECT a, b, a AS c, x.b FROM t x", "SELECT a,b,dup=c,dup=b_1 FROM t x"},
+      {u"SELECT `FROM`, b FROM t", "SELECT FROM,b FROM t"},
+      {u"SELECT x.FROM, x.[b c] FROM t x", "SELECT x.FROM,x.b c FROM t x"},
+      {u"SELECT \u03a9a FROM t", "E30509 @1,8"},
+      {u"SELECT x.\u03a9a FROM t x", "E30509 @1,10"},
+      {u"SELECT \u03a9x.a FROM t", "E30509 @1,8"},
+      {u"SELECT a = 1 FROM t", "E30184 @1,12"},
+      {u"SELECT a", "E30184 @1,8"},
+      {u"SELECT a, b", "E30184 @1,11"},
       {u"SELECT FROM t", "E30160 @1,8"},
       // TOP.
       {u"SELECT TOP 10, 5 a FROM t", "SELECT TOP 10,5 a FROM t"},

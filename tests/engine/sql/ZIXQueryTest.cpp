@@ -42,6 +42,10 @@ TEST(ZIXQuery, TooShortOrMissingTextIsRefused) {
   db.Query->SetSQL(u"");
   EXPECT_EQ(QueryErrorOf([&] { db.Query->ExecSQL(); }).Code, ZIXErrQueryWithoutSQL);
   EXPECT_EQ(QueryErrorOf([&] { db.Query->Open(); }).Code, ZIXErrQueryWithoutSQL);
+  // A line break alone is a text, of one line, only too short.
+  db.Query->SetSQL(u"\n");
+  EXPECT_EQ(QueryErrorOf([&] { db.Query->ExecSQL(); }).Code, ZIXErrQueryTextTooShort);
+  db.Query->SetSQL(u"");
   EXPECT_FALSE(db.Query->Active());
   EXPECT_EQ(db.Query->Database(), nullptr);
 }

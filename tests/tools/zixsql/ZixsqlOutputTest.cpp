@@ -77,6 +77,17 @@ TEST_F(ZixsqlOutputTest, NullAndTheTextNullAreToldApartInEveryMode) {
   }
 }
 
+TEST_F(ZixsqlOutputTest, EscapedCharactersAreWrittenAsTwoWhereverTheyStand) {
+  TShellRun filled = Run({"INSERT INTO item (id, name) VALUES (5, '\tlead');"
+                          "INSERT INTO item (id, name) VALUES (6, 'trail\n');"
+                          "INSERT INTO item (id, name) VALUES (7, '\\\\\\');"
+                          "INSERT INTO item (id, name) VALUES (8, 'a\r\n\t\\b')"});
+  ASSERT_EQ(filled.ExitCode, 0) << filled.Err;
+  TShellRun run = Run({"SELECT id, name FROM item WHERE id >= 5 ORDER BY id"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "5\t\\tlead\n6\ttrail\\n\n7\t\\\\\\\\\\\\\n8\ta\\r\\n\\t\\\\b\n");
+}
+
 TEST_F(ZixsqlOutputTest, CsvQuotesAsRfc4180) {
   TShellRun run = Run({".headers on", ".mode csv", "SELECT id, name, price FROM item WHERE id > 2 ORDER BY id"});
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
