@@ -376,7 +376,7 @@ void TZIXDataSet::ReadEngineIndexDefs(const TZIXIndexDefs& indexDefs) {
 
 void TZIXDataSet::ConvertIndexDefsOfHandle() {
   const TZIXIndexDefs none;
-  const TZIXIndexDefs* indexDefs = FHandle != nullptr ? FHandle->FIndexDefs.get() : nullptr;
+  const TZIXIndexDefs* indexDefs = FHandle != nullptr ? FHandle->IndexDefsAsCopied() : nullptr;
   ReadEngineIndexDefs(indexDefs != nullptr ? *indexDefs : none);
 }
 

@@ -416,7 +416,7 @@ void TZIXLocalCursor::BindAndOpen(TZIXStorageTableData& tableData) {
   FTemporaryTableData = dynamic_cast<TZIXTemporaryTableData*>(&tableData);
   InternalFirst();
   if (!FIndexDefs) FIndexDefs = std::make_unique<TZIXIndexDefs>();
-  if (TZIXIndexDefs* tableIndexes = tableData.GetIndexDefs()) FIndexDefs->Assign(*tableIndexes);
+  FIndexDefsToCopy = true;
   FBLOBStreams.clear();
   FRecordBitmap = std::make_unique<TZIXRecordBitmap>(&tableData);
   FIsOpen = true;
@@ -453,6 +453,7 @@ void TZIXLocalCursor::CloseTable() {
   FFieldDefs.reset();
   if (!FSettingProjection) FVisibleFieldDefs.reset();
   FIndexDefs.reset();
+  FIndexDefsToCopy = false;
   FBLOBStreams.clear();
   FConstraintDefs.reset();
   FIsOpen = false;
@@ -495,7 +496,7 @@ void TZIXLocalCursor::RenameField(const std::string& fieldName, const std::strin
 void TZIXLocalCursor::RefreshDefinitions() {
   if (FTableData == nullptr) return;
   if (FIndexDefs) {
-    if (TZIXIndexDefs* tableIndexes = FTableData->GetIndexDefs()) FIndexDefs->Assign(*tableIndexes);
+    CopyIndexDefsOfTable();
     // The current index may have been renumbered or dropped.
     if (!FIndexName.empty()) SetIndexName(FIndexName);
   }
@@ -503,15 +504,25 @@ void TZIXLocalCursor::RefreshDefinitions() {
     FConstraintDefs.Share(FTableData->FConstraintManager->FConstraintDefs);
 }
 
+void TZIXLocalCursor::CopyIndexDefsOfTable() {
+  if (TZIXIndexDefs* tableIndexes = FTableData->GetIndexDefs()) FIndexDefs->Assign(*tableIndexes);
+  FIndexDefsToCopy = false;
+}
+
 TZIXIndexDefs* TZIXLocalCursor::GetIndexDefs() {
-  if (FIndexDefs && FTableData != nullptr)
-    if (TZIXIndexDefs* tableIndexes = FTableData->GetIndexDefs()) FIndexDefs->Assign(*tableIndexes);
+  if (FIndexDefs && FTableData != nullptr) CopyIndexDefsOfTable();
+  return FIndexDefs.get();
+}
+
+TZIXIndexDefs* TZIXLocalCursor::IndexDefsAsCopied() {
+  if (FIndexDefsToCopy && FIndexDefs && FTableData != nullptr) CopyIndexDefsOfTable();
   return FIndexDefs.get();
 }
 
 void TZIXLocalCursor::AddIndex(TZIXIndexDef& indexDef) {
   TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
-  if (FIndexDefs && FIndexDefs->GetIndexDefByName(indexDef.FName) != nullptr)
+  const TZIXIndexDefs* indexDefs = IndexDefsAsCopied();
+  if (indexDefs != nullptr && indexDefs->GetIndexDefByName(indexDef.FName) != nullptr)
     throw EZIXException(IndexExistsError, "Cannot create index '%s'. Index already exists", {indexDef.FName});
   tableData.AddIndex(indexDef, this);
   RefreshDefinitions();
@@ -519,7 +530,8 @@ void TZIXLocalCursor::AddIndex(TZIXIndexDef& indexDef) {
 
 void TZIXLocalCursor::DeleteIndex(const std::string& name) {
   TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
-  const TZIXIndexDef* indexDef = FIndexDefs ? FIndexDefs->GetIndexDefByName(name) : nullptr;
+  const TZIXIndexDefs* indexDefs = IndexDefsAsCopied();
+  const TZIXIndexDef* indexDef = indexDefs != nullptr ? indexDefs->GetIndexDefByName(name) : nullptr;
   if (indexDef == nullptr) throw EZIXException(IndexMissingError, "Cannot delete index '%s'. Index not found", {name});
   tableData.DeleteIndex(indexDef->FObjectID, this);
   RefreshDefinitions();
