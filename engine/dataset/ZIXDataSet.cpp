@@ -281,7 +281,7 @@ void TZIXDataSet::InternalOpen() {
   FreeEditRecordBuffer();
   for (int32_t i = 0; i < FieldDefs().Count(); ++i)
     if (FieldDefs()[i].DataType() == ftGuid) FieldDefs()[i].SetSize(38);
-  if (DefaultFields()) CreateFields();
+  if (DefaultFields()) CreateDefaultFields();
   BindFields(true);
   cursor.Dataset = this;
   cursor.FCalculatedFieldsOffset = cursor.FBookmarkOffset + ZIXBookmarkTailSize;
