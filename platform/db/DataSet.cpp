@@ -1020,7 +1020,8 @@ void TDataSet::CreateFields() {
 }
 
 void TDataSet::CreateDefaultFields() {
-  if (std::exchange(FDeferFieldsAtOpen, false) && FFields.empty() && FDataSources.empty()) {
+  if (DefaultFieldsToDefer()) {
+    FDeferFieldsAtOpen = false;
     FFieldsDeferred = true;
     return;
   }
@@ -1032,6 +1033,7 @@ void TDataSet::MakeDeferredFields() {
   FFieldsDeferred = false;
   FMakingDeferredFields = true;
   try {
+    MadeFieldDefs();
     CreateFields();
     BindFields(true);
   } catch (...) {
@@ -1042,6 +1044,17 @@ void TDataSet::MakeDeferredFields() {
     throw;
   }
   FMakingDeferredFields = false;
+}
+
+void TDataSet::MakeDeferredFieldDefs() {
+  // Cleared first: the filling reads and changes the definitions.
+  FFieldDefsDeferred = false;
+  try {
+    FillDeferredFieldDefs();
+  } catch (...) {
+    FFieldDefsDeferred = true;
+    throw;
+  }
 }
 
 void TDataSet::BindFields(bool binding) {

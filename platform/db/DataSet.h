@@ -35,7 +35,9 @@
 // unmade (DeferFieldsAtNextOpen), where it reads the record without them:
 // the first to ask for a field (by number, name or list), and any state
 // but browsing (an edit, an insert, a filter, a calculation), makes and
-// binds them, so no caller sees the difference there either.
+// binds them, so no caller sees the difference there either. The open's
+// field definitions may wait in the same way (DeferFieldDefs), for the
+// first to ask for them or for a field.
 //
 // Refilling. Resync builds the window again around the cursor's record:
 // the current record (or, unless rmExact, the next or the prior one) goes
@@ -271,8 +273,8 @@ class TDataSet : public TComponent {
   // One field's value, or an array of the values of several.
   Variant FieldValues(std::u16string_view fieldNames) const;
   void SetFieldValues(std::u16string_view fieldNames, const Variant& values);
-  TFieldDefs& FieldDefs() { return FFieldDefs; }
-  const TFieldDefs& FieldDefs() const { return FFieldDefs; }
+  TFieldDefs& FieldDefs() { return MadeFieldDefs(); }
+  const TFieldDefs& FieldDefs() const { return MadeFieldDefs(); }
   // Reads the field definitions: through the open cursor, or by opening it
   // for information only.
   virtual void InitFieldDefs();
@@ -459,6 +461,13 @@ class TDataSet : public TComponent {
   // CreateFields, or where the open was asked to, nothing until a field is
   // first asked for.
   void CreateDefaultFields();
+  // Whether this open leaves its default fields unmade: asked for, and
+  // nothing else makes fields or reads them.
+  bool DefaultFieldsToDefer() const { return FDeferFieldsAtOpen && FFields.empty() && FDataSources.empty(); }
+  // The field definitions are left to FillDeferredFieldDefs, called when
+  // first asked for; only while the default fields are deferred too.
+  void DeferFieldDefs() { FFieldDefsDeferred = true; }
+  virtual void FillDeferredFieldDefs() {}
   void BindFields(bool binding);
   void DestroyFields();
   void SetDefaultFields(bool value) { FDefaultFields = value; }
@@ -559,6 +568,7 @@ class TDataSet : public TComponent {
   // The open's default fields are still to make (and bind).
   bool FFieldsDeferred = false;
   bool FMakingDeferredFields = false;  // while MakeDeferredFields makes them
+  bool FFieldDefsDeferred = false;     // FillDeferredFieldDefs is still to run
   bool FReadAtOpenPending = false;  // the open's read is still to do
   bool FStreamedActive = false;
   bool FFindMode = false;
@@ -590,6 +600,11 @@ class TDataSet : public TComponent {
     return FFields;
   }
   void MakeDeferredFields();
+  TFieldDefs& MadeFieldDefs() const {
+    if (FFieldDefsDeferred) const_cast<TDataSet*>(this)->MakeDeferredFieldDefs();
+    return const_cast<TFieldDefs&>(FFieldDefs);
+  }
+  void MakeDeferredFieldDefs();
   // FindField's index over many fields: each name in the form in which
   // SameName finds names equal, to the first field of FFields with it.
   // Made when first needed after a field left or was renamed.

@@ -504,6 +504,10 @@ TEST_F(ZIXTableTest, FieldsAnOpenLeftUnmadeAreMadeForWhateverAsksForThemAsAnOpen
   browsed->Close();
   EXPECT_FALSE(browsed->FieldsDeferred());
   EXPECT_EQ(browsed->FieldCount(), 0);
+  // The definitions the open read are shown after the close all the same.
+  ASSERT_EQ(browsed->FieldDefs().Count(), 2);
+  EXPECT_EQ(browsed->FieldDefs()[1].Name(), u"NAME");
+  EXPECT_TRUE(browsed->FieldDefs()[1].Required());
 
   // Whatever asks for a field sees what it sees after a plain open.
   struct Case {
@@ -519,6 +523,12 @@ TEST_F(ZIXTableTest, FieldsAnOpenLeftUnmadeAreMadeForWhateverAsksForThemAsAnOpen
   };
   const std::vector<Case> cases = {
       {"the field count", [](TZIXTable& t) { return std::to_string(t.FieldCount()); }},
+      {"the field definitions",
+       [](TZIXTable& t) {
+         const TFieldDef& name = t.FieldDefs()[1];
+         return std::to_string(t.FieldDefs().Count()) + WideToAnsi(name.Name()) + std::to_string(name.Size()) +
+                std::to_string(name.Required());
+       }},
       {"the field list", [](TZIXTable& t) { return WideToAnsi(t.FieldList().back()->FieldName()); }},
       {"a field by number", [](TZIXTable& t) { return WideToAnsi(t.Fields(1)->AsString()); }},
       {"a field by name", [](TZIXTable& t) { return std::to_string(t.FieldByName(u"ID")->AsInteger()); }},
