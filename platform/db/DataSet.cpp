@@ -213,7 +213,7 @@ void TDataSet::CheckCanModify() const {
 void TDataSet::SetState(TDataSetState value) {
   if (FState == value) return;
   // Only browsing reads the record without the fields.
-  if (value != dsBrowse && value != dsInactive) MadeFields();
+  if (FFieldsDeferred && value != dsBrowse && value != dsInactive) MakeDeferredFields();
   FState = value;
   FModified = false;
   DataEvent(deUpdateState, 0);
