@@ -1,6 +1,7 @@
 #include "engine/dataset/ZIXLocalCursor.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "engine/dataset/ZIXLocalEngine.h"
@@ -402,8 +403,8 @@ void TZIXLocalCursor::OpenTableByFieldDefs(TZIXFieldDefs& fieldDefs, TZIXIndexDe
 
 void TZIXLocalCursor::OpenTable(TZIXStorageTableData& tableData) {
   FDatabaseData = tableData.DatabaseData();
-  std::unique_ptr<TZIXDatabaseLockHold> hold;
-  if (FDatabaseData != nullptr) hold = std::make_unique<TZIXDatabaseLockHold>(*FDatabaseData);
+  std::optional<TZIXDatabaseLockHold> hold;
+  if (FDatabaseData != nullptr) hold.emplace(*FDatabaseData);
   BindAndOpen(tableData);
   InternalInitFieldDefs();
 }
@@ -413,7 +414,8 @@ void TZIXLocalCursor::BindAndOpen(TZIXStorageTableData& tableData) {
   tableData.OpenTable(*this);
   FTableData = &tableData;
   FDiskTableData = dynamic_cast<TZIXDiskTableData*>(&tableData);
-  FTemporaryTableData = dynamic_cast<TZIXTemporaryTableData*>(&tableData);
+  // A disk table's data is never a temporary one's.
+  FTemporaryTableData = FDiskTableData != nullptr ? nullptr : dynamic_cast<TZIXTemporaryTableData*>(&tableData);
   InternalFirst();
   if (!FIndexDefs) FIndexDefs = std::make_unique<TZIXIndexDefs>();
   FIndexDefsToCopy = true;
@@ -425,9 +427,10 @@ void TZIXLocalCursor::BindAndOpen(TZIXStorageTableData& tableData) {
 void TZIXLocalCursor::CloseTable() {
   if (FTableData != nullptr) {
     TZIXStorageTableData* tableData = FTableData;
+    TZIXDiskTableData* diskTableData = FDiskTableData;
     TZIXDatabaseData* databaseData = tableData->DatabaseData();
-    std::unique_ptr<TZIXDatabaseLockHold> hold;
-    if (databaseData != nullptr) hold = std::make_unique<TZIXDatabaseLockHold>(*databaseData);
+    std::optional<TZIXDatabaseLockHold> hold;
+    if (databaseData != nullptr) hold.emplace(*databaseData);
     // Streams write into the current buffer: they go while the table is
     // still there.
     ClearBLOBStreams(false);
@@ -441,8 +444,8 @@ void TZIXLocalCursor::CloseTable() {
     if (FTableMadeInDesignMode) {
       FTableMadeInDesignMode = false;
       tableData->DeleteTable(this, true);
-    } else {
-      FreeIfDiskAndUnused(tableData);
+    } else if (diskTableData != nullptr) {
+      diskTableData->FreeIfNoCursorsConnected();
     }
   }
   FRecordBitmap.reset();
