@@ -279,9 +279,8 @@ void TZIXDataSet::InternalOpen() {
   FieldDefs().Update();
   GetIndexInfo();
   FreeEditRecordBuffer();
-  for (int32_t i = 0; i < FieldDefs().Count(); ++i)
-    if (FieldDefs()[i].DataType() == ftGuid) FieldDefs()[i].SetSize(38);
-  if (DefaultFields()) CreateFields();
+  if (!DefaultFieldsToDefer()) SizeGuidFieldDefs();
+  if (DefaultFields()) CreateDefaultFields();
   BindFields(true);
   cursor.Dataset = this;
   cursor.FCalculatedFieldsOffset = cursor.FBookmarkOffset + ZIXBookmarkTailSize;
@@ -293,6 +292,29 @@ void TZIXDataSet::InternalOpen() {
     DeactivateFilters();
   ResetCursorRange();
   PrepareCursor();
+}
+
+void TZIXDataSet::SizeGuidFieldDefs() {
+  for (int32_t i = 0; i < FieldDefs().Count(); ++i)
+    if (FieldDefs()[i].DataType() == ftGuid) FieldDefs()[i].SetSize(38);
+}
+
+void TZIXDataSet::FillDeferredFieldDefs() {
+  const TZIXConstraintDefs none;
+  TFieldDefs& defs = FieldDefs();
+  // As the open's reading would have converted them: no change reported.
+  defs.BeginInternalUpdate();
+  TryFinally(
+      [&] {
+        defs.Clear();
+        if (FDeferredFieldSource)
+          ConvertZIXFieldDefsToFieldDefs(*FDeferredFieldSource,
+                                         FDeferredConstraintSource ? *FDeferredConstraintSource : none, defs);
+      },
+      [&] { defs.EndInternalUpdate(); });
+  FDeferredFieldSource.reset();
+  FDeferredConstraintSource.reset();
+  SizeGuidFieldDefs();
 }
 
 void TZIXDataSet::InternalClose() {
@@ -338,11 +360,18 @@ void TZIXDataSet::InternalInitFieldDefs() {
     throw;
   }
   if (GiveBackKeptFieldDefs(cursor)) return;
-  FieldDefs().Clear();
   FZIXFieldDefs.Share(cursor.FVisibleFieldDefs);
   const TZIXConstraintDefs none;
   const TZIXConstraintDefs& constraints = cursor.FConstraintDefs != nullptr ? *cursor.FConstraintDefs : none;
-  ConvertZIXFieldDefsToFieldDefs(*cursor.FVisibleFieldDefs, constraints, FieldDefs());
+  if (DefaultFieldsToDefer()) {
+    // Read as they stand now when first asked for.
+    FDeferredFieldSource.Share(cursor.FVisibleFieldDefs);
+    FDeferredConstraintSource.Share(cursor.FConstraintDefs);
+    DeferFieldDefs();
+  } else {
+    FieldDefs().Clear();
+    ConvertZIXFieldDefsToFieldDefs(*cursor.FVisibleFieldDefs, constraints, FieldDefs());
+  }
   // Damaged constraints fail the open, as the conversion below would.
   CheckConstraintColumns(*cursor.FFieldDefs, constraints);
   FAdvFieldDefs.Clear();
@@ -376,7 +405,7 @@ void TZIXDataSet::ReadEngineIndexDefs(const TZIXIndexDefs& indexDefs) {
 
 void TZIXDataSet::ConvertIndexDefsOfHandle() {
   const TZIXIndexDefs none;
-  const TZIXIndexDefs* indexDefs = FHandle != nullptr ? FHandle->FIndexDefs.get() : nullptr;
+  const TZIXIndexDefs* indexDefs = FHandle != nullptr ? FHandle->IndexDefsAsCopied() : nullptr;
   ReadEngineIndexDefs(indexDefs != nullptr ? *indexDefs : none);
 }
 

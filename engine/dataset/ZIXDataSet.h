@@ -304,6 +304,9 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   bool SharedLockAskedAtOpen() const { return FTakeSharedLockAtOpen; }
   virtual void DestroyHandle();
   virtual void PrepareCursor() {}
+  // A GUID's definition takes the size of its text form.
+  void SizeGuidFieldDefs();
+  void FillDeferredFieldDefs() override;
   // Called as the field definitions are read from an open cursor, before
   // they are converted: true when the dataset gave back the definitions it
   // kept from its last open instead (see TakeEngineFieldDefs); the base
@@ -497,6 +500,10 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   // Read on open from the cursor's visible fields, whose list it shares;
   // changed (for a table to make) only through Edit.
   TZIXSharedDefs<TZIXFieldDefs> FZIXFieldDefs;
+  // The lists an open that deferred its field definitions converts them
+  // from when they are first asked for (FillDeferredFieldDefs).
+  TZIXSharedDefs<TZIXFieldDefs> FDeferredFieldSource;
+  TZIXSharedDefs<TZIXConstraintDefs> FDeferredConstraintSource;
   TZIXIndexDefs FZIXIndexDefs;
   // The structure in the components' form, and the target of a restructure.
   // Both read only through their accessors while FIndexDefsOfHandlePending

@@ -1,6 +1,7 @@
 #include "engine/dataset/ZIXLocalCursor.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "engine/dataset/ZIXLocalEngine.h"
@@ -402,8 +403,8 @@ void TZIXLocalCursor::OpenTableByFieldDefs(TZIXFieldDefs& fieldDefs, TZIXIndexDe
 
 void TZIXLocalCursor::OpenTable(TZIXStorageTableData& tableData) {
   FDatabaseData = tableData.DatabaseData();
-  std::unique_ptr<TZIXDatabaseLockHold> hold;
-  if (FDatabaseData != nullptr) hold = std::make_unique<TZIXDatabaseLockHold>(*FDatabaseData);
+  std::optional<TZIXDatabaseLockHold> hold;
+  if (FDatabaseData != nullptr) hold.emplace(*FDatabaseData);
   BindAndOpen(tableData);
   InternalInitFieldDefs();
 }
@@ -413,10 +414,11 @@ void TZIXLocalCursor::BindAndOpen(TZIXStorageTableData& tableData) {
   tableData.OpenTable(*this);
   FTableData = &tableData;
   FDiskTableData = dynamic_cast<TZIXDiskTableData*>(&tableData);
-  FTemporaryTableData = dynamic_cast<TZIXTemporaryTableData*>(&tableData);
+  // A disk table's data is never a temporary one's.
+  FTemporaryTableData = FDiskTableData != nullptr ? nullptr : dynamic_cast<TZIXTemporaryTableData*>(&tableData);
   InternalFirst();
   if (!FIndexDefs) FIndexDefs = std::make_unique<TZIXIndexDefs>();
-  if (TZIXIndexDefs* tableIndexes = tableData.GetIndexDefs()) FIndexDefs->Assign(*tableIndexes);
+  FIndexDefsToCopy = true;
   FBLOBStreams.clear();
   FRecordBitmap = std::make_unique<TZIXRecordBitmap>(&tableData);
   FIsOpen = true;
@@ -425,9 +427,10 @@ void TZIXLocalCursor::BindAndOpen(TZIXStorageTableData& tableData) {
 void TZIXLocalCursor::CloseTable() {
   if (FTableData != nullptr) {
     TZIXStorageTableData* tableData = FTableData;
+    TZIXDiskTableData* diskTableData = FDiskTableData;
     TZIXDatabaseData* databaseData = tableData->DatabaseData();
-    std::unique_ptr<TZIXDatabaseLockHold> hold;
-    if (databaseData != nullptr) hold = std::make_unique<TZIXDatabaseLockHold>(*databaseData);
+    std::optional<TZIXDatabaseLockHold> hold;
+    if (databaseData != nullptr) hold.emplace(*databaseData);
     // Streams write into the current buffer: they go while the table is
     // still there.
     ClearBLOBStreams(false);
@@ -441,8 +444,8 @@ void TZIXLocalCursor::CloseTable() {
     if (FTableMadeInDesignMode) {
       FTableMadeInDesignMode = false;
       tableData->DeleteTable(this, true);
-    } else {
-      FreeIfDiskAndUnused(tableData);
+    } else if (diskTableData != nullptr) {
+      diskTableData->FreeIfNoCursorsConnected();
     }
   }
   FRecordBitmap.reset();
@@ -453,6 +456,7 @@ void TZIXLocalCursor::CloseTable() {
   FFieldDefs.reset();
   if (!FSettingProjection) FVisibleFieldDefs.reset();
   FIndexDefs.reset();
+  FIndexDefsToCopy = false;
   FBLOBStreams.clear();
   FConstraintDefs.reset();
   FIsOpen = false;
@@ -495,7 +499,7 @@ void TZIXLocalCursor::RenameField(const std::string& fieldName, const std::strin
 void TZIXLocalCursor::RefreshDefinitions() {
   if (FTableData == nullptr) return;
   if (FIndexDefs) {
-    if (TZIXIndexDefs* tableIndexes = FTableData->GetIndexDefs()) FIndexDefs->Assign(*tableIndexes);
+    CopyIndexDefsOfTable();
     // The current index may have been renumbered or dropped.
     if (!FIndexName.empty()) SetIndexName(FIndexName);
   }
@@ -503,15 +507,25 @@ void TZIXLocalCursor::RefreshDefinitions() {
     FConstraintDefs.Share(FTableData->FConstraintManager->FConstraintDefs);
 }
 
+void TZIXLocalCursor::CopyIndexDefsOfTable() {
+  if (TZIXIndexDefs* tableIndexes = FTableData->GetIndexDefs()) FIndexDefs->Assign(*tableIndexes);
+  FIndexDefsToCopy = false;
+}
+
 TZIXIndexDefs* TZIXLocalCursor::GetIndexDefs() {
-  if (FIndexDefs && FTableData != nullptr)
-    if (TZIXIndexDefs* tableIndexes = FTableData->GetIndexDefs()) FIndexDefs->Assign(*tableIndexes);
+  if (FIndexDefs && FTableData != nullptr) CopyIndexDefsOfTable();
+  return FIndexDefs.get();
+}
+
+TZIXIndexDefs* TZIXLocalCursor::IndexDefsAsCopied() {
+  if (FIndexDefsToCopy && FIndexDefs && FTableData != nullptr) CopyIndexDefsOfTable();
   return FIndexDefs.get();
 }
 
 void TZIXLocalCursor::AddIndex(TZIXIndexDef& indexDef) {
   TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
-  if (FIndexDefs && FIndexDefs->GetIndexDefByName(indexDef.FName) != nullptr)
+  const TZIXIndexDefs* indexDefs = IndexDefsAsCopied();
+  if (indexDefs != nullptr && indexDefs->GetIndexDefByName(indexDef.FName) != nullptr)
     throw EZIXException(IndexExistsError, "Cannot create index '%s'. Index already exists", {indexDef.FName});
   tableData.AddIndex(indexDef, this);
   RefreshDefinitions();
@@ -519,7 +533,8 @@ void TZIXLocalCursor::AddIndex(TZIXIndexDef& indexDef) {
 
 void TZIXLocalCursor::DeleteIndex(const std::string& name) {
   TZIXStorageTableData& tableData = OpenTableData(NoSessionError);
-  const TZIXIndexDef* indexDef = FIndexDefs ? FIndexDefs->GetIndexDefByName(name) : nullptr;
+  const TZIXIndexDefs* indexDefs = IndexDefsAsCopied();
+  const TZIXIndexDef* indexDef = indexDefs != nullptr ? indexDefs->GetIndexDefByName(name) : nullptr;
   if (indexDef == nullptr) throw EZIXException(IndexMissingError, "Cannot delete index '%s'. Index not found", {name});
   tableData.DeleteIndex(indexDef->FObjectID, this);
   RefreshDefinitions();

@@ -169,6 +169,7 @@ class TZIXLocalCursor : public TZIXCursor {
 
   // Indexes; each refreshes the cursor's copies of the definitions.
   TZIXIndexDefs* GetIndexDefs() override;
+  TZIXIndexDefs* IndexDefsAsCopied() override;
   void AddIndex(TZIXIndexDef& indexDef) override;
   void DeleteIndex(const std::string& name) override;
   void DeleteAllIndexes() override;
@@ -296,6 +297,8 @@ class TZIXLocalCursor : public TZIXCursor {
   TZIXStorageTableData& ExistingTableData(int32_t missingCode, int32_t noTableDataCode);
   void BindAndOpen(TZIXStorageTableData& tableData);
   void RefreshDefinitions();
+  // Copies the open table's indexes into FIndexDefs (which must exist).
+  void CopyIndexDefsOfTable();
   void TranslateAliases(std::vector<std::string>& fieldNames) const;
   TZIXStorageTableData& OpenTableData(int32_t code) const;
   int32_t SessionID() const;
@@ -351,6 +354,9 @@ class TZIXLocalCursor : public TZIXCursor {
   // A memory or temporary table this cursor made in design mode goes with
   // its closing.
   bool FTableMadeInDesignMode = false;
+  // The table's indexes are still to be copied into FIndexDefs: an open
+  // leaves that to the first reader, since most statements read none.
+  bool FIndexDefsToCopy = false;
 };
 
 // Makes the storage fill new indexes through local cursors. Connecting a

@@ -287,14 +287,14 @@ std::unique_ptr<TZIXCursor> TZIXTable::CreateHandle() {
   std::unique_ptr<TZIXLocalCursor> cursor = GetHandle(SharedLockAskedAtOpen());
   cursor->InternalInitFieldDefs();
   NoteHandleFieldDefsRead();
-  // The open has just copied the table's indexes into the cursor. A search
-  // by an index needs them now; otherwise they are read from there when
-  // first asked for, since a statement's table mostly never asks.
+  // A search by an index needs the table's indexes now; otherwise they are
+  // read from the cursor when first asked for, since a statement's table
+  // mostly never asks.
   if (FIndexName.empty()) {
     FIndexDefsOfHandlePending = true;
     FIndexDefsUpdated = true;
   } else {
-    ReadIndexDefs(*cursor->FIndexDefs);
+    ReadIndexDefs(*cursor->IndexDefsAsCopied());
   }
   std::string indexName = GetIndexParams(FIndexName, FFieldsIndex);
   if (!indexName.empty()) {

@@ -104,6 +104,9 @@ void TZIXAOTable::OpenTable() {
     // Every reading of an operator starts with First (or a search that
     // places the cursor), which throws away the record the open would read.
     FResultDataset->DeferReadAtNextOpen();
+    // Operators read the table through its cursor: its field objects are
+    // made only for what asks for them (BLOBs, changes through the dataset).
+    FResultDataset->DeferFieldsAtNextOpen();
     FResultDataset->Open();
     FIsLocked = FResultDataset->TakeOverSharedLockOfOpen();
   } catch (const Exception& error) {

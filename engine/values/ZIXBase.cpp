@@ -854,7 +854,8 @@ void TZIXCursor::FreeRecordBuffer(uint8_t*& buffer) {
 
 void TZIXCursor::SetIndexName(const std::string& value) {
   FIndexName = value;
-  const TZIXIndexDef* indexDef = FIndexDefs ? FIndexDefs->GetIndexDefByName(value) : nullptr;
+  const TZIXIndexDefs* indexDefs = IndexDefsAsCopied();
+  const TZIXIndexDef* indexDef = indexDefs != nullptr ? indexDefs->GetIndexDefByName(value) : nullptr;
   FIndexID = indexDef ? indexDef->FObjectID : -1;
 }
 

@@ -592,6 +592,9 @@ class TZIXCursor {
   // unknown field raises 30345, a name in use 30346.
   virtual void RenameField(const std::string& fieldName, const std::string& newFieldName);
   virtual TZIXIndexDefs* GetIndexDefs() { return FIndexDefs.get(); }
+  // The cursor's copy of the table's indexes as it stands, without the
+  // refresh GetIndexDefs makes; nil where the cursor has none.
+  virtual TZIXIndexDefs* IndexDefsAsCopied() { return FIndexDefs.get(); }
   virtual void AddIndex(TZIXIndexDef& indexDef) = 0;
   virtual void DeleteIndex(const std::string& name) = 0;
   virtual void DeleteAllIndexes() = 0;

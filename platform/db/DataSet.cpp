@@ -148,6 +148,7 @@ void TDataSet::DoInternalOpen() {
                                 [](TField* field) { return field->FieldKind() == fkData; });
   const bool deferRead = std::exchange(FDeferReadAtOpen, false) && FDataSources.empty() && !AfterScroll;
   InternalOpen();
+  FDeferFieldsAtOpen = false;
   FInternalOpenComplete = true;
   if (deferRead && IsCursorOpen()) {
     // The window as SetBufferCount(1) makes it, less the read.
@@ -169,6 +170,9 @@ void TDataSet::ReadLeftByOpen() {
 void TDataSet::CloseCursor() {
   FInternalOpenComplete = false;
   FDeferReadAtOpen = false;
+  // Fields the open left unmade are not made to be freed.
+  FDeferFieldsAtOpen = false;
+  FFieldsDeferred = false;
   ClearBuffers();
   SetBufListSize(0);
   InternalClose();
@@ -192,7 +196,8 @@ void TDataSet::CheckActive() const {
 }
 
 void TDataSet::CheckInactive() {
-  if (!Active()) return;
+  // The fields an open left unmade join the open dataset as the open's own would.
+  if (!Active() || FMakingDeferredFields) return;
   if (HasState(csDesigning))
     Close();
   else
@@ -207,12 +212,15 @@ void TDataSet::CheckCanModify() const {
 
 void TDataSet::SetState(TDataSetState value) {
   if (FState == value) return;
+  // Only browsing reads the record without the fields.
+  if (FFieldsDeferred && value != dsBrowse && value != dsInactive) MakeDeferredFields();
   FState = value;
   FModified = false;
   DataEvent(deUpdateState, 0);
 }
 
 TDataSetState TDataSet::SetTempState(TDataSetState value) {
+  MadeFields();
   TDataSetState saved = FState;
   FState = value;
   ++FDisableCount;
@@ -790,7 +798,7 @@ void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TDataSetError
 
 void TDataSet::InternalPost() { CheckRequiredFields(); }
 
-void TDataSet::CheckRequiredFields() { CheckRequiredFieldsOf(FFields); }
+void TDataSet::CheckRequiredFields() { CheckRequiredFieldsOf(MadeFields()); }
 
 void TDataSet::CheckRequiredFieldsOf(const std::vector<TField*>& fields) {
   for (TField* field : fields) {
@@ -942,6 +950,7 @@ void TDataSet::RemoveField(TField* field) {
 }
 
 TField* TDataSet::FindField(std::u16string_view fieldName) const {
+  MadeFields();
   // A few fields are searched faster than a name is upper-cased and hashed.
   constexpr size_t MostFieldsSearchedInOrder = 8;
   if (FFields.size() <= MostFieldsSearchedInOrder) {
@@ -965,7 +974,7 @@ TField* TDataSet::FieldByName(std::u16string_view fieldName) const {
 }
 
 TField* TDataSet::FieldByNumber(int32_t fieldNo) const {
-  for (TField* field : FFields)
+  for (TField* field : MadeFields())
     if (field->FieldNo() == fieldNo) return field;
   return nullptr;
 }
@@ -978,7 +987,7 @@ void TDataSet::GetFieldList(std::vector<TField*>& list, std::u16string_view fiel
 }
 
 void TDataSet::GetFieldNames(std::vector<std::u16string>& names) const {
-  for (TField* field : FFields) names.push_back(field->FieldName());
+  for (TField* field : MadeFields()) names.push_back(field->FieldName());
 }
 
 Variant TDataSet::FieldValues(std::u16string_view fieldNames) const {
@@ -1007,6 +1016,44 @@ void TDataSet::CreateFields() {
     TField* field = nullptr;
     TryFinally([&] { field = def.CreateField(*this); }, [&] { FAddingUnnamedYet = false; });
     if (field != nullptr) field->SetDefaultField(true);
+  }
+}
+
+void TDataSet::CreateDefaultFields() {
+  if (DefaultFieldsToDefer()) {
+    FDeferFieldsAtOpen = false;
+    FFieldsDeferred = true;
+    return;
+  }
+  CreateFields();
+}
+
+void TDataSet::MakeDeferredFields() {
+  // Cleared first: making the fields looks for each by name.
+  FFieldsDeferred = false;
+  FMakingDeferredFields = true;
+  try {
+    MadeFieldDefs();
+    CreateFields();
+    BindFields(true);
+  } catch (...) {
+    // None or all: the next reader tries again.
+    DestroyFields();
+    FMakingDeferredFields = false;
+    FFieldsDeferred = true;
+    throw;
+  }
+  FMakingDeferredFields = false;
+}
+
+void TDataSet::MakeDeferredFieldDefs() {
+  // Cleared first: the filling reads and changes the definitions.
+  FFieldDefsDeferred = false;
+  try {
+    FillDeferredFieldDefs();
+  } catch (...) {
+    FFieldDefsDeferred = true;
+    throw;
   }
 }
 

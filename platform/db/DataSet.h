@@ -31,6 +31,14 @@
 // buffers, a move, an edit, a bookmark) first does the read the open left,
 // so no caller sees the difference.
 //
+// Such an owner may also ask the next open to leave the default fields
+// unmade (DeferFieldsAtNextOpen), where it reads the record without them:
+// the first to ask for a field (by number, name or list), and any state
+// but browsing (an edit, an insert, a filter, a calculation), makes and
+// binds them, so no caller sees the difference there either. The open's
+// field definitions may wait in the same way (DeferFieldDefs), for the
+// first to ask for them or for a field.
+//
 // Refilling. Resync builds the window again around the cursor's record:
 // the current record (or, unless rmExact, the next or the prior one) goes
 // to the buffer it was in (to the middle with rmCenter), the window fills
@@ -251,9 +259,9 @@ class TDataSet : public TComponent {
   bool ControlsDisabled() const { return FDisableCount != 0; }
 
   // Fields.
-  int32_t FieldCount() const { return int32_t(FFields.size()); }
-  TField* Fields(int32_t index) const { return FFields.at(size_t(index)); }
-  const std::vector<TField*>& FieldList() const { return FFields; }
+  int32_t FieldCount() const { return int32_t(MadeFields().size()); }
+  TField* Fields(int32_t index) const { return MadeFields().at(size_t(index)); }
+  const std::vector<TField*>& FieldList() const { return MadeFields(); }
   // nullptr for a name no field has (ASCII case ignored).
   TField* FindField(std::u16string_view fieldName) const;
   // A missing name raises EDatabaseError "Field '<name>' not found".
@@ -265,8 +273,8 @@ class TDataSet : public TComponent {
   // One field's value, or an array of the values of several.
   Variant FieldValues(std::u16string_view fieldNames) const;
   void SetFieldValues(std::u16string_view fieldNames, const Variant& values);
-  TFieldDefs& FieldDefs() { return FFieldDefs; }
-  const TFieldDefs& FieldDefs() const { return FFieldDefs; }
+  TFieldDefs& FieldDefs() { return MadeFieldDefs(); }
+  const TFieldDefs& FieldDefs() const { return MadeFieldDefs(); }
   // Reads the field definitions: through the open cursor, or by opening it
   // for information only.
   virtual void InitFieldDefs();
@@ -338,6 +346,11 @@ class TDataSet : public TComponent {
   // (First or a search) before it reads a row. Only for a dataset no data
   // source shows (its controls would read the window at once).
   void DeferReadAtNextOpen() { FDeferReadAtOpen = true; }
+  // The next open leaves its default fields to their first reader; for a
+  // dataset no data source shows.
+  void DeferFieldsAtNextOpen() { FDeferFieldsAtOpen = true; }
+  // Whether the open left its default fields still to make.
+  bool FieldsDeferred() const { return FFieldsDeferred; }
   TRecordBuffer TempBuffer() const;
   TRecordBuffer CalcBuffer() const { return FCalcBuffer; }
   // The buffer that the fields read in the current state (see the
@@ -445,6 +458,16 @@ class TDataSet : public TComponent {
   int32_t BookmarkSize() const { return FBookmarkSize; }
   // Fields from the definitions, binding to the record, and freeing.
   void CreateFields();
+  // CreateFields, or where the open was asked to, nothing until a field is
+  // first asked for.
+  void CreateDefaultFields();
+  // Whether this open leaves its default fields unmade: asked for, and
+  // nothing else makes fields or reads them.
+  bool DefaultFieldsToDefer() const { return FDeferFieldsAtOpen && FFields.empty() && FDataSources.empty(); }
+  // The field definitions are left to FillDeferredFieldDefs, called when
+  // first asked for; only while the default fields are deferred too.
+  void DeferFieldDefs() { FFieldDefsDeferred = true; }
+  virtual void FillDeferredFieldDefs() {}
   void BindFields(bool binding);
   void DestroyFields();
   void SetDefaultFields(bool value) { FDefaultFields = value; }
@@ -541,6 +564,11 @@ class TDataSet : public TComponent {
   bool FAutoCalcFields = true;
   bool FInternalOpenComplete = false;
   bool FDeferReadAtOpen = false;    // asked for the next open only
+  bool FDeferFieldsAtOpen = false;  // asked for the next open only
+  // The open's default fields are still to make (and bind).
+  bool FFieldsDeferred = false;
+  bool FMakingDeferredFields = false;  // while MakeDeferredFields makes them
+  bool FFieldDefsDeferred = false;     // FillDeferredFieldDefs is still to run
   bool FReadAtOpenPending = false;  // the open's read is still to do
   bool FStreamedActive = false;
   bool FFindMode = false;
@@ -566,6 +594,17 @@ class TDataSet : public TComponent {
   int32_t FInsertOriginRow = 0;
 
   std::vector<TField*> FFields;  // not owned: a field's owner frees it
+  // FFields, the fields the open left to their first reader made first.
+  const std::vector<TField*>& MadeFields() const {
+    if (FFieldsDeferred) const_cast<TDataSet*>(this)->MakeDeferredFields();
+    return FFields;
+  }
+  void MakeDeferredFields();
+  TFieldDefs& MadeFieldDefs() const {
+    if (FFieldDefsDeferred) const_cast<TDataSet*>(this)->MakeDeferredFieldDefs();
+    return const_cast<TFieldDefs&>(FFieldDefs);
+  }
+  void MakeDeferredFieldDefs();
   // FindField's index over many fields: each name in the form in which
   // SameName finds names equal, to the first field of FFields with it.
   // Made when first needed after a field left or was renamed.

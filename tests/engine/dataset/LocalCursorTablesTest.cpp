@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -260,6 +261,44 @@ TEST_F(LocalCursorTablesTest, IndexOrdersCountsRecordNumbersAndLocate) {
   // Distinct ages.
   cursor->ApplyDistinct({"AGE"}, {""}, {""});
   EXPECT_EQ(cursor->GetRecordCount(), 7);
+}
+
+TEST_F(LocalCursorTablesTest, AnOpenLeavesTheIndexCopyToItsFirstReader) {
+  CreatePhoneBook(Memory.Session, "Phone");
+  int32_t byAgeID = -1;
+  {
+    TOpenCursor reader(Memory.Session, "Phone");
+    // Nothing read the indexes yet: the open copied none of them.
+    EXPECT_EQ(reader->FIndexDefs->GetCount(), 0);
+    byAgeID = reader->GetIndexDefs()->GetIndexDefByName("BYAGE")->FObjectID;
+    EXPECT_EQ(reader->FIndexDefs->GetCount(), 4);
+  }
+  // Each reader of a fresh cursor's copy finds the table's indexes there.
+  struct Case {
+    const char* what;
+    std::function<void(TZIXLocalCursor&)> action;
+    int32_t code;
+  };
+  const std::vector<Case> cases = {
+      {"an index chosen by name", [&](TZIXLocalCursor& c) { c.SetIndexName("BYAGE"); EXPECT_EQ(c.FIndexID, byAgeID); },
+       0},
+      {"an index added under a name in use",
+       [](TZIXLocalCursor& c) {
+         TPhoneBookDefs defs;
+         c.AddIndex(*defs.Indexes.GetIndexDef(2));
+       },
+       TZIXLocalCursor::IndexExistsError},
+      {"an index deleted by name",
+       [](TZIXLocalCursor& c) {
+         c.DeleteIndex("BYAGE");
+         EXPECT_EQ(c.GetIndexDefs()->GetIndexDefByName("BYAGE"), nullptr);
+       },
+       0},
+  };
+  for (const Case& test : cases) {
+    TOpenCursor cursor(Memory.Session, "Phone");
+    EXPECT_EQ(NativeErrorOf([&] { test.action(*cursor); }), test.code) << test.what;
+  }
 }
 
 TEST_F(LocalCursorTablesTest, CompareRecordsOrderByIndexThenByRecordID) {

@@ -481,6 +481,101 @@ class TSharedTable {
   TZIXDatabase FDatabase;
 };
 
+TEST_F(ZIXTableTest, FieldsAnOpenLeftUnmadeAreMadeForWhateverAsksForThemAsAnOpenMakesThem) {
+  {
+    std::unique_ptr<TZIXTable> maker = NewTable("REQ");
+    maker->FieldDefs().Add(u"ID", ftInteger);
+    maker->FieldDefs().Add(u"NAME", ftWideString, 30, true);
+    maker->CreateTable();
+    AppendRows(*maker, PersianNames);
+  }
+  // The reader that asked for no fields reads the rows through the cursor.
+  std::unique_ptr<TZIXTable> browsed = NewTable("REQ");
+  browsed->DeferFieldsAtNextOpen();
+  browsed->Open();
+  std::vector<int32_t> ids;
+  for (browsed->First(); !browsed->Eof(); browsed->Next()) {
+    TZIXVariant value;
+    browsed->GetFieldValue(value, 0, false);
+    ids.push_back(value.AsInteger());
+  }
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_TRUE(browsed->FieldsDeferred()) << "browsing made no field";
+  browsed->Close();
+  EXPECT_FALSE(browsed->FieldsDeferred());
+  EXPECT_EQ(browsed->FieldCount(), 0);
+  // The definitions the open read are shown after the close all the same.
+  ASSERT_EQ(browsed->FieldDefs().Count(), 2);
+  EXPECT_EQ(browsed->FieldDefs()[1].Name(), u"NAME");
+  EXPECT_TRUE(browsed->FieldDefs()[1].Required());
+
+  // Whatever asks for a field sees what it sees after a plain open.
+  struct Case {
+    const char* what;
+    std::function<std::string(TZIXTable&)> action;
+  };
+  auto outcome = [](const std::function<std::string()>& action) {
+    try {
+      return action();
+    } catch (const std::exception& error) {
+      return std::string("raised: ") + error.what();
+    }
+  };
+  const std::vector<Case> cases = {
+      {"the field count", [](TZIXTable& t) { return std::to_string(t.FieldCount()); }},
+      {"the field definitions",
+       [](TZIXTable& t) {
+         const TFieldDef& name = t.FieldDefs()[1];
+         return std::to_string(t.FieldDefs().Count()) + WideToAnsi(name.Name()) + std::to_string(name.Size()) +
+                std::to_string(name.Required());
+       }},
+      {"the field list", [](TZIXTable& t) { return WideToAnsi(t.FieldList().back()->FieldName()); }},
+      {"a field by number", [](TZIXTable& t) { return WideToAnsi(t.Fields(1)->AsString()); }},
+      {"a field by name", [](TZIXTable& t) { return std::to_string(t.FieldByName(u"ID")->AsInteger()); }},
+      {"the field names",
+       [](TZIXTable& t) {
+         std::vector<std::u16string> names;
+         t.GetFieldNames(names);
+         return std::to_string(names.size());
+       }},
+      {"an edit",
+       [](TZIXTable& t) {
+         t.Edit();
+         t.FieldByName(u"NAME")->SetAsString(u"N");
+         t.Post();
+         return WideToAnsi(t.FieldByName(u"NAME")->AsString());
+       }},
+      {"an insert without its required value",
+       [](TZIXTable& t) {
+         t.Insert();
+         t.FieldByName(u"ID")->SetAsInteger(9);
+         t.Post();
+         return std::string("posted");
+       }},
+      {"an insert begun and cancelled",
+       [](TZIXTable& t) {
+         t.Insert();
+         t.Cancel();
+         return std::to_string(t.FieldByName(u"ID")->AsInteger());
+       }},
+  };
+  for (const Case& test : cases) {
+    std::string shown[2];
+    for (bool defer : {false, true}) {
+      std::unique_ptr<TZIXTable> table = NewTable("REQ");
+      if (defer) table->DeferFieldsAtNextOpen();
+      table->Open();
+      table->First();
+      shown[defer] = outcome([&] { return test.action(*table); });
+      if (table->State() != dsBrowse) table->Cancel();
+      table->Close();
+    }
+    EXPECT_EQ(shown[true], shown[false]) << test.what;
+    EXPECT_EQ(shown[true].rfind("raised", 0) == 0, std::string(test.what) == "an insert without its required value")
+        << test.what << ": " << shown[true];
+  }
+}
+
 TEST(ZIXTableProcesses, ARowAnotherProcessEditsIsLockedAndItsOpenTableGetsNoIndex) {
   TScratchFolder folder;
   std::string file = folder.File("SHARED.ZIX");
