@@ -834,6 +834,23 @@ void TZIXVariant::SetDataType(TZIXBaseFieldType dataType) {
 
 void TZIXVariant::Assign(const TZIXVariant& source, bool copyDataFlag) {
   if (&source == this) return;
+  if (copyDataFlag && !source.IsNull() && source.FDataSize <= InlineDataSize && !FOwnedData) {
+    // A copy that fits the inline room of a value holding no block (an
+    // expression node's result, row after row): the state Clear and
+    // OwnRoom leave, without their steps.
+    const int32_t size = source.FDataSize;
+    if (size > 0)
+      std::memmove(FInline, source.Data(), size_t(size));
+    else
+      FInline[0] = 0;
+    FLinkedData = nullptr;
+    FDataType = source.FDataType;
+    FDataSize = size;
+    FIsDataLinked = false;
+    FInlineUsed = true;
+    FIsNull = false;
+    return;
+  }
   Clear(source.FDataType);
   FIsDataLinked = !copyDataFlag;
   if (source.IsNull()) return;

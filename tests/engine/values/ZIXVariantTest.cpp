@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -115,6 +116,61 @@ TEST(TZIXVariant, AssignSharesOrCopies) {
   TZIXVariant moved(std::move(copied));
   EXPECT_EQ(moved.AsAnsiString(), "shared");
   EXPECT_TRUE(copied.IsNull());
+}
+
+// A copy takes the source's type, NULL state and bytes whatever the value
+// held before: a borrowed buffer is let go (neither read nor written
+// afterwards), an owned block freed, an earlier type forgotten.
+TEST(TZIXVariant, ACopyReplacesWhatTheValueHeldBefore) {
+  const char sixteen[] = "fifteen letters";
+  const std::string longText = "a text longer than the room in the value";
+  int32_t borrowed = 41;
+  const std::vector<std::function<TZIXVariant()>> befores = {
+      [] { return TZIXVariant(); },
+      [] { return IntValue(-7); },
+      [&] { return TextValue(longText); },
+      [&] {
+        TZIXVariant linked;
+        linked.SetData(&borrowed, 4, bftSignedInt32, false);
+        return linked;
+      },
+  };
+  const std::vector<std::function<TZIXVariant()>> sources = {
+      [] { return IntValue(5); },
+      [] { TZIXVariant value; value.SetAsInt64(-(int64_t(1) << 40)); return value; },
+      [&] { return Typed(bftVarchar, sixteen, sizeof(sixteen)); },
+      [] { return Typed(bftVarchar, "", 0); },
+      [&] { return TextValue(longText); },
+      [] { return TZIXVariant(bftSignedInt32); },
+      [&] {
+        TZIXVariant linked;
+        linked.SetData(&borrowed, 4, bftSignedInt32, false);
+        return linked;
+      },
+  };
+  const int64_t memoryBefore = MemoryManager.TotalMemAllocated();
+  for (size_t b = 0; b < befores.size(); ++b) {
+    for (size_t s = 0; s < sources.size(); ++s) {
+      SCOPED_TRACE(std::to_string(b) + "/" + std::to_string(s));
+      borrowed = 41;
+      TZIXVariant value = befores[b]();
+      TZIXVariant source = sources[s]();
+      value.Assign(source, true);
+      ASSERT_EQ(value.IsNull(), source.IsNull());
+      EXPECT_EQ(value.DataType(), source.DataType());
+      EXPECT_FALSE(value.IsDataLinked());
+      if (source.IsNull()) continue;
+      ASSERT_EQ(value.DataSize(), source.DataSize());
+      EXPECT_NE(value.pData(), source.pData());
+      EXPECT_EQ(std::memcmp(value.pData(), source.pData(), size_t(source.DataSize())), 0);
+      // Neither the source's buffer nor the one borrowed before is shared.
+      borrowed = 99;
+      if (source.DataType() == bftSignedInt32) EXPECT_EQ(value.AsInteger(), s == 0 ? 5 : 41);
+      value.SetAsInteger(3);
+      EXPECT_EQ(borrowed, 99);
+    }
+  }
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), memoryBefore);
 }
 
 TEST(TZIXVariant, OwnedDataIsFreedOnceAndBorrowedDataNever) {
