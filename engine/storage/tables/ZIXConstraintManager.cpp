@@ -17,6 +17,34 @@ constexpr int32_t CheckCompareLocale = 1024;
 // Digits of the largest number appended to an automatic name.
 constexpr size_t MaxNameNumberDigits = 5;
 
+// The constraints every post of a row meets most, told passed without
+// FindViolation's steps: a NOT NULL column that has a value, a unique key
+// the record keeps, a primary key it keeps with a value in some column.
+// Anything else (a violation, a column not found, a key to look up) goes
+// to FindViolation, which names it.
+bool PassesAtOnce(const TZIXConstraintDef& constraintDef, const TZIXFieldDefs& fields, const uint8_t* newRecordBuffer,
+                  bool keysKept) {
+  switch (constraintDef.FConstraintType) {
+    case ctNotNull: {
+      const int32_t fieldNo =
+          fields.GetDefNumberByObjectId(static_cast<const TZIXConstraintDefNotNull&>(constraintDef).FColumnObjectID);
+      return fieldNo >= 0 && !CheckNullFlag(fieldNo, newRecordBuffer);
+    }
+    case ctUnique: return keysKept;
+    case ctPK: {
+      if (!keysKept) return false;
+      bool hasValue = false;
+      for (const TZIXConstraintColumn& column : static_cast<const TZIXConstraintDefUnique&>(constraintDef).Columns) {
+        const int32_t fieldNo = fields.GetDefNumberByObjectId(column.ColumnObjectID);
+        if (fieldNo < 0) return false;
+        hasValue = hasValue || !CheckNullFlag(fieldNo, newRecordBuffer);
+      }
+      return hasValue;
+    }
+    default: return false;
+  }
+}
+
 }  // namespace
 
 TZIXConstraintDefUnique* AddConstraintForIndex(const TZIXIndexDef& indexDef, TZIXConstraintDefs& constraintDefs) {
@@ -185,6 +213,7 @@ bool TZIXBaseConstraintManager::CheckConstraints(int32_t sessionID, const uint8_
     bool isKey = constraintDef.FConstraintType == ctPK || constraintDef.FConstraintType == ctUnique;
     if (isKey && !checkUniqueIndexes) continue;
     if (isKey && !keysKept) keysKept = !toInsert && KeysKept(newRecordBuffer, oldRecordBuffer);
+    if (PassesAtOnce(constraintDef, *fields, newRecordBuffer, keysKept.value_or(false))) continue;
     std::unique_ptr<EZIXException> violation = FindViolation(constraintDef, *fields, sessionID, newRecordBuffer,
                                                              oldRecordBuffer, toInsert, currentRecordID,
                                                              keysKept.value_or(false));
