@@ -557,6 +557,17 @@ TZIXCompareResult CompareData(const void* a, const void* b, TZIXBaseFieldType ty
   }
 }
 
+// The bytes of an integer type, as GetDataSizeInMemory gives them, told
+// without its call: every integer a statement stores is asked this.
+constexpr int32_t IntegerTypeSize(TZIXBaseFieldType type) {
+  switch (type) {
+    case bftSignedInt8: case bftUnsignedInt8: return 1;
+    case bftSignedInt16: case bftUnsignedInt16: return 2;
+    case bftSignedInt64: return 8;
+    default: return 4;
+  }
+}
+
 }  // namespace
 
 int64_t LoadInteger(const void* at, TZIXBaseFieldType type) {
@@ -973,7 +984,7 @@ int64_t TZIXVariant::AsInt64() const {
   // without the converted copy the conversion makes (SUM reads every
   // value this way).
   if (FDataType >= bftSignedInt8 && FDataType <= bftUnsignedInt32 && !IsNull() &&
-      FDataSize == GetDataSizeInMemory(FDataType, 0))
+      FDataSize == IntegerTypeSize(FDataType))
     return LoadInteger(Data(), FDataType);
   return GetDataValue<int64_t>(bftSignedInt64);
 }

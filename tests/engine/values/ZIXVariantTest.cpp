@@ -9,6 +9,7 @@
 #include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXConst.h"
 #include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXTypesRoutines.h"
 #include "engine/values/ZIXUnaligned.h"
 #include "engine/values/ZIXVariant.h"
 #include "platform/os/Text.h"
@@ -171,6 +172,35 @@ TEST(TZIXVariant, ACopyReplacesWhatTheValueHeldBefore) {
     }
   }
   EXPECT_EQ(MemoryManager.TotalMemAllocated(), memoryBefore);
+}
+
+// Each integer type's extremes read back whole as 64-bit numbers, read
+// at their own width (a wrong width would take a neighbour's bytes).
+TEST(TZIXVariant, EveryIntegerTypeReadsWholeAsInt64) {
+  struct Case {
+    TZIXBaseFieldType Type;
+    int64_t Low, High;
+  };
+  const Case cases[] = {
+      {bftSignedInt8, INT8_MIN, INT8_MAX},       {bftUnsignedInt8, 0, UINT8_MAX},
+      {bftSignedInt16, INT16_MIN, INT16_MAX},    {bftUnsignedInt16, 0, UINT16_MAX},
+      {bftSignedInt32, INT32_MIN, INT32_MAX},    {bftUnsignedInt32, 0, UINT32_MAX},
+      {bftSignedInt64, INT64_MIN, INT64_MAX},
+  };
+  for (const Case& c : cases) {
+    for (int64_t expected : {c.Low, c.High}) {
+      SCOPED_TRACE(BftToStr(c.Type) + " " + std::to_string(expected));
+      // The value borrows bytes followed by bytes of all ones, which a read
+      // wider than the type would take in.
+      uint8_t bytes[16];
+      std::memset(bytes, 0xFF, sizeof bytes);
+      const int32_t size = GetDataSizeInMemory(c.Type, 0);
+      std::memcpy(bytes, &expected, size_t(size));  // little-endian: the low bytes
+      TZIXVariant value;
+      value.SetData(bytes, size, c.Type, false);
+      EXPECT_EQ(value.AsInt64(), expected);
+    }
+  }
 }
 
 TEST(TZIXVariant, OwnedDataIsFreedOnceAndBorrowedDataNever) {
