@@ -789,11 +789,6 @@ TZIXVariant& TZIXVariant::operator=(TZIXVariant&& source) noexcept {
 
 TZIXVariant::~TZIXVariant() = default;
 
-void* TZIXVariant::Data() const {
-  if (FIsDataLinked) return FLinkedData;
-  return FInlineUsed ? const_cast<uint8_t*>(FInline) : FOwnedData.Data();
-}
-
 void TZIXVariant::Clear(TZIXBaseFieldType dataType) {
   // The value is a NULL before the old block goes, so that it stays sound
   // when freeing reports a damaged block.

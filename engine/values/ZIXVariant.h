@@ -206,8 +206,12 @@ class TZIXVariant {
   T GetDataValue(TZIXBaseFieldType valueType) const;
   template <typename T>
   void SetDataValue(TZIXBaseFieldType valueType, const T& value);
-  // The value's bytes: the owned block or the borrowed buffer.
-  void* Data() const;
+  // The value's bytes: the borrowed buffer, the value's own room or the
+  // owned block. Inline: every operation on a value asks for them.
+  void* Data() const {
+    if (FIsDataLinked) return FLinkedData;
+    return FInlineUsed ? const_cast<uint8_t*>(FInline) : FOwnedData.Data();
+  }
   // Adopts a block of MemoryManager as the owned, non-NULL data.
   void TakeBlock(ZIXMemoryBlock block, int32_t size);
   // Makes room of its own for `size` bytes of non-NULL data, in the value
