@@ -1193,6 +1193,12 @@ void TZIXVariant::DateTimeArithmetic(const TZIXVariant& value, TArithmetic opera
   SetAsZIXDateTime({date, int32_t(uint32_t(uint64_t(time)))});
 }
 
+bool TZIXVariant::AddSameTypeInteger(const TZIXVariant& value) {
+  if (FDataType == bftSignedInt32) return SameTypeIntegerArithmetic<int32_t>(value, TArithmetic::Add);
+  if (FDataType == bftSignedInt64) return SameTypeIntegerArithmetic<int64_t>(value, TArithmetic::Add);
+  return false;
+}
+
 void TZIXVariant::Arithmetic(const TZIXVariant& value, TArithmetic operation) {
   static constexpr char operatorChars[] = {'+', '*', '/'};
   static constexpr int32_t errorCodes[] = {30124, 30126, 30127};

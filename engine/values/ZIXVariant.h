@@ -127,6 +127,10 @@ class TZIXVariant {
   // Unary minus (logical NOT for Logical); NULL stays NULL.
   void InvertValue();
   void Add(const TZIXVariant& value);
+  // Add where both are 32- or 64-bit integers of one type, each held whole
+  // in a value of its own (SET c = c + 1 at every row), without Add's
+  // other cases; false, with nothing done, for any other pair.
+  bool AddSameTypeInteger(const TZIXVariant& value);
   void Mul(const TZIXVariant& value);
   void Division(const TZIXVariant& value);
   // Without trueFalseNullLogic, NULL orders before every value and equals

@@ -203,6 +203,54 @@ TEST(TZIXVariant, EveryIntegerTypeReadsWholeAsInt64) {
   }
 }
 
+// The shortcut for two integers of one type adds as Add does and takes no
+// other pair: those are left as they were, for Add.
+TEST(TZIXVariant, AddSameTypeIntegerTakesOnlyWholeIntegersOfOneType) {
+  int32_t borrowed = 5;
+  const auto int64Value = [](int64_t x) {
+    TZIXVariant value;
+    value.SetAsInt64(x);
+    return value;
+  };
+  struct Case {
+    const char* What;
+    std::function<TZIXVariant()> Left, Right;
+    bool Taken;
+  };
+  const Case cases[] = {
+      {"int32 + int32", [] { return IntValue(INT32_MAX); }, [] { return IntValue(2); }, true},
+      {"int64 + int64", [&] { return int64Value(int64_t(1) << 40); }, [&] { return int64Value(-3); }, true},
+      {"int32 + int64", [] { return IntValue(1); }, [&] { return int64Value(2); }, false},
+      {"NULL + int32", [] { return TZIXVariant(bftSignedInt32); }, [] { return IntValue(2); }, false},
+      {"int32 + NULL", [] { return IntValue(1); }, [] { return TZIXVariant(bftSignedInt32); }, false},
+      {"borrowed + int32",
+       [&] {
+         TZIXVariant value;
+         value.SetData(&borrowed, 4, bftSignedInt32, false);
+         return value;
+       },
+       [] { return IntValue(2); }, false},
+      {"text + int32", [] { return TextValue("1"); }, [] { return IntValue(2); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TZIXVariant shortcut = c.Left(), general = c.Left();
+    const TZIXVariant right = c.Right();
+    const TZIXVariant before = c.Left();
+    EXPECT_EQ(shortcut.AddSameTypeInteger(right), c.Taken);
+    if (!c.Taken) {
+      EXPECT_EQ(shortcut.IsNull(), before.IsNull());
+      EXPECT_EQ(shortcut.DataType(), before.DataType());
+      if (!before.IsNull()) EXPECT_EQ(shortcut.AsAnsiString(), before.AsAnsiString());
+      continue;
+    }
+    general.Add(right);
+    EXPECT_EQ(shortcut.DataType(), general.DataType());
+    EXPECT_EQ(shortcut.AsInt64(), general.AsInt64());
+  }
+  EXPECT_EQ(borrowed, 5);
+}
+
 TEST(TZIXVariant, OwnedDataIsFreedOnceAndBorrowedDataNever) {
   const int64_t before = MemoryManager.TotalMemAllocated();
   ZIXMemoryBlock borrowed(4, true);
