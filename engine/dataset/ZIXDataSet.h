@@ -208,6 +208,9 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   using TDataSet::GetFieldData;
   void SetFieldData(TField* field, const void* buffer) override;
   using TDataSet::SetFieldData;
+  // An INTEGER column the field shows as its own four bytes takes them
+  // straight into the record being edited.
+  bool SetIntegerDirectly(TField& field, int32_t value) override;
   void DataConvert(TField* field, const void* source, void* dest, bool toNative) override;
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
   void CloseBlob(TField* field) override;

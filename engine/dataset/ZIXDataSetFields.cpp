@@ -2,6 +2,7 @@
 // searching and the services of the SQL processor.
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/dataset/ZIXCursorHolds.h"
@@ -206,6 +207,31 @@ void TZIXDataSet::SetFieldData(TField* field, const void* buffer) {
   }
   if (State() != dsCalcFields && State() != dsFilter && State() != dsNewValue)
     DataEvent(deFieldChange, FieldInfo(field));
+}
+
+bool TZIXDataSet::SetIntegerDirectly(TField& field, int32_t value) {
+  // What SetAsInteger, SetData and SetFieldData would do for such a field,
+  // less their conversions: no range of its own narrower than the value's
+  // type, not read-only, in a record being edited or inserted.
+  if (typeid(field) != typeid(TIntegerField)) return false;
+  const auto& integerField = static_cast<const TIntegerField&>(field);
+  if (integerField.MinValue != 0 || integerField.MaxValue != 0 || field.ReadOnly() ||
+      field.FieldKind() != fkData || (State() != dsEdit && State() != dsInsert) || FHandle == nullptr ||
+      FHandle->FFieldsStamp == 0)
+    return false;
+  const TFieldRead* read = FieldRead(*FHandle, field.FieldNo() - 1);
+  if (read == nullptr || read->Place.AdvancedFieldType != aftInteger || read->Place.MemoryDataSize != 4 ||
+      read->EngineSize != 4)
+    return false;
+  TRecordBuffer record = GetActiveRecordBuffer();
+  if (record == nullptr) return false;
+  uint8_t bytes[4];
+  StoreValue(bytes, value);
+  field.Validate(bytes);
+  SetNullFlag(false, read->Place.FieldNo, record);
+  std::memcpy(record + read->Place.MemoryOffset, bytes, sizeof bytes);
+  DataEvent(deFieldChange, FieldInfo(&field));
+  return true;
 }
 
 // A calculated or lookup field: its has-value byte, then its value in the

@@ -70,7 +70,12 @@ TZIXVariant& TZIXExprNodeArithmetic::GetDataValue() {
 
 void TZIXExprNodeArithmetic::AddData() {
   Value.Assign(Child(0).GetDataValue(), true);
-  for (int32_t i = 1; i < ChildCount(); ++i) CheckedAdd(Value, Child(i).GetDataValue());
+  for (int32_t i = 1; i < ChildCount(); ++i) {
+    const TZIXVariant& operand = Child(i).GetDataValue();
+    // Two integers of one type cannot raise what CheckedAdd turns into
+    // the engine's errors.
+    if (!Value.AddSameTypeInteger(operand)) CheckedAdd(Value, operand);
+  }
 }
 
 void TZIXExprNodeArithmetic::SubData() {

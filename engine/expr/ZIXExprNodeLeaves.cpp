@@ -126,6 +126,13 @@ TZIXExprNodeField::TZIXExprNodeField(TZIXCursor* cursor, const std::string& tabl
 }
 
 TZIXVariant& TZIXExprNodeField::GetDataValue() {
+  // A value of the record read in place: the link replaces whatever the
+  // value held, as the clear below would.
+  if (LRecordBuffer != nullptr && FBaseFieldType != bftClob && FBaseFieldType != bftWideClob &&
+      !CheckNullFlag(FFieldNo, LRecordBuffer)) {
+    Value.SetData(LRecordBuffer + FFieldOffsetInBuffer, FFieldSize, FBaseFieldType, false);
+    return Value;
+  }
   // A NULL is typed like the field's values, so that what is computed from
   // it is the same on every row, whatever rows were read before.
   TZIXBaseFieldType valueType = ValueTypeOfFieldType(FBaseFieldType);
@@ -141,11 +148,7 @@ TZIXVariant& TZIXExprNodeField::GetDataValue() {
       Value.Cast(valueType);
     return Value;
   }
-  if (CheckNullFlag(FFieldNo, LRecordBuffer)) return Value;
-  if (FBaseFieldType == bftClob || FBaseFieldType == bftWideClob)
-    ReadBlobText();
-  else
-    Value.SetData(LRecordBuffer + FFieldOffsetInBuffer, FFieldSize, FBaseFieldType, false);
+  if (!CheckNullFlag(FFieldNo, LRecordBuffer)) ReadBlobText();
   return Value;
 }
 

@@ -105,6 +105,10 @@ void TZIXExpression::AssignCursorBuffer(uint8_t* buffer, bool applyToParentQuery
   FRootExprNode->PatchWideStrings();
 }
 
+void TZIXExpression::MoveToRecordBuffer(uint8_t* buffer) {
+  if (FRootExprNode) FRootExprNode->AssignCursorBuffer(buffer, false);
+}
+
 bool TZIXExpression::IsAggregated() {
   return FRootExprNode && FRootExprNode->IsAggregated();
 }

@@ -145,6 +145,10 @@ class TZIXExpression {
   void AssignAO(TZIXAO* ao, TZIXAO* parentQueryAO, TZIXCursor* parentCursor);
   void AssignCursor(TZIXCursor* cursor, TZIXAO* parentQueryAO, TZIXCursor* parentCursor);
   void AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFields);
+  // The next record of the cursor bound last by AssignCursor, in the
+  // cursor's layout: only the fields' buffer changes, and the constants
+  // stay as that binding patched them.
+  void MoveToRecordBuffer(uint8_t* buffer);
 
   // Aggregation and subqueries, forwarded to the root.
   bool IsAggregated();

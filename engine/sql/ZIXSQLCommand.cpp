@@ -68,6 +68,10 @@ void SetIntegerIntoField(const TZIXVariant& value, TField& field, TZIXAdvancedFi
   if (number < min || number > max)
     DatabaseErrorFmt("%g is not a valid value for field '%s'. The allowed range is %g to %g",
                      {(long double)number, WideToAnsi(field.DisplayName()), (long double)min, (long double)max});
+  // The range above is within an INTEGER field's.
+  TDataSet* dataSet = field.DataSet();
+  if (field.DataType() == ftInteger && dataSet != nullptr && dataSet->SetIntegerDirectly(field, int32_t(number)))
+    return;
   field.SetAsLargeInt(number);
 }
 
@@ -284,9 +288,12 @@ void StoreValueIntoField(const TZIXVariant* value, TField& field, TZIXAdvancedFi
 
 }  // namespace
 
-void StoreIntoField(TField& field, const std::function<void()>& store) {
-  // What the field layer refuses reaches the statement as the engine's
-  // error, so that it carries a code; texts are kept as they are.
+namespace {
+
+// What the field layer refuses reaches the statement as the engine's
+// error, so that it carries a code; texts are kept as they are.
+template <typename TStore>
+void StoreIntoFieldWith(TField& field, const TStore& store) {
   try {
     store();
   } catch (const EFieldCharacterError& error) {
@@ -300,6 +307,10 @@ void StoreIntoField(TField& field, const std::function<void()>& store) {
   }
 }
 
+}  // namespace
+
+void StoreIntoField(TField& field, const std::function<void()>& store) { StoreIntoFieldWith(field, store); }
+
 void SetZIXVariantIntoField(const TZIXVariant* value, TField& field) {
   // Only an integer's range asks the column.
   const bool integer = value != nullptr && !value->IsNull() && IsIntegerField(field.DataType());
@@ -308,12 +319,5 @@ void SetZIXVariantIntoField(const TZIXVariant* value, TField& field) {
 
 void SetZIXVariantIntoField(const TZIXVariant* value, TField& field, TZIXAdvancedFieldType columnType) {
   if (value == nullptr) throw EZIXException(ZIXErrNoValueForField, "Value is Null");
-  // One reference to the arguments keeps the call in the function object
-  // itself: a capture of each would cost an allocation per row stored.
-  const struct {
-    const TZIXVariant* Value;
-    TField& Field;
-    TZIXAdvancedFieldType ColumnType;
-  } store{value, field, columnType};
-  StoreIntoField(field, [&store] { StoreValueIntoField(store.Value, store.Field, store.ColumnType); });
+  StoreIntoFieldWith(field, [&] { StoreValueIntoField(value, field, columnType); });
 }

@@ -348,7 +348,7 @@ void TZIXSQLUpdate::AppendValues(TZIXCursor& cursor, uint8_t* record, const TTak
       // A binding finds each field by its name; the next record of the
       // same cursor needs only its buffer.
       if (boundToCursor)
-        expression.AssignCursorBuffer(record, false);
+        expression.MoveToRecordBuffer(record);
       else
         expression.AssignCursor(&cursor, nullptr, nullptr);
       take(RequiredValue(expression.GetValue(true)));

@@ -557,6 +557,17 @@ TZIXCompareResult CompareData(const void* a, const void* b, TZIXBaseFieldType ty
   }
 }
 
+// The bytes of an integer type, as GetDataSizeInMemory gives them, told
+// without its call: every integer a statement stores is asked this.
+constexpr int32_t IntegerTypeSize(TZIXBaseFieldType type) {
+  switch (type) {
+    case bftSignedInt8: case bftUnsignedInt8: return 1;
+    case bftSignedInt16: case bftUnsignedInt16: return 2;
+    case bftSignedInt64: return 8;
+    default: return 4;
+  }
+}
+
 }  // namespace
 
 int64_t LoadInteger(const void* at, TZIXBaseFieldType type) {
@@ -778,11 +789,6 @@ TZIXVariant& TZIXVariant::operator=(TZIXVariant&& source) noexcept {
 
 TZIXVariant::~TZIXVariant() = default;
 
-void* TZIXVariant::Data() const {
-  if (FIsDataLinked) return FLinkedData;
-  return FInlineUsed ? const_cast<uint8_t*>(FInline) : FOwnedData.Data();
-}
-
 void TZIXVariant::Clear(TZIXBaseFieldType dataType) {
   // The value is a NULL before the old block goes, so that it stays sound
   // when freeing reports a damaged block.
@@ -834,6 +840,23 @@ void TZIXVariant::SetDataType(TZIXBaseFieldType dataType) {
 
 void TZIXVariant::Assign(const TZIXVariant& source, bool copyDataFlag) {
   if (&source == this) return;
+  if (copyDataFlag && !source.IsNull() && source.FDataSize <= InlineDataSize && !FOwnedData) {
+    // A copy that fits the inline room of a value holding no block (an
+    // expression node's result, row after row): the state Clear and
+    // OwnRoom leave, without their steps.
+    const int32_t size = source.FDataSize;
+    if (size > 0)
+      std::memmove(FInline, source.Data(), size_t(size));
+    else
+      FInline[0] = 0;
+    FLinkedData = nullptr;
+    FDataType = source.FDataType;
+    FDataSize = size;
+    FIsDataLinked = false;
+    FInlineUsed = true;
+    FIsNull = false;
+    return;
+  }
   Clear(source.FDataType);
   FIsDataLinked = !copyDataFlag;
   if (source.IsNull()) return;
@@ -956,7 +979,7 @@ int64_t TZIXVariant::AsInt64() const {
   // without the converted copy the conversion makes (SUM reads every
   // value this way).
   if (FDataType >= bftSignedInt8 && FDataType <= bftUnsignedInt32 && !IsNull() &&
-      FDataSize == GetDataSizeInMemory(FDataType, 0))
+      FDataSize == IntegerTypeSize(FDataType))
     return LoadInteger(Data(), FDataType);
   return GetDataValue<int64_t>(bftSignedInt64);
 }
@@ -1168,6 +1191,12 @@ void TZIXVariant::DateTimeArithmetic(const TZIXVariant& value, TArithmetic opera
     time %= MSecsPerDay;
   }
   SetAsZIXDateTime({date, int32_t(uint32_t(uint64_t(time)))});
+}
+
+bool TZIXVariant::AddSameTypeInteger(const TZIXVariant& value) {
+  if (FDataType == bftSignedInt32) return SameTypeIntegerArithmetic<int32_t>(value, TArithmetic::Add);
+  if (FDataType == bftSignedInt64) return SameTypeIntegerArithmetic<int64_t>(value, TArithmetic::Add);
+  return false;
 }
 
 void TZIXVariant::Arithmetic(const TZIXVariant& value, TArithmetic operation) {

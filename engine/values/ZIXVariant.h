@@ -127,6 +127,10 @@ class TZIXVariant {
   // Unary minus (logical NOT for Logical); NULL stays NULL.
   void InvertValue();
   void Add(const TZIXVariant& value);
+  // Add where both are 32- or 64-bit integers of one type, each held whole
+  // in a value of its own (SET c = c + 1 at every row), without Add's
+  // other cases; false, with nothing done, for any other pair.
+  bool AddSameTypeInteger(const TZIXVariant& value);
   void Mul(const TZIXVariant& value);
   void Division(const TZIXVariant& value);
   // Without trueFalseNullLogic, NULL orders before every value and equals
@@ -206,8 +210,12 @@ class TZIXVariant {
   T GetDataValue(TZIXBaseFieldType valueType) const;
   template <typename T>
   void SetDataValue(TZIXBaseFieldType valueType, const T& value);
-  // The value's bytes: the owned block or the borrowed buffer.
-  void* Data() const;
+  // The value's bytes: the borrowed buffer, the value's own room or the
+  // owned block. Inline: every operation on a value asks for them.
+  void* Data() const {
+    if (FIsDataLinked) return FLinkedData;
+    return FInlineUsed ? const_cast<uint8_t*>(FInline) : FOwnedData.Data();
+  }
   // Adopts a block of MemoryManager as the owned, non-NULL data.
   void TakeBlock(ZIXMemoryBlock block, int32_t size);
   // Makes room of its own for `size` bytes of non-NULL data, in the value

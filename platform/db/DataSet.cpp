@@ -1184,6 +1184,8 @@ void TDataSet::SetFieldData(TField* field, const void* buffer, bool nativeFormat
   SetFieldData(field, native.data());
 }
 
+bool TDataSet::SetIntegerDirectly(TField&, int32_t) { return false; }
+
 void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool toNative) {
   switch (field->DataType()) {
     case ftDate: case ftTime: case ftDateTime:

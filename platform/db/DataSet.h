@@ -292,6 +292,12 @@ class TDataSet : public TComponent {
   virtual bool GetFieldData(TField* field, void* buffer, bool nativeFormat);
   virtual void SetFieldData(TField* field, const void* buffer);
   virtual void SetFieldData(TField* field, const void* buffer, bool nativeFormat);
+  // Sets field, a plain TIntegerField (ftInteger, no MinValue or MaxValue of
+  // its own), to value as SetAsInteger would, validation and change event
+  // included, by a shorter way where the dataset has one: a statement that
+  // stores a number into every row pays each layer of the general way per
+  // row. False, with nothing done, where it has none.
+  virtual bool SetIntegerDirectly(TField& field, int32_t value);
   // Converts a field value between its native form and the form its field
   // class reads (toNative: from the field's form to the native one).
   virtual void DataConvert(TField* field, const void* source, void* dest, bool toNative);

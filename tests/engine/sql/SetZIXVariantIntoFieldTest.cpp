@@ -127,3 +127,65 @@ TEST(SetZIXVariantIntoField, StoresEachValueTypeInEachColumnTypeAndNeverWrapsAnI
   EXPECT_EQ(dataSet->FieldByName(u"CARDINAL")->AsLargeInt(), 4294967295LL);
   dataSet->Close();
 }
+
+// An integer into an INTEGER field takes the shorter way only where nothing
+// else would have heard of it: the field's handlers still run, its own
+// range and read-only flag still refuse, and a NULL column gets the value.
+TEST(SetZIXVariantIntoField, IntegerIntoIntegerFieldKeepsHandlersRangeAndReadOnly) {
+  TQueryFixture db;
+  db.Db.CreateTable("N", {{"I", aftInteger}, {"J", aftInteger}});
+  TTableDataSet* dataSet = db.Db.OpenDataSet("N");
+  dataSet->Append();
+  dataSet->Post();
+  dataSet->First();
+  dataSet->Edit();
+  auto& field = static_cast<TIntegerField&>(*dataSet->FieldByName(u"I"));
+  ASSERT_TRUE(field.IsNull());
+  std::vector<int64_t> validated;
+  int32_t changes = 0;
+  field.OnValidate = [&](TField& seen) {
+    validated.push_back(seen.AsLargeInt());
+    if (seen.AsLargeInt() == 13) throw EDatabaseError("thirteen refused");
+  };
+  field.OnChange = [&](TField&) { ++changes; };
+  struct TCase {
+    int64_t Value;
+    int64_t MinValue, MaxValue;
+    bool ReadOnly;
+    bool Stored;
+  };
+  const std::vector<TCase> cases = {
+      {5, 0, 0, false, true},     {13, 0, 0, false, false}, {-7, 0, 0, false, true},
+      {50, 1, 10, false, false},  {9, 1, 10, false, true},  {4, 0, 0, true, false},
+  };
+  int32_t storedCount = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Value));
+    field.MinValue = c.MinValue;
+    field.MaxValue = c.MaxValue;
+    field.SetReadOnly(c.ReadOnly);
+    const int64_t before = field.IsNull() ? INT64_MIN : field.AsLargeInt();
+    const TZIXVariant value = Int64(c.Value);
+    bool failed = false;
+    try {
+      SetZIXVariantIntoField(&value, field);
+    } catch (const Exception&) {
+      failed = true;
+    }
+    EXPECT_EQ(failed, !c.Stored);
+    EXPECT_EQ(field.IsNull() ? INT64_MIN : field.AsLargeInt(), c.Stored ? c.Value : before);
+    if (c.Stored) ++storedCount;
+  }
+  field.SetReadOnly(false);
+  field.MinValue = field.MaxValue = 0;
+  // Each value that got past the range and read-only checks was validated,
+  // and each stored one announced.
+  EXPECT_EQ(validated, (std::vector<int64_t>{5, 13, -7, 9}));
+  EXPECT_EQ(changes, storedCount);
+  EXPECT_TRUE(dataSet->Modified());
+  dataSet->Post();
+  dataSet->First();
+  EXPECT_EQ(dataSet->FieldByName(u"I")->AsInteger(), 9);
+  EXPECT_TRUE(dataSet->FieldByName(u"J")->IsNull());
+  dataSet->Close();
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXConst.h"
 #include "engine/values/ZIXConverts.h"
+#include "engine/values/ZIXTypesRoutines.h"
 #include "engine/values/ZIXUnaligned.h"
 #include "engine/values/ZIXVariant.h"
 #include "platform/os/Text.h"
@@ -115,6 +117,138 @@ TEST(TZIXVariant, AssignSharesOrCopies) {
   TZIXVariant moved(std::move(copied));
   EXPECT_EQ(moved.AsAnsiString(), "shared");
   EXPECT_TRUE(copied.IsNull());
+}
+
+// A copy takes the source's type, NULL state and bytes whatever the value
+// held before: a borrowed buffer is let go (neither read nor written
+// afterwards), an owned block freed, an earlier type forgotten.
+TEST(TZIXVariant, ACopyReplacesWhatTheValueHeldBefore) {
+  const char sixteen[] = "fifteen letters";
+  const std::string longText = "a text longer than the room in the value";
+  int32_t borrowed = 41;
+  const std::vector<std::function<TZIXVariant()>> befores = {
+      [] { return TZIXVariant(); },
+      [] { return IntValue(-7); },
+      [&] { return TextValue(longText); },
+      [&] {
+        TZIXVariant linked;
+        linked.SetData(&borrowed, 4, bftSignedInt32, false);
+        return linked;
+      },
+  };
+  const std::vector<std::function<TZIXVariant()>> sources = {
+      [] { return IntValue(5); },
+      [] { TZIXVariant value; value.SetAsInt64(-(int64_t(1) << 40)); return value; },
+      [&] { return Typed(bftVarchar, sixteen, sizeof(sixteen)); },
+      [] { return Typed(bftVarchar, "", 0); },
+      [&] { return TextValue(longText); },
+      [] { return TZIXVariant(bftSignedInt32); },
+      [&] {
+        TZIXVariant linked;
+        linked.SetData(&borrowed, 4, bftSignedInt32, false);
+        return linked;
+      },
+  };
+  const int64_t memoryBefore = MemoryManager.TotalMemAllocated();
+  for (size_t b = 0; b < befores.size(); ++b) {
+    for (size_t s = 0; s < sources.size(); ++s) {
+      SCOPED_TRACE(std::to_string(b) + "/" + std::to_string(s));
+      borrowed = 41;
+      TZIXVariant value = befores[b]();
+      TZIXVariant source = sources[s]();
+      value.Assign(source, true);
+      ASSERT_EQ(value.IsNull(), source.IsNull());
+      EXPECT_EQ(value.DataType(), source.DataType());
+      EXPECT_FALSE(value.IsDataLinked());
+      if (source.IsNull()) continue;
+      ASSERT_EQ(value.DataSize(), source.DataSize());
+      EXPECT_NE(value.pData(), source.pData());
+      EXPECT_EQ(std::memcmp(value.pData(), source.pData(), size_t(source.DataSize())), 0);
+      // Neither the source's buffer nor the one borrowed before is shared.
+      borrowed = 99;
+      if (source.DataType() == bftSignedInt32) EXPECT_EQ(value.AsInteger(), s == 0 ? 5 : 41);
+      value.SetAsInteger(3);
+      EXPECT_EQ(borrowed, 99);
+    }
+  }
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), memoryBefore);
+}
+
+// Each integer type's extremes read back whole as 64-bit numbers, read
+// at their own width (a wrong width would take a neighbour's bytes).
+TEST(TZIXVariant, EveryIntegerTypeReadsWholeAsInt64) {
+  struct Case {
+    TZIXBaseFieldType Type;
+    int64_t Low, High;
+  };
+  const Case cases[] = {
+      {bftSignedInt8, INT8_MIN, INT8_MAX},       {bftUnsignedInt8, 0, UINT8_MAX},
+      {bftSignedInt16, INT16_MIN, INT16_MAX},    {bftUnsignedInt16, 0, UINT16_MAX},
+      {bftSignedInt32, INT32_MIN, INT32_MAX},    {bftUnsignedInt32, 0, UINT32_MAX},
+      {bftSignedInt64, INT64_MIN, INT64_MAX},
+  };
+  for (const Case& c : cases) {
+    for (int64_t expected : {c.Low, c.High}) {
+      SCOPED_TRACE(BftToStr(c.Type) + " " + std::to_string(expected));
+      // The value borrows bytes followed by bytes of all ones, which a read
+      // wider than the type would take in.
+      uint8_t bytes[16];
+      std::memset(bytes, 0xFF, sizeof bytes);
+      const int32_t size = GetDataSizeInMemory(c.Type, 0);
+      std::memcpy(bytes, &expected, size_t(size));  // little-endian: the low bytes
+      TZIXVariant value;
+      value.SetData(bytes, size, c.Type, false);
+      EXPECT_EQ(value.AsInt64(), expected);
+    }
+  }
+}
+
+// The shortcut for two integers of one type adds as Add does and takes no
+// other pair: those are left as they were, for Add.
+TEST(TZIXVariant, AddSameTypeIntegerTakesOnlyWholeIntegersOfOneType) {
+  int32_t borrowed = 5;
+  const auto int64Value = [](int64_t x) {
+    TZIXVariant value;
+    value.SetAsInt64(x);
+    return value;
+  };
+  struct Case {
+    const char* What;
+    std::function<TZIXVariant()> Left, Right;
+    bool Taken;
+  };
+  const Case cases[] = {
+      {"int32 + int32", [] { return IntValue(INT32_MAX); }, [] { return IntValue(2); }, true},
+      {"int64 + int64", [&] { return int64Value(int64_t(1) << 40); }, [&] { return int64Value(-3); }, true},
+      {"int32 + int64", [] { return IntValue(1); }, [&] { return int64Value(2); }, false},
+      {"NULL + int32", [] { return TZIXVariant(bftSignedInt32); }, [] { return IntValue(2); }, false},
+      {"int32 + NULL", [] { return IntValue(1); }, [] { return TZIXVariant(bftSignedInt32); }, false},
+      {"borrowed + int32",
+       [&] {
+         TZIXVariant value;
+         value.SetData(&borrowed, 4, bftSignedInt32, false);
+         return value;
+       },
+       [] { return IntValue(2); }, false},
+      {"text + int32", [] { return TextValue("1"); }, [] { return IntValue(2); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TZIXVariant shortcut = c.Left(), general = c.Left();
+    const TZIXVariant right = c.Right();
+    const TZIXVariant before = c.Left();
+    EXPECT_EQ(shortcut.AddSameTypeInteger(right), c.Taken);
+    if (!c.Taken) {
+      EXPECT_EQ(shortcut.IsNull(), before.IsNull());
+      EXPECT_EQ(shortcut.DataType(), before.DataType());
+      if (!before.IsNull()) EXPECT_EQ(shortcut.AsAnsiString(), before.AsAnsiString());
+      continue;
+    }
+    general.Add(right);
+    EXPECT_EQ(shortcut.DataType(), general.DataType());
+    EXPECT_EQ(shortcut.AsInt64(), general.AsInt64());
+  }
+  EXPECT_EQ(borrowed, 5);
 }
 
 TEST(TZIXVariant, OwnedDataIsFreedOnceAndBorrowedDataNever) {

@@ -217,6 +217,46 @@ TEST(ZIXConstraintManager, AnUpdateThatKeepsItsKeysIsStillCheckedForEveryOtherRu
   EXPECT_EQ(t.Check(outOfRange, false, &kept), 30030);
 }
 
+// An update whose keys stay as they were skips only the look-ups of those
+// keys: every other rule is still checked on the new record, a kept
+// primary key with no value still refused, a column gone still reported.
+TEST(ZIXConstraintManager, AnUpdateKeepingItsKeysStillMeetsEveryOtherRule) {
+  TConstrainedTable t;
+  t.table.Insert(t.Valid(1, 1));
+  t.table.Pages.ApplyChanges(0);
+  struct Case {
+    const char* what;
+    std::function<void(TBytes&)> change;  // applied to the old and the new record
+    std::function<void(TBytes&)> changeNew;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {"nothing but C changed", [](TBytes&) {}, [&](TBytes& r) { t.table.SetInt(r, 2, 6); }, 0},
+      {"D set to NULL", [](TBytes&) {}, [&](TBytes& r) { t.table.SetNull(r, 3); }, 30026},
+      {"C out of its check", [](TBytes&) {}, [&](TBytes& r) { t.table.SetInt(r, 2, 11); }, 30030},
+      {"a kept key with no value", [&](TBytes& r) { t.table.SetNull(r, 0), t.table.SetNull(r, 1); },
+       [](TBytes&) {}, 30330},
+      {"a kept key with half a value", [&](TBytes& r) { t.table.SetNull(r, 0); }, [](TBytes&) {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The old record's own key is (1, 0), stored: a key it keeps is no
+    // duplicate of it.
+    TBytes old = t.Valid(1, 1);
+    c.change(old);
+    TBytes changed = old;
+    c.changeNew(changed);
+    EXPECT_EQ(t.Check(changed, false, &old), c.error);
+  }
+  // A NOT NULL constraint whose column is gone is reported as such.
+  TZIXConstraintDefs& defs = t.table.Constraints().FConstraintDefs.Edit();
+  for (int32_t defNo = 0; defNo < defs.GetCount(); ++defNo)
+    if (defs.GetDef(defNo)->FConstraintType == ctNotNull)
+      static_cast<TZIXConstraintDefNotNull&>(*defs.GetDef(defNo)).FColumnObjectID = 99999;
+  TBytes record = t.Valid(1, 1);
+  EXPECT_EQ(t.Check(record, false, &record), 30024);
+}
+
 TEST(ZIXConstraintManager, TheFirstViolationEndsTheCheck) {
   TConstrainedTable t;
   TZIXBaseConstraintManager& constraints = t.table.Constraints();
