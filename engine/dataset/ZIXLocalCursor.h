@@ -321,7 +321,10 @@ class TZIXLocalCursor : public TZIXCursor {
   void RereadEditedRecord();
   void DoInternalPost(bool toInsert);
   void DoInternalDelete();
-  bool PrepareForPost(bool toInsert);
+  // keysKept receives the constraint check's answer to whether an update
+  // keeps every index's key columns, when the check worked it out, so the
+  // change need not compare them again.
+  bool PrepareForPost(bool toInsert, std::optional<bool>* keysKept = nullptr);
   // Tries the table lock once per attempt, leaving the table data lock
   // while it sleeps between attempts.
   bool LockTableWithSleeps(TZIXLockType lockType, int32_t attempts, int32_t sleepMS);

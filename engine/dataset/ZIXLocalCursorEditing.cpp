@@ -283,7 +283,7 @@ void TZIXLocalCursor::AppendRunToTemporaryTable(const uint8_t* images, size_t co
   }
 }
 
-bool TZIXLocalCursor::PrepareForPost(bool toInsert) {
+bool TZIXLocalCursor::PrepareForPost(bool toInsert, std::optional<bool>* keysKept) {
   try {
     if (toInsert) {
       // Other processes may have taken auto-increment values since.
@@ -293,7 +293,7 @@ bool TZIXLocalCursor::PrepareForPost(bool toInsert) {
     if (!IsTemporaryTable() && FTableData->FConstraintManager) {
       const bool checkUnique = toInsert || !FBatchUpdate || DoUniqueAndPrimaryKeysCheckOnUpdate;
       FTableData->FConstraintManager->CheckConstraints(SessionID(), FCurrentRecordBuffer, OldRecordBuffer(), toInsert,
-                                                       CurrentRecordID, true, checkUnique);
+                                                       CurrentRecordID, true, checkUnique, keysKept);
     }
   } catch (const Exception& error) {
     FErrorCode = lcrConstraintFailed;
@@ -305,7 +305,8 @@ bool TZIXLocalCursor::PrepareForPost(bool toInsert) {
 
 void TZIXLocalCursor::DoInternalPost(bool toInsert) {
   if (!toInsert) CurrentRecordID = BookmarkOf(FCurrentRecordBuffer);
-  if (!PrepareForPost(toInsert)) return;
+  std::optional<bool> keysKept;
+  if (!PrepareForPost(toInsert, &keysKept)) return;
   ClearBLOBStreams(true);
   if (toInsert) {
     FErrorCode = FTableData->InsertRecord(*this) ? lcrOK : lcrInsertRefused;
@@ -319,8 +320,11 @@ void TZIXLocalCursor::DoInternalPost(bool toInsert) {
     if (FDiskTableData != nullptr && !IsViewRestricted()) {
       FirstPosition = false;
       LastPosition = false;
-      FErrorCode = StoredChangeCode(FDiskTableData->UpdateStoredRecord(*this, FEditRecordBuffer), lcrUpdateRefused,
-                                    lcrUpdateDeleted, lcrUpdateModified);
+      // The check compared this same edit buffer with the current one, and
+      // the BLOB streams just closed hold no key column: its answer on the
+      // keys stands for the change.
+      FErrorCode = StoredChangeCode(FDiskTableData->UpdateStoredRecord(*this, FEditRecordBuffer, keysKept),
+                                    lcrUpdateRefused, lcrUpdateDeleted, lcrUpdateModified);
       return;
     }
     const std::optional<bool> same = StoredRecordMatches(FEditRecordBuffer);
