@@ -117,9 +117,12 @@ std::string CutName(std::string_view name) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  // Most names are asked for as they were spelt (a database's path at every
+  // open): those compare whole, without a letter's case looked at.
+  if (a == b) return true;
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
+  return std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
 }
 
 namespace {
