@@ -345,10 +345,7 @@ void TZIXDiskTableData::LoadKeptMetadata(const TZIXTableFiles& kept) {
   FFieldManager->TakeDefinitions(definitions->Fields);
   FIndexManager->CreateIndexDefs(definitions->Indexes);
   FConstraintManager->FConstraintDefs.Share(definitions->Constraints);
-  TZIXMemoryStream stream;
-  if (size > definitions->RestOffset)
-    stream.Write(kept.Metadata.data() + definitions->RestOffset, size - definitions->RestOffset);
-  stream.Seek(0, soBeginning);
+  TZIXByteReadStream stream(kept.Metadata.data() + definitions->RestOffset, size - definitions->RestOffset);
   DiskRecords().LoadMetadata(stream);
   FBlobManager->LoadMetadata(stream);
 }
