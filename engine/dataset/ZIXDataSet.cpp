@@ -329,6 +329,7 @@ void TZIXDataSet::InternalClose() {
   // Lists the restructure is still to copy go to it whole; those not yet
   // worked out go as the lists they come from.
   if (std::exchange(FRestructureFieldsPending, false)) {
+    FRestructureFieldsAside = nullptr;
     FRestructureFieldSource = std::exchange(FAdvFieldSource, {});
     if (!FRestructureFieldSource) FRestructureFieldDefs.FDefsList.swap(FAdvFieldDefs.FDefsList);
   }
@@ -419,10 +420,13 @@ void TZIXDataSet::SettleIndexDefsOfHandle() {
 TZIXAdvFieldDefs& TZIXDataSet::RestructureFields() {
   if (std::exchange(FRestructureFieldsPending, false)) {
     FRestructureFieldSource = {};
+    FRestructureFieldsAside = nullptr;
     FRestructureFieldDefs.Assign(AdvFieldDefsAsRead());
   } else if (FRestructureFieldSource) {
     WorkOutAdvFieldDefs(FRestructureFieldSource, FRestructureFieldDefs);
     FRestructureFieldSource = {};
+  } else if (FRestructureFieldsAside != nullptr) {
+    FRestructureFieldDefs.Assign(*std::exchange(FRestructureFieldsAside, nullptr));
   }
   return FRestructureFieldDefs;
 }
@@ -438,12 +442,28 @@ const TZIXFieldDefs& TZIXDataSet::ZIXFieldDefs() const {
 }
 
 void TZIXDataSet::ExchangeEngineFieldDefs(TZIXSharedDefs<TZIXFieldDefs>& fieldDefs, TZIXAdvFieldDefs& advFieldDefs) {
-  RestructureFields();
   FZIXFieldDefs.Swap(fieldDefs);
   AdvFieldDefsAsRead().FDefsList.swap(advFieldDefs.FDefsList);
 }
 
+void TZIXDataSet::SetEngineFieldDefsAside(TZIXSharedDefs<TZIXFieldDefs>& fieldDefs, TZIXAdvFieldDefs& advFieldDefs) {
+  // A restructure still to copy the list copies it from the holder when
+  // first asked for: a statement's query is closed and opened again
+  // without one.
+  if (std::exchange(FRestructureFieldsPending, false)) {
+    FRestructureFieldSource = {};
+    AdvFieldDefsAsRead();
+    FRestructureFieldsAside = &advFieldDefs;
+  } else {
+    RestructureFields();
+  }
+  ExchangeEngineFieldDefs(fieldDefs, advFieldDefs);
+}
+
 void TZIXDataSet::GiveBackEngineFieldDefs(TZIXSharedDefs<TZIXFieldDefs>& fieldDefs, TZIXAdvFieldDefs& advFieldDefs) {
+  // The restructure copies anew from what comes back.
+  FRestructureFieldsAside = nullptr;
+  FRestructureFieldSource = {};
   ExchangeEngineFieldDefs(fieldDefs, advFieldDefs);
   FRestructureFieldsPending = true;
 }

@@ -319,10 +319,12 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
     return false;
   }
   // The engine's two forms of the field definitions exchanged with a
-  // holder's: taken aside at a close, given back at an open whose cursor
-  // has the same columns (the restructure copy follows them back). The
+  // holder's: set aside at a close, given back at an open whose cursor has
+  // the same columns (the restructure copy follows them back). The
   // FieldDefs they were converted to must not have changed in between.
-  void ExchangeEngineFieldDefs(TZIXSharedDefs<TZIXFieldDefs>& fieldDefs, TZIXAdvFieldDefs& advFieldDefs);
+  // Until then the holder keeps its lists as they were set aside, or asks
+  // for RestructureFields before it changes or drops them.
+  void SetEngineFieldDefsAside(TZIXSharedDefs<TZIXFieldDefs>& fieldDefs, TZIXAdvFieldDefs& advFieldDefs);
   void GiveBackEngineFieldDefs(TZIXSharedDefs<TZIXFieldDefs>& fieldDefs, TZIXAdvFieldDefs& advFieldDefs);
 
   // TDataSet protocol.
@@ -420,6 +422,7 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
     explicit operator bool() const { return bool(Visible); }
   };
   static void WorkOutAdvFieldDefs(const TAdvFieldSource& source, TZIXAdvFieldDefs& advFieldDefs);
+  void ExchangeEngineFieldDefs(TZIXSharedDefs<TZIXFieldDefs>& fieldDefs, TZIXAdvFieldDefs& advFieldDefs);
   // FAdvFieldDefs, first worked out from the lists the last open read where
   // that is still to be done.
   TZIXAdvFieldDefs& AdvFieldDefsAsRead() const;
@@ -524,6 +527,9 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   TAdvFieldSource FRestructureFieldSource;
   TZIXAdvIndexDefs FRestructureIndexDefs;
   TZIXAdvFieldDefs FRestructureFieldDefs;
+  // The list the restructure's copy is still to be taken from, where a
+  // close set it aside before anyone asked for the copy.
+  const TZIXAdvFieldDefs* FRestructureFieldsAside = nullptr;
   // Whether the restructure's lists are still to be copied from the ones
   // last read.
   bool FRestructureFieldsPending = false;

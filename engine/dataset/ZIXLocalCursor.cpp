@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/dataset/ZIXLocalEngine.h"
@@ -27,6 +28,18 @@
 TZIXLocalCursorLockBudget LocalCursorLockBudget;
 
 namespace {
+
+// A disk table's data, told by its exact type (the class is final): the
+// cast's walk of the class tree cost every open of a table several times
+// the comparison. Null for any other kind.
+TZIXDiskTableData* AsDiskTableData(TZIXTableData& tableData) {
+  return typeid(tableData) == typeid(TZIXDiskTableData) ? static_cast<TZIXDiskTableData*>(&tableData) : nullptr;
+}
+
+TZIXStorageTableData* AsStorageTableData(TZIXTableData& tableData) {
+  TZIXDiskTableData* disk = AsDiskTableData(tableData);
+  return disk != nullptr ? disk : dynamic_cast<TZIXStorageTableData*>(&tableData);
+}
 
 // Frees a record buffer of the cursor's layout for a scope.
 class TScratchBuffer {
@@ -380,7 +393,8 @@ void TZIXLocalCursor::OpenTableByFieldDefs(TZIXFieldDefs& fieldDefs, TZIXIndexDe
   TZIXDatabaseLockHold hold(RefreshDatabaseData());
   TZIXTableData* found = FDatabaseData->FindTableData(*this);
   if (found == nullptr) {
-    const bool processTables = dynamic_cast<TZIXProcessDatabaseData*>(FDatabaseData) != nullptr;
+    const bool processTables = typeid(*FDatabaseData) != typeid(TZIXDiskDatabaseData) &&
+                               dynamic_cast<TZIXProcessDatabaseData*>(FDatabaseData) != nullptr;
     if (processTables && !IsDesignMode())
       throw EZIXException(OpenMissingTableError, "Table not found, table name = %s", {FTableName});
     found = FDatabaseData->CreateTableData(*this);
@@ -391,7 +405,7 @@ void TZIXLocalCursor::OpenTableByFieldDefs(TZIXFieldDefs& fieldDefs, TZIXIndexDe
       FTableMadeInDesignMode = true;
     }
   }
-  auto* tableData = dynamic_cast<TZIXStorageTableData*>(found);
+  TZIXStorageTableData* tableData = found != nullptr ? AsStorageTableData(*found) : nullptr;
   if (tableData == nullptr) throw EZIXException(CreateNoTableDataError, "Pointer is nil");
   try {
     BindAndOpen(*tableData);
@@ -413,7 +427,7 @@ void TZIXLocalCursor::BindAndOpen(TZIXStorageTableData& tableData) {
   tableData.FIsRepairing = FIsRepairing;
   tableData.OpenTable(*this);
   FTableData = &tableData;
-  FDiskTableData = dynamic_cast<TZIXDiskTableData*>(&tableData);
+  FDiskTableData = AsDiskTableData(tableData);
   // A disk table's data is never a temporary one's.
   FTemporaryTableData = FDiskTableData != nullptr ? nullptr : dynamic_cast<TZIXTemporaryTableData*>(&tableData);
   InternalFirst();

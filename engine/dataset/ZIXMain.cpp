@@ -42,8 +42,11 @@ std::recursive_mutex& SessionLock() {
   return GlobalLock();
 }
 
-void ZIXEngineStartup() {
-  std::lock_guard<std::recursive_mutex> guard(GlobalLock());
+namespace {
+
+// ZIXEngineStartup under the global lock, which the caller holds: the
+// getters below ask at every call, each dataset open asking several times.
+void StartUnderLock() {
   if (EngineState != TEngineState::NotStarted) return;
   EngineState = TEngineState::Running;
   DBDataList().Add(CreateMemoryDatabaseData());
@@ -60,6 +63,13 @@ void ZIXEngineStartup() {
   DefaultSession = std::move(session);
   made->SetSessionName(ZIXDefaultSessionName);
   std::atexit(ShutdownAtExit);
+}
+
+}  // namespace
+
+void ZIXEngineStartup() {
+  std::lock_guard<std::recursive_mutex> guard(GlobalLock());
+  StartUnderLock();
 }
 
 void ZIXEngineShutdown() {
@@ -124,14 +134,14 @@ void ZIXCloseSession(std::unique_ptr<TZIXSessionComponentManager>& handle) { han
 
 
 TZIXSessionList* Sessions() {
-  ZIXEngineStartup();
   std::lock_guard<std::recursive_mutex> guard(GlobalLock());
+  StartUnderLock();
   return SessionList.get();
 }
 
 TZIXSession* ZIXDefaultSession() {
-  ZIXEngineStartup();
   std::lock_guard<std::recursive_mutex> guard(GlobalLock());
+  StartUnderLock();
   return DefaultSession.get();
 }
 
@@ -473,6 +483,10 @@ void TZIXSession::DBNotification(TZIXDatabaseEvent event, TZIXDatabase* database
 
 TZIXDatabase* TZIXSession::FindDatabase(const std::string& databaseName) {
   TZIXSessionLockHold hold(*this);
+  return FindDatabaseUnderLock(databaseName);
+}
+
+TZIXDatabase* TZIXSession::FindDatabaseUnderLock(const std::string& databaseName) const {
   for (TZIXDatabase* database : FDatabases)
     if ((!database->DatabaseName().empty() || database->Temporary()) &&
         SameName(database->DatabaseName(), databaseName))
@@ -482,12 +496,16 @@ TZIXDatabase* TZIXSession::FindDatabase(const std::string& databaseName) {
 
 TZIXDatabase* TZIXSession::DoFindDatabase(const std::string& databaseName, TComponent* owner) {
   TZIXSessionLockHold hold(*this);
+  return DoFindDatabaseUnderLock(databaseName, owner);
+}
+
+TZIXDatabase* TZIXSession::DoFindDatabaseUnderLock(const std::string& databaseName, TComponent* owner) const {
   if (owner) {
     for (TZIXDatabase* database : FDatabases)
       if (database->Owner() == owner && database->HandleShared() && SameName(database->DatabaseName(), databaseName))
         return database;
   }
-  return FindDatabase(databaseName);
+  return FindDatabaseUnderLock(databaseName);
 }
 
 TZIXBaseSession* TZIXSession::FindDatabaseHandle(const std::string& databaseName) {
@@ -500,7 +518,7 @@ TZIXBaseSession* TZIXSession::FindDatabaseHandle(const std::string& databaseName
 
 TZIXDatabase* TZIXSession::DoOpenDatabase(const std::string& databaseName, TComponent* owner) {
   TZIXSessionLockHold hold(*this);
-  TZIXDatabase* database = DoFindDatabase(databaseName, owner);
+  TZIXDatabase* database = DoFindDatabaseUnderLock(databaseName, owner);
   TZIXDatabase* made = nullptr;
   if (!database) {
     made = InsertComponent(std::make_unique<TZIXDatabase>(this));

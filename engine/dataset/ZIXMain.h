@@ -173,6 +173,9 @@ class TZIXSession : public TComponent {
   void Notification(TComponent* component, TOperation operation) override;
 
  private:
+  // The finds with the session lock already held by the caller.
+  TZIXDatabase* FindDatabaseUnderLock(const std::string& databaseName) const;
+  TZIXDatabase* DoFindDatabaseUnderLock(const std::string& databaseName, TComponent* owner) const;
   friend class TZIXSessionList;
   friend class TZIXDatabase;
   void StartSession(bool value);

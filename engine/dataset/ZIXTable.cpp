@@ -439,10 +439,10 @@ void TZIXTable::AutoCorrectAdvIndexDefs() {
   for (const auto& advIndexDef : AdvIndexDefsAsRead().FDefsList) {
     TZIXIndexDef indexDef;
     ConvertAdvIndexDefToZIXIndexDef(*advIndexDef, indexDef, FieldDefs());
-    for (const auto& column : indexDef.FIndexColumns) {
-      const TZIXAdvFieldDef* field = fields.Find(column->FFieldName);
-      bool ownSize = column->FMaxIndexedSize > 0 && (field == nullptr || IsSizebleFieldType(field->FDataType));
-      if (!ownSize) column->FMaxIndexedSize = ZIXDefaultMaxIndexedSize;
+    for (auto& column : indexDef.FIndexColumns) {
+      const TZIXAdvFieldDef* field = fields.Find(column.FFieldName);
+      bool ownSize = column.FMaxIndexedSize > 0 && (field == nullptr || IsSizebleFieldType(field->FDataType));
+      if (!ownSize) column.FMaxIndexedSize = ZIXDefaultMaxIndexedSize;
     }
     ConvertZIXIndexDefToAdvIndexDef(indexDef, *advIndexDef);
   }

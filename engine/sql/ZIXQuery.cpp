@@ -295,7 +295,7 @@ void TZIXQuery::InternalClose() {
   TZIXCursor* cursor = Handle();
   if (cursor != nullptr && !FFieldDefsChanged && FieldDefs().Updated() && ZIXFieldDefs().GetCount() == FieldDefs().Count() &&
       (cursor->FConstraintDefs == nullptr || cursor->FConstraintDefs->GetCount() == 0)) {
-    ExchangeEngineFieldDefs(FKeptFieldDefs, FKeptAdvFieldDefs);
+    SetEngineFieldDefsAside(FKeptFieldDefs, FKeptAdvFieldDefs);
     FFieldDefsKept = true;
   }
   TZIXDataSet::InternalClose();
@@ -331,6 +331,8 @@ bool TZIXQuery::GiveBackKeptFieldDefs(const TZIXCursor& cursor) {
                     SameVisibleFields(*cursor.FVisibleFieldDefs, *FKeptFieldDefs);
   FFieldDefsKept = false;
   if (!same) {
+    // The restructure may still be to copy the list dropped here.
+    RestructureFields();
     FKeptFieldDefs.reset();
     FKeptAdvFieldDefs.Clear();
     return false;

@@ -117,9 +117,12 @@ std::string CutName(std::string_view name) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  // Most names are asked for as they were spelt (a database's path at every
+  // open): those compare whole, without a letter's case looked at.
+  if (a == b) return true;
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
+  return std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
 }
 
 namespace {
@@ -290,9 +293,7 @@ void TZIXIndexDef::Assign(const TZIXMetaObjectDef& source) {
   FUnique = index.FUnique;
   FPrimary = index.FPrimary;
   FRootPageNo = index.FRootPageNo;
-  SetColumnCount(index.GetColumnCount());
-  for (int32_t columnNo = 0; columnNo < GetColumnCount(); ++columnNo)
-    GetIndexColumn(columnNo) = index.GetIndexColumn(columnNo);
+  FIndexColumns = index.FIndexColumns;
   FTemporary = index.FTemporary;
   FSessionID = index.FSessionID;
   FTableState = index.FTableState;
@@ -302,8 +303,6 @@ void TZIXIndexDef::Assign(const TZIXMetaObjectDef& source) {
 void TZIXIndexDef::SetColumnCount(int32_t value) {
   if (value < 0) throw ERangeError("Negative index column count");
   FIndexColumns.resize(size_t(value));
-  for (auto& column : FIndexColumns)
-    if (column == nullptr) column = std::make_unique<TZIXIndexColumn>();
 }
 
 void TZIXIndexDef::AssignByNames(const std::vector<std::string>& fieldNames,
@@ -333,10 +332,10 @@ void TZIXIndexDef::SaveToStream(TStream& stream) const {
   Write(stream, GetColumnCount(), 10347);
   Write(stream, FRootPageNo, 10348);
   for (const auto& column : FIndexColumns) {
-    WriteName(stream, column->FFieldName, 10354, 10355);
-    WriteBoolean(stream, column->FDescending, 10356);
-    WriteBoolean(stream, column->FCaseInsensitive, 10357);
-    Write(stream, column->FMaxIndexedSize, 20169);
+    WriteName(stream, column.FFieldName, 10354, 10355);
+    WriteBoolean(stream, column.FDescending, 10356);
+    WriteBoolean(stream, column.FCaseInsensitive, 10357);
+    Write(stream, column.FMaxIndexedSize, 20169);
   }
 }
 
@@ -355,13 +354,13 @@ void TZIXIndexDef::LoadFromStream(TStream& stream) {
   if (FRootPageNo < -1) RaiseDamaged(10353, "index root page", FRootPageNo);
   SetColumnCount(columnCount);
   for (auto& column : FIndexColumns) {
-    column->FFieldName = ReadName(stream, 10358, 10359);
-    if (column->FFieldName.empty()) RaiseDamaged(10359, "index column name length", 0);
-    column->FDescending = ReadBoolean(stream, 10360);
-    column->FCaseInsensitive = ReadBoolean(stream, 10361);
-    column->FMaxIndexedSize = Read<int32_t>(stream, 20168);
-    if (column->FMaxIndexedSize < 0 || column->FMaxIndexedSize > MaxIndexedSizeLimit)
-      RaiseDamaged(20168, "index column size", column->FMaxIndexedSize);
+    column.FFieldName = ReadName(stream, 10358, 10359);
+    if (column.FFieldName.empty()) RaiseDamaged(10359, "index column name length", 0);
+    column.FDescending = ReadBoolean(stream, 10360);
+    column.FCaseInsensitive = ReadBoolean(stream, 10361);
+    column.FMaxIndexedSize = Read<int32_t>(stream, 20168);
+    if (column.FMaxIndexedSize < 0 || column.FMaxIndexedSize > MaxIndexedSizeLimit)
+      RaiseDamaged(20168, "index column size", column.FMaxIndexedSize);
   }
   FTemporary = false;
 }

@@ -188,7 +188,8 @@ class TZIXIndexDef : public TZIXMetaObjectDef {
   int32_t GetColumnCount() const { return int32_t(FIndexColumns.size()); }
   // Grows with empty columns or frees the columns beyond value.
   void SetColumnCount(int32_t value);
-  TZIXIndexColumn& GetIndexColumn(int32_t index) const { return *FIndexColumns.at(size_t(index)); }
+  TZIXIndexColumn& GetIndexColumn(int32_t index) { return FIndexColumns.at(size_t(index)); }
+  const TZIXIndexColumn& GetIndexColumn(int32_t index) const { return FIndexColumns.at(size_t(index)); }
   // One column per name: descending for "DESC", case-insensitive for
   // "NO_CASE", 20 bytes of a string kept in the key. Lists of unequal
   // lengths raise 10278 (orders) or 10279 (case list).
@@ -197,7 +198,9 @@ class TZIXIndexDef : public TZIXMetaObjectDef {
                      const std::vector<std::string>& caseSensitivityList);
 
   TZIXIndexType FIndexType = itBTree;
-  std::vector<std::unique_ptr<TZIXIndexColumn>> FIndexColumns;
+  // By value: every table open copies its index definitions, a column at
+  // a time it would take a block of the heap for each.
+  std::vector<TZIXIndexColumn> FIndexColumns;
   bool FUnique = false;
   bool FPrimary = false;
   int32_t FRootPageNo = -1;  // -1: no root page yet

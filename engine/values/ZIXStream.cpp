@@ -30,6 +30,17 @@ bool PositionAfter(int64_t base, int64_t offset, int64_t& position) {
   return position >= 0;
 }
 
+// The position a seek of a stream at position, of size bytes, goes to;
+// false when a 64-bit position cannot hold it. An unknown origin stays.
+bool SeekTarget(int64_t position, int64_t size, int64_t offset, TSeekOrigin origin, int64_t& target) {
+  switch (origin) {
+    case soBeginning: target = offset; return true;
+    case soCurrent: return !__builtin_add_overflow(position, offset, &target);
+    case soEnd: return !__builtin_add_overflow(size, offset, &target);
+    default: target = position; return true;
+  }
+}
+
 // The part of a copy that is done, 0 to 100.
 double Percent(int64_t done, int64_t total) { return total > 0 ? double(done) / double(total) * 100 : 100; }
 
@@ -158,16 +169,24 @@ int64_t TZIXMemoryStream::Write(const void* buffer, int64_t count) {
 
 int64_t TZIXMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t target;
-  switch (origin) {
-    case soBeginning: target = offset; break;
-    case soCurrent:
-      if (__builtin_add_overflow(FPosition, offset, &target)) return -1;
-      break;
-    case soEnd:
-      if (__builtin_add_overflow(FBufferSize, offset, &target)) return -1;
-      break;
-    default: return FPosition;
-  }
+  if (!SeekTarget(FPosition, FBufferSize, offset, origin, target)) return -1;
+  FPosition = target;
+  return FPosition;
+}
+
+// ---- TZIXByteReadStream ----------------------------------------------------
+
+int64_t TZIXByteReadStream::Read(void* buffer, int64_t count) {
+  if (FPosition < 0 || FPosition >= FSize || count < 1) return 0;
+  int64_t moved = std::min(count, FSize - FPosition);
+  std::memcpy(buffer, FBytes + FPosition, size_t(moved));
+  FPosition += moved;
+  return moved;
+}
+
+int64_t TZIXByteReadStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t target;
+  if (!SeekTarget(FPosition, FSize, offset, origin, target)) return -1;
   FPosition = target;
   return FPosition;
 }

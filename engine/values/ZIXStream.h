@@ -131,6 +131,26 @@ class TZIXMemoryStream : public TZIXStream {
   int64_t FPosition = 0;
 };
 
+// A stream that reads bytes it does not own, which outlive it: the rest of
+// a table's kept metadata is read so at every open, without a copy. Writes
+// and size changes move nothing, as the bytes are their owner's. Seeks go
+// as TZIXMemoryStream's do.
+class TZIXByteReadStream final : public TStream {
+ public:
+  TZIXByteReadStream(const uint8_t* bytes, int64_t size) : FBytes(bytes), FSize(size) {}
+
+  int64_t GetSize() override { return FSize; }
+  void SetSize(int64_t) override {}
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+
+ private:
+  const uint8_t* FBytes;
+  int64_t FSize;
+  int64_t FPosition = 0;
+};
+
 // A stream on a file, opened through the current TFileSystem. A failure of
 // the system in Read or Write moves nothing and returns 0.
 class TZIXFileStream : public TZIXStream {

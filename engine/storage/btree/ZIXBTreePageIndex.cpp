@@ -66,15 +66,21 @@ void TZIXBTreePageIndex::CreateIndex(int32_t sessionID) {
   NoteShapeChange();
 }
 
-void TZIXBTreePageIndex::LoadRoot(TStream& stream, int32_t errorCode) {
-  uint8_t bytes[sizeof(int32_t)];
-  LoadDataFromStream(bytes, sizeof bytes, stream, errorCode);
-  OpenIndex(LoadValue<int32_t>(bytes));
-}
+void TZIXBTreePageIndex::LoadRoot(TStream& stream, int32_t errorCode) { OpenIndex(ReadRoot(stream, errorCode)); }
 
 void TZIXBTreePageIndex::SaveRoot(TStream& stream, int32_t errorCode) const {
+  WriteRoot(stream, FRootPageNo, errorCode);
+}
+
+int32_t TZIXBTreePageIndex::ReadRoot(TStream& stream, int32_t errorCode) {
   uint8_t bytes[sizeof(int32_t)];
-  StoreValue(bytes, FRootPageNo);
+  LoadDataFromStream(bytes, sizeof bytes, stream, errorCode);
+  return LoadValue<int32_t>(bytes);
+}
+
+void TZIXBTreePageIndex::WriteRoot(TStream& stream, int32_t rootPageNo, int32_t errorCode) {
+  uint8_t bytes[sizeof(int32_t)];
+  StoreValue(bytes, rootPageNo);
   SaveDataToStream(bytes, sizeof bytes, stream, errorCode);
 }
 

@@ -51,6 +51,9 @@ class TZIXBTreePageIndex : public TZIXBTreePositions {
   // The root page number as the owner's metadata keeps it: 4 bytes,
   // little-endian, -1 for none. A short stream raises errorCode.
   void LoadRoot(TStream& stream, int32_t errorCode);
+  // The same form for an owner that keeps the root without an index made.
+  static int32_t ReadRoot(TStream& stream, int32_t errorCode);
+  static void WriteRoot(TStream& stream, int32_t rootPageNo, int32_t errorCode);
   void SaveRoot(TStream& stream, int32_t errorCode) const;
   // Releases every page, the root too.
   void DropIndex(int32_t sessionID);

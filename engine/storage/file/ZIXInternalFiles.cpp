@@ -293,11 +293,27 @@ namespace {
 void TZIXInternalDBTransactedAccessFile::ReadFile(int32_t sessionID, void* buffer, int32_t count,
                                                   bool synchronizeAllowed, bool startPageCurrent) {
   CheckOpened("ReadFile");
-  int32_t size = 0;
-  int32_t decompressedSize = 0;
-  TZIXCompressionAlgorithm algorithm = acaNone;
-  bool changed = false;
-  GetFileSize(sessionID, size, decompressedSize, algorithm, changed, synchronizeAllowed && !startPageCurrent);
+  ZIXTakenPage start(TakePage(sessionID, FStartPageNo, synchronizeAllowed && !startPageCurrent));
+  ReadFrom(sessionID, *start.Get(), buffer, count, synchronizeAllowed);
+}
+
+bool TZIXInternalDBTransactedAccessFile::ReadWholeFile(int32_t sessionID, void* buffer, int32_t count) {
+  CheckOpened("ReadFile");
+  ZIXTakenPage start(TakePage(sessionID, FStartPageNo, true));
+  TZIXInternalFileHeader header;
+  header.LoadFrom(start->PageData());
+  if (header.DecompressedSize < count) return false;
+  ReadFrom(sessionID, *start.Get(), buffer, count, true);
+  return true;
+}
+
+void TZIXInternalDBTransactedAccessFile::ReadFrom(int32_t sessionID, TZIXPage& start, void* buffer, int32_t count,
+                                                  bool synchronizeAllowed) {
+  TZIXInternalFileHeader header;
+  header.LoadFrom(start.PageData());
+  const int32_t size = header.FileSize;
+  const int32_t decompressedSize = header.DecompressedSize;
+  const auto algorithm = TZIXCompressionAlgorithm(header.CompressionAlgorithm);
   // An uncompressed file holds only its stored bytes, whatever the header
   // says of the size before compression.
   const int32_t available = algorithm == acaNone ? std::min(size, decompressedSize) : decompressedSize;
@@ -311,13 +327,14 @@ void TZIXInternalDBTransactedAccessFile::ReadFile(int32_t sessionID, void* buffe
     int32_t done = 0;
     while (done < wanted) {
       if (pageNo == -1) RaiseShortChain(done, wanted);
-      // The start page was synchronised for its header a moment ago: its
-      // content must be of the same image as the size read from it.
-      ZIXTakenPage page(TakePage(sessionID, pageNo, synchronizeAllowed && pageNo != FStartPageNo));
+      // The start page is the one the size was read from: its content is
+      // of the same image.
+      ZIXTakenPage page(pageNo == FStartPageNo ? nullptr : TakePage(sessionID, pageNo, synchronizeAllowed));
+      const TZIXPage& taken = pageNo == FStartPageNo ? start : *page.Get();
       const int32_t piece = std::min(dataSize - offset, wanted - done);
-      if (piece > 0) std::memcpy(target + done, page->PageData() + offset, size_t(piece));
+      if (piece > 0) std::memcpy(target + done, taken.PageData() + offset, size_t(piece));
       done += std::max(piece, 0);
-      pageNo = GetPageHeaderNextPageNo(page->PageHeader());
+      pageNo = GetPageHeaderNextPageNo(taken.PageHeader());
       CheckNextPageNo(pageNo);
       offset = 0;
     }

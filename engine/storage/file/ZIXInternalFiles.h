@@ -106,6 +106,11 @@ class TZIXInternalDBTransactedAccessFile {
   // not read again.
   void ReadFile(int32_t sessionID, void* buffer, int32_t count, bool synchronizeAllowed,
                 bool startPageCurrent = false);
+  // ReadFile of a file read whole at every load (a table's counters), the
+  // start page synchronised and taken once for its header and its first
+  // bytes. False, with nothing read, when the content before compression
+  // is shorter than count.
+  bool ReadWholeFile(int32_t sessionID, void* buffer, int32_t count);
   // Replaces the whole content, compressed with algorithm at
   // compressionMode (0-9) unless algorithm is acaNone.
   void WriteFile(int32_t sessionID, const void* buffer, int32_t count, TZIXCompressionAlgorithm algorithm,
@@ -123,6 +128,8 @@ class TZIXInternalDBTransactedAccessFile {
 
  private:
   void CheckOpened(const char* operation) const;
+  // ReadFile from the start page as taken.
+  void ReadFrom(int32_t sessionID, TZIXPage& start, void* buffer, int32_t count, bool synchronizeAllowed);
   TZIXPage* TakePage(int32_t sessionID, int32_t pageNo, bool synchronizeAllowed);
   // SetFileSize on the start page the caller took.
   void ResizeFrom(int32_t sessionID, TZIXPage& start, int32_t newSize, int32_t decompressedSize,

@@ -18,6 +18,10 @@ namespace {
 // Bits per byte of a record's NULL flags.
 constexpr int32_t BitsPerByte = 8;
 
+// A table's metadata too short for the BLOB page index's root: its header
+// data is damaged.
+constexpr int32_t BlobMetadataError = 20164;
+
 // Where an entry's header keeps its compressed size (after the BlobID and
 // the block count), as StoreBlobHeader writes it.
 constexpr int32_t BlobCompressedSizeAt = 6;
@@ -208,8 +212,7 @@ TZIXDiskBlobManager::TZIXDiskBlobManager(TZIXDiskPageManager* pageManager, TZIXB
                                          TZIXBaseRecordManager* recordManager)
     : LPageManager(pageManager),
       LFieldManager(fieldManager),
-      LRecordManager(recordManager),
-      FBlobPageIndex(std::make_unique<TZIXBTreeBlobPageIndex>(pageManager)) {}
+      LRecordManager(recordManager) {}
 
 TZIXDiskBlobManager::~TZIXDiskBlobManager() = default;
 
@@ -217,11 +220,27 @@ void TZIXDiskBlobManager::Close() const {
   if (!FBlobCacheList.empty()) throw EZIXException(20150, "Blob cache not released");
 }
 
-void TZIXDiskBlobManager::LoadMetadata(TStream& stream) { FBlobPageIndex->LoadRoot(stream, 20164); }
+void TZIXDiskBlobManager::LoadMetadata(TStream& stream) {
+  FIndexRootPageNo = TZIXBTreePageIndex::ReadRoot(stream, BlobMetadataError);
+  if (FBlobPageIndex) FBlobPageIndex->OpenIndex(FIndexRootPageNo);
+}
 
-void TZIXDiskBlobManager::SaveMetadata(TStream& stream) const { FBlobPageIndex->SaveRoot(stream, 20164); }
+void TZIXDiskBlobManager::SaveMetadata(TStream& stream) const {
+  if (FBlobPageIndex)
+    FBlobPageIndex->SaveRoot(stream, BlobMetadataError);
+  else
+    TZIXBTreePageIndex::WriteRoot(stream, FIndexRootPageNo, BlobMetadataError);
+}
 
-void TZIXDiskBlobManager::CreateBlobPageIndex() { FBlobPageIndex->CreateIndex(-2); }
+void TZIXDiskBlobManager::CreateBlobPageIndex() { PageIndex().CreateIndex(-2); }
+
+TZIXBTreeBlobPageIndex& TZIXDiskBlobManager::PageIndex() const {
+  if (!FBlobPageIndex) {
+    FBlobPageIndex = std::make_unique<TZIXBTreeBlobPageIndex>(LPageManager);
+    FBlobPageIndex->OpenIndex(FIndexRootPageNo);
+  }
+  return *FBlobPageIndex;
+}
 
 // ---------------------------------------------------------------------------
 // Fields and caches
@@ -354,7 +373,7 @@ void TZIXDiskBlobManager::WriteCopiedBlobsOf(int32_t sessionID, uint8_t* recordB
 void TZIXDiskBlobManager::FlushCopiedBlobPage(int32_t sessionID) {
   const TCopyPage page = FCopyPage;
   FCopyPage = {};
-  if (page.PageNo != -1 && page.Unindexed > 0) FBlobPageIndex->AddBlob(sessionID, page.Unindexed, page.PageNo);
+  if (page.PageNo != -1 && page.Unindexed > 0) PageIndex().AddBlob(sessionID, page.Unindexed, page.PageNo);
 }
 
 void TZIXDiskBlobManager::DeleteBlob(int32_t sessionID, uint8_t* recordBuffer, int32_t fieldNo) {
@@ -463,17 +482,17 @@ void TZIXDiskBlobManager::Empty(int32_t sessionID) {
   // Pages the index still lists hold no record's BLOB: they go too.
   std::vector<int32_t> leftOver;
   TZIXKeyPath position;
-  for (bool more = FBlobPageIndex->GetFirstPosition(sessionID, position); more;
-       more = FBlobPageIndex->GetNextPosition(sessionID, position))
-    leftOver.push_back(FBlobPageIndex->GetPageNo(sessionID, position));
+  for (bool more = PageIndex().GetFirstPosition(sessionID, position); more;
+       more = PageIndex().GetNextPosition(sessionID, position))
+    leftOver.push_back(PageIndex().GetPageNo(sessionID, position));
   for (int32_t pageNo : leftOver) LPageManager->RemovePage(sessionID, pageNo);
-  FBlobPageIndex->EmptyIndex(sessionID);
+  PageIndex().EmptyIndex(sessionID);
 }
 
 void TZIXDiskBlobManager::Delete(int32_t sessionID) {
   if (!HasBlobFields()) return;
   Empty(sessionID);
-  FBlobPageIndex->DropIndex(sessionID);
+  PageIndex().DropIndex(sessionID);
 }
 
 // ---------------------------------------------------------------------------
@@ -537,7 +556,7 @@ void TZIXDiskBlobManager::InternalWriteSmallBlob(int32_t sessionID, const TZIXBl
   }
   int32_t pageNo = -1;
   ZIXTakenPage page;
-  const bool added = !FBlobPageIndex->FindPageForNewBlob(sessionID, blobSize, pageNo);
+  const bool added = !PageIndex().FindPageForNewBlob(sessionID, blobSize, pageNo);
   if (added)
     page = ZIXTakenPage(LPageManager->AddPage(sessionID, ptTableBlobPage));
   else
@@ -549,9 +568,9 @@ void TZIXDiskBlobManager::InternalWriteSmallBlob(int32_t sessionID, const TZIXBl
                         "Cannot add blob. Page is full: BlobCount=%d, BlobOffset=%d, BlobSize=%d, PageDataSize=%d, "
                         "SizeInBlobPageIndex=%d",
                         {view.GetBlobCount(), endOffset, blobSize, view.GetPageDataSize(),
-                         FBlobPageIndex->GetBlobPageAllocatedSpace(sessionID, page->PageNo())});
+                         PageIndex().GetBlobPageAllocatedSpace(sessionID, page->PageNo())});
   view.AddBlob(cache, pageItemID);
-  FBlobPageIndex->AddBlob(sessionID, blobSize, page->PageNo());
+  PageIndex().AddBlob(sessionID, blobSize, page->PageNo());
   pageNo = page->PageNo();
   page.Put();
   if (FWritingCopiedBlobs && added) NoteCopiedBlobPage(sessionID, pageNo, blobSize);
@@ -559,7 +578,7 @@ void TZIXDiskBlobManager::InternalWriteSmallBlob(int32_t sessionID, const TZIXBl
 
 void TZIXDiskBlobManager::NoteCopiedBlobPage(int32_t sessionID, int32_t pageNo, int32_t blobSize) {
   TZIXKeyPath last;
-  if (!FBlobPageIndex->GetLastPosition(sessionID, last) || FBlobPageIndex->GetPageNo(sessionID, last) != pageNo)
+  if (!PageIndex().GetLastPosition(sessionID, last) || PageIndex().GetPageNo(sessionID, last) != pageNo)
     return;
   FCopyPage = TCopyPage{pageNo, blobSize, 0};
 }
@@ -567,7 +586,7 @@ void TZIXDiskBlobManager::NoteCopiedBlobPage(int32_t sessionID, int32_t pageNo, 
 bool TZIXDiskBlobManager::AppendCopiedSmallBlob(int32_t sessionID, const TZIXBlobCache& cache, int32_t blobSize,
                                                 TZIXPageItemID& pageItemID) {
   // The rule the search for room applies to the page's bytes in the index.
-  if (FCopyPage.PageNo == -1 || !FBlobPageIndex->CanAddNewItem(FCopyPage.Bytes, blobSize) ||
+  if (FCopyPage.PageNo == -1 || !PageIndex().CanAddNewItem(FCopyPage.Bytes, blobSize) ||
       int64_t(FCopyPage.Bytes) + blobSize > UINT16_MAX)
     return false;
   ZIXTakenPage page = TakePageOfType(*LPageManager, sessionID, FCopyPage.PageNo, ptTableBlobPage);
@@ -590,7 +609,7 @@ void TZIXDiskBlobManager::InternalDeleteSmallBlob(int32_t sessionID, const TZIXP
   const bool emptied = view.GetBlobCount() == 0;
   page.Put();
   if (emptied) LPageManager->RemovePage(sessionID, pageItemID.PageNo);
-  FBlobPageIndex->DeleteBlob(sessionID, blobSize, pageItemID.PageNo);
+  PageIndex().DeleteBlob(sessionID, blobSize, pageItemID.PageNo);
 }
 
 // --- Large BLOBs ------------------------------------------------------------

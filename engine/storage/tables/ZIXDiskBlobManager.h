@@ -230,7 +230,7 @@ class TZIXDiskBlobManager {
   // The field's cache; nullptr when the record buffer names none.
   TZIXBlobCache* FindBlobCache(const uint8_t* recordBuffer, int32_t fieldNo) const;
   size_t LiveCacheCount() const { return FBlobCacheList.size(); }
-  TZIXBTreeBlobPageIndex& BlobPageIndex() const { return *FBlobPageIndex; }
+  TZIXBTreeBlobPageIndex& BlobPageIndex() const { return PageIndex(); }
   TZIXDiskPageManager& PageManager() const { return *LPageManager; }
 
  private:
@@ -282,7 +282,12 @@ class TZIXDiskBlobManager {
   TZIXBaseFieldManager* LFieldManager;
   TZIXBaseRecordManager* LRecordManager;
   std::map<uint32_t, std::unique_ptr<TZIXBlobCache>> FBlobCacheList;
-  std::unique_ptr<TZIXBTreeBlobPageIndex> FBlobPageIndex;
+  // The page index, made when first used: a table without BLOB fields, or
+  // one whose statement reads none, never asks for it. Until then its root
+  // is the one the metadata holds.
+  TZIXBTreeBlobPageIndex& PageIndex() const;
+  mutable std::unique_ptr<TZIXBTreeBlobPageIndex> FBlobPageIndex;
+  int32_t FIndexRootPageNo = -1;
   uint32_t FLastHandle = 0;
   // The shared page a copy fills (PageNo -1: none): its bytes in all and
   // those the index has not been told.

@@ -345,10 +345,7 @@ void TZIXDiskTableData::LoadKeptMetadata(const TZIXTableFiles& kept) {
   FFieldManager->TakeDefinitions(definitions->Fields);
   FIndexManager->CreateIndexDefs(definitions->Indexes);
   FConstraintManager->FConstraintDefs.Share(definitions->Constraints);
-  TZIXMemoryStream stream;
-  if (size > definitions->RestOffset)
-    stream.Write(kept.Metadata.data() + definitions->RestOffset, size - definitions->RestOffset);
-  stream.Seek(0, soBeginning);
+  TZIXByteReadStream stream(kept.Metadata.data() + definitions->RestOffset, size - definitions->RestOffset);
   DiskRecords().LoadMetadata(stream);
   FBlobManager->LoadMetadata(stream);
 }
@@ -490,18 +487,25 @@ void TZIXDiskTableData::LoadMostUpdated(int32_t sessionID, bool forceRead) {
     return;
   }
   FCountersSessionID.reset();
+  // The slot count must be the field count and the content long enough
+  // for it; anything else is not this table's counters.
+  const int32_t expected = MostUpdatedSize();
+  std::vector<uint8_t> buffer(static_cast<size_t>(expected), 0);
+  if (forceRead) {
+    // Every open reads them so: the start page is taken once.
+    if (!FTableMostUpdatedFile->ReadWholeFile(sessionID, buffer.data(), expected))
+      throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
+    TakeCounters(sessionID, buffer.data(), expected);
+    return;
+  }
   int32_t size = 0, decompressedSize = 0;
   TZIXCompressionAlgorithm algorithm = acaNone;
   bool changed = false;
   FTableMostUpdatedFile->GetFileSize(sessionID, size, decompressedSize, algorithm, changed, !loadedBefore);
-  // The slot count must be the field count and the content long enough
-  // for it; anything else is not this table's counters.
-  const int32_t expected = MostUpdatedSize();
   if (decompressedSize < expected) throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
-  std::vector<uint8_t> buffer(static_cast<size_t>(expected), 0);
   // The size check above synchronised the start page unless the counters
   // were loaded before; nothing was released since.
-  FTableMostUpdatedFile->ReadFile(sessionID, buffer.data(), expected, changed || forceRead, !loadedBefore);
+  FTableMostUpdatedFile->ReadFile(sessionID, buffer.data(), expected, changed, !loadedBefore);
   TakeCounters(sessionID, buffer.data(), expected);
 }
 

@@ -121,7 +121,7 @@ struct TZIXDiskTableReadCounters {
 };
 TZIXDiskTableReadCounters& DiskTableReadCounters();
 
-class TZIXDiskTableData : public TZIXStorageTableData {
+class TZIXDiskTableData final : public TZIXStorageTableData {
  public:
   // "Error creating table - no fields were specified": a create without
   // field definitions; the disk record size asked for without fields.

@@ -395,6 +395,47 @@ TEST(SQLKeptResultTable, EachOpenShowsTheFieldDefinitionsOfItsOwnStatement) {
   }
 }
 
+// The advanced definitions' names and types, one line.
+std::string AdvancedNamesAndTypes(const TZIXAdvFieldDefs& defs) {
+  std::string line;
+  for (int32_t i = 0; i < defs.GetCount(); ++i)
+    line += defs.GetDef(i)->FName + ":" + std::to_string(int32_t(defs.GetDef(i)->FDataType)) + " ";
+  return line;
+}
+
+// A close sets the query's lists aside, an open of the same columns takes
+// them back, one of other columns drops them: asked for after the close or
+// not, the restructure's copy is of the columns the query last showed.
+TEST(SQLKeptResultTable, AClosedQueryRestructuresTheColumnsOfItsLastStatement) {
+  TKeptFixture db;
+  const struct {
+    std::u16string SQL;
+    std::string Names;
+    bool AskedAfterClose;
+  } cases[] = {
+      {u"SELECT A, B FROM T WHERE A < 3", "A B", false}, {u"SELECT A, B FROM T WHERE A > 1", "A B", true},
+      {u"SELECT A, B FROM T", "A B", false},             {u"SELECT A FROM T", "A", false},
+      {u"SELECT A FROM T WHERE A = 1", "A", true},       {u"SELECT A, M FROM T", "A M", true},
+      {u"SELECT A, M FROM T WHERE A = 3", "A M", false}, {u"SELECT B, A FROM T WHERE A = 5", "B A", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.SQL));
+    db.Reader->Close();
+    db.Reader->SetSQL(c.SQL);
+    db.Reader->Open();
+    const std::string shown = AdvancedNamesAndTypes(db.Reader->AdvFieldDefsToRead());
+    std::string names;
+    for (int32_t i = 0; i < db.Reader->AdvFieldDefsToRead().GetCount(); ++i)
+      names += (i == 0 ? "" : " ") + db.Reader->AdvFieldDefsToRead().GetDef(i)->FName;
+    ASSERT_EQ(names, c.Names);
+    db.Reader->Close();
+    if (c.AskedAfterClose) {
+      EXPECT_EQ(AdvancedNamesAndTypes(db.Reader->RestructureFields()), shown);
+      EXPECT_EQ(AdvancedNamesAndTypes(db.Reader->RestructureFields()), shown) << "asked again";
+    }
+  }
+}
+
 TEST(SQLKeptResultTable, FieldDefinitionsChangedWhileClosedAreReadAgain) {
   TKeptFixture db;
   db.Reader->SetSQL(u"SELECT A, B FROM T WHERE A < 3");

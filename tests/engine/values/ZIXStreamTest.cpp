@@ -150,6 +150,36 @@ TEST(MemoryStream, SizesNeverOverflow) {
   EXPECT_EQ(empty.Size(), 0);
 }
 
+// A read stream over bytes it does not own reads, stops and seeks as a
+// memory stream of the same bytes does, and changes nothing of them.
+TEST(ByteReadStream, ReadsAndSeeksAsAMemoryStreamOfTheSameBytes) {
+  const std::vector<uint8_t> bytes = Bytes("abcdef");
+  TZIXByteReadStream stream(bytes.data(), int64_t(bytes.size()));
+  EXPECT_EQ(stream.Size(), 6);
+  char buffer[10] = {};
+  EXPECT_EQ(stream.Read(buffer, 4), 4);
+  EXPECT_EQ(std::string(buffer, 4), "abcd");
+  EXPECT_EQ(stream.Read(buffer, 10), 2);
+  EXPECT_EQ(std::string(buffer, 2), "ef");
+  EXPECT_EQ(stream.Read(buffer, 1), 0);
+  const struct {
+    int64_t Offset;
+    TSeekOrigin Origin;
+    int64_t Position;
+  } seeks[] = {{4, soBeginning, 4}, {-3, soCurrent, 1}, {-2, soEnd, 4}, {99, TSeekOrigin(7), 4},
+               {-9, soCurrent, -5}, {INT64_MAX, soBeginning, INT64_MAX}, {1, soCurrent, -1}};
+  for (const auto& seek : seeks) EXPECT_EQ(stream.Seek(seek.Offset, seek.Origin), seek.Position) << seek.Offset;
+  stream.SetPosition(-2);
+  EXPECT_EQ(stream.Read(buffer, 4), 0);
+  stream.SetPosition(1);
+  EXPECT_EQ(stream.Write("xy", 2), 0);
+  stream.SetSize(2);
+  EXPECT_EQ(stream.Size(), 6);
+  EXPECT_EQ(stream.Read(buffer, 2), 2);
+  EXPECT_EQ(std::string(buffer, 2), "bc");
+  EXPECT_EQ(bytes, Bytes("abcdef"));
+}
+
 TEST(MemoryStream, TakesOverAMemoryManagerBlock) {
   int64_t before = MemoryManager.TotalMemAllocated();
   {

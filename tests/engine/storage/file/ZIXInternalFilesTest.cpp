@@ -103,9 +103,13 @@ TEST_F(TransactedFileTest, FiveThousandBytesTakeTwoPagesAndReadBack) {
   EXPECT_EQ(LoadValue<int32_t>(first.data() + 41), 5000);
 }
 
+// The ways a reader takes a file's content: the read alone, a size check
+// just before it, or the read of a whole file that takes the start page once.
+enum class TReadWay { ReadAlone, SizeCheckFirst, Whole };
+
 // Two multi-user opens of one file, as two processes: what one commits the
-// other reads, whether the start page is synchronised by the read itself or
-// by a size check just before it, on one page and across two.
+// other reads, whichever call synchronised the start page, on one page and
+// across two.
 TEST_F(TransactedFileTest, AReadSeesWhatAnotherOpenCommittedWhicheverCallSynchronisedTheStartPage) {
   const int32_t start = File.StartPageNo();
   Db.Manager.reset();
@@ -117,8 +121,8 @@ TEST_F(TransactedFileTest, AReadSeesWhatAnotherOpenCommittedWhicheverCallSynchro
   reader.OpenFile(start);
   int32_t seed = 0;
   for (const int32_t size : {100, 5000}) {
-    for (const bool sizeCheckFirst : {false, true}) {
-      SCOPED_TRACE(testing::Message() << size << " bytes, size checked first: " << sizeCheckFirst);
+    for (const TReadWay way : {TReadWay::ReadAlone, TReadWay::SizeCheckFirst, TReadWay::Whole}) {
+      SCOPED_TRACE(testing::Message() << size << " bytes, way " << int(way));
       const std::vector<uint8_t> before = Content(size, ++seed), after = Content(size, ++seed);
       writer.WriteFile(System, before.data(), size, acaNone, 0);
       writerManager->ApplyChanges(System);
@@ -126,7 +130,7 @@ TEST_F(TransactedFileTest, AReadSeesWhatAnotherOpenCommittedWhicheverCallSynchro
       writer.WriteFile(System, after.data(), size, acaNone, 0);
       writerManager->ApplyChanges(System);
       std::vector<uint8_t> read(size_t(size), 0xEE);
-      if (sizeCheckFirst) {
+      if (way == TReadWay::SizeCheckFirst) {
         int32_t stored = 0, decompressed = 0;
         TZIXCompressionAlgorithm algorithm = acaPPM;
         bool changed = false;
@@ -134,9 +138,35 @@ TEST_F(TransactedFileTest, AReadSeesWhatAnotherOpenCommittedWhicheverCallSynchro
         EXPECT_TRUE(changed);
         EXPECT_EQ(decompressed, size);
       }
-      reader.ReadFile(System, read.data(), size, true, sizeCheckFirst);
+      if (way == TReadWay::Whole)
+        EXPECT_TRUE(reader.ReadWholeFile(System, read.data(), size));
+      else
+        reader.ReadFile(System, read.data(), size, true, way == TReadWay::SizeCheckFirst);
       EXPECT_EQ(read, after);
     }
+  }
+}
+
+// A whole read of a content shorter than asked for reads nothing; one of a
+// plain or compressed content across pages reads what was written.
+TEST_F(TransactedFileTest, WholeReadTakesTheContentOrRefusesAShortOne) {
+  std::vector<uint8_t> repetitive(5000);
+  for (size_t i = 0; i < repetitive.size(); ++i) repetitive[i] = uint8_t("internal file "[i % 14]);
+  const struct {
+    std::vector<uint8_t> Content;
+    TZIXCompressionAlgorithm Algorithm;
+  } cases[] = {{Content(100, 1), acaNone}, {Content(5000, 2), acaNone}, {repetitive, acaZLIB}};
+  for (const auto& c : cases) {
+    const int32_t size = int32_t(c.Content.size());
+    SCOPED_TRACE(testing::Message() << size << " bytes, algorithm " << int(c.Algorithm));
+    File.WriteFile(System, c.Content.data(), size, c.Algorithm, 6);
+    Db.Manager->ApplyChanges(System);
+    std::vector<uint8_t> read(size_t(size) + 1, 0x5A);
+    EXPECT_FALSE(File.ReadWholeFile(System, read.data(), size + 1));
+    EXPECT_EQ(read, std::vector<uint8_t>(read.size(), 0x5A));
+    EXPECT_TRUE(File.ReadWholeFile(System, read.data(), size));
+    read.pop_back();
+    EXPECT_EQ(read, c.Content);
   }
 }
 

@@ -198,6 +198,27 @@ TEST(DiskBlobManager, SmallValuesShareAPageAndDeletingTheFirstMovesTheSecondDown
   table.ExpectClean();
 }
 
+// The page index is made when first used: a manager loaded and saved
+// without using it keeps the root it loaded, through which a later manager
+// finds the room left on the first value's page.
+TEST(DiskBlobManager, APageIndexNeverUsedKeepsItsRootAcrossASave) {
+  TBlobTable table;
+  TBytes first = table.NewRecord();
+  table.Assign(first, TBlobTable::Blob, TBlobTable::Value(100, 1), 500);
+  table.Store(first);
+  table.Commit();
+  const TZIXPageItemID a = table.BlobID(first, TBlobTable::Blob);
+  table.Reopen();
+  table.Reopen();
+  TBytes second = table.NewRecord();
+  table.Assign(second, TBlobTable::Blob, TBlobTable::Value(300, 2), 900);
+  table.Store(second);
+  EXPECT_EQ(PageOf(table.BlobID(second, TBlobTable::Blob)), PageOf(a));
+  EXPECT_EQ(table.Blobs().BlobPageIndex().GetBlobPageAllocatedSpace(Session, a.PageNo), 100 + 22 + 300 + 22);
+  table.Commit();
+  table.ExpectClean();
+}
+
 TEST(DiskBlobManager, EachValueOnASharedPageIsFoundByItsIDAndDamageBeforeItRaises) {
   TBlobTable table;
   std::vector<TZIXPageItemID> ids;
