@@ -214,6 +214,14 @@ TEST(SQLSelectParse, TextsGiveTheirTreeOrTheirError) {
       {u"SELECT \u03a9a FROM t", "E30509 @1,8"},
       {u"SELECT x.\u03a9a FROM t x", "E30509 @1,10"},
       {u"SELECT \u03a9x.a FROM t", "E30509 @1,8"},
+      // A name's first character past ASCII, wherever it stands, makes the
+      // code page write the name or refuse it; ASCII up to DEL is kept as is.
+      {u"SELECT ab\u03a9 FROM t", "E30509 @1,8"},
+      {u"SELECT a\u0080 FROM t", "E30509 @1,8"},
+      {u"SELECT [a\u007f], [\u00e9\u0153a] FROM t", "SELECT a\x7f,\xe9\x9c" "a FROM t"},
+      {u"SELECT x.[\u00e9] FROM t x", "SELECT x.\xe9 FROM t x"},
+      {u"SELECT a FROM t\u03a9", "E30509 @1,15"},
+      {u"SELECT a FROM [t \u0153]", "SELECT a FROM t \x9c"},
       {u"SELECT a = 1 FROM t", "E30184 @1,12"},
       {u"SELECT a", "E30184 @1,8"},
       {u"SELECT a, b", "E30184 @1,11"},
