@@ -205,6 +205,13 @@ TEST(SQLSelectParse, TextsGiveTheirTreeOrTheirError) {
       {u"SELECT t.*, a FROM t", "SELECT t.*,a FROM t"},
       {u"SELECT DISTINCT a FROM t", "SELECT DISTINCT a FROM t"},
       {u"SELECT a AS FROM t", "E30162 @1,13"},
+      // Each item is read where it stays in the list: one that fails, after
+      // others or after a repeat, leaves the error of its own place.
+      {u"SELECT a, a AS , b FROM t", "E30162 @1,16"},
+      {u"SELECT a, a, b AS FROM t", "E30162 @1,19"},
+      {u"SELECT a, a, b = 1 FROM t", "E30184 @1,18"},
+      {u"SELECT a, x.a y, b FROM t x", "SELECT a,dup=y,b FROM t x"},
+      {u"SELECT a + 1, a, x.a, b FROM t x", "SELECT expr,a,dup=a_1,b FROM t x"},
       // Columns standing alone, read without an expression: their names,
       // their repeats and the places of their errors are those of any item.
       {u"SELECT x.a, x.A FROM t x", "SELECT x.a,dup=A_1 FROM t x"},
