@@ -610,29 +610,25 @@ bool TZIXSQLSelect::ParseTableReferenceInto(TZIXTableReference& reference) {
         RequireNextToken();
       }
       reference.Place = PlaceOf(Token());
-      std::string databaseName, pseudonym;
-      std::u16string password;
-      std::string tableName = TableNameOf(Token(), databaseName);
+      // The names are read straight into the reference, a new one whose
+      // names are empty: each is a name less to move.
+      reference.TableName = TableNameOf(Token(), reference.DatabaseName);
       if (GetNextToken()) {
         if (Token().TokenType == tktDot) {
-          databaseName = tableName;
+          reference.DatabaseName = std::move(reference.TableName);
           RequireNextToken();
           std::string ignored;
-          tableName = TableNameOf(Token(), ignored);
+          reference.TableName = TableNameOf(Token(), ignored);
           GetNextToken();
         }
-        CheckPseudonym(pseudonym);
+        CheckPseudonym(reference.Pseudonym);
         if (IsReservedWord(Token(), rwPASSWORD)) {
           GetNextToken(ZIXPasswordTokens, ZIXErrFromPasswordExpected, ZIXQuotedPasswordExpectedText);
-          password = NameOf(Token());
+          reference.Password = NameOf(Token());
           GetNextToken();
         }
       }
       reference.TableType = attTable;
-      reference.DatabaseName = std::move(databaseName);
-      reference.TableName = std::move(tableName);
-      reference.Pseudonym = std::move(pseudonym);
-      reference.Password = std::move(password);
       reference.InMemory = inMemory;
     }
   } else if (Token().TokenType == tktLeftParenthesis) {

@@ -259,6 +259,12 @@ TEST(SQLSelectParse, TextsGiveTheirTreeOrTheirError) {
       {u"SELECT a FROM ,", "E30180 @1,15"},
       {u"SELECT a FROM t, ,", "E30181 @1,18"},
       {u"SELECT a FROM MEMORY m AS mm, db.t2 PASSWORD 'pw'", "SELECT a FROM MEMORY m mm, db.t2 PASSWORD pw"},
+      // A table's names are read into its reference as they come: a later
+      // part that fails leaves the error of its own place.
+      {u"SELECT a FROM db.t x, [d b].[t y] AS [z w]", "SELECT a FROM db.t x, d b.t y z w"},
+      {u"SELECT a FROM db.", "E30161 @1,17"},
+      {u"SELECT a FROM t AS ,", "E30177 @1,20"},
+      {u"SELECT a FROM t x PASSWORD ,", "E30178 @1,28"},
       {u"SELECT a FROM t PASSWORD x", "E30178 @1,26"},
       {u"SELECT x FROM (SELECT a AS x FROM t) s", "SELECT x FROM {SELECT a=x FROM t} s"},
       {u"SELECT x FROM (t1 JOIN t2 ON t1.k = t2.k) j", "SELECT x FROM (t1 INNER JOIN t2 ON)"},
