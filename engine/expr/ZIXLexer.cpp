@@ -193,7 +193,11 @@ int32_t FindReservedWord(std::u16string_view text) {
   return ReservedWordNumbers().Find(std::string_view(upper, text.size()), hash);
 }
 
-std::string NameTextAt(std::u16string_view name, const TToken& token) {
+namespace {
+
+// NameTextAt of a name with a character outside ASCII: the code page
+// writes it, or the name cannot be kept.
+std::string CodePageNameTextAt(std::u16string_view name, const TToken& token) {
   const std::optional<char32_t> lost = CharacterCodePageLacks(name);
   if (!lost) return WideToAnsi(name);
   std::string shown;
@@ -212,6 +216,19 @@ std::string NameTextAt(std::u16string_view name, const TToken& token) {
                       {shown, CodePointText(*lost), token.LineNum, token.ColumnNum});
   error.Place = {token.LineNum, token.ColumnNum};
   throw error;
+}
+
+}  // namespace
+
+std::string NameTextAt(std::u16string_view name, const TToken& token) {
+  // Nearly every name is ASCII, which the code page writes as it is: one
+  // pass narrows it, where the code page's checks would each read it again.
+  std::string narrow(name.size(), '\0');
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] > 0x7F) return CodePageNameTextAt(name, token);
+    narrow[i] = char(name[i]);
+  }
+  return narrow;
 }
 
 // ---------------------------------------------------------------------------

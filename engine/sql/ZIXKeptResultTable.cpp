@@ -116,6 +116,9 @@ TZIXKeptResultTable TZIXKeptResultTables::TakeOpen(const std::vector<TZIXResultC
 }
 
 void TZIXKeptResultTables::DropAll() {
+  // Asked of every operator and statement that goes, which nearly all
+  // hold none.
+  if (FTables.empty()) return;
   std::vector<TZIXKeptResultTable> tables = std::exchange(FTables, {});
   for (TZIXKeptResultTable& table : tables) DropKeptResultTable(table);
 }

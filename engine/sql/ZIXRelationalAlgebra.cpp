@@ -1,5 +1,7 @@
 #include "engine/sql/ZIXRelationalAlgebra.h"
 
+#include <optional>
+
 #include "engine/sql/ZIXSQLSettings.h"
 #include "engine/storage/tables/ZIXRecordSorter.h"
 #include "engine/values/ZIXExcept.h"
@@ -218,10 +220,14 @@ void TZIXAOBase::SetFieldNames() {
 void TZIXAOBase::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, bool bDistinct) {
   if (fieldRefs.empty()) FieldExists("*", "", true, &FResultFieldsOrder, false, false);
   // The names of the links so far, gathered once: a list that repeats one
-  // name many times costs time linear in its length.
-  std::unordered_set<std::string> taken;
-  TNameSearchResumes resumes;
-  int32_t takenLinks = 0;
+  // name many times costs time linear in its length. Only an expression's
+  // item asks for them, so they are made at the first.
+  struct TTakenNames {
+    std::unordered_set<std::string> Names;
+    TNameSearchResumes Resumes;
+    int32_t Links = 0;
+  };
+  std::optional<TTakenNames> taken;
   for (TZIXSelectListItem& item : fieldRefs) {
     static const std::string allFields("*");
     // A reference, not a copy: the name is read before an expression's item
@@ -246,8 +252,10 @@ void TZIXAOBase::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, boo
       // The name may repeat one the operator already has (a join names a
       // second table's A "A_1"): the link's own name is made unique, and
       // the result still shows the item's.
-      for (; takenLinks < linkNo; ++takenLinks) taken.insert(NameKey(FFieldLinks[size_t(takenLinks)].FieldName));
-      MakeLinkNameUnique(linkNo, taken, &resumes);
+      if (!taken) taken.emplace();
+      for (; taken->Links < linkNo; ++taken->Links)
+        taken->Names.insert(NameKey(FFieldLinks[size_t(taken->Links)].FieldName));
+      MakeLinkNameUnique(linkNo, taken->Names, &taken->Resumes);
       const std::string linkName = FFieldLinks[size_t(linkNo)].FieldName;
       FResultFieldsOrder.Append(linkNo);
       if (!FIsAOGroupBy && !aggregated) {

@@ -97,13 +97,15 @@ bool TZIXSQLCommand::GetCurrentToken() { return FReader.ReadCurrent(*LLex); }
 
 bool TZIXSQLCommand::GetNextToken() { return FReader.ReadNext(*LLex); }
 
-bool TZIXSQLCommand::GetNextToken(TTokenTypes permittedTypes, int32_t nativeErrorCode, const std::string& errorText) {
+// The message is taken as a view: it is a constant of the caller's, made
+// into text only on the way to an error.
+bool TZIXSQLCommand::GetNextToken(TTokenTypes permittedTypes, int32_t nativeErrorCode, std::string_view errorText) {
   if (!FReader.ReadNext(*LLex)) {
     if (nativeErrorCode != -1) RaiseUnexpectedEnd();
     return false;
   }
   if (nativeErrorCode != -1 && !permittedTypes.Empty() && !permittedTypes.Contains(Token().TokenType))
-    RaiseAtToken(nativeErrorCode, errorText);
+    RaiseAtToken(nativeErrorCode, std::string(errorText));
   return true;
 }
 

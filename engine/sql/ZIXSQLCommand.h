@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -125,7 +126,7 @@ class TZIXSQLCommand {
   // nativeErrorCode is -1), and a token whose kind is not in
   // permittedTypes raises nativeErrorCode with errorText formatted with
   // the token's text, line and column.
-  bool GetNextToken(TTokenTypes permittedTypes, int32_t nativeErrorCode, const std::string& errorText);
+  bool GetNextToken(TTokenTypes permittedTypes, int32_t nativeErrorCode, std::string_view errorText);
   // Raises 30161 at the position of the last token read.
   [[noreturn]] void RaiseUnexpectedEnd(int32_t nativeErrorCode = ZIXErrUnexpectedEndOfCommand) const;
   // Raises code with pattern formatted with the current token's text,

@@ -207,6 +207,11 @@ class TZIXSQLSelect : public TZIXSQLCursorCommand {
   void ParseTopOperator();
   void ParseSelectList();
   void ParseSelectSubList();
+  // Reads one item of the select list into item, the list's last; returns
+  // the item's expression, which the list takes once the item is noted.
+  template <typename TParseExpression>
+  std::unique_ptr<TZIXExpression> ParseSelectListItem(TZIXSelectListItem& item, TZIXPlace start,
+                                                      TParseExpression parseExpression);
   // An earlier plain item names the same column: the same field name with
   // the same table, or with a table on one side only.
   bool DuplicatedFieldExists(const std::string& tableName, const std::string& fieldName) const;

@@ -407,16 +407,33 @@ void TZIXSQLSelect::ParseSelectSubList() {
     parsed->ParseForValueExpression(LQuery, LLex);
     return parsed;
   };
+  // The item is built where it stays, its names read straight into it: an
+  // item is several names to move. An item that fails goes again.
+  TZIXSelectListItem& item = SelectList.emplace_back();
+  std::unique_ptr<TZIXExpression> expression;
+  try {
+    expression = ParseSelectListItem(item, start, parseExpression);
+  } catch (...) {
+    SelectList.pop_back();
+    throw;
+  }
+  NoteListItemNames();
+  if (item.IsExpression) item.ValueExpr = expression.release();
+}
+
+template <typename TParseExpression>
+std::unique_ptr<TZIXExpression> TZIXSQLSelect::ParseSelectListItem(TZIXSelectListItem& item, TZIXPlace start,
+                                                                   TParseExpression parseExpression) {
   // A plain column needs no expression: only its names are kept.
   const int32_t itemStart = LLex->GetCurrentTokenNo();
-  std::string tableName, fieldName;
+  std::string& tableName = item.TableName;
+  std::string& fieldName = item.FieldName;
   std::unique_ptr<TZIXExpression> expression;
   if (!TZIXExpression::ReadLoneColumn(*LLex, tableName, fieldName)) expression = parseExpression();
   GetCurrentToken();
   if (expression && expression->Root() == nullptr) {
     RaiseAtToken(ZIXErrSelectItemExpected, "Expression expected, but '%s' found at line %d, column %d");
   }
-  TZIXSelectListItem item;
   item.Place = start;
   if (IsReservedWord(Token(), rwAS)) {
     GetNextToken(NameOrParameterTokens, ZIXErrSelectAliasExpected, PseudonymExpectedText);
@@ -427,29 +444,31 @@ void TZIXSQLSelect::ParseSelectSubList() {
     GetNextToken();
   }
   item.IsExpression = expression && !expression->IsField();
-  if (!item.IsExpression) {
-    if (expression) expression->GetFieldInfo(tableName, fieldName);
-    if (fieldName != "*" && DuplicatedFieldExists(tableName, fieldName)) {
-      item.IsExpression = true;
-      item.IsDuplicatedField = true;
-      if (!expression) {
-        // Shown as a column of its own, the item is read as an expression
-        // after all, and the cursor goes back to where the item ended.
-        const int32_t itemEnd = LLex->GetCurrentTokenNo();
-        LLex->SetCurrentTokenNo(itemStart);
-        expression = parseExpression();
-        LLex->SetCurrentTokenNo(itemEnd);
-      }
-      if (item.Pseudonym.empty()) item.Pseudonym = GetFieldNameForDuplicatedField(fieldName);
-    } else {
-      item.AllFields = fieldName == "*";
-      item.TableName = std::move(tableName);
-      item.FieldName = std::move(fieldName);
-    }
+  if (item.IsExpression) {
+    // An expression's item names no column.
+    tableName.clear();
+    fieldName.clear();
+    return expression;
   }
-  SelectList.push_back(std::move(item));
-  NoteListItemNames();
-  if (SelectList.back().IsExpression) SelectList.back().ValueExpr = expression.release();
+  if (expression) expression->GetFieldInfo(tableName, fieldName);
+  if (fieldName == "*" || !DuplicatedFieldExists(tableName, fieldName)) {
+    item.AllFields = fieldName == "*";
+    return expression;
+  }
+  item.IsExpression = true;
+  item.IsDuplicatedField = true;
+  if (!expression) {
+    // Shown as a column of its own, the item is read as an expression
+    // after all, and the cursor goes back to where the item ended.
+    const int32_t itemEnd = LLex->GetCurrentTokenNo();
+    LLex->SetCurrentTokenNo(itemStart);
+    expression = parseExpression();
+    LLex->SetCurrentTokenNo(itemEnd);
+  }
+  if (item.Pseudonym.empty()) item.Pseudonym = GetFieldNameForDuplicatedField(fieldName);
+  tableName.clear();
+  fieldName.clear();
+  return expression;
 }
 
 namespace {
@@ -591,29 +610,25 @@ bool TZIXSQLSelect::ParseTableReferenceInto(TZIXTableReference& reference) {
         RequireNextToken();
       }
       reference.Place = PlaceOf(Token());
-      std::string databaseName, pseudonym;
-      std::u16string password;
-      std::string tableName = TableNameOf(Token(), databaseName);
+      // The names are read straight into the reference, a new one whose
+      // names are empty: each is a name less to move.
+      reference.TableName = TableNameOf(Token(), reference.DatabaseName);
       if (GetNextToken()) {
         if (Token().TokenType == tktDot) {
-          databaseName = tableName;
+          reference.DatabaseName = std::move(reference.TableName);
           RequireNextToken();
           std::string ignored;
-          tableName = TableNameOf(Token(), ignored);
+          reference.TableName = TableNameOf(Token(), ignored);
           GetNextToken();
         }
-        CheckPseudonym(pseudonym);
+        CheckPseudonym(reference.Pseudonym);
         if (IsReservedWord(Token(), rwPASSWORD)) {
           GetNextToken(ZIXPasswordTokens, ZIXErrFromPasswordExpected, ZIXQuotedPasswordExpectedText);
-          password = NameOf(Token());
+          reference.Password = NameOf(Token());
           GetNextToken();
         }
       }
       reference.TableType = attTable;
-      reference.DatabaseName = std::move(databaseName);
-      reference.TableName = std::move(tableName);
-      reference.Pseudonym = std::move(pseudonym);
-      reference.Password = std::move(password);
       reference.InMemory = inMemory;
     }
   } else if (Token().TokenType == tktLeftParenthesis) {

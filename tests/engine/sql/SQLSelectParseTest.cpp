@@ -205,6 +205,13 @@ TEST(SQLSelectParse, TextsGiveTheirTreeOrTheirError) {
       {u"SELECT t.*, a FROM t", "SELECT t.*,a FROM t"},
       {u"SELECT DISTINCT a FROM t", "SELECT DISTINCT a FROM t"},
       {u"SELECT a AS FROM t", "E30162 @1,13"},
+      // Each item is read where it stays in the list: one that fails, after
+      // others or after a repeat, leaves the error of its own place.
+      {u"SELECT a, a AS , b FROM t", "E30162 @1,16"},
+      {u"SELECT a, a, b AS FROM t", "E30162 @1,19"},
+      {u"SELECT a, a, b = 1 FROM t", "E30184 @1,18"},
+      {u"SELECT a, x.a y, b FROM t x", "SELECT a,dup=y,b FROM t x"},
+      {u"SELECT a + 1, a, x.a, b FROM t x", "SELECT expr,a,dup=a_1,b FROM t x"},
       // Columns standing alone, read without an expression: their names,
       // their repeats and the places of their errors are those of any item.
       {u"SELECT x.a, x.A FROM t x", "SELECT x.a,dup=A_1 FROM t x"},
@@ -214,6 +221,14 @@ TEST(SQLSelectParse, TextsGiveTheirTreeOrTheirError) {
       {u"SELECT \u03a9a FROM t", "E30509 @1,8"},
       {u"SELECT x.\u03a9a FROM t x", "E30509 @1,10"},
       {u"SELECT \u03a9x.a FROM t", "E30509 @1,8"},
+      // A name's first character past ASCII, wherever it stands, makes the
+      // code page write the name or refuse it; ASCII up to DEL is kept as is.
+      {u"SELECT ab\u03a9 FROM t", "E30509 @1,8"},
+      {u"SELECT a\u0080 FROM t", "E30509 @1,8"},
+      {u"SELECT [a\u007f], [\u00e9\u0153a] FROM t", "SELECT a\x7f,\xe9\x9c" "a FROM t"},
+      {u"SELECT x.[\u00e9] FROM t x", "SELECT x.\xe9 FROM t x"},
+      {u"SELECT a FROM t\u03a9", "E30509 @1,15"},
+      {u"SELECT a FROM [t \u0153]", "SELECT a FROM t \x9c"},
       {u"SELECT a = 1 FROM t", "E30184 @1,12"},
       {u"SELECT a", "E30184 @1,8"},
       {u"SELECT a, b", "E30184 @1,11"},
@@ -244,6 +259,12 @@ TEST(SQLSelectParse, TextsGiveTheirTreeOrTheirError) {
       {u"SELECT a FROM ,", "E30180 @1,15"},
       {u"SELECT a FROM t, ,", "E30181 @1,18"},
       {u"SELECT a FROM MEMORY m AS mm, db.t2 PASSWORD 'pw'", "SELECT a FROM MEMORY m mm, db.t2 PASSWORD pw"},
+      // A table's names are read into its reference as they come: a later
+      // part that fails leaves the error of its own place.
+      {u"SELECT a FROM db.t x, [d b].[t y] AS [z w]", "SELECT a FROM db.t x, d b.t y z w"},
+      {u"SELECT a FROM db.", "E30161 @1,17"},
+      {u"SELECT a FROM t AS ,", "E30177 @1,20"},
+      {u"SELECT a FROM t x PASSWORD ,", "E30178 @1,28"},
       {u"SELECT a FROM t PASSWORD x", "E30178 @1,26"},
       {u"SELECT x FROM (SELECT a AS x FROM t) s", "SELECT x FROM {SELECT a=x FROM t} s"},
       {u"SELECT x FROM (t1 JOIN t2 ON t1.k = t2.k) j", "SELECT x FROM (t1 INNER JOIN t2 ON)"},
