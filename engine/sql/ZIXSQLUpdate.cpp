@@ -58,7 +58,7 @@ class THeldValues {
     head[0] = uint8_t(value.DataType());
     head[1] = value.IsNull() ? 1 : 0;
     StoreValue(head + 4, size);
-    if (size > 0) std::memcpy(head + HeadSize, value.pData(), size_t(size));
+    if (size > 0) MoveValueBytes(head + HeadSize, value.pData(), size_t(size));
   }
 
   // The value held at `at`, borrowing the held bytes; gives where the

@@ -846,7 +846,7 @@ void TZIXVariant::Assign(const TZIXVariant& source, bool copyDataFlag) {
     // OwnRoom leave, without their steps.
     const int32_t size = source.FDataSize;
     if (size > 0)
-      std::memmove(FInline, source.Data(), size_t(size));
+      MoveValueBytes(FInline, source.Data(), size_t(size));
     else
       FInline[0] = 0;
     FLinkedData = nullptr;
