@@ -477,15 +477,22 @@ void TZIXDataSet::FreeSpareEditRecordBuffer() {
   FSpareEditRecordBufferSize = 0;
 }
 
-// A buffer as AllocateRecordBuffer gives it, all zeros: the spare where it
-// has the cursor's size, a new one otherwise.
-TRecordBuffer TZIXDataSet::TakeEditRecordBuffer(TZIXCursor& cursor) {
-  if (FSpareEditRecordBuffer == nullptr || FSpareEditRecordBufferSize != cursor.FRecordBufferSize)
-    return cursor.AllocateRecordBuffer();
-  TRecordBuffer buffer = FSpareEditRecordBuffer;
-  FSpareEditRecordBuffer = nullptr;
-  FSpareEditRecordBufferSize = 0;
-  std::memset(buffer, 0, size_t(cursor.FRecordBufferSize));
+// A buffer holding the record's bytes, the rest of it clear as
+// AllocateRecordBuffer gives it: the spare where it has the cursor's size,
+// a new one otherwise. The spare's record bytes are written over, not
+// cleared first.
+TRecordBuffer TZIXDataSet::TakeEditRecordBuffer(TZIXCursor& cursor, const uint8_t* record) {
+  const size_t recordSize = size_t(cursor.FRecordSize);
+  TRecordBuffer buffer = nullptr;
+  if (FSpareEditRecordBuffer == nullptr || FSpareEditRecordBufferSize != cursor.FRecordBufferSize) {
+    buffer = cursor.AllocateRecordBuffer();
+  } else {
+    buffer = std::exchange(FSpareEditRecordBuffer, nullptr);
+    FSpareEditRecordBufferSize = 0;
+    const size_t bufferSize = size_t(cursor.FRecordBufferSize);
+    if (bufferSize > recordSize) std::memset(buffer + recordSize, 0, bufferSize - recordSize);
+  }
+  std::memcpy(buffer, record, recordSize);
   return buffer;
 }
 
@@ -698,8 +705,7 @@ void TZIXDataSet::EditActiveRecord(bool postFollows) {
   TRecordBuffer active = ActiveBuffer();
   if (active == nullptr) throw EZIXException(10067, NilPointer);
   FreeEditRecordBuffer();
-  FEditRecordBuffer = TakeEditRecordBuffer(cursor);
-  std::memcpy(FEditRecordBuffer, active, size_t(cursor.FRecordSize));
+  FEditRecordBuffer = TakeEditRecordBuffer(cursor, active);
   try {
     {
       TZIXCurrentBufferHold current(cursor, active);

@@ -470,7 +470,7 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   void ReadBlobIntoValue(TField* field, TZIXVariant& value, TZIXBaseFieldType baseType);
   void FreeEditRecordBuffer();
   void FreeSpareEditRecordBuffer();
-  TRecordBuffer TakeEditRecordBuffer(TZIXCursor& cursor);
+  TRecordBuffer TakeEditRecordBuffer(TZIXCursor& cursor, const uint8_t* record);
   void RetireEditRecordBuffer(TZIXCursor& cursor);
   void ConnectFilterRecord();
   void CheckBrowseModeIfActive();

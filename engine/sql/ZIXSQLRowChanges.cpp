@@ -223,17 +223,20 @@ bool CollectRecordRuns(TZIXTable& live, TZIXSQLRecordsInHand& rows) {
     if (!reserved) rows.Records.reserve(size_t(std::max<int64_t>(cursor->GetRecordCount(), 0)) * rows.RecordSize);
     reserved = true;
     // A run's row is the record buffer up to and with the bookmark; the
-    // bookmark's flag after it stays clear, as a read of the row leaves it.
-    // The run's room is taken at once, cleared, and what the sieve drops
+    // bookmark's flag after it is cleared, as a read of the row leaves it.
+    // The run's room is taken at once, uncleared, and what the sieve drops
     // given back after: one growth per run, not two per row.
     const size_t taken = std::min(run.RowSize, rows.RecordSize);
+    const size_t cleared = rows.RecordSize - taken;
     const size_t start = rows.Records.size();
     rows.Records.resize(start + run.Rows.size() / run.RowSize * rows.RecordSize);
     size_t kept = start;
     for (size_t at = 0; at < run.Rows.size(); at += run.RowSize) {
       const uint8_t* row = run.Rows.data() + at;
       if (sieve != nullptr && !sieve->IsRecordVisible(LoadValue<TZIXPageItemID>(row + run.IDOffset))) continue;
-      std::memcpy(rows.Records.data() + kept, row, taken);
+      uint8_t* record = rows.Records.data() + kept;
+      std::memcpy(record, row, taken);
+      std::fill_n(record + taken, cleared, uint8_t(0));
       kept += rows.RecordSize;
     }
     rows.Records.resize(kept);

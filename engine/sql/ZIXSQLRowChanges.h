@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/expr/ZIXLexer.h"
+#include "engine/values/ZIXTypes.h"
 #include "platform/db/DataSet.h"
 
 // "Nil pointer occured": a row of the live result and of the second table
@@ -155,7 +156,7 @@ bool ChangesRecordsInHand(TZIXTable& live, TZIXTable& table);
 // changes the rows through the second table without reading them again.
 struct TZIXSQLRecordsInHand {
   size_t RecordSize = 0;
-  std::vector<uint8_t> Records;
+  TZIXRunBytes Records;
 
   size_t Count() const { return RecordSize == 0 ? 0 : Records.size() / RecordSize; }
   uint8_t* Record(size_t i) { return Records.data() + i * RecordSize; }

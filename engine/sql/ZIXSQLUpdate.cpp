@@ -14,6 +14,7 @@
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXInterrupt.h"
+#include "engine/values/ZIXTypes.h"
 #include "engine/values/ZIXUnaligned.h"
 #include "engine/values/ZIXVariant.h"
 #include "platform/os/Environment.h"
@@ -49,16 +50,15 @@ class THeldValues {
     const size_t at = FUsed;
     const int32_t size = value.IsNull() ? 0 : value.DataSize();
     const size_t length = HeadSize + Padded(size);
-    // The room is cleared when it is taken, a stretch at a time, and each
-    // byte of it written once at most: the head's unused bytes and the
-    // padding stay clear.
+    // The room is not cleared when it is taken: the head's unused bytes
+    // and the padding are never read.
     if (FBytes.size() - at < length) FBytes.resize(std::max(FBytes.size() * 2, at + length));
     FUsed = at + length;
     uint8_t* head = FBytes.data() + at;
     head[0] = uint8_t(value.DataType());
     head[1] = value.IsNull() ? 1 : 0;
     StoreValue(head + 4, size);
-    if (size > 0) std::memcpy(head + HeadSize, value.pData(), size_t(size));
+    if (size > 0) MoveValueBytes(head + HeadSize, value.pData(), size_t(size));
   }
 
   // The value held at `at`, borrowing the held bytes; gives where the
@@ -78,8 +78,8 @@ class THeldValues {
   static constexpr size_t HeadSize = 8;
   static size_t Padded(int32_t size) { return (size_t(size) + 7) / 8 * 8; }
 
-  std::vector<uint8_t> FBytes;
-  // The bytes of FBytes the values take; the rest is clear room.
+  TZIXRunBytes FBytes;
+  // The bytes of FBytes the values take; the rest is room.
   size_t FUsed = 0;
 };
 

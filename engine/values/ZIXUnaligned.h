@@ -30,6 +30,16 @@ void StoreValue(void* at, const T& value) {
   std::memcpy(at, &value, sizeof(T));
 }
 
+// Moves the bytes of a value, the ranges possibly overlapping: a number's
+// usual sizes are one load and one store rather than a call.
+inline void MoveValueBytes(void* to, const void* from, size_t count) {
+  switch (count) {
+    case sizeof(uint32_t): StoreValue(to, LoadValue<uint32_t>(from)); return;
+    case sizeof(uint64_t): StoreValue(to, LoadValue<uint64_t>(from)); return;
+    default: std::memmove(to, from, count);
+  }
+}
+
 // Characters of a zero-terminated UTF-16 text at any address, reading at
 // most maxChars characters.
 inline size_t WideTextLength(const void* at, size_t maxChars = SIZE_MAX) {

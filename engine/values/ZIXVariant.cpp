@@ -846,7 +846,7 @@ void TZIXVariant::Assign(const TZIXVariant& source, bool copyDataFlag) {
     // OwnRoom leave, without their steps.
     const int32_t size = source.FDataSize;
     if (size > 0)
-      std::memmove(FInline, source.Data(), size_t(size));
+      MoveValueBytes(FInline, source.Data(), size_t(size));
     else
       FInline[0] = 0;
     FLinkedData = nullptr;
@@ -875,7 +875,10 @@ void TZIXVariant::SetData(void* buffer, int32_t size, TZIXBaseFieldType dataType
     return;
   }
   if (!copyDataFlag) {
-    Clear(dataType);
+    // A value that owns no block (one linked to a field's bytes, row after
+    // row) has nothing to give back: the fields below are all Clear sets.
+    if (FOwnedData) Clear(dataType);
+    FInlineUsed = false;
     FLinkedData = buffer;
     FIsDataLinked = true;
   } else if (size <= InlineDataSize) {

@@ -148,24 +148,28 @@ bool TZIXRollbackJournal::Covers(int64_t offset, int64_t count) const {
 
 void TZIXRollbackJournal::Save(TZIXDatabaseFile& database, int64_t offset, int64_t count) {
   if (count <= 0 || Covers(offset, count)) return;
-  std::vector<uint8_t> record(size_t(count + ZIXJournalRecordFrameSize), 0);
+  // The room is kept from record to record and not cleared: the frame and
+  // the bytes read fill what is written, and nothing else is.
+  const size_t room = size_t(count + ZIXJournalRecordFrameSize);
+  if (FRecordRoom.size() < room) FRecordRoom.resize(room);
+  uint8_t* record = FRecordRoom.data();
   // Bytes past the end of the file are none: the restored size cuts them.
-  int64_t present = database.ReadBuffer(record.data() + 12, 20299, offset, count);
+  int64_t present = database.ReadBuffer(record + 12, 20299, offset, count);
   if (present < count) count = present;
   if (count <= 0) return;
   // The rollback writes these bytes back: they get their blocks now, while
   // a failure still costs nothing.
   database.Allocate(10469, offset, count);
-  record.resize(size_t(count + ZIXJournalRecordFrameSize));
-  StoreValue(record.data(), offset);
-  StoreValue(record.data() + 8, uint32_t(count));
-  StoreValue(record.data() + 12 + count, CRC32(SeedOf(FNonce), record.data(), uint32_t(12 + count)));
+  const int64_t length = count + ZIXJournalRecordFrameSize;
+  StoreValue(record, offset);
+  StoreValue(record + 8, uint32_t(count));
+  StoreValue(record + 12 + count, CRC32(SeedOf(FNonce), record, uint32_t(12 + count)));
   try {
-    FFile->Write(record.data(), int64_t(record.size()), FEnd);
+    FFile->Write(record, length, FEnd);
   } catch (const EOSError& error) {
     RaiseJournalError(ZIXJournalWriteError, "write", FPath, error);
   }
-  FEnd += int64_t(record.size());
+  FEnd += length;
   FSaved[offset] = std::max(count, FSaved[offset]);
   FDirty = true;
 }

@@ -192,5 +192,7 @@ class TZIXRollbackJournal {
   bool FFolderSynced = false;
   bool FDirty = false;
   std::map<int64_t, int64_t> FSaved;  // offset -> count
+  // The room a record is built in, as large as the largest saved yet.
+  std::vector<uint8_t> FRecordRoom;
   std::string FNotice;
 };

@@ -41,8 +41,10 @@ TZIXDTPCTableInfo& TZIXDTPCSessionInfo::FindTableInfo(int32_t tableID) {
 }
 
 void TZIXDTPCSessionInfo::EndWorkWithTable(int32_t tableID) {
-  auto first = std::find(FWorkTableIDs.begin(), FWorkTableIDs.end(), tableID);
-  if (first != FWorkTableIDs.end()) FWorkTableIDs.erase(first);
+  // The brackets nest: the work that ends is the latest begun with the
+  // table, the last of the list as a rule.
+  auto latest = std::find(FWorkTableIDs.rbegin(), FWorkTableIDs.rend(), tableID);
+  if (latest != FWorkTableIDs.rend()) FWorkTableIDs.erase(std::next(latest).base());
 }
 
 bool TZIXDTPCSessionInfo::GetWorkTableState(int32_t& workTableState) {
@@ -81,9 +83,10 @@ bool TZIXDiskTablePagesCacheManager::GetIsMostUpdatedLoaded(int32_t sessionID, i
   return GetSessionInfo(sessionID).GetTableInfo(tableID).IsMostUpdatedLoaded;
 }
 
-bool TZIXDiskTablePagesCacheManager::IsMostUpdatedLoadedUnderLock(int32_t sessionID, int32_t tableID) {
+TZIXDiskTablePagesCacheManager::TMostUpdatedLoad TZIXDiskTablePagesCacheManager::MostUpdatedLoad(int32_t sessionID,
+                                                                                                int32_t tableID) {
   const TZIXDTPCTableInfo& info = GetSessionInfo(sessionID).GetTableInfo(tableID);
-  return info.IsMostUpdatedLoaded && info.IsTableLockedFromModification();
+  return {info.IsMostUpdatedLoaded, info.IsMostUpdatedLoaded && info.IsTableLockedFromModification()};
 }
 
 void TZIXDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(int32_t sessionID, int32_t tableID,
@@ -98,9 +101,8 @@ void TZIXDiskTablePagesCacheManager::BeginWorkWithTable(int32_t sessionID, int32
 }
 
 void TZIXDiskTablePagesCacheManager::EndWorkWithTable(int32_t sessionID, int32_t tableID) {
-  TZIXDTPCSessionInfo& session = GetSessionInfo(sessionID);
-  session.GetTableInfo(tableID);
-  session.EndWorkWithTable(tableID);
+  // The begin made the table's info.
+  GetSessionInfo(sessionID).EndWorkWithTable(tableID);
 }
 
 bool TZIXDiskTablePagesCacheManager::GetWorkTableState(int32_t sessionID, int32_t& workTableState) {

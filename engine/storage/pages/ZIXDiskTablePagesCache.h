@@ -78,8 +78,13 @@ class TZIXDiskTablePagesCacheManager {
   void TableIsRWLocked(int32_t sessionID, int32_t tableID);
   void TableIsRWUnlocked(int32_t sessionID, int32_t tableID);
   bool GetIsMostUpdatedLoaded(int32_t sessionID, int32_t tableID);
-  // Loaded under the session's locks on the table, which it still holds.
-  bool IsMostUpdatedLoadedUnderLock(int32_t sessionID, int32_t tableID);
+  // Whether loaded, and whether loaded under the session's locks on the
+  // table, which it still holds: one look-up, as a change asks at every row.
+  struct TMostUpdatedLoad {
+    bool Loaded;
+    bool LoadedUnderLock;
+  };
+  TMostUpdatedLoad MostUpdatedLoad(int32_t sessionID, int32_t tableID);
   void SetIsMostUpdatedLoaded(int32_t sessionID, int32_t tableID, int32_t tableState);
   // Bracket every multi-user read of a table, inside its lock.
   void BeginWorkWithTable(int32_t sessionID, int32_t tableID);

@@ -470,14 +470,15 @@ void TZIXDiskTableData::NoteCountersOf(int32_t sessionID) {
 void TZIXDiskTableData::LoadMostUpdated(int32_t sessionID, bool forceRead) {
   if (!FTableMostUpdatedFile) throw EZIXException(NoMostUpdatedFileError, "Pointer is nil");
   TZIXDiskTablePagesCacheManager& bookkeeping = DiskPages().TablePagesCacheManager();
-  const bool loadedBefore = !forceRead && bookkeeping.GetIsMostUpdatedLoaded(sessionID, FTableID);
+  const TZIXDiskTablePagesCacheManager::TMostUpdatedLoad load = bookkeeping.MostUpdatedLoad(sessionID, FTableID);
+  const bool loadedBefore = !forceRead && load.Loaded;
   // The session held the table locked since it loaded them, or the
   // process holds the file's single-user claim: no other process changed
   // them, and when nothing of this process did either (no other session's
   // load or save, no commit, cancel or dropped pages) the file holds what
   // memory does. A multi-user statement reads every record under its lock,
   // each read asking here; a single-user insert asks at every row.
-  const bool noOtherWriter = bookkeeping.IsMostUpdatedLoadedUnderLock(sessionID, FTableID) ||
+  const bool noOtherWriter = load.LoadedUnderLock ||
                              (!FDiskDatabaseData.MultiUser() && FDiskDatabaseData.SingleUserConnected());
   if (loadedBefore && CountersCurrentFor(sessionID) && noOtherWriter) return;
   // The session's pages would hold the bytes that wait; other sessions

@@ -92,14 +92,49 @@ TEST(TablePagesCache, NestedWorkAnswersForTheTableBegunLast) {
     manager.TableIsSLocked(Session, table);
     manager.SetIsMostUpdatedLoaded(Session, table, state);
   }
-  int32_t state = 0;
-  manager.BeginWorkWithTable(Session, TableA);
-  manager.BeginWorkWithTable(Session, TableB);
-  EXPECT_TRUE(WorkState(manager, Session, state));
-  EXPECT_EQ(state, 22);
-  manager.EndWorkWithTable(Session, TableB);
-  EXPECT_TRUE(WorkState(manager, Session, state));
-  EXPECT_EQ(state, 11);
+  // Each step begins or ends work with a table; then the state known is
+  // the one of the table begun last and not ended (0: none).
+  const struct {
+    bool Begin;
+    int32_t Table;
+    int32_t Known;
+  } steps[] = {
+      {true, TableA, 11}, {true, TableB, 22}, {false, TableB, 11},
+      // A table begun again inside another's work: its end is the latest one.
+      {true, TableB, 22}, {true, TableA, 11}, {false, TableA, 22}, {false, TableB, 11}, {false, TableA, 0},
+  };
+  for (const auto& step : steps) {
+    if (step.Begin)
+      manager.BeginWorkWithTable(Session, step.Table);
+    else
+      manager.EndWorkWithTable(Session, step.Table);
+    int32_t state = 0;
+    EXPECT_EQ(WorkState(manager, Session, state), step.Known != 0);
+    if (step.Known != 0) EXPECT_EQ(state, step.Known);
+  }
+}
+
+TEST(TablePagesCache, MostUpdatedLoadAnswersBothQuestions) {
+  const struct {
+    bool Lock, Load, Unlock;
+    bool Loaded, LoadedUnderLock;
+  } cases[] = {
+      {false, false, false, false, false},
+      {false, true, false, true, false},
+      {true, false, false, false, false},
+      {true, true, false, true, true},
+      {true, true, true, false, false},
+  };
+  for (const auto& c : cases) {
+    TZIXDiskTablePagesCacheManager manager;
+    if (c.Lock) manager.TableIsRWLocked(Session, TableA);
+    if (c.Load) manager.SetIsMostUpdatedLoaded(Session, TableA, 5);
+    if (c.Unlock) manager.TableIsRWUnlocked(Session, TableA);
+    const TZIXDiskTablePagesCacheManager::TMostUpdatedLoad load = manager.MostUpdatedLoad(Session, TableA);
+    EXPECT_EQ(load.Loaded, c.Loaded);
+    EXPECT_EQ(load.LoadedUnderLock, c.LoadedUnderLock);
+    EXPECT_EQ(load.Loaded, manager.GetIsMostUpdatedLoaded(Session, TableA));
+  }
 }
 
 TEST(TablePagesCache, SessionsAreKeptApart) {
