@@ -223,12 +223,10 @@ void TZIXStorageTableData::CloseTable(TZIXCursor& cursor) {
 }
 
 void TZIXStorageTableData::ClearBLOBFieldsInRecordBuffer(uint8_t* recordBuffer) {
-  const TZIXFieldDefs* fieldDefs = GetFieldDefs();
-  if (fieldDefs == nullptr) return;
-  for (int32_t fieldNo = 0; fieldNo < fieldDefs->GetCount(); ++fieldNo) {
-    TZIXBaseFieldType type = fieldDefs->GetDef(fieldNo)->FBaseFieldType;
-    if (type == bftBlob || type == bftClob || type == bftWideClob) ClearBLOBFieldInRecordBuffer(recordBuffer, fieldNo);
-  }
+  if (!FFieldManager) return;
+  // The field manager's layout names the BLOB fields of its definitions:
+  // each row's delete clears them without passing every field.
+  for (int32_t fieldNo : FFieldManager->BlobFieldNumbers()) ClearBLOBFieldInRecordBuffer(recordBuffer, fieldNo);
 }
 
 int32_t TZIXStorageTableData::GetNewObjectID() {
