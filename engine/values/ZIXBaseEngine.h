@@ -41,6 +41,10 @@ struct TZIXBTreeSearchInfo;
 class TZIXStoredRecordTest {
  public:
   virtual bool Accepts(const uint8_t* storedRecord) const = 0;
+  // Told of each accepted record in turn: True takes it here and lets the
+  // scan go on past it (on the page it holds), False stops the scan at it.
+  // This one stops at the first.
+  virtual bool TakesAndGoesOn(const TZIXPageItemID&) const { return false; }
 
  protected:
   ~TZIXStoredRecordTest() = default;
@@ -77,7 +81,8 @@ class TZIXBaseRecordManager {
   // Steps on in physical order as GetRecordBuffer's grmNext does (from the
   // first record at BOF) past every record the test refuses, to the first
   // it accepts (grrEOF after the last, grrError where the read of the
-  // first record finds none). The records are tested where the store
+  // first record finds none), and past each accepted record the test takes
+  // (TakesAndGoesOn). The records are tested where the store
   // keeps them, and only the accepted one is read into
   // navigationInfo.RecordBuffer, when one is given. A store that cannot
   // raises 30339.

@@ -805,13 +805,40 @@ bool TZIXBTreePage::DeleteLeafEntryHere(int32_t sessionID, const uint8_t* key, c
   // The delete from the root merges a leaf left less than half full.
   const int32_t room = GetPageDataSize() - EntriesOffset();
   if (int64_t(EntryCount() - 1) * EntrySize() < room / 2) return false;
-  int32_t entryNo = -1;
-  if (!FLeafController.FindEntryOnPage(sessionID, key, reference, entryNo) || entryNo <= 0) return false;
+  int32_t entryNo = EntryNearLastDelete(key, reference);
+  if (entryNo < 0 && !FLeafController.FindEntryOnPage(sessionID, key, reference, entryNo)) return false;
+  if (entryNo <= 0) return false;
   // Nothing past the search can fail, so no page image is needed.
   FLeafController.DeleteEntry(entryNo);
   SetIsDirty(true);
   LKeyRef->FLastDeleteLeafPageNo = GetPageNo();
+  LKeyRef->FLastDeleteEntryNo = entryNo;
   return true;
+}
+
+int32_t TZIXBTreePage::EntryNearLastDelete(const uint8_t* key, const uint8_t* reference) const {
+  // A delete of rows in the order of the key takes a leaf's entries one
+  // after another, passing over the rows it keeps: the next entry is most
+  // often at the last one's place or a few past it, and needs no search.
+  // Only an integer key's entry is surely the one the search would find:
+  // one record has one entry of a key equal to its own, where a string
+  // equal in another spelling could stand for it too while its update
+  // moves its entry.
+  constexpr int32_t NearEntries = 4;
+  const int32_t from = LKeyRef->FLastDeleteEntryNo;
+  TZIXIntegerKeyOrder integerOrder;
+  if (LKeyRef->FLastDeleteLeafPageNo != GetPageNo() || from < 0 || !LKeyRef->IntegerOrder(integerOrder)) return -1;
+  const int32_t keySize = KeyPrefixSize();
+  const int32_t referenceSize = ReferenceSize();
+  const int32_t entrySize = EntrySize();
+  const int32_t end = std::min(int32_t(EntryCount()), from + NearEntries);
+  const uint8_t* entry = GetPKey(from);
+  for (int32_t entryNo = from; entryNo < end; ++entryNo, entry += entrySize) {
+    if (TZIXBTreeKeyRef::CompareReferences(entry + keySize, reference, referenceSize) == 0 &&
+        integerOrder.Compare(key, entry) == 0)
+      return entryNo;
+  }
+  return -1;
 }
 
 bool TZIXBTreePage::FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference,

@@ -184,8 +184,10 @@ class TZIXBTreeKeyRef {
   // counted: a leaf remembered by page number is still a leaf of the tree
   // while the count holds (and the store's view has not moved).
   uint64_t FPageChanges = 0;
-  // The leaf the last delete took its entry from.
+  // The leaf the last delete took its entry from, and the entry's place
+  // there (DeleteLeafEntryHere's).
   int32_t FLastDeleteLeafPageNo = -1;
+  int32_t FLastDeleteEntryNo = -1;
   uint16_t FReferenceSize = 0;  // set by the tree's owner
   bool FKeyIsReference = false;
   // The leading parts that comparisons look at; lowered for a scan on
@@ -685,6 +687,9 @@ class TZIXBTreePage : public TZIXPageController {
   void CheckHeader() const;
   bool StepPosition(int32_t sessionID, TZIXKeyPath& position, bool forward, const TZIXPositionStepErrors& errors);
   void FreeAllPages(int32_t sessionID, bool keepRootPage, int32_t depth);
+  // The entry of key and reference when it lies on this leaf at or just
+  // past the place of the last delete here; -1 when it is not found there.
+  int32_t EntryNearLastDelete(const uint8_t* key, const uint8_t* reference) const;
 
   TZIXBTreeKeyRef* LKeyRef;
   TZIXPageManager* LPageManager;

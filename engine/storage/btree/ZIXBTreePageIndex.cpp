@@ -279,6 +279,10 @@ void TZIXBTreePageIndex::InsertPageEntry(int32_t sessionID, int32_t itemSize, in
 
 void TZIXBTreePageIndex::DeletePageItem(int32_t sessionID, int32_t itemSize, int32_t pageNo, int32_t newItemCount) {
   if (FRootPageNo == -1) throw EZIXException(20110, "Invalid page number");
+  // A delete of rows gives each record page's new count in turn: it is
+  // written on the visit of the leaf that finds the entry standing.
+  if (newItemCount > 0 && newItemCount <= MaxPageValue && SetFoundEntryValue(sessionID, pageNo, uint16_t(newItemCount)))
+    return;
   TZIXKeyPath position;
   if (!FindPageEntry(sessionID, pageNo, position)) throw EZIXException(20111, "Invalid page number");
   // A new count that leaves items on the page is written without the old
@@ -343,6 +347,22 @@ bool TZIXBTreePageIndex::FoundEntryStands(int32_t sessionID, int32_t pageNo) {
   std::unique_ptr<TZIXBTreePage> leaf = GetIndexPage(sessionID, item->PageNo);
   const bool stands = LeafHoldsFoundEntry(*leaf, *item, pageNo);
   PutIndexPage(leaf);
+  return stands;
+}
+
+bool TZIXBTreePageIndex::SetFoundEntryValue(int32_t sessionID, int32_t pageNo, uint16_t value) {
+  const TZIXKeyPathItem* item = FoundLeafItem(sessionID, pageNo);
+  if (item == nullptr) return false;
+  std::unique_ptr<TZIXBTreePage> leaf = GetIndexPage(sessionID, item->PageNo);
+  const bool stands = LeafHoldsFoundEntry(*leaf, *item, pageNo);
+  if (stands) {
+    TPageValue bytes(value);
+    leaf->UpdateReference(item->EntryNo, bytes.Bytes);
+    leaf->SetIsDirty(true);
+  }
+  PutIndexPage(leaf);
+  // The search that follows a miss need not look at the leaf again.
+  if (!stands) FFound.reset();
   return stands;
 }
 

@@ -147,6 +147,9 @@ class TZIXBTreePageIndex : public TZIXBTreePositions {
   // change), and its leaf still holds as many entries with pageNo's at
   // the same place.
   bool FoundEntryStands(int32_t sessionID, int32_t pageNo);
+  // Writes value into the found entry when it stands for pageNo, on the
+  // one visit of its leaf; False (nothing written) otherwise.
+  bool SetFoundEntryValue(int32_t sessionID, int32_t pageNo, uint16_t value);
   // The found entry's leaf item when everything but its leaf's content
   // still stands for pageNo; null otherwise.
   TZIXKeyPathItem* FoundLeafItem(int32_t sessionID, int32_t pageNo);

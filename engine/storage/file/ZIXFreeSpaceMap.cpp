@@ -5,6 +5,7 @@
 
 #include "engine/storage/file/ZIXDiskHeader.h"
 #include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXUnaligned.h"
 
 namespace {
 
@@ -547,7 +548,13 @@ int32_t TZIXDatabaseFreeSpaceManager::FindLastUsedPageNo() {
     const int32_t pfsPageNo = PfsPageNoForPfsPagePosition(position);
     TZIXPage& page = ReadPage(pfsPageNo, ptPFSPage, 30432);
     const uint8_t* data = page.PageData();
-    for (int32_t byteNo = int32_t(page.PageDataSize()) - 1; byteNo >= 0; --byteNo) {
+    int32_t byteNo = int32_t(page.PageDataSize()) - 1;
+    // The free end of the map, past the file's pages, is passed a word at
+    // a time: a delete that frees pages looks for the last used one after
+    // each.
+    constexpr int32_t wordSize = int32_t(sizeof(uint64_t));
+    while (byteNo + 1 >= wordSize && LoadValue<uint64_t>(data + byteNo + 1 - wordSize) == 0) byteNo -= wordSize;
+    for (; byteNo >= 0; --byteNo) {
       if (data[byteNo] == 0) continue;
       for (int32_t bit = 7; bit >= 0; --bit) {
         const int32_t candidate = pfsPageNo + byteNo * 8 + bit;

@@ -541,6 +541,7 @@ void TZIXDiskRecordManager::GetNextAcceptedRecord(int32_t sessionID, TZIXNavigat
     for (; slotNo >= 0; slotNo = view.UsedSlotFrom(slotNo + 1)) {
       if (!test.Accepts(view.RecordImage(slotNo))) continue;
       const TZIXPageItemID recordID{view.GetPageNo(), uint16_t(slotNo)};
+      if (test.TakesAndGoesOn(recordID)) continue;
       if (navigationInfo.RecordBuffer != nullptr)
         LFieldManager->DiskRecordBufferToMemRecordBuffer(view.RecordImage(slotNo), navigationInfo.RecordBuffer);
       navigationInfo.RecordID = recordID;

@@ -223,12 +223,10 @@ void TZIXStorageTableData::CloseTable(TZIXCursor& cursor) {
 }
 
 void TZIXStorageTableData::ClearBLOBFieldsInRecordBuffer(uint8_t* recordBuffer) {
-  const TZIXFieldDefs* fieldDefs = GetFieldDefs();
-  if (fieldDefs == nullptr) return;
-  for (int32_t fieldNo = 0; fieldNo < fieldDefs->GetCount(); ++fieldNo) {
-    TZIXBaseFieldType type = fieldDefs->GetDef(fieldNo)->FBaseFieldType;
-    if (type == bftBlob || type == bftClob || type == bftWideClob) ClearBLOBFieldInRecordBuffer(recordBuffer, fieldNo);
-  }
+  if (!FFieldManager) return;
+  // The field manager's layout names the BLOB fields of its definitions:
+  // each row's delete clears them without passing every field.
+  for (int32_t fieldNo : FFieldManager->BlobFieldNumbers()) ClearBLOBFieldInRecordBuffer(recordBuffer, fieldNo);
 }
 
 int32_t TZIXStorageTableData::GetNewObjectID() {
@@ -1287,7 +1285,10 @@ namespace {
 // The conditions of a scan tested on records where their store keeps them.
 class TStoredRecordConditions final : public TZIXStoredRecordTest {
  public:
-  explicit TStoredRecordConditions(TZIXScanSearchConditionArray& conditions) {
+  // With showAll, every accepted record is shown in it and the scan goes
+  // on to the end.
+  explicit TStoredRecordConditions(TZIXScanSearchConditionArray& conditions, TZIXRecordBitmap* showAll = nullptr)
+      : FShowAll(showAll) {
     for (int32_t itemNo = 0; itemNo < conditions.Count(); ++itemNo) {
       TZIXExpression* expression = conditions.Item(itemNo).Expression;
       if (!expression->IsEmpty()) FConditions.push_back(&expression->RecordCondition());
@@ -1298,9 +1299,15 @@ class TStoredRecordConditions final : public TZIXStoredRecordTest {
       if (!condition->Matches(storedRecord, TZIXRecordLayout::Stored)) return false;
     return true;
   }
+  bool TakesAndGoesOn(const TZIXPageItemID& recordID) const override {
+    if (FShowAll == nullptr) return false;
+    FShowAll->ShowRecord(recordID);
+    return true;
+  }
 
  private:
   std::vector<const TZIXRecordCondition*> FConditions;
+  TZIXRecordBitmap* FShowAll;  // not owned
 };
 
 }  // namespace
@@ -1336,8 +1343,10 @@ bool TZIXStorageTableData::ConditionsReadStoredRecords(const TZIXScanRequest& re
 }
 
 bool TZIXStorageTableData::FindRecordByStoredRecordTest(const TZIXScanRequest& request) {
-  const TStoredRecordConditions test(*request.Conditions);
   TZIXRecordBitmap* bitmap = request.RecordBitmap;
+  // A whole bitmap's fill shows each accepted record as the scan passes
+  // it: a record page is taken once for all its records.
+  const TStoredRecordConditions test(*request.Conditions, request.ForceFillWholeBitmap ? bitmap : nullptr);
   // Nothing reads the record itself: the scan gives record IDs.
   TZIXNavigationInfo navigationInfo{grmNext, -1, request.CurrentRecordID, nullptr, request.Restart, false, grrOK};
   for (;;) {

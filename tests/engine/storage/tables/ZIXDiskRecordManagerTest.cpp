@@ -408,6 +408,52 @@ TEST(DiskRecordManager, AcceptedRecordsAreTheWalksThatTheTestAccepts) {
   }
 }
 
+// A test that takes each record it accepts (a bitmap's fill) keeps the
+// walk going past it.
+class TTakingTest final : public TZIXStoredRecordTest {
+ public:
+  explicit TTakingTest(uint8_t divisor) : FTest(divisor) {}
+  bool Accepts(const uint8_t* storedRecord) const override { return FTest.Accepts(storedRecord); }
+  bool TakesAndGoesOn(const TZIXPageItemID& recordID) const override {
+    Taken.push_back(KeyOf(recordID));
+    return true;
+  }
+  int32_t Asked() const { return FTest.Asked; }
+  mutable std::vector<TKey> Taken;
+
+ private:
+  TFirstByteTest FTest;
+};
+
+// One call takes, in order, every record the walk from its start finds and
+// the test accepts, each tested once, and ends at EOF: from BOF, from a
+// record, and from the last.
+TEST(DiskRecordManager, ATestThatTakesTheAcceptedRecordsGetsThemAllInOneCall) {
+  TRecordTable table(512, 100);  // four records per page
+  std::vector<TZIXPageItemID> ids;
+  for (uint32_t seed = 0; seed < 40; ++seed) ids.push_back(table.Add(table.NewRecord(seed)));
+  for (size_t at : {1, 8, 9, 10, 11, 17, 39}) ASSERT_TRUE(table.Records().DeleteRecord(Session, ids[at]));
+  table.Commit();
+  const std::vector<std::pair<TKey, TBytes>> walk = table.Walk(true);
+  ASSERT_GT(walk.size(), 8u);
+  for (uint8_t divisor : {1, 2, 3, 7, 255}) {
+    // A start after walk[from - 1]; 0 is BOF.
+    for (size_t from : {size_t(0), size_t(1), size_t(6), walk.size()}) {
+      std::vector<TKey> expected;
+      for (size_t at = from; at < walk.size(); ++at)
+        if (walk[at].second[1] % divisor == 0) expected.push_back(walk[at].first);
+      const TTakingTest test(divisor);
+      const bool atStart = from == 0;
+      TZIXNavigationInfo info{grmNext, -1, atStart ? TZIXPageItemID{-1, 0} : IdOf(walk[from - 1].first), nullptr,
+                              atStart, false, grrOK};
+      table.Records().GetNextAcceptedRecord(Session, info, test);
+      EXPECT_EQ(info.GetRecordResult, grrEOF) << int(divisor) << " from " << from;
+      EXPECT_EQ(test.Taken, expected) << int(divisor) << " from " << from;
+      EXPECT_EQ(test.Asked(), int32_t(walk.size() - from)) << int(divisor) << " from " << from;
+    }
+  }
+}
+
 TEST(DiskRecordManager, FetchesAtTheEndsAndInAnEmptyTable) {
   TRecordTable table(4096, 100);
   TZIXPageItemID id{-1, 0};

@@ -247,6 +247,49 @@ TEST(ZIXIndexManager, DeletesOnTheLastLeafKeepEveryIndexInTheModelsOrder) {
   EXPECT_GT(TZIXBTreeRecordIndex::LastLeafDeletes() - shortcutsBefore, 1000) << "most deletes went to the last leaf";
 }
 
+// A delete that runs through the rows in the order of integer keys takes
+// each entry on the leaf about where it took the last one: over long runs
+// of equal keys (the descending index on B) and a unique key, with rows
+// kept between, updates that move other rows' entries, and changes
+// applied now and then, every index keeps the model's order.
+TEST(ZIXIndexManager, DeletesInTheOrderOfIntegerKeysWithEqualKeysKeepEveryIndexInTheModelsOrder) {
+  TThreeIndexTable t(128);
+  std::mt19937 random(47);
+  std::vector<TZIXPageItemID> rows;
+  for (int32_t n = 0; n < 1500; ++n) {
+    TBytes record = t.Make(n, random);
+    t.table.SetInt(record, 1, -(n / 60));
+    rows.push_back(t.table.Insert(record));
+  }
+  t.table.Pages.ApplyChanges(0);
+  const int64_t shortcutsBefore = TZIXBTreeRecordIndex::LastLeafDeletes();
+  int32_t nextA = 1500;
+  int64_t deletes = 0;
+  for (size_t at = 0; at < rows.size(); ++at) {
+    const uint32_t kind = random() % 10;
+    if (kind < 7) {
+      t.table.Delete(rows[at]);
+      ++deletes;
+    } else if (kind == 7 && at + 1 < rows.size()) {
+      // A row ahead of the run moves to another key, as often as not an
+      // equal one of its neighbours.
+      const size_t ahead = at + 1 + random() % std::min<size_t>(rows.size() - at - 1, 40);
+      TBytes record = t.Make(nextA++, random);
+      t.table.SetInt(record, 1, -int32_t((ahead + random() % 3) / 60));
+      t.table.Update(rows[ahead], record);
+    }
+    if (random() % 50 == 0) t.table.Pages.ApplyChanges(0);
+    if (at % 300 == 299) {
+      ASSERT_TRUE(t.table.IndexesMatchModel(t.indexIDs)) << at;
+    }
+  }
+  t.table.Pages.ApplyChanges(0);
+  ASSERT_TRUE(t.table.IndexesMatchModel(t.indexIDs));
+  // The string index's cut keys never take that way.
+  EXPECT_GT(TZIXBTreeRecordIndex::LastLeafDeletes() - shortcutsBefore, deletes / 2)
+      << "most deletes of the integer indexes went to the last leaf";
+}
+
 // A change's undo image of a leaf is the part of it in use: deleting a
 // key from a leaf of a few entries copies those, not the whole page.
 TEST(ZIXIndexManager, AChangeKeepsTheLeafOnlyAsFarAsItIsFilled) {
