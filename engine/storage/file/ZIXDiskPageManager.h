@@ -375,7 +375,7 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // calls, not the bytes, were what shorter runs left of a read's cost.
   static constexpr int32_t PageRunLength = 64;
   int32_t FPageRunDepth = 0;
-  std::vector<uint8_t> FPageRun;
+  std::unique_ptr<uint8_t[]> FPageRun;  // PageRunLength pages while runs are on
   int32_t FPageRunFirst = -1;
   int32_t FPageRunCount = 0;
 
