@@ -379,23 +379,24 @@ bool TZIXDiskPageManager::InternalReadPage(TZIXPage* page) {
 void TZIXDiskPageManager::EndPageRuns() {
   if (FPageRunDepth > 0 && --FPageRunDepth == 0) {
     DropPageRun();
-    std::vector<uint8_t>().swap(FPageRun);
+    FPageRun.reset();
   }
 }
 
 bool TZIXDiskPageManager::ReadFromPageRun(int32_t pageNo, uint8_t* buffer) {
   if (pageNo < FPageRunFirst || pageNo >= FPageRunFirst + FPageRunCount) {
     DropPageRun();
-    FPageRun.resize(size_t(PageRunLength) * FPageSize);
+    const int64_t runBytes = int64_t(PageRunLength) * FPageSize;
+    // Not zero-filled: only the pages a read gave are taken from it.
+    if (!FPageRun) FPageRun = std::make_unique_for_overwrite<uint8_t[]>(size_t(runBytes));
     int64_t bytesRead = 0;
     // A failed read leaves the page to the read of its own.
-    if (!FDatabaseFile->ReadBuffer(FPageRun.data(), GetPageOffset(pageNo), int64_t(FPageRun.size()), &bytesRead))
-      return false;
+    if (!FDatabaseFile->ReadBuffer(FPageRun.get(), GetPageOffset(pageNo), runBytes, &bytesRead)) return false;
     FPageRunFirst = pageNo;
-    FPageRunCount = int32_t(std::clamp<int64_t>(bytesRead, 0, int64_t(FPageRun.size())) / FPageSize);
+    FPageRunCount = int32_t(std::clamp<int64_t>(bytesRead, 0, runBytes) / FPageSize);
     if (FPageRunCount == 0) return false;
   }
-  std::memcpy(buffer, FPageRun.data() + size_t(pageNo - FPageRunFirst) * FPageSize, FPageSize);
+  std::memcpy(buffer, FPageRun.get() + size_t(pageNo - FPageRunFirst) * FPageSize, FPageSize);
   return true;
 }
 

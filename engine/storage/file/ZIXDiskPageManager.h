@@ -370,11 +370,12 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   bool ReadFromPageRun(int32_t pageNo, uint8_t* buffer);
   void DropPageRun() { FPageRunCount = 0; }
 
-  // Pages per read of a run: 64 KB of 4 KB pages, a fraction of the page
-  // cache, enough to turn a read per page into one per sixteen.
-  static constexpr int32_t PageRunLength = 16;
+  // Pages per read of a run: 256 KB of 4 KB pages, a quarter of the page
+  // cache. A copy reads every record page of a table this way, and the
+  // calls, not the bytes, were what shorter runs left of a read's cost.
+  static constexpr int32_t PageRunLength = 64;
   int32_t FPageRunDepth = 0;
-  std::vector<uint8_t> FPageRun;
+  std::unique_ptr<uint8_t[]> FPageRun;  // PageRunLength pages while runs are on
   int32_t FPageRunFirst = -1;
   int32_t FPageRunCount = 0;
 
@@ -391,11 +392,12 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   uint8_t* PageImageSlot(int32_t pageNo);
   void StorePageImage(int32_t pageNo, const uint8_t* image);
 
-  // Pages per write of a run: 256 KB of 4 KB pages. The pages lie across
+  // Pages per write of a run: 1 MB of 4 KB pages. The pages lie across
   // the file system's blocks (the file's header comes first), so a write
   // per page makes the system fill the block it starts and zero the one it
-  // ends in; a run leaves that to its ends, and saves the calls.
-  static constexpr int32_t PageWriteRunLength = 64;
+  // ends in; a run leaves that to its ends, and saves the calls. A copy's
+  // early writes give runs of hundreds of pages.
+  static constexpr int32_t PageWriteRunLength = 256;
   bool FGatheringWrites = false;
   std::vector<uint8_t> FWriteRun;
   int32_t FWriteRunFirst = -1;

@@ -183,8 +183,9 @@ void TZIXRecordImageCopy::StoreRun(const TZIXRecordRun& run) {
       if (!FSourceIDs.empty() && !IDBefore(FSourceIDs.back(), sourceID)) FSourceIDsRise = false;
       FSourceIDs.push_back(sourceID);
     }
-    std::memset(FRecord, 0, size_t(FTargetCursor.FRecordBufferSize));
+    // The row's bytes cover the record; only what lies past them is zeroed.
     std::memcpy(FRecord, run.Rows.data() + at, recordBytes);
+    std::memset(FRecord + recordBytes, 0, size_t(FTargetCursor.FRecordBufferSize) - recordBytes);
     if (!FBlobFields.empty()) {
       // A BLOB value's cache handle is written into the source row.
       std::memcpy(sourceRow.data(), run.Rows.data() + at, run.RowSize);
