@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -211,6 +212,19 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   // An INTEGER column the field shows as its own four bytes takes them
   // straight into the record being edited.
   bool SetIntegerDirectly(TField& field, int32_t value) override;
+  // Where SetIntegerDirectly puts a field's values while the cursor's
+  // fields keep their layout: a statement storing into many records finds
+  // it once (DirectIntegerOf, nullopt for a field it does not take) and
+  // then stores each value with SetIntegerAt, false when the dataset no
+  // longer takes it that way.
+  struct TDirectInteger {
+    TField* Field = nullptr;
+    int32_t FieldNo = 0;
+    int32_t MemoryOffset = 0;
+    uint64_t FieldsStamp = 0;
+  };
+  std::optional<TDirectInteger> DirectIntegerOf(TField& field);
+  bool SetIntegerAt(const TDirectInteger& direct, int32_t value);
   void DataConvert(TField* field, const void* source, void* dest, bool toNative) override;
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
   void CloseBlob(TField* field) override;

@@ -210,27 +210,40 @@ void TZIXDataSet::SetFieldData(TField* field, const void* buffer) {
 }
 
 bool TZIXDataSet::SetIntegerDirectly(TField& field, int32_t value) {
+  const std::optional<TDirectInteger> direct = DirectIntegerOf(field);
+  return direct && SetIntegerAt(*direct, value);
+}
+
+std::optional<TZIXDataSet::TDirectInteger> TZIXDataSet::DirectIntegerOf(TField& field) {
   // What SetAsInteger, SetData and SetFieldData would do for such a field,
   // less their conversions: no range of its own narrower than the value's
-  // type, not read-only, in a record being edited or inserted.
-  if (typeid(field) != typeid(TIntegerField)) return false;
+  // type, not read-only, four bytes of an INTEGER column in the record.
+  if (typeid(field) != typeid(TIntegerField)) return std::nullopt;
   const auto& integerField = static_cast<const TIntegerField&>(field);
   if (integerField.MinValue != 0 || integerField.MaxValue != 0 || field.ReadOnly() ||
-      field.FieldKind() != fkData || (State() != dsEdit && State() != dsInsert) || FHandle == nullptr ||
-      FHandle->FFieldsStamp == 0)
-    return false;
+      field.FieldKind() != fkData || FHandle == nullptr || FHandle->FFieldsStamp == 0)
+    return std::nullopt;
   const TFieldRead* read = FieldRead(*FHandle, field.FieldNo() - 1);
   if (read == nullptr || read->Place.AdvancedFieldType != aftInteger || read->Place.MemoryDataSize != 4 ||
       read->EngineSize != 4)
+    return std::nullopt;
+  return TDirectInteger{&field, read->Place.FieldNo, read->Place.MemoryOffset, FHandle->FFieldsStamp};
+}
+
+bool TZIXDataSet::SetIntegerAt(const TDirectInteger& direct, int32_t value) {
+  // Only into a record being edited or inserted, and only while the place
+  // found is still the field's.
+  if ((State() != dsEdit && State() != dsInsert) || FHandle == nullptr ||
+      FHandle->FFieldsStamp != direct.FieldsStamp)
     return false;
   TRecordBuffer record = GetActiveRecordBuffer();
   if (record == nullptr) return false;
   uint8_t bytes[4];
   StoreValue(bytes, value);
-  field.Validate(bytes);
-  SetNullFlag(false, read->Place.FieldNo, record);
-  std::memcpy(record + read->Place.MemoryOffset, bytes, sizeof bytes);
-  DataEvent(deFieldChange, FieldInfo(&field));
+  direct.Field->Validate(bytes);
+  SetNullFlag(false, direct.FieldNo, record);
+  std::memcpy(record + direct.MemoryOffset, bytes, sizeof bytes);
+  DataEvent(deFieldChange, FieldInfo(direct.Field));
   return true;
 }
 

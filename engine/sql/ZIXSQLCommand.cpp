@@ -54,17 +54,25 @@ void IntegerFieldRange(TFieldType type, int64_t& min, int64_t& max) {
   }
 }
 
-// Stores an integer after checking it against the narrower of the field's
-// and the column's range; nothing is written when it does not fit.
-void SetIntegerIntoField(const TZIXVariant& value, TField& field, TZIXAdvancedFieldType columnType) {
-  int64_t number = value.AsInt64();
-  int64_t min, max;
+}  // namespace
+
+void IntegerStoreRange(const TField& field, TZIXAdvancedFieldType columnType, int64_t& min, int64_t& max) {
   IntegerFieldRange(field.DataType(), min, max);
   int64_t columnMin, columnMax;
   if (IntegerColumnRange(columnType, columnMin, columnMax)) {
     min = std::max(min, columnMin);
     max = std::min(max, columnMax);
   }
+}
+
+namespace {
+
+// Stores an integer after checking it against the narrower of the field's
+// and the column's range; nothing is written when it does not fit.
+void SetIntegerIntoField(const TZIXVariant& value, TField& field, TZIXAdvancedFieldType columnType) {
+  int64_t number = value.AsInt64();
+  int64_t min, max;
+  IntegerStoreRange(field, columnType, min, max);
   if (number < min || number > max)
     DatabaseErrorFmt("%g is not a valid value for field '%s'. The allowed range is %g to %g",
                      {(long double)number, WideToAnsi(field.DisplayName()), (long double)min, (long double)max});

@@ -303,6 +303,9 @@ void SetZIXVariantIntoField(const TZIXVariant* value, TField& field, TZIXAdvance
 // The SQL type of the field's column in its table; aftUnknown for a field
 // of no engine table.
 TZIXAdvancedFieldType FieldColumnType(const TField& field);
+// The integers an integer field of that column type takes: the narrower
+// of the field's range and the column's.
+void IntegerStoreRange(const TField& field, TZIXAdvancedFieldType columnType, int64_t& min, int64_t& max);
 // Runs store, which sets field: what the field layer refuses (a character
 // the column's code page lacks, a value its type cannot be made of) is
 // raised as the engine's 30507 or 30508, with the field layer's text.

@@ -1,6 +1,7 @@
 #include "engine/sql/ZIXSQLUpdate.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/dataset/ZIXCursorHolds.h"
 #include "engine/dataset/ZIXLocalCursor.h"
@@ -90,6 +91,38 @@ void CancelEditQuietly(TZIXTable& table) {
     // The failure that ended the edit is the one reported.
   }
 }
+
+// An INTEGER field whose values a statement stores into record after
+// record: SetZIXVariantIntoField's checks that hold for every record are
+// made once, and Store puts an integer in the column's range straight into
+// the record being edited. It answers false for any other value, and when
+// the dataset no longer takes it that way or the field has a handler of its
+// own (a handler's error is reported as SetZIXVariantIntoField reports it):
+// the usual way then stores it or raises its error.
+class TIntegerStore {
+ public:
+  TIntegerStore(TZIXDataSet& dataSet, TField& field, TZIXAdvancedFieldType columnType) : FDataSet(dataSet) {
+    if (field.DataType() != ftInteger) return;
+    FDirect = dataSet.DirectIntegerOf(field);
+    IntegerStoreRange(field, columnType, FMin, FMax);
+  }
+  bool Store(const TZIXVariant& value) const {
+    if (!FDirect || value.IsNull() || !IsIntegerType(value.DataType()) || FDirect->Field->OnValidate ||
+        FDirect->Field->OnChange)
+      return false;
+    const int64_t number = value.AsInt64();
+    return number >= FMin && number <= FMax && FDataSet.SetIntegerAt(*FDirect, int32_t(number));
+  }
+
+ private:
+  // The types AsInt64 reads as they are, without a conversion that could fail.
+  static bool IsIntegerType(TZIXBaseFieldType type) { return type >= bftSignedInt8 && type <= bftUnsignedInt32; }
+
+  TZIXDataSet& FDataSet;
+  std::optional<TZIXDataSet::TDirectInteger> FDirect;
+  int64_t FMin = 0;
+  int64_t FMax = 0;
+};
 
 }  // namespace sql_update
 
@@ -373,7 +406,11 @@ void TZIXSQLUpdate::StoreRecordsInHand(TZIXTable& live, TZIXTable& table, const 
   const auto hold = [&held](const TZIXVariant& value) { held.Append(value); };
   for (size_t i = 0; i < count; ++i) AppendValues(*table.Handle(), rows.Record(i), hold, i > 0);
   std::vector<TZIXAdvancedFieldType> columnTypes;
-  for (TField* field : fields) columnTypes.push_back(FieldColumnType(*field));
+  std::vector<TIntegerStore> integerStores;
+  for (TField* field : fields) {
+    columnTypes.push_back(FieldColumnType(*field));
+    integerStores.emplace_back(table, *field, columnTypes.back());
+  }
   size_t at = 0;
   TZIXVariant value;
   for (size_t i = 0; i < count; ++i) {
@@ -384,7 +421,7 @@ void TZIXSQLUpdate::StoreRecordsInHand(TZIXTable& live, TZIXTable& table, const 
     try {
       for (size_t k = 0; k < fields.size(); ++k) {
         at = held.Read(at, value);
-        StoreValue(value, *fields[k], k, columnTypes[k]);
+        if (!integerStores[k].Store(value)) StoreValue(value, *fields[k], k, columnTypes[k]);
       }
       table.PostInPlace(fields);
     } catch (...) {

@@ -349,3 +349,42 @@ TEST(SQLUpdate, AKeyColumnChangedToADuplicateIsRefusedWhileOtherColumnsChangeFre
   EXPECT_EQ(db.Select(u"SELECT ID, V FROM U ORDER BY ID"), (TTexts{"1|1", "2|1", "3|3"}));
   EXPECT_EQ(db.Select(u"SELECT ID FROM U WHERE V = 1 ORDER BY ID"), (TTexts{"1", "2"}));
 }
+
+// An INTEGER column takes every value as the field would: an integer within
+// the column's range as it is, at both ends; one past them, also at a row
+// after one already changed, fails the statement with the field's range
+// error and leaves every row as it was;
+// NULL, a fraction and a text go their own ways; a second column set in
+// the same statement reads the old row.
+TEST(SQLUpdate, AnIntegerColumnTakesEachKindOfValueOrRefusesItLeavingEveryRow) {
+  struct TCase {
+    std::u16string SQL;
+    std::string Failure;  // part of the message; empty: accepted
+    TTexts Rows;          // afterwards, ~ for NULL
+  };
+  const TTexts before = {"1|5|0", "2|-7|0", "3|~|0"};
+  const std::vector<TCase> cases = {
+      {u"UPDATE D SET A = A + 1", "", {"1|6|0", "2|-6|0", "3|~|0"}},
+      {u"UPDATE D SET A = K, B = A", "", {"1|1|5", "2|2|-7", "3|3|~"}},
+      {u"UPDATE D SET A = 2147483647", "", {"1|2147483647|0", "2|2147483647|0", "3|2147483647|0"}},
+      {u"UPDATE D SET A = -2147483648", "", {"1|-2147483648|0", "2|-2147483648|0", "3|-2147483648|0"}},
+      {u"UPDATE D SET A = 2147483648", "is not a valid value for field 'A'", before},
+      {u"UPDATE D SET A = L WHERE K <> 2", "", {"1|3|0", "2|-7|0", "3|4|0"}},
+      {u"UPDATE D SET A = L", "is not a valid value for field 'A'", before},
+      {u"UPDATE D SET A = NULL", "", {"1|~|0", "2|~|0", "3|~|0"}},
+      {u"UPDATE D SET A = 2.0", "", {"1|2|0", "2|2|0", "3|2|0"}},
+      {u"UPDATE D SET A = '12'", "", {"1|12|0", "2|12|0", "3|12|0"}},
+  };
+  TUpdateFixture db;
+  db.Exec(u"CREATE TABLE D (K INTEGER, A INTEGER, B INTEGER, L LARGEINT)");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.SQL.begin(), c.SQL.end()));
+    db.Exec(u"DELETE FROM D; INSERT INTO D VALUES (1, 5, 0, 3), (2, -7, 0, 2147483648), (3, NULL, 0, 4)");
+    const std::string failure = db.Failure(c.SQL);
+    if (c.Failure.empty())
+      EXPECT_EQ(failure, "");
+    else
+      EXPECT_NE(failure.find(c.Failure), std::string::npos) << failure;
+    EXPECT_EQ(db.Select(u"SELECT K, A, B FROM D ORDER BY K"), c.Rows);
+  }
+}
