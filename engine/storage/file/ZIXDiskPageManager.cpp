@@ -821,6 +821,14 @@ bool TZIXDiskPageManager::ReleaseOwnPageByte(int32_t pageNo, uint16_t offset) {
   return FDatabaseFile->ReleaseOwnLock(GetPageOffset(pageNo) + offset, 1);
 }
 
+bool TZIXDiskPageManager::LockPageRegion(int32_t pageNo, uint16_t offset, uint16_t count) {
+  return FDatabaseFile->LockByte(GetPageOffset(pageNo) + offset, count);
+}
+
+bool TZIXDiskPageManager::ReleaseOwnPageRegion(int32_t pageNo, uint16_t offset, uint16_t count) {
+  return FDatabaseFile->ReleaseOwnLock(GetPageOffset(pageNo) + offset, count);
+}
+
 bool TZIXDiskPageManager::IsPageByteLocked(int32_t pageNo, uint16_t offset) {
   return FDatabaseFile->IsByteLocked(GetPageOffset(pageNo) + offset);
 }

@@ -186,6 +186,9 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // Gives back a page byte this object locked, also after a critical lock
   // error (TZIXDatabaseFile::ReleaseOwnLock).
   bool ReleaseOwnPageByte(int32_t pageNo, uint16_t offset);
+  // The same for count bytes of one page in one lock call.
+  bool LockPageRegion(int32_t pageNo, uint16_t offset, uint16_t count);
+  bool ReleaseOwnPageRegion(int32_t pageNo, uint16_t offset, uint16_t count);
   bool IsPageByteLocked(int32_t pageNo, uint16_t offset);
   bool IsPageRegionLocked(int32_t pageNo, uint16_t offset, uint16_t count);
   // A page's reservation lock (multi-user mode): False when another
