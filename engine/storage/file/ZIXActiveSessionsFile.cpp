@@ -81,13 +81,11 @@ auto TZIXActiveSessionsFile::UnderFileLock(int32_t lockErrorCode, int32_t unlock
   return result;
 }
 
-void TZIXActiveSessionsFile::ReleaseClaim(int32_t count) noexcept {
-  for (int32_t byteNo = 0; byteNo < count; ++byteNo) {
-    try {
-      FHandle->ReleaseOwnByte(byteNo);
-    } catch (const std::exception&) {
-      // Best effort: the bytes are this process's own and go with it.
-    }
+void TZIXActiveSessionsFile::ReleaseClaim() noexcept {
+  try {
+    FHandle->ReleaseOwnRegion(0, FMaxSessionCount);
+  } catch (const std::exception&) {
+    // Best effort: the bytes are this process's own and go with it.
   }
 }
 
@@ -155,31 +153,17 @@ bool TZIXActiveSessionsFile::SingleUserConnect() {
       SingleUserConnectLockError, 20240,
       [&] {
         if (FHandle->IsRegionLocked(0, FMaxSessionCount)) return false;
-        int32_t taken = 0;
-        try {
-          for (; taken < FMaxSessionCount; ++taken) {
-            // Another process came first.
-            if (!FHandle->LockByte(taken)) {
-              ReleaseClaim(taken);
-              return false;
-            }
-          }
-        } catch (...) {
-          ReleaseClaim(taken);
-          throw;
-        }
-        return true;
+        // Another process came first: the region took back what it had.
+        return FHandle->LockRegion(0, FMaxSessionCount);
       },
       [&](bool claimed) {
-        if (claimed) ReleaseClaim(FMaxSessionCount);
+        if (claimed) ReleaseClaim();
       });
 }
 
 void TZIXActiveSessionsFile::SingleUserDisconnect() {
   Disconnect(SingleUserDisconnectLockError, 20241, [&] {
-    bool released = true;
-    for (int32_t byteNo = 0; byteNo < FMaxSessionCount; ++byteNo) released &= FHandle->ReleaseOwnByte(byteNo);
-    if (!released) throw EZIXException(20095, "Cannot disconnect session");
+    if (!FHandle->ReleaseOwnRegion(0, FMaxSessionCount)) throw EZIXException(20095, "Cannot disconnect session");
   });
 }
 

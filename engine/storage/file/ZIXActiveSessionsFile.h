@@ -7,7 +7,9 @@
 // the byte-range lock on byte s, so the slot is free again as soon as its
 // holder releases the lock or its process ends. A single-user process
 // claims every byte, which keeps multi-user sessions and other single-user
-// processes out. The file's size is the number of slots.
+// processes out; it locks the bytes that lie together in the database
+// file with one call, as a claim is taken at every open. The file's size
+// is the number of slots.
 //
 // Lock rules. Connect, claim, count and disconnect run under the file's
 // whole-file lock (byte 0 of its first page), tried ZIXStandardLockTries
@@ -63,8 +65,8 @@ class TZIXActiveSessionsFile {
   // work took).
   template <typename TWork, typename TUndo>
   auto UnderFileLock(int32_t lockErrorCode, int32_t unlockErrorCode, TWork work, TUndo undo);
-  // Gives back the first count slot bytes of a claim, as far as it can.
-  void ReleaseClaim(int32_t count) noexcept;
+  // Gives back the bytes of a claim, as far as it can.
+  void ReleaseClaim() noexcept;
   // A disconnect: gives back the bytes by release, with or without the
   // whole-file lock, and raises what went wrong afterwards.
   template <typename TRelease>

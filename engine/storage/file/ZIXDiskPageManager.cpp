@@ -376,19 +376,33 @@ bool TZIXDiskPageManager::InternalReadPage(TZIXPage* page) {
   return read;
 }
 
+void TZIXDiskPageManager::BeginPageRuns(bool growing) {
+  if (FPageRunDepth++ > 0) return;
+  FPageRunsGrow = growing;
+  FGrowingRunLength = 1;
+}
+
 void TZIXDiskPageManager::EndPageRuns() {
   if (FPageRunDepth > 0 && --FPageRunDepth == 0) {
     DropPageRun();
     FPageRun.reset();
+    FPageRunsGrow = false;
   }
+}
+
+int32_t TZIXDiskPageManager::NextPageRunLength(int32_t pageNo) {
+  if (!FPageRunsGrow) return PageRunLength;
+  const bool goesOn = FPageRunCount > 0 && pageNo == FPageRunFirst + FPageRunCount;
+  FGrowingRunLength = goesOn ? std::min(FGrowingRunLength * 2, PageRunLength) : 1;
+  return FGrowingRunLength;
 }
 
 bool TZIXDiskPageManager::ReadFromPageRun(int32_t pageNo, uint8_t* buffer) {
   if (pageNo < FPageRunFirst || pageNo >= FPageRunFirst + FPageRunCount) {
+    const int64_t runBytes = int64_t(NextPageRunLength(pageNo)) * FPageSize;
     DropPageRun();
-    const int64_t runBytes = int64_t(PageRunLength) * FPageSize;
     // Not zero-filled: only the pages a read gave are taken from it.
-    if (!FPageRun) FPageRun = std::make_unique_for_overwrite<uint8_t[]>(size_t(runBytes));
+    if (!FPageRun) FPageRun = std::make_unique_for_overwrite<uint8_t[]>(size_t(PageRunLength) * FPageSize);
     int64_t bytesRead = 0;
     // A failed read leaves the page to the read of its own.
     if (!FDatabaseFile->ReadBuffer(FPageRun.get(), GetPageOffset(pageNo), runBytes, &bytesRead)) return false;
@@ -819,6 +833,14 @@ bool TZIXDiskPageManager::UnlockPageByte(int32_t pageNo, uint16_t offset) {
 
 bool TZIXDiskPageManager::ReleaseOwnPageByte(int32_t pageNo, uint16_t offset) {
   return FDatabaseFile->ReleaseOwnLock(GetPageOffset(pageNo) + offset, 1);
+}
+
+bool TZIXDiskPageManager::LockPageRegion(int32_t pageNo, uint16_t offset, uint16_t count) {
+  return FDatabaseFile->LockByte(GetPageOffset(pageNo) + offset, count);
+}
+
+bool TZIXDiskPageManager::ReleaseOwnPageRegion(int32_t pageNo, uint16_t offset, uint16_t count) {
+  return FDatabaseFile->ReleaseOwnLock(GetPageOffset(pageNo) + offset, count);
 }
 
 bool TZIXDiskPageManager::IsPageByteLocked(int32_t pageNo, uint16_t offset) {

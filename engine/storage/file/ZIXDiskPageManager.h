@@ -186,6 +186,9 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // Gives back a page byte this object locked, also after a critical lock
   // error (TZIXDatabaseFile::ReleaseOwnLock).
   bool ReleaseOwnPageByte(int32_t pageNo, uint16_t offset);
+  // The same for count bytes of one page in one lock call.
+  bool LockPageRegion(int32_t pageNo, uint16_t offset, uint16_t count);
+  bool ReleaseOwnPageRegion(int32_t pageNo, uint16_t offset, uint16_t count);
   bool IsPageByteLocked(int32_t pageNo, uint16_t offset);
   bool IsPageRegionLocked(int32_t pageNo, uint16_t offset, uint16_t count);
   // A page's reservation lock (multi-user mode): False when another
@@ -257,7 +260,12 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // pages after it in one read of the file, and those come from that read
   // when asked for next. The scope's end, any write of the file and
   // another process's commit drop what was read.
-  void BeginPageRuns() { ++FPageRunDepth; }
+  // Growing runs are for pages that lie together only in places (an
+  // index's leaves, in the order they were written): a run starts at one
+  // page and doubles while each read asks for the page right after the
+  // last run, so scattered pages cost no more bytes than reads of a page.
+  // A scope inside another keeps the outer one's kind.
+  void BeginPageRuns(bool growing = false);
   void EndPageRuns();
 
   TZIXDatabaseFile& DatabaseFile() { return *FDatabaseFile; }
@@ -378,6 +386,11 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   std::unique_ptr<uint8_t[]> FPageRun;  // PageRunLength pages while runs are on
   int32_t FPageRunFirst = -1;
   int32_t FPageRunCount = 0;
+  bool FPageRunsGrow = false;
+  int32_t FGrowingRunLength = 1;
+  // Pages of the next run: a growing run doubles after a read that went
+  // on from the last one and starts again at one page after any other.
+  int32_t NextPageRunLength(int32_t pageNo);
 
   // Writes the page's stored image: gathered into the write run while the
   // commit's writes are gathered, else at once.

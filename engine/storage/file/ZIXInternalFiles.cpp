@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <set>
 
 #include "engine/storage/codec/ZIXCompression.h"
@@ -552,6 +553,64 @@ bool TZIXInternalDBDirectAccessFile::UnlockByte(int32_t byteNo) {
 
 bool TZIXInternalDBDirectAccessFile::ReleaseOwnByte(int32_t byteNo) {
   return AtByte("UnlockByte", byteNo, &TZIXDiskPageManager::ReleaseOwnPageByte);
+}
+
+std::vector<TZIXInternalDBDirectAccessFile::TPageRun> TZIXInternalDBDirectAccessFile::PageRuns(const char* operation,
+                                                                                             int32_t byteNo,
+                                                                                             int32_t byteCount) {
+  CheckOpened(operation);
+  std::vector<TPageRun> runs;
+  for (int64_t position = byteNo; position < int64_t(byteNo) + byteCount; ++position) {
+    int32_t pageNo = 0;
+    uint16_t pageOffset = 0;
+    InternalSeek(int32_t(position), pageNo, pageOffset);
+    // The mapping may put a position at the start of the page before, so
+    // a run goes on only where the byte lies right after the last.
+    if (!runs.empty() && runs.back().PageNo == pageNo && runs.back().Offset + runs.back().Count == pageOffset)
+      ++runs.back().Count;
+    else
+      runs.push_back({pageNo, pageOffset, 1});
+  }
+  return runs;
+}
+
+bool TZIXInternalDBDirectAccessFile::LockRegion(int32_t byteNo, int32_t byteCount) {
+  const std::vector<TPageRun> runs = PageRuns("LockByte", byteNo, byteCount);
+  size_t taken = 0;
+  auto releaseTaken = [&]() noexcept {
+    for (size_t run = 0; run < taken; ++run) {
+      try {
+        LPageManager->ReleaseOwnPageRegion(runs[run].PageNo, runs[run].Offset, runs[run].Count);
+      } catch (const std::exception&) {
+        // Best effort: the bytes are this process's own and go with it.
+      }
+    }
+  };
+  try {
+    for (; taken < runs.size(); ++taken)
+      if (!LPageManager->LockPageRegion(runs[taken].PageNo, runs[taken].Offset, runs[taken].Count)) {
+        releaseTaken();
+        return false;
+      }
+  } catch (...) {
+    releaseTaken();
+    throw;
+  }
+  return true;
+}
+
+bool TZIXInternalDBDirectAccessFile::ReleaseOwnRegion(int32_t byteNo, int32_t byteCount) {
+  bool released = true;
+  std::exception_ptr firstError;
+  for (const TPageRun& run : PageRuns("UnlockByte", byteNo, byteCount)) {
+    try {
+      released &= LPageManager->ReleaseOwnPageRegion(run.PageNo, run.Offset, run.Count);
+    } catch (...) {
+      if (!firstError) firstError = std::current_exception();
+    }
+  }
+  if (firstError) std::rethrow_exception(firstError);
+  return released;
 }
 
 bool TZIXInternalDBDirectAccessFile::IsByteLocked(int32_t byteNo) {

@@ -190,6 +190,14 @@ class TZIXInternalDBDirectAccessFile {
   // Whether any byte of the region is locked by any handle; False for an
   // empty region.
   bool IsRegionLocked(int32_t byteNo, int32_t byteCount);
+  // Locks every byte of the region with one lock call per run of bytes
+  // that lie together in the database file, instead of one a byte. False
+  // when another handle holds any of them; then, as after an error, none
+  // is left held.
+  bool LockRegion(int32_t byteNo, int32_t byteCount);
+  // Gives back a region LockRegion took, every run even when one fails
+  // (ReleaseOwnByte); True when all went back.
+  bool ReleaseOwnRegion(int32_t byteNo, int32_t byteCount);
 
   // The page and page offset (data offset + 40) of a byte position. Past
   // FFileSize: 20159.
@@ -215,6 +223,15 @@ class TZIXInternalDBDirectAccessFile {
   // Calls the page manager's byte operation on the byte's page and offset.
   template <typename TCall>
   bool AtByte(const char* operation, int32_t byteNo, TCall call);
+  // Bytes of one page from Offset on, Count of them.
+  struct TPageRun {
+    int32_t PageNo;
+    uint16_t Offset;
+    uint16_t Count;
+  };
+  // The region's bytes in position order, joined where each lies just
+  // after the one before on the same page.
+  std::vector<TPageRun> PageRuns(const char* operation, int32_t byteNo, int32_t byteCount);
 
   TZIXDiskPageManager* LPageManager;
   int32_t FStartPageNo = -1;

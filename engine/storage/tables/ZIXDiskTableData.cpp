@@ -1425,9 +1425,9 @@ TZIXGetRecordResult TZIXDiskTableData::GetRecordBuffer(TZIXCursor& cursor, TZIXG
   return result;
 }
 
-void TZIXDiskTableData::BeginPageRuns() {
+void TZIXDiskTableData::BeginPageRuns(bool growing) {
   TZIXTableDataLock lock(*this);
-  DiskPages().BeginPageRuns();
+  DiskPages().BeginPageRuns(growing);
 }
 
 void TZIXDiskTableData::EndPageRuns() {

@@ -413,7 +413,7 @@ class TZIXDiskTableData final : public TZIXStorageTableData {
   // While a scope is open (a reader going through the record pages in
   // turn), pages the cache lacks are read from the file in runs of pages
   // that follow each other (TZIXDiskPageManager::BeginPageRuns).
-  void BeginPageRuns();
+  void BeginPageRuns(bool growing = false);
   void EndPageRuns();
   TZIXDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
   TZIXTableLocksFile* TableLocksFile() const { return FTableLocksFile.get(); }

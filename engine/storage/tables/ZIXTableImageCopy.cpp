@@ -211,6 +211,28 @@ void TZIXRecordImageCopy::CheckBuildsInMemory() {
   }
 }
 
+namespace {
+
+// Growing page runs of the source for one walk, ended however it ends.
+class TSourceRuns {
+ public:
+  explicit TSourceRuns(TZIXDiskTableData& source) : FSource(source) { FSource.BeginPageRuns(true); }
+  ~TSourceRuns() {
+    try {
+      FSource.EndPageRuns();
+    } catch (...) {
+      // Only the table's lock can fail here (EndSourceRuns).
+    }
+  }
+  TSourceRuns(const TSourceRuns&) = delete;
+  TSourceRuns& operator=(const TSourceRuns&) = delete;
+
+ private:
+  TZIXDiskTableData& FSource;
+};
+
+}  // namespace
+
 std::vector<uint32_t> TZIXRecordImageCopy::SourceIndexOrder(const std::string& indexName) {
   std::vector<uint32_t> order;
   TZIXBaseIndexManager* indexes = FSource.FIndexManager.get();
@@ -224,6 +246,8 @@ std::vector<uint32_t> TZIXRecordImageCopy::SourceIndexOrder(const std::string& i
     bool complete = true;
     const TRisingIDPositions positions(FSourceIDs);
     order.reserve(FSourceIDs.size());
+    // Leaves written in key order lie together; the others cost a read each.
+    const TSourceRuns runs(FSource);
     index->ForEachLeafOfRecordIDs(sessionID, [&](const std::vector<TZIXPageItemID>& recordIDs) {
       for (const TZIXPageItemID& recordID : recordIDs) {
         const int64_t found = positions.Find(recordID);

@@ -111,6 +111,34 @@ TEST(ActiveSessionsFileTest, ProcessesTakeFreeSlotsAndSingleUserKeepsThemOut) {
   EXPECT_EQ(third.Ask('c'), '1');
 }
 
+// The claim locks its bytes a run at a time: seen from another process
+// every slot byte is still held, on every page of the file, and none is
+// once it is given up.
+TEST(ActiveSessionsFileTest, ClaimHoldsEverySlotByteAgainstAnotherProcess) {
+  struct TCase {
+    int32_t SlotCount;
+    uint16_t PageSize;
+  };
+  for (const TCase& shape : {TCase{Slots, 512}, TCase{Slots, 4096}, TCase{1500, 512}, TCase{1, 512}}) {
+    SCOPED_TRACE(testing::Message() << shape.SlotCount << " slots, pages of " << shape.PageSize);
+    TSystemDatabase db(shape.SlotCount, shape.PageSize);
+    TSessionProcess single(db);
+    TSystemFiles files(db);
+    ASSERT_EQ(files.Sessions.MaxSessionCount(), shape.SlotCount);
+    ASSERT_EQ(single.Ask('s'), 'T');
+    EXPECT_EQ(files.Sessions.GetDBFileConnectionsCount(), shape.SlotCount);
+    EXPECT_EQ(NativeErrorOf([&] { files.Sessions.MultiUserConnect(); }), 20094);
+    EXPECT_FALSE(files.Sessions.SingleUserConnect());
+    EXPECT_EQ(single.Ask('u'), 'T');
+    EXPECT_EQ(files.Sessions.GetDBFileConnectionsCount(), 0);
+    EXPECT_TRUE(files.Sessions.SingleUserConnect());
+    EXPECT_EQ(single.Ask('m'), 'X');
+    EXPECT_EQ(single.Ask('s'), 'F');
+    files.Sessions.SingleUserDisconnect();
+    EXPECT_EQ(single.Ask('m'), '0');
+  }
+}
+
 TEST(ActiveSessionsFileTest, SingleUserManagerConnectsAsSessionZeroWithoutALock) {
   TSystemDatabase db(Slots);
   TSystemFiles files(db, false);
@@ -128,8 +156,10 @@ TEST(ActiveSessionsFileTest, ClaimCutShortByALockErrorGivesBackEveryByte) {
   TFaultyFileSystem faulty;
   TFileSystemScope scope(faulty);
   TSystemFiles files(db);
-  // The whole-file lock is the first lock call, slot byte 99 the 101st.
-  faulty.FailLocksFromCall(101, EIO);
+  // The whole-file lock is the first lock call; the claim's first run of
+  // bytes the second, its next run (500 slots lie on two pages of 512
+  // bytes) the third.
+  faulty.FailLocksFromCall(3, EIO);
   EXPECT_EQ(NativeErrorOf([&] { files.Sessions.SingleUserConnect(); }), 30368);
   faulty.Heal();
   TSessionProcess witness(db);
@@ -143,11 +173,11 @@ TEST(ActiveSessionsFileTest, ClaimThatMeetsAnotherProcessGivesBackWhatItTook) {
   TSystemDatabase db(Slots);
   TSystemFiles files(db);
   TFaultyFileSystem faulty;
-  // A conflict at byte 99, as when another process took it between the
-  // probe and the claim.
+  // A conflict in the claim's second run of bytes, as when another
+  // process took one of them between the probe and the claim.
   TFileSystemScope scope(faulty);
   TSystemFiles claimer(db);
-  faulty.FailLocksFromCall(101, EAGAIN);
+  faulty.FailLocksFromCall(3, EAGAIN);
   EXPECT_FALSE(claimer.Sessions.SingleUserConnect());
   EXPECT_EQ(files.Sessions.GetDBFileConnectionsCount(), 0);
   faulty.Heal();

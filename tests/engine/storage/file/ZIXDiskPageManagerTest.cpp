@@ -308,6 +308,38 @@ TEST(DiskPageManager, CommitWritesRunsOfPagesEachInItsPlace) {
   }
 }
 
+// Growing runs read pages that follow each other in ever longer runs and
+// a page away from the last run alone, each page as it was committed.
+TEST(DiskPageManager, GrowingPageRunsDoubleOnlyWhileReadsGoOn) {
+  const std::vector<TZIXPassword> passwords = {TZIXPassword{}, TZIXPassword{"secret", craBlowfish}};
+  for (const TZIXPassword& password : passwords) {
+    SCOPED_TRACE(password.Password);
+    TFaultyFileSystem faulty;
+    TFileSystemScope scope(faulty);
+    TScratchDatabase db(512, 8, password);
+    const std::vector<int32_t> pages = CommitNewPages(*db.Manager, 200, 1);
+    for (size_t i = 1; i < pages.size(); ++i) ASSERT_EQ(pages[i], pages[i - 1] + 1);
+    db.Reopen();
+    std::vector<int64_t> runPages;
+    faulty.SetStepHook([&](TFileStep step, const std::string& file, int64_t, int64_t count) {
+      if (step == TFileStep::Read && file == db.Path) runPages.push_back(count / 512);
+    });
+    // 63 pages in order, then pages away from the last run; the last two
+    // follow each other again.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < 63; ++i) order.push_back(i);
+    for (size_t i : {150, 100, 180, 181}) order.push_back(i);
+    db.Manager->BeginPageRuns(true);
+    for (size_t i : order) {
+      ZIXTakenPage page(db.Manager->GetPage(Session, pages[i], ptTableRecordPage, true));
+      EXPECT_TRUE(PageHolds(page.Get(), 1)) << pages[i];
+    }
+    db.Manager->EndPageRuns();
+    faulty.SetStepHook(nullptr);
+    EXPECT_EQ(runPages, (std::vector<int64_t>{1, 2, 4, 8, 16, 32, 1, 1, 1, 2}));
+  }
+}
+
 TEST(DiskPageManager, CommitFreesPagesAndShrinksTheFile) {
   TScratchDatabase db;
   const std::vector<int32_t> pages = CommitNewPages(*db.Manager, 60, 0);
