@@ -121,12 +121,19 @@ TEST(ZoneRules, TheClockIsTheZonesWallClockAtTheInstant) {
                                 c.Local.Second, c.Local.Millisecond}))
         << c.At;
   }
-  // Now, read the same second from the machine's clock and shifted.
+  // Now, read the same second from the machine's clock and shifted. The
+  // seconds around it come from the clock Now reads: time() reads a coarser
+  // one, which may still show the second before.
+  const auto realSeconds = [] {
+    struct timespec instant = {};
+    clock_gettime(CLOCK_REALTIME, &instant);
+    return int64_t(instant.tv_sec);
+  };
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const int64_t before = int64_t(time(nullptr));
+    const int64_t before = realSeconds();
     const TLocalTime now = tehran.Now();
     const TLocalTime expected = tehran.LocalTimeAt(before, 0);
-    if (int64_t(time(nullptr)) != before) continue;  // a second passed meanwhile
+    if (realSeconds() != before) continue;  // a second passed meanwhile
     EXPECT_EQ(std::vector<int>({now.Year, now.Month, now.Day, now.Hour, now.Minute, now.Second}),
               std::vector<int>({expected.Year, expected.Month, expected.Day, expected.Hour, expected.Minute,
                                 expected.Second}));
