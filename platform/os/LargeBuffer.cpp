@@ -26,8 +26,8 @@ constexpr bool MapsItsOwnMemory = true;
 
 size_t RoundUpToLargePage(size_t bytes) { return (bytes + LargePageSize - 1) / LargePageSize * LargePageSize; }
 
-// A mapping of at least bytes starting on a large page's boundary, asked
-// to be backed by large pages; its start and length through the outputs.
+// A mapping of at least bytes starting on a large page's boundary; its
+// start and length through the outputs.
 uint8_t* MapAligned(size_t bytes, void*& mapping, size_t& mappingSize) {
   const size_t wanted = RoundUpToLargePage(bytes);
   // Mapped with a large page more, then trimmed to the aligned part.
@@ -42,8 +42,12 @@ uint8_t* MapAligned(size_t bytes, void*& mapping, size_t& mappingSize) {
   if (tail > 0) munmap(reinterpret_cast<void*>(aligned + wanted), tail);
   mapping = reinterpret_cast<void*>(aligned);
   mappingSize = wanted;
-  // Only advice: without large pages the mapping serves as it is.
-  madvise(mapping, mappingSize, MADV_HUGEPAGE);
+  // Not asked for large pages (MADV_HUGEPAGE): the system zeroes a fresh
+  // large page whole at its first touch, and after a maintenance copy's
+  // file reads and writes have churned memory that zeroing is slow. A
+  // compact and a password change of 100,000 rows spent 25 to 68 ms
+  // zeroing large pages against 1 to 4 ms zeroing small ones, and about
+  // 18 ms more kernel time in all than with the 4 KB faults.
   return static_cast<uint8_t*>(mapping);
 }
 

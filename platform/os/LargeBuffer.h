@@ -5,9 +5,11 @@
 // the system when they are freed and maps them anew when asked again, and
 // the first write to each 4 KB page of a new mapping is a page fault. On
 // a virtual machine a fault costs more than filling the page several
-// times over. The buffer is therefore mapped on its own, aligned to and
-// asking for the system's 2 MB pages, where one fault brings 512 pages at
-// once; a system that gives none keeps the 4 KB pages and loses nothing.
+// times over. The buffer is therefore mapped on its own, where the bytes
+// read as zero without a write of zeros over them, and aligned to the
+// system's 2 MB pages for a system that hands those out unasked. It does
+// not ask for them: their zeroing at the first touch measured longer than
+// the 4 KB faults they spare (see MapAligned).
 // Bytes appended read as zero until written, as a vector's resize leaves
 // them. In the address sanitizer's build the bytes live on the heap, so
 // that overruns are caught.
