@@ -167,10 +167,6 @@ TZIXDatabase* TZIXDataSet::OpenDatabase() {
   return Sessions()->List(FSessionName)->DoOpenDatabase(FDatabaseName, Owner());
 }
 
-void TZIXDataSet::CloseDatabase(TZIXDatabase* database) {
-  if (database != nullptr && database->Session() != nullptr) database->Session()->CloseDatabase(database);
-}
-
 void TZIXDataSet::SetDBFlag(int32_t flag, bool value) {
   if (flag < 0 || flag >= ZIXDBFlagCount) return;
   uint16_t bit = uint16_t(1u << flag);
@@ -197,7 +193,7 @@ void TZIXDataSet::SetDBFlag(int32_t flag, bool value) {
   TZIXSessionLockHold hold(*session);
   database->RemoveDataSet(this);
   FDatabase = nullptr;
-  CloseDatabase(database);
+  session->CloseDatabaseUnderLock(database);
 }
 
 // ---------------------------------------------------------------------------
