@@ -266,6 +266,20 @@ void TZIXSQLProcessor::ReuseFor(const std::u16string& sqlText) {
   FTokenizeCount = 0;
 }
 
+void TZIXSQLProcessor::Empty() {
+  // Statements borrow the lexer: they go first.
+  ClearQueries();
+  FLex.reset();
+  FSqlText.clear();
+  FKeptTables.clear();
+  FKeptTablesBusy = false;
+  FKeptStateMark.Clear();
+  FKeptInsertConstants.clear();
+  FKeptPlanBusy = false;
+  FKeptPlanRunCount = 0;
+  FKeptPlanParamKinds.clear();
+}
+
 bool TZIXSQLProcessor::KeepsTablesForTransaction() const {
   if (FKeptTables.empty()) return false;
   TZIXDatabase* database = ZIXQuery->FindDatabaseComponent();
