@@ -164,7 +164,12 @@ void TZIXDataSet::CheckDBSessionName() {
 }
 
 TZIXDatabase* TZIXDataSet::OpenDatabase() {
-  return Sessions()->List(FSessionName)->DoOpenDatabase(FDatabaseName, Owner());
+  if (!FSessionName.empty()) return Sessions()->List(FSessionName)->DoOpenDatabase(FDatabaseName, Owner());
+  // The default session through its getter's one lock: the list's lookup
+  // would take its own lock besides, at every open of every dataset.
+  TZIXSession* session = ZIXDefaultSession();
+  if (session == nullptr) throw EZIXException(ZIXErrInvalidSessionName, "Invalid session name '%s'", {FSessionName});
+  return session->DoOpenDatabase(FDatabaseName, Owner());
 }
 
 void TZIXDataSet::SetDBFlag(int32_t flag, bool value) {
