@@ -164,11 +164,12 @@ void TZIXDataSet::CheckDBSessionName() {
 }
 
 TZIXDatabase* TZIXDataSet::OpenDatabase() {
-  return Sessions()->List(FSessionName)->DoOpenDatabase(FDatabaseName, Owner());
-}
-
-void TZIXDataSet::CloseDatabase(TZIXDatabase* database) {
-  if (database != nullptr && database->Session() != nullptr) database->Session()->CloseDatabase(database);
+  if (!FSessionName.empty()) return Sessions()->List(FSessionName)->DoOpenDatabase(FDatabaseName, Owner());
+  // The default session through its getter's one lock: the list's lookup
+  // would take its own lock besides, at every open of every dataset.
+  TZIXSession* session = ZIXDefaultSession();
+  if (session == nullptr) throw EZIXException(ZIXErrInvalidSessionName, "Invalid session name '%s'", {FSessionName});
+  return session->DoOpenDatabase(FDatabaseName, Owner());
 }
 
 void TZIXDataSet::SetDBFlag(int32_t flag, bool value) {
@@ -197,7 +198,7 @@ void TZIXDataSet::SetDBFlag(int32_t flag, bool value) {
   TZIXSessionLockHold hold(*session);
   database->RemoveDataSet(this);
   FDatabase = nullptr;
-  CloseDatabase(database);
+  session->CloseDatabaseUnderLock(database);
 }
 
 // ---------------------------------------------------------------------------

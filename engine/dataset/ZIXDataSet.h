@@ -408,7 +408,6 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
 
   // The database link.
   TZIXDatabase* OpenDatabase();
-  void CloseDatabase(TZIXDatabase* database);
   void CheckDBSessionName();
 
   TZIXCursor& Cursor(int32_t missingCode) const;

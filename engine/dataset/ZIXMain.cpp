@@ -546,6 +546,11 @@ TZIXDatabase* TZIXSession::DoOpenDatabase(const std::string& databaseName, TComp
 void TZIXSession::CloseDatabase(TZIXDatabase* database) {
   if (!database) return;
   std::lock_guard<std::recursive_mutex> lock(GlobalLock());
+  CloseDatabaseUnderLock(database);
+}
+
+void TZIXSession::CloseDatabaseUnderLock(TZIXDatabase* database) {
+  if (!database) return;
   if (database->FRefCount > 0) --database->FRefCount;
   if (database->FRefCount != 0 || database->KeepConnection()) return;
   if (database->Temporary()) FreeTemporaryDatabase(database);

@@ -161,6 +161,9 @@ class TZIXSession : public TComponent {
   // Releases a reference of OpenDatabase: at none, a temporary database
   // that does not keep its connection is freed, another closed.
   void CloseDatabase(TZIXDatabase* database);
+  // CloseDatabase for a caller that already holds this session's lock
+  // (TZIXSessionLockHold): the lock is not taken a second time.
+  void CloseDatabaseUnderLock(TZIXDatabase* database);
   void DropConnections();
   std::vector<std::string> GetDatabaseNames();
   std::vector<std::string> GetTableNames(const std::string& databaseName);

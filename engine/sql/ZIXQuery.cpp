@@ -165,8 +165,10 @@ void TZIXQuery::SetPrepared(bool value) {
 }
 
 void TZIXQuery::GetStatementHandle(const std::u16string& sql) {
+  // The last text's processor, kept for the tables it holds open, or
+  // emptied when its text went.
+  if (!FStmtHandle && FSpareStmtHandle) FStmtHandle = std::move(FSpareStmtHandle);
   if (FStmtHandle) {
-    // The last text's processor, kept for the tables it holds open.
     FStmtHandle->SetRequestLive(FRequestLive);
     FStmtHandle->SetInMemory(InMemory());
     FStmtHandle->ReuseFor(sql);
@@ -187,7 +189,9 @@ void TZIXQuery::FreeStatement() {
     FStmtHandle->PrepareStatement(u"");
     return;
   }
-  FStmtHandle.reset();
+  if (FStmtHandle == nullptr) return;
+  FStmtHandle->Empty();
+  FSpareStmtHandle = std::move(FStmtHandle);
 }
 
 void TZIXQuery::ForgetResultCursor() {

@@ -174,6 +174,9 @@ class TZIXQuery : public TZIXDataSet {
   // as they go.
   TZIXKeptSourceTables FKeptSourceTables;
   std::unique_ptr<TZIXSQLProcessor> FStmtHandle;
+  // The processor of an earlier text, emptied (TZIXSQLProcessor::Empty),
+  // waiting to serve the next one; none while FStmtHandle is set.
+  std::unique_ptr<TZIXSQLProcessor> FSpareStmtHandle;
   std::u16string FSQL;
   bool FPrepared = false;
   std::unique_ptr<TParams> FParams;

@@ -260,10 +260,26 @@ void TZIXSQLProcessor::PrepareStatement(const std::u16string& sqlText) {
 
 void TZIXSQLProcessor::ReuseFor(const std::u16string& sqlText) {
   PrepareStatement(sqlText);
-  FSQLParams = std::make_unique<TZIXSQLParams>();
+  // Nothing points into the last text's parameters any more: the lexer and
+  // the statements that did went with PrepareStatement.
+  FSQLParams->Clear();
   FReadOnly = false;
   FRowsAffected = 0;
   FTokenizeCount = 0;
+}
+
+void TZIXSQLProcessor::Empty() {
+  // Statements borrow the lexer: they go first.
+  ClearQueries();
+  FLex.reset();
+  FSqlText.clear();
+  FKeptTables.clear();
+  FKeptTablesBusy = false;
+  FKeptStateMark.Clear();
+  FKeptInsertConstants.clear();
+  FKeptPlanBusy = false;
+  FKeptPlanRunCount = 0;
+  FKeptPlanParamKinds.clear();
 }
 
 bool TZIXSQLProcessor::KeepsTablesForTransaction() const {

@@ -91,6 +91,11 @@ class TZIXSQLProcessor : public TZIXIdleTableHolder {
   // Starts over with another text, as a new processor would, but for the
   // tables it keeps open.
   void ReuseFor(const std::u16string& sqlText);
+  // Drops the text and all it keeps (statements, lexer, tables, plan), so
+  // that ReuseFor serves as a new processor would: the query component
+  // keeps the processor for its next text rather than free and make one
+  // for every statement of a script.
+  void Empty();
   // Whether its kept tables are worth the processor's staying when its
   // query's text changes: open on a shared database within a transaction,
   // whose end closes them; the next text's INSERT then need not open its

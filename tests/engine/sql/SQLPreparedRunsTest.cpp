@@ -203,6 +203,37 @@ TEST(SQLPreparedRuns, OnlyADatabaseOfOneProcessKeepsTheInsertTableOpen) {
   }
 }
 
+// A query's processor serves its next text as a new one would: nothing the
+// last text kept (its table, its parsed INSERT, its counts) is left, and
+// the table it held open may be dropped once the text is gone.
+TEST(SQLPreparedRuns, ANewTextKeepsNothingOfTheLastOne) {
+  for (bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "several processes" : "one process");
+    TPreparedFixture db(multiUser);
+    std::unique_ptr<TZIXQuery> query = db.NewQuery(u"INSERT INTO T (ID, A) VALUES (:id, :a)");
+    query->Prepare();
+    for (int32_t id : {13, 14})
+      EXPECT_EQ(TPreparedFixture::Outcome(*query, {u"id", u"a"}, {Int(id), Int(10 * id)}, false), "changed 1");
+    EXPECT_EQ(query->StmtHandle()->KeptTableCount(), multiUser ? 0 : 1);
+    EXPECT_EQ(query->StmtHandle()->PlanKept(), !multiUser);
+    query->SetSQL(u"SELECT ID FROM T WHERE A = :a");
+    query->Prepare();
+    const TZIXSQLProcessor& processor = *query->StmtHandle();
+    EXPECT_EQ(processor.KeptTableCount(), 0);
+    EXPECT_FALSE(processor.PlanKept());
+    EXPECT_EQ(processor.KeptPlanRunCount(), 0);
+    EXPECT_EQ(processor.TokenizeCount(), 0);
+    EXPECT_EQ(processor.RowsAffected(), 0);
+    for (int32_t id : {14, 13})
+      EXPECT_EQ(TPreparedFixture::Outcome(*query, {u"a"}, {Int(10 * id)}, true), std::to_string(id) + ";");
+    EXPECT_EQ(query->StmtHandle()->TokenizeCount(), 1);
+    query->SetSQL(u"SELECT COUNT(*) FROM U");
+    EXPECT_EQ(query->StmtHandle(), nullptr);
+    EXPECT_EQ(db.ErrorOf(u"DROP TABLE T").Code, 0);
+    EXPECT_EQ(TPreparedFixture::Outcome(*query, {}, {}, true), "2;");
+  }
+}
+
 // On a file several processes share, the table stays open only within a
 // transaction, whose write lock on the table refuses another process's
 // change of it anyway; the transaction's end closes it, so that the change
