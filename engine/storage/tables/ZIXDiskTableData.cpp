@@ -493,7 +493,11 @@ void TZIXDiskTableData::LoadMostUpdated(int32_t sessionID, bool forceRead) {
   const int32_t expected = MostUpdatedSize();
   std::vector<uint8_t> buffer(static_cast<size_t>(expected), 0);
   if (forceRead) {
-    // Every open reads them so: the start page is taken once.
+    // Every open reads them so: the start page is taken once. Under a lock
+    // whose grant found no other process's commit since their pages were
+    // last read or checked, the cached pages are the file's, and their
+    // State is not read again.
+    TZIXCheckedPagesTrust trust(DiskPages(), bookkeeping.CheckedUnderLock(sessionID, FTableID));
     if (!FTableMostUpdatedFile->ReadWholeFile(sessionID, buffer.data(), expected))
       throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
     TakeCounters(sessionID, buffer.data(), expected);
@@ -1718,11 +1722,16 @@ bool TZIXDiskTableData::LockTable(int32_t sessionID, TZIXLockType lockType, int3
     return true;
   }
   if (!FTableLocksFile || !FDiskDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
+  const uint64_t checksBefore = DiskPages().StateChecks();
   const bool locked = FDiskDatabaseData.TableLockManager()->LockTable(sessionID, lockType, *FTableLocksFile, tryCount,
                                                                    delay, false, allowXIRWAfterSIRW);
   if (!locked) ++TableLockRefusals;
-  if (locked && lockType == ltS) DiskPages().TablePagesCacheManager().TableIsSLocked(sessionID, FTableID);
-  if (locked && lockType == ltRW) DiskPages().TablePagesCacheManager().TableIsRWLocked(sessionID, FTableID);
+  if (!locked || (lockType != ltS && lockType != ltRW)) return locked;
+  TZIXDiskTablePagesCacheManager& bookkeeping = DiskPages().TablePagesCacheManager();
+  if (lockType == ltS) bookkeeping.TableIsSLocked(sessionID, FTableID);
+  if (lockType == ltRW) bookkeeping.TableIsRWLocked(sessionID, FTableID);
+  // The grant looked at the file's State under this lock (see CheckJournal).
+  if (DiskPages().StateChecks() != checksBefore) bookkeeping.NoteCheckUnderLock(sessionID, FTableID);
   return locked;
 }
 
