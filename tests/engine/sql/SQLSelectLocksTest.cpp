@@ -434,3 +434,44 @@ TEST(SQLCheckedCounters, AnotherProcesssActBetweenStatementsIsSeenByTheNext) {
     }
   }
 }
+
+// Another process killed at each write of its commit in turn (changing T
+// and U in one transaction): this process's next statements see the
+// commit whole or not at all, a journal it left rolled back first, and the
+// counters read anew agree with the rows.
+TEST(SQLCheckedCounters, AProcessKilledAtEachWriteOfItsCommitLeavesItWholeOrNone) {
+  const std::vector<std::string> rowsAfter = {"1|ONE", "2|two", "3|three"};
+  bool committed = false;
+  for (int64_t write = 1; !committed; ++write) {
+    SCOPED_TRACE("killed at write " + std::to_string(write));
+    ASSERT_LT(write, 200) << "the commit never ended";
+    TSharedFile shared(CountersSetup);
+    const std::string file = shared.File();
+    TChildProcess other([file, write](TChildProcess& self) {
+      if (self.Receive() != 'g') return;
+      TFaultyFileSystem faulty;
+      TFileSystemScope scope(faulty);
+      TSharedFileProcess process(file, "OTHER");
+      faulty.CrashAtWrite(write, false);
+      const int32_t failure = process.TryTransaction(
+          {u"INSERT INTO T (A, B) VALUES (3, 'three')", u"UPDATE T SET B = 'ONE' WHERE A = 1",
+           u"INSERT INTO U (X) VALUES (8)"});
+      self.Send(failure == 0 ? 'D' : 'F');
+    });
+    TSharedFileProcess here(file, "HERE");
+    for (int run = 0; run < 2; ++run) ASSERT_EQ(here.Rows(RowsOfT), RowsBefore);
+    other.Send('g');
+    const char outcome = other.Receive();
+    ASSERT_NE(outcome, 'F');
+    committed = outcome == 'D';
+    other.Kill();
+    const std::vector<std::string> rows = here.Rows(RowsOfT);
+    EXPECT_TRUE(rows == RowsBefore || rows == rowsAfter) << testing::PrintToString(rows);
+    if (committed) EXPECT_EQ(rows, rowsAfter);
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(here.Number(CountOfT), int64_t(rows.size()));
+      EXPECT_EQ(here.Rows(RowsOfT), rows);
+      EXPECT_EQ(here.Number(u"SELECT COUNT(*) FROM U"), rows == RowsBefore ? 1 : 2);
+    }
+  }
+}
