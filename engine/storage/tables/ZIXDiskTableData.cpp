@@ -103,6 +103,17 @@ namespace {
 
 thread_local int64_t TableLockRefusals = 0;
 
+// Reads a table's counters file whole into buffer; False when it holds
+// fewer bytes. Under a lock whose grant found no other process's commit
+// since the file's pages were last read or checked, the cached pages are
+// the file's, and their State is not read again. Apart from the load's
+// common way, which finds the counters loaded and returns.
+bool ReadCountersWhole(TZIXDiskPageManager& pages, TZIXInternalDBTransactedAccessFile& file, int32_t sessionID,
+                       int32_t tableID, std::vector<uint8_t>& buffer) {
+  TZIXCheckedPagesTrust trust(pages, pages.TablePagesCacheManager().CheckedUnderLock(sessionID, tableID));
+  return file.ReadWholeFile(sessionID, buffer.data(), int32_t(buffer.size()));
+}
+
 }  // namespace
 
 int64_t TZIXDiskTableData::TableLockRefusalsOfThisThread() { return TableLockRefusals; }
@@ -493,12 +504,8 @@ void TZIXDiskTableData::LoadMostUpdated(int32_t sessionID, bool forceRead) {
   const int32_t expected = MostUpdatedSize();
   std::vector<uint8_t> buffer(static_cast<size_t>(expected), 0);
   if (forceRead) {
-    // Every open reads them so: the start page is taken once. Under a lock
-    // whose grant found no other process's commit since their pages were
-    // last read or checked, the cached pages are the file's, and their
-    // State is not read again.
-    TZIXCheckedPagesTrust trust(DiskPages(), bookkeeping.CheckedUnderLock(sessionID, FTableID));
-    if (!FTableMostUpdatedFile->ReadWholeFile(sessionID, buffer.data(), expected))
+    // Every open reads them so: the start page is taken once.
+    if (!ReadCountersWhole(DiskPages(), *FTableMostUpdatedFile, sessionID, FTableID, buffer))
       throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
     TakeCounters(sessionID, buffer.data(), expected);
     return;
