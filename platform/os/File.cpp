@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -235,14 +236,13 @@ class TPosixFile final : public TFile {
 
   bool IsNamedBy(const std::string& path) override {
     CheckOpen("identify");
-    struct stat open {};
-    if (::fstat(FHandle, &open) != 0) throw EOSError(errno, "identify", Path());
+    const TIdentity& open = Identity();
     struct stat named {};
     if (::stat(path.c_str(), &named) != 0) {
       if (errno == ENOENT || errno == ENOTDIR) return false;
       throw EOSError(errno, "identify", path);
     }
-    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    return open.Device == named.st_dev && open.Inode == named.st_ino;
   }
 
   // Takes the share-mode locks of an open with this access and share; EBUSY
@@ -388,11 +388,27 @@ class TPosixFile final : public TFile {
     return lock.l_type != F_UNLCK;
   }
 
+  // The file the descriptor is open on: the same for as long as it is
+  // open (its inode cannot be reused meanwhile), so asked of the system
+  // once; a multi-user statement asks whether the name still names it.
+  struct TIdentity {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+  };
+  const TIdentity& Identity() {
+    if (FIdentity) return *FIdentity;
+    struct stat open {};
+    if (::fstat(FHandle, &open) != 0) throw EOSError(errno, "identify", Path());
+    FIdentity = TIdentity{open.st_dev, open.st_ino};
+    return *FIdentity;
+  }
+
   int FHandle;
   TFileAccess FAccess;
   bool FDescriptorWritable;
   TLockedRanges FShared;
   TLockedRanges FExclusive;
+  std::optional<TIdentity> FIdentity;
 };
 
 int OpenFlags(TFileAccess access) {

@@ -641,7 +641,9 @@ bool TZIXDiskPageManager::RecoverHotJournal() {
   }
   FNeedsRecovery = !recovered;
   if (FNeedsRecovery) RaiseNeedsRecovery(failure);
-  // Cached images may be of the rolled-back commit.
+  // Cached images may be of the rolled-back commit; those in use stay and
+  // are checked again.
+  NoteViewChange();
   if (FSharedPages && TakenPageCount() == 0) FSharedPages->Clear();
   return true;
 }
@@ -752,6 +754,8 @@ void TZIXDiskPageManager::DropPagesOfOtherCommits() {
   if (FCheckedState != -1) ++FOtherCommitsSeen;
   FCheckedState = stored.State;
   DropPageRun();
+  // Images in use stay, and are checked again before they are trusted.
+  NoteViewChange();
   if (FSharedPages) DropUnusedSharedPages();
 }
 
@@ -786,6 +790,7 @@ bool TZIXDiskPageManager::BeginGuardedRead() {
   FGuardedReadHeld = true;
   if (FGuardedState == FDBHeader.State) return false;
   FGuardedState = FDBHeader.State;
+  NoteViewChange();
   if (FSharedPages && TakenPageCount() == 0) FSharedPages->Clear();
   return true;
 }

@@ -10,6 +10,7 @@
 void TZIXDTPCTableInfo::Clear() {
   IsMostUpdatedLoaded = false;
   TableState = -1;
+  CheckedUnderLock = false;
 }
 
 void TZIXDTPCTableInfo::CountLock(int32_t& count) {
@@ -77,6 +78,16 @@ void TZIXDiskTablePagesCacheManager::TableIsRWLocked(int32_t sessionID, int32_t 
 
 void TZIXDiskTablePagesCacheManager::TableIsRWUnlocked(int32_t sessionID, int32_t tableID) {
   GetSessionInfo(sessionID).GetTableInfo(tableID).TableIsRWUnlocked();
+}
+
+void TZIXDiskTablePagesCacheManager::NoteCheckUnderLock(int32_t sessionID, int32_t tableID) {
+  TZIXDTPCTableInfo& info = GetSessionInfo(sessionID).GetTableInfo(tableID);
+  if (info.IsTableLockedFromModification()) info.CheckedUnderLock = true;
+}
+
+bool TZIXDiskTablePagesCacheManager::CheckedUnderLock(int32_t sessionID, int32_t tableID) {
+  const TZIXDTPCTableInfo& info = GetSessionInfo(sessionID).GetTableInfo(tableID);
+  return info.CheckedUnderLock && info.IsTableLockedFromModification();
 }
 
 bool TZIXDiskTablePagesCacheManager::GetIsMostUpdatedLoaded(int32_t sessionID, int32_t tableID) {

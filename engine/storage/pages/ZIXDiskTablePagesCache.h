@@ -39,6 +39,10 @@ class TZIXDTPCTableInfo {
   int32_t TableRWLockCount = 0;
   bool IsMostUpdatedLoaded = false;
   int32_t TableState = -1;  // -1: unknown
+  // After one of the current locks was granted, the file's State was
+  // looked at (TZIXDiskPageManager::CheckJournal): pages of the table read
+  // or checked since that look's view generation began are the file's.
+  bool CheckedUnderLock = false;
 
  private:
   void CountLock(int32_t& count);
@@ -78,6 +82,11 @@ class TZIXDiskTablePagesCacheManager {
   void TableIsRWLocked(int32_t sessionID, int32_t tableID);
   void TableIsRWUnlocked(int32_t sessionID, int32_t tableID);
   bool GetIsMostUpdatedLoaded(int32_t sessionID, int32_t tableID);
+  // Called after a shared or read-write lock whose grant looked at the
+  // file's State; CheckedUnderLock answers True until the session's last
+  // such lock on the table goes.
+  void NoteCheckUnderLock(int32_t sessionID, int32_t tableID);
+  bool CheckedUnderLock(int32_t sessionID, int32_t tableID);
   // Whether loaded, and whether loaded under the session's locks on the
   // table, which it still holds: one look-up, as a change asks at every row.
   struct TMostUpdatedLoad {

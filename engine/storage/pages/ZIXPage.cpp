@@ -81,9 +81,12 @@ bool TZIXPage::Synchronize() {
   // so that the next check reads the page again.
   if (storedState == ZIXInvalidPageState || storedState == GetPageHeaderState(FPageBuffer)) {
     SetPageHeaderState(FPageBuffer, storedState);
+    if (storedState != ZIXInvalidPageState) FCheckedGeneration = manager.FViewGeneration;
     return true;
   }
-  return manager.InternalReadPage(this);
+  if (!manager.InternalReadPage(this)) return false;
+  FCheckedGeneration = manager.FViewGeneration;
+  return true;
 }
 
 bool TZIXPage::GetTableState(int32_t sessionID, int32_t& tableState) const {
@@ -448,6 +451,7 @@ TZIXPage* TZIXPageManager::ReadPageIntoCache(int32_t sessionID, int32_t pageNo, 
       throw EZIXException(20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
                           {int32_t(pageType), int32_t(foundType)});
   }
+  page->FCheckedGeneration = FViewGeneration;
   TZIXPage* cached = FSharedPages->Insert(std::move(page));
   UpdatePageTableState(sessionID, cached);
   return cached;
@@ -455,7 +459,7 @@ TZIXPage* TZIXPageManager::ReadPageIntoCache(int32_t sessionID, int32_t pageNo, 
 
 void TZIXPageManager::SynchronizeSharedPage(int32_t sessionID, TZIXPage* page, uint16_t pageType) {
   // A dirty image holds its user's change; reading over it would lose it.
-  if (page->FIsDirty || IsSafeNotToSyncPage(sessionID, page)) return;
+  if (page->FIsDirty || IsSafeNotToSyncPage(sessionID, page) || IsTrustedAsChecked(*page)) return;
   bool synchronized = false;
   try {
     synchronized = page->Synchronize();

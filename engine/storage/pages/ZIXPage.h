@@ -116,6 +116,9 @@ class TZIXPage {
   // Set when the image could not be read or failed its check: such a page
   // is never served again nor written back.
   bool FReadFailed = false;
+  // The manager's view generation when the image was last read from
+  // storage or found to be storage's; 0: never.
+  uint64_t FCheckedGeneration = 0;
   // Indexed by SessionID + 2 (session IDs start at -2).
   std::vector<TZIXPageTableStateInfo> FTableStates;
 };
@@ -375,6 +378,14 @@ class TZIXPageManager {
   // changed: any of them may be older than what storage holds. Images in
   // use stay with their users (and are checked page by page).
   void DropUnusedSharedPages();
+  // While a trust is open (TZIXCheckedPagesTrust), a shared image read or
+  // checked against storage in the current view generation is used as it
+  // is. Only a caller that knows no other process wrote the pages it takes
+  // since the generation began opens one: it holds a lock on them, and
+  // after that lock was granted a look at the file's State found no other
+  // process's commit (a store that finds one moves the generation).
+  void BeginCheckedPagesTrust() { ++FCheckedPagesTrust; }
+  void EndCheckedPagesTrust() { --FCheckedPagesTrust; }
 
  protected:
   // The 4-byte State of a page as storage holds it now; stores that other
@@ -455,7 +466,30 @@ class TZIXPageManager {
   void NoteViewChange() { ++FViewGeneration; }
 
  private:
+  // Whether the image was read or checked in this view generation and a
+  // trust is open.
+  bool IsTrustedAsChecked(const TZIXPage& page) const {
+    return FCheckedPagesTrust > 0 && page.FCheckedGeneration == FViewGeneration;
+  }
+
   uint64_t FViewGeneration = 0;
+  int32_t FCheckedPagesTrust = 0;
+};
+
+// Opens a checked-pages trust of the manager for a scope, when trusted.
+class TZIXCheckedPagesTrust {
+ public:
+  TZIXCheckedPagesTrust(TZIXPageManager& manager, bool trusted) : FManager(trusted ? &manager : nullptr) {
+    if (FManager) FManager->BeginCheckedPagesTrust();
+  }
+  ~TZIXCheckedPagesTrust() {
+    if (FManager) FManager->EndCheckedPagesTrust();
+  }
+  TZIXCheckedPagesTrust(const TZIXCheckedPagesTrust&) = delete;
+  TZIXCheckedPagesTrust& operator=(const TZIXCheckedPagesTrust&) = delete;
+
+ private:
+  TZIXPageManager* FManager;
 };
 
 // Read on every access to a page's data: kept inline.

@@ -103,6 +103,17 @@ namespace {
 
 thread_local int64_t TableLockRefusals = 0;
 
+// Reads a table's counters file whole into buffer; False when it holds
+// fewer bytes. Under a lock whose grant found no other process's commit
+// since the file's pages were last read or checked, the cached pages are
+// the file's, and their State is not read again. Apart from the load's
+// common way, which finds the counters loaded and returns.
+bool ReadCountersWhole(TZIXDiskPageManager& pages, TZIXInternalDBTransactedAccessFile& file, int32_t sessionID,
+                       int32_t tableID, std::vector<uint8_t>& buffer) {
+  TZIXCheckedPagesTrust trust(pages, pages.TablePagesCacheManager().CheckedUnderLock(sessionID, tableID));
+  return file.ReadWholeFile(sessionID, buffer.data(), int32_t(buffer.size()));
+}
+
 }  // namespace
 
 int64_t TZIXDiskTableData::TableLockRefusalsOfThisThread() { return TableLockRefusals; }
@@ -494,7 +505,7 @@ void TZIXDiskTableData::LoadMostUpdated(int32_t sessionID, bool forceRead) {
   std::vector<uint8_t> buffer(static_cast<size_t>(expected), 0);
   if (forceRead) {
     // Every open reads them so: the start page is taken once.
-    if (!FTableMostUpdatedFile->ReadWholeFile(sessionID, buffer.data(), expected))
+    if (!ReadCountersWhole(DiskPages(), *FTableMostUpdatedFile, sessionID, FTableID, buffer))
       throw EZIXException(InvalidMostUpdatedError, "Invalid table header data");
     TakeCounters(sessionID, buffer.data(), expected);
     return;
@@ -1718,11 +1729,16 @@ bool TZIXDiskTableData::LockTable(int32_t sessionID, TZIXLockType lockType, int3
     return true;
   }
   if (!FTableLocksFile || !FDiskDatabaseData.TableLockManager()) throw EZIXException(20176, "Pointer is nil");
+  const uint64_t checksBefore = DiskPages().StateChecks();
   const bool locked = FDiskDatabaseData.TableLockManager()->LockTable(sessionID, lockType, *FTableLocksFile, tryCount,
                                                                    delay, false, allowXIRWAfterSIRW);
   if (!locked) ++TableLockRefusals;
-  if (locked && lockType == ltS) DiskPages().TablePagesCacheManager().TableIsSLocked(sessionID, FTableID);
-  if (locked && lockType == ltRW) DiskPages().TablePagesCacheManager().TableIsRWLocked(sessionID, FTableID);
+  if (!locked || (lockType != ltS && lockType != ltRW)) return locked;
+  TZIXDiskTablePagesCacheManager& bookkeeping = DiskPages().TablePagesCacheManager();
+  if (lockType == ltS) bookkeeping.TableIsSLocked(sessionID, FTableID);
+  if (lockType == ltRW) bookkeeping.TableIsRWLocked(sessionID, FTableID);
+  // The grant looked at the file's State under this lock (see CheckJournal).
+  if (DiskPages().StateChecks() != checksBefore) bookkeeping.NoteCheckUnderLock(sessionID, FTableID);
   return locked;
 }
 

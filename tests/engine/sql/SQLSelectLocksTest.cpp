@@ -6,16 +6,20 @@
 // child that opens the file itself.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/sql/ZIXSQLSettings.h"
+#include "engine/storage/file/ZIXDiskPageManager.h"
 #include "engine/storage/tables/ZIXDiskTableData.h"
 #include "platform/os/Environment.h"
 #include "tests/engine/sql/DDLTableTestSupport.h"
+#include "tests/engine/sql/ProcessCrossingSupport.h"
 
 namespace sql_select_locks_test {
 
@@ -289,5 +293,185 @@ TEST(SQLSelectLocks, AStatementLeavesNoLockOnItsTable) {
     }
     other.Send('q');
     EXPECT_EQ(other.WaitForExit(), 0);
+  }
+}
+
+// A multi-user statement opens its table under a shared lock whose grant
+// looks at the file's State; when that look finds no other process's
+// commit since the table's counters were last read, their cached page is
+// the file's and its State is not read again. Each case: this process
+// reads T twice (the second time from the cached counters), another
+// process, forked and opening the file itself, acts on the file, and the
+// statements here then give what the file holds, or fail as the file's
+// fate says.
+namespace sql_checked_counters_test {
+
+using process_crossing::TSharedFile;
+using process_crossing::TSharedFileProcess;
+
+const std::vector<std::u16string> CountersSetup = {
+    u"CREATE TABLE T (A INTEGER NOT NULL, B VARCHAR(10), PRIMARY KEY (A))",
+    u"CREATE TABLE U (X INTEGER)",
+    u"INSERT INTO T (A, B) VALUES (1, 'one'), (2, 'two')",
+    u"INSERT INTO U (X) VALUES (7)",
+};
+
+const std::u16string CountOfT = u"SELECT COUNT(*) FROM T";
+const std::u16string RowsOfT = u"SELECT A, B FROM T ORDER BY A";
+
+// A case: what the other process does (then it answers 'D'; one that
+// holds what it took waits for the test's byte and is killed), what this
+// process's statement does while it holds, and what this process reads
+// after.
+struct TOtherAct {
+  const char* Name;
+  std::function<void(TSharedFileProcess&)> Act;
+  bool Holds;
+  // While it holds: this process's statement is refused, or gives the
+  // rows as they were.
+  bool RefusedWhileHeld;
+  int64_t Count;
+  std::vector<std::string> Rows;
+  // What the message of the error this process's next statement raises
+  // instead says; nullptr: no error.
+  const char* Error;
+};
+
+const std::vector<std::string> RowsBefore = {"1|one", "2|two"};
+
+std::vector<TOtherAct> OtherActs() {
+  return {
+      {"inserts into T", [](TSharedFileProcess& p) { p.Exec(u"INSERT INTO T (A, B) VALUES (3, 'three')"); },
+       false, false, 3, {"1|one", "2|two", "3|three"}, nullptr},
+      {"updates T", [](TSharedFileProcess& p) { p.Exec(u"UPDATE T SET B = 'TWO' WHERE A = 2"); },
+       false, false, 2, {"1|one", "2|TWO"}, nullptr},
+      {"deletes from T in a transaction with U",
+       [](TSharedFileProcess& p) {
+         if (p.TryTransaction({u"DELETE FROM T WHERE A = 1", u"INSERT INTO U (X) VALUES (8)"}) != 0)
+           throw std::runtime_error("transaction");
+       },
+       false, false, 1, {"2|two"}, nullptr},
+      {"commits to U alone", [](TSharedFileProcess& p) { p.Exec(u"INSERT INTO U (X) VALUES (9)"); },
+       false, false, 2, RowsBefore, nullptr},
+      {"changes T uncommitted and is killed",
+       [](TSharedFileProcess& p) {
+         p.Exec(u"START TRANSACTION");
+         p.Exec(u"INSERT INTO T (A, B) VALUES (4, 'four')");
+         p.Exec(u"UPDATE T SET B = 'ONE' WHERE A = 1");
+       },
+       true, false, 2, RowsBefore, nullptr},
+      {"holds T exclusively and is killed",
+       [](TSharedFileProcess&) {
+         static TZIXTable table;
+         table.SetDatabaseName("OTHER");
+         table.SetTableName("T");
+         table.Open();
+         if (!table.Handle()->LockTable(ltX, 1, 0, false)) throw std::runtime_error("exclusive lock");
+       },
+       true, true, 2, RowsBefore, nullptr},
+      {"replaces the file with a changed copy",
+       [](TSharedFileProcess& p) { p.Exec(u"INSERT INTO T (A, B) VALUES (5, 'five')"); }, false, false, 0, {},
+       "replaced"},
+  };
+}
+
+}  // namespace sql_checked_counters_test
+
+using namespace sql_checked_counters_test;
+
+TEST(SQLCheckedCounters, AnotherProcesssActBetweenStatementsIsSeenByTheNext) {
+  for (const TOtherAct& act : OtherActs()) {
+    SCOPED_TRACE(act.Name);
+    TSharedFile shared(CountersSetup);
+    const std::string file = shared.File();
+    const bool replaces = act.Error != nullptr;
+    // Forked before this process opens the file, so that it shares nothing
+    // of it; it acts on the test's 'g'. The replacing one acts on a copy of
+    // the file and renames it over the name.
+    TChildProcess other([&act, file, replaces](TChildProcess& self) {
+      if (self.Receive() != 'g') return;
+      const std::string copy = file + ".new";
+      if (replaces) std::filesystem::copy_file(file, copy);
+      {
+        TSharedFileProcess process(replaces ? copy : file, "OTHER");
+        act.Act(process);
+        self.Send('D');
+        if (act.Holds) self.Receive();
+      }
+      if (replaces) std::filesystem::rename(copy, file);
+    });
+    TSharedFileProcess here(file, "HERE");
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_EQ(here.Number(CountOfT), 2);
+      ASSERT_EQ(here.Rows(RowsOfT), RowsBefore);
+    }
+    other.Send('g');
+    ASSERT_EQ(other.Receive(), 'D');
+    if (act.Holds) {
+      sql_select_locks_test::TShrunkLockBudgets shrunk;
+      if (act.RefusedWhileHeld)
+        EXPECT_NE(here.TryExec(CountOfT), 0);
+      else
+        EXPECT_EQ(here.Rows(RowsOfT), RowsBefore);
+      other.Kill();
+    } else {
+      ASSERT_EQ(other.WaitForExit(), 0);
+    }
+    if (replaces) {
+      std::string message;
+      try {
+        here.Number(CountOfT);
+      } catch (const std::exception& error) {
+        message = error.what();
+      }
+      EXPECT_NE(message.find(act.Error), std::string::npos) << message;
+      continue;
+    }
+    // Twice: the first reads the counters anew, the second from its cache.
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(here.Number(CountOfT), act.Count);
+      EXPECT_EQ(here.Rows(RowsOfT), act.Rows);
+    }
+  }
+}
+
+// Another process killed at each write of its commit in turn (changing T
+// and U in one transaction): this process's next statements see the
+// commit whole or not at all, a journal it left rolled back first, and the
+// counters read anew agree with the rows.
+TEST(SQLCheckedCounters, AProcessKilledAtEachWriteOfItsCommitLeavesItWholeOrNone) {
+  const std::vector<std::string> rowsAfter = {"1|ONE", "2|two", "3|three"};
+  bool committed = false;
+  for (int64_t write = 1; !committed; ++write) {
+    SCOPED_TRACE("killed at write " + std::to_string(write));
+    ASSERT_LT(write, 200) << "the commit never ended";
+    TSharedFile shared(CountersSetup);
+    const std::string file = shared.File();
+    TChildProcess other([file, write](TChildProcess& self) {
+      if (self.Receive() != 'g') return;
+      TFaultyFileSystem faulty;
+      TFileSystemScope scope(faulty);
+      TSharedFileProcess process(file, "OTHER");
+      faulty.CrashAtWrite(write, false);
+      const int32_t failure = process.TryTransaction(
+          {u"INSERT INTO T (A, B) VALUES (3, 'three')", u"UPDATE T SET B = 'ONE' WHERE A = 1",
+           u"INSERT INTO U (X) VALUES (8)"});
+      self.Send(failure == 0 ? 'D' : 'F');
+    });
+    TSharedFileProcess here(file, "HERE");
+    for (int run = 0; run < 2; ++run) ASSERT_EQ(here.Rows(RowsOfT), RowsBefore);
+    other.Send('g');
+    const char outcome = other.Receive();
+    ASSERT_NE(outcome, 'F');
+    committed = outcome == 'D';
+    other.Kill();
+    const std::vector<std::string> rows = here.Rows(RowsOfT);
+    EXPECT_TRUE(rows == RowsBefore || rows == rowsAfter) << testing::PrintToString(rows);
+    if (committed) EXPECT_EQ(rows, rowsAfter);
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(here.Number(CountOfT), int64_t(rows.size()));
+      EXPECT_EQ(here.Rows(RowsOfT), rows);
+      EXPECT_EQ(here.Number(u"SELECT COUNT(*) FROM U"), rows == RowsBefore ? 1 : 2);
+    }
   }
 }

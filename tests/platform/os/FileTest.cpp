@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/os/OSError.h"
 #include "platform/os/ScratchFolder.h"
@@ -146,6 +147,35 @@ TEST(File, IsNamedByTellsWhetherTheNameStillNamesTheOpenFile) {
   EXPECT_TRUE(copy->IsNamedBy(path));
   DefaultFileSystem().DeleteFile(path);
   EXPECT_FALSE(copy->IsNamedBy(path));
+}
+
+TEST(File, IsNamedByAnswersForTheNameAsItIsAtEachAsk) {
+  TScratchFolder folder;
+  const std::string path = folder.File("f");
+  auto file = DefaultFileSystem().CreateFile(path, false);
+  WriteText(*file, "open", 0);
+  // Each row: what the name is made to name, and the answer then. The open
+  // file's own identity is asked once; the name's never stays answered.
+  const std::string aside = folder.File("aside");
+  const std::string other = folder.File("other");
+  WriteText(*DefaultFileSystem().CreateFile(other, false), "other", 0);
+  struct TStep {
+    std::function<void()> Change;
+    bool Named;
+  };
+  const std::vector<TStep> steps = {
+      {[] {}, true},
+      {[&] { DefaultFileSystem().RenameFile(path, aside); }, false},
+      {[&] { DefaultFileSystem().RenameFile(other, path); }, false},
+      {[&] { DefaultFileSystem().RenameFile(path, other); }, false},
+      {[&] { DefaultFileSystem().RenameFile(aside, path); }, true},
+      {[&] { DefaultFileSystem().DeleteFile(path); }, false},
+  };
+  for (size_t step = 0; step < steps.size(); ++step) {
+    steps[step].Change();
+    EXPECT_EQ(file->IsNamedBy(path), steps[step].Named) << "step " << step;
+    EXPECT_EQ(file->IsNamedBy(path), steps[step].Named) << "step " << step << ", asked again";
+  }
 }
 
 TEST(File, OpenHonoursTheAccess) {
