@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -59,6 +60,18 @@ constexpr auto AsciiContinuesWord = [] {
 }();
 
 inline bool ContinuesWord(char16_t c) { return c >= AsciiCharacters || AsciiContinuesWord[c]; }
+
+// Characters that start a word or an integer, a token that takes no other
+// step than the run of characters that continue it: those that continue a
+// word, but for the quotes and brackets that enclose a token of their own.
+constexpr auto AsciiStartsPlainToken = [] {
+  std::array<bool, AsciiCharacters> table{};
+  for (size_t c = 0; c < AsciiCharacters; ++c)
+    table[c] = AsciiContinuesWord[c] && c != u'\'' && c != u'"' && c != u'[' && c != u'`';
+  return table;
+}();
+
+inline bool StartsPlainToken(char16_t c) { return c >= AsciiCharacters || AsciiStartsPlainToken[c]; }
 
 char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
 
@@ -386,6 +399,10 @@ class TZIXLexer::TTokenizer {
   }
 
   void ProcessCharacter(char16_t c) {
+    if (!FTokenOpen && StartsPlainToken(c)) {
+      CreatePlainToken(c);
+      return;
+    }
     bool delimiter = IsDelimiter(c);
     bool startsToken = !delimiter && (!FTokenOpen || StartsNewToken(c));
     if (FTokenOpen && (delimiter || startsToken)) CloseToken();
@@ -420,6 +437,40 @@ class TZIXLexer::TTokenizer {
     FPos = end;
   }
 
+  // A word or an integer that starts where no token is open, made with the
+  // run of characters that continue it, as CreateToken, AppendPlainRun and
+  // CloseToken would make it a character at a time: most tokens are such,
+  // and this spares each the steps that tell the other kinds apart. A word
+  // is closed at once, since whatever ends its run closes it; an integer
+  // stays open, as a dot or an exponent may go on with it.
+  void CreatePlainToken(char16_t c) {
+    if (!FCommandOpen) OpenCommand();
+    std::vector<TToken>& tokens = FLexer.FCommands.back().Tokens;
+    const bool integer = IsDigit(c);
+    size_t end = FPos + 1;
+    if (integer) {
+      while (end < FText.size() && IsDigit(FText[end])) ++end;
+    } else {
+      while (end < FText.size() && ContinuesWord(FText[end])) ++end;
+    }
+    // A split keeps the text of a command's first token only.
+    const bool keepsText = FSplit == nullptr || tokens.empty();
+    const std::u16string_view text = FText.substr(FPos, keepsText ? end - FPos : 1);
+    const int32_t word = integer || !keepsText ? -1 : FindReservedWord(text);
+    // Appended to the empty text: assigning it takes the string's general
+    // path for overlapping text.
+    TToken& token = tokens.emplace_back();
+    token.TokenType = integer ? tktInt : word >= 0 ? tktReservedWord : tktString;
+    token.ReservedWord = word >= 0 ? TReservedWord(word) : rwNone;
+    token.Text.append(text);
+    token.LineNum = FLine;
+    token.ColumnNum = FColumn;
+    FTokenOpen = integer;
+    FPrevChar = FText[end - 1];
+    FColumn += int32_t(end - FPos);
+    FPos = end;
+  }
+
   // Whether c, not a delimiter, ends the open token and begins another.
   bool StartsNewToken(char16_t c) {
     TTokenType open = LastToken().TokenType;
@@ -442,20 +493,23 @@ class TZIXLexer::TTokenizer {
     token.Text += c;
   }
 
+  // The command that the token at the current character starts.
+  void OpenCommand() {
+    // A split's one list, emptied, serves each command in turn.
+    const bool reuse = FSplit != nullptr && !FLexer.FCommands.empty();
+    std::vector<TToken>& tokens = reuse ? FLexer.FCommands.back().Tokens : FLexer.FCommands.emplace_back().Tokens;
+    tokens.clear();
+    if (FSplit == nullptr) TakeSpareTokens(tokens);
+    tokens.reserve(ExpectedTokens());
+    FCommandOpen = true;
+    FBalance = 0;
+    FCommandStart = FPos;
+    FCommandStartLine = FLine;
+    FCommandStartColumn = FColumn;
+  }
+
   void CreateToken(char16_t c) {
-    if (!FCommandOpen) {
-      // A split's one list, emptied, serves each command in turn.
-      const bool reuse = FSplit != nullptr && !FLexer.FCommands.empty();
-      std::vector<TToken>& tokens = reuse ? FLexer.FCommands.back().Tokens : FLexer.FCommands.emplace_back().Tokens;
-      tokens.clear();
-      if (FSplit == nullptr) TakeSpareTokens(tokens);
-      tokens.reserve(ExpectedTokens());
-      FCommandOpen = true;
-      FBalance = 0;
-      FCommandStart = FPos;
-      FCommandStartLine = FLine;
-      FCommandStartColumn = FColumn;
-    }
+    if (!FCommandOpen) OpenCommand();
     // Built in its place: a token made aside and moved in cost as much as
     // the rest of its reading.
     TToken& token = FLexer.FCommands.back().Tokens.emplace_back();
@@ -710,7 +764,13 @@ class TQuickSplitter {
   }
 
   bool ReadCharacter(char16_t c) {
-    if (IsDelimiter(c)) {
+    if (FOpen == TOpen::None && FCommandOpen && StartsPlainToken(c)) {
+      // StartToken's word or integer, with none of its other cases to ask.
+      FOpen = IsDigit(c) ? TOpen::Number : TOpen::Word;
+      ++FPos;
+      FPrevChar = c;
+      SkipPlainRun();
+    } else if (IsDelimiter(c)) {
       FOpen = TOpen::None;
       ++FPos;
     } else if (FOpen == TOpen::None || StartsNewToken(c)) {
@@ -906,6 +966,18 @@ class TQuickSplitter {
   // tokenizer's count: a line ends at LF or at a CR that no LF follows; the
   // CR of CR LF takes no column.
   void PlaceAt(size_t at, int32_t& line, int32_t& column) {
+    // Four units at a time while none of them is a CR or an LF: a unit
+    // below CR + 1 sets the top bit of its lane in (x - 0x000E...) & ~x.
+    constexpr size_t UnitsPerWord = sizeof(uint64_t) / sizeof(char16_t);
+    constexpr uint64_t EachBelowLineBreaks = 0x000E000E000E000Eull;  // CR + 1 in every lane
+    constexpr uint64_t EachTopBit = 0x8000800080008000ull;
+    while (FPlacePos + UnitsPerWord <= at) {
+      uint64_t units;
+      std::memcpy(&units, FText.data() + FPlacePos, sizeof(units));
+      if (((units - EachBelowLineBreaks) & ~units & EachTopBit) != 0) break;
+      FPlacePos += UnitsPerWord;
+      FPlaceColumn += int32_t(UnitsPerWord);
+    }
     for (; FPlacePos < at; ++FPlacePos) {
       const char16_t c = FText[FPlacePos];
       if (c > CR) {  // neither CR nor LF: most characters
