@@ -300,6 +300,15 @@ class TZIXLexer::TTokenizer {
         SkipLineComment();
       } else if (c == u'/' && NextChar() == u'*') {
         SkipBlockComment();
+      } else if (c == Blank) {
+        // ProcessCharacter's steps for a blank, the most frequent character:
+        // it closes the open token and takes a column.
+        CloseToken();
+        ++FColumn;
+        ++FPos;
+        FPrevChar = c;
+      } else if (!FTokenOpen && StartsPlainToken(c)) {
+        CreatePlainToken(c);
       } else {
         ProcessCharacter(c);
       }
@@ -399,10 +408,6 @@ class TZIXLexer::TTokenizer {
   }
 
   void ProcessCharacter(char16_t c) {
-    if (!FTokenOpen && StartsPlainToken(c)) {
-      CreatePlainToken(c);
-      return;
-    }
     bool delimiter = IsDelimiter(c);
     bool startsToken = !delimiter && (!FTokenOpen || StartsNewToken(c));
     if (FTokenOpen && (delimiter || startsToken)) CloseToken();
@@ -500,7 +505,10 @@ class TZIXLexer::TTokenizer {
     std::vector<TToken>& tokens = reuse ? FLexer.FCommands.back().Tokens : FLexer.FCommands.emplace_back().Tokens;
     tokens.clear();
     if (FSplit == nullptr) TakeSpareTokens(tokens);
-    tokens.reserve(ExpectedTokens());
+    // A list kept from an earlier command has the room that one took, and
+    // grows if this one takes more: the search for the ';' that sizes a
+    // new list cost as much as reading the command's words.
+    if (tokens.capacity() == 0) tokens.reserve(ExpectedTokens());
     FCommandOpen = true;
     FBalance = 0;
     FCommandStart = FPos;
