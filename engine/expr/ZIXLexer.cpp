@@ -82,48 +82,107 @@ bool SameTextAscii(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
+// Four UTF-16 units read as one 64-bit word, a unit a lane.
+constexpr size_t UnitsPerGroup = sizeof(uint64_t) / sizeof(char16_t);
+
+uint64_t UnitGroupAt(const char16_t* units) {
+  uint64_t group;
+  std::memcpy(&group, units, sizeof(group));
+  return group;
+}
+
+// The lanes of a group upper-cased in the ASCII range, all four at once;
+// false when a lane is outside ASCII. A lane v below 0x80 is a lower-case
+// letter when v + 0x1F reaches 0x80 ('a' and up) and v + 0x05 does not
+// ('z' and below); no sum carries into the next lane.
+bool UpperAsciiGroup(uint64_t& group) {
+  constexpr uint64_t EachNonAscii = 0xFF80FF80FF80FF80ull;
+  constexpr uint64_t EachToLowerA = 0x001F001F001F001Full;     // 0x80 - 'a'
+  constexpr uint64_t EachToPastLowerZ = 0x0005000500050005ull;  // 0x80 - ('z' + 1)
+  constexpr uint64_t EachLetterBit = 0x0080008000800080ull;
+  constexpr int32_t LetterBitToCaseBit = 2;                     // 0x80 >> 2 == 'a' - 'A'
+  if ((group & EachNonAscii) != 0) return false;
+  const uint64_t lower = (group + EachToLowerA) & ~(group + EachToPastLowerZ) & EachLetterBit;
+  group -= lower >> LetterBitToCaseBit;
+  return true;
+}
+
 // Reserved word text -> number, built once: an open-addressed table keyed
-// by a hash of the upper-cased word, probed until the word or an empty
-// slot. Every word of every statement is looked up here.
+// by a hash of the upper-cased word's first four units and length, probed
+// until the word or an empty slot. Every word of every statement is looked
+// up here, so the text is upper-cased and compared four units at a time,
+// and a word that is none mostly meets an empty slot after one group.
 class TReservedWordTable {
  public:
+  // A word shorter than a group is read a unit at a time.
+  static constexpr size_t ShortestWord = 2;
+  static constexpr size_t LongestWord = 24;
+
   TReservedWordTable() {
     FSlots.fill(NoWord);
-    for (int32_t i = 0; i < int32_t(std::size(ZIXSQLReservedWords)); ++i) {
-      size_t slot = Hash(ZIXSQLReservedWords[i]) & SlotMask;
+    for (size_t i = 0; i < std::size(ZIXSQLReservedWords); ++i) {
+      const std::string_view word = ZIXSQLReservedWords[i];
+      std::copy(word.begin(), word.end(), FUnits[i].begin());
+      size_t slot = SlotOf(FirstGroup(FUnits[i].data(), word.size()), word.size());
       while (FSlots[slot] != NoWord) slot = (slot + 1) & SlotMask;
       FSlots[slot] = int16_t(i);
     }
   }
 
-  // upper's hash is given: the caller takes it while upper-casing.
-  int32_t Find(std::string_view upper, uint32_t hash) const {
-    for (size_t slot = Spread(hash) & SlotMask;; slot = (slot + 1) & SlotMask) {
+  // text is ShortestWord to LongestWord units long.
+  int32_t Find(std::u16string_view text) const {
+    uint64_t first = FirstGroup(text.data(), text.size());
+    if (!UpperAsciiGroup(first)) return -1;  // every reserved word is ASCII
+    for (size_t slot = SlotOf(first, text.size());; slot = (slot + 1) & SlotMask) {
       const int16_t number = FSlots[slot];
       if (number == NoWord) return -1;
-      if (ZIXSQLReservedWords[size_t(number)] == upper) return number;
+      if (Spells(text, first, size_t(number))) return number;
     }
   }
-
-  // FNV-1a over a word's bytes, a byte at a time.
-  static constexpr uint32_t HashStart = 2166136261u;
-  static constexpr uint32_t HashStep(uint32_t hash, char c) { return (hash ^ uint8_t(c)) * 16777619u; }
 
  private:
   // A power of two, over three times the words: probes stay short.
   static constexpr size_t SlotCount = 1024;
   static constexpr size_t SlotMask = SlotCount - 1;
-  static constexpr int16_t NoWord = -1;
+  static constexpr int32_t SlotBits = 10;
+  static_assert(size_t(1) << SlotBits == SlotCount);
   static_assert(std::size(ZIXSQLReservedWords) * 3 < SlotCount);
+  static constexpr int16_t NoWord = -1;
 
-  static size_t Hash(std::string_view text) {
-    uint32_t hash = HashStart;
-    for (char c : text) hash = HashStep(hash, c);
-    return Spread(hash);
+  // The first four units of a word, or all of a shorter one (the lanes
+  // past it zero).
+  static uint64_t FirstGroup(const char16_t* units, size_t size) {
+    if (size >= UnitsPerGroup) return UnitGroupAt(units);
+    uint64_t group = 0;
+    for (size_t i = 0; i < size; ++i) group |= uint64_t(units[i]) << (i * 16);
+    return group;
   }
-  static size_t Spread(uint32_t hash) { return hash ^ (hash >> 15); }
+
+  // Fibonacci hashing: the top bits of the key times 2^64 over the golden
+  // ratio.
+  static size_t SlotOf(uint64_t first, size_t size) {
+    constexpr uint64_t Golden = 0x9E3779B97F4A7C15ull;
+    return size_t(((first ^ size) * Golden) >> (64 - SlotBits));
+  }
+
+  // Whether text, whose first group upper-cased is first, spells word
+  // number: its groups compared in turn, the last one ending with the text
+  // (it may overlap the one before).
+  bool Spells(std::u16string_view text, uint64_t first, size_t number) const {
+    if (text.size() != ZIXSQLReservedWords[number].size()) return false;
+    const char16_t* word = FUnits[number].data();
+    if (first != FirstGroup(word, text.size())) return false;
+    for (size_t at = UnitsPerGroup; at < text.size(); at += UnitsPerGroup) {
+      const size_t from = std::min(at, text.size() - UnitsPerGroup);
+      uint64_t group = UnitGroupAt(text.data() + from);
+      if (!UpperAsciiGroup(group) || group != UnitGroupAt(word + from)) return false;
+    }
+    return true;
+  }
 
   std::array<int16_t, SlotCount> FSlots;
+  // Each word as UTF-16 units, zero past its end.
+  std::array<std::array<char16_t, LongestWord>, std::size(ZIXSQLReservedWords)> FUnits{};
 };
 
 const TReservedWordTable& ReservedWordNumbers() {
@@ -178,8 +237,8 @@ void GiveSpareTokens(std::vector<TToken>& tokens) {
 
 }  // namespace
 
-// The longest reserved word: a longer word is none, and a shorter one is
-// upper-cased in place, without an allocation.
+// The longest reserved word: a longer word is none without a look at the
+// table.
 constexpr size_t LongestReservedWord = [] {
   size_t longest = 0;
   for (std::string_view word : ZIXSQLReservedWords) longest = std::max(longest, word.size());
@@ -194,16 +253,12 @@ constexpr size_t ShortestReservedWord = [] {
   return shortest;
 }();
 
+static_assert(ShortestReservedWord >= TReservedWordTable::ShortestWord);
+static_assert(LongestReservedWord <= TReservedWordTable::LongestWord);
+
 int32_t FindReservedWord(std::u16string_view text) {
   if (text.size() > LongestReservedWord || text.size() < ShortestReservedWord) return -1;
-  char upper[LongestReservedWord];
-  uint32_t hash = TReservedWordTable::HashStart;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] > 0x7F) return -1;  // every reserved word is ASCII
-    upper[i] = char(AsciiUpper(text[i]));
-    hash = TReservedWordTable::HashStep(hash, upper[i]);
-  }
-  return ReservedWordNumbers().Find(std::string_view(upper, text.size()), hash);
+  return ReservedWordNumbers().Find(text);
 }
 
 namespace {

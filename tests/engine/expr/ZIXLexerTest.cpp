@@ -119,6 +119,26 @@ TEST(ZIXLexer, FindReservedWordFoldsOnlyAsciiCase) {
   EXPECT_EQ(FindReservedWord(u"\u062C\u062F\u0648\u0644"), -1);
 }
 
+// Every unit of a word takes part: each word with one unit changed in turn,
+// to another letter, to its lower case, or to a unit outside ASCII whose
+// low byte is the letter's.
+TEST(ZIXLexer, FindReservedWordReadsEveryUnit) {
+  for (const std::string_view word : ZIXSQLReservedWords) {
+    const std::u16string units = AsciiToWide(word);
+    for (size_t at = 0; at < units.size(); ++at) {
+      std::string otherLetter(word);
+      otherLetter[at] = otherLetter[at] == 'Q' ? 'X' : 'Q';
+      std::u16string changed = units;
+      changed[at] = char16_t(otherLetter[at]);
+      EXPECT_EQ(FindReservedWord(changed), ListedNumber(otherLetter)) << otherLetter;
+      changed[at] = char16_t(std::tolower(static_cast<unsigned char>(word[at])));
+      EXPECT_EQ(FindReservedWord(changed), ListedNumber(word)) << word << " lower-cased at " << at;
+      changed[at] = char16_t(units[at] + 0x100);
+      EXPECT_EQ(FindReservedWord(changed), -1) << word << " outside ASCII at " << at;
+    }
+  }
+}
+
 TEST(ZIXLexer, IsReservedWordMatchesOneOrAny) {
   TToken word{tktReservedWord, rwFROM, u"from", nullptr, 1, 1};
   EXPECT_TRUE(IsReservedWord(word, rwFROM));
