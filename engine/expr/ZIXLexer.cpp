@@ -364,6 +364,8 @@ class TZIXLexer::TTokenizer {
         FPrevChar = c;
       } else if (!FTokenOpen && StartsPlainToken(c)) {
         CreatePlainToken(c);
+      } else if (const TTokenType type = LoneCharacterTokenType(c); type != tktNone) {
+        CreateLoneCharacterToken(c, type);
       } else {
         ProcessCharacter(c);
       }
@@ -529,6 +531,42 @@ class TZIXLexer::TTokenizer {
     FPrevChar = FText[end - 1];
     FColumn += int32_t(end - FPos);
     FPos = end;
+  }
+
+  // Characters that are a whole token whatever comes before or after them,
+  // and the kind of token each makes; tktNone for any other.
+  static TTokenType LoneCharacterTokenType(char16_t c) {
+    switch (c) {
+      case u',': return tktComma;
+      case u'(': return tktLeftParenthesis;
+      case u')': return tktRightParenthesis;
+      case u'=': case u'*': return tktString;
+      default: return tktNone;
+    }
+  }
+
+  // Such a token, made as ProcessCharacter would make it: it closes the
+  // open token, and is closed at once (a one-character operator is no
+  // reserved word).
+  void CreateLoneCharacterToken(char16_t c, TTokenType type) {
+    static_assert(ShortestReservedWord > 1);
+    CloseToken();
+    if (!FCommandOpen) OpenCommand();
+    if (type == tktLeftParenthesis) {
+      ++FBalance;
+      FLastLeftParenthesis = Here();
+    } else if (type == tktRightParenthesis) {
+      --FBalance;
+      FLastRightParenthesis = Here();
+    }
+    TToken& token = FLexer.FCommands.back().Tokens.emplace_back();
+    token.TokenType = type;
+    token.Text.push_back(c);
+    token.LineNum = FLine;
+    token.ColumnNum = FColumn;
+    FPrevChar = c;
+    ++FColumn;
+    ++FPos;
   }
 
   // Whether c, not a delimiter, ends the open token and begins another.
