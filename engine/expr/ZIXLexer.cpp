@@ -73,6 +73,13 @@ constexpr auto AsciiStartsPlainToken = [] {
 
 inline bool StartsPlainToken(char16_t c) { return c >= AsciiCharacters || AsciiStartsPlainToken[c]; }
 
+// Whether a number's text has a point or an exponent, which make it a
+// float: a test a unit at a time, where a search for any of the three
+// searched the three for each unit.
+bool HasFloatMark(std::u16string_view number) {
+  return std::any_of(number.begin(), number.end(), [](char16_t c) { return c == u'.' || c == u'E' || c == u'e'; });
+}
+
 char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
 
 bool SameTextAscii(std::u16string_view a, std::u16string_view b) {
@@ -517,7 +524,7 @@ class TZIXLexer::TTokenizer {
     }
     // A split keeps the text of a command's first token only.
     const bool keepsText = FSplit == nullptr || tokens.empty();
-    const std::u16string_view text = FText.substr(FPos, keepsText ? end - FPos : 1);
+    const std::u16string_view text(FText.data() + FPos, keepsText ? end - FPos : 1);
     const int32_t word = integer || !keepsText ? -1 : FindReservedWord(text);
     // Appended to the empty text: assigning it takes the string's general
     // path for overlapping text.
@@ -728,7 +735,7 @@ class TZIXLexer::TTokenizer {
     FTokenOpen = false;
     TToken& token = LastToken();
     if (token.TokenType == tktInt) {
-      if (token.Text.find_first_of(u".Ee") != std::u16string::npos) token.TokenType = tktFloat;
+      if (HasFloatMark(token.Text)) token.TokenType = tktFloat;
     } else if (token.TokenType == tktString) {
       // An unterminated quoted name is reported when its command closes.
       bool placeholder = !token.Text.empty() && (token.Text.front() == u':' || token.Text.front() == u'?');
@@ -1031,7 +1038,7 @@ class TQuickSplitter {
     if (c == u'.' && length == 1) {
       span.FirstTokenType = tktDot;
     } else if (c == u'.' || IsDigit(c)) {
-      span.FirstTokenType = text.find_first_of(u".Ee") == std::u16string_view::npos ? tktInt : tktFloat;
+      span.FirstTokenType = HasFloatMark(text) ? tktFloat : tktInt;
     } else {
       const int32_t word = FindReservedWord(text);
       span.FirstTokenType = word >= 0 ? tktReservedWord : tktString;
