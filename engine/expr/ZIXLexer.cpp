@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -60,6 +61,25 @@ constexpr auto AsciiContinuesWord = [] {
 
 inline bool ContinuesWord(char16_t c) { return c >= AsciiCharacters || AsciiContinuesWord[c]; }
 
+// Characters that start a word or an integer, a token that takes no other
+// step than the run of characters that continue it: those that continue a
+// word, but for the quotes and brackets that enclose a token of their own.
+constexpr auto AsciiStartsPlainToken = [] {
+  std::array<bool, AsciiCharacters> table{};
+  for (size_t c = 0; c < AsciiCharacters; ++c)
+    table[c] = AsciiContinuesWord[c] && c != u'\'' && c != u'"' && c != u'[' && c != u'`';
+  return table;
+}();
+
+inline bool StartsPlainToken(char16_t c) { return c >= AsciiCharacters || AsciiStartsPlainToken[c]; }
+
+// Whether a number's text has a point or an exponent, which make it a
+// float: a test a unit at a time, where a search for any of the three
+// searched the three for each unit.
+bool HasFloatMark(std::u16string_view number) {
+  return std::any_of(number.begin(), number.end(), [](char16_t c) { return c == u'.' || c == u'E' || c == u'e'; });
+}
+
 char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
 
 bool SameTextAscii(std::u16string_view a, std::u16string_view b) {
@@ -69,48 +89,107 @@ bool SameTextAscii(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
+// Four UTF-16 units read as one 64-bit word, a unit a lane.
+constexpr size_t UnitsPerGroup = sizeof(uint64_t) / sizeof(char16_t);
+
+uint64_t UnitGroupAt(const char16_t* units) {
+  uint64_t group;
+  std::memcpy(&group, units, sizeof(group));
+  return group;
+}
+
+// The lanes of a group upper-cased in the ASCII range, all four at once;
+// false when a lane is outside ASCII. A lane v below 0x80 is a lower-case
+// letter when v + 0x1F reaches 0x80 ('a' and up) and v + 0x05 does not
+// ('z' and below); no sum carries into the next lane.
+bool UpperAsciiGroup(uint64_t& group) {
+  constexpr uint64_t EachNonAscii = 0xFF80FF80FF80FF80ull;
+  constexpr uint64_t EachToLowerA = 0x001F001F001F001Full;     // 0x80 - 'a'
+  constexpr uint64_t EachToPastLowerZ = 0x0005000500050005ull;  // 0x80 - ('z' + 1)
+  constexpr uint64_t EachLetterBit = 0x0080008000800080ull;
+  constexpr int32_t LetterBitToCaseBit = 2;                     // 0x80 >> 2 == 'a' - 'A'
+  if ((group & EachNonAscii) != 0) return false;
+  const uint64_t lower = (group + EachToLowerA) & ~(group + EachToPastLowerZ) & EachLetterBit;
+  group -= lower >> LetterBitToCaseBit;
+  return true;
+}
+
 // Reserved word text -> number, built once: an open-addressed table keyed
-// by a hash of the upper-cased word, probed until the word or an empty
-// slot. Every word of every statement is looked up here.
+// by a hash of the upper-cased word's first four units and length, probed
+// until the word or an empty slot. Every word of every statement is looked
+// up here, so the text is upper-cased and compared four units at a time,
+// and a word that is none mostly meets an empty slot after one group.
 class TReservedWordTable {
  public:
+  // A word shorter than a group is read a unit at a time.
+  static constexpr size_t ShortestWord = 2;
+  static constexpr size_t LongestWord = 24;
+
   TReservedWordTable() {
     FSlots.fill(NoWord);
-    for (int32_t i = 0; i < int32_t(std::size(ZIXSQLReservedWords)); ++i) {
-      size_t slot = Hash(ZIXSQLReservedWords[i]) & SlotMask;
+    for (size_t i = 0; i < std::size(ZIXSQLReservedWords); ++i) {
+      const std::string_view word = ZIXSQLReservedWords[i];
+      std::copy(word.begin(), word.end(), FUnits[i].begin());
+      size_t slot = SlotOf(FirstGroup(FUnits[i].data(), word.size()), word.size());
       while (FSlots[slot] != NoWord) slot = (slot + 1) & SlotMask;
       FSlots[slot] = int16_t(i);
     }
   }
 
-  // upper's hash is given: the caller takes it while upper-casing.
-  int32_t Find(std::string_view upper, uint32_t hash) const {
-    for (size_t slot = Spread(hash) & SlotMask;; slot = (slot + 1) & SlotMask) {
+  // text is ShortestWord to LongestWord units long.
+  int32_t Find(std::u16string_view text) const {
+    uint64_t first = FirstGroup(text.data(), text.size());
+    if (!UpperAsciiGroup(first)) return -1;  // every reserved word is ASCII
+    for (size_t slot = SlotOf(first, text.size());; slot = (slot + 1) & SlotMask) {
       const int16_t number = FSlots[slot];
       if (number == NoWord) return -1;
-      if (ZIXSQLReservedWords[size_t(number)] == upper) return number;
+      if (Spells(text, first, size_t(number))) return number;
     }
   }
-
-  // FNV-1a over a word's bytes, a byte at a time.
-  static constexpr uint32_t HashStart = 2166136261u;
-  static constexpr uint32_t HashStep(uint32_t hash, char c) { return (hash ^ uint8_t(c)) * 16777619u; }
 
  private:
   // A power of two, over three times the words: probes stay short.
   static constexpr size_t SlotCount = 1024;
   static constexpr size_t SlotMask = SlotCount - 1;
-  static constexpr int16_t NoWord = -1;
+  static constexpr int32_t SlotBits = 10;
+  static_assert(size_t(1) << SlotBits == SlotCount);
   static_assert(std::size(ZIXSQLReservedWords) * 3 < SlotCount);
+  static constexpr int16_t NoWord = -1;
 
-  static size_t Hash(std::string_view text) {
-    uint32_t hash = HashStart;
-    for (char c : text) hash = HashStep(hash, c);
-    return Spread(hash);
+  // The first four units of a word, or all of a shorter one (the lanes
+  // past it zero).
+  static uint64_t FirstGroup(const char16_t* units, size_t size) {
+    if (size >= UnitsPerGroup) return UnitGroupAt(units);
+    uint64_t group = 0;
+    for (size_t i = 0; i < size; ++i) group |= uint64_t(units[i]) << (i * 16);
+    return group;
   }
-  static size_t Spread(uint32_t hash) { return hash ^ (hash >> 15); }
+
+  // Fibonacci hashing: the top bits of the key times 2^64 over the golden
+  // ratio.
+  static size_t SlotOf(uint64_t first, size_t size) {
+    constexpr uint64_t Golden = 0x9E3779B97F4A7C15ull;
+    return size_t(((first ^ size) * Golden) >> (64 - SlotBits));
+  }
+
+  // Whether text, whose first group upper-cased is first, spells word
+  // number: its groups compared in turn, the last one ending with the text
+  // (it may overlap the one before).
+  bool Spells(std::u16string_view text, uint64_t first, size_t number) const {
+    if (text.size() != ZIXSQLReservedWords[number].size()) return false;
+    const char16_t* word = FUnits[number].data();
+    if (first != FirstGroup(word, text.size())) return false;
+    for (size_t at = UnitsPerGroup; at < text.size(); at += UnitsPerGroup) {
+      const size_t from = std::min(at, text.size() - UnitsPerGroup);
+      uint64_t group = UnitGroupAt(text.data() + from);
+      if (!UpperAsciiGroup(group) || group != UnitGroupAt(word + from)) return false;
+    }
+    return true;
+  }
 
   std::array<int16_t, SlotCount> FSlots;
+  // Each word as UTF-16 units, zero past its end.
+  std::array<std::array<char16_t, LongestWord>, std::size(ZIXSQLReservedWords)> FUnits{};
 };
 
 const TReservedWordTable& ReservedWordNumbers() {
@@ -165,8 +244,8 @@ void GiveSpareTokens(std::vector<TToken>& tokens) {
 
 }  // namespace
 
-// The longest reserved word: a longer word is none, and a shorter one is
-// upper-cased in place, without an allocation.
+// The longest reserved word: a longer word is none without a look at the
+// table.
 constexpr size_t LongestReservedWord = [] {
   size_t longest = 0;
   for (std::string_view word : ZIXSQLReservedWords) longest = std::max(longest, word.size());
@@ -181,16 +260,12 @@ constexpr size_t ShortestReservedWord = [] {
   return shortest;
 }();
 
+static_assert(ShortestReservedWord >= TReservedWordTable::ShortestWord);
+static_assert(LongestReservedWord <= TReservedWordTable::LongestWord);
+
 int32_t FindReservedWord(std::u16string_view text) {
   if (text.size() > LongestReservedWord || text.size() < ShortestReservedWord) return -1;
-  char upper[LongestReservedWord];
-  uint32_t hash = TReservedWordTable::HashStart;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] > 0x7F) return -1;  // every reserved word is ASCII
-    upper[i] = char(AsciiUpper(text[i]));
-    hash = TReservedWordTable::HashStep(hash, upper[i]);
-  }
-  return ReservedWordNumbers().Find(std::string_view(upper, text.size()), hash);
+  return ReservedWordNumbers().Find(text);
 }
 
 namespace {
@@ -287,6 +362,17 @@ class TZIXLexer::TTokenizer {
         SkipLineComment();
       } else if (c == u'/' && NextChar() == u'*') {
         SkipBlockComment();
+      } else if (c == Blank) {
+        // ProcessCharacter's steps for a blank, the most frequent character:
+        // it closes the open token and takes a column.
+        CloseToken();
+        ++FColumn;
+        ++FPos;
+        FPrevChar = c;
+      } else if (!FTokenOpen && StartsPlainToken(c)) {
+        CreatePlainToken(c);
+      } else if (const TTokenType type = LoneCharacterTokenType(c); type != tktNone) {
+        CreateLoneCharacterToken(c, type);
       } else {
         ProcessCharacter(c);
       }
@@ -420,6 +506,76 @@ class TZIXLexer::TTokenizer {
     FPos = end;
   }
 
+  // A word or an integer that starts where no token is open, made with the
+  // run of characters that continue it, as CreateToken, AppendPlainRun and
+  // CloseToken would make it a character at a time: most tokens are such,
+  // and this spares each the steps that tell the other kinds apart. A word
+  // is closed at once, since whatever ends its run closes it; an integer
+  // stays open, as a dot or an exponent may go on with it.
+  void CreatePlainToken(char16_t c) {
+    if (!FCommandOpen) OpenCommand();
+    std::vector<TToken>& tokens = FLexer.FCommands.back().Tokens;
+    const bool integer = IsDigit(c);
+    size_t end = FPos + 1;
+    if (integer) {
+      while (end < FText.size() && IsDigit(FText[end])) ++end;
+    } else {
+      while (end < FText.size() && ContinuesWord(FText[end])) ++end;
+    }
+    // A split keeps the text of a command's first token only.
+    const bool keepsText = FSplit == nullptr || tokens.empty();
+    const std::u16string_view text(FText.data() + FPos, keepsText ? end - FPos : 1);
+    const int32_t word = integer || !keepsText ? -1 : FindReservedWord(text);
+    // Appended to the empty text: assigning it takes the string's general
+    // path for overlapping text.
+    TToken& token = tokens.emplace_back();
+    token.TokenType = integer ? tktInt : word >= 0 ? tktReservedWord : tktString;
+    token.ReservedWord = word >= 0 ? TReservedWord(word) : rwNone;
+    token.Text.append(text);
+    token.LineNum = FLine;
+    token.ColumnNum = FColumn;
+    FTokenOpen = integer;
+    FPrevChar = FText[end - 1];
+    FColumn += int32_t(end - FPos);
+    FPos = end;
+  }
+
+  // Characters that are a whole token whatever comes before or after them,
+  // and the kind of token each makes; tktNone for any other.
+  static TTokenType LoneCharacterTokenType(char16_t c) {
+    switch (c) {
+      case u',': return tktComma;
+      case u'(': return tktLeftParenthesis;
+      case u')': return tktRightParenthesis;
+      case u'=': case u'*': return tktString;
+      default: return tktNone;
+    }
+  }
+
+  // Such a token, made as ProcessCharacter would make it: it closes the
+  // open token, and is closed at once (a one-character operator is no
+  // reserved word).
+  void CreateLoneCharacterToken(char16_t c, TTokenType type) {
+    static_assert(ShortestReservedWord > 1);
+    CloseToken();
+    if (!FCommandOpen) OpenCommand();
+    if (type == tktLeftParenthesis) {
+      ++FBalance;
+      FLastLeftParenthesis = Here();
+    } else if (type == tktRightParenthesis) {
+      --FBalance;
+      FLastRightParenthesis = Here();
+    }
+    TToken& token = FLexer.FCommands.back().Tokens.emplace_back();
+    token.TokenType = type;
+    token.Text.push_back(c);
+    token.LineNum = FLine;
+    token.ColumnNum = FColumn;
+    FPrevChar = c;
+    ++FColumn;
+    ++FPos;
+  }
+
   // Whether c, not a delimiter, ends the open token and begins another.
   bool StartsNewToken(char16_t c) {
     TTokenType open = LastToken().TokenType;
@@ -442,20 +598,26 @@ class TZIXLexer::TTokenizer {
     token.Text += c;
   }
 
+  // The command that the token at the current character starts.
+  void OpenCommand() {
+    // A split's one list, emptied, serves each command in turn.
+    const bool reuse = FSplit != nullptr && !FLexer.FCommands.empty();
+    std::vector<TToken>& tokens = reuse ? FLexer.FCommands.back().Tokens : FLexer.FCommands.emplace_back().Tokens;
+    tokens.clear();
+    if (FSplit == nullptr) TakeSpareTokens(tokens);
+    // A list kept from an earlier command has the room that one took, and
+    // grows if this one takes more: the search for the ';' that sizes a
+    // new list cost as much as reading the command's words.
+    if (tokens.capacity() == 0) tokens.reserve(ExpectedTokens());
+    FCommandOpen = true;
+    FBalance = 0;
+    FCommandStart = FPos;
+    FCommandStartLine = FLine;
+    FCommandStartColumn = FColumn;
+  }
+
   void CreateToken(char16_t c) {
-    if (!FCommandOpen) {
-      // A split's one list, emptied, serves each command in turn.
-      const bool reuse = FSplit != nullptr && !FLexer.FCommands.empty();
-      std::vector<TToken>& tokens = reuse ? FLexer.FCommands.back().Tokens : FLexer.FCommands.emplace_back().Tokens;
-      tokens.clear();
-      if (FSplit == nullptr) TakeSpareTokens(tokens);
-      tokens.reserve(ExpectedTokens());
-      FCommandOpen = true;
-      FBalance = 0;
-      FCommandStart = FPos;
-      FCommandStartLine = FLine;
-      FCommandStartColumn = FColumn;
-    }
+    if (!FCommandOpen) OpenCommand();
     // Built in its place: a token made aside and moved in cost as much as
     // the rest of its reading.
     TToken& token = FLexer.FCommands.back().Tokens.emplace_back();
@@ -573,7 +735,7 @@ class TZIXLexer::TTokenizer {
     FTokenOpen = false;
     TToken& token = LastToken();
     if (token.TokenType == tktInt) {
-      if (token.Text.find_first_of(u".Ee") != std::u16string::npos) token.TokenType = tktFloat;
+      if (HasFloatMark(token.Text)) token.TokenType = tktFloat;
     } else if (token.TokenType == tktString) {
       // An unterminated quoted name is reported when its command closes.
       bool placeholder = !token.Text.empty() && (token.Text.front() == u':' || token.Text.front() == u'?');
@@ -710,7 +872,13 @@ class TQuickSplitter {
   }
 
   bool ReadCharacter(char16_t c) {
-    if (IsDelimiter(c)) {
+    if (FOpen == TOpen::None && FCommandOpen && StartsPlainToken(c)) {
+      // StartToken's word or integer, with none of its other cases to ask.
+      FOpen = IsDigit(c) ? TOpen::Number : TOpen::Word;
+      ++FPos;
+      FPrevChar = c;
+      SkipPlainRun();
+    } else if (IsDelimiter(c)) {
       FOpen = TOpen::None;
       ++FPos;
     } else if (FOpen == TOpen::None || StartsNewToken(c)) {
@@ -870,7 +1038,7 @@ class TQuickSplitter {
     if (c == u'.' && length == 1) {
       span.FirstTokenType = tktDot;
     } else if (c == u'.' || IsDigit(c)) {
-      span.FirstTokenType = text.find_first_of(u".Ee") == std::u16string_view::npos ? tktInt : tktFloat;
+      span.FirstTokenType = HasFloatMark(text) ? tktFloat : tktInt;
     } else {
       const int32_t word = FindReservedWord(text);
       span.FirstTokenType = word >= 0 ? tktReservedWord : tktString;
@@ -906,6 +1074,18 @@ class TQuickSplitter {
   // tokenizer's count: a line ends at LF or at a CR that no LF follows; the
   // CR of CR LF takes no column.
   void PlaceAt(size_t at, int32_t& line, int32_t& column) {
+    // Four units at a time while none of them is a CR or an LF: a unit
+    // below CR + 1 sets the top bit of its lane in (x - 0x000E...) & ~x.
+    constexpr size_t UnitsPerWord = sizeof(uint64_t) / sizeof(char16_t);
+    constexpr uint64_t EachBelowLineBreaks = 0x000E000E000E000Eull;  // CR + 1 in every lane
+    constexpr uint64_t EachTopBit = 0x8000800080008000ull;
+    while (FPlacePos + UnitsPerWord <= at) {
+      uint64_t units;
+      std::memcpy(&units, FText.data() + FPlacePos, sizeof(units));
+      if (((units - EachBelowLineBreaks) & ~units & EachTopBit) != 0) break;
+      FPlacePos += UnitsPerWord;
+      FPlaceColumn += int32_t(UnitsPerWord);
+    }
     for (; FPlacePos < at; ++FPlacePos) {
       const char16_t c = FText[FPlacePos];
       if (c > CR) {  // neither CR nor LF: most characters

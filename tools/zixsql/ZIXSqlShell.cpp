@@ -183,6 +183,9 @@ bool TZIXShell::RunPending(bool atEnd, TZIXShellFailure& failure) {
     DescribeFailure(error, TZIXShellStatement{u"", FPendingLine, FPendingColumn}, FStatementNo + 1, failure);
     return false;
   }
+  // One statement, its text assigned in turn: a text of its own for each
+  // took an allocation a statement.
+  TZIXShellStatement statement;
   for (const TZIXCommandSpan& span : split.Commands) {
     if (FStopRequested.load()) {
       // Ctrl-C came between two statements: the rest is not run.
@@ -191,8 +194,7 @@ bool TZIXShell::RunPending(bool atEnd, TZIXShellFailure& failure) {
       MovePlace(FPendingLine, FPendingColumn, span.Line, span.Column, failure.Line, failure.Column);
       return false;
     }
-    TZIXShellStatement statement;
-    statement.Text = FPending.substr(span.Start, span.End - span.Start);
+    statement.Text.assign(FPending, span.Start, span.End - span.Start);
     statement.ReturnsRows = ReturnsRows(span);
     MovePlace(FPendingLine, FPendingColumn, span.Line, span.Column, statement.Line, statement.Column);
     if (!RunNumbered(statement, failure)) return false;

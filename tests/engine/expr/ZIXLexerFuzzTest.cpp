@@ -249,6 +249,9 @@ TEST(ZIXLexerFuzz, QuickSplitAgreesWithTheTokenizersSplit) {
       u"select 1 /*", u"--", u"/*", u"a /* ; */ ( ; ) ;", u"select (1;2);",
       u"update t set a = 1 where (b = ';') ;delete from t;", u"select 1e;", u"select 1.e5.3;", u"select 1-2;",
       u"select 1--2\n;", u"select 1e-2-3;", u"select .5e+1a;", u"SeLeCt\t*\tfrom t;iNsErT into t values (1);",
+      // Lines long and short, broken at every place of a four-unit group.
+      u"select abcdefgh, ijklmnop from qrstuvwx;\nselect a1;\r\nselect ab2;\rselect abc3;\n\r\nselect abcd4;",
+      u"select \u062C\u0646\u062C\u0646\u062C\u0646 from t;\n\U0001F600\U0001F600\U0001F600 x; y\r\n\r\n;",
   };
   for (const std::u16string& text : cases) {
     ExpectSameSplits(text);

@@ -119,6 +119,26 @@ TEST(ZIXLexer, FindReservedWordFoldsOnlyAsciiCase) {
   EXPECT_EQ(FindReservedWord(u"\u062C\u062F\u0648\u0644"), -1);
 }
 
+// Every unit of a word takes part: each word with one unit changed in turn,
+// to another letter, to its lower case, or to a unit outside ASCII whose
+// low byte is the letter's.
+TEST(ZIXLexer, FindReservedWordReadsEveryUnit) {
+  for (const std::string_view word : ZIXSQLReservedWords) {
+    const std::u16string units = AsciiToWide(word);
+    for (size_t at = 0; at < units.size(); ++at) {
+      std::string otherLetter(word);
+      otherLetter[at] = otherLetter[at] == 'Q' ? 'X' : 'Q';
+      std::u16string changed = units;
+      changed[at] = char16_t(otherLetter[at]);
+      EXPECT_EQ(FindReservedWord(changed), ListedNumber(otherLetter)) << otherLetter;
+      changed[at] = char16_t(std::tolower(static_cast<unsigned char>(word[at])));
+      EXPECT_EQ(FindReservedWord(changed), ListedNumber(word)) << word << " lower-cased at " << at;
+      changed[at] = char16_t(units[at] + 0x100);
+      EXPECT_EQ(FindReservedWord(changed), -1) << word << " outside ASCII at " << at;
+    }
+  }
+}
+
 TEST(ZIXLexer, IsReservedWordMatchesOneOrAny) {
   TToken word{tktReservedWord, rwFROM, u"from", nullptr, 1, 1};
   EXPECT_TRUE(IsReservedWord(word, rwFROM));
@@ -202,6 +222,11 @@ TEST(ZIXLexer, Tokens) {
       {u"name--c\nfrom", {{S, u"name", 1, 1}, {R, u"from", 2, 1}}},
       {u"ab:cd?e|f", {{S, u"ab", 1, 1}, {S, u":cd", 1, 3}, {S, u"?e", 1, 6}, {S, u"|", 1, 8}, {S, u"f", 1, 9}}},
       {u"12.5e3+x", {{F, u"12.5e3", 1, 1}, {S, u"+", 1, 7}, {S, u"x", 1, 8}}},
+      // tokens of one character, whatever is open before them
+      {u"1,2=(3)*x", {{I, u"1", 1, 1}, {C, u",", 1, 2}, {I, u"2", 1, 3}, {S, u"=", 1, 4}, {L, u"(", 1, 5},
+                      {I, u"3", 1, 6}, {P, u")", 1, 7}, {S, u"*", 1, 8}, {S, u"x", 1, 9}}},
+      {u"1.5e3,a.*\r\n=b", {{F, u"1.5e3", 1, 1}, {C, u",", 1, 6}, {S, u"a", 1, 7}, {D, u".", 1, 8},
+                              {S, u"*", 1, 9}, {S, u"=", 2, 1}, {S, u"b", 2, 2}}},
   };
   for (const Case& c : cases) ExpectTokens(c.Sql, c.Tokens);
 }
@@ -257,6 +282,9 @@ TEST(ZIXLexer, TextErrors) {
       {u"a :\"open", 30061, "Unterminated string at line 1, column 4"},
       {u"'it''", 30061, "Unterminated string at line 1, column 1"},
       {u"select 1; f(", 30059, "Missing symbol ')' at line 1, column 12"},
+      {u"(a,\n (b)", 30059, "Missing symbol ')' at line 2, column 2"},  // the last one opened
+      {u"a)\n(b))", 30060, "Unexpected symbol ')' found at line 2, column 4"},
+      {u"1=(2*3", 30059, "Missing symbol ')' at line 1, column 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Show(c.Sql));
