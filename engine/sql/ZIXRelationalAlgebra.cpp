@@ -274,6 +274,10 @@ void TZIXAOBase::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, boo
     TZIXFieldLink& shown = FFieldLinks[size_t(FResultFieldsOrder.Items[size_t(FResultFieldsOrder.ItemCount - 1)])];
     shown.DisplayName = item.Pseudonym.empty() ? fname : item.Pseudonym;
   }
+  FinishResultFields(bDistinct);
+}
+
+void TZIXAOBase::FinishResultFields(bool bDistinct) {
   std::string distinctFields;
   for (int32_t position = 0; position < FResultFieldsOrder.ItemCount; ++position) {
     TZIXFieldLink& link = FFieldLinks[size_t(FResultFieldsOrder.Items[size_t(position)])];

@@ -334,6 +334,9 @@ class TZIXAOBase : public virtual TZIXAO {
 
  protected:
   // Links and naming.
+  // The end of SetResultFields once the result-field order is made: every
+  // shown link gets a display name, and distinct is applied to them.
+  void FinishResultFields(bool bDistinct);
   // Raises code with "Cannot access hidden field: ..." for the link.
   [[noreturn]] void RaiseHiddenField(int32_t code, int32_t linkNo) const;
   int32_t AppendLink(TZIXFieldLink link);
