@@ -243,6 +243,9 @@ bool TZIXAOTableExpr::ShowsChildResultAsIs(const std::vector<TZIXSelectListItem>
   const size_t count = fieldRefs.size();
   if (size_t(order.ItemCount) != count || size_t(FFieldCount) != count || FResultFieldsOrder.ItemCount != 0)
     return false;
+  // Names are nearly always spelt as the table's: those need no letter's
+  // case looked at.
+  auto sameName = [](const std::string& a, const std::string& b) { return a == b || SameName(a, b); };
   for (size_t position = 0; position < count; ++position) {
     const TZIXSelectListItem& item = fieldRefs[position];
     if (item.AllFields || item.IsExpression || item.FieldName.empty()) return false;
@@ -252,8 +255,8 @@ bool TZIXAOTableExpr::ShowsChildResultAsIs(const std::vector<TZIXSelectListItem>
     if (link.AO != left || link.FieldNo != childLinkNo || link.IsHidden || link.IsExpression) return false;
     const TZIXFieldLink& shown = left->FieldLinks()[size_t(childLinkNo)];
     const std::string& shownName = item.Pseudonym.empty() ? item.FieldName : item.Pseudonym;
-    if (shown.IsHidden || shown.IsExpression || !SameName(shown.FieldName, item.FieldName) ||
-        !SameName(shown.DisplayName, shownName))
+    if (shown.IsHidden || shown.IsExpression || !sameName(shown.FieldName, item.FieldName) ||
+        !sameName(shown.DisplayName, shownName))
       return false;
     if (!item.Pseudonym.empty())
       for (const TZIXSelectListItem& other : fieldRefs)
