@@ -77,16 +77,7 @@ TZIXAOBase::~TZIXAOBase() {
   FLeftAO.reset();
 }
 
-TZIXAOBase* TZIXAOBase::ChildView(TZIXAO* child, TChildView& kept) {
-  if (child == nullptr) return nullptr;
-  const std::type_info& type = typeid(*child);
-  if (kept.Child != child || kept.Type != &type) kept = TChildView{child, &type, dynamic_cast<TZIXAOBase*>(child)};
-  return kept.View;
-}
-
-TZIXAOBase* TZIXAOBase::LeftAO() const { return ChildView(FLeftAO.get(), FLeftView); }
-
-TZIXAOBase* TZIXAOBase::RightAO() const { return ChildView(FRightAO.get(), FRightView); }
+TZIXAOBase* TZIXAOBase::CastChild(TZIXAO* child) { return dynamic_cast<TZIXAOBase*>(child); }
 
 void TZIXAOBase::FreeChildren() {
   FLeftAO.reset();

@@ -551,7 +551,19 @@ class TZIXAOBase : public virtual TZIXAO {
     const std::type_info* Type = nullptr;
     TZIXAOBase* View = nullptr;
   };
-  static TZIXAOBase* ChildView(TZIXAO* child, TChildView& kept);
+  // Inline: the children are asked for many times while a statement is
+  // planned and run, most often while the kept view still serves.
+  static TZIXAOBase* ChildView(TZIXAO* child, TChildView& kept) {
+    if (child == nullptr) return nullptr;
+    const std::type_info& type = typeid(*child);
+    if (kept.Child != child || kept.Type != &type) kept = TChildView{child, &type, CastChild(child)};
+    return kept.View;
+  }
+  static TZIXAOBase* CastChild(TZIXAO* child);
   mutable TChildView FLeftView;
   mutable TChildView FRightView;
 };
+
+inline TZIXAOBase* TZIXAOBase::LeftAO() const { return ChildView(FLeftAO.get(), FLeftView); }
+
+inline TZIXAOBase* TZIXAOBase::RightAO() const { return ChildView(FRightAO.get(), FRightView); }
