@@ -9,9 +9,14 @@
 
 namespace {
 
-void CheckFieldNo(int32_t fieldNo, int32_t fieldCount, int32_t code) {
-  if (fieldNo < 0 || fieldNo >= fieldCount)
-    throw EZIXException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, fieldCount});
+// Apart from the test, so that the test is made in place wherever a link
+// is read by number.
+[[noreturn, gnu::cold]] void RaiseFieldNo(int32_t fieldNo, int32_t fieldCount, int32_t code) {
+  throw EZIXException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, fieldCount});
+}
+
+inline void CheckFieldNo(int32_t fieldNo, int32_t fieldCount, int32_t code) {
+  if (fieldNo < 0 || fieldNo >= fieldCount) RaiseFieldNo(fieldNo, fieldCount, code);
 }
 
 }  // namespace
