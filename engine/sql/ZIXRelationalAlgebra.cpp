@@ -262,7 +262,7 @@ void TZIXAOBase::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, boo
       continue;
     }
     if (fname.empty()) continue;
-    int32_t res = FieldExists(fname, item.TableName, true, &FResultFieldsOrder, false, false);
+    int32_t res = FindResultField(fname, item.TableName);
     if (res == 0)
       AtPlace(item.Place, [&] { throw EZIXException(ZIXErrAOFieldNotFound, "Cannot find field %s", {fname}); });
     if (fname == "*") continue;
@@ -344,18 +344,31 @@ int32_t TZIXAOBase::FieldExists(const std::string& fieldName, const std::string&
   // The operator's own names answer only to its own table name (a table's
   // operator was asked that on entry).
   if (!FIsAOTable && !tableName.empty() && !AnswersToTableName(tableName)) return count;
+  return count + MatchOwnName(fieldName, fieldNumbers, unhideOwn, scanOnlyVisibleFields);
+}
+
+int32_t TZIXAOBase::MatchOwnName(const std::string& fieldName, TZIXIntegerArray* fieldNumbers, bool unhideOwn,
+                                 bool scanOnlyVisibleFields) {
   for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
     TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];
     if (!SameName(link.FieldName, fieldName) && !SameName(link.DisplayName, fieldName)) continue;
     if (scanOnlyVisibleFields && link.IsHidden) continue;
+    int32_t added = 0;
     if (fieldNumbers != nullptr && !fieldNumbers->IsValueExists(linkNo)) {
       fieldNumbers->Append(linkNo);
-      ++count;
+      added = 1;
     }
     if (unhideOwn) link.IsHidden = false;
-    break;
+    return added;
   }
-  return count;
+  return 0;
+}
+
+int32_t TZIXAOBase::FindResultField(const std::string& fieldName, const std::string& tableName) {
+  if (FLeftAO != nullptr || FRightAO != nullptr || fieldName == "*")
+    return FieldExists(fieldName, tableName, true, &FResultFieldsOrder, false, false);
+  if (!tableName.empty() && !AnswersToTableName(tableName)) return 0;
+  return MatchOwnName(fieldName, &FResultFieldsOrder, true, false);
 }
 
 bool TZIXAOBase::AnswersToTableName(const std::string& tableName) const {

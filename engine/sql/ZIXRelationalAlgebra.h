@@ -337,6 +337,14 @@ class TZIXAOBase : public virtual TZIXAO {
   // The end of SetResultFields once the result-field order is made: every
   // shown link gets a display name, and distinct is applied to them.
   void FinishResultFields(bool bDistinct);
+  // FieldExists's search of the operator's own links: the first that
+  // name matches, appended to fieldNumbers (1) unless there already (0).
+  int32_t MatchOwnName(const std::string& fieldName, TZIXIntegerArray* fieldNumbers, bool unhideOwn,
+                       bool scanOnlyVisibleFields);
+  // FieldExists for a select list item, into the result-field order and
+  // unhiding what it finds: an operator without children (a table's)
+  // searches only its own links, without the walk over the children.
+  int32_t FindResultField(const std::string& fieldName, const std::string& tableName);
   // Raises code with "Cannot access hidden field: ..." for the link.
   [[noreturn]] void RaiseHiddenField(int32_t code, int32_t linkNo) const;
   int32_t AppendLink(TZIXFieldLink link);
