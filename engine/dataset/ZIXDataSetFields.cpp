@@ -607,10 +607,11 @@ bool ProjectionShowsAsIs(const TZIXCursor& cursor, const std::vector<std::string
     const TZIXFieldDef& visible = *visibleDefs->GetDef(fieldNo);
     const std::string& alias = aliasList[size_t(fieldNo)];
     // The physical names are unique, so an alias equal to its field's name
-    // never takes a suffix.
+    // never takes a suffix. The alias is compared as CutName would store
+    // it, without the copy.
     if (visible.FFieldNoReference != fieldNo || visible.FName != physical.FName ||
         !findsPlace(fieldNo, fieldNamesList[size_t(fieldNo)]) ||
-        (!alias.empty() && CutName(alias) != physical.FName))
+        (!alias.empty() && std::string_view(alias).substr(0, ZIXMaxNameLength) != physical.FName))
       return false;
   }
   return true;

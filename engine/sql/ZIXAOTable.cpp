@@ -222,6 +222,49 @@ void TZIXAOTableExpr::SetTopRowCount(int32_t firstRowNo, int32_t topRowCount) {
   TZIXAOBase::SetTopRowCount(firstRowNo, topRowCount);
 }
 
+void TZIXAOTableExpr::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, bool bDistinct) {
+  if (!ShowsChildResultAsIs(fieldRefs)) {
+    TZIXAOBase::SetResultFields(fieldRefs, bDistinct);
+    return;
+  }
+  FResultFieldsOrder.SetSize(int32_t(fieldRefs.size()));
+  for (size_t position = 0; position < fieldRefs.size(); ++position) {
+    const TZIXSelectListItem& item = fieldRefs[position];
+    FResultFieldsOrder.Items[position] = int32_t(position);
+    FFieldLinks[position].DisplayName = item.Pseudonym.empty() ? item.FieldName : item.Pseudonym;
+  }
+  FinishResultFields(bDistinct);
+}
+
+bool TZIXAOTableExpr::ShowsChildResultAsIs(const std::vector<TZIXSelectListItem>& fieldRefs) const {
+  const TZIXAOBase* left = LeftAO();
+  if (FHasSetResultFields || left == nullptr || !left->IsTableOperator() || !left->HasSetResultFields()) return false;
+  const TZIXIntegerArray& order = left->ResultFieldsOrder();
+  const size_t count = fieldRefs.size();
+  if (size_t(order.ItemCount) != count || size_t(FFieldCount) != count || FResultFieldsOrder.ItemCount != 0)
+    return false;
+  // Names are nearly always spelt as the table's: those need no letter's
+  // case looked at.
+  auto sameName = [](const std::string& a, const std::string& b) { return a == b || SameName(a, b); };
+  for (size_t position = 0; position < count; ++position) {
+    const TZIXSelectListItem& item = fieldRefs[position];
+    if (item.AllFields || item.IsExpression || item.FieldName.empty()) return false;
+    if (!item.TableName.empty() && !left->AnswersToTableName(item.TableName)) return false;
+    const TZIXFieldLink& link = FFieldLinks[position];
+    const int32_t childLinkNo = order.Items[position];
+    if (link.AO != left || link.FieldNo != childLinkNo || link.IsHidden || link.IsExpression) return false;
+    const TZIXFieldLink& shown = left->FieldLinks()[size_t(childLinkNo)];
+    const std::string& shownName = item.Pseudonym.empty() ? item.FieldName : item.Pseudonym;
+    if (shown.IsHidden || shown.IsExpression || !sameName(shown.FieldName, item.FieldName) ||
+        !sameName(shown.DisplayName, shownName))
+      return false;
+    if (!item.Pseudonym.empty())
+      for (const TZIXSelectListItem& other : fieldRefs)
+        if (SameName(item.Pseudonym, other.FieldName)) return false;
+  }
+  return true;
+}
+
 void TZIXAOTableExpr::HandWindowToChild() {
   if (FTopRowCount < 0 || FFilterExpr || FDistinctApplied || HasIndexFields()) return;
   const int64_t lastRowNo = (FFirstRowNo < 1 ? 1 : FFirstRowNo) + FTopRowCount - 1;

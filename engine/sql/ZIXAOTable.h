@@ -113,11 +113,23 @@ class TZIXAOTableExpr : public TZIXAOBase {
   int32_t InternalGetRecordCount() override;
   void Execute(bool isRootAO, TZIXAO* parentQueryAO, TZIXCursor* parentCursor) override;
   void SetTopRowCount(int32_t firstRowNo, int32_t topRowCount) override;
+  // Over a table that resolved the same list of plain columns, item i is
+  // this operator's link i (ShowsChildResultAsIs): the names are not
+  // looked up a second time.
+  void SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, bool bDistinct) override;
 
  protected:
   bool ResultTableMayBeKept() const override { return true; }
 
  private:
+  // Whether the lookup of every item by name would find this operator's
+  // link at the item's own position. It would where the child is a table
+  // whose result fields are these items, each a plain column shown under
+  // its name or an alias, and this operator's links are that order as it
+  // stands: a table's column names differ from one another, and no alias
+  // of the list is a name the list looks up, so the first link a name
+  // matches is the one it matched in the table.
+  bool ShowsChildResultAsIs(const std::vector<TZIXSelectListItem>& fieldRefs) const;
   // Index fields the child knows under another name take this operator's.
   void ReplacePseudonymsInIndexFields();
   // Columns named only by the order are brought in and stored, not shown.

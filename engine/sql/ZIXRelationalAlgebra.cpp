@@ -9,9 +9,14 @@
 
 namespace {
 
-void CheckFieldNo(int32_t fieldNo, int32_t fieldCount, int32_t code) {
-  if (fieldNo < 0 || fieldNo >= fieldCount)
-    throw EZIXException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, fieldCount});
+// Apart from the test, so that the test is made in place wherever a link
+// is read by number.
+[[noreturn, gnu::cold]] void RaiseFieldNo(int32_t fieldNo, int32_t fieldCount, int32_t code) {
+  throw EZIXException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {fieldNo, fieldCount});
+}
+
+inline void CheckFieldNo(int32_t fieldNo, int32_t fieldCount, int32_t code) {
+  if (fieldNo < 0 || fieldNo >= fieldCount) RaiseFieldNo(fieldNo, fieldCount, code);
 }
 
 }  // namespace
@@ -77,16 +82,7 @@ TZIXAOBase::~TZIXAOBase() {
   FLeftAO.reset();
 }
 
-TZIXAOBase* TZIXAOBase::ChildView(TZIXAO* child, TChildView& kept) {
-  if (child == nullptr) return nullptr;
-  const std::type_info& type = typeid(*child);
-  if (kept.Child != child || kept.Type != &type) kept = TChildView{child, &type, dynamic_cast<TZIXAOBase*>(child)};
-  return kept.View;
-}
-
-TZIXAOBase* TZIXAOBase::LeftAO() const { return ChildView(FLeftAO.get(), FLeftView); }
-
-TZIXAOBase* TZIXAOBase::RightAO() const { return ChildView(FRightAO.get(), FRightView); }
+TZIXAOBase* TZIXAOBase::CastChild(TZIXAO* child) { return dynamic_cast<TZIXAOBase*>(child); }
 
 void TZIXAOBase::FreeChildren() {
   FLeftAO.reset();
@@ -266,7 +262,7 @@ void TZIXAOBase::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, boo
       continue;
     }
     if (fname.empty()) continue;
-    int32_t res = FieldExists(fname, item.TableName, true, &FResultFieldsOrder, false, false);
+    int32_t res = FindResultField(fname, item.TableName);
     if (res == 0)
       AtPlace(item.Place, [&] { throw EZIXException(ZIXErrAOFieldNotFound, "Cannot find field %s", {fname}); });
     if (fname == "*") continue;
@@ -274,6 +270,10 @@ void TZIXAOBase::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, boo
     TZIXFieldLink& shown = FFieldLinks[size_t(FResultFieldsOrder.Items[size_t(FResultFieldsOrder.ItemCount - 1)])];
     shown.DisplayName = item.Pseudonym.empty() ? fname : item.Pseudonym;
   }
+  FinishResultFields(bDistinct);
+}
+
+void TZIXAOBase::FinishResultFields(bool bDistinct) {
   std::string distinctFields;
   for (int32_t position = 0; position < FResultFieldsOrder.ItemCount; ++position) {
     TZIXFieldLink& link = FFieldLinks[size_t(FResultFieldsOrder.Items[size_t(position)])];
@@ -344,18 +344,31 @@ int32_t TZIXAOBase::FieldExists(const std::string& fieldName, const std::string&
   // The operator's own names answer only to its own table name (a table's
   // operator was asked that on entry).
   if (!FIsAOTable && !tableName.empty() && !AnswersToTableName(tableName)) return count;
+  return count + MatchOwnName(fieldName, fieldNumbers, unhideOwn, scanOnlyVisibleFields);
+}
+
+int32_t TZIXAOBase::MatchOwnName(const std::string& fieldName, TZIXIntegerArray* fieldNumbers, bool unhideOwn,
+                                 bool scanOnlyVisibleFields) {
   for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
     TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];
     if (!SameName(link.FieldName, fieldName) && !SameName(link.DisplayName, fieldName)) continue;
     if (scanOnlyVisibleFields && link.IsHidden) continue;
+    int32_t added = 0;
     if (fieldNumbers != nullptr && !fieldNumbers->IsValueExists(linkNo)) {
       fieldNumbers->Append(linkNo);
-      ++count;
+      added = 1;
     }
     if (unhideOwn) link.IsHidden = false;
-    break;
+    return added;
   }
-  return count;
+  return 0;
+}
+
+int32_t TZIXAOBase::FindResultField(const std::string& fieldName, const std::string& tableName) {
+  if (FLeftAO != nullptr || FRightAO != nullptr || fieldName == "*")
+    return FieldExists(fieldName, tableName, true, &FResultFieldsOrder, false, false);
+  if (!tableName.empty() && !AnswersToTableName(tableName)) return 0;
+  return MatchOwnName(fieldName, &FResultFieldsOrder, true, false);
 }
 
 bool TZIXAOBase::AnswersToTableName(const std::string& tableName) const {

@@ -334,6 +334,17 @@ class TZIXAOBase : public virtual TZIXAO {
 
  protected:
   // Links and naming.
+  // The end of SetResultFields once the result-field order is made: every
+  // shown link gets a display name, and distinct is applied to them.
+  void FinishResultFields(bool bDistinct);
+  // FieldExists's search of the operator's own links: the first that
+  // name matches, appended to fieldNumbers (1) unless there already (0).
+  int32_t MatchOwnName(const std::string& fieldName, TZIXIntegerArray* fieldNumbers, bool unhideOwn,
+                       bool scanOnlyVisibleFields);
+  // FieldExists for a select list item, into the result-field order and
+  // unhiding what it finds: an operator without children (a table's)
+  // searches only its own links, without the walk over the children.
+  int32_t FindResultField(const std::string& fieldName, const std::string& tableName);
   // Raises code with "Cannot access hidden field: ..." for the link.
   [[noreturn]] void RaiseHiddenField(int32_t code, int32_t linkNo) const;
   int32_t AppendLink(TZIXFieldLink link);
@@ -548,7 +559,19 @@ class TZIXAOBase : public virtual TZIXAO {
     const std::type_info* Type = nullptr;
     TZIXAOBase* View = nullptr;
   };
-  static TZIXAOBase* ChildView(TZIXAO* child, TChildView& kept);
+  // Inline: the children are asked for many times while a statement is
+  // planned and run, most often while the kept view still serves.
+  static TZIXAOBase* ChildView(TZIXAO* child, TChildView& kept) {
+    if (child == nullptr) return nullptr;
+    const std::type_info& type = typeid(*child);
+    if (kept.Child != child || kept.Type != &type) kept = TChildView{child, &type, CastChild(child)};
+    return kept.View;
+  }
+  static TZIXAOBase* CastChild(TZIXAO* child);
   mutable TChildView FLeftView;
   mutable TChildView FRightView;
 };
+
+inline TZIXAOBase* TZIXAOBase::LeftAO() const { return ChildView(FLeftAO.get(), FLeftView); }
+
+inline TZIXAOBase* TZIXAOBase::RightAO() const { return ChildView(FRightAO.get(), FRightView); }

@@ -30,7 +30,9 @@ const bool LocksCompatible[ZIXLockTypeCount][ZIXLockTypeCount] = {
 
 TZIXIntegerArray::TZIXIntegerArray(int32_t size, int32_t defaultAllocBy, int32_t maximumAllocBy)
     : AllocBy(defaultAllocBy), deAllocBy(defaultAllocBy), MaxAllocBy(maximumAllocBy) {
-  SetSize(size);
+  // An empty array is what the members already say: most are made so, one
+  // for each operator of every statement.
+  if (size != 0) SetSize(size);
 }
 
 void TZIXIntegerArray::SetSize(int32_t newSize) {

@@ -355,3 +355,92 @@ TEST_F(TableOperatorsTest, PlainColumnsAreAllCopiedDatasetToDataset) {
   EXPECT_EQ(AOCopyCounters().ThroughValue.load() - throughValueBefore, 0);
   EXPECT_EQ(expr.ResultDataset()->RecordCount(), 10000);
 }
+
+namespace table_operators_test {
+
+// What a table-expression root over a table made of a select list: its
+// order and links, the table's links, its rows and columns, or the error.
+struct TResolvedRoot {
+  int32_t Error = 0;
+  std::vector<int32_t> Order;
+  std::vector<std::string> Links;
+  TRows Rows;
+  std::vector<std::string> Columns;
+  bool operator==(const TResolvedRoot&) const = default;
+};
+
+std::string LinkText(const TZIXFieldLink& link) {
+  return link.FieldName + "/" + link.DisplayName + (link.IsHidden ? "/hidden" : "");
+}
+
+// The list set on the table, then on the root over it: by the root's own
+// rule, or by the lookup of every item by name it may spare.
+TResolvedRoot ResolveOverTable(TOperatorFixture& db, const std::string& alias,
+                               const std::vector<TZIXSelectListItem>& items, bool distinct, bool byName) {
+  TResolvedRoot resolved;
+  auto table = db.TableAO("T", alias);
+  table->ReadOnlyThroughLinks();
+  TSelectList tableList(items);
+  resolved.Error = OperatorErrorOf([&] { table->SetResultFields(tableList.Items, false); });
+  if (resolved.Error != 0) return resolved;
+  TZIXAOTable* leaf = table.get();
+  TZIXAOTableExpr root(std::move(table), true);
+  TSelectList rootList(items);
+  resolved.Error = OperatorErrorOf([&] {
+    if (byName)
+      root.TZIXAOBase::SetResultFields(rootList.Items, distinct);
+    else
+      root.SetResultFields(rootList.Items, distinct);
+  });
+  if (resolved.Error != 0) return resolved;
+  const TZIXIntegerArray& order = root.ResultFieldsOrder();
+  resolved.Order.assign(order.Items.begin(), order.Items.begin() + order.ItemCount);
+  for (const TZIXFieldLink& link : root.FieldLinks()) resolved.Links.push_back(LinkText(link));
+  for (const TZIXFieldLink& link : leaf->FieldLinks()) resolved.Links.push_back(LinkText(link));
+  // Two columns shown under one name are refused when the result is made.
+  resolved.Error = OperatorErrorOf([&] {
+    TOperatorFixture::Run(root);
+    resolved.Rows = TOperatorFixture::Rows(*root.ResultDataset());
+    resolved.Columns = TOperatorFixture::FieldNames(*root.ResultDataset());
+  });
+  return resolved;
+}
+
+}  // namespace table_operators_test
+
+TEST_F(TableOperatorsTest, ARootOverATableResolvesItsColumnsAsALookupByNameWould) {
+  struct TCase {
+    std::string Alias;
+    std::vector<TZIXSelectListItem> Items;
+    bool Distinct = false;
+  };
+  const std::vector<TCase> cases = {
+      {"", {Field("A"), Field("B"), Field("C")}},
+      {"", {Field("c"), Field("a")}},
+      {"", {Field("C", "X"), Field("A")}},
+      {"", {Field("B"), Field("A", "Q")}},
+      {"", {Field("A", "B"), Field("C")}},
+      {"", {Field("B", "A"), Field("C")}},
+      {"", {Field("A", "C"), Field("C")}},
+      {"", {Field("C"), Field("A", "C")}},
+      {"", {Field("A", "X"), Field("B", "X")}},
+      {"", {Field("A", "A")}},
+      {"", {Field("A"), Field("A")}},
+      {"", {Field("A"), Field("a", "Z")}},
+      {"", {Field("Z")}},
+      {"", {Field("A", "", "t"), Field("B", "", "T")}},
+      {"U", {Field("A", "", "u"), Field("B", "", "T"), Field("C")}},
+      {"U", {Field("A", "", "W")}},
+      {"", {Field("B", "X"), Field("C")}, true},
+      {"", {AllFields()}},
+      {"", {Field("A"), AllFields("T")}},
+  };
+  for (size_t caseNo = 0; caseNo < cases.size(); ++caseNo) {
+    const TCase& test = cases[caseNo];
+    const TResolvedRoot expected = ResolveOverTable(db, test.Alias, test.Items, test.Distinct, true);
+    const TResolvedRoot resolved = ResolveOverTable(db, test.Alias, test.Items, test.Distinct, false);
+    EXPECT_EQ(resolved, expected) << "case " << caseNo;
+    // The cases that resolve at all read rows.
+    if (expected.Error == 0) EXPECT_EQ(expected.Rows.size(), 3u) << "case " << caseNo;
+  }
+}
