@@ -453,6 +453,9 @@ uint8_t* TZIXDiskPageManager::PageImageSlot(int32_t pageNo) {
     WriteGatheredPages();
   if (FWriteRunCount == 0) FWriteRunFirst = pageNo;
   const size_t at = size_t(FWriteRunCount) * size_t(FPageSize);
+  // The room of a whole run is taken once, not moved as the run grows.
+  if (FWriteRun.capacity() < size_t(PageWriteRunLength) * size_t(FPageSize))
+    FWriteRun.reserve(size_t(PageWriteRunLength) * size_t(FPageSize));
   if (FWriteRun.size() < at + size_t(FPageSize)) FWriteRun.resize(at + size_t(FPageSize));
   return FWriteRun.data() + at;
 }

@@ -412,7 +412,8 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // early writes give runs of hundreds of pages.
   static constexpr int32_t PageWriteRunLength = 256;
   bool FGatheringWrites = false;
-  std::vector<uint8_t> FWriteRun;
+  // Not zero-filled: each page's image is written whole into its place.
+  TZIXRunBytes FWriteRun;
   int32_t FWriteRunFirst = -1;
   int32_t FWriteRunCount = 0;
   // The places in the write run of the pages still to be encrypted: a

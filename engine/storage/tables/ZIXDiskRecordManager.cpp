@@ -101,12 +101,16 @@ int32_t TZIXSmallRecordPage::GetRecordCount() const {
 }
 
 void TZIXSmallRecordPage::AddRecord(const uint8_t* recordBuffer, TZIXPageItemID& recordID) {
+  std::memcpy(SlotToAdd(recordID), recordBuffer, size_t(FRecordBufferSize));
+}
+
+uint8_t* TZIXSmallRecordPage::SlotToAdd(TZIXPageItemID& recordID) {
   recordID.PageNo = GetPageNo();
   int32_t slotNo = 0;
   if (!FindUnusedRecordSlot(slotNo)) throw EZIXException(20141, "Cannot add record to page. Page is full");
   SetSlotUsed(slotNo, true);
-  std::memcpy(Slot(slotNo), recordBuffer, size_t(FRecordBufferSize));
   recordID.PageItemNo = uint16_t(slotNo);
+  return Slot(slotNo);
 }
 
 bool TZIXSmallRecordPage::UpdateRecord(const uint8_t* recordBuffer, const TZIXPageItemID& recordID) {
@@ -285,9 +289,15 @@ void TZIXDiskRecordManager::AddCopiedRecord(int32_t sessionID, const uint8_t* re
     FCopyPageNo = FCopyPage->PageNo();
   }
   TZIXSmallRecordPage view = View(FCopyPage.Get());
-  toDisk.Copy(recordBuffer, FTempDiskRecordBuffer.Data());
   TZIXPageItemID newID{};
-  view.AddRecord(FTempDiskRecordBuffer.Data(), newID);
+  if (toDisk.DestinationSize() == FDiskRecordBufferSize) {
+    // The stored form fills the slot: made where it is kept (the copy
+    // writes every byte of it and fails in nothing).
+    toDisk.Copy(recordBuffer, view.SlotToAdd(newID));
+  } else {
+    toDisk.Copy(recordBuffer, FTempDiskRecordBuffer.Data());
+    view.AddRecord(FTempDiskRecordBuffer.Data(), newID);
+  }
   ++FCopyPageRecords;
   recordID = newID;
   ++FRecordCount;

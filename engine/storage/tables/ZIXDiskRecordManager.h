@@ -78,6 +78,9 @@ class TZIXSmallRecordPage : public TZIXPageController {
   int32_t GetRecordCount() const;
   // The lowest free slot takes the record (none: 20141).
   void AddRecord(const uint8_t* recordBuffer, TZIXPageItemID& recordID);
+  // The lowest free slot, taken for the record the caller then writes
+  // into it whole (none: 20141).
+  uint8_t* SlotToAdd(TZIXPageItemID& recordID);
   // False when the slot holds no record.
   bool UpdateRecord(const uint8_t* recordBuffer, const TZIXPageItemID& recordID);
   // The slot of the record, the page marked changed, for the caller to

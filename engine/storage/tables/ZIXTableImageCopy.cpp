@@ -172,10 +172,9 @@ void TZIXRecordImageCopy::CarryBlobs(uint8_t* sourceRow, uint8_t* record) {
   }
 }
 
-void TZIXRecordImageCopy::StoreRun(const TZIXRecordRun& run) {
+void TZIXRecordImageCopy::StoreRun(TZIXRecordRun& run) {
   TZIXBaseFieldManager& fields = *FTarget.FFieldManager;
   const size_t recordBytes = std::min(size_t(FRecordSize), run.RowSize);
-  std::vector<uint8_t> sourceRow(run.RowSize);
   for (size_t at = 0; at < run.Rows.size(); at += run.RowSize) {
     TZIXPageItemID sourceID{};
     std::memcpy(&sourceID, run.Rows.data() + at + run.IDOffset, sizeof sourceID);
@@ -186,11 +185,9 @@ void TZIXRecordImageCopy::StoreRun(const TZIXRecordRun& run) {
     // The row's bytes cover the record; only what lies past them is zeroed.
     std::memcpy(FRecord, run.Rows.data() + at, recordBytes);
     std::memset(FRecord + recordBytes, 0, size_t(FTargetCursor.FRecordBufferSize) - recordBytes);
-    if (!FBlobFields.empty()) {
-      // A BLOB value's cache handle is written into the source row.
-      std::memcpy(sourceRow.data(), run.Rows.data() + at, run.RowSize);
-      CarryBlobs(sourceRow.data(), FRecord);
-    }
+    // The record buffer took the row's bytes before a BLOB value's cache
+    // handle is written into the row.
+    if (!FBlobFields.empty()) CarryBlobs(run.Rows.data() + at, FRecord);
     TZIXCursor::ClearTextFieldsGarbage(FTextFields, FRecord);
     fields.ApplyAutoincsToFields(*FTargetCursor.FSession, FRecord, FAutoincFields);
     FTarget.StoreCopiedRecord(FTargetCursor, FBuilds.empty(), FAppendPages, FBlobFields, *FToDisk);

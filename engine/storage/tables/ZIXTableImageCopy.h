@@ -64,8 +64,9 @@ class TZIXRecordImageCopy {
   TZIXRecordImageCopy(const TZIXRecordImageCopy&) = delete;
   TZIXRecordImageCopy& operator=(const TZIXRecordImageCopy&) = delete;
 
-  // Stores every row of a run read from the source (ReadRecordRun).
-  void StoreRun(const TZIXRecordRun& run);
+  // Stores every row of a run read from the source (ReadRecordRun). The
+  // rows are spent: a BLOB value's cache handle is written into its row.
+  void StoreRun(TZIXRecordRun& run);
   // The indexes built and the target's counters saved; the commit is the
   // caller's.
   void Finish();
