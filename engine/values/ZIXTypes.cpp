@@ -334,8 +334,10 @@ void TZIXSparseBitsArray::MakeDense() {
 void TZIXSparseBitsArray::SetSize(int32_t newSize) {
   if (newSize < 0) throw ERangeError("Negative bit map size");
   if (newSize == 0) {
-    FMap.SetSize(0);
-    FSetBits = {};
+    // Emptied at every change of a cursor's range or filter: the list form
+    // holds no map to free.
+    if (FDense) FMap.SetSize(0);
+    FSetBits.clear();
     FDense = false;
   } else if (FDense) {
     FMap.SetSize(newSize);
