@@ -522,7 +522,7 @@ void TZIXLocalCursor::RefreshDefinitions() {
 }
 
 void TZIXLocalCursor::CopyIndexDefsOfTable() {
-  if (TZIXIndexDefs* tableIndexes = FTableData->GetIndexDefs()) FIndexDefs->Assign(*tableIndexes);
+  if (const TZIXIndexDefs* tableIndexes = FTableData->GetIndexDefs()) FIndexDefs->Assign(*tableIndexes);
   FIndexDefsToCopy = false;
 }
 

@@ -150,7 +150,7 @@ bool TZIXExprNode::CanUseNodeAsConst(const TZIXExprNode* node) {
 }
 
 bool TZIXExprNode::AddIndexScanConditionIfUsable(TZIXScanSearchConditionArray& scanConditions,
-                                                 TZIXIndexDef& indexDef, TZIXExpression* expression,
+                                                 const TZIXIndexDef& indexDef, TZIXExpression* expression,
                                                  int32_t sessionID) {
   if (!CanUseIndex(0, scNone, indexDef, sessionID)) return false;
   AddAsIndexScanCondition(scanConditions, indexDef, expression);

@@ -73,24 +73,24 @@ class TZIXExprNode {
   // Whether this condition can restrict column indexColumnNo of the index,
   // the earlier columns being restricted as conditionSearchOperator says.
   virtual bool CanUseIndex(int32_t /*indexColumnNo*/, TZIXSearchCondition /*conditionSearchOperator*/,
-                           TZIXIndexDef& /*indexDef*/, int32_t /*sessionID*/) {
+                           const TZIXIndexDef& /*indexDef*/, int32_t /*sessionID*/) {
     return false;
   }
   // Appends a scan condition built from this node for the index's first
   // column.
   virtual void AddAsIndexScanCondition(TZIXScanSearchConditionArray& /*scanConditions*/,
-                                       TZIXIndexDef& /*indexDef*/, TZIXExpression* /*expression*/) {}
+                                       const TZIXIndexDef& /*indexDef*/, TZIXExpression* /*expression*/) {}
   // CanUseIndex for the index's first column, then AddAsIndexScanCondition
   // where it can; true when a condition was added. A node that reads its
   // constant's value for both does so once.
-  virtual bool AddIndexScanConditionIfUsable(TZIXScanSearchConditionArray& scanConditions, TZIXIndexDef& indexDef,
+  virtual bool AddIndexScanConditionIfUsable(TZIXScanSearchConditionArray& scanConditions, const TZIXIndexDef& indexDef,
                                              TZIXExpression* expression, int32_t sessionID);
   // False only where no value of the node's constants lets it restrict the
   // index's first column (the column is not the index's, the index is
   // another session's): what holds while the tree and the index stay.
-  virtual bool MayUseIndex(TZIXIndexDef& /*indexDef*/, int32_t /*sessionID*/) { return true; }
+  virtual bool MayUseIndex(const TZIXIndexDef& /*indexDef*/, int32_t /*sessionID*/) { return true; }
   // Adds this node's key value as the next key field of the condition.
-  virtual void ExtendIndexScanCondition(TZIXScanSearchCondition& /*scanCondition*/, TZIXIndexDef& /*indexDef*/,
+  virtual void ExtendIndexScanCondition(TZIXScanSearchCondition& /*scanCondition*/, const TZIXIndexDef& /*indexDef*/,
                                         TZIXExpression* /*expression*/) {}
   // Whether this is an equality linking a column of ao1 with one of ao2.
   virtual bool IsJoinCondition(TZIXAO* /*ao1*/, TZIXAO* /*ao2*/) { return false; }

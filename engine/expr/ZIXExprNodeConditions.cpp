@@ -240,7 +240,7 @@ bool TZIXExprNodeComparison::FieldIsRightOperand(const TZIXExprNodeField* field)
 
 bool TZIXExprNodeComparison::ColumnTakesKeyOf(const TZIXExprNodeField* field, TZIXExprNode* constant,
                                               int32_t indexColumnNo, TZIXSearchCondition conditionSearchOperator,
-                                              TZIXIndexDef& indexDef, int32_t sessionID) {
+                                              const TZIXIndexDef& indexDef, int32_t sessionID) {
   if (field == nullptr || constant == nullptr) return false;
   if (!IndexColumnFits(*field, indexColumnNo, indexDef, sessionID)) return false;
   if (IsBLOBFieldType(field->FBaseFieldType)) return false;
@@ -253,7 +253,7 @@ bool TZIXExprNodeComparison::ColumnTakesKeyOf(const TZIXExprNodeField* field, TZ
 }
 
 bool TZIXExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TZIXSearchCondition conditionSearchOperator,
-                                         TZIXIndexDef& indexDef, int32_t sessionID) {
+                                         const TZIXIndexDef& indexDef, int32_t sessionID) {
   TZIXExprNodeField* field;
   TZIXExprNode* constant;
   GetFieldAndConstNodes(field, constant);
@@ -265,7 +265,7 @@ bool TZIXExprNodeComparison::CanUseIndex(int32_t indexColumnNo, TZIXSearchCondit
   return fit.Kind == TZIXScanKeyFitKind::Key && fit.Operator == doEQ && !fit.Key.IsNull();
 }
 
-bool TZIXExprNodeComparison::MayUseIndex(TZIXIndexDef& indexDef, int32_t sessionID) {
+bool TZIXExprNodeComparison::MayUseIndex(const TZIXIndexDef& indexDef, int32_t sessionID) {
   // GetFieldAndConstNodes without its test of the constant's case, which
   // reads the constant's value.
   TZIXExprNodeField* field = nullptr;
@@ -286,7 +286,7 @@ TZIXScanKeyFit TZIXExprNodeComparison::FitKeyOfConstant(const TZIXExprNodeField&
 }
 
 void TZIXExprNodeComparison::AddAsIndexScanCondition(TZIXScanSearchConditionArray& scanConditions,
-                                                     TZIXIndexDef& indexDef, TZIXExpression* expression) {
+                                                     const TZIXIndexDef& indexDef, TZIXExpression* expression) {
   TZIXExprNodeField* field;
   TZIXExprNode* constant;
   GetFieldAndConstNodes(field, constant);
@@ -299,7 +299,7 @@ void TZIXExprNodeComparison::AddAsIndexScanCondition(TZIXScanSearchConditionArra
 }
 
 bool TZIXExprNodeComparison::AddIndexScanConditionIfUsable(TZIXScanSearchConditionArray& scanConditions,
-                                                           TZIXIndexDef& indexDef, TZIXExpression* expression,
+                                                           const TZIXIndexDef& indexDef, TZIXExpression* expression,
                                                            int32_t sessionID) {
   TZIXExprNodeField* field;
   TZIXExprNode* constant;
@@ -311,9 +311,9 @@ bool TZIXExprNodeComparison::AddIndexScanConditionIfUsable(TZIXScanSearchConditi
   return true;
 }
 
-void TZIXExprNodeComparison::AddScanCondition(TZIXScanSearchConditionArray& scanConditions, TZIXIndexDef& indexDef,
-                                              TZIXExpression* expression, TZIXExprNodeField& field,
-                                              const TZIXScanKeyFit& fit) {
+void TZIXExprNodeComparison::AddScanCondition(TZIXScanSearchConditionArray& scanConditions,
+                                              const TZIXIndexDef& indexDef, TZIXExpression* expression,
+                                              TZIXExprNodeField& field, const TZIXScanKeyFit& fit) {
   if (field.LCursor == nullptr) throw EZIXException(20054, "Pointer is nil");
   TZIXSearchCondition kind = SearchConditionOf(fit.Operator, indexDef.GetIndexColumn(0).FDescending);
   std::unique_ptr<TZIXScanSearchCondition> condition =
@@ -324,7 +324,7 @@ void TZIXExprNodeComparison::AddScanCondition(TZIXScanSearchConditionArray& scan
 }
 
 void TZIXExprNodeComparison::ExtendIndexScanCondition(TZIXScanSearchCondition& scanCondition,
-                                                      TZIXIndexDef& /*indexDef*/, TZIXExpression* expression) {
+                                                      const TZIXIndexDef& /*indexDef*/, TZIXExpression* expression) {
   TZIXExprNodeField* field;
   TZIXExprNode* constant;
   GetFieldAndConstNodes(field, constant);
@@ -577,14 +577,14 @@ TZIXExprNodeField* TZIXExprNodeBoolean::IndexedField() const {
 }
 
 bool TZIXExprNodeBoolean::CanUseIndex(int32_t indexColumnNo, TZIXSearchCondition conditionSearchOperator,
-                                      TZIXIndexDef& indexDef, int32_t sessionID) {
+                                      const TZIXIndexDef& indexDef, int32_t sessionID) {
   TZIXExprNodeField* field = IndexedField();
   if (field == nullptr || !IndexColumnFits(*field, indexColumnNo, indexDef, sessionID)) return false;
   return indexColumnNo == 0 || (Operator == doISNULL && conditionSearchOperator == scEqual);
 }
 
 void TZIXExprNodeBoolean::AddAsIndexScanCondition(TZIXScanSearchConditionArray& scanConditions,
-                                                  TZIXIndexDef& indexDef, TZIXExpression* expression) {
+                                                  const TZIXIndexDef& indexDef, TZIXExpression* expression) {
   TZIXExprNodeField* field = IndexedField();
   if (field == nullptr || field->LCursor == nullptr) throw EZIXException(20254, "Pointer is nil");
   if (indexDef.GetColumnCount() == 0) throw EZIXException(20255, "Invalid index for search");
@@ -595,13 +595,13 @@ void TZIXExprNodeBoolean::AddAsIndexScanCondition(TZIXScanSearchConditionArray& 
   scanConditions.AddCondition(std::move(condition));
 }
 
-bool TZIXExprNodeBoolean::MayUseIndex(TZIXIndexDef& indexDef, int32_t sessionID) {
+bool TZIXExprNodeBoolean::MayUseIndex(const TZIXIndexDef& indexDef, int32_t sessionID) {
   TZIXExprNodeField* field = IndexedField();
   return field != nullptr && IndexColumnFits(*field, 0, indexDef, sessionID);
 }
 
 void TZIXExprNodeBoolean::ExtendIndexScanCondition(TZIXScanSearchCondition& scanCondition,
-                                                   TZIXIndexDef& /*indexDef*/, TZIXExpression* expression) {
+                                                   const TZIXIndexDef& /*indexDef*/, TZIXExpression* expression) {
   TZIXExprNodeField* field = IndexedField();
   if (field == nullptr || field->LCursor == nullptr) return;
   FillScanCondition(TZIXVariant(), *field->LCursor, field->FFieldNo, expression, scanCondition);

@@ -41,16 +41,16 @@ class TZIXExprNodeComparison : public TZIXExprNode {
   // the literal is cast to Varchar.
   void PatchWideStrings() override;
   TZIXVariant& GetDataValue() override;
-  bool CanUseIndex(int32_t indexColumnNo, TZIXSearchCondition conditionSearchOperator, TZIXIndexDef& indexDef,
+  bool CanUseIndex(int32_t indexColumnNo, TZIXSearchCondition conditionSearchOperator, const TZIXIndexDef& indexDef,
                    int32_t sessionID) override;
   // 20055 without a field and a constant, 20054 when the field has no
   // cursor, 20057 for an index without columns.
-  void AddAsIndexScanCondition(TZIXScanSearchConditionArray& scanConditions, TZIXIndexDef& indexDef,
+  void AddAsIndexScanCondition(TZIXScanSearchConditionArray& scanConditions, const TZIXIndexDef& indexDef,
                                TZIXExpression* expression) override;
-  bool AddIndexScanConditionIfUsable(TZIXScanSearchConditionArray& scanConditions, TZIXIndexDef& indexDef,
+  bool AddIndexScanConditionIfUsable(TZIXScanSearchConditionArray& scanConditions, const TZIXIndexDef& indexDef,
                                      TZIXExpression* expression, int32_t sessionID) override;
-  bool MayUseIndex(TZIXIndexDef& indexDef, int32_t sessionID) override;
-  void ExtendIndexScanCondition(TZIXScanSearchCondition& scanCondition, TZIXIndexDef& indexDef,
+  bool MayUseIndex(const TZIXIndexDef& indexDef, int32_t sessionID) override;
+  void ExtendIndexScanCondition(TZIXScanSearchCondition& scanCondition, const TZIXIndexDef& indexDef,
                                 TZIXExpression* expression) override;
   // An equality of two plain fields of this query, one found in each
   // operator; an ambiguous first (second) field raises 10404 (10405).
@@ -76,9 +76,9 @@ class TZIXExprNodeComparison : public TZIXExprNode {
   TZIXScanKeyFit FitKeyOfConstant(const TZIXExprNodeField& field, TZIXExprNode& constant);
   // CanUseIndex up to the key's fit, which the callers ask next.
   bool ColumnTakesKeyOf(const TZIXExprNodeField* field, TZIXExprNode* constant, int32_t indexColumnNo,
-                        TZIXSearchCondition conditionSearchOperator, TZIXIndexDef& indexDef, int32_t sessionID);
+                        TZIXSearchCondition conditionSearchOperator, const TZIXIndexDef& indexDef, int32_t sessionID);
   // The condition of the first index column for a usable fit.
-  void AddScanCondition(TZIXScanSearchConditionArray& scanConditions, TZIXIndexDef& indexDef,
+  void AddScanCondition(TZIXScanSearchConditionArray& scanConditions, const TZIXIndexDef& indexDef,
                         TZIXExpression* expression, TZIXExprNodeField& field, const TZIXScanKeyFit& fit);
 };
 
@@ -102,13 +102,13 @@ class TZIXExprNodeBoolean : public TZIXExprNode {
   // 30116 for an operator the node does not implement.
   TZIXVariant& GetDataValue() override;
   // IS NULL and IS NOT NULL of a field (or of UPPER or LOWER of one).
-  bool CanUseIndex(int32_t indexColumnNo, TZIXSearchCondition conditionSearchOperator, TZIXIndexDef& indexDef,
+  bool CanUseIndex(int32_t indexColumnNo, TZIXSearchCondition conditionSearchOperator, const TZIXIndexDef& indexDef,
                    int32_t sessionID) override;
   // 20254 when the field has no cursor, 20255 for an index without columns.
-  void AddAsIndexScanCondition(TZIXScanSearchConditionArray& scanConditions, TZIXIndexDef& indexDef,
+  void AddAsIndexScanCondition(TZIXScanSearchConditionArray& scanConditions, const TZIXIndexDef& indexDef,
                                TZIXExpression* expression) override;
-  bool MayUseIndex(TZIXIndexDef& indexDef, int32_t sessionID) override;
-  void ExtendIndexScanCondition(TZIXScanSearchCondition& scanCondition, TZIXIndexDef& indexDef,
+  bool MayUseIndex(const TZIXIndexDef& indexDef, int32_t sessionID) override;
+  void ExtendIndexScanCondition(TZIXScanSearchCondition& scanCondition, const TZIXIndexDef& indexDef,
                                 TZIXExpression* expression) override;
 
   void Like();

@@ -311,7 +311,7 @@ bool TZIXExpression::VisitIndexCandidates(TZIXExprNode& node, const Visit& visit
   return false;
 }
 
-void TZIXExpression::CreateIndexScanConditions(TZIXIndexDefs& indexDefs,
+void TZIXExpression::CreateIndexScanConditions(const TZIXIndexDefs& indexDefs,
                                                TZIXScanSearchConditionArray& scanConditions, int32_t sessionID,
                                                std::vector<TZIXKeptIndexCandidates::TCandidate>* candidates) {
   if (!FRootExprNode) return;
@@ -322,10 +322,10 @@ void TZIXExpression::CreateIndexScanConditions(TZIXIndexDefs& indexDefs,
 }
 
 void TZIXExpression::TryCreateIndexScanConditionsFromNode(
-    TZIXExprNode& node, TZIXIndexDefs& indexDefs, TZIXScanSearchConditionArray& scanConditions, int32_t sessionID,
+    TZIXExprNode& node, const TZIXIndexDefs& indexDefs, TZIXScanSearchConditionArray& scanConditions, int32_t sessionID,
     std::vector<TZIXKeptIndexCandidates::TCandidate>* candidates) {
   for (int32_t indexNo = 0; indexNo < indexDefs.GetCount(); ++indexNo) {
-    TZIXIndexDef& indexDef = *indexDefs.GetIndexDef(indexNo);
+    const TZIXIndexDef& indexDef = *indexDefs.GetIndexDef(indexNo);
     if (candidates != nullptr) {
       if (!node.MayUseIndex(indexDef, sessionID)) continue;
       candidates->push_back({this, &node, indexNo});
@@ -335,7 +335,7 @@ void TZIXExpression::TryCreateIndexScanConditionsFromNode(
 }
 
 bool TZIXExpression::ExtendMultiFieldIndexCondition(TZIXScanSearchCondition& scanCondition,
-                                                    TZIXIndexDef& indexDef) {
+                                                    const TZIXIndexDef& indexDef) {
   if (!FRootExprNode) return false;
   return VisitIndexCandidates(*FRootExprNode, [&](TZIXExprNode& node) {
     return ExtendMultiFieldIndexConditionFromNode(node, scanCondition, indexDef);
@@ -344,7 +344,7 @@ bool TZIXExpression::ExtendMultiFieldIndexCondition(TZIXScanSearchCondition& sca
 
 bool TZIXExpression::ExtendMultiFieldIndexConditionFromNode(TZIXExprNode& node,
                                                             TZIXScanSearchCondition& scanCondition,
-                                                            TZIXIndexDef& indexDef) {
+                                                            const TZIXIndexDef& indexDef) {
   if (scanCondition.KeyFieldCount >= indexDef.GetColumnCount()) return false;
   if (!node.CanUseIndex(scanCondition.KeyFieldCount, scanCondition.Condition, indexDef, -1)) return false;
   int32_t keyFieldCount = scanCondition.KeyFieldCount;
@@ -393,7 +393,7 @@ void TZIXExpression::ReturnExtractedNode(TZIXExprNode* node) {
 namespace {
 
 // The object IDs of the index definitions, in their order.
-std::vector<int32_t> IndexObjectIDsOf(TZIXIndexDefs& indexDefs) {
+std::vector<int32_t> IndexObjectIDsOf(const TZIXIndexDefs& indexDefs) {
   std::vector<int32_t> objectIDs;
   objectIDs.reserve(size_t(indexDefs.GetCount()));
   for (int32_t indexNo = 0; indexNo < indexDefs.GetCount(); ++indexNo)
@@ -401,7 +401,7 @@ std::vector<int32_t> IndexObjectIDsOf(TZIXIndexDefs& indexDefs) {
   return objectIDs;
 }
 
-bool SameIndexObjectIDs(TZIXIndexDefs& indexDefs, const std::vector<int32_t>& objectIDs) {
+bool SameIndexObjectIDs(const TZIXIndexDefs& indexDefs, const std::vector<int32_t>& objectIDs) {
   if (size_t(indexDefs.GetCount()) != objectIDs.size()) return false;
   for (int32_t indexNo = 0; indexNo < indexDefs.GetCount(); ++indexNo)
     if (indexDefs.GetIndexDef(indexNo)->FObjectID != objectIDs[size_t(indexNo)]) return false;
@@ -409,14 +409,14 @@ bool SameIndexObjectIDs(TZIXIndexDefs& indexDefs, const std::vector<int32_t>& ob
 }
 
 bool KeptCandidatesServe(const TZIXKeptIndexCandidates& kept, const std::vector<TZIXExpression*>& expressions,
-                         TZIXIndexDefs& indexDefs, int32_t sessionID) {
+                         const TZIXIndexDefs& indexDefs, int32_t sessionID) {
   return kept.Held && kept.Expressions == expressions && kept.IndexDefs == &indexDefs &&
          kept.SessionID == sessionID && SameIndexObjectIDs(indexDefs, kept.IndexObjectIDs);
 }
 
 }  // namespace
 
-void TZIXScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(TZIXIndexDefs& indexDefs,
+void TZIXScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(const TZIXIndexDefs& indexDefs,
                                                                            int32_t sessionID,
                                                                            TZIXKeptIndexCandidates* kept) {
   std::vector<TZIXExpression*> expressions;
@@ -442,13 +442,13 @@ void TZIXScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(TZIX
   if (expressions.empty()) return;
   for (int32_t itemNo = 0; itemNo < Count(); ++itemNo) {
     if (Item(itemNo).Expression != nullptr) continue;
-    auto indexDef = static_cast<TZIXIndexDef*>(indexDefs.GetDefByObjectId(Item(itemNo).IndexID));
+    auto indexDef = static_cast<const TZIXIndexDef*>(indexDefs.GetDefByObjectId(Item(itemNo).IndexID));
     if (indexDef != nullptr) TryToExtendMultiFieldIndexCondition(itemNo, *indexDef, expressions);
   }
 }
 
 void TZIXScanSearchConditionArray::TryToExtendMultiFieldIndexCondition(
-    int32_t conditionNo, TZIXIndexDef& indexDef, const std::vector<TZIXExpression*>& expressions) {
+    int32_t conditionNo, const TZIXIndexDef& indexDef, const std::vector<TZIXExpression*>& expressions) {
   if (indexDef.GetColumnCount() < 2) return;
   bool extended = true;
   while (extended) {

@@ -313,16 +313,16 @@ class TZIXExpression {
   // not offered).
   // With candidates, each pair of a node and an index that may serve
   // (TZIXExprNode::MayUseIndex) is added to it, in the order offered.
-  void CreateIndexScanConditions(TZIXIndexDefs& indexDefs, TZIXScanSearchConditionArray& scanConditions,
+  void CreateIndexScanConditions(const TZIXIndexDefs& indexDefs, TZIXScanSearchConditionArray& scanConditions,
                                  int32_t sessionID,
                                  std::vector<TZIXKeptIndexCandidates::TCandidate>* candidates = nullptr);
-  void TryCreateIndexScanConditionsFromNode(TZIXExprNode& node, TZIXIndexDefs& indexDefs,
+  void TryCreateIndexScanConditionsFromNode(TZIXExprNode& node, const TZIXIndexDefs& indexDefs,
                                             TZIXScanSearchConditionArray& scanConditions, int32_t sessionID,
                                             std::vector<TZIXKeptIndexCandidates::TCandidate>* candidates);
   // Adds at most one further key column to the condition; true when it did.
-  bool ExtendMultiFieldIndexCondition(TZIXScanSearchCondition& scanCondition, TZIXIndexDef& indexDef);
+  bool ExtendMultiFieldIndexCondition(TZIXScanSearchCondition& scanCondition, const TZIXIndexDef& indexDef);
   bool ExtendMultiFieldIndexConditionFromNode(TZIXExprNode& node, TZIXScanSearchCondition& scanCondition,
-                                              TZIXIndexDef& indexDef);
+                                              const TZIXIndexDef& indexDef);
   // Takes the nodes the chosen conditions (numbers 0 to 255; -1 for none)
   // were built from out of the tree, keeping them for ReturnExtractedNode.
   void RemoveExtractedNodes(TZIXScanSearchConditionArray& scanConditions, int32_t scanConditionNo,

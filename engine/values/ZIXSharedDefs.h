@@ -35,14 +35,11 @@ class TZIXSharedDefs {
 
   // The list to change: this holder's own, copied first where it is shared
   // or was taken from another holder; an empty one where there is none.
+  // Asked at every row a statement changes (an index's change count): the
+  // list already this holder's own is handed back without a call.
   Defs& Edit() {
-    if (FMine == nullptr || FDefs.use_count() != 1) {
-      auto copy = std::make_shared<Defs>();
-      if (FDefs) copy->Assign(*FDefs);
-      FMine = copy.get();
-      FDefs = std::move(copy);
-    }
-    return *FMine;
+    if (FMine != nullptr && FDefs.use_count() == 1) return *FMine;
+    return EditCopy();
   }
   // Reads the list another holder reads, without copying it.
   void Share(std::shared_ptr<const Defs> defs) {
@@ -59,6 +56,14 @@ class TZIXSharedDefs {
   }
 
  private:
+  Defs& EditCopy() {
+    auto copy = std::make_shared<Defs>();
+    if (FDefs) copy->Assign(*FDefs);
+    FMine = copy.get();
+    FDefs = std::move(copy);
+    return *FMine;
+  }
+
   std::shared_ptr<const Defs> FDefs;
   // FDefs as this holder made it, the only one it may change; nil for a
   // list taken from elsewhere.

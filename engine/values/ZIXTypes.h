@@ -605,9 +605,9 @@ class TZIXScanSearchConditionArray {
 
   // With kept, the walk's pairs are taken from it where it serves, and
   // kept in it where not.
-  void CreateIndexScanConditionsFromExpressions(TZIXIndexDefs& indexDefs, int32_t sessionID,
+  void CreateIndexScanConditionsFromExpressions(const TZIXIndexDefs& indexDefs, int32_t sessionID,
                                                 TZIXKeptIndexCandidates* kept = nullptr);
-  void TryToExtendMultiFieldIndexCondition(int32_t conditionNo, TZIXIndexDef& indexDef,
+  void TryToExtendMultiFieldIndexCondition(int32_t conditionNo, const TZIXIndexDef& indexDef,
                                            const std::vector<TZIXExpression*>& expressions);
   void ExtractChosenConditionsFromExpressions(int32_t scanConditionNo, int32_t scanEndConditionNo);
   void ReturnExtractedConditionsToExpressions(int32_t scanConditionNo, int32_t scanEndConditionNo);

@@ -31,13 +31,21 @@ int32_t SessionOf(const TZIXCursor& cursor) {
   return cursor.FSession->FSessionID;
 }
 
+// The list a manager starts with: one for every manager, as most of them
+// take the definitions the table's parse keeps before reading any.
+const std::shared_ptr<const TZIXIndexDefs>& NoIndexDefs() {
+  static const std::shared_ptr<const TZIXIndexDefs> none = std::make_shared<const TZIXIndexDefs>();
+  return none;
+}
+
 }  // namespace
 
 TZIXBaseIndexManager::TZIXBaseIndexManager(TZIXTableData* tableData, TZIXPageManager* temporaryPageManager)
     : FTableData(tableData),
-      FIndexDefs(std::make_unique<TZIXIndexDefs>()),
       FPageManager(tableData ? tableData->FPageManager : nullptr),
-      FTemporaryPageManager(temporaryPageManager) {}
+      FTemporaryPageManager(temporaryPageManager) {
+  FIndexDefs.Share(NoIndexDefs());
+}
 
 TZIXBaseIndexManager::TZIXBaseIndexManager(TZIXTableData* tableData,
                                            std::function<TZIXPageManager*()> makeTemporaryPages)
@@ -55,7 +63,8 @@ TZIXBaseIndexManager::~TZIXBaseIndexManager() {
 void TZIXBaseIndexManager::LoadMetadata(TStream& stream) {
   ForgetKeyColumns();
   FOpenIndexList.clear();
-  FIndexDefs->LoadFromStream(stream);
+  FIndexDefs.reset();
+  FIndexDefs.Edit().LoadFromStream(stream);
 }
 
 void TZIXBaseIndexManager::SaveMetadata(TStream& stream) const { FIndexDefs->SaveToStream(stream); }
@@ -63,7 +72,14 @@ void TZIXBaseIndexManager::SaveMetadata(TStream& stream) const { FIndexDefs->Sav
 void TZIXBaseIndexManager::CreateIndexDefs(const TZIXIndexDefs& indexDefs) {
   ForgetKeyColumns();
   FOpenIndexList.clear();
-  FIndexDefs->Assign(indexDefs);
+  FIndexDefs.reset();
+  FIndexDefs.Edit().Assign(indexDefs);
+}
+
+void TZIXBaseIndexManager::ShareIndexDefs(std::shared_ptr<const TZIXIndexDefs> indexDefs) {
+  ForgetKeyColumns();
+  FOpenIndexList.clear();
+  FIndexDefs.Share(std::move(indexDefs));
 }
 
 // ---------------------------------------------------------------------------
@@ -81,7 +97,7 @@ TZIXIndex* TZIXBaseIndexManager::OpenIndex(int32_t indexID) {
 }
 
 TZIXIndex* TZIXBaseIndexManager::InternalOpenIndex(int32_t indexID) {
-  const TZIXIndexDef* indexDef = static_cast<TZIXIndexDef*>(FIndexDefs->GetDefByObjectId(indexID));
+  const TZIXIndexDef* indexDef = static_cast<const TZIXIndexDef*>(FIndexDefs->GetDefByObjectId(indexID));
   if (!indexDef) throw EZIXException(20018, "Index not found");
   auto index = std::make_unique<TZIXBTreeRecordIndex>(this);
   index->OpenIndex(*indexDef);
@@ -118,7 +134,7 @@ int32_t TZIXBaseIndexManager::CreateIndex(TZIXCursor* cursor, TZIXIndexDef& inde
   ForgetKeyColumns();
   auto stored = std::make_unique<TZIXIndexDef>();
   stored->Assign(indexDef);
-  FIndexDefs->Add(std::move(stored));
+  FIndexDefs.Edit().Add(std::move(stored));
   InternalCreateIndex(cursor, indexDef);
   return indexDef.FObjectID;
 }
@@ -130,24 +146,24 @@ void TZIXBaseIndexManager::InternalCreateIndex(TZIXCursor* cursor, TZIXIndexDef&
     index->CreateIndex(cursor, indexDef);
   } catch (...) {
     int32_t defNo = FIndexDefs->GetDefNumberByObjectId(indexDef.FObjectID);
-    if (defNo >= 0) FIndexDefs->Delete(defNo);
+    if (defNo >= 0) FIndexDefs.Edit().Delete(defNo);
     throw;
   }
   ForgetKeyColumns();
-  TZIXMetaObjectDef* stored = FIndexDefs->GetDefByObjectId(indexDef.FObjectID);
+  TZIXMetaObjectDef* stored = FIndexDefs.Edit().GetDefByObjectId(indexDef.FObjectID);
   if (stored && stored != &indexDef) stored->Assign(indexDef);
 }
 
 void TZIXBaseIndexManager::CreateIndexesByIndexDefs(TZIXCursor* cursor) {
   for (int32_t defNo = 0; defNo < FIndexDefs->GetCount(); ++defNo)
-    InternalCreateIndex(cursor, *FIndexDefs->GetIndexDef(defNo));
+    InternalCreateIndex(cursor, *FIndexDefs.Edit().GetIndexDef(defNo));
 }
 
 void TZIXBaseIndexManager::DropIndex(int32_t sessionID, int32_t indexID) {
   OpenIndex(indexID)->DropIndex(sessionID);
   CloseIndex(indexID);
   ForgetKeyColumns();
-  FIndexDefs->Delete(FIndexDefs->GetDefNumberByObjectId(indexID));
+  FIndexDefs.Edit().Delete(FIndexDefs->GetDefNumberByObjectId(indexID));
 }
 
 void TZIXBaseIndexManager::EmptyIndex(int32_t sessionID, int32_t indexID) {
@@ -249,7 +265,8 @@ void TZIXBaseIndexManager::RenameField(const std::string& fieldName, const std::
       if (SameName(column.FFieldName, fieldName)) column.FFieldName = newFieldName;
     }
   };
-  for (int32_t defNo = 0; defNo < FIndexDefs->GetCount(); ++defNo) rename(*FIndexDefs->GetIndexDef(defNo));
+  TZIXIndexDefs& indexDefs = FIndexDefs.Edit();
+  for (int32_t defNo = 0; defNo < indexDefs.GetCount(); ++defNo) rename(*indexDefs.GetIndexDef(defNo));
   for (auto& index : FOpenIndexList)
     if (index->FIndexDef) rename(*index->FIndexDef);
 }
@@ -264,8 +281,9 @@ void TZIXBaseIndexManager::SynchronizeTemporaryIndexes(TZIXCursor& cursor, bool&
   // that could change it.
   int32_t count = FIndexDefs->GetCount();
   for (int32_t defNo = 0; defNo < count; ++defNo) {
-    TZIXIndexDef& indexDef = *FIndexDefs->GetDef(defNo);
-    if (!indexDef.FTemporary || indexDef.FTableState == tableState) continue;
+    const TZIXIndexDef& seen = *FIndexDefs->GetDef(defNo);
+    if (!seen.FTemporary || seen.FTableState == tableState) continue;
+    TZIXIndexDef& indexDef = *FIndexDefs.Edit().GetDef(defNo);
     FSynchronizingTemporaryIndexes = true;
     try {
       TZIXIndex* index = OpenIndex(indexDef.FObjectID);
@@ -353,9 +371,11 @@ void TZIXBaseIndexManager::ApplyToAll(TZIXCursor& cursor, TStep step, const TSte
   }
 }
 
-void TZIXBaseIndexManager::CountChange(int32_t indexID, const TZIXIndex& index) {
-  TZIXIndexDef* indexDef = static_cast<TZIXIndexDef*>(FIndexDefs->GetDefByObjectId(indexID));
-  if (indexDef) CountChange(*indexDef, index);
+void TZIXBaseIndexManager::CountChangesOfOpenIndexes() {
+  TZIXIndexDefs& indexDefs = FIndexDefs.Edit();
+  for (const auto& index : FOpenIndexList)
+    if (auto* indexDef = static_cast<TZIXIndexDef*>(indexDefs.GetDefByObjectId(index->FIndexDef->FObjectID)))
+      CountChange(*indexDef, *index);
 }
 
 void TZIXBaseIndexManager::CountChange(TZIXIndexDef& indexDef, const TZIXIndex& index) {
@@ -366,7 +386,7 @@ void TZIXBaseIndexManager::CountChange(TZIXIndexDef& indexDef, const TZIXIndex& 
 
 void TZIXBaseIndexManager::InsertRecord(TZIXCursor& cursor) {
   ApplyToAll(cursor, TStep::Insert);
-  for (const auto& index : FOpenIndexList) CountChange(index->FIndexDef->FObjectID, *index);
+  CountChangesOfOpenIndexes();
 }
 
 void TZIXBaseIndexManager::UpdateRecord(TZIXCursor& cursor, bool beforeNewRecordIsStored) {
@@ -376,7 +396,7 @@ void TZIXBaseIndexManager::UpdateRecord(TZIXCursor& cursor, bool beforeNewRecord
   }
   const TStep before = TStep::UpdateBefore;
   ApplyToAll(cursor, TStep::UpdateAfter, &before);
-  for (const auto& index : FOpenIndexList) CountChange(index->FIndexDef->FObjectID, *index);
+  CountChangesOfOpenIndexes();
 }
 
 bool TZIXBaseIndexManager::UpdateChangesKeys(TZIXCursor& cursor) {
@@ -433,9 +453,10 @@ bool TZIXBaseIndexManager::MakeKeyColumns() {
 void TZIXBaseIndexManager::CountUpdateKeepingKeys() {
   // Counted as UpdateRecord counts it, entries moved or not: each open
   // index that has a definition, found from the definitions' side.
-  const int32_t count = FIndexDefs->GetCount();
+  TZIXIndexDefs& indexDefs = FIndexDefs.Edit();
+  const int32_t count = indexDefs.GetCount();
   for (int32_t defNo = 0; defNo < count; ++defNo) {
-    TZIXIndexDef& indexDef = *FIndexDefs->GetIndexDef(defNo);
+    TZIXIndexDef& indexDef = *indexDefs.GetIndexDef(defNo);
     if (const TZIXIndex* index = FindOpenIndex(indexDef.FObjectID)) CountChange(indexDef, *index);
   }
 }
@@ -462,7 +483,7 @@ void TZIXBaseIndexManager::DeleteRecord(TZIXCursor& cursor) {
 
 void TZIXBaseIndexManager::DeleteStoredRecord(TZIXCursor& cursor) {
   ApplyToAll(cursor, TStep::Delete);
-  for (const auto& index : FOpenIndexList) CountChange(index->FIndexDef->FObjectID, *index);
+  CountChangesOfOpenIndexes();
 }
 
 // ---------------------------------------------------------------------------

@@ -31,6 +31,7 @@
 
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXBaseEngine.h"
+#include "engine/values/ZIXSharedDefs.h"
 
 class TStream;
 
@@ -58,6 +59,9 @@ class TZIXBaseIndexManager {
   virtual void SaveMetadata(TStream& stream) const;
   // Replaces the definitions by a copy of indexDefs.
   virtual void CreateIndexDefs(const TZIXIndexDefs& indexDefs);
+  // Replaces the definitions by indexDefs, read where they are until the
+  // first change of one (a change counted, an index made or dropped).
+  void ShareIndexDefs(std::shared_ptr<const TZIXIndexDefs> indexDefs);
 
   // Open index objects, by the definition's object ID. OpenIndex opens one
   // on first use (20018 when no definition has the ID).
@@ -140,7 +144,7 @@ class TZIXBaseIndexManager {
   void SynchronizeTemporaryIndexes(TZIXCursor& cursor, bool& isChanged);
 
   TZIXTableData* FTableData;  // the owner
-  std::unique_ptr<TZIXIndexDefs> FIndexDefs;
+  TZIXSharedDefs<TZIXIndexDefs> FIndexDefs;
   std::vector<std::unique_ptr<TZIXIndex>> FOpenIndexList;
   TZIXPageManager* FPageManager;
   // Null until made, where a maker was given; made by a const ask for a
@@ -178,7 +182,8 @@ class TZIXBaseIndexManager {
   // changed back (and, given, every index by undoAlsoOnAll) before the
   // error goes on. Returns normally only when every index took the step.
   void ApplyToAll(TZIXCursor& cursor, TStep step, const TStep* undoAlsoOnAll = nullptr);
-  void CountChange(int32_t indexID, const TZIXIndex& index);
+  // A change counted on the definition of every open index.
+  void CountChangesOfOpenIndexes();
   void CountChange(TZIXIndexDef& indexDef, const TZIXIndex& index);
   bool SessionHasTemporaryChanges(int32_t sessionID) const;
   std::string NewTemporaryIndexName() const;

@@ -82,7 +82,7 @@ struct TZIXTableFiles {
   // The metadata file's content, decompressed.
   std::vector<uint8_t> Metadata;
   // The definitions Metadata holds, as the open that read it parsed them
-  // (nil when they were not kept): later opens copy them, parsing only
+  // (nil when they were not kept): later opens share them, parsing only
   // the rest of Metadata.
   std::shared_ptr<const TZIXTableDefinitions> Definitions;
 };

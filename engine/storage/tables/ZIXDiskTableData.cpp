@@ -334,7 +334,9 @@ std::shared_ptr<const TZIXTableDefinitions> TZIXDiskTableData::ParsedDefinitions
     fields->Assign(*FFieldManager->FFieldDefs);
     fields->ReferToOwnFields();
     definitions->Fields = std::move(fields);
-    definitions->Indexes.Assign(*FIndexManager->FIndexDefs);
+    auto indexes = std::make_shared<TZIXIndexDefs>();
+    indexes->Assign(*FIndexManager->FIndexDefs);
+    definitions->Indexes = std::move(indexes);
     definitions->Constraints = FConstraintManager->FConstraintDefs.Shared();
   } catch (const Exception&) {
     // A copy checks what a parse does not (two indexes of one name, say):
@@ -348,13 +350,13 @@ std::shared_ptr<const TZIXTableDefinitions> TZIXDiskTableData::ParsedDefinitions
 void TZIXDiskTableData::LoadKeptMetadata(const TZIXTableFiles& kept) {
   const TZIXTableDefinitions* definitions = kept.Definitions.get();
   const int64_t size = int64_t(kept.Metadata.size());
-  if (definitions == nullptr || definitions->Fields == nullptr || definitions->Constraints == nullptr ||
-      definitions->RestOffset < 0 || definitions->RestOffset > size) {
+  if (definitions == nullptr || definitions->Fields == nullptr || definitions->Indexes == nullptr ||
+      definitions->Constraints == nullptr || definitions->RestOffset < 0 || definitions->RestOffset > size) {
     LoadMetadata(kept.Metadata);
     return;
   }
   FFieldManager->TakeDefinitions(definitions->Fields);
-  FIndexManager->CreateIndexDefs(definitions->Indexes);
+  FIndexManager->ShareIndexDefs(definitions->Indexes);
   FConstraintManager->FConstraintDefs.Share(definitions->Constraints);
   TZIXByteReadStream stream(kept.Metadata.data() + definitions->RestOffset, size - definitions->RestOffset);
   DiskRecords().LoadMetadata(stream);
@@ -984,8 +986,8 @@ void TZIXDiskTableData::AddIndex(TZIXIndexDef& indexDef, TZIXCursor* cursor) {
 
 void TZIXDiskTableData::DeleteIndex(int32_t indexID, TZIXCursor* cursor) {
   TZIXTableDataLock lock(*this);
-  TZIXIndexDefs* defs = GetIndexDefs();
-  auto* indexDef = defs ? static_cast<TZIXIndexDef*>(defs->GetDefByObjectId(indexID)) : nullptr;
+  const TZIXIndexDefs* defs = GetIndexDefs();
+  const auto* indexDef = defs ? static_cast<const TZIXIndexDef*>(defs->GetDefByObjectId(indexID)) : nullptr;
   const bool temporary = indexDef != nullptr && indexDef->FTemporary;
   TZIXStorageTableData::DeleteIndex(indexID, cursor);
   if (cursor == nullptr) return;

@@ -89,7 +89,7 @@ struct TZIXTableFiles;
 // constraints it shares: no open changes them).
 struct TZIXTableDefinitions {
   std::shared_ptr<const TZIXFieldDefs> Fields;
-  TZIXIndexDefs Indexes;
+  std::shared_ptr<const TZIXIndexDefs> Indexes;
   std::shared_ptr<const TZIXConstraintDefs> Constraints;
   int64_t RestOffset = 0;
 };

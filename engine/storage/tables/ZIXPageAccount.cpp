@@ -221,9 +221,9 @@ class TAccounting {
   }
 
   void Indexes(TZIXDiskTableData& table, const std::string& prefix) {
-    TZIXIndexDefs& defs = *table.GetIndexDefs();
+    const TZIXIndexDefs& defs = *table.GetIndexDefs();
     for (int32_t defNo = 0; defNo < defs.GetCount(); ++defNo) {
-      auto& def = static_cast<TZIXIndexDef&>(*defs.GetDefAt(defNo));
+      const auto& def = static_cast<const TZIXIndexDef&>(*defs.GetDefAt(defNo));
       if (def.FTemporary) continue;
       auto& index = static_cast<TZIXBTreeRecordIndex&>(*table.OpenIndex(def.FObjectID));
       TZIXPageAccountLine line{prefix + "index " + def.FName};

@@ -271,7 +271,7 @@ TZIXIndex* TZIXStorageTableData::OpenIndex(int32_t indexID) {
   return FIndexManager ? FIndexManager->OpenIndex(indexID) : nullptr;
 }
 
-TZIXIndexDefs* TZIXStorageTableData::GetIndexDefs() {
+const TZIXIndexDefs* TZIXStorageTableData::GetIndexDefs() const {
   return FIndexManager ? FIndexManager->FIndexDefs.get() : nullptr;
 }
 
@@ -349,7 +349,7 @@ void TZIXStorageTableData::AddIndex(TZIXIndexDef& indexDef, TZIXCursor* cursor) 
 void TZIXStorageTableData::DeleteIndex(int32_t indexID, TZIXCursor* cursor) {
   if (!FIndexManager) throw EZIXException(NoIndexManagerError, "Nil pointer occured");
   if (cursor != nullptr && FConstraintManager && !cursor->FTemporary) {
-    auto* indexDef = static_cast<TZIXIndexDef*>(GetIndexDefs()->GetDefByObjectId(indexID));
+    const auto* indexDef = static_cast<const TZIXIndexDef*>(GetIndexDefs()->GetDefByObjectId(indexID));
     if (indexDef != nullptr && !indexDef->FTemporary) FConstraintManager->DeleteConstraintForIndexID(indexID);
   }
   FIndexManager->DropIndex(cursor != nullptr ? SessionOf(*cursor) : InternalSessionID, indexID);
@@ -392,7 +392,7 @@ std::string TZIXStorageTableData::FindOrCreateIndex(TZIXCursor& cursor,
   try {
     const int32_t indexID =
         FIndexManager->FindOrCreateIndex(cursor, fieldNamesList, ascDescList, caseSensitivityList, isCreated);
-    TZIXMetaObjectDef* indexDef = GetIndexDefs()->GetDefByObjectId(indexID);
+    const TZIXMetaObjectDef* indexDef = GetIndexDefs()->GetDefByObjectId(indexID);
     if (indexDef == nullptr) throw EZIXException(IndexNotFoundError, "Cannot find index by ID = %d", {indexID});
     std::string name = indexDef->FName;
     ApplyChanges(sessionID, inTransaction);
@@ -909,7 +909,7 @@ bool TZIXStorageTableData::FindRecord(TZIXCursor& cursor, TZIXExpression* search
   // where the last one was.
   TZIXKeptIndexCandidates* kept =
       searchExpression == nullptr && !cursor.FFilterExpression ? cursor.KeptIndexCandidates() : nullptr;
-  if (TZIXIndexDefs* indexDefs = GetIndexDefs())
+  if (const TZIXIndexDefs* indexDefs = GetIndexDefs())
     conditions.CreateIndexScanConditionsFromExpressions(*indexDefs, sessionID, kept);
   bool contradictory = false;
   OptimizeSearchConditions(conditions, contradictory);
@@ -996,9 +996,10 @@ bool TZIXStorageTableData::IsUniqueMatchCondition(const TZIXScanSearchCondition&
   if (condition.Condition != scEqual || condition.PartialCompare || condition.SelectsNothing ||
       !condition.CreatedFromExpression)
     return false;
-  TZIXIndexDefs* indexDefs = GetIndexDefs();
+  const TZIXIndexDefs* indexDefs = GetIndexDefs();
   const TZIXFieldDefs* fieldDefs = GetFieldDefs();
-  auto* indexDef = indexDefs ? static_cast<TZIXIndexDef*>(indexDefs->GetDefByObjectId(condition.IndexID)) : nullptr;
+  const auto* indexDef =
+      indexDefs ? static_cast<const TZIXIndexDef*>(indexDefs->GetDefByObjectId(condition.IndexID)) : nullptr;
   if (indexDef == nullptr || fieldDefs == nullptr || !(indexDef->FUnique || indexDef->FPrimary) ||
       indexDef->GetColumnCount() == 0 || condition.KeyFieldCount < indexDef->GetColumnCount())
     return false;
@@ -1060,8 +1061,8 @@ void TZIXStorageTableData::ChooseScanConditions(int32_t sessionID, TZIXScanSearc
 }
 
 bool TZIXStorageTableData::IsIndexUnique(int32_t indexID) {
-  TZIXIndexDefs* indexDefs = GetIndexDefs();
-  auto* indexDef = indexDefs ? static_cast<TZIXIndexDef*>(indexDefs->GetDefByObjectId(indexID)) : nullptr;
+  const TZIXIndexDefs* indexDefs = GetIndexDefs();
+  const auto* indexDef = indexDefs ? static_cast<const TZIXIndexDef*>(indexDefs->GetDefByObjectId(indexID)) : nullptr;
   if (indexDef == nullptr) return false;
   if (indexDef->FUnique || indexDef->FPrimary) return true;
   const TZIXFieldDefs* fieldDefs = GetFieldDefs();
@@ -1074,11 +1075,11 @@ bool TZIXStorageTableData::ChooseScanConditionsByHeuristsics(TZIXScanSearchCondi
                                                              int32_t currentIndexID, int32_t& scanConditionNo,
                                                              int32_t& scanEndConditionNo) {
   scanEndConditionNo = -1;
-  TZIXIndexDefs* indexDefs = GetIndexDefs();
+  const TZIXIndexDefs* indexDefs = GetIndexDefs();
   for (int32_t itemNo = 0; itemNo < conditions.Count(); ++itemNo) {
     TZIXScanSearchCondition& condition = conditions.Item(itemNo);
     if (!IsIndexCondition(condition) || condition.Condition != scEqual || indexDefs == nullptr) continue;
-    auto* indexDef = static_cast<TZIXIndexDef*>(indexDefs->GetDefByObjectId(condition.IndexID));
+    const auto* indexDef = static_cast<const TZIXIndexDef*>(indexDefs->GetDefByObjectId(condition.IndexID));
     if (indexDef != nullptr && indexDef->GetColumnCount() == 1 && IsIndexUnique(condition.IndexID)) {
       scanConditionNo = itemNo;
       return true;

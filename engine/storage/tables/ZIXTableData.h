@@ -182,7 +182,7 @@ class TZIXStorageTableData : public TZIXTableData {
   // The open index of an object ID, through the index manager (20018 for
   // an unknown one); nil without an index manager.
   virtual TZIXIndex* OpenIndex(int32_t indexID);
-  TZIXIndexDefs* GetIndexDefs();
+  const TZIXIndexDefs* GetIndexDefs() const;
   // Read only: the list is shared with the table's cursors (the field
   // manager changes it through its holder's Edit).
   const TZIXFieldDefs* GetFieldDefs() const;

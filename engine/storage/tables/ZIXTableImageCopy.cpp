@@ -264,7 +264,7 @@ std::vector<uint32_t> TZIXRecordImageCopy::SourceIndexOrder(const std::string& i
 
 void TZIXRecordImageCopy::Finish() {
   EndSourceRuns();
-  TZIXIndexDefs& defs = *FTarget.FIndexManager->FIndexDefs;
+  TZIXIndexDefs& defs = FTarget.FIndexManager->FIndexDefs.Edit();
   for (size_t defNo = 0; defNo < FBuilds.size(); ++defNo) {
     FBuilds[defNo]->SuggestOrder(SourceIndexOrder(defs.GetIndexDef(int32_t(defNo))->FName));
     FBuilds[defNo]->Build();

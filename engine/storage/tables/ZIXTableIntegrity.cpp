@@ -112,11 +112,11 @@ class TTableCheck {
   }
 
   void CheckIndexes(const TRecordIDs& physical, std::vector<std::unique_ptr<TZIXPageWalker>>& walkers) {
-    TZIXIndexDefs& defs = *FTable.GetIndexDefs();
+    const TZIXIndexDefs& defs = *FTable.GetIndexDefs();
     TRecordIDs expected = physical;
     std::sort(expected.begin(), expected.end());
     for (int32_t defNo = 0; defNo < defs.GetCount(); ++defNo) {
-      auto& def = static_cast<TZIXIndexDef&>(*defs.GetDefAt(defNo));
+      const auto& def = static_cast<const TZIXIndexDef&>(*defs.GetDefAt(defNo));
       if (def.FTemporary) continue;
       try {
         auto& index = static_cast<TZIXBTreeRecordIndex&>(*FTable.OpenIndex(def.FObjectID));

@@ -166,7 +166,7 @@ TEST(SQLFailedStatementViews, AnEmptyTableReadsEmptyAfterAFailedInsert) {
 // component holds them.
 int32_t TemporaryIndexCount(TZIXTable& table) {
   auto* cursor = dynamic_cast<TZIXLocalCursor*>(table.Handle());
-  TZIXIndexDefs* defs = cursor != nullptr ? cursor->TableData()->GetIndexDefs() : nullptr;
+  const TZIXIndexDefs* defs = cursor != nullptr ? cursor->TableData()->GetIndexDefs() : nullptr;
   int32_t count = 0;
   for (int32_t defNo = 0; defs != nullptr && defNo < defs->GetCount(); ++defNo)
     count += defs->GetIndexDef(defNo)->FTemporary ? 1 : 0;

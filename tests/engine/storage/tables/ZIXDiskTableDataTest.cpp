@@ -180,8 +180,8 @@ TEST_F(DiskTableData, UpdatesOutsideTheKeysLeaveEntriesAndUpdatesOfAKeyMoveThem)
       model[id] = Row(id);
       table.Cursor->Insert(model[id]);
     }
-    TZIXIndexDefs& defs = *table.Table->FIndexManager->FIndexDefs;
     const auto states = [&] {
+      const TZIXIndexDefs& defs = *table.Table->FIndexManager->FIndexDefs;
       std::vector<int32_t> found;
       for (int32_t defNo = 0; defNo < defs.GetCount(); ++defNo) found.push_back(defs.GetIndexDef(defNo)->FTableState);
       return found;

@@ -219,7 +219,7 @@ TEST_F(DiskTableReaders, AMultiUserReadersTemporaryIndexIsRebuiltAfterAnotherPro
   expected = RowsOf(model);
   std::sort(expected.begin(), expected.end(), ByDDescending);
   EXPECT_EQ(cursor.Rows(), expected);
-  const auto* indexDef = static_cast<TZIXIndexDef*>(table.GetIndexDefs()->GetDefByObjectId(temporaryIndexID));
+  const auto* indexDef = static_cast<const TZIXIndexDef*>(table.GetIndexDefs()->GetDefByObjectId(temporaryIndexID));
   ASSERT_NE(indexDef, nullptr);
   EXPECT_EQ(indexDef->FTableState, table.LastUsedTableState());
   cursor.Close();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -91,7 +92,8 @@ TEST(ZIXIndexManager, RandomChangesKeepEveryIndexInTheModelsOrder) {
   }
   ASSERT_TRUE(t.table.IndexesMatchModel(t.indexIDs));
   for (int32_t indexID : t.indexIDs) {
-    const TZIXIndexDef& def = *static_cast<TZIXIndexDef*>(t.table.Manager().FIndexDefs->GetDefByObjectId(indexID));
+    const TZIXIndexDef& def =
+        *static_cast<const TZIXIndexDef*>(t.table.Manager().FIndexDefs->GetDefByObjectId(indexID));
     EXPECT_EQ(def.FTableState, 7000) << "one count per insert, update and delete";
   }
 }
@@ -359,10 +361,63 @@ TEST(ZIXIndexManager, OpensCreatesDropsAndEmpties) {
   EXPECT_EQ(manager.FIndexDefs->GetCount(), 3);
 }
 
+// What one definition of a list shows: its name, first column, change
+// count and root page.
+std::vector<std::string> DefinitionsOf(const TZIXIndexDefs& defs) {
+  std::vector<std::string> shown;
+  for (int32_t defNo = 0; defNo < defs.GetCount(); ++defNo) {
+    const TZIXIndexDef& def = *defs.GetIndexDef(defNo);
+    shown.push_back(def.FName + " " + def.GetIndexColumn(0).FFieldName + " " + std::to_string(def.FTableState) +
+                    " " + std::to_string(def.FRootPageNo));
+  }
+  return shown;
+}
+
+TEST(ZIXIndexManager, SharedDefinitionsStayAsHandedOutWhateverTheManagerChanges) {
+  struct TCase {
+    const char* name;
+    std::function<void(TThreeIndexTable&)> change;
+  };
+  const std::vector<TCase> cases = {
+      {"insert", [](TThreeIndexTable& t) { t.Fill(1, 5, 1000); }},
+      {"update", [](TThreeIndexTable& t) {
+         std::mt19937 random(9);
+         t.table.Update(t.table.RecordIDs().front(), t.Make(500, random));
+       }},
+      {"delete", [](TThreeIndexTable& t) { t.table.Delete(t.table.RecordIDs().front()); }},
+      {"rename", [](TThreeIndexTable& t) { t.table.Manager().RenameField("A", "a"); }},
+      {"drop", [](TThreeIndexTable& t) { t.table.Manager().DropIndex(0, t.indexIDs[1]); }},
+      {"temporary index", [](TThreeIndexTable& t) {
+         TTableRecordCursor cursor(t.table.Session0(), t.table);
+         bool isCreated = false;
+         t.table.Manager().FindOrCreateIndex(cursor, {"B", "A"}, {"ASC", "ASC"}, {"", ""}, isCreated);
+       }},
+  };
+  for (const TCase& c : cases) {
+    TThreeIndexTable t;
+    t.Fill(30, 4);
+    TZIXBaseIndexManager& manager = t.table.Manager();
+    // As a table's parse keeps them for the opens after it.
+    auto kept = std::make_shared<TZIXIndexDefs>();
+    kept->Assign(*manager.FIndexDefs);
+    const std::vector<std::string> handedOut = DefinitionsOf(*kept);
+    manager.ShareIndexDefs(kept);
+    ASSERT_EQ(manager.FIndexDefs.get(), kept.get()) << c.name << ": read where it is";
+    c.change(t);
+    t.table.Pages.ApplyChanges(0);
+    EXPECT_EQ(DefinitionsOf(*kept), handedOut) << c.name;
+    EXPECT_NE(DefinitionsOf(*manager.FIndexDefs), handedOut) << c.name << ": the manager's own list changed";
+    std::vector<int32_t> left;
+    for (int32_t indexID : t.indexIDs)
+      if (manager.FIndexDefs->GetDefByObjectId(indexID) != nullptr) left.push_back(indexID);
+    EXPECT_TRUE(t.table.IndexesMatchModel(left)) << c.name;
+  }
+}
+
 TEST(ZIXIndexManager, RenamingAFieldIgnoresLetterCase) {
   TThreeIndexTable t;
   TZIXBaseIndexManager& manager = t.table.Manager();
-  manager.FIndexDefs->GetIndexDef(1)->GetIndexColumn(0).FFieldName = "b";
+  manager.FIndexDefs.Edit().GetIndexDef(1)->GetIndexColumn(0).FFieldName = "b";
   manager.OpenIndex(t.indexIDs[1]);
   manager.RenameField("B", "BETA");
   EXPECT_EQ(manager.FIndexDefs->GetIndexDef(1)->GetIndexColumn(0).FFieldName, "BETA");
@@ -381,7 +436,7 @@ TEST(ZIXIndexManager, FindOrCreateIndexBuildsOnceAndRebuildsWhenTheTableMoves) {
   bool isCreated = false;
   int32_t temporary = manager.FindOrCreateIndex(cursor, {"S", "A"}, {"DESC", "ASC"}, {"NO_CASE", ""}, isCreated);
   EXPECT_TRUE(isCreated);
-  const TZIXIndexDef& def = *static_cast<TZIXIndexDef*>(manager.FIndexDefs->GetDefByObjectId(temporary));
+  const TZIXIndexDef& def = *static_cast<const TZIXIndexDef*>(manager.FIndexDefs->GetDefByObjectId(temporary));
   EXPECT_TRUE(def.FTemporary);
   EXPECT_EQ(def.FName.rfind(ZIXTemporaryIndexPrefix, 0), 0u);
   EXPECT_GT(t.table.TemporaryPages.GetPageCount(), 0) << "in the temporary store";

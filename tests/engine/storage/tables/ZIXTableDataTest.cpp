@@ -485,7 +485,7 @@ TEST_F(TableDataCases, RenamingAFieldChecksBothNamesAndCarriesTheIndexColumns) {
   EXPECT_EQ(NativeErrorOf([&] { Table.RenameField("N", "S"); }), 30344);
   Table.RenameField("N", "NUMBER");
   EXPECT_NE(Table.FieldDefs().FindByName("NUMBER"), nullptr);
-  auto* indexDef = static_cast<TZIXIndexDef*>(Table.GetIndexDefs()->GetDefByObjectId(ByN));
+  const auto* indexDef = static_cast<const TZIXIndexDef*>(Table.GetIndexDefs()->GetDefByObjectId(ByN));
   EXPECT_EQ(indexDef->GetIndexColumn(0).FFieldName, "NUMBER");
 }
 
