@@ -276,12 +276,13 @@ void TZIXBaseIndexManager::SynchronizeTemporaryIndexes(TZIXCursor& cursor, bool&
   if (FSynchronizingTemporaryIndexes || !FTableData || !FTableData->FRecordManager) return;
   int32_t tableState = FTableData->FRecordManager->FTableState;
   // Asked before every change and read of a multi-user table: the list is
-  // walked without a virtual call per definition, its count read again
-  // only after a rebuild, whose reads of the table are the only step here
-  // that could change it.
-  int32_t count = FIndexDefs->GetCount();
+  // walked without a virtual call per definition, the list and its count
+  // read again only after a rebuild, whose reads of the table are the only
+  // step here that could change them.
+  const TZIXIndexDefs* indexDefs = FIndexDefs.get();
+  int32_t count = indexDefs->GetCount();
   for (int32_t defNo = 0; defNo < count; ++defNo) {
-    const TZIXIndexDef& seen = *FIndexDefs->GetDef(defNo);
+    const TZIXIndexDef& seen = *indexDefs->GetDef(defNo);
     if (!seen.FTemporary || seen.FTableState == tableState) continue;
     TZIXIndexDef& indexDef = *FIndexDefs.Edit().GetDef(defNo);
     FSynchronizingTemporaryIndexes = true;
@@ -296,7 +297,8 @@ void TZIXBaseIndexManager::SynchronizeTemporaryIndexes(TZIXCursor& cursor, bool&
     FSynchronizingTemporaryIndexes = false;
     indexDef.FTableState = tableState;
     isChanged = true;
-    count = FIndexDefs->GetCount();
+    indexDefs = FIndexDefs.get();
+    count = indexDefs->GetCount();
   }
 }
 
