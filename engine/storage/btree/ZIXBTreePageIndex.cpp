@@ -35,18 +35,21 @@ uint16_t ValueAt(const TZIXBTreePage& leaf, int32_t entryNo) {
 }  // namespace
 
 TZIXBTreePageIndex::TZIXBTreePageIndex(TZIXPageManager* pageManager)
-    : TZIXBTreePositions(PageIndexPositionErrors),
-      FKeyRef(std::make_unique<TZIXPageKeyRef>()),
-      LPageManager(pageManager) {}
+    : TZIXBTreePositions(PageIndexPositionErrors), LPageManager(pageManager) {}
 
 TZIXBTreePageIndex::~TZIXBTreePageIndex() = default;
 
+TZIXPageKeyRef* TZIXBTreePageIndex::MakeKeyRef() const {
+  FKeyRef = std::make_unique<TZIXPageKeyRef>();
+  return FKeyRef.get();
+}
+
 std::unique_ptr<TZIXBTreePage> TZIXBTreePageIndex::AddIndexPage(int32_t sessionID) {
-  return TZIXBTreePage::AddIndexPage(LPageManager, FKeyRef.get(), sessionID);
+  return TZIXBTreePage::AddIndexPage(LPageManager, KeyRef(), sessionID);
 }
 
 std::unique_ptr<TZIXBTreePage> TZIXBTreePageIndex::GetIndexPage(int32_t sessionID, int32_t pageNo) {
-  return TZIXBTreePage::GetIndexPage(LPageManager, FKeyRef.get(), sessionID, pageNo);
+  return TZIXBTreePage::GetIndexPage(LPageManager, KeyRef(), sessionID, pageNo);
 }
 
 std::unique_ptr<TZIXBTreePage> TZIXBTreePageIndex::RootPage(int32_t sessionID, int32_t noRootCode) {

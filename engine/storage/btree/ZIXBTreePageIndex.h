@@ -87,7 +87,9 @@ class TZIXBTreePageIndex : public TZIXBTreePositions {
   // not in the tree 20111, a value smaller than itemSize 20112.
   void DeletePageItem(int32_t sessionID, int32_t itemSize, int32_t pageNo, int32_t newItemCount);
 
-  TZIXPageKeyRef* KeyRef() const { return FKeyRef.get(); }
+  // Made on the first read of a page of the tree: a table opened for one
+  // statement mostly reads its records by their IDs alone.
+  TZIXPageKeyRef* KeyRef() const { return FKeyRef ? FKeyRef.get() : MakeKeyRef(); }
   int32_t RootPageNo() const { return FRootPageNo; }
 
  protected:
@@ -120,10 +122,11 @@ class TZIXBTreePageIndex : public TZIXBTreePositions {
   }
 
   int32_t FRootPageNo = -1;
-  std::unique_ptr<TZIXPageKeyRef> FKeyRef;
+  mutable std::unique_ptr<TZIXPageKeyRef> FKeyRef;
   TZIXPageManager* LPageManager;  // not owned
 
  private:
+  TZIXPageKeyRef* MakeKeyRef() const;
   // The position of the page the last delete or add found, or the last
   // search for room chose. A delete of rows runs through a record page's
   // rows one after another, each writing the page's new count, and an
