@@ -656,9 +656,12 @@ void TZIXFieldDefs::RecalcFieldOffsets() {
 
 namespace {
 
+// Worked out several times at every open of a table: the count is read
+// once, not through its virtual call at every field.
 int32_t RecordSize(const TZIXFieldDefs& fields, int32_t TZIXFieldDef::*dataSize) {
-  int64_t size = NullFlagsSize(fields.GetCount());
-  for (int32_t fieldNo = 0; fieldNo < fields.GetCount(); ++fieldNo) size += fields.GetDef(fieldNo)->*dataSize;
+  const int32_t count = fields.GetCount();
+  int64_t size = NullFlagsSize(count);
+  for (int32_t fieldNo = 0; fieldNo < count; ++fieldNo) size += fields.GetDef(fieldNo)->*dataSize;
   if (size > std::numeric_limits<int32_t>::max()) throw EIntOverflow("Record size out of range");
   return int32_t(size);
 }

@@ -98,8 +98,10 @@ bool TZIXBaseFieldManager::IsAutoincField(const TZIXFieldDef& field) {
 }
 
 void TZIXBaseFieldManager::InitLastAutoIncValues() {
-  FLastAutoIncValues.assign(size_t(FFieldDefs->GetCount()), 0);
-  for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo) {
+  // At every open of a table: the count is read once.
+  const int32_t count = FFieldDefs->GetCount();
+  FLastAutoIncValues.assign(size_t(count), 0);
+  for (int32_t fieldNo = 0; fieldNo < count; ++fieldNo) {
     const TZIXFieldDef& field = *FFieldDefs->GetDef(fieldNo);
     if (IsAutoincField(field)) FLastAutoIncValues[size_t(fieldNo)] = field.FAutoincInitialValue;
   }
