@@ -63,6 +63,25 @@ TZIXPageItemID RecordIDAt(const TZIXBTreePage& leaf, int32_t entryNo) {
   return LoadValue<TZIXPageItemID>(leaf.GetPReference(entryNo));
 }
 
+// The span of one record search, which only reads the tree: a leaf entry
+// a descent found stays what it was until the search ends, however it ends.
+class TFoundEntryScope {
+ public:
+  explicit TFoundEntryScope(TZIXBTreeKeyRef& keyRef) : FKeyRef(keyRef) {
+    FKeyRef.FFoundEntry = {};
+    FKeyRef.FNotesFoundEntry = true;
+  }
+  ~TFoundEntryScope() {
+    FKeyRef.FNotesFoundEntry = false;
+    FKeyRef.FFoundEntry = {};
+  }
+  TFoundEntryScope(const TFoundEntryScope&) = delete;
+  TFoundEntryScope& operator=(const TFoundEntryScope&) = delete;
+
+ private:
+  TZIXBTreeKeyRef& FKeyRef;
+};
+
 // The mode of a navigation info is grmCurrent while the record manager
 // reads one record, and is given back afterwards.
 class TCurrentModeScope {
@@ -429,6 +448,16 @@ TZIXPageItemID TZIXBTreeRecordIndex::GetRecordID(int32_t sessionID, const TZIXKe
   return recordID;
 }
 
+TZIXPageItemID TZIXBTreeRecordIndex::FoundRecordID(int32_t sessionID, const TZIXKeyPath& position) {
+  const TZIXBTreeKeyRef::TFoundEntry& found = Key().FFoundEntry;
+  if (position.Count > 0 && position.Count <= ZIXKeyPathCapacity && Key().FReferenceSize == ZIXRecordReferenceSize) {
+    const TZIXKeyPathItem& leafItem = position.Items[size_t(position.Count - 1)];
+    if (found.PageNo == leafItem.PageNo && found.EntryNo == leafItem.EntryNo)
+      return LoadValue<TZIXPageItemID>(found.Reference);
+  }
+  return GetRecordID(sessionID, position);
+}
+
 void TZIXBTreeRecordIndex::ForEachLeafOfRecordIDs(
     int32_t sessionID, const std::function<bool(const std::vector<TZIXPageItemID>& recordIDs)>& take) {
   if (RootPageNo() == -1) return;
@@ -758,6 +787,7 @@ bool TZIXBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
   if (!searchInfo) throw EZIXException(20077, "Pointer is nil");
   if (restart && searchInfo->IsFilled) throw EZIXException(20078, "Index error: invalid params");
   bool found = true, onFirstMatch = false;
+  TFoundEntryScope foundEntry(Key());
   if (!searchInfo->IsFilled) {
     found = GetCurrentPosition(sessionID, restart, goForward, startScanCondition, recordBuffer, recordID,
                                *searchInfo, onFirstMatch) &&
@@ -774,7 +804,7 @@ bool TZIXBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
     found = goForward ? order <= 0 : order >= 0;
   }
   if (!found) return false;
-  recordID = GetRecordID(sessionID, current);
+  recordID = FoundRecordID(sessionID, current);
   if (!searchInfo->IsFilled) {
     searchInfo->GoForward = goForward;
     searchInfo->IsFilled = true;

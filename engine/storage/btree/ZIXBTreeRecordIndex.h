@@ -131,6 +131,9 @@ class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
   bool GetPosition(int32_t sessionID, bool restart, bool goForward, TZIXKeyPath& position);
   // The record ID at the deepest level of a position; 20068 without levels.
   TZIXPageItemID GetRecordID(int32_t sessionID, const TZIXKeyPath& position);
+  // GetRecordID, from the entry a leaf search of the running record
+  // search noted when the position stands on it.
+  TZIXPageItemID FoundRecordID(int32_t sessionID, const TZIXKeyPath& position);
   // Hands the record IDs of all entries in index order, one leaf's IDs at a
   // time, the leaf given back before they are handed (so the taker may
   // read records), until take returns false. The tree must not change
