@@ -643,9 +643,7 @@ void TZIXBTreeRecordIndex::GetClosestRecordBuffer(int32_t sessionID, TZIXNavigat
 // Range scans
 
 TZIXOwned<TZIXBTreeSearchInfo> TZIXBTreeRecordIndex::CreateSearchInfo() {
-  TZIXOwned<TZIXBTreeSearchInfo> searchInfo = MakeOwned<TZIXBTreeSearchInfo>();
-  searchInfo->CurrentKeyPath = std::make_unique<TZIXKeyPath>();
-  return searchInfo;
+  return MakeOwned<TZIXBTreeSearchInfo>();
 }
 
 void TZIXBTreeRecordIndex::FreeSearchInfo(TZIXOwned<TZIXBTreeSearchInfo>& searchInfo) { searchInfo.reset(); }
@@ -668,7 +666,7 @@ bool TZIXBTreeRecordIndex::GetCurrentPosition(int32_t sessionID, bool restart, b
                                               const TZIXScanSearchCondition* startScanCondition,
                                               const uint8_t* recordBuffer, const TZIXPageItemID& recordID,
                                               TZIXBTreeSearchInfo& searchInfo, bool& onFirstMatch) {
-  TZIXKeyPath& current = *searchInfo.CurrentKeyPath;
+  TZIXKeyPath& current = searchInfo.CurrentKeyPath;
   onFirstMatch = restart;
   if (!startScanCondition) {
     if (restart) return GetPosition(sessionID, true, goForward, current);
@@ -719,15 +717,15 @@ bool TZIXBTreeRecordIndex::GetEndPosition(int32_t sessionID, bool goForward,
   // the start condition alone, is selected by it without a comparison.
   bool fromSelected = onFirstMatch && !endScanCondition;
   if (fromSelected && searchInfo.SingleEntryRange) {
-    searchInfo.EndKeyPath->Assign(*searchInfo.CurrentKeyPath);
+    searchInfo.EndKeyPath->Assign(searchInfo.CurrentKeyPath);
     return true;
   }
-  if (fromSelected && IsKeptDescent(FKeptEnd, sessionID, goForward, bounding, searchInfo.CurrentKeyPath.get())) {
+  if (fromSelected && IsKeptDescent(FKeptEnd, sessionID, goForward, bounding, &searchInfo.CurrentKeyPath)) {
     Key().LRecordBuffer = bounding.KeyRecordBuffer;
     searchInfo.EndKeyPath->Assign(FKeptEnd.Path);
     return FKeptEnd.Found;
   }
-  if (!bounding.PartialCompare && FindCloseEnd(sessionID, goForward, bounding, *searchInfo.CurrentKeyPath,
+  if (!bounding.PartialCompare && FindCloseEnd(sessionID, goForward, bounding, searchInfo.CurrentKeyPath,
                                                fromSelected, *searchInfo.EndKeyPath))
     return true;
   return FindByScanCondition(sessionID, !goForward, bounding, bounding.PartialCompare, *searchInfo.EndKeyPath);
@@ -793,7 +791,7 @@ bool TZIXBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
                                *searchInfo, onFirstMatch) &&
             GetEndPosition(sessionID, goForward, startScanCondition, endScanCondition, onFirstMatch, *searchInfo);
   }
-  TZIXKeyPath& current = *searchInfo->CurrentKeyPath;
+  TZIXKeyPath& current = searchInfo->CurrentKeyPath;
   if (found && !restart && !onFirstMatch) {
     // A scan standing on the range's last record is done without a step.
     bool onEnd = searchInfo->EndKeyPath && searchInfo->IsFilled && current.Compare(*searchInfo->EndKeyPath) == 0;

@@ -56,7 +56,7 @@ struct TZIXBTreeSearchInfo {
   bool SingleEntryRange = false;
   // The range's last record in scan direction; nil while the range is open.
   std::unique_ptr<TZIXKeyPath> EndKeyPath;
-  std::unique_ptr<TZIXKeyPath> CurrentKeyPath;
+  TZIXKeyPath CurrentKeyPath;
 };
 
 class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
