@@ -675,12 +675,12 @@ bool TZIXBTreeRecordIndex::GetCurrentPosition(int32_t sessionID, bool restart, b
   // The range's first match in scan direction, found already when the plan
   // estimated the range.
   bool found;
-  if (IsKeptDescent(FKeptStart, sessionID, goForward, *startScanCondition, nullptr)) {
+  if (FKept && IsKeptDescent(FKept->Start, sessionID, goForward, *startScanCondition, nullptr)) {
     // The key as the descent would have left it for the comparisons after.
     Key().LRecordBuffer = startScanCondition->KeyRecordBuffer;
     Key().SetPartialCompare(startScanCondition->KeyRecordBuffer, false);
-    found = FKeptStart.Found;
-    current.Assign(FKeptStart.Path);
+    found = FKept->Start.Found;
+    current.Assign(FKept->Start.Path);
   } else {
     found = FindByScanCondition(sessionID, goForward, *startScanCondition, startScanCondition->PartialCompare,
                                 current);
@@ -720,10 +720,10 @@ bool TZIXBTreeRecordIndex::GetEndPosition(int32_t sessionID, bool goForward,
     searchInfo.EndKeyPath->Assign(searchInfo.CurrentKeyPath);
     return true;
   }
-  if (fromSelected && IsKeptDescent(FKeptEnd, sessionID, goForward, bounding, &searchInfo.CurrentKeyPath)) {
+  if (fromSelected && FKept && IsKeptDescent(FKept->End, sessionID, goForward, bounding, &searchInfo.CurrentKeyPath)) {
     Key().LRecordBuffer = bounding.KeyRecordBuffer;
-    searchInfo.EndKeyPath->Assign(FKeptEnd.Path);
-    return FKeptEnd.Found;
+    searchInfo.EndKeyPath->Assign(FKept->End.Path);
+    return FKept->End.Found;
   }
   if (!bounding.PartialCompare && FindCloseEnd(sessionID, goForward, bounding, searchInfo.CurrentKeyPath,
                                                fromSelected, *searchInfo.EndKeyPath))
@@ -837,7 +837,7 @@ int64_t TZIXBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64
   const bool startFound = FindByScanCondition(sessionID, true, start, start.PartialCompare, path);
   // A scan forward over the range descends to the same first entry.
   if (FKeepsRangeDescents && !start.PartialCompare)
-    KeepDescent(FKeptStart, sessionID, true, start, nullptr, startFound, path);
+    KeepDescent(KeptDescents().Start, sessionID, true, start, nullptr, startFound, path);
   if (!startFound) return 0;
   double startFraction = path.GetApproxRecNoInPercents();
   // An equal condition's run is short as a rule: its end is walked to from
@@ -849,7 +849,8 @@ int64_t TZIXBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64
   bool endFound = equalRun && FindCloseEnd(sessionID, true, end, path, true, endPath);
   if (!endFound) endFound = FindByScanCondition(sessionID, false, end, end.PartialCompare, endPath);
   // The scan that stands on the run's first entry ends it the same way.
-  if (FKeepsRangeDescents && equalRun) KeepDescent(FKeptEnd, sessionID, true, end, &path, endFound, endPath);
+  if (FKeepsRangeDescents && equalRun)
+    KeepDescent(KeptDescents().End, sessionID, true, end, &path, endFound, endPath);
   if (!endFound) return 0;
   double endFraction = endPath.GetApproxRecNoInPercents();
   double estimate = std::rint((endFraction - startFraction) * double(tableRecordCount));
@@ -860,7 +861,12 @@ int64_t TZIXBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64
 
 void TZIXBTreeRecordIndex::ForgetRangeDescents() {
   FKeepsRangeDescents = false;
-  FKeptStart.Held = FKeptEnd.Held = false;
+  if (FKept) FKept->Start.Held = FKept->End.Held = false;
+}
+
+TZIXBTreeRecordIndex::TKeptDescents& TZIXBTreeRecordIndex::KeptDescents() {
+  if (!FKept) FKept = std::make_unique<TKeptDescents>();
+  return *FKept;
 }
 
 void TZIXBTreeRecordIndex::KeepDescent(TKeptDescent& kept, int32_t sessionID, bool first,

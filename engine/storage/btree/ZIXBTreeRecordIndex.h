@@ -251,8 +251,14 @@ class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
                      const TZIXScanSearchCondition& condition, const TZIXKeyPath* from) const;
   // The range's first entry, then its end, of an equal run or other range
   // whose whole values are compared.
+  struct TKeptDescents {
+    TKeptDescent Start, End;
+  };
+  // Made at the first descent kept: an index opened for one statement's
+  // lookup keeps none and does not clear their room.
+  TKeptDescents& KeptDescents();
   bool FKeepsRangeDescents = false;
-  TKeptDescent FKeptStart, FKeptEnd;
+  std::unique_ptr<TKeptDescents> FKept;
 
   std::unique_ptr<TZIXRecordKeyRef> FKeyRef;
   // The leaf the last delete reached and what must not have moved since
