@@ -1347,8 +1347,19 @@ bool TZIXBTreeLeafController::FindMatchingEntry(int32_t sessionID, const uint8_t
       break;
   }
   if (low > high) return false;
-  position.AddItem(FPage->GetPageNo(), first ? low : high, entryCount);
+  const int32_t entryNo = first ? low : high;
+  position.AddItem(FPage->GetPageNo(), entryNo, entryCount);
+  NoteFoundEntry(entryNo);
   return true;
+}
+
+void TZIXBTreeLeafController::NoteFoundEntry(int32_t entryNo) const {
+  TZIXBTreeKeyRef& keyRef = *GetKeyRef();
+  const int32_t referenceSize = FPage->ReferenceSize();
+  if (!keyRef.FNotesFoundEntry || referenceSize > TZIXBTreeKeyRef::TFoundEntry::ReferenceRoom) return;
+  keyRef.FFoundEntry.PageNo = FPage->GetPageNo();
+  keyRef.FFoundEntry.EntryNo = entryNo;
+  std::memcpy(keyRef.FFoundEntry.Reference, GetPReference(entryNo), size_t(referenceSize));
 }
 
 void TZIXBTreeLeafController::CopyEdgeEntry(bool first, uint8_t* key, uint8_t* reference) const {

@@ -188,6 +188,19 @@ class TZIXBTreeKeyRef {
   // there (DeleteLeafEntryHere's).
   int32_t FLastDeleteLeafPageNo = -1;
   int32_t FLastDeleteEntryNo = -1;
+  // While a search reads the tree and nothing writes it (a record index's
+  // FindRecord): the leaf entry the last leaf search stood on, with its
+  // reference, so that the reference of the entry found is read without
+  // taking the leaf a second time.
+  struct TFoundEntry {
+    // Room for a record index's reference; a longer one is not noted.
+    static constexpr uint16_t ReferenceRoom = 8;
+    int32_t PageNo = -1;
+    int32_t EntryNo = -1;
+    uint8_t Reference[ReferenceRoom] = {};
+  };
+  bool FNotesFoundEntry = false;
+  TFoundEntry FFoundEntry;
   uint16_t FReferenceSize = 0;  // set by the tree's owner
   bool FKeyIsReference = false;
   // The leading parts that comparisons look at; lowered for a scan on
@@ -499,6 +512,8 @@ class TZIXBTreeLeafController : public TZIXBTreePageController {
  private:
   bool FindMatchingEntry(int32_t sessionID, const uint8_t* key, TZIXSearchCondition condition, bool first,
                          TZIXKeyPath& position);
+  // Keeps the entry found in the key's TFoundEntry while it asks for that.
+  void NoteFoundEntry(int32_t entryNo) const;
   int32_t EdgeEntry(bool first) const;
   void CopyEdgeEntry(bool first, uint8_t* key, uint8_t* reference) const;
   // After the first entry of a leaf of cut keys went: the separator in

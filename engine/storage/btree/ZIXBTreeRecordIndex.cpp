@@ -63,6 +63,25 @@ TZIXPageItemID RecordIDAt(const TZIXBTreePage& leaf, int32_t entryNo) {
   return LoadValue<TZIXPageItemID>(leaf.GetPReference(entryNo));
 }
 
+// The span of one record search, which only reads the tree: a leaf entry
+// a descent found stays what it was until the search ends, however it ends.
+class TFoundEntryScope {
+ public:
+  explicit TFoundEntryScope(TZIXBTreeKeyRef& keyRef) : FKeyRef(keyRef) {
+    FKeyRef.FFoundEntry = {};
+    FKeyRef.FNotesFoundEntry = true;
+  }
+  ~TFoundEntryScope() {
+    FKeyRef.FNotesFoundEntry = false;
+    FKeyRef.FFoundEntry = {};
+  }
+  TFoundEntryScope(const TFoundEntryScope&) = delete;
+  TFoundEntryScope& operator=(const TFoundEntryScope&) = delete;
+
+ private:
+  TZIXBTreeKeyRef& FKeyRef;
+};
+
 // The mode of a navigation info is grmCurrent while the record manager
 // reads one record, and is given back afterwards.
 class TCurrentModeScope {
@@ -429,6 +448,16 @@ TZIXPageItemID TZIXBTreeRecordIndex::GetRecordID(int32_t sessionID, const TZIXKe
   return recordID;
 }
 
+TZIXPageItemID TZIXBTreeRecordIndex::FoundRecordID(int32_t sessionID, const TZIXKeyPath& position) {
+  const TZIXBTreeKeyRef::TFoundEntry& found = Key().FFoundEntry;
+  if (position.Count > 0 && position.Count <= ZIXKeyPathCapacity && Key().FReferenceSize == ZIXRecordReferenceSize) {
+    const TZIXKeyPathItem& leafItem = position.Items[size_t(position.Count - 1)];
+    if (found.PageNo == leafItem.PageNo && found.EntryNo == leafItem.EntryNo)
+      return LoadValue<TZIXPageItemID>(found.Reference);
+  }
+  return GetRecordID(sessionID, position);
+}
+
 void TZIXBTreeRecordIndex::ForEachLeafOfRecordIDs(
     int32_t sessionID, const std::function<bool(const std::vector<TZIXPageItemID>& recordIDs)>& take) {
   if (RootPageNo() == -1) return;
@@ -614,9 +643,7 @@ void TZIXBTreeRecordIndex::GetClosestRecordBuffer(int32_t sessionID, TZIXNavigat
 // Range scans
 
 TZIXOwned<TZIXBTreeSearchInfo> TZIXBTreeRecordIndex::CreateSearchInfo() {
-  TZIXOwned<TZIXBTreeSearchInfo> searchInfo = MakeOwned<TZIXBTreeSearchInfo>();
-  searchInfo->CurrentKeyPath = std::make_unique<TZIXKeyPath>();
-  return searchInfo;
+  return MakeOwned<TZIXBTreeSearchInfo>();
 }
 
 void TZIXBTreeRecordIndex::FreeSearchInfo(TZIXOwned<TZIXBTreeSearchInfo>& searchInfo) { searchInfo.reset(); }
@@ -639,7 +666,7 @@ bool TZIXBTreeRecordIndex::GetCurrentPosition(int32_t sessionID, bool restart, b
                                               const TZIXScanSearchCondition* startScanCondition,
                                               const uint8_t* recordBuffer, const TZIXPageItemID& recordID,
                                               TZIXBTreeSearchInfo& searchInfo, bool& onFirstMatch) {
-  TZIXKeyPath& current = *searchInfo.CurrentKeyPath;
+  TZIXKeyPath& current = searchInfo.CurrentKeyPath;
   onFirstMatch = restart;
   if (!startScanCondition) {
     if (restart) return GetPosition(sessionID, true, goForward, current);
@@ -648,12 +675,12 @@ bool TZIXBTreeRecordIndex::GetCurrentPosition(int32_t sessionID, bool restart, b
   // The range's first match in scan direction, found already when the plan
   // estimated the range.
   bool found;
-  if (IsKeptDescent(FKeptStart, sessionID, goForward, *startScanCondition, nullptr)) {
+  if (FKept && IsKeptDescent(FKept->Start, sessionID, goForward, *startScanCondition, nullptr)) {
     // The key as the descent would have left it for the comparisons after.
     Key().LRecordBuffer = startScanCondition->KeyRecordBuffer;
     Key().SetPartialCompare(startScanCondition->KeyRecordBuffer, false);
-    found = FKeptStart.Found;
-    current.Assign(FKeptStart.Path);
+    found = FKept->Start.Found;
+    current.Assign(FKept->Start.Path);
   } else {
     found = FindByScanCondition(sessionID, goForward, *startScanCondition, startScanCondition->PartialCompare,
                                 current);
@@ -690,15 +717,15 @@ bool TZIXBTreeRecordIndex::GetEndPosition(int32_t sessionID, bool goForward,
   // the start condition alone, is selected by it without a comparison.
   bool fromSelected = onFirstMatch && !endScanCondition;
   if (fromSelected && searchInfo.SingleEntryRange) {
-    searchInfo.EndKeyPath->Assign(*searchInfo.CurrentKeyPath);
+    searchInfo.EndKeyPath->Assign(searchInfo.CurrentKeyPath);
     return true;
   }
-  if (fromSelected && IsKeptDescent(FKeptEnd, sessionID, goForward, bounding, searchInfo.CurrentKeyPath.get())) {
+  if (fromSelected && FKept && IsKeptDescent(FKept->End, sessionID, goForward, bounding, &searchInfo.CurrentKeyPath)) {
     Key().LRecordBuffer = bounding.KeyRecordBuffer;
-    searchInfo.EndKeyPath->Assign(FKeptEnd.Path);
-    return FKeptEnd.Found;
+    searchInfo.EndKeyPath->Assign(FKept->End.Path);
+    return FKept->End.Found;
   }
-  if (!bounding.PartialCompare && FindCloseEnd(sessionID, goForward, bounding, *searchInfo.CurrentKeyPath,
+  if (!bounding.PartialCompare && FindCloseEnd(sessionID, goForward, bounding, searchInfo.CurrentKeyPath,
                                                fromSelected, *searchInfo.EndKeyPath))
     return true;
   return FindByScanCondition(sessionID, !goForward, bounding, bounding.PartialCompare, *searchInfo.EndKeyPath);
@@ -758,12 +785,13 @@ bool TZIXBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
   if (!searchInfo) throw EZIXException(20077, "Pointer is nil");
   if (restart && searchInfo->IsFilled) throw EZIXException(20078, "Index error: invalid params");
   bool found = true, onFirstMatch = false;
+  TFoundEntryScope foundEntry(Key());
   if (!searchInfo->IsFilled) {
     found = GetCurrentPosition(sessionID, restart, goForward, startScanCondition, recordBuffer, recordID,
                                *searchInfo, onFirstMatch) &&
             GetEndPosition(sessionID, goForward, startScanCondition, endScanCondition, onFirstMatch, *searchInfo);
   }
-  TZIXKeyPath& current = *searchInfo->CurrentKeyPath;
+  TZIXKeyPath& current = searchInfo->CurrentKeyPath;
   if (found && !restart && !onFirstMatch) {
     // A scan standing on the range's last record is done without a step.
     bool onEnd = searchInfo->EndKeyPath && searchInfo->IsFilled && current.Compare(*searchInfo->EndKeyPath) == 0;
@@ -774,7 +802,7 @@ bool TZIXBTreeRecordIndex::FindRecord(int32_t sessionID, bool restart, bool goFo
     found = goForward ? order <= 0 : order >= 0;
   }
   if (!found) return false;
-  recordID = GetRecordID(sessionID, current);
+  recordID = FoundRecordID(sessionID, current);
   if (!searchInfo->IsFilled) {
     searchInfo->GoForward = goForward;
     searchInfo->IsFilled = true;
@@ -809,7 +837,7 @@ int64_t TZIXBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64
   const bool startFound = FindByScanCondition(sessionID, true, start, start.PartialCompare, path);
   // A scan forward over the range descends to the same first entry.
   if (FKeepsRangeDescents && !start.PartialCompare)
-    KeepDescent(FKeptStart, sessionID, true, start, nullptr, startFound, path);
+    KeepDescent(KeptDescents().Start, sessionID, true, start, nullptr, startFound, path);
   if (!startFound) return 0;
   double startFraction = path.GetApproxRecNoInPercents();
   // An equal condition's run is short as a rule: its end is walked to from
@@ -821,7 +849,8 @@ int64_t TZIXBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64
   bool endFound = equalRun && FindCloseEnd(sessionID, true, end, path, true, endPath);
   if (!endFound) endFound = FindByScanCondition(sessionID, false, end, end.PartialCompare, endPath);
   // The scan that stands on the run's first entry ends it the same way.
-  if (FKeepsRangeDescents && equalRun) KeepDescent(FKeptEnd, sessionID, true, end, &path, endFound, endPath);
+  if (FKeepsRangeDescents && equalRun)
+    KeepDescent(KeptDescents().End, sessionID, true, end, &path, endFound, endPath);
   if (!endFound) return 0;
   double endFraction = endPath.GetApproxRecNoInPercents();
   double estimate = std::rint((endFraction - startFraction) * double(tableRecordCount));
@@ -832,7 +861,12 @@ int64_t TZIXBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, int64
 
 void TZIXBTreeRecordIndex::ForgetRangeDescents() {
   FKeepsRangeDescents = false;
-  FKeptStart.Held = FKeptEnd.Held = false;
+  if (FKept) FKept->Start.Held = FKept->End.Held = false;
+}
+
+TZIXBTreeRecordIndex::TKeptDescents& TZIXBTreeRecordIndex::KeptDescents() {
+  if (!FKept) FKept = std::make_unique<TKeptDescents>();
+  return *FKept;
 }
 
 void TZIXBTreeRecordIndex::KeepDescent(TKeptDescent& kept, int32_t sessionID, bool first,

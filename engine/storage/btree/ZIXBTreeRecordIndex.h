@@ -56,7 +56,7 @@ struct TZIXBTreeSearchInfo {
   bool SingleEntryRange = false;
   // The range's last record in scan direction; nil while the range is open.
   std::unique_ptr<TZIXKeyPath> EndKeyPath;
-  std::unique_ptr<TZIXKeyPath> CurrentKeyPath;
+  TZIXKeyPath CurrentKeyPath;
 };
 
 class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
@@ -131,6 +131,9 @@ class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
   bool GetPosition(int32_t sessionID, bool restart, bool goForward, TZIXKeyPath& position);
   // The record ID at the deepest level of a position; 20068 without levels.
   TZIXPageItemID GetRecordID(int32_t sessionID, const TZIXKeyPath& position);
+  // GetRecordID, from the entry a leaf search of the running record
+  // search noted when the position stands on it.
+  TZIXPageItemID FoundRecordID(int32_t sessionID, const TZIXKeyPath& position);
   // Hands the record IDs of all entries in index order, one leaf's IDs at a
   // time, the leaf given back before they are handed (so the taker may
   // read records), until take returns false. The tree must not change
@@ -248,8 +251,14 @@ class TZIXBTreeRecordIndex : public TZIXIndex, public TZIXBTreePositions {
                      const TZIXScanSearchCondition& condition, const TZIXKeyPath* from) const;
   // The range's first entry, then its end, of an equal run or other range
   // whose whole values are compared.
+  struct TKeptDescents {
+    TKeptDescent Start, End;
+  };
+  // Made at the first descent kept: an index opened for one statement's
+  // lookup keeps none and does not clear their room.
+  TKeptDescents& KeptDescents();
   bool FKeepsRangeDescents = false;
-  TKeptDescent FKeptStart, FKeptEnd;
+  std::unique_ptr<TKeptDescents> FKept;
 
   std::unique_ptr<TZIXRecordKeyRef> FKeyRef;
   // The leaf the last delete reached and what must not have moved since

@@ -941,10 +941,11 @@ bool TZIXStorageTableData::FindRecord(TZIXCursor& cursor, TZIXExpression* search
     request.ForceFillWholeBitmap = forceFillWholeBitmap;
     bool lastForward = false;
     request.LastForward = &lastForward;
+    request.StartIsUniqueMatch = startNo != -1 && IsUniqueMatchCondition(conditions.Item(startNo));
     found = FindRecordByScan(request);
     if (found && searchExpression == nullptr && keyCondition == nullptr && filterRecord == nullptr &&
         resultRecordID != nullptr && !forceFillWholeBitmap && startNo != -1 && HasSteadySearch(cursor)) {
-      const bool unique = IsUniqueMatchCondition(conditions.Item(startNo));
+      const bool unique = request.StartIsUniqueMatch;
       if (unique || lastForward)
         cursor.FUniqueMatch = {true, unique, *resultRecordID, RecordManager().FTableState, cursor.FIndexID,
                                cursor.FFilterExpression.get(), cursor.FSQLFilterExpression};
@@ -1445,7 +1446,7 @@ bool TZIXStorageTableData::FindRecordByScanWithConditionIndex(const TZIXScanRequ
                       IsRecordMatchConditions(request, buffer, recordID)))
       continue;
     if (request.RecordBitmap != nullptr)
-      request.RecordBitmap->ShowRecord(start.IndexID, *searchInfo.Get()->CurrentKeyPath);
+      request.RecordBitmap->ShowRecord(start.IndexID, searchInfo.Get()->CurrentKeyPath);
     if (request.ForceFillWholeBitmap) continue;
     if (request.ResultRecordID != nullptr) *request.ResultRecordID = recordID;
     return true;
@@ -1477,7 +1478,7 @@ bool TZIXStorageTableData::FindRecordByConditionIndexWithoutCurrentIndex(const T
                                                    request.FilterRecord);
   TZIXBaseRecordManager& recordManager = RecordManager();
   TSearchInfoScope searchInfo(index);
-  searchInfo.Get()->SingleEntryRange = end == nullptr && IsUniqueMatchCondition(start);
+  searchInfo.Get()->SingleEntryRange = end == nullptr && request.StartIsUniqueMatch;
   TZIXPageItemID recordID = request.CurrentRecordID, kept{0, 0};
   bool haveKept = false, first = true;
   while (index.FindRecord(request.SessionID, first && restartSearch, request.GoForward, &start, end, buffer,

@@ -66,6 +66,8 @@ struct TZIXScanRequest {
   // Where given, a scan may set it when no record after the one it found
   // (going forward, in the cursor's order) meets the start condition.
   bool* LastForward = nullptr;
+  // The start condition selects one record at most (IsUniqueMatchCondition).
+  bool StartIsUniqueMatch = false;
 };
 
 class TZIXStorageTableData : public TZIXTableData {

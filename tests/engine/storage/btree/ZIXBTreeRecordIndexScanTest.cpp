@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -547,6 +548,68 @@ TEST(RecordIndexEqualSearch, ASingleEntryRangeReadsNoPageForItsEnd) {
     runReads += run;
   }
   EXPECT_LT(singleReads, runReads) << "the matches that end their leaf read the next one";
+  EXPECT_EQ(table.Pages.TakenPageCount(), 0);
+}
+
+// A search names the record of the entry its descent stood on, searched
+// again after entries came before it on its leaf (every entry after them
+// moves) and went, and for each entry of a run of equal keys that crosses
+// leaves, whose later entries the scan steps to.
+TEST(RecordIndexEqualSearch, NamesTheRecordOfTheEntryFoundWhileTheLeavesChange) {
+  TRecordIndexTestTable table;
+  table.AddField("A", aftInteger);
+  table.Layout();
+  TZIXBTreeRecordIndex& index = table.AddIndex({{"A"}});
+  std::map<int32_t, TZIXPageItemID> idOf;
+  auto insert = [&](int32_t value) {
+    TBytes record = table.NewRecord();
+    table.SetInt(record, 0, value);
+    std::optional<TZIXPageItemID> recordID = table.Insert(record);
+    ASSERT_TRUE(recordID.has_value());
+    idOf[value] = *recordID;
+  };
+  // The records a scan of one value finds, in its order.
+  auto scan = [&](int32_t value) {
+    TBytes key = table.NewRecord();
+    table.SetInt(key, 0, value);
+    TZIXScanSearchCondition equal(true);
+    SetEqualOnFirstColumn(equal, key);
+    TZIXOwned<TZIXBTreeSearchInfo> searchInfo = index.CreateSearchInfo();
+    std::vector<TZIXPageItemID> found;
+    TZIXPageItemID recordID{0, 0};
+    for (bool restart = true;
+         index.FindRecord(Session, restart, true, &equal, nullptr, key.data(), recordID, searchInfo.get());
+         restart = false)
+      found.push_back(recordID);
+    return found;
+  };
+  constexpr int32_t KeyCount = 400;
+  for (int32_t n = 0; n < KeyCount; ++n) insert(4 * ((n * 7919) % KeyCount));
+  for (int32_t value = 0; value < 4 * KeyCount; value += 4) {
+    if (value > 0) insert(value - 1);
+    std::vector<TZIXPageItemID> found = scan(value);
+    ASSERT_EQ(found.size(), 1u) << value;
+    EXPECT_TRUE(found[0] == idOf[value]) << value;
+    if (value > 4) table.Delete(idOf[value - 5]);
+    found = scan(value);
+    ASSERT_EQ(found.size(), 1u) << value;
+    EXPECT_TRUE(found[0] == idOf[value]) << value;
+    EXPECT_TRUE(scan(value + 1).empty()) << value;
+  }
+  constexpr int32_t RunValue = 4 * KeyCount, RunLength = 60;
+  std::vector<TZIXPageItemID> run;
+  for (int32_t n = 0; n < RunLength; ++n) {
+    insert(RunValue);
+    run.push_back(idOf[RunValue]);
+  }
+  std::vector<TZIXPageItemID> found = scan(RunValue);
+  ASSERT_EQ(found.size(), run.size());
+  auto byID = [](const TZIXPageItemID& a, const TZIXPageItemID& b) {
+    return a.PageNo != b.PageNo ? a.PageNo < b.PageNo : a.PageItemNo < b.PageItemNo;
+  };
+  std::sort(found.begin(), found.end(), byID);
+  std::sort(run.begin(), run.end(), byID);
+  EXPECT_TRUE(std::equal(found.begin(), found.end(), run.begin()));
   EXPECT_EQ(table.Pages.TakenPageCount(), 0);
 }
 
