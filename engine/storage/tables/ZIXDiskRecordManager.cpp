@@ -600,7 +600,7 @@ bool TZIXDiskRecordManager::GetRecordRun(int32_t sessionID, TZIXRecordRun& run) 
     if (slotNo < 0) throw EZIXException(20143, "Record not found. PageNo=%d, PageRecordCount=0", {pageNo});
   }
   TZIXPageItemID recordID{page->PageNo(), 0};
-  const TZIXBaseFieldManager::TLayoutCopy toMemory = LFieldManager->DiskToMemoryCopy();
+  const TZIXBaseFieldManager::TLayoutCopy& toMemory = LFieldManager->DiskToMemoryLayout();
   // Room for every slot left on the page at once, given back after. The
   // room is not zeroed: each row is written whole, the memory record by
   // the copy and the rest of the row (up to and past the ID) zeroed here.
