@@ -22,6 +22,12 @@ constexpr int32_t RunReadError = 10130;
 // The most bytes a run is written in, and a run's window of the merge
 // reads at once: a few calls per megabyte, a small part of any limit.
 constexpr int64_t RunBufferSize = 256 * 1024;
+// Entries taken in an order other than the one they were added in lie
+// anywhere in tens of megabytes: each is asked of memory this many
+// entries before its turn, so that its wait overlaps the work on those.
+constexpr size_t PrefetchAhead = 8;
+// An entry is asked for a cache line at a time.
+constexpr size_t CacheLineBytes = 64;
 
 // A key part's bytes that its comparison reads, for remembering its
 // order: a wide text's up to its terminator (the comparison stops there;
@@ -258,7 +264,10 @@ void TZIXBTreeBulkBuild::StartMerge() {
 }
 
 const uint8_t* TZIXBTreeBulkBuild::NextEntry() {
-  if (FRuns.empty()) return ShortKey(FOrder[FNextHeld++]);
+  if (FRuns.empty()) {
+    PrefetchHeld(FOrder, FNextHeld + PrefetchAhead);
+    return ShortKey(FOrder[FNextHeld++]);
+  }
   auto later = [this](TRun* run1, TRun* run2) { return RunLater(*run1, *run2); };
   // The entry given last stays in its window until the next is asked for.
   if (FTaken != nullptr) {
@@ -371,12 +380,22 @@ void TZIXBTreeBulkBuild::WriteTree(TZIXBTreePage& root, int32_t leafEntries, int
   root.SetEntryCount(uint16_t(FRootEntries));
 }
 
+void TZIXBTreeBulkBuild::PrefetchHeld(const std::vector<uint32_t>& order, size_t at) const {
+  if (at >= order.size() || order[at] >= FOrder.size()) return;
+  const uint8_t* entry = ShortKey(order[at]);
+  // Every line it touches, up to its last byte's.
+  for (size_t offset = 0; offset < FEntrySize; offset += CacheLineBytes) __builtin_prefetch(entry + offset);
+  __builtin_prefetch(entry + FEntrySize - 1);
+}
+
 bool TZIXBTreeBulkBuild::SuggestedOrderHolds() const {
   // Entries in strictly rising order are distinct: as many as there are,
   // each below their count, they are every entry once.
   if (FSuggested.size() != FOrder.size() || !FRuns.empty()) return false;
-  for (size_t at = 0; at < FSuggested.size(); ++at)
+  for (size_t at = 0; at < FSuggested.size(); ++at) {
+    PrefetchHeld(FSuggested, at + PrefetchAhead);
     if (FSuggested[at] >= FOrder.size() || (at > 0 && !Before(FSuggested[at - 1], FSuggested[at]))) return false;
+  }
   return true;
 }
 

@@ -116,6 +116,9 @@ class TZIXBTreeBulkBuild {
   // bucket and the string's own room.
   static constexpr int64_t RememberedPairOverhead = 64;
   static constexpr int64_t PairLookupsJudged = 4096;
+  // Asks memory for the held entry at place at of order, when there is
+  // one, ahead of its use.
+  void PrefetchHeld(const std::vector<uint32_t>& order, size_t at) const;
   // Whether the suggested order holds every entry once, in order.
   bool SuggestedOrderHolds() const;
   // Sorts the entries held (FOrder).

@@ -209,7 +209,7 @@ bool TZIXBaseFieldManager::TLayoutCopy::SameBytes(const uint8_t* source, const u
 }
 
 TZIXBaseFieldManager::TRecordLayout::TRecordLayout(std::shared_ptr<const TZIXFieldDefs> defs)
-    : Defs(std::move(defs)), ToDisk(*Defs, false) {
+    : Defs(std::move(defs)), ToDisk(*Defs, false), ToMemory(*Defs, true) {
   for (int32_t fieldNo = 0; fieldNo < Defs->GetCount(); ++fieldNo)
     if (IsBLOBField(*Defs->GetDef(fieldNo))) BlobFieldNos.push_back(fieldNo);
 }

@@ -100,6 +100,9 @@ class TZIXBaseFieldManager {
   };
   TLayoutCopy DiskToMemoryCopy() const { return TLayoutCopy(*FFieldDefs, true); }
   TLayoutCopy MemoryToDiskCopy() const { return TLayoutCopy(*FFieldDefs, false); }
+  // DiskToMemoryCopy worked out once for the definitions as they are: a
+  // read of the records a page at a time asks for it at every page.
+  const TLayoutCopy& DiskToMemoryLayout() const { return Layout().ToMemory; }
 
   // The given fields of a record, in the disk (stored) or the memory
   // layout, into an image whose fields are all NULL and bytes zero, as a
@@ -185,6 +188,7 @@ class TZIXBaseFieldManager {
     explicit TRecordLayout(std::shared_ptr<const TZIXFieldDefs> defs);
     std::shared_ptr<const TZIXFieldDefs> Defs;
     TLayoutCopy ToDisk;
+    TLayoutCopy ToMemory;
     std::vector<int32_t> BlobFieldNos;
   };
   const TRecordLayout& Layout() const {

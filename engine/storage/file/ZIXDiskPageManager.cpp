@@ -341,6 +341,15 @@ void TZIXDiskPageManager::InternalAddPage(TZIXPage* page) {
   page->AllocPageBuffer();
 }
 
+void TZIXDiskPageManager::InternalAddPageToFill(TZIXPage* page) {
+  page->SetPageNo(FDatabaseFreeSpaceManager->ReservePage());
+  // A buffer the cache dropped serves as a new one: only the header is
+  // made here, its reserved bytes zero as in any new page.
+  AllocPageBufferForRead(*page);
+  std::memset(page->PageBuffer(), 0, FPageHeaderSize);
+  page->InitHeader();
+}
+
 void TZIXDiskPageManager::InternalRemovePage(int32_t pageNo) {
   InternalWritePageState(pageNo, ZIXInvalidPageState);
   FDatabaseFreeSpaceManager->FreePage(pageNo);

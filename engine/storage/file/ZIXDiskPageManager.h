@@ -285,6 +285,7 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
 
  protected:
   void InternalAddPage(TZIXPage* page) override;
+  void InternalAddPageToFill(TZIXPage* page) override;
   void InternalRemovePage(int32_t pageNo) override;
   void InternalCancelAddedPage(int32_t pageNo) override;
   bool InternalReadPage(TZIXPage* page) override;

@@ -481,10 +481,21 @@ void TZIXPageManager::DropFailedSharedPage(TZIXPage* page) {
 }
 
 TZIXPage* TZIXPageManager::AddPage(int32_t sessionID, uint16_t pageType) {
+  return AddPageFilled(sessionID, pageType, true);
+}
+
+TZIXPage* TZIXPageManager::AddPageToFill(int32_t sessionID, uint16_t pageType) {
+  return AddPageFilled(sessionID, pageType, false);
+}
+
+TZIXPage* TZIXPageManager::AddPageFilled(int32_t sessionID, uint16_t pageType, bool zeroed) {
   TZIXSessionPageInfo& session = FindOrAddSession(sessionID);
   BeforeAddPage(session);
   auto page = std::make_unique<TZIXPage>(this);
-  InternalAddPage(page.get());
+  if (zeroed)
+    InternalAddPage(page.get());
+  else
+    InternalAddPageToFill(page.get());
   if (page->FPageNo == -1) throw EZIXException(20064, "Invalid page number");
   // Recorded at once, so that a rollback returns the number whatever
   // happens below.

@@ -289,6 +289,9 @@ class TZIXPageManager {
  protected:
   // Gives the page a new page number and an initialised buffer.
   virtual void InternalAddPage(TZIXPage* page) = 0;
+  // The same for AddPageToFill: the buffer's header initialised, its data
+  // area left to the caller. A store that cannot tell gives InternalAddPage.
+  virtual void InternalAddPageToFill(TZIXPage* page) { InternalAddPage(page); }
   // Returns the page number to the store's free space.
   virtual void InternalRemovePage(int32_t pageNo) = 0;
   // Gives back a number the session added and now cancels; a store whose
@@ -338,6 +341,10 @@ class TZIXPageManager {
 
   // A new page for the session, taken, dirty.
   TZIXPage* AddPage(int32_t sessionID, uint16_t pageType);
+  // AddPage for a caller that writes every byte of the page's data area
+  // before it gives the page back: the data area is not zero-filled first
+  // (a maintenance copy fills thousands of pages and wrote each twice).
+  TZIXPage* AddPageToFill(int32_t sessionID, uint16_t pageType);
   // Gives back one use of a page taken by GetPage or AddPage.
   void PutPage(TZIXPage* page);
   // Rollback: discards the session's changes and frees its added pages.
@@ -412,6 +419,8 @@ class TZIXPageManager {
 
   // Keeps the buffer of a page the cache drops for AllocPageBufferForRead.
   void KeepSpareBuffer(TZIXPage& page);
+  // AddPage, or with zeroed false AddPageToFill.
+  TZIXPage* AddPageFilled(int32_t sessionID, uint16_t pageType, bool zeroed);
 
   // A full cache drops its oldest pages in batches of a sixteenth of its
   // capacity (none below 16 pages: then exactly down to the capacity), so

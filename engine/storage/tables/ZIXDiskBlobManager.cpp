@@ -168,9 +168,18 @@ void TZIXSmallBlobPage::AddBlob(const TZIXBlobCache& cache, TZIXPageItemID& page
     if (LoadValue<uint16_t>(GetPageData() + offset) == first) firstTaken = true;
     return true;
   });
+  if (endOffset + ZIXBlobHeaderSize + cache.CompressedSize() > GetPageDataSize())
+    RaiseDamaged(GetPageNo(), "no room for the blob");
+  PutBlobAt(cache, endOffset, firstTaken ? GetNewBlobID() : first, pageItemID);
+}
+
+void TZIXSmallBlobPage::AppendBlobAt(const TZIXBlobCache& cache, int32_t endOffset, TZIXPageItemID& pageItemID) {
+  PutBlobAt(cache, endOffset, GetBlobCount(), pageItemID);
+}
+
+void TZIXSmallBlobPage::PutBlobAt(const TZIXBlobCache& cache, int32_t endOffset, uint16_t blobID,
+                                  TZIXPageItemID& pageItemID) {
   const int64_t size = cache.CompressedSize();
-  if (endOffset + ZIXBlobHeaderSize + size > GetPageDataSize()) RaiseDamaged(GetPageNo(), "no room for the blob");
-  const uint16_t blobID = firstTaken ? GetNewBlobID() : first;
   StoreBlobHeader(GetPageData() + endOffset, {blobID, cache.NumBlocks, size, cache.UncompressedSize});
   if (size > 0) std::memcpy(GetPageData() + endOffset + ZIXBlobHeaderSize, cache.BlobData.Data(), size_t(size));
   SetBlobCount(uint16_t(GetBlobCount() + 1));
@@ -580,7 +589,8 @@ void TZIXDiskBlobManager::NoteCopiedBlobPage(int32_t sessionID, int32_t pageNo, 
   TZIXKeyPath last;
   if (!PageIndex().GetLastPosition(sessionID, last) || PageIndex().GetPageNo(sessionID, last) != pageNo)
     return;
-  FCopyPage = TCopyPage{pageNo, blobSize, 0};
+  // A new page's first entry took ID 0.
+  FCopyPage = TCopyPage{pageNo, blobSize, 0, 1};
 }
 
 bool TZIXDiskBlobManager::AppendCopiedSmallBlob(int32_t sessionID, const TZIXBlobCache& cache, int32_t blobSize,
@@ -591,13 +601,22 @@ bool TZIXDiskBlobManager::AppendCopiedSmallBlob(int32_t sessionID, const TZIXBlo
     return false;
   ZIXTakenPage page = TakePageOfType(*LPageManager, sessionID, FCopyPage.PageNo, ptTableBlobPage);
   TZIXSmallBlobPage view(page.Get());
+  // Each value appended to a page walked all its entries before; the
+  // copy knows where they end while it chose every ID as AddBlob does.
+  const uint16_t count = view.GetBlobCount();
+  const bool known = count == FCopyPage.Blobs && count != ZIXAmbiguousBlobID && count != ZIXLargeBlobItemNo;
+  const int64_t endOffset = known ? ZIXBlobCountSize + int64_t(FCopyPage.Bytes) : view.EntriesEnd();
   // A page whose entries take more than the index says: the search for
   // room picks it too and raises.
-  if (int64_t(view.EntriesEnd()) + blobSize > view.GetPageDataSize()) return false;
-  view.AddBlob(cache, pageItemID);
+  if (endOffset + blobSize > view.GetPageDataSize()) return false;
+  if (known)
+    view.AppendBlobAt(cache, int32_t(endOffset), pageItemID);
+  else
+    view.AddBlob(cache, pageItemID);
   page.Put();
   FCopyPage.Bytes += blobSize;
   FCopyPage.Unindexed += blobSize;
+  FCopyPage.Blobs = known ? count + 1 : -1;
   return true;
 }
 

@@ -131,6 +131,12 @@ class TZIXSmallBlobPage : public TZIXPageController {
 
   // Appends an entry for the cache's value and names it.
   void AddBlob(const TZIXBlobCache& cache, TZIXPageItemID& pageItemID);
+  // AddBlob on a page whose entries the caller knows: they end at
+  // endOffset and their IDs are 0 up to the count less one (a page only
+  // ever appended to, while the count was no reserved ID), so the entry
+  // takes the count as AddBlob would, without the walk over the entries.
+  // The caller has checked the room.
+  void AppendBlobAt(const TZIXBlobCache& cache, int32_t endOffset, TZIXPageItemID& pageItemID);
   // Removes the entry, moving the ones after it down; blobSize gets its
   // 22 + CompressedSize. No such entry: 20171.
   void DeleteBlob(const TZIXPageItemID& pageItemID, int32_t& blobSize);
@@ -144,6 +150,8 @@ class TZIXSmallBlobPage : public TZIXPageController {
   // gives false; the offset after the last entry walked.
   template <class TVisit>
   int32_t WalkEntries(TVisit&& visit) const;
+  // The entry written at endOffset under blobID, and counted.
+  void PutBlobAt(const TZIXBlobCache& cache, int32_t endOffset, uint16_t blobID, TZIXPageItemID& pageItemID);
 };
 
 class TZIXDiskBlobManager {
@@ -290,11 +298,14 @@ class TZIXDiskBlobManager {
   int32_t FIndexRootPageNo = -1;
   uint32_t FLastHandle = 0;
   // The shared page a copy fills (PageNo -1: none): its bytes in all and
-  // those the index has not been told.
+  // those the index has not been told. The copy added the page and every
+  // entry on it: while their IDs run from 0 up (Blobs of them; -1 once one
+  // was chosen otherwise) they end at ZIXBlobCountSize + Bytes.
   struct TCopyPage {
     int32_t PageNo = -1;
     int32_t Bytes = 0;
     int32_t Unindexed = 0;
+    int32_t Blobs = -1;
   };
   TCopyPage FCopyPage;
   bool FWritingCopiedBlobs = false;

@@ -104,6 +104,20 @@ void TZIXSmallRecordPage::AddRecord(const uint8_t* recordBuffer, TZIXPageItemID&
   std::memcpy(SlotToAdd(recordID), recordBuffer, size_t(FRecordBufferSize));
 }
 
+void TZIXSmallRecordPage::PrepareToFill() {
+  uint8_t* data = GetPageData();
+  std::memset(data, 0, size_t(FRecordDataOffset));
+  const int64_t slotsEnd = FRecordDataOffset + int64_t(FMaxRecordsOnPage) * FRecordBufferSize;
+  std::memset(data + slotsEnd, 0, size_t(GetPageDataSize() - slotsEnd));
+  SetIsDirty(true);
+}
+
+void TZIXSmallRecordPage::ClearSlotsFrom(int32_t slotNo) {
+  if (slotNo < 0 || slotNo >= FMaxRecordsOnPage) return;
+  std::memset(Slot(slotNo), 0, size_t(int64_t(FMaxRecordsOnPage - slotNo) * FRecordBufferSize));
+  SetIsDirty(true);
+}
+
 uint8_t* TZIXSmallRecordPage::SlotToAdd(TZIXPageItemID& recordID) {
   recordID.PageNo = GetPageNo();
   int32_t slotNo = 0;
@@ -284,9 +298,12 @@ void TZIXDiskRecordManager::AddCopiedRecord(int32_t sessionID, const uint8_t* re
   if (FCopyPageNo != -1 && !FCopyPage)
     FCopyPage = TakePageOfType(*LPageManager, sessionID, FCopyPageNo, ptTableRecordPage);
   if (!FCopyPage) {
-    FCopyPage = ZIXTakenPage(LPageManager->AddPage(sessionID, ptTableRecordPage));
+    // Each slot is written whole as a record comes; FlushCopiedPage zeroes
+    // those the copy leaves empty.
+    FCopyPage = ZIXTakenPage(LPageManager->AddPageToFill(sessionID, ptTableRecordPage));
     SetPageHeaderObjectID(FCopyPage->PageHeader(), TableID());
     FCopyPageNo = FCopyPage->PageNo();
+    View(FCopyPage.Get()).PrepareToFill();
   }
   TZIXSmallRecordPage view = View(FCopyPage.Get());
   TZIXPageItemID newID{};
@@ -309,6 +326,12 @@ void TZIXDiskRecordManager::PutCopiedPage() {
 }
 
 void TZIXDiskRecordManager::FlushCopiedPage(int32_t sessionID) {
+  // The copy's page was not zero-filled: the slots it leaves empty hold
+  // what its buffer held before.
+  if (FCopyPageNo != -1 && FCopyPageRecords > 0 && FCopyPageRecords < FMaxRecordsOnPage) {
+    if (!FCopyPage) FCopyPage = TakePageOfType(*LPageManager, sessionID, FCopyPageNo, ptTableRecordPage);
+    View(FCopyPage.Get()).ClearSlotsFrom(FCopyPageRecords);
+  }
   PutCopiedPage();
   // The copy's page was added for it (AddCopiedRecord): no entry names it.
   if (FCopyPageRecords > 0) FRecordPageIndex->AddNewRecordPage(sessionID, FCopyPageNo, FCopyPageRecords);
@@ -600,7 +623,7 @@ bool TZIXDiskRecordManager::GetRecordRun(int32_t sessionID, TZIXRecordRun& run) 
     if (slotNo < 0) throw EZIXException(20143, "Record not found. PageNo=%d, PageRecordCount=0", {pageNo});
   }
   TZIXPageItemID recordID{page->PageNo(), 0};
-  const TZIXBaseFieldManager::TLayoutCopy toMemory = LFieldManager->DiskToMemoryCopy();
+  const TZIXBaseFieldManager::TLayoutCopy& toMemory = LFieldManager->DiskToMemoryLayout();
   // Room for every slot left on the page at once, given back after. The
   // room is not zeroed: each row is written whole, the memory record by
   // the copy and the rest of the row (up to and past the ID) zeroed here.

@@ -81,6 +81,12 @@ class TZIXSmallRecordPage : public TZIXPageController {
   // The lowest free slot, taken for the record the caller then writes
   // into it whole (none: 20141).
   uint8_t* SlotToAdd(TZIXPageItemID& recordID);
+  // A page added to be filled (AddPageToFill) made ready for SlotToAdd
+  // slot after slot: the bitmap and the bytes past the last slot zeroed,
+  // the slots left to the records written whole into them.
+  void PrepareToFill();
+  // The slots from slotNo on, which no record took, zeroed as on a new page.
+  void ClearSlotsFrom(int32_t slotNo);
   // False when the slot holds no record.
   bool UpdateRecord(const uint8_t* recordBuffer, const TZIXPageItemID& recordID);
   // The slot of the record, the page marked changed, for the caller to

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1149,60 +1150,96 @@ TZIXPageAccountLine PageLineOf(TZIXDatabase& database, const std::string& struct
 }
 
 // A compact fills a table's shared BLOB pages the way a copy record by
-// record fills them: values of mixed sizes (most share a page, some no
-// longer fit the page filled last and go onto an earlier page with room
-// or a new one, some are NULL or too large to share), every value where
-// the other copy puts it, so both take the same pages with the same bytes
-// and stay sound.
+// record fills them, every value where the other copy puts it, so both
+// take the same pages with the same bytes and stay sound: values of mixed
+// sizes (most share a page, some no longer fit the page filled last and
+// go onto an earlier page with room or a new one, some are NULL or too
+// large to share), and on large pages values so small that a page holds
+// more of them than the IDs below the one a page never gives (255).
+struct TSharedBlobCase {
+  const char* Name;
+  int32_t PageSize;  // 0: the default
+  int32_t Rows;
+  // The row's NOTE (none: NULL) and OTHER (none: NULL) from its ID and
+  // a random source.
+  std::function<std::optional<std::u16string>(int32_t, const std::function<uint32_t(uint32_t)>&)> Note;
+  std::function<std::optional<std::u16string>(int32_t, const std::function<uint32_t(uint32_t)>&)> Other;
+};
+
 TEST_F(ZIXDatabaseMaintenanceTest, ACompactFillsTheSharedBlobPagesAsACopyRecordByRecord) {
-  Database->Open();
-  TZIXTable notes;
-  notes.SetDatabaseName("MAINT");
-  notes.SetTableName("NOTES");
-  notes.AdvFieldDefs().Add("ID", aftInteger);
-  notes.AdvFieldDefs().Add("NOTE", aftWideMemo);
-  notes.AdvFieldDefs().Add("OTHER", aftMemo);
-  notes.AdvIndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
-  notes.CreateTable();
-  notes.Open();
-  const int32_t rows = RandomRunLength("ZIX_COMPACT_ROWS", 400, 150);
-  uint32_t random = 2024;
-  auto next = [&random](uint32_t below) {
-    random = random * 1103515245u + 12345u;
-    return (random >> 8) % below;
+  using TNext = std::function<uint32_t(uint32_t)>;
+  const std::vector<TSharedBlobCase> cases = {
+      {"mixed sizes", 0, RandomRunLength("ZIX_COMPACT_ROWS", 400, 150),
+       [](int32_t id, const TNext& next) -> std::optional<std::u16string> {
+         const uint32_t kind = next(20);
+         // Short notes mostly; now and then one of half a page or of several.
+         const size_t length = kind == 0 ? 1500 + next(600) : kind == 1 ? 6000 : 5 + next(kind < 5 ? 400 : 60);
+         if (kind == 2) return std::nullopt;
+         return std::u16string(length, char16_t(u'\u0627' + id % 20));
+       },
+       [](int32_t, const TNext& next) -> std::optional<std::u16string> {
+         if (next(3) != 0) return std::nullopt;
+         return std::u16string(5 + next(300), u'n');
+       }},
+      {"hundreds to a page", 16384, 1500,
+       [](int32_t id, const TNext&) -> std::optional<std::u16string> { return AnsiToWide(std::to_string(id)); },
+       [](int32_t id, const TNext&) -> std::optional<std::u16string> {
+         if (id % 7 == 0) return std::nullopt;
+         return std::u16string(1 + id % 3, u'o');
+       }},
   };
-  for (int32_t id = 0; id < rows; ++id) {
-    notes.Append();
-    notes.FieldByName(u"ID")->SetAsInteger(id);
-    const uint32_t kind = next(20);
-    // Short notes mostly; now and then one of half a page or of several.
-    const size_t length = kind == 0 ? 1500 + next(600) : kind == 1 ? 6000 : 5 + next(kind < 5 ? 400 : 60);
-    if (kind != 2) notes.FieldByName(u"NOTE")->SetAsString(std::u16string(length, char16_t(u'\u0627' + id % 20)));
-    if (kind % 3 == 0) notes.FieldByName(u"OTHER")->SetAsString(std::u16string(5 + next(300), u'n'));
-    notes.Post();
+  for (const TSharedBlobCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    const std::string source = Folder.File(std::string(test.Name) + ".ZIX");
+    std::unique_ptr<TZIXDatabase> database = NewDatabase("SHARED", source, OwnPassword);
+    if (test.PageSize > 0) database->SetPageSize(test.PageSize);
+    database->CreateDatabase();
+    database->Open();
+    TZIXTable notes;
+    notes.SetDatabaseName("SHARED");
+    notes.SetTableName("NOTES");
+    notes.AdvFieldDefs().Add("ID", aftInteger);
+    notes.AdvFieldDefs().Add("NOTE", aftWideMemo);
+    notes.AdvFieldDefs().Add("OTHER", aftMemo);
+    notes.AdvIndexDefs().Add("PK", "ID", ixPrimary | ixUnique);
+    notes.CreateTable();
+    notes.Open();
+    uint32_t random = 2024;
+    const TNext next = [&random](uint32_t below) {
+      random = random * 1103515245u + 12345u;
+      return (random >> 8) % below;
+    };
+    for (int32_t id = 0; id < test.Rows; ++id) {
+      notes.Append();
+      notes.FieldByName(u"ID")->SetAsInteger(id);
+      if (const auto note = test.Note(id, next)) notes.FieldByName(u"NOTE")->SetAsString(*note);
+      if (const auto other = test.Other(id, next)) notes.FieldByName(u"OTHER")->SetAsString(*other);
+      notes.Post();
+    }
+    notes.Close();
+    database->Close();
+    const std::string compacted = Folder.File(std::string(test.Name) + "-COMPACTED.ZIX");
+    const std::string repaired = Folder.File(std::string(test.Name) + "-REPAIRED.ZIX");
+    EXPECT_TRUE(database->CompactDatabase(compacted));
+    std::string log;
+    EXPECT_TRUE(database->RepairDatabase(repaired, log)) << log;
+    EXPECT_EQ(log, "");
+    const std::string blobPages = "table NOTES shared BLOB pages";
+    std::unique_ptr<TZIXDatabase> byImages = Opener("IMAGES", compacted)();
+    std::unique_ptr<TZIXDatabase> byRecords = Opener("RECORDS", repaired)();
+    const TZIXPageAccountLine images = PageLineOf(*byImages, blobPages);
+    const TZIXPageAccountLine records = PageLineOf(*byRecords, blobPages);
+    EXPECT_GT(images.Pages, 2);
+    EXPECT_EQ(images.Pages, records.Pages);
+    EXPECT_EQ(images.UsedBytes, records.UsedBytes);
+    EXPECT_EQ(IntegrityOf(*byImages), "clean");
+    EXPECT_EQ(IntegrityOf(*byRecords), "clean");
+    byImages->Close();
+    byRecords->Close();
+    const TDatabaseModel copied = ReadModelThroughIndexes(Opener("IMAGES2", compacted));
+    EXPECT_EQ(copied, ReadModelThroughIndexes(Opener("RECORDS2", repaired)));
+    EXPECT_EQ(copied, ReadModelThroughIndexes(Opener("SOURCE", source)));
   }
-  notes.Close();
-  Database->Close();
-  const std::string compacted = Folder.File("COMPACTED.ZIX");
-  const std::string repaired = Folder.File("REPAIRED.ZIX");
-  EXPECT_TRUE(Database->CompactDatabase(compacted));
-  std::string log;
-  EXPECT_TRUE(Database->RepairDatabase(repaired, log)) << log;
-  EXPECT_EQ(log, "");
-  const std::string blobPages = "table NOTES shared BLOB pages";
-  std::unique_ptr<TZIXDatabase> byImages = Opener("IMAGES", compacted)();
-  std::unique_ptr<TZIXDatabase> byRecords = Opener("RECORDS", repaired)();
-  const TZIXPageAccountLine images = PageLineOf(*byImages, blobPages);
-  const TZIXPageAccountLine records = PageLineOf(*byRecords, blobPages);
-  EXPECT_GT(images.Pages, 2);
-  EXPECT_EQ(images.Pages, records.Pages);
-  EXPECT_EQ(images.UsedBytes, records.UsedBytes);
-  EXPECT_EQ(IntegrityOf(*byImages), "clean");
-  EXPECT_EQ(IntegrityOf(*byRecords), "clean");
-  byImages->Close();
-  byRecords->Close();
-  EXPECT_EQ(ReadModelThroughIndexes(Opener("IMAGES2", compacted)),
-            ReadModelThroughIndexes(Opener("RECORDS2", repaired)));
 }
 
 // In little memory a copy writes its pages before its commit and sorts

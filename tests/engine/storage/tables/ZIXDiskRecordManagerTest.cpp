@@ -256,6 +256,59 @@ TEST(DiskRecordManager, APagesRecordCountTakesNoBitPastItsLastSlot) {
   for (int32_t slots : {40, 37, 32, 9, 1}) EXPECT_EQ(TZIXSmallRecordPage(page.Get(), 100, slots).GetRecordCount(), slots);
 }
 
+// A copy fills the pages it adds slot after slot, their data areas not
+// zero-filled first: they hold what pages filled by inserts hold, byte
+// for byte, whether the copy ends on a full page or leaves slots of its
+// last page empty.
+TEST(DiskRecordManager, PagesACopyFillsHoldWhatInsertsLeave) {
+  constexpr int32_t SlotsPerPage = 40;
+  constexpr int32_t RecordSize = 100;
+  for (int32_t count : {1, 39, 40, 41, 85}) {
+    SCOPED_TRACE(count);
+    TRecordTable inserted(4096, RecordSize);
+    TRecordTable copied(4096, RecordSize);
+    ASSERT_EQ(copied.Records().MaxRecordsOnPage(), SlotsPerPage);
+    const TZIXBaseFieldManager& fields = *copied.Table.FFieldManager;
+    const TZIXBaseFieldManager::TLayoutCopy toDisk = fields.MemoryToDiskCopy();
+    const TZIXBaseFieldManager::TLayoutCopy toMemory = fields.DiskToMemoryCopy();
+    TBytes memoryRecord(size_t(copied.Table.FieldDefs().GetMemoryRecordBufferSize()));
+    for (int32_t n = 0; n < count; ++n) {
+      inserted.Add(inserted.NewRecord(uint32_t(n)));
+      toMemory.Copy(copied.NewRecord(uint32_t(n)).data(), memoryRecord.data());
+      TZIXPageItemID id{};
+      copied.Records().AddCopiedRecord(Session, memoryRecord.data(), toDisk, id);
+      if (ItemOf(id) != 0) continue;
+      // The slots no record took yet hold what the buffer held before,
+      // whatever that was: here other bytes.
+      ZIXTakenPage page(copied.Db.Manager->GetPage(Session, id.PageNo, ptTableRecordPage, true));
+      const int32_t firstFree = TZIXSmallRecordPage(page.Get(), RecordSize, SlotsPerPage).RecordDataOffset() + RecordSize;
+      std::memset(page->PageData() + firstFree, 0xA5, size_t((SlotsPerPage - 1) * RecordSize));
+    }
+    copied.Records().FlushCopiedPage(Session);
+    inserted.Commit();
+    copied.Commit();
+    const std::vector<int32_t> pages = inserted.IndexPages();
+    const std::vector<int32_t> copiedPages = copied.IndexPages();
+    ASSERT_EQ(copiedPages.size(), pages.size());
+    for (size_t at = 0; at < pages.size(); ++at) {
+      EXPECT_EQ(copied.PageValue(copiedPages[at]), inserted.PageValue(pages[at]));
+      ZIXTakenPage byInserts(inserted.Db.Manager->GetPage(Session, pages[at], ptTableRecordPage, true));
+      ZIXTakenPage byCopy(copied.Db.Manager->GetPage(Session, copiedPages[at], ptTableRecordPage, true));
+      EXPECT_EQ(0, std::memcmp(byCopy->PageData(), byInserts->PageData(), size_t(byInserts->PageDataSize())))
+          << "page " << at;
+    }
+    // The pages may lie elsewhere in the two files; the records are the same.
+    auto bytesOf = [](const std::vector<std::pair<TKey, TBytes>>& records) {
+      std::vector<TBytes> bytes;
+      for (const auto& record : records) bytes.push_back(record.second);
+      return bytes;
+    };
+    EXPECT_EQ(bytesOf(copied.Walk(true)), bytesOf(inserted.Walk(true)));
+    TZIXIntegrityReport report = copied.Check();
+    EXPECT_TRUE(report.IsClean()) << report.Text();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The Part's record cases
 
