@@ -247,10 +247,10 @@ void TZIXShell::PrintRows(const TZIXShellStatement& statement) {
     names = ShownColumnNames(statement.Text, names);
   }
   writer.Begin(names);
-  std::vector<TZIXShellCell> cells(size_t(query.FieldCount()));
+  FCells.resize(size_t(query.FieldCount()));
   for (query.First(); !query.Eof(); query.Next()) {
-    for (int32_t i = 0; i < query.FieldCount(); ++i) cells[size_t(i)] = FieldCell(*query.Fields(i));
-    writer.Row(cells);
+    for (int32_t i = 0; i < query.FieldCount(); ++i) FCells[size_t(i)] = FieldCell(*query.Fields(i));
+    writer.Row(FCells);
   }
   writer.End();
 }
