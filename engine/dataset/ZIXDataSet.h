@@ -476,7 +476,10 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   const TFieldRead* FieldReadAfterLayout(TZIXCursor& cursor, int32_t fieldNo);
   // Tells field where it lies in the browse buffers (TDataSet::PlaceField)
   // when its bytes there are its value as the framework reads it.
-  void PlaceFieldIfAsIs(TField& field, const TFieldRead& read, uint64_t stamp);
+  // True when it placed the field.
+  bool PlaceFieldIfAsIs(TField& field, const TFieldRead& read, uint64_t stamp);
+  // Places the fields but placed, as their own first reads would.
+  void PlaceOtherFields(TZIXCursor& cursor, const TField& placed);
   void ConvertToFrameworkForm(TFieldType type, void* buffer) const;
   // The platform field that reads or writes an SQL field number.
   TField* FieldForSQLFieldNo(int32_t fieldNo, bool directAccess) const;

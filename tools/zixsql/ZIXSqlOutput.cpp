@@ -1,6 +1,7 @@
 #include "tools/zixsql/ZIXSqlOutput.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 
@@ -121,8 +122,15 @@ TZIXShellCell FieldCell(const TField& field) {
 
 namespace {
 
-// The characters EscapeShellText writes as two.
-constexpr bool IsEscapedCharacter(char c) { return c == '\t' || c == '\r' || c == '\n' || c == '\\'; }
+// The characters EscapeShellText writes as two, marked in a table of
+// every byte: each character of each text value is looked up there.
+constexpr auto EscapedBytes = [] {
+  std::array<bool, 256> table{};
+  for (uint8_t c : {uint8_t('\t'), uint8_t('\r'), uint8_t('\n'), uint8_t('\\')}) table[c] = true;
+  return table;
+}();
+
+bool IsEscapedCharacter(char c) { return EscapedBytes[uint8_t(c)]; }
 
 // Appends text escaped to out: the runs between escaped characters at once,
 // not a character at a time, as most values have none. One look a
