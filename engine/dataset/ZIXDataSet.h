@@ -308,6 +308,11 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   virtual void Disconnect() { Close(); }
   virtual void SetDBFlag(int32_t flag, bool value);
   bool DBFlag(int32_t flag) const { return flag >= 0 && flag < ZIXDBFlagCount && (FDBFlags >> flag) & 1u; }
+  // Whether a flag other than flag is set: the flags read as one word.
+  bool OtherDBFlagSet(int32_t flag) const {
+    const uint32_t own = flag >= 0 && flag < ZIXDBFlagCount ? 1u << flag : 0u;
+    return (FDBFlags & ~own) != 0;
+  }
 
  protected:
   // The cursor a subclass opens; none here.
