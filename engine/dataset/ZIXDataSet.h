@@ -483,7 +483,7 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   // when its bytes there are its value as the framework reads it.
   // True when it placed the field.
   bool PlaceFieldIfAsIs(TField& field, const TFieldRead& read, uint64_t stamp);
-  // Places the fields but placed, as their own first reads would.
+  // Places this dataset's other fields as their own first reads would.
   void PlaceOtherFields(TZIXCursor& cursor, const TField& placed);
   void ConvertToFrameworkForm(TFieldType type, void* buffer) const;
   // The platform field that reads or writes an SQL field number.
