@@ -676,9 +676,9 @@ TEST(SparseBitsArray, FewBitsStayAListAndManyBecomeAMap) {
   EXPECT_TRUE(bits.Dense());
 }
 
-// Emptied from every form it can be in, the map is the same empty list,
-// and grown again it holds no bit: an empty list without memory has
-// nothing to free, the others give theirs back.
+// Emptied from every form it can be in, by Clear or a cut to size 0, the
+// map is the same empty list, and grown again it holds no bit: an empty
+// list without memory has nothing to free, the others give theirs back.
 TEST(SparseBitsArray, EmptyingLeavesTheSameEmptyListFromEveryForm) {
   const std::vector<std::pair<std::string, std::function<void(TZIXSparseBitsArray&)>>> forms = {
       {"new", [](TZIXSparseBitsArray&) {}},
@@ -704,19 +704,24 @@ TEST(SparseBitsArray, EmptyingLeavesTheSameEmptyListFromEveryForm) {
        }},
   };
   for (const auto& [name, make] : forms) {
-    SCOPED_TRACE(name);
-    TZIXSparseBitsArray bits;
-    make(bits);
-    bits.SetSize(0);
-    EXPECT_EQ(bits.Size(), 0);
-    EXPECT_FALSE(bits.Dense());
-    EXPECT_EQ(bits.NonZeroBitCount(), 0);
-    bits.SetSize(400);
-    EXPECT_EQ(bits.Size(), 400);
-    EXPECT_EQ(bits.NonZeroBitCount(), 0);
-    int32_t found = -1;
-    EXPECT_FALSE(bits.Find(true, true, found, 0));
-    for (int32_t bitNo : {0, 7, 63, 300, 399}) EXPECT_FALSE(bits.GetBit(bitNo)) << bitNo;
+    for (bool clear : {false, true}) {
+      SCOPED_TRACE(name + (clear ? ", cleared" : ", cut to size 0"));
+      TZIXSparseBitsArray bits;
+      make(bits);
+      if (clear)
+        bits.Clear();
+      else
+        bits.SetSize(0);
+      EXPECT_EQ(bits.Size(), 0);
+      EXPECT_FALSE(bits.Dense());
+      EXPECT_EQ(bits.NonZeroBitCount(), 0);
+      bits.SetSize(400);
+      EXPECT_EQ(bits.Size(), 400);
+      EXPECT_EQ(bits.NonZeroBitCount(), 0);
+      int32_t found = -1;
+      EXPECT_FALSE(bits.Find(true, true, found, 0));
+      for (int32_t bitNo : {0, 7, 63, 300, 399}) EXPECT_FALSE(bits.GetBit(bitNo)) << bitNo;
+    }
   }
 }
 
