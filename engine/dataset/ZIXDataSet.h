@@ -308,6 +308,11 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   virtual void Disconnect() { Close(); }
   virtual void SetDBFlag(int32_t flag, bool value);
   bool DBFlag(int32_t flag) const { return flag >= 0 && flag < ZIXDBFlagCount && (FDBFlags >> flag) & 1u; }
+  // Whether a flag other than flag is set: the flags read as one word.
+  bool OtherDBFlagSet(int32_t flag) const {
+    const uint32_t own = flag >= 0 && flag < ZIXDBFlagCount ? 1u << flag : 0u;
+    return (FDBFlags & ~own) != 0;
+  }
 
  protected:
   // The cursor a subclass opens; none here.
@@ -476,7 +481,10 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   const TFieldRead* FieldReadAfterLayout(TZIXCursor& cursor, int32_t fieldNo);
   // Tells field where it lies in the browse buffers (TDataSet::PlaceField)
   // when its bytes there are its value as the framework reads it.
-  void PlaceFieldIfAsIs(TField& field, const TFieldRead& read, uint64_t stamp);
+  // True when it placed the field.
+  bool PlaceFieldIfAsIs(TField& field, const TFieldRead& read, uint64_t stamp);
+  // Places this dataset's other fields as their own first reads would.
+  void PlaceOtherFields(TZIXCursor& cursor, const TField& placed);
   void ConvertToFrameworkForm(TFieldType type, void* buffer) const;
   // The platform field that reads or writes an SQL field number.
   TField* FieldForSQLFieldNo(int32_t fieldNo, bool directAccess) const;

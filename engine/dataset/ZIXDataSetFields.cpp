@@ -108,7 +108,12 @@ bool TZIXDataSet::GetFieldData(TField* field, void* buffer) {
   int32_t fieldNo = field->FieldNo() - 1;
   const TFieldRead* read = FieldRead(cursor, fieldNo);
   if (read == nullptr) return cursor.GetFieldData(fieldNo, buffer, record);  // raises
-  if (State() == dsBrowse) PlaceFieldIfAsIs(*field, *read, cursor.FFieldsStamp);
+  // A result's fields are mostly all read, one after the other: placed
+  // with the first, the others' first reads take the short way too. A
+  // field is placed once a layout, so the others are placed once too.
+  if (State() == dsBrowse && !FieldPlacedUnder(*field, cursor.FFieldsStamp) &&
+      PlaceFieldIfAsIs(*field, *read, cursor.FFieldsStamp))
+    PlaceOtherFields(cursor, *field);
   if (buffer == nullptr || read->EngineSize <= field->DataSize()) {
     if (!::GetFieldData(read->Place, buffer, record)) return false;
   } else {
@@ -124,11 +129,11 @@ bool TZIXDataSet::GetFieldData(TField* field, void* buffer) {
 
 // A field whose framework form is the record's bytes (no conversion, no
 // cut, not a date-time) may read them without this dataset from now on.
-void TZIXDataSet::PlaceFieldIfAsIs(TField& field, const TFieldRead& read, uint64_t stamp) {
+bool TZIXDataSet::PlaceFieldIfAsIs(TField& field, const TFieldRead& read, uint64_t stamp) {
   const TZIXFieldPlace& place = read.Place;
   if (stamp == 0 || !place.SameBytes || read.EngineSize > field.DataSize() || field.DataType() == ftDateTime ||
       place.MemoryDataSize > field.DataSize())
-    return;
+    return false;
   TFieldPlace at;
   at.NullByte = place.FieldNo / 8;
   at.NullMask = uint8_t(1u << (place.FieldNo % 8));
@@ -136,6 +141,17 @@ void TZIXDataSet::PlaceFieldIfAsIs(TField& field, const TFieldRead& read, uint64
   at.Offset = place.MemoryOffset;
   at.Size = place.MemoryDataSize;
   PlaceField(field, at, stamp);
+  return true;
+}
+
+void TZIXDataSet::PlaceOtherFields(TZIXCursor& cursor, const TField& placed) {
+  // Fields left to their first reader are not made here.
+  if (FieldsDeferred()) return;
+  for (TField* field : FieldList()) {
+    if (field == &placed || field->InCalcArea() || FieldPlacedUnder(*field, cursor.FFieldsStamp)) continue;
+    if (const TFieldRead* read = FieldRead(cursor, field->FieldNo() - 1))
+      PlaceFieldIfAsIs(*field, *read, cursor.FFieldsStamp);
+  }
 }
 
 const TZIXDataSet::TFieldRead* TZIXDataSet::FieldReadAfterLayout(TZIXCursor& cursor, int32_t fieldNo) {

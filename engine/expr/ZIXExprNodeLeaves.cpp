@@ -111,7 +111,13 @@ int32_t FindPhysicalFieldNo(const TZIXCursor& cursor, const std::string& name) {
 // The operator's columns that match the reference: how many, and the first.
 int32_t MatchColumns(TZIXAO& ao, const std::string& fieldName, const std::string& tableName, bool unhide,
                      bool unhideChildrenOnly, bool scanOnlyVisibleFields, int32_t& firstColumnNo) {
-  TZIXIntegerArray fieldNumbers(0, 1, 64);
+  // The numbers' room is kept from call to call, emptied: every column a
+  // condition names asks this while a plan is built and bound, and a list
+  // of its own took a block from the allocator each time. An operator's
+  // FieldExists asks only operators, never a column, so no call is inside
+  // another on one thread.
+  thread_local TZIXIntegerArray fieldNumbers(0, 1, 64);
+  fieldNumbers.ItemCount = 0;
   int32_t count = ao.FieldExists(fieldName, tableName, unhide, &fieldNumbers, unhideChildrenOnly,
                                  scanOnlyVisibleFields);
   firstColumnNo = fieldNumbers.ItemCount > 0 ? fieldNumbers.Items[0] : -1;

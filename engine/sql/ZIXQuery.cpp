@@ -366,12 +366,7 @@ void TZIXQuery::Disconnect() {
 }
 
 void TZIXQuery::SetDBFlag(int32_t flag, bool value) {
-  if (!value && DBFlag(flag)) {
-    bool othersRemain = false;
-    for (int32_t other = 0; other < ZIXDBFlagCount; ++other)
-      if (other != flag && DBFlag(other)) othersRemain = true;
-    if (!othersRemain) SetPrepared(false);
-  }
+  if (!value && DBFlag(flag) && !OtherDBFlagSet(flag)) SetPrepared(false);
   TZIXDataSet::SetDBFlag(flag, value);
 }
 

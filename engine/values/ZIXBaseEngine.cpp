@@ -33,7 +33,7 @@ bool TZIXRecordBitmap::Outdated() const {
 
 void TZIXRecordBitmap::Clear() {
   FActive = false;
-  FBitmap.SetSize(0);
+  FBitmap.Clear();
 }
 
 int64_t TZIXRecordBitmap::RecordBit(const TZIXPageItemID& recordID) const {

@@ -472,6 +472,8 @@ class TZIXSparseBitsArray {
 
   // New bits are clear; size 0 returns to the list form.
   void SetSize(int32_t newSize);
+  // SetSize(0), kept apart from the growth that scans ask at every record.
+  void Clear();
   int32_t Size() const { return FBitCount; }
   bool GetBit(int32_t bitNo) const;
   void SetBit(int32_t bitNo, bool value);

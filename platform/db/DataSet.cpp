@@ -1158,6 +1158,8 @@ void TDataSet::PlaceField(TField& field, const TFieldPlace& place, uint64_t stam
   field.FPlaceStamp = stamp;
 }
 
+bool TDataSet::FieldPlacedUnder(const TField& field, uint64_t stamp) { return field.FPlaceStamp == stamp; }
+
 bool TDataSet::GetFieldData(TField* field, void* buffer) {
   (void)field;
   (void)buffer;

@@ -502,6 +502,8 @@ class TDataSet : public TComponent {
   // stamp must live until it is replaced or turned off.
   void SetFieldPlacesStamp(const uint64_t* stamp) { FFieldPlacesStamp = stamp; }
   static void PlaceField(TField& field, const TFieldPlace& place, uint64_t stamp);
+  // Whether PlaceField last told field a place under stamp.
+  static bool FieldPlacedUnder(const TField& field, uint64_t stamp);
   // For a subclass's destructor: marks the dataset as being freed (so that
   // closing raises no events) and closes it while the subclass still exists.
   void CloseBeforeDestruction();

@@ -574,7 +574,11 @@ std::string WideToUtf8(std::u16string_view text) {
 }
 
 std::string Utf8ToAnsi(std::string_view text) { return WideToAnsi(Utf8ToWide(text)); }
-std::string AnsiToUtf8(std::string_view text) { return WideToUtf8(AnsiToWide(text)); }
+std::string AnsiToUtf8(std::string_view text) {
+  // ASCII is the same bytes in the code page and in UTF-8.
+  if (IsAscii(text)) return std::string(text);
+  return WideToUtf8(AnsiToWide(text));
+}
 
 std::u16string WideUpper(std::u16string_view text) { return MapCase(text, u_toupper); }
 std::u16string WideLower(std::u16string_view text) { return MapCase(text, u_tolower); }

@@ -1,7 +1,9 @@
 #include "tools/zixsql/ZIXSqlOutput.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/db/Field.h"
@@ -90,6 +92,12 @@ std::string ValueText(const TField& field, bool& isText) {
     case ftGraphic:
     case ftTypedBinary:
       return HexText(field.AsBytes());
+    case ftString:
+    case ftFixedChar:
+      // 8-bit text goes to UTF-8 at once: through its UTF-16 form it was
+      // converted twice, and most of it is ASCII, which is its own UTF-8.
+      isText = true;
+      return AnsiToUtf8(field.AsAnsiString());
     default:
       isText = true;
       return WideToUtf8(field.AsString());
@@ -115,15 +123,24 @@ TZIXShellCell FieldCell(const TField& field) {
 
 namespace {
 
-// The characters EscapeShellText writes as two.
-constexpr char EscapedCharacters[] = "\t\r\n\\";
+// The characters EscapeShellText writes as two, marked in a table of
+// every byte: each character of each text value is looked up there.
+constexpr auto EscapedBytes = [] {
+  std::array<bool, 256> table{};
+  for (uint8_t c : {uint8_t('\t'), uint8_t('\r'), uint8_t('\n'), uint8_t('\\')}) table[c] = true;
+  return table;
+}();
+
+bool IsEscapedCharacter(char c) { return EscapedBytes[uint8_t(c)]; }
 
 // Appends text escaped to out: the runs between escaped characters at once,
-// not a character at a time, as most values have none.
+// not a character at a time, as most values have none. One look a
+// character finds them: a search for any of a set looked the set through
+// for each character.
 void AppendEscapedShellText(std::string& out, const std::string& text) {
   size_t from = 0;
-  for (size_t at = text.find_first_of(EscapedCharacters); at != std::string::npos;
-       at = text.find_first_of(EscapedCharacters, from)) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (!IsEscapedCharacter(text[at])) continue;
     out.append(text, from, at - from);
     switch (text[at]) {
       case '\t': out += "\\t"; break;

@@ -231,6 +231,9 @@ void TZIXShell::RunStatement(const TZIXShellStatement& statement) {
     FQuery->ExecSQL();
     return;
   }
+  // PrintRows reads from the first row on itself: the open's own read of
+  // it would be done again.
+  FQuery->DeferReadAtNextOpen();
   FQuery->Open();
   PrintRows(statement);
   FQuery->Close();
@@ -246,11 +249,20 @@ void TZIXShell::PrintRows(const TZIXShellStatement& statement) {
     for (int32_t i = 0; i < query.FieldCount(); ++i) names.push_back(WideToUtf8(query.Fields(i)->FieldName()));
     names = ShownColumnNames(statement.Text, names);
   }
+  // The first row is read before anything is written: a statement whose
+  // first row fails writes no names and leaves the query closed, as when
+  // the open read it.
+  try {
+    query.First();
+  } catch (...) {
+    query.Close();
+    throw;
+  }
   writer.Begin(names);
-  std::vector<TZIXShellCell> cells(size_t(query.FieldCount()));
-  for (query.First(); !query.Eof(); query.Next()) {
-    for (int32_t i = 0; i < query.FieldCount(); ++i) cells[size_t(i)] = FieldCell(*query.Fields(i));
-    writer.Row(cells);
+  FCells.resize(size_t(query.FieldCount()));
+  for (; !query.Eof(); query.Next()) {
+    for (int32_t i = 0; i < query.FieldCount(); ++i) FCells[size_t(i)] = FieldCell(*query.Fields(i));
+    writer.Row(FCells);
   }
   writer.End();
 }

@@ -147,6 +147,10 @@ class TZIXShell {
   int32_t FPendingColumn = 1;
   // Lines given to RunLine, so that a line after a failure is numbered on.
   int32_t FLinesRead = 0;
+  // A row's cells as PrintRows hands them to the writer, their room kept
+  // from statement to statement: a short statement's one row took a list
+  // of its own from the allocator.
+  std::vector<TZIXShellCell> FCells;
   std::atomic<bool> FStopRequested{false};
   static_assert(std::atomic<bool>::is_always_lock_free);
 };

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "engine/values/ZIXStream.h"
@@ -672,6 +674,55 @@ TEST(SparseBitsArray, FewBitsStayAListAndManyBecomeAMap) {
   bits.SetSize(1000);
   for (int32_t bitNo = 0; bitNo <= TZIXSparseBitsArray::MinListBits; ++bitNo) bits.SetBit(bitNo, true);
   EXPECT_TRUE(bits.Dense());
+}
+
+// Emptied from every form it can be in, by Clear or a cut to size 0, the
+// map is the same empty list, and grown again it holds no bit: an empty
+// list without memory has nothing to free, the others give theirs back.
+TEST(SparseBitsArray, EmptyingLeavesTheSameEmptyListFromEveryForm) {
+  const std::vector<std::pair<std::string, std::function<void(TZIXSparseBitsArray&)>>> forms = {
+      {"new", [](TZIXSparseBitsArray&) {}},
+      {"sized, no bit set", [](TZIXSparseBitsArray& bits) { bits.SetSize(500); }},
+      {"a list", [](TZIXSparseBitsArray& bits) {
+         bits.SetSize(500);
+         bits.SetBit(7, true);
+         bits.SetBit(300, true);
+       }},
+      {"a list set and cleared", [](TZIXSparseBitsArray& bits) {
+         bits.SetSize(500);
+         bits.SetBit(7, true);
+         bits.SetBit(7, false);
+       }},
+      {"a map", [](TZIXSparseBitsArray& bits) {
+         bits.SetSize(64);
+         bits.SetAllBits();
+       }},
+      {"emptied before", [](TZIXSparseBitsArray& bits) {
+         bits.SetSize(64);
+         bits.SetAllBits();
+         bits.SetSize(0);
+       }},
+  };
+  for (const auto& [name, make] : forms) {
+    for (bool clear : {false, true}) {
+      SCOPED_TRACE(name + (clear ? ", cleared" : ", cut to size 0"));
+      TZIXSparseBitsArray bits;
+      make(bits);
+      if (clear)
+        bits.Clear();
+      else
+        bits.SetSize(0);
+      EXPECT_EQ(bits.Size(), 0);
+      EXPECT_FALSE(bits.Dense());
+      EXPECT_EQ(bits.NonZeroBitCount(), 0);
+      bits.SetSize(400);
+      EXPECT_EQ(bits.Size(), 400);
+      EXPECT_EQ(bits.NonZeroBitCount(), 0);
+      int32_t found = -1;
+      EXPECT_FALSE(bits.Find(true, true, found, 0));
+      for (int32_t bitNo : {0, 7, 63, 300, 399}) EXPECT_FALSE(bits.GetBit(bitNo)) << bitNo;
+    }
+  }
 }
 
 TEST(SparseBitsArray, SetAllBitsAndGrowingAfterIt) {
