@@ -331,15 +331,7 @@ void TZIXSparseBitsArray::MakeDense() {
   FDense = true;
 }
 
-void TZIXSparseBitsArray::Clear() {
-  // A cursor's map is emptied at every open and filter change, mostly when
-  // it is empty already, holding no memory: nothing to free then.
-  if (!FDense && FSetBits.capacity() == 0) {
-    FBitCount = 0;
-    return;
-  }
-  SetSize(0);
-}
+void TZIXSparseBitsArray::Clear() { SetSize(0); }
 
 void TZIXSparseBitsArray::SetSize(int32_t newSize) {
   if (newSize < 0) throw ERangeError("Negative bit map size");
