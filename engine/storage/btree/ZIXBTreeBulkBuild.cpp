@@ -44,6 +44,22 @@ void AppendComparedBytes(std::string& pair, const char* at, const TZIXKeyPart& p
   pair.append(at, size);
 }
 
+// The leading bytes of a short key up to the end of its first compared
+// cut part, or 0 when it has none or its parts do not lie one after the
+// other from the start. Keys of the same bytes there tie on every part
+// before it, and on it as far as a short key tells (its prefix, or its
+// NULL), so the short keys' comparison gives 0 whatever follows.
+int32_t ShortKeyTieBytes(const TZIXRecordKeyRef& key) {
+  int32_t end = 0;
+  for (int32_t partNo = 0; partNo < key.ComparedPartCount(); ++partNo) {
+    const TZIXKeyPart& part = key.Parts[size_t(partNo)];
+    if (part.OffsetInShortKeyBuffer != end) return 0;
+    end += part.ShortSize;
+    if (part.AddedSize != 0) return end;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // One sorted run in the run file, and the window of it the merge holds.
@@ -88,6 +104,7 @@ TZIXBTreeBulkBuild::TZIXBTreeBulkBuild(TZIXBTreeRecordIndex& index, int32_t sess
     FLeadingNumberAt = first->OffsetInShortKeyBuffer;
     FLeadingDescending = first->Descending;
   }
+  FShortTieBytes = ShortKeyTieBytes(key);
 }
 
 TZIXBTreeBulkBuild::~TZIXBTreeBulkBuild() = default;
@@ -142,8 +159,11 @@ bool TZIXBTreeBulkBuild::Before(const uint8_t* entry1, const uint8_t* entry2) co
   // The leaves' order: short keys, a tie on a cut column settled by the
   // full keys (a tie elsewhere is a tie there too), then the record IDs.
   // Keys of the same bytes tie whatever their columns' comparison: a
-  // repeated name, next to its likes in order, skips the collator.
-  int32_t order = std::memcmp(entry1, entry2, size_t(FShortKeySize)) == 0
+  // repeated name, next to its likes in order, skips the collator. Up to
+  // a cut column the same bytes are enough (a repeated surname before
+  // first names): the full keys decide then whatever follows.
+  const size_t tieBytes = size_t(FShortTieBytes > 0 ? FShortTieBytes : FShortKeySize);
+  int32_t order = std::memcmp(entry1, entry2, tieBytes) == 0
                       ? 0
                       : key.CompareShortKeys(entry1, entry2, false, FSessionID, nullptr, nullptr);
   const uint8_t* reference1 = entry1 + FShortKeySize;

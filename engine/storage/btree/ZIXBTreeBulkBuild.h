@@ -152,6 +152,9 @@ class TZIXBTreeBulkBuild {
   int32_t FFullKeySize;  // 0 when no compared column is cut
   size_t FEntrySize;
   int32_t FLeadingNumberAt = -1;  // its offset in the short key; -1: none
+  // The short key's bytes whose sameness makes short keys tie (up to its
+  // first cut part); 0: only the whole key's.
+  int32_t FShortTieBytes = 0;
   bool FLeadingDescending = false;
   int64_t FMemoryLimit = 0;
   int64_t FCount = 0;

@@ -154,6 +154,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 TSuggestion::OneSwapped},
                       TBulkCase{"CutStringThenIntegerRightOrder", {{"S", false, true, 4}, {"A"}},
                                 TSuggestion::Right},
+                      // The cut text after an integer with many ties, and
+                      // a second cut text after it: keys of the same bytes
+                      // up to the first cut text still go on to the full
+                      // keys, where a pair out of order shows.
+                      TBulkCase{"IntegerThenCutStringOneSwapped", {{"A"}, {"S", false, true, 4}},
+                                TSuggestion::OneSwapped},
+                      TBulkCase{"IntegerThenTwoCutWideTextsOneSwapped",
+                                {{"A", true}, {"U", false, true, 3}, {"V", true, true, 3}}, TSuggestion::OneSwapped},
+                      TBulkCase{"IntegerThenTwoCutWideTextsRightOrder",
+                                {{"A", true}, {"U", false, true, 3}, {"V", true, true, 3}}, TSuggestion::Right},
                       // Two cut wide texts of the same few values, the
                       // second descending: the full keys decide both, the
                       // same pair of values each way in either.
