@@ -816,6 +816,19 @@ bool TZIXBTreePage::DeleteLeafEntryHere(int32_t sessionID, const uint8_t* key, c
   return true;
 }
 
+bool TZIXBTreePage::AppendLeafEntryHere(const uint8_t* key, const uint8_t* reference) {
+  // A key beyond every key of the tree descends to the end of the last
+  // leaf; without a split nothing but that leaf changes, and nothing past
+  // the checks can fail, so no page image is needed.
+  if (!IsLeaf() || RightPageNo() != -1 || LKeyRef->FChangeJournal || LKeyRef->HasComparedCutParts()) return false;
+  const int32_t entryCount = EntryCount();
+  if (entryCount == 0 || !FLeafController.CanAddEntry()) return false;
+  if (FLeafController.CompareKeys(false, -1, key, entryCount - 1) <= 0) return false;
+  FLeafController.InsertEntry(key, reference, entryCount);
+  SetIsDirty(true);
+  return true;
+}
+
 int32_t TZIXBTreePage::EntryNearLastDelete(const uint8_t* key, const uint8_t* reference) const {
   // A delete of rows in the order of the key takes a leaf's entries one
   // after another, passing over the rows it keeps: the next entry is most

@@ -668,6 +668,11 @@ class TZIXBTreePage : public TZIXPageController {
   // entry, no cut key part, and the leaf stays at least half full), as
   // the delete from the root would. False, changing nothing, otherwise.
   bool DeleteLeafEntryHere(int32_t sessionID, const uint8_t* key, const uint8_t* reference);
+  // Called on a leaf of the tree: appends the entry when this is the
+  // tree's last leaf, the key comes after its last entry's and the leaf
+  // has room, which is where and how the insert from the root puts it.
+  // False, changing nothing, otherwise.
+  bool AppendLeafEntryHere(const uint8_t* key, const uint8_t* reference);
   bool FindEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TZIXKeyPath& position);
   bool GetFirstPosition(int32_t sessionID, TZIXKeyPath& position);
   bool GetLastPosition(int32_t sessionID, TZIXKeyPath& position);

@@ -266,7 +266,30 @@ void TZIXBTreePageIndex::AddPageItem(int32_t sessionID, int32_t itemSize, int32_
 
 void TZIXBTreePageIndex::AddNewPageItem(int32_t sessionID, int32_t itemSize, int32_t pageNo) {
   if (FRootPageNo == -1) throw EZIXException(20118, "Index error: invalid page number");
+  if (AppendAfterFoundEntry(sessionID, itemSize, pageNo)) return;
   InsertPageEntry(sessionID, itemSize, pageNo);
+}
+
+bool TZIXBTreePageIndex::AppendAfterFoundEntry(int32_t sessionID, int32_t itemSize, int32_t pageNo) {
+  if (!FFound || itemSize <= 0 || itemSize > MaxPageValue) return false;
+  const int32_t foundPageNo = FFound->PageNo;
+  const TZIXKeyPathItem* item = FoundLeafItem(sessionID, foundPageNo);
+  if (item == nullptr || pageNo <= foundPageNo) return false;
+  std::unique_ptr<TZIXBTreePage> leaf = GetIndexPage(sessionID, item->PageNo);
+  TPageKey key(pageNo);
+  TPageValue value{uint16_t(itemSize)};
+  const bool appended = LeafHoldsFoundEntry(*leaf, *item, foundPageNo) && item->EntryNo + 1 == leaf->EntryCount() &&
+                        leaf->AppendLeafEntryHere(key.Bytes, value.Bytes);
+  PutIndexPage(leaf);
+  if (!appended) return false;
+  TZIXKeyPath position;
+  position.Assign(FFound->Position);
+  TZIXKeyPathItem& leafItem = position.Items[size_t(position.Count - 1)];
+  ++leafItem.EntryNo;
+  ++leafItem.EntryCount;
+  NoteShapeChange();
+  NoteFoundPosition(sessionID, pageNo, position);
+  return true;
 }
 
 void TZIXBTreePageIndex::InsertPageEntry(int32_t sessionID, int32_t itemSize, int32_t pageNo) {
@@ -278,6 +301,10 @@ void TZIXBTreePageIndex::InsertPageEntry(int32_t sessionID, int32_t itemSize, in
   TZIXKeyPath keyPath;
   root->InsertLeafEntry(sessionID, key.Bytes, value.Bytes, keyPath);
   PutIndexPage(root);
+  // The next page a copy adds most often follows this one: its entry is
+  // appended after this one's without a descent. A path that ends on a
+  // node (a split) names no entry, which the leaf's check refuses.
+  if (keyPath.Count > 0) NoteFoundPosition(sessionID, pageNo, keyPath);
 }
 
 void TZIXBTreePageIndex::DeletePageItem(int32_t sessionID, int32_t itemSize, int32_t pageNo, int32_t newItemCount) {

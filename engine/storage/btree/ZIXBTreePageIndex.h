@@ -171,6 +171,11 @@ class TZIXBTreePageIndex : public TZIXBTreePositions {
   std::unique_ptr<TZIXBTreePage> RootPage(int32_t sessionID, int32_t noRootCode) override;
   // A new entry of pageNo with value itemSize (20106 outside 1..65535).
   void InsertPageEntry(int32_t sessionID, int32_t itemSize, int32_t pageNo);
+  // The same entry appended to the found entry's leaf, as the insert
+  // would put it, when the found entry is the tree's last and pageNo
+  // comes after it and the leaf has room (pages a copy adds one after
+  // another). False, changing nothing, otherwise.
+  bool AppendAfterFoundEntry(int32_t sessionID, int32_t itemSize, int32_t pageNo);
   // Tries the entries of one leaf from its end, by the rule of FindPageForNewItem.
   bool FindRoomInLeaf(int32_t sessionID, const TZIXKeyPath& position, bool forward, int32_t itemSize,
                       int32_t& pageNo);

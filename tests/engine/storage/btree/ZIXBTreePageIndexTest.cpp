@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -313,7 +315,7 @@ TEST_F(RecordPageIndexTest, AddsToThePageASearchChoseFollowEveryChangeOfTheTree)
     while (model.count(fresh) || committed.count(fresh));
     return fresh;
   };
-  for (int32_t step = 0; step < 600; ++step) {
+  for (int32_t step = 0; step < 1500; ++step) {
     int32_t pageNo = -1;
     if (!index.FindPageForNewRecord(Session, pageNo)) {
       pageNo = freshPage();
@@ -507,4 +509,81 @@ TEST_F(BlobPageIndexTest, NegativePageNumbersSortFirst) {
   TZIXKeyPath position;
   ASSERT_TRUE(index.GetFirstPosition(Session, position));
   EXPECT_EQ(index.GetPageNo(Session, position), -1);
+}
+
+// Pages a copy adds one after another enter at the end of the last leaf
+// without a descent: the tree must be the one inserts from the root give,
+// page for page, while the last page leaves the tree, a page enters in the
+// middle, the session's changes are thrown away and pages come out of
+// order. Both trees take the same steps over stores of their own.
+TEST(RecordPageIndex, NewPagesAppendedGiveTheTreeOfInserts) {
+  constexpr uint16_t PageDataSize = 64;  // seven leaf entries a page
+  constexpr size_t PageTypeOffset = offsetof(TZIXDiskPageHeader, PageType);
+  TMemoryPageStore appendedStore(PageDataSize), insertedStore(PageDataSize);
+  TZIXBTreeRecordPageIndex appended(&appendedStore), inserted(&insertedStore);
+  for (TZIXBTreeRecordPageIndex* index : {&appended, &inserted}) {
+    index->SetMaxRecordsOnPage(10);
+    index->CreateIndex(Session);
+  }
+  appendedStore.ApplyChanges(Session);
+  insertedStore.ApplyChanges(Session);
+  std::map<int32_t, int32_t> model, committed;
+  std::mt19937 random(23);
+  int32_t nextPageNo = 1000;
+  for (int32_t step = 0; step < 600; ++step) {
+    const uint32_t choice = random() % 12;
+    if (choice == 0 && !model.empty()) {
+      // The last page empties and leaves the tree.
+      const int32_t last = model.rbegin()->first;
+      appended.DeleteRecord(Session, last, 0);
+      inserted.DeleteRecord(Session, last, 0);
+      model.erase(last);
+    } else if (choice == 1) {
+      // A page in the middle, or below every page: out of order.
+      int32_t pageNo = int32_t(random() % uint32_t(nextPageNo));
+      while (model.count(pageNo)) ++pageNo;
+      appended.AddNewRecordPage(Session, pageNo, 2);
+      inserted.AddRecord(Session, pageNo, 2);
+      model[pageNo] = 2;
+    } else if (choice == 2) {
+      appendedStore.CancelChanges(Session);
+      insertedStore.CancelChanges(Session);
+      model = committed;
+    } else if (choice == 3) {
+      appendedStore.ApplyChanges(Session);
+      insertedStore.ApplyChanges(Session);
+      committed = model;
+    } else {
+      nextPageNo += 1 + int32_t(random() % 3);
+      const int32_t count = 1 + int32_t(random() % 10);
+      appended.AddNewRecordPage(Session, nextPageNo, count);
+      inserted.AddRecord(Session, nextPageNo, count);
+      model[nextPageNo] = count;
+    }
+  }
+  appendedStore.ApplyChanges(Session);
+  insertedStore.ApplyChanges(Session);
+  ASSERT_EQ(appended.RootPageNo(), inserted.RootPageNo());
+  int32_t pages = 0;
+  for (int32_t pageNo = 0; pageNo < 4096; ++pageNo) {
+    ASSERT_EQ(appendedStore.IsAllocated(pageNo), insertedStore.IsAllocated(pageNo)) << "page " << pageNo;
+    if (!appendedStore.IsAllocated(pageNo)) continue;
+    ++pages;
+    // Everything but the page's state, which counts the store's writes.
+    const uint8_t* appendedPage = appendedStore.StoredPage(pageNo) + PageTypeOffset;
+    const uint8_t* insertedPage = insertedStore.StoredPage(pageNo) + PageTypeOffset;
+    const size_t compared = ZIXDiskPageHeaderSize + PageDataSize - PageTypeOffset;
+    EXPECT_TRUE(std::equal(appendedPage, appendedPage + compared, insertedPage)) << "page " << pageNo;
+  }
+  // A tree of several levels, so that appends went past splits.
+  EXPECT_GT(pages, 20);
+  int64_t total = 0;
+  for (const auto& [pageNo, count] : model) total += count;
+  appended.Validate(Session, total);
+  TZIXKeyPath position;
+  std::vector<std::pair<int32_t, int32_t>> entries;
+  for (bool more = appended.GetFirstPosition(Session, position); more; more = appended.GetNextPosition(Session, position))
+    entries.emplace_back(appended.GetPageNo(Session, position), appended.GetPageRecordCount(Session, position));
+  EXPECT_EQ(entries, (std::vector<std::pair<int32_t, int32_t>>(model.begin(), model.end())));
+  EXPECT_EQ(appendedStore.TakenPageCount(), 0);
 }
