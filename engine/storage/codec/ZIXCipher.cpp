@@ -236,37 +236,41 @@ void ChainSixteenByteBlocks(uint8_t* dest, const uint8_t* cipherText, int32_t co
 // then takes in the block's cipher text: no decoding waits for the
 // register, so a run of blocks is decoded at once, from a copy of its
 // cipher text, and chained after.
-void TCipher::DecodeChainedBlocks(uint8_t* data, int32_t count, uint8_t* feedback) const {
+void TCipher::DecodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count, uint8_t* feedback) const {
   const int32_t block = FContext.BufSize;
   uint8_t cipherText[DecodeRunBlocks * MaxBufSize];
   while (count > 0) {
     const int32_t runCount = std::min(count, DecodeRunBlocks);
     const int32_t bytes = runCount * block;
-    std::memcpy(cipherText, data, size_t(bytes));
-    DecodeBlocks(data, runCount);
+    std::memcpy(cipherText, source, size_t(bytes));
+    std::memcpy(dest, cipherText, size_t(bytes));
+    DecodeBlocks(dest, runCount);
     if (block == 2 * int32_t(sizeof(uint64_t)))
-      ChainSixteenByteBlocks(data, cipherText, runCount, feedback);
+      ChainSixteenByteBlocks(dest, cipherText, runCount, feedback);
     else
       for (int32_t offset = 0; offset < bytes; offset += block) {
-        XORBuffers(data + offset, feedback, block, data + offset);
+        XORBuffers(dest + offset, feedback, block, dest + offset);
         XORBuffers(feedback, cipherText + offset, block, feedback);
       }
-    data += bytes;
+    source += bytes;
+    dest += bytes;
     count -= runCount;
   }
 }
 
-void TCipher::DecodeChain(uint8_t* dest, int32_t dataSize, uint8_t* feedback, uint8_t* scratch) const {
+void TCipher::DecodeChain(const uint8_t* source, uint8_t* dest, int32_t dataSize, uint8_t* feedback,
+                          uint8_t* scratch) const {
   const int32_t block = FContext.BufSize;
   const int32_t count = dataSize / block;
   if (count > 0) {
-    DecodeChainedBlocks(dest, count, feedback);
+    DecodeChainedBlocks(source, dest, count, feedback);
+    source += count * block;
     dest += count * block;
     dataSize -= count * block;
     // The scratch block ends as the block-by-block chaining left it.
     std::memcpy(scratch, feedback, size_t(block));
   }
-  if (dataSize > 0) CodeTail(dest, dest, dataSize, feedback, scratch);
+  if (dataSize > 0) CodeTail(source, dest, dataSize, feedback, scratch);
 }
 
 void TCipher::EncodeBuffer(const void* input, void* output, int32_t dataSize) {
@@ -279,7 +283,7 @@ void TCipher::DecodeBuffer(const void* input, void* output, int32_t dataSize) {
   CheckInitialized();
   auto* dest = static_cast<uint8_t*>(output);
   if (input != output && dataSize > 0) std::memmove(dest, input, size_t(dataSize));
-  DecodeChain(dest, dataSize, FFeedback.get(), FBuffer.get());
+  DecodeChain(dest, dest, dataSize, FFeedback.get(), FBuffer.get());
 }
 
 template <typename TChain>
@@ -298,9 +302,12 @@ void TCipher::EncodeMessage(void* buffer, int32_t dataSize) const {
   CodeMessage([&](uint8_t* feedback, uint8_t* scratch) { EncodeChain(bytes, bytes, dataSize, feedback, scratch); });
 }
 
-void TCipher::DecodeMessage(void* buffer, int32_t dataSize) const {
-  auto* bytes = static_cast<uint8_t*>(buffer);
-  CodeMessage([&](uint8_t* feedback, uint8_t* scratch) { DecodeChain(bytes, dataSize, feedback, scratch); });
+void TCipher::DecodeMessage(void* buffer, int32_t dataSize) const { DecodeMessage(buffer, buffer, dataSize); }
+
+void TCipher::DecodeMessage(const void* source, void* dest, int32_t dataSize) const {
+  const auto* from = static_cast<const uint8_t*>(source);
+  auto* to = static_cast<uint8_t*>(dest);
+  CodeMessage([&](uint8_t* feedback, uint8_t* scratch) { DecodeChain(from, to, dataSize, feedback, scratch); });
 }
 
 void TCipher::EncodeMessages(uint8_t* const* buffers, int32_t count, int32_t dataSize) const {

@@ -177,6 +177,10 @@ class TCipher : public TProtection {
   // stack and wiped after, so the cipher itself does not change.
   void EncodeMessage(void* buffer, int32_t dataSize) const;
   void DecodeMessage(void* buffer, int32_t dataSize) const;
+  // As DecodeMessage on a copy of source at dest, without the copy: a page
+  // read among others is decoded straight out of the read buffer. source
+  // and dest are the same area or apart, never partly overlapping.
+  void DecodeMessage(const void* source, void* dest, int32_t dataSize) const;
   // count messages of dataSize bytes each, every one in place exactly as
   // EncodeMessage encodes it. The messages' chains are independent of one
   // another, so a cipher that can work several blocks at once encodes
@@ -193,11 +197,12 @@ class TCipher : public TProtection {
   // count blocks one after another in place, each as Decode would; a
   // cipher that can overlap its blocks' work does so.
   virtual void DecodeBlocks(uint8_t* data, int32_t count) const;
-  // count whole blocks of a chain in place: each block's plain text is its
-  // decoding xor the register, and the register (feedback, BufSize bytes)
-  // takes the block's cipher text. A cipher that can chain as it decodes,
-  // without a copy of the cipher text, does so.
-  virtual void DecodeChainedBlocks(uint8_t* data, int32_t count, uint8_t* feedback) const;
+  // count whole blocks of a chain from source into dest (the same place or
+  // apart): each block's plain text is its decoding xor the register, and
+  // the register (feedback, BufSize bytes) takes the block's cipher text. A
+  // cipher that can chain as it decodes, without a copy of the cipher text,
+  // does so.
+  virtual void DecodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count, uint8_t* feedback) const;
   // count whole blocks of a chain from source into dest (the same place or
   // apart): each block is encoded from its plain text xor the register,
   // and the register then takes the block's cipher text in by xor. A
@@ -243,7 +248,8 @@ class TCipher : public TProtection {
   // each, wherever they are; the tail is the same both ways.
   void EncodeChain(const uint8_t* source, uint8_t* dest, int32_t dataSize, uint8_t* feedback,
                    uint8_t* scratch) const;
-  void DecodeChain(uint8_t* dest, int32_t dataSize, uint8_t* feedback, uint8_t* scratch) const;
+  void DecodeChain(const uint8_t* source, uint8_t* dest, int32_t dataSize, uint8_t* feedback,
+                   uint8_t* scratch) const;
   void CodeTail(const uint8_t* source, uint8_t* dest, int32_t size, uint8_t* feedback, uint8_t* keyStream) const;
   // Runs chain over a copy of the vector on the stack, then wipes it.
   template <typename TChain>
@@ -290,7 +296,7 @@ class TCipher_Rijndael : public TCipher {
   void Encode(uint8_t* data) const override;
   void Decode(uint8_t* data) const override;
   void DecodeBlocks(uint8_t* data, int32_t count) const override;
-  void DecodeChainedBlocks(uint8_t* data, int32_t count, uint8_t* feedback) const override;
+  void DecodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count, uint8_t* feedback) const override;
   void EncodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count, uint8_t* feedback) const override;
   void EncodeChainsSideBySide(uint8_t* const* data, int32_t chains, int32_t count, uint8_t* feedbacks) const override;
   const char* ClassName() const override { return StaticClassName; }

@@ -164,18 +164,20 @@ template <int Direction>
   }
 }
 
-// Decrypts a chain of count blocks in place through the AES instructions,
-// eight blocks' rounds overlapping, and chains them as it goes: each
-// block's plain text is its decryption xor the register, and the register
-// takes in the block's cipher text, read before the plain text is stored
-// over it.
-[[gnu::target("aes,ssse3")]] void DecryptChainWithInstructions(uint8_t* data, int32_t count, const uint32_t* keys,
-                                                                int32_t rounds, uint8_t* feedback) {
+// Decrypts a chain of count blocks from source into dest (the same place or
+// apart) through the AES instructions, eight blocks' rounds overlapping,
+// and chains them as it goes: each block's plain text is its decryption xor
+// the register, and the register takes in the block's cipher text, read
+// before the plain text is stored, perhaps over it.
+[[gnu::target("aes,ssse3")]] void DecryptChainWithInstructions(const uint8_t* source, uint8_t* dest, int32_t count,
+                                                                const uint32_t* keys, int32_t rounds,
+                                                                uint8_t* feedback) {
   constexpr int32_t MaxRounds = 14;
   constexpr int32_t Lanes = 8;
   __m128i roundKeys[MaxRounds + 1];
   for (int32_t r = 0; r <= rounds; ++r) roundKeys[r] = InstructionRoundKey(keys, r);
-  auto* blocks = reinterpret_cast<__m128i*>(data);
+  const auto* blocks = reinterpret_cast<const __m128i*>(source);
+  auto* plain = reinterpret_cast<__m128i*>(dest);
   __m128i chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback));
   int32_t n = 0;
   for (; n + Lanes <= count; n += Lanes) {
@@ -191,7 +193,7 @@ template <int Direction>
 #pragma GCC unroll 8
     for (int32_t lane = 0; lane < Lanes; ++lane) {
       const __m128i cipherText = _mm_loadu_si128(blocks + n + lane);
-      _mm_storeu_si128(blocks + n + lane, _mm_xor_si128(_mm_aesdeclast_si128(state[lane], roundKeys[rounds]), chain));
+      _mm_storeu_si128(plain + n + lane, _mm_xor_si128(_mm_aesdeclast_si128(state[lane], roundKeys[rounds]), chain));
       chain = _mm_xor_si128(chain, cipherText);
     }
   }
@@ -199,7 +201,7 @@ template <int Direction>
     const __m128i cipherText = _mm_loadu_si128(blocks + n);
     __m128i state = _mm_xor_si128(cipherText, roundKeys[0]);
     for (int32_t r = 1; r < rounds; ++r) state = _mm_aesdec_si128(state, roundKeys[r]);
-    _mm_storeu_si128(blocks + n, _mm_xor_si128(_mm_aesdeclast_si128(state, roundKeys[rounds]), chain));
+    _mm_storeu_si128(plain + n, _mm_xor_si128(_mm_aesdeclast_si128(state, roundKeys[rounds]), chain));
     chain = _mm_xor_si128(chain, cipherText);
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), chain);
@@ -324,11 +326,12 @@ void TCipher_Rijndael::EncodeChainedBlocks(const uint8_t* source, uint8_t* dest,
     TCipher::EncodeChainedBlocks(source, dest, count, feedback);
 }
 
-void TCipher_Rijndael::DecodeChainedBlocks(uint8_t* data, int32_t count, uint8_t* feedback) const {
+void TCipher_Rijndael::DecodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count,
+                                           uint8_t* feedback) const {
   if (AESInstructionsAllowed.load(std::memory_order_relaxed) && ProcessorHasAESInstructions())
-    DecryptChainWithInstructions(data, count, User() + MaxRoundKeyWords, FRounds, feedback);
+    DecryptChainWithInstructions(source, dest, count, User() + MaxRoundKeyWords, FRounds, feedback);
   else
-    TCipher::DecodeChainedBlocks(data, count, feedback);
+    TCipher::DecodeChainedBlocks(source, dest, count, feedback);
 }
 
 void TCipher_Rijndael::EncodeChainsSideBySide(uint8_t* const* data, int32_t chains, int32_t count,

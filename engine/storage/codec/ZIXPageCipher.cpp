@@ -1,5 +1,6 @@
 #include "engine/storage/codec/ZIXPageCipher.h"
 
+#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -114,6 +115,16 @@ bool TZIXPageCipher::Encrypt(TZIXCryptoAlgorithm cryptoAlgorithm, void* buffer, 
 
 bool TZIXPageCipher::Decrypt(TZIXCryptoAlgorithm cryptoAlgorithm, void* buffer, int32_t dataSize) const {
   return Code(cryptoAlgorithm, buffer, dataSize, true, 30455);
+}
+
+bool TZIXPageCipher::Decrypt(TZIXCryptoAlgorithm cryptoAlgorithm, const void* source, void* dest,
+                             int32_t dataSize) const {
+  if (!FCipher || cryptoAlgorithm != FCryptoAlgorithm) {
+    std::memcpy(dest, source, size_t(dataSize));
+    return Decrypt(cryptoAlgorithm, dest, dataSize);
+  }
+  FCipher->DecodeMessage(source, dest, dataSize);
+  return true;
 }
 
 bool TZIXPageCipher::EncryptMany(TZIXCryptoAlgorithm cryptoAlgorithm, uint8_t* const* buffers, int32_t count,

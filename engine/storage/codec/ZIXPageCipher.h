@@ -69,6 +69,10 @@ class TZIXPageCipher {
   // written under another) is keyed for itself.
   bool Encrypt(TZIXCryptoAlgorithm cryptoAlgorithm, void* buffer, int32_t dataSize) const;
   bool Decrypt(TZIXCryptoAlgorithm cryptoAlgorithm, void* buffer, int32_t dataSize) const;
+  // Decrypt on a copy of source at dest, without the copy where the kept
+  // cipher serves; source and dest lie apart. dest holds the copy of source
+  // whenever Decrypt would have left the buffer untouched or partly done.
+  bool Decrypt(TZIXCryptoAlgorithm cryptoAlgorithm, const void* source, void* dest, int32_t dataSize) const;
   // count buffers of dataSize bytes each, every one as Encrypt would code
   // it; the kept cipher works several buffers' blocks side by side. False
   // when the cipher failed (some buffers may then be partly processed).

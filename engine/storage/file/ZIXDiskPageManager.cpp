@@ -362,8 +362,13 @@ bool TZIXDiskPageManager::InternalReadPage(TZIXPage* page) {
   if (!page->PageBuffer()) AllocPageBufferForRead(*page);
   page->SetReloaded(true);
   uint8_t* buffer = page->PageBuffer();
+  const bool encrypted = EncryptsPage(*page);
+  // An encrypted page of a run is decrypted straight out of the run, so
+  // only its header is copied.
+  const uint8_t* runImage = FPageRunDepth > 0 ? PageRunImage(page->PageNo()) : nullptr;
+  if (runImage) std::memcpy(buffer, runImage, size_t(encrypted ? FPageHeaderSize : FPageSize));
   int64_t bytesRead = 0;
-  bool read = (FPageRunDepth > 0 && ReadFromPageRun(page->PageNo(), buffer)) ||
+  bool read = runImage ||
               (FDatabaseFile->ReadBuffer(buffer, GetPageOffset(page->PageNo()), FPageSize, &bytesRead) &&
                bytesRead == FPageSize);
   // A short read leaves zeros after what it read, whichever buffer it had.
@@ -371,18 +376,25 @@ bool TZIXDiskPageManager::InternalReadPage(TZIXPage* page) {
     const int64_t filled = std::clamp<int64_t>(bytesRead, 0, FPageSize);
     std::memset(buffer + filled, 0, size_t(FPageSize - filled));
   }
-  if (read && EncryptsPage(*page)) {
-    try {
-      read = FPageCipher.Decrypt(TZIXCryptoAlgorithm(buffer[CipherTypeOffset]), page->PageData(), FPageDataSize);
-    } catch (const EZIXException&) {
-      read = false;
-    }
-    if (read && !FIgnoreCRCErrors &&
-        Checksum(page->PageData(), FPageDataSize) != LoadValue<uint32_t>(buffer + PageCRCOffset))
-      throw EZIXException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {page->PageNo()});
-  }
+  if (read && encrypted) read = DecryptReadPage(*page, runImage);
   if (!read) SetPageHeaderState(buffer, ZIXInvalidPageState);
   return read;
+}
+
+bool TZIXDiskPageManager::DecryptReadPage(const TZIXPage& page, const uint8_t* runImage) {
+  uint8_t* buffer = page.PageBuffer();
+  uint8_t* data = buffer + FPageHeaderSize;
+  const auto algorithm = TZIXCryptoAlgorithm(buffer[CipherTypeOffset]);
+  bool decrypted = false;
+  try {
+    decrypted = runImage ? FPageCipher.Decrypt(algorithm, runImage + FPageHeaderSize, data, FPageDataSize)
+                         : FPageCipher.Decrypt(algorithm, data, FPageDataSize);
+  } catch (const EZIXException&) {
+    decrypted = false;
+  }
+  if (decrypted && !FIgnoreCRCErrors && Checksum(data, FPageDataSize) != LoadValue<uint32_t>(buffer + PageCRCOffset))
+    throw EZIXException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {page.PageNo()});
+  return decrypted;
 }
 
 void TZIXDiskPageManager::BeginPageRuns(bool growing) {
@@ -406,7 +418,7 @@ int32_t TZIXDiskPageManager::NextPageRunLength(int32_t pageNo) {
   return FGrowingRunLength;
 }
 
-bool TZIXDiskPageManager::ReadFromPageRun(int32_t pageNo, uint8_t* buffer) {
+const uint8_t* TZIXDiskPageManager::PageRunImage(int32_t pageNo) {
   if (pageNo < FPageRunFirst || pageNo >= FPageRunFirst + FPageRunCount) {
     const int64_t runBytes = int64_t(NextPageRunLength(pageNo)) * FPageSize;
     DropPageRun();
@@ -414,13 +426,12 @@ bool TZIXDiskPageManager::ReadFromPageRun(int32_t pageNo, uint8_t* buffer) {
     if (!FPageRun) FPageRun = std::make_unique_for_overwrite<uint8_t[]>(size_t(PageRunLength) * FPageSize);
     int64_t bytesRead = 0;
     // A failed read leaves the page to the read of its own.
-    if (!FDatabaseFile->ReadBuffer(FPageRun.get(), GetPageOffset(pageNo), runBytes, &bytesRead)) return false;
+    if (!FDatabaseFile->ReadBuffer(FPageRun.get(), GetPageOffset(pageNo), runBytes, &bytesRead)) return nullptr;
     FPageRunFirst = pageNo;
     FPageRunCount = int32_t(std::clamp<int64_t>(bytesRead, 0, runBytes) / FPageSize);
-    if (FPageRunCount == 0) return false;
+    if (FPageRunCount == 0) return nullptr;
   }
-  std::memcpy(buffer, FPageRun.get() + size_t(pageNo - FPageRunFirst) * FPageSize, FPageSize);
-  return true;
+  return FPageRun.get() + size_t(pageNo - FPageRunFirst) * FPageSize;
 }
 
 void TZIXDiskPageManager::InternalWritePage(TZIXPage* page) {

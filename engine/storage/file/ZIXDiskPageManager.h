@@ -289,6 +289,10 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   void InternalRemovePage(int32_t pageNo) override;
   void InternalCancelAddedPage(int32_t pageNo) override;
   bool InternalReadPage(TZIXPage* page) override;
+  // Decrypts the data area of a page read whole into its buffer, from
+  // runImage (the page's bytes in the run) when it has one; raises 30446
+  // when the checksum finds it damaged, False when the cipher failed.
+  bool DecryptReadPage(const TZIXPage& page, const uint8_t* runImage);
   void InternalWritePage(TZIXPage* page) override;
   void StartPageWrites() override;
   void FinishPageWrites() override;
@@ -374,9 +378,9 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // space must be freed.
   [[noreturn]] void RaiseNeedsRecovery(const std::string& failure);
   TZIXSessionPageInfo* SessionInfo(int32_t sessionID);
-  // The page's stored bytes from the current run, reading a new run from
-  // the page on when it lies outside; False when the file gave none.
-  bool ReadFromPageRun(int32_t pageNo, uint8_t* buffer);
+  // The page's stored bytes in the current run, reading a new run from the
+  // page on when it lies outside; null when the file gave none.
+  const uint8_t* PageRunImage(int32_t pageNo);
   void DropPageRun() { FPageRunCount = 0; }
 
   // Pages per read of a run: 256 KB of 4 KB pages, a quarter of the page

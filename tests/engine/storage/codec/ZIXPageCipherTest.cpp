@@ -235,6 +235,38 @@ TEST(PageCipher, TheKeptCipherKeysOtherAlgorithmsForTheBufferAndRefusesUnknownOn
   EXPECT_EQ(buffer, plain);
 }
 
+// A page of a read run is decrypted straight out of the run into the
+// page's buffer: the bytes must be those of a decryption in place, for
+// every algorithm, the kept one and another (keyed for the buffer), AES
+// through its tables and through the processor's instructions, and the
+// run's bytes must stay as they were.
+TEST(PageCipher, DecryptingIntoAnotherBufferGivesTheBytesOfDecryptingInPlace) {
+  const bool saved = AllowAESInstructions(true);
+  for (bool instructions : {true, false}) {
+    AllowAESInstructions(instructions);
+    for (const AlgorithmRow& row : Algorithms) {
+      for (TZIXCryptoAlgorithm kept : {row.Algorithm, craBlowfish == row.Algorithm ? craSquare : craBlowfish}) {
+        const TZIXPageCipher cipher(kept, "run");
+        for (const Bytes& source : RandomBuffers(uint32_t(row.Algorithm) + 40, 12)) {
+          Bytes dest(source.size(), 0xA5);
+          ASSERT_TRUE(cipher.Decrypt(row.Algorithm, source.data(), dest.data(), int32_t(source.size())));
+          ASSERT_EQ(dest, Kept(cipher, row.Algorithm, source, true))
+              << int(row.Algorithm) << " " << int(kept) << " " << source.size() << " " << instructions;
+        }
+      }
+    }
+  }
+  AllowAESInstructions(saved);
+  // An unknown algorithm is the error of the decryption in place, which
+  // would have left the page's bytes as read.
+  const TZIXPageCipher cipher(craRijndael_128, "run");
+  const Bytes source = PatternBytes(PageDataSize);
+  Bytes dest(source.size(), 0);
+  EXPECT_EQ(NativeErrorOf([&] { cipher.Decrypt(TZIXCryptoAlgorithm(8), source.data(), dest.data(), PageDataSize); }),
+            30455);
+  EXPECT_EQ(dest, source);
+}
+
 // Sessions on several threads read and write pages through one kept
 // cipher at once; every buffer must still come out as on its own.
 TEST(PageCipher, SeveralThreadsShareOneKeptCipher) {

@@ -369,16 +369,27 @@ TEST(DiskPageManager, StateReadFailureRaisesInsteadOfPassingForFreed) {
   EXPECT_EQ(NativeErrorOf([&] { manager.InternalReadPageState(400); }), 20197);
 }
 
+// Read alone or out of a page run (whose pages are decrypted straight from
+// the run's buffer), a damaged page fails its checksum and the pages
+// around it still read whole, the run's bytes untouched by the failure.
 TEST(DiskPageManager, DamagedEncryptedPageFailsItsChecksum) {
-  TScratchDatabase db(512, 8, TZIXPassword{"pw", craTwofish_128});
-  CommitNewPages(*db.Manager, 3, 0);
-  db.Reopen();
-  std::string byte = db.PageImage(3).substr(100, 1);
-  byte[0] = char(byte[0] ^ 0x55);
-  DefaultFileSystem().OpenFile(db.Path, TFileAccess::ReadWrite)->Write(byte.data(), 1, 380 + 3 * 512 + 100);
-  EXPECT_EQ(NativeErrorOf([&] { ZIXTakenPage page(db.Manager->GetPage(Session, 3, ptAnyPage, true)); }), 30446);
-  ZIXTakenPage intact(db.Manager->GetPage(Session, 4, ptAnyPage, true));
-  EXPECT_TRUE(PageHolds(intact.Get(), 0));
+  for (TZIXCryptoAlgorithm algorithm : {craTwofish_128, craRijndael_128})
+    for (bool inRun : {false, true}) {
+      SCOPED_TRACE(testing::Message() << int(algorithm) << " run " << inRun);
+      TScratchDatabase db(512, 8, TZIXPassword{"pw", algorithm});
+      CommitNewPages(*db.Manager, 6, 0);
+      db.Reopen();
+      std::string byte = db.PageImage(4).substr(100, 1);
+      byte[0] = char(byte[0] ^ 0x55);
+      DefaultFileSystem().OpenFile(db.Path, TFileAccess::ReadWrite)->Write(byte.data(), 1, 380 + 4 * 512 + 100);
+      if (inRun) db.Manager->BeginPageRuns(false);
+      ZIXTakenPage before(db.Manager->GetPage(Session, 3, ptAnyPage, true));
+      EXPECT_TRUE(PageHolds(before.Get(), 0));
+      EXPECT_EQ(NativeErrorOf([&] { ZIXTakenPage page(db.Manager->GetPage(Session, 4, ptAnyPage, true)); }), 30446);
+      ZIXTakenPage intact(db.Manager->GetPage(Session, 5, ptAnyPage, true));
+      EXPECT_TRUE(PageHolds(intact.Get(), 0));
+      if (inRun) db.Manager->EndPageRuns();
+    }
 }
 
 // A lock on one byte of the file through a handle of its own, which
