@@ -228,7 +228,7 @@ class TCipher : public TProtection {
   // Blocks decoded together by DecodeChain, a run at a time.
   static constexpr int32_t DecodeRunBlocks = 16;
   // Messages EncodeMessages hands to EncodeChainsSideBySide at a time.
-  static constexpr int32_t SideBySideChains = 8;
+  static constexpr int32_t SideBySideChains = 16;
 
  protected:
   explicit TCipher(const TCipherContext& context);
@@ -282,6 +282,12 @@ std::unique_ptr<TCipher> CreateCipher(const std::string& password) {
 // (the default); the tables give the same blocks. Returns the setting it
 // replaces, so that a test can check both ways and put it back.
 bool AllowAESInstructions(bool allowed);
+// The same for VAES over 512-bit registers, which AES uses where the
+// processor and the system have it and the 128-bit instructions are
+// allowed: tests compare it with those.
+bool AllowWideAESInstructions(bool allowed);
+// Whether this processor (and its system) has VAES over 512-bit registers.
+bool ProcessorHasWideAESInstructions();
 
 // AES: a key of up to 16 bytes gives AES-128, up to 24 AES-192, else
 // AES-256, the key padded with zeros to that length. Blocks in the

@@ -256,16 +256,209 @@ void EncryptChainsForRounds(const uint8_t* const* sources, uint8_t* const* dests
   else EncryptChainsWithInstructions<Lanes, 14>(sources, dests, count, keys, feedbacks);
 }
 
+// VAES over 512-bit registers: one 128-bit lane per chain or per block.
+constexpr int32_t WideLanes = 4;
+
+// GCC 12's plain forms of these lane moves start from an undefined register
+// and warn of it; with every lane kept by the mask they are the same moves.
+constexpr __mmask8 AllQuadWords = 0xFF;
+constexpr __mmask16 AllWords = 0xFFFF;
+
+[[gnu::target("avx512f")]] inline __m512i BroadcastLane(__m128i lane) {
+  return _mm512_maskz_broadcast_i32x4(AllWords, lane);
+}
+
+template <int Lane>
+[[gnu::target("avx512f")]] inline __m128i ExtractLane(__m512i blocks) {
+  return _mm512_maskz_extracti32x4_epi32(0xF, blocks, Lane);
+}
+
+// The lanes shifted up by Lanes, zeros coming in.
+template <int Lanes>
+[[gnu::target("avx512f")]] inline __m512i ShiftLanesUp(__m512i blocks) {
+  return _mm512_maskz_alignr_epi64(AllQuadWords, blocks, _mm512_setzero_si512(), 8 - 2 * Lanes);
+}
+
+[[gnu::target("avx512f,vaes")]] inline __m512i WideRoundKey(const uint32_t* keys, int32_t r) {
+  return BroadcastLane(InstructionRoundKey(keys, r));
+}
+
+// Block n of four chains, one in each lane, and back.
+[[gnu::target("avx512f,vaes")]] inline __m512i LoadLanes(uint8_t* const* chains, int32_t n) {
+  __m512i blocks = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chains[0]) + n));
+  blocks = _mm512_inserti32x4(blocks, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chains[1]) + n), 1);
+  blocks = _mm512_inserti32x4(blocks, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chains[2]) + n), 2);
+  return _mm512_inserti32x4(blocks, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chains[3]) + n), 3);
+}
+
+[[gnu::target("avx512f,vaes")]] inline void StoreLanes(uint8_t* const* chains, int32_t n, __m512i blocks) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(chains[0]) + n, ExtractLane<0>(blocks));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(chains[1]) + n, ExtractLane<1>(blocks));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(chains[2]) + n, ExtractLane<2>(blocks));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(chains[3]) + n, ExtractLane<3>(blocks));
+}
+
+// Blocks by which each register's chains run behind the register before.
+// Messages side by side are often pages a page size apart, so that their
+// blocks of one number share a set of the level-1 cache: sixteen chains in
+// step overflow it and every block comes from level 2, at half the speed.
+// A cache line apart, four chains share each set.
+constexpr int32_t LagBlocks = 4;
+
+// One block of each chain of Registers registers, register reg at block
+// n - reg * LagBlocks: its plain text xor the chain's register encrypted,
+// the rounds of the registers interleaved.
+template <int32_t Registers, int32_t Rounds>
+[[gnu::target("avx512f,vaes")]] inline void EncryptWideStep(uint8_t* const* chains, int32_t n,
+                                                             const __m512i* roundKeys, __m512i* chain) {
+  __m512i state[Registers];
+#pragma GCC unroll 8
+  for (int32_t reg = 0; reg < Registers; ++reg)
+    state[reg] = _mm512_ternarylogic_epi64(LoadLanes(chains + WideLanes * reg, n - reg * LagBlocks), chain[reg],
+                                           roundKeys[0], 0x96);
+#pragma GCC unroll 14
+  for (int32_t r = 1; r < Rounds; ++r) {
+#pragma GCC unroll 8
+    for (int32_t reg = 0; reg < Registers; ++reg) state[reg] = _mm512_aesenc_epi128(state[reg], roundKeys[r]);
+  }
+#pragma GCC unroll 8
+  for (int32_t reg = 0; reg < Registers; ++reg) {
+    state[reg] = _mm512_aesenclast_epi128(state[reg], roundKeys[Rounds]);
+    StoreLanes(chains + WideLanes * reg, n - reg * LagBlocks, state[reg]);
+    chain[reg] = _mm512_xor_si512(chain[reg], state[reg]);
+  }
+}
+
+// EncryptChainsWithInstructions in place over Registers times four chains,
+// a chain to a lane of a 512-bit register: each register's AESENC does
+// four blocks, so the same rounds take a quarter of the instructions. The
+// registers start and end LagBlocks apart, one at a time.
+template <int32_t Registers, int32_t Rounds>
+[[gnu::target("avx512f,vaes")]] void EncryptChainsWithWideInstructions(uint8_t* const* data, int32_t count,
+                                                                        const uint32_t* keys, uint8_t* feedbacks) {
+  constexpr int32_t Chains = WideLanes * Registers;
+  constexpr int32_t Lag = (Registers - 1) * LagBlocks;
+  // A copy the stores cannot alias, so that the pointers stay in registers.
+  uint8_t* chains[Chains];
+  std::copy(data, data + Chains, chains);
+  __m512i roundKeys[Rounds + 1];
+  for (int32_t r = 0; r <= Rounds; ++r) roundKeys[r] = WideRoundKey(keys, r);
+  // The chains' registers lie one after another, four to 64 bytes.
+  __m512i chain[Registers];
+  for (int32_t reg = 0; reg < Registers; ++reg) chain[reg] = _mm512_loadu_si512(feedbacks + 16 * WideLanes * reg);
+  for (int32_t step = 0; step < count + Lag; ++step) {
+    if (step >= Lag && step < count) {
+      EncryptWideStep<Registers, Rounds>(chains, step, roundKeys, chain);
+      continue;
+    }
+    for (int32_t reg = 0; reg < Registers; ++reg) {
+      const int32_t n = step - reg * LagBlocks;
+      if (n >= 0 && n < count) EncryptWideStep<1, Rounds>(chains + WideLanes * reg, n, roundKeys, chain + reg);
+    }
+  }
+  for (int32_t reg = 0; reg < Registers; ++reg) _mm512_storeu_si512(feedbacks + 16 * WideLanes * reg, chain[reg]);
+}
+
+template <int32_t Registers>
+void EncryptWideChainsForRounds(uint8_t* const* data, int32_t count, const uint32_t* keys, int32_t rounds,
+                                uint8_t* feedbacks) {
+  if (rounds == 10) EncryptChainsWithWideInstructions<Registers, 10>(data, count, keys, feedbacks);
+  else if (rounds == 12) EncryptChainsWithWideInstructions<Registers, 12>(data, count, keys, feedbacks);
+  else EncryptChainsWithWideInstructions<Registers, 14>(data, count, keys, feedbacks);
+}
+
+// Each lane's register before its block: the register before the first
+// lane xor the cipher texts of the lanes before it (an exclusive prefix
+// xor, by lanes shifted up one and then two).
+[[gnu::target("avx512f")]] inline __m512i LaneRegisters(__m512i before, __m512i cipherText) {
+  __m512i prefix = ShiftLanesUp<1>(cipherText);
+  prefix = _mm512_xor_si512(prefix, ShiftLanesUp<1>(prefix));
+  prefix = _mm512_xor_si512(prefix, ShiftLanesUp<2>(prefix));
+  return _mm512_xor_si512(prefix, before);
+}
+
+// Decrypts up to sixteen blocks of a chain (blocks, all of them when Full)
+// from source into dest in four 512-bit registers, the rounds interleaved,
+// then chains them by lanes; chain is the register before the first, in
+// every lane, and becomes the register after the last. All cipher text is
+// read before any plain text is stored, perhaps over it. Lanes past the
+// blocks are neither read nor stored: they decrypt zeros, which leave the
+// register as it is.
+template <bool Full>
+[[gnu::target("avx512f,vaes")]] inline void DecryptWideStep(const __m128i* source, __m128i* dest, int32_t blocks,
+                                                              const __m512i* roundKeys, int32_t rounds,
+                                                              __m512i& chain) {
+  constexpr int32_t Registers = 4;
+  __m512i cipherText[Registers], state[Registers];
+  __mmask8 kept[Registers];
+#pragma GCC unroll 4
+  for (int32_t reg = 0; reg < Registers; ++reg) {
+    if constexpr (Full) {
+      cipherText[reg] = _mm512_loadu_si512(source + WideLanes * reg);
+    } else {
+      const int32_t lanes = std::clamp(blocks - WideLanes * reg, 0, WideLanes);
+      kept[reg] = __mmask8((1u << (2 * lanes)) - 1);
+      cipherText[reg] = _mm512_maskz_loadu_epi64(kept[reg], source + WideLanes * reg);
+    }
+    state[reg] = _mm512_xor_si512(cipherText[reg], roundKeys[0]);
+  }
+  for (int32_t r = 1; r < rounds; ++r) {
+    const __m512i key = roundKeys[r];
+#pragma GCC unroll 4
+    for (int32_t reg = 0; reg < Registers; ++reg) state[reg] = _mm512_aesdec_epi128(state[reg], key);
+  }
+#pragma GCC unroll 4
+  for (int32_t reg = 0; reg < Registers; ++reg) {
+    const __m512i registers = LaneRegisters(chain, cipherText[reg]);
+    const __m512i plain = _mm512_xor_si512(_mm512_aesdeclast_epi128(state[reg], roundKeys[rounds]), registers);
+    if constexpr (Full) _mm512_storeu_si512(dest + WideLanes * reg, plain);
+    else _mm512_mask_storeu_epi64(dest + WideLanes * reg, kept[reg], plain);
+    // The last lane's register with its cipher text in, in every lane.
+    const __m512i after = _mm512_xor_si512(registers, cipherText[reg]);
+    chain = _mm512_maskz_shuffle_i64x2(AllQuadWords, after, after, 0xFF);
+  }
+}
+
+// DecryptChainWithInstructions over 512-bit registers, sixteen blocks a
+// step; no block's decryption waits for another, only the chaining, done
+// by lanes after.
+[[gnu::target("avx512f,vaes")]] void DecryptChainWithWideInstructions(const uint8_t* source, uint8_t* dest,
+                                                                       int32_t count, const uint32_t* keys,
+                                                                       int32_t rounds, uint8_t* feedback) {
+  constexpr int32_t MaxRounds = 14;
+  constexpr int32_t StepBlocks = 4 * WideLanes;
+  __m512i roundKeys[MaxRounds + 1];
+  for (int32_t r = 0; r <= rounds; ++r) roundKeys[r] = WideRoundKey(keys, r);
+  const auto* blocks = reinterpret_cast<const __m128i*>(source);
+  auto* plain = reinterpret_cast<__m128i*>(dest);
+  __m512i chain = BroadcastLane(_mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback)));
+  int32_t n = 0;
+  for (; n + StepBlocks <= count; n += StepBlocks)
+    DecryptWideStep<true>(blocks + n, plain + n, StepBlocks, roundKeys, rounds, chain);
+  if (n < count) DecryptWideStep<false>(blocks + n, plain + n, count - n, roundKeys, rounds, chain);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(feedback), ExtractLane<0>(chain));
+}
+
 bool ProcessorHasAESInstructions() {
   static const bool has = __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
   return has;
 }
 
 std::atomic<bool> AESInstructionsAllowed{true};
+std::atomic<bool> WideAESInstructionsAllowed{true};
+
+bool UseAESInstructions() {
+  return AESInstructionsAllowed.load(std::memory_order_relaxed) && ProcessorHasAESInstructions();
+}
+
+bool UseWideAESInstructions() {
+  return UseAESInstructions() && WideAESInstructionsAllowed.load(std::memory_order_relaxed) &&
+         ProcessorHasWideAESInstructions();
+}
 
 template <int Direction>
 void CryptBlock(uint8_t* data, const uint32_t* keys, int32_t rounds) {
-  if (AESInstructionsAllowed.load(std::memory_order_relaxed) && ProcessorHasAESInstructions())
+  if (UseAESInstructions())
     CryptWithInstructions<Direction>(data, keys, rounds);
   else
     Crypt<Direction>(data, keys, rounds);
@@ -274,6 +467,16 @@ void CryptBlock(uint8_t* data, const uint32_t* keys, int32_t rounds) {
 }  // namespace
 
 bool AllowAESInstructions(bool allowed) { return AESInstructionsAllowed.exchange(allowed); }
+
+bool AllowWideAESInstructions(bool allowed) { return WideAESInstructionsAllowed.exchange(allowed); }
+
+bool ProcessorHasWideAESInstructions() {
+  // The library answers AVX-512 only where the system saves the 512-bit
+  // registers across switches.
+  static const bool has = __builtin_cpu_supports("aes") && __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("vaes");
+  return has;
+}
 
 void TCipher_Rijndael::Init(const void* rawKey, int32_t size, const void* iVector) {
   size = InitBegin(size);
@@ -312,7 +515,7 @@ void TCipher_Rijndael::Encode(uint8_t* data) const { CryptBlock<1>(data, User(),
 void TCipher_Rijndael::Decode(uint8_t* data) const { CryptBlock<-1>(data, User() + MaxRoundKeyWords, FRounds); }
 
 void TCipher_Rijndael::DecodeBlocks(uint8_t* data, int32_t count) const {
-  if (AESInstructionsAllowed.load(std::memory_order_relaxed) && ProcessorHasAESInstructions())
+  if (UseAESInstructions())
     DecryptBlocksWithInstructions(data, count, User() + MaxRoundKeyWords, FRounds);
   else
     TCipher::DecodeBlocks(data, count);
@@ -320,7 +523,7 @@ void TCipher_Rijndael::DecodeBlocks(uint8_t* data, int32_t count) const {
 
 void TCipher_Rijndael::EncodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count,
                                            uint8_t* feedback) const {
-  if (AESInstructionsAllowed.load(std::memory_order_relaxed) && ProcessorHasAESInstructions())
+  if (UseAESInstructions())
     EncryptChainsForRounds<1>(&source, &dest, count, User(), FRounds, feedback);
   else
     TCipher::EncodeChainedBlocks(source, dest, count, feedback);
@@ -328,7 +531,9 @@ void TCipher_Rijndael::EncodeChainedBlocks(const uint8_t* source, uint8_t* dest,
 
 void TCipher_Rijndael::DecodeChainedBlocks(const uint8_t* source, uint8_t* dest, int32_t count,
                                            uint8_t* feedback) const {
-  if (AESInstructionsAllowed.load(std::memory_order_relaxed) && ProcessorHasAESInstructions())
+  if (UseWideAESInstructions())
+    DecryptChainWithWideInstructions(source, dest, count, User() + MaxRoundKeyWords, FRounds, feedback);
+  else if (UseAESInstructions())
     DecryptChainWithInstructions(source, dest, count, User() + MaxRoundKeyWords, FRounds, feedback);
   else
     TCipher::DecodeChainedBlocks(source, dest, count, feedback);
@@ -336,13 +541,29 @@ void TCipher_Rijndael::DecodeChainedBlocks(const uint8_t* source, uint8_t* dest,
 
 void TCipher_Rijndael::EncodeChainsSideBySide(uint8_t* const* data, int32_t chains, int32_t count,
                                               uint8_t* feedbacks) const {
-  if (!AESInstructionsAllowed.load(std::memory_order_relaxed) || !ProcessorHasAESInstructions()) {
+  if (!UseAESInstructions()) {
     TCipher::EncodeChainsSideBySide(data, chains, count, feedbacks);
     return;
   }
+  constexpr int32_t BlockSize = Context.BufSize;
+  if (UseWideAESInstructions()) {
+    // Four 512-bit registers of four chains each keep VAES busy while each
+    // waits for its round before; fewer go by halves, the last one to three
+    // chains through the 128-bit instructions below.
+    constexpr int32_t MostChains = 4 * WideLanes;
+    for (; chains >= MostChains; chains -= MostChains, data += MostChains, feedbacks += MostChains * BlockSize)
+      EncryptWideChainsForRounds<4>(data, count, User(), FRounds, feedbacks);
+    if (chains >= 2 * WideLanes) {
+      EncryptWideChainsForRounds<2>(data, count, User(), FRounds, feedbacks);
+      chains -= 2 * WideLanes, data += 2 * WideLanes, feedbacks += 2 * WideLanes * BlockSize;
+    }
+    if (chains >= WideLanes) {
+      EncryptWideChainsForRounds<1>(data, count, User(), FRounds, feedbacks);
+      chains -= WideLanes, data += WideLanes, feedbacks += WideLanes * BlockSize;
+    }
+  }
   // Eight lanes keep the processor's AES unit busy while each block waits
   // for its round before; fewer chains go by halves.
-  constexpr int32_t BlockSize = Context.BufSize;
   for (; chains >= 8; chains -= 8, data += 8, feedbacks += 8 * BlockSize)
     EncryptChainsForRounds<8>(data, data, count, User(), FRounds, feedbacks);
   if (chains >= 4) {

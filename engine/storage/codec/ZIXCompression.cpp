@@ -141,16 +141,29 @@ namespace {
   return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
 
-[[gnu::target("pclmul,sse4.1")]] uint32_t FoldCRC32(uint32_t crc, const uint8_t* bytes, uint32_t size) {
-  const __m128i foldBy4 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+// The four lanes as they stand after some 64-byte folds: the lane that
+// takes the next 16 bytes first.
+struct TFoldLanes {
+  __m128i X1, X2, X3, X4;
+};
+
+// x^(512+32) and x^(512-32) mod P: a lane folded forward over 64 bytes.
+constexpr int64_t FoldBy4Low = 0x0154442bd4;
+constexpr int64_t FoldBy4High = 0x01c6e41596;
+
+// From the lanes after a fold to the CRC of all the bytes: folds the rest
+// (a multiple of 16 bytes), 64 at a time, then 16, then reduces.
+// Inlined, so that the wide fold's copy runs on 128-bit AVX encodings: the
+// legacy ones, after 512-bit registers have been used, wait on their upper
+// halves.
+[[gnu::target("pclmul,sse4.1"), gnu::always_inline]] inline uint32_t FinishFold(TFoldLanes lanes, const uint8_t* bytes,
+                                                                                uint32_t size) {
+  const __m128i foldBy4 = _mm_set_epi64x(FoldBy4High, FoldBy4Low);
   const __m128i foldBy1 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
   const __m128i fold64 = _mm_set_epi64x(0, 0x0163cd6124);
   const __m128i barrett = _mm_set_epi64x(0x01f7011641, 0x01db710641);
   const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
-  __m128i x1 = _mm_xor_si128(LoadBlock(bytes), _mm_cvtsi32_si128(int32_t(crc)));
-  __m128i x2 = LoadBlock(bytes + 16), x3 = LoadBlock(bytes + 32), x4 = LoadBlock(bytes + 48);
-  bytes += 64;
-  size -= 64;
+  __m128i x1 = lanes.X1, x2 = lanes.X2, x3 = lanes.X3, x4 = lanes.X4;
   for (; size >= 64; bytes += 64, size -= 64) {
     x1 = FoldInto(x1, foldBy4, LoadBlock(bytes));
     x2 = FoldInto(x2, foldBy4, LoadBlock(bytes + 16));
@@ -169,12 +182,58 @@ namespace {
   return uint32_t(_mm_extract_epi32(_mm_xor_si128(x1, quotient), 1));
 }
 
+[[gnu::target("pclmul,sse4.1")]] uint32_t FoldCRC32(uint32_t crc, const uint8_t* bytes, uint32_t size) {
+  const TFoldLanes lanes{_mm_xor_si128(LoadBlock(bytes), _mm_cvtsi32_si128(int32_t(crc))), LoadBlock(bytes + 16),
+                         LoadBlock(bytes + 32), LoadBlock(bytes + 48)};
+  return FinishFold(lanes, bytes + 64, size - 64);
+}
+
+// The same fold over 512-bit registers (VPCLMULQDQ): four registers of four
+// lanes each take 256 bytes a step, folded forward by x^(2048±32) mod P,
+// then fold into one register by the 64-byte constants lane for lane, whose
+// four lanes are where the 128-bit fold goes on. Takes a multiple of 16
+// bytes, at least 256.
+constexpr uint32_t WideFoldStep = 256;
+
+[[gnu::target("avx512f,vpclmulqdq")]] inline __m512i WideFoldInto(__m512i x, __m512i k, __m512i next) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11),
+                                   next, 0x96);
+}
+
+[[gnu::target("avx512f,vpclmulqdq")]] inline __m512i LoadWideBlock(const uint8_t* at) {
+  return _mm512_loadu_si512(at);
+}
+
+[[gnu::target("avx512f,vpclmulqdq,pclmul,sse4.1")]] uint32_t WideFoldCRC32(uint32_t crc, const uint8_t* bytes,
+                                                                         uint32_t size) {
+  constexpr int64_t FoldBy16Low = 0x011542778a, FoldBy16High = 0x01322d1430;
+  const __m512i foldBy16 = _mm512_set_epi64(FoldBy16High, FoldBy16Low, FoldBy16High, FoldBy16Low, FoldBy16High,
+                                            FoldBy16Low, FoldBy16High, FoldBy16Low);
+  const __m512i foldBy4 = _mm512_set_epi64(FoldBy4High, FoldBy4Low, FoldBy4High, FoldBy4Low, FoldBy4High, FoldBy4Low,
+                                           FoldBy4High, FoldBy4Low);
+  constexpr int32_t Registers = WideFoldStep / sizeof(__m512i);
+  __m512i x[Registers];
+  for (int32_t reg = 0; reg < Registers; ++reg) x[reg] = LoadWideBlock(bytes + sizeof(__m512i) * reg);
+  x[0] = _mm512_xor_si512(x[0], _mm512_castsi128_si512(_mm_cvtsi32_si128(int32_t(crc))));
+  bytes += WideFoldStep;
+  size -= WideFoldStep;
+  for (; size >= WideFoldStep; bytes += WideFoldStep, size -= WideFoldStep)
+#pragma GCC unroll 4
+    for (int32_t reg = 0; reg < Registers; ++reg)
+      x[reg] = WideFoldInto(x[reg], foldBy16, LoadWideBlock(bytes + sizeof(__m512i) * reg));
+  for (int32_t reg = 1; reg < Registers; ++reg) x[0] = WideFoldInto(x[0], foldBy4, x[reg]);
+  alignas(64) __m128i lanes[4];
+  _mm512_store_si512(lanes, x[0]);
+  return FinishFold({lanes[0], lanes[1], lanes[2], lanes[3]}, bytes, size);
+}
+
 bool ProcessorCanFoldCRC() {
   static const bool can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
   return can;
 }
 
 std::atomic<bool> CRCInstructionsAllowed{true};
+std::atomic<bool> WideCRCInstructionsAllowed{true};
 
 // Below this the folding's set-up costs more than the table.
 constexpr uint32_t MinFoldedSize = 64;
@@ -183,13 +242,26 @@ constexpr uint32_t MinFoldedSize = 64;
 
 bool AllowCRCInstructions(bool allowed) { return CRCInstructionsAllowed.exchange(allowed); }
 
+bool AllowWideCRCInstructions(bool allowed) { return WideCRCInstructionsAllowed.exchange(allowed); }
+
+bool ProcessorCanFoldCRCWide() {
+  // The library's answer for AVX-512 counts only where the system saves the
+  // 512-bit registers across switches.
+  static const bool can =
+      ProcessorCanFoldCRC() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+  return can;
+}
+
 uint32_t CRC32(uint32_t crc, const void* data, uint32_t dataSize) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   const auto& t = crc_slice_tables;
   uint32_t result = crc;
   if (dataSize >= MinFoldedSize && CRCInstructionsAllowed.load(std::memory_order_relaxed) && ProcessorCanFoldCRC()) {
     const uint32_t folded = dataSize & ~uint32_t(15);
-    result = FoldCRC32(result, bytes, folded);
+    result = folded >= WideFoldStep && WideCRCInstructionsAllowed.load(std::memory_order_relaxed) &&
+                     ProcessorCanFoldCRCWide()
+                 ? WideFoldCRC32(result, bytes, folded)
+                 : FoldCRC32(result, bytes, folded);
     bytes += folded;
     dataSize -= folded;
   }

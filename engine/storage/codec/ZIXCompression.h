@@ -61,3 +61,11 @@ uint32_t CRC32(uint32_t crc, const void* data, uint32_t dataSize);
 // Lets CRC32 use the processor's carry-less multiplication (the default) or
 // not, for tests of both ways; returns the previous setting.
 bool AllowCRCInstructions(bool allowed);
+
+// The same for the 512-bit carry-less multiplication (VPCLMULQDQ), which
+// folds 256 bytes a step where the processor and the system have it: tests
+// compare it with the 128-bit fold. It is used only where the 128-bit fold
+// is allowed too.
+bool AllowWideCRCInstructions(bool allowed);
+// Whether this processor (and its system) can fold 512 bits at a time.
+bool ProcessorCanFoldCRCWide();
