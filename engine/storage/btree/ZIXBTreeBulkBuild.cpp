@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <numeric>
 #include <string>
 
 #include "engine/storage/btree/ZIXBTree.h"
@@ -28,7 +27,7 @@ constexpr int64_t RunBufferSize = 256 * 1024;
 // entries before its turn, so that its wait overlaps the work on those.
 constexpr size_t PrefetchAhead = 8;
 // An entry's place in its region is kept in 16 bits.
-constexpr size_t MaxPlaceRegionEntries = 65536;
+constexpr int32_t MaxPlaceRegionShift = 16;
 // An entry is asked for a cache line at a time.
 constexpr size_t CacheLineBytes = 64;
 
@@ -153,7 +152,11 @@ void TZIXBTreeBulkBuild::SuggestOrder(const std::vector<uint32_t>& order) {
   FPlaces = std::move(places);
   std::vector<uint32_t>().swap(FOrder);
   FEntries.Append(FPlaces.size() * FEntrySize);
-  FRegionEntries = std::clamp<size_t>(PlaceRegionBytes / FEntrySize, 1, MaxPlaceRegionEntries);
+  // A power of two, so that a place's region is a shift away.
+  FRegionShift = 0;
+  while (FRegionShift < MaxPlaceRegionShift && (size_t(2) << FRegionShift) * FEntrySize <= PlaceRegionBytes)
+    ++FRegionShift;
+  FRegionEntries = size_t(1) << FRegionShift;
   const size_t regions = (FPlaces.size() + FRegionEntries - 1) / FRegionEntries;
   FRegionFilled.resize(regions);
   for (size_t region = 0; region < regions; ++region) FRegionFilled[region] = uint32_t(region * FRegionEntries);
@@ -162,22 +165,23 @@ void TZIXBTreeBulkBuild::SuggestOrder(const std::vector<uint32_t>& order) {
 
 uint8_t* TZIXBTreeBulkBuild::PlaceEntry() {
   const uint32_t place = FPlaces[size_t(FCount)];
-  const size_t region = place / FRegionEntries;
+  const size_t region = place >> FRegionShift;
   const uint32_t at = FRegionFilled[region]++;
   FPlacesInRegion[at] = uint16_t(place - region * FRegionEntries);
   return FEntries.Data() + size_t(at) * FEntrySize;
 }
 
-void TZIXBTreeBulkBuild::MoveToPlaces() {
-  std::vector<uint8_t> region(FRegionEntries * FEntrySize);
-  for (size_t start = 0; start < FPlaces.size(); start += FRegionEntries) {
-    const size_t entries = std::min(FRegionEntries, FPlaces.size() - start);
-    uint8_t* first = FEntries.Data() + start * FEntrySize;
-    std::memcpy(region.data(), first, entries * FEntrySize);
-    for (size_t at = 0; at < entries; ++at)
-      std::memcpy(first + size_t(FPlacesInRegion[start + at]) * FEntrySize, region.data() + at * FEntrySize,
-                  FEntrySize);
+void TZIXBTreeBulkBuild::OrderByPlaces() {
+  // Every room is filled: each place's region holds it. The places are no
+  // longer needed, and their memory takes the order.
+  FOrder.swap(FPlaces);
+  for (size_t start = 0; start < FOrder.size(); start += FRegionEntries) {
+    const size_t end = std::min(start + FRegionEntries, FOrder.size());
+    for (size_t at = start; at < end; ++at) FOrder[start + FPlacesInRegion[at]] = uint32_t(at);
   }
+  std::vector<uint32_t>().swap(FPlaces);
+  std::vector<uint32_t>().swap(FRegionFilled);
+  std::vector<uint16_t>().swap(FPlacesInRegion);
 }
 
 void TZIXBTreeBulkBuild::StopPlacing() {
@@ -278,8 +282,9 @@ int32_t TZIXBTreeBulkBuild::RememberedPartOrder(int32_t partNo, const uint8_t* f
 void TZIXBTreeBulkBuild::SortHeld() {
   const auto before = [this](uint32_t entry1, uint32_t entry2) { return Before(entry1, entry2); };
   // A table stored in the order of an index (its key, as often) gives
-  // that index's entries in order: one comparison each says so.
-  if (!std::is_sorted(FOrder.begin(), FOrder.end(), before)) std::sort(FOrder.begin(), FOrder.end(), before);
+  // that index's entries in order, as does a suggested order that holds:
+  // one comparison each says so.
+  if (!HeldInOrder()) std::sort(FOrder.begin(), FOrder.end(), before);
 }
 
 void TZIXBTreeBulkBuild::WriteRun() {
@@ -469,13 +474,13 @@ void TZIXBTreeBulkBuild::PrefetchHeld(size_t at) const {
   __builtin_prefetch(entry + FEntrySize - 1);
 }
 
-bool TZIXBTreeBulkBuild::PlacedOrderHolds() {
-  // The places are each number's once: as many entries as places fill
-  // every one of them.
-  if (size_t(FCount) != FPlaces.size()) return false;
-  MoveToPlaces();
-  for (uint32_t place = 1; place < FPlaces.size(); ++place)
-    if (!Before(place - 1, place)) return false;
+bool TZIXBTreeBulkBuild::HeldInOrder() const {
+  // Entries put at suggested places are read a region at a time, which
+  // the cache holds; others are asked of memory ahead.
+  for (size_t at = 1; at < FOrder.size(); ++at) {
+    PrefetchHeld(at + PrefetchAhead);
+    if (!Before(FOrder[at - 1], FOrder[at])) return false;
+  }
   return true;
 }
 
@@ -484,14 +489,13 @@ void TZIXBTreeBulkBuild::Build() {
     StartMerge();
   } else if (FPlaces.empty()) {
     SortHeld();
-  } else if (PlacedOrderHolds()) {
-    FOrder.swap(FPlaces);
-    std::iota(FOrder.begin(), FOrder.end(), uint32_t(0));
-    std::vector<uint32_t>().swap(FPlaces);
-    std::vector<uint32_t>().swap(FRegionFilled);
-    std::vector<uint16_t>().swap(FPlacesInRegion);
   } else {
-    StopPlacing();
+    // The places are each number's once: as many entries as places fill
+    // every one of them.
+    if (size_t(FCount) == FPlaces.size())
+      OrderByPlaces();
+    else
+      StopPlacing();
     SortHeld();
   }
   FNextHeld = 0;

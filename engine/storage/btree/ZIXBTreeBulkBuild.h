@@ -94,12 +94,12 @@ class TZIXBTreeBulkBuild {
   // number below its size once, or whose entries memory does not hold
   // at once, is not taken, and the build sorts.
   void SuggestOrder(const std::vector<uint32_t>& order);
-  // Entries put at suggested places go first to the region of this many
-  // bytes their place lies in, one after the other, and are moved to their
-  // places a region at a time: a region fits the processor's cache and
-  // page table cache, a table's entries (tens of megabytes over thousands
-  // of pages) do not, and each entry written at a place anywhere in them
-  // waited for memory, the more on a virtual machine.
+  // Entries put at suggested places go to the region of this many bytes
+  // their place lies in, one after the other, and are taken in order a
+  // region at a time: a region fits the processor's cache and page table
+  // cache, a table's entries (tens of megabytes over thousands of pages)
+  // do not, and each entry written at or read from a place anywhere in
+  // them waited for memory, the more on a virtual machine.
   static constexpr size_t PlaceRegionBytes = 256 * 1024;
   // Orders the entries and writes the tree; the tree must still be empty.
   void Build();
@@ -136,14 +136,14 @@ class TZIXBTreeBulkBuild {
   // Where the entry being added goes while entries are put at suggested
   // places: the next free room of its place's region.
   uint8_t* PlaceEntry();
-  // Every entry from its region's room to its place.
-  void MoveToPlaces();
-  // Whether the entries added are every place's, and then, moved to their
-  // places, in order.
-  bool PlacedOrderHolds();
+  // Once every place's entry was added: FOrder takes the rooms of the
+  // places in turn.
+  void OrderByPlaces();
+  // Whether FOrder holds the entries in order: one comparison each.
+  bool HeldInOrder() const;
   // Entries are no longer put at suggested places (more were added than
-  // the order named, or the order did not hold): FOrder takes where those
-  // added lie.
+  // the order named, or fewer at the end): FOrder takes the rooms of those
+  // added.
   void StopPlacing();
   // Sorts the entries held (FOrder).
   void SortHeld();
@@ -193,6 +193,7 @@ class TZIXBTreeBulkBuild {
   // the room of each region filled so far (from its first place), and the
   // place in its region of the entry in each room.
   std::vector<uint32_t> FPlaces;
+  int32_t FRegionShift = 0;
   size_t FRegionEntries = 0;
   std::vector<uint32_t> FRegionFilled;
   std::vector<uint16_t> FPlacesInRegion;

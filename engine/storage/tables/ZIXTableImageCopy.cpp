@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "engine/storage/btree/ZIXBTreeBulkBuild.h"
 #include "engine/storage/btree/ZIXBTreeRecordIndex.h"
@@ -209,15 +210,16 @@ class TSourceRuns {
   TZIXDiskTableData& FSource;
 };
 
-// The record IDs an index names, in physical order.
-std::vector<TZIXPageItemID> PhysicalOrderOfIDs(TZIXBTreeRecordIndex& index, int32_t sessionID) {
+// The record IDs an index names, in physical order; whether the index
+// named them so (an index of the table's key, as often) through inOrder.
+std::vector<TZIXPageItemID> PhysicalOrderOfIDs(TZIXBTreeRecordIndex& index, int32_t sessionID, bool& inOrder) {
   std::vector<TZIXPageItemID> ids;
   index.ForEachLeafOfRecordIDs(sessionID, [&](const std::vector<TZIXPageItemID>& recordIDs) {
     ids.insert(ids.end(), recordIDs.begin(), recordIDs.end());
     return true;
   });
-  // An index of the table's key, as often, names them so already.
-  if (!std::is_sorted(ids.begin(), ids.end(), IDBefore)) std::sort(ids.begin(), ids.end(), IDBefore);
+  inOrder = std::is_sorted(ids.begin(), ids.end(), IDBefore);
+  if (!inOrder) std::sort(ids.begin(), ids.end(), IDBefore);
   return ids;
 }
 
@@ -267,7 +269,17 @@ void TZIXRecordImageCopy::SuggestSourceOrders() {
     for (size_t defNo = 0; defNo < FBuilds.size(); ++defNo) {
       TZIXBTreeRecordIndex* index = SourceIndex(targetIndexes.FIndexDefs->GetIndexDef(int32_t(defNo))->FName);
       if (index == nullptr) continue;
-      if (ids.empty()) ids = PhysicalOrderOfIDs(*index, sessionID);
+      if (ids.empty()) {
+        bool inOrder = false;
+        ids = PhysicalOrderOfIDs(*index, sessionID, inOrder);
+        if (inOrder) {
+          // Its order is the physical one, the numbers in turn.
+          std::vector<uint32_t> order(ids.size());
+          std::iota(order.begin(), order.end(), uint32_t(0));
+          FBuilds[defNo]->SuggestOrder(order);
+          continue;
+        }
+      }
       FBuilds[defNo]->SuggestOrder(IndexOrder(*index, sessionID, ids));
     }
   } catch (const std::exception&) {
