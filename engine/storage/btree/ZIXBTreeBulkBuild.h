@@ -87,12 +87,13 @@ class TZIXBTreeBulkBuild {
   // Build takes it when one comparison of each entry with the one before
   // confirms it, and sorts otherwise. A copied table's index gives it,
   // and the comparisons of a sort (through a collator, for a text column)
-  // are most of the build. Each entry is put at its place in that order
-  // as it is added, so that the check and the tree's writing read the
-  // entries one after the other: read in that order from where they were
-  // added, each was a wait on memory. An order that does not name each
-  // number below its size once, or whose entries memory does not hold
-  // at once, is not taken, and the build sorts.
+  // are most of the build. Each entry is put, as it is added, among those
+  // whose places in that order are near its own, so that the check and
+  // the tree's writing read the entries a few at a time from memory the
+  // cache holds: read in that order from where they were added, each was
+  // a wait on memory. An order that does not name each number below its
+  // size once, or whose entries memory does not hold at once, is not
+  // taken, and the build sorts.
   void SuggestOrder(const std::vector<uint32_t>& order);
   // Entries put at suggested places go to the region of this many bytes
   // their place lies in, one after the other, and are taken in order a
@@ -185,8 +186,8 @@ class TZIXBTreeBulkBuild {
   // Short key, record ID, full key where kept; tens of megabytes for a
   // large table, in memory that is quick to fill for the first time.
   TLargeBuffer FEntries;
-  // Where each entry lies in FEntries (its number, or its suggested
-  // place), in the order of Add; sorted by Build.
+  // Where each entry lies in FEntries (its number, or its room in its
+  // place's region), in the order of Add; sorted by Build.
   std::vector<uint32_t> FOrder;
   // While entries are put at suggested places: the place of each entry
   // number, in FOrder's stead; the places in regions of FRegionEntries,
