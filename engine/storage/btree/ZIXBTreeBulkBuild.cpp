@@ -26,6 +26,8 @@ constexpr int64_t RunBufferSize = 256 * 1024;
 // anywhere in tens of megabytes: each is asked of memory this many
 // entries before its turn, so that its wait overlaps the work on those.
 constexpr size_t PrefetchAhead = 8;
+// An entry's place in its region is kept in 16 bits.
+constexpr int32_t MaxPlaceRegionShift = 16;
 // An entry is asked for a cache line at a time.
 constexpr size_t CacheLineBytes = 64;
 
@@ -135,17 +137,80 @@ void TZIXBTreeBulkBuild::Reserve(int64_t count) {
   if (FMemoryLimit > 0) count = std::min(count, FMemoryLimit / BytesPerEntry());
   if (count <= 0) return;
   FEntries.Reserve(size_t(count) * FEntrySize);
-  FOrder.reserve(size_t(count));
+  if (FPlaces.empty()) FOrder.reserve(size_t(count));
+}
+
+void TZIXBTreeBulkBuild::SuggestOrder(const std::vector<uint32_t>& order) {
+  if (FCount > 0 || order.empty() || order.size() > UINT32_MAX || !HoldsInMemory(int64_t(order.size()))) return;
+  // No place is the count itself.
+  const uint32_t unplaced = uint32_t(order.size());
+  std::vector<uint32_t> places(order.size(), unplaced);
+  for (size_t at = 0; at < order.size(); ++at) {
+    if (order[at] >= order.size() || places[order[at]] != unplaced) return;
+    places[order[at]] = uint32_t(at);
+  }
+  FPlaces = std::move(places);
+  std::vector<uint32_t>().swap(FOrder);
+  FEntries.Append(FPlaces.size() * FEntrySize);
+  // A power of two, so that a place's region is a shift away.
+  FRegionShift = 0;
+  while (FRegionShift < MaxPlaceRegionShift && (size_t(2) << FRegionShift) * FEntrySize <= PlaceRegionBytes)
+    ++FRegionShift;
+  FRegionEntries = size_t(1) << FRegionShift;
+  const size_t regions = (FPlaces.size() + FRegionEntries - 1) / FRegionEntries;
+  FRegionFilled.resize(regions);
+  for (size_t region = 0; region < regions; ++region) FRegionFilled[region] = uint32_t(region * FRegionEntries);
+  FPlacesInRegion.resize(FPlaces.size());
+}
+
+uint8_t* TZIXBTreeBulkBuild::PlaceEntry() {
+  const uint32_t place = FPlaces[size_t(FCount)];
+  const size_t region = place >> FRegionShift;
+  const uint32_t at = FRegionFilled[region]++;
+  FPlacesInRegion[at] = uint16_t(place - region * FRegionEntries);
+  return FEntries.Data() + size_t(at) * FEntrySize;
+}
+
+void TZIXBTreeBulkBuild::OrderByPlaces() {
+  // Every room is filled: each place's region holds it. The places are no
+  // longer needed, and their memory takes the order.
+  FOrder.swap(FPlaces);
+  for (size_t start = 0; start < FOrder.size(); start += FRegionEntries) {
+    const size_t end = std::min(start + FRegionEntries, FOrder.size());
+    for (size_t at = start; at < end; ++at) FOrder[start + FPlacesInRegion[at]] = uint32_t(at);
+  }
+  std::vector<uint32_t>().swap(FPlaces);
+  std::vector<uint32_t>().swap(FRegionFilled);
+  std::vector<uint16_t>().swap(FPlacesInRegion);
+}
+
+void TZIXBTreeBulkBuild::StopPlacing() {
+  // FOrder takes where the entries added so far lie: each region's from
+  // its start; an entry added after the last place goes past them all.
+  FOrder.clear();
+  FOrder.reserve(size_t(FCount));
+  for (size_t region = 0; region < FRegionFilled.size(); ++region)
+    for (uint32_t at = uint32_t(region * FRegionEntries); at < FRegionFilled[region]; ++at) FOrder.push_back(at);
+  std::vector<uint32_t>().swap(FPlaces);
+  std::vector<uint32_t>().swap(FRegionFilled);
+  std::vector<uint16_t>().swap(FPlacesInRegion);
 }
 
 void TZIXBTreeBulkBuild::Add(const uint8_t* recordBuffer, const TZIXPageItemID& recordID) {
-  if (FMemoryLimit > 0 && !FOrder.empty() && int64_t(FOrder.size() + 1) * BytesPerEntry() > FMemoryLimit) WriteRun();
+  if (!FPlaces.empty() && size_t(FCount) == FPlaces.size()) StopPlacing();
+  uint8_t* entry = nullptr;
+  if (!FPlaces.empty()) {
+    entry = PlaceEntry();
+  } else {
+    if (FMemoryLimit > 0 && !FOrder.empty() && int64_t(FOrder.size() + 1) * BytesPerEntry() > FMemoryLimit)
+      WriteRun();
+    entry = FEntries.Append(FEntrySize);
+    FOrder.push_back(uint32_t(FOrder.size()));
+  }
   TZIXRecordKeyRef& key = *FIndex.KeyRef();
-  uint8_t* entry = FEntries.Append(FEntrySize);
   key.MakeShortKeyFromRecordBuffer(recordBuffer, entry);
   StoreValue(entry + FShortKeySize, recordID);
   if (FFullKeySize > 0) key.MakeFullKeyFromRecordBuffer(recordBuffer, entry + FShortKeySize + FReferenceSize);
-  FOrder.push_back(uint32_t(FOrder.size()));
   ++FCount;
 }
 
@@ -217,8 +282,9 @@ int32_t TZIXBTreeBulkBuild::RememberedPartOrder(int32_t partNo, const uint8_t* f
 void TZIXBTreeBulkBuild::SortHeld() {
   const auto before = [this](uint32_t entry1, uint32_t entry2) { return Before(entry1, entry2); };
   // A table stored in the order of an index (its key, as often) gives
-  // that index's entries in order: one comparison each says so.
-  if (!std::is_sorted(FOrder.begin(), FOrder.end(), before)) std::sort(FOrder.begin(), FOrder.end(), before);
+  // that index's entries in order, as does a suggested order that holds:
+  // one comparison each says so.
+  if (!HeldInOrder()) std::sort(FOrder.begin(), FOrder.end(), before);
 }
 
 void TZIXBTreeBulkBuild::WriteRun() {
@@ -285,7 +351,7 @@ void TZIXBTreeBulkBuild::StartMerge() {
 
 const uint8_t* TZIXBTreeBulkBuild::NextEntry() {
   if (FRuns.empty()) {
-    PrefetchHeld(FOrder, FNextHeld + PrefetchAhead);
+    PrefetchHeld(FNextHeld + PrefetchAhead);
     return ShortKey(FOrder[FNextHeld++]);
   }
   auto later = [this](TRun* run1, TRun* run2) { return RunLater(*run1, *run2); };
@@ -400,33 +466,38 @@ void TZIXBTreeBulkBuild::WriteTree(TZIXBTreePage& root, int32_t leafEntries, int
   root.SetEntryCount(uint16_t(FRootEntries));
 }
 
-void TZIXBTreeBulkBuild::PrefetchHeld(const std::vector<uint32_t>& order, size_t at) const {
-  if (at >= order.size() || order[at] >= FOrder.size()) return;
-  const uint8_t* entry = ShortKey(order[at]);
+void TZIXBTreeBulkBuild::PrefetchHeld(size_t at) const {
+  if (at >= FOrder.size()) return;
+  const uint8_t* entry = ShortKey(FOrder[at]);
   // Every line it touches, up to its last byte's.
   for (size_t offset = 0; offset < FEntrySize; offset += CacheLineBytes) __builtin_prefetch(entry + offset);
   __builtin_prefetch(entry + FEntrySize - 1);
 }
 
-bool TZIXBTreeBulkBuild::SuggestedOrderHolds() const {
-  // Entries in strictly rising order are distinct: as many as there are,
-  // each below their count, they are every entry once.
-  if (FSuggested.size() != FOrder.size() || !FRuns.empty()) return false;
-  for (size_t at = 0; at < FSuggested.size(); ++at) {
-    PrefetchHeld(FSuggested, at + PrefetchAhead);
-    if (FSuggested[at] >= FOrder.size() || (at > 0 && !Before(FSuggested[at - 1], FSuggested[at]))) return false;
+bool TZIXBTreeBulkBuild::HeldInOrder() const {
+  // Entries put at suggested places are read a region at a time, which
+  // the cache holds; others are asked of memory ahead.
+  for (size_t at = 1; at < FOrder.size(); ++at) {
+    PrefetchHeld(at + PrefetchAhead);
+    if (!Before(FOrder[at - 1], FOrder[at])) return false;
   }
   return true;
 }
 
 void TZIXBTreeBulkBuild::Build() {
-  if (!FRuns.empty())
+  if (!FRuns.empty()) {
     StartMerge();
-  else if (SuggestedOrderHolds())
-    FOrder.swap(FSuggested);
-  else
+  } else if (FPlaces.empty()) {
     SortHeld();
-  std::vector<uint32_t>().swap(FSuggested);
+  } else {
+    // The places are each number's once: as many entries as places fill
+    // every one of them.
+    if (size_t(FCount) == FPlaces.size())
+      OrderByPlaces();
+    else
+      StopPlacing();
+    SortHeld();
+  }
   FNextHeld = 0;
   if (!CanBuild(FIndex, FSessionID))
     throw EZIXException(BulkBuildOfFilledTreeError, "Index error: the tree to build is not empty");

@@ -80,13 +80,28 @@ class TZIXBTreeBulkBuild {
   int64_t Count() const { return FCount; }
   // Sorted runs written to the temporary file so far.
   int32_t RunCount() const { return int32_t(FRuns.size()); }
+  // Whether count entries are held in memory at once, without runs.
+  bool HoldsInMemory(int64_t count) const { return FMemoryLimit == 0 || count * BytesPerEntry() <= FMemoryLimit; }
   // The entries' order as another index of the same definition holds it
-  // (entry numbers, in the numbering of Add): Build takes it when one
-  // comparison of each entry with the one before confirms it, and sorts
-  // otherwise. A copied table's index gives it, and the comparisons of a
-  // sort (through a collator, for a text column) are most of the build.
-  // A build that wrote runs has not every entry at hand and sorts.
-  void SuggestOrder(std::vector<uint32_t> order) { FSuggested = std::move(order); }
+  // (entry numbers, in the numbering of Add), given before the first Add:
+  // Build takes it when one comparison of each entry with the one before
+  // confirms it, and sorts otherwise. A copied table's index gives it,
+  // and the comparisons of a sort (through a collator, for a text column)
+  // are most of the build. Each entry is put, as it is added, among those
+  // whose places in that order are near its own, so that the check and
+  // the tree's writing read the entries a few at a time from memory the
+  // cache holds: read in that order from where they were added, each was
+  // a wait on memory. An order that does not name each number below its
+  // size once, or whose entries memory does not hold at once, is not
+  // taken, and the build sorts.
+  void SuggestOrder(const std::vector<uint32_t>& order);
+  // Entries put at suggested places go to the region of this many bytes
+  // their place lies in, one after the other, and are taken in order a
+  // region at a time: a region fits the processor's cache and page table
+  // cache, a table's entries (tens of megabytes over thousands of pages)
+  // do not, and each entry written at or read from a place anywhere in
+  // them waited for memory, the more on a virtual machine.
+  static constexpr size_t PlaceRegionBytes = 256 * 1024;
   // Orders the entries and writes the tree; the tree must still be empty.
   void Build();
 
@@ -116,11 +131,21 @@ class TZIXBTreeBulkBuild {
   // bucket and the string's own room.
   static constexpr int64_t RememberedPairOverhead = 64;
   static constexpr int64_t PairLookupsJudged = 4096;
-  // Asks memory for the held entry at place at of order, when there is
+  // Asks memory for the held entry at place at of FOrder, when there is
   // one, ahead of its use.
-  void PrefetchHeld(const std::vector<uint32_t>& order, size_t at) const;
-  // Whether the suggested order holds every entry once, in order.
-  bool SuggestedOrderHolds() const;
+  void PrefetchHeld(size_t at) const;
+  // Where the entry being added goes while entries are put at suggested
+  // places: the next free room of its place's region.
+  uint8_t* PlaceEntry();
+  // Once every place's entry was added: FOrder takes the rooms of the
+  // places in turn.
+  void OrderByPlaces();
+  // Whether FOrder holds the entries in order: one comparison each.
+  bool HeldInOrder() const;
+  // Entries are no longer put at suggested places (more were added than
+  // the order named, or fewer at the end): FOrder takes the rooms of those
+  // added.
+  void StopPlacing();
   // Sorts the entries held (FOrder).
   void SortHeld();
   // The entries held sorted into a new run, and memory emptied.
@@ -161,8 +186,18 @@ class TZIXBTreeBulkBuild {
   // Short key, record ID, full key where kept; tens of megabytes for a
   // large table, in memory that is quick to fill for the first time.
   TLargeBuffer FEntries;
-  std::vector<uint32_t> FOrder;   // entry numbers, sorted by Build
-  std::vector<uint32_t> FSuggested;
+  // Where each entry lies in FEntries (its number, or its room in its
+  // place's region), in the order of Add; sorted by Build.
+  std::vector<uint32_t> FOrder;
+  // While entries are put at suggested places: the place of each entry
+  // number, in FOrder's stead; the places in regions of FRegionEntries,
+  // the room of each region filled so far (from its first place), and the
+  // place in its region of the entry in each room.
+  std::vector<uint32_t> FPlaces;
+  int32_t FRegionShift = 0;
+  size_t FRegionEntries = 0;
+  std::vector<uint32_t> FRegionFilled;
+  std::vector<uint16_t> FPlacesInRegion;
   size_t FNextHeld = 0;           // the next of FOrder that NextEntry gives
   // The runs, one after the other in one temporary file, and the merge's
   // heap of those not yet read to their end.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "engine/storage/btree/ZIXBTreeBulkBuild.h"
 #include "engine/storage/btree/ZIXBTreeRecordIndex.h"
@@ -106,11 +107,9 @@ TZIXRecordImageCopy::TZIXRecordImageCopy(TZIXCursor& sourceCursor, TZIXDiskTable
                                     ZIXCopyIndexMemory);
   int64_t bytesPerRecord = int64_t(sizeof(TZIXPageItemID) + sizeof(uint32_t));
   for (const auto& build : FBuilds) bytesPerRecord += build->BytesPerEntry();
-  for (const auto& build : FBuilds) {
-    build->SetMemoryLimit(memory * build->BytesPerEntry() / bytesPerRecord);
-    build->Reserve(source.DiskRecords().FRecordCount);
-  }
-  FGathersSourceIDs = !FBuilds.empty();
+  for (const auto& build : FBuilds) build->SetMemoryLimit(memory * build->BytesPerEntry() / bytesPerRecord);
+  SuggestSourceOrders();
+  for (const auto& build : FBuilds) build->Reserve(source.DiskRecords().FRecordCount);
   FAppendPages = target.DiskRecords().FRecordCount == 0;
   target.ForgetCopiedBlobPage();
   FToDisk = std::make_unique<TZIXBaseFieldManager::TLayoutCopy>(target.FFieldManager->MemoryToDiskCopy());
@@ -176,12 +175,6 @@ void TZIXRecordImageCopy::StoreRun(TZIXRecordRun& run) {
   TZIXBaseFieldManager& fields = *FTarget.FFieldManager;
   const size_t recordBytes = std::min(size_t(FRecordSize), run.RowSize);
   for (size_t at = 0; at < run.Rows.size(); at += run.RowSize) {
-    TZIXPageItemID sourceID{};
-    std::memcpy(&sourceID, run.Rows.data() + at + run.IDOffset, sizeof sourceID);
-    if (FGathersSourceIDs) {
-      if (!FSourceIDs.empty() && !IDBefore(FSourceIDs.back(), sourceID)) FSourceIDsRise = false;
-      FSourceIDs.push_back(sourceID);
-    }
     // The row's bytes cover the record; only what lies past them is zeroed.
     std::memcpy(FRecord, run.Rows.data() + at, recordBytes);
     std::memset(FRecord + recordBytes, 0, size_t(FTargetCursor.FRecordBufferSize) - recordBytes);
@@ -195,17 +188,6 @@ void TZIXRecordImageCopy::StoreRun(TZIXRecordRun& run) {
     ++FCopied;
   }
   FTarget.PutCopiedPage();
-  CheckBuildsInMemory();
-}
-
-void TZIXRecordImageCopy::CheckBuildsInMemory() {
-  if (!FGathersSourceIDs) return;
-  for (const auto& build : FBuilds) {
-    if (build->RunCount() == 0) continue;
-    FGathersSourceIDs = false;
-    std::vector<TZIXPageItemID>().swap(FSourceIDs);
-    return;
-  }
 }
 
 namespace {
@@ -228,45 +210,87 @@ class TSourceRuns {
   TZIXDiskTableData& FSource;
 };
 
+// The record IDs an index names, in physical order; whether the index
+// named them so (an index of the table's key, as often) through inOrder.
+std::vector<TZIXPageItemID> PhysicalOrderOfIDs(TZIXBTreeRecordIndex& index, int32_t sessionID, bool& inOrder) {
+  std::vector<TZIXPageItemID> ids;
+  index.ForEachLeafOfRecordIDs(sessionID, [&](const std::vector<TZIXPageItemID>& recordIDs) {
+    ids.insert(ids.end(), recordIDs.begin(), recordIDs.end());
+    return true;
+  });
+  inOrder = std::is_sorted(ids.begin(), ids.end(), IDBefore);
+  if (!inOrder) std::sort(ids.begin(), ids.end(), IDBefore);
+  return ids;
+}
+
+// The positions in physical (ids') order of the record IDs an index names,
+// in its order; empty where one of them is not among ids.
+std::vector<uint32_t> IndexOrder(TZIXBTreeRecordIndex& index, int32_t sessionID,
+                                 const std::vector<TZIXPageItemID>& ids) {
+  std::vector<uint32_t> order;
+  const TRisingIDPositions positions(ids);
+  order.reserve(ids.size());
+  bool complete = true;
+  index.ForEachLeafOfRecordIDs(sessionID, [&](const std::vector<TZIXPageItemID>& recordIDs) {
+    for (const TZIXPageItemID& recordID : recordIDs) {
+      const int64_t found = positions.Find(recordID);
+      complete = found >= 0 && order.size() < ids.size();
+      if (!complete) return false;
+      order.push_back(uint32_t(found));
+    }
+    return true;
+  });
+  if (!complete) order.clear();
+  return order;
+}
+
 }  // namespace
 
-std::vector<uint32_t> TZIXRecordImageCopy::SourceIndexOrder(const std::string& indexName) {
-  std::vector<uint32_t> order;
+TZIXBTreeRecordIndex* TZIXRecordImageCopy::SourceIndex(const std::string& name) {
   TZIXBaseIndexManager* indexes = FSource.FIndexManager.get();
-  const TZIXIndexDef* def = indexes ? indexes->FIndexDefs->GetIndexDefByName(indexName) : nullptr;
-  if (!FGathersSourceIDs || !FSourceIDsRise || def == nullptr) return order;
+  const TZIXIndexDef* def = indexes ? indexes->FIndexDefs->GetIndexDefByName(name) : nullptr;
+  return def != nullptr ? dynamic_cast<TZIXBTreeRecordIndex*>(indexes->OpenIndex(def->FObjectID)) : nullptr;
+}
+
+void TZIXRecordImageCopy::SuggestSourceOrders() {
+  // The source is read in its physical order: the records' numbers in the
+  // copy are their places in it, known before a record is read.
+  const int64_t records = FSource.DiskRecords().FRecordCount;
+  if (FBuilds.empty() || records <= 0) return;
+  for (const auto& build : FBuilds)
+    if (!build->HoldsInMemory(records)) return;
   try {
     TZIXTableDataLock lock(FSource);
-    auto* index = dynamic_cast<TZIXBTreeRecordIndex*>(indexes->OpenIndex(def->FObjectID));
-    if (index == nullptr) return order;
     const int32_t sessionID = FSourceCursor.FSession != nullptr ? FSourceCursor.FSession->FSessionID : 0;
-    bool complete = true;
-    const TRisingIDPositions positions(FSourceIDs);
-    order.reserve(FSourceIDs.size());
+    TZIXBaseIndexManager& targetIndexes = *FTarget.FIndexManager;
     // Leaves written in key order lie together; the others cost a read each.
     const TSourceRuns runs(FSource);
-    index->ForEachLeafOfRecordIDs(sessionID, [&](const std::vector<TZIXPageItemID>& recordIDs) {
-      for (const TZIXPageItemID& recordID : recordIDs) {
-        const int64_t found = positions.Find(recordID);
-        complete = found >= 0 && order.size() < FSourceIDs.size();
-        if (!complete) return false;
-        order.push_back(uint32_t(found));
+    std::vector<TZIXPageItemID> ids;
+    for (size_t defNo = 0; defNo < FBuilds.size(); ++defNo) {
+      TZIXBTreeRecordIndex* index = SourceIndex(targetIndexes.FIndexDefs->GetIndexDef(int32_t(defNo))->FName);
+      if (index == nullptr) continue;
+      if (ids.empty()) {
+        bool inOrder = false;
+        ids = PhysicalOrderOfIDs(*index, sessionID, inOrder);
+        if (inOrder) {
+          // Its order is the physical one, the numbers in turn.
+          std::vector<uint32_t> order(ids.size());
+          std::iota(order.begin(), order.end(), uint32_t(0));
+          FBuilds[defNo]->SuggestOrder(order);
+          continue;
+        }
       }
-      return true;
-    });
-    if (!complete) order.clear();
+      FBuilds[defNo]->SuggestOrder(IndexOrder(*index, sessionID, ids));
+    }
   } catch (const std::exception&) {
-    // An index that cannot be read suggests nothing: the build sorts.
-    order.clear();
+    // An index that cannot be read suggests nothing: the builds sort.
   }
-  return order;
 }
 
 void TZIXRecordImageCopy::Finish() {
   EndSourceRuns();
   TZIXIndexDefs& defs = FTarget.FIndexManager->FIndexDefs.Edit();
   for (size_t defNo = 0; defNo < FBuilds.size(); ++defNo) {
-    FBuilds[defNo]->SuggestOrder(SourceIndexOrder(defs.GetIndexDef(int32_t(defNo))->FName));
     FBuilds[defNo]->Build();
     // Each entry counts as a change of the index, as an insert counts it.
     TZIXIndexDef& def = *defs.GetIndexDef(int32_t(defNo));

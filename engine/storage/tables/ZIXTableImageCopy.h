@@ -35,6 +35,7 @@
 #include "engine/values/ZIXTypes.h"
 
 class TZIXBTreeBulkBuild;
+class TZIXBTreeRecordIndex;
 
 // The memory a copy's index builds hold their keys in, with what the
 // source's order takes (a source ID and an order place per record): the
@@ -75,10 +76,15 @@ class TZIXRecordImageCopy {
  private:
   // The source row's BLOB values into the record buffer, as new values.
   void CarryBlobs(uint8_t* sourceRow, uint8_t* record);
-  // The copied records (their numbers in copy order) in the order of the
-  // source's index of that name; empty where it has none or it does not
-  // name each copied record once.
-  std::vector<uint32_t> SourceIndexOrder(const std::string& indexName);
+  // The source's index of that name, if it has one.
+  TZIXBTreeRecordIndex* SourceIndex(const std::string& name);
+  // Each build is given the order of the source's index of its name
+  // before the first record comes (the records' numbers in the copy taken
+  // as their places in the source's physical order, which the copy reads
+  // it in), so that it puts each entry at its place; where every build
+  // holds its entries in memory. An index that cannot be read or does not
+  // name each record once suggests nothing.
+  void SuggestSourceOrders();
 
   TZIXCursor& FSourceCursor;
   TZIXDiskTableData& FSource;
@@ -92,14 +98,6 @@ class TZIXRecordImageCopy {
   std::vector<int32_t> FBlobFields;  // field numbers of the BLOB fields
   std::vector<TZIXCursor::TTextFieldPlace> FTextFields;
   std::vector<int32_t> FAutoincFields;
-  // The source ID of each record copied, rising while the source is read
-  // in its physical order; gathered while the builds can take the
-  // source's order (none of them wrote a run).
-  std::vector<TZIXPageItemID> FSourceIDs;
-  bool FSourceIDsRise = true;
-  bool FGathersSourceIDs = false;
-  // The source IDs are let go once a build wrote a run.
-  void CheckBuildsInMemory();
   // The target was empty: its records go onto the pages the copy fills.
   bool FAppendPages = false;
   // The source's record pages are read in runs until the indexes are

@@ -23,19 +23,33 @@
 
 namespace {
 
-// What order the build is offered besides the entries. OneSwapped is an
-// index of an older order: right but for one pair in the middle.
-enum class TSuggestion { None, Right, Reversed, Repeated, OneSwapped };
+// What order the build is offered before the entries. OneSwapped is an
+// index of an older order: right but for one pair in the middle. Longer
+// names a number past the entries added (a copy that stopped early);
+// Shorter lacks the last entry's (a record more than the index named).
+enum class TSuggestion { None, Right, Reversed, Repeated, OneSwapped, Longer, Shorter };
+
+// The memory the build holds entries in: no limit, the fewest entries
+// (runs throughout), or as many as the suggestion names (runs after).
+enum class TLimit { None, Fewest, Suggested };
 
 struct TBulkCase {
   const char* Name;
   std::vector<TIndexColumnSpec> Columns;
   TSuggestion Suggestion;
-  bool InRuns = false;
+  TLimit Limit = TLimit::None;
+  // Rows beyond the usual few, for entries in several of the regions that
+  // suggested places are filled through.
+  int32_t Rows = 0;
 };
 
 // Entries a build in runs holds at once: the fewest a limit allows.
 constexpr int64_t EntriesPerRun = TZIXBTreeBulkBuild::MinRunEntries;
+// Rows whose entries of three cut texts and an integer (about 100 bytes
+// each) fill more than one of the build's regions of suggested places.
+constexpr int32_t ManyRows = 4000;
+const std::vector<TIndexColumnSpec> ThreeCutTextsAndInteger = {
+    {"S", false, true, 4}, {"U", false, true, 3}, {"V", true, true, 3}, {"A"}};
 
 void PrintTo(const TBulkCase& test, std::ostream* out) { *out << test.Name; }
 
@@ -80,13 +94,16 @@ class TBulkTable {
 
 std::vector<uint32_t> SuggestedOrder(TSuggestion suggestion, const std::vector<TZIXPageItemID>& physical,
                                      const std::vector<TZIXPageItemID>& indexOrder) {
+  std::map<std::pair<int32_t, uint16_t>, uint32_t> positions;
+  for (const TZIXPageItemID& id : physical) positions.emplace(std::pair(id.PageNo, id.PageItemNo), positions.size());
   std::vector<uint32_t> order;
-  for (const TZIXPageItemID& id : indexOrder)
-    order.push_back(uint32_t(std::find(physical.begin(), physical.end(), id) - physical.begin()));
+  for (const TZIXPageItemID& id : indexOrder) order.push_back(positions.at(std::pair(id.PageNo, id.PageItemNo)));
   if (suggestion == TSuggestion::Reversed) std::reverse(order.begin(), order.end());
   if (suggestion == TSuggestion::Repeated && order.size() > 2) order[1] = order[0];
   if (suggestion == TSuggestion::OneSwapped && order.size() > 2)
     std::swap(order[order.size() / 2], order[order.size() / 2 + 1]);
+  if (suggestion == TSuggestion::Longer) order.push_back(uint32_t(order.size()));
+  if (suggestion == TSuggestion::Shorter) order.erase(std::find(order.begin(), order.end(), order.size() - 1));
   if (suggestion == TSuggestion::None) order.clear();
   return order;
 }
@@ -95,7 +112,7 @@ class BulkBuildTest : public ::testing::TestWithParam<TBulkCase> {};
 
 TEST_P(BulkBuildTest, GivesTheTreeOfInsertsOneByOne) {
   const TBulkCase& test = GetParam();
-  const int32_t rows = RandomRunLength("ZIX_BULK_BUILD_ROWS", 700, 200);
+  const int32_t rows = test.Rows > 0 ? test.Rows : RandomRunLength("ZIX_BULK_BUILD_ROWS", 700, 200);
   std::mt19937 random(17);
   std::vector<uint32_t> seeds;
   for (int32_t n = 0; n < rows; ++n) seeds.push_back(random());
@@ -110,13 +127,20 @@ TEST_P(BulkBuildTest, GivesTheTreeOfInsertsOneByOne) {
   ASSERT_TRUE(TZIXBTreeBulkBuild::CanBuild(byBuild, TRecordIndexTestTable::Session));
 
   TZIXBTreeBulkBuild build(byBuild, TRecordIndexTestTable::Session);
-  if (test.InRuns) build.SetMemoryLimit(1);
   const std::vector<TZIXPageItemID> physical = built.Table.RecordIDs();
+  const std::vector<uint32_t> suggested =
+      SuggestedOrder(test.Suggestion, physical, inserted.Table.IndexOrder(byInserts));
+  if (test.Limit == TLimit::Fewest) build.SetMemoryLimit(1);
+  if (test.Limit == TLimit::Suggested) build.SetMemoryLimit(int64_t(suggested.size()) * build.BytesPerEntry());
+  build.SuggestOrder(suggested);
+  if (test.Rows > 0)
+    EXPECT_GT(int64_t(rows) * (build.BytesPerEntry() - int64_t(sizeof(uint32_t))),
+              int64_t(TZIXBTreeBulkBuild::PlaceRegionBytes));
   for (const TZIXPageItemID& id : physical) build.Add(built.Table.Record(id).data(), id);
   EXPECT_EQ(build.Count(), int64_t(physical.size()));
   // Every full memory became a run; the rest is merged from runs too.
-  EXPECT_EQ(build.RunCount(), test.InRuns ? int32_t((physical.size() - 1) / EntriesPerRun) : 0);
-  build.SuggestOrder(SuggestedOrder(test.Suggestion, physical, inserted.Table.IndexOrder(byInserts)));
+  const size_t held = test.Limit == TLimit::Fewest ? size_t(EntriesPerRun) : std::max(suggested.size(), size_t(1));
+  EXPECT_EQ(build.RunCount(), test.Limit == TLimit::None ? 0 : int32_t((physical.size() - 1) / held));
   build.Build();
   built.Table.Pages.ApplyChanges(TRecordIndexTestTable::Session);
   EXPECT_FALSE(TZIXBTreeBulkBuild::CanBuild(byBuild, TRecordIndexTestTable::Session));
@@ -172,12 +196,25 @@ INSTANTIATE_TEST_SUITE_P(
                       TBulkCase{"TwoCutWideTextsOneSwapped", {{"U", false, true, 3}, {"V", true, true, 3}},
                                 TSuggestion::OneSwapped},
                       TBulkCase{"TwoCutWideTextsInRuns", {{"U", true, false, 3}, {"V", false, false, 3}},
-                                TSuggestion::None, true},
-                      TBulkCase{"IntegerInRuns", {{"A"}}, TSuggestion::Right, true},
-                      TBulkCase{"CutStringInRuns", {{"S", false, false, 4}}, TSuggestion::None, true},
+                                TSuggestion::None, TLimit::Fewest},
+                      TBulkCase{"IntegerInRuns", {{"A"}}, TSuggestion::Right, TLimit::Fewest},
+                      TBulkCase{"CutStringInRuns", {{"S", false, false, 4}}, TSuggestion::None, TLimit::Fewest},
                       TBulkCase{"DescendingAndCutInRuns", {{"A", true}, {"S", true, true, 5}}, TSuggestion::Reversed,
-                                true},
-                      TBulkCase{"WholeStringInRuns", {{"S", false, false, 20}, {"A"}}, TSuggestion::Right, true}),
+                                TLimit::Fewest},
+                      TBulkCase{"WholeStringInRuns", {{"S", false, false, 20}, {"A"}}, TSuggestion::Right,
+                                TLimit::Fewest},
+                      // The suggestion and the entries added differ in
+                      // count: the build sorts what was added.
+                      TBulkCase{"IntegerLongerOrder", {{"A"}}, TSuggestion::Longer},
+                      TBulkCase{"CutStringShorterOrder", {{"S", false, false, 4}}, TSuggestion::Shorter},
+                      TBulkCase{"IntegerShorterOrderThenRuns", {{"A"}}, TSuggestion::Shorter, TLimit::Suggested},
+                      // Wide entries through several regions of places.
+                      TBulkCase{"ManyCutTextsRightOrder", ThreeCutTextsAndInteger, TSuggestion::Right,
+                                TLimit::None, ManyRows},
+                      TBulkCase{"ManyCutTextsOneSwapped", ThreeCutTextsAndInteger, TSuggestion::OneSwapped,
+                                TLimit::None, ManyRows},
+                      TBulkCase{"ManyCutTextsShorterOrder", ThreeCutTextsAndInteger, TSuggestion::Shorter,
+                                TLimit::None, ManyRows}),
     [](const ::testing::TestParamInfo<TBulkCase>& info) { return std::string(info.param.Name); });
 
 // An index whose tree already holds entries is not built over.
