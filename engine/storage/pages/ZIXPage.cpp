@@ -19,9 +19,32 @@ TZIXPage::~TZIXPage() {
 }
 
 void TZIXPage::AllocPageBuffer() {
-  ZIXMemoryBlock buffer(PageSize(), true);
-  SetPageBuffer(static_cast<uint8_t*>(buffer.Release()), true);
+  if (OwnsPageSizedBuffer())
+    ClearPageBuffer();
+  else
+    TakePageSizedBuffer(static_cast<uint8_t*>(ZIXMemoryBlock(PageSize(), true).Release()));
   InitHeader();
+}
+
+void TZIXPage::TakePageSizedBuffer(uint8_t* buffer) {
+  SetPageBuffer(buffer, true);
+  FPageSizedBuffer = true;
+}
+
+void TZIXPage::ResetForReuse() {
+  FPageNo = -1;
+  FIsDirty = false;
+  FUseCount = 0;
+  FParentList = nullptr;
+  FLRUOlder = nullptr;
+  FLRUNewer = nullptr;
+  FLRUStamp = 0;
+  FSessionID = -1;
+  FReloaded = false;
+  FEncryptionEnabled = true;
+  FReadFailed = false;
+  FCheckedGeneration = 0;
+  FTableStates.clear();
 }
 
 void TZIXPage::InitHeader() {
@@ -50,12 +73,14 @@ void TZIXPage::FreeAndNilPageBuffer() {
     MemoryManager.FreeAndNilMem(buffer);
   }
   FPageBuffer = nullptr;
+  FPageSizedBuffer = false;
 }
 
 void TZIXPage::SetPageBuffer(uint8_t* buffer, bool ownBuffer) {
   if (buffer != FPageBuffer) FreeAndNilPageBuffer();
   FPageBuffer = buffer;
   FOwnBuffer = ownBuffer;
+  FPageSizedBuffer = false;
 }
 
 void TZIXPage::EnlargePageBuffer(int32_t bufferSize) {
@@ -65,12 +90,14 @@ void TZIXPage::EnlargePageBuffer(int32_t bufferSize) {
     void* buffer = FPageBuffer;
     MemoryManager.ReallocMem(buffer, bufferSize);
     FPageBuffer = static_cast<uint8_t*>(buffer);
+    FPageSizedBuffer = bufferSize == PageSize();
     return;
   }
   ZIXMemoryBlock copy(bufferSize, true);
   std::memcpy(copy.Data(), FPageBuffer, PageSize());
   FPageBuffer = static_cast<uint8_t*>(copy.Release());
   FOwnBuffer = true;
+  FPageSizedBuffer = bufferSize == PageSize();
 }
 
 bool TZIXPage::Synchronize() {
@@ -306,30 +333,49 @@ TZIXPageManager::TZIXPageManager()
       FSharedPages(std::make_unique<TZIXSortedPageList>(0)) {}
 
 // The lists own the pages and destroy them with themselves.
-TZIXPageManager::~TZIXPageManager() {
-  for (uint8_t* buffer : FSpareBuffers) ZIXMemoryBlock spare(buffer);
-}
+TZIXPageManager::~TZIXPageManager() = default;
 
 void TZIXPageManager::AllocPageBufferForRead(TZIXPage& page) {
-  if (FSpareBuffers.empty()) {
+  if (page.OwnsPageSizedBuffer()) return;
+  if (FSparePages.empty()) {
     // Not zero-filled: the read writes every byte, and a short one zeroes
     // what it did not read (a key lookup reads a page it has not seen in
     // nearly every statement, and the fill cost more than the read).
-    ZIXMemoryBlock buffer(page.PageSize());
-    page.SetPageBuffer(buffer.Data(), true);
-    buffer.Release();
+    page.TakePageSizedBuffer(static_cast<uint8_t*>(ZIXMemoryBlock(page.PageSize()).Release()));
     return;
   }
-  page.SetPageBuffer(FSpareBuffers.back(), true);
-  FSpareBuffers.pop_back();
+  std::unique_ptr<TZIXPage> spare = std::move(FSparePages.back());
+  FSparePages.pop_back();
+  page.TakePageSizedBuffer(spare->FPageBuffer);
+  spare->FPageBuffer = nullptr;
 }
 
-void TZIXPageManager::KeepSpareBuffer(TZIXPage& page) {
-  if (page.FPageBuffer == nullptr || !page.FOwnBuffer ||
-      FSpareBuffers.size() >= MinSpareBuffers + size_t(TrimBatch()))
-    return;
-  FSpareBuffers.push_back(page.FPageBuffer);
-  page.FPageBuffer = nullptr;
+std::unique_ptr<TZIXPage> TZIXPageManager::NewPage() {
+  if (FSparePages.empty()) return std::make_unique<TZIXPage>(this);
+  std::unique_ptr<TZIXPage> page = std::move(FSparePages.back());
+  FSparePages.pop_back();
+  return page;
+}
+
+size_t TZIXPageManager::SparePageLimit() const {
+  return std::max(MinSparePages + size_t(TrimBatch()), FEarlyWrittenPages);
+}
+
+void TZIXPageManager::RecyclePage(std::unique_ptr<TZIXPage> page) noexcept {
+  // The address sanitizer's build sees every page go; a buffer of another
+  // size (enlarged, or borrowed) is not a page buffer to hand out.
+  if (!ZIXKeepsFreedBuffers || FSparePages.size() >= SparePageLimit() || !page->OwnsPageSizedBuffer()) return;
+  page->ResetForReuse();
+  try {
+    FSparePages.push_back(std::move(page));
+  } catch (const std::bad_alloc&) {
+    // Not kept: the page goes with `page`, as it would without spares.
+  }
+}
+
+void TZIXPageManager::TrimSparePages() {
+  FEarlyWrittenPages = 0;
+  if (FSparePages.size() > SparePageLimit()) FSparePages.resize(SparePageLimit());
 }
 
 int32_t TZIXPageManager::CacheCapacityForFreeMemory(int64_t freeMemorySize) {
@@ -441,7 +487,7 @@ void TZIXPageManager::TakePage(TZIXPage* page, int32_t sessionID) {
 }
 
 TZIXPage* TZIXPageManager::ReadPageIntoCache(int32_t sessionID, int32_t pageNo, uint16_t pageType) {
-  auto page = std::make_unique<TZIXPage>(this);
+  std::unique_ptr<TZIXPage> page = NewPage();
   page->FPageNo = pageNo;
   page->FSessionID = sessionID;
   if (!InternalReadPage(page.get()) || !page->FPageBuffer) RaisePageReadError(pageNo, pageType);
@@ -491,7 +537,7 @@ TZIXPage* TZIXPageManager::AddPageToFill(int32_t sessionID, uint16_t pageType) {
 TZIXPage* TZIXPageManager::AddPageFilled(int32_t sessionID, uint16_t pageType, bool zeroed) {
   TZIXSessionPageInfo& session = FindOrAddSession(sessionID);
   BeforeAddPage(session);
-  auto page = std::make_unique<TZIXPage>(this);
+  std::unique_ptr<TZIXPage> page = NewPage();
   if (zeroed)
     InternalAddPage(page.get());
   else
@@ -545,7 +591,7 @@ void TZIXPageManager::TrimSharedPages() {
     FTrimmedPages.push_back(page);
     --excess;
   }
-  for (std::unique_ptr<TZIXPage>& dropped : FSharedPages->DeletePages(FTrimmedPages)) KeepSpareBuffer(*dropped);
+  for (std::unique_ptr<TZIXPage>& dropped : FSharedPages->DeletePages(FTrimmedPages)) RecyclePage(std::move(dropped));
   FTrimmedPages.clear();
 }
 
@@ -564,7 +610,10 @@ void TZIXPageManager::RetireSharedPage(int32_t pageNo) {
 
 void TZIXPageManager::DiscardPage(std::unique_ptr<TZIXPage> page) {
   // A page nobody uses goes with `page`; one in use waits for its last PutPage.
-  if (page->FUseCount > 0) FRetiredPages.push_back(std::move(page));
+  if (page->FUseCount > 0)
+    FRetiredPages.push_back(std::move(page));
+  else
+    RecyclePage(std::move(page));
 }
 
 void TZIXPageManager::ReleaseRetiredPage(TZIXPage* page) {
@@ -662,6 +711,7 @@ void TZIXPageManager::ApplyChanges(int32_t sessionID) {
   session->AddedPageNumbers.SetSize(0);
   session->WrittenEarly = false;
   for (std::unique_ptr<TZIXPage>& page : dirtyPages.TakeAll()) PublishWrittenPage(std::move(page));
+  TrimSparePages();
 }
 
 void TZIXPageManager::WriteUnusedChangedPages(TZIXSessionPageInfo& session) {
@@ -680,6 +730,7 @@ void TZIXPageManager::WriteUnusedChangedPages(TZIXSessionPageInfo& session) {
     throw;
   }
   session.WrittenEarly = true;
+  FEarlyWrittenPages = std::max(FEarlyWrittenPages, unused.size());
   for (std::unique_ptr<TZIXPage>& page : session.DirtyPages.DeletePages(unused)) PublishWrittenPage(std::move(page));
 }
 
@@ -688,7 +739,10 @@ void TZIXPageManager::PublishWrittenPage(std::unique_ptr<TZIXPage> page) {
   // The written image replaces any older shared one of that number; with
   // the cache full, the page is dropped and read again when next asked for.
   RetireSharedPage(page->FPageNo);
-  if (FSharedPages->Count() < FCacheCapacity) FSharedPages->Insert(std::move(page));
+  if (FSharedPages->Count() < FCacheCapacity)
+    FSharedPages->Insert(std::move(page));
+  else
+    RecyclePage(std::move(page));
 }
 
 void TZIXPageManager::CancelChanges(int32_t sessionID) {
@@ -702,6 +756,7 @@ void TZIXPageManager::CancelChanges(int32_t sessionID) {
   FreePageNumbers(*session, session->AddedPageNumbers, true);
   session->RemovedPageNumbers.SetSize(0);
   session->WrittenEarly = false;
+  TrimSparePages();
 }
 
 // ------------------------------------------------------------ ZIXTakenPage

@@ -51,7 +51,8 @@ class TZIXPage {
   TZIXPage(const TZIXPage&) = delete;
   TZIXPage& operator=(const TZIXPage&) = delete;
 
-  // A zero-filled buffer of PageSize bytes with an initialised header.
+  // A zero-filled buffer of PageSize bytes with an initialised header; an
+  // own buffer of that size is cleared and kept.
   void AllocPageBuffer();
   // Writes the initial page header; a store without page header has none.
   void InitHeader();
@@ -95,10 +96,22 @@ class TZIXPage {
   friend class TZIXPageManager;
   friend class TZIXSortedPageList;
 
+  // Whether the page owns a buffer of exactly PageSize bytes that the
+  // manager allocated (the block's own size is not read: the buffer of a
+  // page taken out of the cache is cold, and that read a cache miss).
+  bool OwnsPageSizedBuffer() const { return FOwnBuffer && FPageBuffer && FPageSizedBuffer; }
+  // Takes a new own buffer of PageSize bytes.
+  void TakePageSizedBuffer(uint8_t* buffer);
+  // Back to the state of a page just made, but for its own buffer, which
+  // keeps the bytes of the page it held.
+  void ResetForReuse();
+
   TZIXPageManager* LPageManager;
   int32_t FPageNo = -1;
   uint8_t* FPageBuffer = nullptr;
   bool FOwnBuffer = true;
+  // FPageBuffer is a block of PageSize bytes the page manager gave.
+  bool FPageSizedBuffer = false;
   bool FIsDirty = false;
   int32_t FUseCount = 0;
   // The list that owns the page; kept by the list itself as it takes the
@@ -401,7 +414,8 @@ class TZIXPageManager {
   // Gives a page without a buffer one of PageSize bytes for a read that
   // fills it: a buffer of a page the cache dropped when one is kept (a
   // scan past the cache drops a page for every page it reads), else a
-  // new one; neither is filled, the read must write every byte.
+  // new one; neither is filled, the read must write every byte. A page
+  // that has its own such buffer (a spare one, see NewPage) keeps it.
   void AllocPageBufferForRead(TZIXPage& page);
 
   int32_t FCacheCapacity;
@@ -417,8 +431,16 @@ class TZIXPageManager {
  private:
   friend class TZIXPage;
 
-  // Keeps the buffer of a page the cache drops for AllocPageBufferForRead.
-  void KeepSpareBuffer(TZIXPage& page);
+  // A page object for a page to read or add: a spare one with its buffer
+  // (not cleared: the read or the add writes it), else a new one without.
+  std::unique_ptr<TZIXPage> NewPage();
+  // Destroys a page the cache drops, or keeps it with its buffer for
+  // NewPage: each fresh page buffer is a block to allocate and, cold, a
+  // cache miss per line to fill, and each page object an allocation too.
+  void RecyclePage(std::unique_ptr<TZIXPage> page) noexcept;
+  // Spare pages beyond the lasting limit are destroyed.
+  void TrimSparePages();
+  size_t SparePageLimit() const;
   // AddPage, or with zeroed false AddPageToFill.
   TZIXPage* AddPageFilled(int32_t sessionID, uint16_t pageType, bool zeroed);
 
@@ -429,11 +451,15 @@ class TZIXPageManager {
   static constexpr int32_t TrimBatchDivisor = 16;
   int32_t TrimBatch() const { return FCacheCapacity / TrimBatchDivisor; }
 
-  // Buffers of dropped pages, owned here until a read takes one: a batch's
-  // worth (and a few) suffice, since each read takes one and each drop
-  // gives one back.
-  static constexpr size_t MinSpareBuffers = 4;
-  std::vector<uint8_t*> FSpareBuffers;
+  // Pages the cache dropped, kept with their buffers until a read or an
+  // add takes one: a trim batch's worth (and a few) suffice, since each
+  // read takes one and each drop gives one back. An early write
+  // (WriteUnusedChangedPages) drops about as many pages as its session
+  // adds before the next one, so until the session commits or rolls back
+  // that many are kept: memory its changed pages held anyway.
+  static constexpr size_t MinSparePages = 4;
+  std::vector<std::unique_ptr<TZIXPage>> FSparePages;
+  size_t FEarlyWrittenPages = 0;
   // The pages a trim drops, kept to spare an allocation per batch.
   std::vector<TZIXPage*> FTrimmedPages;
 

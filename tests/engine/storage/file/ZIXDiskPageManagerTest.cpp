@@ -511,6 +511,46 @@ TEST(DiskPageManager, AnUnjournaledBuildHoldsNoMoreChangedPagesThanTheCache) {
   }
 }
 
+// A maintenance copy reads its source past the cache and fills new pages
+// past it, and the pages the caches drop are kept with their buffers for
+// the next ones read or added: a page read shows its own stored image, a
+// page added to fill a fresh header whatever page its buffer held, and
+// the sealed copy holds each page as filled, encrypted or not.
+TEST(DiskPageManager, PagesReadAndFilledPastTheCacheShowOnlyTheirOwnBytes) {
+  for (const TZIXPassword& password : {TZIXPassword{}, TZIXPassword{"secret", craBlowfish}}) {
+    SCOPED_TRACE(password.Password);
+    TScratchDatabase source(512, 8, password);
+    source.Manager->SetCacheCapacity(BuildCacheCapacity);
+    const std::vector<int32_t> sourcePages = CommitNewPages(*source.Manager, 200, 1);
+    TScratchDatabase copy(512, 8, password);
+    copy.Manager->SetCacheCapacity(BuildCacheCapacity);
+    copy.Manager->BeginUnjournaledBuild();
+    std::vector<int32_t> copyPages;
+    source.Manager->BeginPageRuns();
+    for (const int32_t sourcePageNo : sourcePages) {
+      ZIXTakenPage read(source.Manager->GetPage(Session, sourcePageNo, ptTableRecordPage, true));
+      EXPECT_TRUE(PageHolds(read.Get(), 1)) << sourcePageNo;
+      ZIXTakenPage added(copy.Manager->AddPageToFill(Session, ptTableRecordPage));
+      const uint8_t* header = added->PageHeader();
+      EXPECT_EQ(GetPageHeaderType(header), ptTableRecordPage);
+      EXPECT_EQ(GetPageHeaderNextPageNo(header), -1);
+      EXPECT_EQ(GetPageHeaderObjectID(header), -1);
+      EXPECT_TRUE(std::all_of(header + offsetof(TZIXDiskPageHeader, Reserved), header + ZIXDiskPageHeaderSize,
+                              [](uint8_t byte) { return byte == 0; }));
+      FillPage(added.Get(), 2);
+      copyPages.push_back(added->PageNo());
+    }
+    source.Manager->EndPageRuns();
+    copy.Manager->ApplyChanges(Session);
+    copy.Manager->SealUnjournaledBuild();
+    copy.Reopen();
+    for (const int32_t pageNo : copyPages) {
+      ZIXTakenPage page(copy.Manager->GetPage(Session, pageNo, ptTableRecordPage, true));
+      EXPECT_TRUE(PageHolds(page.Get(), 2)) << pageNo;
+    }
+  }
+}
+
 // A build starts the pages it writes early on their way to the disk, so
 // that the seal's sync does not wait for the whole file; those hints are
 // no sync: until the seal the file says it is unfinished, a crash that

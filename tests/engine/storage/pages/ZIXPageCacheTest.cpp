@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/values/ZIXMemory.h"
 #include "engine/storage/pages/ZIXPage.h"
@@ -329,6 +332,65 @@ TEST_F(PageCache, CommitKeepsOnlyWhatFitsTheCache) {
   store.SetCacheCapacity(0);
   ReadByte(SessionB, 0);
   EXPECT_EQ(store.SharedPages().Count(), 0);
+}
+
+// Pages the cache drops are kept with their buffers for the next pages
+// read or added: a read shows the stored image whole and a new page is
+// zero-filled, whosever bytes its buffer held; a failed commit keeps every
+// change of its pages, and a rollback leaves the stored images to be read.
+TEST_F(PageCache, ReusedPagesShowOnlyTheirOwnBytes) {
+  constexpr int32_t Capacity = 4;
+  constexpr int32_t PageCount = 12;
+  const uint16_t dataSize = store.PageDataSize();
+  auto holdsOnly = [&](const TZIXPage& page, uint8_t value) {
+    return std::all_of(page.PageData(), page.PageData() + dataSize, [value](uint8_t byte) { return byte == value; });
+  };
+  auto fill = [&](TZIXPage& page, uint8_t value) {
+    std::memset(page.PageData(), value, dataSize);
+    page.SetIsDirty(true);
+  };
+  store.SetCacheCapacity(Capacity);
+  std::vector<int32_t> pages;
+  for (int32_t n = 0; n < PageCount; ++n) {
+    ZIXTakenPage page(store.AddPage(SessionA, ptTableIndexPage));
+    EXPECT_TRUE(holdsOnly(*page.Get(), 0)) << n;
+    fill(*page.Get(), uint8_t(0xA0 + n));
+    pages.push_back(page->PageNo());
+  }
+  store.ApplyChanges(SessionA);
+  for (const int32_t round : {0, 1}) {
+    SCOPED_TRACE(round);
+    for (int32_t n = 0; n < PageCount; ++n) {
+      ZIXTakenPage page(store.GetPage(SessionB, pages[size_t(n)], ptTableIndexPage, true));
+      EXPECT_TRUE(holdsOnly(*page.Get(), uint8_t(0xA0 + n))) << n;
+    }
+  }
+  // The pages that took the dropped ones' buffers.
+  for (int32_t n = 0; n < PageCount; ++n) {
+    ZIXTakenPage page(store.AddPage(SessionA, ptTableIndexPage));
+    EXPECT_TRUE(holdsOnly(*page.Get(), 0)) << n;
+    EXPECT_EQ(GetPageHeaderType(page->PageHeader()), ptTableIndexPage);
+  }
+  store.CancelChanges(SessionA);
+  for (int32_t n = 0; n < PageCount; ++n) {
+    ZIXTakenPage page(store.GetPage(SessionA, pages[size_t(n)], ptTableIndexPage, true));
+    fill(*page.Get(), uint8_t(0x50 + n));
+  }
+  store.FailWriteAt(PageCount / 2);
+  EXPECT_EQ(NativeErrorOf([&] { store.ApplyChanges(SessionA); }), MemoryPageStoreWriteError);
+  for (int32_t n = 0; n < PageCount; ++n) {
+    ZIXTakenPage page(store.GetPage(SessionA, pages[size_t(n)], ptTableIndexPage, true));
+    EXPECT_TRUE(holdsOnly(*page.Get(), uint8_t(0x50 + n))) << n;
+  }
+  // This store has no journal: the pages written before the failed one
+  // stay written.
+  store.CancelChanges(SessionA);
+  for (int32_t n = 0; n < PageCount; ++n) {
+    const uint8_t stored = uint8_t(n < PageCount / 2 - 1 ? 0x50 + n : 0xA0 + n);
+    EXPECT_EQ(ReadByte(SessionB, pages[size_t(n)]), stored) << n;
+    ZIXTakenPage page(store.GetPage(SessionA, pages[size_t(n)], ptTableIndexPage, true));
+    EXPECT_TRUE(holdsOnly(*page.Get(), stored)) << n;
+  }
 }
 
 // ------------------------------------------------------------ commit rules
