@@ -128,6 +128,29 @@ int32_t TZIXSmallBlobPage::FindEntryOffset(uint16_t blobID) const {
   return found;
 }
 
+int32_t TZIXSmallBlobPage::FindEntryOffset(uint16_t blobID, TZIXBlobReadHint& hint) const {
+  const int64_t dataSize = GetPageDataSize();
+  if (hint.PageNo == GetPageNo() && hint.Index < GetBlobCount() && hint.Offset + int64_t(ZIXBlobHeaderSize) <= dataSize) {
+    const TZIXDiskBLOBHeader header = LoadBlobHeader(GetPageData() + hint.Offset);
+    if (header.BlobID == blobID && header.CompressedSize >= 0 &&
+        header.CompressedSize <= dataSize - hint.Offset - ZIXBlobHeaderSize) {
+      const int32_t found = hint.Offset;
+      hint = {GetPageNo(), hint.Index + 1, int32_t(found + ZIXBlobHeaderSize + header.CompressedSize)};
+      return found;
+    }
+  }
+  int32_t found = -1;
+  hint = {};
+  WalkEntries([&](int32_t index, int32_t offset) {
+    const TZIXDiskBLOBHeader header = LoadBlobHeader(GetPageData() + offset);
+    if (header.BlobID != blobID) return true;
+    found = offset;
+    hint = {GetPageNo(), index + 1, int32_t(offset + ZIXBlobHeaderSize + header.CompressedSize)};
+    return false;
+  });
+  return found;
+}
+
 int32_t TZIXSmallBlobPage::FindEntry(uint16_t blobID) const {
   int32_t found = -1;
   WalkEntries([&](int32_t index, int32_t offset) {
@@ -642,7 +665,7 @@ bool TZIXDiskBlobManager::AppendToCopyPage(int32_t sessionID, int32_t blobSize, 
 
 bool TZIXDiskBlobManager::CarryCopiedSmallBlob(int32_t sessionID, TZIXDiskBlobManager& source,
                                                int32_t sourceSessionID, const uint8_t* sourceRecord,
-                                               uint8_t* recordBuffer, int32_t fieldNo) {
+                                               uint8_t* recordBuffer, int32_t fieldNo, TZIXBlobReadHint& hint) {
   TZIXPageItemID sourceID{};
   TZIXBlobCache* cache = nullptr;
   source.GetBlobInfo(sourceRecord, fieldNo, sourceID, cache);
@@ -652,7 +675,7 @@ bool TZIXDiskBlobManager::CarryCopiedSmallBlob(int32_t sessionID, TZIXDiskBlobMa
     return false;
   ZIXTakenPage page = TakePageOfType(*source.LPageManager, sourceSessionID, sourceID.PageNo, ptTableBlobPage);
   TZIXSmallBlobPage sourceView(page.Get());
-  const int32_t offset = sourceView.FindEntryOffset(sourceID.PageItemNo);
+  const int32_t offset = sourceView.FindEntryOffset(sourceID.PageItemNo, hint);
   if (offset < 0) return false;
   const uint8_t* entry = sourceView.GetPageData() + offset;
   const TZIXDiskBLOBHeader header = LoadBlobHeader(entry);

@@ -102,6 +102,15 @@ struct TZIXBlobCache {
   int64_t CompressedSize() const { return BlobData ? BlobData.Size() : 0; }
 };
 
+// Where a read of a shared page's entries in their order stands: the page
+// and the entry after the last one found (PageNo -1: none). The entries
+// before it were checked when they were walked over.
+struct TZIXBlobReadHint {
+  int32_t PageNo = -1;
+  int32_t Index = 0;
+  int32_t Offset = 0;
+};
+
 // A shared BLOB page.
 class TZIXSmallBlobPage : public TZIXPageController {
  public:
@@ -123,6 +132,11 @@ class TZIXSmallBlobPage : public TZIXPageController {
   // Where the entry of a BlobID starts in the page data, -1 when none;
   // only the entries up to it are checked.
   int32_t FindEntryOffset(uint16_t blobID) const;
+  // FindEntryOffset that first tries the entry the hint names on this page:
+  // a copy reads a page's values in the order they were stored, each then
+  // without a walk from the first. The hint moves to the entry after the
+  // one found. The caller does not change the page while it keeps a hint.
+  int32_t FindEntryOffset(uint16_t blobID, TZIXBlobReadHint& hint) const;
 
   // BlobCount when free, else the next free ID upwards (0xFFFE wraps to
   // 0), never 255 or 0xFFFF; none free raises 20172.
@@ -231,8 +245,10 @@ class TZIXDiskBlobManager {
   // field naming it. False,
   // nothing changed, for any other value or where the page lacks room:
   // the caller carries it through caches.
+  // The hint serves the reads of the source's pages during one copy.
   bool CarryCopiedSmallBlob(int32_t sessionID, TZIXDiskBlobManager& source, int32_t sourceSessionID,
-                            const uint8_t* sourceRecord, uint8_t* recordBuffer, int32_t fieldNo);
+                            const uint8_t* sourceRecord, uint8_t* recordBuffer, int32_t fieldNo,
+                            TZIXBlobReadHint& hint);
 
   bool IsSmallBlob(int64_t blobSize) const;
   // Whether the page reads as a large BLOB's header page whose list length

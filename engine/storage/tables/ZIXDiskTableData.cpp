@@ -1708,12 +1708,13 @@ void TZIXDiskTableData::FreeDirectBlobData(TZIXCursor&, int32_t fieldNo, uint8_t
 }
 
 bool TZIXDiskTableData::CarryCopiedBlob(TZIXCursor& cursor, TZIXDiskTableData& source, TZIXCursor& sourceCursor,
-                                        const uint8_t* sourceRow, uint8_t* recordBuffer, int32_t fieldNo) {
+                                        const uint8_t* sourceRow, uint8_t* recordBuffer, int32_t fieldNo,
+                                        TZIXBlobReadHint& hint) {
   TZIXTableDataLock sourceLock(source);
   TZIXTableDataLock lock(*this);
   if (!FBlobManager || !source.FBlobManager) return false;
   return FBlobManager->CarryCopiedSmallBlob(SessionIDOf(cursor), *source.FBlobManager, SessionIDOf(sourceCursor),
-                                            sourceRow, recordBuffer, fieldNo);
+                                            sourceRow, recordBuffer, fieldNo, hint);
 }
 
 void TZIXDiskTableData::ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) {

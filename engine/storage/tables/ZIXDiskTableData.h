@@ -79,6 +79,7 @@ class TZIXInternalDBTransactedAccessFile;
 class TZIXTableLocksFile;
 class TZIXTemporaryPageManager;
 class ZIXTakenPage;
+struct TZIXBlobReadHint;
 struct TZIXDirectAccessLayout;
 struct TZIXTableFiles;
 
@@ -324,7 +325,7 @@ class TZIXDiskTableData final : public TZIXStorageTableData {
   // where it is a small one (TZIXDiskBlobManager::CarryCopiedSmallBlob);
   // False, nothing changed, for the caches' way.
   bool CarryCopiedBlob(TZIXCursor& cursor, TZIXDiskTableData& source, TZIXCursor& sourceCursor,
-                       const uint8_t* sourceRow, uint8_t* recordBuffer, int32_t fieldNo);
+                       const uint8_t* sourceRow, uint8_t* recordBuffer, int32_t fieldNo, TZIXBlobReadHint& hint);
   void ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) override;
   void ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* recordBuffer);
   void ClearBlobsCacheInRecordBuffer(uint8_t* buffer) override { ClearBLOBFieldsInRecordBuffer(buffer); }

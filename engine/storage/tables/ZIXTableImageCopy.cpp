@@ -165,7 +165,8 @@ void TZIXRecordImageCopy::CarryBlobs(uint8_t* sourceRow, uint8_t* record) {
     // in field order as a store writes them: after one carried by its
     // cache, so are the record's later ones.
     carriesBytes = carriesBytes &&
-                   FTarget.CarryCopiedBlob(FTargetCursor, FSource, FSourceCursor, sourceRow, record, fieldNo);
+                   FTarget.CarryCopiedBlob(FTargetCursor, FSource, FSourceCursor, sourceRow, record, fieldNo,
+                                                   FBlobReadHint);
     if (carriesBytes) continue;
     TZIXPartialTemporaryBLOBDescriptor descriptor{};
     const uint8_t* data = nullptr;
