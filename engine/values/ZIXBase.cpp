@@ -804,9 +804,12 @@ void TZIXBaseSession::SetObject(std::unique_ptr<TZIXSessionNamedObject> value) {
 void TZIXBaseSession::SetSequenceValue(int32_t objectID, int64_t value) {
   // SetObject would free the one object of that ID, the last, and put the
   // new one last again: the same list. (Objects of ID -1 go by name.)
+  // The type is final: its type's identity says what a cast would, for
+  // less than a cast costs each record a copy stores.
   if (objectID != -1 && !FSessionNamedObjectList.empty() && FSessionNamedObjectList.back()->FObjectID == objectID) {
-    if (auto* last = dynamic_cast<TZIXSessionNamedObjectSequenceValue*>(FSessionNamedObjectList.back().get())) {
-      last->FValue = value;
+    TZIXSessionNamedObject& last = *FSessionNamedObjectList.back();
+    if (typeid(last) == typeid(TZIXSessionNamedObjectSequenceValue)) {
+      static_cast<TZIXSessionNamedObjectSequenceValue&>(last).FValue = value;
       return;
     }
   }
