@@ -804,9 +804,12 @@ void TZIXBaseSession::SetObject(std::unique_ptr<TZIXSessionNamedObject> value) {
 void TZIXBaseSession::SetSequenceValue(int32_t objectID, int64_t value) {
   // SetObject would free the one object of that ID, the last, and put the
   // new one last again: the same list. (Objects of ID -1 go by name.)
+  // The type is final: its type's identity says what a cast would, for
+  // less than a cast costs each record a copy stores.
   if (objectID != -1 && !FSessionNamedObjectList.empty() && FSessionNamedObjectList.back()->FObjectID == objectID) {
-    if (auto* last = dynamic_cast<TZIXSessionNamedObjectSequenceValue*>(FSessionNamedObjectList.back().get())) {
-      last->FValue = value;
+    TZIXSessionNamedObject& last = *FSessionNamedObjectList.back();
+    if (typeid(last) == typeid(TZIXSessionNamedObjectSequenceValue)) {
+      static_cast<TZIXSessionNamedObjectSequenceValue&>(last).FValue = value;
       return;
     }
   }
@@ -918,6 +921,25 @@ void TZIXCursor::SetFieldValue(const TZIXVariant& value, int32_t fieldNo, bool d
 namespace {
 
 // Zeroes a text field's bytes after its terminating zero of charSize bytes.
+#if defined(__SSE2__)
+// A wide text of whole blocks of eight characters and more: the blocks up
+// to the one with a zero character, a zero one marking both bytes of it,
+// the first pair its place. False where the blocks have none.
+inline bool ClearWideAfterTerminatorInBlocks(uint8_t* data, int32_t size) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t at = 0; at + 16 <= size; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const int zeroBytes = _mm_movemask_epi8(_mm_cmpeq_epi16(block, zero));
+    if (zeroBytes != 0) {
+      const int32_t end = at + std::countr_zero(unsigned(zeroBytes)) + 2;
+      std::memset(data + end, 0, size_t(size - end));
+      return true;
+    }
+  }
+  return false;
+}
+#endif
+
 void ClearAfterTerminator(uint8_t* data, int32_t size, int32_t charSize) {
   // The common widths are searched without a test per byte of a lambda:
   // every stored record passes here once per text field.
@@ -929,18 +951,8 @@ void ClearAfterTerminator(uint8_t* data, int32_t size, int32_t charSize) {
   if (charSize == 2) {
     int32_t at = 0;
 #if defined(__SSE2__)
-    // Eight characters a block while none of them is zero; a block with a
-    // zero one marks both bytes of each, the first pair its place.
-    const __m128i zero = _mm_setzero_si128();
-    for (; at + 16 <= size; at += 16) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-      const int zeroBytes = _mm_movemask_epi8(_mm_cmpeq_epi16(block, zero));
-      if (zeroBytes != 0) {
-        const int32_t end = at + std::countr_zero(unsigned(zeroBytes)) + 2;
-        std::memset(data + end, 0, size_t(size - end));
-        return;
-      }
-    }
+    if (ClearWideAfterTerminatorInBlocks(data, size)) return;
+    at = size / 16 * 16;
 #endif
     // Four characters a word while none of them is zero (a lane of the
     // word minus one in each lane borrows into its top bit only from zero),
@@ -991,7 +1003,16 @@ std::vector<TZIXCursor::TTextFieldPlace> TZIXCursor::TextFieldPlaces() const {
 }
 
 void TZIXCursor::ClearTextFieldsGarbage(const std::vector<TTextFieldPlace>& places, uint8_t* recordBuffer) {
-  for (const TTextFieldPlace& place : places) ClearTextFieldGarbage(place, recordBuffer);
+  for (const TTextFieldPlace& place : places) {
+#if defined(__SSE2__)
+    // A copy passes here for every record: a wide text that ends within
+    // its blocks, the most common field, is cleared without the dispatch.
+    if (place.CharSize == 2 && !CheckNullFlag(place.FieldNo, recordBuffer) &&
+        ClearWideAfterTerminatorInBlocks(recordBuffer + place.Offset, place.Size))
+      continue;
+#endif
+    ClearTextFieldGarbage(place, recordBuffer);
+  }
 }
 
 void TZIXCursor::ClearStringFieldsGarbage(uint8_t* recordBuffer) const {

@@ -483,7 +483,7 @@ class TZIXSessionNamedObject {
 
 // The last value generated for an auto-increment field (keyed by the
 // field's object ID) in one session.
-class TZIXSessionNamedObjectSequenceValue : public TZIXSessionNamedObject {
+class TZIXSessionNamedObjectSequenceValue final : public TZIXSessionNamedObject {
  public:
   TZIXSessionNamedObjectSequenceValue(int32_t objectID, int64_t value)
       : TZIXSessionNamedObject(objectID), FValue(value) {}

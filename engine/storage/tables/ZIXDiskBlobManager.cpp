@@ -128,6 +128,29 @@ int32_t TZIXSmallBlobPage::FindEntryOffset(uint16_t blobID) const {
   return found;
 }
 
+int32_t TZIXSmallBlobPage::FindEntryOffset(uint16_t blobID, TZIXBlobReadHint& hint) const {
+  const int64_t dataSize = GetPageDataSize();
+  if (hint.PageNo == GetPageNo() && hint.Index < GetBlobCount() && hint.Offset + int64_t(ZIXBlobHeaderSize) <= dataSize) {
+    const TZIXDiskBLOBHeader header = LoadBlobHeader(GetPageData() + hint.Offset);
+    if (header.BlobID == blobID && header.CompressedSize >= 0 &&
+        header.CompressedSize <= dataSize - hint.Offset - ZIXBlobHeaderSize) {
+      const int32_t found = hint.Offset;
+      hint = {GetPageNo(), hint.Index + 1, int32_t(found + ZIXBlobHeaderSize + header.CompressedSize)};
+      return found;
+    }
+  }
+  int32_t found = -1;
+  hint = {};
+  WalkEntries([&](int32_t index, int32_t offset) {
+    const TZIXDiskBLOBHeader header = LoadBlobHeader(GetPageData() + offset);
+    if (header.BlobID != blobID) return true;
+    found = offset;
+    hint = {GetPageNo(), index + 1, int32_t(offset + ZIXBlobHeaderSize + header.CompressedSize)};
+    return false;
+  });
+  return found;
+}
+
 int32_t TZIXSmallBlobPage::FindEntry(uint16_t blobID) const {
   int32_t found = -1;
   WalkEntries([&](int32_t index, int32_t offset) {
@@ -175,6 +198,15 @@ void TZIXSmallBlobPage::AddBlob(const TZIXBlobCache& cache, TZIXPageItemID& page
 
 void TZIXSmallBlobPage::AppendBlobAt(const TZIXBlobCache& cache, int32_t endOffset, TZIXPageItemID& pageItemID) {
   PutBlobAt(cache, endOffset, GetBlobCount(), pageItemID);
+}
+
+void TZIXSmallBlobPage::AppendEntryAt(const uint8_t* entry, int32_t endOffset, TZIXPageItemID& pageItemID) {
+  const uint16_t blobID = GetBlobCount();
+  uint8_t* target = GetPageData() + endOffset;
+  std::memcpy(target, entry, size_t(ZIXBlobHeaderSize + LoadBlobHeader(entry).CompressedSize));
+  StoreValue(target, blobID);
+  SetBlobCount(uint16_t(blobID + 1));
+  pageItemID = TZIXPageItemID{GetPageNo(), blobID};
 }
 
 void TZIXSmallBlobPage::PutBlobAt(const TZIXBlobCache& cache, int32_t endOffset, uint16_t blobID,
@@ -595,6 +627,17 @@ void TZIXDiskBlobManager::NoteCopiedBlobPage(int32_t sessionID, int32_t pageNo, 
 
 bool TZIXDiskBlobManager::AppendCopiedSmallBlob(int32_t sessionID, const TZIXBlobCache& cache, int32_t blobSize,
                                                 TZIXPageItemID& pageItemID) {
+  return AppendToCopyPage(
+      sessionID, blobSize,
+      [&](TZIXSmallBlobPage& view, int32_t endOffset) { view.AppendBlobAt(cache, endOffset, pageItemID); },
+      [&](TZIXSmallBlobPage& view) {
+        view.AddBlob(cache, pageItemID);
+        return true;
+      });
+}
+
+template <typename TAppend, typename TWalk>
+bool TZIXDiskBlobManager::AppendToCopyPage(int32_t sessionID, int32_t blobSize, TAppend append, TWalk walk) {
   // The rule the search for room applies to the page's bytes in the index.
   if (FCopyPage.PageNo == -1 || !PageIndex().CanAddNewItem(FCopyPage.Bytes, blobSize) ||
       int64_t(FCopyPage.Bytes) + blobSize > UINT16_MAX)
@@ -610,14 +653,43 @@ bool TZIXDiskBlobManager::AppendCopiedSmallBlob(int32_t sessionID, const TZIXBlo
   // room picks it too and raises.
   if (endOffset + blobSize > view.GetPageDataSize()) return false;
   if (known)
-    view.AppendBlobAt(cache, int32_t(endOffset), pageItemID);
-  else
-    view.AddBlob(cache, pageItemID);
+    append(view, int32_t(endOffset));
+  else if (!walk(view))
+    return false;
   page.Put();
   FCopyPage.Bytes += blobSize;
   FCopyPage.Unindexed += blobSize;
   FCopyPage.Blobs = known ? count + 1 : -1;
   return true;
+}
+
+bool TZIXDiskBlobManager::CarryCopiedSmallBlob(int32_t sessionID, TZIXDiskBlobManager& source,
+                                               int32_t sourceSessionID, const uint8_t* sourceRecord,
+                                               uint8_t* recordBuffer, int32_t fieldNo, TZIXBlobReadHint& hint) {
+  TZIXPageItemID sourceID{};
+  TZIXBlobCache* cache = nullptr;
+  source.GetBlobInfo(sourceRecord, fieldNo, sourceID, cache);
+  if (cache != nullptr || source.IsFieldNull(sourceRecord, fieldNo) ||
+      !NamesStoredValue(sourceID) || sourceID.PageItemNo == ZIXLargeBlobItemNo ||
+      sourceID.PageItemNo == ZIXAmbiguousBlobID)
+    return false;
+  ZIXTakenPage page = TakePageOfType(*source.LPageManager, sourceSessionID, sourceID.PageNo, ptTableBlobPage);
+  TZIXSmallBlobPage sourceView(page.Get());
+  const int32_t offset = sourceView.FindEntryOffset(sourceID.PageItemNo, hint);
+  if (offset < 0) return false;
+  const uint8_t* entry = sourceView.GetPageData() + offset;
+  const TZIXDiskBLOBHeader header = LoadBlobHeader(entry);
+  // An empty value is stored as none, a large one on pages of its own.
+  if (header.CompressedSize <= 0 || header.UncompressedSize <= 0 || !IsSmallBlob(header.CompressedSize))
+    return false;
+  TZIXPageItemID pageItemID{};
+  const bool appended = AppendToCopyPage(
+      sessionID, int32_t(header.CompressedSize + ZIXBlobHeaderSize),
+      [&](TZIXSmallBlobPage& view, int32_t endOffset) { view.AppendEntryAt(entry, endOffset, pageItemID); },
+      [](TZIXSmallBlobPage&) { return false; });
+  page.Put();
+  if (appended) SetBlobInfo(recordBuffer, fieldNo, pageItemID);
+  return appended;
 }
 
 void TZIXDiskBlobManager::InternalDeleteSmallBlob(int32_t sessionID, const TZIXPageItemID& pageItemID) {

@@ -102,6 +102,15 @@ struct TZIXBlobCache {
   int64_t CompressedSize() const { return BlobData ? BlobData.Size() : 0; }
 };
 
+// Where a read of a shared page's entries in their order stands: the page
+// and the entry after the last one found (PageNo -1: none). The entries
+// before it were checked when they were walked over.
+struct TZIXBlobReadHint {
+  int32_t PageNo = -1;
+  int32_t Index = 0;
+  int32_t Offset = 0;
+};
+
 // A shared BLOB page.
 class TZIXSmallBlobPage : public TZIXPageController {
  public:
@@ -123,6 +132,11 @@ class TZIXSmallBlobPage : public TZIXPageController {
   // Where the entry of a BlobID starts in the page data, -1 when none;
   // only the entries up to it are checked.
   int32_t FindEntryOffset(uint16_t blobID) const;
+  // FindEntryOffset that first tries the entry the hint names on this page:
+  // a copy reads a page's values in the order they were stored, each then
+  // without a walk from the first. The hint moves to the entry after the
+  // one found. The caller does not change the page while it keeps a hint.
+  int32_t FindEntryOffset(uint16_t blobID, TZIXBlobReadHint& hint) const;
 
   // BlobCount when free, else the next free ID upwards (0xFFFE wraps to
   // 0), never 255 or 0xFFFF; none free raises 20172.
@@ -137,6 +151,9 @@ class TZIXSmallBlobPage : public TZIXPageController {
   // takes the count as AddBlob would, without the walk over the entries.
   // The caller has checked the room.
   void AppendBlobAt(const TZIXBlobCache& cache, int32_t endOffset, TZIXPageItemID& pageItemID);
+  // AppendBlobAt for a stored entry of another page (header and data, its
+  // BlobID replaced): the same bytes as for the cache the entry loads.
+  void AppendEntryAt(const uint8_t* entry, int32_t endOffset, TZIXPageItemID& pageItemID);
   // Removes the entry, moving the ones after it down; blobSize gets its
   // 22 + CompressedSize. No such entry: 20171.
   void DeleteBlob(const TZIXPageItemID& pageItemID, int32_t& blobSize);
@@ -222,6 +239,17 @@ class TZIXDiskBlobManager {
                                          const TZIXPartialTemporaryBLOBDescriptor& blobDescriptor,
                                          const uint8_t* blobData);
 
+  // For a copy that writes its values as WriteCopiedBlobsOf: the source
+  // record's small value of some bytes appended to the copy's page as its
+  // stored entry, without a cache on either side, and the record buffer's
+  // field naming it. False,
+  // nothing changed, for any other value or where the page lacks room:
+  // the caller carries it through caches.
+  // The hint serves the reads of the source's pages during one copy.
+  bool CarryCopiedSmallBlob(int32_t sessionID, TZIXDiskBlobManager& source, int32_t sourceSessionID,
+                            const uint8_t* sourceRecord, uint8_t* recordBuffer, int32_t fieldNo,
+                            TZIXBlobReadHint& hint);
+
   bool IsSmallBlob(int64_t blobSize) const;
   // Whether the page reads as a large BLOB's header page whose list length
   // fits its size; False on any failure.
@@ -270,6 +298,11 @@ class TZIXDiskBlobManager {
   // there is none or the value does not fit it.
   bool AppendCopiedSmallBlob(int32_t sessionID, const TZIXBlobCache& cache, int32_t blobSize,
                              TZIXPageItemID& pageItemID);
+  // The copy's page taken where a value of blobSize fits it; append(view,
+  // endOffset) writes the entry where the copy knows the entries' end,
+  // else walk(view) writes it after a walk; nullptr as walk refuses that.
+  template <typename TAppend, typename TWalk>
+  bool AppendToCopyPage(int32_t sessionID, int32_t blobSize, TAppend append, TWalk walk);
   // After the search for room added pageNo for a copy: the copy goes on
   // with it where it is the last page the index lists.
   void NoteCopiedBlobPage(int32_t sessionID, int32_t pageNo, int32_t blobSize);

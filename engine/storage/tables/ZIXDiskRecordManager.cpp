@@ -72,8 +72,8 @@ int32_t TZIXSmallRecordPage::FindUsedSlot(int32_t slotNo, int32_t step) const {
   return -1;
 }
 
-bool TZIXSmallRecordPage::FindUnusedRecordSlot(int32_t& slotNo) const {
-  for (int32_t candidate = 0; candidate < FMaxRecordsOnPage; ++candidate)
+bool TZIXSmallRecordPage::FindUnusedRecordSlot(int32_t& slotNo, int32_t firstFree) const {
+  for (int32_t candidate = std::max(firstFree, 0); candidate < FMaxRecordsOnPage; ++candidate)
     if (!IsSlotUsed(candidate)) {
       slotNo = candidate;
       return true;
@@ -118,10 +118,10 @@ void TZIXSmallRecordPage::ClearSlotsFrom(int32_t slotNo) {
   SetIsDirty(true);
 }
 
-uint8_t* TZIXSmallRecordPage::SlotToAdd(TZIXPageItemID& recordID) {
+uint8_t* TZIXSmallRecordPage::SlotToAdd(TZIXPageItemID& recordID, int32_t firstFree) {
   recordID.PageNo = GetPageNo();
   int32_t slotNo = 0;
-  if (!FindUnusedRecordSlot(slotNo)) throw EZIXException(20141, "Cannot add record to page. Page is full");
+  if (!FindUnusedRecordSlot(slotNo, firstFree)) throw EZIXException(20141, "Cannot add record to page. Page is full");
   SetSlotUsed(slotNo, true);
   recordID.PageItemNo = uint16_t(slotNo);
   return Slot(slotNo);
@@ -310,7 +310,7 @@ void TZIXDiskRecordManager::AddCopiedRecord(int32_t sessionID, const uint8_t* re
   if (toDisk.DestinationSize() == FDiskRecordBufferSize) {
     // The stored form fills the slot: made where it is kept (the copy
     // writes every byte of it and fails in nothing).
-    toDisk.Copy(recordBuffer, view.SlotToAdd(newID));
+    toDisk.Copy(recordBuffer, view.SlotToAdd(newID, FCopyPageRecords));
   } else {
     toDisk.Copy(recordBuffer, FTempDiskRecordBuffer.Data());
     view.AddRecord(FTempDiskRecordBuffer.Data(), newID);

@@ -74,13 +74,16 @@ class TZIXSmallRecordPage : public TZIXPageController {
   // Bitmap and slots larger than the page's data area raise 20140.
   TZIXSmallRecordPage(TZIXPage* page, int32_t recordBufferSize, int32_t maxRecordsOnPage);
 
-  bool FindUnusedRecordSlot(int32_t& slotNo) const;
+  // The lowest free slot from the first one the caller knows may be free.
+  bool FindUnusedRecordSlot(int32_t& slotNo, int32_t firstFree = 0) const;
   int32_t GetRecordCount() const;
   // The lowest free slot takes the record (none: 20141).
   void AddRecord(const uint8_t* recordBuffer, TZIXPageItemID& recordID);
   // The lowest free slot, taken for the record the caller then writes
   // into it whole (none: 20141).
-  uint8_t* SlotToAdd(TZIXPageItemID& recordID);
+  // firstFree: no slot below it is free, as on a page filled slot after
+  // slot, whose next slot is its record count.
+  uint8_t* SlotToAdd(TZIXPageItemID& recordID, int32_t firstFree = 0);
   // A page added to be filled (AddPageToFill) made ready for SlotToAdd
   // slot after slot: the bitmap and the bytes past the last slot zeroed,
   // the slots left to the records written whole into them.

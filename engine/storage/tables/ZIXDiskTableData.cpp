@@ -1707,6 +1707,16 @@ void TZIXDiskTableData::FreeDirectBlobData(TZIXCursor&, int32_t fieldNo, uint8_t
   if (recordBuffer != nullptr && FBlobManager) FBlobManager->ClearBlobInRecordBuffer(recordBuffer, fieldNo, false);
 }
 
+bool TZIXDiskTableData::CarryCopiedBlob(TZIXCursor& cursor, TZIXDiskTableData& source, TZIXCursor& sourceCursor,
+                                        const uint8_t* sourceRow, uint8_t* recordBuffer, int32_t fieldNo,
+                                        TZIXBlobReadHint& hint) {
+  TZIXTableDataLock sourceLock(source);
+  TZIXTableDataLock lock(*this);
+  if (!FBlobManager || !source.FBlobManager) return false;
+  return FBlobManager->CarryCopiedSmallBlob(SessionIDOf(cursor), *source.FBlobManager, SessionIDOf(sourceCursor),
+                                            sourceRow, recordBuffer, fieldNo, hint);
+}
+
 void TZIXDiskTableData::ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) {
   TZIXTableDataLock lock(*this);
   if (FBlobManager) FBlobManager->ClearBlobInRecordBuffer(recordBuffer, fieldNo, false);

@@ -79,6 +79,7 @@ class TZIXInternalDBTransactedAccessFile;
 class TZIXTableLocksFile;
 class TZIXTemporaryPageManager;
 class ZIXTakenPage;
+struct TZIXBlobReadHint;
 struct TZIXDirectAccessLayout;
 struct TZIXTableFiles;
 
@@ -319,6 +320,12 @@ class TZIXDiskTableData final : public TZIXStorageTableData {
                          TZIXPartialTemporaryBLOBDescriptor& blobDescriptor, const uint8_t*& blobData) override;
   void FreeDirectBlobData(TZIXCursor& cursor, int32_t fieldNo, uint8_t* recordBuffer,
                           TZIXPartialTemporaryBLOBDescriptor& blobDescriptor, const uint8_t*& blobData) override;
+  // A copy's BLOB value (StoreCopiedRecord onto appended pages) carried
+  // from the source's row into the record buffer as its stored bytes,
+  // where it is a small one (TZIXDiskBlobManager::CarryCopiedSmallBlob);
+  // False, nothing changed, for the caches' way.
+  bool CarryCopiedBlob(TZIXCursor& cursor, TZIXDiskTableData& source, TZIXCursor& sourceCursor,
+                       const uint8_t* sourceRow, uint8_t* recordBuffer, int32_t fieldNo, TZIXBlobReadHint& hint);
   void ClearBLOBFieldInRecordBuffer(uint8_t* recordBuffer, int32_t fieldNo) override;
   void ClearModifiedBLOBFieldsInRecordBuffer(uint8_t* recordBuffer);
   void ClearBlobsCacheInRecordBuffer(uint8_t* buffer) override { ClearBLOBFieldsInRecordBuffer(buffer); }

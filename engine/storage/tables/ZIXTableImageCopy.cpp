@@ -153,11 +153,20 @@ TZIXRecordImageCopy::~TZIXRecordImageCopy() {
 
 void TZIXRecordImageCopy::CarryBlobs(uint8_t* sourceRow, uint8_t* record) {
   const TZIXFieldDefs& defs = *FTargetCursor.FFieldDefs;
+  bool carriesBytes = FAppendPages;
   for (int32_t fieldNo : FBlobFields) {
     const TZIXFieldDef& field = *defs.GetDef(fieldNo);
     // The source's BLOB ID means nothing in the target's file.
     std::memset(record + field.FMemoryOffset, 0, size_t(field.FMemoryDataSize));
     if (CheckNullFlag(fieldNo, sourceRow)) continue;
+    // A small value goes from page to page as its bytes; the caches carry
+    // the rest, written when the record is stored. The values are written
+    // in field order as a store writes them: after one carried by its
+    // cache, so are the record's later ones.
+    carriesBytes = carriesBytes &&
+                   FTarget.CarryCopiedBlob(FTargetCursor, FSource, FSourceCursor, sourceRow, record, fieldNo,
+                                                   FBlobReadHint);
+    if (carriesBytes) continue;
     TZIXPartialTemporaryBLOBDescriptor descriptor{};
     const uint8_t* data = nullptr;
     FSource.GetDirectBlobData(FSourceCursor, fieldNo, sourceRow, descriptor, data);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "engine/storage/btree/ZIXFieldManager.h"
+#include "engine/storage/tables/ZIXDiskBlobManager.h"
 #include "engine/values/ZIXTypes.h"
 
 class TZIXBTreeBulkBuild;
@@ -96,6 +97,8 @@ class TZIXRecordImageCopy {
   // an index cannot be built at once, and each record then enters them all.
   std::vector<std::unique_ptr<TZIXBTreeBulkBuild>> FBuilds;
   std::vector<int32_t> FBlobFields;  // field numbers of the BLOB fields
+  // The source's BLOB values are read in the order they were stored.
+  TZIXBlobReadHint FBlobReadHint;
   std::vector<TZIXCursor::TTextFieldPlace> FTextFields;
   std::vector<int32_t> FAutoincFields;
   // The target was empty: its records go onto the pages the copy fills.

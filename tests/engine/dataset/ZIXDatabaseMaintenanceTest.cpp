@@ -1187,6 +1187,20 @@ TEST_F(ZIXDatabaseMaintenanceTest, ACompactFillsTheSharedBlobPagesAsACopyRecordB
          if (id % 7 == 0) return std::nullopt;
          return std::u16string(1 + id % 3, u'o');
        }},
+      // Values of a page's size less or more than what a shared page takes
+      // (the copy carries a small one as its stored bytes, a large one
+      // through its cache), beside empty ones and ones of a few bytes.
+      {"around the shared page's room", 4096, 240,
+       [](int32_t id, const TNext& next) -> std::optional<std::u16string> {
+         if (id % 13 == 0) return std::u16string();
+         std::u16string note(size_t(1960 + id % 100), u' ');
+         for (char16_t& character : note) character = char16_t(u'\u0600' + next(256));
+         return note;
+       },
+       [](int32_t id, const TNext& next) -> std::optional<std::u16string> {
+         if (id % 5 == 0) return std::u16string(1, u'o');
+         return std::u16string(size_t(1990 + next(120)), char16_t(u'a' + id % 26));
+       }},
   };
   for (const TSharedBlobCase& test : cases) {
     SCOPED_TRACE(test.Name);

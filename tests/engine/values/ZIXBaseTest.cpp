@@ -619,6 +619,52 @@ TEST(Cursor, ClearStringFieldsGarbageFindsTheFirstZeroWideCharacterAnywhere) {
   }
 }
 
+// Wide texts of every width, from shorter than a block to many blocks
+// and an odd tail: the text kept up to its first zero character (first,
+// last or none), the garbage after it zeroed, the neighbours untouched.
+TEST(Cursor, ClearStringFieldsGarbageClearsWideTextsOfEveryWidth) {
+  std::mt19937 random(75);
+  for (int32_t width : {1, 2, 3, 6, 7, 8, 9, 15, 16, 17, 23, 24, 30, 31, 32, 33, 50, 100, 255}) {
+    SCOPED_TRACE(width);
+    TZIXTestSession session;
+    TZIXTestCursor cursor(session, "W");
+    cursor.AddField("Before", aftWideString, 3);
+    cursor.AddField("Wide", aftWideString, width);
+    cursor.AddField("After", aftWideString, 3);
+    cursor.Open();
+    const std::vector<TZIXCursor::TTextFieldPlace> places = cursor.TextFieldPlaces();
+    uint8_t* buffer = cursor.FCurrentRecordBuffer;
+    const size_t size = size_t(cursor.FRecordBufferSize);
+    const TZIXFieldDef& wide = *cursor.FFieldDefs->GetDef(1);
+    const int32_t characters = wide.FMemoryDataSize / 2;
+    for (int32_t terminator = 0; terminator <= characters; ++terminator) {
+      SCOPED_TRACE(terminator);
+      std::vector<uint8_t> record(size);
+      for (uint8_t& byte : record) byte = uint8_t(1 + random() % 255);
+      record[0] = 0;
+      // Characters of one zero byte are no terminators.
+      for (int32_t n = 0; n < characters; ++n) {
+        const uint16_t character = n == terminator ? 0 : uint16_t(random() % 3 == 0 ? 0x0100 : 1 + random() % 0xFFFF);
+        record[size_t(wide.FMemoryOffset + n * 2)] = uint8_t(character & 0xFF);
+        record[size_t(wide.FMemoryOffset + n * 2 + 1)] = uint8_t(character >> 8);
+      }
+      std::vector<uint8_t> expected = record;
+      for (const TZIXCursor::TTextFieldPlace& place : places) {
+        auto begin = expected.begin() + place.Offset;
+        int32_t end = 0;
+        while (end + 2 <= place.Size && (begin[end] | begin[end + 1]) != 0) end += 2;
+        if (end + 2 <= place.Size) std::fill(begin + end + 2, begin + place.Size, uint8_t(0));
+      }
+      std::memcpy(buffer, record.data(), size);
+      TZIXCursor::ClearTextFieldsGarbage(places, buffer);
+      ASSERT_EQ(std::vector<uint8_t>(buffer, buffer + size), expected);
+      std::memcpy(buffer, record.data(), size);
+      cursor.ClearStringFieldsGarbage(buffer);
+      ASSERT_EQ(std::vector<uint8_t>(buffer, buffer + size), expected);
+    }
+  }
+}
+
 TEST(Cursor, SavedPositionsRestoreFlagsAndRecord) {
   TZIXTestSession session;
   std::unique_ptr<TZIXTestCursor> holder;

@@ -259,6 +259,53 @@ TEST(DiskBlobManager, EachValueOnASharedPageIsFoundByItsIDAndDamageBeforeItRaise
   table.Cancel();
 }
 
+// A copy reads a page's entries in their order with a hint of where the
+// last one ended: in any order of lookups, with a hint of another page or
+// one that names no entry, each finds what the walk from the first finds,
+// and the hint then names the entry after it.
+TEST(DiskBlobManager, AHintedLookupFindsWhatTheWalkFindsInAnyOrder) {
+  TBlobTable table;
+  std::vector<TZIXPageItemID> ids;
+  for (uint32_t n = 0; n < 6; ++n) {
+    TBytes record = table.NewRecord();
+    table.Assign(record, TBlobTable::Blob, TBlobTable::Value(40 + 70 * n, n), 1000);
+    ids.push_back(table.Store(record));
+  }
+  // The second's entry goes and a new one at the end takes another ID:
+  // the page's IDs are no longer in their order.
+  table.Remove(ids[1]);
+  TBytes record = table.NewRecord();
+  table.Assign(record, TBlobTable::Blob, TBlobTable::Value(90, 77), 1000);
+  table.Store(record);
+  const int32_t pageNo = table.BlobID(record, TBlobTable::Blob).PageNo;
+  ZIXTakenPage page(table.Db.Manager->GetPage(Session, pageNo, ptTableBlobPage, false));
+  const TZIXSmallBlobPage view(page.Get());
+  int32_t endOffset = 0;
+  const std::vector<int32_t> offsets = view.EntryOffsets(endOffset);
+  std::vector<uint16_t> pageOrder;
+  for (int32_t offset : offsets) pageOrder.push_back(LoadValue<uint16_t>(page->PageData() + offset));
+  std::vector<uint16_t> lookups = pageOrder;
+  lookups.insert(lookups.end(), pageOrder.rbegin(), pageOrder.rend());
+  lookups.insert(lookups.end(), {pageOrder[2], pageOrder[2], 250, pageOrder[0], pageOrder[1]});
+  const std::vector<TZIXBlobReadHint> starts = {{}, {pageNo + 1, 0, 2}, {pageNo, int32_t(offsets.size()), endOffset},
+                                                {pageNo, 3, offsets[3]}};
+  for (const TZIXBlobReadHint& start : starts) {
+    TZIXBlobReadHint hint = start;
+    for (uint16_t blobID : lookups) {
+      SCOPED_TRACE(blobID);
+      const int32_t found = view.FindEntryOffset(blobID, hint);
+      ASSERT_EQ(found, view.FindEntryOffset(blobID));
+      if (found < 0) continue;
+      const size_t index = size_t(std::find(offsets.begin(), offsets.end(), found) - offsets.begin());
+      EXPECT_EQ(hint.PageNo, pageNo);
+      EXPECT_EQ(hint.Index, int32_t(index + 1));
+      EXPECT_EQ(hint.Offset, index + 1 < offsets.size() ? offsets[index + 1] : endOffset);
+    }
+  }
+  page.Put();
+  table.Cancel();
+}
+
 TEST(DiskBlobManager, NewBlobIDsSkipTakenOnesAndNeverAre255Or0xFFFF) {
   struct TCase {
     uint16_t First;

@@ -245,6 +245,32 @@ TEST(DiskRecordManager, PagesOfHundredByteRecordsHoldFortyBehindAFiveByteBitmap)
   EXPECT_EQ(NativeErrorOf([&] { TZIXSmallRecordPage(page.Get(), 100, 41); }), 20140);
 }
 
+// A slot to add is the lowest free one from where the caller knows the
+// free slots begin (a copy's page filled slot after slot: its count), and
+// none free from there raises.
+TEST(DiskRecordManager, ASlotToAddIsTheLowestFreeOneFromTheFirstFreeTheCallerKnows) {
+  TRecordTable table(4096, 100);
+  std::vector<TZIXPageItemID> ids;
+  for (uint32_t n = 0; n < 40; ++n) ids.push_back(table.Add(table.NewRecord(n)));
+  ZIXTakenPage page(table.Db.Manager->GetPage(Session, ids[0].PageNo, ptTableRecordPage, true));
+  TZIXSmallRecordPage view(page.Get(), 100, 40);
+  for (int32_t slot : {3, 20, 39}) ASSERT_TRUE(view.DeleteRecord(ids[size_t(slot)]));
+  struct TCase {
+    int32_t FirstFree, Slot;
+  };
+  for (const TCase& c : std::vector<TCase>{{-1, 3}, {0, 3}, {3, 3}, {4, 20}, {20, 20}, {21, 39}, {39, 39}}) {
+    TZIXPageItemID id{};
+    EXPECT_EQ(view.SlotToAdd(id, c.FirstFree), page->PageData() + 5 + c.Slot * 100) << c.FirstFree;
+    EXPECT_EQ(id, (TZIXPageItemID{ids[0].PageNo, uint16_t(c.Slot)}));
+    ASSERT_TRUE(view.DeleteRecord(id));
+  }
+  TZIXPageItemID id{};
+  EXPECT_EQ(NativeErrorOf([&] { view.SlotToAdd(id, 40); }), 20141);
+  view.SlotToAdd(id, 21);
+  EXPECT_EQ(NativeErrorOf([&] { view.SlotToAdd(id, 21); }), 20141);
+  EXPECT_EQ(view.GetRecordCount(), 38);
+}
+
 // The count of a page's records reads its bitmap by bytes: bits past the
 // last slot (a view of fewer slots than the bitmap's bytes hold) are no
 // records, whole bytes and a partial last byte alike.
