@@ -26,6 +26,10 @@ void RequestStatementInterrupt() noexcept {
 }
 
 void ThrowIfInterruptRequested() {
+  // Asked for every record read: a plain load settles the usual case
+  // without the locked exchange, and a request arriving just after it is
+  // seen at the next read, as one arriving just after the exchange would.
+  if (InterruptState.load(std::memory_order_relaxed) != isRequested) return;
   int32_t requested = isRequested;
   if (InterruptState.compare_exchange_strong(requested, isRaised))
     throw EZIXException(ZIXErrStatementInterrupted, "Statement interrupted");
