@@ -94,10 +94,16 @@ class TBulkTable {
 
 std::vector<uint32_t> SuggestedOrder(TSuggestion suggestion, const std::vector<TZIXPageItemID>& physical,
                                      const std::vector<TZIXPageItemID>& indexOrder) {
+  // The ID's fields are packed: read by value, not bound by reference.
+  const auto place = [](const TZIXPageItemID& id) {
+    const int32_t pageNo = id.PageNo;
+    const uint16_t itemNo = id.PageItemNo;
+    return std::pair(pageNo, itemNo);
+  };
   std::map<std::pair<int32_t, uint16_t>, uint32_t> positions;
-  for (const TZIXPageItemID& id : physical) positions.emplace(std::pair(id.PageNo, id.PageItemNo), positions.size());
+  for (const TZIXPageItemID& id : physical) positions.emplace(place(id), positions.size());
   std::vector<uint32_t> order;
-  for (const TZIXPageItemID& id : indexOrder) order.push_back(positions.at(std::pair(id.PageNo, id.PageItemNo)));
+  for (const TZIXPageItemID& id : indexOrder) order.push_back(positions.at(place(id)));
   if (suggestion == TSuggestion::Reversed) std::reverse(order.begin(), order.end());
   if (suggestion == TSuggestion::Repeated && order.size() > 2) order[1] = order[0];
   if (suggestion == TSuggestion::OneSwapped && order.size() > 2)
