@@ -51,6 +51,21 @@ uint8_t* MapAligned(size_t bytes, void*& mapping, size_t& mappingSize) {
   return static_cast<uint8_t*>(mapping);
 }
 
+// The pages of a fresh mapping's first bytes, each made at once as a
+// write would make it, so that the writes that fill them take no fault.
+// One call makes them all in the kernel: a fault per 4 KB page, each an
+// entry to the kernel and back, took about half of the time of filling a
+// bulk build's entries. A kernel without the call (before 5.14) leaves
+// the pages to the faults.
+void Populate(uint8_t* data, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  if (bytes > 0) madvise(data, bytes, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 }  // namespace
 
 TLargeBuffer::~TLargeBuffer() { Release(); }
@@ -92,7 +107,9 @@ void TLargeBuffer::Clear() noexcept {
   FSize = 0;
 }
 
-void TLargeBuffer::Reserve(size_t bytes) {
+void TLargeBuffer::Reserve(size_t bytes) { Grow(bytes, bytes); }
+
+void TLargeBuffer::Grow(size_t bytes, size_t filled) {
   if (bytes <= FCapacity) return;
   if (!MapsItsOwnMemory || (FMapping == nullptr && bytes < HeapLimit)) {
     FHeap.reserve(bytes);
@@ -103,6 +120,7 @@ void TLargeBuffer::Reserve(size_t bytes) {
   void* mapping = nullptr;
   size_t mappingSize = 0;
   uint8_t* data = MapAligned(bytes, mapping, mappingSize);
+  Populate(data, std::max(filled, FSize));
   if (FSize > 0) std::memcpy(data, FData, FSize);
   if (FMapping != nullptr) munmap(FMapping, FMappingSize);
   std::vector<uint8_t>().swap(FHeap);
@@ -114,7 +132,7 @@ void TLargeBuffer::Reserve(size_t bytes) {
 
 uint8_t* TLargeBuffer::Append(size_t bytes) {
   const size_t at = FSize;
-  if (at + bytes > FCapacity) Reserve(std::max(at + bytes, FCapacity * 2));
+  if (at + bytes > FCapacity) Grow(std::max(at + bytes, FCapacity * 2), at + bytes);
   if (FMapping == nullptr) {
     FHeap.resize(at + bytes);
     FData = FHeap.data();

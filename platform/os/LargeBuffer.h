@@ -28,8 +28,9 @@ class TLargeBuffer {
   TLargeBuffer(const TLargeBuffer&) = delete;
   TLargeBuffer& operator=(const TLargeBuffer&) = delete;
 
-  // Room for at least bytes in all, so that appends up to it move nothing.
-  // No memory: std::bad_alloc.
+  // Room for at least bytes in all, so that appends up to it move nothing;
+  // the caller means to fill them, and a fresh mapping's pages up to them
+  // are made at once. No memory: std::bad_alloc.
   void Reserve(size_t bytes);
   // bytes more at the end, zero, and where they start; the bytes before
   // stay, though they may move.
@@ -45,6 +46,10 @@ class TLargeBuffer {
   void Release() noexcept;
 
  private:
+  // Room for at least bytes, the first filled of them (and those held)
+  // made at once.
+  void Grow(size_t bytes, size_t filled);
+
   uint8_t* FData = nullptr;
   size_t FSize = 0;
   size_t FCapacity = 0;
