@@ -922,21 +922,26 @@ namespace {
 
 // Zeroes a text field's bytes after its terminating zero of charSize bytes.
 #if defined(__SSE2__)
-// A wide text of whole blocks of eight characters and more: the blocks up
-// to the one with a zero character, a zero one marking both bytes of it,
-// the first pair its place. False where the blocks have none.
-inline bool ClearWideAfterTerminatorInBlocks(uint8_t* data, int32_t size) {
+// The end of a wide text of whole blocks of eight characters and more:
+// the blocks up to the one with a zero character, a zero one marking both
+// bytes of it, the first pair its place, the end after it; -1 where the
+// blocks have none.
+inline int32_t WideEndInBlocks(const uint8_t* data, int32_t size) {
   const __m128i zero = _mm_setzero_si128();
   for (int32_t at = 0; at + 16 <= size; at += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
     const int zeroBytes = _mm_movemask_epi8(_mm_cmpeq_epi16(block, zero));
-    if (zeroBytes != 0) {
-      const int32_t end = at + std::countr_zero(unsigned(zeroBytes)) + 2;
-      std::memset(data + end, 0, size_t(size - end));
-      return true;
-    }
+    if (zeroBytes != 0) return at + std::countr_zero(unsigned(zeroBytes)) + 2;
   }
-  return false;
+  return -1;
+}
+
+// The same text cleared after its end; false where the blocks have none.
+inline bool ClearWideAfterTerminatorInBlocks(uint8_t* data, int32_t size) {
+  const int32_t end = WideEndInBlocks(data, size);
+  if (end < 0) return false;
+  std::memset(data + end, 0, size_t(size - end));
+  return true;
 }
 #endif
 
@@ -1003,13 +1008,22 @@ std::vector<TZIXCursor::TTextFieldPlace> TZIXCursor::TextFieldPlaces() const {
 }
 
 void TZIXCursor::ClearTextFieldsGarbage(const std::vector<TTextFieldPlace>& places, uint8_t* recordBuffer) {
+  ClearTextFieldsGarbage(places, recordBuffer, recordBuffer);
+}
+
+void TZIXCursor::ClearTextFieldsGarbage(const std::vector<TTextFieldPlace>& places, const uint8_t* source,
+                                        uint8_t* recordBuffer) {
   for (const TTextFieldPlace& place : places) {
 #if defined(__SSE2__)
     // A copy passes here for every record: a wide text that ends within
     // its blocks, the most common field, is cleared without the dispatch.
-    if (place.CharSize == 2 && !CheckNullFlag(place.FieldNo, recordBuffer) &&
-        ClearWideAfterTerminatorInBlocks(recordBuffer + place.Offset, place.Size))
-      continue;
+    if (place.CharSize == 2 && !CheckNullFlag(place.FieldNo, source)) {
+      const int32_t end = WideEndInBlocks(source + place.Offset, place.Size);
+      if (end >= 0) {
+        std::memset(recordBuffer + place.Offset + end, 0, size_t(place.Size - end));
+        continue;
+      }
+    }
 #endif
     ClearTextFieldGarbage(place, recordBuffer);
   }

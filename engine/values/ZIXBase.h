@@ -711,6 +711,11 @@ class TZIXCursor {
   std::vector<TTextFieldPlace> TextFieldPlaces() const;
   // ClearStringFieldsGarbage over the places TextFieldPlaces gave.
   static void ClearTextFieldsGarbage(const std::vector<TTextFieldPlace>& places, uint8_t* recordBuffer);
+  // The same where recordBuffer was just copied from source: the texts are
+  // read from source, not from bytes just stored, which a read waits for.
+  // Their bytes and NULL flags must be equal in both.
+  static void ClearTextFieldsGarbage(const std::vector<TTextFieldPlace>& places, const uint8_t* source,
+                                     uint8_t* recordBuffer);
   // A zero-filled block of FRecordBufferSize bytes, owned by the caller.
   uint8_t* AllocateRecordBuffer() const;
   // A block of FKeyBufferSize bytes, not cleared.

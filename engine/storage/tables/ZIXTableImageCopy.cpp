@@ -190,7 +190,7 @@ void TZIXRecordImageCopy::StoreRun(TZIXRecordRun& run) {
     // The record buffer took the row's bytes before a BLOB value's cache
     // handle is written into the row.
     if (!FBlobFields.empty()) CarryBlobs(run.Rows.data() + at, FRecord);
-    TZIXCursor::ClearTextFieldsGarbage(FTextFields, FRecord);
+    TZIXCursor::ClearTextFieldsGarbage(FTextFields, run.Rows.data() + at, FRecord);
     fields.ApplyAutoincsToFields(*FTargetCursor.FSession, FRecord, FAutoincFields);
     FTarget.StoreCopiedRecord(FTargetCursor, FBuilds.empty(), FAppendPages, FBlobFields, *FToDisk);
     for (const auto& build : FBuilds) build->Add(FRecord, FTargetCursor.CurrentRecordID);

@@ -479,6 +479,18 @@ TZIXTestCursor& OpenABC(TZIXTestSession& session, std::unique_ptr<TZIXTestCursor
   return *holder;
 }
 
+// A cursor of one text field of the given type and width between two
+// short ones, a wide and a narrow one.
+TZIXTestCursor& OpenTextBetween(TZIXTestSession& session, TZIXAdvancedFieldType type, int32_t width,
+                                std::unique_ptr<TZIXTestCursor>& holder) {
+  holder = std::make_unique<TZIXTestCursor>(session, "W");
+  holder->AddField("Before", aftWideString, 3);
+  holder->AddField("Text", type, width);
+  holder->AddField("After", aftString, 3);
+  holder->Open();
+  return *holder;
+}
+
 Names VisibleNames(const TZIXCursor& cursor) {
   Names names;
   for (int32_t fieldNo = 0; fieldNo < cursor.FVisibleFieldDefs->GetCount(); ++fieldNo)
@@ -661,6 +673,49 @@ TEST(Cursor, ClearStringFieldsGarbageClearsWideTextsOfEveryWidth) {
       std::memcpy(buffer, record.data(), size);
       cursor.ClearStringFieldsGarbage(buffer);
       ASSERT_EQ(std::vector<uint8_t>(buffer, buffer + size), expected);
+    }
+  }
+}
+
+// A copy clears each record in its buffer reading the texts from the row
+// it was copied from: narrow and wide texts of every width, NULL or not,
+// ending anywhere or nowhere, with garbage after the end, come out as the
+// cursor's own clearing leaves them, the source row untouched.
+TEST(Cursor, ClearingFromTheCopiedRowClearsAsTheCursorDoes) {
+  std::mt19937 random(16);
+  for (const TZIXAdvancedFieldType type : {aftString, aftWideString}) {
+    for (int32_t width : {1, 6, 7, 8, 9, 15, 16, 17, 30, 31, 32, 33, 50, 100}) {
+      SCOPED_TRACE(std::to_string(int(type)) + " " + std::to_string(width));
+      TZIXTestSession session;
+      std::unique_ptr<TZIXTestCursor> holder;
+      TZIXTestCursor& cursor = OpenTextBetween(session, type, width, holder);
+      const std::vector<TZIXCursor::TTextFieldPlace> places = cursor.TextFieldPlaces();
+      const size_t size = size_t(cursor.FRecordBufferSize);
+      const TZIXFieldDef& text = *cursor.FFieldDefs->GetDef(1);
+      const int32_t charSize = type == aftWideString ? 2 : 1;
+      const int32_t characters = text.FMemoryDataSize / charSize;
+      for (int32_t terminator = 0; terminator <= characters; ++terminator) {
+        for (const uint8_t nullFlags : {uint8_t(0), uint8_t(0x02), uint8_t(0x05)}) {
+          SCOPED_TRACE(std::to_string(terminator) + " " + std::to_string(nullFlags));
+          std::vector<uint8_t> row(size);
+          for (uint8_t& byte : row) byte = random() % 5 == 0 ? 0 : uint8_t(1 + random() % 255);
+          row[0] = nullFlags;
+          // Garbage everywhere after the end; a wide character of one zero
+          // byte is no terminator.
+          for (int32_t n = 0; n < characters; ++n) {
+            uint8_t* character = row.data() + text.FMemoryOffset + n * charSize;
+            std::fill(character, character + charSize, uint8_t(n == terminator ? 0 : 1 + random() % 255));
+            if (n != terminator && charSize == 2 && random() % 3 == 0) character[random() % 2] = 0;
+          }
+          std::vector<uint8_t> expected = row;
+          cursor.ClearStringFieldsGarbage(expected.data());
+          const std::vector<uint8_t> source = row;
+          std::vector<uint8_t> record = row;
+          TZIXCursor::ClearTextFieldsGarbage(places, row.data(), record.data());
+          ASSERT_EQ(record, expected);
+          ASSERT_EQ(row, source);
+        }
+      }
     }
   }
 }
