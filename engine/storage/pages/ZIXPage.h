@@ -106,6 +106,8 @@ class TZIXPage {
   // keeps the bytes of the page it held.
   void ResetForReuse();
 
+  // A page kept for reuse is set back to these starting values by
+  // ResetForReuse, field by field: a field added here is added there.
   TZIXPageManager* LPageManager;
   int32_t FPageNo = -1;
   uint8_t* FPageBuffer = nullptr;
