@@ -56,6 +56,7 @@
 #include "engine/dataset/ZIXTable.h"
 #include "engine/storage/pages/ZIXPage.h"
 #include "platform/db/Field.h"
+#include "platform/os/DeletedFileClose.h"
 #include "platform/os/ScratchFolder.h"
 #include "platform/os/Text.h"
 #include "tests/engine/dataset/PhoneBookTestSupport.h"
@@ -359,6 +360,17 @@ void Expect(bool agree, const char* what) {
 }
 
 // Every case on a new engine file and a new SQLite file in folder.
+// The seconds an operation that replaces the database file keeps its
+// caller. The replaced file's blocks are freed after it returns
+// (DeletedFileClose.h); that is waited for untimed, so that the disk's
+// discards do not fall into the next case's time, SQLite's or the engine's.
+template <typename TWork>
+double MaintenanceSeconds(TWork work) {
+  const double seconds = Seconds(work);
+  WaitForBackgroundCloses();
+  return seconds;
+}
+
 void RunCases(const std::string& folder, const std::string& label, const std::u16string& password,
               const std::vector<TContact>& contacts, const std::vector<int32_t>& lookupIDs,
               const std::vector<int32_t>& editIDs, const std::vector<std::u16string>& mobiles) {
@@ -391,9 +403,9 @@ void RunCases(const std::string& folder, const std::string& label, const std::u1
   // Maintenance copies the file record by record through datasets, where
   // SQLite copies pages; the new password has no SQLite counterpart, so its
   // copy is set beside a VACUUM INTO a new file.
-  Report("compact", Seconds([&] { engine.Compact(); }), Seconds([&] { sqlite.Vacuum(); }));
+  Report("compact", MaintenanceSeconds([&] { engine.Compact(); }), Seconds([&] { sqlite.Vacuum(); }));
   file_sizes::ReportSizes("compacted / VACUUM", enginePath, sqlitePath);
-  Report("change password / VACUUM INTO", Seconds([&] { engine.ChangePassword(u"n3w-pass"); }),
+  Report("change password / VACUUM INTO", MaintenanceSeconds([&] { engine.ChangePassword(u"n3w-pass"); }),
          Seconds([&] { sqlite.VacuumInto(folder + "/phone-" + label + "-copy.sqlite"); }));
   Expect(engine.Scan() == sqlite.Scan(), "scan after compacting and the new password");
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/DeletedFileClose.h"
 #include "platform/os/Environment.h"
 #include "platform/os/OSError.h"
 #include "platform/os/Paths.h"
@@ -98,6 +99,14 @@ class TLockedRanges {
 
   std::vector<TByteRange> FRanges;
 };
+
+// A file with no name left and enough blocks that freeing them is worth
+// taking off the caller's thread (DeletedFileClose.h).
+bool IsLargeDeletedFile(int handle) {
+  struct stat status {};
+  return ::fstat(handle, &status) == 0 && status.st_nlink == 0 && S_ISREG(status.st_mode) &&
+         status.st_blocks * 512 >= BackgroundCloseMinimumSize;
+}
 
 class TPosixFile final : public TFile {
  public:
@@ -182,6 +191,15 @@ class TPosixFile final : public TFile {
     FHandle = -1;
     FShared.Clear();
     FExclusive.Clear();
+    if (IsLargeDeletedFile(handle)) {
+      // Its locks go now, as a close would take them; only the freeing of
+      // its blocks is left to the worker.
+      struct flock whole = LockRequest(F_UNLCK, 0, 0);
+      while (::fcntl(handle, F_OFD_SETLK, &whole) != 0 && errno == EINTR) {
+      }
+      CloseDeletedFileInBackground(handle);
+      return;
+    }
     // Linux releases the descriptor even when close reports an error, so
     // it is never closed twice.
     if (::close(handle) != 0 && errno != EINTR) throw EOSError(errno, "close", Path());
