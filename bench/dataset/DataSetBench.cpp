@@ -359,7 +359,6 @@ void Expect(bool agree, const char* what) {
   if (!agree) throw std::runtime_error(std::string("the sides disagree: ") + what);
 }
 
-// Every case on a new engine file and a new SQLite file in folder.
 // The seconds an operation that replaces the database file keeps its
 // caller. The replaced file's blocks are freed after it returns
 // (DeletedFileClose.h); that is waited for untimed, so that the disk's
@@ -371,6 +370,7 @@ double MaintenanceSeconds(TWork work) {
   return seconds;
 }
 
+// Every case on a new engine file and a new SQLite file in folder.
 void RunCases(const std::string& folder, const std::string& label, const std::u16string& password,
               const std::vector<TContact>& contacts, const std::vector<int32_t>& lookupIDs,
               const std::vector<int32_t>& editIDs, const std::vector<std::u16string>& mobiles) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -31,7 +32,13 @@ class TBackgroundCloser {
       CloseNow(handle);
       return;
     }
-    FPending.push_back(handle);
+    try {
+      FPending.push_back(handle);
+    } catch (const std::bad_alloc&) {
+      lock.unlock();
+      CloseNow(handle);
+      return;
+    }
     FChanged.notify_all();
   }
 
