@@ -147,7 +147,10 @@ std::string TZIXShownNames::Add(const std::string& alias, const std::string& own
   const std::string aliasKey = SameNameKey(alias);
   size_t& suffix = FNextSuffix.try_emplace(aliasKey, 0).first->second;
   for (; suffix <= FMostSuffix; ++suffix) {
-    std::string candidate = CutName(suffix == 0 ? alias : alias + "_" + std::to_string(suffix));
+    // A suffix is kept whole, the alias cut before it: cut after it, a
+    // long alias would come back as itself.
+    const std::string tail = suffix == 0 ? std::string() : "_" + std::to_string(suffix);
+    std::string candidate = CutName(alias).substr(0, ZIXMaxNameLength - tail.size()) + tail;
     if (FTaken.insert(SameNameKey(candidate)).second) return candidate;
   }
   return std::string();
