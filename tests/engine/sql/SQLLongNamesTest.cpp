@@ -105,9 +105,9 @@ TEST(SQLLongNames, NamesAlikeInTheirFirst255CharactersAreOneName) {
   const TSQLError alike = db.ErrorOf(u"CREATE TABLE L (" + first + u" INTEGER, " + second + u" INTEGER)");
   EXPECT_NE(plain.Code, 0);
   EXPECT_EQ(alike.Code, plain.Code) << alike.Message;
-  // Written either way, the name finds the one column.
-  db.Exec(u"CREATE TABLE L (ID INTEGER, " + first + u" INTEGER)");
-  db.Exec(u"INSERT INTO L (ID, " + second + u") VALUES (1, 5)");
+  // Written either way, quoted or not, the name finds the one column.
+  db.Exec(u"CREATE TABLE L (ID INTEGER, \"" + first + u"\" INTEGER)");
+  db.Exec(u"INSERT INTO L (ID, \"" + second + u"\") VALUES (1, 5)");
   EXPECT_EQ(db.Rows(u"SELECT " + first + u", " + second + u" FROM L WHERE " + second + u" = 5"),
             std::vector<std::string>{"5|5"});
   // So is a table's name.
