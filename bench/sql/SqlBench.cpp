@@ -20,6 +20,10 @@
 //   bench_sql --joins N,N,... [--repeat N] [folder]
 //     (chains of N joins of one four-row table, each planned and read once;
 //     SQLite joins at most 64 tables, so it runs only the chains it can)
+//   bench_sql --select-list N,N,... [--repeat N] [folder]
+//     (select lists of N items over one row, the engine alone: the median
+//     wall-clock and processor time of each length, and their ratios to
+//     the length before and to a quarter of it, e.g. 4000,8000,16000,32000)
 //
 // The cases: 100,000 rows inserted with one parameterised INSERT each in
 // one transaction (a table with a primary key and two indexes); 10,000
@@ -48,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -837,6 +842,105 @@ bool RunJoinChains(const std::vector<int32_t>& lengths, const std::string& folde
   return agree;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Select lists far wider than any table, of one small table's row: the
+// engine alone (SQLite takes at most 2,000 result columns). The work of a
+// list should grow in step with its length; each length's time is set
+// against that of the length before it and of a quarter of it.
+const char* const WideListSchema[] = {
+    "CREATE TABLE wl (a INTEGER, b VARCHAR(10), c INTEGER)",
+    "INSERT INTO wl (a, b, c) VALUES (1, 'one', 10)",
+    "INSERT INTO wl (a, b, c) VALUES (2, 'two', 20)",
+    "INSERT INTO wl (a, b, c) VALUES (3, 'three', 30)",
+};
+
+// The list's items, and the row it must give (that of a = 2). "one column"
+// names a again and again; "mixed" also names b, c under an alias of its
+// own, an expression and a qualified c, in turn.
+struct TWideList {
+  std::string Sql;
+  TDigest Expected;
+};
+
+TWideList WideList(int32_t items, bool mixed) {
+  TWideList list;
+  list.Sql = "SELECT ";
+  TRowHash row;
+  for (int32_t item = 0; item < items; ++item) {
+    const std::string number = std::to_string(item);
+    if (item > 0) list.Sql += ", ";
+    switch (mixed ? item % 5 : 0) {
+      case 0: list.Sql += "a"; row.Number(2); break;
+      case 1: list.Sql += "b"; row.Text16(u"two", 3); break;
+      case 2: list.Sql += "c AS k" + number; row.Number(20); break;
+      case 3: list.Sql += "a + " + number; row.Number(2 + item); break;
+      default: list.Sql += "wl.c"; row.Number(20); break;
+    }
+  }
+  list.Sql += " FROM wl WHERE a = 2";
+  list.Expected.Add(row);
+  return list;
+}
+
+// The processor time this thread has spent, in seconds: unlike the wall
+// clock, it leaves out the time other processes of a busy machine take.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// A length's medians of the wall clock and of the thread's processor time.
+struct TWideListTimes {
+  double Wall = 0;
+  double Thread = 0;
+};
+
+// Each length and shape once per repetition, on a file of its own; the
+// medians of the repetitions are reported, each against the length before
+// and a quarter of the length. False when a row differs from what the
+// list must give.
+bool RunWideLists(const std::vector<int32_t>& lengths, const std::string& folder, int32_t repetitions) {
+  bool agree = true;
+  for (bool mixed : {false, true}) {
+    std::vector<TWideListTimes> medians;
+    for (int32_t items : lengths) {
+      const TWideList list = WideList(items, mixed);
+      std::vector<double> walls, threads;
+      for (int32_t repetition = 0; repetition < repetitions; ++repetition) {
+        const std::string path = folder + "/wide-" + std::to_string(items) + "-" + std::to_string(repetition) + ".zix";
+        TEngineSide engine(path);
+        for (const char* statement : WideListSchema) engine.Exec(statement);
+        TDigest digest;
+        const double threadStart = ThreadSeconds();
+        walls.push_back(Seconds([&] { engine.Read(list.Sql, digest); }));
+        threads.push_back(ThreadSeconds() - threadStart);
+        agree = agree && digest.SameRows(list.Expected);
+      }
+      medians.push_back({Median(walls), Median(threads)});
+      const TWideListTimes& now = medians.back();
+      std::printf("%-10s %6d items   wall %8.4f s   processor %8.4f s", mixed ? "mixed" : "one column", int(items),
+                  now.Wall, now.Thread);
+      auto ratios = [&](const char* what, const TWideListTimes& before, int32_t beforeItems) {
+        std::printf("   over %d items%s %5.2f / %5.2f", int(beforeItems), what, now.Wall / before.Wall,
+                    now.Thread / before.Thread);
+      };
+      if (medians.size() > 1) ratios("", medians[medians.size() - 2], lengths[medians.size() - 2]);
+      for (size_t quarter = 0; quarter + 1 < medians.size(); ++quarter)
+        if (int64_t(lengths[quarter]) * 4 == items) ratios(" (a quarter)", medians[quarter], lengths[quarter]);
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+  }
+  if (!agree) std::fprintf(stderr, "bench_sql: a wide select list gave other values than its items'\n");
+  return agree;
+}
+
 std::vector<int32_t> ParseLengths(const std::string& text) {
   std::vector<int32_t> lengths;
   for (size_t at = 0; at < text.size();) {
@@ -845,12 +949,6 @@ std::vector<int32_t> ParseLengths(const std::string& text) {
     at = comma + 1;
   }
   return lengths;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 void PrintSummary(const std::vector<std::vector<TCaseResult>>& repetitions) {
@@ -875,6 +973,7 @@ int main(int argc, char** argv) {
   std::string folderArgument;
   std::string only;
   std::vector<int32_t> joinChains;
+  std::vector<int32_t> wideLists;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--smoke") {
@@ -887,9 +986,12 @@ int main(int argc, char** argv) {
       only = argv[++i];
     } else if (argument == "--joins" && i + 1 < argc) {
       joinChains = ParseLengths(argv[++i]);
+    } else if (argument == "--select-list" && i + 1 < argc) {
+      wideLists = ParseLengths(argv[++i]);
     } else if (argument.starts_with("-")) {
       std::fprintf(stderr,
-                   "usage: bench_sql [--smoke | --joins N,N,...] [--repeat N] [--rows N] [--only TEXT] [folder]\n");
+                   "usage: bench_sql [--smoke | --joins N,N,... | --select-list N,N,...] [--repeat N] [--rows N] "
+                   "[--only TEXT] [folder]\n");
       return 2;
     } else {
       folderArgument = argument;
@@ -899,6 +1001,7 @@ int main(int argc, char** argv) {
     std::optional<TScratchFolder> scratch;
     if (folderArgument.empty()) scratch.emplace();
     const std::string folder = folderArgument.empty() ? scratch->Path() : folderArgument;
+    if (!wideLists.empty()) return RunWideLists(wideLists, folder, repetitions) ? 0 : 1;
     if (!joinChains.empty()) {
       if (RunJoinChains(joinChains, folder, repetitions)) return 0;
       std::fprintf(stderr, "bench_sql: the engines returned different rows\n");

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Format.h"
 #include "platform/os/Text.h"
@@ -295,7 +296,7 @@ std::string CodePageNameTextAt(std::u16string_view name, const TToken& token) {
 
 }  // namespace
 
-std::string NameTextAt(std::u16string_view name, const TToken& token) {
+std::string PathTextAt(std::u16string_view name, const TToken& token) {
   // Nearly every name is ASCII, which the code page writes as it is: one
   // pass narrows it, where the code page's checks would each read it again.
   std::string narrow(name.size(), '\0');
@@ -304,6 +305,13 @@ std::string NameTextAt(std::u16string_view name, const TToken& token) {
     narrow[i] = char(name[i]);
   }
   return narrow;
+}
+
+std::string NameTextAt(std::u16string_view name, const TToken& token) {
+  std::string text = PathTextAt(name, token);
+  // One code-page character a byte: the cut counts characters.
+  if (text.size() > ZIXMaxNameLength) text.resize(ZIXMaxNameLength);
+  return text;
 }
 
 // ---------------------------------------------------------------------------

@@ -392,5 +392,11 @@ constexpr int32_t ZIXErrNameCharacterLost = 30509;
 // The 8-bit text of a name written at a token (the token's text, or the
 // value of a parameter that names it); a character the code page lacks
 // raises ZIXErrNameCharacterLost at the token, the name shown with
-// "<U+XXXX>" for each such character.
+// "<U+XXXX>" for each such character. Cut to the ZIXMaxNameLength
+// characters a definition keeps (CutName): a name written longer in
+// CREATE is kept cut, and every later statement that writes it the same
+// way must find it.
 std::string NameTextAt(std::u16string_view name, const TToken& token);
+// NameTextAt without the cut, for the text of a database file's path,
+// which names no definition and may be longer.
+std::string PathTextAt(std::u16string_view name, const TToken& token);

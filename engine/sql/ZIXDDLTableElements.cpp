@@ -68,7 +68,8 @@ std::u16string DoubleQuoted(const std::u16string& text) {
 // The token's text as a signed 64-bit integer written in decimal; false
 // when it is none or does not fit.
 bool TokenInteger(const TToken& token, int64_t& value) {
-  std::string text = TokenName(token);
+  // Whole: leading zeros may make a number longer than a name.
+  std::string text = PathTextAt(token.Text, token);
   const char* end = text.data() + text.size();
   auto [stop, error] = std::from_chars(text.data(), end, value);
   return error == std::errc() && stop == end && !text.empty();

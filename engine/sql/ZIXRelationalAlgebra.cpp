@@ -213,7 +213,39 @@ void TZIXAOBase::SetFieldNames() {
   }
 }
 
+// Keeps the operator's child-link index for the life of one
+// SetResultFields; an operator asked again from within (a subquery's
+// items) keeps it until the outer call ends.
+class TZIXAOBase::TChildLinkIndexScope {
+ public:
+  explicit TChildLinkIndexScope(TChildLinkIndex& index) : FIndex(index), FOwner(!index.Active) {
+    FIndex.Active = true;
+  }
+  ~TChildLinkIndexScope() {
+    if (FOwner) FIndex = TChildLinkIndex();
+  }
+  TChildLinkIndexScope(const TChildLinkIndexScope&) = delete;
+  TChildLinkIndexScope& operator=(const TChildLinkIndexScope&) = delete;
+
+ private:
+  TChildLinkIndex& FIndex;
+  bool FOwner;
+};
+
+const std::vector<int32_t>* TZIXAOBase::IndexedChildLinks(const TZIXAOBase* child, int32_t childColumn) {
+  for (; FChildLinkIndex.Links < FFieldCount; ++FChildLinkIndex.Links) {
+    const TZIXFieldLink& link = FFieldLinks[size_t(FChildLinkIndex.Links)];
+    if (link.AO == nullptr) continue;
+    if (link.AO == LeftAO()) FChildLinkIndex.ByColumn[0][link.FieldNo].push_back(FChildLinkIndex.Links);
+    if (link.AO == RightAO()) FChildLinkIndex.ByColumn[1][link.FieldNo].push_back(FChildLinkIndex.Links);
+  }
+  const auto& byColumn = FChildLinkIndex.ByColumn[child == LeftAO() ? 0 : 1];
+  auto found = byColumn.find(childColumn);
+  return found == byColumn.end() ? nullptr : &found->second;
+}
+
 void TZIXAOBase::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, bool bDistinct) {
+  TChildLinkIndexScope indexScope(FChildLinkIndex);
   if (fieldRefs.empty()) FieldExists("*", "", true, &FResultFieldsOrder, false, false);
   // The names of the links so far, gathered once: a list that repeats one
   // name many times costs time linear in its length. Only an expression's
@@ -333,6 +365,13 @@ int32_t TZIXAOBase::FieldExists(const std::string& fieldName, const std::string&
     // Emptied, not freed: the next child's numbers reuse the room.
     scratch.ItemCount = 0;
     child->FieldExists(fieldName, tableName, unhide, &scratch, false, false);
+    if (FChildLinkIndex.Active) {
+      for (int32_t found = 0; found < scratch.ItemCount; ++found)
+        if (const std::vector<int32_t>* links = IndexedChildLinks(child, scratch.Items[size_t(found)]))
+          for (int32_t linkNo : *links)
+            if (!scanOnlyVisibleFields || !FFieldLinks[size_t(linkNo)].IsHidden) match(linkNo, true);
+      continue;
+    }
     for (int32_t found = 0; found < scratch.ItemCount; ++found)
       for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
         const TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];

@@ -494,6 +494,23 @@ class TZIXAOBase : public virtual TZIXAO {
   // tree). Used only inside one call on this operator: a call asks its
   // children, never itself again.
   TZIXIntegerArray FChildMatches{0, 4, 64};
+  // FieldExists's way from a child's column to the links that show it, in
+  // link order, while SetResultFields asks for the items of a select list
+  // one by one: a link-by-link search for each would cost the square of
+  // the list's length. Links are only appended meanwhile, never pointed
+  // elsewhere, so the index catches up with the appended ones when asked;
+  // it lives only as long as that one call (TChildLinkIndexScope).
+  struct TChildLinkIndex {
+    bool Active = false;
+    int32_t Links = 0;  // the links indexed so far, from the first
+    // By the child's column number: [0] the left child's, [1] the right's.
+    std::unordered_map<int32_t, std::vector<int32_t>> ByColumn[2];
+  };
+  TChildLinkIndex FChildLinkIndex;
+  class TChildLinkIndexScope;
+  // The links of child (LeftAO or RightAO) that show its column, from the
+  // index brought up to date.
+  const std::vector<int32_t>* IndexedChildLinks(const TZIXAOBase* child, int32_t childColumn);
   int32_t FFieldCount = 0;
   bool FDistinctApplied = false;
   std::string FDistinctFields;

@@ -10,6 +10,7 @@
 #include "engine/expr/ZIXExpressions.h"
 #include "engine/sql/ZIXQuery.h"
 #include "engine/sql/ZIXTemporaryNames.h"
+#include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXVariant.h"
@@ -148,9 +149,12 @@ void TZIXSQLCommand::ParseTableNameToken(std::string& databaseFileName, std::str
     GetNextToken(TableNameTokens, ZIXErrTableNameAfterMemoryExpected, TableNameExpectedText);
   }
   FTablePlace = PlaceOf(Token());
-  tableName = NameTextAt(NameOf(Token()), Token());
+  // Whole, until a dot shows whether it names the table or the database.
+  tableName = PathTextAt(NameOf(Token()), Token());
   GetNextToken();
-  if (Token().TokenType == tktDot) {
+  if (Token().TokenType != tktDot) {
+    tableName = CutName(tableName);
+  } else {
     databaseFileName = tableName;
     GetNextToken(TableNameTokens, ZIXErrTableNameExpected, TableNameExpectedText);
     FTablePlace = PlaceOf(Token());

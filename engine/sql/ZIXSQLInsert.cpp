@@ -13,6 +13,7 @@
 #include "engine/sql/ZIXSQLSelect.h"
 #include "engine/sql/ZIXSQLSettings.h"
 #include "engine/sql/ZIXTemporaryNames.h"
+#include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/db/Field.h"
@@ -101,9 +102,12 @@ void TZIXSQLInsert::ParseTarget() {
       RaiseAtToken(ZIXErrInsertTableAfterMemory, TableNameExpectedText);
   }
   TablePlace = PlaceOf(Token());
-  TableName = NameTextAt(NameOf(Token()), Token());
+  // Whole, until a dot shows whether it names the table or the database.
+  TableName = PathTextAt(NameOf(Token()), Token());
   RequireNextToken(ZIXErrInsertEndAfterTable);
-  if (Token().TokenType == tktDot) {
+  if (Token().TokenType != tktDot) {
+    TableName = CutName(TableName);
+  } else {
     DatabaseFileName = TableName;
     RequireNextToken(ZIXErrInsertTableAfterDot);
     if (!TableAfterDotTokens.Contains(Token().TokenType)) RaiseAtToken(ZIXErrInsertTableAfterDot, TableNameExpectedText);

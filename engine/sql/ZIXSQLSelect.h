@@ -242,8 +242,10 @@ class TZIXSQLSelect : public TZIXSQLCursorCommand {
   // A condition at the current token, aliases of the select list replaced
   // unless the list is '*'.
   std::unique_ptr<TZIXExpression> ParseCondition(bool queryInMemory);
-  // The text a name or parameter token stands for, as 8-bit text; for a
-  // table parameter also the database a leading double-quoted part names.
+  // The text a name or parameter token stands for, as 8-bit text, whole
+  // for a token (it may turn out to be a database's path) and cut for a
+  // parameter's table; for a table parameter also the database a leading
+  // double-quoted part names.
   std::string TableNameOf(const TToken& token, std::string& databaseName) const;
   // Advances; at the end of the command raises 30161.
   void RequireNextToken();

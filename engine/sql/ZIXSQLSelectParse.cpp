@@ -9,6 +9,7 @@
 #include "engine/sql/ZIXQuery.h"
 #include "engine/sql/ZIXRelationalAlgebra.h"
 #include "engine/sql/ZIXSQLSelect.h"
+#include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXExcept.h"
 #include "platform/os/Text.h"
 
@@ -514,7 +515,10 @@ bool TZIXSQLSelect::ResultNameTaken(const std::string& name) const {
 std::string TZIXSQLSelect::GetFieldNameForDuplicatedField(const std::string& fieldName) {
   int32_t& n = FListNames.NextRepeatNo.try_emplace(AnsiUpper(fieldName), 1).first->second;
   for (;; ++n) {
-    std::string candidate = fieldName + "_" + std::to_string(n);
+    // The number stays whole within the longest name a column keeps: cut
+    // off where the result is made, a longer name would be the column's.
+    const std::string suffix = "_" + std::to_string(n);
+    std::string candidate = fieldName.substr(0, ZIXMaxNameLength - suffix.size()) + suffix;
     if (!ResultNameTaken(candidate)) return candidate;
   }
 }
@@ -590,7 +594,9 @@ bool TZIXSQLSelect::ParseTableReference(TZIXTableReference* reference) {
 }
 
 std::string TZIXSQLSelect::TableNameOf(const TToken& token, std::string& databaseName) const {
-  if (token.TokenType != tktParameter) return NameTextAt(token.Text, token);
+  // Whole: a dot after it makes it the database's path (the caller cuts a
+  // table's name).
+  if (token.TokenType != tktParameter) return PathTextAt(token.Text, token);
   std::u16string database, table;
   SplitTableParameter(NameOf(token), database, table);
   if (!database.empty()) databaseName = WideToAnsi(database);
@@ -613,14 +619,16 @@ bool TZIXSQLSelect::ParseTableReferenceInto(TZIXTableReference& reference) {
       // The names are read straight into the reference, a new one whose
       // names are empty: each is a name less to move.
       reference.TableName = TableNameOf(Token(), reference.DatabaseName);
-      if (GetNextToken()) {
-        if (Token().TokenType == tktDot) {
-          reference.DatabaseName = std::move(reference.TableName);
-          RequireNextToken();
-          std::string ignored;
-          reference.TableName = TableNameOf(Token(), ignored);
-          GetNextToken();
-        }
+      const bool more = GetNextToken();
+      if (more && Token().TokenType == tktDot) {
+        reference.DatabaseName = std::move(reference.TableName);
+        RequireNextToken();
+        std::string ignored;
+        reference.TableName = TableNameOf(Token(), ignored);
+        GetNextToken();
+      }
+      reference.TableName = CutName(reference.TableName);
+      if (more) {
         CheckPseudonym(reference.Pseudonym);
         if (IsReservedWord(Token(), rwPASSWORD)) {
           GetNextToken(ZIXPasswordTokens, ZIXErrFromPasswordExpected, ZIXQuotedPasswordExpectedText);

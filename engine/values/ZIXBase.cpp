@@ -147,7 +147,10 @@ std::string TZIXShownNames::Add(const std::string& alias, const std::string& own
   const std::string aliasKey = SameNameKey(alias);
   size_t& suffix = FNextSuffix.try_emplace(aliasKey, 0).first->second;
   for (; suffix <= FMostSuffix; ++suffix) {
-    std::string candidate = CutName(suffix == 0 ? alias : alias + "_" + std::to_string(suffix));
+    // A suffix is kept whole, the alias cut before it: cut after it, a
+    // long alias would come back as itself.
+    const std::string tail = suffix == 0 ? std::string() : "_" + std::to_string(suffix);
+    std::string candidate = CutName(alias).substr(0, ZIXMaxNameLength - tail.size()) + tail;
     if (FTaken.insert(SameNameKey(candidate)).second) return candidate;
   }
   return std::string();
@@ -1086,8 +1089,22 @@ void TZIXCursor::ApplyProjection(const std::vector<std::string>& fieldNamesList,
   TZIXFieldDefs& visibleDefs = FVisibleFieldDefs.Edit();
   NoteFieldsChanged();
   TZIXShownNames shownNames(fieldNamesList.size());
+  // Each name's first definition, as GetDefNumberByName finds it: searched
+  // name by name, a projection of a wide result costs the square of its
+  // width. A few names are searched faster than the map is made.
+  constexpr size_t MostNamesSearched = 8;
+  std::unordered_map<std::string, int32_t> fieldNos;
+  if (FFieldDefs && fieldNamesList.size() > MostNamesSearched)
+    for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo)
+      fieldNos.emplace(SameNameKey(FFieldDefs->GetDef(fieldNo)->FName), fieldNo);
+  auto fieldNoOf = [&](const std::string& name) {
+    if (!FFieldDefs) return -1;
+    if (fieldNos.empty()) return FFieldDefs->GetDefNumberByName(name);
+    auto found = fieldNos.find(SameNameKey(name));
+    return found == fieldNos.end() ? -1 : found->second;
+  };
   for (size_t nameNo = 0; nameNo < fieldNamesList.size(); ++nameNo) {
-    int32_t fieldNo = FFieldDefs ? FFieldDefs->GetDefNumberByName(fieldNamesList[nameNo]) : -1;
+    int32_t fieldNo = fieldNoOf(fieldNamesList[nameNo]);
     if (fieldNo < 0) throw EZIXException(10323, "Cannot find field %s", {fieldNamesList[nameNo]});
     auto visible = std::make_unique<TZIXFieldDef>();
     visible->Assign(*FFieldDefs->GetDef(fieldNo));

@@ -974,7 +974,15 @@ TField* TDataSet::FieldByName(std::u16string_view fieldName) const {
 }
 
 TField* TDataSet::FieldByNumber(int32_t fieldNo) const {
-  for (TField* field : MadeFields())
+  const std::vector<TField*>& fields = MadeFields();
+  // A column's number is one field's (a name binds one definition, and
+  // names are unique), and fields made from the definitions stand in their
+  // numbers' order: the field at the number's place is nearly always the
+  // one. A wide row copied field by field would otherwise search in the
+  // square of its width.
+  if (fieldNo >= 1 && size_t(fieldNo) <= fields.size() && fields[size_t(fieldNo - 1)]->FieldNo() == fieldNo)
+    return fields[size_t(fieldNo - 1)];
+  for (TField* field : fields)
     if (field->FieldNo() == fieldNo) return field;
   return nullptr;
 }

@@ -163,6 +163,17 @@ class TSQLFixture {
   TSQLError ErrorOf(const std::u16string& sql, const std::function<void(TZIXQuery&)>& setParams = nullptr) {
     return SQLErrorOf([&] { Exec(sql, setParams); });
   }
+  // The rows of a query through a query component of their own, as
+  // DataRows writes them.
+  std::vector<std::string> Rows(const std::u16string& sql) {
+    TZIXQuery query;
+    query.SetDatabaseName(FName);
+    query.SetSQL(sql);
+    query.Open();
+    std::vector<std::string> rows = DataRows(query);
+    query.Close();
+    return rows;
+  }
 
   // A closed table component on the fixture's database.
   std::unique_ptr<TZIXTable> Table(const std::string& name) {

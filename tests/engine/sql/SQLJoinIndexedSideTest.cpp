@@ -44,16 +44,6 @@ class TJoinFixture : public TSQLFixture {
       Database->Commit();
     }
   }
-
-  std::vector<std::string> Rows(const std::u16string& sql) {
-    TZIXQuery query;
-    query.SetDatabaseName("SQLDB");
-    query.SetSQL(sql);
-    query.Open();
-    std::vector<std::string> rows = DataRows(query);
-    query.Close();
-    return rows;
-  }
 };
 
 struct TJoinCase {

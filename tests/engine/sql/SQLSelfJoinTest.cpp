@@ -54,12 +54,7 @@ class TSelfJoinFixture : public TSQLFixture {
   }
 
   std::vector<std::string> SortedRows(const std::u16string& sql) {
-    TZIXQuery query;
-    query.SetDatabaseName("SQLDB");
-    query.SetSQL(sql);
-    query.Open();
-    std::vector<std::string> rows = DataRows(query);
-    query.Close();
+    std::vector<std::string> rows = Rows(sql);
     std::sort(rows.begin(), rows.end());
     return rows;
   }
