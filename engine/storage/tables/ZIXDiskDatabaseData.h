@@ -118,6 +118,10 @@ class TZIXDiskDatabaseData : public TZIXDatabaseData {
   void CreateDatabase() override;
   // A disk table data object named as the cursor's table, listed.
   TZIXTableData* CreateTableData(TZIXCursor& cursor) override;
+  // The object of the cursor's table, passing over one that another
+  // process changed since it was loaded (a guarded reader's,
+  // TZIXDiskTableData::StillAsStored): nil then, and a new one is made.
+  TZIXTableData* FindTableData(TZIXCursor& cursor) override;
   int32_t GetNewObjectId() override;
   void Commit(int32_t sessionID, bool doFlushBuffers) override;
   void Rollback(int32_t sessionID) override;
