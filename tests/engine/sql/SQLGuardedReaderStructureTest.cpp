@@ -11,16 +11,29 @@
 // process with its own database component.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXTable.h"
 #include "engine/sql/ZIXQuery.h"
 #include "engine/storage/tables/ZIXDiskTableData.h"
 #include "platform/os/Text.h"
+#include "platform/os/ScratchFolder.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/sql/DDLTableTestSupport.h"
+#include "tests/engine/sql/ProcessCrossingSupport.h"
 #include "tests/engine/sql/QueryTestSupport.h"
+#include "tests/engine/sql/SingleUserFileProcess.h"
+#include "tests/engine/storage/tables/DiskDatabaseDataTestSupport.h"
 #include "tests/platform/os/ChildProcess.h"
 
 namespace sql_guarded_reader_structure_test {
@@ -193,4 +206,280 @@ TEST(SQLGuardedReaderStructure, StatementsReadTheTableAsStoredWhateverAComponent
     other->Send(ClaimHolderGo);
     EXPECT_EQ(other->WaitForExit(), 0);
   }
+}
+
+namespace sql_guarded_reader_structure_runs {
+
+// The table of the runs: every row's BAL is BalancePerRow, whatever the
+// writer does, and it never deletes below MinimumRows rows.
+constexpr int32_t StartingRows = 40;
+constexpr int32_t MinimumRows = 20;
+constexpr int64_t BalancePerRow = 100;
+constexpr int32_t RunFillerLength = 300;
+// How long the writer and the readers work side by side in one run.
+constexpr int64_t RunMilliseconds = 3000;
+constexpr int32_t ReaderCount = 3;
+// The writer changes the structure after this many commits of rows, drawn
+// between the two.
+constexpr int32_t FewestCommitsBetweenChanges = 20;
+constexpr int32_t MostCommitsBetweenChanges = 50;
+
+int64_t NowMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::u16string Text(const std::string& text) { return Utf8ToWide(text); }
+
+void MakeRunFile(const std::string& file) {
+  {
+    TZIXDatabase maker;
+    maker.SetDatabaseName("MAKER");
+    maker.SetDatabaseFileName(file);
+    maker.SetSilentMode(true);
+    maker.CreateDatabase();
+  }
+  process_crossing::TSharedFileProcess maker(file, "MAKER");
+  maker.Exec(Text("CREATE TABLE ACC (ID INTEGER, BAL INTEGER, FILLER CHAR(" + std::to_string(RunFillerLength) + "))"));
+  maker.Exec(u"CREATE INDEX ACC_ID ON ACC (ID)");
+  const std::string filler(RunFillerLength, 'f');
+  for (int32_t id = 1; id <= StartingRows; ++id)
+    maker.Exec(Text("INSERT INTO ACC (ID, BAL, FILLER) VALUES (" + std::to_string(id) + ", " +
+                    std::to_string(BalancePerRow) + ", '" + filler + "')"));
+}
+
+// The writer's structure changes: a column added or dropped, an index made
+// or dropped, each undone by the next of its kind.
+class TStructureChanger {
+ public:
+  std::u16string Next(std::mt19937& random) {
+    switch (random() % 3) {
+      case 0:
+        FColumn = !FColumn;
+        return FColumn ? u"ALTER TABLE ACC ADD (EXTRA INTEGER)" : u"ALTER TABLE ACC DROP COLUMN EXTRA";
+      case 1:
+        FIndex = !FIndex;
+        return FIndex ? u"CREATE INDEX ACC_BAL ON ACC (BAL)" : u"DROP INDEX ACC.ACC_BAL";
+      default:
+        // The filler moves to the end of the row: every column after it
+        // changes its place.
+        FFillerLast = !FFillerLast;
+        return Text("ALTER TABLE ACC DROP COLUMN FILLER; ALTER TABLE ACC ADD (FILLER CHAR(" +
+                    std::to_string(RunFillerLength) + "))");
+    }
+  }
+
+ private:
+  bool FColumn = false;
+  bool FIndex = false;
+  bool FFillerLast = false;
+};
+
+// The writer: rows inserted and deleted, one commit each, and every 20 to
+// 50 commits a change of the table's structure; sends how many of each it
+// made and how many failed.
+void RunWriter(TChildProcess& test, const std::string& file, uint32_t seed) {
+  std::mt19937 random(seed);
+  TSingleUserFileProcess writer(file, "WRITER");
+  test.Send(writer.Database().ReadOnly() ? 'o' : 'w');
+  if (test.Receive() != 'g') return;
+  TStructureChanger changer;
+  int32_t rows = StartingRows;
+  int32_t nextID = StartingRows + 1;
+  int32_t lowestID = 1;
+  int64_t commits = 0, changes = 0, failed = 0;
+  int32_t untilChange = FewestCommitsBetweenChanges;
+  const int64_t end = NowMilliseconds() + RunMilliseconds;
+  while (NowMilliseconds() < end) {
+    try {
+      if (--untilChange <= 0) {
+        writer.Exec(changer.Next(random));
+        ++changes;
+        untilChange = FewestCommitsBetweenChanges +
+                      int32_t(random() % (MostCommitsBetweenChanges - FewestCommitsBetweenChanges + 1));
+      } else if (rows > MinimumRows && random() % 2 == 0) {
+        writer.Exec(Text("DELETE FROM ACC WHERE ID = " + std::to_string(lowestID++)));
+        --rows;
+      } else {
+        writer.Exec(Text("INSERT INTO ACC (ID, BAL) VALUES (" + std::to_string(nextID++) + ", " +
+                         std::to_string(BalancePerRow) + ")"));
+        ++rows;
+      }
+      ++commits;
+    } catch (const Exception& error) {
+      if (++failed <= 3) std::cerr << "writer: " << error.what() << "\n";
+    }
+    ::usleep(useconds_t(200 + random() % 1500));
+  }
+  test.SendNumber(commits);
+  test.SendNumber(changes);
+  test.SendNumber(failed);
+}
+
+// What a reader saw.
+struct TRunReads {
+  int64_t Statements = 0;
+  int64_t KeptReads = 0;
+  // Statements whose rows broke the table's rule (a total that is not
+  // BalancePerRow a row, fewer rows than the writer ever leaves).
+  int64_t Broken = 0;
+  std::map<int64_t, int64_t> StatementFailures;
+  std::map<int64_t, int64_t> KeptFailures;
+};
+
+int64_t CodeOf(const Exception& error) {
+  const auto* engine = dynamic_cast<const EZIXException*>(&error);
+  return engine != nullptr ? engine->NativeError : -1;
+}
+
+TZIXQuery& OpenQuery(TSingleUserFileProcess& process, const std::u16string& sql) {
+  process.Open(sql);
+  return process.Query();
+}
+
+// One statement of a reader and whether its rows keep the rule.
+bool StatementKeepsTheRule(TSingleUserFileProcess& reader, int32_t kind) {
+  switch (kind) {
+    case 0: {
+      TZIXQuery& query = OpenQuery(reader, u"SELECT COUNT(*) AS N, SUM(BAL) AS S FROM ACC");
+      const int64_t count = query.Fields(0)->AsLargeInt();
+      return count >= MinimumRows && query.Fields(1)->AsLargeInt() == count * BalancePerRow;
+    }
+    case 1: {
+      TZIXQuery& query = OpenQuery(reader, u"SELECT COUNT(*) AS N FROM ACC WHERE ID >= 0");
+      return query.Fields(0)->AsLargeInt() >= MinimumRows;
+    }
+    default: {
+      TZIXQuery& query = OpenQuery(reader, u"SELECT * FROM ACC WHERE ID > 0");
+      int64_t count = 0;
+      bool whole = true;
+      for (query.First(); !query.Eof(); query.Next()) {
+        ++count;
+        whole = whole && query.FieldByName(u"BAL")->AsLargeInt() == BalancePerRow;
+      }
+      return whole && count >= MinimumRows;
+    }
+  }
+}
+
+// A few rows of the kept table component from the start; a component that
+// met another process's change of the table is opened again.
+void ReadKept(TZIXTable& kept, TRunReads& reads) {
+  try {
+    if (!kept.Active()) kept.Open();
+    kept.First();
+    for (int32_t step = 0; step < 5 && !kept.Eof(); ++step) kept.Next();
+    ++reads.KeptReads;
+  } catch (const Exception& error) {
+    const int64_t code = CodeOf(error);
+    ++reads.KeptFailures[code];
+    if (code == TZIXDiskTableData::ChangedByOtherProcessError) kept.Close();
+  }
+}
+
+void RunReader(TChildProcess& test, const std::string& file, uint32_t seed) {
+  std::mt19937 random(seed);
+  TSingleUserFileProcess reader(file, "READER");
+  test.Send(reader.Database().ReadOnly() ? 'o' : 'w');
+  TZIXTable kept;
+  kept.SetDatabaseName(reader.Name());
+  kept.SetTableName("ACC");
+  kept.Open();
+  TRunReads reads;
+  const int64_t end = NowMilliseconds() + RunMilliseconds;
+  while (NowMilliseconds() < end) {
+    try {
+      if (!StatementKeepsTheRule(reader, int32_t(random() % 3))) ++reads.Broken;
+      ++reads.Statements;
+    } catch (const Exception& error) {
+      if (++reads.StatementFailures[CodeOf(error)] <= 2) std::cerr << "reader: " << error.what() << "\n";
+    }
+    ReadKept(kept, reads);
+    ::usleep(useconds_t(random() % 2000));
+  }
+  kept.Close();
+  test.SendNumber(reads.Statements);
+  test.SendNumber(reads.KeptReads);
+  test.SendNumber(reads.Broken);
+  for (const auto* failures : {&reads.StatementFailures, &reads.KeptFailures}) {
+    test.SendNumber(int64_t(failures->size()));
+    for (const auto& [code, count] : *failures) {
+      test.SendNumber(code);
+      test.SendNumber(count);
+    }
+  }
+}
+
+std::map<int64_t, int64_t> ReceiveFailures(TChildProcess& reader) {
+  std::map<int64_t, int64_t> failures;
+  for (int64_t codes = reader.ReceiveNumber(); codes > 0; --codes) {
+    const int64_t code = reader.ReceiveNumber();
+    failures[code] += reader.ReceiveNumber();
+  }
+  return failures;
+}
+
+std::string FailuresText(const std::map<int64_t, int64_t>& failures) {
+  std::string text;
+  for (const auto& [code, count] : failures) text += " " + std::to_string(count) + " x " + std::to_string(code);
+  return text.empty() ? " none" : text;
+}
+
+}  // namespace sql_guarded_reader_structure_runs
+
+// A single-user writer inserting and deleting rows, one commit each, and
+// changing the table's structure every 20 to 50 commits, beside three
+// guarded readers that each keep a table component open on the table and
+// run statements over it: no statement fails or reads the table otherwise
+// than as some commit left it (every row's balance the same, never fewer
+// rows than the writer leaves); the kept components' reads fail only as
+// reads across commits or of a changed table; the file stays sound.
+// ZIX_GUARDED_STRUCTURE_RUNS sets the number of runs.
+TEST(SQLGuardedReaderStructure, GuardedReadersBesideAWriterThatChangesTheStructureReadEveryCommitWhole) {
+  using namespace sql_guarded_reader_structure_runs;
+  const int32_t runs = RandomRunLength("ZIX_GUARDED_STRUCTURE_RUNS", 1, 1);
+  TShortWaits shortWaits(2);
+  TEnvironmentScope waits(shortWaits);
+  int64_t commits = 0, changes = 0, statements = 0, keptReads = 0;
+  std::map<int64_t, int64_t> keptFailures;
+  for (int32_t run = 0; run < runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    TScratchFolder folder;
+    const std::string file = folder.File("RUN.ZIX");
+    MakeRunFile(file);
+    TChildProcess writer([&](TChildProcess& test) { RunWriter(test, file, uint32_t(7300 + run)); });
+    ASSERT_EQ(writer.Receive(), 'w') << "the writer holds the file single-user";
+    std::vector<std::unique_ptr<TChildProcess>> readers;
+    for (int32_t reader = 0; reader < ReaderCount; ++reader) {
+      const uint32_t seed = uint32_t(7400 + run * ReaderCount + reader);
+      readers.push_back(std::make_unique<TChildProcess>([&, seed](TChildProcess& test) { RunReader(test, file, seed); }));
+      ASSERT_EQ(readers.back()->Receive(), 'o') << "the other processes read only";
+    }
+    writer.Send('g');
+    commits += writer.ReceiveNumber();
+    const int64_t runChanges = writer.ReceiveNumber();
+    changes += runChanges;
+    EXPECT_GT(runChanges, 0);
+    EXPECT_EQ(writer.ReceiveNumber(), 0) << "the writer's commits that failed";
+    EXPECT_EQ(writer.WaitForExit(), 0);
+    for (auto& reader : readers) {
+      statements += reader->ReceiveNumber();
+      keptReads += reader->ReceiveNumber();
+      EXPECT_EQ(reader->ReceiveNumber(), 0) << "statements that read no committed state";
+      const std::map<int64_t, int64_t> failed = ReceiveFailures(*reader);
+      EXPECT_TRUE(failed.empty()) << "statements failed:" << FailuresText(failed);
+      for (const auto& [code, count] : ReceiveFailures(*reader)) {
+        keptFailures[code] += count;
+        EXPECT_TRUE(code == TZIXDiskTableData::ReadAcrossCommitsError ||
+                    code == TZIXDiskTableData::ChangedByOtherProcessError)
+            << count << " reads of a kept table component failed with " << code;
+      }
+      EXPECT_EQ(reader->WaitForExit(), 0);
+    }
+    EXPECT_TRUE(process_crossing::CheckFileIntegrity(file).IsClean());
+    if (HasFailure()) break;
+  }
+  std::cout << runs << " runs: " << commits << " commits, " << changes << " of them structure changes; "
+            << statements << " statements read whole; kept components read " << keptReads
+            << " times, failed" << FailuresText(keptFailures) << "\n";
 }
