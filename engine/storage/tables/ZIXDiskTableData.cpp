@@ -623,6 +623,8 @@ void TZIXDiskTableData::NoteLoadedMetadata(const std::vector<uint8_t>& bytes) {
 }
 
 bool TZIXDiskTableData::StillAsStored(const TZIXCursor& cursor) {
+  // Nothing moved since the last look (always so for a holder of the claim).
+  if (!FStructureUnchecked && !FSuperseded) return true;
   TZIXTableDataLock lock(*this);
   if (FSuperseded) return false;
   if (!FStructureUnchecked || !FDiskDatabaseData.ReadsGuarded() || !FTableMetadataFile) return true;

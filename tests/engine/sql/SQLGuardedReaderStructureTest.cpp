@@ -337,27 +337,32 @@ TZIXQuery& OpenQuery(TSingleUserFileProcess& process, const std::u16string& sql)
   return process.Query();
 }
 
-// One statement of a reader and whether its rows keep the rule.
-bool StatementKeepsTheRule(TSingleUserFileProcess& reader, int32_t kind) {
+// One statement of a reader: "" when its rows keep the rule, else what
+// they broke it with.
+std::string RuleBrokenBy(TSingleUserFileProcess& reader, int32_t kind) {
+  auto countAndSum = [&](const std::u16string& sql) -> std::string {
+    TZIXQuery& query = OpenQuery(reader, sql);
+    if (query.FieldCount() != 2) return WideToUtf8(sql) + ": the fields " + sql_guarded_reader_structure_test::FieldNames(query);
+    const int64_t count = query.Fields(0)->AsLargeInt();
+    const int64_t sum = query.Fields(1)->AsLargeInt();
+    if (count >= MinimumRows && sum == count * BalancePerRow) return "";
+    return WideToUtf8(sql) + ": " + std::to_string(count) + " rows, " + std::to_string(sum) + " in all";
+  };
   switch (kind) {
-    case 0: {
-      TZIXQuery& query = OpenQuery(reader, u"SELECT COUNT(*) AS N, SUM(BAL) AS S FROM ACC");
-      const int64_t count = query.Fields(0)->AsLargeInt();
-      return count >= MinimumRows && query.Fields(1)->AsLargeInt() == count * BalancePerRow;
-    }
-    case 1: {
-      TZIXQuery& query = OpenQuery(reader, u"SELECT COUNT(*) AS N FROM ACC WHERE ID >= 0");
-      return query.Fields(0)->AsLargeInt() >= MinimumRows;
-    }
+    case 0: return countAndSum(u"SELECT COUNT(*) AS N, SUM(BAL) AS S FROM ACC");
+    case 1: return countAndSum(u"SELECT COUNT(*) AS N, SUM(BAL) AS S FROM ACC WHERE ID >= 0");
+    // The table opened twice by one statement.
+    case 2: return countAndSum(u"SELECT COUNT(*) AS N, SUM(B.BAL) AS S FROM ACC A, ACC B WHERE A.ID = B.ID");
     default: {
       TZIXQuery& query = OpenQuery(reader, u"SELECT * FROM ACC WHERE ID > 0");
-      int64_t count = 0;
-      bool whole = true;
+      int64_t count = 0, other = 0;
       for (query.First(); !query.Eof(); query.Next()) {
         ++count;
-        whole = whole && query.FieldByName(u"BAL")->AsLargeInt() == BalancePerRow;
+        if (query.FieldByName(u"BAL")->AsLargeInt() != BalancePerRow) ++other;
       }
-      return whole && count >= MinimumRows;
+      if (other == 0 && count >= MinimumRows) return "";
+      return "SELECT * FROM ACC WHERE ID > 0: " + std::to_string(count) + " rows, " + std::to_string(other) +
+             " of another balance";
     }
   }
 }
@@ -389,7 +394,8 @@ void RunReader(TChildProcess& test, const std::string& file, uint32_t seed) {
   const int64_t end = NowMilliseconds() + RunMilliseconds;
   while (NowMilliseconds() < end) {
     try {
-      if (!StatementKeepsTheRule(reader, int32_t(random() % 3))) ++reads.Broken;
+      if (const std::string broken = RuleBrokenBy(reader, int32_t(random() % 4)); !broken.empty())
+        if (++reads.Broken <= 3) std::cerr << "reader: " << broken << "\n";
       ++reads.Statements;
     } catch (const Exception& error) {
       if (++reads.StatementFailures[CodeOf(error)] <= 2) std::cerr << "reader: " << error.what() << "\n";
