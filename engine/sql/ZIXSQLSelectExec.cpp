@@ -66,7 +66,6 @@ class TStatementGuard {
   int32_t FHolds = 0;
 };
 
-
 TZIXAOBase* AsOperator(TZIXAO* ao) { return dynamic_cast<TZIXAOBase*>(ao); }
 
 void DropQuietly(TZIXTable& table) {

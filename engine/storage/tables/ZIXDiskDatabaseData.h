@@ -18,8 +18,10 @@
 // multi-user statement give it, the byte also stays held from a
 // statement's first shared table lock to its last release
 // (HoldGuardForStatement, taken by the disk table data where a multi-user
-// one would lock the table ltS): the writer's commit waits for the
-// statement, within its lock timeout.
+// one would lock the table ltS, and by a SELECT from before its first
+// table's open): the writer's commit waits for the statement, within its
+// lock timeout. A table object loaded before another process changed the
+// table's structure serves no new open (FindTableData).
 //
 // A failed commit, whatever failed, rolls the session back at once: its
 // pages are dropped, every table follows, its transaction locks go, and

@@ -450,8 +450,6 @@ class TZIXDiskTableData final : public TZIXStorageTableData {
   bool StillAsStored(const TZIXCursor& cursor);
   // Another process committed: the next open or read looks again.
   void NoteOtherProcessCommit() { FStructureUnchecked = true; }
-  // Found changed by another process: no new cursor gets this object.
-  bool Superseded() const { return FSuperseded; }
   int32_t LastUsedTableState() const { return FLastUsedTableState; }
   // Whether the store of temporary indexes was made (on the first one).
   bool HasTemporaryPages() const { return FTemporaryPageManager != nullptr; }
