@@ -17,11 +17,13 @@
 #include <string>
 
 #include "engine/dataset/ZIXDatabase.h"
+#include "engine/dataset/ZIXLocalEngine.h"
 #include "engine/sql/ZIXAOTable.h"
 #include "engine/sql/ZIXDDLTable.h"
 #include "engine/sql/ZIXQuery.h"
 #include "engine/sql/ZIXSQLSelect.h"
 #include "engine/sql/ZIXSQLSettings.h"
+#include "engine/storage/tables/ZIXDiskDatabaseData.h"
 #include "engine/storage/tables/ZIXDiskTableData.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXInterrupt.h"
@@ -38,6 +40,31 @@ constexpr int32_t ZIXErrSelectUnlockAfter = 20227;
 constexpr int32_t ZIXErrSelectIntoImport = 10403;
 
 namespace select_exec {
+
+// A guarded reader's statement holds the file's header byte from its first
+// table's open to its end, as its tables' shared locks hold it during the
+// run: no other process's commit comes between the opens of its tables
+// and their reads, so each table is read as its open loaded it, never
+// after another process changed its structure, and all of them at one
+// commit. An open waits for no lock of the other process's meanwhile.
+class TStatementGuard {
+ public:
+  explicit TStatementGuard(TZIXQuery* query) {
+    TZIXDatabase* database = query != nullptr ? query->FindDatabaseComponent() : nullptr;
+    auto* session = database != nullptr ? dynamic_cast<TZIXLocalSession*>(database->Handle()) : nullptr;
+    FData = session != nullptr ? dynamic_cast<TZIXDiskDatabaseData*>(session->DatabaseData()) : nullptr;
+    if (FData != nullptr && FData->ReadsGuarded()) FData->HoldGuardForStatement(FHolds);
+  }
+  ~TStatementGuard() {
+    if (FData != nullptr) FData->ReleaseGuardForStatement(FHolds);
+  }
+  TStatementGuard(const TStatementGuard&) = delete;
+  TStatementGuard& operator=(const TStatementGuard&) = delete;
+
+ private:
+  TZIXDiskDatabaseData* FData = nullptr;
+  int32_t FHolds = 0;
+};
 
 TZIXAOBase* AsOperator(TZIXAO* ao) { return dynamic_cast<TZIXAOBase*>(ao); }
 
@@ -214,6 +241,7 @@ void TZIXSQLCursorCommand::RunQuery(TZIXQuery* query, bool isRoot, bool requestL
   RootAO.reset();
   FIntoDatabase.reset();
   FPlanKept = false;
+  TStatementGuard guard(query);
   BuildTreeReportingLockedTables(query, requestLive, parentQueryAO, parentCursor);
   try {
     PrepareAndExecute(query, isRoot, requestLive, readOnly, parentQueryAO, parentCursor);

@@ -141,7 +141,10 @@ void TZIXDiskDatabaseData::BeginGuardedRead() {
   FGuardHeld = true;
   if (!moved) return;
   ++FGuardedMoves;
-  for (const auto& tableData : FTableDataList) tableData->FCountersStale = true;
+  for (const auto& tableData : FTableDataList) {
+    tableData->FCountersStale = true;
+    if (auto* disk = dynamic_cast<TZIXDiskTableData*>(tableData.get())) disk->NoteOtherProcessCommit();
+  }
 }
 
 void TZIXDiskDatabaseData::BeginOutermostHold() {
@@ -270,6 +273,18 @@ bool TZIXDiskDatabaseData::TableExists(const std::string& tableName) {
   std::vector<std::string> list;
   GetTablesList(list);
   return std::any_of(list.begin(), list.end(), [&](const std::string& name) { return SameName(name, tableName); });
+}
+
+TZIXTableData* TZIXDiskDatabaseData::FindTableData(TZIXCursor& cursor) {
+  TZIXDatabaseLockHold hold(*this);
+  for (const auto& tableData : FTableDataList) {
+    if (!SameName(tableData->FTableName, cursor.FTableName)) continue;
+    auto* disk = dynamic_cast<TZIXDiskTableData*>(tableData.get());
+    // One that another process changed serves its cursors until they go;
+    // a new open loads the table as it is stored now.
+    if (disk == nullptr || disk->StillAsStored(cursor)) return tableData.get();
+  }
+  return nullptr;
 }
 
 TZIXTableData* TZIXDiskDatabaseData::CreateTableData(TZIXCursor& cursor) {

@@ -18,8 +18,10 @@
 // multi-user statement give it, the byte also stays held from a
 // statement's first shared table lock to its last release
 // (HoldGuardForStatement, taken by the disk table data where a multi-user
-// one would lock the table ltS): the writer's commit waits for the
-// statement, within its lock timeout.
+// one would lock the table ltS, and by a SELECT from before its first
+// table's open): the writer's commit waits for the statement, within its
+// lock timeout. A table object loaded before another process changed the
+// table's structure serves no new open (FindTableData).
 //
 // A failed commit, whatever failed, rolls the session back at once: its
 // pages are dropped, every table follows, its transaction locks go, and
@@ -118,6 +120,10 @@ class TZIXDiskDatabaseData : public TZIXDatabaseData {
   void CreateDatabase() override;
   // A disk table data object named as the cursor's table, listed.
   TZIXTableData* CreateTableData(TZIXCursor& cursor) override;
+  // The object of the cursor's table, passing over one that another
+  // process changed since it was loaded (a guarded reader's,
+  // TZIXDiskTableData::StillAsStored): nil then, and a new one is made.
+  TZIXTableData* FindTableData(TZIXCursor& cursor) override;
   int32_t GetNewObjectId() override;
   void Commit(int32_t sessionID, bool doFlushBuffers) override;
   void Rollback(int32_t sessionID) override;

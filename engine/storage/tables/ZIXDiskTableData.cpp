@@ -605,8 +605,54 @@ void TZIXDiskTableData::LoadFilesAndMetadata(int32_t sessionID) {
   FDiskDatabaseData.OpenTable(FTableName, FTableID, metadataPageNo, mostUpdatedPageNo, locksPageNo);
   OpenTableFiles(metadataPageNo, mostUpdatedPageNo, locksPageNo);
   MakeManagers();
-  LoadMetadataFile(sessionID);
+  const std::vector<uint8_t> metadata = ReadMetadataFile(sessionID);
+  LoadMetadata(metadata);
+  NoteLoadedMetadata(metadata);
   InitRecords();
+}
+
+void TZIXDiskTableData::NoteLoadedMetadata(const std::vector<uint8_t>& bytes) {
+  FStructureUnchecked = false;
+  FSuperseded = false;
+  // Only a guarded reader looks at it again; a holder of the claim keeps
+  // no copy.
+  if (FDiskDatabaseData.ReadsGuarded())
+    FLoadedMetadata = bytes;
+  else
+    FLoadedMetadata.clear();
+}
+
+bool TZIXDiskTableData::StillAsStored(const TZIXCursor& cursor) {
+  // Nothing moved since the last look (always so for a holder of the claim).
+  if (!FStructureUnchecked && !FSuperseded) return true;
+  TZIXTableDataLock lock(*this);
+  if (FSuperseded) return false;
+  if (!FStructureUnchecked || !FDiskDatabaseData.ReadsGuarded() || !FTableMetadataFile) return true;
+  FSuperseded = !StoredAsLoaded(SessionIDOf(cursor));
+  FStructureUnchecked = false;
+  return !FSuperseded;
+}
+
+bool TZIXDiskTableData::StoredAsLoaded(int32_t sessionID) {
+  FDiskDatabaseData.BeginTableFilesRead();
+  if (!FDiskDatabaseData.TableExists(FTableName)) return false;
+  int32_t tableID = -1, metadataPageNo = -1, mostUpdatedPageNo = -1, locksPageNo = -1;
+  FDiskDatabaseData.OpenTable(FTableName, tableID, metadataPageNo, mostUpdatedPageNo, locksPageNo);
+  // Another table under the name (dropped and made anew, restructured):
+  // the pages of this one may be anybody's now.
+  if (tableID != FTableID || metadataPageNo != FTableMetadataFile->StartPageNo() ||
+      mostUpdatedPageNo != FTableMostUpdatedFile->StartPageNo() ||
+      locksPageNo != FTableLocksFile->GetStartPageNo())
+    return false;
+  // The same table: only a change of its structure writes its metadata.
+  return ReadMetadataFile(sessionID) == FLoadedMetadata;
+}
+
+void TZIXDiskTableData::RaiseIfChangedByOtherProcess(const TZIXCursor& cursor) {
+  if (StillAsStored(cursor)) return;
+  throw EZIXException(ChangedByOtherProcessError,
+                      "Table '%s' was changed by another process since it was opened; close it and open it again",
+                      {FTableName});
 }
 
 void TZIXDiskTableData::LoadKeptFilesAndMetadata(int32_t sessionID, const TZIXTableFiles* kept) {
@@ -626,6 +672,7 @@ void TZIXDiskTableData::LoadKeptFilesAndMetadata(int32_t sessionID, const TZIXTa
     }
     MakeManagers();
     LoadKeptMetadata(*kept);
+    NoteLoadedMetadata(kept->Metadata);
     InitRecords();
     return;
   }
@@ -639,6 +686,7 @@ void TZIXDiskTableData::LoadKeptFilesAndMetadata(int32_t sessionID, const TZIXTa
   MakeManagers();
   files.Metadata = ReadMetadataFile(sessionID);
   LoadMetadata(files.Metadata, &files.Definitions);
+  NoteLoadedMetadata(files.Metadata);
   InitRecords();
   FDiskDatabaseData.KeepTableFiles(FTableName, std::move(files), before);
 }
@@ -687,7 +735,9 @@ void TZIXDiskTableData::OpenTable(TZIXCursor& cursor) {
                           "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
                           {FTableName});
     // Another cursor of the process holds the table: its definition is
-    // still the one loaded.
+    // still the one loaded, unless another process changed it (a guarded
+    // reader's).
+    if (FStructureUnchecked || FSuperseded) RaiseIfChangedByOtherProcess(cursor);
     TZIXStorageTableData::OpenTable(cursor);
     if (!LockTable(SessionIDOf(cursor), lockType, DiskTableLockBudget.OpenTries, DiskTableLockBudget.OpenDelay,
                    true)) {
@@ -699,7 +749,11 @@ void TZIXDiskTableData::OpenTable(TZIXCursor& cursor) {
       if (MultiUser()) {
         LoadUnderLock(cursor, lockType);
       } else {
-        TTablesLockHold tables(FDiskDatabaseData, true);
+        // A guarded reader reads under the header byte, which keeps every
+        // commit out, the other process's changes of tables too; the
+        // tables byte is that process's to take, and waiting for it here
+        // would hold up its commit, which waits for the header byte.
+        TTablesLockHold tables(FDiskDatabaseData, !FDiskDatabaseData.ReadsGuarded());
         LoadTable(cursor);
       }
     } catch (...) {
@@ -710,6 +764,15 @@ void TZIXDiskTableData::OpenTable(TZIXCursor& cursor) {
     TZIXStorageTableData::OpenTable(cursor);
   }
   cursor.FTableLockedByCursor = true;
+  TakeGuardedShareLockAtOpen(cursor, lockType);
+}
+
+void TZIXDiskTableData::TakeGuardedShareLockAtOpen(TZIXCursor& cursor, TZIXLockType lockType) {
+  if (MultiUser() || !FDiskDatabaseData.ReadsGuarded() || !cursor.FShareLockAtOpen || lockType != ltIS) return;
+  // The statement's hold of the header byte begins while the open's
+  // holds it still: no commit comes between the layout loaded and the
+  // statement's reads.
+  cursor.FShareLockTakenAtOpen = LockTable(SessionIDOf(cursor), ltS, 1, 0, true);
 }
 
 void TZIXDiskTableData::RaiseOpenRefused(const TZIXCursor& cursor) const {
@@ -1382,6 +1445,7 @@ TResult TZIXDiskTableData::GuardedRead(TZIXCursor& cursor, int32_t lockedError, 
                                        bool syncTemporary, TRead read) {
   TZIXTableDataLock lock(*this);
   if (!MultiUser()) {
+    if (FStructureUnchecked || FSuperseded) RaiseIfChangedByOtherProcess(cursor);
     RefreshStaleCounters(cursor);
     // A guarded reader learns of another process's changes only here; its
     // temporary indexes follow them as a multi-user reader's do.
@@ -1620,6 +1684,7 @@ const TZIXFieldDef& TZIXDiskTableData::BlobFieldDef(int32_t fieldNo) {
 std::unique_ptr<TZIXStream> TZIXDiskTableData::InternalCreateBlobStream(TZIXCursor& cursor, bool /*toInsert*/,
                                                                         int32_t fieldNo, TZIXBLOBOpenMode openMode) {
   TZIXTableDataLock lock(*this);
+  if (FStructureUnchecked || FSuperseded) RaiseIfChangedByOtherProcess(cursor);
   const TZIXFieldDef& fieldDef = BlobFieldDef(fieldNo);
   TZIXDiskBlobManager& blobs = Blobs();
   if (fieldDef.FBLOBBlockSize == 0)
@@ -1645,6 +1710,7 @@ std::unique_ptr<TZIXStream> TZIXDiskTableData::InternalCreateBlobStream(TZIXCurs
 bool TZIXDiskTableData::ReadBlobInPlace(TZIXCursor& cursor, int32_t fieldNo,
                                         const std::function<void(const uint8_t*, int64_t)>& read) {
   TZIXTableDataLock lock(*this);
+  if (FStructureUnchecked || FSuperseded) RaiseIfChangedByOtherProcess(cursor);
   const TZIXFieldDef& fieldDef = BlobFieldDef(fieldNo);
   uint8_t* recordBuffer = cursor.FCurrentRecordBuffer;
   // A compressed value is decoded by the stream; a NULL, and every fault,

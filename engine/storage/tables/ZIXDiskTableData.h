@@ -57,6 +57,18 @@
 // afresh, as a cursor put on a bookmark or refreshed does (the dataset
 // sets FGuardedMovesRead to -1); a read of the current record again
 // changes nothing.
+//
+// A guarded reader's object stands for the table as it loaded it, which
+// another process may have changed since: dropped, made anew, a column or
+// an index added or dropped. After each of the file's moves the object
+// looks once, at its next open or read, whether the table list still
+// names its files under its name and its metadata is still what it loaded
+// (StillAsStored). When not, it is superseded: the database finds it no
+// more (a new open loads the table as it is stored now), and the cursors
+// that hold it fail their next read with ChangedByOtherProcessError,
+// instead of reading pages the change freed or gave to another table. A
+// process that holds the file's claim has nothing to look at: no other
+// process changes a table under it.
 #pragma once
 
 #include <atomic>
@@ -164,6 +176,10 @@ class TZIXDiskTableData final : public TZIXStorageTableData {
   // A guarded reader's step from a row read before another process's
   // commit (see the lock rules).
   static constexpr int32_t ReadAcrossCommitsError = 20345;
+  // A guarded reader's read of a table whose structure another process
+  // changed since this object loaded it (dropped, made anew, a column or
+  // an index added or dropped): the cursors that hold it read no more.
+  static constexpr int32_t ChangedByOtherProcessError = 20346;
 
   // The metadata file is compressed with zlib at this mode.
   static constexpr uint8_t MetadataCompressionMode = 1;
@@ -427,6 +443,13 @@ class TZIXDiskTableData final : public TZIXStorageTableData {
   TZIXInternalDBTransactedAccessFile* MostUpdatedFile() const { return FTableMostUpdatedFile.get(); }
   TZIXDiskDatabaseData& DiskDatabaseData() const { return FDiskDatabaseData; }
   bool Exclusive() const { return FExclusive; }
+  // A guarded reader's look, once after each of the file's moves, whether
+  // the stored table is still the one loaded (see the opening paragraph);
+  // True at once when nothing moved since the last look or the reads are
+  // not guarded. Under the database lock.
+  bool StillAsStored(const TZIXCursor& cursor);
+  // Another process committed: the next open or read looks again.
+  void NoteOtherProcessCommit() { FStructureUnchecked = true; }
   int32_t LastUsedTableState() const { return FLastUsedTableState; }
   // Whether the store of temporary indexes was made (on the first one).
   bool HasTemporaryPages() const { return FTemporaryPageManager != nullptr; }
@@ -496,6 +519,9 @@ class TZIXDiskTableData final : public TZIXStorageTableData {
   // ReleaseOpenLock gives back what it took.
   bool TakeOpenLock(TZIXCursor& cursor, TZIXLockType lockType, int32_t tries);
   void ReleaseOpenLock(TZIXCursor& cursor, TZIXLockType lockType) noexcept;
+  // A guarded reader's open: the statement's shared lock, where the
+  // cursor asks for it, taken before the open lets the database go.
+  void TakeGuardedShareLockAtOpen(TZIXCursor& cursor, TZIXLockType lockType);
   // The table ID and locks file the table list gives the table's name,
   // read again when another process committed since it was read.
   std::pair<int32_t, int32_t> ListedTable();
@@ -522,6 +548,14 @@ class TZIXDiskTableData final : public TZIXStorageTableData {
   // In single-user mode: counters reloaded once another process's commit
   // made them stale.
   void RefreshStaleCounters(TZIXCursor& cursor);
+  // A guarded reader's read of a table another process changed since it
+  // was loaded raises ChangedByOtherProcessError.
+  void RaiseIfChangedByOtherProcess(const TZIXCursor& cursor);
+  // Whether the table list and the metadata file still hold the table as
+  // loaded (StillAsStored's look).
+  bool StoredAsLoaded(int32_t sessionID);
+  // What a guarded reader's load read of the metadata, for that look.
+  void NoteLoadedMetadata(const std::vector<uint8_t>& bytes);
   // A guarded reader's read at the file's moves now: movesRead is the
   // count its position was read at (-1: none), the answer the count to
   // keep for the position the read leaves. A step on from that position
@@ -548,4 +582,10 @@ class TZIXDiskTableData final : public TZIXStorageTableData {
   std::optional<int32_t> FCountersSessionID;
   uint64_t FCountersViewGeneration = 0;
   std::unique_ptr<TWaitingCounters> FWaitingCounters;
+  // A guarded reader's: the metadata as loaded, whether another process
+  // committed since the last look at it, and whether that look found the
+  // table changed.
+  std::vector<uint8_t> FLoadedMetadata;
+  bool FStructureUnchecked = false;
+  bool FSuperseded = false;
 };

@@ -32,10 +32,13 @@
 #include "platform/os/Text.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/sql/QueryTestSupport.h"
+#include "tests/engine/sql/SingleUserFileProcess.h"
 #include "tests/engine/storage/tables/DiskDatabaseDataTestSupport.h"
 #include "tests/platform/os/ChildProcess.h"
 
 namespace sql_guarded_reader_test {
+
+using TAccountsProcess = TSingleUserFileProcess;
 
 // Enough accounts, each row with a filler, that the table spans many
 // pages: a statement reads many pages, and a commit has many places to
@@ -59,50 +62,6 @@ std::u16string Sql(const std::string& text) { return AnsiToWide(text); }
 // for long spells. Each leaves the file a moment between two of its reads
 // or transfers, as a program a person uses does.
 void PauseBriefly(std::mt19937& random) { ::usleep(useconds_t(200 + random() % 1800)); }
-
-// A process's own database component on the shared file, single-user as
-// the programs open one.
-class TAccountsProcess {
- public:
-  TAccountsProcess(const std::string& file, const std::string& name) : FName(name) {
-    FDatabase.SetDatabaseName(name);
-    FDatabase.SetDatabaseFileName(file);
-    FDatabase.SetSilentMode(true);
-    FDatabase.Open();
-    FQuery.SetDatabaseName(name);
-    FQuery.SetParamCheck(false);
-  }
-  ~TAccountsProcess() {
-    try {
-      FQuery.Close();
-      FDatabase.Close();
-    } catch (const Exception&) {
-      // What could not close goes with the process.
-    }
-  }
-  const std::string& Name() const { return FName; }
-  TZIXDatabase& Database() { return FDatabase; }
-  TZIXDiskDatabaseData& File() {
-    auto* session = dynamic_cast<TZIXLocalSession*>(FDatabase.Handle());
-    auto* file = session != nullptr ? dynamic_cast<TZIXDiskDatabaseData*>(session->DatabaseData()) : nullptr;
-    if (file == nullptr) throw std::runtime_error("no database file");
-    return *file;
-  }
-  TZIXQuery& Query() { return FQuery; }
-  void Exec(const std::u16string& sql) { Prepare(sql).ExecSQL(); }
-  void Open(const std::u16string& sql) { Prepare(sql).Open(); }
-
- private:
-  TZIXQuery& Prepare(const std::u16string& sql) {
-    FQuery.Close();
-    FQuery.SetSQL(sql);
-    return FQuery;
-  }
-
-  std::string FName;
-  TZIXDatabase FDatabase;
-  TZIXQuery FQuery;
-};
 
 // A new file with the accounts at their opening balance and an empty log.
 void MakeAccounts(const std::string& file) {

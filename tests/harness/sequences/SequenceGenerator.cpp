@@ -39,6 +39,10 @@ constexpr int32_t JoinOnItsOwnChance = 20;
 // The chance, in percent, that a prepared statement lets its statement go
 // after a structure change (else it stays prepared across the change).
 constexpr int32_t UnprepareAfterStructureChance = 25;
+// The chance, in percent, that this process's table components on a table
+// stay open across the other process's change of its structure (the
+// guarded-reader mode), as a program's do, which knows nothing of it.
+constexpr int32_t KeepTablesAcrossChangeChance = 60;
 
 struct TSql {
   std::string Zix;
@@ -167,6 +171,9 @@ struct TSequenceGenerator::TState {
   int32_t TransactionProcess = 0;
   bool MustRollBack = false;
   std::vector<std::string> TableSlots = std::vector<std::string>(3);
+  // Table components kept open across another process's change of their
+  // table's structure, until they are opened again or closed.
+  std::set<int32_t> ChangedSlots;
   std::vector<TPreparedSlot> PreparedSlots = std::vector<TPreparedSlot>(4);
   static constexpr int32_t QuerySlots = 4;
   std::deque<TPlannedStep> Pending;
@@ -722,21 +729,17 @@ struct TSequenceGenerator::TState {
     TPlannedStep planned;
     planned.Step.Slot = slot;
     if (open.empty() || FindTable(open) == nullptr || Chance(5)) {
-      if (!open.empty() && Chance(40)) {
-        planned.Step.Kind = TStepKind::CloseTable;
-        planned.Step.Target = open;
-        planned.Step.Sqlite = "SELECT 1";
-        planned.Step.CompareChanges = false;
-        planned.After = [this, slot](bool) { TableSlots[size_t(slot)].clear(); };
-        return planned;
-      }
+      if (!open.empty() && Chance(40)) return CloseTableStep(slot, open);
       const TTable& table = AnyTable();
       planned.Step.Kind = TStepKind::OpenTable;
       planned.Step.Target = table.Name;
       // Now and then in the order of one of its indexes.
       if (!table.Indexes.empty() && Chance(40)) planned.Step.Columns = {OneOf(table.Indexes).Name};
       planned.Step.Sqlite = "SELECT * FROM " + table.Name;
-      planned.After = [this, slot, name = table.Name](bool failed) { TableSlots[size_t(slot)] = failed ? "" : name; };
+      planned.After = [this, slot, name = table.Name](bool failed) {
+        TableSlots[size_t(slot)] = failed ? "" : name;
+        ChangedSlots.erase(slot);
+      };
       return planned;
     }
     const TTable& table = *FindTable(open);
@@ -745,6 +748,14 @@ struct TSequenceGenerator::TState {
     if (choice < 4) {
       planned.Step.Kind = TStepKind::ReadTable;
       planned.Step.Sqlite = "SELECT * FROM " + table.Name;
+      // A component that met another process's change of its table is
+      // closed, as a program closes a table it can no longer read.
+      if (ChangedSlots.count(slot) != 0) {
+        planned.Step.MayFindTableChanged = true;
+        planned.After = [this, slot, name = table.Name](bool failed) {
+          if (failed) Pending.push_front(CloseTableStep(slot, name));
+        };
+      }
       return planned;
     }
     if (choice < 7) {
@@ -792,17 +803,33 @@ struct TSequenceGenerator::TState {
   // Structure changes. Table components on the table close first, as a
   // program closes its tables before it changes them.
   void CloseTablesOn(const std::string& name) {
-    for (size_t slot = 0; slot < TableSlots.size(); ++slot) {
-      if (TableSlots[slot] != name) continue;
-      TPlannedStep close;
-      close.Step.Kind = TStepKind::CloseTable;
-      close.Step.Slot = int32_t(slot);
-      close.Step.Target = name;
-      close.Step.Sqlite = "SELECT 1";
-      close.Step.CompareChanges = false;
-      close.After = [this, slot](bool) { TableSlots[slot].clear(); };
-      Pending.push_back(close);
+    for (size_t slot = 0; slot < TableSlots.size(); ++slot)
+      if (TableSlots[slot] == name) Pending.push_back(CloseTableStep(int32_t(slot), name));
+  }
+
+  TPlannedStep CloseTableStep(int32_t slot, const std::string& name) {
+    TPlannedStep close;
+    close.Step.Kind = TStepKind::CloseTable;
+    close.Step.Slot = slot;
+    close.Step.Target = name;
+    close.Step.Sqlite = "SELECT 1";
+    close.Step.CompareChanges = false;
+    close.After = [this, slot](bool) {
+      TableSlots[size_t(slot)].clear();
+      ChangedSlots.erase(slot);
+    };
+    return close;
+  }
+
+  // The guarded reader's table components do not close for the other
+  // process's change, now and then: they meet it at their next read.
+  void CloseOrKeepTablesOn(const std::string& name) {
+    if (Mode != TSequenceMode::GuardedReader || !Chance(KeepTablesAcrossChangeChance)) {
+      CloseTablesOn(name);
+      return;
     }
+    for (size_t slot = 0; slot < TableSlots.size(); ++slot)
+      if (TableSlots[slot] == name) ChangedSlots.insert(int32_t(slot));
   }
 
   TPlannedStep Structure(const TSql& sql, std::function<void()> change) {
@@ -877,7 +904,7 @@ struct TSequenceGenerator::TState {
           return Structure({"DROP TABLE " + name, "DROP TABLE IF EXISTS " + name}, [] {});
     }
     const std::string name = AnyTable().Name;
-    CloseTablesOn(name);
+    CloseOrKeepTablesOn(name);
     TPlannedStep drop = Structure({"DROP TABLE " + name, "DROP TABLE IF EXISTS " + name}, [this, name] {
       Tables.erase(std::remove_if(Tables.begin(), Tables.end(), [&](const TTable& t) { return t.Name == name; }), Tables.end());
     });
@@ -911,7 +938,7 @@ struct TSequenceGenerator::TState {
           column.Default = PlainValue(column.Kind);
         }
         const TSql definition = ColumnDefinition(column);
-        CloseTablesOn(name);
+        CloseOrKeepTablesOn(name);
         Pending.push_back(Structure({"ALTER TABLE " + name + " ADD (" + definition.Zix + ")",
                                      "ALTER TABLE " + name + " ADD COLUMN " + definition.Sqlite},
                                     [this, name, column] { FindTable(name)->Columns.push_back(column); }));
@@ -921,7 +948,7 @@ struct TSequenceGenerator::TState {
       case 3: {
         if (table.Columns.size() <= 2) return std::nullopt;
         const std::string column = OneOf(table.Columns).Name;
-        CloseTablesOn(name);
+        CloseOrKeepTablesOn(name);
         Pending.push_back(Structure({"ALTER TABLE " + name + " DROP COLUMN " + column, "ALTER TABLE " + name + " DROP COLUMN " + column},
                                     [this, name, column] {
                                       TTable& t = *FindTable(name);
@@ -936,7 +963,7 @@ struct TSequenceGenerator::TState {
         // Now and then the name of another column, which both refuse.
         std::string renamed = Chance(5) ? OneOf(table.Columns).Name : FreshName("c");
         if (renamed == column) renamed = FreshName("c");
-        CloseTablesOn(name);
+        CloseOrKeepTablesOn(name);
         const std::string text = "ALTER TABLE " + name + " RENAME COLUMN " + column + " TO " + renamed;
         Pending.push_back(Structure({text, text}, [this, name, column, renamed] {
           TTable& t = *FindTable(name);
@@ -959,7 +986,7 @@ struct TSequenceGenerator::TState {
         // Now and then a name another table has, which both refuse.
         const std::string renamed = free.empty() || (!taken.empty() && Chance(10)) ? (taken.empty() ? "" : OneOf(taken)) : OneOf(free);
         if (renamed.empty()) return std::nullopt;
-        CloseTablesOn(name);
+        CloseOrKeepTablesOn(name);
         const std::string zix = Chance(50) ? "ALTER TABLE " + name + " RENAME TO " + renamed : "RENAME TABLE " + name + " TO " + renamed;
         Pending.push_back(Structure({zix, "ALTER TABLE " + name + " RENAME TO " + renamed},
                                     [this, name, renamed] { FindTable(name)->Name = renamed; }));
@@ -975,7 +1002,7 @@ struct TSequenceGenerator::TState {
   std::optional<TPlannedStep> IndexStep() {
     TTable& table = AnyTable();
     const bool drop = !table.Indexes.empty() && Chance(40);
-    if (drop || Mode != TSequenceMode::OneProcess) CloseTablesOn(table.Name);
+    if (drop || Mode != TSequenceMode::OneProcess) CloseOrKeepTablesOn(table.Name);
     if (!Pending.empty()) {
       Pending.push_back(*IndexChange(table, drop));
       return TakePending();
@@ -1017,7 +1044,7 @@ struct TSequenceGenerator::TState {
 
   TPlannedStep TruncateStep() {
     const std::string name = AnyTable().Name;
-    CloseTablesOn(name);
+    CloseOrKeepTablesOn(name);
     Pending.push_back(Structure({"TRUNCATE TABLE " + name, "DELETE FROM " + name}, [] {}));
     return TakePending();
   }

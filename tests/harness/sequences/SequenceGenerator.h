@@ -34,7 +34,12 @@
 // guarded-reader mode process 0 opens the file single-user while process
 // 1 holds it and writes, so process 0 only reads. A transaction belongs
 // to one process, and while process 1 holds one, process 0 does nothing.
-// Table components and prepared statements are process 0's.
+// Table components and prepared statements are process 0's. In the
+// guarded-reader mode process 0's table components now and then stay open
+// across process 1's change of their table's structure (as a program's
+// would, which does not know of it): their next read follows the new
+// layout or fails as a read of a table another process changed, and they
+// are closed then.
 //
 // The generator asks SQLite (the mirror) what a table holds where it
 // needs to: which keys exist and how many rows there are.

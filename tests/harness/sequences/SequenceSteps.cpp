@@ -116,6 +116,7 @@ class TWriter {
 class TReader {
  public:
   explicit TReader(const std::string& text) : FText(text) {}
+  bool AtEnd() const { return FAt >= FText.size(); }
   int64_t Number() {
     int64_t value;
     Bytes(&value, sizeof value);
@@ -179,6 +180,8 @@ const char* KindName(TStepKind kind) {
 
 std::string OutcomeDifference(const TStep& step, const TOutcome& zix, const TOutcome& sqlite) {
   if (step.Sqlite.empty()) return zix.Failed ? "" : "ZIX ran a step its dialect refuses";
+  if (step.MayFindTableChanged && zix.Failed && zix.Error.rfind(std::to_string(ChangedTableCode) + " ", 0) == 0)
+    return "";
   if (zix.Failed != sqlite.Failed)
     return zix.Failed ? "ZIX failed (" + zix.Error + "), SQLite ran" : "SQLite failed (" + sqlite.Error + "), ZIX ran";
   if (zix.Failed) return "";
@@ -248,6 +251,7 @@ std::string EncodeStep(const TStep& step) {
   writer.Number(step.CompareChanges);
   writer.Number(int64_t(step.OrderColumns.size()));
   for (int32_t column : step.OrderColumns) writer.Number(column);
+  writer.Number(step.MayFindTableChanged);
   return writer.Take();
 }
 
@@ -265,6 +269,8 @@ TStep DecodeStep(const std::string& text) {
   step.CompareChanges = reader.Number() != 0;
   step.OrderColumns.resize(size_t(reader.Number()));
   for (int32_t& column : step.OrderColumns) column = int32_t(reader.Number());
+  // Logs written before the flag end here.
+  step.MayFindTableChanged = !reader.AtEnd() && reader.Number() != 0;
   return step;
 }
 

@@ -82,7 +82,15 @@ struct TStep {
   // Whether the rows changed are compared (not for table statements,
   // where ZIX reports none).
   bool CompareChanges = true;
+  // A read of a table component kept open while another process changed
+  // its table's structure: ZIX may refuse it with ChangedTableCode where
+  // SQLite reads.
+  bool MayFindTableChanged = false;
 };
+
+// What ZIX answers a kept table component's read of a table another
+// process changed since the component opened it.
+constexpr int32_t ChangedTableCode = 20346;
 
 struct TOutcome {
   bool Failed = false;

@@ -73,6 +73,10 @@ struct TCounts {
   int64_t Failed = 0;
   int64_t ByOther = 0;
   int64_t Checks = 0;
+  // Reads of table components kept open across another process's change
+  // of their table, and those ZIX refused as reads of a changed table.
+  int64_t KeptAcrossChange = 0;
+  int64_t RefusedAsChanged = 0;
 };
 
 // Messages to the other process: a step to run, an integrity check, the end.
@@ -207,6 +211,10 @@ class TSequenceRun {
          replayable ? LogLine(planned) : "");
     ++counts.Steps;
     if (planned.Process != 0) ++counts.ByOther;
+    if (step.MayFindTableChanged) {
+      ++counts.KeptAcrossChange;
+      if (zix.Failed && !sqlite.Failed) ++counts.RefusedAsChanged;
+    }
     if (!difference.empty()) {
       Report("disagrees with SQLite: " + difference + "\n  ZIX:    " + OutcomeText(zix, 20) + "\n  SQLite: " + OutcomeText(sqlite, 20));
       return false;
@@ -345,6 +353,10 @@ bool Replay(const std::string& path, TCounts& counts, const char* logPath = null
 void PrintCounts(const TCounts& counts) {
   std::printf("%lld steps (%lld by the other process), %lld failed as both engines agreed, %lld integrity checks\n",
               (long long)counts.Steps, (long long)counts.ByOther, (long long)counts.Failed, (long long)counts.Checks);
+  if (counts.KeptAcrossChange > 0)
+    std::printf("%lld reads of table components kept across another process's structure change, %lld of them "
+                "refused as reads of a changed table\n",
+                (long long)counts.KeptAcrossChange, (long long)counts.RefusedAsChanged);
 }
 
 // Runs `total` steps in runs of StepsPerRun, each on a new file.

@@ -271,8 +271,17 @@ void TZixSide::Reopen() {
     for (auto& query : *list) query->Close();
   FDatabase->Close();
   FDatabase->Open();
-  for (size_t i = 0; i < FTables.size(); ++i)
-    if (open[i]) FTables[i]->Open();
+  for (size_t i = 0; i < FTables.size(); ++i) {
+    if (!open[i]) continue;
+    try {
+      FTables[i]->Open();
+    } catch (const EZIXException&) {
+      // A guarded reader's component kept open while the other process
+      // dropped its table or the index it reads by opens no more, as a
+      // program's would not; it stays closed.
+      if (!FDatabase->ReadOnly()) throw;
+    }
+  }
 }
 
 }  // namespace statement_sequences
