@@ -52,10 +52,6 @@ std::vector<std::u16string> SetupOf(const TRowChangeCase& rowCase) {
 // The statement's outcome as it fits a byte: 0, a record error, or 99.
 int32_t ByteOutcome(int32_t code) { return code >= -128 && code <= 127 ? code : 99; }
 
-}  // namespace sql_row_change_crossings_test
-
-using namespace sql_row_change_crossings_test;
-
 TEST(SQLRowChangeCrossings, ARowAnotherProcessChangedAfterTheConditionReadItIsNeitherChangedNorDeleted) {
   for (const TRowChangeCase& rowCase : RowChangeCases) {
     int32_t refused = 0;
@@ -103,3 +99,5 @@ TEST(SQLRowChangeCrossings, ARowAnotherProcessChangedAfterTheConditionReadItIsNe
     EXPECT_GT(refused, 0) << rowCase.Name << ": no crossing fell between the condition and the change";
   }
 }
+
+}  // namespace sql_row_change_crossings_test
