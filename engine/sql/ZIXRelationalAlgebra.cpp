@@ -203,6 +203,15 @@ void GiveComputedTextRoom(TZIXFieldLink& link) {
   link.FieldSize = 0;
 }
 
+// Whether an expression shows a memo as it is stored: a column, or MIN or
+// MAX of one. Its memo is no text computed from memos.
+bool ShowsStoredMemo(TZIXExpression& expression) {
+  TZIXExprNode* node = expression.Root();
+  while (node != nullptr && node->AsField() == nullptr && node->IsAggregated() && node->ChildCount() == 1)
+    node = &node->Child(0);
+  return node != nullptr && node->AsField() != nullptr;
+}
+
 }  // namespace
 
 void TZIXAOBase::MakeLinkNameUnique(int32_t linkNo, const std::unordered_set<std::string>& taken,
@@ -274,7 +283,7 @@ void TZIXAOBase::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, boo
       link.FieldType = link.Expr->GetDataType();
       link.FieldSize = link.Expr->GetDataSize();
       GiveComputedTextRoom(link);
-      link.ComputedMemo = IsMemoType(link.FieldType) && !aggregated && !link.Expr->IsField();
+      link.ComputedMemo = IsMemoType(link.FieldType) && !ShowsStoredMemo(*link.Expr);
       link.FieldPrecision = link.Expr->GetPrecision();
       link.AO = this;
       link.IsExpression = true;
