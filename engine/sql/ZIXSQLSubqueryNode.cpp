@@ -247,18 +247,18 @@ bool TZIXSQLSubqueryNode::ReadRow(TZIXGetRecordMode mode) {
 void TZIXSQLSubqueryNode::ReadField(TZIXVariant& value, int32_t fieldNo) {
   TZIXCursor& result = *FSubquery->GetResultCursor();
   TZIXCurrentBufferHold row(result, FResultRow);
-  if (!ReadMemoText(result, value, fieldNo)) result.GetFieldValue(value, fieldNo, false);
+  if (!ReadBlobValue(result, value, fieldNo)) result.GetFieldValue(value, fieldNo, false);
 }
 
-bool TZIXSQLSubqueryNode::ReadMemoText(TZIXCursor& result, TZIXVariant& value, int32_t fieldNo) {
-  // A memo's bytes in the row only say where its text is kept: the value
-  // is the text, as a memo column of a table reads in an expression.
+bool TZIXSQLSubqueryNode::ReadBlobValue(TZIXCursor& result, TZIXVariant& value, int32_t fieldNo) {
+  // A memo's or BLOB's bytes in the row only say where its value is kept:
+  // the value is the text or the bytes, as an expression reads a column.
   if (result.FVisibleFieldDefs == nullptr || fieldNo < 0 || fieldNo >= result.FVisibleFieldDefs->GetCount())
     return false;
   const int32_t physicalNo = result.FVisibleFieldDefs->GetDef(fieldNo)->FFieldNoReference;
   const TZIXBaseFieldType type = result.FFieldDefs->GetDef(physicalNo)->FBaseFieldType;
-  if (type != bftClob && type != bftWideClob) return false;
-  value.Clear(type == bftClob ? bftVarchar : bftWideVarchar);
+  if (type != bftClob && type != bftWideClob && type != bftBlob) return false;
+  value.Clear(type == bftClob ? bftVarchar : type == bftWideClob ? bftWideVarchar : bftBlob);
   if (CheckNullFlag(physicalNo, FResultRow)) return true;
   std::unique_ptr<TZIXStream> stream = result.CreateTableBlobReadStream(physicalNo);
   std::string bytes;
@@ -269,7 +269,9 @@ bool TZIXSQLSubqueryNode::ReadMemoText(TZIXCursor& result, TZIXVariant& value, i
     bytes.resize(size_t(std::max<int64_t>(read, 0)));
   }
   result.ClearBlobsCacheInRecordBuffer(FResultRow);
-  if (type == bftClob) {
+  if (type == bftBlob) {
+    if (!bytes.empty()) value.SetData(bytes.data(), int32_t(bytes.size()), bftBlob, true);
+  } else if (type == bftClob) {
     value.SetAsAnsiString(bytes);
   } else {
     std::u16string text(bytes.size() / 2, u'\0');

@@ -105,7 +105,7 @@ class TZIXSQLSubqueryNode : public TZIXExprNodeSubquery {
   void ReadField(TZIXVariant& value, int32_t fieldNo);
   // A memo field's text into value (NULL for a NULL memo); false, nothing
   // read, for a field of another type.
-  bool ReadMemoText(TZIXCursor& result, TZIXVariant& value, int32_t fieldNo);
+  bool ReadBlobValue(TZIXCursor& result, TZIXVariant& value, int32_t fieldNo);
   // Frees the result row and the subquery.
   void DropSubquery();
   // The questions whose answers the lexer keeps for the subquery's text.

@@ -238,7 +238,7 @@ TEST(SQLMemoResults, AComputedTextOverAMemoIsKeptAsAMemoAndACreatedSizeZeroTextI
 // An order, a grouping and DISTINCT find their rows through an index, which
 // cannot hold a memo: there a computed memo is text, and a value longer
 // than such a text may be is refused, never cut. A subquery's memo is its
-// text.
+// text, and its BLOB its bytes.
 TEST(SQLMemoResults, AnOrderedComputedMemoIsTextThatRefusesALongerValueAndASubqueryReadsAMemosText) {
   TMemoFixture db;
   for (const std::u16string sql : {u"SELECT ID, RTRIM(M) || 'X' AS C FROM S WHERE ID < 4 ORDER BY C",
@@ -266,6 +266,14 @@ TEST(SQLMemoResults, AnOrderedComputedMemoIsTextThatRefusesALongerValueAndASubqu
     ExpectText(rows[0][2], text, "wide memo subquery, ID " + std::to_string(id));
     ExpectText(rows[0][3], text ? Stored(AsciiCase(*text, true)) : text, "UPPER subquery, ID " + std::to_string(id));
   }
+  db.Exec(u"CREATE TABLE B (ID INTEGER, X BLOB)");
+  db.Exec(u"INSERT INTO B (ID, X) VALUES (1, :X)", [](TZIXQuery& q) { q.ParamByName(u"X").SetAsBlob("the bytes"); });
+  db.Exec(u"INSERT INTO B (ID) VALUES (2)");
+  const std::vector<std::vector<TText>> blobRows =
+      db.Rows(u"SELECT ID, (SELECT X FROM B WHERE ID = 1), (SELECT X FROM B WHERE ID = 2) FROM B WHERE ID = 1");
+  ASSERT_EQ(blobRows.size(), 1u);
+  ExpectText(blobRows[0][1], u"the bytes", "BLOB subquery");
+  ExpectText(blobRows[0][2], std::nullopt, "NULL BLOB subquery");
 }
 
 }  // namespace sql_memo_results_test
