@@ -9,10 +9,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/os/Text.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/sql/DDLTableTestSupport.h"
 
 namespace sql_memo_results_test {
@@ -38,14 +40,14 @@ const std::vector<TText>& SourceTexts() {
 
 class TMemoFixture : public TSQLFixture {
  public:
-  TMemoFixture() {
+  explicit TMemoFixture(const std::vector<TText>& texts = SourceTexts()) {
     Exec(u"CREATE TABLE S (ID INTEGER, M MEMO, W WIDEMEMO)");
     std::unique_ptr<TZIXTable> table = Table("S");
     table->Open();
-    for (size_t row = 0; row < SourceTexts().size(); ++row) {
+    for (size_t row = 0; row < texts.size(); ++row) {
       table->Append();
       table->Fields(0)->SetAsInteger(int32_t(row + 1));
-      if (const TText& text = SourceTexts()[row]) {
+      if (const TText& text = texts[row]) {
         table->Fields(1)->SetAsString(*text);
         table->Fields(2)->SetAsString(*text);
       }
@@ -274,6 +276,127 @@ TEST(SQLMemoResults, AnOrderedComputedMemoIsTextThatRefusesALongerValueAndASubqu
   ASSERT_EQ(blobRows.size(), 1u);
   ExpectText(blobRows[0][1], u"the bytes", "BLOB subquery");
   ExpectText(blobRows[0][2], std::nullopt, "NULL BLOB subquery");
+}
+
+// Random expressions over random memos, against a model of the engine's
+// text rules: a NULL operand of || is the empty text, and an empty result
+// is read as NULL. Whether a function's empty text counts as NULL inside
+// an expression is not asked: COALESCE passes over stored values and
+// constants only. Texts run to 7,500 characters, past any fixed size and
+// over many BLOB pages, of letters, blanks and Arabic letters that both
+// widths hold.
+using TValue = std::optional<std::u16string>;
+
+struct TRandomExpression {
+  std::u16string Sql;
+  std::function<TValue(int32_t id, const TText& text)> Eval;
+};
+
+std::u16string RandomWord(std::mt19937& random) {
+  static const std::u16string letters = u"aBcDxY سلام";
+  std::u16string word;
+  const int32_t length = 1 + int32_t(random() % 4);
+  for (int32_t n = 0; n < length; ++n) word += letters[random() % letters.size()];
+  return word;
+}
+
+TText RandomText(std::mt19937& random) {
+  switch (random() % 6) {
+    case 0: return std::nullopt;
+    case 1: return u"  ";
+    default: break;
+  }
+  const int32_t words = random() % 3 == 0 ? 1 + int32_t(random() % 1500) : 1 + int32_t(random() % 6);
+  std::u16string text;
+  for (int32_t n = 0; n < words; ++n) text += (random() % 3 == 0 ? u" " : u"") + RandomWord(random);
+  return text;
+}
+
+TRandomExpression RandomExpression(std::mt19937& random, int32_t depth) {
+  const uint32_t choice = depth <= 0 ? random() % 3 : random() % 13;
+  auto one = [&] { return RandomExpression(random, depth - 1); };
+  auto unary = [&](const std::u16string& name, std::function<std::u16string(const std::u16string&)> apply) {
+    TRandomExpression x = one();
+    return TRandomExpression{name + u"(" + x.Sql + u")", [x, apply](int32_t id, const TText& t) -> TValue {
+                               const TValue v = x.Eval(id, t);
+                               return v ? TValue(apply(*v)) : v;
+                             }};
+  };
+  switch (choice) {
+    case 0: return {u"M", [](int32_t, const TText& t) { return t; }};
+    case 1: return {u"W", [](int32_t, const TText& t) { return t; }};
+    case 2: {
+      const std::u16string word = RandomWord(random);
+      return {u"'" + word + u"'", [word](int32_t, const TText&) { return TValue(word); }};
+    }
+    case 3: return unary(u"UPPER", [](const std::u16string& v) { return AsciiCase(v, true); });
+    case 4: return unary(u"LOWER", [](const std::u16string& v) { return AsciiCase(v, false); });
+    case 5: return unary(u"TRIM", [](const std::u16string& v) { return Trimmed(v, true, true); });
+    case 6: return unary(u"LTRIM", [](const std::u16string& v) { return Trimmed(v, true, false); });
+    case 7: return unary(u"RTRIM", [](const std::u16string& v) { return Trimmed(v, false, true); });
+    case 8: {
+      TRandomExpression x = one();
+      const int32_t from = 1 + int32_t(random() % 5);
+      const bool counted = random() % 2 == 0;
+      const int32_t count = 1 + int32_t(random() % 8);
+      const std::u16string number = Utf8ToWide(std::to_string(from));
+      return {u"SUBSTRING(" + x.Sql + u" FROM " + number +
+                  (counted ? u" FOR " + Utf8ToWide(std::to_string(count)) : u"") + u")",
+              [x, from, counted, count](int32_t id, const TText& t) -> TValue {
+                const TValue v = x.Eval(id, t);
+                if (!v) return v;
+                if (size_t(from - 1) >= v->size()) return TValue(u"");
+                return v->substr(size_t(from - 1), counted ? size_t(count) : std::u16string::npos);
+              }};
+    }
+    case 9: case 10: {
+      TRandomExpression x = one(), y = one();
+      return {u"(" + x.Sql + u" || " + y.Sql + u")", [x, y](int32_t id, const TText& t) -> TValue {
+                const TValue a = x.Eval(id, t), b = y.Eval(id, t);
+                if (!a && !b) return std::nullopt;
+                return a.value_or(u"") + b.value_or(u"");
+              }};
+    }
+    case 11: {
+      TRandomExpression x = RandomExpression(random, 0), y = one();
+      return {u"COALESCE(" + x.Sql + u", " + y.Sql + u")",
+              [x, y](int32_t id, const TText& t) { return x.Eval(id, t) ? x.Eval(id, t) : y.Eval(id, t); }};
+    }
+    default: {
+      TRandomExpression x = one(), y = one();
+      const int32_t bound = int32_t(random() % 8);
+      return {u"CASE WHEN ID > " + Utf8ToWide(std::to_string(bound)) + u" THEN " + x.Sql + u" ELSE " + y.Sql +
+                  u" END",
+              [x, y, bound](int32_t id, const TText& t) { return id > bound ? x.Eval(id, t) : y.Eval(id, t); }};
+    }
+  }
+}
+
+// Expressions per run: 150 in ./test.sh (60 under the sanitizers);
+// ZIX_MEMO_EXPRESSIONS sets the number and ZIX_MEMO_SEED the seed.
+TEST(SQLMemoResults, RandomTextExpressionsOverMemosGiveTheModelsWholeValues) {
+  const uint32_t seed = uint32_t(RandomRunLength("ZIX_MEMO_SEED", 20261216, 20261216));
+  const int32_t count = RandomRunLength("ZIX_MEMO_EXPRESSIONS", 150, 60);
+  std::mt19937 random(seed);
+  std::vector<TText> texts;
+  for (int32_t row = 0; row < 8; ++row) texts.push_back(RandomText(random));
+  TMemoFixture db(texts);
+  for (int32_t expressionNo = 0; expressionNo < count; ++expressionNo) {
+    const TRandomExpression expression = RandomExpression(random, 3);
+    const std::u16string sql = u"SELECT ID, " + expression.Sql + u" FROM S";
+    const std::string where = WideToUtf8(sql) + " (seed " + std::to_string(seed) + ", expression " +
+                              std::to_string(expressionNo) + ")";
+    std::vector<std::vector<TText>> rows;
+    TSQLError error = SQLErrorOf([&] { rows = db.Rows(sql); });
+    ASSERT_EQ(error.Code, 0) << where << ": " << error.Message;
+    ASSERT_EQ(rows.size(), texts.size()) << where;
+    for (const std::vector<TText>& row : rows) {
+      const int32_t id = std::stoi(WideToUtf8(row.at(0).value()));
+      const TValue expected = expression.Eval(id, texts[size_t(id - 1)]);
+      ASSERT_TRUE(row.at(1).value_or(u"") == expected.value_or(u""))
+          << where << ", ID " << id << ": got " << Shown(row.at(1)) << ", expected " << Shown(expected);
+    }
+  }
 }
 
 }  // namespace sql_memo_results_test
