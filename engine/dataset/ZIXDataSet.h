@@ -489,6 +489,9 @@ class TZIXDataSet : public TDataSet, public TZIXDatabaseClient {
   // The platform field that reads or writes an SQL field number.
   TField* FieldForSQLFieldNo(int32_t fieldNo, bool directAccess) const;
   void ReadBlobIntoValue(TField* field, TZIXVariant& value, TZIXBaseFieldType baseType);
+  // Writes a value into a BLOB field of the given storage type: a text's
+  // characters alone, in a memo's width.
+  static void WriteBlobValue(TField* field, const TZIXVariant& value, TZIXBaseFieldType fieldType);
   void FreeEditRecordBuffer();
   void FreeSpareEditRecordBuffer();
   TRecordBuffer TakeEditRecordBuffer(TZIXCursor& cursor, const uint8_t* record);

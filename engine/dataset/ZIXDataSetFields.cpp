@@ -551,14 +551,32 @@ void TZIXDataSet::GetFieldValue(TZIXVariant& value, int32_t fieldNo, bool direct
   cursor.GetFieldValue(value, fieldNo, directAccess);
 }
 
+void TZIXDataSet::WriteBlobValue(TField* field, const TZIXVariant& value, TZIXBaseFieldType fieldType) {
+  // A text value holds a terminating zero after its characters, which is
+  // no part of the text: a memo keeps the characters alone, in its own
+  // width, so that a value copied into a memo (a column named twice, a
+  // copy of a copy) reads back as it was. Other values keep their bytes.
+  const bool text = value.IsStringDataType() || value.DataType() == bftClob || value.DataType() == bftWideClob;
+  TZIXVariant converted;
+  const TZIXVariant* written = &value;
+  if (text && (fieldType == bftClob || fieldType == bftWideClob) && value.DataType() != fieldType) {
+    converted.Assign(value, false);
+    converted.Cast(fieldType == bftWideClob ? bftWideVarchar : bftVarchar);
+    written = &converted;
+  }
+  int64_t size = written->DataSize();
+  if (written->IsStringDataType())
+    size = int64_t(written->StrLen()) * (written->IsWideStringDataType() ? 2 : 1);
+  TZIXBLOBStream stream(field, bmWrite);
+  if (size > 0 && stream.Write(written->pData(), size) != size) throw EZIXException(10316, "Error writing BLOB data");
+}
+
 void TZIXDataSet::SetFieldValue(const TZIXVariant& value, int32_t fieldNo, bool directAccess) {
   TZIXCursor& cursor = Cursor(10316);
   TField* field = FieldForSQLFieldNo(fieldNo, directAccess);
   if (field != nullptr && field->IsBlob() && !value.IsNull()) {
-    TZIXBLOBStream stream(field, bmWrite);
-    // The value's own size: the block that holds it may be larger.
-    int64_t size = value.DataSize();
-    if (size > 0 && stream.Write(value.pData(), size) != size) throw EZIXException(10316, "Error writing BLOB data");
+    const TZIXFieldDefs& defs = directAccess ? *cursor.FFieldDefs : *cursor.FVisibleFieldDefs;
+    WriteBlobValue(field, value, defs.GetDef(fieldNo)->FBaseFieldType);
     return;
   }
   TZIXCurrentBufferHold current(cursor, GetActiveRecordBuffer());

@@ -203,6 +203,16 @@ TZIXBaseFieldType ValueTypeOfFieldType(TZIXBaseFieldType type) {
   return type == bftClob ? bftVarchar : type == bftWideClob ? bftWideVarchar : type;
 }
 
+bool IsMemoType(TZIXAdvancedFieldType type) {
+  const TZIXBaseFieldType base = AdvancedFieldTypeToBaseFieldType(type);
+  return base == bftClob || base == bftWideClob;
+}
+
+TZIXAdvancedFieldType MemoTypeOfText(TZIXAdvancedFieldType textType) {
+  const TZIXBaseFieldType base = AdvancedFieldTypeToBaseFieldType(textType);
+  return base == bftWideClob || IsWideStringFieldType(base) ? aftWideMemo : aftMemo;
+}
+
 void CopyAsString(TZIXVariant& result, const TZIXVariant& source) {
   result.Assign(source, true);
   if (!result.IsStringDataType()) result.Cast(bftVarchar);

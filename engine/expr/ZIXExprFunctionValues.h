@@ -74,6 +74,13 @@ void CopyAsString(TZIXVariant& result, const TZIXVariant& source);
 // Clob and WideClob fields are read as their texts. Their NULLs take it
 // too, so that a NULL text computes like any other text.
 TZIXBaseFieldType ValueTypeOfFieldType(TZIXBaseFieldType type);
+// Whether a declared type is a memo (8-bit or wide).
+bool IsMemoType(TZIXAdvancedFieldType type);
+// The type of a text computed from a memo, 8-bit or wide as `textType` is
+// (a text or memo type): a memo. Such a text has no length a fixed size
+// could bound (UPPER of a memo, a memo joined to a text), so it is kept
+// whole as a memo of its width rather than cut to a size.
+TZIXAdvancedFieldType MemoTypeOfText(TZIXAdvancedFieldType textType);
 // In place on a string value (NULL stays NULL); 8-bit text goes through
 // wide text and back.
 void UpperCaseValue(TZIXVariant& value);

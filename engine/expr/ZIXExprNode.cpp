@@ -5,6 +5,7 @@
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
+#include "engine/expr/ZIXExprFunctionValues.h"
 #include "engine/expr/ZIXExprNodeLeaves.h"
 
 TZIXExprNode::TZIXExprNode(bool caseInsensitive, bool partialKey)
@@ -99,9 +100,16 @@ void TZIXExprNode::AssignCursorBuffer(uint8_t* buffer, bool applyToParentQueryFi
 TZIXAdvancedFieldType TZIXExprNode::GetDataType() {
   if (Children.empty()) throw EZIXException(30283, "Cannot determine expression type");
   TZIXAdvancedFieldType result = Child(0).GetDataType();
-  for (int32_t childNo = 1; childNo < ChildCount(); ++childNo)
-    result = GetCommonDataType(result, Child(childNo).GetDataType(), false);
+  bool memoOperand = IsMemoType(result);
+  for (int32_t childNo = 1; childNo < ChildCount(); ++childNo) {
+    const TZIXAdvancedFieldType type = Child(childNo).GetDataType();
+    memoOperand = memoOperand || IsMemoType(type);
+    result = GetCommonDataType(result, type, false);
+  }
   if (result == aftUnknown) throw EZIXException(30283, "Cannot determine expression type");
+  // Texts joined with a memo are as long as the memo is.
+  const bool joinsTexts = Operator == doADD || Operator == doCONCAT;
+  if (joinsTexts && memoOperand && IsStringFieldType(result)) return MemoTypeOfText(result);
   return result;
 }
 

@@ -233,16 +233,19 @@ TZIXAdvancedFieldType TZIXExprNodeStringFunction::GetDataType() {
     case doRTRIM:
     case doSUBSTRING: {
       TZIXAdvancedFieldType type = Child(0).GetDataType();
-      TZIXBaseFieldType baseType = AdvancedFieldTypeToBaseFieldType(type);
-      if (baseType == bftClob) return aftString;
-      if (baseType == bftWideClob) return aftWideString;
-      return type;
+      if (!IsMemoType(type)) return type;
+      // The text of a memo keeps the memo's length, unless a count bounds
+      // the part taken of it.
+      if (Operator != doSUBSTRING || ChildCount() < 3) return MemoTypeOfText(type);
+      return AdvancedFieldTypeToBaseFieldType(type) == bftWideClob ? aftWideString : aftString;
     }
     default: return TZIXExprNode::GetDataType();
   }
 }
 
 int32_t TZIXExprNodeStringFunction::GetDataSize() {
+  // A memo has no size: it holds any text.
+  if (Operator != doLENGTH && Operator != doPOS && IsMemoType(GetDataType())) return 0;
   switch (Operator) {
     case doCONCAT: {
       TZIXAdvancedFieldType type = GetDataType();

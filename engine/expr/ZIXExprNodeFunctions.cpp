@@ -155,16 +155,23 @@ std::vector<TZIXExprNode**> TZIXExprNodeCase::Branches() {
 TZIXAdvancedFieldType TZIXExprNodeCase::GetDataType() {
   TZIXAdvancedFieldType type = aftUnknown;
   bool first = true;
+  bool memoBranch = false;
   for (TZIXExprNode** branch : Branches()) {
     TZIXAdvancedFieldType branchType = (*branch)->GetDataType();
+    memoBranch = memoBranch || IsMemoType(branchType);
     type = first ? branchType : GetCommonDataType(type, branchType, false);
     first = false;
   }
+  // A branch that gives a memo gives texts of any length.
+  if (memoBranch && IsStringFieldType(type)) return MemoTypeOfText(type);
   return type;
 }
 
 int32_t TZIXExprNodeCase::GetDataSize() {
   TZIXAdvancedFieldType type = GetDataType();
+  // A memo holds every branch's text as it is (no cast makes a memo): a
+  // branch of another width is brought to the memo's as it is stored.
+  if (IsMemoType(type)) return 0;
   int32_t size = 0;
   for (TZIXExprNode** branch : Branches()) {
     int32_t childNo = IndexOfChild(*this, *branch);

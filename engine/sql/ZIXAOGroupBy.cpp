@@ -52,6 +52,8 @@ TZIXAOGroupBy::TZIXAOGroupBy(std::unique_ptr<TZIXAOBase> child, const TZIXFields
   // is read by the grouping alone, in the copy's order: its rows may be
   // sorted as they are copied, and read from the sort itself.
   input->SetIndex(FGroupByFields, "", "");
+  // A computed memo the index takes as text is text in the copies too.
+  FollowLeftColumnShapes(input->FieldCount());
   if (dynamic_cast<TZIXAOTableExpr*>(input) != nullptr) {
     input->OrderRowsOnlyForReading();
     input->HandSortedRowsToReader();

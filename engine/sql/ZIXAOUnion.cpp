@@ -52,6 +52,11 @@ std::string TZIXAOUnion::OperatorText(bool bDistinct) const {
 }
 
 void TZIXAOUnion::PairColumns(bool isCorresponding, const TZIXFields* fieldList, bool bDistinct) {
+  // A column of the union takes the values of both inputs and may be
+  // compared through an index, neither of which a memo column does: the
+  // inputs keep the texts they compute from memos as text.
+  LeftAO()->KeepComputedMemosAsText();
+  RightAO()->KeepComputedMemosAsText();
   const std::vector<TColumn> left = ShownColumns(*LeftAO());
   const std::vector<TColumn> right = ShownColumns(*RightAO());
   auto findByName = [](const std::vector<TColumn>& columns, const std::string& name) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "engine/expr/ZIXExprFunctionValues.h"
 #include "engine/sql/ZIXSQLSettings.h"
 #include "engine/storage/tables/ZIXRecordSorter.h"
 #include "engine/values/ZIXExcept.h"
@@ -141,7 +142,19 @@ void TZIXAOBase::AddFieldLink(int32_t fieldLinkNo, bool skipHiddenFields) {
   link.CopyColumnSettings(source.FieldType, source.FieldSize, source.BLOBCompressionAlgorithm,
                           source.BLOBCompressionMode, source.BLOBBlockSize);
   link.FieldPrecision = source.FieldPrecision;
+  link.ComputedMemo = source.ComputedMemo;
   link.AO = left;
+}
+
+void TZIXAOBase::FollowLeftColumnShapes(int32_t linkCount) {
+  const TZIXAOBase* left = LeftAO();
+  for (int32_t linkNo = 0; linkNo < linkCount && linkNo < FFieldCount && linkNo < left->FFieldCount; ++linkNo) {
+    const TZIXFieldLink& source = left->FFieldLinks[size_t(linkNo)];
+    TZIXFieldLink& link = FFieldLinks[size_t(linkNo)];
+    link.FieldType = source.FieldType;
+    link.FieldSize = source.FieldSize;
+    link.ComputedMemo = source.ComputedMemo;
+  }
 }
 
 bool SameNameLetters(const std::string& a, const std::string& b) { return SameAnsiUpper(a, b); }
@@ -167,6 +180,36 @@ std::string NumberedName(const std::string& base, const std::unordered_set<std::
     std::string name = base.substr(0, ZIXMaxNameLength - suffix.size()) + suffix;
     if (taken.count(NameKey(name)) == 0) return name;
   }
+}
+
+// The length a computed text column takes when its expression declares
+// none: a character, the room of the empty text (a constant '', stored as
+// NULL).
+constexpr int32_t EmptyTextColumnSize = 1;
+
+// A computed text column holds every text its expression gives. A size of
+// 0 is no room at all, and a table cannot have such a column: the empty
+// text constant gets a character's room, and any other expression without
+// a size (a function over a memo, whose texts no fixed size bounds) a memo
+// of its text's width, which keeps every value whole.
+void GiveComputedTextRoom(TZIXFieldLink& link) {
+  if (!IsStringFieldType(link.FieldType) || link.FieldType == aftGuid || link.FieldSize > 0) return;
+  TZIXExprNode* root = link.Expr->Root();
+  if (root != nullptr && root->AsConst() != nullptr) {
+    link.FieldSize = EmptyTextColumnSize;
+    return;
+  }
+  link.FieldType = MemoTypeOfText(link.FieldType);
+  link.FieldSize = 0;
+}
+
+// Whether an expression shows a memo as it is stored: a column, or MIN or
+// MAX of one. Its memo is no text computed from memos.
+bool ShowsStoredMemo(TZIXExpression& expression) {
+  TZIXExprNode* node = expression.Root();
+  while (node != nullptr && node->AsField() == nullptr && node->IsAggregated() && node->ChildCount() == 1)
+    node = &node->Child(0);
+  return node != nullptr && node->AsField() != nullptr;
 }
 
 }  // namespace
@@ -271,6 +314,8 @@ void TZIXAOBase::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, boo
       link.DisplayName = link.FieldName;
       link.FieldType = link.Expr->GetDataType();
       link.FieldSize = link.Expr->GetDataSize();
+      GiveComputedTextRoom(link);
+      link.ComputedMemo = IsMemoType(link.FieldType) && !ShowsStoredMemo(*link.Expr);
       link.FieldPrecision = link.Expr->GetPrecision();
       link.AO = this;
       link.IsExpression = true;

@@ -118,6 +118,10 @@ struct TZIXFieldLink {
   int32_t FieldNo = -1;
   bool IsExpression = false;
   bool IsAggregate = false;
+  // A memo computed from memos (UPPER(m), m || 'x'), not a stored one: as
+  // a key of an order, a grouping or DISTINCT it is kept as text instead
+  // (KeepKeyedComputedMemosAsText).
+  bool ComputedMemo = false;
   std::unique_ptr<TZIXExpression> Expr;
 
   void CopyColumnSettings(TZIXAdvancedFieldType type, int32_t size, TCompressionAlgorithm algorithm, uint8_t mode,
@@ -293,6 +297,17 @@ class TZIXAOBase : public virtual TZIXAO {
   bool GetFieldDatsetAndFieldNo(TZIXDataSet*& srcFieldDataset, int32_t& srcFieldDatasetFieldNo);
   // Appends a child link to link fieldLinkNo of the left child.
   void AddFieldLink(int32_t fieldLinkNo, bool skipHiddenFields);
+  // The type and size of each of the first links, copied from the left
+  // child's links they stand for, after the child changed them.
+  void FollowLeftColumnShapes(int32_t linkCount);
+  // A table cannot index a memo, and an order, a grouping and DISTINCT
+  // find their rows through an index over their key columns: a computed
+  // memo named by keys becomes text of the length a cast to text gives
+  // without a size, as a text computed from a memo was before; a longer
+  // value is refused where it is stored (20056), never cut. A union's
+  // inputs keep every computed memo as text (KeepComputedMemosAsText).
+  void KeepKeyedComputedMemosAsText(const std::vector<std::string>& keys);
+  void KeepComputedMemosAsText();
 
   bool IsMaterialized() const { return FIsMaterialized; }
   int32_t FieldCount() const { return FFieldCount; }

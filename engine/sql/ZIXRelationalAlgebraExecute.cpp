@@ -8,6 +8,7 @@
 
 #include "engine/dataset/ZIXCursorHolds.h"
 #include "engine/dataset/ZIXLocalCursor.h"
+#include "engine/expr/ZIXExprFunctionValues.h"
 #include "engine/storage/tables/ZIXRecordSorter.h"
 #include "engine/storage/tables/ZIXTableData.h"
 #include "engine/storage/tables/ZIXTemporaryTables.h"
@@ -119,7 +120,33 @@ void TZIXAOBase::SetIndex(const std::string& indexFieldNames, const std::string&
   FreeResultIndexLists();
   CreateResultIndexLists(true);
   ConvertIndexFieldNamesToLists(indexFieldNames, descFields, caseInsensitiveFields, *FResultIndexLists);
+  KeepKeyedComputedMemosAsText(FResultIndexLists->Fields);
   if (FDistinctApplied) ApplyDistinct(FDistinctFields);
+}
+
+namespace {
+
+void KeepComputedMemoAsText(TZIXFieldLink& link) {
+  link.FieldType = link.FieldType == aftWideMemo ? aftWideString : aftString;
+  link.FieldSize = DefaultCastStringLength;
+  link.ComputedMemo = false;
+}
+
+}  // namespace
+
+void TZIXAOBase::KeepKeyedComputedMemosAsText(const std::vector<std::string>& keys) {
+  for (TZIXFieldLink& link : FFieldLinks) {
+    if (!link.ComputedMemo) continue;
+    const bool keyed = std::any_of(keys.begin(), keys.end(), [&](const std::string& key) {
+      return SameName(key, link.FieldName) || (!link.DisplayName.empty() && SameName(key, link.DisplayName));
+    });
+    if (keyed) KeepComputedMemoAsText(link);
+  }
+}
+
+void TZIXAOBase::KeepComputedMemosAsText() {
+  for (TZIXFieldLink& link : FFieldLinks)
+    if (link.ComputedMemo) KeepComputedMemoAsText(link);
 }
 
 void TZIXAOBase::SetTopRowCount(int32_t firstRowNo, int32_t topRowCount) {
@@ -140,6 +167,7 @@ void TZIXAOBase::ApplyDistinct(const std::string& distinctFields) {
   FDistinctApplied = !names.empty();
   if (!FDistinctApplied) return;
   FDistinctFields = distinctFields;
+  KeepKeyedComputedMemosAsText(names);
   FDistinctFieldCount = int32_t(names.size());
   FDistinctFieldsMap.assign(names.size(), 0);
   for (size_t i = 0; i < names.size(); ++i)

@@ -1,5 +1,7 @@
 #include "engine/sql/ZIXSQLSubqueryNode.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "engine/dataset/ZIXCursorHolds.h"
@@ -10,6 +12,7 @@
 #include "engine/sql/ZIXSQLSelect.h"
 #include "engine/values/ZIXBase.h"
 #include "engine/values/ZIXExcept.h"
+#include "engine/values/ZIXStream.h"
 
 namespace {
 
@@ -244,7 +247,38 @@ bool TZIXSQLSubqueryNode::ReadRow(TZIXGetRecordMode mode) {
 void TZIXSQLSubqueryNode::ReadField(TZIXVariant& value, int32_t fieldNo) {
   TZIXCursor& result = *FSubquery->GetResultCursor();
   TZIXCurrentBufferHold row(result, FResultRow);
-  result.GetFieldValue(value, fieldNo, false);
+  if (!ReadBlobValue(result, value, fieldNo)) result.GetFieldValue(value, fieldNo, false);
+}
+
+bool TZIXSQLSubqueryNode::ReadBlobValue(TZIXCursor& result, TZIXVariant& value, int32_t fieldNo) {
+  // A memo's or BLOB's bytes in the row only say where its value is kept:
+  // the value is the text or the bytes, as an expression reads a column.
+  if (result.FVisibleFieldDefs == nullptr || fieldNo < 0 || fieldNo >= result.FVisibleFieldDefs->GetCount())
+    return false;
+  const int32_t physicalNo = result.FVisibleFieldDefs->GetDef(fieldNo)->FFieldNoReference;
+  const TZIXBaseFieldType type = result.FFieldDefs->GetDef(physicalNo)->FBaseFieldType;
+  if (type != bftClob && type != bftWideClob && type != bftBlob) return false;
+  value.Clear(type == bftClob ? bftVarchar : type == bftWideClob ? bftWideVarchar : bftBlob);
+  if (CheckNullFlag(physicalNo, FResultRow)) return true;
+  std::unique_ptr<TZIXStream> stream = result.CreateTableBlobReadStream(physicalNo);
+  std::string bytes;
+  if (stream != nullptr) {
+    stream->SetPosition(0);
+    bytes.resize(size_t(std::max<int64_t>(stream->Size(), 0)));
+    const int64_t read = bytes.empty() ? 0 : stream->Read(bytes.data(), int64_t(bytes.size()));
+    bytes.resize(size_t(std::max<int64_t>(read, 0)));
+  }
+  result.ClearBlobsCacheInRecordBuffer(FResultRow);
+  if (type == bftBlob) {
+    if (!bytes.empty()) value.SetData(bytes.data(), int32_t(bytes.size()), bftBlob, true);
+  } else if (type == bftClob) {
+    value.SetAsAnsiString(bytes);
+  } else {
+    std::u16string text(bytes.size() / 2, u'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    value.SetAsWideString(text);
+  }
+  return true;
 }
 
 bool TZIXSQLSubqueryNode::Check(TCheck check) {

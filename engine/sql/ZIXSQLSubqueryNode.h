@@ -103,6 +103,9 @@ class TZIXSQLSubqueryNode : public TZIXExprNodeSubquery {
   bool ReadRow(TZIXGetRecordMode mode);
   // Field fieldNo of FResultRow.
   void ReadField(TZIXVariant& value, int32_t fieldNo);
+  // A memo field's text into value (NULL for a NULL memo); false, nothing
+  // read, for a field of another type.
+  bool ReadBlobValue(TZIXCursor& result, TZIXVariant& value, int32_t fieldNo);
   // Frees the result row and the subquery.
   void DropSubquery();
   // The questions whose answers the lexer keeps for the subquery's text.
