@@ -89,16 +89,42 @@ class TLikeText {
   std::string FAnsi;
 };
 
-// A wide text constant that meets an 8-bit text column is cast to the
-// column's code page once, so that the two meet in 8-bit text: the
-// constant is spelt as the column stores what is written to it (the
-// Persian yeh as the Arabic one, Persian digits as ASCII digits), rather
-// than the column being widened for every record.
-void CastWideConstantToCodePageOf(const TZIXExprNodeField* field, TZIXExprNodeConst* constant) {
-  if (field == nullptr || constant == nullptr) return;
-  if (IsStringFieldType(field->FBaseFieldType) && !IsWideStringFieldType(field->FBaseFieldType) &&
-      IsWideStringFieldType(constant->Value.DataType()))
-    constant->Value.Cast(bftVarchar);
+// Whether the operand's values are 8-bit text: a CHAR, VARCHAR or MEMO
+// column, an expression of that type, or a concatenation with such text
+// (whose type is wide when another part is, while the part still holds
+// what the 8-bit text kept). A node without a type of its own (30283) is
+// none.
+bool GivesCodePageText(TZIXExprNode& operand) {
+  if (ConstNodeOf(&operand) != nullptr || SubqueryNodeOf(&operand) != nullptr) return false;
+  if (const TZIXExprNodeField* field = FieldNodeOf(&operand)) return IsCodePageTextType(field->FBaseFieldType);
+  try {
+    const TZIXBaseFieldType type = AdvancedFieldTypeToBaseFieldType(operand.GetDataType());
+    if (IsCodePageTextType(type)) return true;
+    const bool concatenation = operand.Operator == doCONCAT || (operand.Operator == doADD && IsStringFieldType(type));
+    return concatenation && std::any_of(operand.Children.begin(), operand.Children.end(), [](const auto& part) {
+             return part != nullptr && GivesCodePageText(*part);
+           });
+  } catch (const EZIXException&) {
+    return false;
+  }
+}
+
+// A text constant that meets 8-bit text is spelt as that text keeps what
+// is written to it (the Persian yeh as the Arabic one, Persian digits as
+// ASCII digits), so that a row is found by the text that wrote it; the
+// comparison then meets in 8-bit text rather than widening the operand of
+// every record.
+void SpellConstantFor(TZIXExprNode& operand, TZIXExprNode* candidate) {
+  TZIXExprNodeConst* constant = ConstNodeOf(candidate);
+  if (constant != nullptr && constant->Value.IsWideStringDataType() && GivesCodePageText(operand))
+    SpellAsCodePageText(constant->Value);
+}
+
+// Whether a child holds wide text: a scan binds its condition twice, so
+// the common case is told without looking at the node types.
+bool HasWideTextChild(const TZIXExprNode& node) {
+  return std::any_of(node.Children.begin(), node.Children.end(),
+                     [](const auto& child) { return child && IsWideStringFieldType(child->Value.DataType()); });
 }
 
 }  // namespace
@@ -152,18 +178,9 @@ TZIXExprNodeComparison::TZIXExprNodeComparison(TZIXDataOperator op, TZIXQuantifi
 
 void TZIXExprNodeComparison::PatchWideStrings() {
   TZIXExprNode::PatchWideStrings();
-  // Only a constant holding wide text is cast; a scan binds its condition
-  // twice, so the common case is told without looking at the node types.
-  if (std::none_of(Children.begin(), Children.end(),
-                   [](const auto& child) { return child && IsWideStringFieldType(child->Value.DataType()); }))
-    return;
-  TZIXExprNodeField* field = nullptr;
-  TZIXExprNodeConst* constant = nullptr;
-  for (auto& child : Children) {
-    if (auto asField = FieldNodeOf(child.get())) field = asField;
-    if (auto asConst = ConstNodeOf(child.get())) constant = asConst;
-  }
-  CastWideConstantToCodePageOf(field, constant);
+  if (ChildCount() != 2 || !HasWideTextChild(*this)) return;
+  SpellConstantFor(Child(0), Children[1].get());
+  SpellConstantFor(Child(1), Children[0].get());
 }
 
 TZIXVariant& TZIXExprNodeComparison::GetDataValue() {
@@ -514,10 +531,12 @@ TZIXExprNodeBoolean::~TZIXExprNodeBoolean() = default;
 
 void TZIXExprNodeBoolean::PatchWideStrings() {
   TZIXExprNode::PatchWideStrings();
-  if ((Operator != doLIKE && Operator != doNOTLIKE) || ChildCount() < 2) return;
-  // The pattern against a column, as a comparison's constant.
-  CastWideConstantToCodePageOf(FieldNodeOf(Children[0].get()),
-                               ConstNodeOf(Children[1].get()));
+  // The first operand meets each other one: the pattern of a LIKE, the
+  // bounds of a BETWEEN, the items of an IN list.
+  const bool comparesFirstOperand = Operator == doLIKE || Operator == doNOTLIKE || Operator == doBETWEEN ||
+                                    Operator == doNOTBETWEEN || Operator == doIN || Operator == doNOTIN;
+  if (!comparesFirstOperand || ChildCount() < 2 || !HasWideTextChild(*this)) return;
+  for (int32_t childNo = 1; childNo < ChildCount(); ++childNo) SpellConstantFor(Child(0), Children[size_t(childNo)].get());
 }
 
 TZIXExprNodeBoolean::TLikePatterns& TZIXExprNodeBoolean::LikePatternsFor(const TZIXVariant& pattern) {
