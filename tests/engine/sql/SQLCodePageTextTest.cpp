@@ -220,3 +220,58 @@ TEST(SQLCodePageText, APreparedComparisonSpellsEachNewParameterValue) {
 }
 
 }  // namespace sql_code_page_text_test
+
+namespace sql_code_page_text_test {
+
+// Each column's default and each row as another process reads the file,
+// in UTF-8.
+std::string DefaultsAndRows(TZIXTable& table) {
+  std::string text;
+  table.InitFieldDefs();
+  for (int32_t i = 0; i < table.AdvFieldDefs().GetCount(); ++i) {
+    const TZIXAdvFieldDef& field = *table.AdvFieldDefs().GetDef(i);
+    if (!field.FDefaultValue.IsNull()) text += field.FName + "=" + WideToUtf8(field.FDefaultValue.AsWideString()) + "\n";
+  }
+  table.Open();
+  for (table.First(); !table.Eof(); table.Next())
+    for (int32_t i = 0; i < table.FieldCount(); ++i)
+      text += (i ? "|" : "") + WideToUtf8(table.Fields(i)->AsString()) + (i + 1 == table.FieldCount() ? "\n" : "");
+  table.Close();
+  return text;
+}
+
+TEST(SQLCodePageText, AWideColumnsDefaultKeepsItsTextAndAn8BitColumnRefusesItAsAValue) {
+  TSQLFixture db;
+  db.Exec(u"CREATE TABLE q (id INTEGER, w WIDEVARCHAR(10) DEFAULT 'Ω', x WIDEVARCHAR(10) DEFAULT ('یΩ' + '😀'), "
+          u"v VARCHAR(10) DEFAULT 'ی')");
+  db.Exec(u"INSERT INTO q (id) VALUES (1)");
+  db.Exec(u"ALTER TABLE q ADD (y WIDEVARCHAR(5) DEFAULT 'ω')");
+  // Read back from the file by the next opener.
+  db.Query.reset();
+  db.Database->Close();
+  db.Database->Open();
+  db.Exec(u"INSERT INTO q (id) VALUES (2)");
+  const std::vector<std::string> rows = {WideToUtf8(u"1|Ω|یΩ😀|ي|ω"), WideToUtf8(u"2|Ω|یΩ😀|ي|ω")};
+  EXPECT_EQ(RowsOf(u"SELECT * FROM q ORDER BY id"), rows);
+  // As the same text inserted: found by the text.
+  EXPECT_EQ(RowsOf(u"SELECT id FROM q WHERE w = 'Ω' AND x = 'یΩ😀' AND v = 'ی' AND y = 'ω' ORDER BY id"),
+            (std::vector<std::string>{"1", "2"}));
+  db.Query.reset();
+  db.Database->Close();
+  EXPECT_EQ(DescribeInAnotherProcess(db.File, "q", DefaultsAndRows),
+            WideToUtf8(u"w=\"Ω\"\nx=\"یΩ😀\"\nv=\"ی\"\ny=\"ω\"\n") + rows[0] + "\n" + rows[1] + "\n");
+  db.Database->Open();
+  // An 8-bit column cannot keep the value: the refusal names the column
+  // and the character, as for a value inserted, and no table is made.
+  for (const std::u16string& type : {u"VARCHAR(10)", u"CHAR(4)", u"MEMO"}) {
+    for (const std::u16string& value : {u"'Ω'", u"('a' + 'Ω')"}) {
+      const TSQLError error = db.ErrorOf(u"CREATE TABLE r (id INTEGER, v " + type + u" DEFAULT " + value + u")");
+      EXPECT_EQ(error.Code, 30507) << WideToUtf8(type + u" " + value) << ": " << error.Message;
+      EXPECT_TRUE(Contains(error.Message, "'v'") && Contains(error.Message, "U+03A9")) << error.Message;
+      EXPECT_FALSE(Contains(error.Message, "Name")) << error.Message;
+      EXPECT_FALSE(db.Table("r")->Exists());
+    }
+  }
+}
+
+}  // namespace sql_code_page_text_test
