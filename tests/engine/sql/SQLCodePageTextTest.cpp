@@ -284,9 +284,10 @@ TEST(SQLCodePageText, ACutToTheColumnsSizeNeverSplitsACharacter) {
   db.Exec(u"INSERT INTO q (id, x, y) VALUES (1, 'ab😀', 'ab😀c')");
   db.Exec(u"INSERT INTO q (id, x, y) VALUES (2, 'a😀b', 'cd😀')");
   db.Exec(u"INSERT INTO q (id, x) SELECT 3, y FROM q WHERE id = 1");
-  db.Exec(u"INSERT INTO q (id) VALUES (4)");
+  db.Exec(u"INSERT INTO q (id, y) VALUES (4, 'ab😀c')");
   db.Exec(u"UPDATE q SET x = y WHERE id = 4");
-  db.Exec(u"UPDATE q SET x = 'cd😀' WHERE id = 4");
+  db.Exec(u"INSERT INTO q (id) VALUES (8)");
+  db.Exec(u"UPDATE q SET x = 'cd😀' WHERE id = 8");
   for (bool wide : {false, true})
     db.Exec(u"INSERT INTO q (id, x) VALUES (:id, :x)", [&](TZIXQuery& query) {
       query.ParamByName(u"id").SetAsInteger(wide ? 6 : 5);
@@ -296,9 +297,10 @@ TEST(SQLCodePageText, ACutToTheColumnsSizeNeverSplitsACharacter) {
   AppendRows(*table, {{u"7", u"gh😀"}});
   EXPECT_EQ(RowsOf(u"SELECT id, x, CAST(y AS WIDEVARCHAR(3)), CAST(y AS WIDEVARCHAR(4)) FROM q ORDER BY id"),
             (std::vector<std::string>{WideToUtf8(u"1|ab|ab|ab😀"), WideToUtf8(u"2|a😀|cd|cd😀"), "3|ab|~|~",
-                                      "4|cd|~|~", "5|ef|~|~", "6|ef|~|~", "7|gh|~|~"}));
+                                      WideToUtf8(u"4|ab|ab|ab😀"), "5|ef|~|~", "6|ef|~|~", "7|gh|~|~",
+                                      "8|cd|~|~"}));
   EXPECT_EQ(RowsOf(u"SELECT id FROM q WHERE x = 'ab' OR x = 'cd' OR x = 'ef' OR x = 'gh' ORDER BY id"),
-            (std::vector<std::string>{"1", "3", "4", "5", "6", "7"}));
+            (std::vector<std::string>{"1", "3", "4", "5", "6", "7", "8"}));
 }
 
 }  // namespace sql_code_page_text_test
