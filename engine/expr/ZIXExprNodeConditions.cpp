@@ -109,22 +109,44 @@ bool GivesCodePageText(TZIXExprNode& operand) {
   }
 }
 
+bool IsConcatenationOperator(TZIXDataOperator op) { return op == doCONCAT || op == doADD; }
+
+// A text constant: a constant node holding wide text, or constants joined
+// by + or || (a literal written in pieces) of which one does.
+bool IsWideTextConstant(const TZIXExprNode* node) {
+  if (node == nullptr) return false;
+  if (const TZIXExprNodeConst* constant = ConstNodeOf(node)) return constant->Value.IsWideStringDataType();
+  if (!IsConcatenationOperator(node->Operator) || node->Children.empty()) return false;
+  bool wide = false;
+  for (const auto& part : node->Children) {
+    if (ConstNodeOf(part.get()) == nullptr && !IsWideTextConstant(part.get())) return false;
+    wide = wide || IsWideTextConstant(part.get());
+  }
+  return wide;
+}
+
 // A text constant that meets 8-bit text is spelt as that text keeps what
 // is written to it (the Persian yeh as the Arabic one, Persian digits as
 // ASCII digits), so that a row is found by the text that wrote it; the
 // comparison then meets in 8-bit text rather than widening the operand of
-// every record.
-void SpellConstantFor(TZIXExprNode& operand, TZIXExprNode* candidate) {
-  TZIXExprNodeConst* constant = ConstNodeOf(candidate);
-  if (constant != nullptr && constant->Value.IsWideStringDataType() && GivesCodePageText(operand))
+// every record. A constant written in pieces is spelt piece by piece.
+void SpellTextConstant(TZIXExprNode& node) {
+  if (TZIXExprNodeConst* constant = ConstNodeOf(&node)) {
     SpellAsCodePageText(constant->Value);
+    return;
+  }
+  for (auto& part : node.Children) SpellTextConstant(*part);
 }
 
-// Whether a child holds wide text: a scan binds its condition twice, so
-// the common case is told without looking at the node types.
-bool HasWideTextChild(const TZIXExprNode& node) {
+void SpellConstantFor(TZIXExprNode& operand, TZIXExprNode* candidate) {
+  if (IsWideTextConstant(candidate) && GivesCodePageText(operand)) SpellTextConstant(*candidate);
+}
+
+// Whether a child is a wide text constant: a scan binds its condition
+// twice, so the common case is told without looking at the operand's type.
+bool HasWideTextConstant(const TZIXExprNode& node) {
   return std::any_of(node.Children.begin(), node.Children.end(),
-                     [](const auto& child) { return child && IsWideStringFieldType(child->Value.DataType()); });
+                     [](const auto& child) { return IsWideTextConstant(child.get()); });
 }
 
 }  // namespace
@@ -178,7 +200,7 @@ TZIXExprNodeComparison::TZIXExprNodeComparison(TZIXDataOperator op, TZIXQuantifi
 
 void TZIXExprNodeComparison::PatchWideStrings() {
   TZIXExprNode::PatchWideStrings();
-  if (ChildCount() != 2 || !HasWideTextChild(*this)) return;
+  if (ChildCount() != 2 || !HasWideTextConstant(*this)) return;
   SpellConstantFor(Child(0), Children[1].get());
   SpellConstantFor(Child(1), Children[0].get());
 }
@@ -535,7 +557,22 @@ void TZIXExprNodeBoolean::PatchWideStrings() {
   // bounds of a BETWEEN, the items of an IN list.
   const bool comparesFirstOperand = Operator == doLIKE || Operator == doNOTLIKE || Operator == doBETWEEN ||
                                     Operator == doNOTBETWEEN || Operator == doIN || Operator == doNOTIN;
-  if (!comparesFirstOperand || ChildCount() < 2 || !HasWideTextChild(*this)) return;
+  if (!comparesFirstOperand || ChildCount() < 2 || !HasWideTextConstant(*this)) return;
+  if (IsWideTextConstant(Children[0].get())) {
+    // A constant first: spelt, with the other constants, where every other
+    // operand is 8-bit text ('ی' IN (v, 'x')).
+    bool others = false;
+    for (int32_t childNo = 1; childNo < ChildCount(); ++childNo) {
+      TZIXExprNode& other = Child(childNo);
+      if (ConstNodeOf(&other) != nullptr || IsWideTextConstant(&other)) continue;
+      if (!GivesCodePageText(other)) return;
+      others = true;
+    }
+    if (!others) return;
+    for (auto& child : Children)
+      if (IsWideTextConstant(child.get())) SpellTextConstant(*child);
+    return;
+  }
   for (int32_t childNo = 1; childNo < ChildCount(); ++childNo) SpellConstantFor(Child(0), Children[size_t(childNo)].get());
 }
 

@@ -80,6 +80,13 @@ const std::vector<TTextCondition> TextConditions = {
     {u"TRIM(x) IN ('ی')", {"1", "2"}, {"1"}},
     {u"x + '' BETWEEN '۵' AND '۵'", {"3"}, {"3"}},
     {u"LOWER(x) LIKE '%ی%'", {"1", "2"}, {"1"}},
+    {u"x = 'ی' + ''", {"1", "2"}, {"1"}},
+    {u"x + 'a' = 'ی' || 'a'", {"1", "2"}, {"1"}},
+    {u"x = 'Ω' + ''", {}, {"5"}},
+    {u"'ی' IN (x)", {"1", "2"}, {"1"}},
+    {u"'ی' IN ('z', x, 'ی' + '')", {"1", "2", "3", "4", "5"}, {"1", "2", "3", "4", "5"}},
+    {u"'Ω' IN (x, UPPER(x))", {}, {"5"}},
+    {u"'۵' BETWEEN x AND x", {"3"}, {"3"}},
 };
 
 // Table t (id, x) of the column kind with rows 1 to 5.
