@@ -200,9 +200,14 @@ TZIXExprNodeComparison::TZIXExprNodeComparison(TZIXDataOperator op, TZIXQuantifi
 
 void TZIXExprNodeComparison::PatchWideStrings() {
   TZIXExprNode::PatchWideStrings();
+  FConstantBesideSubquery = -1;
   if (ChildCount() != 2 || !HasWideTextConstant(*this)) return;
   SpellConstantFor(Child(0), Children[1].get());
   SpellConstantFor(Child(1), Children[0].get());
+  for (int32_t childNo = 0; childNo < 2; ++childNo)
+    if (FQuantifier == qUNDEFINED && IsWideTextConstant(Children[size_t(childNo)].get()) &&
+        SubqueryNodeOf(Children[size_t(1 - childNo)].get()) != nullptr)
+      FConstantBesideSubquery = childNo;
 }
 
 TZIXVariant& TZIXExprNodeComparison::GetDataValue() {
@@ -215,9 +220,20 @@ TZIXVariant& TZIXExprNodeComparison::GetDataValue() {
 
 void TZIXExprNodeComparison::GetDataValueByCompare() {
   Value.SetNull();
-  TZIXVariant& left = Child(0).GetDataValue();
-  TZIXVariant& right = Child(1).GetDataValue();
-  TZIXCompareResult outcome = left.Compare(right, F3ValueLogic, FCaseInsensitive, FPartialKey);
+  TZIXVariant* operands[2] = {&Child(0).GetDataValue(), &Child(1).GetDataValue()};
+  TZIXVariant spelt;
+  if (FConstantBesideSubquery >= 0) {
+    // The subquery answered 8-bit text: the constant meets it as it meets
+    // a column's. (A memo's raw text meets the constant as it always has.)
+    TZIXVariant*& constant = operands[FConstantBesideSubquery];
+    const TZIXBaseFieldType answerType = operands[1 - FConstantBesideSubquery]->DataType();
+    if ((answerType == bftChar || answerType == bftVarchar) && constant->IsWideStringDataType()) {
+      spelt.Assign(*constant, true);
+      SpellAsCodePageText(spelt);
+      constant = &spelt;
+    }
+  }
+  TZIXCompareResult outcome = operands[0]->Compare(*operands[1], F3ValueLogic, FCaseInsensitive, FPartialKey);
   bool result;
   switch (Operator) {
     case doEQ: result = outcome == cmprEqual; break;

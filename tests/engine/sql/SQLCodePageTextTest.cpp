@@ -18,15 +18,16 @@ namespace sql_code_page_text_test {
 
 using namespace ddl_table_test_support;
 
+// A memo column takes no index.
 struct TColumnKind {
   std::u16string Type;
   bool Wide;
-  bool Indexable;
+  bool Memo;
 };
 
 const std::vector<TColumnKind> ColumnKinds = {
-    {u"VARCHAR(10)", false, true}, {u"CHAR(4)", false, true},      {u"MEMO", false, false},
-    {u"WIDEVARCHAR(10)", true, true}, {u"WIDEMEMO", true, false},
+    {u"VARCHAR(10)", false, false}, {u"CHAR(4)", false, false},      {u"MEMO", false, true},
+    {u"WIDEVARCHAR(10)", true, false}, {u"WIDEMEMO", true, true},
 };
 
 // The texts rows 1 to 5 are written with: a Persian yeh, an Arabic yeh, a
@@ -37,11 +38,12 @@ const std::u16string LastAnsiText = u"z";
 const std::u16string LastWideText = u"Ω";
 
 // A condition on x and the ids it selects in an 8-bit and in a wide
-// column.
+// column (of a memo too unless said otherwise).
 struct TTextCondition {
   std::u16string Condition;
   std::vector<std::string> AnsiIds;
   std::vector<std::string> WideIds;
+  bool MemoToo = true;
 };
 
 const std::vector<TTextCondition> TextConditions = {
@@ -87,6 +89,11 @@ const std::vector<TTextCondition> TextConditions = {
     {u"'ی' IN ('z', x, 'ی' + '')", {"1", "2", "3", "4", "5"}, {"1", "2", "3", "4", "5"}},
     {u"'Ω' IN (x, UPPER(x))", {}, {"5"}},
     {u"'۵' BETWEEN x AND x", {"3"}, {"3"}},
+    // A memo's value subquery cannot be compared with text yet (30052 for
+    // MEMO, no match for WIDEMEMO), whatever the text.
+    {u"(SELECT TOP 1 x FROM t WHERE id = 2) = 'ی' AND id = 1", {"1"}, {}, false},
+    {u"'۵' = (SELECT TOP 1 x FROM t WHERE id = 3) AND id = 3", {"3"}, {"3"}, false},
+    {u"(SELECT TOP 1 x FROM t WHERE id = 4) = 'Ω' AND id = 4", {}, {}, false},
 };
 
 // Table t (id, x) of the column kind with rows 1 to 5.
@@ -103,13 +110,14 @@ TEST(SQLCodePageText, AConstantFindsTheRowsItsTextWroteInEveryFormWithAndWithout
     TSQLFixture db;
     MakeTextTable(db, kind);
     std::vector<std::u16string> indexes = {u""};
-    if (kind.Indexable) indexes.insert(indexes.end(), {u"(x)", u"(x DESC)", u"(x NOCASE)"});
+    if (!kind.Memo) indexes.insert(indexes.end(), {u"(x)", u"(x DESC)", u"(x NOCASE)"});
     for (const std::u16string& index : indexes) {
       if (!index.empty()) db.Exec(u"CREATE INDEX ix ON t " + index);
       for (const TTextCondition& condition : TextConditions)
-        EXPECT_EQ(RowsOf(u"SELECT id FROM t WHERE " + condition.Condition + u" ORDER BY id"),
-                  kind.Wide ? condition.WideIds : condition.AnsiIds)
-            << WideToUtf8(kind.Type + u": " + condition.Condition + u" " + index);
+        if (condition.MemoToo || !kind.Memo)
+          EXPECT_EQ(RowsOf(u"SELECT id FROM t WHERE " + condition.Condition + u" ORDER BY id"),
+                    kind.Wide ? condition.WideIds : condition.AnsiIds)
+              << WideToUtf8(kind.Type + u": " + condition.Condition + u" " + index);
       if (!index.empty()) db.Exec(u"DROP INDEX t.ix");
     }
   }
