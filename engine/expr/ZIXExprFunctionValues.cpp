@@ -290,6 +290,8 @@ void SubstringValue(TZIXVariant& value, int32_t start, int32_t count) {
 
 void TruncateText(TZIXVariant& value, int32_t maxLength) {
   if (value.IsNull() || value.StrLen() <= maxLength) return;
+  if (maxLength > 0 && value.IsWideStringDataType())
+    maxLength = int32_t(WholeCharactersWithin(value.AsWideString(), size_t(maxLength)));
   SubstringValue(value, 1, maxLength);
 }
 

@@ -98,7 +98,8 @@ int32_t TextPosition(const TZIXVariant& searched, const TZIXVariant& text);
 // a string value, in place; past the end or a count below 1 give the empty
 // text. NULL stays NULL.
 void SubstringValue(TZIXVariant& value, int32_t start, int32_t count);
-// Cuts a string value to at most `maxLength` characters (none below 1).
+// Cuts a string value to at most `maxLength` characters (none below 1);
+// wide text loses a surrogate pair the cut would split.
 void TruncateText(TZIXVariant& value, int32_t maxLength);
 
 // ---------------------------------------------------------------------------

@@ -89,16 +89,64 @@ class TLikeText {
   std::string FAnsi;
 };
 
-// A wide text constant that meets an 8-bit text column is cast to the
-// column's code page once, so that the two meet in 8-bit text: the
-// constant is spelt as the column stores what is written to it (the
-// Persian yeh as the Arabic one, Persian digits as ASCII digits), rather
-// than the column being widened for every record.
-void CastWideConstantToCodePageOf(const TZIXExprNodeField* field, TZIXExprNodeConst* constant) {
-  if (field == nullptr || constant == nullptr) return;
-  if (IsStringFieldType(field->FBaseFieldType) && !IsWideStringFieldType(field->FBaseFieldType) &&
-      IsWideStringFieldType(constant->Value.DataType()))
-    constant->Value.Cast(bftVarchar);
+// Whether the operand's values are 8-bit text: a CHAR, VARCHAR or MEMO
+// column, an expression of that type, or a concatenation with such text
+// (whose type is wide when another part is, while the part still holds
+// what the 8-bit text kept). A node without a type of its own (30283) is
+// none.
+bool GivesCodePageText(TZIXExprNode& operand) {
+  if (ConstNodeOf(&operand) != nullptr || SubqueryNodeOf(&operand) != nullptr) return false;
+  if (const TZIXExprNodeField* field = FieldNodeOf(&operand)) return IsCodePageTextType(field->FBaseFieldType);
+  try {
+    const TZIXBaseFieldType type = AdvancedFieldTypeToBaseFieldType(operand.GetDataType());
+    if (IsCodePageTextType(type)) return true;
+    const bool concatenation = operand.Operator == doCONCAT || (operand.Operator == doADD && IsStringFieldType(type));
+    return concatenation && std::any_of(operand.Children.begin(), operand.Children.end(), [](const auto& part) {
+             return part != nullptr && GivesCodePageText(*part);
+           });
+  } catch (const EZIXException&) {
+    return false;
+  }
+}
+
+bool IsConcatenationOperator(TZIXDataOperator op) { return op == doCONCAT || op == doADD; }
+
+// A text constant: a constant node holding wide text, or constants joined
+// by + or || (a literal written in pieces) of which one does.
+bool IsWideTextConstant(const TZIXExprNode* node) {
+  if (node == nullptr) return false;
+  if (const TZIXExprNodeConst* constant = ConstNodeOf(node)) return constant->Value.IsWideStringDataType();
+  if (!IsConcatenationOperator(node->Operator) || node->Children.empty()) return false;
+  bool wide = false;
+  for (const auto& part : node->Children) {
+    if (ConstNodeOf(part.get()) == nullptr && !IsWideTextConstant(part.get())) return false;
+    wide = wide || IsWideTextConstant(part.get());
+  }
+  return wide;
+}
+
+// A text constant that meets 8-bit text is spelt as that text keeps what
+// is written to it (the Persian yeh as the Arabic one, Persian digits as
+// ASCII digits), so that a row is found by the text that wrote it; the
+// comparison then meets in 8-bit text rather than widening the operand of
+// every record. A constant written in pieces is spelt piece by piece.
+void SpellTextConstant(TZIXExprNode& node) {
+  if (TZIXExprNodeConst* constant = ConstNodeOf(&node)) {
+    SpellAsCodePageText(constant->Value);
+    return;
+  }
+  for (auto& part : node.Children) SpellTextConstant(*part);
+}
+
+void SpellConstantFor(TZIXExprNode& operand, TZIXExprNode* candidate) {
+  if (IsWideTextConstant(candidate) && GivesCodePageText(operand)) SpellTextConstant(*candidate);
+}
+
+// Whether a child is a wide text constant: a scan binds its condition
+// twice, so the common case is told without looking at the operand's type.
+bool HasWideTextConstant(const TZIXExprNode& node) {
+  return std::any_of(node.Children.begin(), node.Children.end(),
+                     [](const auto& child) { return IsWideTextConstant(child.get()); });
 }
 
 }  // namespace
@@ -152,18 +200,14 @@ TZIXExprNodeComparison::TZIXExprNodeComparison(TZIXDataOperator op, TZIXQuantifi
 
 void TZIXExprNodeComparison::PatchWideStrings() {
   TZIXExprNode::PatchWideStrings();
-  // Only a constant holding wide text is cast; a scan binds its condition
-  // twice, so the common case is told without looking at the node types.
-  if (std::none_of(Children.begin(), Children.end(),
-                   [](const auto& child) { return child && IsWideStringFieldType(child->Value.DataType()); }))
-    return;
-  TZIXExprNodeField* field = nullptr;
-  TZIXExprNodeConst* constant = nullptr;
-  for (auto& child : Children) {
-    if (auto asField = FieldNodeOf(child.get())) field = asField;
-    if (auto asConst = ConstNodeOf(child.get())) constant = asConst;
-  }
-  CastWideConstantToCodePageOf(field, constant);
+  FConstantBesideSubquery = -1;
+  if (ChildCount() != 2 || !HasWideTextConstant(*this)) return;
+  SpellConstantFor(Child(0), Children[1].get());
+  SpellConstantFor(Child(1), Children[0].get());
+  for (int32_t childNo = 0; childNo < 2; ++childNo)
+    if (FQuantifier == qUNDEFINED && IsWideTextConstant(Children[size_t(childNo)].get()) &&
+        SubqueryNodeOf(Children[size_t(1 - childNo)].get()) != nullptr)
+      FConstantBesideSubquery = childNo;
 }
 
 TZIXVariant& TZIXExprNodeComparison::GetDataValue() {
@@ -176,9 +220,20 @@ TZIXVariant& TZIXExprNodeComparison::GetDataValue() {
 
 void TZIXExprNodeComparison::GetDataValueByCompare() {
   Value.SetNull();
-  TZIXVariant& left = Child(0).GetDataValue();
-  TZIXVariant& right = Child(1).GetDataValue();
-  TZIXCompareResult outcome = left.Compare(right, F3ValueLogic, FCaseInsensitive, FPartialKey);
+  TZIXVariant* operands[2] = {&Child(0).GetDataValue(), &Child(1).GetDataValue()};
+  TZIXVariant spelt;
+  if (FConstantBesideSubquery >= 0) {
+    // The subquery answered 8-bit text: the constant meets it as it meets
+    // a column's. (A memo's raw text meets the constant as it always has.)
+    TZIXVariant*& constant = operands[FConstantBesideSubquery];
+    const TZIXBaseFieldType answerType = operands[1 - FConstantBesideSubquery]->DataType();
+    if ((answerType == bftChar || answerType == bftVarchar) && constant->IsWideStringDataType()) {
+      spelt.Assign(*constant, true);
+      SpellAsCodePageText(spelt);
+      constant = &spelt;
+    }
+  }
+  TZIXCompareResult outcome = operands[0]->Compare(*operands[1], F3ValueLogic, FCaseInsensitive, FPartialKey);
   bool result;
   switch (Operator) {
     case doEQ: result = outcome == cmprEqual; break;
@@ -514,10 +569,27 @@ TZIXExprNodeBoolean::~TZIXExprNodeBoolean() = default;
 
 void TZIXExprNodeBoolean::PatchWideStrings() {
   TZIXExprNode::PatchWideStrings();
-  if ((Operator != doLIKE && Operator != doNOTLIKE) || ChildCount() < 2) return;
-  // The pattern against a column, as a comparison's constant.
-  CastWideConstantToCodePageOf(FieldNodeOf(Children[0].get()),
-                               ConstNodeOf(Children[1].get()));
+  // The first operand meets each other one: the pattern of a LIKE, the
+  // bounds of a BETWEEN, the items of an IN list.
+  const bool comparesFirstOperand = Operator == doLIKE || Operator == doNOTLIKE || Operator == doBETWEEN ||
+                                    Operator == doNOTBETWEEN || Operator == doIN || Operator == doNOTIN;
+  if (!comparesFirstOperand || ChildCount() < 2 || !HasWideTextConstant(*this)) return;
+  if (IsWideTextConstant(Children[0].get())) {
+    // A constant first: spelt, with the other constants, where every other
+    // operand is 8-bit text ('ی' IN (v, 'x')).
+    bool others = false;
+    for (int32_t childNo = 1; childNo < ChildCount(); ++childNo) {
+      TZIXExprNode& other = Child(childNo);
+      if (ConstNodeOf(&other) != nullptr || IsWideTextConstant(&other)) continue;
+      if (!GivesCodePageText(other)) return;
+      others = true;
+    }
+    if (!others) return;
+    for (auto& child : Children)
+      if (IsWideTextConstant(child.get())) SpellTextConstant(*child);
+    return;
+  }
+  for (int32_t childNo = 1; childNo < ChildCount(); ++childNo) SpellConstantFor(Child(0), Children[size_t(childNo)].get());
 }
 
 TZIXExprNodeBoolean::TLikePatterns& TZIXExprNodeBoolean::LikePatternsFor(const TZIXVariant& pattern) {

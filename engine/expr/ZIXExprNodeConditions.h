@@ -37,8 +37,9 @@ class TZIXExprNodeComparison : public TZIXExprNode {
                          std::unique_ptr<TZIXExprNode> node2, bool trueFalseNullLogic, bool caseInsensitive,
                          bool partialKey);
 
-  // An 8-bit column compared with a wide literal compares 8-bit strings:
-  // the literal is cast to Varchar.
+  // A wide text constant compared with 8-bit text is spelt as the 8-bit
+  // text keeps it (SpellAsCodePageText): now for a column or expression,
+  // for each answer of a value subquery.
   void PatchWideStrings() override;
   TZIXVariant& GetDataValue() override;
   bool CanUseIndex(int32_t indexColumnNo, TZIXSearchCondition conditionSearchOperator, const TZIXIndexDef& indexDef,
@@ -68,6 +69,9 @@ class TZIXExprNodeComparison : public TZIXExprNode {
 
   bool F3ValueLogic;
   TZIXQuantifier FQuantifier = qUNDEFINED;
+  // The operand (0 or 1) that is a text constant compared with a value
+  // subquery, whose type is known only from its answer; -1 for none.
+  int32_t FConstantBesideSubquery = -1;
 
  private:
   bool FieldIsRightOperand(const TZIXExprNodeField* field) const;

@@ -278,9 +278,7 @@ std::string CodePageNameTextAt(std::u16string_view name, const TToken& token) {
   if (!lost) return WideToAnsi(name);
   std::string shown;
   for (size_t at = 0; at < name.size();) {
-    // A character outside the basic plane is a pair of units.
-    const bool pair = (name[at] & 0xFC00) == 0xD800 && at + 1 < name.size() && (name[at + 1] & 0xFC00) == 0xDC00;
-    const size_t units = pair ? 2 : 1;
+    const size_t units = CharacterUnitsAt(name, at);
     const std::u16string_view character = name.substr(at, units);
     const std::optional<char32_t> lacked = CharacterCodePageLacks(character);
     shown += lacked ? "<" + CodePointText(*lacked) + ">" : WideToAnsi(character);

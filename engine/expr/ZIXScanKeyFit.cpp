@@ -6,6 +6,7 @@
 
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
+#include "platform/os/Text.h"
 
 namespace {
 
@@ -96,6 +97,12 @@ TZIXScanKeyFit FitScanKey(TZIXBaseFieldType columnType, TZIXDataOperator op, con
     fit.Operator = op;
     return fit;
   }
+  // An 8-bit column holds no character its code page lacks, and its key
+  // would hold '?' for it: such a text is left to the scan, which compares
+  // it as it is.
+  if (IsCodePageTextType(columnType) && constant.IsWideStringDataType() &&
+      CharacterCodePageLacks(constant.AsWideString()))
+    return fit;
   // Text keeps the rules it has always had (case, prefixes, wide literals
   // made 8-bit): its column is keyed with the constant as it is.
   if (IsStringFieldType(columnType) && IsStringFieldType(constant.DataType())) {

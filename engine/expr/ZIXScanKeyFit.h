@@ -18,8 +18,9 @@
 // value, as the index orders it, and is an exact key.
 //
 // Where the column's order is not the order of the comparison's type (a
-// number compared as text) or the constant does not convert, the fit is
-// unusable and the comparison is left to the scan.
+// number compared as text), the constant does not convert, or it is text
+// with a character an 8-bit column's code page lacks, the fit is unusable
+// and the comparison is left to the scan.
 #pragma once
 
 #include "engine/values/ZIXTypes.h"

@@ -267,9 +267,11 @@ void TZIXDDLTableManipulation::ParseColumnRequared(TSQLFieldDef& def) {
 void TZIXDDLTableManipulation::ParseDefaultValue(TSQLFieldDef& def) {
   GetRequiredNextToken();
   if (Token().TokenType == tktString || Token().TokenType == tktReservedWord || Token().TokenType == tktQuotedString) {
-    std::string word = AnsiUpper(TokenName(Token()));
+    // Read as a word, not as a name: a literal's text may hold any
+    // character.
+    const std::u16string word = WideUpper(Token().Text);
     for (const char* function : DefaultFunctionWords)
-      if (word == function) {
+      if (word == AnsiToWide(function)) {
         def.DefaultValue.Clear();
         def.DefaultValue.SetAsAnsiString(function);
         def.newDefaultValue = true;

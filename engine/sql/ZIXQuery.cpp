@@ -57,6 +57,22 @@ void FillStatementParam(const TParam& param, TZIXVariant& value) {
       SetBytes(value, text.data(), text.size() * sizeof(char16_t), bftWideVarchar);
       break;
     }
+    case ftString: {
+      // 8-bit text where the code page holds the text as it is; any other
+      // text arrives whole, as a literal does, and what takes it takes it
+      // as it takes a literal: a wide column keeps it, an 8-bit column
+      // refuses a character it lacks (30507), a comparison with 8-bit text
+      // spells it as that text keeps it.
+      const std::u16string text = param.AsString();
+      const std::string ansi = WideToAnsi(text);
+      if (AnsiToWide(ansi) == text) {
+        value.SetAsAnsiString(ansi);
+      } else {
+        value.Clear(bftWideVarchar);
+        value.SetAsWideString(text);
+      }
+      break;
+    }
     default: value.SetAsVariant(param.Value()); break;
   }
 }

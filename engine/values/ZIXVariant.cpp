@@ -1343,3 +1343,14 @@ void TZIXVariant::SetAsVariant(const Variant& value) {
       throw EZIXException(30113, "Unsupported Variant Type %s", {std::to_string(code)});
   }
 }
+
+bool IsCodePageTextType(TZIXBaseFieldType type) { return type == bftChar || type == bftVarchar || type == bftClob; }
+
+void SpellAsCodePageText(TZIXVariant& value) {
+  if (!value.IsWideStringDataType()) return;
+  const std::u16string text = value.IsNull() ? std::u16string() : value.AsWideString();
+  if (CharacterCodePageLacks(text))
+    value.SetAsWideString(CodePageSpelling(text));
+  else
+    value.Cast(bftVarchar);
+}

@@ -247,3 +247,16 @@ class TZIXVariant {
   bool FInlineUsed = false;
   alignas(8) uint8_t FInline[InlineDataSize] = {};
 };
+
+// 8-bit text: CHAR, VARCHAR and MEMO (bftClob) values, all in the code
+// page.
+bool IsCodePageTextType(TZIXBaseFieldType type);
+
+// A wide text that is to be compared with 8-bit text, spelt as the 8-bit
+// text keeps what is written to it (CodePageSpelling): as 8-bit text when
+// the code page holds every character, so that the two meet in 8-bit text
+// as a column's own values do; otherwise it stays wide text, which no 8-bit
+// text equals (a '?' written for the characters the code page lacks would
+// equal a stored '?'). A NULL wide text becomes an 8-bit NULL; any other
+// value is left as it is.
+void SpellAsCodePageText(TZIXVariant& value);

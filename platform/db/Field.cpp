@@ -515,7 +515,8 @@ void TWideStringField::SetAsString(const std::u16string& value) {
     buffer = heapBuffer.data();
   }
   size_t length = std::min(std::u16string_view(value).find(u'\0'), value.size());
-  length = std::min(length, width);
+  // A cut to the width keeps no half of a surrogate pair.
+  length = WholeCharactersWithin(std::u16string_view(value).substr(0, length), width);
   std::copy_n(value.data(), length, buffer);
   // The bytes past the text are zero, as the field's whole width is stored.
   std::fill(buffer + length, buffer + width + 1, u'\0');

@@ -526,6 +526,39 @@ std::optional<char32_t> CharacterCodePageLacks(std::u16string_view source) {
   return lost.Character;
 }
 
+std::u16string CodePageSpelling(std::u16string_view text) {
+  if (!CharacterCodePageLacks(text)) return AnsiToWide(WideToAnsi(text));
+  // Runs the code page holds are spelt as it writes them; each character
+  // between them that it lacks is kept.
+  std::u16string spelt;
+  size_t runStart = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t units = CharacterUnitsAt(text, at);
+    const std::u16string_view character = text.substr(at, units);
+    if (CharacterCodePageLacks(character)) {
+      spelt += AnsiToWide(WideToAnsi(text.substr(runStart, at - runStart)));
+      spelt += character;
+      runStart = at + units;
+    }
+    at += units;
+  }
+  spelt += AnsiToWide(WideToAnsi(text.substr(runStart)));
+  return spelt;
+}
+
+size_t CharacterUnitsAt(std::u16string_view text, size_t at) {
+  const bool pair = at + 1 < text.size() && (text[at] & 0xFC00) == 0xD800 && (text[at + 1] & 0xFC00) == 0xDC00;
+  return pair ? 2 : 1;
+}
+
+size_t WholeCharactersWithin(std::u16string_view text, size_t maxUnits) {
+  if (maxUnits >= text.size()) return text.size();
+  // A cut before a pair's second unit takes its first one off as well.
+  const bool splitsPair = maxUnits > 0 && (text[maxUnits - 1] & 0xFC00) == 0xD800 &&
+                          (text[maxUnits] & 0xFC00) == 0xDC00;
+  return splitsPair ? maxUnits - 1 : maxUnits;
+}
+
 std::string CodePointText(char32_t character) {
   char text[16];
   std::snprintf(text, sizeof text, "U+%04X", unsigned(character));

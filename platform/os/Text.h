@@ -35,6 +35,20 @@ std::string WideToAnsi(std::u16string_view text);
 std::optional<char32_t> CharacterCodePageLacks(std::u16string_view text);
 // "U+00DC", "U+1F600": a character as a message names it.
 std::string CodePointText(char32_t character);
+// Wide text as 8-bit text keeps what is written to it, read back wide:
+// WideToAnsi's spelling (the Persian yeh as the Arabic one, Persian digits
+// as ASCII digits), except that a character the code page lacks stays
+// itself where WideToAnsi would write '?'. Text compared with 8-bit text is
+// spelt so: it then equals the 8-bit texts written with it, and a
+// character the code page lacks equals no character an 8-bit text holds.
+std::u16string CodePageSpelling(std::u16string_view text);
+
+// The UTF-16 units of the character that starts at `at`: 2 for a
+// surrogate pair, else 1 (a lone surrogate is a character of its own).
+size_t CharacterUnitsAt(std::u16string_view text, size_t at);
+// The longest start of text of at most maxUnits units that ends between
+// two characters: a cut to a size never keeps half of a surrogate pair.
+size_t WholeCharactersWithin(std::u16string_view text, size_t maxUnits);
 
 // Malformed UTF-8 becomes U+FFFD.
 std::u16string Utf8ToWide(std::string_view text);

@@ -58,6 +58,17 @@ inline std::vector<std::string> DataRows(TDataSet& data) {
   return rows;
 }
 
+// The rows of a SELECT run through a new query component on a database.
+inline std::vector<std::string> RowsOf(const std::u16string& sql, const std::string& databaseName = "SQLDB") {
+  auto query = std::make_unique<TZIXQuery>();
+  query->SetDatabaseName(databaseName);
+  query->SetSQL(sql);
+  query->Open();
+  std::vector<std::string> rows = DataRows(*query);
+  query->Close();
+  return rows;
+}
+
 // One line per column (name, type, size, required, default), one per
 // index (name, fields, descending, case-insensitive, options), then the
 // rows in physical order, values separated by '|'.

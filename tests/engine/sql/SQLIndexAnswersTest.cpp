@@ -23,17 +23,6 @@ struct TIndexAnswerCase {
   std::vector<std::string> Rows;
 };
 
-// The rows of a SELECT on the fixture's database.
-std::vector<std::string> RowsOf(const std::u16string& sql) {
-  auto query = std::make_unique<TZIXQuery>();
-  query->SetDatabaseName("SQLDB");
-  query->SetSQL(sql);
-  query->Open();
-  std::vector<std::string> rows = DataRows(*query);
-  query->Close();
-  return rows;
-}
-
 // Each case's rows without an index, then with each kind of index; the
 // cases of one setup share its database.
 void ExpectSameRowsWithAndWithoutIndex(const std::vector<TIndexAnswerCase>& cases) {

@@ -119,16 +119,6 @@ void StoreRows(TSQLFixture& db, const std::vector<TModelRow>& rows) {
   table->Close();
 }
 
-std::vector<std::string> RowsOf(const std::u16string& sql) {
-  auto query = std::make_unique<TZIXQuery>();
-  query->SetDatabaseName("SQLDB");
-  query->SetSQL(sql);
-  query->Open();
-  std::vector<std::string> rows = DataRows(*query);
-  query->Close();
-  return rows;
-}
-
 struct TOrderedCase {
   std::string SQL;
   std::vector<std::string> Rows;

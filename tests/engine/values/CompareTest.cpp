@@ -1,6 +1,7 @@
 // Common types, comparison of bare value data, and LIKE.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -150,6 +151,56 @@ TEST(CompareValues, Failures) {
   EXPECT_EQ(Compare(Ansi("a"), bftClob, Wide(u"a"), bftWideVarchar), cmprEqual);
   EXPECT_EQ(NativeErrorOf([] { Compare(Ansi("a"), bftBlob, Ansi("a"), bftBlob); }), 30047);
   EXPECT_EQ(NativeErrorOf([] { Compare(Ansi("x"), bftVarchar, Of(int32_t(738900)), bftDate); }), 30051);
+}
+
+TEST(CompareValues, WideTextSpeltForAnAnsiOperandEqualsExactlyTheTextsWrittenWithIt) {
+  auto ansi = [](const std::u16string& text) {
+    TZIXVariant value;
+    value.SetAsAnsiString(WideToAnsi(text));
+    return value;
+  };
+  auto wide = [](const std::u16string& text) {
+    TZIXVariant value(bftWideVarchar);
+    value.SetAsWideString(text);
+    return value;
+  };
+  // (the wide text, the type it is spelt in, the stored 8-bit texts it
+  // equals among those of the list)
+  const std::vector<std::u16string> stored = {u"ي5", u"?", u"?ي", u"a"};
+  struct TSpellCase {
+    std::u16string Text;
+    TZIXBaseFieldType Type;
+    std::vector<std::u16string> Equals;
+  };
+  const std::vector<TSpellCase> cases = {
+      {u"ی۵", bftVarchar, {u"ي5"}},
+      {u"?", bftVarchar, {u"?"}},
+      {u"Ωی", bftWideVarchar, {}},
+      {u"Ω", bftWideVarchar, {}},
+      {u"a", bftVarchar, {u"a"}},
+  };
+  for (const TSpellCase& spellCase : cases) {
+    TZIXVariant value = wide(spellCase.Text);
+    SpellAsCodePageText(value);
+    EXPECT_EQ(value.DataType(), spellCase.Type) << WideToUtf8(spellCase.Text);
+    for (const std::u16string& text : stored) {
+      const bool equal = ansi(text).Compare(value) == cmprEqual;
+      const bool expected =
+          std::find(spellCase.Equals.begin(), spellCase.Equals.end(), text) != spellCase.Equals.end();
+      EXPECT_EQ(equal, expected) << WideToUtf8(spellCase.Text) << " = " << WideToUtf8(text);
+    }
+  }
+  // Only wide text is spelt; a wide NULL becomes an 8-bit one.
+  TZIXVariant number;
+  number.SetAsInteger(5);
+  SpellAsCodePageText(number);
+  EXPECT_EQ(number.DataType(), bftSignedInt32);
+  TZIXVariant null(bftWideVarchar);
+  SpellAsCodePageText(null);
+  EXPECT_TRUE(null.IsNull());
+  EXPECT_EQ(null.DataType(), bftVarchar);
+  EXPECT_TRUE(IsCodePageTextType(bftClob) && IsCodePageTextType(bftChar) && IsCodePageTextType(bftVarchar));
+  EXPECT_FALSE(IsCodePageTextType(bftWideVarchar) || IsCodePageTextType(bftWideClob) || IsCodePageTextType(bftBlob));
 }
 
 TEST(Like, PatternsOverPlainText) {

@@ -57,6 +57,37 @@ TEST(Text, TellsTheFirstCharacterTheCodePageWouldWriteAsAQuestionMark) {
   }
 }
 
+TEST(Text, CodePageSpellingIsWhat8BitTextKeepsWithTheCharactersItLacksKept) {
+  // (the text, its spelling)
+  const std::vector<std::pair<std::u16string, std::u16string>> cases = {
+      {u"", u""},
+      {u"abc", u"abc"},
+      {u"سیب ۱۲۳", u"سيب 123"},
+      {u"Ω", u"Ω"},
+      {u"یΩ۵😀ی", u"يΩ5😀ي"},
+      {u"a\u200Bb", u"ab"},
+      {std::u16string(u"ی") + char16_t(0xD83D) + u"ی", std::u16string(u"ي") + char16_t(0xD83D) + u"ي"},
+  };
+  for (const auto& [text, spelt] : cases) {
+    EXPECT_EQ(CodePageSpelling(text), spelt) << WideToUtf8(text);
+    // Spelling again changes nothing.
+    EXPECT_EQ(CodePageSpelling(spelt), spelt) << WideToUtf8(text);
+  }
+}
+
+TEST(Text, ACutToASizeEndsBetweenTwoCharacters) {
+  const std::u16string text = u"ab😀c";  // a, b, a surrogate pair, c
+  // (at most so many units, the units kept)
+  const std::vector<std::pair<size_t, size_t>> cases = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 4}, {5, 5}, {9, 5}};
+  for (const auto& [maxUnits, kept] : cases) EXPECT_EQ(WholeCharactersWithin(text, maxUnits), kept) << maxUnits;
+  // A lone surrogate is a character of its own.
+  const std::u16string lone = std::u16string(u"a") + char16_t(0xD83D) + u"b";
+  EXPECT_EQ(WholeCharactersWithin(lone, 2), 2u);
+  EXPECT_EQ(CharacterUnitsAt(text, 2), 2u);
+  EXPECT_EQ(CharacterUnitsAt(text, 3), 1u);
+  EXPECT_EQ(CharacterUnitsAt(lone, 1), 1u);
+}
+
 TEST(Text, EveryByteOfTheCodePageRoundTrips) {
   std::string all;
   for (int byte = 1; byte < 256; ++byte) all += char(byte);
