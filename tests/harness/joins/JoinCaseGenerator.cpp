@@ -36,7 +36,12 @@ const char* const Aliases[] = {"X", "Y", "Z", "W"};
 // Integer constants of conditions reach a little past the values.
 constexpr int32_t ConstantSpan = MaxSpan + 1;
 
-// Percentages and weights of the draws.
+// Percentages of the draws: a column of OptionalColumns in a table (drawn
+// again until a table has two besides id), the NULLs of a column, an index
+// led by id, and the rest as named.
+constexpr int32_t OptionalColumnPercent = 55;
+const std::vector<int32_t> NullPercents = {0, 15, 30};
+constexpr int32_t IdLedIndexPercent = 20;
 constexpr int32_t KeyOnIdPercent = 20;
 constexpr int32_t TwoFieldIndexPercent = 45;
 constexpr int32_t DescendingPercent = 30;
@@ -91,18 +96,19 @@ TJoinTable MakeTable(TRandom& random, int32_t number, const TJoinShapes& shapes)
   table.Name = "t" + std::to_string(number);
   table.Columns.push_back({"id", TColumnKind::Integer});
   std::vector<TDomain> domains(1);
+  // id and at least two more.
   while (table.Columns.size() < 3) {
     table.Columns.resize(1);
     domains.resize(1);
     for (const TJoinColumn& column : OptionalColumns) {
-      if (!random.Chance(55)) continue;
+      if (!random.Chance(OptionalColumnPercent)) continue;
       table.Columns.push_back(column);
-      domains.push_back({random.Between(MinSpan, MaxSpan), random.Pick(std::vector<int32_t>{0, 15, 30})});
+      domains.push_back({random.Between(MinSpan, MaxSpan), random.Pick(NullPercents)});
     }
   }
   std::vector<int32_t> ids;
   for (int32_t id = 1; id <= IdSpan; ++id) ids.push_back(id);
-  const int32_t rows = random.Weighted({1, 2, 3, 4, 4, 3, 3});
+  const int32_t rows = random.Weighted({1, 2, 3, 4, 4, 3, 3});  // weights of 0 to 6 rows
   for (int32_t row = 0; row < std::min(rows, MaxRows); ++row) {
     std::vector<TJoinValue>& values = table.Rows.emplace_back();
     const size_t taken = size_t(random.Below(int32_t(ids.size())));
@@ -121,10 +127,11 @@ TJoinTable MakeTable(TRandom& random, int32_t number, const TJoinShapes& shapes)
   // index's fields differ from the others' and from the key's.
   std::set<std::vector<int32_t>> taken;
   if (table.KeyOnId) taken.insert({0});
-  const int32_t indexes = random.Weighted({30, 45, 25});
+  const int32_t indexes = random.Weighted({30, 45, 25});  // of 0, 1 and 2 indexes
   for (int32_t i = 0; i < indexes; ++i) {
     TJoinIndex index;
-    index.Columns.push_back(random.Chance(20) ? 0 : random.Between(1, int32_t(table.Columns.size()) - 1));
+    index.Columns.push_back(random.Chance(IdLedIndexPercent) ? 0
+                                                             : random.Between(1, int32_t(table.Columns.size()) - 1));
     if (shapes.TwoFieldIndexes && random.Chance(TwoFieldIndexPercent)) {
       int32_t second = random.Below(int32_t(table.Columns.size()));
       if (second != index.Columns[0]) index.Columns.push_back(second);
@@ -146,7 +153,7 @@ class TQueryMaker {
 
   TJoinQuery Make() {
     TJoinQuery query;
-    const int32_t refs = 2 + FRandom.Weighted({35, 40, 25});
+    const int32_t refs = 2 + FRandom.Weighted({35, 40, 25});  // of 2, 3 and 4 tables
     for (int32_t ref = 0; ref < refs; ++ref) {
       const bool again = ref > 0 && FRandom.Chance(SameTableAgainPercent);
       query.Tables.push_back(again ? FRandom.Pick(query.Tables) : FRandom.Below(TablesPerCase));
@@ -191,13 +198,14 @@ class TQueryMaker {
         if (LeadsAnIndex(query, left) || LeadsAnIndex(query, right)) indexed.push_back({left, right});
       }
     }
-    const auto pair = !indexed.empty() && FRandom.Chance(IndexedPairPercent) ? FRandom.Pick(indexed) : FRandom.Pick(pairs);
+    const auto pair =
+        !indexed.empty() && FRandom.Chance(IndexedPairPercent) ? FRandom.Pick(indexed) : FRandom.Pick(pairs);
     return FRandom.Chance(50) ? pair : std::make_pair(pair.second, pair.first);
   }
 
   TJoinStep MakeJoin(const TJoinQuery& query, int32_t ref, int32_t partner) {
     TJoinStep join;
-    if (!query.CommaForm) join.Kind = TJoinKind(FRandom.Weighted({50, 25, 13, 12}));
+    if (!query.CommaForm) join.Kind = TJoinKind(FRandom.Weighted({50, 25, 13, 12}));  // inner, left, right, full
     join.On.push_back(MakeEquality(query, ref, partner));
     if (FRandom.Chance(TwoEqualitiesPercent)) {
       const int32_t second = ref > 1 && FRandom.Chance(SecondPartnerPercent) ? FRandom.Below(ref) : partner;
@@ -207,7 +215,7 @@ class TQueryMaker {
   }
 
   void MakeWhere(TJoinQuery& query) {
-    const int32_t leaves = FRandom.Weighted({20, 40, 25, 15});
+    const int32_t leaves = FRandom.Weighted({20, 40, 25, 15});  // of 0 to 3 conditions
     if (leaves > 0 && !Eligible(query, AllColumns(query)).empty()) query.Where = Combine(query, leaves);
   }
 
@@ -235,7 +243,8 @@ class TQueryMaker {
   std::vector<TColumnRef> AllColumns(const TJoinQuery& query) const {
     std::vector<TColumnRef> columns;
     for (int32_t ref = 0; ref < int32_t(query.Tables.size()); ++ref)
-      for (int32_t column = 0; column < int32_t(TableOf(query, ref).Columns.size()); ++column) columns.push_back({ref, column});
+      for (int32_t column = 0; column < int32_t(TableOf(query, ref).Columns.size()); ++column)
+        columns.push_back({ref, column});
     return columns;
   }
 
@@ -270,8 +279,9 @@ class TQueryMaker {
     const std::vector<TColumnRef> eligible = Eligible(query, AllColumns(query));
     const std::vector<TColumnRef> eligibleJoinColumns = Eligible(query, joinColumns);
     TCondition leaf;
-    leaf.Left = !eligibleJoinColumns.empty() && FRandom.Chance(JoinColumnConditionPercent) ? FRandom.Pick(eligibleJoinColumns)
-                                                                                           : FRandom.Pick(eligible);
+    leaf.Left = !eligibleJoinColumns.empty() && FRandom.Chance(JoinColumnConditionPercent)
+                    ? FRandom.Pick(eligibleJoinColumns)
+                    : FRandom.Pick(eligible);
     const TColumnKind kind = KindOf(query, leaf.Left);
     // Without conditions on the join columns of long joins, such a column
     // gets only <> and IS NULL.
@@ -282,6 +292,7 @@ class TQueryMaker {
     });
     const bool noColumnEqualities = !FShapes.ColumnEqualitiesUnderOuterJoins && outer;
     const std::vector<std::string> operators = unequalOnly ? std::vector<std::string>{"<>"} : Operators;
+    // Weights of the forms, in the order of the cases below.
     switch (FRandom.Weighted({45, unequalOnly ? 0 : 12, unequalOnly ? 0 : 12, 8, unequalOnly ? 0 : 8, 15})) {
       case 0:
         leaf.Form = TCondition::Compare;
@@ -299,8 +310,12 @@ class TQueryMaker {
         leaf.Form = TCondition::In;
         for (int32_t i = FRandom.Between(1, 3); i > 0; --i) leaf.Values.push_back(Constant(kind));
         break;
-      case 3: leaf.Form = TCondition::IsNull; break;
-      case 4: leaf.Form = TCondition::IsNotNull; break;
+      case 3:
+        leaf.Form = TCondition::IsNull;
+        break;
+      case 4:
+        leaf.Form = TCondition::IsNotNull;
+        break;
       default: {
         std::vector<TColumnRef> others;
         for (TColumnRef other : eligible)
@@ -389,9 +404,7 @@ class TRenderer {
   }
 
  private:
-  std::string Table(size_t ref) const {
-    return FCase.Tables[size_t(FQuery.Tables[ref])].Name + " " + Aliases[ref];
-  }
+  std::string Table(size_t ref) const { return FCase.Tables[size_t(FQuery.Tables[ref])].Name + " " + Aliases[ref]; }
   const TJoinColumn& ColumnOf(TColumnRef ref) const {
     return FCase.Tables[size_t(FQuery.Tables[size_t(ref.Ref)])].Columns[size_t(ref.Column)];
   }
@@ -410,15 +423,19 @@ class TRenderer {
                ValueText(kind, condition.Values[0]);
       }
       case TCondition::Between:
-        return column + " BETWEEN " + ValueText(kind, condition.Values[0]) + " AND " + ValueText(kind, condition.Values[1]);
+        return column + " BETWEEN " + ValueText(kind, condition.Values[0]) + " AND " +
+               ValueText(kind, condition.Values[1]);
       case TCondition::In: {
         std::vector<std::string> values;
         for (int32_t value : condition.Values) values.push_back(ValueText(kind, value));
         return column + " IN (" + Joined(values, ", ") + ")";
       }
-      case TCondition::IsNull: return column + " IS NULL";
-      case TCondition::IsNotNull: return column + " IS NOT NULL";
-      case TCondition::CompareColumns: return column + " " + condition.Operator + " " + Column(condition.Right);
+      case TCondition::IsNull:
+        return column + " IS NULL";
+      case TCondition::IsNotNull:
+        return column + " IS NOT NULL";
+      case TCondition::CompareColumns:
+        return column + " " + condition.Operator + " " + Column(condition.Right);
       case TCondition::And:
       case TCondition::Or: {
         const std::string text = Condition(condition.Parts[0], false) +
@@ -493,7 +510,8 @@ TJoinCase GenerateJoinCase(uint32_t seed, int32_t queries, const TJoinShapes& sh
   TRandom random(seed);
   TJoinCase joinCase;
   joinCase.Seed = seed;
-  for (int32_t number = 1; number <= TablesPerCase; ++number) joinCase.Tables.push_back(MakeTable(random, number, shapes));
+  for (int32_t number = 1; number <= TablesPerCase; ++number)
+    joinCase.Tables.push_back(MakeTable(random, number, shapes));
   TQueryMaker maker(random, joinCase, shapes);
   for (int32_t i = 0; i < queries; ++i) joinCase.Queries.push_back(maker.Make());
   return joinCase;
@@ -577,10 +595,12 @@ std::vector<TJoinCase> Reductions(const TJoinCase& oneQuery) {
   }
   if (query.Where) {
     withQuery([](TJoinQuery& q) { q.Where.reset(); });
-    ConditionReductions(*query.Where, [&](const TCondition& part) { withQuery([&](TJoinQuery& q) { q.Where = part; }); });
+    ConditionReductions(*query.Where,
+                        [&](const TCondition& part) { withQuery([&](TJoinQuery& q) { q.Where = part; }); });
   }
   for (size_t join = 0; join < query.Joins.size(); ++join) {
-    if (query.Joins[join].Kind != TJoinKind::Inner) withQuery([&](TJoinQuery& q) { q.Joins[join].Kind = TJoinKind::Inner; });
+    if (query.Joins[join].Kind != TJoinKind::Inner)
+      withQuery([&](TJoinQuery& q) { q.Joins[join].Kind = TJoinKind::Inner; });
     if (query.Joins[join].On.size() > 1) withQuery([&](TJoinQuery& q) { q.Joins[join].On.pop_back(); });
   }
   if (query.Items.size() > 1) {
@@ -623,9 +643,12 @@ std::string ShapeText(const TJoinCase& joinCase, const TJoinQuery& query) {
       return;
     }
     std::string leaf = columnText(condition.Left);
-    if (condition.Form == TCondition::Compare) leaf += condition.Operator + "c";
-    else if (condition.Form == TCondition::CompareColumns) leaf += condition.Operator + columnText(condition.Right);
-    else leaf += std::string(" ") + Forms[condition.Form];
+    if (condition.Form == TCondition::Compare)
+      leaf += condition.Operator + "c";
+    else if (condition.Form == TCondition::CompareColumns)
+      leaf += condition.Operator + columnText(condition.Right);
+    else
+      leaf += std::string(" ") + Forms[condition.Form];
     leaves.push_back(leaf);
   };
   if (query.Where) walk(*query.Where);
@@ -637,7 +660,8 @@ std::string ShapeText(const TJoinCase& joinCase, const TJoinQuery& query) {
     const TJoinTable& model = joinCase.Tables[size_t(table)];
     if (model.KeyOnId) indexes.push_back(std::string("key") + (joinColumns.count({table, 0}) ? "J" : "N"));
     for (const TJoinIndex& index : model.Indexes)
-      indexes.push_back(std::to_string(index.Columns.size()) + (joinColumns.count({table, index.Columns[0]}) ? "J" : "N"));
+      indexes.push_back(std::to_string(index.Columns.size()) +
+                        (joinColumns.count({table, index.Columns[0]}) ? "J" : "N"));
   }
   std::sort(indexes.begin(), indexes.end());
   text += "; indexes:";

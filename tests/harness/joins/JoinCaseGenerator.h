@@ -95,9 +95,9 @@ struct TColumnRef {
 struct TCondition {
   enum TForm : uint8_t { Compare, Between, In, IsNull, IsNotNull, CompareColumns, And, Or } Form = Compare;
   TColumnRef Left;
-  TColumnRef Right;              // CompareColumns
-  std::string Operator;          // Compare, CompareColumns
-  std::vector<int32_t> Values;   // Compare (1), Between (2), In (1 to 3)
+  TColumnRef Right;               // CompareColumns
+  std::string Operator;           // Compare, CompareColumns
+  std::vector<int32_t> Values;    // Compare (1), Between (2), In (1 to 3)
   std::vector<TCondition> Parts;  // And, Or (2)
 };
 

@@ -162,8 +162,9 @@ class TJoinRun {
     const bool newShape = counts.Shapes[shape]++ == 0;
     if (counts.Differences <= DifferencesShown || (newShape && !narrowed.empty())) {
       ADD_FAILURE() << "seed " << joinCase.Seed << ", query " << query << ": " << comparison.Difference
-                    << "\n  ZIX:    " << OutcomeText(comparison.Zix, 20) << "\n  SQLite: " << OutcomeText(comparison.Sqlite, 20)
-                    << "\n" << ReplayScript(joinCase, joinCase.Queries[query]) << narrowed;
+                    << "\n  ZIX:    " << OutcomeText(comparison.Zix, 20)
+                    << "\n  SQLite: " << OutcomeText(comparison.Sqlite, 20) << "\n"
+                    << ReplayScript(joinCase, joinCase.Queries[query]) << narrowed;
     }
     return false;
   }
@@ -242,10 +243,11 @@ TCounts RunQueries(int32_t total, const TRunMode& mode, int64_t narrowed) {
   TCounts counts;
   counts.Narrowed = narrowed;
   for (uint32_t seed = FirstSeed(); counts.Queries < total; ++seed)
-    run.RunCase(GenerateJoinCase(seed, int32_t(std::min<int64_t>(QueriesPerCase, total - counts.Queries)), mode.Shapes), counts);
+    run.RunCase(GenerateJoinCase(seed, int32_t(std::min<int64_t>(QueriesPerCase, total - counts.Queries)), mode.Shapes),
+                counts);
   std::printf("%lld queries (%lld failed in both, %lld with rows, %lld rows), %lld differ, seeds %u on\n",
-              (long long)counts.Queries, (long long)counts.BothFailed, (long long)counts.WithRows, (long long)counts.Rows,
-              (long long)counts.Differences, FirstSeed());
+              (long long)counts.Queries, (long long)counts.BothFailed, (long long)counts.WithRows,
+              (long long)counts.Rows, (long long)counts.Differences, FirstSeed());
   for (const auto& [shape, count] : counts.Shapes) std::printf("%8lld  %s\n", (long long)count, shape.c_str());
   return counts;
 }
@@ -258,8 +260,9 @@ TEST(JoinDifferential, RandomJoinsAgreeWithSQLite) {
   const bool shortRun = std::getenv("ZIX_JOIN_QUERIES") == nullptr;
   const char* known = std::getenv("ZIX_JOIN_KNOWN_FAULTS");
   const bool leaveKnown = shortRun || (known != nullptr && std::string(known) == "leave");
-  const TCounts counts = RunQueries(RandomRunLength("ZIX_JOIN_QUERIES", 3000, 600), leaveKnown ? KnownFaults : TRunMode{},
-                                    shortRun ? ShortRunNarrowed : LongRunNarrowed);
+  const TCounts counts =
+      RunQueries(RandomRunLength("ZIX_JOIN_QUERIES", 3000, 600), leaveKnown ? KnownFaults : TRunMode{},
+                 shortRun ? ShortRunNarrowed : LongRunNarrowed);
   EXPECT_EQ(counts.Differences, 0);
   // Many queries return rows: the comparison is not of empty answers only.
   EXPECT_GT(counts.WithRows * 4, counts.Queries);
