@@ -8,12 +8,14 @@
 // script that replays it alone (the tables the query reads and the query,
 // in both dialects), and the first few also with the smallest script that
 // still differs (rows, indexes, conditions and select items taken out one
-// by one while the difference stays).
+// by one while the difference stays); a query that differs only after
+// earlier ones on the same query component, with the fewest of them.
 //
 // ZIX_JOIN_QUERIES sets how many queries a run asks and ZIX_JOIN_SEED the
 // first seed; the seeds follow it one per case. Without ZIX_JOIN_QUERIES
 // the run is ./test.sh's short one from seed 1, which leaves out the
-// shapes of KnownFaults; a run of a set length draws every shape.
+// shapes of KnownFaults; a run of a set length draws every shape, unless
+// ZIX_JOIN_KNOWN_FAULTS=leave.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -46,9 +48,9 @@ constexpr int32_t LongRunNarrowed = 300;
 // short run so that ./test.sh passes while they wait (and out of a long
 // run when ZIX_JOIN_KNOWN_FAULTS=leave): a condition on a join column of
 // a join of three or more tables (a bound, IS NOT NULL, = where the
-// column's table joins on two equalities) loses rows; a join through a two-field
-// index led by the join column loses rows under a condition on a join
-// column; a WHERE equality of two columns that a right or full join
+// column's table joins on two equalities) loses rows; a join through a
+// two-field index led by the join column loses rows under a condition on
+// a join column; a WHERE equality of two columns that a right or full join
 // null-extends keeps the null-extended row; a condition on an indexed
 // column of a join of three or more tables loses rows; and a query
 // component kept from one query to the next answers some queries wrong
