@@ -85,18 +85,15 @@ class TJoinRun {
       : FZix(FFolder.File("JOINS.ZIX"), false, true, {.Queries = 1, .Prepared = 0, .Tables = 0}),
         FKeptQueryComponent(keptQueryComponent) {}
 
-  // Runs every query of the case; false when any differs.
-  bool RunCase(const TJoinCase& joinCase, TCounts& counts) {
-    bool agreed = true;
+  // Runs every query of the case, each difference counted and reported.
+  void RunCase(const TJoinCase& joinCase, TCounts& counts) {
     if (std::string setup = Setup(SetupStatements(joinCase)); !setup.empty()) {
       ++counts.Differences;
       ADD_FAILURE() << "seed " << joinCase.Seed << ": making the tables: " << setup;
-      agreed = false;
     } else {
-      for (size_t i = 0; i < joinCase.Queries.size(); ++i) agreed = RunQuery(joinCase, i, counts) && agreed;
+      for (size_t i = 0; i < joinCase.Queries.size(); ++i) RunQuery(joinCase, i, counts);
     }
     Drop(joinCase);
-    return agreed;
   }
 
   // The difference of the one query of oneQuery on its own tables; "" when
@@ -141,13 +138,13 @@ class TJoinRun {
     for (const TSqlPair& statement : DropStatements(joinCase)) Compare(statement, TStepKind::Statement);
   }
 
-  bool RunQuery(const TJoinCase& joinCase, size_t query, TCounts& counts) {
+  void RunQuery(const TJoinCase& joinCase, size_t query, TCounts& counts) {
     const TComparison comparison = Compare(QueryText(joinCase, joinCase.Queries[query]));
     ++counts.Queries;
     if (comparison.Zix.Failed && comparison.Sqlite.Failed) ++counts.BothFailed;
     counts.Rows += int64_t(comparison.Sqlite.Rows.size());
     if (!comparison.Sqlite.Rows.empty()) ++counts.WithRows;
-    if (comparison.Difference.empty()) return true;
+    if (comparison.Difference.empty()) return;
     ++counts.Differences;
     std::string narrowed;
     std::string shape = "(not narrowed)";
@@ -168,7 +165,6 @@ class TJoinRun {
                     << "\n  SQLite: " << OutcomeText(comparison.Sqlite, 20) << "\n"
                     << ReplayScript(joinCase, joinCase.Queries[query]) << narrowed;
     }
-    return false;
   }
 
   // The difference of the case's query after the earlier ones on the
