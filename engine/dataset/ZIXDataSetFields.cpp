@@ -588,6 +588,27 @@ void TZIXDataSet::CopyFieldValue(int32_t srcFieldNo, bool useDirectFieldAccess, 
   TZIXCursor& cursor = Cursor(10500);
   if (destDataset == nullptr) throw EZIXException(10503, NilPointer);
   TZIXCursor& destCursor = destDataset->Cursor(10504);
+  // A BLOB's bytes go from field to field only between BLOBs of one type;
+  // a memo into a text, a text into a memo or a memo into one of the other
+  // width goes through its value, which the fields' streams read and write.
+  const TZIXFieldDefs& sourceDefs = useDirectFieldAccess ? *cursor.FFieldDefs : *cursor.FVisibleFieldDefs;
+  if (srcFieldNo >= 0 && srcFieldNo < sourceDefs.GetCount() && destCursor.FVisibleFieldDefs &&
+      destFieldNo >= 0 && destFieldNo < destCursor.FVisibleFieldDefs->GetCount()) {
+    const TZIXBaseFieldType from = sourceDefs.GetDef(srcFieldNo)->FBaseFieldType;
+    const TZIXBaseFieldType to = destCursor.FVisibleFieldDefs->GetDef(destFieldNo)->FBaseFieldType;
+    if ((IsBLOBFieldType(from) || IsBLOBFieldType(to)) && from != to) {
+      TZIXVariant value;
+      GetFieldValue(value, srcFieldNo, useDirectFieldAccess);
+      // A text field's value fills the field's buffer: only its characters,
+      // up to the terminating zero, go into a memo.
+      if (!value.IsNull() && value.IsWideStringDataType())
+        value.SetAsWideString(std::u16string(value.AsWideString().c_str()));
+      else if (!value.IsNull() && value.IsStringDataType())
+        value.SetAsAnsiString(std::string(value.AsAnsiString().c_str()));
+      destDataset->SetFieldValue(value, destFieldNo, false);
+      return;
+    }
+  }
   TZIXCurrentBufferHold current(cursor, GetActiveRecordBuffer());
   TZIXCurrentBufferHold destCurrent(destCursor, destDataset->GetActiveRecordBuffer());
   cursor.CopyFieldValue(srcFieldNo, useDirectFieldAccess, destFieldNo, destCursor);

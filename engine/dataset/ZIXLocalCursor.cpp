@@ -621,7 +621,10 @@ void TZIXLocalCursor::CopyFieldValue(int32_t srcFieldNo, bool directAccess, int3
     return;
   }
   auto* destLocal = dynamic_cast<TZIXLocalCursor*>(&destCursor);
-  if (blob && destLocal != nullptr && destLocal->FTableData != nullptr && FTableData != nullptr) {
+  // Only a BLOB of the same type takes the bytes as they are (the dataset
+  // hands a memo to a text or to the other width as its value).
+  if (blob && source.FBaseFieldType == dest.FBaseFieldType && destLocal != nullptr &&
+      destLocal->FTableData != nullptr && FTableData != nullptr) {
     // Database files hand their compressed bytes over whole; the stores
     // of this process have no such form, and their values go through
     // streams.

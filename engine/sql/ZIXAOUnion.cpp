@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/expr/ZIXExprFunctionValues.h"
 #include "engine/sql/ZIXAOTable.h"
 #include "engine/values/ZIXConverts.h"
 #include "engine/values/ZIXExcept.h"
@@ -9,6 +10,16 @@
 
 // ---------------------------------------------------------------------------
 // Construction
+
+namespace {
+
+bool IsText(TZIXAdvancedFieldType type) {
+  return (IsStringFieldType(type) && type != aftGuid) || IsMemoType(type);
+}
+
+bool IsWideText(TZIXAdvancedFieldType type) { return IsWideStringFieldType(type) || type == aftWideMemo; }
+
+}  // namespace
 
 TZIXAOUnion::TZIXAOUnion(std::unique_ptr<TZIXAOBase> leftAO, std::unique_ptr<TZIXAOBase> rightAO,
                          TZIXUnionType unionType, TZIXAO* /*parentQueryAO*/, TZIXCursor* /*parentCursor*/,
@@ -52,11 +63,13 @@ std::string TZIXAOUnion::OperatorText(bool bDistinct) const {
 }
 
 void TZIXAOUnion::PairColumns(bool isCorresponding, const TZIXFields* fieldList, bool bDistinct) {
-  // A column of the union takes the values of both inputs and may be
-  // compared through an index, neither of which a memo column does: the
-  // inputs keep the texts they compute from memos as text.
-  LeftAO()->KeepComputedMemosAsText();
-  RightAO()->KeepComputedMemosAsText();
+  // Rows compared are compared through indexes, which a memo column
+  // cannot have: then the inputs keep the texts they compute from memos as
+  // text. UNION ALL compares nothing and keeps every value whole.
+  if (FUnionType != autUnion || bDistinct) {
+    LeftAO()->KeepComputedMemosAsText();
+    RightAO()->KeepComputedMemosAsText();
+  }
   const std::vector<TColumn> left = ShownColumns(*LeftAO());
   const std::vector<TColumn> right = ShownColumns(*RightAO());
   auto findByName = [](const std::vector<TColumn>& columns, const std::string& name) {
@@ -116,6 +129,20 @@ void TZIXAOUnion::AddFieldToFieldLists(const TColumn& left, int32_t leftIndex, c
   link.FieldName = left.Name;
   link.DisplayName = left.Name;
   link.CopyColumnSettings(left.Type, std::max(left.Size, right.Size), left.Algorithm, left.Mode, left.BlockSize);
+  if (IsText(left.Type) && IsText(right.Type)) {
+    // The left column's type would cut or refuse the right's values where
+    // the right is a memo or wide: a memo on either side makes a memo, and
+    // wide text on either side makes the column wide.
+    const bool wide = IsWideText(left.Type) || IsWideText(right.Type);
+    if (IsMemoType(left.Type) || IsMemoType(right.Type)) {
+      const TColumn& memo = IsMemoType(left.Type) ? left : right;
+      link.CopyColumnSettings(wide ? aftWideMemo : aftMemo, memo.Size, memo.Algorithm, memo.Mode, memo.BlockSize);
+      // Compared or ordered, the memo is text, as a computed memo is.
+      link.ComputedMemo = true;
+    } else if (wide && !IsWideText(left.Type)) {
+      link.FieldType = left.Type == aftChar ? aftWideChar : aftWideString;
+    }
+  }
   link.Dataset = LeftAO()->ResultDataset();
   link.FieldNo = leftIndex;
   const int32_t linkNo = AppendLink(std::move(link));

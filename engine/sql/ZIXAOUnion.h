@@ -5,7 +5,10 @@
 // right: by position, by name (CORRESPONDING) or by the BY list. Each
 // output column reads the left input's column or the right's, whichever
 // input the current row is from; it takes the left column's name and type
-// and the larger size.
+// and the larger size, but a text pair loses nothing: a memo on either side
+// makes it a memo (wide when either side is wide), kept as text where rows
+// are compared, as a computed memo is; wide text on either side makes it
+// wide.
 //
 // UNION shows every left row, then every right row; without ALL the
 // repeats are dropped as the rows are stored (the result's unique distinct

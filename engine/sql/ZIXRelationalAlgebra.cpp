@@ -568,6 +568,10 @@ void TZIXAOBase::GetFieldValue(TZIXVariant& value, int32_t fieldNo, bool bCopy, 
   }
   if (link.Dataset->Bof() && link.Dataset->Eof()) return;
   link.Dataset->GetFieldValue(value, link.FieldNo, UseDirectFieldAccess());
+  // A memo read for a column kept as text (a union's compared memo) is its
+  // text, which compares and is stored as a text does.
+  const TZIXBaseFieldType textType = ValueTypeOfFieldType(value.DataType());
+  if (!value.IsNull() && textType != value.DataType() && !IsMemoType(link.FieldType)) value.Cast(textType);
 }
 
 bool TZIXAOBase::GetFieldDatsetAndFieldNo(TZIXDataSet*& srcFieldDataset, int32_t& srcFieldDatasetFieldNo) {

@@ -278,6 +278,69 @@ TEST(SQLMemoResults, AnOrderedComputedMemoIsTextThatRefusesALongerValueAndASubqu
   ExpectText(blobRows[0][2], std::nullopt, "NULL BLOB subquery");
 }
 
+// A set operation of a memo with a text or with a memo of the other width
+// answers a memo column, wide when either side is: under ALL every value
+// comes back whole, however long. Compared (UNION, INTERSECT, EXCEPT) the
+// column is text as DISTINCT makes a computed memo, and a value longer
+// than such a text is refused, never cut. (INTERSECT and EXCEPT order
+// their inputs, which a stored memo cannot be, as in ORDER BY.)
+TEST(SQLMemoResults, SetOperationsCombineMemosWithTextsAndWithEachOther) {
+  TMemoFixture db;
+  // Texts shorter than their columns, 8-bit and wide.
+  db.Exec(u"CREATE TABLE T (ID INTEGER, V VARCHAR(20), WV WIDEVARCHAR(20))");
+  db.Exec(u"INSERT INTO T VALUES (1, 'ab', 'Ωz')");
+  const std::vector<TText>& source = SourceTexts();
+  const std::vector<TText> shortSource(source.begin(), source.end() - 1);
+  auto with = [](std::vector<TText> texts, const std::vector<TText>& more) {
+    texts.insert(texts.end(), more.begin(), more.end());
+    return texts;
+  };
+  const std::vector<TText> fourX(4, TText(u"x"));
+  std::vector<TText> upperSource;
+  for (const TText& text : source) upperSource.push_back(text ? TText(AsciiCase(*text, true)) : text);
+  struct TSetCase {
+    std::u16string Sql;
+    std::vector<TText> Expected;  // in any order
+  };
+  const std::vector<TSetCase> cases = {
+      {u"SELECT M FROM S UNION ALL SELECT 'x' FROM S", with(source, fourX)},
+      {u"SELECT 'x' FROM S UNION ALL SELECT M FROM S", with(source, fourX)},
+      {u"SELECT W FROM S UNION ALL SELECT 'x' FROM S", with(source, fourX)},
+      {u"SELECT 'x' FROM S UNION ALL SELECT W FROM S", with(source, fourX)},
+      {u"SELECT M FROM S UNION ALL SELECT W FROM S", with(source, source)},
+      {u"SELECT W FROM S UNION ALL SELECT M FROM S", with(source, source)},
+      {u"SELECT M FROM S WHERE ID < 4 UNION SELECT 'BE' FROM S", shortSource},
+      {u"SELECT 'BE' FROM S UNION SELECT W FROM S WHERE ID < 4", shortSource},
+      {u"SELECT M FROM S WHERE ID < 4 UNION SELECT W FROM S WHERE ID < 4", shortSource},
+      {u"SELECT M FROM S WHERE ID = 2 UNION ALL SELECT V FROM T", {u"BE", u"ab"}},
+      {u"SELECT WV FROM T UNION ALL SELECT M FROM S WHERE ID = 2", {u"Ωz", u"BE"}},
+      {u"SELECT V FROM T UNION ALL SELECT W FROM S WHERE ID = 3", {u"ab", source[2]}},
+      {u"SELECT V FROM T UNION ALL SELECT WV FROM T", {u"ab", u"Ωz"}},
+      {u"SELECT UPPER(M) FROM S UNION ALL SELECT 'x' FROM S", with(upperSource, fourX)},
+      {u"SELECT 'x' FROM S UNION ALL SELECT M || '' FROM S", with(source, fourX)},
+      {u"SELECT TRIM(M) FROM S WHERE ID < 4 INTERSECT SELECT 'BE' FROM S", {u"BE"}},
+      {u"SELECT 'BE' FROM S INTERSECT SELECT UPPER(W) FROM S WHERE ID < 4", {u"BE"}},
+      {u"SELECT RTRIM(W) FROM S WHERE ID < 4 EXCEPT SELECT 'BE' FROM S", {std::nullopt, Trimmed(*source[2], false, true)}},
+      {u"SELECT M || '' FROM S WHERE ID < 4 EXCEPT ALL SELECT LTRIM(W) FROM S WHERE ID = 2",
+       {std::nullopt, source[2]}},
+  };
+  for (const TSetCase& c : cases) {
+    std::vector<std::vector<TText>> rows;
+    TSQLError error = SQLErrorOf([&] { rows = db.Rows(c.Sql); });
+    ASSERT_EQ(error.Code, 0) << WideToUtf8(c.Sql) << ": " << error.Message;
+    std::vector<TText> got, expected = c.Expected;
+    for (const std::vector<TText>& row : rows) got.push_back(row.at(0));
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(got.size(), expected.size()) << WideToUtf8(c.Sql);
+    for (size_t n = 0; n < got.size(); ++n) ExpectText(got[n], expected[n], WideToUtf8(c.Sql));
+  }
+  for (const std::u16string sql : {u"SELECT M FROM S UNION SELECT 'x' FROM S", u"SELECT 'x' FROM S UNION SELECT W FROM S"}) {
+    TSQLError error = SQLErrorOf([&] { db.Rows(sql); });
+    EXPECT_EQ(error.Code, 20056) << WideToUtf8(sql) << ": " << error.Message;
+  }
+}
+
 // Random expressions over random memos, against a model of the engine's
 // text rules: a NULL operand of || is the empty text, and an empty result
 // is read as NULL. Whether a function's empty text counts as NULL inside
