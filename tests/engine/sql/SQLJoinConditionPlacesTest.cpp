@@ -1,0 +1,79 @@
+// Where the parts of a WHERE apply in a FROM of nested joins. A WHERE
+// equality between two tables links them where they are inner-joined, and
+// a WHERE part of one table filters it before the joins, only where the
+// WHERE would test the same rows there: not inside a side that an outer
+// join above pads with NULLs, whose padded rows the WHERE tests (and
+// rejects) after the padding. Each case gives the rows SQLite gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/sql/ZIXQuery.h"
+#include "platform/os/Text.h"
+#include "tests/engine/sql/DDLTableTestSupport.h"
+
+namespace sql_join_condition_places_test {
+
+using namespace ddl_table_test_support;
+
+// X, Y and Z (ID, A, B) with partners and rows without.
+const char16_t* const Tables[] = {
+    u"CREATE TABLE X (ID INTEGER, A INTEGER, B INTEGER)", u"CREATE TABLE Y (ID INTEGER, A INTEGER, B INTEGER)",
+    u"CREATE TABLE Z (ID INTEGER, A INTEGER, B INTEGER)", u"INSERT INTO X VALUES (1, 1, 1)",
+    u"INSERT INTO X VALUES (2, 2, 3)",                   u"INSERT INTO X VALUES (3, 3, NULL)",
+    u"INSERT INTO Y VALUES (11, 1, 1)",                  u"INSERT INTO Y VALUES (12, 2, 2)",
+    u"INSERT INTO Y VALUES (13, 4, 4)",                  u"INSERT INTO Z VALUES (21, 1, 0)",
+    u"INSERT INTO Z VALUES (22, 2, 0)",                  u"INSERT INTO Z VALUES (23, 5, 0)"};
+
+struct TPlaceCase {
+  const char16_t* Query;
+  std::vector<std::string> Rows;  // sorted, columns joined by '|', NULL as '~'
+};
+
+std::vector<std::string> RowsOf(TSQLFixture& db, const char16_t* sql) {
+  TZIXQuery query;
+  query.SetDatabaseName("SQLDB");
+  query.SetSQL(sql);
+  query.Open();
+  std::vector<std::string> rows = DataRows(query);
+  query.Close();
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+}  // namespace sql_join_condition_places_test
+
+TEST(SQLJoinConditionPlaces, AWhereEqualityOfAPaddedSideTestsThePaddedRows) {
+  using namespace sql_join_condition_places_test;
+  const TPlaceCase cases[] = {
+      // X.B = Y.B holds for X 1 / Y 11 alone; Z's rows padded on the left
+      // fail it.
+      {u"SELECT X.ID, Y.ID, Z.ID FROM X JOIN Y ON X.A = Y.A RIGHT JOIN Z ON Y.A = Z.A WHERE X.B = Y.B",
+       {"1|11|21"}},
+      {u"SELECT X.ID, Y.ID, Z.ID FROM Z LEFT JOIN (X JOIN Y ON X.A = Y.A) ON Y.A = Z.A WHERE X.B = Y.B",
+       {"1|11|21"}},
+      {u"SELECT X.ID, Y.ID, Z.ID FROM X JOIN Y ON X.A = Y.A FULL JOIN Z ON Y.A = Z.A WHERE X.B = Y.B",
+       {"1|11|21"}},
+      // The kept side of an outer join: the equality may link there.
+      {u"SELECT X.ID, Y.ID, Z.ID FROM X JOIN Y ON X.A = Y.A LEFT JOIN Z ON Y.A = Z.A WHERE X.B = Y.B",
+       {"1|11|21"}},
+      {u"SELECT X.ID, Y.ID, Z.ID FROM X JOIN Y ON X.A = Y.A LEFT JOIN Z ON Y.B = Z.B WHERE X.B = Y.B",
+       {"1|11|~"}},
+      // An inner join over the outer one links by the equality as before.
+      {u"SELECT X.ID, Y.ID, Z.ID FROM X LEFT JOIN Y ON X.A = Y.A JOIN Z ON X.A = Z.A WHERE Y.B = X.B",
+       {"1|11|21"}},
+      // A WHERE part of one table of a padded side.
+      {u"SELECT X.ID, Y.ID, Z.ID FROM X JOIN Y ON X.A = Y.A RIGHT JOIN Z ON Y.A = Z.A WHERE Y.B >= 1",
+       {"1|11|21", "2|12|22"}},
+      {u"SELECT X.ID, Y.ID, Z.ID FROM X JOIN Y ON X.A = Y.A RIGHT JOIN Z ON Y.A = Z.A WHERE X.B IS NULL",
+       {"~|~|23"}},
+  };
+  for (const TPlaceCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.Query));
+    TSQLFixture db;
+    for (const char16_t* statement : Tables) db.Exec(statement);
+    EXPECT_EQ(RowsOf(db, c.Query), c.Rows);
+  }
+}
