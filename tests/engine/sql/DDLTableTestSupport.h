@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -162,6 +163,17 @@ class TSQLFixture {
   }
   TSQLError ErrorOf(const std::u16string& sql, const std::function<void(TZIXQuery&)>& setParams = nullptr) {
     return SQLErrorOf([&] { Exec(sql, setParams); });
+  }
+  // The rows a SELECT gives on a query component of its own, sorted.
+  std::vector<std::string> SortedRows(const std::u16string& sql) {
+    TZIXQuery query;
+    query.SetDatabaseName(FName);
+    query.SetSQL(sql);
+    query.Open();
+    std::vector<std::string> rows = DataRows(query);
+    query.Close();
+    std::sort(rows.begin(), rows.end());
+    return rows;
   }
 
   // A closed table component on the fixture's database.

@@ -6,11 +6,9 @@
 // rejects) after the padding. Each case gives the rows SQLite gives.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "engine/sql/ZIXQuery.h"
 #include "platform/os/Text.h"
 #include "tests/engine/sql/DDLTableTestSupport.h"
 
@@ -31,17 +29,6 @@ struct TPlaceCase {
   const char16_t* Query;
   std::vector<std::string> Rows;  // sorted, columns joined by '|', NULL as '~'
 };
-
-std::vector<std::string> RowsOf(TSQLFixture& db, const char16_t* sql) {
-  TZIXQuery query;
-  query.SetDatabaseName("SQLDB");
-  query.SetSQL(sql);
-  query.Open();
-  std::vector<std::string> rows = DataRows(query);
-  query.Close();
-  std::sort(rows.begin(), rows.end());
-  return rows;
-}
 
 }  // namespace sql_join_condition_places_test
 
@@ -74,6 +61,6 @@ TEST(SQLJoinConditionPlaces, AWhereEqualityOfAPaddedSideTestsThePaddedRows) {
     SCOPED_TRACE(WideToUtf8(c.Query));
     TSQLFixture db;
     for (const char16_t* statement : Tables) db.Exec(statement);
-    EXPECT_EQ(RowsOf(db, c.Query), c.Rows);
+    EXPECT_EQ(db.SortedRows(c.Query), c.Rows);
   }
 }

@@ -284,11 +284,6 @@ TEST(SQLJoinIndexedSide, ASideNarrowedOnItsJoinColumnLosesNoPartner) {
     SCOPED_TRACE(WideToUtf8(c.Query));
     TSQLFixture db;
     for (const char16_t* statement : *c.Setup) db.Exec(statement);
-    TZIXQuery query;
-    query.SetDatabaseName("SQLDB");
-    query.SetSQL(c.Query);
-    query.Open();
-    EXPECT_EQ(Sorted(DataRows(query)), c.Rows);
-    query.Close();
+    EXPECT_EQ(db.SortedRows(c.Query), c.Rows);
   }
 }
