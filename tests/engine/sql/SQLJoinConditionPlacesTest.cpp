@@ -1,9 +1,12 @@
-// Where the parts of a WHERE apply in a FROM of nested joins. A WHERE
-// equality between two tables links them where they are inner-joined, and
-// a WHERE part of one table filters it before the joins, only where the
-// WHERE would test the same rows there: not inside a side that an outer
-// join above pads with NULLs, whose padded rows the WHERE tests (and
-// rejects) after the padding. Each case gives the rows SQLite gives.
+// Where the parts of a WHERE or ON apply in a FROM of nested joins. A
+// WHERE equality between two tables links them where they are
+// inner-joined, and a WHERE part of one table filters it before the joins,
+// only where the WHERE would test the same rows there: not inside a side
+// that an outer join above pads with NULLs, whose padded rows the WHERE
+// tests (and rejects) after the padding. An outer join's ON parts beyond
+// its key read the rows of its inputs as they are, so a DISTINCT above
+// must not drop repeats of an input before the join. Each case gives the
+// rows SQLite gives.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +32,18 @@ struct TPlaceCase {
   const char16_t* Query;
   std::vector<std::string> Rows;  // sorted, columns joined by '|', NULL as '~'
 };
+
+// Each case on tables made anew by the statements.
+template <size_t StatementCount, size_t CaseCount>
+void ExpectRowsOnNewTables(const char16_t* const (&statements)[StatementCount],
+                           const TPlaceCase (&cases)[CaseCount]) {
+  for (const TPlaceCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.Query));
+    TSQLFixture db;
+    for (const char16_t* statement : statements) db.Exec(statement);
+    EXPECT_EQ(db.SortedRows(c.Query), c.Rows);
+  }
+}
 
 }  // namespace sql_join_condition_places_test
 
@@ -57,10 +72,27 @@ TEST(SQLJoinConditionPlaces, AWhereEqualityOfAPaddedSideTestsThePaddedRows) {
       {u"SELECT X.ID, Y.ID, Z.ID FROM X JOIN Y ON X.A = Y.A RIGHT JOIN Z ON Y.A = Z.A WHERE X.B IS NULL",
        {"~|~|23"}},
   };
-  for (const TPlaceCase& c : cases) {
-    SCOPED_TRACE(WideToUtf8(c.Query));
-    TSQLFixture db;
-    for (const char16_t* statement : Tables) db.Exec(statement);
-    EXPECT_EQ(db.SortedRows(c.Query), c.Rows);
-  }
+  ExpectRowsOnNewTables(Tables, cases);
+}
+
+// D2's two rows differ only in C, which nothing shows: DISTINCT may not
+// keep one of them for both before the outer join's ON reads C.
+TEST(SQLJoinConditionPlaces, ADistinctKeepsTheInputRowsAnOuterJoinsOnPartsRead) {
+  using namespace sql_join_condition_places_test;
+  const char16_t* const tables[] = {
+      u"CREATE TABLE D1 (ID INTEGER, A INTEGER)", u"CREATE TABLE D2 (A INTEGER, B INTEGER, C INTEGER)",
+      u"CREATE TABLE D3 (A INTEGER, B INTEGER)",  u"INSERT INTO D1 VALUES (1, 1)",
+      u"INSERT INTO D2 VALUES (1, 5, 1)",         u"INSERT INTO D2 VALUES (1, 6, 9)",
+      u"INSERT INTO D3 VALUES (1, 7)"};
+  const TPlaceCase cases[] = {
+      {u"SELECT DISTINCT D1.ID, D3.B FROM D1 JOIN D2 ON D1.A = D2.A LEFT JOIN D3 ON D2.A = D3.A AND D2.C > 5",
+       {"1|7", "1|~"}},
+      {u"SELECT DISTINCT D1.ID, D3.B FROM D3 RIGHT JOIN (D1 JOIN D2 ON D1.A = D2.A) ON D2.A = D3.A AND D2.C > 5",
+       {"1|7", "1|~"}},
+      {u"SELECT DISTINCT D1.ID, D3.B FROM D1 JOIN D2 ON D1.A = D2.A FULL JOIN D3 ON D2.A = D3.A AND D2.C > 5",
+       {"1|7", "1|~"}},
+      {u"SELECT DISTINCT D3.B, D1.ID FROM D3 LEFT JOIN (D1 JOIN D2 ON D1.A = D2.A) ON D2.A = D3.A AND D2.C > 5",
+       {"7|1"}},
+  };
+  ExpectRowsOnNewTables(tables, cases);
 }
