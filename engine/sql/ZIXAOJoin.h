@@ -94,6 +94,7 @@ class TZIXAOJoin : public TZIXAOBase, public TZIXAOJoinBase {
   // The scanned input was read into memory instead of in key order.
   bool ScannedRowsInMemory() const { return FRowsInMemory; }
   bool ReadsLinkItself(int32_t linkNo) const override;
+  bool TestsInputRowsByOwnCondition() const override { return FJoinCondition && !FJoinCondition->IsEmpty(); }
 
  protected:
   void AfterChildrenExecuted() override;

@@ -403,6 +403,10 @@ class TZIXAOBase : public virtual TZIXAO {
   // work (a join its key fields) although the link may be hidden: a
   // distinct input must still tell such rows apart.
   virtual bool ReadsLinkItself(int32_t /*linkNo*/) const { return false; }
+  // Whether the operator tests its inputs' rows by a condition of its own
+  // (an outer join's ON parts beyond its key), which may read columns that
+  // nothing shows: its inputs must then keep their repeats.
+  virtual bool TestsInputRowsByOwnCondition() const { return false; }
   // The order in the left child's column names; false where a field is not
   // a plain column of the left child.
   bool ChildIndexLists(TZIXIndexLists& childLists) const;

@@ -176,7 +176,7 @@ void TZIXAOBase::ApplyDistinct(const std::string& distinctFields) {
         FDistinctFieldsMap[i] = linkNo;
         break;
       }
-  if (FFilterExpr || dynamic_cast<TZIXAOJoinBase*>(this) == nullptr) return;
+  if (FFilterExpr || TestsInputRowsByOwnCondition() || dynamic_cast<TZIXAOJoinBase*>(this) == nullptr) return;
   // A join hands each input the columns it shows of it, so that repeats
   // are dropped before they are joined.
   for (TZIXAOBase* child : {LeftAO(), RightAO()}) {

@@ -49,9 +49,13 @@ bool ConditionLeft(const std::unique_ptr<TZIXExpression>& condition) {
   return condition != nullptr && !condition->IsEmpty();
 }
 
+// whereReaches: every row of ref's operator meets the WHERE as it is,
+// none padded with NULLs for it by an outer join above (a FROM item, a
+// side of an inner join that the WHERE reaches, the kept side of an outer
+// join that it reaches).
 std::unique_ptr<TZIXAOBase> CreateAO(TZIXSQLSelect& select, TZIXQuery* query, TZIXTableReference& ref,
                                      bool requestLive, TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
-                                     bool allowNotApplied);
+                                     bool allowNotApplied, bool whereReaches);
 
 // The query's kept source tables (ZIXKeptSourceTables.h) where the table
 // may come from them and go back: a table of the query's own database on
@@ -136,11 +140,15 @@ void ExtractJoinConditions(TZIXTableReference& ref, TZIXAOBase* left, TZIXAOBase
 
 std::unique_ptr<TZIXAOBase> CreateJoinedTableAO(TZIXSQLSelect& select, TZIXQuery* query, TZIXTableReference& ref,
                                                 TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
-                                                bool allowNotApplied) {
-  std::unique_ptr<TZIXAOBase> left =
-      CreateAO(select, query, *ref.LeftTable, true, parentQueryAO, parentCursor, allowNotApplied);
-  std::unique_ptr<TZIXAOBase> right =
-      CreateAO(select, query, *ref.RightTable, true, parentQueryAO, parentCursor, allowNotApplied);
+                                                bool allowNotApplied, bool whereReaches) {
+  // An outer join's side whose rows it pads with NULLs gives rows the
+  // WHERE tests after the padding.
+  const bool leftKept = ref.JoinType != ajtRightOuter && ref.JoinType != ajtFullOuter;
+  const bool rightKept = ref.JoinType != ajtLeftOuter && ref.JoinType != ajtFullOuter;
+  std::unique_ptr<TZIXAOBase> left = CreateAO(select, query, *ref.LeftTable, true, parentQueryAO, parentCursor,
+                                              allowNotApplied, whereReaches && leftKept);
+  std::unique_ptr<TZIXAOBase> right = CreateAO(select, query, *ref.RightTable, true, parentQueryAO, parentCursor,
+                                               allowNotApplied, whereReaches && rightKept);
   const bool outer = ref.JoinType == ajtLeftOuter || ref.JoinType == ajtRightOuter || ref.JoinType == ajtFullOuter;
   TZIXFields list1;
   TZIXFields list2;
@@ -156,7 +164,10 @@ std::unique_ptr<TZIXAOBase> CreateJoinedTableAO(TZIXSQLSelect& select, TZIXQuery
       }
     } else {
       ExtractJoinConditions(ref, left.get(), right.get(), list1, list2);
-      if (ref.JoinType == ajtInner && select.SearchCondition != nullptr)
+      // A WHERE equality links the two sides only where the WHERE tests
+      // this join's own rows: below a padded side it must reject the
+      // rows an outer join pads, which it tests above that join.
+      if (ref.JoinType == ajtInner && whereReaches && select.SearchCondition != nullptr)
         select.SearchCondition->ExtractJoinConditions(left.get(), right.get(), list1, list2);
     }
   }
@@ -183,11 +194,12 @@ std::unique_ptr<TZIXAOBase> CreateSubQueryAO(TZIXSQLSelect& select, TZIXQuery* q
 
 std::unique_ptr<TZIXAOBase> CreateAO(TZIXSQLSelect& select, TZIXQuery* query, TZIXTableReference& ref,
                                      bool requestLive, TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
-                                     bool allowNotApplied) {
+                                     bool allowNotApplied, bool whereReaches) {
   (void)requestLive;
   switch (ref.TableType) {
     case attTable: return AtPlace(ref.Place, [&] { return CreateTableAO(query, ref); });
-    case attJoinedTable: return CreateJoinedTableAO(select, query, ref, parentQueryAO, parentCursor, allowNotApplied);
+    case attJoinedTable:
+      return CreateJoinedTableAO(select, query, ref, parentQueryAO, parentCursor, allowNotApplied, whereReaches);
     default: return CreateSubQueryAO(select, query, ref, parentQueryAO, parentCursor, allowNotApplied);
   }
 }
@@ -198,11 +210,11 @@ std::unique_ptr<TZIXAOBase> BuildMultiTablesTree(TZIXSQLSelect& select, TZIXQuer
                                                  TZIXAO* parentQueryAO, TZIXCursor* parentCursor,
                                                  bool allowNotApplied) {
   MarkNamesTakenByUnaliased(select.FromTables);
-  std::unique_ptr<TZIXAOBase> tree =
-      CreateAO(select, query, *select.FromTables[0], requestLive, parentQueryAO, parentCursor, allowNotApplied);
+  std::unique_ptr<TZIXAOBase> tree = CreateAO(select, query, *select.FromTables[0], requestLive, parentQueryAO,
+                                              parentCursor, allowNotApplied, true);
   for (size_t i = 1; i < select.FromTables.size(); ++i) {
-    std::unique_ptr<TZIXAOBase> right =
-        CreateAO(select, query, *select.FromTables[i], requestLive, parentQueryAO, parentCursor, allowNotApplied);
+    std::unique_ptr<TZIXAOBase> right = CreateAO(select, query, *select.FromTables[i], requestLive, parentQueryAO,
+                                                 parentCursor, allowNotApplied, true);
     TZIXFields list1;
     TZIXFields list2;
     if (select.SearchCondition != nullptr)

@@ -864,7 +864,9 @@ void TZIXCursor::SetIndexName(const std::string& value) {
   FIndexName = value;
   const TZIXIndexDefs* indexDefs = IndexDefsAsCopied();
   const TZIXIndexDef* indexDef = indexDefs != nullptr ? indexDefs->GetIndexDefByName(value) : nullptr;
-  FIndexID = indexDef ? indexDef->FObjectID : -1;
+  const int32_t indexID = indexDef ? indexDef->FObjectID : -1;
+  if (indexID != FIndexID) DisableRecordBitmap();
+  FIndexID = indexID;
 }
 
 bool TZIXCursor::GetFieldData(int32_t fieldNo, void* buffer, const uint8_t* recordBuffer) const {

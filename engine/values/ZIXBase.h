@@ -680,7 +680,9 @@ class TZIXCursor {
   virtual void ClearBlobsCacheInRecordBuffer(uint8_t* recordBuffer) = 0;
 
   // Stores the name and the object ID of the index of that name, -1 when
-  // there is none.
+  // there is none. Another index drops the record bitmap: its bits stand
+  // in the order of the index it was built for (record order for none),
+  // and a view read through it would keep that order.
   void SetIndexName(const std::string& value);
   // Field fieldNo of the visible fields, in the dataset layer's field
   // buffer form; False for NULL. A number not below the visible count

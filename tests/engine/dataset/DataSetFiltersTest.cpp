@@ -311,6 +311,40 @@ TEST_F(DataSetFiltersTest, AnSQLFilterHidesRows) {
   EXPECT_EQ(Ids().size(), size_t(FilterRowCount));
 }
 
+// The count of a filtered view marks its rows in a bitmap in the order of
+// the index it reads (record order without one). Read through another
+// index afterwards, the view comes in that index's order, not the
+// bitmap's: a join counts an input before it orders it for a merge.
+TEST_F(DataSetFiltersTest, ACountedViewTakesTheOrderOfTheIndexSetAfterwards) {
+  Db.CreateTable("G", {{"ID", aftInteger}, {"VAL", aftInteger}}, {{"BYVALDESC", {"VAL"}, {"DESC"}}});
+  TTableDataSet* view = Db.OpenDataSet("G");
+  for (int32_t id = 1; id <= FilterRowCount; ++id) {
+    view->Append();
+    view->FieldByName(u"ID")->SetAsInteger(id);
+    view->FieldByName(u"VAL")->SetAsInteger(id * 10);
+    view->Post();
+  }
+  // Opened as a query's operator opens its table: the first record is
+  // read when first wanted, here by the switch of index after the count.
+  view->Close();
+  view->DeferReadAtNextOpen();
+  view->Open();
+  TZIXExpression filter(Cmp(doGE, Field(nullptr, "VAL"), Const(70)));
+  view->SetSQLFilter(&filter, nullptr, nullptr);
+  EXPECT_EQ(view->RecordCount(), 4);
+  auto ids = [&] {
+    std::vector<int32_t> seen;
+    for (view->First(); !view->Eof(); view->Next()) seen.push_back(view->FieldByName(u"ID")->AsInteger());
+    return seen;
+  };
+  view->SwitchToIndex("BYVALDESC");
+  EXPECT_EQ(ids(), (std::vector<int32_t>{10, 9, 8, 7}));
+  EXPECT_EQ(view->RecordCount(), 4);
+  view->SwitchToIndex("");
+  EXPECT_EQ(ids(), (std::vector<int32_t>{7, 8, 9, 10}));
+  view->SetSQLFilter(nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 namespace {

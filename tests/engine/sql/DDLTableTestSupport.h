@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -183,6 +184,13 @@ class TSQLFixture {
     query.Open();
     std::vector<std::string> rows = DataRows(query);
     query.Close();
+    return rows;
+  }
+
+  // The same rows sorted, for answers whose order no statement fixes.
+  std::vector<std::string> SortedRows(const std::u16string& sql) {
+    std::vector<std::string> rows = Rows(sql);
+    std::sort(rows.begin(), rows.end());
     return rows;
   }
 

@@ -214,3 +214,66 @@ TEST(SQLJoinIndexedSide, ASideReadByPagesGivesTheRowsReadOneByOne) {
   }
   db.Database->Rollback();
 }
+
+namespace sql_join_indexed_side_test {
+
+// p, q and r each hold (4, 6), (5, 1), (6, 0) as (ID, B).
+const char16_t* const ChainTables[] = {
+    u"CREATE TABLE p (ID INTEGER, B INTEGER)", u"CREATE TABLE q (ID INTEGER, B INTEGER)",
+    u"CREATE TABLE r (ID INTEGER, B INTEGER)", u"INSERT INTO p VALUES (4, 6)", u"INSERT INTO p VALUES (5, 1)",
+    u"INSERT INTO p VALUES (6, 0)",           u"INSERT INTO q VALUES (4, 6)", u"INSERT INTO q VALUES (5, 1)",
+    u"INSERT INTO q VALUES (6, 0)",           u"INSERT INTO r VALUES (4, 6)", u"INSERT INTO r VALUES (5, 1)",
+    u"INSERT INTO r VALUES (6, 0)"};
+
+// t1 (A, S) = (7, 1), (18, 2) under an index led by A; t2 (ID, B, T).
+const char16_t* const TwoFieldIndexTables[] = {
+    u"CREATE TABLE t1 (A INTEGER, S INTEGER)", u"CREATE INDEX i ON t1 (A, S)",
+    u"CREATE TABLE t2 (ID INTEGER, B INTEGER, T INTEGER)", u"INSERT INTO t1 VALUES (7, 1)",
+    u"INSERT INTO t1 VALUES (18, 2)", u"INSERT INTO t2 VALUES (10, 9, 1)", u"INSERT INTO t2 VALUES (14, 7, 2)"};
+
+struct TFilteredSideCase {
+  const std::vector<const char16_t*>* Setup;
+  const char16_t* Query;
+  std::vector<std::string> Rows;  // sorted, as SQLite gives them
+};
+
+const std::vector<const char16_t*> ChainSetup(std::begin(ChainTables), std::end(ChainTables));
+const std::vector<const char16_t*> TwoFieldIndexSetup(std::begin(TwoFieldIndexTables),
+                                                      std::end(TwoFieldIndexTables));
+
+}  // namespace sql_join_indexed_side_test
+
+// A WHERE part on a join column that narrows one side makes that side the
+// smaller: counted through a range of its own, it then drives the merge,
+// and must come in key order all the same. It drives a side that is not
+// read into memory: the rows of an earlier join of a chain, or a table
+// read through an index with a field beyond the key.
+TEST(SQLJoinIndexedSide, ASideNarrowedOnItsJoinColumnLosesNoPartner) {
+  const TFilteredSideCase cases[] = {
+      {&ChainSetup, u"SELECT X.ID, Z.ID FROM p X JOIN q Y ON X.ID = Y.ID JOIN r Z ON Y.B = Z.B WHERE Z.B >= 1",
+       {"4|4", "5|5"}},
+      {&ChainSetup, u"SELECT X.ID, Z.ID FROM p X JOIN q Y ON X.ID = Y.ID JOIN r Z ON Y.B = Z.B WHERE Z.B > 0",
+       {"4|4", "5|5"}},
+      {&ChainSetup, u"SELECT X.ID, Z.ID FROM p X, q Y, r Z WHERE X.ID = Y.ID AND Y.B = Z.B AND Z.B >= 1",
+       {"4|4", "5|5"}},
+      {&ChainSetup,
+       u"SELECT X.ID, Z.ID FROM p X LEFT JOIN q Y ON X.ID = Y.ID JOIN r Z ON Y.B = Z.B WHERE Z.B >= 1",
+       {"4|4", "5|5"}},
+      {&ChainSetup,
+       u"SELECT X.ID, Z.ID FROM p X RIGHT JOIN q Y ON X.ID = Y.ID JOIN r Z ON Y.B = Z.B WHERE Z.B > 0",
+       {"4|4", "5|5"}},
+      {&ChainSetup, u"SELECT X.ID, Z.ID FROM p X JOIN q Y ON X.ID = Y.ID JOIN r Z ON Y.B = Z.B WHERE Z.B <= 1",
+       {"5|5", "6|6"}},
+      {&TwoFieldIndexSetup, u"SELECT X.ID FROM t2 X, t1 Y WHERE X.B = Y.A AND X.B > 0", {"14"}},
+      {&TwoFieldIndexSetup, u"SELECT X.ID FROM t2 X JOIN t1 Y ON X.B = Y.A WHERE X.B IS NOT NULL", {"14"}},
+      {&TwoFieldIndexSetup, u"SELECT X.ID FROM t2 X JOIN t1 Y ON X.B = Y.A WHERE Y.A > 0", {"14"}},
+      {&TwoFieldIndexSetup, u"SELECT X.ID, Y.S FROM t2 X LEFT JOIN t1 Y ON X.B = Y.A WHERE X.B >= 7",
+       {"10|~", "14|1"}},
+  };
+  for (const TFilteredSideCase& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.Query));
+    TSQLFixture db;
+    for (const char16_t* statement : *c.Setup) db.Exec(statement);
+    EXPECT_EQ(db.SortedRows(c.Query), c.Rows);
+  }
+}

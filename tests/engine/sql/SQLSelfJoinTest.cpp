@@ -53,12 +53,6 @@ class TSelfJoinFixture : public TSQLFixture {
     Exec(u"COMMIT");
   }
 
-  std::vector<std::string> SortedRows(const std::u16string& sql) {
-    std::vector<std::string> rows = Rows(sql);
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  }
-
   static std::u16string Utf8ToUtf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 };
 
