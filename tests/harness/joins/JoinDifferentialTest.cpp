@@ -46,26 +46,16 @@ constexpr int32_t LongRunNarrowed = 300;
 
 // The shapes whose faults are known and not yet mended, left out of the
 // short run so that ./test.sh passes while they wait (and out of a long
-// run when ZIX_JOIN_KNOWN_FAULTS=leave): a condition on a join column of
-// a join of three or more tables (a bound, IS NOT NULL, = where the
-// column's table joins on two equalities) loses rows; a join through a
-// two-field index led by the join column loses rows under a condition on
-// a join column; a WHERE equality of two columns that a right or full join
-// null-extends keeps the null-extended row; a condition on an indexed
-// column of a join of three or more tables loses rows; and a query
-// component kept from one query to the next answers some queries wrong
-// after certain others, so such a run gives each query a component of its
-// own. Each switch goes as its fault is mended; then the short run draws
-// every shape on one kept component, as the programs keep theirs.
+// run when ZIX_JOIN_KNOWN_FAULTS=leave), each by its switch of TJoinShapes,
+// and KeptQueryComponent false while a query component kept from one
+// query to the next answers some queries wrong after certain others. None
+// now: the short run draws every shape on one kept component, as the
+// programs keep theirs.
 struct TRunMode {
   TJoinShapes Shapes;
   bool KeptQueryComponent = true;
 };
-const TRunMode KnownFaults = {.Shapes = {.ConditionsOnJoinColumnsOfLongJoins = false,
-                                         .TwoFieldIndexes = false,
-                                         .ColumnEqualitiesUnderOuterJoins = false,
-                                         .ConditionsOnIndexedColumnsOfLongJoins = false},
-                              .KeptQueryComponent = false};
+const TRunMode KnownFaults = {};
 
 struct TCounts {
   // Differences narrowed to a smallest script; those after are counted.
@@ -278,10 +268,10 @@ TEST(JoinDifferential, TheGeneratorReachesTheKnownFaults) {
     bool Mended;
   };
   const TCase cases[] = {
-      {1001143, 9, "a bound on the third table's join column", false},
-      {1001311, 15, "a bound on the third table's join column", false},
-      {1001474, 44, "a two-field index led by the join column, comma form", false},
-      {1000966, 12, "a two-field index led by the join column, JOIN form", false},
+      {1001143, 9, "a bound on the third table's join column", true},
+      {1001311, 15, "a bound on the third table's join column", true},
+      {1001474, 44, "a two-field index led by the join column, comma form", true},
+      {1000966, 12, "a two-field index led by the join column, JOIN form", true},
   };
   TJoinRun run(true);
   for (const TCase& c : cases) {
