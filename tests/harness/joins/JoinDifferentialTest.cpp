@@ -14,8 +14,8 @@
 // ZIX_JOIN_QUERIES sets how many queries a run asks and ZIX_JOIN_SEED the
 // first seed; the seeds follow it one per case. Without ZIX_JOIN_QUERIES
 // the run is ./test.sh's short one from seed 1, which leaves out the
-// shapes of KnownFaults; a run of a set length draws every shape, unless
-// ZIX_JOIN_KNOWN_FAULTS=leave.
+// shapes of KnownFaults (none while no join fault is known open); a run of
+// a set length draws every shape, unless ZIX_JOIN_KNOWN_FAULTS=leave.
 #include <gtest/gtest.h>
 
 #include <cstdio>
