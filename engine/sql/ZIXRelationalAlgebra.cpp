@@ -243,6 +243,7 @@ void TZIXAOBase::SetFieldNames() {
   // Hidden links first, then every link, each made unique among the names
   // of the links before it.
   std::unordered_set<std::string> taken;
+  taken.reserve(size_t(FFieldCount));
   TNameSearchResumes resumes;
   for (int32_t linkNo = 0; linkNo < FFieldCount; ++linkNo) {
     if (FFieldLinks[size_t(linkNo)].IsHidden) MakeLinkNameUnique(linkNo, taken, &resumes);
@@ -325,7 +326,10 @@ void TZIXAOBase::SetResultFields(std::vector<TZIXSelectListItem>& fieldRefs, boo
       // The name may repeat one the operator already has (a join names a
       // second table's A "A_1"): the link's own name is made unique, and
       // the result still shows the item's.
-      if (!taken) taken.emplace();
+      if (!taken) {
+        taken.emplace();
+        taken->Names.reserve(size_t(FFieldCount) + fieldRefs.size());
+      }
       for (; taken->Links < linkNo; ++taken->Links)
         taken->Names.insert(NameKey(FFieldLinks[size_t(taken->Links)].FieldName));
       MakeLinkNameUnique(linkNo, taken->Names, &taken->Resumes);

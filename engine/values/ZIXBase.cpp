@@ -137,9 +137,21 @@ std::string SameNameKey(std::string_view name) {
 
 }  // namespace
 
+TZIXShownNames::TZIXShownNames(size_t mostSuffix)
+    : FMostSuffix(mostSuffix), FTakenIndex(TTakenNameAt{this}, mostSuffix) {
+  FTaken.reserve(mostSuffix);
+}
+
+bool TZIXShownNames::Take(const std::string& name) {
+  if (FTakenIndex.Find(name) >= 0) return false;
+  FTaken.push_back(name);
+  FTakenIndex.Add(int32_t(FTaken.size()) - 1);
+  return true;
+}
+
 std::string TZIXShownNames::Add(const std::string& alias, const std::string& ownName) {
   if (alias.empty()) {
-    FTaken.insert(SameNameKey(ownName));
+    Take(ownName);
     return ownName;
   }
   // The suffixes below the one an alias stopped at were taken then and
@@ -151,7 +163,7 @@ std::string TZIXShownNames::Add(const std::string& alias, const std::string& own
     // long alias would come back as itself.
     const std::string tail = suffix == 0 ? std::string() : "_" + std::to_string(suffix);
     std::string candidate = CutName(alias).substr(0, ZIXMaxNameLength - tail.size()) + tail;
-    if (FTaken.insert(SameNameKey(candidate)).second) return candidate;
+    if (Take(candidate)) return candidate;
   }
   return std::string();
 }
@@ -536,13 +548,15 @@ void TZIXMetaObjectDefs::Assign(const TZIXMetaObjectDefs& source) {
   Clear();
   // Every table open copies its definitions several times: a short list is
   // checked against the names copied before each (no allocation), a long
-  // one through a set of the names in the form in which SameName finds
-  // them equal, so that it does not compare each with all before it.
+  // one through an index of its names, so that it does not compare each
+  // with all before it.
   constexpr size_t LongestPairwiseChecked = 32;
   const bool pairwise = source.FDefsList.size() <= LongestPairwiseChecked;
-  std::unordered_set<std::string> names;
+  auto sourceName = [&source](int32_t defNo) { return std::string_view(source.FDefsList[size_t(defNo)]->FName); };
+  TNameIndex<char, decltype(sourceName)> names(sourceName, pairwise ? 0 : source.FDefsList.size());
   FDefsList.reserve(source.FDefsList.size());
-  for (const auto& def : source.FDefsList) {
+  for (int32_t defNo = 0; defNo < int32_t(source.FDefsList.size()); ++defNo) {
+    const auto& def = source.FDefsList[size_t(defNo)];
     bool repeated = false;
     if (pairwise) {
       repeated = std::any_of(FDefsList.begin(), FDefsList.end(),
@@ -550,10 +564,7 @@ void TZIXMetaObjectDefs::Assign(const TZIXMetaObjectDefs& source) {
                                return SameName(copied->FName, def->FName);
                              });
     } else {
-      std::string key = def->FName;
-      for (char& c : key)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-      repeated = !names.insert(std::move(key)).second;
+      repeated = !names.Add(defNo);
     }
     if (repeated) throw EZIXException(10424, "Duplicate field name %s", {def->FName});
     InternalAddCreated()->Assign(*def);
@@ -1095,15 +1106,14 @@ void TZIXCursor::ApplyProjection(const std::vector<std::string>& fieldNamesList,
   // name by name, a projection of a wide result costs the square of its
   // width. A few names are searched faster than the map is made.
   constexpr size_t MostNamesSearched = 8;
-  std::unordered_map<std::string, int32_t> fieldNos;
-  if (FFieldDefs && fieldNamesList.size() > MostNamesSearched)
-    for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo)
-      fieldNos.emplace(SameNameKey(FFieldDefs->GetDef(fieldNo)->FName), fieldNo);
+  const bool indexed = FFieldDefs && fieldNamesList.size() > MostNamesSearched;
+  auto defName = [this](int32_t fieldNo) { return std::string_view(FFieldDefs->GetDef(fieldNo)->FName); };
+  TNameIndex<char, decltype(defName)> fieldNos(defName, indexed ? size_t(FFieldDefs->GetCount()) : 0);
+  if (indexed)
+    for (int32_t fieldNo = 0; fieldNo < FFieldDefs->GetCount(); ++fieldNo) fieldNos.Add(fieldNo);
   auto fieldNoOf = [&](const std::string& name) {
     if (!FFieldDefs) return -1;
-    if (fieldNos.empty()) return FFieldDefs->GetDefNumberByName(name);
-    auto found = fieldNos.find(SameNameKey(name));
-    return found == fieldNos.end() ? -1 : found->second;
+    return indexed ? fieldNos.Find(name) : FFieldDefs->GetDefNumberByName(name);
   };
   for (size_t nameNo = 0; nameNo < fieldNamesList.size(); ++nameNo) {
     int32_t fieldNo = fieldNoOf(fieldNamesList[nameNo]);

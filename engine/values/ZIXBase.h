@@ -33,6 +33,7 @@
 #include "engine/values/ZIXStream.h"
 #include "engine/values/ZIXTypes.h"
 #include "engine/values/ZIXVariant.h"
+#include "platform/db/Names.h"
 #include "platform/os/Variant.h"
 
 class TZIXRecordBitmap;
@@ -75,12 +76,23 @@ bool SameName(std::string_view a, std::string_view b);
 // own name. Each name costs the same however many came before it.
 class TZIXShownNames {
  public:
-  explicit TZIXShownNames(size_t mostSuffix) : FMostSuffix(mostSuffix) {}
+  // Room for the names of mostSuffix columns is made at once.
+  explicit TZIXShownNames(size_t mostSuffix);
+  TZIXShownNames(const TZIXShownNames&) = delete;
+  TZIXShownNames& operator=(const TZIXShownNames&) = delete;
   std::string Add(const std::string& alias, const std::string& ownName);
 
  private:
+  // Whether name is free; if it is, it is taken.
+  bool Take(const std::string& name);
+
+  struct TTakenNameAt {
+    const TZIXShownNames* Names;
+    std::string_view operator()(int32_t position) const { return Names->FTaken[size_t(position)]; }
+  };
   size_t FMostSuffix;
-  std::unordered_set<std::string> FTaken;                // the names so far, as SameName tells them
+  std::vector<std::string> FTaken;                        // the names so far
+  TNameIndex<char, TTakenNameAt> FTakenIndex;             // FTaken's, as SameName tells them
   std::unordered_map<std::string, size_t> FNextSuffix;  // by alias: where its free suffixes begin
 };
 

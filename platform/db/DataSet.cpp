@@ -939,7 +939,7 @@ void TDataSet::AddField(TField* field) {
   FFields.push_back(field);
   // The new field comes last: it is first with its name only if no field
   // before it has that name.
-  if (FFieldIndexValid) FFieldIndex.emplace(AsciiUpperName(field->FieldName()), field);
+  if (FFieldIndexValid) FFieldIndex.Add(int32_t(FFields.size()) - 1);
 }
 
 void TDataSet::RemoveField(TField* field) {
@@ -959,12 +959,16 @@ TField* TDataSet::FindField(std::u16string_view fieldName) const {
     return nullptr;
   }
   if (!FFieldIndexValid) {
-    FFieldIndex.clear();
-    for (TField* field : FFields) FFieldIndex.emplace(AsciiUpperName(field->FieldName()), field);
+    FFieldIndex = TNameIndex<char16_t, TFieldNameAt>(TFieldNameAt{this}, FFields.size());
+    for (size_t position = 0; position < FFields.size(); ++position) FFieldIndex.Add(int32_t(position));
     FFieldIndexValid = true;
   }
-  auto found = FFieldIndex.find(AsciiUpperName(fieldName));
-  return found == FFieldIndex.end() ? nullptr : found->second;
+  const int32_t position = FFieldIndex.Find(fieldName);
+  return position < 0 ? nullptr : FFields[size_t(position)];
+}
+
+std::u16string_view TDataSet::TFieldNameAt::operator()(int32_t position) const {
+  return DataSet->FFields[size_t(position)]->FieldName();
 }
 
 TField* TDataSet::FieldByName(std::u16string_view fieldName) const {
@@ -1071,9 +1075,11 @@ void TDataSet::BindFields(bool binding) {
   // gives it: found one by one, a wide table would bind in the square of
   // its width. A few definitions are searched faster than names are hashed.
   constexpr int32_t MostDefsSearchedInOrder = 8;
-  std::unordered_map<std::u16string, int32_t> defIndexes;
-  if (binding && FFieldDefs.Count() > MostDefsSearchedInOrder)
-    for (int32_t i = 0; i < FFieldDefs.Count(); ++i) defIndexes.emplace(AsciiUpperName(FFieldDefs[i].Name()), i);
+  const bool indexed = binding && FFieldDefs.Count() > MostDefsSearchedInOrder;
+  auto defName = [this](int32_t i) { return std::u16string_view(FFieldDefs[i].Name()); };
+  TNameIndex<char16_t, decltype(defName)> defIndexes(defName, indexed ? size_t(FFieldDefs.Count()) : 0);
+  if (indexed)
+    for (int32_t i = 0; i < FFieldDefs.Count(); ++i) defIndexes.Add(i);
   for (TField* field : FFields) {
     if (!binding) {
       if (!field->InCalcArea()) field->SetFieldNo(0);
@@ -1085,12 +1091,7 @@ void TDataSet::BindFields(bool binding) {
       FCalcFieldsSize += field->DataSize() + 1;
       continue;
     }
-    int32_t index = -1;
-    if (defIndexes.empty()) {
-      index = FFieldDefs.IndexOf(field->FieldName());
-    } else if (auto found = defIndexes.find(AsciiUpperName(field->FieldName())); found != defIndexes.end()) {
-      index = found->second;
-    }
+    const int32_t index = indexed ? defIndexes.Find(field->FieldName()) : FFieldDefs.IndexOf(field->FieldName());
     if (index < 0) DatabaseErrorFmt("Field '%s' not found", {NameForMessage(field->DisplayName())}, this);
     const TFieldDef* def = &FFieldDefs[index];
     if (TypeGroup(def->DataType()) != TypeGroup(field->DataType()))

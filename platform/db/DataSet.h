@@ -75,6 +75,7 @@
 #include "platform/db/DatabaseError.h"
 #include "platform/db/FieldDefs.h"
 #include "platform/db/FieldTypes.h"
+#include "platform/db/Names.h"
 #include "platform/os/Stream.h"
 #include "platform/os/Variant.h"
 
@@ -613,10 +614,14 @@ class TDataSet : public TComponent {
     return const_cast<TFieldDefs&>(FFieldDefs);
   }
   void MakeDeferredFieldDefs();
-  // FindField's index over many fields: each name in the form in which
-  // SameName finds names equal, to the first field of FFields with it.
-  // Made when first needed after a field left or was renamed.
-  mutable std::unordered_map<std::u16string, TField*> FFieldIndex;
+  // FindField's index over many fields: the position in FFields of the
+  // first field of each name. Made when first needed after a field left or
+  // was renamed.
+  struct TFieldNameAt {
+    const TDataSet* DataSet;
+    std::u16string_view operator()(int32_t position) const;
+  };
+  mutable TNameIndex<char16_t, TFieldNameAt> FFieldIndex{TFieldNameAt{this}, 0};
   mutable bool FFieldIndexValid = false;
   // Set while CreateFields adds a field whose name it has just looked for
   // and not found: AddField need not look again.
