@@ -329,14 +329,16 @@ TEST(SQLUpdate, AKeyColumnChangedToADuplicateIsRefusedWhileOtherColumnsChangeFre
     SCOPED_TRACE(WideToUtf8(c.SQL));
     db.Refill("U", rows);
     const std::string error = failure(c.SQL);
-    if (c.Failure.empty())
+    if (c.Failure.empty()) {
       EXPECT_EQ(error, "");
-    else
+    } else {
       EXPECT_TRUE(Contains(error, c.Failure)) << error;
-    if (!c.Failure.empty())
+    }
+    if (!c.Failure.empty()) {
       EXPECT_EQ(db.Select(u"SELECT ID, A, B, C, V FROM U ORDER BY ID"), before);
-    else if (!c.Row1.empty())
+    } else if (!c.Row1.empty()) {
       EXPECT_EQ(db.Select(u"SELECT ID, A, B, C, V FROM U WHERE ID = 1"), TTexts{c.Row1});
+    }
   }
   // V becomes a key after updates of V alone, and stops being one.
   db.Refill("U", rows);

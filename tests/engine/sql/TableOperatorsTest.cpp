@@ -441,6 +441,8 @@ TEST_F(TableOperatorsTest, ARootOverATableResolvesItsColumnsAsALookupByNameWould
     const TResolvedRoot resolved = ResolveOverTable(db, test.Alias, test.Items, test.Distinct, false);
     EXPECT_EQ(resolved, expected) << "case " << caseNo;
     // The cases that resolve at all read rows.
-    if (expected.Error == 0) EXPECT_EQ(expected.Rows.size(), 3u) << "case " << caseNo;
+    if (expected.Error == 0) {
+      EXPECT_EQ(expected.Rows.size(), 3u) << "case " << caseNo;
+    }
   }
 }

@@ -166,7 +166,9 @@ TEST(TZIXVariant, ACopyReplacesWhatTheValueHeldBefore) {
       EXPECT_EQ(std::memcmp(value.pData(), source.pData(), size_t(source.DataSize())), 0);
       // Neither the source's buffer nor the one borrowed before is shared.
       borrowed = 99;
-      if (source.DataType() == bftSignedInt32) EXPECT_EQ(value.AsInteger(), s == 0 ? 5 : 41);
+      if (source.DataType() == bftSignedInt32) {
+        EXPECT_EQ(value.AsInteger(), s == 0 ? 5 : 41);
+      }
       value.SetAsInteger(3);
       EXPECT_EQ(borrowed, 99);
     }
@@ -241,7 +243,9 @@ TEST(TZIXVariant, AddSameTypeIntegerTakesOnlyWholeIntegersOfOneType) {
     if (!c.Taken) {
       EXPECT_EQ(shortcut.IsNull(), before.IsNull());
       EXPECT_EQ(shortcut.DataType(), before.DataType());
-      if (!before.IsNull()) EXPECT_EQ(shortcut.AsAnsiString(), before.AsAnsiString());
+      if (!before.IsNull()) {
+        EXPECT_EQ(shortcut.AsAnsiString(), before.AsAnsiString());
+      }
       continue;
     }
     general.Add(right);
@@ -634,7 +638,9 @@ TEST(TZIXVariant, ATextReadInPlaceIsTheTextSetAsAString) {
     EXPECT_EQ(read.DataType(), set.DataType());
     EXPECT_EQ(read.IsNull(), set.IsNull());
     EXPECT_EQ(read.DataSize(), set.DataSize());
-    if (!set.IsNull()) EXPECT_EQ(read.AsWideString(), set.AsWideString());
+    if (!set.IsNull()) {
+      EXPECT_EQ(read.AsWideString(), set.AsWideString());
+    }
   }
   // A reader that claims more than the room is held to the room.
   TZIXVariant clamped;
