@@ -113,11 +113,13 @@ TEST(SQLCodePageText, AConstantFindsTheRowsItsTextWroteInEveryFormWithAndWithout
     if (!kind.Memo) indexes.insert(indexes.end(), {u"(x)", u"(x DESC)", u"(x NOCASE)"});
     for (const std::u16string& index : indexes) {
       if (!index.empty()) db.Exec(u"CREATE INDEX ix ON t " + index);
-      for (const TTextCondition& condition : TextConditions)
-        if (condition.MemoToo || !kind.Memo)
+      for (const TTextCondition& condition : TextConditions) {
+        if (condition.MemoToo || !kind.Memo) {
           EXPECT_EQ(RowsOf(u"SELECT id FROM t WHERE " + condition.Condition + u" ORDER BY id"),
                     kind.Wide ? condition.WideIds : condition.AnsiIds)
               << WideToUtf8(kind.Type + u": " + condition.Condition + u" " + index);
+        }
+      }
       if (!index.empty()) db.Exec(u"DROP INDEX t.ix");
     }
   }
@@ -230,7 +232,9 @@ TEST(SQLCodePageText, APreparedComparisonSpellsEachNewParameterValue) {
       prepared.Close();
     }
     // A file of one process kept the plan for the runs of one kind of text.
-    if (!multiUser) EXPECT_GT(prepared.StmtHandle()->KeptPlanRunCount(), 0);
+    if (!multiUser) {
+      EXPECT_GT(prepared.StmtHandle()->KeptPlanRunCount(), 0);
+    }
   }
 }
 
@@ -278,8 +282,8 @@ TEST(SQLCodePageText, AWideColumnsDefaultKeepsItsTextAndAn8BitColumnRefusesItAsA
   db.Database->Open();
   // An 8-bit column cannot keep the value: the refusal names the column
   // and the character, as for a value inserted, and no table is made.
-  for (const std::u16string& type : {u"VARCHAR(10)", u"CHAR(4)", u"MEMO"}) {
-    for (const std::u16string& value : {u"'Ω'", u"('a' + 'Ω')"}) {
+  for (const std::u16string type : {u"VARCHAR(10)", u"CHAR(4)", u"MEMO"}) {
+    for (const std::u16string value : {u"'Ω'", u"('a' + 'Ω')"}) {
       const TSQLError error = db.ErrorOf(u"CREATE TABLE r (id INTEGER, v " + type + u" DEFAULT " + value + u")");
       EXPECT_EQ(error.Code, 30507) << WideToUtf8(type + u" " + value) << ": " << error.Message;
       EXPECT_TRUE(Contains(error.Message, "'v'") && Contains(error.Message, "U+03A9")) << error.Message;

@@ -467,7 +467,9 @@ TEST(SQLCheckedCounters, AProcessKilledAtEachWriteOfItsCommitLeavesItWholeOrNone
     other.Kill();
     const std::vector<std::string> rows = here.Rows(RowsOfT);
     EXPECT_TRUE(rows == RowsBefore || rows == rowsAfter) << testing::PrintToString(rows);
-    if (committed) EXPECT_EQ(rows, rowsAfter);
+    if (committed) {
+      EXPECT_EQ(rows, rowsAfter);
+    }
     for (int run = 0; run < 2; ++run) {
       EXPECT_EQ(here.Number(CountOfT), int64_t(rows.size()));
       EXPECT_EQ(here.Rows(RowsOfT), rows);

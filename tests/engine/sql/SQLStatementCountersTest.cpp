@@ -206,10 +206,13 @@ TEST(SQLStatementCounters, AStatementWritesItsCountersOnceAndCommitsThemWithItsR
         TProcessDatabase process(file, "WRITER", multiUser);
         const int64_t before = DiskTableReadCounters().CountersWritten.load();
         process.ExecAll(statement.Statements);
-        if (!multiUser || statement.WritesOnceMultiUser)
+        if (!multiUser || statement.WritesOnceMultiUser) {
           EXPECT_EQ(DiskTableReadCounters().CountersWritten.load() - before, 1);
+        }
         EXPECT_EQ(process.Figures(), statement.After);
-        if (multiUser) EXPECT_EQ(other.Figures(), statement.After);
+        if (multiUser) {
+          EXPECT_EQ(other.Figures(), statement.After);
+        }
         // The next statement's counters start from the statement's.
         process.Exec(u"INSERT INTO T (ID, C) VALUES (1000, 0)");
       }
@@ -371,7 +374,9 @@ TTableFigures BatchBesideAnotherSession(const std::string& file, bool multiUser,
   // Loads the counters for its own session, as the file shows them to it.
   reader.Table.Open();
   const int32_t seen = reader.Table.RecordCount();
-  if (multiUser) EXPECT_EQ(seen, RowCount);
+  if (multiUser) {
+    EXPECT_EQ(seen, RowCount);
+  }
   reader.Table.Close();
   for (int32_t n = 0; n < 2; ++n) writer.Table.Delete();
   if (end == TBatchEnd::Commit)
@@ -427,7 +432,9 @@ TEST(SQLStatementCounters, AFailedOrRolledBackStatementLeavesTheCountersOfTheRow
         for (const std::u16string& sql : failure.Statements) failed |= ErrorCodeOf([&] { process.Exec(sql); }) != 0;
         EXPECT_EQ(failed, failure.Fails);
         EXPECT_EQ(process.Figures(), Before);
-        if (multiUser) EXPECT_EQ(other.Figures(), Before);
+        if (multiUser) {
+          EXPECT_EQ(other.Figures(), Before);
+        }
         process.Exec(u"DELETE FROM T WHERE ID <= 10");
       }
       EXPECT_EQ(other.Figures(), (TTableFigures{RowCount - 10, RowCount - 10, 0}));

@@ -110,7 +110,9 @@ TEST(TablePagesCache, NestedWorkAnswersForTheTableBegunLast) {
       manager.EndWorkWithTable(Session, step.Table);
     int32_t state = 0;
     EXPECT_EQ(WorkState(manager, Session, state), step.Known != 0);
-    if (step.Known != 0) EXPECT_EQ(state, step.Known);
+    if (step.Known != 0) {
+      EXPECT_EQ(state, step.Known);
+    }
   }
 }
 

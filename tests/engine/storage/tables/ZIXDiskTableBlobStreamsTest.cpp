@@ -238,7 +238,9 @@ TEST_F(DiskTableBlobStreams, InPlaceReadsGiveWhatTheStreamReadsOrLeaveItToTheStr
     ASSERT_TRUE(cursor.Seek(int32_t(n)));
     std::string value;
     EXPECT_EQ(readInPlace(SampleBlobField, value), EdgeSizes[n] != 0);
-    if (EdgeSizes[n] != 0) EXPECT_EQ(value, ReadThroughStream(cursor, SampleBlobField));
+    if (EdgeSizes[n] != 0) {
+      EXPECT_EQ(value, ReadThroughStream(cursor, SampleBlobField));
+    }
     EXPECT_FALSE(readInPlace(ZippedField, value));
   }
   EXPECT_EQ(table.Table->BlobManager()->LiveCacheCount(), 0u);
