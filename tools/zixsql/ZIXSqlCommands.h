@@ -4,7 +4,8 @@
 // statement is open: its name and then words separated by blanks.
 // ".help" lists them (ShellCommandsHelp); ".tables", ".schema [TABLE]"
 // and ".check" read the database; ".headers on|off" and ".mode
-// tabs|csv|column" set how results are written; ".read FILE" runs a
+// tabs|csv|column" set how results are written; ".verbose on|off" whether
+// an error shows the engine's whole text; ".read FILE" runs a
 // script file as -f does; ".quit" (or ".exit") ends the session.
 #pragma once
 
