@@ -115,6 +115,10 @@ class TTerminal {
       int status = 0;
       if (waitpid(FChild, &status, WNOHANG) == FChild) {
         FEnded = true;
+        // What it wrote last may still wait in the terminal: the read ends
+        // once the terminal has nothing left and no writer.
+        while (ReadSome(TClock::now() + std::chrono::milliseconds(200))) {
+        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       ReadSome(TClock::now() + std::chrono::milliseconds(50));
