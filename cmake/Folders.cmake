@@ -46,7 +46,9 @@ set(ZIX_TEST_PRECOMPILED_HEADERS <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cs
 # (-Winvalid-pch) in the build's output.
 function(zix_test_precompiled_headers)
   set(source "${CMAKE_CURRENT_BINARY_DIR}/zix_test_precompiled_headers.cpp")
-  file(WRITE "${source}" "// The test programs' precompiled header is built beside this file.\n")
+  # Written only when its text changes: a file written anew at every
+  # configure is newer than its object, which then builds again.
+  file(CONFIGURE OUTPUT "${source}" CONTENT "// The test programs' precompiled header is built beside this file.\n")
   add_library(zix_test_precompiled_headers OBJECT "${source}")
   target_link_libraries(zix_test_precompiled_headers PRIVATE GTest::gmock GTest::gtest_main)
   target_compile_options(zix_test_precompiled_headers PRIVATE ${ZIX_TEST_COMPILE_OPTIONS} -Wno-subobject-linkage)

@@ -17,6 +17,7 @@ constexpr char CommandsHelp[] =
     ".headers on|off         a line of column names before each result\n"
     ".mode tabs|csv|column   how rows are written (tabs: escaped, tab-separated;\n"
     "                        csv: RFC 4180; column: aligned under the names)\n"
+    ".verbose on|off         with an error, the engine's whole text too\n"
     ".read FILE              run a script file\n"
     ".quit                   end (so do .exit and Ctrl-D)\n";
 
@@ -38,6 +39,8 @@ TZIXShellCommandResult ReadScript(TZIXShell& shell, const std::string& path, TZI
   if (!script) return TZIXShellCommandResult::Failed;
   if (shell.RunStream(*script, failure)) return TZIXShellCommandResult::Done;
   failure.Source = path;
+  // A file's report counts its own statements, as it counts its own lines.
+  failure.StatementNo = failure.StatementInScript;
   return TZIXShellCommandResult::Failed;
 }
 
@@ -72,6 +75,10 @@ TZIXShellCommandResult RunShellCommand(TZIXShell& shell, const std::string& line
     shell.SetHeader(words[1] == "on");
     return TZIXShellCommandResult::Done;
   }
+  if (name == ".verbose" && only(1, 1) && (words[1] == "on" || words[1] == "off")) {
+    shell.SetVerbose(words[1] == "on");
+    return TZIXShellCommandResult::Done;
+  }
   TZIXShellMode mode;
   if (name == ".mode" && only(1, 1) && ParseShellMode(words[1], mode)) {
     shell.SetMode(mode);
@@ -85,7 +92,8 @@ TZIXShellCommandResult RunShellCommand(TZIXShell& shell, const std::string& line
 bool IsShellCommand(const std::string& line) {
   const std::vector<std::string> words = Words(line);
   if (words.empty()) return false;
-  for (const char* known : {".help", ".tables", ".schema", ".check", ".pages", ".headers", ".mode", ".read", ".quit", ".exit"}) {
+  for (const char* known :
+       {".help", ".tables", ".schema", ".check", ".pages", ".headers", ".mode", ".verbose", ".read", ".quit", ".exit"}) {
     if (words[0] == known) return true;
   }
   return false;

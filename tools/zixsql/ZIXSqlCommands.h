@@ -4,8 +4,11 @@
 // statement is open: its name and then words separated by blanks.
 // ".help" lists them (ShellCommandsHelp); ".tables", ".schema [TABLE]"
 // and ".check" read the database; ".headers on|off" and ".mode
-// tabs|csv|column" set how results are written; ".read FILE" runs a
-// script file as -f does; ".quit" (or ".exit") ends the session.
+// tabs|csv|column" set how results are written; ".verbose on|off" whether
+// an error shows the engine's whole text; ".read FILE" runs a script file
+// as -f does, a failure in it numbered by its statements and lines, as a
+// person reading the file counts them; ".quit" (or ".exit") ends the
+// session.
 #pragma once
 
 #include <cstdint>

@@ -15,7 +15,14 @@
 // - a database file another program holds (20094);
 // - a file that is no database: a directory, an empty file, or other bytes
 //   (the file's first bytes in hex beside the signature a database starts
-//   with).
+//   with); an encrypted file opened without its password, or with a wrong
+//   one;
+// - what happened, where the message names the engine's own objects or
+//   says it in the parser's terms: a duplicate key (the table, key columns
+//   and the value given), a table that is not there, a column of a grouped
+//   SELECT that is neither grouped nor aggregated, a SELECT without FROM, a
+//   type without its size, a text that is no date or time, a reserved word
+//   written as a name (how to quote it).
 //
 // ErrorCodeOf gives an error its native code, and an error the engine
 // raised without one (a conversion of the field layer) the code of its
@@ -33,6 +40,10 @@ struct TZIXHintSubject {
   int32_t Code = 0;          // its native code; 0 for none
   std::u16string Statement;  // the failing statement; empty for the opening of the file
   std::string DatabaseFile;  // the file the shell opened or tried to open
+  bool PasswordGiven = false;  // by --password or ZIXSQL_PASSWORD
+  // Where in the statement the error is, from 1; 0 for nowhere known.
+  int32_t Line = 0;
+  int32_t Column = 0;
 };
 
 // The hint line (UTF-8, without "zixsql:" and without a line break), or

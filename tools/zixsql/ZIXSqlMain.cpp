@@ -6,7 +6,9 @@
 // a terminal the shell prompts and runs each statement as its ';' is
 // typed. Options may stand anywhere among the arguments. The password may
 // also come from the environment setting ZIXSQL_PASSWORD, which keeps it
-// out of the process list; the shell writes it nowhere. A script, a file
+// out of the process list; the shell writes it nowhere. At a terminal,
+// with neither, a file that needs a password asks for it, typed without
+// echo. A script, a file
 // or stdin is read and run one statement at a time, so a text error late
 // in it comes after the statements before it have run. The engine's
 // messages and names are in its single-byte code page and are written as
@@ -24,7 +26,7 @@
 #include "platform/os/Exceptions.h"
 #include "platform/os/Text.h"
 #include "tools/zixsql/ZIXSqlCommands.h"
-#include "tools/zixsql/ZIXSqlHints.h"
+#include "tools/zixsql/ZIXSqlReport.h"
 #include "tools/zixsql/ZIXSqlScriptFile.h"
 #include "tools/zixsql/ZIXSqlShell.h"
 #include "tools/zixsql/ZIXSqlTerminal.h"
@@ -55,7 +57,9 @@ constexpr char HelpText[] =
     "                    process list. The shell writes the password nowhere.\n"
     "  --header          a line of column names before each result\n"
     "  --mode MODE       tabs (the default), csv or column\n"
-    "  --mark            a line #N before the output of statement N (from 0)\n"
+    "  --mark            a line #N before the output of statement N (from 1)\n"
+    "  --verbose         with an error, the engine's whole text too (beside its\n"
+    "                    innermost cause, which is always shown)\n"
     "  -f FILE           run the script in FILE; -f - reads stdin\n"
     "  --help            this text\n"
     "  --version         the shell's version\n"
@@ -66,7 +70,9 @@ constexpr char HelpText[] =
     "Statements run one at a time as they are read: at the first failing one the\n"
     "shell stops (at a terminal it reports it and goes on), so an error late in a\n"
     "script (even an unterminated string) comes after the statements before it have\n"
-    "run. Ctrl-C at a terminal stops the running statement, which is rolled back.\n"
+    "run. Ctrl-C at a terminal stops the running statement, which is rolled back;\n"
+    "inside a transaction the whole transaction is rolled back. Ctrl-D at the\n"
+    "continuation prompt runs a statement that lacks only its ';'.\n"
     "\n"
     "Values: integers and floats as numbers, dates YYYY-MM-DD, times HH:MM:SS[.mmm],\n"
     "Booleans 1 and 0, bytes as hex. In tabs and column mode tab, CR, LF and\n"
@@ -74,10 +80,15 @@ constexpr char HelpText[] =
     "NULL is \\NULL; in csv mode NULL is an empty value. '' is stored as NULL: the\n"
     "engine keeps no empty text.\n"
     "\n"
+    "At a terminal an encrypted file without --password or ZIXSQL_PASSWORD asks\n"
+    "for its password.\n"
+    "\n"
     "Exit codes: 0 done, 1 a statement or command failed, 2 wrong usage.\n";
 
-// The password, kept out of every message the shell writes.
+// The password, kept out of every message the shell writes, and whether
+// one was given (an empty one too), for the hint of a wrong one.
 std::string GivenPassword;
+bool PasswordGiven = false;
 
 std::string Masked(std::string text) {
   if (GivenPassword.empty()) return text;
@@ -107,21 +118,14 @@ void Help() {
   std::cout << UsageLine << text;
 }
 
-// The hint line under an error, where there is one (ZIXSqlHints.h).
-void PrintHint(const TZIXHintSubject& subject) {
-  if (std::optional<std::string> hint = HintFor(subject)) std::cerr << "zixsql: hint: " << Masked(*hint) << "\n";
-}
-
-int Report(const TZIXShellFailure& failure, const std::string& source, const std::string& databaseFile) {
-  std::cerr << "zixsql: " << source << ": statement " << failure.StatementNo << ", line " << failure.Line
-            << ", column " << failure.Column << ": " << Masked(AnsiToUtf8(failure.Message)) << "\n";
-  PrintHint({failure.Message, failure.Code, failure.Statement, databaseFile});
+int Report(const TZIXShell& shell, const TZIXShellFailure& failure, const std::string& source) {
+  std::cerr << Masked(FailureReport(failure, {source, shell.DatabaseFile(), shell.Verbose(), PasswordGiven}));
   return ExitFailure;
 }
 
 int RunStream(TZIXShell& shell, std::istream& input, const std::string& source) {
   TZIXShellFailure failure;
-  return shell.RunStream(input, failure) ? 0 : Report(failure, source, shell.DatabaseFile());
+  return shell.RunStream(input, failure) ? 0 : Report(shell, failure, source);
 }
 
 int RunCommand(TZIXShell& shell, const std::string& line) {
@@ -132,7 +136,7 @@ int RunCommand(TZIXShell& shell, const std::string& line) {
     case TZIXShellCommandResult::Quit: return QuitAsked;
     case TZIXShellCommandResult::Misused: return Usage(problem);
     case TZIXShellCommandResult::Failed:
-      if (failure.StatementNo >= 0) return Report(failure, failure.Source, shell.DatabaseFile());
+      if (failure.StatementNo >= 0) return Report(shell, failure, failure.Source);
       if (!problem.empty()) Say(problem);
       return ExitFailure;
   }
@@ -196,6 +200,8 @@ std::string ReadArguments(int argc, char** argv, TArguments& read) {
       options.Header = true;
     } else if (argument == "--mark") {
       options.Mark = true;
+    } else if (argument == "--verbose") {
+      options.Verbose = true;
     } else if (argument == "--mode") {
       if (!value(text) || !ParseShellMode(text, options.Mode)) return "--mode needs tabs, csv or column";
     } else if (argument == "--help" || argument == "-h") {
@@ -245,6 +251,15 @@ int main(int argc, char** argv) {
     if (input.Kind == TInputKind::Command && !IsShellCommand(input.Text))
       return Usage("unknown command " + input.Text);
   }
+  PasswordGiven = arguments.PasswordGiven || std::getenv("ZIXSQL_PASSWORD") != nullptr;
+  if (!PasswordGiven && isatty(STDIN_FILENO)) {
+    options.AskPassword = [&options]() -> std::optional<std::u16string> {
+      const std::optional<std::string> typed = AskTerminalPassword("Password for " + options.DatabaseFile + ": ");
+      if (!typed) return std::nullopt;
+      GivenPassword = *typed;
+      return Utf8ToWide(*typed);
+    };
+  }
   try {
     TZIXShell shell(options, std::cout);
     shell.Open();
@@ -252,7 +267,7 @@ int main(int argc, char** argv) {
       const std::string banner = std::string(ShellVersion) + " on " + options.DatabaseFile +
                                  ". End a statement with ';'; .help lists the commands, Ctrl-D ends.\n";
       const auto report = [&shell](const TZIXShellFailure& failure, const std::string& source) {
-        Report(failure, source, shell.DatabaseFile());
+        Report(shell, failure, source);
       };
       return RunTerminalSession(shell, banner, {report, Say});
     }
@@ -264,8 +279,7 @@ int main(int argc, char** argv) {
     }
   } catch (const Exception& error) {
     std::cout.flush();
-    Say(AnsiToUtf8(error.Message()));
-    PrintHint({error.Message(), ErrorCodeOf(error), u"", options.DatabaseFile});
+    std::cerr << Masked(OpenFailureReport(error, {"", options.DatabaseFile, options.Verbose, PasswordGiven}));
     return ExitFailure;
   }
   return 0;

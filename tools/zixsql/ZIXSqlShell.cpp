@@ -1,5 +1,6 @@
 #include "tools/zixsql/ZIXSqlShell.h"
 
+#include "tools/zixsql/ZIXSqlCauses.h"
 #include "tools/zixsql/ZIXSqlHints.h"
 
 #include <algorithm>
@@ -79,13 +80,16 @@ bool FindMessagePlace(const std::string& message, const TZIXShellStatement& stat
 namespace {
 
 void DescribeFailure(const Exception& error, const TZIXShellStatement& statement, int32_t statementNo,
-                     TZIXShellFailure& failure) {
+                     int32_t statementInScript, TZIXShellFailure& failure) {
   // The place is said once, before the message: the message's own, which
   // counts within the statement, is left out of it.
   static const std::regex OwnPlace(" at line \\d+, column \\d+");
   failure.Message = std::regex_replace(error.Message(), OwnPlace, "", std::regex_constants::format_first_only);
   failure.StatementNo = statementNo;
+  failure.StatementInScript = statementInScript;
   failure.Statement = statement.Text;
+  failure.StatementLine = statement.Line;
+  failure.StatementColumn = statement.Column;
   const auto* engineError = dynamic_cast<const EZIXException*>(&error);
   failure.Code = ErrorCodeOf(error);
   if (engineError == nullptr && failure.Code != 0) failure.Message += " - Native error: " + std::to_string(failure.Code);
@@ -93,8 +97,12 @@ void DescribeFailure(const Exception& error, const TZIXShellStatement& statement
     MovePlace(statement.Line, statement.Column, engineError->Place.Line, engineError->Place.Column, failure.Line,
               failure.Column);
   } else if (!FindMessagePlace(error.Message(), statement, failure.Line, failure.Column)) {
-    failure.Line = statement.Line;
-    failure.Column = statement.Column;
+    // A value the engine could not read, named by neither place nor
+    // message: the statement's literal it stands for, where there is one.
+    int32_t ownLine = 1;
+    int32_t ownColumn = 1;
+    FindUnreadableValue(statement.Text, error.Message(), ownLine, ownColumn);
+    MovePlace(statement.Line, statement.Column, ownLine, ownColumn, failure.Line, failure.Column);
   }
 }
 
@@ -116,6 +124,15 @@ void TZIXShell::Open() {
   FDatabase->SetPassword(FOptions.Password);
   FDatabase->SetSilentMode(true);
   FDatabase->SetMultiUser(true);
+  if (FOptions.AskPassword) {
+    // The engine asks again as long as a wrong password is given, up to
+    // its limit; no answer gives up with its wrong-password error.
+    FDatabase->OnPassword = [this](TZIXDatabase& database, bool& continueOpening) {
+      const std::optional<std::u16string> typed = FOptions.AskPassword();
+      continueOpening = typed.has_value();
+      if (typed) database.SetPassword(*typed);
+    };
+  }
   if (!std::filesystem::exists(FOptions.DatabaseFile)) {
     // The component's crypto algorithm starts as the default one; without
     // a password the pages are not encrypted.
@@ -131,9 +148,10 @@ void TZIXShell::Open() {
 
 bool TZIXShell::RunStream(std::istream& input, TZIXShellFailure& failure) {
   FPending.clear();
-  // A script read from a terminal's session counts its own lines; the
-  // session's go on after it.
+  // A script read from a terminal's session counts its own lines and
+  // statements; the session's go on after it.
   FPendingLine = FPendingColumn = 1;
+  FScriptStatementNo = 0;
   struct TSessionPlace {
     TZIXShell& Shell;
     ~TSessionPlace() {
@@ -179,8 +197,10 @@ bool TZIXShell::RunPending(bool atEnd, TZIXShellFailure& failure) {
   try {
     split = TZIXLexer::SplitCommands(FPending, atEnd);
   } catch (const EZIXException& error) {
-    // The text error is in the statement that would have come next.
-    DescribeFailure(error, TZIXShellStatement{u"", FPendingLine, FPendingColumn}, FStatementNo + 1, failure);
+    // The text error is in the statement that would have come next: the
+    // text read starts with it.
+    DescribeFailure(error, TZIXShellStatement{FPending, FPendingLine, FPendingColumn}, FStatementNo + 1,
+                    FScriptStatementNo + 1, failure);
     return false;
   }
   // One statement, its text assigned in turn: a text of its own for each
@@ -190,8 +210,12 @@ bool TZIXShell::RunPending(bool atEnd, TZIXShellFailure& failure) {
     if (FStopRequested.load()) {
       // Ctrl-C came between two statements: the rest is not run.
       failure.Message = "Interrupted before this statement ran";
+      failure.Interrupted = true;
       failure.StatementNo = FStatementNo + 1;
+      failure.StatementInScript = FScriptStatementNo + 1;
       MovePlace(FPendingLine, FPendingColumn, span.Line, span.Column, failure.Line, failure.Column);
+      failure.StatementLine = failure.Line;
+      failure.StatementColumn = failure.Column;
       return false;
     }
     statement.Text.assign(FPending, span.Start, span.End - span.Start);
@@ -211,14 +235,16 @@ bool TZIXShell::RunPending(bool atEnd, TZIXShellFailure& failure) {
 bool TZIXShell::RunNumbered(const TZIXShellStatement& statement, TZIXShellFailure& failure) {
   // Statements are counted from 1.
   int32_t number = ++FStatementNo;
+  ++FScriptStatementNo;
   if (FOptions.Mark) FOut << "#" << number << "\n";
   try {
     ArmStatementInterrupt();
     TryFinally([&] { RunStatement(statement); }, [] { DisarmStatementInterrupt(); });
   } catch (const Exception& error) {
     FOut.flush();
-    DescribeFailure(error, statement, number, failure);
-    if (FStopRequested.load()) failure.TransactionRolledBack = RollBackStoppedTransaction();
+    DescribeFailure(error, statement, number, FScriptStatementNo, failure);
+    failure.Interrupted = FStopRequested.load();
+    if (failure.Interrupted) failure.TransactionRolledBack = RollBackStoppedTransaction();
     return false;
   }
   return true;
@@ -284,7 +310,25 @@ bool TZIXShell::RunLine(const std::string& line, TZIXShellFailure& failure) {
   FPending += Utf8ToWide(line);
   FPending += u'\n';
   if (RunPending(false, failure)) return true;
+  CountWithinStatement(failure);
   DiscardPending();
+  return false;
+}
+
+void TZIXShell::CountWithinStatement(TZIXShellFailure& failure) const {
+  if (failure.Line == failure.StatementLine) failure.Column -= failure.StatementColumn - 1;
+  failure.Line -= failure.StatementLine - 1;
+  failure.StatementLine = failure.StatementColumn = 1;
+}
+
+bool TZIXShell::RunRest(TZIXShellFailure& failure) {
+  if (RunPending(true, failure)) return true;
+  CountWithinStatement(failure);
+  DiscardPending();
+  // Text the end cut off: an open string or comment, or a statement the
+  // engine read to its end and found unfinished. Nothing of it ran.
+  const TZIXErrorCause cause = InnermostCause(failure.Message, failure.Code);
+  failure.Incomplete = IsCutOffByTheEnd(cause.Code, cause.Text);
   return false;
 }
 

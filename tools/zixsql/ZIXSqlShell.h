@@ -18,19 +18,25 @@
 // 1) and the line and column in the whole input, once: the place of the
 // token the engine names (else the one the message gives, whose own "at
 // line L, column C" is then left out), moved by the statement's place,
-// else the statement's start.
+// else the statement's start. A script a terminal's lines make up is
+// numbered within the failing statement instead: a session's lines are
+// no file a person can count in. The failure keeps the statement's text
+// and start, for a report that shows the failing line.
 //
 // A stop asked for from outside (RequestStop, from a signal handler) ends
 // the running statement as a failure of it, which the engine rolls back,
 // and runs none of the statements read after it. A transaction open then
-// is rolled back too: a statement stopped inside one may have left part of
-// its rows changed in it.
+// is rolled back whole, as the other shells do with an interrupted change
+// inside a transaction: a statement stopped inside one may have left part
+// of its rows changed in it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -58,7 +64,12 @@ struct TZIXShellOptions {
   std::u16string Password;
   bool Header = false;
   bool Mark = false;
+  // Reports show the engine's whole text beside its innermost cause.
+  bool Verbose = false;
   TZIXShellMode Mode = TZIXShellMode::Tabs;
+  // Asked for a password when the file does not open with the one given
+  // (at a terminal); none or no answer gives up.
+  std::function<std::optional<std::u16string>()> AskPassword;
 };
 
 // A failure of a statement, with what the shell reports of it.
@@ -70,8 +81,17 @@ struct TZIXShellFailure {
   // The script the statement came from when not the one being run (a
   // file that .read ran); empty otherwise.
   std::string Source;
-  // A stop from outside ended it and an open transaction was rolled back.
+  // A stop from outside ended it (or came before it ran: Statement is
+  // empty), and whether an open transaction was rolled back then.
+  bool Interrupted = false;
   bool TransactionRolledBack = false;
+  // The end of the input cut the statement off, before any of it ran.
+  bool Incomplete = false;
+  // The statement's number within the script it came from.
+  int32_t StatementInScript = -1;
+  // Where the failing statement starts, counted as Line and Column are.
+  int32_t StatementLine = 0;
+  int32_t StatementColumn = 0;
   int32_t Code = 0;           // the engine's native code; 0 for none
   std::u16string Statement;   // the failing statement's text
 };
@@ -97,6 +117,10 @@ class TZIXShell {
   bool RunLine(const std::string& line, TZIXShellFailure& failure);
   // Text read that holds the start of a statement not yet closed.
   bool HasPendingStatement() const;
+  // At the end of a terminal's input: runs the text read and not closed
+  // by ';' as the last statement; false with failure filled when it fails
+  // or is no whole statement (failure.Incomplete).
+  bool RunRest(TZIXShellFailure& failure);
   // Drops the text read and not run; the next line starts a statement.
   void DiscardPending();
   const std::string& DatabaseFile() const { return FOptions.DatabaseFile; }
@@ -118,6 +142,8 @@ class TZIXShell {
   void SetMode(TZIXShellMode mode) { FOptions.Mode = mode; }
   bool Header() const { return FOptions.Header; }
   void SetHeader(bool header) { FOptions.Header = header; }
+  bool Verbose() const { return FOptions.Verbose; }
+  void SetVerbose(bool verbose) { FOptions.Verbose = verbose; }
 
   // Stops the running statement and those read after it. Safe in a
   // signal handler.
@@ -135,12 +161,16 @@ class TZIXShell {
   // After a statement stopped from outside: rolls back an open
   // transaction; true when there was one.
   bool RollBackStoppedTransaction();
+  // A failure of a terminal's lines, counted from its statement's start.
+  void CountWithinStatement(TZIXShellFailure& failure) const;
 
   TZIXShellOptions FOptions;
   std::ostream& FOut;
   std::unique_ptr<TZIXDatabase> FDatabase;
   std::unique_ptr<TZIXQuery> FQuery;
   int32_t FStatementNo = 0;
+  // Statements of the script being run, for its own numbering.
+  int32_t FScriptStatementNo = 0;
   // Script text read and not yet run, and where it starts in its script.
   std::u16string FPending;
   int32_t FPendingLine = 1;

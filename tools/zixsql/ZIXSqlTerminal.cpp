@@ -1,6 +1,8 @@
 #include "tools/zixsql/ZIXSqlTerminal.h"
 
 #include <dlfcn.h>
+#include <termios.h>
+#include <unistd.h>
 #include <editline/readline.h>
 
 #include <csignal>
@@ -85,7 +87,15 @@ void RunStatementLine(TZIXShell& shell, const std::string& line, const TZIXTermi
   TZIXShellFailure failure;
   if (shell.RunLine(line, failure)) return;
   reports.Failure(failure, "stdin");
-  if (failure.TransactionRolledBack) reports.Problem("the open transaction was rolled back");
+}
+
+// Ctrl-D with a statement open: it runs as the input's last; the exit
+// code.
+int RunRest(TZIXShell& shell, const TZIXTerminalReports& reports) {
+  TZIXShellFailure failure;
+  if (shell.RunRest(failure)) return 0;
+  reports.Failure(failure, "stdin");
+  return 1;
 }
 
 // The line editor, loaded when a terminal session starts: a script needs
@@ -151,7 +161,7 @@ int RunTerminalSession(TZIXShell& shell, const std::string& banner, const TZIXTe
     auto line = editor.ReadLine(shell.HasPendingStatement() ? ContinuationPrompt : Prompt);
     if (line == nullptr) {
       std::cout << "\n" << std::flush;
-      if (InterruptSeen == 0) break;
+      if (InterruptSeen == 0) return shell.HasPendingStatement() ? RunRest(shell, reports) : 0;
       shell.DiscardPending();
       continue;
     }
@@ -169,4 +179,32 @@ int RunTerminalSession(TZIXShell& shell, const std::string& banner, const TZIXTe
     }
   }
   return 0;
+}
+
+std::optional<std::string> AskTerminalPassword(const std::string& prompt) {
+  std::cerr << prompt << std::flush;
+  struct termios typing {};
+  const bool terminal = tcgetattr(STDIN_FILENO, &typing) == 0;
+  struct termios hidden = typing;
+  hidden.c_lflag &= ~tcflag_t(ECHO);
+  if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+  // Ctrl-C ends the wait for the line (no SA_RESTART) and the echo comes
+  // back; the handler the process had is restored after.
+  struct sigaction stop {};
+  struct sigaction previous {};
+  stop.sa_handler = [](int) {};
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGINT, &stop, &previous);
+  std::string typed;
+  bool ended = false;
+  for (char character = 0; !ended;) {
+    if (read(STDIN_FILENO, &character, 1) != 1) break;
+    ended = character == '\n' || character == '\r';
+    if (!ended) typed += character;
+  }
+  sigaction(SIGINT, &previous, nullptr);
+  if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &typing);
+  std::cerr << "\n" << std::flush;
+  if (!ended || typed.empty()) return std::nullopt;
+  return typed;
 }

@@ -113,3 +113,74 @@ TEST_F(ZixsqlHintsTest, AConversionOfTheFieldLayerCarriesTheCodeOfItsKind) {
   EXPECT_NE(run.Err.find("Column 'x': "), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("Native error: 30508"), std::string::npos) << run.Err;
 }
+
+TEST_F(ZixsqlHintsTest, AnErrorThatShowsTheEnginesInsidesIsSaidInPlainWordsAtTheRightPlace) {
+  const std::string made = "CREATE TABLE p (id INTEGER NOT NULL, name VARCHAR(5), born DATE, PRIMARY KEY (id));"
+                           "INSERT INTO p (id, born) VALUES (5, '2020-01-02');"
+                           "INSERT INTO p (id, born) VALUES (6, '2020-01-03')";
+  ASSERT_EQ(RunShell(Folder, {Db(), made}).ExitCode, 0);
+  struct TCase {
+    std::string Statement;
+    std::string Place;  // "line L, column C" of the report
+    std::string Hint;   // a part of its one hint
+  };
+  const std::vector<TCase> cases = {
+      {"INSERT INTO p (id, name) VALUES (5, 'x')", "line 1, column 1",
+       "duplicate value in the primary key of p (id = 5)"},
+      {"UPDATE p SET id = 5 WHERE id = 6", "line 1, column 1", "duplicate value in the primary key of p (id = 5)"},
+      {"SELECT *\n  FROM nosuch", "line 2, column 8", "no table nosuch"},
+      {"SELECT id, name FROM p GROUP BY id", "line 1, column 12",
+       "column name is not in GROUP BY: every column of a grouped SELECT is grouped or aggregated"},
+      {"select 1", "line 1, column 8", "every SELECT has a FROM"},
+      {"CREATE TABLE v (a INTEGER, b varchar)", "line 1, column 37", "VARCHAR needs its size: write VARCHAR(n)"},
+      {"SELECT id FROM p WHERE born = 'notadate'", "line 1, column 31",
+       "'notadate' is not a DATE, as born is: write a DATE as 'YYYY-MM-DD'"},
+      {"select Day from p", "line 1, column 8", "DAY is a reserved word: write a name that is one in brackets, [Day]"},
+      {"SELECT id FROM p WHERE day = 1", "line 1, column 24",
+       "DAY is a reserved word: write a name that is one in brackets, [day]"},
+  };
+  for (const TCase& failing : cases) {
+    SCOPED_TRACE(failing.Statement);
+    const TShellRun run = RunShell(Folder, {Db(), failing.Statement});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Err.find("statement 1, " + failing.Place + ": "), std::string::npos) << run.Err;
+    const std::vector<std::string> hints = Hints(run);
+    ASSERT_EQ(hints.size(), 1u) << run.Err;
+    EXPECT_NE(hints[0].find(failing.Hint), std::string::npos) << run.Err;
+  }
+}
+
+TEST_F(ZixsqlHintsTest, AChainOfWrappersShowsItsInnermostCauseFirstAndTheWholeTextWhenVerbose) {
+  const std::string statement = "SELECT * FROM nosuch";
+  const TShellRun plain = RunShell(Folder, {Db(), statement});
+  EXPECT_EQ(plain.ExitCode, 1);
+  EXPECT_NE(plain.Err.find("column 15: Table 'nosuch' not exists. - Native error: 30396\n"), std::string::npos)
+      << plain.Err;
+  EXPECT_EQ(plain.Err.find("InMemory"), std::string::npos) << plain.Err;
+  const std::string whole = "Error on opening table \"nosuch\" (InMemory = 0) in SQL query: Table 'nosuch' not exists. "
+                            "- Native error: 30396 - Native error: 10303";
+  // (the arguments, whether the engine's whole text is shown)
+  const std::vector<std::pair<std::vector<std::string>, bool>> runs = {
+      {{"--verbose", Db(), statement}, true},
+      {{Db(), ".verbose on", statement}, true},
+      {{Db(), ".verbose on", ".verbose off", statement}, false},
+  };
+  for (const auto& [arguments, verbose] : runs) {
+    const TShellRun run = RunShell(Folder, arguments);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_NE(run.Err.find("Table 'nosuch' not exists. - Native error: 30396"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Err.find("zixsql: engine: " + whole + "\n") != std::string::npos, verbose) << run.Err;
+  }
+}
+
+TEST_F(ZixsqlHintsTest, AnEncryptedFileInAScriptSaysHowToGiveItsPassword) {
+  const std::string file = Folder.File("locked.zix");
+  ASSERT_EQ(RunShell(Folder, {"--password", "right", file, "CREATE TABLE t (a INTEGER)"}).ExitCode, 0);
+  const TShellRun none = RunShell(Folder, {file, ".tables"});
+  EXPECT_EQ(none.ExitCode, 1);
+  EXPECT_EQ(Hints(none), std::vector<std::string>{file + " is encrypted: give its password with --password TEXT or "
+                                                         "in the environment's ZIXSQL_PASSWORD"})
+      << none.Err;
+  const TShellRun wrong = RunShell(Folder, {file, ".tables"}, "wrong");
+  EXPECT_EQ(Hints(wrong), std::vector<std::string>{"the password given does not open " + file}) << wrong.Err;
+}

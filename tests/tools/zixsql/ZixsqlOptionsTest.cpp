@@ -38,6 +38,17 @@ TEST_F(ZixsqlOptionsTest, HelpAndVersionAnswerWithoutADatabase) {
   EXPECT_EQ(RunShell(Folder, {Db(), "--help"}).ExitCode, 0) << "an option after the database name";
 }
 
+TEST_F(ZixsqlOptionsTest, HelpSaysWhatCtrlCRollsBackWhereMarksStartAndHowToSeeTheEngineText) {
+  const std::string help = RunShell(Folder, {"--help"}).Out;
+  for (const char* said : {"--verbose", ".verbose on|off", "(from 1)",
+                           "inside a transaction the whole transaction is rolled back"}) {
+    EXPECT_NE(help.find(said), std::string::npos) << said << "\n" << help;
+  }
+  EXPECT_EQ(help.find("from 0"), std::string::npos) << help;
+  const TShellRun commands = RunShell(Folder, {Db(), ".help"});
+  EXPECT_NE(commands.Out.find(".verbose on|off"), std::string::npos) << commands.Out;
+}
+
 TEST_F(ZixsqlOptionsTest, OptionsAfterTheDatabaseNameAreOptions) {
   ASSERT_EQ(RunShell(Folder, {Db(), "CREATE TABLE t (a INTEGER)", "INSERT INTO t (a) VALUES (3)"}).ExitCode, 0);
   TShellRun run = RunShell(Folder, {Db(), "--header", "SELECT a FROM t", "--mode", "csv", "--mark"});

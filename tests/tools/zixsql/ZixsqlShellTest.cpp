@@ -190,7 +190,7 @@ TEST_F(ZixsqlShellTest, AnErrorPointsOnceAtTheTokenItNamesCountedFromTheScriptsS
       {"SELECT a FROM t;\nSELECT a,\n  nosuch FROM t", "statement 2, line 3, column 3: Cannot find field nosuch"},
       {"SELECT a FROM t; SELECT a FROM t\n WHERE a > 0 AND t.nosuch = 1",
        "statement 2, line 2, column 18: Field 't.nosuch' not found"},
-      {"\n\n   SELECT * FROM nosuch", "statement 1, line 3, column 18: Error on opening table \"nosuch\""},
+      {"\n\n   SELECT * FROM nosuch", "statement 1, line 3, column 18: Table 'nosuch' not exists."},
       {"SELECT a FROM t;\n  CREATE TABLE t (a INTEGER)", "statement 2, line 2, column 16: Cannot create table"},
       {"SELECT a FROM t LIMIT 1", "statement 1, line 1, column 23: End of SQL command expected, but '1' found - "},
       {"SELECT a FROM t;\nSELECT a FROM t\n WHERE", "statement 2, line 3, column 2: Unexpected end of SQL command found - "},
@@ -203,6 +203,36 @@ TEST_F(ZixsqlShellTest, AnErrorPointsOnceAtTheTokenItNamesCountedFromTheScriptsS
     EXPECT_NE(run.Err.find(report), std::string::npos) << run.Err;
     EXPECT_EQ(run.Err.find(" at line"), std::string::npos) << "the place is said once: " << run.Err;
   }
+}
+
+TEST_F(ZixsqlShellTest, AnErrorShowsItsStatementsLineWithACaretUnderItsColumn) {
+  ASSERT_EQ(Run({"CREATE TABLE t (a INTEGER)"}).ExitCode, 0);
+  // (a script, the report's place, the line shown and its caret)
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"SELECT a FROM t; SELECT a FROM t\n\tWHERE a > 0 AND t.nosuch = 1",
+       "statement 2, line 2, column 18: Field 't.nosuch' not found - Native error: 30197\n"
+       "   WHERE a > 0 AND t.nosuch = 1\n"
+       "                   ^\n"},
+      {"SELECT a FROM t;   SELECT nosuch FROM t",
+       "statement 2, line 1, column 27: Cannot find field nosuch - Native error: 10305\n"
+       "  SELECT nosuch FROM t\n"
+       "         ^\n"},
+  };
+  for (const auto& [text, report] : cases) {
+    const TShellRun run = Run({text});
+    EXPECT_EQ(run.ExitCode, 1) << text;
+    EXPECT_NE(run.Err.find(report), std::string::npos) << run.Err;
+  }
+}
+
+TEST_F(ZixsqlShellTest, AReadFileNumbersItsStatementsAndLinesFromItsOwnStart) {
+  const std::string script = Folder.File("read.sql");
+  WriteFileText(script, "SELECT a FROM t;\nSELECT a,\n  nosuch FROM t;\n");
+  const TShellRun run = Run({"CREATE TABLE t (a INTEGER); SELECT a FROM t", ".read " + script});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_NE(run.Err.find(script + ": statement 2, line 3, column 3: Cannot find field nosuch"), std::string::npos)
+      << run.Err;
+  EXPECT_NE(run.Err.find("\n    nosuch FROM t;\n    ^\n"), std::string::npos) << run.Err;
 }
 
 TEST_F(ZixsqlShellTest, AWrongPasswordGivesItsCode) {

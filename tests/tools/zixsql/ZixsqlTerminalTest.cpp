@@ -79,6 +79,17 @@ class TTerminal {
   // its line mode, as a person sees the prompt and then types: a Ctrl-D
   // typed ahead into that switch can be taken by the terminal's own line
   // mode, where the editor no longer reads it as the end.
+  // Waits until the terminal no longer echoes what is typed; false when
+  // it still does in time.
+  bool WaitForNoEcho() {
+    const TClock::time_point end = TClock::now() + AnswerWait;
+    struct termios mode {};
+    while (TClock::now() < end) {
+      if (tcgetattr(FMaster, &mode) == 0 && (mode.c_lflag & ECHO) == 0) return true;
+      ReadSome(TClock::now() + std::chrono::milliseconds(20));
+    }
+    return false;
+  }
   int EndWithCtrlD() {
     const TClock::time_point end = TClock::now() + AnswerWait;
     while (TClock::now() < end) {
@@ -104,6 +115,10 @@ class TTerminal {
       int status = 0;
       if (waitpid(FChild, &status, WNOHANG) == FChild) {
         FEnded = true;
+        // What it wrote last may still wait in the terminal: the read ends
+        // once the terminal has nothing left and no writer.
+        while (ReadSome(TClock::now() + std::chrono::milliseconds(200))) {
+        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       ReadSome(TClock::now() + std::chrono::milliseconds(50));
@@ -154,7 +169,7 @@ TEST_F(ZixsqlTerminalTest, EachStatementIsAnsweredAtItsSemicolon) {
   EXPECT_NE(shell.Between(Prompt).find("\n42\r\n"), std::string::npos) << shell.Seen();
   // A failing statement is reported and the session goes on.
   shell.Type("SELECT nosuch FROM t;\r");
-  ASSERT_TRUE(shell.Expect("statement 4, line 4, column 8")) << shell.Seen();
+  ASSERT_TRUE(shell.Expect("statement 4, line 1, column 8")) << shell.Seen();
   ASSERT_TRUE(shell.Expect(Prompt));
   shell.Type("SELECT COUNT(*) FROM t;\r");
   EXPECT_TRUE(shell.Expect("\n1\r\n")) << shell.Seen();
@@ -228,10 +243,15 @@ TEST_F(ZixsqlTerminalTest, CtrlCStopsTheRunningStatementNotTheShell) {
     std::string Shown;
   };
   const std::vector<TCase> cases = {
-      {"", "SELECT COUNT(*) FROM n x, n y, n z WHERE x.a + y.a = z.a;", "Statement interrupted"},
-      {"", "INSERT INTO m (a) SELECT x.a FROM n x, n y, n z WHERE x.a = y.a + z.a;", "Statement interrupted"},
+      {"", "SELECT COUNT(*) FROM n x, n y, n z WHERE x.a + y.a = z.a;", "interrupted; the statement was rolled back"},
+      {"", "INSERT INTO m (a) SELECT x.a FROM n x, n y, n z WHERE x.a = y.a + z.a;",
+       "interrupted; the statement was rolled back"},
       {"START TRANSACTION; INSERT INTO m (a) VALUES (5);",
-       "UPDATE n SET a = (SELECT COUNT(*) FROM n x, n y WHERE x.a = n.a + y.a);", "transaction was rolled back"},
+       "UPDATE n SET a = (SELECT COUNT(*) FROM n x, n y WHERE x.a = n.a + y.a);",
+       "interrupted; the open transaction was rolled back"},
+      {"START TRANSACTION; INSERT INTO m (a) VALUES (5);",
+       "INSERT INTO m (a) SELECT x.a FROM n x, n y, n z WHERE x.a = y.a + z.a;",
+       "interrupted; the open transaction was rolled back"},
   };
   for (const TCase& stopped : cases) {
     SCOPED_TRACE(stopped.Long);
@@ -245,8 +265,16 @@ TEST_F(ZixsqlTerminalTest, CtrlCStopsTheRunningStatementNotTheShell) {
     ASSERT_TRUE(shell.Expect("\n1012\r\n")) << shell.Seen();
     usleep(300 * 1000);
     shell.Type("\x03");
-    ASSERT_TRUE(shell.Expect(stopped.Shown)) << shell.Seen();
-    ASSERT_TRUE(shell.Expect(Prompt)) << shell.Seen();
+    // The interrupt is one line, which names no wrapper of the engine's.
+    const std::string shown = shell.Between(Prompt);
+    EXPECT_NE(shown.find(stopped.Shown + "\r\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("zixsql:"), shown.rfind("zixsql:")) << shown;
+    EXPECT_EQ(shown.find("Error "), std::string::npos) << shown;
+    if (!stopped.Before.empty()) {
+      // The whole transaction is gone: there is none to roll back.
+      shell.Type("ROLLBACK;\r");
+      EXPECT_NE(shell.Between(Prompt).find("20229"), std::string::npos) << shell.Seen();
+    }
     shell.Type("SELECT COUNT(*), MAX(a) FROM n; SELECT COUNT(*) FROM m;\r");
     EXPECT_NE(shell.Between(Prompt).find("\n2048\t12\r\n0\r\n"), std::string::npos) << shell.Seen();
   }
@@ -262,4 +290,75 @@ TEST_F(ZixsqlTerminalTest, CtrlCStopsTheRunningStatementNotTheShell) {
   EXPECT_NE(shell.Between(Prompt).find("\nm\r\nn\r\n"), std::string::npos) << shell.Seen();
   shell.Type(".quit\r");
   EXPECT_EQ(shell.ExitCode(), 0);
+}
+
+TEST_F(ZixsqlTerminalTest, AnErrorCountsLinesWithinItsStatementOrItsReadFile) {
+  const std::string script = Folder.File("twice.sql");
+  WriteFileText(script, "SELECT a FROM p;\nSELECT nosuch FROM p;\n");
+  TTerminal shell({Db()});
+  ASSERT_TRUE(shell.Expect(Prompt)) << shell.Seen();
+  shell.Type("CREATE TABLE p (a INTEGER); INSERT INTO p (a) VALUES (1);\r");
+  ASSERT_TRUE(shell.Expect(Prompt));
+  shell.Type("SELECT a FROM p;\r");
+  ASSERT_TRUE(shell.Expect(Prompt));
+  shell.Type("SELECT a,\r");
+  ASSERT_TRUE(shell.Expect(Continuation));
+  shell.Type("  nosuch FROM p;\r");
+  std::string shown = shell.Between(Prompt);
+  EXPECT_NE(shown.find("statement 4, line 2, column 3: Cannot find field nosuch"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r\n    nosuch FROM p;\r\n    ^\r\n"), std::string::npos) << shown;
+  // A statement that starts after another on its line counts from its own
+  // start.
+  shell.Type("SELECT a FROM p; SELECT nosuch FROM p;\r");
+  shown = shell.Between(Prompt);
+  EXPECT_NE(shown.find("statement 6, line 1, column 8: "), std::string::npos) << shown;
+  for (int32_t run = 0; run < 2; ++run) {
+    shell.Type(".read " + script + "\r");
+    shown = shell.Between(Prompt);
+    EXPECT_NE(shown.find(script + ": statement 2, line 2, column 8: "), std::string::npos) << shown;
+  }
+  shell.Type(".quit\r");
+  EXPECT_EQ(shell.ExitCode(), 0);
+}
+
+TEST_F(ZixsqlTerminalTest, AnEncryptedFileAsksForItsPasswordWithoutEcho) {
+  ASSERT_EQ(RunShell(Folder, {"--password", "Pw-right", Db(), "CREATE TABLE locked (a INTEGER)"}).ExitCode, 0);
+  TTerminal shell({Db()});
+  for (const char* typed : {"Pw-wrong", "Pw-right"}) {
+    ASSERT_TRUE(shell.Expect("Password for " + Db() + ": ")) << shell.Seen();
+    ASSERT_TRUE(shell.WaitForNoEcho()) << shell.Seen();
+    shell.Type(std::string(typed) + "\r");
+  }
+  ASSERT_TRUE(shell.Expect(Prompt)) << shell.Seen();
+  shell.Type(".tables\r");
+  EXPECT_NE(shell.Between(Prompt).find("\nlocked\r\n"), std::string::npos) << shell.Seen();
+  EXPECT_EQ(shell.Seen().find("Pw-"), std::string::npos) << "a password typed is not shown: " << shell.Seen();
+  shell.Type(".quit\r");
+  EXPECT_EQ(shell.ExitCode(), 0);
+}
+
+TEST_F(ZixsqlTerminalTest, CtrlDAtTheContinuationPromptRunsAStatementThatLacksOnlyItsSemicolon) {
+  ASSERT_EQ(RunShell(Folder, {Db(), "CREATE TABLE c (a INTEGER); INSERT INTO c (a) VALUES (41)"}).ExitCode, 0);
+  // (the unfinished text, what the shell shows at Ctrl-D, its exit code)
+  struct TCase {
+    std::vector<std::string> Typed;
+    std::string Shown;
+    int ExitCode;
+  };
+  const std::vector<TCase> cases = {
+      {{"SELECT a + 1", "  FROM c"}, "\n42\r\n", 0},
+      {{"SELECT a FROM c", "  WHERE a IN (41,"}, "incomplete input", 1},
+      {{"SELECT 'open", ""}, "incomplete input", 1},
+  };
+  for (const TCase& unfinished : cases) {
+    SCOPED_TRACE(unfinished.Typed.front());
+    TTerminal shell({Db()});
+    ASSERT_TRUE(shell.Expect(Prompt)) << shell.Seen();
+    for (const std::string& line : unfinished.Typed) {
+      shell.Type(line + "\r");
+      ASSERT_TRUE(shell.Expect(Continuation)) << shell.Seen();
+    }
+    EXPECT_EQ(shell.EndWithCtrlD(), unfinished.ExitCode) << shell.Seen();
+    EXPECT_NE(shell.Seen().find(unfinished.Shown), std::string::npos) << shell.Seen();
+  }
 }
