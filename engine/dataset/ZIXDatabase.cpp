@@ -215,8 +215,9 @@ void TZIXDatabase::Open() {
 
 void TZIXDatabase::OpenInSession() {
   if (!FTemporary && !Exists()) DatabaseErrorFmt("Database file '%s' does not exist", {FDatabaseFileName}, this);
-  ConnectWithPasswordRetries();
+  ConnectBesideCopies();
   if (!HasState(csDesigning)) FReadOnly = FOwnHandle->FReadOnly;
+  if (!FOwnHandle->FReadOnly) RemoveCrashedCopy();
   FCryptoAlgorithm = FOwnHandle->GetPassword().CryptoAlgorithm;
   FPageSize = FOwnHandle->FPageSize;
   FPageCountInExtent = FOwnHandle->FPageCountInExtent;

@@ -223,6 +223,21 @@ class TZIXDatabase : public TComponent {
   void CreateHandle();
   void DestroyHandle() noexcept;
   void ConnectWithPasswordRetries();
+  // Another process's compact, password or settings change holds the file
+  // alone from before its copy appears beside the file until the copy has
+  // replaced it. An open meanwhile is refused, or reads only where it was
+  // to write; it waits for the copy as long as for the header lock
+  // (ZIXStandardLockTries tries ZIXStandardLockDelay apart), then fails
+  // with ZIXDatabaseInUseError saying that the database is being rebuilt.
+  void ConnectBesideCopies();
+  // True while the maintenance copy's file is beside the database and
+  // another handle holds the database alone.
+  bool CopyUnderWayElsewhere() const;
+  // After an open for writing: what a crashed copy left beside the file
+  // (the copy and its journal) goes, but only while this component is the
+  // file's only user in the process (other processes are kept out by the
+  // open itself) and no handle holds the copy's file open.
+  void RemoveCrashedCopy() noexcept;
   bool AskPassword();
   void OpenInSession();
   // A file that some handle, of this process or another, has open is in

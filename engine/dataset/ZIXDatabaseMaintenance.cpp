@@ -32,6 +32,7 @@
 #include "platform/os/File.h"
 #include "platform/os/Format.h"
 #include "platform/os/OSError.h"
+#include "platform/os/Environment.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Text.h"
 
@@ -320,6 +321,55 @@ void TZIXDatabase::ReplaceDatabaseFile(const std::string& newFilePath) {
   const std::string databasePath = NativePath(FDatabaseFileName);
   FileSystem().RenameFile(newFilePath, databasePath);
   FileSystem().SyncFolder(FolderOf(databasePath));
+}
+
+// --- Opening beside a copy ------------------------------------------------------
+
+bool TZIXDatabase::CopyUnderWayElsewhere() const {
+  if (FDatabaseFileName.empty() || !FileSystem().FileExists(NativePath(MaintenanceFileName()))) return false;
+  try {
+    FileSystem().ProbeOpen(NativePath(FDatabaseFileName), TFileAccess::ReadOnly, TFileShare::DenyNone);
+    return false;
+  } catch (const EOSError& error) {
+    return error.ErrorCode() == EBUSY;
+  }
+}
+
+void TZIXDatabase::ConnectBesideCopies() {
+  for (int32_t tries = 1;; ++tries) {
+    // A copy seen before or after the try explains a refusal; one that came
+    // and went entirely within it cannot have refused it.
+    const bool copyBefore = CopyUnderWayElsewhere();
+    try {
+      ConnectWithPasswordRetries();
+      const bool refusedWriting = !FReadOnly && FOwnHandle->FReadOnly;
+      if (!refusedWriting || !(copyBefore || CopyUnderWayElsewhere())) return;
+      DestroyHandle();
+    } catch (const EZIXException&) {
+      if (!(copyBefore || CopyUnderWayElsewhere())) throw;
+    }
+    if (tries >= ZIXStandardLockTries)
+      throw EZIXException(ZIXDatabaseInUseError,
+                          "Database file '%s' is in use: another process is rebuilding the database (compact or "
+                          "password change). Try again when it is done",
+                          {FDatabaseFileName});
+    Environment().Sleep(ZIXStandardLockDelay);
+  }
+}
+
+void TZIXDatabase::RemoveCrashedCopy() noexcept {
+  try {
+    const std::string copy = NativePath(MaintenanceFileName());
+    if (!FileSystem().FileExists(copy)) return;
+    TZIXDatabaseData* data = FOwnHandle ? FOwnHandle->DatabaseData() : nullptr;
+    if (!data || data->SessionCount() > 1) return;
+    // Held alone while it goes: a copy that a handle still has open is
+    // not debris.
+    std::unique_ptr<TFile> held = FileSystem().OpenFile(copy, TFileAccess::ReadOnly, TFileShare::Exclusive);
+    RemoveLeftoverFile(copy);
+  } catch (const std::exception&) {
+    // In use, or not this process's to remove: it stays for a later open.
+  }
 }
 
 // --- The operations ----------------------------------------------------------------

@@ -123,7 +123,13 @@ void TZIXDiskDatabaseData::CreateDatabase() {
     directory.CreateFile(dbftActiveSessionsList, sessions.CreateFile(int32_t(FMaxSessionCount)));
     directory.CreateFile(dbftTablesList, tables.CreateFile());
     directory.SaveDirectory();
+    // A new file has nothing a journal could give back, and a journal left
+    // by a crash here would outlive the file's creator: the first commit is
+    // written without one, and the header says the file is whole only once
+    // every page of it is on the disk.
+    FDiskPageManager->BeginUnjournaledBuild();
     FDiskPageManager->ApplyChanges(InternalSessionID);
+    FDiskPageManager->SealUnjournaledBuild();
     FDiskPageManager->CloseDatabase();
   } catch (...) {
     CloseQuietly();

@@ -34,6 +34,7 @@
 #include "tests/engine/dataset/DataSetTestSupport.h"
 #include "tests/engine/dataset/WaitDialogRecorder.h"
 #include "tests/platform/os/ChildProcess.h"
+#include "tests/platform/os/PinnedEnvironment.h"
 #include "tests/support/FaultyFileSystem.h"
 
 namespace database_maintenance_test {
@@ -700,8 +701,13 @@ void ExpectAKillAnywhereLeavesAWholeDatabase(const TCopyKillCase& test, TZIXData
       copy("VICTIM");
     });
     EXPECT_EQ(victim.WaitForExit(), -1);  // killed, not finished
+    // The copy is built without a journal: a kill leaves at most the copy.
+    EXPECT_FALSE(FileThere(file + ".tmp" + ZIXJournalSuffix));
     const bool newPassword = test.ChangesPassword && DataSetNativeErrorOf([&] { read(OwnPassword); }) != 0;
     EXPECT_EQ(read(newPassword ? KillCasePassword : OwnPassword), model);
+    // Reading opens the database for writing, which takes away what the
+    // killed copy left.
+    EXPECT_FALSE(FileThere(file + ".tmp"));
     // A kill after the rename (a step past the writes) leaves the new file.
     if (newPassword) restorePristine();
     if (::testing::Test::HasFailure()) return;
@@ -1367,6 +1373,153 @@ TEST_F(ZIXDatabaseMaintenanceTest, ACompactInLittleMemoryHoldsASmallPartOfTheTab
   EXPECT_GT(reports, 10);
   EXPECT_LT(most - before, tableBytes / 4);
   EXPECT_EQ(ReadModel(FileName, OwnPassword).at("BIG").size(), size_t(rows));
+}
+
+// --- Opening beside a copy ------------------------------------------------------
+
+// A compact or settings change in a child process that stops at its first
+// report of progress, sends 'P' and then either sleeps a while or waits
+// for the parent's 'G' before it goes on; the child ends with 0 once the
+// copy replaced the file.
+std::unique_ptr<TChildProcess> StartCopyThatPauses(const std::string& file, bool changesSettings,
+                                                   bool waitsForParent) {
+  return std::make_unique<TChildProcess>([file, changesSettings, waitsForParent](TChildProcess& parent) {
+    TZIXDatabase copier;
+    copier.SetDatabaseName("COPIER");
+    copier.SetDatabaseFileName(file);
+    copier.SetPassword(OwnPassword);
+    copier.SetSilentMode(true);
+    bool paused = false;
+    auto pause = [&](TZIXDatabase&, int32_t, bool&) {
+      if (paused) return;
+      paused = true;
+      parent.Send('P');
+      if (waitsForParent) parent.Receive();
+      else ::usleep(400 * 1000);
+    };
+    copier.OnCompactProgress = pause;
+    copier.OnChangeDatabaseSettingsProgress = pause;
+    if (!changesSettings) {
+      if (!copier.CompactDatabase()) std::exit(2);
+      return;
+    }
+    copier.Open();
+    const TZIXCryptoAlgorithm algorithm = copier.CryptoAlgorithm();
+    copier.Close();
+    std::string log;
+    if (!copier.ChangeDatabaseSettings(log, false, OwnPassword, algorithm, 8192, 8, 50)) std::exit(3);
+  });
+}
+
+// An open for writing while another process copies the database (a
+// compact, a password or settings change, each of which holds the file
+// alone until its copy replaced it) waits for the copy, as it waits for
+// any other holder, and then writes into the new file: single-user as the
+// programs open, and multi-user as the shell does.
+TEST_F(ZIXDatabaseMaintenanceTest, AnOpenBesideACopyInAnotherProcessWaitsForItAndThenWrites) {
+  Database->Open();
+  FillDatabase(40, true);
+  Database->Close();
+  int32_t noteID = 3000;
+  for (bool changesSettings : {false, true}) {
+    for (bool multiUser : {true, false}) {
+      SCOPED_TRACE(std::string(changesSettings ? "settings change" : "compact") +
+                   (multiUser ? ", multi-user" : ", single-user"));
+      const int32_t id = ++noteID;
+      std::unique_ptr<TChildProcess> copier = StartCopyThatPauses(FileName, changesSettings, false);
+      ASSERT_EQ(copier->Receive(), 'P');
+      ASSERT_TRUE(FileThere(FileName + ".tmp"));
+      try {
+        TNoteProcess other(FileName, multiUser);
+        EXPECT_FALSE(other.ReadOnly());
+        other.AddNote(id);
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+      }
+      EXPECT_EQ(copier->WaitForExit(), 0);
+      EXPECT_TRUE(HasNote(ReadModel(FileName, OwnPassword), id)) << "the note is not in the file";
+      EXPECT_FALSE(FileThere(FileName + ".tmp"));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A copy that outlasts the wait: the open gives up once the header lock's
+// wait has passed, saying that another process is rebuilding the
+// database, and leaves the copy's file alone.
+TEST_F(ZIXDatabaseMaintenanceTest, AnOpenGivesUpOnACopyThatOutlastsItsWait) {
+  Database->Open();
+  FillDatabase(40, true);
+  Database->Close();
+  std::unique_ptr<TChildProcess> copier = StartCopyThatPauses(FileName, false, true);
+  ASSERT_EQ(copier->Receive(), 'P');
+  {
+    TPinnedEnvironment pinned;
+    TEnvironmentScope scope(pinned);
+    std::unique_ptr<TZIXDatabase> other = NewDatabase("OTHER", FileName, OwnPassword);
+    other->SetMultiUser(true);
+    try {
+      other->Open();
+      ADD_FAILURE() << "opened beside the copy";
+    } catch (const EZIXException& error) {
+      EXPECT_EQ(error.NativeError, ZIXDatabaseInUseError) << error.what();
+      EXPECT_NE(std::string(error.what()).find("rebuilding the database"), std::string::npos) << error.what();
+    }
+    EXPECT_GE(pinned.FNow, int64_t(ZIXStandardLockTries - 1) * ZIXStandardLockDelay);
+  }
+  EXPECT_TRUE(FileThere(FileName + ".tmp"));
+  copier->Send('G');
+  EXPECT_EQ(copier->WaitForExit(), 0);
+  TNoteProcess after(FileName, true);
+  after.AddNote(4000);
+  EXPECT_TRUE(HasNote(ReadModel(FileName, OwnPassword), 4000));
+}
+
+// What a crashed copy left beside the database (its file, and a journal of
+// it) goes at the next open for writing; an open that only reads leaves
+// it, and so does every open while another process still has the copy's
+// file open.
+TEST_F(ZIXDatabaseMaintenanceTest, AnOpenForWritingTakesAwayWhatACrashedCopyLeftAndNothingInUse) {
+  Database->Open();
+  FillDatabase(5, false);
+  Database->Close();
+  const std::string copy = FileName + ".tmp";
+  const std::string copyJournal = copy + ZIXJournalSuffix;
+  auto leaveDebris = [&] {
+    std::ofstream(copy, std::ios::binary) << std::string(5000, 'x');
+    std::ofstream(copyJournal, std::ios::binary) << std::string(3000, 'j');
+  };
+  leaveDebris();
+  {
+    std::unique_ptr<TZIXDatabase> reader = NewDatabase("READONLY", FileName, OwnPassword);
+    reader->SetReadOnly(true);
+    reader->Open();
+    reader->Close();
+  }
+  EXPECT_TRUE(FileThere(copy));
+  EXPECT_TRUE(FileThere(copyJournal));
+  {
+    TChildProcess holder([copy](TChildProcess& parent) {
+      std::unique_ptr<TFile> held = FileSystem().OpenFile(copy, TFileAccess::ReadWrite, TFileShare::Exclusive);
+      parent.Send('H');
+      parent.Receive();
+    });
+    ASSERT_EQ(holder.Receive(), 'H');
+    for (bool multiUser : {false, true}) {
+      TNoteProcess writer(FileName, multiUser);
+      EXPECT_FALSE(writer.ReadOnly());
+    }
+    EXPECT_TRUE(FileThere(copy));
+    holder.Send('Q');
+    EXPECT_EQ(holder.WaitForExit(), 0);
+  }
+  for (bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "multi-user" : "single-user");
+    leaveDebris();
+    TNoteProcess writer(FileName, multiUser);
+    EXPECT_FALSE(FileThere(copy));
+    EXPECT_FALSE(FileThere(copyJournal));
+  }
 }
 
 }  // namespace database_maintenance_test
