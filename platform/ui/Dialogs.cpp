@@ -1,5 +1,7 @@
 #include "platform/ui/Dialogs.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCalendar>
 #include <QColorDialog>
@@ -37,6 +39,20 @@ std::optional<std::u16string> Chosen(const QString& name) {
 
 }  // namespace
 
+namespace {
+
+// Opens a left-to-right isolate, which the end of the text closes.
+constexpr char16_t LeftToRightIsolate = u'\u2066';
+
+// Whether text holds a letter of a right-to-left script.
+bool HasRightToLeftLetters(const QString& text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) {
+    return c.direction() == QChar::DirR || c.direction() == QChar::DirAL;
+  });
+}
+
+}  // namespace
+
 QStringList QtNameFilters(std::u16string_view filter) {
   QStringList parts = ToQString(filter).split(u'|');
   QStringList filters;
@@ -47,7 +63,10 @@ QStringList QtNameFilters(std::u16string_view filter) {
     const qsizetype open = description.lastIndexOf(u'(');
     const bool bracketed = description.endsWith(u')') && open >= 0;
     const QString words = bracketed ? description.left(open) : description + u' ';
-    filters.append(words + u'(' + patterns.simplified() + u')');
+    // Beside right-to-left words the patterns, left-to-right text, would
+    // take the words' direction and read backwards: "(png.* ...)".
+    const QString isolate = HasRightToLeftLetters(words) ? QString(QChar(LeftToRightIsolate)) : QString();
+    filters.append(words + isolate + u'(' + patterns.simplified() + u')');
   }
   return filters;
 }

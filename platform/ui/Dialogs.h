@@ -38,8 +38,9 @@ inline constexpr std::u16string_view MusicFilesFilter = u"Music Files(*.mp3,*.wa
 inline constexpr std::u16string_view MusicFileFilter = u"Music File(*.mp3)|*.mp3";
 inline constexpr std::u16string_view PhoneBookFilter = u"PhoneBook File(*.phone)|*.phone";
 inline constexpr std::u16string_view RichTextFilter = u"Rich Text Format(*.rtf)|*.rtf";
-// Pictures the picture chooser offers.
-inline constexpr std::u16string_view PictureFilter = u"تصاویر|*.png;*.jpg;*.jpeg";
+// Pictures the picture chooser offers: the JPEG pictures the contact's
+// photo is read as.
+inline constexpr std::u16string_view PictureFilter = u"تصاویر|*.jpg;*.jpeg";
 
 struct TFontChoice {
   std::u16string Name;
@@ -81,6 +82,9 @@ class TDialogs {
 // brackets: "Description (*.a *.b)" each. A description that already ends
 // in its patterns in brackets keeps its text, those written as Qt reads
 // them ("Music Files(*.mp3,*.wav)" becomes "Music Files(*.mp3 *.wav)").
+// After a description in right-to-left letters the patterns are isolated
+// as left-to-right text (U+2066 before the bracket), so that they read as
+// written wherever the filter is drawn.
 QStringList QtNameFilters(std::u16string_view filter);
 
 class TQtDialogs final : public TDialogs {

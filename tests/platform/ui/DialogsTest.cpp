@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTreeView>
 #include <functional>
@@ -38,12 +39,46 @@ TEST(Dialogs, ProgramFiltersBecomeQtNameFilters) {
       {MusicFileFilter, {"Music File(*.mp3)"}},
       {PhoneBookFilter, {"PhoneBook File(*.phone)"}},
       {RichTextFilter, {"Rich Text Format(*.rtf)"}},
-      {PictureFilter, {QString::fromUtf8("تصاویر (*.png *.jpg *.jpeg)")}},
+      // Only the pictures the photo loader reads; the patterns isolated as
+      // left-to-right text after the Persian word.
+      {PictureFilter, {QString::fromUtf8("تصاویر \u2066(*.jpg *.jpeg)")}},
       {u"A|*.a|B|*.b; *.c", {"A (*.a)", "B (*.b *.c)"}},
       {u"A (old)|*.a", {"A (*.a)"}},
       {u"", {}},
   };
   for (const auto& [filter, expected] : cases) EXPECT_EQ(Utf8(QtNameFilters(filter)), Utf8(expected));
+}
+
+// Where the cursor before each character of text stands on the screen,
+// the text laid out in a paragraph of the given direction.
+std::vector<qreal> CharacterPlaces(const QString& text, Qt::LayoutDirection direction) {
+  QTextLayout layout(text);
+  QTextOption option;
+  option.setTextDirection(direction);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  layout.endLayout();
+  std::vector<qreal> places;
+  for (int index = 0; index < text.size(); ++index) places.push_back(line.cursorToX(index));
+  return places;
+}
+
+// A Persian filter's patterns read as written, left to right, both in the
+// filter box drawn left to right and in its list, drawn right to left.
+TEST(Dialogs, APersianFiltersPatternsKeepTheirOrderInEitherDirection) {
+  ServiceTestApplication();
+  const QString filter = QtNameFilters(PictureFilter).front();
+  const qsizetype open = filter.indexOf(u'(');
+  ASSERT_GT(open, 0);
+  for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(int(direction));
+    const std::vector<qreal> places = CharacterPlaces(filter, direction);
+    // The cursor between two characters inside the brackets moves right
+    // (the one at the bracket stands between two runs and could be either).
+    for (qsizetype index = open + 1; index + 1 < filter.size(); ++index)
+      EXPECT_LT(places[size_t(index)], places[size_t(index + 1)]) << index;
+  }
 }
 
 int dialogArgc = 1;
@@ -98,7 +133,7 @@ void ReadFileDialogWhenShown(TFileDialogSeen& seen) {
       for (int column = 1; column < list->model()->columnCount(root); ++column) {
         const QString text = list->model()->index(row, column, root).data().toString();
         for (const QRegularExpressionMatch& match : word.globalMatch(text))
-          if (match.captured() != QStringLiteral("rtf"))  // the file's suffix
+          if (!QStringList{QStringLiteral("rtf"), QStringLiteral("jpg")}.contains(match.captured()))  // suffixes
             seen.EnglishWords.push_back(text.toStdString());
       }
     if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
@@ -125,6 +160,11 @@ TEST(Dialogs, FileDialogsSpeakPersianAndReadThePathLeftToRight) {
   ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
   notes.write(QByteArray(3000, 'x'));
   notes.close();
+  // A photo the photo dialog offers, and one it does not.
+  for (const char* name : {"face.jpg", "face.png"}) {
+    QFile picture(folder.filePath(QLatin1String(name)));
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+  }
   // The dialogs open in the current folder; the test's is put back after.
   struct TCurrentFolder {
     explicit TCurrentFolder(const QString& path) { QDir::setCurrent(path); }
@@ -136,12 +176,12 @@ TEST(Dialogs, FileDialogsSpeakPersianAndReadThePathLeftToRight) {
     const char* Name;
     std::function<std::optional<std::u16string>()> Run;
     QStringList Filters;
-    int32_t Rows;  // the folder, and the file where it fits the filter
+    int32_t Rows;  // the folder, and the files that fit the filter
   };
   const TCase cases[] = {
       {"save RTF", [&] { return dialogs.SaveFileName(RichTextFilter); }, {"Rich Text Format(*.rtf)"}, 2},
       {"open .phone", [&] { return dialogs.OpenFileName(PhoneBookFilter); }, {"PhoneBook File(*.phone)"}, 1},
-      {"photo", [&] { return dialogs.OpenPictureName(); }, {QString::fromUtf8("تصاویر (*.png *.jpg *.jpeg)")}, 1},
+      {"photo", [&] { return dialogs.OpenPictureName(); }, {QString::fromUtf8("تصاویر \u2066(*.jpg *.jpeg)")}, 2},
   };
   for (const TCase& item : cases) {
     SCOPED_TRACE(item.Name);
