@@ -169,8 +169,8 @@ std::optional<std::u16string> RunFileDialog(QWidget* parent, QFileDialog::Accept
 
 }  // namespace
 
-bool TQtDialogs::AskYesNo(std::u16string_view text, std::u16string_view caption) {
-  QMessageBox box(QMessageBox::Information, ToQString(caption), ToQString(text), QMessageBox::NoButton, FParent);
+bool TQtDialogs::AskYesNo(std::u16string_view text, std::u16string_view caption, TMsgDlgType icon) {
+  QMessageBox box(MessageBoxIcon(icon), ToQString(caption), ToQString(text), QMessageBox::NoButton, FParent);
   box.setLayoutDirection(Qt::RightToLeft);
   QPushButton* yes = box.addButton(YesText, QMessageBox::YesRole);
   box.addButton(NoText, QMessageBox::NoRole);
@@ -193,6 +193,10 @@ void ShowIconBox(QMessageBox::Icon icon, std::u16string_view text, std::u16strin
 
 void TQtDialogs::ShowInformation(std::u16string_view text, std::u16string_view caption) {
   ShowIconBox(QMessageBox::Information, text, caption, FParent);
+}
+
+void TQtDialogs::ShowWarning(std::u16string_view text, std::u16string_view caption) {
+  ShowIconBox(QMessageBox::Warning, text, caption, FParent);
 }
 
 void TQtDialogs::ShowError(std::u16string_view text, std::u16string_view caption) {
@@ -240,8 +244,8 @@ void TQtDialogs::Beep() { QApplication::beep(); }
 
 TModalResult TQtDialogs::ShowModalForm(TForm& form) { return form.ShowModal(); }
 
-bool TFakeDialogs::AskYesNo(std::u16string_view text, std::u16string_view caption) {
-  Calls.push_back({"yesno", std::u16string(text), std::u16string(caption)});
+bool TFakeDialogs::AskYesNo(std::u16string_view text, std::u16string_view caption, TMsgDlgType icon) {
+  Calls.push_back({"yesno", std::u16string(text), std::u16string(caption), icon});
   if (YesNoAnswers.empty()) return false;
   bool answer = YesNoAnswers.front();
   YesNoAnswers.pop_front();
@@ -249,11 +253,15 @@ bool TFakeDialogs::AskYesNo(std::u16string_view text, std::u16string_view captio
 }
 
 void TFakeDialogs::ShowInformation(std::u16string_view text, std::u16string_view caption) {
-  Calls.push_back({"info", std::u16string(text), std::u16string(caption)});
+  Calls.push_back({"info", std::u16string(text), std::u16string(caption), mtInformation});
+}
+
+void TFakeDialogs::ShowWarning(std::u16string_view text, std::u16string_view caption) {
+  Calls.push_back({"warning", std::u16string(text), std::u16string(caption), mtWarning});
 }
 
 void TFakeDialogs::ShowError(std::u16string_view text, std::u16string_view caption) {
-  Calls.push_back({"error", std::u16string(text), std::u16string(caption)});
+  Calls.push_back({"error", std::u16string(text), std::u16string(caption), mtError});
 }
 
 std::optional<std::u16string> TFakeDialogs::NextFile(const char* kind, std::u16string_view filter) {

@@ -55,10 +55,13 @@ class TDialogs {
  public:
   virtual ~TDialogs() = default;
 
-  // A question with the buttons Yes and No; true for Yes.
-  virtual bool AskYesNo(std::u16string_view text, std::u16string_view caption) = 0;
-  // A message with one OK button.
+  // A question with the buttons Yes and No and the icon of its kind; true
+  // for Yes.
+  virtual bool AskYesNo(std::u16string_view text, std::u16string_view caption, TMsgDlgType icon) = 0;
+  // A message with one OK button and the information icon.
   virtual void ShowInformation(std::u16string_view text, std::u16string_view caption) = 0;
+  // The same with the warning icon.
+  virtual void ShowWarning(std::u16string_view text, std::u16string_view caption) = 0;
   // The same with the error icon.
   virtual void ShowError(std::u16string_view text, std::u16string_view caption) = 0;
   // The chosen file's name, or nothing when the user cancelled.
@@ -92,8 +95,9 @@ class TQtDialogs final : public TDialogs {
   // Boxes and choosers are modal to parent (the active window when none).
   explicit TQtDialogs(QWidget* parent = nullptr) : FParent(parent) {}
 
-  bool AskYesNo(std::u16string_view text, std::u16string_view caption) override;
+  bool AskYesNo(std::u16string_view text, std::u16string_view caption, TMsgDlgType icon) override;
   void ShowInformation(std::u16string_view text, std::u16string_view caption) override;
+  void ShowWarning(std::u16string_view text, std::u16string_view caption) override;
   void ShowError(std::u16string_view text, std::u16string_view caption) override;
   std::optional<std::u16string> OpenFileName(std::u16string_view filter) override;
   std::optional<std::u16string> SaveFileName(std::u16string_view filter) override;
@@ -113,15 +117,18 @@ class TQtDialogs final : public TDialogs {
 class TFakeDialogs final : public TDialogs {
  public:
   struct TCall {
-    // "yesno", "info", "error", "open", "save", "picture", "color", "font",
-    // "print", "beep", "modal" (Text: the window's caption)
+    // "yesno", "info", "warning", "error", "open", "save", "picture",
+    // "color", "font", "print", "beep", "modal" (Text: the window's caption)
     std::string Kind;
     std::u16string Text;
     std::u16string Caption;
+    // The icon of a box: its kind's, the question's own.
+    TMsgDlgType Icon = mtCustom;
   };
 
-  bool AskYesNo(std::u16string_view text, std::u16string_view caption) override;
+  bool AskYesNo(std::u16string_view text, std::u16string_view caption, TMsgDlgType icon) override;
   void ShowInformation(std::u16string_view text, std::u16string_view caption) override;
+  void ShowWarning(std::u16string_view text, std::u16string_view caption) override;
   void ShowError(std::u16string_view text, std::u16string_view caption) override;
   std::optional<std::u16string> OpenFileName(std::u16string_view filter) override;
   std::optional<std::u16string> SaveFileName(std::u16string_view filter) override;

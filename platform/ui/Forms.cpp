@@ -211,17 +211,6 @@ constexpr const char* QtTranslationCatalogs[] = {"qtbase", "qtmultimedia"};
 // The text of the error box's code line.
 constexpr char16_t ErrorCodeLabel[] = u"کد خطا: ";
 
-QMessageBox::Icon IconOf(TMsgDlgType type) {
-  switch (type) {
-    case mtWarning: return QMessageBox::Warning;
-    case mtError: return QMessageBox::Critical;
-    case mtInformation: return QMessageBox::Information;
-    case mtConfirmation: return QMessageBox::Question;
-    case mtCustom: break;
-  }
-  return QMessageBox::NoIcon;
-}
-
 struct TButtonText {
   TMsgDlgBtn Button;
   const char16_t* Text;
@@ -237,7 +226,7 @@ constexpr TButtonText ButtonTexts[] = {
 };
 
 TModalResult ShowMessageBox(const TMessageBoxRequest& request) {
-  QMessageBox box(IconOf(request.Type), QString(), ToQString(request.Text));
+  QMessageBox box(MessageBoxIcon(request.Type), QString(), ToQString(request.Text));
   box.setLayoutDirection(Qt::RightToLeft);
   std::vector<std::pair<QAbstractButton*, TModalResult>> answers;
   for (const TButtonText& button : ButtonTexts)
@@ -287,13 +276,16 @@ std::u16string CharacterText(char32_t character) {
 
 }  // namespace
 
+std::u16string CharacterRefusal(const EFieldCharacterError& error) {
+  return u"نویسهٔ «" + CharacterText(error.Character) + u"» در «" + error.FieldName + u"» نگه داشته نمی‌شود";
+}
+
 std::u16string UserMessage(const std::exception& error) {
   if (const auto* field = dynamic_cast<const EFieldValueError*>(&error))
     return u"«" + field->Value + u"» برای «" + field->FieldName + u"» " + ValueKindText(field->Kind) +
            u" معتبری نیست";
   if (const auto* lost = dynamic_cast<const EFieldCharacterError*>(&error))
-    return u"نویسهٔ «" + CharacterText(lost->Character) + u"» در «" + lost->FieldName +
-           u"» نگه داشته نمی‌شود؛ آن را پاک کنید یا نویسهٔ دیگری به جایش بنویسید";
+    return CharacterRefusal(*lost) + u"؛ آن را پاک کنید یا نویسهٔ دیگری به جایش بنویسید";
   if (dynamic_cast<const EInvalidGraphic*>(&error) != nullptr) return PictureErrorMessage;
   if (const auto* conversion = dynamic_cast<const EConvertError*>(&error)) {
     const std::optional<std::string> value = QuotedValue(conversion->Message());
@@ -302,6 +294,17 @@ std::u16string UserMessage(const std::exception& error) {
   const auto* platformError = dynamic_cast<const Exception*>(&error);
   // The platform's messages are in the engine's code page; others are UTF-8.
   return platformError != nullptr ? AnsiToWide(platformError->Message()) : Utf8ToWide(error.what());
+}
+
+QMessageBox::Icon MessageBoxIcon(TMsgDlgType type) {
+  switch (type) {
+    case mtWarning: return QMessageBox::Warning;
+    case mtError: return QMessageBox::Critical;
+    case mtInformation: return QMessageBox::Information;
+    case mtConfirmation: return QMessageBox::Question;
+    case mtCustom: break;
+  }
+  return QMessageBox::NoIcon;
 }
 
 std::u16string ErrorBoxText(const std::u16string& message, std::optional<int32_t> code) {

@@ -29,6 +29,7 @@
 // answer them without a window).
 #pragma once
 
+#include <QMessageBox>
 #include <QRegion>
 #include <QWidget>
 #include <cstdint>
@@ -40,6 +41,7 @@
 #include "platform/db/Application.h"
 #include "platform/ui/Graphics.h"
 
+class EFieldCharacterError;
 class QApplication;
 class QEventLoop;
 class QTranslator;
@@ -136,9 +138,16 @@ struct TMessageBoxRequest {
 };
 using TMessageBoxHook = std::function<TModalResult(const TMessageBoxRequest&)>;
 
+// The icon a message box of the kind shows.
+QMessageBox::Icon MessageBoxIcon(TMsgDlgType type);
+
 // The text of the box that reports an error: the message and, when the
 // error carries one, the engine's code.
 std::u16string ErrorBoxText(const std::u16string& message, std::optional<int32_t> code);
+
+// What was refused when a field of 8-bit text could not keep a character:
+// the character and the field, in Persian.
+std::u16string CharacterRefusal(const EFieldCharacterError& error);
 
 // What the user is told of an error that carries no engine code: a value
 // a field or a conversion could not take, a character a field of 8-bit

@@ -143,8 +143,11 @@ TEST(DaybookFormLayout, EveryWindowShowsEveryControlWholeAndApart) {
       search->SearchEditAltBtnClick();
     }
     EXPECT_EQ(FormLayoutFaults(window, allowed), std::vector<std::string>());
-    for (const auto& [fixedName, border] : FixedBorders)
-      if (std::string(fixedName) == expected.Name) EXPECT_EQ(window.BorderStyle(), border);
+    for (const auto& [fixedName, border] : FixedBorders) {
+      if (std::string(fixedName) == expected.Name) {
+        EXPECT_EQ(window.BorderStyle(), border);
+      }
+    }
     // Whatever the window manager tries, such a window shows that layout.
     if (KeepsItsSize(window)) {
       ExpectSizeKept(window);

@@ -224,7 +224,7 @@ TEST(Dialogs, YesNoBoxesArePersianAndRightToLeft) {
     QStringList buttons;
     bool rightToLeft = false;
     PressWhenShown(answerYes ? yes : no, buttons, rightToLeft);
-    EXPECT_EQ(dialogs.AskYesNo(u"\u0622\u06CC\u0627 \u0645\u0627\u06CC\u0644\u06CC\u062F\u061F", u"Velmora"), answerYes);
+    EXPECT_EQ(dialogs.AskYesNo(u"\u0622\u06CC\u0627 \u0645\u0627\u06CC\u0644\u06CC\u062F\u061F", u"Velmora", mtInformation), answerYes);
     EXPECT_TRUE(rightToLeft);
     buttons.sort();
     QStringList expected = {yes, no};
@@ -239,24 +239,35 @@ TEST(Dialogs, YesNoBoxesArePersianAndRightToLeft) {
   EXPECT_EQ(buttons.size(), 1);
 }
 
-TEST(Dialogs, ErrorBoxesShowTheErrorIconAndTheirCaption) {
+// Every box shows the icon of its kind, and its caption: a message of
+// information, warning or error, a question of any kind.
+TEST(Dialogs, EveryBoxShowsTheIconOfItsKindAndItsCaption) {
   ServiceTestApplication();
   TQtDialogs dialogs;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  QString caption;
-  int32_t buttons = 0;
-  QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_NE(box, nullptr);
-    icon = box->icon();
-    caption = box->windowTitle();
-    buttons = int32_t(box->buttons().size());
-    box->buttons().front()->click();
-  });
-  dialogs.ShowError(u"out of range", u"zoom");
-  EXPECT_EQ(icon, QMessageBox::Critical);
-  EXPECT_EQ(caption, QStringLiteral("zoom"));
-  EXPECT_EQ(buttons, 1);
+  const std::pair<std::function<void()>, QMessageBox::Icon> cases[] = {
+      {[&] { dialogs.ShowInformation(u"saved", u"zoom"); }, QMessageBox::Information},
+      {[&] { dialogs.ShowWarning(u"skipped", u"zoom"); }, QMessageBox::Warning},
+      {[&] { dialogs.ShowError(u"out of range", u"zoom"); }, QMessageBox::Critical},
+      {[&] { dialogs.AskYesNo(u"replace?", u"zoom", mtWarning); }, QMessageBox::Warning},
+      {[&] { dialogs.AskYesNo(u"delete?", u"zoom", mtInformation); }, QMessageBox::Information},
+      {[&] { dialogs.AskYesNo(u"repair?", u"zoom", mtConfirmation); }, QMessageBox::Question},
+      {[&] { dialogs.AskYesNo(u"retry?", u"zoom", mtError); }, QMessageBox::Critical},
+  };
+  for (const auto& [show, expected] : cases) {
+    SCOPED_TRACE(int(expected));
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString caption;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      icon = box->icon();
+      caption = box->windowTitle();
+      box->buttons().front()->click();
+    });
+    show();
+    EXPECT_EQ(icon, expected);
+    EXPECT_EQ(caption, QStringLiteral("zoom"));
+  }
 }
 
 TEST(Dialogs, TheFakePrintDialogMakesTheTestsChoicesOnThePrinter) {
@@ -286,8 +297,8 @@ TEST(Dialogs, TheFakeAnswersFromItsQueuesAndRecordsEveryQuestion) {
   dialogs.YesNoAnswers = {true};
   dialogs.FileAnswers = {u"/home/u/a.phone"};
   dialogs.ColorAnswer = clNavy;
-  EXPECT_TRUE(dialogs.AskYesNo(u"q1", u"c"));
-  EXPECT_FALSE(dialogs.AskYesNo(u"q2", u"c"));  // an empty queue answers No
+  EXPECT_TRUE(dialogs.AskYesNo(u"q1", u"c", mtWarning));
+  EXPECT_FALSE(dialogs.AskYesNo(u"q2", u"c", mtInformation));  // an empty queue answers No
   EXPECT_EQ(dialogs.OpenFileName(PhoneBookFilter), u"/home/u/a.phone");
   EXPECT_EQ(dialogs.SaveFileName(RichTextFilter), std::nullopt);
   EXPECT_EQ(dialogs.PickColor(clBlack), clNavy);
@@ -303,6 +314,8 @@ TEST(Dialogs, TheFakeAnswersFromItsQueuesAndRecordsEveryQuestion) {
   EXPECT_EQ(kinds, (std::vector<std::string>{"yesno", "yesno", "open", "save", "color", "font", "beep", "modal"}));
   EXPECT_EQ(dialogs.Calls[7].Text, u"advice");
   EXPECT_EQ(dialogs.Calls[1].Text, u"q2");
+  EXPECT_EQ(dialogs.Calls[0].Icon, mtWarning);
+  EXPECT_EQ(dialogs.Calls[1].Icon, mtInformation);
   EXPECT_EQ(dialogs.Calls[2].Text, PhoneBookFilter);
   EXPECT_EQ(dialogs.Calls[4].Text, u"clBlack");
 }
