@@ -224,7 +224,9 @@ TEST(Dialogs, YesNoBoxesArePersianAndRightToLeft) {
     QStringList buttons;
     bool rightToLeft = false;
     PressWhenShown(answerYes ? yes : no, buttons, rightToLeft);
-    EXPECT_EQ(dialogs.AskYesNo(u"\u0622\u06CC\u0627 \u0645\u0627\u06CC\u0644\u06CC\u062F\u061F", u"Velmora", mtInformation), answerYes);
+    EXPECT_EQ(dialogs.AskYesNo(u"\u0622\u06CC\u0627 \u0645\u0627\u06CC\u0644\u06CC\u062F\u061F", u"Velmora",
+                               mtInformation),
+              answerYes);
     EXPECT_TRUE(rightToLeft);
     buttons.sort();
     QStringList expected = {yes, no};
