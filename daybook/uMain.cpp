@@ -125,6 +125,7 @@ TfMain::TfMain(TApplication& application, TDM& dm, TDialogs& dialogs, TStartReco
 
 void TfMain::BuildControls() {
   SetCaption(umain::MainCaption);
+  SetBorderStyle(bsDialog);
   SetPosition(poScreenCenter);
   SetClientSize(umain::MainClientWidth, umain::MainClientHeight);
   setLayoutDirection(Qt::RightToLeft);

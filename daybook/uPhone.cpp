@@ -167,7 +167,7 @@ void TfMain::RzToolbarButton7Click() {
     return;
   }
   if (!CanWriteDatabase()) return;
-  if (!FDialogs.AskYesNo(DeleteContactQuestion, Caption())) return;
+  if (!FDialogs.AskYesNo(DeleteContactQuestion, Caption(), mtWarning)) return;
   const std::string photo = ContactPhotoFile(DM, contacts.FieldByName(u"PersonID")->AsInteger());
   if (FileSystem().FileExists(photo)) FileSystem().DeleteFile(photo);
   contacts.Delete();

@@ -13,10 +13,12 @@
 #include "daybook/uDM.h"
 #include "daybook/uMain.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/DatabaseError.h"
 #include "platform/db/Field.h"
 #include "platform/os/File.h"
 #include "platform/os/Paths.h"
 #include "platform/os/Text.h"
+#include "platform/ui/Forms.h"
 #include "platform/ui/QtText.h"
 
 namespace uphonefile {
@@ -212,6 +214,109 @@ void AbandonImport(TDM& dm) {
   }
 }
 
+// The last line of the box that names the contacts left out.
+constexpr char16_t OthersImportedMessage[] = u"دیگر مخاطبان فایل خوانده شدند.";
+// A contact without first or last name is named so.
+constexpr char16_t UnnamedContact[] = u"بی‌نام";
+
+// A contact's first and last names as the box names it.
+std::u16string ContactName(const TPhoneRecord& record) {
+  const std::u16string& first = record[0];
+  const std::u16string& last = record[1];
+  if (first.empty() && last.empty()) return UnnamedContact;
+  return first.empty() ? last : last.empty() ? first : first + u" " + last;
+}
+
+// Finds the line each element of the top-level "data" array begins on, in
+// JSON text Qt has read as a phone-book file: strings (and the brackets
+// and commas in them) are passed over, and only the elements of the array
+// that is the value of "data" in the outermost object count.
+class TRecordLineScan {
+ public:
+  explicit TRecordLineScan(std::u16string_view text) {
+    for (char16_t c : text) Step(c);
+  }
+  const std::vector<int32_t>& Lines() const { return FLines; }
+
+ private:
+  // The depth of the outermost object, and of the elements of an array in it.
+  static constexpr int32_t ObjectDepth = 1;
+  static constexpr int32_t ElementDepth = 2;
+
+  void Step(char16_t c) {
+    if (FInString) {
+      ReadString(c);
+    } else if (c == u'\n') {
+      ++FLine;
+    } else if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\uFEFF') {
+    } else {
+      ReadToken(c);
+    }
+  }
+
+  void ReadString(char16_t c) {
+    if (FEscaped) {
+      FEscaped = false;
+    } else if (c == u'\\') {
+      FEscaped = true;
+    } else if (c == u'"') {
+      FInString = false;
+    } else {
+      FString += c;
+    }
+  }
+
+  void ReadToken(char16_t c) {
+    // An element of the data array begins here.
+    if (FInData && FDepth == ElementDepth && FExpectElement && c != u']') {
+      FCurrent.push_back(FLine);
+      FExpectElement = false;
+    }
+    switch (c) {
+      case u'"':
+        FInString = true;
+        FString.clear();
+        return;
+      case u':':
+        if (FDepth == ObjectDepth) FKey = FString;
+        return;
+      case u',':
+        if (FDepth == ObjectDepth) FKey.clear();
+        if (FInData && FDepth == ElementDepth) FExpectElement = true;
+        return;
+      case u'{':
+      case u'[':
+        ++FDepth;
+        if (c == u'[' && FDepth == ElementDepth && FKey == u"data") {
+          FInData = true;
+          FExpectElement = true;
+          FCurrent.clear();
+        }
+        return;
+      case u'}':
+      case u']':
+        if (FInData && FDepth == ElementDepth) {
+          FInData = false;
+          FLines = FCurrent;
+        }
+        --FDepth;
+        return;
+      default: return;
+    }
+  }
+
+  int32_t FLine = 1;
+  int32_t FDepth = 0;
+  bool FInString = false;
+  bool FEscaped = false;
+  bool FInData = false;
+  bool FExpectElement = false;
+  std::u16string FString;
+  std::u16string FKey;
+  std::vector<int32_t> FCurrent;
+  std::vector<int32_t> FLines;
+};
+
 // The bytes of a file, read whole.
 std::string FileBytes(const std::string& path) {
   std::unique_ptr<TFile> file = FileSystem().OpenFile(path, TFileAccess::ReadOnly);
@@ -298,20 +403,50 @@ std::optional<std::vector<TPhoneRecord>> ParsePhoneFile(std::string_view bytes) 
   return records;
 }
 
-void ImportPhoneBook(TDM& dm, const std::vector<TPhoneRecord>& records, bool replaceListed) {
+std::vector<TSkippedContact> ImportPhoneBook(TDM& dm, const std::vector<TPhoneRecord>& records, bool replaceListed) {
   TDataSet& phoneBook = dm.tbPhoneBook;
   int32_t personID = uphonefile::FirstFreePersonID(dm, records.size());
+  std::vector<TSkippedContact> skipped;
   dm.Database.StartTransaction();
   try {
     uphonefile::TControlsHeld held(phoneBook);
     if (replaceListed) uphonefile::DeleteListedUserRows(phoneBook);
-    for (const TPhoneRecord& record : records) uphonefile::AppendRecord(phoneBook, record, personID++);
+    for (size_t index = 0; index < records.size(); ++index) {
+      try {
+        uphonefile::AppendRecord(phoneBook, records[index], personID);
+        ++personID;
+      } catch (const EFieldCharacterError& refused) {
+        phoneBook.Cancel();
+        skipped.push_back({index, CharacterRefusal(refused)});
+      }
+    }
     dm.Database.Commit();
   } catch (...) {
     uphonefile::AbandonImport(dm);
     throw;
   }
   phoneBook.First();
+  return skipped;
+}
+
+std::vector<int32_t> PhoneRecordLines(std::string_view bytes) {
+  const std::optional<std::u16string> text = uphonefile::DecodedText(bytes);
+  if (!text) return {};
+  return uphonefile::TRecordLineScan(*text).Lines();
+}
+
+std::u16string SkippedContactsMessage(const std::vector<TPhoneRecord>& records,
+                                      const std::vector<TSkippedContact>& skipped,
+                                      const std::vector<int32_t>& lines) {
+  std::u16string message;
+  for (const TSkippedContact& contact : skipped) {
+    const TPhoneRecord& record = records.at(contact.Record);
+    const std::u16string line =
+        contact.Record < lines.size() ? Utf8ToWide(std::to_string(lines[contact.Record])) : u"?";
+    message += u"مخاطب «" + uphonefile::ContactName(record) + u"» (سطر " + line + u" فایل) خوانده نشد: " +
+               contact.Reason + u".\n";
+  }
+  return message + uphonefile::OthersImportedMessage;
 }
 
 void TfMain::RzToolbarButton8Click() {
@@ -324,12 +459,14 @@ void TfMain::RzToolbarButton9Click() {
   if (!CanWriteDatabase()) return;
   const std::optional<std::u16string> chosen = FDialogs.OpenFileName(PhoneBookFilter);
   if (!chosen) return;
-  const bool replaceListed = FDialogs.AskYesNo(ReplacePhoneListQuestion, PhoneFileWarningCaption);
-  const std::optional<std::vector<TPhoneRecord>> records =
-      ParsePhoneFile(uphonefile::FileBytes(NativePath(*chosen)));
+  const bool replaceListed = FDialogs.AskYesNo(ReplacePhoneListQuestion, PhoneFileWarningCaption, mtWarning);
+  const std::string bytes = uphonefile::FileBytes(NativePath(*chosen));
+  const std::optional<std::vector<TPhoneRecord>> records = ParsePhoneFile(bytes);
   if (!records) {
     FDialogs.ShowError(BadPhoneFileMessage, PhoneFileMessageCaption);
     return;
   }
-  ImportPhoneBook(DM, *records, replaceListed);
+  const std::vector<TSkippedContact> skipped = ImportPhoneBook(DM, *records, replaceListed);
+  if (!skipped.empty())
+    FDialogs.ShowError(SkippedContactsMessage(*records, skipped, PhoneRecordLines(bytes)), PhoneFileMessageCaption);
 }

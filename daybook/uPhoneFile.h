@@ -13,7 +13,9 @@
 // Contacts shipped with the database (PType 1) are never written nor
 // replaced. A file is checked whole before the book changes at all, and
 // the removal of the listed contacts and the new rows are one transaction:
-// a bad file or a failed row leaves the book as it was.
+// a bad file or a failed row leaves the book as it was. Only a contact
+// with a character a column cannot keep is left out, and named in a box,
+// while the others are imported.
 //
 // The main window's buttons run ExportPhoneBook and ImportPhoneBook
 // (TfMain::RzToolbarButton8Click and RzToolbarButton9Click), which ask the
@@ -22,6 +24,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,7 +94,26 @@ std::u16string ExportPhoneBook(TDataSet& phoneBook, std::u16string_view chosenNa
 // they are not a phone-book file: text holding a JSON object whose "data" is an array of objects whose members, where
 // present, are strings, "group" empty or a whole number of 32 bits.
 std::optional<std::vector<TPhoneRecord>> ParsePhoneFile(std::string_view bytes);
+// The line of the file (from 1) on which each element of its "data" array
+// begins, in order; nothing for bytes that are no text.
+std::vector<int32_t> PhoneRecordLines(std::string_view bytes);
+
+// A record the import left out: its position among the file's records and
+// what its column refused.
+struct TSkippedContact {
+  size_t Record = 0;
+  std::u16string Reason;
+};
+
 // Appends the records to the phone book after, when replaceListed, deleting
 // every listed row that is not managed; all in one transaction of the
-// calendar database, rolled back when any row fails.
-void ImportPhoneBook(TDM& dm, const std::vector<TPhoneRecord>& records, bool replaceListed);
+// calendar database, rolled back when any other failure comes. A record
+// with a character a column of 8-bit text cannot keep is left out (there is
+// nothing to correct during an import) and the others go in; the records
+// left out.
+std::vector<TSkippedContact> ImportPhoneBook(TDM& dm, const std::vector<TPhoneRecord>& records, bool replaceListed);
+// The box that tells of the records left out: each one's name, the line of
+// the file it is on and what was refused.
+std::u16string SkippedContactsMessage(const std::vector<TPhoneRecord>& records,
+                                      const std::vector<TSkippedContact>& skipped,
+                                      const std::vector<int32_t>& lines);

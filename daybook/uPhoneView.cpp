@@ -115,7 +115,7 @@ void TfPhoneView::RzBackground1Click() {
   const std::string photo = ContactPhotoFile(DM, contacts.FieldByName(u"PersonID")->AsInteger());
   if (const std::optional<std::u16string> picked = FDialogs.OpenPictureName()) {
     ResizeJPG(*picked, Utf8ToWide(photo), PhotoWidth);
-  } else if (FDialogs.AskYesNo(DeletePhotoQuestion, Caption()) && FileSystem().FileExists(photo)) {
+  } else if (FDialogs.AskYesNo(DeletePhotoQuestion, Caption(), mtInformation) && FileSystem().FileExists(photo)) {
     FileSystem().DeleteFile(photo);
   }
   if (!ShowPicture(photo) && !ShowPicture(DM.ProgramFile(CardNoPhotoFile))) RzBackground1->SetPicture(QPixmap());

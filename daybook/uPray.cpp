@@ -43,6 +43,8 @@ TfPray::TfPray(std::unique_ptr<TMediaPlayer> player) : MediaPlayer1(std::move(pl
   SetCaption(ProductTitle);
   SetBorderStyle(bsNone);
   SetStayOnTop(true);
+  // Closed whatever window of the program is modal meanwhile.
+  SetNeverBlocked(true);
   SetClientSize(upray::NoticeWidth, upray::NoticeHeight);
   setLayoutDirection(Qt::RightToLeft);
   const QPixmap picture = NoticePicture();

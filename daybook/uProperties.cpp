@@ -9,6 +9,7 @@
 #include "platform/db/Field.h"
 #include "platform/os/FormatSettings.h"
 #include "platform/os/NumberText.h"
+#include "platform/os/Paths.h"
 #include "platform/os/Text.h"
 #include "platform/ui/QtText.h"
 #include "programs/EngineFaces.h"
@@ -313,7 +314,19 @@ void TfProperties::RzComboBox1Change() {
 
 void TfProperties::RzDBButtonEdit1ButtonClick() {
   const std::optional<std::u16string> chosen = FDialogs.OpenFileName(MusicFilesFilter);
-  if (chosen) SetTyped(*RzDBButtonEdit1, RzDBButtonEdit1->DataLink(), *chosen);
+  if (!chosen) return;
+  SetTyped(*RzDBButtonEdit1, RzDBButtonEdit1->DataLink(), *chosen);
+  ShowVoiceOf(*chosen);
+}
+
+void TfProperties::ShowVoiceOf(const std::u16string& soundFile) {
+  const std::vector<std::u16string>& voices = RzComboBox1->Values();
+  const std::string path = NativePath(soundFile);
+  const auto found = std::find_if(voices.begin(), voices.end(), [&](const std::u16string& voice) {
+    return path == DM.ProgramFile(std::u16string(AzanVoiceFolder) + voice);
+  });
+  const int32_t index = found == voices.end() ? -1 : int32_t(found - voices.begin());
+  uproperties::Quietly(*RzComboBox1, [&] { RzComboBox1->SetItemIndex(index); });
 }
 
 void TfProperties::SetFromRow() {
@@ -329,6 +342,7 @@ void TfProperties::SetFromRow() {
                                                           {AzanPlayChBox, u"AzanPlay"}, {StartUpChBox, u"StartUp"}};
   for (const auto& [box, column] : boxes) box->SetChecked(row.FieldByName(column)->AsInteger() == uproperties::Checked);
   AzanToDoChBoxClick();
+  ShowVoiceOf(row.FieldByName(u"AzanFile")->AsString());
   // The edits show the row as it is stored, not what an earlier visit typed.
   for (TDBControlLink* control : std::initializer_list<TDBControlLink*>{RzDBEdit1, RzDBEdit4, RzDBEdit2,
                                                                          RzDBButtonEdit1})

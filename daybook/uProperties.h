@@ -107,6 +107,9 @@ class TfProperties : public TForm {
   // Shows text in a data-aware edit as if typed, so that it is posted with
   // the row while the row is being edited.
   static void SetTyped(TEdit& edit, TFieldDataLink& link, const std::u16string& text);
+  // Shows in the list of recorded calls the one the sound file is, or
+  // none when it is another file.
+  void ShowVoiceOf(const std::u16string& soundFile);
   // The message for the first edit whose text cannot be saved; empty when
   // every one can.
   std::u16string RefusedValueMessage() const;

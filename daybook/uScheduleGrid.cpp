@@ -78,7 +78,7 @@ void TfScheduleGrid::EditButtonClick() {
 void TfScheduleGrid::DeleteButtonClick() {
   TZIXTable& items = DM.tbSchedule;
   if (items.IsEmpty()) return;
-  if (!FDialogs.AskYesNo(DeleteItemQuestion, MessageBoxCaption(mtWarning))) return;
+  if (!FDialogs.AskYesNo(DeleteItemQuestion, MessageBoxCaption(mtWarning), mtWarning)) return;
   const int32_t day = items.FieldByName(u"SDay")->AsInteger();
   const std::u16string name = BlockNamePrefix + IntToWideStr(items.FieldByName(u"SID")->AsInteger());
   items.Delete();

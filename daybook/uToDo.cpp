@@ -107,7 +107,7 @@ void TfMain::AdvGlowButton5Click() {
 void TfMain::AdvGlowButton6Click() {
   TZIXTable& rows = DM.tbToDo;
   if (rows.IsEmpty() || ManagedReminder() || !CanWriteDatabase()) return;
-  if (!FDialogs.AskYesNo(utodo::DeleteQuestion, MessageBoxCaption(mtWarning))) return;
+  if (!FDialogs.AskYesNo(utodo::DeleteQuestion, MessageBoxCaption(mtWarning), mtWarning)) return;
   rows.Delete();
   DM.QryToDo.Close();
   DM.QryToDo.Open();

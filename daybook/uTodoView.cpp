@@ -37,6 +37,8 @@ class TEscapeFilter final : public QObject {
 TfTodoView::TfTodoView(std::unique_ptr<TMediaPlayer> player) : MediaPlayer1(std::move(player)) {
   SetCaption(TodoViewCaption);
   SetStayOnTop(true);
+  // Dismissed whatever window of the program is modal meanwhile.
+  SetNeverBlocked(true);
   SetClientSize(utodoview::ViewWidth, utodoview::ViewHeight);
   setLayoutDirection(Qt::RightToLeft);
   RzMemo1 = new TMemo(this);

@@ -170,7 +170,7 @@ void TDM::ReportInstall() {
 }
 
 void TDM::OfferNewVersion(TDialogs& dialogs) {
-  if (dialogs.AskYesNo(NewVersionQuestion, NewVersionCaption)) {
+  if (dialogs.AskYesNo(NewVersionQuestion, NewVersionCaption, mtInformation)) {
     const std::u16string link = tbProperty.FieldByName(u"DownloadLink")->AsString();
     if (IsDownloadAddress(link)) Shell().OpenLink(link);
   }

@@ -42,8 +42,15 @@ std::u16string MessageBoxCaption(TMsgDlgType type) {
 TModalResult AskThroughDialogs(TDialogs& dialogs, const TMessageBoxRequest& request) {
   const std::u16string caption = MessageBoxCaption(request.Type);
   if (request.Buttons.Contains(mbYes) && request.Buttons.Contains(mbNo))
-    return dialogs.AskYesNo(request.Text, caption) ? mrYes : mrNo;
-  dialogs.ShowInformation(request.Text, caption);
+    return dialogs.AskYesNo(request.Text, caption, request.Type) ? mrYes : mrNo;
+  // Each kind of box with its icon: an error box (the engine's errors and
+  // the program's own) with the error icon.
+  if (request.Type == mtError)
+    dialogs.ShowError(request.Text, caption);
+  else if (request.Type == mtWarning)
+    dialogs.ShowWarning(request.Text, caption);
+  else
+    dialogs.ShowInformation(request.Text, caption);
   // The one button the box has closed it.
   if (request.Buttons.Contains(mbOK) || request.Buttons.Empty()) return mrOk;
   return SilentAnswer(request.Buttons);

@@ -40,8 +40,8 @@ std::function<void()> ReportingErrors(std::function<void()> handler);
 // The caption of a message box of each kind.
 std::u16string MessageBoxCaption(TMsgDlgType type);
 
-// Shows a message box request through the dialog service and returns the
-// button that answered it.
+// Shows a message box request through the dialog service, with the icon
+// of its kind, and returns the button that answered it.
 TModalResult AskThroughDialogs(TDialogs& dialogs, const TMessageBoxRequest& request);
 
 // The engine's wait window on a TWaitWindow of its own.

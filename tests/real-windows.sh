@@ -8,7 +8,8 @@
 # - each program, started from a run folder laid out afresh from the
 #   sample data: its main window is minimised through the window manager
 #   and restored, and the program must be running after each; closing the
-#   main window then ends it.
+#   main window then ends it. Daybook's main window, of dialog border,
+#   must refuse the window manager's maximise and resize.
 #
 # Usage: tests/real-windows.sh [build folder]   (default: build)
 set -euo pipefail
@@ -64,6 +65,8 @@ window_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state:
 state_is() { [ "$(window_state "$1")" = "$2" ]; }
 running() { kill -0 "$1" 2>/dev/null && [ "$(ps -o stat= -p "$1" | cut -c1)" != Z ]; }
 ended() { ! running "$1"; }
+# The window's width and height, as "W H".
+window_size() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}'; }
 # The id of the visible window of the process with this exact title.
 main_window() { xdotool search --onlyvisible --pid "$1" --name "^$2\$" 2>/dev/null | head -n 1; }
 
@@ -97,6 +100,18 @@ for program in "daybook Velmora" "Quran/versebook Lumeria"; do
   result "$name: its main window comes up" "$status"
   [ "$status" -eq 0 ] || { kill "$pid" 2>/dev/null || true; continue; }
   wait_until state_is "$window" Normal || true
+
+  if [ "$name" = daybook ]; then
+    # Its dialog border keeps its size: the window manager offers neither
+    # maximise nor resize, and a resize asked of it changes nothing.
+    status=0
+    size=$(window_size "$window")
+    ! xprop -id "$window" _NET_WM_ALLOWED_ACTIONS | grep -q 'MAXIMIZE\|_RESIZE' || status=1
+    xdotool windowsize "$window" 500 400 || status=1
+    sleep 1
+    [ "$(window_size "$window")" = "$size" ] || status=1
+    result "$name: the window manager can neither maximise nor resize it" "$status"
+  fi
 
   for round in 1 2; do
     status=0

@@ -1,5 +1,7 @@
 #include "platform/ui/Dialogs.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCalendar>
 #include <QColorDialog>
@@ -37,6 +39,20 @@ std::optional<std::u16string> Chosen(const QString& name) {
 
 }  // namespace
 
+namespace {
+
+// Opens a left-to-right isolate, which the end of the text closes.
+constexpr char16_t LeftToRightIsolate = u'\u2066';
+
+// Whether text holds a letter of a right-to-left script.
+bool HasRightToLeftLetters(const QString& text) {
+  return std::any_of(text.begin(), text.end(), [](QChar c) {
+    return c.direction() == QChar::DirR || c.direction() == QChar::DirAL;
+  });
+}
+
+}  // namespace
+
 QStringList QtNameFilters(std::u16string_view filter) {
   QStringList parts = ToQString(filter).split(u'|');
   QStringList filters;
@@ -47,7 +63,10 @@ QStringList QtNameFilters(std::u16string_view filter) {
     const qsizetype open = description.lastIndexOf(u'(');
     const bool bracketed = description.endsWith(u')') && open >= 0;
     const QString words = bracketed ? description.left(open) : description + u' ';
-    filters.append(words + u'(' + patterns.simplified() + u')');
+    // Beside right-to-left words the patterns, left-to-right text, would
+    // take the words' direction and read backwards: "(png.* ...)".
+    const QString isolate = HasRightToLeftLetters(words) ? QString(QChar(LeftToRightIsolate)) : QString();
+    filters.append(words + isolate + u'(' + patterns.simplified() + u')');
   }
   return filters;
 }
@@ -150,8 +169,8 @@ std::optional<std::u16string> RunFileDialog(QWidget* parent, QFileDialog::Accept
 
 }  // namespace
 
-bool TQtDialogs::AskYesNo(std::u16string_view text, std::u16string_view caption) {
-  QMessageBox box(QMessageBox::Information, ToQString(caption), ToQString(text), QMessageBox::NoButton, FParent);
+bool TQtDialogs::AskYesNo(std::u16string_view text, std::u16string_view caption, TMsgDlgType icon) {
+  QMessageBox box(MessageBoxIcon(icon), ToQString(caption), ToQString(text), QMessageBox::NoButton, FParent);
   box.setLayoutDirection(Qt::RightToLeft);
   QPushButton* yes = box.addButton(YesText, QMessageBox::YesRole);
   box.addButton(NoText, QMessageBox::NoRole);
@@ -174,6 +193,10 @@ void ShowIconBox(QMessageBox::Icon icon, std::u16string_view text, std::u16strin
 
 void TQtDialogs::ShowInformation(std::u16string_view text, std::u16string_view caption) {
   ShowIconBox(QMessageBox::Information, text, caption, FParent);
+}
+
+void TQtDialogs::ShowWarning(std::u16string_view text, std::u16string_view caption) {
+  ShowIconBox(QMessageBox::Warning, text, caption, FParent);
 }
 
 void TQtDialogs::ShowError(std::u16string_view text, std::u16string_view caption) {
@@ -221,8 +244,8 @@ void TQtDialogs::Beep() { QApplication::beep(); }
 
 TModalResult TQtDialogs::ShowModalForm(TForm& form) { return form.ShowModal(); }
 
-bool TFakeDialogs::AskYesNo(std::u16string_view text, std::u16string_view caption) {
-  Calls.push_back({"yesno", std::u16string(text), std::u16string(caption)});
+bool TFakeDialogs::AskYesNo(std::u16string_view text, std::u16string_view caption, TMsgDlgType icon) {
+  Calls.push_back({"yesno", std::u16string(text), std::u16string(caption), icon});
   if (YesNoAnswers.empty()) return false;
   bool answer = YesNoAnswers.front();
   YesNoAnswers.pop_front();
@@ -230,11 +253,15 @@ bool TFakeDialogs::AskYesNo(std::u16string_view text, std::u16string_view captio
 }
 
 void TFakeDialogs::ShowInformation(std::u16string_view text, std::u16string_view caption) {
-  Calls.push_back({"info", std::u16string(text), std::u16string(caption)});
+  Calls.push_back({"info", std::u16string(text), std::u16string(caption), mtInformation});
+}
+
+void TFakeDialogs::ShowWarning(std::u16string_view text, std::u16string_view caption) {
+  Calls.push_back({"warning", std::u16string(text), std::u16string(caption), mtWarning});
 }
 
 void TFakeDialogs::ShowError(std::u16string_view text, std::u16string_view caption) {
-  Calls.push_back({"error", std::u16string(text), std::u16string(caption)});
+  Calls.push_back({"error", std::u16string(text), std::u16string(caption), mtError});
 }
 
 std::optional<std::u16string> TFakeDialogs::NextFile(const char* kind, std::u16string_view filter) {

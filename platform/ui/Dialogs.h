@@ -38,8 +38,9 @@ inline constexpr std::u16string_view MusicFilesFilter = u"Music Files(*.mp3,*.wa
 inline constexpr std::u16string_view MusicFileFilter = u"Music File(*.mp3)|*.mp3";
 inline constexpr std::u16string_view PhoneBookFilter = u"PhoneBook File(*.phone)|*.phone";
 inline constexpr std::u16string_view RichTextFilter = u"Rich Text Format(*.rtf)|*.rtf";
-// Pictures the picture chooser offers.
-inline constexpr std::u16string_view PictureFilter = u"تصاویر|*.png;*.jpg;*.jpeg";
+// Pictures the picture chooser offers: the JPEG pictures the contact's
+// photo is read as.
+inline constexpr std::u16string_view PictureFilter = u"تصاویر|*.jpg;*.jpeg";
 
 struct TFontChoice {
   std::u16string Name;
@@ -54,10 +55,13 @@ class TDialogs {
  public:
   virtual ~TDialogs() = default;
 
-  // A question with the buttons Yes and No; true for Yes.
-  virtual bool AskYesNo(std::u16string_view text, std::u16string_view caption) = 0;
-  // A message with one OK button.
+  // A question with the buttons Yes and No and the icon of its kind; true
+  // for Yes.
+  virtual bool AskYesNo(std::u16string_view text, std::u16string_view caption, TMsgDlgType icon) = 0;
+  // A message with one OK button and the information icon.
   virtual void ShowInformation(std::u16string_view text, std::u16string_view caption) = 0;
+  // The same with the warning icon.
+  virtual void ShowWarning(std::u16string_view text, std::u16string_view caption) = 0;
   // The same with the error icon.
   virtual void ShowError(std::u16string_view text, std::u16string_view caption) = 0;
   // The chosen file's name, or nothing when the user cancelled.
@@ -81,6 +85,9 @@ class TDialogs {
 // brackets: "Description (*.a *.b)" each. A description that already ends
 // in its patterns in brackets keeps its text, those written as Qt reads
 // them ("Music Files(*.mp3,*.wav)" becomes "Music Files(*.mp3 *.wav)").
+// After a description in right-to-left letters the patterns are isolated
+// as left-to-right text (U+2066 before the bracket), so that they read as
+// written wherever the filter is drawn.
 QStringList QtNameFilters(std::u16string_view filter);
 
 class TQtDialogs final : public TDialogs {
@@ -88,8 +95,9 @@ class TQtDialogs final : public TDialogs {
   // Boxes and choosers are modal to parent (the active window when none).
   explicit TQtDialogs(QWidget* parent = nullptr) : FParent(parent) {}
 
-  bool AskYesNo(std::u16string_view text, std::u16string_view caption) override;
+  bool AskYesNo(std::u16string_view text, std::u16string_view caption, TMsgDlgType icon) override;
   void ShowInformation(std::u16string_view text, std::u16string_view caption) override;
+  void ShowWarning(std::u16string_view text, std::u16string_view caption) override;
   void ShowError(std::u16string_view text, std::u16string_view caption) override;
   std::optional<std::u16string> OpenFileName(std::u16string_view filter) override;
   std::optional<std::u16string> SaveFileName(std::u16string_view filter) override;
@@ -109,15 +117,18 @@ class TQtDialogs final : public TDialogs {
 class TFakeDialogs final : public TDialogs {
  public:
   struct TCall {
-    // "yesno", "info", "error", "open", "save", "picture", "color", "font",
-    // "print", "beep", "modal" (Text: the window's caption)
+    // "yesno", "info", "warning", "error", "open", "save", "picture",
+    // "color", "font", "print", "beep", "modal" (Text: the window's caption)
     std::string Kind;
     std::u16string Text;
     std::u16string Caption;
+    // The icon of a box: its kind's, the question's own.
+    TMsgDlgType Icon = mtCustom;
   };
 
-  bool AskYesNo(std::u16string_view text, std::u16string_view caption) override;
+  bool AskYesNo(std::u16string_view text, std::u16string_view caption, TMsgDlgType icon) override;
   void ShowInformation(std::u16string_view text, std::u16string_view caption) override;
+  void ShowWarning(std::u16string_view text, std::u16string_view caption) override;
   void ShowError(std::u16string_view text, std::u16string_view caption) override;
   std::optional<std::u16string> OpenFileName(std::u16string_view filter) override;
   std::optional<std::u16string> SaveFileName(std::u16string_view filter) override;

@@ -9,12 +9,27 @@
 #include <QPushButton>
 #include <QPalette>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 #include "platform/db/DatabaseError.h"
 #include "platform/os/Text.h"
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/NoDisplay.h"
 #include "platform/ui/QtText.h"
+
+namespace {
+
+// The borders whose window keeps the size the program gives it.
+bool KeepsItsSize(TBorderStyle style) { return style == bsDialog || style == bsToolWindow; }
+
+// The main form's dialog border: a window of its own in the task list, a
+// title with the system menu, minimise and close, and no maximise.
+constexpr Qt::WindowFlags MainDialogFlags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                            Qt::WindowCloseButtonHint;
+
+}  // namespace
 
 TForm::TForm(QWidget* owner) : QWidget(owner, Qt::Window) {
   setLayoutDirection(Qt::RightToLeft);
@@ -30,8 +45,24 @@ std::u16string TForm::Caption() const { return FromQString(windowTitle()); }
 void TForm::SetCaption(const std::u16string& caption) { setWindowTitle(ToQString(caption)); }
 
 void TForm::SetBorderStyle(TBorderStyle style) {
+  const bool keptSize = KeepsItsSize(FBorderStyle);
   FBorderStyle = style;
   ApplyWindowFlags();
+  if (KeepsItsSize(style)) {
+    setFixedSize(size());
+  } else if (keptSize) {
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
+}
+
+void TForm::SetClientSize(int32_t width, int32_t height) { ApplySize(width, height); }
+
+void TForm::ApplySize(int32_t width, int32_t height) {
+  if (KeepsItsSize(FBorderStyle))
+    setFixedSize(width, height);
+  else
+    resize(width, height);
 }
 
 void TForm::SetStayOnTop(bool onTop) {
@@ -44,7 +75,7 @@ void TForm::ApplyWindowFlags() {
   Qt::WindowFlags flags = Qt::Window;
   switch (FBorderStyle) {
     case bsSizeable: break;
-    case bsDialog: flags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint; break;
+    case bsDialog: flags = FMainForm ? MainDialogFlags : Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint; break;
     case bsToolWindow: flags = Qt::Tool; break;
     case bsNone: flags = Qt::Window | Qt::FramelessWindowHint; break;
   }
@@ -62,7 +93,7 @@ void TForm::SetColor(TColor color) {
 
 void TForm::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
   move(left, top);
-  resize(width, height);
+  ApplySize(width, height);
 }
 
 void TForm::PlaceOnScreen() {
@@ -109,7 +140,37 @@ void TForm::SetModalResult(TModalResult result) {
 
 void TForm::Close() { QWidget::close(); }
 
+bool TForm::event(QEvent* event) {
+  // Shown while a modal window runs, or a modal window opened over it.
+  if (event->type() == QEvent::WindowBlocked && FNeverBlocked && isVisible()) FollowModalWindow();
+  // A window manager that maximises a window of fixed size anyway would
+  // leave its layout in a corner: it goes back to its own size.
+  if (event->type() == QEvent::WindowStateChange && KeepsItsSize(FBorderStyle) &&
+      (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0)
+    QTimer::singleShot(0, this, [this] {
+      setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    });
+  return QWidget::event(event);
+}
+
+void TForm::FollowModalWindow() {
+  QWindow* own = windowHandle();
+  if (own == nullptr) return;
+  QObject::disconnect(FModalWatch);
+  QWindow* modal = QGuiApplication::modalWindow();
+  // A box opened from this window blocks it as its own child.
+  if (modal == own || (modal != nullptr && own->isAncestorOf(modal, QWindow::IncludeTransients))) return;
+  own->setTransientParent(modal);
+  // Qt asks afresh at every click whether the newest modal window is this
+  // one's ancestor: once the followed one hides, the next takes its place
+  // (once it is off Qt's list of modal windows).
+  if (modal != nullptr)
+    FModalWatch = QObject::connect(modal, &QWindow::visibleChanged, this, [this] { FollowModalWindow(); },
+                                   Qt::QueuedConnection);
+}
+
 void TForm::showEvent(QShowEvent* event) {
+  if (FNeverBlocked) FollowModalWindow();
   QWidget::showEvent(event);
   if (OnShow) OnShow(*this);
 }
@@ -150,17 +211,6 @@ constexpr const char* QtTranslationCatalogs[] = {"qtbase", "qtmultimedia"};
 // The text of the error box's code line.
 constexpr char16_t ErrorCodeLabel[] = u"کد خطا: ";
 
-QMessageBox::Icon IconOf(TMsgDlgType type) {
-  switch (type) {
-    case mtWarning: return QMessageBox::Warning;
-    case mtError: return QMessageBox::Critical;
-    case mtInformation: return QMessageBox::Information;
-    case mtConfirmation: return QMessageBox::Question;
-    case mtCustom: break;
-  }
-  return QMessageBox::NoIcon;
-}
-
 struct TButtonText {
   TMsgDlgBtn Button;
   const char16_t* Text;
@@ -176,7 +226,7 @@ constexpr TButtonText ButtonTexts[] = {
 };
 
 TModalResult ShowMessageBox(const TMessageBoxRequest& request) {
-  QMessageBox box(IconOf(request.Type), QString(), ToQString(request.Text));
+  QMessageBox box(MessageBoxIcon(request.Type), QString(), ToQString(request.Text));
   box.setLayoutDirection(Qt::RightToLeft);
   std::vector<std::pair<QAbstractButton*, TModalResult>> answers;
   for (const TButtonText& button : ButtonTexts)
@@ -226,13 +276,16 @@ std::u16string CharacterText(char32_t character) {
 
 }  // namespace
 
+std::u16string CharacterRefusal(const EFieldCharacterError& error) {
+  return u"نویسهٔ «" + CharacterText(error.Character) + u"» در «" + error.FieldName + u"» نگه داشته نمی‌شود";
+}
+
 std::u16string UserMessage(const std::exception& error) {
   if (const auto* field = dynamic_cast<const EFieldValueError*>(&error))
     return u"«" + field->Value + u"» برای «" + field->FieldName + u"» " + ValueKindText(field->Kind) +
            u" معتبری نیست";
   if (const auto* lost = dynamic_cast<const EFieldCharacterError*>(&error))
-    return u"نویسهٔ «" + CharacterText(lost->Character) + u"» در «" + lost->FieldName +
-           u"» نگه داشته نمی‌شود؛ آن را پاک کنید یا نویسهٔ دیگری به جایش بنویسید";
+    return CharacterRefusal(*lost) + u"؛ آن را پاک کنید یا نویسهٔ دیگری به جایش بنویسید";
   if (dynamic_cast<const EInvalidGraphic*>(&error) != nullptr) return PictureErrorMessage;
   if (const auto* conversion = dynamic_cast<const EConvertError*>(&error)) {
     const std::optional<std::string> value = QuotedValue(conversion->Message());
@@ -241,6 +294,17 @@ std::u16string UserMessage(const std::exception& error) {
   const auto* platformError = dynamic_cast<const Exception*>(&error);
   // The platform's messages are in the engine's code page; others are UTF-8.
   return platformError != nullptr ? AnsiToWide(platformError->Message()) : Utf8ToWide(error.what());
+}
+
+QMessageBox::Icon MessageBoxIcon(TMsgDlgType type) {
+  switch (type) {
+    case mtWarning: return QMessageBox::Warning;
+    case mtError: return QMessageBox::Critical;
+    case mtInformation: return QMessageBox::Information;
+    case mtConfirmation: return QMessageBox::Question;
+    case mtCustom: break;
+  }
+  return QMessageBox::NoIcon;
 }
 
 std::u16string ErrorBoxText(const std::u16string& message, std::optional<int32_t> code) {
@@ -280,7 +344,12 @@ void TApplication::AddForm(std::unique_ptr<TForm> form) {
   TForm* created = form.get();
   created->FOwnedByApplication = true;
   FForms.push_back(std::move(form));
-  if (FMainForm == nullptr) FMainForm = created;
+  if (FMainForm == nullptr) {
+    FMainForm = created;
+    created->FMainForm = true;
+    // Only a dialog border differs for the main form.
+    if (created->FBorderStyle == bsDialog) created->ApplyWindowFlags();
+  }
   if (created->OnCreate) created->OnCreate(*created);
 }
 

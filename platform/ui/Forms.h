@@ -18,11 +18,18 @@
 // dialog, tool or borderless window, centred on the screen or put at the
 // bottom right of the work area when first shown, and may stay on top. It
 // runs modally with ShowModal, which returns the ModalResult that ended it.
+// A window with a dialog or tool-window border keeps the size the program
+// gives it: the window manager can neither resize nor maximise it, and the
+// main form with such a border can still be minimised (the program's own
+// minimise and the tray hide it that way). A notice that is never blocked
+// takes clicks and keys while any other window of the program runs
+// modally.
 //
 // Message boxes go through MessageBoxHook when one is installed (tests
 // answer them without a window).
 #pragma once
 
+#include <QMessageBox>
 #include <QRegion>
 #include <QWidget>
 #include <cstdint>
@@ -34,6 +41,7 @@
 #include "platform/db/Application.h"
 #include "platform/ui/Graphics.h"
 
+class EFieldCharacterError;
 class QApplication;
 class QEventLoop;
 class QTranslator;
@@ -60,11 +68,15 @@ class TForm : public QWidget {
   }
   bool StayOnTop() const { return FStayOnTop; }
   void SetStayOnTop(bool onTop);
+  // A notice the user must be able to dismiss whatever else is open: no
+  // modal window of the program (a message box included) blocks it.
+  bool NeverBlocked() const { return FNeverBlocked; }
+  void SetNeverBlocked(bool neverBlocked) { FNeverBlocked = neverBlocked; }
   TColor Color() const { return FColor; }
   void SetColor(TColor color);
   // Left, top, width and height, exactly as given.
   void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height);
-  void SetClientSize(int32_t width, int32_t height) { resize(width, height); }
+  void SetClientSize(int32_t width, int32_t height);
   // Only the region stays visible and clickable (a shaped window).
   void SetShape(const QRegion& region) { setMask(region); }
 
@@ -87,6 +99,7 @@ class TForm : public QWidget {
   std::function<void(TForm&, TCloseAction& action)> OnClose;
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -95,17 +108,26 @@ class TForm : public QWidget {
   friend class TApplication;
 
   void ApplyWindowFlags();
+  // Sets the size, and fixes it when the border keeps it.
+  void ApplySize(int32_t width, int32_t height);
   void PlaceOnScreen();
+  // Makes the window a transient child of the modal window that runs now,
+  // which Qt never blocks, and again of the next one when that one hides.
+  void FollowModalWindow();
 
   TBorderStyle FBorderStyle = bsSizeable;
   TPosition FPosition = poDesigned;
   TColor FColor = clBtnFace;
   bool FStayOnTop = false;
+  bool FNeverBlocked = false;
+  // The application's main form; set when the application adds it.
+  bool FMainForm = false;
   bool FPlaced = false;
   // The application frees its forms at exit; closing only hides them.
   bool FOwnedByApplication = false;
   TModalResult FModalResult = mrNone;
   QEventLoop* FModalLoop = nullptr;  // the running modal loop; not owned
+  QMetaObject::Connection FModalWatch;  // the followed modal window's hiding
 };
 
 // What a message box shows; the hook's answer is the button pressed.
@@ -116,9 +138,16 @@ struct TMessageBoxRequest {
 };
 using TMessageBoxHook = std::function<TModalResult(const TMessageBoxRequest&)>;
 
+// The icon a message box of the kind shows.
+QMessageBox::Icon MessageBoxIcon(TMsgDlgType type);
+
 // The text of the box that reports an error: the message and, when the
 // error carries one, the engine's code.
 std::u16string ErrorBoxText(const std::u16string& message, std::optional<int32_t> code);
+
+// What was refused when a field of 8-bit text could not keep a character:
+// the character and the field, in Persian.
+std::u16string CharacterRefusal(const EFieldCharacterError& error);
 
 // What the user is told of an error that carries no engine code: a value
 // a field or a conversion could not take, a character a field of 8-bit

@@ -159,7 +159,7 @@ TDaybookRun::~TDaybookRun() {
 std::vector<std::u16string> TDaybookRun::Messages() const {
   std::vector<std::u16string> texts;
   for (const TFakeDialogs::TCall& call : Dialogs.Calls)
-    if (call.Kind == "info") texts.push_back(call.Text);
+    if (call.Kind == "info" || call.Kind == "warning" || call.Kind == "error") texts.push_back(call.Text);
   return texts;
 }
 

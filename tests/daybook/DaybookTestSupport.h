@@ -109,7 +109,8 @@ struct TDaybookRun {
       if (auto* form = dynamic_cast<Form*>(Application->Forms(index))) return *form;
     throw std::logic_error("no such window");
   }
-  // The texts of the information boxes shown so far.
+  // The texts of the message boxes (information, warning, error) shown so
+  // far.
   std::vector<std::u16string> Messages() const;
 
   TFixedClock Clock;

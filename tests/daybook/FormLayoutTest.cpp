@@ -1,5 +1,7 @@
 // Every window Daybook makes, shown at the size it opens with under the
-// installed fonts: each visible control inside its window and its parent,
+// installed fonts (and one with a dialog or tool-window border also after
+// the window manager tried to maximise or resize it, which it cannot):
+// each visible control inside its window and its parent,
 // no two input controls or buttons on each other, every button with a
 // picture or a caption, every grid with a scroll bar exactly when its rows
 // overflow, Persian text and the values beside it standing at the right;
@@ -78,6 +80,39 @@ void AddContacts(const TProgramFolder& folder) {
   folder.AddRow("tbPhoneBook", {{u"PersonID", u"2"}, {u"FName", u"مریم"}, {u"LName", u"احمدی"}, {u"Tel1", u"0311"}});
 }
 
+// The windows whose design gives them a dialog or tool-window border.
+const std::pair<const char*, TBorderStyle> FixedBorders[] = {
+    {"fMain", bsDialog},  {"fCalendar", bsToolWindow}, {"fView", bsDialog},
+    {"fProperties", bsToolWindow}, {"fEvent", bsDialog}};
+
+bool KeepsItsSize(const TForm& window) {
+  return window.BorderStyle() == bsDialog || window.BorderStyle() == bsToolWindow;
+}
+
+// Maximises and resizes the window as a window manager would: a window that
+// keeps its size stays as it opened, none bigger and none smaller.
+void ExpectSizeKept(TForm& window) {
+  const bool shown = window.isVisible();
+  window.Show();
+  const QSize designed = window.size();
+  EXPECT_EQ(window.minimumSize(), designed);
+  EXPECT_EQ(window.maximumSize(), designed);
+  EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  window.showMaximized();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.size(), designed);
+  window.resize(500, 400);
+  EXPECT_EQ(window.size(), designed);
+  if (!shown) window.Hide();
+}
+
+// The pictures of the run folder, as the program finds them, and a few
+// contacts.
+void AddPicturesAndContacts(const TProgramFolder& folder) {
+  std::filesystem::copy(PristineFolder() + "Pic", folder.File("Pic"), std::filesystem::copy_options::recursive);
+  AddContacts(folder);
+}
+
 }  // namespace daybook_form_layout_test
 
 using namespace daybook_form_layout_test;
@@ -85,9 +120,7 @@ using namespace daybook_form_layout_test;
 TEST(DaybookFormLayout, EveryWindowShowsEveryControlWholeAndApart) {
   SKIP_WITHOUT_CALENDAR_DATABASE();
   TProgramFolder folder;
-  // The pictures of the run folder, as the program finds them.
-  std::filesystem::copy(PristineFolder() + "Pic", folder.File("Pic"), std::filesystem::copy_options::recursive);
-  AddContacts(folder);
+  AddPicturesAndContacts(folder);
   TDaybookRun run(folder);
   ASSERT_TRUE(run.Started);
   run.Main().FormActivate();
@@ -110,7 +143,21 @@ TEST(DaybookFormLayout, EveryWindowShowsEveryControlWholeAndApart) {
       search->SearchEditAltBtnClick();
     }
     EXPECT_EQ(FormLayoutFaults(window, allowed), std::vector<std::string>());
+    for (const auto& [fixedName, border] : FixedBorders) {
+      if (std::string(fixedName) == expected.Name) {
+        EXPECT_EQ(window.BorderStyle(), border);
+      }
+    }
+    // Whatever the window manager tries, such a window shows that layout.
+    if (KeepsItsSize(window)) {
+      ExpectSizeKept(window);
+      EXPECT_EQ(FormLayoutFaults(window, allowed), std::vector<std::string>());
+    }
   }
+  // The main window can still be minimised, through its picture and the
+  // tray.
+  EXPECT_EQ(run.Main().size(), QSize(802, 572));
+  EXPECT_TRUE(run.Main().windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
 }
 
 TEST(DaybookFormLayout, NoWindowShowsEnglish) {
@@ -127,3 +174,4 @@ TEST(DaybookFormLayout, NoWindowShowsEnglish) {
     EXPECT_EQ(EnglishWordFaults(window, GivenEnglish), std::vector<std::string>());
   }
 }
+

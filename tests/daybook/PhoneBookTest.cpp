@@ -317,6 +317,7 @@ TEST(PhoneBook, ContactsAreAddedEditedAndDeletedThroughTheEditor) {
     Choose(run.DM(), 4);
     main.RzToolbarButton7Click();
     EXPECT_EQ(run.Dialogs.Calls.back().Text, DeleteContactQuestion);
+    EXPECT_EQ(run.Dialogs.Calls.back().Icon, mtWarning);
     EXPECT_FALSE(std::filesystem::exists(photo));
     EXPECT_FALSE(contacts.Locate(u"PersonID", Variant(int32_t(4)), 0));
   }
@@ -354,6 +355,8 @@ TEST(PhoneBook, ACharacterTheNumbersAndAddressesCannotKeepIsRefusedInPersianAndN
       editor.BtnSave->Click();
       EXPECT_EQ(run.Messages().back(), u"نویسهٔ «😀» در «" + std::u16string(column) +
                                            u"» نگه داشته نمی‌شود؛ آن را پاک کنید یا نویسهٔ دیگری به جایش بنویسید");
+      // An error box, with the error icon.
+      EXPECT_EQ(run.Dialogs.Calls.back().Kind, "error");
       EXPECT_EQ(contacts.State(), dsInsert);
       Type(*edit, u"");
     }
@@ -458,6 +461,7 @@ TEST(PhoneBook, APickedPictureBecomesTheContactsPhotoAHundredPixelsWide) {
   run.Dialogs.YesNoAnswers.push_back(true);
   card.RzBackground1Click();
   EXPECT_EQ(run.Dialogs.Calls.back().Text, DeletePhotoQuestion);
+  EXPECT_EQ(run.Dialogs.Calls.back().Icon, mtInformation);
   EXPECT_FALSE(std::filesystem::exists(photo));
   // A managed contact's photo is not changed.
   Choose(run.DM(), 7);

@@ -240,6 +240,7 @@ TEST(PhoneFile, ImportIntoAnEmptyBookReturnsAllTwelveMembersInEveryEncoding) {
     ASSERT_EQ(run.Dialogs.Calls.size(), 2u);
     EXPECT_EQ(run.Dialogs.Calls[1].Kind, "yesno");
     EXPECT_EQ(run.Dialogs.Calls[1].Text, ReplacePhoneListQuestion);
+    EXPECT_EQ(run.Dialogs.Calls[1].Icon, mtWarning);
   }
   std::vector<std::vector<std::u16string>> expected;
   for (const TPhoneRecord& contact : UserContacts()) {
@@ -346,31 +347,65 @@ TEST(PhoneFile, ARowThatFailsUndoesTheWholeImport) {
   EXPECT_EQ(BookRows(folder), before);
 }
 
-TEST(PhoneFile, ANumberWithACharacterItsColumnLacksUndoesTheImportAndIsToldInPersian) {
+// The line of each contact of a file is the line its object begins on,
+// whatever brackets, commas and line breaks its strings or nested values
+// hold; only the top-level "data" counts.
+TEST(PhoneFile, EachContactsLineIsTheLineItsObjectBeginsOn) {
+  const std::pair<std::string, std::vector<int32_t>> cases[] = {
+      {"{\"data\":[{\"a\":\"[,]{\\\"\"},\r\n {\"b\":{\"c\":[1,\n2]}},\n\n{}]}", {1, 2, 5}},
+      {"{\"x\":{\"data\":[{}]},\n\"data\":[\n\n{}]}", {4}},
+      {"{\"data\":[]}", {}},
+      {"\xEF\xBB\xBF{\"data\":\n[\n{}\n,\n{}]}", {3, 5}},
+  };
+  for (const auto& [bytes, lines] : cases) EXPECT_EQ(PhoneRecordLines(bytes), lines) << bytes;
+}
+
+// A contact with a character a column of 8-bit text cannot keep is not
+// imported: the box names it (its name and the line of the file it is on)
+// and what was refused, and the file's other contacts are imported; names
+// are wide text and keep every character.
+TEST(PhoneFile, AContactWithACharacterItsColumnLacksIsNamedAndLeftOutAndTheRestIsImported) {
   SKIP_WITHOUT_CALENDAR_DATABASE();
-  TProgramFolder folder;
-  folder.Execute(u"DELETE FROM tbPhoneBook");
-  AddMixedBook(folder);
-  const auto before = BookRows(folder);
-  // Names are wide text and keep every character; the numbers are 8-bit.
-  folder.WriteFile("book.phone", "{\"data\":[{\"lname\":\"\xF0\x9F\x98\x80 first\",\"tel1\":\"\xDB\xB0\xDB\xB2\xDB\xB1\"},"
-                                 "{\"lname\":\"second\",\"tel1\":\"021\xC3\x9C\"}]}");
-  {
-    TDaybookRun run(folder);
-    ASSERT_TRUE(run.Started);
-    ChooseFile(run, folder, "book.phone");
-    run.Dialogs.YesNoAnswers.push_back(true);
-    try {
+  const std::string lines[] = {
+      "{\"data\":[",
+      "{\"lname\":\"\xF0\x9F\x98\x80 first\",\"tel1\":\"\xDB\xB0\xDB\xB2\xDB\xB1\"}",
+      ",",
+      "{\"fname\":\"\xD9\x85\xD8\xB1\xDB\x8C\xD9\x85\",\"lname\":\"second\",\"tel1\":\"021\xC3\x9C\"}",
+      ",",
+      "{\"lname\":\"third\",\"email\":\"a\xF0\x9F\x98\x80@example.org\"}",
+      ",",
+      "{\"lname\":\"fourth\"}",
+      "]}"};
+  // The same contacts written a line each, and all on one line.
+  const std::pair<std::string, std::vector<std::u16string>> files[] = {
+      {"\r\n", {u"4", u"6"}}, {"", {u"1", u"1"}}};
+  for (const auto& [lineBreak, contactLines] : files) {
+    SCOPED_TRACE(lineBreak.size());
+    TProgramFolder folder;
+    folder.Execute(u"DELETE FROM tbPhoneBook");
+    AddMixedBook(folder);
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + lineBreak;
+    folder.WriteFile("book.phone", bytes);
+    {
+      TDaybookRun run(folder);
+      ASSERT_TRUE(run.Started);
+      ChooseFile(run, folder, "book.phone");
+      run.Dialogs.YesNoAnswers.push_back(true);
       run.Main().RzToolbarButton9Click();
-      ADD_FAILURE() << "the import did not fail";
-    } catch (const EFieldCharacterError& error) {
-      EXPECT_EQ(UserMessage(error),
-                u"نویسهٔ «Ü» در «تلفن ثابت 1» نگه داشته نمی‌شود؛ آن را پاک کنید یا نویسهٔ دیگری به جایش بنویسید");
+      ASSERT_EQ(ErrorBoxes(run), 1u);
+      EXPECT_EQ(run.Dialogs.Calls.back().Text,
+                u"مخاطب «مریم second» (سطر " + contactLines[0] +
+                    u" فایل) خوانده نشد: نویسهٔ «Ü» در «تلفن ثابت 1» نگه داشته نمی‌شود.\n"
+                    u"مخاطب «third» (سطر " + contactLines[1] +
+                    u" فایل) خوانده نشد: نویسهٔ «😀» در «پست الکترونیک» نگه داشته نمی‌شود.\n"
+                    u"دیگر مخاطبان فایل خوانده شدند.");
+      EXPECT_EQ(run.DM().tbPhoneBook.State(), dsBrowse);
+      EXPECT_FALSE(run.DM().Database.InTransaction());
     }
-    EXPECT_EQ(run.DM().tbPhoneBook.State(), dsBrowse);
-    EXPECT_FALSE(run.DM().Database.InTransaction());
+    // The listed contacts were replaced as asked; the managed one stays.
+    EXPECT_EQ(LastNames(folder), (std::vector<std::u16string>{u"مدیریتی", u"😀 first", u"fourth"}));
   }
-  EXPECT_EQ(BookRows(folder), before);
 }
 
 }  // namespace phone_file_test

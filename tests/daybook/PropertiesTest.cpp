@@ -367,6 +367,40 @@ TEST(DaybookProperties, ARecordedCallOrAChosenFileBecomesTheSavedSoundFile) {
   EXPECT_EQ(folder.Property(u"AzanFile"), u"/home/user/call.wav");
 }
 
+// Reopened, the list of recorded calls shows the one the sound file is,
+// and none for a file chosen with the folder button or none at all.
+TEST(DaybookProperties, TheVoiceListShowsTheSavedRecordedCallAndNoneForAnotherFile) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  folder.SetProperty(u"AzanFile", Utf8ToWide(folder.Path() + "Files/Azan/05.mp3"));
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  TfProperties& properties = Open(run);
+  EXPECT_EQ(properties.RzComboBox1->Value(), u"05.mp3");
+  Choose(*properties.RzComboBox1, u"03.mp3");
+  properties.AdvGlowButton2->Click();
+  Open(run);
+  EXPECT_EQ(properties.RzComboBox1->Value(), u"03.mp3");
+  // A choice cancelled is not shown the next time.
+  Choose(*properties.RzComboBox1, u"06.mp3");
+  properties.AdvGlowButton1->Click();
+  Open(run);
+  EXPECT_EQ(properties.RzComboBox1->Value(), u"03.mp3");
+  // Another file, chosen with the folder button, is none of the seven.
+  run.Dialogs.FileAnswers.push_back(u"/home/user/call.wav");
+  properties.RzDBButtonEdit1->ButtonClick();
+  EXPECT_EQ(properties.RzComboBox1->ItemIndex(), -1);
+  properties.AdvGlowButton2->Click();
+  Open(run);
+  EXPECT_EQ(properties.RzComboBox1->ItemIndex(), -1);
+  EXPECT_EQ(properties.RzDBButtonEdit1->Text(), u"/home/user/call.wav");
+  // A recorded call chosen with the folder button is the one of the list.
+  run.Dialogs.FileAnswers.push_back(Utf8ToWide(folder.Path() + "Files/Azan/02.mp3"));
+  properties.RzDBButtonEdit1->ButtonClick();
+  EXPECT_EQ(properties.RzComboBox1->Value(), u"02.mp3");
+  properties.AdvGlowButton1->Click();
+}
+
 TEST(DaybookSettings, TheMinutesEditLiesInTheGapOfItsCaptionAndCoversNoWord) {
   SKIP_WITHOUT_CALENDAR_DATABASE();
   TProgramFolder folder;

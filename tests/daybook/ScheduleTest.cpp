@@ -208,6 +208,8 @@ TEST_F(DaybookSchedule, ANewItemIsRefusedWhenItOverlapsOrItsTimesAreWrong) {
     ASSERT_TRUE(dm.tbSchedule.Locate(u"SID", Variant(int32_t(3)), {}));
     run.Dialogs.YesNoAnswers.push_back(true);
     grid.DeleteButtonClick();
+    EXPECT_EQ(run.Dialogs.Calls.back().Kind, "yesno");
+    EXPECT_EQ(run.Dialogs.Calls.back().Icon, mtWarning);
     EXPECT_EQ(view.Block(Saturday, 3), nullptr);
     EXPECT_EQ(ItemCount(dm), 2);
   }

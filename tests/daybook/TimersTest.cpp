@@ -6,8 +6,11 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QTest>
+#include <QTimer>
 #include <vector>
 
+#include "daybook/uScheduleView.h"
 #include "daybook/uTodoView.h"
 #include "platform/db/Field.h"
 #include "platform/os/Text.h"
@@ -360,6 +363,52 @@ TEST(DaybookTimers, AReminderInHourZeroFiresInTheClocksHour24) {
   MinuteTick(run, 0, 30, 0);
   ASSERT_EQ(ReminderViews(run).size(), 1u);
   EXPECT_EQ(ReminderViews(run)[0]->RzMemo1->Lines().at(2), u"شرح یادآور: after midnight");
+}
+
+// A left click at point of the window, as the window system delivers it:
+// Qt holds it back from a window a modal one blocks.
+void ClickAt(QWidget& window, QPoint point) {
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, point);
+}
+
+// A reminder due while the weekly timetable runs modally opens its notice,
+// and «متوجه شدم» dismisses it then; the prayer notice's close picture does
+// too.
+TEST(DaybookTimers, TheNoticesTakeClicksWhileTheTimetableIsModal) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  folder.Execute(u"DELETE FROM tbToDo");
+  AddReminder(folder, u"during the timetable", u"10:16");
+  folder.SetProperty(u"AzanToDo", u"1");
+  folder.SetProperty(u"Azan1", u"1");
+  TDaybookRun run(folder, At(12, 10, 15, 0));
+  ASSERT_TRUE(run.Started);
+  // The notice before a noon call comes at 10:17.
+  run.DM().AzanTime = u"10:27:00";
+  run.DM().AzanType = atNoon;
+  run.DM().AzanToDo = u"10:17";
+  TfScheduleView& timetable = run.Window<TfScheduleView>();
+  TfPray& prayer = run.Pray();
+  bool reminderDismissed = false, prayerDismissed = false;
+  timetable.OnShow = [&](TForm&) {
+    QTimer::singleShot(0, &timetable, [&] {
+      MinuteTick(run, 10, 16, 0);
+      const std::vector<TfTodoView*> views = ReminderViews(run);
+      if (views.size() == 1 && views[0]->isVisible()) {
+        ClickAt(*views[0], views[0]->Button1->geometry().center());
+        reminderDismissed = !views[0]->isVisible();
+      }
+      MinuteTick(run, 10, 17, 0);
+      if (prayer.isVisible()) {
+        ClickAt(prayer, prayer.Image1->geometry().center());
+        prayerDismissed = !prayer.isVisible();
+      }
+      timetable.SetModalResult(mrCancel);
+    });
+  };
+  timetable.ShowModal();
+  EXPECT_TRUE(reminderDismissed);
+  EXPECT_TRUE(prayerDismissed);
 }
 
 }  // namespace timers_test

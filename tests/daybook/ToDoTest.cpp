@@ -418,6 +418,7 @@ TEST(DaybookReminders, DeletingAsksFirstAndTheDueListFollows) {
   run.Main().AdvGlowButton6Click();
   EXPECT_EQ(run.Dialogs.Calls.back().Kind, "yesno");
   EXPECT_EQ(run.Dialogs.Calls.back().Text, u"آیا از حذف یادآور اطمینان دارید؟");
+  EXPECT_EQ(run.Dialogs.Calls.back().Icon, mtWarning);
   EXPECT_EQ(ToDoRows(dm, u"TTitle").size(), 1u);
   run.Dialogs.YesNoAnswers = {true};
   run.Main().AdvGlowButton6Click();

@@ -219,6 +219,7 @@ TEST_F(UpdateCheck, ANewerVersionAsksAndEndsWhateverTheAnswer) {
     EXPECT_FALSE(run.Started);
     ASSERT_EQ(Questions(run), 1u);
     EXPECT_EQ(run.Dialogs.Calls.back().Text, NewVersionQuestion);
+    EXPECT_EQ(run.Dialogs.Calls.back().Icon, mtInformation);
     EXPECT_TRUE(run.Shell.OpenedLinks.empty());
     // Asked again, answered Yes.
     run.Dialogs.YesNoAnswers.push_back(true);

@@ -60,7 +60,9 @@ TEST(EngineFaces, AnErrorShowsTheEngineMessageAndCodeThroughTheDialogs) {
     ReportingErrors([] { throw EZIXException(30445, "Wrong password"); })();
     ReportingErrors([] { Abort(); })();
   }
-  const auto shown = CallsOf(dialogs, "info");
+  // Error boxes, with the error icon.
+  EXPECT_TRUE(CallsOf(dialogs, "info").empty());
+  const auto shown = CallsOf(dialogs, "error");
   ASSERT_EQ(shown.size(), 2u);
   for (const auto& [call, message, code] : {std::tuple{shown[0], u"Database file not found", u"11010"},
                                             std::tuple{shown[1], u"Wrong password", u"30445"}}) {
@@ -81,9 +83,17 @@ TEST(EngineFaces, AQuestionIsAskedAndAnsweredThroughTheDialogs) {
   EXPECT_EQ(Application().MessageDlg(u"Repair?", mtConfirmation, {mbYes, mbNo}), mrYes);
   EXPECT_EQ(Application().MessageDlg(u"Repair?", mtConfirmation, {mbYes, mbNo}), mrNo);
   EXPECT_EQ(Application().MessageDlg(u"Done", mtInformation, {mbOK}), mrOk);
+  EXPECT_EQ(Application().MessageDlg(u"Careful", mtWarning, {mbOK}), mrOk);
+  EXPECT_EQ(Application().MessageDlg(u"Failed", mtError, {mbOK}), mrOk);
   ASSERT_EQ(CallsOf(dialogs, "yesno").size(), 2u);
   EXPECT_EQ(CallsOf(dialogs, "yesno")[0].Text, u"Repair?");
+  // Each box carries the icon of its kind.
+  EXPECT_EQ(CallsOf(dialogs, "yesno")[0].Icon, mtConfirmation);
   ASSERT_EQ(CallsOf(dialogs, "info").size(), 1u);
+  ASSERT_EQ(CallsOf(dialogs, "warning").size(), 1u);
+  EXPECT_EQ(CallsOf(dialogs, "warning")[0].Text, u"Careful");
+  ASSERT_EQ(CallsOf(dialogs, "error").size(), 1u);
+  EXPECT_EQ(CallsOf(dialogs, "error")[0].Text, u"Failed");
 }
 
 TEST(EngineFaces, TheWaitWindowShowsProgressAndItsAbortStopsTheOperation) {

@@ -81,7 +81,7 @@ TVersebookRun::~TVersebookRun() {
 std::vector<std::u16string> TVersebookRun::Messages() const {
   std::vector<std::u16string> texts;
   for (const TFakeDialogs::TCall& call : Dialogs.Calls)
-    if (call.Kind == "info") texts.push_back(call.Text);
+    if (call.Kind == "info" || call.Kind == "warning" || call.Kind == "error") texts.push_back(call.Text);
   return texts;
 }
 

@@ -60,7 +60,8 @@ struct TVersebookRun {
   TfMain& Main() const { return *Windows.Main; }
   TfFont& Font() const { return *Windows.Font; }
   TfSearch& Search() const { return *Windows.Search; }
-  // The texts of the information boxes shown so far.
+  // The texts of the message boxes (information, warning, error) shown so
+  // far.
   std::vector<std::u16string> Messages() const;
 
   TFakeDialogs Dialogs;

@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <QTreeView>
 #include <functional>
@@ -38,12 +39,46 @@ TEST(Dialogs, ProgramFiltersBecomeQtNameFilters) {
       {MusicFileFilter, {"Music File(*.mp3)"}},
       {PhoneBookFilter, {"PhoneBook File(*.phone)"}},
       {RichTextFilter, {"Rich Text Format(*.rtf)"}},
-      {PictureFilter, {QString::fromUtf8("تصاویر (*.png *.jpg *.jpeg)")}},
+      // Only the pictures the photo loader reads; the patterns isolated as
+      // left-to-right text after the Persian word.
+      {PictureFilter, {QString::fromUtf8("تصاویر \u2066(*.jpg *.jpeg)")}},
       {u"A|*.a|B|*.b; *.c", {"A (*.a)", "B (*.b *.c)"}},
       {u"A (old)|*.a", {"A (*.a)"}},
       {u"", {}},
   };
   for (const auto& [filter, expected] : cases) EXPECT_EQ(Utf8(QtNameFilters(filter)), Utf8(expected));
+}
+
+// Where the cursor before each character of text stands on the screen,
+// the text laid out in a paragraph of the given direction.
+std::vector<qreal> CharacterPlaces(const QString& text, Qt::LayoutDirection direction) {
+  QTextLayout layout(text);
+  QTextOption option;
+  option.setTextDirection(direction);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  layout.endLayout();
+  std::vector<qreal> places;
+  for (int index = 0; index < text.size(); ++index) places.push_back(line.cursorToX(index));
+  return places;
+}
+
+// A Persian filter's patterns read as written, left to right, both in the
+// filter box drawn left to right and in its list, drawn right to left.
+TEST(Dialogs, APersianFiltersPatternsKeepTheirOrderInEitherDirection) {
+  ServiceTestApplication();
+  const QString filter = QtNameFilters(PictureFilter).front();
+  const qsizetype open = filter.indexOf(u'(');
+  ASSERT_GT(open, 0);
+  for (Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(int(direction));
+    const std::vector<qreal> places = CharacterPlaces(filter, direction);
+    // The cursor between two characters inside the brackets moves right
+    // (the one at the bracket stands between two runs and could be either).
+    for (qsizetype index = open + 1; index + 1 < filter.size(); ++index)
+      EXPECT_LT(places[size_t(index)], places[size_t(index + 1)]) << index;
+  }
 }
 
 int dialogArgc = 1;
@@ -98,7 +133,7 @@ void ReadFileDialogWhenShown(TFileDialogSeen& seen) {
       for (int column = 1; column < list->model()->columnCount(root); ++column) {
         const QString text = list->model()->index(row, column, root).data().toString();
         for (const QRegularExpressionMatch& match : word.globalMatch(text))
-          if (match.captured() != QStringLiteral("rtf"))  // the file's suffix
+          if (!QStringList{QStringLiteral("rtf"), QStringLiteral("jpg")}.contains(match.captured()))  // suffixes
             seen.EnglishWords.push_back(text.toStdString());
       }
     if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
@@ -125,6 +160,11 @@ TEST(Dialogs, FileDialogsSpeakPersianAndReadThePathLeftToRight) {
   ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
   notes.write(QByteArray(3000, 'x'));
   notes.close();
+  // A photo the photo dialog offers, and one it does not.
+  for (const char* name : {"face.jpg", "face.png"}) {
+    QFile picture(folder.filePath(QLatin1String(name)));
+    ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+  }
   // The dialogs open in the current folder; the test's is put back after.
   struct TCurrentFolder {
     explicit TCurrentFolder(const QString& path) { QDir::setCurrent(path); }
@@ -136,12 +176,12 @@ TEST(Dialogs, FileDialogsSpeakPersianAndReadThePathLeftToRight) {
     const char* Name;
     std::function<std::optional<std::u16string>()> Run;
     QStringList Filters;
-    int32_t Rows;  // the folder, and the file where it fits the filter
+    int32_t Rows;  // the folder, and the files that fit the filter
   };
   const TCase cases[] = {
       {"save RTF", [&] { return dialogs.SaveFileName(RichTextFilter); }, {"Rich Text Format(*.rtf)"}, 2},
       {"open .phone", [&] { return dialogs.OpenFileName(PhoneBookFilter); }, {"PhoneBook File(*.phone)"}, 1},
-      {"photo", [&] { return dialogs.OpenPictureName(); }, {QString::fromUtf8("تصاویر (*.png *.jpg *.jpeg)")}, 1},
+      {"photo", [&] { return dialogs.OpenPictureName(); }, {QString::fromUtf8("تصاویر \u2066(*.jpg *.jpeg)")}, 2},
   };
   for (const TCase& item : cases) {
     SCOPED_TRACE(item.Name);
@@ -184,7 +224,9 @@ TEST(Dialogs, YesNoBoxesArePersianAndRightToLeft) {
     QStringList buttons;
     bool rightToLeft = false;
     PressWhenShown(answerYes ? yes : no, buttons, rightToLeft);
-    EXPECT_EQ(dialogs.AskYesNo(u"\u0622\u06CC\u0627 \u0645\u0627\u06CC\u0644\u06CC\u062F\u061F", u"Velmora"), answerYes);
+    EXPECT_EQ(dialogs.AskYesNo(u"\u0622\u06CC\u0627 \u0645\u0627\u06CC\u0644\u06CC\u062F\u061F", u"Velmora",
+                               mtInformation),
+              answerYes);
     EXPECT_TRUE(rightToLeft);
     buttons.sort();
     QStringList expected = {yes, no};
@@ -199,24 +241,35 @@ TEST(Dialogs, YesNoBoxesArePersianAndRightToLeft) {
   EXPECT_EQ(buttons.size(), 1);
 }
 
-TEST(Dialogs, ErrorBoxesShowTheErrorIconAndTheirCaption) {
+// Every box shows the icon of its kind, and its caption: a message of
+// information, warning or error, a question of any kind.
+TEST(Dialogs, EveryBoxShowsTheIconOfItsKindAndItsCaption) {
   ServiceTestApplication();
   TQtDialogs dialogs;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  QString caption;
-  int32_t buttons = 0;
-  QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_NE(box, nullptr);
-    icon = box->icon();
-    caption = box->windowTitle();
-    buttons = int32_t(box->buttons().size());
-    box->buttons().front()->click();
-  });
-  dialogs.ShowError(u"out of range", u"zoom");
-  EXPECT_EQ(icon, QMessageBox::Critical);
-  EXPECT_EQ(caption, QStringLiteral("zoom"));
-  EXPECT_EQ(buttons, 1);
+  const std::pair<std::function<void()>, QMessageBox::Icon> cases[] = {
+      {[&] { dialogs.ShowInformation(u"saved", u"zoom"); }, QMessageBox::Information},
+      {[&] { dialogs.ShowWarning(u"skipped", u"zoom"); }, QMessageBox::Warning},
+      {[&] { dialogs.ShowError(u"out of range", u"zoom"); }, QMessageBox::Critical},
+      {[&] { dialogs.AskYesNo(u"replace?", u"zoom", mtWarning); }, QMessageBox::Warning},
+      {[&] { dialogs.AskYesNo(u"delete?", u"zoom", mtInformation); }, QMessageBox::Information},
+      {[&] { dialogs.AskYesNo(u"repair?", u"zoom", mtConfirmation); }, QMessageBox::Question},
+      {[&] { dialogs.AskYesNo(u"retry?", u"zoom", mtError); }, QMessageBox::Critical},
+  };
+  for (const auto& [show, expected] : cases) {
+    SCOPED_TRACE(int(expected));
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString caption;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      icon = box->icon();
+      caption = box->windowTitle();
+      box->buttons().front()->click();
+    });
+    show();
+    EXPECT_EQ(icon, expected);
+    EXPECT_EQ(caption, QStringLiteral("zoom"));
+  }
 }
 
 TEST(Dialogs, TheFakePrintDialogMakesTheTestsChoicesOnThePrinter) {
@@ -246,8 +299,8 @@ TEST(Dialogs, TheFakeAnswersFromItsQueuesAndRecordsEveryQuestion) {
   dialogs.YesNoAnswers = {true};
   dialogs.FileAnswers = {u"/home/u/a.phone"};
   dialogs.ColorAnswer = clNavy;
-  EXPECT_TRUE(dialogs.AskYesNo(u"q1", u"c"));
-  EXPECT_FALSE(dialogs.AskYesNo(u"q2", u"c"));  // an empty queue answers No
+  EXPECT_TRUE(dialogs.AskYesNo(u"q1", u"c", mtWarning));
+  EXPECT_FALSE(dialogs.AskYesNo(u"q2", u"c", mtInformation));  // an empty queue answers No
   EXPECT_EQ(dialogs.OpenFileName(PhoneBookFilter), u"/home/u/a.phone");
   EXPECT_EQ(dialogs.SaveFileName(RichTextFilter), std::nullopt);
   EXPECT_EQ(dialogs.PickColor(clBlack), clNavy);
@@ -263,6 +316,8 @@ TEST(Dialogs, TheFakeAnswersFromItsQueuesAndRecordsEveryQuestion) {
   EXPECT_EQ(kinds, (std::vector<std::string>{"yesno", "yesno", "open", "save", "color", "font", "beep", "modal"}));
   EXPECT_EQ(dialogs.Calls[7].Text, u"advice");
   EXPECT_EQ(dialogs.Calls[1].Text, u"q2");
+  EXPECT_EQ(dialogs.Calls[0].Icon, mtWarning);
+  EXPECT_EQ(dialogs.Calls[1].Icon, mtInformation);
   EXPECT_EQ(dialogs.Calls[2].Text, PhoneBookFilter);
   EXPECT_EQ(dialogs.Calls[4].Text, u"clBlack");
 }

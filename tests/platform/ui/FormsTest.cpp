@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -326,4 +328,125 @@ TEST(Form, CloseWithFreeFreesOnlyAFormTheApplicationDoesNotOwn) {
   EXPECT_TRUE(free.isNull());
   EXPECT_EQ(application.Forms(0), owned);
   EXPECT_FALSE(owned->isVisible());
+}
+
+// A dialog or tool-window border keeps the size the program gives it:
+// neither the window manager nor a maximise changes it; a sizeable or
+// borderless one is free, also after its border changed back.
+TEST(Form, ADialogOrToolBorderKeepsItsSizeAndTheOthersAreFree) {
+  TestApplication();
+  const std::pair<TBorderStyle, bool> cases[] = {
+      {bsDialog, true}, {bsToolWindow, true}, {bsSizeable, false}, {bsNone, false}};
+  for (const auto& [border, keeps] : cases) {
+    SCOPED_TRACE(int(border));
+    TForm form;
+    form.SetBorderStyle(border);
+    form.SetClientSize(300, 200);
+    form.Show();
+    form.resize(500, 400);
+    EXPECT_EQ(form.size(), keeps ? QSize(300, 200) : QSize(500, 400));
+    form.showMaximized();
+    QCoreApplication::processEvents();
+    if (keeps) {
+      EXPECT_EQ(form.size(), QSize(300, 200));
+      EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    }
+    // The program itself sets a new size.
+    form.showNormal();
+    form.SetBounds(10, 10, 320, 220);
+    EXPECT_EQ(form.size(), QSize(320, 220));
+    form.SetBorderStyle(bsSizeable);
+    form.resize(500, 400);
+    EXPECT_EQ(form.size(), QSize(500, 400));
+  }
+}
+
+// The main form with a dialog border offers minimise and close in its
+// title, not maximise; another dialog offers neither.
+TEST(Application, TheMainFormsDialogBorderKeepsMinimiseAndHasNoMaximise) {
+  TestApplication();
+  TApplication application(argc, argv);
+  auto* main = application.CreateForm<TForm>();
+  main->SetBorderStyle(bsDialog);
+  auto* dialog = application.CreateForm<TForm>();
+  dialog->SetBorderStyle(bsDialog);
+  for (TForm* form : {main, dialog}) {
+    form->SetClientSize(200, 100);
+    form->Show();
+    EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(form->windowFlags().testFlag(Qt::WindowMinimizeButtonHint), form == main);
+    EXPECT_EQ(form->size(), QSize(200, 100));
+  }
+  EXPECT_EQ(main->windowType(), Qt::Window);
+  application.Minimize();
+  EXPECT_TRUE(main->isMinimized());
+  application.Restore();
+  EXPECT_FALSE(main->isMinimized());
+  EXPECT_EQ(main->size(), QSize(200, 100));
+}
+
+namespace {
+
+// A notice with one button, as the reminder's.
+struct TNotice {
+  TNotice(bool neverBlocked) {
+    Form.SetNeverBlocked(neverBlocked);
+    Form.SetStayOnTop(true);
+    Form.SetClientSize(200, 100);
+    Button->setGeometry(50, 30, 100, 30);
+    Button->OnClick = [this] { ++Clicks; };
+  }
+  // A click on the button as the window system delivers it.
+  void Click() {
+    Form.Show();
+    QTest::mouseClick(Form.windowHandle(), Qt::LeftButton, {}, Button->geometry().center());
+  }
+  TForm Form;
+  TButton* Button = new TButton(&Form);
+  int32_t Clicks = 0;
+};
+
+}  // namespace
+
+// While another window runs modally, and a message box over it, a notice
+// that is never blocked takes clicks whether it was shown before the modal
+// run or during it; one that may be blocked does not.
+TEST(Form, ANoticeNeverBlockedTakesClicksWhileAnotherWindowIsModal) {
+  TestApplication();
+  for (bool neverBlocked : {true, false}) {
+    SCOPED_TRACE(neverBlocked);
+    TNotice before(neverBlocked);
+    before.Form.Show();
+    TNotice during(neverBlocked);
+    TForm modal;
+    modal.SetClientSize(300, 200);
+    std::vector<int32_t> clicks;
+    modal.OnShow = [&](TForm&) {
+      QTimer::singleShot(0, &modal, [&] {
+        before.Click();
+        during.Click();
+        clicks.push_back(before.Clicks + during.Clicks);
+        // A box opened from the modal window, and then closed.
+        QMessageBox box(QMessageBox::Information, QString(), QStringLiteral("box"), QMessageBox::Ok, &modal);
+        QTimer::singleShot(0, &box, [&] {
+          before.Click();
+          during.Click();
+          clicks.push_back(before.Clicks + during.Clicks);
+          box.accept();
+        });
+        box.exec();
+        QCoreApplication::processEvents();
+        before.Click();
+        during.Click();
+        clicks.push_back(before.Clicks + during.Clicks);
+        modal.SetModalResult(mrOk);
+      });
+    };
+    EXPECT_EQ(modal.ShowModal(), mrOk);
+    EXPECT_EQ(clicks, neverBlocked ? (std::vector<int32_t>{2, 4, 6}) : (std::vector<int32_t>{0, 0, 0}));
+    // No modal window left: every notice takes clicks.
+    before.Click();
+    during.Click();
+    EXPECT_EQ(before.Clicks + during.Clicks, (neverBlocked ? 6 : 0) + 2);
+  }
 }
