@@ -805,9 +805,11 @@ bool TZIXBTreePage::DeleteLeafEntryHere(int32_t sessionID, const uint8_t* key, c
   // The delete from the root merges a leaf left less than half full.
   const int32_t room = GetPageDataSize() - EntriesOffset();
   if (int64_t(EntryCount() - 1) * EntrySize() < room / 2) return false;
+  // The first entry goes as any other: without cut key parts, the
+  // separator in front of the leaf stays as it is, a lower bound that
+  // still holds (the delete from the root keeps it too).
   int32_t entryNo = EntryNearLastDelete(key, reference);
   if (entryNo < 0 && !FLeafController.FindEntryOnPage(sessionID, key, reference, entryNo)) return false;
-  if (entryNo <= 0) return false;
   // Nothing past the search can fail, so no page image is needed.
   FLeafController.DeleteEntry(entryNo);
   SetIsDirty(true);

@@ -664,9 +664,9 @@ class TZIXBTreePage : public TZIXPageController {
   void InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TZIXKeyPath& keyPath);
   bool DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* reference, TZIXKeyPath& keyPath);
   // Called on a leaf of the tree: deletes the entry from it when it is
-  // here and its delete changes no other page (not the leaf's first
-  // entry, no cut key part, and the leaf stays at least half full), as
-  // the delete from the root would. False, changing nothing, otherwise.
+  // here and its delete changes no other page (no cut key part, whose
+  // separators stand for a leaf's real first entry, and the leaf stays at
+  // least half full), as the delete from the root would. False, changing nothing, otherwise.
   bool DeleteLeafEntryHere(int32_t sessionID, const uint8_t* key, const uint8_t* reference);
   // Called on a leaf of the tree: appends the entry when this is the
   // tree's last leaf, the key comes after its last entry's and the leaf

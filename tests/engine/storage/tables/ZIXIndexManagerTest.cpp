@@ -292,6 +292,43 @@ TEST(ZIXIndexManager, DeletesInTheOrderOfIntegerKeysWithEqualKeysKeepEveryIndexI
       << "most deletes of the integer indexes went to the last leaf";
 }
 
+// A delete of the first rows in key order (as "WHERE id <= n" takes them)
+// takes each leaf's first entry in turn: on the leaf the last one left,
+// as a descent would, until the leaf is half empty and merges; every
+// index keeps the model's order.
+TEST(ZIXIndexManager, ADeleteFromTheLowestKeyOnTakesEachLeafsFirstEntryOnTheLastLeaf) {
+  TThreeIndexTable t(128);
+  std::mt19937 random(53);
+  std::vector<TZIXPageItemID> rows;
+  for (int32_t n = 0; n < 1500; ++n) {
+    TBytes record = t.Make(n, random);
+    t.table.SetInt(record, 1, -(n / 60));
+    rows.push_back(t.table.Insert(record));
+  }
+  t.table.Pages.ApplyChanges(0);
+  const int64_t shortcutsBefore = TZIXBTreeRecordIndex::LastLeafDeletes();
+  const int64_t deletes = int64_t(rows.size()) * 2 / 3;
+  for (int64_t at = 0; at < deletes; ++at) {
+    t.table.Delete(rows[size_t(at)]);
+    if (at % 250 == 249) {
+      ASSERT_TRUE(t.table.IndexesMatchModel(t.indexIDs)) << at;
+    }
+  }
+  t.table.Pages.ApplyChanges(0);
+  ASSERT_TRUE(t.table.IndexesMatchModel(t.indexIDs));
+  // Both integer indexes reach their entries in order; the string index's
+  // cut keys never take that way.
+  EXPECT_GT(TZIXBTreeRecordIndex::LastLeafDeletes() - shortcutsBefore, deletes)
+      << "the deletes of the integer indexes went to the last leaf";
+  // The rest, in no order: each descent from the root still finds its
+  // entry under the separators those deletes left.
+  std::vector<TZIXPageItemID> rest(rows.begin() + deletes, rows.end());
+  std::shuffle(rest.begin(), rest.end(), random);
+  for (const TZIXPageItemID& id : rest) t.table.Delete(id);
+  t.table.Pages.ApplyChanges(0);
+  EXPECT_TRUE(t.table.IndexesMatchModel(t.indexIDs));
+}
+
 // A change's undo image of a leaf is the part of it in use: deleting a
 // key from a leaf of a few entries copies those, not the whole page.
 TEST(ZIXIndexManager, AChangeKeepsTheLeafOnlyAsFarAsItIsFilled) {
