@@ -1,16 +1,23 @@
 // The table component against SQLite's C API on files of the phone-book
-// shape, both sides in one run: contacts (an auto-increment key, eleven
-// texts of which one a memo, a group and a type; indexes on the group and
-// on last and first name without letter case) inserted in one
-// transaction, a full scan reading every field, lookups by the key, the
-// count of the program's mobile-number filter, and single-row edits each
-// committed on its own, then compacting the file and changing its
-// password beside SQLite's VACUUM and VACUUM INTO. Prints both times and
-// the ratio engine / SQLite of each, once with the engine's file encrypted
-// as the programs keep it and once without a password; the program fails
-// when the sides disagree. Beside the times it gives both files' sizes
-// after the insert, after the edits and compacted, and where the engine
-// file's pages go after the insert.
+// shape, both sides in one run: contacts in the calendar program's own
+// table, tbPhoneBook as data/calendar/schema.sql makes it (a numbered
+// key, eleven texts of which one a memo, a group and a type; the key its
+// only index), inserted in one transaction, a full scan reading every
+// field, lookups by the key, the count of the program's mobile-number
+// filter, and single-row edits each committed on its own, then compacting
+// the file and changing its password beside SQLite's VACUUM and VACUUM
+// INTO. Prints both times and the ratio engine / SQLite of each, once with
+// the engine's file encrypted as the programs keep it and once without a
+// password; the program fails when the sides disagree. Beside the times it
+// gives both files' sizes after the insert, after the edits and
+// compacted, where the engine file's pages go after the insert, and the
+// maintenance times per megabyte of the file each side copies.
+//
+// The table is made by the schema's own statement, so that the bench's
+// column types and widths are the program's and cannot drift from them;
+// the tests' phone book (PhoneBookTestSupport.h) keeps its narrower
+// widths, which its cases are written against, and lends the bench only
+// its column names and the mobile-number filter.
 //
 //   bench_dataset [rows] [lookups] [edits] [folder]
 //     (default 100000 rows, 10000 lookups, 1000 edits, a scratch folder
@@ -30,8 +37,9 @@
 // The engine side is what the programs use: a TZIXDatabase and a TZIXTable
 // through the dataset interface (Append, Post, First/Next, field values,
 // the filter, Edit), with FindKey on the key index for the lookups and
-// the edits. SQLite keeps a rollback journal with full sync, as the engine
-// does, and is driven with prepared statements.
+// the edits, and each new contact numbered by the bench as the program
+// numbers it. SQLite keeps a rollback journal with full sync, as the
+// engine does, and is driven with prepared statements.
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +62,7 @@
 #include "engine/dataset/ZIXDatabase.h"
 #include "engine/dataset/ZIXMain.h"
 #include "engine/dataset/ZIXTable.h"
+#include "engine/sql/ZIXQuery.h"
 #include "engine/storage/pages/ZIXPage.h"
 #include "platform/db/Field.h"
 #include "platform/os/DeletedFileClose.h"
@@ -70,6 +79,20 @@ using namespace phone_book;
 constexpr size_t Mobile1Column = phone_book::tcMobile1;
 const char MobileCountSQL[] =
     "SELECT count(*) FROM tbPhoneBook WHERE (Mobile1 LIKE '%912%') OR (Mobile2 LIKE '%912%')";
+
+// The calendar program's schema, whose tbPhoneBook the bench makes.
+const char CalendarSchemaPath[] = ZIX_DATA_DIR "/calendar/schema.sql";
+
+// The schema's CREATE TABLE statement of tbPhoneBook, up to its semicolon.
+std::u16string PhoneBookCreateStatement() {
+  std::ifstream file(CalendarSchemaPath, std::ios::binary);
+  const std::string schema{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const size_t start = schema.find("CREATE TABLE tbPhoneBook ");
+  const size_t end = start == std::string::npos ? start : schema.find(';', start);
+  if (end == std::string::npos)
+    throw std::runtime_error(std::string("no CREATE TABLE tbPhoneBook in ") + CalendarSchemaPath);
+  return Utf8ToWide(schema.substr(start, end - start));
+}
 
 // A contact; an empty text is NULL. Its key is its position from 1.
 struct TContact {
@@ -147,12 +170,14 @@ class TEngineSide {
     FDatabase.SetPassword(password);
     FDatabase.CreateDatabase();
     FDatabase.Open();
+    TZIXQuery create;
+    create.SetDatabaseName("BENCH");
+    create.SetSQL(PhoneBookCreateStatement());
+    create.ExecSQL();
     FTable.SetDatabaseName("BENCH");
     FTable.SetTableName("tbPhoneBook");
-    DefinePhoneBook(FTable);
-    FTable.CreateTable();
     FTable.Open();
-    FTable.SetIndexName("PersonKey");
+    FTable.SetIndexFieldNames("PersonID");
     FindFields();
   }
   ~TEngineSide() {
@@ -164,7 +189,7 @@ class TEngineSide {
 
   void Insert(const std::vector<TContact>& contacts) {
     FDatabase.StartTransaction();
-    for (const TContact& contact : contacts) Post(contact);
+    for (size_t n = 0; n < contacts.size(); ++n) Post(int32_t(n + 1), contacts[n]);
     FDatabase.Commit();
   }
   // count contacts made as they are stored, committed rowsPerCommit at a
@@ -173,7 +198,8 @@ class TEngineSide {
     TContactMaker maker;
     for (int32_t done = 0; done < count;) {
       FDatabase.StartTransaction();
-      for (const int32_t end = std::min(count, done + rowsPerCommit); done < end; ++done) Post(maker.Next());
+      for (const int32_t end = std::min(count, done + rowsPerCommit); done < end; ++done)
+        Post(done + 1, maker.Next());
       FDatabase.Commit();
     }
   }
@@ -228,8 +254,11 @@ class TEngineSide {
   }
 
  private:
-  void Post(const TContact& contact) {
+  // The program numbers a new contact before its post; the bench gives
+  // the contact's position.
+  void Post(int32_t personID, const TContact& contact) {
     FTable.Append();
+    FPersonID->SetAsInteger(personID);
     for (size_t column = 0; column < TextColumns.size(); ++column)
       if (!contact.Texts[column].empty()) FTexts[column]->SetAsString(contact.Texts[column]);
     FGroupID->SetAsInteger(contact.GroupID);
@@ -243,7 +272,7 @@ class TEngineSide {
     work();
     FDatabase.Open();
     FTable.Open();
-    FTable.SetIndexName("PersonKey");
+    FTable.SetIndexFieldNames("PersonID");
     FindFields();
   }
   // Opening makes the fields anew.
@@ -263,15 +292,16 @@ class TEngineSide {
   TField* FPType = nullptr;
 };
 
-// SQLite 3.40 on a file: the same table and indexes, rollback journal and
-// full sync, prepared statements, texts in UTF-16 as the engine keeps them.
+// SQLite 3.40 on a file: the same table and key, rollback journal and full
+// sync, prepared statements, texts bound in UTF-16 as the engine's fields
+// give them (its file keeps them in UTF-8).
 class TSQLiteSide : public table_bench::TSQLiteConnection {
  public:
   explicit TSQLiteSide(const std::string& path) : TSQLiteConnection(path) {
     Exec("PRAGMA journal_mode=DELETE");
     Exec("PRAGMA synchronous=FULL");
-    std::string create = "CREATE TABLE tbPhoneBook(PersonID INTEGER PRIMARY KEY AUTOINCREMENT";
-    std::string insert = "INSERT INTO tbPhoneBook(";
+    std::string create = "CREATE TABLE tbPhoneBook(PersonID INTEGER PRIMARY KEY";
+    std::string insert = "INSERT INTO tbPhoneBook(PersonID, ";
     std::string values;
     for (const TTextColumn& column : TextColumns) {
       create += std::string(", ") + column.Name + " TEXT";
@@ -279,9 +309,7 @@ class TSQLiteSide : public table_bench::TSQLiteConnection {
       values += "?, ";
     }
     Exec((create + ", GroupID INTEGER, PType INTEGER)").c_str());
-    Exec("CREATE INDEX ByGroup ON tbPhoneBook(GroupID)");
-    Exec("CREATE INDEX ByName ON tbPhoneBook(LName COLLATE NOCASE, FName COLLATE NOCASE)");
-    FInsert = Prepare((insert + "GroupID, PType) VALUES (" + values + "?, ?)").c_str());
+    FInsert = Prepare((insert + "GroupID, PType) VALUES (?, " + values + "?, ?)").c_str());
   }
   ~TSQLiteSide() { sqlite3_finalize(FInsert); }
   TSQLiteSide(const TSQLiteSide&) = delete;
@@ -289,8 +317,10 @@ class TSQLiteSide : public table_bench::TSQLiteConnection {
 
   void Insert(const std::vector<TContact>& contacts) {
     Exec("BEGIN");
+    int32_t personID = 0;
     for (const TContact& contact : contacts) {
-      int column = 1;
+      sqlite3_bind_int(FInsert, 1, ++personID);
+      int column = 2;
       for (const std::u16string& text : contact.Texts) {
         if (text.empty()) sqlite3_bind_null(FInsert, column++);
         else sqlite3_bind_text16(FInsert, column++, text.data(), int(text.size() * 2), SQLITE_STATIC);
@@ -370,6 +400,30 @@ double MaintenanceSeconds(TWork work) {
   return seconds;
 }
 
+// A maintenance copy on each side: its times, and its times per megabyte
+// of the file it copies, each side its own file as it was before. A file
+// several times the size of the other takes as many times as long to copy
+// record by record or page by page; the second line tells that from a
+// slower copy.
+struct TMaintenanceCase {
+  const char* Name;
+  const std::string& EnginePath;
+  const std::string& SQLitePath;
+
+  template <typename TEngineWork, typename TSQLiteWork>
+  void Run(TEngineWork engineWork, TSQLiteWork sqliteWork) const {
+    const double engineMegabytes = double(file_sizes::FileBytes(EnginePath)) / 1e6;
+    const double sqliteMegabytes = double(file_sizes::FileBytes(SQLitePath)) / 1e6;
+    const double engineSeconds = MaintenanceSeconds(engineWork);
+    const double sqliteSeconds = Seconds(sqliteWork);
+    Report(Name, engineSeconds, sqliteSeconds);
+    std::printf("%-36s engine %9.4f s   sqlite %9.4f s   ratio %6.2f\n", "  per MB of the file before",
+                engineSeconds / engineMegabytes, sqliteSeconds / sqliteMegabytes,
+                (engineSeconds / engineMegabytes) / (sqliteSeconds / sqliteMegabytes));
+    std::fflush(stdout);
+  }
+};
+
 // Every case on a new engine file and a new SQLite file in folder.
 void RunCases(const std::string& folder, const std::string& label, const std::u16string& password,
               const std::vector<TContact>& contacts, const std::vector<int32_t>& lookupIDs,
@@ -403,10 +457,12 @@ void RunCases(const std::string& folder, const std::string& label, const std::u1
   // Maintenance copies the file record by record through datasets, where
   // SQLite copies pages; the new password has no SQLite counterpart, so its
   // copy is set beside a VACUUM INTO a new file.
-  Report("compact", MaintenanceSeconds([&] { engine.Compact(); }), Seconds([&] { sqlite.Vacuum(); }));
+  TMaintenanceCase compact{"compact", enginePath, sqlitePath};
+  compact.Run([&] { engine.Compact(); }, [&] { sqlite.Vacuum(); });
   file_sizes::ReportSizes("compacted / VACUUM", enginePath, sqlitePath);
-  Report("change password / VACUUM INTO", MaintenanceSeconds([&] { engine.ChangePassword(u"n3w-pass"); }),
-         Seconds([&] { sqlite.VacuumInto(folder + "/phone-" + label + "-copy.sqlite"); }));
+  TMaintenanceCase newPassword{"change password / VACUUM INTO", enginePath, sqlitePath};
+  newPassword.Run([&] { engine.ChangePassword(u"n3w-pass"); },
+                  [&] { sqlite.VacuumInto(folder + "/phone-" + label + "-copy.sqlite"); });
   Expect(engine.Scan() == sqlite.Scan(), "scan after compacting and the new password");
 }
 

@@ -1,8 +1,11 @@
-// The calendar program's phone book as the tests and the dataset benchmark
-// make it: the contacts table's columns (an auto-increment key, eleven
-// texts of which the notes are a memo, the group and the type) with its
-// key, its group index and its name index without letter case, and the
-// program's filter on mobile numbers.
+// The calendar program's phone book as the tests make it: the contacts
+// table's columns (an auto-increment key, eleven texts of which the notes
+// are a memo, the group and the type) with its key, its group index and
+// its name index without letter case, and the program's filter on mobile
+// numbers. The texts are narrower than the program's own table
+// (data/calendar/schema.sql) and all wide: the cases here are written
+// against these widths. The dataset benchmark makes the program's table
+// from the schema itself and takes only the column names and the filter.
 #pragma once
 
 #include <array>
