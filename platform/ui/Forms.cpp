@@ -15,6 +15,7 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/NoDisplay.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/ShortcutStyle.h"
 
 TForm::TForm(QWidget* owner) : QWidget(owner, Qt::Window) {
   setLayoutDirection(Qt::RightToLeft);
@@ -257,6 +258,7 @@ TApplication::TApplication(int& argc, char** argv) : FScope(*this) {
   QApplication::setLayoutDirection(Qt::RightToLeft);
   QApplication::setQuitOnLastWindowClosed(false);
   InstallQtTranslations();
+  InstallShortcutStyle();
 }
 
 void TApplication::InstallQtTranslations() {
