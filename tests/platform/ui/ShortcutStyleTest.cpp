@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -88,15 +89,30 @@ TEST(ShortcutStyle, ALetterOfAPersianWordIsNotUnderlinedALatinOneIs) {
   EXPECT_FALSE(DrawnWithoutUnderline(open));
 }
 
+// The file dialog's labels and buttons in Qt's Persian (a file dialog is
+// not made here: Qt keeps the folder it last showed for the next one in
+// the process), and the print dialog itself.
 TEST(ShortcutStyle, QtsPersianFileAndPrintDialogsReadAsWholeWords) {
   TestApplication();
   TApplication application(argc, argv);
-  for (QFileDialog::AcceptMode mode : {QFileDialog::AcceptOpen, QFileDialog::AcceptSave}) {
-    QFileDialog dialog;
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(mode);
-    EXPECT_EQ(UnderlinedPersianWords(dialog), std::vector<std::string>()) << mode;
+  QWidget fileDialog;
+  fileDialog.resize(400, 200);
+  auto* edit = new QLineEdit(&fileDialog);
+  edit->move(0, 100);
+  int top = 0;
+  for (const char* text : {"File &name:", "Files of type:", "Look in:"}) {
+    auto* label = new QLabel(QCoreApplication::translate("QFileDialog", text), &fileDialog);
+    label->setBuddy(edit);
+    label->move(0, top);
+    top += 30;
   }
+  int left = 0;
+  for (const char* text : {"&Open", "&Save", "&Choose", "&New Folder", "&Delete", "&Rename"}) {
+    auto* button = new QPushButton(QCoreApplication::translate("QFileDialog", text), &fileDialog);
+    button->move(left, 150);
+    left += 60;
+  }
+  EXPECT_EQ(UnderlinedPersianWords(fileDialog), std::vector<std::string>());
   QPrinter printer;
   QPrintDialog print(&printer);
   EXPECT_EQ(UnderlinedPersianWords(print), std::vector<std::string>());
