@@ -3,7 +3,9 @@
 // The view keeps its items (RichContent) and a style sheet it shares with
 // other views; Format lays the items out as a QTextDocument in the styles
 // the sheet has then, each line with room for the marks its glyphs draw
-// above and below it. Text in a link style is a link: activating it calls
+// above and below it, and each Quranic pause mark brought down onto its
+// word (a Quran font sets it at one height over the line, far over a low
+// word). Text in a link style is a link: activating it calls
 // OnJump with the item's tag. The background is a colour, or a picture
 // repeated in tiles that stays in place while the text scrolls.
 //
