@@ -6,7 +6,22 @@
 #include <QTextLayout>
 #include <algorithm>
 
+#include "platform/ui/RichView.h"
+
+namespace {
+
+// The room around the text, as Qt's memo leaves it, to which the marks
+// over the first line add theirs.
+constexpr qreal TextMargin = 4;
+
+}  // namespace
+
 TVerseBox::TVerseBox(QWidget* parent) : TMemo(parent) {}
+
+void TVerseBox::SetVerse(const std::u16string& verse) {
+  SetText(verse);
+  document()->setDocumentMargin(TextMargin + SetPauseMarksOnTheirWords(*document()));
+}
 
 void TVerseBox::PaintSelectionBand(QPainter& painter, const QTextBlock& block, const QPointF& topLeft) const {
   const QTextCursor cursor = textCursor();

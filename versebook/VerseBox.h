@@ -9,6 +9,11 @@
 // highlight colour behind the selected characters, so that the verse looks
 // as it is shaped whether a word of it is selected or not. Selection,
 // text and alignment are the memo's own (SelStart, SelLength, SelText).
+//
+// SetVerse shows a verse as the main view does: each pause mark on its
+// word (a Quran font sets it high over the line, where it would stand in
+// the line before or above the box), and room above the first line for
+// the marks over it.
 #pragma once
 
 #include "platform/ui/StdCtrls.h"
@@ -19,6 +24,7 @@ class QTextBlock;
 class TVerseBox : public TMemo {
  public:
   explicit TVerseBox(QWidget* parent = nullptr);
+  void SetVerse(const std::u16string& verse);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

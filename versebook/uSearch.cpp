@@ -147,7 +147,7 @@ void TfSearch::ShowVerse(const std::u16string& verse) {
   face.setPointSize(VerseBoxPointSize);
   face.setBold(style.Bold);
   RzMemo1->setFont(face);
-  RzMemo1->SetText(DisplayedText(verse, face.family()));
+  RzMemo1->SetVerse(DisplayedText(verse, face.family()));
 }
 
 void TfSearch::RzToolbarButton1Click() {

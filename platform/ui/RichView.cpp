@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "platform/os/File.h"
@@ -234,19 +235,14 @@ void LowerInShown(const QTextBlock& shown, const std::vector<TLoweredMark>& lowe
   }
 }
 
-// Qt makes a line as tall as its fonts' ascent and descent, and the
-// Quran's stacked marks reach past both: above, over the line before (or
-// past the top of the view); below, into the line after. The pause marks
-// first come down onto their words (LowerPauseMarks); then each paragraph
-// whose glyphs reach out gets the room they need: every line is made
-// taller by the reach above and below (Qt puts the extra of a minimum
-// height above the text), and the paragraph ends with the reach below.
-// Both are measured on a copy laid out without a width, each paragraph on
-// one line, so they hold at whatever width the document is shown (a mark
-// rises and falls with its word's baseline wherever the line breaks); the
-// document itself is not laid out yet, so its new formats cost no second
-// layout.
-void PlaceMarks(QTextDocument& document) {
+// Brings each pause mark of the document down onto its word
+// (LowerPauseMarks) and tells each paragraph how far its glyphs then reach
+// past its lines' boxes. Both are measured on a copy laid out without a
+// width, each paragraph on one line, so they hold at whatever width the
+// document is shown (a mark rises and falls with its word's baseline
+// wherever the line breaks); the document itself is not laid out yet, so
+// its new formats cost no second layout.
+void LowerMarksAndMeasure(QTextDocument& document, const std::function<void(const QTextBlock&, const TReach&)>& reached) {
   const std::unique_ptr<QTextDocument> measured(document.clone());
   measured->setTextWidth(-1);
   measured->size();  // lays the copy out
@@ -260,12 +256,25 @@ void PlaceMarks(QTextDocument& document) {
       LowerInShown(shown, LowerPauseMarks(line, block.text(), glyphs));
       AddReach(reach, line, glyphs);
     }
-    if (reach.Above <= 0 && reach.Below <= 0) continue;
+    reached(shown, reach);
+  }
+}
+
+// Qt makes a line as tall as its fonts' ascent and descent, and the
+// Quran's stacked marks reach past both: above, over the line before (or
+// past the top of the view); below, into the line after. Once the pause
+// marks sit on their words, each paragraph whose glyphs reach out gets the
+// room they need: every line is made taller by the reach above and below
+// (Qt puts the extra of a minimum height above the text), and the
+// paragraph ends with the reach below.
+void PlaceMarks(QTextDocument& document) {
+  LowerMarksAndMeasure(document, [](const QTextBlock& shown, const TReach& reach) {
+    if (reach.Above <= 0 && reach.Below <= 0) return;
     QTextBlockFormat format = shown.blockFormat();
     format.setLineHeight(reach.LineHeight + reach.Above + reach.Below, QTextBlockFormat::MinimumHeight);
     format.setBottomMargin(format.bottomMargin() + reach.Below);
     QTextCursor(shown).setBlockFormat(format);
-  }
+  });
 }
 
 std::unique_ptr<QTextDocument> BuildRichDocument(const TRichContent& content, const TRVStyle& sheet,
@@ -320,6 +329,16 @@ std::unique_ptr<QTextDocument> BuildRichDocument(const TRichContent& content, co
 }
 
 }  // namespace
+
+qreal SetPauseMarksOnTheirWords(QTextDocument& document) {
+  qreal above = 0;
+  bool first = true;
+  LowerMarksAndMeasure(document, [&](const QTextBlock&, const TReach& reach) {
+    if (first) above = reach.Above;
+    first = false;
+  });
+  return above;
+}
 
 TRichView::TRichView(TRVStyle& style, QWidget* parent) : QTextBrowser(parent), FStyle(style) {
   setOpenLinks(false);

@@ -24,6 +24,12 @@
 
 class QTextDocument;
 
+// Brings each Quranic pause mark of a document not yet laid out down onto
+// its word, as the view does to its own documents (a plain text box of
+// verse text does it to its own); returns how far the first paragraph's
+// ink then reaches above its lines, the room its box leaves above the text.
+qreal SetPauseMarksOnTheirWords(QTextDocument& document);
+
 class TRichView : public QTextBrowser {
  public:
   // The sheet outlives the view (its owner is the window that owns both).

@@ -3,6 +3,7 @@
 // wildcards, the empty text, the shown hit and the jump to its sura.
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextBlock>
@@ -11,6 +12,7 @@
 #include <set>
 
 #include "platform/os/Text.h"
+#include "tests/support/LineInk.h"
 #include "tests/versebook/VersebookTestSupport.h"
 #include "tools/sampledb/SampleDbBuilder.h"
 #include "versebook/VerseText.h"
@@ -202,7 +204,7 @@ TEST(VersebookSearch, TheHitIsShownWithTheTypedTextSelectedAndItsTranslation) {
 
 // The verse box draws the verse in the main view's verse face, whose
 // letters and marks it all has, so that no character falls to another font
-// and splits its word; the selection is a band behind those same glyphs:
+// and splits its word, and with its pause marks on their words; the selection is a band behind those same glyphs:
 // with the band in the box's own colour the box looks exactly as it does
 // without a selection, and in the highlight colour it shows.
 TEST(VersebookSearch, TheVerseBoxShapesTheWholeVerseAsTheMainViewDoes) {
@@ -221,6 +223,12 @@ TEST(VersebookSearch, TheVerseBoxShapesTheWholeVerseAsTheMainViewDoes) {
     QCoreApplication::sendPostedEvents();
     TMemo& box = *search.RzMemo1;
     EXPECT_EQ(DrawingFamilies(box), std::set<std::string>{verseFamily});
+    // Its pause marks sit on their words, and no mark of the first line
+    // stands above the box (its lines start a margin down).
+    const int maxGap = int(QFontMetricsF(box.font()).height() / 10);
+    EXPECT_EQ(line_ink::FloatingPauseMarks(*box.document(), maxGap), std::vector<std::string>());
+    ASSERT_FALSE(line_ink::LineInks(*box.document()).empty());
+    EXPECT_GE(line_ink::LineInks(*box.document()).front().Top, -int(box.document()->documentMargin()));
     const int32_t start = box.SelStart();
     const int32_t length = box.SelLength();
     ASSERT_GT(length, 0);
