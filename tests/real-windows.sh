@@ -6,9 +6,10 @@
 # script starts openbox first. Then:
 # - the RealWindow tests of the window layer;
 # - each program, started from a run folder laid out afresh from the
-#   sample data: its main window is minimised through the window manager
-#   and restored, and the program must be running after each; closing the
-#   main window then ends it.
+#   sample data: Versebook's borderless main window keeps its size when
+#   the window manager resizes it; the main window is minimised through
+#   the window manager and restored, and the program must be running
+#   after each; closing the main window then ends it.
 #
 # Usage: tests/real-windows.sh [build folder]   (default: build)
 set -euo pipefail
@@ -97,6 +98,17 @@ for program in "daybook Velmora" "Quran/versebook Lumeria"; do
   result "$name: its main window comes up" "$status"
   [ "$status" -eq 0 ] || { kill "$pid" 2>/dev/null || true; continue; }
   wait_until state_is "$window" Normal || true
+
+  # A borderless main window keeps its size: the window manager is asked
+  # to resize it and leaves it as it was.
+  if [ "$name" = versebook ]; then
+    status=0
+    size=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+    xdotool windowsize "$window" 500 400 || status=1
+    sleep 1
+    [ "$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')" = "$size" ] || status=1
+    result "$name: the window manager cannot resize its main window ($size)" "$status"
+  fi
 
   for round in 1 2; do
     status=0
