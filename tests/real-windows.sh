@@ -6,10 +6,11 @@
 # script starts openbox first. Then:
 # - the RealWindow tests of the window layer;
 # - each program, started from a run folder laid out afresh from the
-#   sample data: its main window is minimised through the window manager
-#   and restored, and the program must be running after each; closing the
-#   main window then ends it. Daybook's main window, of dialog border,
-#   must refuse the window manager's maximise and resize.
+#   sample data: its main window keeps its size when the window manager
+#   resizes it (Daybook's, of dialog border, is offered neither maximise
+#   nor resize); it is minimised through the window manager and restored,
+#   and the program must be running after each; closing the main window
+#   then ends it.
 #
 # Usage: tests/real-windows.sh [build folder]   (default: build)
 set -euo pipefail
@@ -101,17 +102,17 @@ for program in "daybook Velmora" "Quran/versebook Lumeria"; do
   [ "$status" -eq 0 ] || { kill "$pid" 2>/dev/null || true; continue; }
   wait_until state_is "$window" Normal || true
 
+  # The main window keeps its size: a resize asked of it changes nothing,
+  # and Daybook's dialog border offers neither maximise nor resize.
+  status=0
+  size=$(window_size "$window")
   if [ "$name" = daybook ]; then
-    # Its dialog border keeps its size: the window manager offers neither
-    # maximise nor resize, and a resize asked of it changes nothing.
-    status=0
-    size=$(window_size "$window")
     ! xprop -id "$window" _NET_WM_ALLOWED_ACTIONS | grep -q 'MAXIMIZE\|_RESIZE' || status=1
-    xdotool windowsize "$window" 500 400 || status=1
-    sleep 1
-    [ "$(window_size "$window")" = "$size" ] || status=1
-    result "$name: the window manager can neither maximise nor resize it" "$status"
   fi
+  xdotool windowsize "$window" 500 400 || status=1
+  sleep 1
+  [ "$(window_size "$window")" = "$size" ] || status=1
+  result "$name: the window manager can neither maximise nor resize its main window ($size)" "$status"
 
   for round in 1 2; do
     status=0

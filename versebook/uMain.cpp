@@ -167,7 +167,10 @@ void TfMain::BuildControls() {
   SetCaption(MainCaption);
   SetBorderStyle(bsNone);
   SetPosition(poScreenCenter);
-  SetClientSize(MainClientWidth, MainClientHeight);
+  // Without a border the reader has no edge to drag, and a window manager
+  // that maximised or resized the window would leave its layout in one
+  // corner: the window keeps its design size.
+  setFixedSize(MainClientWidth, MainClientHeight);
   SetColor(MainWindowColor);
 
   Background = new TImage(this);

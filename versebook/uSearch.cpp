@@ -5,12 +5,16 @@
 #include "platform/os/Text.h"
 #include "platform/ui/QtText.h"
 #include "programs/EngineFaces.h"
+#include "versebook/VerseFonts.h"
 #include "versebook/VerseText.h"
 #include "versebook/uMain.h"
 
 namespace {
 
 constexpr char16_t SearchCaption[] = u"جستجو";
+// The verse box's size in points: the box is narrow, and at the reader's
+// verse size (up to 40) it would hold a word or two a line.
+constexpr int32_t VerseBoxPointSize = 14;
 
 }  // namespace
 
@@ -73,7 +77,7 @@ void TfSearch::BuildControls() {
                        {u"ANum", u"شماره آیه", 80, Qt::AlignHCenter}});
   DBGrid1->SetDataSource(&DataSource1);
 
-  RzMemo1 = new TMemo(this);
+  RzMemo1 = new TVerseBox(this);
   RzMemo1->SetReadOnly(true);
   RzMemo1->SetAlignment(Qt::AlignHCenter);
   RzMemo1->setGeometry(208, 76, 256, 180);
@@ -117,10 +121,13 @@ void TfSearch::QrySearchAfterScroll() {
     CountLabel->SetCaption(std::u16string(CountCaption) + u" 0");
     return;
   }
-  RzMemo1->SetText(TrimmedText(QrySearch.FieldByName(u"AText")->AsString()));
+  const std::u16string verse = TrimmedText(QrySearch.FieldByName(u"AText")->AsString());
+  ShowVerse(verse);
   // The stored text has the stored letters and the Quran's marks: a word
-  // typed without them selects the word that holds it.
-  if (const auto found = versebook::FindTypedText(RzMemo1->Text(), SearchEdit->Text())) {
+  // typed without them selects the word that holds it. The shown text
+  // differs from the stored one only in letters swapped one for one, so
+  // the places are the same.
+  if (const auto found = versebook::FindTypedText(verse, SearchEdit->Text())) {
     RzMemo1->SetSelStart(int32_t(found->first));
     RzMemo1->SetSelLength(int32_t(found->second));
     RzMemo1->setFocus();
@@ -132,6 +139,15 @@ void TfSearch::QrySearchAfterScroll() {
   RzMemo2->setFocus();
   DBGrid1->setFocus();
   CountLabel->SetCaption(std::u16string(CountCaption) + u" " + NumberText(QrySearch.RecordCount()));
+}
+
+void TfSearch::ShowVerse(const std::u16string& verse) {
+  const TRVTextStyle& style = FMain.RVStyle1.TextStyles[size_t(VerseTextStyle)];
+  QFont face(QString::fromStdString(style.FontName));
+  face.setPointSize(VerseBoxPointSize);
+  face.setBold(style.Bold);
+  RzMemo1->setFont(face);
+  RzMemo1->SetVerse(DisplayedText(verse, face.family()));
 }
 
 void TfSearch::RzToolbarButton1Click() {

@@ -8,8 +8,8 @@
 // that a reader finds a verse whether or not they type diacritics and
 // whether they spell a word as the Quran or as everyday text does. The text is matched literally: a
 // quote, "%" or "_" typed is looked for as that character. The hits are
-// listed as sura and verse numbers; the current hit's verse is shown with
-// the typed text selected, its translation below through a query of the
+// listed as sura and verse numbers; the current hit's verse is shown, in
+// the main view's verse face, with the typed text selected, its translation below through a query of the
 // window's own, and the jump button shows the hit's sura in the main
 // window.
 #pragma once
@@ -21,6 +21,7 @@
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
+#include "versebook/VerseBox.h"
 
 class TfMain;
 
@@ -48,7 +49,7 @@ class TfSearch : public TForm {
   TZIXQuery QryTranslate;
   TDataSource DataSource1;
   TDBGrid* DBGrid1;
-  TMemo* RzMemo1;
+  TVerseBox* RzMemo1;
   TMemo* RzMemo2;
   TLabel* CountLabel;
   TButton* RzToolbarButton1;
@@ -56,6 +57,11 @@ class TfSearch : public TForm {
  private:
   void BuildControls();
   std::u16string HitTranslation(int32_t sura, int32_t anum);
+  // Shows the verse as the main view shows it: in its verse face, with the
+  // letters that face lacks swapped for those it has (DisplayedText), so
+  // that every word is shaped whole and none falls apart where a
+  // character would be drawn by another font.
+  void ShowVerse(const std::u16string& verse);
 
   TfMain& FMain;
 };

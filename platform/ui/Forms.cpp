@@ -17,6 +17,7 @@
 #include "platform/ui/ExtCtrls.h"
 #include "platform/ui/NoDisplay.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/ShortcutStyle.h"
 
 namespace {
 
@@ -321,6 +322,7 @@ TApplication::TApplication(int& argc, char** argv) : FScope(*this) {
   QApplication::setLayoutDirection(Qt::RightToLeft);
   QApplication::setQuitOnLastWindowClosed(false);
   InstallQtTranslations();
+  InstallShortcutStyle();
 }
 
 void TApplication::InstallQtTranslations() {

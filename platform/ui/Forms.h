@@ -3,7 +3,8 @@
 // TApplication is the running program on Qt: it makes the QApplication
 // (right to left, as every window of the programs is Persian, with Qt's own
 // Persian translations installed so that the standard print, file and
-// colour dialogs speak Persian too), creates the
+// colour dialogs speak Persian too, and with the programs' style, which
+// keeps shortcut underlines off Persian words: ShortcutStyle), creates the
 // windows in the order the program asks (the first becomes the main form),
 // runs the message loop, and serves the dataset framework as its
 // TApplicationServices: an exception that reaches the top of an event is

@@ -3,7 +3,9 @@
 // The view keeps its items (RichContent) and a style sheet it shares with
 // other views; Format lays the items out as a QTextDocument in the styles
 // the sheet has then, each line with room for the marks its glyphs draw
-// above and below it. Text in a link style is a link: activating it calls
+// above and below it, and each Quranic pause mark brought down onto its
+// word (a Quran font sets it at one height over the line, far over a low
+// word). Text in a link style is a link: activating it calls
 // OnJump with the item's tag. The background is a colour, or a picture
 // repeated in tiles that stays in place while the text scrolls.
 //
@@ -21,6 +23,12 @@
 #include "platform/ui/RichStyle.h"
 
 class QTextDocument;
+
+// Brings each Quranic pause mark of a document not yet laid out down onto
+// its word, as the view does to its own documents (a plain text box of
+// verse text does it to its own); returns how far the first paragraph's
+// ink then reaches above its lines, the room its box leaves above the text.
+qreal SetPauseMarksOnTheirWords(QTextDocument& document);
 
 class TRichView : public QTextBrowser {
  public:

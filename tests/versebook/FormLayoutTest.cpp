@@ -53,3 +53,23 @@ TEST(VersebookFormLayout, NoWindowShowsEnglish) {
     EXPECT_EQ(EnglishWordFaults(window, {"Lumeria", "Bold"}), std::vector<std::string>());
   }
 }
+
+// The main window has no border, so a person cannot resize it, and the
+// window manager may not either: maximised or resized, its layout would
+// keep to the top left corner of a larger window. Its size is its design.
+TEST(VersebookFormLayout, TheBorderlessMainWindowKeepsItsSize) {
+  SKIP_WITHOUT_VERSE_DATABASE();
+  TProgramFolder folder;
+  TVersebookRun run(folder);
+  TfMain& main = run.Main();
+  main.Show();
+  const QSize designed(816, 573);
+  EXPECT_EQ(main.size(), designed);
+  EXPECT_EQ(main.minimumSize(), designed);
+  EXPECT_EQ(main.maximumSize(), designed);
+  main.showMaximized();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(main.size(), designed);
+  main.showNormal();
+  main.Hide();
+}

@@ -3,6 +3,7 @@
 // of a missing database and a wrong password.
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QTimer>
 #include <filesystem>
 
@@ -194,6 +195,40 @@ TEST(VersebookMain, EveryLineLeavesRoomForItsMarks) {
       }
       main.Hide();
     }
+  }
+}
+
+// The pause marks at a large verse size, where they floated in the room
+// between the lines, far over their words (2:27 and 2:282, and 4:1): each
+// sits on its word, no higher over the ink beneath it than a tenth of the
+// verse font's height, and none reaches the line before; every mark of
+// the two suras in the whole-sura view, and those verses one by one.
+TEST(VersebookMain, PauseMarksSitOnTheirWords) {
+  SKIP_WITHOUT_VERSE_DATABASE();
+  for (const char* view : {"2", "1"}) {
+    SCOPED_TRACE(std::string("view ") + view);
+    TProgramFolder folder;
+    folder.WriteFile("Font.ini", std::string("[NormalText]\nFont=B Badr\nColor=clBlack\nSize=40\nStyle=1\n[Trans]\n"
+                                             "Font=B Lotus\nColor=clNavy\nSize=13\nStyle=0\n[Farsi]\nFr=0\n[View]\nView=") +
+                                     view + "\nColor=$00366C00\n");
+    TVersebookRun run(folder);
+    TfMain& main = run.Main();
+    main.Show();
+    QFont verseFont(QStringLiteral("B Badr"), 40, QFont::Bold);
+    const int maxGap = int(QFontMetricsF(verseFont).height() / 10);
+    const bool wholeSura = std::string(view) == "2";
+    const std::vector<std::pair<int32_t, int32_t>> shown =
+        wholeSura ? std::vector<std::pair<int32_t, int32_t>>{{2, 0}, {4, 0}}
+                  : std::vector<std::pair<int32_t, int32_t>>{{2, 27}, {2, 282}, {4, 1}};
+    for (const auto& [sura, anum] : shown) {
+      SCOPED_TRACE(std::to_string(sura) + ":" + std::to_string(anum));
+      ChooseSura(main, sura);
+      if (!wholeSura) ChooseVerse(main, anum);
+      EXPECT_FALSE(line_ink::PauseMarkGaps(*main.RichView1->document()).empty());
+      EXPECT_EQ(line_ink::FloatingPauseMarks(*main.RichView1->document(), maxGap), std::vector<std::string>());
+      EXPECT_EQ(line_ink::InkOverlaps(*main.RichView1->document()), std::vector<std::string>());
+    }
+    main.Hide();
   }
 }
 

@@ -3,9 +3,16 @@
 // wildcards, the empty text, the shown hit and the jump to its sura.
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <filesystem>
+#include <set>
 
 #include "platform/os/Text.h"
+#include "tests/support/LineInk.h"
 #include "tests/versebook/VersebookTestSupport.h"
 #include "tools/sampledb/SampleDbBuilder.h"
 #include "versebook/VerseText.h"
@@ -29,6 +36,16 @@ const std::u16string Musa = u"\u0645\u0648\u0633\u06CC";
 const std::u16string KitabArabicKaf = u"\u0671\u0644\u06E1\u0643\u0650\u062A\u064E\u0670\u0628\u064E";
 // The same with the Persian keheh a Persian keyboard types.
 const std::u16string KitabKeheh = u"\u0671\u0644\u06E1\u06A9\u0650\u062A\u064E\u0670\u0628\u064E";
+
+// The families of the fonts that draw the memo's lines (a family that
+// stands in for a character the memo's font lacks shows here too).
+std::set<std::string> DrawingFamilies(const TMemo& memo) {
+  std::set<std::string> families;
+  for (QTextBlock block = memo.document()->begin(); block.isValid(); block = block.next())
+    for (int index = 0; index < block.layout()->lineCount(); ++index)
+      for (const QGlyphRun& run : block.layout()->lineAt(index).glyphRuns()) families.insert(run.rawFont().familyName().toStdString());
+  return families;
+}
 
 }  // namespace search_test
 
@@ -183,6 +200,51 @@ TEST(VersebookSearch, TheHitIsShownWithTheTypedTextSelectedAndItsTranslation) {
     if (search.QrySearch.FieldByName(u"ANum")->AsInteger() == 0) break;
   ASSERT_FALSE(search.QrySearch.Eof());
   EXPECT_EQ(search.RzMemo2->Text(), FormulaTranslationText);
+}
+
+// The verse box draws the verse in the main view's verse face, whose
+// letters and marks it all has, so that no character falls to another font
+// and splits its word, and with its pause marks on their words; the selection is a band behind those same glyphs:
+// with the band in the box's own colour the box looks exactly as it does
+// without a selection, and in the highlight colour it shows.
+TEST(VersebookSearch, TheVerseBoxShapesTheWholeVerseAsTheMainViewDoes) {
+  SKIP_WITHOUT_VERSE_DATABASE();
+  TProgramFolder folder;
+  TVersebookRun run(folder);
+  TfSearch& search = run.Search();
+  search.Show();
+  const std::string verseFamily =
+      QRawFont::fromFont(QFont(QString::fromStdString(run.Main().RVStyle1.TextStyles[VerseTextStyle].FontName)))
+          .familyName()
+          .toStdString();
+  for (const std::u16string& typed : {KitabArabicKaf, std::u16string(u"الحي القيوم")}) {
+    SCOPED_TRACE(WideToUtf8(typed));
+    ASSERT_GT(Hits(search, typed, false), 0);
+    QCoreApplication::sendPostedEvents();
+    TMemo& box = *search.RzMemo1;
+    EXPECT_EQ(DrawingFamilies(box), std::set<std::string>{verseFamily});
+    // Its pause marks sit on their words, and no mark of the first line
+    // stands above the box (its lines start a margin down).
+    const int maxGap = int(QFontMetricsF(box.font()).height() / 10);
+    EXPECT_EQ(line_ink::FloatingPauseMarks(*box.document(), maxGap), std::vector<std::string>());
+    ASSERT_FALSE(line_ink::LineInks(*box.document()).empty());
+    EXPECT_GE(line_ink::LineInks(*box.document()).front().Top, -int(box.document()->documentMargin()));
+    const int32_t start = box.SelStart();
+    const int32_t length = box.SelLength();
+    ASSERT_GT(length, 0);
+    const QPalette colors = box.palette();
+    const QImage highlighted = box.viewport()->grab().toImage();
+    QPalette unmarked = colors;
+    unmarked.setBrush(QPalette::Highlight, colors.brush(QPalette::Base));
+    box.setPalette(unmarked);
+    const QImage selected = box.viewport()->grab().toImage();
+    box.SetSelLength(0);
+    EXPECT_TRUE(box.viewport()->grab().toImage() == selected);
+    EXPECT_FALSE(selected == highlighted);
+    box.setPalette(colors);
+    box.SetSelStart(start);
+    box.SetSelLength(length);
+  }
 }
 
 TEST(VersebookSearch, AWordTypedWithoutDiacriticsSelectsTheWordThatHoldsIt) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -148,6 +149,10 @@ TEST_F(RichView, ScrollToAndTiledBackground) {
   EXPECT_EQ(brush.textureImage().size(), tile.size());
 }
 
+// How high over the ink beneath it a pause mark may stand, as a share of
+// its font's height: the room between a vowel mark and its letter.
+constexpr double MarkGapShare = 0.1;
+
 // Two verses whose pause marks stand high over their words, and a
 // translation line between them, as a whole sura shows them; and the same
 // verse with a rule under it, as one verse shows.
@@ -180,6 +185,11 @@ TEST_F(RichView, LinesLeaveRoomForTheMarksOverAndUnderThem) {
     FView->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FView.get()));
     EXPECT_EQ(line_ink::InkOverlaps(*FView->document()), std::vector<std::string>());
+    // Each pause mark sits on its word, not up in the room over the line.
+    QFont verseFont(QStringLiteral("Amiri"), size, QFont::Bold);
+    const int maxGap = int(QFontMetricsF(verseFont).height() * MarkGapShare);
+    EXPECT_EQ(line_ink::FloatingPauseMarks(*FView->document(), maxGap), std::vector<std::string>());
+    EXPECT_FALSE(line_ink::PauseMarkGaps(*FView->document()).empty());
     // The printed copy is laid out again for its page; the room holds.
     std::unique_ptr<QTextDocument> printed = FView->BuildDocument();
     printed->setTextWidth(width * 2);
