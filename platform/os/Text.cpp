@@ -4,7 +4,6 @@
 #include <unicode/ucol.h>
 #include <unicode/ucoleitr.h>
 #include <unicode/uchar.h>
-#include <unicode/uset.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
@@ -19,6 +18,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "platform/os/Collation.h"
 #include "platform/os/Exceptions.h"
 
 namespace {
@@ -47,34 +47,17 @@ UConverter* CodePageConverter() {
   return converter.get();
 }
 
-struct CollatorCloser {
-  void operator()(UCollator* collator) const { ucol_close(collator); }
-};
-
 // Collators are safe to share between threads for comparison once set up.
 const UCollator* PersianCollator(bool ignoreCase) {
-  static const auto make = [](UColAttributeValue strength) {
-    UErrorCode status = U_ZERO_ERROR;
-    UCollator* collator = ucol_open("fa", &status);
-    if (U_FAILURE(status)) throw Exception("Cannot open the Persian collator");
-    ucol_setStrength(collator, strength);
-    return std::unique_ptr<UCollator, CollatorCloser>(collator);
-  };
-  static const auto tertiary = make(UCOL_TERTIARY);
-  static const auto secondary = make(UCOL_SECONDARY);
+  static const TCollatorPtr tertiary = OpenPersianCollator(UCOL_TERTIARY);
+  static const TCollatorPtr secondary = OpenPersianCollator(UCOL_SECONDARY);
   return ignoreCase ? secondary.get() : tertiary.get();
 }
 
 // The same collation at primary strength: texts compare equal there
 // exactly when their primary weights are equal.
 const UCollator* PrimaryCollator() {
-  static const auto primary = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    UCollator* collator = ucol_open("fa", &status);
-    if (U_FAILURE(status)) throw Exception("Cannot open the Persian collator");
-    ucol_setStrength(collator, UCOL_PRIMARY);
-    return std::unique_ptr<UCollator, CollatorCloser>(collator);
-  }();
+  static const TCollatorPtr primary = OpenPersianCollator(UCOL_PRIMARY);
   return primary.get();
 }
 
@@ -89,73 +72,12 @@ UCollationResult Collate(const UCollator* collator, std::u16string_view a, std::
 // The character the collation gives the greatest primary weight of all.
 constexpr char16_t MaxPrimaryCharacter = u'\uFFFF';
 
-// The rank at primary strength of each ASCII character that the collation
-// gives exactly one primary weight of its own and that takes part in no
-// contraction, expansion or numeric ordering (letters and digits under
-// this tailoring); 0 for every other. Texts of ranked characters compare
-// at primary strength as their ranks compare, character by character, the
-// shorter first where one begins the other. Each rank is the collator's
-// own answer, asked once. The table covers every byte, so that an 8-bit
-// character needs no bound check (the upper half is never ranked).
-using TAsciiRanks = std::array<uint8_t, 256>;
-
-struct SetCloser {
-  void operator()(USet* set) const { uset_close(set); }
-};
-
-// Every ASCII character whose weights may depend on its ASCII neighbours
-// or be more than one: those of a contraction (or its context) made of
-// ASCII characters alone, and those that expand. A contraction that needs
-// another character ("l" before a middle dot) never forms in ASCII text.
-std::array<bool, 128> AsciiInContractionsOrExpansions(const UCollator* collator) {
-  std::array<bool, 128> excluded{};
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<USet, SetCloser> contractions(uset_openEmpty()), expansions(uset_openEmpty());
-  ucol_getContractionsAndExpansions(collator, contractions.get(), expansions.get(), true, &status);
-  if (U_FAILURE(status)) excluded.fill(true);
-  for (USet* set : {contractions.get(), expansions.get()}) {
-    std::u16string item(64, u'\0');
-    for (int32_t index = 0; index < uset_getItemCount(set); ++index) {
-      UChar32 start = 0, end = 0;
-      status = U_ZERO_ERROR;
-      int32_t length = uset_getItem(set, index, &start, &end, AsUChar(item.data()), int32_t(item.size()), &status);
-      if (U_FAILURE(status)) {
-        excluded.fill(true);
-        continue;
-      }
-      if (length == 0)
-        for (UChar32 c = start; c <= end && c < 128; ++c) excluded[size_t(c)] = true;
-      const std::u16string_view text(item.data(), size_t(length));
-      if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 128; }))
-        for (char16_t c : text) excluded[c] = true;
-    }
-  }
-  return excluded;
-}
-
-TAsciiRanks MakeAsciiRanks(const UCollator* collator) {
-  TAsciiRanks ranks{};
-  UErrorCode status = U_ZERO_ERROR;
-  if (ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF || U_FAILURE(status)) return ranks;
-  const std::array<bool, 128> excluded = AsciiInContractionsOrExpansions(collator);
-  std::vector<char16_t> ranked;
-  for (char16_t c = 1; c < 128; ++c) {
-    // An ignorable character has no primary weight: it equals no text.
-    const char16_t text[1] = {c};
-    if (!excluded[c] && ucol_strcoll(collator, AsUChar(text), 1, u"", 0) != UCOL_EQUAL) ranked.push_back(c);
-  }
-  auto order = [collator](char16_t a, char16_t b) { return ucol_strcoll(collator, AsUChar(&a), 1, AsUChar(&b), 1); };
-  std::stable_sort(ranked.begin(), ranked.end(), [&](char16_t a, char16_t b) { return order(a, b) == UCOL_LESS; });
-  uint8_t rank = 0;
-  for (size_t at = 0; at < ranked.size(); ++at) {
-    if (at == 0 || order(ranked[at - 1], ranked[at]) != UCOL_EQUAL) ++rank;
-    ranks[ranked[at]] = rank;
-  }
-  return ranks;
-}
-
+// The build's table where this process runs the ICU it came from: only a
+// process with another ICU pays for working it out.
 const TAsciiRanks& PrimaryAsciiRanks() {
-  static const TAsciiRanks ranks = MakeAsciiRanks(PrimaryCollator());
+  static const TAsciiRanks ranks = RunningIcuVersion() == BuiltPrimaryAsciiRanksIcuVersion
+                                       ? BuiltPrimaryAsciiRanks
+                                       : WorkOutPrimaryAsciiRanks();
   return ranks;
 }
 
