@@ -1,14 +1,15 @@
 // Collation: the one collation text is compared by, opened, and the rank
-// table of ASCII characters at its primary strength that lets the
-// comparison of index keys leave the collator out for such text.
+// tables of ASCII characters and Arabic-block letters at its primary
+// strength that let the comparison of index keys leave the collator out
+// for such text.
 //
-// Working the table out asks the collator for its whole table of
+// Working the tables out asks the collator for its whole table of
 // contractions and expansions: tens of millions of instructions, more
-// than the rest of a short process. So the build works it out once, with
-// the ICU it builds with, and stamps it with that ICU's version; a process
-// whose ICU is that version takes the build's table as it is, and one
-// whose ICU differs works the table out itself. Both come from
-// WorkOutPrimaryAsciiRanks, and a test holds the build's table to it.
+// than the rest of a short process. So the build works them out once,
+// with the ICU it builds with, and stamps them with that ICU's version; a
+// process whose ICU is that version takes the build's tables as they are,
+// and one whose ICU differs works them out itself. Both come from
+// WorkOutPrimaryRanks, and a test holds the build's tables to it.
 #pragma once
 
 #include <unicode/ucol.h>
@@ -37,13 +38,31 @@ TCollatorPtr OpenPersianCollator(UColAttributeValue strength);
 // never ranked).
 using TAsciiRanks = std::array<uint8_t, 256>;
 
-// The table, each rank the collator's own answer.
-TAsciiRanks WorkOutPrimaryAsciiRanks();
+// The rank at primary strength of each letter of the Arabic block (U+0600
+// to U+06FF, the Persian alphabet among them), from U+0600 on: a letter
+// is ranked when it has exactly one primary weight, takes part in no
+// expansion and in no contraction of letters of the block alone, and has
+// no decomposition and no combining class, so that a text of such letters
+// alone is already in the collator's normal form; 0 for every other. Texts
+// of ranked letters alone compare at primary strength as their ranks
+// compare, the shorter first where one begins the other. (A mark or a
+// character of another block beside a letter may combine with it, so such
+// ranks say nothing about texts that hold one.)
+using TArabicRanks = std::array<uint8_t, 256>;
+constexpr char16_t ArabicBlockStart = u'\u0600';
+
+struct TPrimaryRanks {
+  TAsciiRanks Ascii;
+  TArabicRanks Arabic;
+};
+
+// The tables, each rank the collator's own answer.
+TPrimaryRanks WorkOutPrimaryRanks();
 
 // The version of the ICU this process runs with, as "72.1".
 std::string RunningIcuVersion();
 
-// The table as the build worked it out, and the version of the ICU it came
-// from (a file the build writes).
-extern const TAsciiRanks BuiltPrimaryAsciiRanks;
-extern const char BuiltPrimaryAsciiRanksIcuVersion[];
+// The tables as the build worked them out, and the version of the ICU they
+// came from (a file the build writes).
+extern const TPrimaryRanks BuiltPrimaryRanks;
+extern const char BuiltPrimaryRanksIcuVersion[];

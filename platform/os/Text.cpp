@@ -72,14 +72,15 @@ UCollationResult Collate(const UCollator* collator, std::u16string_view a, std::
 // The character the collation gives the greatest primary weight of all.
 constexpr char16_t MaxPrimaryCharacter = u'\uFFFF';
 
-// The build's table where this process runs the ICU it came from: only a
-// process with another ICU pays for working it out.
-const TAsciiRanks& PrimaryAsciiRanks() {
-  static const TAsciiRanks ranks = RunningIcuVersion() == BuiltPrimaryAsciiRanksIcuVersion
-                                       ? BuiltPrimaryAsciiRanks
-                                       : WorkOutPrimaryAsciiRanks();
+// The build's tables where this process runs the ICU they came from: only
+// a process with another ICU pays for working them out.
+const TPrimaryRanks& PrimaryRanks() {
+  static const TPrimaryRanks ranks =
+      RunningIcuVersion() == BuiltPrimaryRanksIcuVersion ? BuiltPrimaryRanks : WorkOutPrimaryRanks();
   return ranks;
 }
+
+const TAsciiRanks& PrimaryAsciiRanks() { return PrimaryRanks().Ascii; }
 
 template <typename TChar>
 uint8_t RankOf(const TAsciiRanks& ranks, TChar c) {
@@ -603,10 +604,57 @@ int CompareAnsiText(std::string_view a, std::string_view b, bool ignoreCase) {
 }
 
 // Ranked characters are ASCII: two texts either of which starts with a
-// unit above it are never ordered by ranks, and the ranks, which take the
-// collation's whole table to work out, are then not asked for (a process
-// that compares no ASCII texts never works them out).
+// unit above it are never ordered by the ASCII ranks, only, when both are
+// wide, by the ranks of Arabic-block letters.
 namespace {
+
+// The rank of a wide unit among the Arabic block's letters, 0 for any
+// other unit.
+uint8_t ArabicRankOf(const TArabicRanks& ranks, uint16_t unit) {
+  const uint32_t from = uint32_t(unit) - ArabicBlockStart;
+  return from < ranks.size() ? ranks[from] : 0;
+}
+
+// The primary order of two wide texts made of ranked Arabic-block letters
+// alone, each letter one weight: none where either holds any other
+// character. unitA and unitB give a text's unit at a place, 0 once the
+// text has ended; no text is longer than `room`.
+template <typename TUnitAt>
+std::optional<int> ArabicRankedOrder(const TArabicRanks& ranks, size_t room, TUnitAt unitA, TUnitAt unitB) {
+  int order = 0;
+  for (size_t at = 0; at < room; ++at) {
+    const uint16_t a = unitA(at), b = unitB(at);
+    if (a == 0 && b == 0) break;
+    const uint8_t rankA = a == 0 ? 0 : ArabicRankOf(ranks, a), rankB = b == 0 ? 0 : ArabicRankOf(ranks, b);
+    if ((a != 0 && rankA == 0) || (b != 0 && rankB == 0)) return std::nullopt;
+    // A text that ends first sorts first, once the other's rest is ranked.
+    if (order == 0 && rankA != rankB) order = rankA < rankB ? -1 : 1;
+  }
+  return order;
+}
+
+// A kept text's unit at a place, 0 from its first zero unit on.
+struct TKeptUnits {
+  const uint8_t* Text;
+  mutable bool Ended = false;
+
+  uint16_t operator()(size_t at) const {
+    const uint16_t unit = Ended ? 0 : UnitAt<uint16_t>(Text, at);
+    Ended = unit == 0;
+    return unit;
+  }
+};
+
+// A view's unit at a place, 0 past its end; a zero unit inside it is a
+// character no table ranks.
+struct TViewUnits {
+  std::u16string_view Text;
+
+  uint16_t operator()(size_t at) const {
+    if (at >= Text.size()) return 0;
+    return Text[at] == 0 ? uint16_t(0xFFFF) : uint16_t(Text[at]);
+  }
+};
 
 template <typename TChar>
 bool StartsAboveAscii(std::basic_string_view<TChar> text) {
@@ -626,18 +674,21 @@ std::optional<int> RankedPrimaryOrder(std::string_view a, std::string_view b) {
 }
 
 std::optional<int> RankedPrimaryOrder(std::u16string_view a, std::u16string_view b) {
-  if (StartsAboveAscii(a) || StartsAboveAscii(b)) return std::nullopt;
+  if (StartsAboveAscii(a) || StartsAboveAscii(b))
+    return ArabicRankedOrder(PrimaryRanks().Arabic, std::max(a.size(), b.size()), TViewUnits{a}, TViewUnits{b});
   return RankedPrimaryOrder(PrimaryAsciiRanks(), a, b);
 }
 
 std::optional<int> RankedKeptPrimaryOrder(const void* a, const void* b, size_t maxChars, bool wide) {
   const auto* bytesA = static_cast<const uint8_t*>(a);
   const auto* bytesB = static_cast<const uint8_t*>(b);
-  if (wide ? KeptStartsAboveAscii<uint16_t>(bytesA, maxChars) || KeptStartsAboveAscii<uint16_t>(bytesB, maxChars)
-           : KeptStartsAboveAscii<uint8_t>(bytesA, maxChars) || KeptStartsAboveAscii<uint8_t>(bytesB, maxChars))
+  // Held here: a static's guard is cheaper than the call that reads it.
+  static const TPrimaryRanks& tables = PrimaryRanks();
+  if (wide && (KeptStartsAboveAscii<uint16_t>(bytesA, maxChars) || KeptStartsAboveAscii<uint16_t>(bytesB, maxChars)))
+    return ArabicRankedOrder(tables.Arabic, maxChars, TKeptUnits{bytesA}, TKeptUnits{bytesB});
+  if (!wide && (KeptStartsAboveAscii<uint8_t>(bytesA, maxChars) || KeptStartsAboveAscii<uint8_t>(bytesB, maxChars)))
     return std::nullopt;
-  // Held here too: a static's guard is cheaper than the call that reads it.
-  static const TAsciiRanks& ranks = PrimaryAsciiRanks();
+  const TAsciiRanks& ranks = tables.Ascii;
   if (wide) return RankedKeptOrder<uint16_t>(ranks, bytesA, bytesB, maxChars);
   return RankedKeptOrder<uint8_t>(ranks, bytesA, bytesB, maxChars);
 }
