@@ -1,5 +1,7 @@
 #include "engine/values/ZIXConverts.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -291,6 +293,53 @@ bool SameCharacter(char a, char b, bool ignoreCase) {
   return a == b || CompareAnsiText(std::string_view(&a, 1), std::string_view(&b, 1), ignoreCase) == 0;
 }
 
+// Every 8-bit character, as the comparison sees it: its UTF-16 form, and
+// the unit both comparisons' last tie-break reads (itself, or its folded
+// form when case is ignored). Bytes the converter gives other than one
+// unit for have no such unit.
+struct TAnsiCharacterForms {
+  std::array<std::u16string, 256> Wide;
+  std::array<bool, 256> OneUnit{};
+};
+
+TAnsiCharacterForms MakeAnsiCharacterForms() {
+  TAnsiCharacterForms forms;
+  for (size_t byte = 1; byte < forms.Wide.size(); ++byte) {
+    const char c = char(byte);
+    forms.Wide[byte] = AnsiToWide(std::string_view(&c, 1));
+    forms.OneUnit[byte] = forms.Wide[byte].size() == 1;
+  }
+  return forms;
+}
+
+TAnsiLikeClasses MakeAnsiLikeClasses(bool ignoreCase) {
+  static const TAnsiCharacterForms forms = MakeAnsiCharacterForms();
+  // The comparison calls two texts equal only when its last tie-break
+  // does: their code units are equal (with case) or their folded units
+  // are (without). Only characters whose units agree so can be one class,
+  // and the comparison itself is asked only about those (the letters'
+  // other cases): the table costs no more than a few collator calls.
+  std::array<char16_t, 256> tieBreak{};
+  for (size_t byte = 1; byte < tieBreak.size(); ++byte)
+    if (forms.OneUnit[byte])
+      tieBreak[byte] = ignoreCase ? FoldedCharacter(forms.Wide[byte][0]) : forms.Wide[byte][0];
+  TAnsiLikeClasses classes;
+  for (size_t byte = 0; byte < classes.Representative.size(); ++byte) {
+    classes.Representative[byte] = uint8_t(byte);
+    if (byte == 0) continue;  // a zero ends a text: it is never compared
+    for (size_t first = 1; first < byte; ++first) {
+      if (classes.Representative[first] != first) continue;
+      const bool mayMatch = !forms.OneUnit[byte] || !forms.OneUnit[first] || tieBreak[byte] == tieBreak[first];
+      if (mayMatch && SameCharacter(char(first), char(byte), ignoreCase)) {
+        classes.Representative[byte] = uint8_t(first);
+        classes.Identity = false;
+        break;
+      }
+    }
+  }
+  return classes;
+}
+
 bool SameCharacter(char16_t a, char16_t b, bool ignoreCase) {
   if (a == b) return true;
   // The locale comparison ends in a code-point tie-break, so with letter
@@ -304,6 +353,13 @@ bool SameCharacter(char16_t a, char16_t b, bool ignoreCase) {
 }
 
 }  // namespace
+
+const TAnsiLikeClasses& AnsiLikeClasses(bool ignoreCase) {
+  static const TAnsiLikeClasses withCase = MakeAnsiLikeClasses(false);
+  if (!ignoreCase) return withCase;
+  static const TAnsiLikeClasses withoutCase = MakeAnsiLikeClasses(true);
+  return withoutCase;
+}
 
 template <typename Char>
 TZIXLikePattern<Char>::TZIXLikePattern(std::basic_string_view<Char> pattern, bool isPatternEscaped, Char escapeChar,
@@ -320,11 +376,19 @@ TZIXLikePattern<Char>::TZIXLikePattern(std::basic_string_view<Char> pattern, boo
     } else FTokens.push_back({TToken::Literal, c});
   }
   FEndsInOneRun = !FTokens.empty() && FTokens.back().What == TToken::AnyRun;
-  // With letter case a wide literal matches only its own character (see
-  // SameCharacter), so "%text%" is a plain substring search (the verse
-  // search's pattern).
-  if constexpr (std::is_same_v<Char, char16_t>)
-    if (!ignoreCase) FAnywhere = TextAnywhere();
+  if constexpr (std::is_same_v<Char, char>) {
+    // 8-bit literals and texts are matched as their characters' classes:
+    // a literal matches exactly the characters of its own class.
+    FClasses = &AnsiLikeClasses(ignoreCase);
+    for (TToken& token : FTokens)
+      if (token.What == TToken::Literal) token.Character = FClasses->Of(token.Character);
+    FAnywhere = TextAnywhere();
+  } else if (!ignoreCase) {
+    // With letter case a wide literal matches only its own character (see
+    // SameCharacter), so "%text%" is a plain substring search (the verse
+    // search's pattern).
+    FAnywhere = TextAnywhere();
+  }
   FNext.resize(FTokens.size() + 1);
   FRow.resize(FTokens.size() + 1);
 }
@@ -356,6 +420,16 @@ std::optional<std::basic_string<Char>> TZIXLikePattern<Char>::TextAnywhere() con
 //   '_' takes one character, a literal one equal character.
 template <typename Char>
 bool TZIXLikePattern<Char>::Matches(std::basic_string_view<Char> text) const {
+  if constexpr (std::is_same_v<Char, char>) {
+    // Each character of the text is put in its class once, not once for
+    // every literal it meets.
+    if (!FClasses->Identity) {
+      text = UpToZero(text);
+      FClassText.resize(text.size());
+      std::transform(text.begin(), text.end(), FClassText.begin(), [this](char c) { return FClasses->Of(c); });
+      text = FClassText;
+    }
+  }
   if (FAnywhere) {
     // The text ends at its first zero: found before one is found in it.
     // A text without the search (most rows) is read once, not twice.
@@ -375,7 +449,7 @@ bool TZIXLikePattern<Char>::Matches(std::basic_string_view<Char> text) const {
       else switch (FTokens[p].What) {
         case TToken::AnyRun: match = row[p + 1] || next[p]; break;
         case TToken::AnyOne: match = next[p + 1]; break;
-        case TToken::Literal: match = next[p + 1] && SameCharacter(text[t], FTokens[p].Character, FIgnoreCase); break;
+        case TToken::Literal: match = next[p + 1] && SameLiteral(text[t], FTokens[p].Character); break;
         default: match = false; break;
       }
       row[p] = match;
@@ -383,6 +457,12 @@ bool TZIXLikePattern<Char>::Matches(std::basic_string_view<Char> text) const {
     std::swap(row, next);
   }
   return next[0];
+}
+
+template <typename Char>
+bool TZIXLikePattern<Char>::SameLiteral(Char textCharacter, Char literal) const {
+  if constexpr (std::is_same_v<Char, char>) return textCharacter == literal;  // both are classes
+  else return SameCharacter(textCharacter, literal, FIgnoreCase);
 }
 
 template class TZIXLikePattern<char>;

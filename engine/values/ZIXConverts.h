@@ -91,6 +91,19 @@ bool IsStrMatchPattern(std::string_view str, std::string_view pattern, bool isPa
 bool IsWideStrMatchPattern(std::u16string_view str, std::u16string_view pattern, bool isPatternEscaped,
                            char16_t escapeChar, bool ignoreCase);
 
+// The classes of 8-bit characters that a LIKE literal tells apart: two
+// characters are in one class exactly when the text layer's comparison
+// (with or without case) calls them equal, and each class is named by its
+// least byte. Worked out once a process for each case rule. With case
+// every character is nearly always a class of its own (Identity).
+struct TAnsiLikeClasses {
+  std::array<uint8_t, 256> Representative;
+  bool Identity = true;
+
+  char Of(char c) const { return char(Representative[uint8_t(c)]); }
+};
+const TAnsiLikeClasses& AnsiLikeClasses(bool ignoreCase);
+
 // A LIKE pattern tokenized once, for matching many texts by the rules
 // above (what IsStrMatchPattern and IsWideStrMatchPattern do for one): a
 // filter or a WHERE tests every record against one pattern. Matches keeps
@@ -107,12 +120,18 @@ class TZIXLikePattern {
     Char Character;
   };
   std::optional<std::basic_string<Char>> TextAnywhere() const;
+  bool SameLiteral(Char textCharacter, Char literal) const;
 
   std::vector<TToken> FTokens;
   bool FIgnoreCase;
   bool FEndsInOneRun = false;
-  // Set when a substring search gives the answer ("%text%" with case).
+  // Set when a substring search gives the answer ("%text%" with case, or
+  // 8-bit text in classes).
   std::optional<std::basic_string<Char>> FAnywhere;
+  // 8-bit patterns: the classes their literals are in, and the text in
+  // classes where they are not the characters themselves.
+  const TAnsiLikeClasses* FClasses = nullptr;
+  mutable std::basic_string<Char> FClassText;
   mutable std::vector<char> FNext, FRow;
 };
 

@@ -4,7 +4,6 @@
 #include <unicode/ucol.h>
 #include <unicode/ucoleitr.h>
 #include <unicode/uchar.h>
-#include <unicode/uset.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
@@ -19,6 +18,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "platform/os/Collation.h"
 #include "platform/os/Exceptions.h"
 
 namespace {
@@ -47,34 +47,17 @@ UConverter* CodePageConverter() {
   return converter.get();
 }
 
-struct CollatorCloser {
-  void operator()(UCollator* collator) const { ucol_close(collator); }
-};
-
 // Collators are safe to share between threads for comparison once set up.
 const UCollator* PersianCollator(bool ignoreCase) {
-  static const auto make = [](UColAttributeValue strength) {
-    UErrorCode status = U_ZERO_ERROR;
-    UCollator* collator = ucol_open("fa", &status);
-    if (U_FAILURE(status)) throw Exception("Cannot open the Persian collator");
-    ucol_setStrength(collator, strength);
-    return std::unique_ptr<UCollator, CollatorCloser>(collator);
-  };
-  static const auto tertiary = make(UCOL_TERTIARY);
-  static const auto secondary = make(UCOL_SECONDARY);
+  static const TCollatorPtr tertiary = OpenPersianCollator(UCOL_TERTIARY);
+  static const TCollatorPtr secondary = OpenPersianCollator(UCOL_SECONDARY);
   return ignoreCase ? secondary.get() : tertiary.get();
 }
 
 // The same collation at primary strength: texts compare equal there
 // exactly when their primary weights are equal.
 const UCollator* PrimaryCollator() {
-  static const auto primary = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    UCollator* collator = ucol_open("fa", &status);
-    if (U_FAILURE(status)) throw Exception("Cannot open the Persian collator");
-    ucol_setStrength(collator, UCOL_PRIMARY);
-    return std::unique_ptr<UCollator, CollatorCloser>(collator);
-  }();
+  static const TCollatorPtr primary = OpenPersianCollator(UCOL_PRIMARY);
   return primary.get();
 }
 
@@ -89,75 +72,15 @@ UCollationResult Collate(const UCollator* collator, std::u16string_view a, std::
 // The character the collation gives the greatest primary weight of all.
 constexpr char16_t MaxPrimaryCharacter = u'\uFFFF';
 
-// The rank at primary strength of each ASCII character that the collation
-// gives exactly one primary weight of its own and that takes part in no
-// contraction, expansion or numeric ordering (letters and digits under
-// this tailoring); 0 for every other. Texts of ranked characters compare
-// at primary strength as their ranks compare, character by character, the
-// shorter first where one begins the other. Each rank is the collator's
-// own answer, asked once. The table covers every byte, so that an 8-bit
-// character needs no bound check (the upper half is never ranked).
-using TAsciiRanks = std::array<uint8_t, 256>;
-
-struct SetCloser {
-  void operator()(USet* set) const { uset_close(set); }
-};
-
-// Every ASCII character whose weights may depend on its ASCII neighbours
-// or be more than one: those of a contraction (or its context) made of
-// ASCII characters alone, and those that expand. A contraction that needs
-// another character ("l" before a middle dot) never forms in ASCII text.
-std::array<bool, 128> AsciiInContractionsOrExpansions(const UCollator* collator) {
-  std::array<bool, 128> excluded{};
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<USet, SetCloser> contractions(uset_openEmpty()), expansions(uset_openEmpty());
-  ucol_getContractionsAndExpansions(collator, contractions.get(), expansions.get(), true, &status);
-  if (U_FAILURE(status)) excluded.fill(true);
-  for (USet* set : {contractions.get(), expansions.get()}) {
-    std::u16string item(64, u'\0');
-    for (int32_t index = 0; index < uset_getItemCount(set); ++index) {
-      UChar32 start = 0, end = 0;
-      status = U_ZERO_ERROR;
-      int32_t length = uset_getItem(set, index, &start, &end, AsUChar(item.data()), int32_t(item.size()), &status);
-      if (U_FAILURE(status)) {
-        excluded.fill(true);
-        continue;
-      }
-      if (length == 0)
-        for (UChar32 c = start; c <= end && c < 128; ++c) excluded[size_t(c)] = true;
-      const std::u16string_view text(item.data(), size_t(length));
-      if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 128; }))
-        for (char16_t c : text) excluded[c] = true;
-    }
-  }
-  return excluded;
-}
-
-TAsciiRanks MakeAsciiRanks(const UCollator* collator) {
-  TAsciiRanks ranks{};
-  UErrorCode status = U_ZERO_ERROR;
-  if (ucol_getAttribute(collator, UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF || U_FAILURE(status)) return ranks;
-  const std::array<bool, 128> excluded = AsciiInContractionsOrExpansions(collator);
-  std::vector<char16_t> ranked;
-  for (char16_t c = 1; c < 128; ++c) {
-    // An ignorable character has no primary weight: it equals no text.
-    const char16_t text[1] = {c};
-    if (!excluded[c] && ucol_strcoll(collator, AsUChar(text), 1, u"", 0) != UCOL_EQUAL) ranked.push_back(c);
-  }
-  auto order = [collator](char16_t a, char16_t b) { return ucol_strcoll(collator, AsUChar(&a), 1, AsUChar(&b), 1); };
-  std::stable_sort(ranked.begin(), ranked.end(), [&](char16_t a, char16_t b) { return order(a, b) == UCOL_LESS; });
-  uint8_t rank = 0;
-  for (size_t at = 0; at < ranked.size(); ++at) {
-    if (at == 0 || order(ranked[at - 1], ranked[at]) != UCOL_EQUAL) ++rank;
-    ranks[ranked[at]] = rank;
-  }
+// The build's tables where this process runs the ICU they came from: only
+// a process with another ICU pays for working them out.
+const TPrimaryRanks& PrimaryRanks() {
+  static const TPrimaryRanks ranks =
+      RunningIcuVersion() == BuiltPrimaryRanksIcuVersion ? BuiltPrimaryRanks : WorkOutPrimaryRanks();
   return ranks;
 }
 
-const TAsciiRanks& PrimaryAsciiRanks() {
-  static const TAsciiRanks ranks = MakeAsciiRanks(PrimaryCollator());
-  return ranks;
-}
+const TAsciiRanks& PrimaryAsciiRanks() { return PrimaryRanks().Ascii; }
 
 template <typename TChar>
 uint8_t RankOf(const TAsciiRanks& ranks, TChar c) {
@@ -681,10 +604,57 @@ int CompareAnsiText(std::string_view a, std::string_view b, bool ignoreCase) {
 }
 
 // Ranked characters are ASCII: two texts either of which starts with a
-// unit above it are never ordered by ranks, and the ranks, which take the
-// collation's whole table to work out, are then not asked for (a process
-// that compares no ASCII texts never works them out).
+// unit above it are never ordered by the ASCII ranks, only, when both are
+// wide, by the ranks of Arabic-block letters.
 namespace {
+
+// The rank of a wide unit among the Arabic block's letters, 0 for any
+// other unit.
+uint8_t ArabicRankOf(const TArabicRanks& ranks, uint16_t unit) {
+  const uint32_t from = uint32_t(unit) - ArabicBlockStart;
+  return from < ranks.size() ? ranks[from] : 0;
+}
+
+// The primary order of two wide texts made of ranked Arabic-block letters
+// alone, each letter one weight: none where either holds any other
+// character. unitA and unitB give a text's unit at a place, 0 once the
+// text has ended; no text is longer than `room`.
+template <typename TUnitAt>
+std::optional<int> ArabicRankedOrder(const TArabicRanks& ranks, size_t room, TUnitAt unitA, TUnitAt unitB) {
+  int order = 0;
+  for (size_t at = 0; at < room; ++at) {
+    const uint16_t a = unitA(at), b = unitB(at);
+    if (a == 0 && b == 0) break;
+    const uint8_t rankA = a == 0 ? 0 : ArabicRankOf(ranks, a), rankB = b == 0 ? 0 : ArabicRankOf(ranks, b);
+    if ((a != 0 && rankA == 0) || (b != 0 && rankB == 0)) return std::nullopt;
+    // A text that ends first sorts first, once the other's rest is ranked.
+    if (order == 0 && rankA != rankB) order = rankA < rankB ? -1 : 1;
+  }
+  return order;
+}
+
+// A kept text's unit at a place, 0 from its first zero unit on.
+struct TKeptUnits {
+  const uint8_t* Text;
+  mutable bool Ended = false;
+
+  uint16_t operator()(size_t at) const {
+    const uint16_t unit = Ended ? 0 : UnitAt<uint16_t>(Text, at);
+    Ended = unit == 0;
+    return unit;
+  }
+};
+
+// A view's unit at a place, 0 past its end; a zero unit inside it is a
+// character no table ranks.
+struct TViewUnits {
+  std::u16string_view Text;
+
+  uint16_t operator()(size_t at) const {
+    if (at >= Text.size()) return 0;
+    return Text[at] == 0 ? uint16_t(0xFFFF) : uint16_t(Text[at]);
+  }
+};
 
 template <typename TChar>
 bool StartsAboveAscii(std::basic_string_view<TChar> text) {
@@ -704,18 +674,21 @@ std::optional<int> RankedPrimaryOrder(std::string_view a, std::string_view b) {
 }
 
 std::optional<int> RankedPrimaryOrder(std::u16string_view a, std::u16string_view b) {
-  if (StartsAboveAscii(a) || StartsAboveAscii(b)) return std::nullopt;
+  if (StartsAboveAscii(a) || StartsAboveAscii(b))
+    return ArabicRankedOrder(PrimaryRanks().Arabic, std::max(a.size(), b.size()), TViewUnits{a}, TViewUnits{b});
   return RankedPrimaryOrder(PrimaryAsciiRanks(), a, b);
 }
 
 std::optional<int> RankedKeptPrimaryOrder(const void* a, const void* b, size_t maxChars, bool wide) {
   const auto* bytesA = static_cast<const uint8_t*>(a);
   const auto* bytesB = static_cast<const uint8_t*>(b);
-  if (wide ? KeptStartsAboveAscii<uint16_t>(bytesA, maxChars) || KeptStartsAboveAscii<uint16_t>(bytesB, maxChars)
-           : KeptStartsAboveAscii<uint8_t>(bytesA, maxChars) || KeptStartsAboveAscii<uint8_t>(bytesB, maxChars))
+  // Held here: a static's guard is cheaper than the call that reads it.
+  static const TPrimaryRanks& tables = PrimaryRanks();
+  if (wide && (KeptStartsAboveAscii<uint16_t>(bytesA, maxChars) || KeptStartsAboveAscii<uint16_t>(bytesB, maxChars)))
+    return ArabicRankedOrder(tables.Arabic, maxChars, TKeptUnits{bytesA}, TKeptUnits{bytesB});
+  if (!wide && (KeptStartsAboveAscii<uint8_t>(bytesA, maxChars) || KeptStartsAboveAscii<uint8_t>(bytesB, maxChars)))
     return std::nullopt;
-  // Held here too: a static's guard is cheaper than the call that reads it.
-  static const TAsciiRanks& ranks = PrimaryAsciiRanks();
+  const TAsciiRanks& ranks = tables.Ascii;
   if (wide) return RankedKeptOrder<uint16_t>(ranks, bytesA, bytesB, maxChars);
   return RankedKeptOrder<uint8_t>(ranks, bytesA, bytesB, maxChars);
 }

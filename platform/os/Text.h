@@ -141,7 +141,10 @@ int ComparePrimaryWeights(std::u16string_view a, std::u16string_view b);
 // weights differ: what follows there may be any ASCII. None for other
 // texts. Such texts have one weight a character up to that place, so where
 // neither is equal to the other, neither's weights begin the other's
-// unless it is the shorter.
+// unless it is the shorter. Wide texts made of Arabic-block letters that
+// have a primary weight of their own alone (the Persian alphabet but for a
+// few letters) are ordered so too, whole, and so are such texts kept as an
+// index keeps them (below).
 std::optional<int> RankedPrimaryOrder(std::string_view a, std::string_view b);
 std::optional<int> RankedPrimaryOrder(std::u16string_view a, std::u16string_view b);
 // The same order for two texts read in place as an index key keeps them:

@@ -420,6 +420,52 @@ TEST(Text, RankedKeptPrimaryOrderIsTheViewsOrder) {
       }
 }
 
+// Persian texts of letters and digits that have a weight of their own are
+// ordered by their ranks as the collator orders them, and a text that
+// sorts first begins the other's weights only when it is the shorter (so
+// that a cut key's prefix may tie with another only when equal); beside a
+// letter without a rank of its own (teh marbuta, alef with madda or hamza,
+// heh with yeh), a mark, the tatweel, the non-joiner, a space or a Latin
+// letter, the ranks decide nothing. Kept as an index keeps them, in rooms
+// of every length around a word's, they give the views' order.
+TEST(Text, ArabicRankedOrderIsTheCollatorsOrder) {
+  const TPrimaryReference reference;
+  const std::u16string letters = u"ابپتثجچحخدذرزژسشصضطظعغفقکگلمنوهیيك۱۲";
+  const std::u16string others = u"\u0629\u0622\u06C0\u0623\u064E\u0651\u0640\u200Ca ";
+  std::mt19937 random(94);
+  std::vector<std::u16string> texts;
+  for (int count = 0; count < 260; ++count) {
+    std::u16string text(size_t(random() % 12), u' ');
+    for (char16_t& c : text) c = random() % 12 == 0 ? others[random() % others.size()] : letters[random() % letters.size()];
+    // Often the same start, so that a later letter decides.
+    texts.push_back(count % 2 && !texts.empty() ? texts[size_t(random() % texts.size())].substr(0, 6) + text : text);
+  }
+  for (const std::u16string& a : texts)
+    for (const std::u16string& b : texts) {
+      const std::optional<int> ranked = RankedPrimaryOrder(a, b);
+      const bool lettersOnly = a.find_first_not_of(letters) == std::u16string::npos &&
+                               b.find_first_not_of(letters) == std::u16string::npos;
+      ASSERT_EQ(ranked.has_value(), lettersOnly)
+          << WideToUtf8(a) << " / " << WideToUtf8(b);
+      if (!ranked) continue;
+      ASSERT_EQ(*ranked, reference(a, b)) << WideToUtf8(a) << " / " << WideToUtf8(b);
+      if (*ranked < 0 && a.size() >= b.size()) {
+        ASSERT_FALSE(PrimaryWeightsBegin(a, b)) << WideToUtf8(a) << " / " << WideToUtf8(b);
+      }
+    }
+  for (size_t room : {1, 4, 7, 10, 16})
+    for (size_t n = 0; n < texts.size(); n += 3)
+      for (const std::u16string& b : texts) {
+        const std::u16string& a = texts[n];
+        const std::u16string keptA = a.substr(0, std::min(a.size(), room));
+        const std::u16string keptB = b.substr(0, std::min(b.size(), room));
+        const std::vector<uint8_t> wideA = KeptInRoom(a, room, true), wideB = KeptInRoom(b, room, true);
+        ASSERT_EQ(RankedKeptPrimaryOrder(wideA.data() + 1, wideB.data() + 1, room, true),
+                  RankedPrimaryOrder(keptA, keptB))
+            << WideToUtf8(keptA) << " / " << WideToUtf8(keptB) << " in " << room;
+      }
+}
+
 // Without case, texts tie only when their lower-case forms are equal, and
 // the order stays antisymmetric and transitive.
 TEST(Text, CaseBlindOrderTiesOnlyOnEqualLowerCase) {
