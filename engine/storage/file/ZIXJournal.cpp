@@ -460,6 +460,9 @@ bool TZIXRollbackJournal::RecordsMatch(const TLeftJournal& left, TZIXDatabaseFil
       if (!match || at + count > size || int64_t(now.size()) < at - record.Offset + count) return;
       const char* current = now.data() + (at - record.Offset);
       if (std::memcmp(current, left.Content.data() + record.At + (at - record.Offset), size_t(count)) == 0) return;
+      // Zeros are what a cut of the file's end that a crash undid in part
+      // leaves: no evidence either.
+      if (std::all_of(current, current + count, [](char byte) { return byte == 0; })) return;
       match = left.NewImagesFound && JournalSampleChecksum(current, uint32_t(count)) == left.NewImages[imageNo];
     });
     if (!match) return false;

@@ -58,8 +58,9 @@
 // - every record's range, sector by sector, holds either the old bytes
 //   the record keeps or what the new images say the commit wrote there (a
 //   crash may have left any mix of whole sectors: a disk writes a sector
-//   whole). A part that lies past the file's end is no evidence: the
-//   commit may have cut it off. The head's own record (at the head's
+//   whole). A part that lies past the file's end, or holds zeros alone,
+//   is no evidence: the commit may have cut it off, and a crash may undo
+//   a cut in part, leaving zeros. The head's own record (at the head's
 //   offset) is left to the head's rule, for the commit writes the head
 //   twice: marked as writing before any page, and at its end.
 // The samples tell apart two databases alike in page size, crypto header

@@ -293,6 +293,7 @@ TEST(CommitJournal, KilledCommitIsAllOrNothing) {
     }
   }
   EXPECT_GE(runs, 100 / CrashSampling);
+  RecordProperty("crash runs", runs);
 }
 
 TEST(CommitJournal, LiveProcessRollsBackAKilledCommitter) {
@@ -981,6 +982,8 @@ TEST(CommitJournal, AJournalIsNotRolledIntoATwinAtTheSameState) {
       if (HasFailure()) return;
     }
     EXPECT_GT(setAside, 0);
+    RecordProperty(std::string(item.Name) + ": kills, journals set aside",
+                   std::to_string(writes) + ", " + std::to_string(setAside));
   }
 }
 
