@@ -448,18 +448,23 @@ bool TZIXRollbackJournal::RecordsMatch(const TLeftJournal& left, TZIXDatabaseFil
   size_t part = 0;
   bool match = true;
   for (const TLeftJournal::TRecord& record : left.Records) {
-    // The head's record is the head's rule's (HeadsMatch): the commit
-    // writes the head twice, marked as writing before any page.
-    if (record.Offset == left.HeadOffset) {
-      ForEachSectorPart(record.Offset, record.Count, [&](int64_t, int64_t) { ++part; });
-      continue;
-    }
     const std::string now = CurrentBytes(database, record.Offset, size_t(record.Count));
+    const std::string old = left.Content.substr(size_t(record.At), size_t(record.Count));
+    // Once the new images are durable the commit writes the head twice:
+    // as it found it but marked as writing, before any page, and new last.
+    std::string marked;
+    const int64_t markAt = ZIXDBHeaderStateOffset + 4;
+    if (left.NewImagesFound && record.Offset == left.HeadOffset && record.Count > markAt) {
+      marked = old;
+      marked[size_t(markAt)] = char(ZIXWritingChangesState);
+    }
     ForEachSectorPart(record.Offset, record.Count, [&](int64_t at, int64_t count) {
       const size_t imageNo = part++;
       if (!match || at + count > size || int64_t(now.size()) < at - record.Offset + count) return;
-      const char* current = now.data() + (at - record.Offset);
-      if (std::memcmp(current, left.Content.data() + record.At + (at - record.Offset), size_t(count)) == 0) return;
+      const size_t from = size_t(at - record.Offset);
+      const char* current = now.data() + from;
+      if (std::memcmp(current, old.data() + from, size_t(count)) == 0) return;
+      if (!marked.empty() && std::memcmp(current, marked.data() + from, size_t(count)) == 0) return;
       // Zeros are what a cut of the file's end that a crash undid in part
       // leaves: no evidence either.
       if (std::all_of(current, current + count, [](char byte) { return byte == 0; })) return;

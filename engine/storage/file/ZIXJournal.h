@@ -61,8 +61,9 @@
 //   whole). A part that lies past the file's end, or holds zeros alone,
 //   is no evidence: the commit may have cut it off, and a crash may undo
 //   a cut in part, leaving zeros. The head's own record (at the head's
-//   offset) is left to the head's rule, for the commit writes the head
-//   twice: marked as writing before any page, and at its end.
+//   offset) may also hold the old head marked as writing: with the new
+//   images durable, the commit writes that before any page, and the new
+//   head at its end.
 // The samples tell apart two databases alike in page size, crypto header
 // and State, and two states of one database, as far as they reach: the
 // page manager takes every page the commit does not write in a small file

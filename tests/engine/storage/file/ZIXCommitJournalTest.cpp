@@ -917,7 +917,9 @@ void CommitChange(const std::string& path, const std::vector<int32_t>& pages, in
 // same State, one of them killed in a commit that rewrites every page
 // where the two differ: its journal is not rolled into the other copy put
 // in its place, whatever write the kill cut, while the killed copy itself
-// still gets it back.
+// still gets it back. The other copy may also be a backup of the file
+// alone taken while an earlier commit of A was being written (that commit
+// then rolled back), A's later killed commit rewriting every page.
 TEST(CommitJournal, AJournalIsNotRolledIntoATwinAtTheSameState) {
   TSmallDatabase a(1);
   const std::string start = a.Bytes;
@@ -931,6 +933,9 @@ TEST(CommitJournal, AJournalIsNotRolledIntoATwinAtTheSameState) {
     std::vector<int32_t> OtherCommit;
     std::vector<int32_t> OwnCommit;
     std::vector<int32_t> Killed;
+    // The other copy is A taken while its commit was killed at its last
+    // write, its pages written.
+    bool TakenInACrashWindow = false;
   };
   for (const TCase& item : {
            TCase{"a copy that took another update, A killed in an update of every page", {a.Pages[5]}, {a.Pages[9]},
@@ -938,13 +943,21 @@ TEST(CommitJournal, AJournalIsNotRolledIntoATwinAtTheSameState) {
            TCase{"a backup of another line of commits, A killed in an update of the pages they differ in",
                  {a.Pages[2], a.Pages[3]}, {a.Pages[7]}, firstHalf},
            TCase{"copies that changed the same page differently", {a.Pages[4]}, {a.Pages[4]}, every},
+           TCase{"a backup taken while an earlier commit was written, A killed in an update of every page",
+                 {a.Pages[8], a.Pages[9], a.Pages[10]}, {}, every, true},
        }) {
     SCOPED_TRACE(item.Name);
     WriteWhole(path, start);
-    CommitChange(path, item.OtherCommit, 3);
+    if (item.TakenInACrashWindow) {
+      KillChangeAtWrite(path, item.OtherCommit, 3, WritesOfChange(path, item.OtherCommit, 3));
+      ASSERT_TRUE(StoredHolds(ContentOf(path), item.OtherCommit[0], 3));
+      DefaultFileSystem().DeleteFile(a.JournalPath());
+    } else {
+      CommitChange(path, item.OtherCommit, 3);
+    }
     const std::string other = ContentOf(path);
     WriteWhole(path, start);
-    CommitChange(path, item.OwnCommit, 2);
+    if (!item.OwnCommit.empty()) CommitChange(path, item.OwnCommit, 2);
     const std::string own = ContentOf(path);
     {
       TZIXDBHeader otherHeader{};
