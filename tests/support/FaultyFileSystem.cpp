@@ -59,6 +59,14 @@ int64_t CutRanges(TSpaceRanges& ranges, int64_t size) {
   return cut;
 }
 
+// A disk writes a sector whole: a write cut short keeps its first half
+// down to the last sector boundary in it (none when it holds none).
+constexpr int64_t SectorSize = 512;
+
+int64_t TornKeep(int64_t offset, int64_t count) {
+  return std::max<int64_t>((offset + count / 2) / SectorSize * SectorSize - offset, 0);
+}
+
 int64_t TotalBytes(const TSpaceRanges& ranges) {
   int64_t total = 0;
   for (auto [from, to] : ranges) total += to - from;
@@ -84,8 +92,8 @@ class TFaultyFile final : public TFile {
     for (auto change = FUnsynced.rbegin(); change != FUnsynced.rend(); ++change) {
       const uint32_t fate = random() % 3;
       if (fate == 2) continue;  // the disk kept it
-      // Torn: the first half of the new bytes stayed.
-      const size_t keep = fate == 1 ? change->NewCount / 2 : 0;
+      // Torn: the first half of the new bytes stayed, in whole sectors.
+      const size_t keep = fate == 1 ? size_t(TornKeep(change->Offset, int64_t(change->NewCount))) : 0;
       FBase->SetSize(std::max(change->SizeBefore, fate == 1 ? change->Offset + int64_t(keep) : 0));
       if (change->OldBytes.size() > keep)
         FBase->Write(change->OldBytes.data() + keep, int64_t(change->OldBytes.size() - keep),
@@ -116,8 +124,8 @@ class TFaultyFile final : public TFile {
     FailChosenWriteCall("write");
     if (Strikes(FOwner.FCrashAtWrite)) {
       if (FOwner.FTornCrash) {
-        Remember(offset, count / 2);
-        FBase->Write(buffer, count / 2, offset);
+        Remember(offset, TornKeep(offset, count));
+        FBase->Write(buffer, TornKeep(offset, count), offset);
       }
       FOwner.Crash();
     }

@@ -12,7 +12,9 @@
 // the way a power cut or a kill would. With LoseUnsyncedWrites set, each
 // open file first loses, write by write, what was written since its last
 // flush: dropped whole, torn (the first half kept) or kept, as a seeded
-// draw decides, since a disk may have stored any of it. The crash itself
+// draw decides, since a disk may have stored any of it. A torn write keeps
+// whole sectors (512 bytes from the file's start): its first half down to
+// the last sector boundary in it, as a disk that writes a sector whole. The crash itself
 // is SIGKILL unless a test installs another action.
 //
 // Steps: a test may install a hook that every read, write, lock and unlock

@@ -1,6 +1,8 @@
 #include "engine/storage/file/ZIXDiskEngine.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "engine/storage/file/ZIXDesignMode.h"
 #include "engine/storage/file/ZIXDiskHeader.h"
@@ -125,6 +127,7 @@ void TZIXDatabaseFile::CloseFile() {
                           {FFileName, error.ErrorCode(), SysErrorMessage(error.ErrorCode())});
     }
   }
+  DropHeldWrites();
   FIsOpened = false;
   FWasCriticalError = false;
   FLocksLost = false;
@@ -272,7 +275,7 @@ int64_t TZIXDatabaseFile::GetSize() {
   if (!CallWithReopen([&](TFile& file) { size = file.GetSize(); }, platformError))
     throw EZIXException(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                         {FFileName, platformError, SysErrorMessage(platformError)});
-  return size;
+  return FHolding ? std::max(size, FHeld.End()) : size;
 }
 
 void TZIXDatabaseFile::SetSize(int64_t newSize) {
@@ -282,7 +285,7 @@ void TZIXDatabaseFile::SetSize(int64_t newSize) {
   int platformError = 0;
   if (!CallWithReopen([&](TFile& file) { file.SetSize(newSize); }, platformError))
     throw EZIXException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
-                        {FFileName, newSize, platformError, SysErrorMessage(platformError)});
+                        {FFileName, newSize, platformError, SysErrorMessage(platformError)});  if (FHolding) FHeld.CutAt(newSize);
 }
 
 int64_t TZIXDatabaseFile::SizeForMessage() {
@@ -298,8 +301,37 @@ bool TZIXDatabaseFile::Read(void* buffer, int64_t position, int64_t count, int64
   bytesRead = 0;
   if (!CallWithReopen([&](TFile& file) { bytesRead = file.Read(buffer, count, position); }, errorCode))
     return false;
+  if (FHolding && !FHeld.Empty()) {
+    // Held bytes past the stored end lengthen the file; what lies between
+    // the two ends and was not written reads as zeros, as it would.
+    const int64_t heldEnd = std::min(count, FHeld.End() - position);
+    if (heldEnd > bytesRead) {
+      std::memset(static_cast<char*>(buffer) + bytesRead, 0, size_t(heldEnd - bytesRead));
+      bytesRead = heldEnd;
+    }
+    FHeld.LayOver(buffer, position, bytesRead);
+  }
   FPosition = position + bytesRead;
   return true;
+}
+
+template <typename TWork>
+auto TZIXDatabaseFile::PastHeldWrites(TWork work) {
+  struct TResume {
+    bool& Holding;
+    bool Was;
+    ~TResume() { Holding = Was; }
+  } resume{FHolding, FHolding};
+  FHolding = false;
+  return work();
+}
+
+int64_t TZIXDatabaseFile::ReadStored(void* buffer, int32_t errorCode, int64_t position, int64_t count) {
+  return PastHeldWrites([&] { return ReadBuffer(buffer, errorCode, position, count); });
+}
+
+void TZIXDatabaseFile::WriteStored(const void* buffer, int32_t errorCode, int64_t position, int64_t count) {
+  PastHeldWrites([&] { WriteBuffer(buffer, errorCode, position, count); });
 }
 
 int64_t TZIXDatabaseFile::ReadBuffer(void* buffer, int32_t errorCode, int64_t position, int64_t count) {
@@ -327,6 +359,11 @@ bool TZIXDatabaseFile::ReadBuffer(void* buffer, int64_t position, int64_t count,
 void TZIXDatabaseFile::WriteBuffer(const void* buffer, int32_t errorCode, int64_t position, int64_t count) {
   CheckOpened("WriteBuffer");
   RefuseAfterLockLoss();
+  if (FHolding) {
+    if (position < 0) SeekTo(errorCode, position);
+    FHeld.Write(buffer, position, count);
+    return;
+  }
   SeekTo(errorCode, position);
   int platformError = 0;
   if (!CallWithReopen([&](TFile& file) { file.Write(buffer, count, position); }, platformError))
@@ -336,6 +373,24 @@ void TZIXDatabaseFile::WriteBuffer(const void* buffer, int32_t errorCode, int64_
                         {FFileName, position, count, FPosition, SizeForMessage(), platformError,
                          SysErrorMessage(platformError)});
   FPosition = position + count;
+}
+
+void TZIXDatabaseFile::WriteHeldWrites(int32_t errorCode) {
+  FHolding = false;
+  try {
+    FHeld.ForEachFromTheEnd([&](const std::string& bytes, int64_t position) {
+      WriteBuffer(bytes.data(), errorCode, position, int64_t(bytes.size()));
+    });
+  } catch (...) {
+    FHeld.Clear();
+    throw;
+  }
+  FHeld.Clear();
+}
+
+void TZIXDatabaseFile::DropHeldWrites() {
+  FHolding = false;
+  FHeld.Clear();
 }
 
 void TZIXDatabaseFile::Allocate(int32_t errorCode, int64_t position, int64_t count) {

@@ -34,6 +34,11 @@
 // The object takes no lock of its own: its owner serialises every call.
 // Waits (the reopen rule, TryUsingTimeOut, UpgradeByte) sleep through the
 // environment (platform/os/Environment.h), so tests can pin them.
+//
+// Held writes: between HoldWrites and WriteHeldWrites (or DropHeldWrites)
+// writes stay in memory (ZIXHeldWrites.h); reads and the size see them
+// over the stored bytes, ReadStored sees the file alone. Cutting the file
+// goes to the file at once and cuts what is held with it.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +46,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/storage/file/ZIXHeldWrites.h"
 #include "engine/values/ZIXTypes.h"
 #include "platform/os/File.h"
 
@@ -108,6 +114,18 @@ class TZIXDatabaseFile {
   bool ReadBuffer(void* buffer, int64_t position, int64_t count, int64_t* bytesRead = nullptr);
   // Writes count bytes at position. Failure raises errorCode.
   void WriteBuffer(const void* buffer, int32_t errorCode, int64_t position, int64_t count);
+  // Reads what the file itself holds, and writes to it, past any held
+  // writes; as ReadBuffer and WriteBuffer.
+  int64_t ReadStored(void* buffer, int32_t errorCode, int64_t position, int64_t count);
+  void WriteStored(const void* buffer, int32_t errorCode, int64_t position, int64_t count);
+  // From now on writes are held (see the head of this file).
+  void HoldWrites() { FHolding = true; }
+  bool HoldsWrites() const { return FHolding; }
+  // Writes what is held, in order, and stops holding. Failure raises
+  // errorCode; what was not written then is dropped.
+  void WriteHeldWrites(int32_t errorCode);
+  // Forgets what is held and stops holding.
+  void DropHeldWrites();
   // Gives count bytes at position real disk space (extending the file when
   // they reach past its end) without changing what they hold, so that
   // writing them later cannot fail for lack of space. Failure raises
@@ -197,6 +215,9 @@ class TZIXDatabaseFile {
   using TFileCall = TBorrowedCall<void>;
   using TLockCall = TBorrowedCall<bool>;
 
+  // Runs work with the writes held meanwhile set aside, and answers it.
+  template <typename TWork>
+  auto PastHeldWrites(TWork work);
   std::unique_ptr<TFile> OpenHandle() const;
   void CheckOpened(const char* operation) const;
   void CheckClosed(const char* operation) const;
@@ -224,4 +245,6 @@ class TZIXDatabaseFile {
   bool FLocksLost = false;         // a reopen dropped held locks
   int64_t FPosition = 0;
   int FOpenErrorCode = 0;
+  bool FHolding = false;
+  TZIXHeldWrites FHeld;
 };

@@ -55,8 +55,19 @@ void TZIXDiskPageManager::SetStandardOffsets() {
   FOffsetToFirstPage = ZIXStandardOffsetToFirstPage;
 }
 
+namespace {
+
+// A field of the head that cannot be used as stored: the file is damaged.
+[[noreturn]] void RaiseInvalidField(const std::string& field, int64_t value, const std::string& rule) {
+  throw EZIXException(20237, "Invalid database format: %s",
+                      {field + " " + std::to_string(value) + " " + rule});
+}
+
+}  // namespace
+
 void TZIXDiskPageManager::SetPageSize(uint16_t pageSize) {
-  if (pageSize <= ZIXDiskPageHeaderSize) throw EZIXException(20237, "Invalid database format");
+  if (pageSize <= ZIXDiskPageHeaderSize)
+    RaiseInvalidField("PageSize", pageSize, "leaves no room after the page header");
   FPageSize = pageSize;
   FPageHeaderSize = ZIXDiskPageHeaderSize;
   FPageDataSize = uint16_t(pageSize - ZIXDiskPageHeaderSize);
@@ -101,6 +112,12 @@ std::string TZIXDiskPageManager::HeaderProblem(const TZIXDBHeader& header) const
   if (FDatabaseFreeSpaceManager && header.PageCountInExtent != FDatabaseFreeSpaceManager->PageCountInExtent())
     return "PageCountInExtent " + std::to_string(header.PageCountInExtent) + " differs from the " +
            std::to_string(FDatabaseFreeSpaceManager->PageCountInExtent()) + " the file was opened with";
+  // The map's walks step through the pages a map page addresses at a time:
+  // a step past the last page must still be a page number.
+  if (FDatabaseFreeSpaceManager &&
+      int64_t(header.TotalPageCount) + FDatabaseFreeSpaceManager->EamPagesAddressed() > INT32_MAX)
+    return "TotalPageCount " + std::to_string(header.TotalPageCount) +
+           " leaves no room for the free-space map's steps in a page number";
   return header.CountsProblem();
 }
 
@@ -225,15 +242,20 @@ void TZIXDiskPageManager::OpenDatabase(const std::u16string& fileName, const TZI
     throw EZIXException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
                         {found, std::string(ZIXDBSignature)});
   }
-  if (FDBHeader.HeaderSize <= 0) throw EZIXException(20237, "Invalid database format");
+  // Every field is checked before it places or sizes anything.
+  if (FDBHeader.HeaderSize < ZIXDBHeaderSize)
+    RaiseInvalidField("HeaderSize", FDBHeader.HeaderSize, "is shorter than the file header");
   SetPageSize(FDBHeader.PageSize);
   FOffsetToCryptoHeader = FOffsetToDBHeader + FDBHeader.HeaderSize;
   FOffsetToLockedBytes = FOffsetToCryptoHeader + ZIXCryptoHeaderSize;
   LoadCryptoHeader();
   if (FDBHeader.Encrypted != 0) CheckPassword();
-  if (FCryptoHeader.CryptoHeaderSize != ZIXCryptoHeaderSize) throw EZIXException(20237, "Invalid database format");
+  if (FCryptoHeader.CryptoHeaderSize != ZIXCryptoHeaderSize)
+    RaiseInvalidField("CryptoHeaderSize", FCryptoHeader.CryptoHeaderSize,
+                      "is not " + std::to_string(ZIXCryptoHeaderSize));
   LoadLockedBytes();
-  if (FLockedBytes.LockedByteSize < 1) throw EZIXException(20237, "Invalid database format");
+  if (FLockedBytes.LockedByteSize < 1)
+    RaiseInvalidField("LockedByteSize", FLockedBytes.LockedByteSize, "is less than 1");
   // Without pages per extent the map has no shape. The counts are taken as
   // stored: every later load checks them before they size anything, and
   // the integrity check reports them.
@@ -900,7 +922,8 @@ int32_t TZIXDiskPageManager::GetNextObjectID() {
     return next;
   }
   StoreValue(bytes, next);
-  FDatabaseFile->WriteBuffer(bytes, 30404, FOffsetToLastObjectID, sizeof(bytes));
+  // Other processes count on from it at once: never held with a commit.
+  FDatabaseFile->WriteStored(bytes, 30404, FOffsetToLastObjectID, sizeof(bytes));
   return next;
 }
 
@@ -936,6 +959,9 @@ void TZIXDiskPageManager::TruncateFile(int32_t pageCount) {
   for (int32_t pageNo = FDBHeader.TotalPageCount - pageCount; pageNo < FDBHeader.TotalPageCount; ++pageNo)
     if (FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->IsPagePfsOrEam(pageNo))
       BeforeOverwrite(GetPageOffset(pageNo), FPageSize);
+  // The cut is not held back like a write: what it takes is in the
+  // journal, durably, before.
+  if (FJournal && FJournal->IsActive()) FJournal->Sync();
   FDBHeader.TotalPageCount -= pageCount;
   FDatabaseFile->SetSize(FDatabaseFile->GetSize() - int64_t(pageCount) * FPageSize);
   SaveDBHeader(true);
@@ -958,7 +984,8 @@ void TZIXDiskPageManager::BeforeOverwrite(int64_t offset, int64_t count) {
   DropPageRun();
   if (!FJournal || !FJournal->IsActive() || FJournal->Covers(offset, count)) return;
   FJournal->Save(*FDatabaseFile, offset, count);
-  FJournal->Sync();
+  // A held write waits for the new images, which sync the journal.
+  if (!FDatabaseFile->HoldsWrites()) FJournal->Sync();
 }
 
 std::vector<int32_t> TZIXDiskPageManager::PagesCommitWrites(const TZIXSessionPageInfo& session) const {
@@ -1036,6 +1063,7 @@ void TZIXDiskPageManager::StartJournal(const TZIXSessionPageInfo& session) {
   // by pages the commit does not write.
   std::string head(size_t(FOffsetToLockedBytes - FOffsetToDBHeader), '\0');
   ReadExactly(head.data(), 10464, FOffsetToDBHeader, int64_t(head.size()));
+  FHeaderAtCommitStart = head.substr(0, size_t(ZIXDBHeaderSize));
   FJournal->Begin(FDatabaseFile->GetSize(), FOffsetToDBHeader, head, IdentitySamples(session));
   // The head up to the object-ID slot: the commit never writes that slot,
   // and IDs handed out meanwhile must not be taken back.
@@ -1061,31 +1089,54 @@ void TZIXDiskPageManager::StartJournal(const TZIXSessionPageInfo& session) {
   // is made durable before the first overwrite, with the space the saves
   // allocated: the journal restores only what the commit itself overwrites.
   FDatabaseFile->FlushFileBuffers();
-  FJournal->Sync();
+  // The commit's writes wait until the journal knows what they leave in
+  // every range it saved (CompleteWrittenChanges); the journal is synced
+  // then, once.
+  FDatabaseFile->HoldWrites();
 }
 
 void TZIXDiskPageManager::CompleteWrittenChanges(int32_t) {
-  // The journal's deletion is the commit: into a file whose name another
-  // program gave to another file meanwhile, nothing is committed. The
-  // caller rolls the pages written so far back.
-  if (!FUnjournaled) RaiseIfReplaced();
+  // The counter wraps: 2147483647 is followed by -2147483648.
+  const int32_t stateBefore = FDBHeader.State;
+  FDBHeader.State = int32_t(uint32_t(stateBefore) + 1u);
   // With no other commit since the last check, the cache stays good: what
   // this commit changed it holds itself.
-  if (FDBHeader.State == FCheckedState) FCheckedState = FDBHeader.State + 1;
-  FDBHeader.State += 1;
+  auto keepCacheChecked = [&] {
+    if (stateBefore == FCheckedState) FCheckedState = FDBHeader.State;
+  };
   if (FUnjournaled) {
     // Still unfinished until the seal; nothing to make durable yet.
+    keepCacheChecked();
     SaveDBHeader(false);
     return;
   }
   FDBHeader.WriteChangesState = ZIXConsistentWriteState;
   SaveDBHeader(false);
+  FJournal->RecordNewImages(*FDatabaseFile);
+  MarkStoredHeaderWriting();
+  // The head is the lowest range: written last, as the commit's end.
+  FDatabaseFile->WriteHeldWrites(10469);
   FDatabaseFile->FlushFileBuffers();
+  // The journal's deletion is the commit: into a file whose name another
+  // program gave to another file meanwhile, nothing is committed. The
+  // caller rolls the pages written back.
+  RaiseIfReplaced();
   FJournal->Finish();
+  keepCacheChecked();
+}
+
+void TZIXDiskPageManager::MarkStoredHeaderWriting() {
+  // Before any page, the file says that a commit writes it: one whose
+  // journal went missing after a crash is known to need repair.
+  std::string header = FHeaderAtCommitStart;
+  header[size_t(ZIXDBHeaderStateOffset + 4)] = char(ZIXWritingChangesState);
+  FDatabaseFile->WriteStored(header.data(), 10462, FOffsetToDBHeader, int64_t(header.size()));
 }
 
 void TZIXDiskPageManager::RollBackFailedCommit() {
   DropPageRun();
+  // What the commit held back never reaches the file.
+  FDatabaseFile->DropHeldWrites();
   NoteViewChange();
   try {
     FJournal->RollBackOwn(*FDatabaseFile);
@@ -1098,6 +1149,7 @@ void TZIXDiskPageManager::RollBackFailedCommit() {
 }
 
 void TZIXDiskPageManager::DiscardUnusedJournal() {
+  FDatabaseFile->DropHeldWrites();
   if (!FJournal->IsActive()) return;
   // Nothing of the database was overwritten yet: the journal has nothing
   // to give back and simply goes.

@@ -142,8 +142,10 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // added recorded in the map, the pages it released freed, its pages
   // written, State + 1, header marked consistent; all of it under the
   // journal, and the added pages' reservations given back once it is
-  // durable. An empty commit touches nothing. The header lock not to be
-  // had: 20213.
+  // durable. The writes are held in memory until the journal, with what
+  // they leave in every range it saved, is durable (ZIXJournal.h), then go
+  // to the file at once. An empty commit touches nothing. The header lock
+  // not to be had: 20213.
   void ApplyChanges(int32_t sessionID) override;
   void CancelChanges(int32_t sessionID) override;
 
@@ -342,6 +344,9 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // overwrites them.
   void BeforeOverwrite(int64_t offset, int64_t count);
   void StartJournal(const TZIXSessionPageInfo& session);
+  // Writes the stored header, as the commit found it, marked as writing,
+  // past the commit's held writes.
+  void MarkStoredHeaderWriting();
   // The pages the session's commit is known to write: its dirty and freed
   // pages and the map pages of those and of its new ones; sorted.
   std::vector<int32_t> PagesCommitWrites(const TZIXSessionPageInfo& session) const;
@@ -448,6 +453,8 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   // cannot move the stored counter on.
   int32_t FReadOnlyObjectID = 0;
   std::unique_ptr<TZIXRollbackJournal> FJournal;
+  // The stored file header as the commit under way found it.
+  std::string FHeaderAtCommitStart;
   // An unjournaled build is under way; one of its commits failed.
   bool FUnjournaled = false;
   bool FUnjournaledFailed = false;

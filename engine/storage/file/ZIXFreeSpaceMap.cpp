@@ -1,6 +1,8 @@
 #include "engine/storage/file/ZIXFreeSpaceMap.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/storage/file/ZIXDiskHeader.h"
@@ -85,6 +87,19 @@ uint64_t DivisibilityTest(int32_t divisor) { return divisor > 0 ? UINT64_MAX / u
 
 bool IsDivisible(uint32_t number, uint64_t test) { return uint64_t(number) * test <= test - 1; }
 
+// The pages one EAM page addresses: its pairs times the pages of an
+// extent. A page number is an int32, and so is this count: a header whose
+// page size and extent make more is refused before anything is sized by it.
+int32_t EamPagesAddressedBy(uint16_t pageDataSize, int32_t pageCountInExtent) {
+  const int64_t pages = int64_t(pageDataSize) * 4 * pageCountInExtent;
+  if (pages <= 0 || pages > INT32_MAX)
+    throw EZIXException(20237, "Invalid database format: %s",
+                        {"PageCountInExtent " + std::to_string(pageCountInExtent) + " with PageSize " +
+                         std::to_string(int32_t(pageDataSize) + ZIXDiskPageHeaderSize) +
+                         " addresses more pages than a page number counts"});
+  return int32_t(pages);
+}
+
 }  // namespace
 
 TZIXDatabaseFreeSpaceManager::TZIXDatabaseFreeSpaceManager(TZIXMappedFile* file)
@@ -92,7 +107,7 @@ TZIXDatabaseFreeSpaceManager::TZIXDatabaseFreeSpaceManager(TZIXMappedFile* file)
       FPageCountInExtent(file->HeaderInMemory().PageCountInExtent),
       FPFSPage_PagesAddressed(int32_t(file->MapPageOwner().PageDataSize()) * 8),
       FEAMPage_ExtentsAddressed(int32_t(file->MapPageOwner().PageDataSize()) * 4),
-      FEAMPage_PagesAddressed(int32_t(file->MapPageOwner().PageDataSize()) * 4 * FPageCountInExtent),
+      FEAMPage_PagesAddressed(EamPagesAddressedBy(file->MapPageOwner().PageDataSize(), FPageCountInExtent)),
       FPFSDivisibility(DivisibilityTest(FPFSPage_PagesAddressed)),
       FEAMDivisibility(DivisibilityTest(FEAMPage_PagesAddressed)),
       FLastUsedPageNo(file->HeaderInMemory().LastUsedPageNo),

@@ -17,9 +17,11 @@
 
 namespace {
 
-// The magic of the journals written now, of those before the samples and
-// of those before the head was recorded in the header.
-constexpr char JournalMagic[8] = {'Z', 'I', 'X', 'J', 'R', 'N', 'L', '3'};
+// The magic of the journals written now, of those before the new images,
+// of those before the samples and of those before the head was recorded in
+// the header.
+constexpr char JournalMagic[8] = {'Z', 'I', 'X', 'J', 'R', 'N', 'L', '4'};
+constexpr char ImagelessJournalMagic[8] = {'Z', 'I', 'X', 'J', 'R', 'N', 'L', '3'};
 constexpr char SamplelessJournalMagic[8] = {'Z', 'I', 'X', 'J', 'R', 'N', 'L', '2'};
 constexpr char HeadlessJournalMagic[8] = {'Z', 'I', 'X', 'J', 'R', 'N', 'L', '1'};
 // Bytes of the header before the recorded head, and of the older header.
@@ -31,6 +33,19 @@ constexpr int64_t HeadLimit = 64 * 1024;
 constexpr int64_t SampleLimit = 64 * 1024;
 // Bytes of a stored sample: offset, count, checksum.
 constexpr int64_t SampleSize = 8 + 4 + 4;
+// The offset that marks the new images' frame among the records.
+constexpr int64_t NewImagesMark = -1;
+
+// Calls visit with each part of [offset, offset + count) that one sector
+// holds, in order.
+template <typename TVisit>
+void ForEachSectorPart(int64_t offset, int64_t count, TVisit visit) {
+  for (int64_t at = offset; at < offset + count;) {
+    const int64_t end = std::min(offset + count, (at / ZIXJournalSectorSize + 1) * ZIXJournalSectorSize);
+    visit(at, end - at);
+    at = end;
+  }
+}
 
 uint32_t SeedOf(uint64_t nonce) { return uint32_t(nonce) ^ uint32_t(nonce >> 32); }
 
@@ -86,6 +101,11 @@ struct TZIXRollbackJournal::TLeftJournal {
   int64_t HeadOffset = 0;
   std::string Head;
   std::vector<TZIXJournalSample> Samples;
+  // The journal's format records the new images, and they were found
+  // whole: one checksum per sector part of every record, in order.
+  bool KeepsNewImages = false;
+  bool NewImagesFound = false;
+  std::vector<uint32_t> NewImages;
   // The records that verified: offset -> (offset in Content, count).
   struct TRecord {
     int64_t Offset;
@@ -105,6 +125,7 @@ bool TZIXRollbackJournal::Exists() const { return FileSystem().FileExists(FPath)
 void TZIXRollbackJournal::Begin(int64_t databaseSize, int64_t headOffset, const std::string& head,
                                 const std::vector<TZIXJournalSample>& samples) {
   FSaved.clear();
+  FRecords.clear();
   FFolderSynced = false;
   FNonce = Environment().Random64();
   const size_t samplesAt = size_t(HeaderFixedSize) + head.size();
@@ -154,7 +175,8 @@ void TZIXRollbackJournal::Save(TZIXDatabaseFile& database, int64_t offset, int64
   if (FRecordRoom.size() < room) FRecordRoom.resize(room);
   uint8_t* record = FRecordRoom.data();
   // Bytes past the end of the file are none: the restored size cuts them.
-  int64_t present = database.ReadBuffer(record + 12, 20299, offset, count);
+  // The bytes as stored: a write the commit holds back is not old.
+  int64_t present = database.ReadStored(record + 12, 20299, offset, count);
   if (present < count) count = present;
   if (count <= 0) return;
   // The rollback writes these bytes back: they get their blocks now, while
@@ -171,7 +193,38 @@ void TZIXRollbackJournal::Save(TZIXDatabaseFile& database, int64_t offset, int64
   }
   FEnd += length;
   FSaved[offset] = std::max(count, FSaved[offset]);
+  FRecords.emplace_back(offset, count);
   FDirty = true;
+}
+
+void TZIXRollbackJournal::RecordNewImages(TZIXDatabaseFile& database) {
+  std::vector<uint8_t> frame(size_t(ZIXJournalRecordFrameSize - 4));
+  std::string bytes;
+  for (const auto& [offset, count] : FRecords) {
+    bytes.assign(size_t(count), '\0');
+    // What the commit cut off has no image; its part is no evidence.
+    const int64_t present = database.ReadBuffer(bytes.data(), 20299, offset, count);
+    ForEachSectorPart(offset, count, [&](int64_t at, int64_t partCount) {
+      const int64_t from = at - offset;
+      const int64_t held = std::clamp<int64_t>(present - from, 0, partCount);
+      uint8_t checksum[4];
+      StoreValue(checksum, JournalSampleChecksum(bytes.data() + from, uint32_t(held)));
+      frame.insert(frame.end(), checksum, checksum + 4);
+    });
+  }
+  StoreValue(frame.data(), NewImagesMark);
+  StoreValue(frame.data() + 8, uint32_t(frame.size() - 12));
+  uint8_t checksum[4];
+  StoreValue(checksum, CRC32(SeedOf(FNonce), frame.data(), uint32_t(frame.size())));
+  frame.insert(frame.end(), checksum, checksum + 4);
+  try {
+    FFile->Write(frame.data(), int64_t(frame.size()), FEnd);
+  } catch (const EOSError& error) {
+    RaiseJournalError(ZIXJournalWriteError, "write", FPath, error);
+  }
+  FEnd += int64_t(frame.size());
+  FDirty = true;
+  Sync();
 }
 
 void TZIXRollbackJournal::SyncFolder() {
@@ -204,12 +257,14 @@ void TZIXRollbackJournal::Finish() {
   }
   FFile.reset();
   FSaved.clear();
+  FRecords.clear();
   SyncFolder();
 }
 
 void TZIXRollbackJournal::Abandon() {
   FFile.reset();
   FSaved.clear();
+  FRecords.clear();
 }
 
 void TZIXRollbackJournal::Discard() {
@@ -283,7 +338,9 @@ TZIXRollbackJournal::TLeftJournal TZIXRollbackJournal::Parse(std::string content
   const int64_t size = int64_t(left.Content.size());
   if (size < HeadlessHeaderSize) return left;
   const bool headless = std::memcmp(bytes, HeadlessJournalMagic, sizeof(HeadlessJournalMagic)) == 0;
-  const bool sampled = std::memcmp(bytes, JournalMagic, sizeof(JournalMagic)) == 0;
+  left.KeepsNewImages = std::memcmp(bytes, JournalMagic, sizeof(JournalMagic)) == 0;
+  const bool sampled =
+      left.KeepsNewImages || std::memcmp(bytes, ImagelessJournalMagic, sizeof(ImagelessJournalMagic)) == 0;
   if (!headless && !sampled && std::memcmp(bytes, SamplelessJournalMagic, sizeof(SamplelessJournalMagic)) != 0)
     return left;
   left.Nonce = LoadValue<uint64_t>(bytes + 8);
@@ -312,9 +369,14 @@ TZIXRollbackJournal::TLeftJournal TZIXRollbackJournal::Parse(std::string content
   for (int64_t at = headerSize; at + ZIXJournalRecordFrameSize <= size;) {
     const int64_t offset = LoadValue<int64_t>(bytes + at);
     const int64_t count = LoadValue<uint32_t>(bytes + at + 8);
-    if (offset < 0 || at + ZIXJournalRecordFrameSize + count > size) break;
+    if (at + ZIXJournalRecordFrameSize + count > size) break;
     if (LoadValue<uint32_t>(bytes + at + 12 + count) != CRC32(SeedOf(left.Nonce), bytes + at, uint32_t(12 + count)))
       break;
+    if (offset == NewImagesMark && left.KeepsNewImages) {
+      ReadNewImages(left, bytes + at + 12, count);
+      break;
+    }
+    if (offset < 0) break;
     left.Records.push_back({offset, at + 12, count});
     at += ZIXJournalRecordFrameSize + count;
   }
@@ -370,8 +432,52 @@ void TZIXRollbackJournal::SetAside(const TLeftJournal& left) {
   std::cerr << FNotice << std::endl;
 }
 
+void TZIXRollbackJournal::ReadNewImages(TLeftJournal& left, const uint8_t* images, int64_t count) {
+  int64_t parts = 0;
+  for (const TLeftJournal::TRecord& record : left.Records)
+    ForEachSectorPart(record.Offset, record.Count, [&](int64_t, int64_t) { ++parts; });
+  // Images that do not fit the records are damage: none were found.
+  if (count != parts * 4) return;
+  for (int64_t part = 0; part < parts; ++part) left.NewImages.push_back(LoadValue<uint32_t>(images + 4 * part));
+  left.NewImagesFound = true;
+}
+
+bool TZIXRollbackJournal::RecordsMatch(const TLeftJournal& left, TZIXDatabaseFile& database) {
+  if (!left.KeepsNewImages) return true;
+  const int64_t size = database.GetSize();
+  size_t part = 0;
+  bool match = true;
+  for (const TLeftJournal::TRecord& record : left.Records) {
+    const std::string now = CurrentBytes(database, record.Offset, size_t(record.Count));
+    const std::string old = left.Content.substr(size_t(record.At), size_t(record.Count));
+    // Once the new images are durable the commit writes the head twice:
+    // as it found it but marked as writing, before any page, and new last.
+    std::string marked;
+    const int64_t markAt = ZIXDBHeaderStateOffset + 4;
+    if (left.NewImagesFound && record.Offset == left.HeadOffset && record.Count > markAt) {
+      marked = old;
+      marked[size_t(markAt)] = char(ZIXWritingChangesState);
+    }
+    ForEachSectorPart(record.Offset, record.Count, [&](int64_t at, int64_t count) {
+      const size_t imageNo = part++;
+      if (!match || at + count > size || int64_t(now.size()) < at - record.Offset + count) return;
+      const size_t from = size_t(at - record.Offset);
+      const char* current = now.data() + from;
+      if (std::memcmp(current, old.data() + from, size_t(count)) == 0) return;
+      if (!marked.empty() && std::memcmp(current, marked.data() + from, size_t(count)) == 0) return;
+      // Zeros are what a cut of the file's end that a crash undid in part
+      // leaves: no evidence either.
+      if (std::all_of(current, current + count, [](char byte) { return byte == 0; })) return;
+      match = left.NewImagesFound && JournalSampleChecksum(current, uint32_t(count)) == left.NewImages[imageNo];
+    });
+    if (!match) return false;
+  }
+  return true;
+}
+
 bool TZIXRollbackJournal::BelongsTo(const TLeftJournal& left, TZIXDatabaseFile& database) {
   if (!HeadsMatch(left.Head, CurrentBytes(database, left.HeadOffset, left.Head.size()))) return false;
+  if (!RecordsMatch(left, database)) return false;
   const int64_t size = database.GetSize();
   for (const TZIXJournalSample& sample : left.Samples) {
     if (sample.Offset < 0 || sample.Offset + int64_t(sample.Count) > size) continue;

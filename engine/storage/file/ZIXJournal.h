@@ -12,7 +12,7 @@
 // synced and the journal deleted. Rolling back twice is harmless.
 //
 // Format (little-endian): a header
-//   8  "ZIXJRNL3"
+//   8  "ZIXJRNL4"
 //   8  nonce, random for each journal
 //   8  database file size before the commit
 //   8  offset of the file header in the database
@@ -27,6 +27,14 @@
 // then records, each
 //   8  file offset of the range   4  byte count   n  the old bytes
 //   4  checksum of the record's offset, count and bytes, seeded with the nonce
+// and last the new images, framed as a record whose offset is -1: for
+// every record before it, in order, and every sector of the file that the
+// record's range meets (ZIXJournalSectorSize bytes from offset 0), 4 bytes,
+// the checksum of what that part of the range holds once the commit is
+// done. The commit holds every overwrite back until the new images are
+// durable (ZIXHeldWrites.h), so that a journal without them preceded every
+// overwrite of its records' ranges; only a cut of the file's end may have
+// happened.
 // A header that does not verify belongs to a journal that preceded no
 // write; a record that does not verify ends the journal (it was cut by the
 // crash, so the range it names was never overwritten). The nonce keeps a
@@ -47,12 +55,27 @@
 //   overwrote was saved first, so nothing but another file makes a sample
 //   differ. A sample past the end is no evidence: the commit may have cut
 //   free pages off the end.
+// - every record's range, sector by sector, holds either the old bytes
+//   the record keeps or what the new images say the commit wrote there (a
+//   crash may have left any mix of whole sectors: a disk writes a sector
+//   whole). A part that lies past the file's end, or holds zeros alone,
+//   is no evidence: the commit may have cut it off, and a crash may undo
+//   a cut in part, leaving zeros. The head's own record (at the head's
+//   offset) may also hold the old head marked as writing: with the new
+//   images durable, the commit writes that before any page, and the new
+//   head at its end.
 // The samples tell apart two databases alike in page size, crypto header
 // and State, and two states of one database, as far as they reach: the
 // page manager takes every page the commit does not write in a small file
-// and a choice of them in a larger one (ZIXDiskPageManager.h).
+// and a choice of them in a larger one (ZIXDiskPageManager.h). The
+// records tell apart the copies of one database that took different
+// commits to the same State: another commit leaves the pages this one
+// writes with neither its old nor its new bytes.
 // A journal that does not match is set aside under another name, never
-// applied, and the database is left as it is. The "ZIXJRNL2" journals
+// applied, and the database is left as it is. The "ZIXJRNL3" journals
+// before the new images are rolled back as they were, by their head and
+// samples alone: a hot one found after an update must still be rolled back
+// into its own file. The "ZIXJRNL2" journals
 // before the samples have none (k and its 4 bytes are missing). The older
 // "ZIXJRNL1" journals have a 32-byte header (magic, nonce, size, 4 zero
 // bytes, checksum) and no recorded head; their first record is the head
@@ -77,6 +100,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/file/ZIXDiskEngine.h"
@@ -90,6 +114,9 @@ constexpr const char* ZIXJournalSuffix = "-journal";
 constexpr const char* ZIXStrayJournalSuffix = ".stray-";
 // Bytes of a record's frame around its bytes.
 constexpr int64_t ZIXJournalRecordFrameSize = 8 + 4 + 4;
+// The unit a disk writes whole: a write cut by a crash or a power loss
+// leaves each sector it meets with all its old bytes or all its new ones.
+constexpr int64_t ZIXJournalSectorSize = 512;
 // The journal could not be written, synced or deleted (a full disk, a
 // failing one): the commit that wrote it failed.
 constexpr int32_t ZIXJournalWriteError = 20320;
@@ -135,6 +162,10 @@ class TZIXRollbackJournal {
   // Makes everything saved durable: the journal, and the folder the first
   // time.
   void Sync();
+  // Adds the new images of every saved range as the database now reads
+  // (with the commit's held writes) and makes the journal durable: from
+  // then on the held writes may go to the file.
+  void RecordNewImages(TZIXDatabaseFile& database);
   // The commit is durable in the database: the journal goes.
   void Finish();
   // Forgets an active journal without touching it (after a rollback).
@@ -179,6 +210,12 @@ class TZIXRollbackJournal {
   static void WriteBack(const TLeftJournal& left, TZIXDatabaseFile& database);
   // Whether the left journal was written for the database as it is now.
   static bool BelongsTo(const TLeftJournal& left, TZIXDatabaseFile& database);
+  // Whether every record's range holds, sector by sector, its old bytes or
+  // its new image; True for a journal whose format keeps no new images.
+  static bool RecordsMatch(const TLeftJournal& left, TZIXDatabaseFile& database);
+  // Takes the new images' frame of count bytes at images, when they fit
+  // the records read before it.
+  static void ReadNewImages(TLeftJournal& left, const uint8_t* images, int64_t count);
   void DeleteLeft();
   void SetAside(const TLeftJournal& left);
 
@@ -192,6 +229,8 @@ class TZIXRollbackJournal {
   bool FFolderSynced = false;
   bool FDirty = false;
   std::map<int64_t, int64_t> FSaved;  // offset -> count
+  // The records' ranges in the order they were written: offset, count.
+  std::vector<std::pair<int64_t, int64_t>> FRecords;
   // The room a record is built in, as large as the largest saved yet.
   std::vector<uint8_t> FRecordRoom;
   std::string FNotice;

@@ -272,12 +272,13 @@ TEST(CommitJournal, KilledCommitIsAllOrNothing) {
   const int64_t writes = CommitWrites(base, added);
   ExpectOneGeneration(base, added, "completed");
   ASSERT_GT(writes, 50);
-  // The suite's run takes every second write whole and every third torn
-  // and with lost unsynced writes; ZIX_CRASH_SWEEP=n takes every write in
-  // every mode, with n seeds of losses.
+  // The suite's run takes every write whole (a commit's pages go to the
+  // file in few writes) and every third torn and with lost unsynced
+  // writes; ZIX_CRASH_SWEEP=n takes every write in every mode, with n
+  // seeds of losses.
   const char* sweep = std::getenv("ZIX_CRASH_SWEEP");
   const int32_t seeds = sweep ? std::max(1, std::atoi(sweep)) : 1;
-  const int64_t wholeStride = sweep ? 1 : 2 * CrashSampling;
+  const int64_t wholeStride = sweep ? 1 : CrashSampling;
   const int64_t otherStride = sweep ? 1 : 3 * CrashSampling;
   int32_t runs = 0;
   for (int64_t k = 1; k <= writes; ++k) {
@@ -292,6 +293,7 @@ TEST(CommitJournal, KilledCommitIsAllOrNothing) {
     }
   }
   EXPECT_GE(runs, 100 / CrashSampling);
+  RecordProperty("crash runs", runs);
 }
 
 TEST(CommitJournal, LiveProcessRollsBackAKilledCommitter) {
@@ -571,7 +573,7 @@ TEST(CommitJournal, AJournalLeftByAnotherDatabaseOfTheSameNameIsSetAside) {
 // A journal as the builds before the samples wrote it: the header with the
 // recorded head (at offset 0), then the records.
 std::string SamplelessJournal(int64_t databaseSize, const std::string& head,
-                              const std::vector<std::pair<int64_t, std::string>>& records);
+                              const std::vector<std::pair<int64_t, std::string>>& records, bool sampleCount = false);
 
 // A journal as the builds before the recorded head wrote it: a 32-byte
 // header and the records.
@@ -579,13 +581,21 @@ std::string HeadlessJournal(int64_t databaseSize, const std::vector<std::pair<in
   return SamplelessJournal(databaseSize, {}, records);
 }
 
+// A journal as the builds before the new images wrote it: the header with
+// the recorded head and no samples, then the records.
+std::string ImagelessJournal(int64_t databaseSize, const std::string& head,
+                             const std::vector<std::pair<int64_t, std::string>>& records) {
+  return SamplelessJournal(databaseSize, head, records, true);
+}
+
 std::string SamplelessJournal(int64_t databaseSize, const std::string& head,
-                              const std::vector<std::pair<int64_t, std::string>>& records) {
+                              const std::vector<std::pair<int64_t, std::string>>& records, bool sampleCount) {
   constexpr uint64_t nonce = 0x0123456789ABCDEFull;
   const uint32_t seed = uint32_t(nonce) ^ uint32_t(nonce >> 32);
   const bool headless = head.empty();
-  std::string journal(headless ? 32 : 36 + head.size() + 4, '\0');
-  std::memcpy(journal.data(), headless ? "ZIXJRNL1" : "ZIXJRNL2", 8);
+  // The count of no samples lies after the head.
+  std::string journal(headless ? 32 : 36 + head.size() + (sampleCount ? 4 : 0) + 4, '\0');
+  std::memcpy(journal.data(), headless ? "ZIXJRNL1" : sampleCount ? "ZIXJRNL3" : "ZIXJRNL2", 8);
   StoreValue(journal.data() + 8, nonce);
   StoreValue(journal.data() + 16, databaseSize);
   if (!headless) {
@@ -631,6 +641,14 @@ TEST(CommitJournal, AJournalOfAnOlderBuildIsKnownByItsHead) {
         TCase{"with a head but no samples, of another database",
               SamplelessJournal(size, head.substr(0, size_t(ZIXStandardOffsetToLockedBytes)),
                                 {{0, head}, {pageOffset, oldPage}}),
+              &other.Bytes, false},
+        TCase{"with samples but no new images",
+              ImagelessJournal(size, head.substr(0, size_t(ZIXStandardOffsetToLockedBytes)),
+                               {{0, head}, {pageOffset, oldPage}}),
+              &base.Bytes, true},
+        TCase{"with samples but no new images, of another database",
+              ImagelessJournal(size, head.substr(0, size_t(ZIXStandardOffsetToLockedBytes)),
+                               {{0, head}, {pageOffset, oldPage}}),
               &other.Bytes, false},
         TCase{"of another database", HeadlessJournal(size, {{0, head}, {pageOffset, oldPage}}), &other.Bytes, false},
         TCase{"without a record", HeadlessJournal(size / 2, {}), &base.Bytes, false}}) {
@@ -886,6 +904,100 @@ TEST(CommitJournal, AJournalIsNotRolledIntoABackupTakenWhileAnEarlierCommitRan) 
   EXPECT_TRUE(a.Db.Bytes() == backup) << "the journal was rolled into the backup";
   EXPECT_FALSE(FileSystem().FileExists(a.JournalPath()));
   EXPECT_EQ(a.StrayCount(), 1u);
+}
+
+// Commits the change of pages to the pattern of round on the file.
+void CommitChange(const std::string& path, const std::vector<int32_t>& pages, int32_t round) {
+  std::unique_ptr<TZIXDiskPageManager> manager = OpenShared(path);
+  ChangePages(*manager, pages, round);
+  manager->ApplyChanges(Session);
+}
+
+// Copies of one database whose lines of commits parted and reached the
+// same State, one of them killed in a commit that rewrites every page
+// where the two differ: its journal is not rolled into the other copy put
+// in its place, whatever write the kill cut, while the killed copy itself
+// still gets it back. The other copy may also be a backup of the file
+// alone taken while an earlier commit of A was being written (that commit
+// then rolled back), A's later killed commit rewriting every page.
+TEST(CommitJournal, AJournalIsNotRolledIntoATwinAtTheSameState) {
+  TSmallDatabase a(1);
+  const std::string start = a.Bytes;
+  const std::string path = a.Db.Path;
+  const std::vector<int32_t>& every = a.Pages;
+  const std::vector<int32_t> firstHalf(a.Pages.begin(), a.Pages.begin() + 12);
+  struct TCase {
+    const char* Name;
+    // The other copy's commit (round 3), A's commit (round 2) and A's
+    // killed one (round 4).
+    std::vector<int32_t> OtherCommit;
+    std::vector<int32_t> OwnCommit;
+    std::vector<int32_t> Killed;
+    // The other copy is A taken while its commit was killed at its last
+    // write, its pages written.
+    bool TakenInACrashWindow = false;
+  };
+  for (const TCase& item : {
+           TCase{"a copy that took another update, A killed in an update of every page", {a.Pages[5]}, {a.Pages[9]},
+                 every},
+           TCase{"a backup of another line of commits, A killed in an update of the pages they differ in",
+                 {a.Pages[2], a.Pages[3]}, {a.Pages[7]}, firstHalf},
+           TCase{"copies that changed the same page differently", {a.Pages[4]}, {a.Pages[4]}, every},
+           TCase{"a backup taken while an earlier commit was written, A killed in an update of every page",
+                 {a.Pages[8], a.Pages[9], a.Pages[10]}, {}, every, true},
+       }) {
+    SCOPED_TRACE(item.Name);
+    WriteWhole(path, start);
+    if (item.TakenInACrashWindow) {
+      KillChangeAtWrite(path, item.OtherCommit, 3, WritesOfChange(path, item.OtherCommit, 3));
+      ASSERT_TRUE(StoredHolds(ContentOf(path), item.OtherCommit[0], 3));
+      DefaultFileSystem().DeleteFile(a.JournalPath());
+    } else {
+      CommitChange(path, item.OtherCommit, 3);
+    }
+    const std::string other = ContentOf(path);
+    WriteWhole(path, start);
+    if (!item.OwnCommit.empty()) CommitChange(path, item.OwnCommit, 2);
+    const std::string own = ContentOf(path);
+    {
+      TZIXDBHeader otherHeader{};
+      otherHeader.LoadFrom(other.data());
+      ASSERT_EQ(otherHeader.State, a.Db.Header().State);
+    }
+    const int64_t writes = WritesOfChange(path, item.Killed, 4);
+    int32_t setAside = 0;
+    for (int64_t k = 1; k <= writes; ++k) {
+      SCOPED_TRACE("killed at write " + std::to_string(k));
+      WriteWhole(path, own);
+      KillChangeAtWrite(path, item.Killed, 4, k);
+      if (!FileSystem().FileExists(a.JournalPath())) continue;
+      const std::string crashed = ContentOf(path);
+      const std::string journal = ContentOf(a.JournalPath());
+      WriteWhole(path, other);
+      OpenShared(path);
+      EXPECT_TRUE(ContentOf(path) == other) << "the journal was rolled into the other copy";
+      EXPECT_FALSE(FileSystem().FileExists(a.JournalPath()));
+      // A journal whose commit overwrote anything is set aside; one that
+      // preceded every overwrite may simply go.
+      if (crashed != own) {
+        EXPECT_EQ(a.StrayCount(), 1u);
+      }
+      setAside += int32_t(a.StrayCount());
+      const std::string journalName = a.JournalPath().substr(a.JournalPath().find_last_of('/') + 1);
+      for (const std::string& stray : FilesStartingWith(a.Db.Folder, journalName + ZIXStrayJournalSuffix))
+        DefaultFileSystem().DeleteFile(a.Db.Folder.File(stray));
+      // The same journal beside the file it was written for is rolled back.
+      WriteWhole(path, crashed);
+      WriteWhole(a.JournalPath(), journal);
+      OpenShared(path);
+      EXPECT_TRUE(ContentOf(path) == own) << "the killed copy did not get its commit back";
+      EXPECT_EQ(a.StrayCount(), 0u);
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(setAside, 0);
+    RecordProperty(std::string(item.Name) + ": kills, journals set aside",
+                   std::to_string(writes) + ", " + std::to_string(setAside));
+  }
 }
 
 // A process whose file another program replaced (a copy renamed over its

@@ -10,6 +10,7 @@
 #include "engine/storage/file/ZIXDiskPageManager.h"
 #include "engine/storage/file/ZIXFreeSpaceMap.h"
 #include "engine/storage/codec/ZIXPageCipher.h"
+#include "engine/values/ZIXUnaligned.h"
 #include "platform/os/Environment.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/storage/file/DiskDatabaseTestSupport.h"
@@ -152,6 +153,86 @@ TEST(DiskPageManager, RepairIsReportedForCutCommitsAndOldFormats) {
     db.Reopen();
     EXPECT_EQ(db.RepairNeeded, item.Repair) << item.Version;
   }
+}
+
+// A file whose head was damaged field by field: each field is checked
+// before it places, sizes or counts anything, and a value that cannot be
+// used refuses the file with 20237 naming the field, at the open for the
+// fields that shape the file and at the first use for the page counts
+// (which the integrity check reports on an open file).
+TEST(DiskPageManager, DamagedHeadFieldsAreRefusedByName) {
+  struct TCase {
+    const char* Field;
+    int64_t Offset;  // in the file
+    std::vector<uint8_t> Bytes;
+    bool AtOpen;
+  };
+  auto int16Bytes = [](int16_t value) {
+    std::vector<uint8_t> bytes(2);
+    StoreValue(bytes.data(), value);
+    return bytes;
+  };
+  auto int32Bytes = [](int32_t value) {
+    std::vector<uint8_t> bytes(4);
+    StoreValue(bytes.data(), value);
+    return bytes;
+  };
+  // PageSize 23333 (0x5B25) with PageCountInExtent 48725 (0xBE55): an EAM
+  // page would address more pages than an int32 counts.
+  const std::vector<TCase> cases = {
+      {"PageCountInExtent", 26, {0x25, 0x5B, 0x55, 0xBE}, true},
+      {"PageCountInExtent", 28, {0, 0}, true},
+      {"PageSize", 26, {40, 0}, true},
+      {"PageSize", 26, {0, 0}, true},
+      {"HeaderSize", 16, int16Bytes(-5), true},
+      {"CryptoHeaderSize", ZIXDBHeaderSize, int16Bytes(279), true},
+      {"LockedByteSize", ZIXStandardOffsetToLockedBytes, int16Bytes(0), true},
+      {"TotalPageCount", 30, int32Bytes(-1), false},
+      {"TotalPageCount", 30, int32Bytes(INT32_MAX - 10), false},
+      {"LastUsedPageNo", 34, int32Bytes(1000), false},
+  };
+  for (const TCase& item : cases) {
+    SCOPED_TRACE(std::string(item.Field) + " at " + std::to_string(item.Offset));
+    TScratchDatabase db;
+    CommitNewPages(*db.Manager, 3, 1);
+    db.Manager.reset();
+    {
+      std::unique_ptr<TFile> file = DefaultFileSystem().OpenFile(db.Path, TFileAccess::ReadWrite);
+      file->Write(item.Bytes.data(), int64_t(item.Bytes.size()), item.Offset);
+    }
+    std::string message;
+    bool opened = false;
+    try {
+      db.Reopen();
+      opened = true;
+      db.Manager->PutPage(db.Manager->AddPage(Session, ptTableRecordPage));
+      ADD_FAILURE() << "the damaged field was used";
+    } catch (const EZIXException& error) {
+      EXPECT_EQ(error.NativeError, 20237) << error.what();
+      message = error.what();
+    }
+    EXPECT_EQ(opened, !item.AtOpen) << message;
+    EXPECT_NE(message.find("Invalid database format"), std::string::npos) << message;
+    EXPECT_NE(message.find(item.Field), std::string::npos) << message;
+  }
+}
+
+// The commit counter wraps as a signed 32-bit value: the commit after
+// 2147483647 stores -2147483648, and the next one -2147483647.
+TEST(DiskPageManager, TheCommitCounterWrapsAtItsLargestValue) {
+  TScratchDatabase db;
+  CommitNewPages(*db.Manager, 1, 1);
+  db.Manager.reset();
+  {
+    std::vector<uint8_t> state(4);
+    StoreValue(state.data(), INT32_MAX);
+    DefaultFileSystem().OpenFile(db.Path, TFileAccess::ReadWrite)->Write(state.data(), 4, ZIXDBHeaderStateOffset);
+  }
+  db.Reopen();
+  CommitNewPages(*db.Manager, 1, 2);
+  EXPECT_EQ(db.Header().State, INT32_MIN);
+  CommitNewPages(*db.Manager, 1, 3);
+  EXPECT_EQ(db.Header().State, INT32_MIN + 1);
 }
 
 TEST(DiskPageManager, PageRegionsAndStates) {
