@@ -58,6 +58,14 @@ constexpr int64_t ZIXStandardOffsetToFirstPage = ZIXStandardOffsetToLastObjectID
 constexpr int64_t ZIXFSMByteOffset = 2;
 constexpr int64_t ZIXTablesByteOffset = 3;
 constexpr int64_t ZIXDBHeaderByteOffset = 4;
+// The header byte's intent, the first reserved byte of the lock block
+// (never written): a process that waits to take the header byte exclusive
+// holds it while it waits, and no process takes the header byte shared
+// while another holds it. So readers that keep coming (each statement of
+// a guarded reader, each table lock's check in multi-user mode holds the
+// header byte shared) never keep a commit or an opener out: the waiter
+// waits only for the holders it found, whose holds are short.
+constexpr int64_t ZIXDBHeaderIntentByteOffset = 5;
 // In multi-user mode a page handed to a session and not yet committed is
 // reserved by a lock on this file offset plus its page number: far past any
 // page and below the share-mode locks, so that no other process hands the
@@ -122,7 +130,7 @@ struct TZIXLockedBytes {
   uint8_t FSMByte;         // 0
   uint8_t TablesByte;      // 0
   uint8_t DBHeaderByte;    // 0
-  uint8_t Reserved[15];    // zero
+  uint8_t Reserved[15];    // zero; the first is the header byte's intent
 
   // The lock block of a new file: its size, all else zero.
   static TZIXLockedBytes Initial();

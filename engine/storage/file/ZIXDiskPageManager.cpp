@@ -195,8 +195,31 @@ bool TZIXDiskPageManager::IsFileReadOnly(const std::u16string& fileName, bool& m
 }
 
 void TZIXDiskPageManager::TakeHeaderLock(int32_t errorCode) {
-  if (!TryUsingTimeOut([this] { return LockDBHeader(); }, ZIXStandardLockTries, ZIXStandardLockDelay))
-    throw EZIXException(errorCode, "Database is locked");
+  if (!WaitForHeaderByte([this] { return LockDBHeader(); })) throw EZIXException(errorCode, "Database is locked");
+}
+
+bool TZIXDiskPageManager::WaitForHeaderByte(const std::function<bool()>& takeExclusive) {
+  // Given back however the wait ends; a release that fails leaves the
+  // intent to the process's end, which only slows readers down.
+  struct TIntent {
+    TZIXDatabaseFile& File;
+    int64_t Byte;
+    bool Held = false;
+    ~TIntent() {
+      if (!Held) return;
+      try {
+        File.UnlockByte(Byte, 1);
+      } catch (const std::exception&) {
+      }
+    }
+  } intent{*FDatabaseFile, FOffsetToLockedBytes + ZIXDBHeaderIntentByteOffset};
+  for (int32_t tries = 0; tries < ZIXStandardLockTries; ++tries) {
+    if (takeExclusive()) return true;
+    // Another waiter's intent keeps the readers out for this one too.
+    if (!intent.Held) intent.Held = FDatabaseFile->LockByte(intent.Byte, 1);
+    Environment().Sleep(ZIXStandardLockDelay);
+  }
+  return false;
 }
 
 void TZIXDiskPageManager::OpenDatabase(const std::u16string& fileName, const TZIXPassword& password, bool& readOnly,
@@ -344,7 +367,9 @@ int32_t TZIXDiskPageManager::GetPageCount() {
   // commit runs until the read ends: the header in memory is the file's,
   // and the byte may not be taken as a writer takes it.
   if (!FGuardedReadHeld) {
-    if (!LockDBHeader()) throw EZIXException(20236, "Database is locked");
+    // Waited for as a commit waits: readers' statements hold the byte
+    // shared for a while, and the caller's statement would fail for them.
+    TakeHeaderLock(20236);
     TZIXDBHeaderLockHold hold(*this);
     LoadDBHeader();
   }
@@ -742,8 +767,13 @@ void TZIXDiskPageManager::CheckJournal() {
 }
 
 bool TZIXDiskPageManager::RecoverWithByteUpgraded() {
-  if (!FDatabaseFile->UpgradeByte(FOffsetToLockedBytes + ZIXDBHeaderByteOffset, 1, ZIXStandardLockTries,
-                                  ZIXStandardLockDelay))
+  const int64_t headerByte = FOffsetToLockedBytes + ZIXDBHeaderByteOffset;
+  // Given up before the wait: two readers that each kept their share
+  // while waiting for the other's to go would wait for ever, and a waiter
+  // that kept it would keep out the writer it holds the intent for. The
+  // journal is looked at again once the byte is had.
+  FDatabaseFile->UnlockByte(headerByte, 1, TLockMode::Shared);
+  if (!WaitForHeaderByte([&] { return FDatabaseFile->LockByte(headerByte, 1); }))
     throw EZIXException(20230, "Database is locked");
   FLockDBHeaderCount = 1;
   TZIXDBHeaderLockHold hold(*this);
@@ -752,8 +782,12 @@ bool TZIXDiskPageManager::RecoverWithByteUpgraded() {
 
 void TZIXDiskPageManager::TakeHeaderByteShared() {
   const int64_t headerByte = FOffsetToLockedBytes + ZIXDBHeaderByteOffset;
-  if (!TryUsingTimeOut([&] { return FDatabaseFile->LockByte(headerByte, 1, TLockMode::Shared); }, ZIXStandardLockTries,
-                       ZIXStandardLockDelay))
+  const int64_t intentByte = FOffsetToLockedBytes + ZIXDBHeaderIntentByteOffset;
+  // A writer waiting for the byte comes first (see the lock rules).
+  const auto take = [&] {
+    return !FDatabaseFile->IsByteLocked(intentByte) && FDatabaseFile->LockByte(headerByte, 1, TLockMode::Shared);
+  };
+  if (!TryUsingTimeOut(take, ZIXStandardLockTries, ZIXStandardLockDelay))
     throw EZIXException(20230, "Database is locked");
   try {
     RaiseIfReplaced();

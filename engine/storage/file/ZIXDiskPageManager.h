@@ -14,7 +14,19 @@
 // opening, commits (which alone change the free-space map), the search for
 // a page to hand out and the page count; it is re-entrant within this
 // object through a nesting count and is held only inside one operation,
-// never between two. In multi-user mode a page handed to a session and not
+// never between two. Readers hold it shared: a multi-user check of the
+// header (CheckJournal) for a moment, a guarded reader for a statement.
+// A wait to take it exclusive holds the intent byte (lock block + 5) from
+// its first refusal to its end, and a shared take waits while any process
+// holds the intent: a writer waits for the readers it found, never for
+// those that keep coming after it. While the header byte is held shared,
+// no lock is waited for whose holder may wait for the header byte (both
+// would be held up to their timeouts): a reader that finds a journal's
+// writer still at work gives the byte back before it waits, one that must
+// roll a journal back gives it back before it waits to take it exclusive,
+// and a guarded reader never waits for the tables byte
+// (TZIXDiskDatabaseData::LockTables). The holder of the intent waits for
+// the header byte alone. In multi-user mode a page handed to a session and not
 // yet committed stays locked at ZIXPageReservationLockBase + its number
 // until the commit that records it in the map, or the rollback that gives
 // it back, has ended; other processes pass such pages by. The object-ID byte (the first
@@ -41,6 +53,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,9 +190,14 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
 
   bool LockTables();
   bool UnlockTables();
-  // The outermost take also rolls back a hot journal; False (nothing
-  // held) when the byte, or a journal its writer still holds, is not free.
+  // One try at the header byte exclusive. The outermost take also rolls
+  // back a hot journal; False (nothing held) when the byte, or a journal
+  // its writer still holds, is not free.
   bool LockDBHeader();
+  // LockDBHeader with the standard tries and the intent byte held while
+  // they last (see the lock rules); errorCode "Database is locked" when
+  // every try failed.
+  void TakeHeaderLock(int32_t errorCode) override;
   bool UnlockDBHeader() override;
   bool LockLastObjectID();
   bool UnlockLastObjectID();
@@ -312,7 +330,6 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   void ReadExactly(void* buffer, int32_t errorCode, int64_t position, int64_t count);
   bool EncryptsPage(const TZIXPage& page) const;
   void CheckPassword();
-  void TakeHeaderLock(int32_t errorCode) override;
   // The rest of the free-space map's view of the file.
   TZIXPageManager& MapPageOwner() override { return *this; }
   bool ReadMapPage(TZIXPage& page) override { return InternalReadPage(&page); }
@@ -336,7 +353,12 @@ class TZIXDiskPageManager : public TZIXPageManager, public TZIXMappedFile {
   bool RecoverWithByteUpgraded();
   // The header byte taken shared, with the standard tries (20230), on a
   // file still at its name (ZIXDatabaseReplacedError, the byte given back).
+  // A try while another process holds the intent byte fails.
   void TakeHeaderByteShared();
+  // Calls takeExclusive (one try at the header byte exclusive) with the
+  // standard tries until it answers True, holding the intent byte from
+  // the first refusal until the wait ends, either way.
+  bool WaitForHeaderByte(const std::function<bool()>& takeExclusive);
   // Under the header byte: drops the unused cached pages when the stored
   // State is not the one this process last saw.
   void DropPagesOfOtherCommits();

@@ -171,8 +171,7 @@ std::string TZIXIntegrityReport::Text() const {
 
 TZIXIntegrityReport CheckDatabaseIntegrity(TZIXDiskPageManager& manager, const std::vector<TZIXPageWalker*>& walkers) {
   TZIXIntegrityReport report;
-  if (!TryUsingTimeOut([&] { return manager.LockDBHeader(); }, ZIXStandardLockTries, ZIXStandardLockDelay))
-    throw EZIXException(20236, "Database is locked");
+  manager.TakeHeaderLock(20236);
   TZIXDBHeaderLockHold hold(manager);
   // A header whose counts cannot size the walk is the damage to report.
   const std::string problem = HeaderProblemOf(manager);

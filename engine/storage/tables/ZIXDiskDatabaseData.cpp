@@ -420,6 +420,12 @@ bool TZIXDiskDatabaseData::StructureChangePending() {
 
 void TZIXDiskDatabaseData::LockTables() {
   if (!FDiskPageManager) throw EZIXException(20210, "Database tables are locked");
+  // A guarded reader changes no set of tables, and its statement holds
+  // the header byte shared: a wait here for the writer's tables byte,
+  // which that writer keeps until its commit has the header byte, would
+  // hold both up until one of them gave up.
+  if (FGuardedReads)
+    throw EZIXException(ZIXReadOnlyDatabaseError, "Cannot change the database. Another process writes it");
   if (!TryUsingTimeOut([this] { return FDiskPageManager->LockTables(); }, LockTablesBudget.Tries,
                        LockTablesBudget.Delay))
     throw EZIXException(20210, "Database tables are locked");

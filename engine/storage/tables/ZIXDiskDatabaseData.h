@@ -54,7 +54,11 @@
 // accessors runs under the database lock. Between processes: the active
 // sessions file's slot locks show who is connected; the tables byte
 // serialises changes of the set of tables; the header byte serialises
-// commits; the table lock manager protects tables and records.
+// commits; the table lock manager protects tables and records. The
+// tables byte is held into the commit, which waits for the header byte:
+// so nothing that holds the header byte shared (a guarded reader's
+// statement) waits for the tables byte; a guarded reader's LockTables
+// refuses at once (ZIXReadOnlyDatabaseError), as it may change nothing.
 #pragma once
 
 #include <cstdint>
@@ -132,7 +136,7 @@ class TZIXDiskDatabaseData : public TZIXDatabaseData {
   void TruncateDatabase();
   int32_t GetDBFileConnectionsCount();
   // The tables byte: 20210 when it cannot be had, 20211 when it cannot be
-  // given back.
+  // given back; ZIXReadOnlyDatabaseError at once where reads are guarded.
   void LockTables();
   void UnlockTables();
 

@@ -32,7 +32,9 @@
 // Lock rules: every operation runs under the table's lock (Lock, the
 // database's lock once the table is linked to it); structural changes
 // also hold the database's tables byte (LockTables), taken after the
-// table's own lock and never held while waiting for one. In multi-user
+// table's own lock and never held while waiting for one, and never
+// waited for by a guarded reader, whose statement holds the header byte
+// that the tables byte's holder waits for to commit. In multi-user
 // mode a table's definition is read under the open's table lock (ltIS,
 // or ltX for an exclusive open), which every change of the definition
 // (exclusive: ltX) excludes, so a definition loaded stays current while

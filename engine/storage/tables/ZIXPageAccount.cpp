@@ -296,8 +296,7 @@ std::string TZIXPageAccount::Text() const {
 TZIXPageAccount AccountDatabasePages(TZIXDiskDatabaseData& data, int32_t sessionID) {
   TZIXDatabaseLockHold hold(data);
   TZIXDiskPageManager& manager = *data.DiskPageManager();
-  if (!TryUsingTimeOut([&] { return manager.LockDBHeader(); }, ZIXStandardLockTries, ZIXStandardLockDelay))
-    throw EZIXException(20236, "Database is locked");
+  manager.TakeHeaderLock(20236);
   TZIXDBHeaderLockHold headerHold(manager);
   manager.LoadDBHeader();
   TAccounting accounting(data, sessionID);

@@ -17,11 +17,16 @@
 //   crossing.StoppedResult(), crossing.OtherResult() ...
 #pragma once
 
+#include <sys/select.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -327,5 +332,80 @@ inline int32_t CountFromEnvironment(const char* name, int32_t fallback) {
   const char* text = std::getenv(name);
   return text && *text ? std::atoi(text) : fallback;
 }
+
+// The time of a steady clock, to measure waits with.
+inline int64_t NowMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// In a child: whether the test has told it to stop (a byte waits on its
+// pipe); the byte stays to be read.
+inline bool StopAsked() {
+  fd_set waiting;
+  FD_ZERO(&waiting);
+  FD_SET(TChildProcess::ChildReadDescriptor, &waiting);
+  timeval now{0, 0};
+  return ::select(TChildProcess::ChildReadDescriptor + 1, &waiting, nullptr, nullptr, &now) > 0;
+}
+
+// Structure changes of the accounts table drawn from a seed, on columns
+// and indexes of their own: ALTER TABLE ADD and DROP, CREATE and DROP
+// INDEX. Draw gives the next statement (empty when the draw fell on a
+// column that keeps an index, which stays); Committed records the last
+// one drawn; Layout is the table's as the committed ones leave it.
+class TAccountsStructureChanges {
+ public:
+  std::string Draw(std::mt19937& random) {
+    const uint32_t kind = random() % 4;
+    if (kind == 0 || (kind == 1 && FColumns.empty())) {
+      const std::string column = "C" + std::to_string(++FNamed);
+      FDrawn = {&FColumns, column, true};
+      return "ALTER TABLE ACC ADD (" + column + " INTEGER)";
+    }
+    if (kind == 1) {
+      const std::string column = FColumns[random() % FColumns.size()];
+      for (const std::string& index : FIndexes)
+        if (index.ends_with("_" + column)) return "";
+      FDrawn = {&FColumns, column, false};
+      return "ALTER TABLE ACC DROP (" + column + ")";
+    }
+    if (kind == 2 || FIndexes.empty()) {
+      std::vector<std::string> indexable = {"BAL"};
+      indexable.insert(indexable.end(), FColumns.begin(), FColumns.end());
+      const std::string column = indexable[random() % indexable.size()];
+      const std::string index = "IX" + std::to_string(++FNamed) + "_" + column;
+      FDrawn = {&FIndexes, index, true};
+      return "CREATE INDEX " + index + " ON ACC (" + column + ")";
+    }
+    const std::string index = FIndexes[random() % FIndexes.size()];
+    FDrawn = {&FIndexes, index, false};
+    return "DROP INDEX ACC." + index;
+  }
+  void Committed() {
+    if (FDrawn.Added)
+      FDrawn.Names->push_back(FDrawn.Name);
+    else
+      std::erase(*FDrawn.Names, FDrawn.Name);
+  }
+  // made: the table's fields and indexes ("index " and the name) before
+  // any change.
+  std::vector<std::string> Layout(std::vector<std::string> made) const {
+    made.insert(made.end(), FColumns.begin(), FColumns.end());
+    for (const std::string& index : FIndexes) made.push_back("index " + index);
+    std::sort(made.begin(), made.end());
+    return made;
+  }
+
+ private:
+  struct TDrawn {
+    std::vector<std::string>* Names = nullptr;
+    std::string Name;
+    bool Added = false;
+  };
+  std::vector<std::string> FColumns, FIndexes;
+  int32_t FNamed = 0;
+  TDrawn FDrawn;
+};
 
 }  // namespace process_crossing

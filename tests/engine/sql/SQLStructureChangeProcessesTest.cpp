@@ -14,11 +14,9 @@
 // ZIX_STRUCTURE_CHANGE_SEED the first seed.
 #include <gtest/gtest.h>
 
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -148,16 +146,6 @@ std::unique_ptr<TChildProcess> StartWriter(const std::string& file, int32_t writ
   });
 }
 
-// Whether the test has told the process to stop (a byte waits on its
-// pipe); the byte stays to be read.
-bool StopAsked() {
-  fd_set waiting;
-  FD_ZERO(&waiting);
-  FD_SET(TChildProcess::ChildReadDescriptor, &waiting);
-  timeval now{0, 0};
-  return ::select(TChildProcess::ChildReadDescriptor + 1, &waiting, nullptr, nullptr, &now) > 0;
-}
-
 // The reader: reads until the test tells it to stop. It sends its reads
 // and broken reads.
 std::unique_ptr<TChildProcess> StartReader(const std::string& file, uint32_t seed) {
@@ -187,40 +175,14 @@ std::unique_ptr<TChildProcess> StartChanger(const std::string& file, uint32_t se
     TRandomStepSleeps sleeps(seed, 30, 2000);
     std::mt19937 random(seed + 1);
     TSharedFileProcess process(file, "CHANGER");
-    std::vector<std::string> columns, indexes;
-    int32_t done = 0, refused = 0, named = 0;
+    TAccountsStructureChanges changes;
+    int32_t done = 0, refused = 0;
     self.Send('R');
     while (!StopAsked()) {
-      const uint32_t kind = random() % 4;
-      std::string sql;
-      std::function<void()> committed;
-      if (kind == 0 || (kind == 1 && columns.empty())) {
-        const std::string column = "C" + std::to_string(++named);
-        sql = "ALTER TABLE ACC ADD (" + column + " INTEGER)";
-        committed = [&columns, column] { columns.push_back(column); };
-      } else if (kind == 1) {
-        const size_t which = random() % columns.size();
-        // A column with an index stays; the index goes first.
-        const std::string column = columns[which];
-        sql = "ALTER TABLE ACC DROP (" + column + ")";
-        committed = [&columns, column] { std::erase(columns, column); };
-        for (const std::string& index : indexes)
-          if (index.ends_with("_" + column)) sql.clear();
-        if (sql.empty()) continue;
-      } else if (kind == 2 || indexes.empty()) {
-        std::vector<std::string> indexable = {"BAL"};
-        indexable.insert(indexable.end(), columns.begin(), columns.end());
-        const std::string column = indexable[random() % indexable.size()];
-        const std::string index = "IX" + std::to_string(++named) + "_" + column;
-        sql = "CREATE INDEX " + index + " ON ACC (" + column + ")";
-        committed = [&indexes, index] { indexes.push_back(index); };
-      } else {
-        const std::string index = indexes[random() % indexes.size()];
-        sql = "DROP INDEX ACC." + index;
-        committed = [&indexes, index] { std::erase(indexes, index); };
-      }
+      const std::string sql = changes.Draw(random);
+      if (sql.empty()) continue;
       if (process.TryExec(Utf8ToWide(sql)) == 0) {
-        committed();
+        changes.Committed();
         ++done;
       } else {
         ++refused;
@@ -228,13 +190,9 @@ std::unique_ptr<TChildProcess> StartChanger(const std::string& file, uint32_t se
       // The others get the table between two changes too.
       ::usleep(useconds_t(5000 + random() % 40000));
     }
-    std::vector<std::string> expected = {"ID", "BAL", "NOTE"};
-    expected.insert(expected.end(), columns.begin(), columns.end());
-    expected.push_back("index ACC_ID");
-    for (const std::string& index : indexes) expected.push_back("index " + index);
+    const std::vector<std::string> expected = changes.Layout({"ID", "BAL", "NOTE", "index ACC_ID"});
     self.Receive();
     std::vector<std::string> layout = process.Layout("ACC");
-    std::sort(expected.begin(), expected.end());
     std::sort(layout.begin(), layout.end());
     SendNumber(self, done);
     SendNumber(self, refused);

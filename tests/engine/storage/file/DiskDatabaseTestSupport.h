@@ -16,6 +16,16 @@
 
 inline std::u16string WideName(const std::string& path) { return Utf8ToWide(path); }
 
+// The database at path opened multi-user, as another process opens it.
+inline std::unique_ptr<TZIXDiskPageManager> OpenMultiUser(const std::string& path) {
+  auto manager = std::make_unique<TZIXDiskPageManager>();
+  bool readOnly = false;
+  bool repair = false;
+  bool multiUser = true;
+  manager->OpenDatabase(WideName(path), {}, readOnly, repair, false, multiUser);
+  return manager;
+}
+
 // The stored file header of the database at path.
 inline TZIXDBHeader StoredHeader(const std::string& path) {
   std::string bytes = ContentOf(path);

@@ -16,15 +16,6 @@ namespace zix_page_cache_commits_test {
 
 constexpr int32_t Session = 0;
 
-std::unique_ptr<TZIXDiskPageManager> OpenMultiUser(const std::string& path) {
-  auto manager = std::make_unique<TZIXDiskPageManager>();
-  bool readOnly = false;
-  bool repair = false;
-  bool multiUser = true;
-  manager->OpenDatabase(WideName(path), {}, readOnly, repair, false, multiUser);
-  return manager;
-}
-
 // The first data byte of the page as the manager gives it, without its
 // page-by-page check against the file.
 uint8_t CachedValue(TZIXDiskPageManager& manager, int32_t pageNo) {
