@@ -442,8 +442,8 @@ TEST_F(RestructureTest, AWriteFailingAtAnyStepLeavesTheOldTableOrTheNewOneAndNot
 }
 
 // A process killed after the copy, before the new table takes the table's
-// name, leaves BOOK as it was, with every row, and the new rows under
-// "NEW_".
+// name, leaves BOOK as it was, with every row; the new table it left under
+// "NEW_" goes at the next open.
 TEST_F(RestructureTest, AProcessKilledBetweenCopyAndReplaceLeavesTheTableAsItWas) {
   const std::vector<TBookRow> rows = MakeRows(40);
   CreateBook(rows);
@@ -467,14 +467,38 @@ TEST_F(RestructureTest, AProcessKilledBetweenCopyAndReplaceLeavesTheTableAsItWas
   ASSERT_EQ(child.Receive(), 'C');
   child.Kill();
   Db->Database->Open();
-  std::vector<std::string> copies = TablesNamed("NEW_");
-  ASSERT_EQ(copies.size(), 1u);
-  EXPECT_EQ(copies[0].rfind("NEW_BOOK_{", 0), 0u) << copies[0];
-  std::unique_ptr<TZIXTable> copy = NewTable(copies[0]);
-  EXPECT_EQ(NewRows(*copy), WithoutExtra(rows));
-  EXPECT_TRUE(TablesNamed("OLD_").empty());
+  EXPECT_EQ(Tables(), std::vector<std::string>{"BOOK"});
   std::unique_ptr<TZIXTable> table = NewTable();
   EXPECT_EQ(OldRows(*table), rows);
+}
+
+// An open drops a table only when its name is what a restructure of a
+// table still there makes; a table a user named otherwise stays.
+TEST_F(RestructureTest, AnOpenDropsOnlyTheTablesARestructureLeft) {
+  CreateBook(MakeRows(3));
+  const std::string guid = "{0123ABCD-4567-89EF-0123-456789ABCDEF}";
+  struct TLeftCase {
+    std::string Name;
+    bool Dropped;
+  };
+  const std::vector<TLeftCase> cases = {{"NEW_BOOK_" + guid, true},
+                                        {"NEW_BOOK_" + guid.substr(0, 37) + "X", false},
+                                        {"NEW_BOOK_X", false},
+                                        {"NEW_BOOK" + guid, false},
+                                        {"NEW_GONE_" + guid, false},
+                                        {"OLD_BOOK_" + guid, false}};
+  for (const TLeftCase& left : cases) {
+    std::unique_ptr<TZIXTable> table = NewTable(left.Name);
+    table->AdvFieldDefs().Add("ID", aftInteger);
+    table->CreateTable();
+  }
+  ReopenDatabase();
+  const std::vector<std::string> tables = Tables();
+  for (const TLeftCase& left : cases) {
+    SCOPED_TRACE(left.Name);
+    EXPECT_EQ(std::count(tables.begin(), tables.end(), left.Name), left.Dropped ? 0 : 1);
+  }
+  EXPECT_EQ(std::count(tables.begin(), tables.end(), "BOOK"), 1);
 }
 
 // While another process holds the table (its transaction changed a row),
