@@ -501,6 +501,44 @@ TEST_F(RestructureTest, AnOpenDropsOnlyTheTablesARestructureLeft) {
   EXPECT_EQ(std::count(tables.begin(), tables.end(), "BOOK"), 1);
 }
 
+// While another process holds the table, as a restructure of it does, an
+// open leaves a table named as that restructure's, without waiting for
+// the hold; the first open after the other process let go drops it.
+TEST_F(RestructureTest, ATableLeftBesideAHeldTableStaysUntilAnOpenCanHoldThatTable) {
+  CreateBook(MakeRows(5));
+  Db->Database->Close();
+  Db->Database->SetMultiUser(true);
+  const std::string file = Folder.File("RS.ZIX");
+  TChildProcess holder([file](TChildProcess& self) {
+    TZIXDatabase database;
+    database.SetDatabaseName("HOLDERDB");
+    database.SetDatabaseFileName(file);
+    database.SetMultiUser(true);
+    database.Open();
+    TZIXTable table;
+    table.SetDatabaseName("HOLDERDB");
+    table.SetTableName("BOOK");
+    table.HoldStructure();
+    self.Send('H');
+    self.Receive();
+    table.ReleaseStructureHold();
+    database.Close();
+  });
+  ASSERT_EQ(holder.Receive(), 'H');
+  const std::string left = "NEW_BOOK_{89ABCDEF-0123-4567-89AB-CDEF01234567}";
+  Db->Database->Open();
+  std::unique_ptr<TZIXTable> leftTable = NewTable(left);
+  leftTable->AdvFieldDefs().Add("ID", aftInteger);
+  leftTable->CreateTable();
+  ReopenDatabase();
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"BOOK", left}));
+  Db->Database->Close();
+  holder.Send('G');
+  EXPECT_EQ(holder.WaitForExit(), 0);
+  Db->Database->Open();
+  EXPECT_EQ(Tables(), std::vector<std::string>{"BOOK"});
+}
+
 // While another process holds the table (its transaction changed a row),
 // a restructure waits for it and then fails, changing nothing; once the
 // other process lets the table go, the restructure goes through.

@@ -62,6 +62,15 @@ std::vector<std::string> FileState(const std::string& file) {
   return state;
 }
 
+// The tables of the file as the storage lists them, a journal the kill
+// left rolled back first: what the kill left before any open drops it.
+std::vector<std::string> TablesAsStored(const std::string& file) {
+  TOpenDatabase open(file, true);
+  std::vector<std::string> tables;
+  open.Data.GetTablesList(tables);
+  return tables;
+}
+
 // One structure change the sweep cuts short.
 struct TChangeCase {
   const char* Name;
@@ -91,6 +100,9 @@ TEST_F(SQLRestructureCrashTest, ACrashAnywhereInAStructureChangeLeavesTheOldTabl
   int32_t crashes = 0;
   int32_t oldTotal = 0;
   int32_t newTotal = 0;
+  // Crashes after the restructure's new table was committed, before the
+  // swap: the open drops the new table.
+  int32_t leftovers = 0;
   for (const TChangeCase& change : ChangeCases) {
     SCOPED_TRACE(change.Name);
     const std::string before = File.Fresh();
@@ -117,6 +129,8 @@ TEST_F(SQLRestructureCrashTest, ACrashAnywhereInAStructureChangeLeavesTheOldTabl
       });
       EXPECT_EQ(victim.WaitForExit(), -1);  // killed, not finished
       ++crashes;
+      for (const std::string& name : TablesAsStored(victimFile))
+        if (name != "ACC") ++leftovers;
       const std::vector<std::string> found = FileState(victimFile);
       if (found == oldState) {
         ++oldOutcomes;
@@ -136,7 +150,9 @@ TEST_F(SQLRestructureCrashTest, ACrashAnywhereInAStructureChangeLeavesTheOldTabl
     newTotal += newOutcomes;
   }
   ::testing::Test::RecordProperty("crashes", crashes);
-  std::cout << crashes << " crashes: " << oldTotal << " left the old table, " << newTotal << " the new one\n";
+  ::testing::Test::RecordProperty("new tables left and dropped", leftovers);
+  std::cout << crashes << " crashes: " << oldTotal << " left the old table, " << newTotal << " the new one; "
+            << leftovers << " left the restructure's new table, dropped at the next open\n";
 }
 
 // A model of ACC's layout under the random changes: the extra columns and
@@ -184,15 +200,6 @@ TLayoutModel LayoutFound(const std::vector<std::string>& layout) {
     if (entry.rfind("index IX", 0) == 0) model.Indexes.insert(std::stoi(entry.substr(8)));
   }
   return model;
-}
-
-// The tables of the file as the storage lists them, a journal the kill
-// left rolled back first: what the kill left before any open drops it.
-std::vector<std::string> TablesAsStored(const std::string& file) {
-  TOpenDatabase open(file, true);
-  std::vector<std::string> tables;
-  open.Data.GetTablesList(tables);
-  return tables;
 }
 
 TEST_F(SQLRestructureCrashTest, AStructureChangerKilledBesideAWriterLeavesNoTableBehind) {
