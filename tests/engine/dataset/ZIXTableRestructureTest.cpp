@@ -76,6 +76,22 @@ class TShortOpenWait {
   TZIXDiskTableLockBudget FSaved;
 };
 
+// Another process's database, opened multi-user on file, and its BOOK
+// table component, closed.
+struct THolderProcessBook {
+  explicit THolderProcessBook(const std::string& file) {
+    Database.SetDatabaseName("HOLDERDB");
+    Database.SetDatabaseFileName(file);
+    Database.SetMultiUser(true);
+    Database.Open();
+    Table.SetDatabaseName("HOLDERDB");
+    Table.SetTableName("BOOK");
+  }
+
+  TZIXDatabase Database;
+  TZIXTable Table;
+};
+
 class RestructureTest : public ::testing::Test {
  protected:
   RestructureTest() { Db = std::make_unique<TDataSetFixture>("RSDB", Folder.File("RS.ZIX")); }
@@ -510,14 +526,9 @@ TEST_F(RestructureTest, ATableLeftBesideAHeldTableStaysUntilAnOpenCanHoldThatTab
   Db->Database->SetMultiUser(true);
   const std::string file = Folder.File("RS.ZIX");
   TChildProcess holder([file](TChildProcess& self) {
-    TZIXDatabase database;
-    database.SetDatabaseName("HOLDERDB");
-    database.SetDatabaseFileName(file);
-    database.SetMultiUser(true);
-    database.Open();
-    TZIXTable table;
-    table.SetDatabaseName("HOLDERDB");
-    table.SetTableName("BOOK");
+    THolderProcessBook process(file);
+    TZIXDatabase& database = process.Database;
+    TZIXTable& table = process.Table;
     table.HoldStructure();
     self.Send('H');
     self.Receive();
@@ -549,14 +560,9 @@ TEST_F(RestructureTest, ATableAnotherProcessHoldsIsWaitedForAndThenRefused) {
   Db->Database->SetMultiUser(true);
   const std::string file = Folder.File("RS.ZIX");
   TChildProcess holder([file](TChildProcess& self) {
-    TZIXDatabase database;
-    database.SetDatabaseName("HOLDERDB");
-    database.SetDatabaseFileName(file);
-    database.SetMultiUser(true);
-    database.Open();
-    TZIXTable table;
-    table.SetDatabaseName("HOLDERDB");
-    table.SetTableName("BOOK");
+    THolderProcessBook process(file);
+    TZIXDatabase& database = process.Database;
+    TZIXTable& table = process.Table;
     table.Open();
     database.StartTransaction();
     table.Edit();
