@@ -244,8 +244,8 @@ void TZIXDatabase::DropInterruptedRestructures() noexcept {
         continue;
       DropInterruptedRestructure(restructured, name);
     }
-  } catch (const std::exception&) {
-    // The open goes on; a later one tries again.
+  } catch (...) {
+    // The open goes on, whatever failed; a later one tries again.
   }
 }
 
@@ -263,7 +263,8 @@ void TZIXDatabase::DropInterruptedRestructure(const std::string& tableName, cons
     TZIXTable left;
     tableTriedOnce(left, leftName);
     left.DeleteTable();
-  } catch (const std::exception&) {
-    // In use, here or in another process: left for a later open.
+  } catch (...) {
+    // In use, here or in another process, or not to be dropped now: left
+    // for a later open.
   }
 }
