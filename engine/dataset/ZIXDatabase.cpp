@@ -222,6 +222,7 @@ void TZIXDatabase::OpenInSession() {
   FPageSize = FOwnHandle->FPageSize;
   FPageCountInExtent = FOwnHandle->FPageCountInExtent;
   FMaxConnections = FOwnHandle->FMaxSessionCount;
+  DropInterruptedRestructures();
   FSession->DBNotification(dbOpen, this);
 }
 

@@ -240,6 +240,14 @@ class TZIXDatabase : public TComponent {
   void RemoveCrashedCopy() noexcept;
   bool AskPassword();
   void OpenInSession();
+  // A restructure cut short by a crash or a kill leaves its new table under
+  // its temporary name (TZIXTable::RestructureName) beside the table it
+  // restructured; a writable open drops such tables. The table they came
+  // from must be free to hold (TZIXTable::HoldStructure, tried once): no
+  // restructure of it is then under way, here or in another process, and
+  // a later one makes another name. A table in use is left for a later open.
+  void DropInterruptedRestructures() noexcept;
+  void DropInterruptedRestructure(const std::string& tableName, const std::string& leftName) noexcept;
   // A file that some handle, of this process or another, has open is in
   // use; the check keeps a removed or renamed file from being written on.
   // The file comes back held exclusively, so that nobody opens it before

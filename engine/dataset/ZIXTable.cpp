@@ -226,6 +226,7 @@ std::unique_ptr<TZIXLocalCursor> TZIXTable::NewCursor() {
   cursor->FSession = database.Handle();
   cursor->FTableName = FTableName;
   cursor->FExclusive = FExclusive;
+  cursor->FOpenOnce = FOpenOnce;
   cursor->FReadOnly = ReadOnly() || database.ReadOnly();
   cursor->FInMemory = InMemory();
   cursor->FTemporary = FTemporary;

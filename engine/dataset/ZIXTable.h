@@ -378,6 +378,16 @@ class TZIXTable : public TZIXDataSet {
   // waited for as an exclusive open waits, and then refused (20208).
   void HoldStructure();
   void ReleaseStructureHold();
+  // The name a restructure of tableName gives its new table until it takes
+  // tableName: "NEW_", the name, "_" and a GUID; the prefix before the
+  // GUID; and, for a name of that form, the table whose restructure made
+  // it (empty for any other name).
+  static std::string RestructureName(const std::string& tableName);
+  static std::string RestructurePrefix(const std::string& tableName);
+  static std::string RestructuredTableOf(const std::string& name);
+  // With value, the table's opens, holds and operations try another
+  // session's lock once and fail at once instead of waiting.
+  void SetOpenOnce(bool value) { FOpenOnce = value; }
 
   // (copying end)
 
@@ -449,6 +459,7 @@ class TZIXTable : public TZIXDataSet {
   // the records as they are instead of posting each through the datasets.
   bool FCopiesRecordImages = false;
   bool FExclusive = false;
+  bool FOpenOnce = false;
   bool FTemporary = false;
   bool FDisableTempFiles = false;
   bool FPrivateTemporary = false;

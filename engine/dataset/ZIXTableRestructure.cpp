@@ -9,10 +9,28 @@
 // the name naming a table half made: in a database file the old table's
 // deletion and the new table's new name are one commit. Whatever fails
 // before that commit, the name keeps the old table with its rows and the
-// new table is deleted; a process killed before it leaves the old table
-// whole under its name and the new one under its temporary "NEW_" name.
+// new table is deleted. A process killed before it leaves the old table
+// whole under its name and the new one under its temporary "NEW_" name,
+// committed; the next writable open of the database drops it
+// (TZIXDatabase::DropInterruptedRestructures), once it holds the old
+// table and so knows that no restructure of it is under way.
+//
+// Why not a new table that only the swapping commit brings into the file:
+// the copy reads back the pages it wrote (index pages, BLOB and record
+// page indexes), a session sees only its own uncommitted pages, and the
+// new table's definitions and files are written by the internal session
+// while its records are written by the copying one; the table list and
+// the direct-access locks file are read from the file, not from a
+// session's pages. Until the storage can hold a table that is made,
+// written and listed in one session, the new table is committed first.
 #include "engine/dataset/ZIXTable.h"
 
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "engine/dataset/ZIXDatabase.h"
+#include "engine/storage/file/ZIXDesignMode.h"
 #include "engine/values/ZIXExcept.h"
 #include "engine/values/ZIXTypes.h"
 #include "platform/os/TryFinally.h"
@@ -20,6 +38,22 @@
 namespace {
 
 const char* const RestructureLineBreak = "\r\n";
+
+// The new table's name before the GUID: "NEW_", the table's name, "_".
+const char* const RestructureNameStart = "NEW_";
+// The GUID GetTemporaryName appends: "{", 32 upper-case hex digits in
+// groups of 8, 4, 4, 4 and 12 joined by "-", "}".
+constexpr size_t GuidLength = 38;
+
+bool IsTemporaryNameGuid(const std::string& text) {
+  if (text.size() != GuidLength || text.front() != '{' || text.back() != '}') return false;
+  for (size_t at = 1; at + 1 < text.size(); ++at) {
+    const bool dash = at == 9 || at == 14 || at == 19 || at == 24;
+    const char c = text[at];
+    if (dash ? c != '-' : !(std::isdigit(uint8_t(c)) || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
 
 std::string ErrorText(const std::exception& error) { return error.what(); }
 
@@ -120,7 +154,7 @@ bool TZIXTable::RestructureTable(std::string& log) {
   HoldStructure();
   bool result = false;
   try {
-    result = RestructureHeld(GetTemporaryName("NEW_" + FTableName + "_"), log);
+    result = RestructureHeld(RestructureName(FTableName), log);
   } catch (...) {
     if (heldHere) ReleaseStructureHold();
     throw;
@@ -178,4 +212,59 @@ void TZIXTable::DropNewTableQuietly(TZIXTable& newTable) {
 bool TZIXTable::RestructureTable() {
   std::string log;
   return RestructureTable(log);
+}
+
+std::string TZIXTable::RestructurePrefix(const std::string& tableName) {
+  return RestructureNameStart + tableName + "_";
+}
+
+std::string TZIXTable::RestructureName(const std::string& tableName) {
+  return GetTemporaryName(RestructurePrefix(tableName));
+}
+
+std::string TZIXTable::RestructuredTableOf(const std::string& name) {
+  const std::string start = RestructureNameStart;
+  if (name.size() <= start.size() + GuidLength + 1 || name.compare(0, start.size(), start) != 0) return {};
+  const size_t guidAt = name.size() - GuidLength;
+  if (name[guidAt - 1] != '_' || !IsTemporaryNameGuid(name.substr(guidAt))) return {};
+  return name.substr(start.size(), guidAt - 1 - start.size());
+}
+
+void TZIXDatabase::DropInterruptedRestructures() noexcept {
+  if (FReadOnly || FTemporary || IsDesignMode()) return;
+  try {
+    std::vector<std::string> tables;
+    GetTablesList(tables);
+    for (const std::string& name : tables) {
+      const std::string restructured = TZIXTable::RestructuredTableOf(name);
+      if (restructured.empty()) continue;
+      // Without the table the leftover came from, nothing shows what it is.
+      if (std::none_of(tables.begin(), tables.end(),
+                       [&](const std::string& table) { return SameName(table, restructured); }))
+        continue;
+      DropInterruptedRestructure(restructured, name);
+    }
+  } catch (...) {
+    // The open goes on, whatever failed; a later one tries again.
+  }
+}
+
+void TZIXDatabase::DropInterruptedRestructure(const std::string& tableName, const std::string& leftName) noexcept {
+  auto tableTriedOnce = [this](TZIXTable& table, const std::string& name) {
+    table.SetDatabaseName(DatabaseName());
+    table.SetSessionName(SessionName());
+    table.SetTableName(name);
+    table.SetOpenOnce(true);
+  };
+  try {
+    TZIXTable held;
+    tableTriedOnce(held, tableName);
+    held.HoldStructure();
+    TZIXTable left;
+    tableTriedOnce(left, leftName);
+    left.DeleteTable();
+  } catch (...) {
+    // In use, here or in another process, or not to be dropped now: left
+    // for a later open.
+  }
 }

@@ -48,9 +48,7 @@ void TZIXDDLAlterTable::Restructure(TZIXTable& table) {
 std::vector<std::string> TZIXDDLAlterTable::TablesLeftByRestructure(TZIXDatabase* database) const {
   std::vector<std::string> left;
   if (database == nullptr) return left;
-  // The restructure's temporary name: "NEW_", the table's name, "_" and a
-  // GUID.
-  const std::string prefix = AnsiUpper("NEW_" + TableName + "_");
+  const std::string prefix = AnsiUpper(TZIXTable::RestructurePrefix(TableName));
   try {
     std::vector<std::string> tables;
     database->GetTablesList(tables);

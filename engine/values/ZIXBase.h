@@ -772,6 +772,10 @@ class TZIXCursor {
   int32_t FIndexID = 0;  // -1: physical order
   bool FReadOnly = false;
   bool FExclusive = false;
+  // An open that finds the table locked by another session gives up after
+  // one try instead of waiting: for work that is only done on a table
+  // nobody uses, and is otherwise left for a later time.
+  bool FOpenOnce = false;
   bool FInMemory = false;
   bool FTemporary = false;
   TZIXBaseSession* FSession = nullptr;

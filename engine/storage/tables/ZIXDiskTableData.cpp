@@ -26,6 +26,7 @@ namespace {
 
 int32_t SessionIDOf(const TZIXCursor& cursor) { return cursor.FSession ? cursor.FSession->FSessionID : 0; }
 bool InTransaction(const TZIXCursor& cursor) { return cursor.FSession && cursor.FSession->FInTransaction; }
+int32_t OpenTries(const TZIXCursor& cursor) { return cursor.FOpenOnce ? 1 : DiskTableLockBudget.OpenTries; }
 
 // Holds the database's tables byte for a scope, unless told not to.
 class TTablesLockHold {
@@ -739,7 +740,7 @@ void TZIXDiskTableData::OpenTable(TZIXCursor& cursor) {
     // reader's).
     if (FStructureUnchecked || FSuperseded) RaiseIfChangedByOtherProcess(cursor);
     TZIXStorageTableData::OpenTable(cursor);
-    if (!LockTable(SessionIDOf(cursor), lockType, DiskTableLockBudget.OpenTries, DiskTableLockBudget.OpenDelay,
+    if (!LockTable(SessionIDOf(cursor), lockType, OpenTries(cursor), DiskTableLockBudget.OpenDelay,
                    true)) {
       CloseTable(cursor);
       RaiseOpenRefused(cursor);
@@ -802,7 +803,7 @@ void TZIXDiskTableData::LoadUnderLock(TZIXCursor& cursor, TZIXLockType lockType)
     }
     // The wait is made without the tables byte: whoever holds the table
     // may need it to finish.
-    if (!TakeOpenLock(cursor, lockType, DiskTableLockBudget.OpenTries)) {
+    if (!TakeOpenLock(cursor, lockType, OpenTries(cursor))) {
       FreeTableFiles();
       RaiseOpenRefused(cursor);
     }

@@ -30,6 +30,7 @@
 #include "engine/storage/file/ZIXJournal.h"
 #include "engine/storage/tables/ZIXPageAccount.h"
 #include "engine/storage/tables/ZIXTableIntegrity.h"
+#include "tests/engine/CrashPointsSupport.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/engine/dataset/DataSetTestSupport.h"
 #include "tests/engine/dataset/WaitDialogRecorder.h"
@@ -596,22 +597,6 @@ TEST_F(ZIXDatabaseMaintenanceTest, AReaderEndsCleanlyBesideAJournalItMayNotRollB
   EXPECT_EQ(reader.WaitForExit(), 0);
 }
 
-// The write calls work makes, counted in a child process so the count's
-// own files leave the parent's untouched; -1 when the child fails.
-int64_t WriteCallsOf(const std::function<void()>& work) {
-  TChildProcess counter([&work](TChildProcess& parent) {
-    TFaultyFileSystem faulty;
-    TFileSystemScope scope(faulty);
-    work();
-    for (char c : std::to_string(faulty.WriteCalls())) parent.Send(c);
-    parent.Send('.');
-  });
-  std::string count;
-  for (char c = counter.Receive(); c != '.' && c != '\0'; c = counter.Receive()) count += c;
-  if (counter.WaitForExit() != 0 || count.empty()) return -1;
-  return std::stoll(count);
-}
-
 // The memory the engine takes for free while it lives: little enough that
 // a copy of a few hundred rows writes its pages before its commit and
 // sorts its index keys in runs through a temporary file.
@@ -626,35 +611,6 @@ struct TCopyKillCase {
 };
 
 const std::u16string KillCasePassword = u"n3w";
-
-// Where a kill test stops the copy, and how: ten writes spread over it,
-// whole and torn by turns; with ZIX_CRASH_SWEEP=n every write whole, torn
-// and with the unsynced writes lost by n seeds.
-struct TCrashPoint {
-  int64_t Write;
-  bool Torn;
-  bool LosesUnsynced;
-  uint32_t Seed;
-};
-
-std::vector<TCrashPoint> CrashPointsOf(int64_t total) {
-  std::vector<TCrashPoint> points;
-  const char* sweep = std::getenv("ZIX_CRASH_SWEEP");
-  if (sweep == nullptr) {
-    for (int32_t point = 1; point <= 10; ++point) {
-      const int64_t write = std::max<int64_t>(1, total * point / 10);
-      points.push_back({write, write % 2 == 0, false, 0});
-    }
-    return points;
-  }
-  const int32_t seeds = std::max(1, std::atoi(sweep));
-  for (int64_t write = 1; write <= total; ++write) {
-    points.push_back({write, false, false, 0});
-    points.push_back({write, true, false, 0});
-    for (int32_t seed = 1; seed <= seeds; ++seed) points.push_back({write, false, true, uint32_t(write * 31 + seed)});
-  }
-  return points;
-}
 
 // Kills the copy at every crash point: the database is whole under its
 // name each time, the old file or (once the copy replaced it) the new,

@@ -76,6 +76,22 @@ class TShortOpenWait {
   TZIXDiskTableLockBudget FSaved;
 };
 
+// Another process's database, opened multi-user on file, and its BOOK
+// table component, closed.
+struct THolderProcessBook {
+  explicit THolderProcessBook(const std::string& file) {
+    Database.SetDatabaseName("HOLDERDB");
+    Database.SetDatabaseFileName(file);
+    Database.SetMultiUser(true);
+    Database.Open();
+    Table.SetDatabaseName("HOLDERDB");
+    Table.SetTableName("BOOK");
+  }
+
+  TZIXDatabase Database;
+  TZIXTable Table;
+};
+
 class RestructureTest : public ::testing::Test {
  protected:
   RestructureTest() { Db = std::make_unique<TDataSetFixture>("RSDB", Folder.File("RS.ZIX")); }
@@ -442,8 +458,8 @@ TEST_F(RestructureTest, AWriteFailingAtAnyStepLeavesTheOldTableOrTheNewOneAndNot
 }
 
 // A process killed after the copy, before the new table takes the table's
-// name, leaves BOOK as it was, with every row, and the new rows under
-// "NEW_".
+// name, leaves BOOK as it was, with every row; the new table it left under
+// "NEW_" goes at the next open.
 TEST_F(RestructureTest, AProcessKilledBetweenCopyAndReplaceLeavesTheTableAsItWas) {
   const std::vector<TBookRow> rows = MakeRows(40);
   CreateBook(rows);
@@ -467,14 +483,71 @@ TEST_F(RestructureTest, AProcessKilledBetweenCopyAndReplaceLeavesTheTableAsItWas
   ASSERT_EQ(child.Receive(), 'C');
   child.Kill();
   Db->Database->Open();
-  std::vector<std::string> copies = TablesNamed("NEW_");
-  ASSERT_EQ(copies.size(), 1u);
-  EXPECT_EQ(copies[0].rfind("NEW_BOOK_{", 0), 0u) << copies[0];
-  std::unique_ptr<TZIXTable> copy = NewTable(copies[0]);
-  EXPECT_EQ(NewRows(*copy), WithoutExtra(rows));
-  EXPECT_TRUE(TablesNamed("OLD_").empty());
+  EXPECT_EQ(Tables(), std::vector<std::string>{"BOOK"});
   std::unique_ptr<TZIXTable> table = NewTable();
   EXPECT_EQ(OldRows(*table), rows);
+}
+
+// An open drops a table only when its name is what a restructure of a
+// table still there makes; a table a user named otherwise stays.
+TEST_F(RestructureTest, AnOpenDropsOnlyTheTablesARestructureLeft) {
+  CreateBook(MakeRows(3));
+  const std::string guid = "{0123ABCD-4567-89EF-0123-456789ABCDEF}";
+  struct TLeftCase {
+    std::string Name;
+    bool Dropped;
+  };
+  const std::vector<TLeftCase> cases = {{"NEW_BOOK_" + guid, true},
+                                        {"NEW_BOOK_" + guid.substr(0, 37) + "X", false},
+                                        {"NEW_BOOK_X", false},
+                                        {"NEW_BOOK" + guid, false},
+                                        {"NEW_GONE_" + guid, false},
+                                        {"OLD_BOOK_" + guid, false}};
+  for (const TLeftCase& left : cases) {
+    std::unique_ptr<TZIXTable> table = NewTable(left.Name);
+    table->AdvFieldDefs().Add("ID", aftInteger);
+    table->CreateTable();
+  }
+  ReopenDatabase();
+  const std::vector<std::string> tables = Tables();
+  for (const TLeftCase& left : cases) {
+    SCOPED_TRACE(left.Name);
+    EXPECT_EQ(std::count(tables.begin(), tables.end(), left.Name), left.Dropped ? 0 : 1);
+  }
+  EXPECT_EQ(std::count(tables.begin(), tables.end(), "BOOK"), 1);
+}
+
+// While another process holds the table, as a restructure of it does, an
+// open leaves a table named as that restructure's, without waiting for
+// the hold; the first open after the other process let go drops it.
+TEST_F(RestructureTest, ATableLeftBesideAHeldTableStaysUntilAnOpenCanHoldThatTable) {
+  CreateBook(MakeRows(5));
+  Db->Database->Close();
+  Db->Database->SetMultiUser(true);
+  const std::string file = Folder.File("RS.ZIX");
+  TChildProcess holder([file](TChildProcess& self) {
+    THolderProcessBook process(file);
+    TZIXDatabase& database = process.Database;
+    TZIXTable& table = process.Table;
+    table.HoldStructure();
+    self.Send('H');
+    self.Receive();
+    table.ReleaseStructureHold();
+    database.Close();
+  });
+  ASSERT_EQ(holder.Receive(), 'H');
+  const std::string left = "NEW_BOOK_{89ABCDEF-0123-4567-89AB-CDEF01234567}";
+  Db->Database->Open();
+  std::unique_ptr<TZIXTable> leftTable = NewTable(left);
+  leftTable->AdvFieldDefs().Add("ID", aftInteger);
+  leftTable->CreateTable();
+  ReopenDatabase();
+  EXPECT_EQ(Tables(), (std::vector<std::string>{"BOOK", left}));
+  Db->Database->Close();
+  holder.Send('G');
+  EXPECT_EQ(holder.WaitForExit(), 0);
+  Db->Database->Open();
+  EXPECT_EQ(Tables(), std::vector<std::string>{"BOOK"});
 }
 
 // While another process holds the table (its transaction changed a row),
@@ -487,14 +560,9 @@ TEST_F(RestructureTest, ATableAnotherProcessHoldsIsWaitedForAndThenRefused) {
   Db->Database->SetMultiUser(true);
   const std::string file = Folder.File("RS.ZIX");
   TChildProcess holder([file](TChildProcess& self) {
-    TZIXDatabase database;
-    database.SetDatabaseName("HOLDERDB");
-    database.SetDatabaseFileName(file);
-    database.SetMultiUser(true);
-    database.Open();
-    TZIXTable table;
-    table.SetDatabaseName("HOLDERDB");
-    table.SetTableName("BOOK");
+    THolderProcessBook process(file);
+    TZIXDatabase& database = process.Database;
+    TZIXTable& table = process.Table;
     table.Open();
     database.StartTransaction();
     table.Edit();
