@@ -17,7 +17,7 @@ constexpr size_t DeclarationBytes = 1024;
 // single character.
 constexpr std::u16string_view PredefinedEntities[] = {u"lt", u"gt", u"amp", u"apos", u"quot"};
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
 // The value of the declaration's encoding pseudo-attribute, the default
 // when the document has no declaration or it names none.
@@ -96,7 +96,7 @@ class TFeedScan {
   bool Reference(size_t at) {
     size_t end = at + 1;
     if (end < Size() && Char(end) == u'#') return true;
-    while (end < Size() && Char(end) != u';' && Char(end) != u'<' && Char(end) != u'&' && !IsBlank(char(Char(end))))
+    while (end < Size() && Char(end) != u';' && Char(end) != u'<' && Char(end) != u'&' && !IsBlank(Char(end)))
       ++end;
     if (end >= Size() || Char(end) != u';' || end == at + 1) return true;
     const std::u16string name(reinterpret_cast<const char16_t*>(FText.data()) + at + 1, end - at - 1);
@@ -132,14 +132,14 @@ class TFeedScan {
   // A character no attribute name holds: the walk back over a name stops
   // there, so that each character is walked over once.
   static bool IsNameEnd(char16_t c) {
-    return IsBlank(char(c)) || c == u'"' || c == u'\'' || c == u'<' || c == u'=';
+    return IsBlank(c) || c == u'"' || c == u'\'' || c == u'<' || c == u'=';
   }
 
   // True when the name that ends just before at (blanks between) declares
   // a namespace: "xmlns" or "xmlns:prefix".
   bool DeclaresNamespace(size_t at) const {
     size_t end = at;
-    while (end > 0 && IsBlank(char(Char(end - 1)))) --end;
+    while (end > 0 && IsBlank(Char(end - 1))) --end;
     size_t begin = end;
     while (begin > 0 && !IsNameEnd(Char(begin - 1))) --begin;
     return Opens(begin, u"xmlns") && (end - begin == 5 || Char(begin + 5) == u':');
