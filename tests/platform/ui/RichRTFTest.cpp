@@ -286,8 +286,9 @@ TEST_F(RichRTF, EveryNumberIsBoundToWhatItsPropertyHolds) {
     const TRichContent content = LoadRTFText(test.Rtf, sheet);
     ASSERT_EQ(content.ItemCount(), 1) << test.Rtf;
     EXPECT_EQ(content.Items()[0].Text, test.Text) << test.Rtf;
-    if (test.Size != TRVStyle::DefaultFontSize)
+    if (test.Size != TRVStyle::DefaultFontSize) {
       EXPECT_EQ(sheet.EffectiveSize(sheet.TextStyle(content.Items()[0].TextStyle)), test.Size) << test.Rtf;
+    }
   }
 }
 
