@@ -5,14 +5,14 @@
 // (checked in beside its test, the hostile inputs once found among them)
 // changed by one to eight mutations: bits flipped, bytes replaced, inserted
 // or deleted, the reader's own tokens and boundary numbers put in, spans
-// copied, a short span repeated thousands of times (deep nesting, long
-// lists), another file spliced in, the end cut off. The run's first seed
-// and its count come from ZIX_READER_FUZZ_SEED and ZIX_READER_FUZZ_INPUTS
-// (a short fixed run otherwise, shorter under the sanitizers); the first
-// seed is printed before the run, and a check that fails prints the seed
-// of its input, which ZIX_READER_FUZZ_SEED=<seed> ZIX_READER_FUZZ_INPUTS=1
-// replays alone. A crash prints the seed of the input being read from a
-// signal handler before the process ends.
+// copied, a short span repeated up to tens of thousands of times (deep
+// nesting, long lists), another file spliced in, the end cut off. The
+// run's first seed and its count come from ZIX_READER_FUZZ_SEED and
+// ZIX_READER_FUZZ_INPUTS (a short fixed run otherwise, shorter under the
+// sanitizers); the first seed is printed before the run, and a check that
+// fails prints the seed of its input, which ZIX_READER_FUZZ_SEED=<seed>
+// ZIX_READER_FUZZ_INPUTS=1 replays alone. A crash prints the seed of the
+// input being read from a signal handler before the process ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,9 +40,11 @@ inline constexpr uint64_t DefaultFirstSeed = 1;
 // A mutated input grows to this many bytes at most, so that a repeated span
 // makes a hostile input without making every input slow.
 inline constexpr size_t MaxInputBytes = 512 * 1024;
-// A repeated span is this long at most and repeated this often at most.
+// A repeated span is this long at most, and repeated a power of two times
+// up to this one (most often a few times, now and then tens of thousands,
+// as a hostile input nests or lists).
 inline constexpr size_t MaxRepeatedSpan = 24;
-inline constexpr size_t MaxRepeats = 8192;
+inline constexpr size_t MaxRepeatsPowerOfTwo = 16;
 // Numbers that sit on the edges of the widths readers keep numbers in.
 inline constexpr std::array<std::string_view, 12> BoundaryNumbers = {
     "0", "-1", "127", "255", "32767", "65535", "65536", "2147483647", "-2147483648", "4294967296",
@@ -144,7 +146,8 @@ class TMutator {
       case 6: input.insert(at, Span(input, random, 256)); break;
       case 7: {
         const std::string span = Span(input, random, MaxRepeatedSpan);
-        const size_t repeats = std::min<size_t>(1 + random() % MaxRepeats, MaxInputBytes / (span.size() + 1));
+        const size_t repeats =
+            std::min<size_t>(size_t(1) << random() % (MaxRepeatsPowerOfTwo + 1), MaxInputBytes / span.size());
         std::string run;
         for (size_t i = 0; i < repeats; ++i) run += span;
         input.insert(at, run);
