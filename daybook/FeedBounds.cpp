@@ -193,8 +193,10 @@ class TFeedScan {
 QString FeedDocumentText(std::string_view document) {
   const QByteArrayView bytes(document.data(), qsizetype(document.size()));
   const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(bytes, u'<');
-  QStringDecoder decoder =
-      marked ? QStringDecoder(*marked) : QStringDecoder(feedbounds::DeclaredEncoding(document).c_str());
+  // Stateless: a character cut off at the end is an error, not left over.
+  constexpr QStringConverter::Flags flags = QStringConverter::Flag::Stateless;
+  QStringDecoder decoder = marked ? QStringDecoder(*marked, flags)
+                                  : QStringDecoder(feedbounds::DeclaredEncoding(document).c_str(), flags);
   if (!decoder.isValid()) throw std::runtime_error("The feed's encoding is not supported");
   QString text = decoder.decode(bytes);
   if (decoder.hasError()) throw std::runtime_error("Encountered incorrectly encoded content.");

@@ -475,6 +475,7 @@ TEST(DaybookRssReader, AFeedWithinTheBoundsIsReadInItsDeclaredEncoding) {
   EXPECT_EQ(ReadFeedItems("\xEF\xBB\xBF" + FeedOfOneTitle("x")), one);
   // Bytes that are not of the encoding, or an encoding no reader knows.
   EXPECT_THROW(ReadFeedItems(FeedOfOneTitle("\xff")), std::exception);
+  EXPECT_THROW(ReadFeedItems(FeedOfOneTitle("x") + "\xD9"), std::exception);
   EXPECT_THROW(ReadFeedItems("<?xml version='1.0' encoding='no-such-code'?>" + FeedOfOneTitle("x")), std::exception);
 }
 
