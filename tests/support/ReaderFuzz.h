@@ -45,6 +45,8 @@ inline constexpr size_t MaxInputBytes = 512 * 1024;
 // as a hostile input nests or lists).
 inline constexpr size_t MaxRepeatedSpan = 24;
 inline constexpr size_t MaxRepeatsPowerOfTwo = 16;
+// A failing input this short is shown in the report.
+inline constexpr size_t ShownInputBytes = 512;
 // Numbers that sit on the edges of the widths readers keep numbers in.
 inline constexpr std::array<std::string_view, 12> BoundaryNumbers = {
     "0", "-1", "127", "255", "32767", "65535", "65536", "2147483647", "-2147483648", "4294967296",
@@ -179,6 +181,22 @@ class TMutator {
   std::vector<std::string> FTokens;
 };
 
+// A short input as C escapes, to be read in the report.
+inline std::string Shown(const std::string& input) {
+  if (input.size() > ShownInputBytes) return {};
+  std::string shown = ": \"";
+  for (char c : input) {
+    if (c >= ' ' && c < 0x7F && c != '"' && c != '\\') {
+      shown += c;
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", unsigned(uint8_t(c)));
+      shown += escape;
+    }
+  }
+  return shown + "\"";
+}
+
 // Reads shortInputs inputs (shortSanitizedInputs under the sanitizers), or
 // ZIX_READER_FUZZ_INPUTS, through the check, which returns false when the
 // reader broke one of its promises; the inputs read.
@@ -208,7 +226,7 @@ inline uint64_t Run(const char* reader, const TMutator& mutator, [[maybe_unused]
     }
     if (!kept && ++failures <= 5)
       ADD_FAILURE() << reader << ": the input of ZIX_READER_FUZZ_SEED=" << seed << " ZIX_READER_FUZZ_INPUTS=1 ("
-                    << input.size() << " bytes) broke " << broken;
+                    << input.size() << " bytes) broke " << broken << Shown(input);
   }
   EXPECT_EQ(failures, 0u) << reader;
   return inputs;
