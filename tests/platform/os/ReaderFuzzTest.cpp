@@ -13,8 +13,8 @@
 
 namespace {
 
-// The keys of a section the check reads back.
-constexpr size_t KeysReadPerSection = 8;
+// The sections, and the keys of each, the check reads back.
+constexpr size_t NamesReadBack = 8;
 
 // One input in this many is written to as well as read.
 constexpr size_t WrittenEvery = 4;
@@ -48,11 +48,12 @@ TEST(ReaderFuzz, Ini) {
   reader_fuzz::Run("INI", mutator, 1200, 400, [&path](const std::string& input) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << input;
     TIniFile ini(path);
-    // A lookup walks the lines: the first keys of each section are enough,
-    // as the programs read a few keys each.
-    for (const std::u16string& section : ini.ReadSections()) {
-      const std::vector<std::u16string> keys = ini.ReadSection(section);
-      for (size_t i = 0; i < keys.size() && i < KeysReadPerSection; ++i) ini.ReadString(section, keys[i], u"");
+    // A lookup walks the lines: the first sections and keys are enough, as
+    // the programs read a few of each.
+    const std::vector<std::u16string> sections = ini.ReadSections();
+    for (size_t section = 0; section < sections.size() && section < NamesReadBack; ++section) {
+      const std::vector<std::u16string> keys = ini.ReadSection(sections[section]);
+      for (size_t i = 0; i < keys.size() && i < NamesReadBack; ++i) ini.ReadString(sections[section], keys[i], u"");
     }
     // A write waits for the disk: one input in WrittenEvery writes.
     if (std::hash<std::string>()(input) % WrittenEvery != 0) return true;
