@@ -150,3 +150,20 @@ endfunction()
 function(zix_test_files_apart)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
+
+# The seeded fuzz tests of a test program (tests/support/ReaderFuzz.h, the
+# suite ReaderFuzz) each run as a CTest entry of their own, which a failure
+# names, and are left out of the program's other entries.
+function(zix_reader_fuzz_tests program)
+  foreach(name ${ARGN})
+    add_test(NAME reader_fuzz.${name} COMMAND ${program} --gtest_brief=1 --gtest_filter=ReaderFuzz.${name}
+             WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+    set_tests_properties(reader_fuzz.${name} PROPERTIES ENVIRONMENT
+      "TZ=Asia/Tehran;QT_QPA_PLATFORM=offscreen;ZIX_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
+  endforeach()
+  foreach(entry ${program} ${program}.utc)
+    if(TEST ${entry})
+      set_property(TEST ${entry} APPEND PROPERTY ENVIRONMENT "GTEST_FILTER=-ReaderFuzz.*")
+    endif()
+  endforeach()
+endfunction()

@@ -3,6 +3,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/Field.h"
 #include "platform/os/Format.h"
+#include "platform/os/NumberText.h"
 #include "platform/os/Text.h"
 
 namespace {
@@ -34,7 +35,7 @@ std::u16string PhoneGroupFilter(std::u16string_view groupId) {
   if (groupId.empty()) return {};
   // The group's value comes from tbGroup, never from typing; it is checked
   // to be a number all the same, as it goes into the filter bare.
-  return u"GroupID = " + IntToWideStr(std::stoi(WideToUtf8(groupId)));
+  return u"GroupID = " + IntToWideStr(StrToInt(groupId));
 }
 
 void TPhoneSearch::Set(int32_t field, std::u16string_view typed) {

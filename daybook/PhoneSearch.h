@@ -34,7 +34,8 @@ enum TPhoneSearchField : int32_t { psFirstName = 0, psLastName = 1, psLandline =
 std::u16string PhoneSearchFolding(std::u16string_view text);
 
 // The filter text of tbPhoneBook for the chosen group's GroupID (empty:
-// every group, and no filter text).
+// every group, and no filter text). A value that is no 32-bit number
+// raises EConvertError.
 std::u16string PhoneGroupFilter(std::u16string_view groupId);
 
 class TPhoneSearch {

@@ -317,9 +317,11 @@ class TRecordLineScan {
   std::vector<int32_t> FLines;
 };
 
-// The bytes of a file, read whole.
-std::string FileBytes(const std::string& path) {
+// The bytes of a file, read whole; nothing for a file larger than any
+// phone book, which is not read at all.
+std::optional<std::string> FileBytes(const std::string& path) {
   std::unique_ptr<TFile> file = FileSystem().OpenFile(path, TFileAccess::ReadOnly);
+  if (file->GetSize() > MaxPhoneFileBytes) return std::nullopt;
   std::string bytes(size_t(file->GetSize()), '\0');
   bytes.resize(size_t(file->Read(bytes.data(), int64_t(bytes.size()), 0)));
   file->Close();
@@ -403,6 +405,27 @@ std::optional<std::vector<TPhoneRecord>> ParsePhoneFile(std::string_view bytes) 
   return records;
 }
 
+size_t FirstContactWithNul(const std::vector<TPhoneRecord>& records) {
+  for (size_t i = 0; i < records.size(); ++i)
+    for (const std::u16string& text : records[i])
+      if (text.find(u'\0') != std::u16string::npos) return i + 1;
+  return 0;
+}
+
+std::u16string PhoneContactWithNulMessage(std::u16string_view name, size_t position) {
+  std::u16string contact = u"مخاطب " + Utf8ToWide(std::to_string(position)) + u" فایل";
+  if (!name.empty()) contact += u" («" + std::u16string(name) + u"»)";
+  return contact + u" نویسهٔ تهی (U+0000) دارد که نگه داشته نمی‌شود؛ هیچ مخاطبی از فایل وارد نشد.";
+}
+
+std::u16string PhoneContactName(const TPhoneRecord& record) {
+  std::u16string name = record[0];
+  if (!name.empty() && !record[1].empty()) name += u' ';
+  name += record[1];
+  std::erase(name, u'\0');
+  return name;
+}
+
 std::vector<TSkippedContact> ImportPhoneBook(TDM& dm, const std::vector<TPhoneRecord>& records, bool replaceListed) {
   TDataSet& phoneBook = dm.tbPhoneBook;
   int32_t personID = uphonefile::FirstFreePersonID(dm, records.size());
@@ -460,13 +483,22 @@ void TfMain::RzToolbarButton9Click() {
   const std::optional<std::u16string> chosen = FDialogs.OpenFileName(PhoneBookFilter);
   if (!chosen) return;
   const bool replaceListed = FDialogs.AskYesNo(ReplacePhoneListQuestion, PhoneFileWarningCaption, mtWarning);
-  const std::string bytes = uphonefile::FileBytes(NativePath(*chosen));
-  const std::optional<std::vector<TPhoneRecord>> records = ParsePhoneFile(bytes);
+  const std::optional<std::string> bytes = uphonefile::FileBytes(NativePath(*chosen));
+  if (!bytes) {
+    FDialogs.ShowError(PhoneFileTooLargeMessage, PhoneFileMessageCaption);
+    return;
+  }
+  const std::optional<std::vector<TPhoneRecord>> records = ParsePhoneFile(*bytes);
   if (!records) {
     FDialogs.ShowError(BadPhoneFileMessage, PhoneFileMessageCaption);
     return;
   }
+  if (const size_t cut = FirstContactWithNul(*records)) {
+    FDialogs.ShowError(PhoneContactWithNulMessage(PhoneContactName((*records)[cut - 1]), cut),
+                       PhoneFileMessageCaption);
+    return;
+  }
   const std::vector<TSkippedContact> skipped = ImportPhoneBook(DM, *records, replaceListed);
   if (!skipped.empty())
-    FDialogs.ShowError(SkippedContactsMessage(*records, skipped, PhoneRecordLines(bytes)), PhoneFileMessageCaption);
+    FDialogs.ShowError(SkippedContactsMessage(*records, skipped, PhoneRecordLines(*bytes)), PhoneFileMessageCaption);
 }

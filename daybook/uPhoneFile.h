@@ -11,7 +11,9 @@
 // so that files of older installations still read.
 //
 // Contacts shipped with the database (PType 1) are never written nor
-// replaced. A file is checked whole before the book changes at all, and
+// replaced. A file is checked whole before the book changes at all (a file
+// larger than any phone book, or a contact whose text holds a NUL, is
+// refused with a message), and
 // the removal of the listed contacts and the new rows are one transaction:
 // a bad file or a failed row leaves the book as it was. Only a contact
 // with a character a column cannot keep is left out, and named in a box,
@@ -46,6 +48,13 @@ inline constexpr char16_t ReplacePhoneListQuestion[] =
 // The one message for a file that is not a phone-book file.
 inline constexpr char16_t BadPhoneFileMessage[] =
     u"فایل انتخابی، فایل معتبر دفترچه تلفن نیست و چیزی از آن خوانده نشد.";
+// The largest file the import reads: more than 10,000 contacts each filled
+// to every column's width. A larger file is no phone book, and reading it
+// whole would take memory many times its size.
+inline constexpr int64_t MaxPhoneFileBytes = 16 * 1024 * 1024;
+// The message for a file past that size.
+inline constexpr char16_t PhoneFileTooLargeMessage[] =
+    u"فایل انتخابی بزرگ‌تر از هر دفترچه تلفنی است و چیزی از آن خوانده نشد.";
 // The captions of the question and of the messages.
 inline constexpr char16_t PhoneFileWarningCaption[] = u"هشدار";
 inline constexpr char16_t PhoneFileMessageCaption[] = u"پیغام";
@@ -105,6 +114,16 @@ struct TSkippedContact {
   std::u16string Reason;
 };
 
+// The position, from 1, of the first record one of whose texts holds a
+// NUL character, 0 when none does. The book keeps a text up to its first
+// NUL, so such a text would be cut there (or, led by one, left NULL) in
+// silence: the import refuses the file instead.
+size_t FirstContactWithNul(const std::vector<TPhoneRecord>& records);
+// The message that refuses a file for its contact at that position, named
+// by its first and last name when it has one.
+std::u16string PhoneContactWithNulMessage(std::u16string_view name, size_t position);
+// A record's first and last name as a message names it, NULs left out.
+std::u16string PhoneContactName(const TPhoneRecord& record);
 // Appends the records to the phone book after, when replaceListed, deleting
 // every listed row that is not managed; all in one transaction of the
 // calendar database, rolled back when any other failure comes. A record

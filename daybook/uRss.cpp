@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "daybook/FeedBounds.h"
 #include "daybook/uMain.h"
 #include "platform/db/Field.h"
 #include "platform/os/File.h"
@@ -65,9 +66,22 @@ std::string FileBytes(const std::string& path) {
 }
 
 // The text of the element the reader stands on, its children's included,
-// without the blanks around it; the reader ends on the element's end.
+// without the blanks around it; the reader ends on the element's end. The
+// levels below it are counted, not walked by calls within calls, so that
+// no nesting reaches the end of the stack.
 std::u16string ElementText(QXmlStreamReader& reader) {
-  return FromQString(reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed());
+  QString text;
+  for (int64_t depth = 1; depth > 0;) {
+    switch (reader.readNext()) {
+      case QXmlStreamReader::StartElement: ++depth; break;
+      case QXmlStreamReader::EndElement: --depth; break;
+      case QXmlStreamReader::Characters:
+      case QXmlStreamReader::EntityReference: text += reader.text(); break;
+      case QXmlStreamReader::Invalid: depth = 0; break;
+      default: break;
+    }
+  }
+  return FromQString(text.trimmed());
 }
 
 // The item the reader stands on; the first child of each name counts.
@@ -93,7 +107,9 @@ TFeedItem ReadItem(QXmlStreamReader& reader) {
 }  // namespace urss
 
 std::vector<TFeedItem> ReadFeedItems(std::string_view document) {
-  QXmlStreamReader reader(QByteArray(document.data(), static_cast<qsizetype>(document.size())));
+  const QString text = FeedDocumentText(document);
+  if (!FeedWithinBounds(text)) throw std::runtime_error(WideToUtf8(FeedDownloadFailedMessage));
+  QXmlStreamReader reader(text);
   std::vector<TFeedItem> items;
   // The document element, then its first child: the channel.
   if (reader.readNextStartElement() && reader.readNextStartElement()) {

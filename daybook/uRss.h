@@ -15,7 +15,10 @@
 // child element; of the channel's children only the elements named "item"
 // give rows, in document order, and of an item's children the first
 // "title", "link" and "description" give its texts (a missing one gives an
-// empty text). External entities are never fetched.
+// empty text). External entities are never fetched. A document past the
+// bounds of FeedBounds.h (elements nested too deep, too many attributes or
+// namespace declarations, too many references to declared entities) is no
+// real feed and is refused with FeedDownloadFailedMessage before it is read.
 #pragma once
 
 #include <string>
@@ -39,5 +42,6 @@ struct TFeedItem {
 
 // The items of a feed document (its bytes, in the encoding it declares).
 // A document that is not well-formed XML raises an error with the reader's
-// message.
+// message, one past the reader's bounds an error whose message is
+// FeedDownloadFailedMessage (in UTF-8).
 std::vector<TFeedItem> ReadFeedItems(std::string_view document);

@@ -19,6 +19,14 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+// A name as the reader takes it from a line.
+std::u16string_view TrimName(std::u16string_view name) {
+  const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+  while (!name.empty() && blank(name.front())) name.remove_prefix(1);
+  while (!name.empty() && blank(name.back())) name.remove_suffix(1);
+  return name;
+}
+
 bool IsComment(std::string_view trimmed) {
   return !trimmed.empty() && (trimmed.front() == ';' || trimmed.front() == '#');
 }
@@ -115,14 +123,18 @@ void TIniFile::Save(std::vector<TLine> lines) {
   FLines = std::move(lines);
 }
 
-void TIniFile::CheckWritable(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
+void TIniFile::CheckWritable(std::u16string_view writtenSection, std::u16string_view writtenKey,
+                             std::u16string_view value) {
   // A line break would let the value write further keys or sections; a
-  // name with "=" or "]" would not read back as itself.
+  // name with "=" or "]" would not read back as itself. The names are
+  // checked as the reader will see them, without their blanks.
+  const std::u16string_view section = TrimName(writtenSection), key = TrimName(writtenKey);
   bool badSection = section.empty() || HasLineBreak(section) || section.find(u']') != std::u16string_view::npos;
   bool badKey = key.empty() || HasLineBreak(key) || key.find(u'=') != std::u16string_view::npos ||
                 key.front() == u'[' || key.front() == u';' || key.front() == u'#';
   if (badSection || badKey || HasLineBreak(value))
-    throw EConvertError("'" + WideToUtf8(key) + "' cannot be written to section '" + WideToUtf8(section) + "'");
+    throw EConvertError("'" + WideToUtf8(writtenKey) + "' cannot be written to section '" + WideToUtf8(writtenSection) +
+                        "'");
 }
 
 std::string TIniFile::Encode(std::u16string_view text) const {
@@ -134,7 +146,7 @@ std::u16string TIniFile::Decode(const std::string& bytes) const {
 }
 
 size_t TIniFile::FindSection(std::u16string_view section) const {
-  std::u16string wanted = WideLower(section);
+  std::u16string wanted = WideLower(TrimName(section));
   for (size_t i = 0; i < FLines.size(); ++i) {
     std::string_view name;
     if (SectionName(FLines[i].Text, name) && WideLower(Decode(std::string(name))) == wanted) return i;
@@ -152,7 +164,7 @@ size_t TIniFile::SectionEnd(const std::vector<TLine>& lines, size_t header) {
 size_t TIniFile::FindKey(std::u16string_view section, std::u16string_view key) const {
   size_t header = FindSection(section);
   if (header == std::string::npos) return std::string::npos;
-  std::u16string wanted = WideLower(key);
+  std::u16string wanted = WideLower(TrimName(key));
   size_t end = SectionEnd(FLines, header);
   for (size_t i = header + 1; i < end; ++i) {
     std::string_view name;
@@ -203,14 +215,14 @@ void TIniFile::WriteString(std::u16string_view section, std::u16string_view key,
     if (!lines.empty() && lines.back().LineEnd.empty()) lines.back().LineEnd = lineEnd;
     size_t header = FindSection(section);
     if (header == std::string::npos) {
-      lines.push_back({"[" + Encode(section) + "]", lineEnd});
+      lines.push_back({"[" + Encode(TrimName(section)) + "]", lineEnd});
       header = lines.size() - 1;
     }
     // A new key goes after the section's last key, before the blank lines
     // that set the next section apart.
     size_t insertAt = SectionEnd(lines, header);
     while (insertAt > header + 1 && Trim(lines[insertAt - 1].Text).empty()) --insertAt;
-    lines.insert(lines.begin() + static_cast<ptrdiff_t>(insertAt), {Encode(key) + "=" + encoded, lineEnd});
+    lines.insert(lines.begin() + static_cast<ptrdiff_t>(insertAt), {Encode(TrimName(key)) + "=" + encoded, lineEnd});
   }
   Save(std::move(lines));
 }

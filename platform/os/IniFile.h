@@ -6,9 +6,10 @@
 // its byte-order mark. Section and key names compare without case; blanks
 // around names and values are not part of them.
 //
-// A section or key name that would not read back as itself, and any
-// line break in a written text, raise EConvertError: a typed value can
-// never add lines of its own to the file.
+// A section or key name that would not read back as itself (checked
+// without its blanks, as the reader takes it), and any line break in a
+// written text, raise EConvertError: a typed value can never add lines of
+// its own to the file. A name is written and looked up without its blanks.
 //
 // Every write goes to the file at once, as the programs rely on: a value
 // written before a later step fails is already on disk. The file is

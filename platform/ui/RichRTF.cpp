@@ -232,6 +232,13 @@ constexpr size_t kMaxParameterDigits = 10;
 constexpr int32_t kMaxUnicodeSkip = 16;
 // RTF's default size: 12 points.
 constexpr int32_t kDefaultHalfPoints = 24;
+// \fsN is a size in half points: at least one, at most the largest size.
+constexpr int32_t kMaxHalfPoints = 2 * TRVStyle::MaxFontSize;
+// \uN is a UTF-16 unit, written signed or unsigned; a number past both is
+// no character.
+constexpr int32_t kFirstUnicodeParameter = INT16_MIN;
+constexpr int32_t kLastUnicodeParameter = UINT16_MAX;
+constexpr char16_t kNoCharacter = u'\uFFFD';
 
 enum class TDestination : uint8_t {
   Body,
@@ -378,12 +385,12 @@ class TRTFReader {
     if (closing.StartsFieldInstruction) FinishFieldInstruction();
     if (closing.StartsPicture) FinishPicture();
     if (closing.SetCharStyle && closing.Destination == TDestination::Body) {
-      if (FCharsEmitted == closing.CharsAtCharStyle) {
-        FlushRun();
-        AddText(u"", KeyOf(closing));
-      } else {
-        FlushRun();
-      }
+      FlushRun();
+      // A style set with no text after it still gives its item; when the
+      // outer group closes, no group is left to take the paragraph from but
+      // the closing one.
+      if (FCharsEmitted == closing.CharsAtCharStyle)
+        AddText(u"", KeyOf(closing), FStack.empty() ? closing.Para : State().Para);
     }
   }
 
@@ -530,7 +537,7 @@ class TRTFReader {
     else if (word == "ul") format.Underline = on;
     else if (word == "ulnone") format.Underline = false;
     else if (word == "f") format.Font = value;
-    else if (word == "fs") format.HalfPoints = hasParameter ? value : kDefaultHalfPoints;
+    else if (word == "fs") format.HalfPoints = hasParameter ? std::clamp(value, 1, kMaxHalfPoints) : kDefaultHalfPoints;
     else if (word == "cf") format.ColorIndex = value;
     else if (word == "rtlch") format.Direction = TRVDirection::RightToLeft;
     else if (word == "ltrch") format.Direction = TRVDirection::LeftToRight;
@@ -564,7 +571,8 @@ class TRTFReader {
   // ---- text
 
   void UnicodeCharacter(int32_t value) {
-    Character(static_cast<char16_t>(static_cast<uint16_t>(value)));
+    const bool unit = value >= kFirstUnicodeParameter && value <= kLastUnicodeParameter;
+    Character(unit ? static_cast<char16_t>(static_cast<uint16_t>(value)) : kNoCharacter);
     FSkipCount = State().UnicodeSkip;
   }
 
@@ -635,23 +643,23 @@ class TRTFReader {
 
   void FlushRun() {
     if (!FRunKey) return;
-    if (!FRunText.empty()) AddText(FRunText, *FRunKey);
+    if (!FRunText.empty()) AddText(FRunText, *FRunKey, State().Para);
     FRunKey.reset();
     FRunText.clear();
   }
 
-  void AddText(std::u16string_view text, const TRunKey& key) {
+  void AddText(std::u16string_view text, const TRunKey& key, const TParaFormat& para) {
     TRVItem item;
     item.Kind = TRVItemKind::Text;
     item.Text = std::u16string(text);
     item.TextStyle = ResolveTextStyle(key);
     item.Tag = key.InLink ? key.LinkTag : 0;
-    AddToParagraph(std::move(item));
+    AddToParagraph(std::move(item), para);
   }
 
-  void AddToParagraph(TRVItem item) {
+  void AddToParagraph(TRVItem item, const TParaFormat& para) {
     item.StartsParagraph = !FParagraphHasItems;
-    if (item.StartsParagraph) FParagraphStyle = ResolveParaStyle(State().Para);
+    if (item.StartsParagraph) FParagraphStyle = ResolveParaStyle(para);
     item.ParaStyle = FParagraphStyle;
     FParagraphHasItems = true;
     FContent.AddItem(std::move(item));
@@ -664,7 +672,7 @@ class TRTFReader {
       if (State().Para.BottomBorder) {
         FContent.AddBreak();
       } else {
-        AddText(u"", KeyOf(State()));
+        AddText(u"", KeyOf(State()), State().Para);
       }
     }
     FParagraphHasItems = false;
@@ -827,7 +835,7 @@ class TRTFReader {
     item.Name = FPictureName;
     item.Picture = picture;
     item.VAlign = FPictureVAlign;
-    AddToParagraph(std::move(item));
+    AddToParagraph(std::move(item), State().Para);
   }
 
   std::string_view FInput;

@@ -13,7 +13,8 @@
 // paragraph formats (matched to a style of the sheet, or added to it), and
 // PNG or JPEG pictures. Input comes from anywhere, so the reader bounds
 // what it is made to hold: the depth of groups, the size of a picture and
-// of \bin data. Damaged input raises ERTFError and leaves nothing half
+// of \bin data, and every number a control word carries to what its
+// property holds. Damaged input raises ERTFError and leaves nothing half
 // read; it never reads outside the input.
 #pragma once
 
@@ -33,6 +34,10 @@ constexpr int32_t kRTFMaxGroupDepth = 200;
 // A picture's data (hex digits decoded, or \bin bytes) may hold this many
 // bytes at most.
 constexpr int64_t kRTFMaxPictureBytes = 32 * 1024 * 1024;
+// An RTF file may be this large at most: room for the largest picture in
+// hexadecimal digits (twice its bytes) and half as much again for the rest;
+// a larger one is refused before it is read.
+constexpr int64_t kRTFMaxFileBytes = 3 * kRTFMaxPictureBytes;
 // A picture may have this many pixels on a side at most.
 constexpr int32_t kRTFMaxPictureSide = 16384;
 // A text may bring this many styles the sheet lacks at most: each format

@@ -8,6 +8,7 @@
 // Format after a style changed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,6 +61,10 @@ class TRVStyle {
  public:
   // The size a text style of size 0 takes.
   static constexpr int32_t DefaultFontSize = 10;
+  // The largest size a text style takes, in points: the largest RTF
+  // editors offer. A larger size is taken as this one, so that a size in
+  // half points, as RTF writes it, stays a small number.
+  static constexpr int32_t MaxFontSize = 1638;
   // The colour of text whose style names none: black.
   static constexpr TRVColor DefaultTextColor = 0x000000;
 
@@ -67,7 +72,7 @@ class TRVStyle {
   std::vector<TRVParaStyle> ParaStyles;
 
   int32_t EffectiveSize(const TRVTextStyle& style) const {
-    return style.Size > 0 ? style.Size : DefaultFontSize;
+    return style.Size > 0 ? std::min(style.Size, MaxFontSize) : DefaultFontSize;
   }
   TRVColor EffectiveColor(const TRVTextStyle& style) const {
     return style.Color.value_or(DefaultTextColor);

@@ -453,6 +453,7 @@ void TRichView::SaveRTF(const std::string& path) const {
 void TRichView::LoadRTF(const std::string& path) {
   std::unique_ptr<TFile> file = FileSystem().OpenFile(path, TFileAccess::ReadOnly);
   int64_t size = file->GetSize();
+  if (size > kRTFMaxFileBytes) throw ERTFError("The RTF file is larger than any text it could hold");
   std::string rtf(static_cast<size_t>(size), '\0');
   int64_t read = file->Read(rtf.data(), size, 0);
   rtf.resize(static_cast<size_t>(read));

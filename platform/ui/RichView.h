@@ -11,7 +11,8 @@
 //
 // SaveRTF writes the whole content as RTF, LoadRTF replaces it with a
 // file's (shown after the next Format); both go through the file system
-// layer, and a failed load leaves the content as it was.
+// layer, and a failed load leaves the content as it was. A file larger
+// than kRTFMaxFileBytes is refused (ERTFError) before it is read.
 #pragma once
 
 #include <QTextBrowser>

@@ -170,6 +170,10 @@ TEST(PhoneBook, TheSearchWritesEachSpellingAsOneAndTheFilterTextNamesOnlyTheGrou
             u"\u064A\u064A\u064A \u0643\u0643 0123456789 0123456789 O'_%");
   EXPECT_EQ(PhoneGroupFilter(u""), u"");
   EXPECT_EQ(PhoneGroupFilter(u"3"), u"GroupID = 3");
+  // A damaged group value raises the platform's conversion error, which
+  // the program shows, not the standard library's.
+  for (const char16_t* damaged : {u"abc", u"99999999999", u"3x", u"-"})
+    EXPECT_THROW(PhoneGroupFilter(damaged), EConvertError) << WideToUtf8(damaged);
 }
 
 TEST(PhoneBook, TheSearchListsWhatTheModelFindsForEveryFieldGroupAndText) {

@@ -3,6 +3,7 @@
 // and a bad file that leaves the book as it was.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -409,3 +410,59 @@ TEST(PhoneFile, AContactWithACharacterItsColumnLacksIsNamedAndLeftOutAndTheRestI
 }
 
 }  // namespace phone_file_test
+
+namespace phone_file_test {
+
+// A file of one contact per last name, as UTF-8 bytes.
+std::string ContactsFile(const std::vector<std::u16string>& lastNames) {
+  std::u16string text = u"{\"data\":[";
+  for (size_t i = 0; i < lastNames.size(); ++i)
+    text += (i > 0 ? u"," : u"") + std::u16string(u"{\"fname\":\"نام\",\"lname\":\"") +
+            JsonStringBody(lastNames[i]) + u"\"}";
+  return WideToUtf8(text + u"]}");
+}
+
+}  // namespace phone_file_test
+
+using namespace phone_file_test;
+
+TEST(PhoneFile, AContactWithANulOrAFileLargerThanAnyBookIsRefusedWithItsMessageAndNothingIsImported) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  TProgramFolder folder;
+  folder.Execute(u"DELETE FROM tbPhoneBook");
+  AddMixedBook(folder);
+  const auto before = BookRows(folder);
+  const std::u16string nul(1, u'\0');
+  struct TCase {
+    std::string File;
+    std::u16string Message;
+    // When not 0, the file is made this large (sparse: its size costs no
+    // disk).
+    int64_t Size = 0;
+  };
+  // A NUL inside a text once cut it there, and one that led a text left
+  // the column NULL, in silence.
+  const TCase cases[] = {
+      {ContactsFile({u"good", u"رضا" + nul + u"یی"}),
+       PhoneContactWithNulMessage(u"نام رضایی", 2)},
+      {ContactsFile({nul + u"lead"}), PhoneContactWithNulMessage(u"نام lead", 1)},
+      {R"({"data":[{"lname":"a"},{"lname":"b"},{"tel1":"021\u0000"}]})", PhoneContactWithNulMessage(u"", 3)},
+      {R"({"data":[{"desc":"x\u0000y","fname":"f"}]})", PhoneContactWithNulMessage(u"f", 1)},
+      {ContactsFile({u"x"}), PhoneFileTooLargeMessage, MaxPhoneFileBytes + 1},
+  };
+  TDaybookRun run(folder);
+  ASSERT_TRUE(run.Started);
+  for (const TCase& test : cases) {
+    folder.WriteFile("refused.phone", test.File);
+    if (test.Size != 0) std::filesystem::resize_file(folder.File("refused.phone"), uintmax_t(test.Size));
+    run.Dialogs.Calls.clear();
+    ChooseFile(run, folder, "refused.phone");
+    run.Dialogs.YesNoAnswers.push_back(true);
+    run.Main().RzToolbarButton9Click();
+    ASSERT_EQ(ErrorBoxes(run), 1u) << test.File;
+    EXPECT_EQ(run.Dialogs.Calls.back().Text, test.Message) << test.File;
+    EXPECT_EQ(run.Dialogs.Calls.back().Caption, PhoneFileMessageCaption);
+    EXPECT_EQ(run.DM().tbPhoneBook.RecordCount(), 3) << test.File;
+  }
+  EXPECT_EQ(BookRows(folder), before);
+}

@@ -374,3 +374,130 @@ TEST(DaybookRssReader, ExternalEntitiesAreNeverReadAndEntitiesCannotBlowUp) {
                              "</channel></rss>"),
                std::exception);
 }
+
+namespace rss_test {
+
+// Elements nested in a title, and a title with attributes, both made to
+// hold the reader.
+std::string NestedTitle(int32_t levels) {
+  std::string open, close;
+  for (int32_t level = 0; level < levels; ++level) {
+    open += "<b>";
+    close += "</b>";
+  }
+  return "<rss><channel><item><title>" + open + "x" + close + "</title></item></channel></rss>";
+}
+
+std::string ManyAttributes(int32_t count, const std::string& prefix = "a") {
+  std::string attributes;
+  for (int32_t i = 0; i < count; ++i) attributes += " " + prefix + std::to_string(i) + "=\"urn:v\"";
+  return "<rss><channel><item><title" + attributes + ">x</title></item></channel></rss>";
+}
+
+std::string FeedOfOneTitle(const std::string& title, const std::string& declarations = "") {
+  return declarations + "<rss><channel><item><title>" + title + "</title></item></channel></rss>";
+}
+
+void ExpectRefusedWithTheFeedMessage(const std::string& document, const std::string& what) {
+  try {
+    ReadFeedItems(document);
+    ADD_FAILURE() << what << " was read";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(Utf8ToWide(error.what()), FeedDownloadFailedMessage) << what;
+  }
+}
+
+}  // namespace rss_test
+
+TEST(DaybookRssReader, AFeedPastTheReadersBoundsIsRefusedWithTheFeedMessage) {
+  std::string references;
+  for (int32_t i = 0; i < 300; ++i) references += "&e;";
+  std::string scopes, scopesEnd;
+  for (int32_t level = 0; level < 20; ++level) {
+    scopes += "<d";
+    for (int32_t i = 0; i < 5; ++i) scopes += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(level) + "\"";
+    scopes += ">";
+    scopesEnd += "</d>";
+  }
+  const std::pair<std::string, std::string> cases[] = {
+      // Each level once made the text's reading call itself again, until
+      // the stack was gone.
+      {"60,000 elements nested in a title", NestedTitle(60000)},
+      {"65 elements deep", NestedTitle(61)},
+      // The reader compares each attribute with every other one.
+      {"50,000 attributes", ManyAttributes(50000)},
+      {"257 attributes", ManyAttributes(257)},
+      {"257 attributes, a quoted '>' first", [] {
+         std::string document = ManyAttributes(256);
+         return document.insert(document.find("<title") + 6, " q='>'");
+       }()},
+      // A prefix is looked up through every declaration in scope.
+      {"65 namespace declarations on one element", ManyAttributes(65, "xmlns:p")},
+      {"100 namespace declarations in scope",
+       "<rss><channel><item><title>" + scopes + "x" + scopesEnd + "</title></item></channel></rss>"},
+      // An entity reference may expand into thousands of characters.
+      {"300 references to a declared entity",
+       FeedOfOneTitle(references, "<!DOCTYPE rss [<!ENTITY e \"" + std::string(4000, 'x') + "\">]>")},
+      // Markup a declaration's literal holds is no comment that hides what follows.
+      {"257 attributes after a literal that opens a comment",
+       "<!DOCTYPE rss [<!ENTITY c \"<!--\">]>" + ManyAttributes(257) + "<!-- -->"},
+  };
+  for (const auto& [what, document] : cases) ExpectRefusedWithTheFeedMessage(document, what);
+}
+
+TEST(DaybookRssReader, AFeedWithinTheBoundsIsReadInItsDeclaredEncoding) {
+  EXPECT_EQ(ReadFeedItems(ThreeItems).size(), 3u);
+  const std::vector<TFeedItem> one = {{u"", u"", u"x"}};
+  EXPECT_EQ(ReadFeedItems(NestedTitle(60)), one);
+  EXPECT_EQ(ReadFeedItems(ManyAttributes(256)), one);
+  EXPECT_EQ(ReadFeedItems(ManyAttributes(64, "xmlns:p")), one);
+  // Texts of comments, CDATA sections and processing instructions hold
+  // markup that counts for nothing.
+  const std::string markupInText = "<!-- <a b='1' c='2'> --><![CDATA[<b c=\"d\">]]><?pi <e f='g'>?>x";
+  EXPECT_EQ(ReadFeedItems(FeedOfOneTitle(markupInText)), (std::vector<TFeedItem>{{u"", u"", u"<b c=\"d\">x"}}));
+  std::string entities;
+  for (int32_t i = 0; i < 256; ++i) entities += "&e;&lt;&#1740;";
+  const std::u16string expected = [] {
+    std::u16string text;
+    for (int32_t i = 0; i < 256; ++i) text += u"ab<ی";
+    return text;
+  }();
+  EXPECT_EQ(ReadFeedItems(FeedOfOneTitle(entities, "<!DOCTYPE rss [<!ENTITY e \"ab\">]>")),
+            (std::vector<TFeedItem>{{u"", u"", expected}}));
+  // The encoding the declaration names, or the byte-order mark's.
+  EXPECT_EQ(ReadFeedItems("<?xml version=\"1.0\" encoding=\"windows-1256\"?>" + FeedOfOneTitle("\xed")),
+            (std::vector<TFeedItem>{{u"", u"", u"\u064A"}}));
+  EXPECT_EQ(ReadFeedItems("<?xml version='1.0' encoding='ISO-8859-1'?>" + FeedOfOneTitle("\xe9")),
+            (std::vector<TFeedItem>{{u"", u"", u"\u00E9"}}));
+  std::string wide = "\xFF\xFE";
+  for (char c : FeedOfOneTitle("x")) wide += std::string{c, '\0'};
+  EXPECT_EQ(ReadFeedItems(wide), one);
+  EXPECT_EQ(ReadFeedItems("\xEF\xBB\xBF" + FeedOfOneTitle("x")), one);
+  // Bytes that are not of the encoding, or an encoding no reader knows.
+  EXPECT_THROW(ReadFeedItems(FeedOfOneTitle("\xff")), std::exception);
+  EXPECT_THROW(ReadFeedItems(FeedOfOneTitle("x") + "\xD9"), std::exception);
+  EXPECT_THROW(ReadFeedItems("<?xml version='1.0' encoding='no-such-code'?>" + FeedOfOneTitle("x")), std::exception);
+}
+
+TEST(DaybookRss, AFeedPastTheBoundsShowsTheFeedMessageAndTheProgramGoesOn) {
+  SKIP_WITHOUT_CALENDAR_DATABASE();
+  const std::u16string address = u"https://feeds.example/rss";
+  TProgramFolder folder;
+  UseFeed(folder, address);
+  TFakeNet net;
+  TDaybookRun run(folder, SampleMorning(), &net);
+  ASSERT_TRUE(run.Started);
+  TfMain& main = run.Main();
+  FillList(*main.lv, OldRows);
+  net.Replies[address] = OkReply(NestedTitle(60000));
+  main.ImageRss->Click();
+  EXPECT_EQ(run.Messages(), std::vector<std::u16string>{FeedDownloadFailedMessage});
+  // As for a document that is no XML, the list was cleared before the
+  // reading began.
+  EXPECT_EQ(main.lv->ItemCount(), 0);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  net.Replies[address] = OkReply(ThreeItems);
+  main.RzToolbarButton1->Click();
+  EXPECT_EQ(ListRows(*main.lv), ThreeRows);
+  EXPECT_EQ(run.Messages().size(), 1u);
+}

@@ -150,9 +150,30 @@ TEST_F(IniFileTest, TextsThatWouldAddLinesOrNotReadBackAreRefused) {
       {u"View", u";x", u"1"},
       {u"View", u"", u"1"},
       {u"", u"View", u"1"},
+      // The reader takes the blanks off a name first: what is left must
+      // read back too.
+      {u"View", u" [x]", u"1"},
+      {u"View", u"\t;x", u"1"},
+      {u"View", u" \t#x", u"1"},
+      {u"View", u" \t", u"1"},
+      {u" \t", u"View", u"1"},
   };
   for (const auto& texts : bad) EXPECT_THROW(ini.WriteString(texts[0], texts[1], texts[2]), EConvertError);
   EXPECT_EQ(ContentOf(FPath), MessyFile);
+}
+
+TEST_F(IniFileTest, BlanksAroundAWrittenNameAreNoPartOfIt) {
+  WriteBytes(FPath, MessyFile);
+  {
+    TIniFile ini(FPath);
+    ini.WriteString(u" View\t", u"  Padded\t", u"v");
+    ini.WriteString(u"View", u"Padded", u"w");
+    EXPECT_EQ(ini.ReadString(u"View", u" Padded ", u"x"), u"w");
+  }
+  TIniFile again(FPath);
+  EXPECT_EQ(again.ReadString(u"View", u"Padded", u"x"), u"w");
+  EXPECT_EQ(again.ReadSection(u"View"), (std::vector<std::u16string>{u"View", u"Color", u"Padded"}));
+  EXPECT_EQ(again.ReadSections(), (std::vector<std::u16string>{u"NormalText", u"View"}));
 }
 
 TEST_F(IniFileTest, DatabasePasswordComesFromTheSettingsOrIsTheShippedOne) {

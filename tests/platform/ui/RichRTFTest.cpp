@@ -245,3 +245,67 @@ TEST_F(RichRTF, MutatedFilesLoadOrRaise) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RichRTF, AStyleSetWithNoTextAfterItInTheOuterGroupGivesAnEmptyItem) {
+  // The empty item used to take its paragraph from the group left after
+  // the outer one closed: there was none.
+  for (const char* rtf : {"{\\rtf1\\cs5}", "{\\rtf1\\qc\\cs5}", "{\\rtf1 a\\par\\cs5}"}) {
+    TRVStyle sheet = RecipeStyleSheet();
+    const TRichContent content = LoadRTFText(rtf, sheet);
+    ASSERT_GT(content.ItemCount(), 0) << rtf;
+    EXPECT_EQ(content.Items().back().Text, u"") << rtf;
+    EXPECT_EQ(content.Items().back().Kind, TRVItemKind::Text) << rtf;
+  }
+}
+
+TEST_F(RichRTF, EveryNumberIsBoundToWhatItsPropertyHolds) {
+  struct TCase {
+    const char* Rtf;
+    int32_t Size;
+    std::u16string Text;
+  };
+  const TCase cases[] = {
+      {"{\\rtf1\\fs9999999999 x}", TRVStyle::MaxFontSize, u"x"},
+      {"{\\rtf1\\fs2147483647 x}", TRVStyle::MaxFontSize, u"x"},
+      {"{\\rtf1\\fs-9999999999 x}", 1, u"x"},
+      {"{\\rtf1\\fs3277 x}", TRVStyle::MaxFontSize, u"x"},
+      {"{\\rtf1\\fs3276 x}", TRVStyle::MaxFontSize, u"x"},
+      {"{\\rtf1\\fs0 x}", 1, u"x"},
+      // A \u number past a UTF-16 unit, either way, is no character.
+      {"{\\rtf1\\u70000?}", TRVStyle::DefaultFontSize, u"\uFFFD"},
+      {"{\\rtf1\\u-9999999999?}", TRVStyle::DefaultFontSize, u"\uFFFD"},
+      {"{\\rtf1\\u-1740?}", TRVStyle::DefaultFontSize, std::u16string(1, char16_t(-1740))},
+      {"{\\rtf1\\u65535?}", TRVStyle::DefaultFontSize, u"\uFFFF"},
+  };
+  for (const TCase& test : cases) {
+    TRVStyle sheet;
+    sheet.TextStyles.push_back(TRVTextStyle{});
+    sheet.ParaStyles.push_back(TRVParaStyle{});
+    const TRichContent content = LoadRTFText(test.Rtf, sheet);
+    ASSERT_EQ(content.ItemCount(), 1) << test.Rtf;
+    EXPECT_EQ(content.Items()[0].Text, test.Text) << test.Rtf;
+    if (test.Size != TRVStyle::DefaultFontSize) {
+      EXPECT_EQ(sheet.EffectiveSize(sheet.TextStyle(content.Items()[0].TextStyle)), test.Size) << test.Rtf;
+    }
+  }
+}
+
+TEST_F(RichRTF, ASizeBeyondTheLargestIsWrittenAndReadAsTheLargest) {
+  for (const int32_t size : {TRVStyle::MaxFontSize, TRVStyle::MaxFontSize + 1, 1 << 30, INT32_MAX}) {
+    TRVStyle sheet;
+    sheet.ParaStyles.push_back(TRVParaStyle{});
+    sheet.TextStyles.push_back(MakeTextStyle("Big", "Tahoma", size, false, std::nullopt, TRVDirection::Default, false));
+    TRichContent content;
+    content.AddNLWTag(u"x", 0, 0, 0);
+    const std::string rtf = SaveRTFText(content, sheet);
+    EXPECT_NE(rtf.find("\\fs" + std::to_string(2 * TRVStyle::MaxFontSize) + "\\"), std::string::npos) << size;
+    TRVStyle read;
+    const TRichContent back = LoadRTFText(rtf, read);
+    ASSERT_EQ(back.ItemCount(), 1) << size;
+    EXPECT_EQ(read.EffectiveSize(read.TextStyle(back.Items()[0].TextStyle)), TRVStyle::MaxFontSize) << size;
+  }
+}
+
+}  // namespace

@@ -265,6 +265,15 @@ TEST_F(RichView, SaveAndLoadRTFThroughFiles) {
   EXPECT_THROW(loaded.LoadRTF(damaged), ERTFError);
   EXPECT_THROW(loaded.LoadRTF((folder / "missing.rtf").string()), Exception);
   EXPECT_EQ(loaded.Content().Dump(), FView->Content().Dump());
+  // A file larger than any real one is refused before it is read (a
+  // sparse file: its size costs no disk).
+  std::string huge = (folder / "huge.rtf").string();
+  std::filesystem::copy_file(path, huge);
+  std::filesystem::resize_file(huge, kRTFMaxFileBytes + 1);
+  EXPECT_THROW(loaded.LoadRTF(huge), ERTFError);
+  EXPECT_EQ(loaded.Content().Dump(), FView->Content().Dump());
+  std::filesystem::resize_file(huge, kRTFMaxFileBytes);
+  EXPECT_NO_THROW(loaded.LoadRTF(huge));
   std::filesystem::remove_all(folder);
 }
 
