@@ -249,6 +249,19 @@ TEST(ZIXIndexManager, DeletesOnTheLastLeafKeepEveryIndexInTheModelsOrder) {
   EXPECT_GT(TZIXBTreeRecordIndex::LastLeafDeletes() - shortcutsBefore, 1000) << "most deletes went to the last leaf";
 }
 
+// 1,500 rows of A 0 to 1,499 in order, B in runs of 60 equal values, the
+// changes applied: the rows' ids in A's order.
+std::vector<TZIXPageItemID> InsertRowsWithRunsOfEqualB(TThreeIndexTable& t, std::mt19937& random) {
+  std::vector<TZIXPageItemID> rows;
+  for (int32_t n = 0; n < 1500; ++n) {
+    TBytes record = t.Make(n, random);
+    t.table.SetInt(record, 1, -(n / 60));
+    rows.push_back(t.table.Insert(record));
+  }
+  t.table.Pages.ApplyChanges(0);
+  return rows;
+}
+
 // A delete that runs through the rows in the order of integer keys takes
 // each entry on the leaf about where it took the last one: over long runs
 // of equal keys (the descending index on B) and a unique key, with rows
@@ -257,13 +270,7 @@ TEST(ZIXIndexManager, DeletesOnTheLastLeafKeepEveryIndexInTheModelsOrder) {
 TEST(ZIXIndexManager, DeletesInTheOrderOfIntegerKeysWithEqualKeysKeepEveryIndexInTheModelsOrder) {
   TThreeIndexTable t(128);
   std::mt19937 random(47);
-  std::vector<TZIXPageItemID> rows;
-  for (int32_t n = 0; n < 1500; ++n) {
-    TBytes record = t.Make(n, random);
-    t.table.SetInt(record, 1, -(n / 60));
-    rows.push_back(t.table.Insert(record));
-  }
-  t.table.Pages.ApplyChanges(0);
+  std::vector<TZIXPageItemID> rows = InsertRowsWithRunsOfEqualB(t, random);
   const int64_t shortcutsBefore = TZIXBTreeRecordIndex::LastLeafDeletes();
   int32_t nextA = 1500;
   int64_t deletes = 0;
@@ -299,13 +306,7 @@ TEST(ZIXIndexManager, DeletesInTheOrderOfIntegerKeysWithEqualKeysKeepEveryIndexI
 TEST(ZIXIndexManager, ADeleteFromTheLowestKeyOnTakesEachLeafsFirstEntryOnTheLastLeaf) {
   TThreeIndexTable t(128);
   std::mt19937 random(53);
-  std::vector<TZIXPageItemID> rows;
-  for (int32_t n = 0; n < 1500; ++n) {
-    TBytes record = t.Make(n, random);
-    t.table.SetInt(record, 1, -(n / 60));
-    rows.push_back(t.table.Insert(record));
-  }
-  t.table.Pages.ApplyChanges(0);
+  std::vector<TZIXPageItemID> rows = InsertRowsWithRunsOfEqualB(t, random);
   const int64_t shortcutsBefore = TZIXBTreeRecordIndex::LastLeafDeletes();
   const int64_t deletes = int64_t(rows.size()) * 2 / 3;
   for (int64_t at = 0; at < deletes; ++at) {
