@@ -980,6 +980,10 @@ void TZIXDiskPageManager::ExtendFile(int32_t pageCount) {
   // The new pages get their blocks now: a sparse file would need them at
   // the first write of each, which a full disk fails half-way through the
   // commit.
+  // The growth is not held back like a write: a commit's journal is
+  // durable before it, or a crash would leave the file longer than its
+  // header says with no journal to cut it back.
+  if (FJournal && FJournal->IsActive()) FJournal->SyncOnce();
   const int64_t size = FDatabaseFile->GetSize();
   FDatabaseFile->Allocate(30370, size, int64_t(pageCount) * FPageSize);
   FDBHeader.TotalPageCount += pageCount;

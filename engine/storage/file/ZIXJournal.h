@@ -162,6 +162,11 @@ class TZIXRollbackJournal {
   // Makes everything saved durable: the journal, and the folder the first
   // time.
   void Sync();
+  // Makes the journal durable once in its commit, if it is not yet: from
+  // then on a crash finds it and gives the file its old size back.
+  void SyncOnce() {
+    if (!FFolderSynced) Sync();
+  }
   // Adds the new images of every saved range as the database now reads
   // (with the commit's held writes) and makes the journal durable: from
   // then on the held writes may go to the file.

@@ -95,13 +95,17 @@ struct TBaseDatabase {
   std::vector<int32_t> Pages;
   std::string Bytes;
   int32_t State = 0;
+  // New pages of the commit under test: the first ten fill the holes,
+  // more grow the file.
+  int32_t AddedPages = 10;
 };
 
-// The commit under test, up to the point before ApplyChanges: ten new
-// pages, forty changed, ten freed. Answers the new page numbers.
+// The commit under test, up to the point before ApplyChanges: the base's
+// AddedPages new pages, forty changed, ten freed. Answers the new page
+// numbers.
 std::vector<int32_t> PrepareCommit(TZIXDiskPageManager& manager, const TBaseDatabase& base) {
   std::vector<int32_t> added;
-  for (int32_t i = 0; i < 10; ++i) {
+  for (int32_t i = 0; i < base.AddedPages; ++i) {
     TZIXPage* page = manager.AddPage(Session, ptTableRecordPage);
     Fill(page, 2);
     added.push_back(page->PageNo());
@@ -136,7 +140,7 @@ void ExpectOneGeneration(const TBaseDatabase& base, const std::vector<int32_t>& 
     EXPECT_EQ(header.State, base.State);
     for (int32_t i = 0; i < 50; ++i) EXPECT_TRUE(StoredBitSet(file, base.OldPage(i)));
   } else {
-    EXPECT_EQ(newCount, 50) << "old " << oldCount;
+    EXPECT_EQ(newCount, 40 + int32_t(added.size())) << "old " << oldCount;
     EXPECT_EQ(header.State, base.State + 1);
     for (int32_t i = 40; i < 50; ++i) {
       const int32_t pageNo = base.OldPage(i);
@@ -266,20 +270,20 @@ int64_t CommitWrites(const TBaseDatabase& base, std::vector<int32_t>& added) {
   return faulty.WriteCalls() - before;
 }
 
-TEST(CommitJournal, KilledCommitIsAllOrNothing) {
-  TBaseDatabase base;
+// Kills the commit at its writes: the suite's run takes every write whole
+// (a commit's pages go to the file in few writes) and every third torn and
+// with lost unsynced writes; ZIX_CRASH_SWEEP=n takes every write in every
+// mode, with n seeds of losses (everyWrite: every write in every mode
+// with one seed). Each time one generation is found whole.
+void ExpectEveryKilledCommitAllOrNothing(TBaseDatabase& base, bool everyWrite = false) {
   std::vector<int32_t> added;
   const int64_t writes = CommitWrites(base, added);
   ExpectOneGeneration(base, added, "completed");
   ASSERT_GT(writes, 50);
-  // The suite's run takes every write whole (a commit's pages go to the
-  // file in few writes) and every third torn and with lost unsynced
-  // writes; ZIX_CRASH_SWEEP=n takes every write in every mode, with n
-  // seeds of losses.
   const char* sweep = std::getenv("ZIX_CRASH_SWEEP");
   const int32_t seeds = sweep ? std::max(1, std::atoi(sweep)) : 1;
-  const int64_t wholeStride = sweep ? 1 : CrashSampling;
-  const int64_t otherStride = sweep ? 1 : 3 * CrashSampling;
+  const int64_t wholeStride = sweep || everyWrite ? 1 : CrashSampling;
+  const int64_t otherStride = sweep || everyWrite ? 1 : 3 * CrashSampling;
   int32_t runs = 0;
   for (int64_t k = 1; k <= writes; ++k) {
     for (int32_t mode = 0; mode < 2 + seeds; ++mode) {
@@ -289,11 +293,25 @@ TEST(CommitJournal, KilledCommitIsAllOrNothing) {
       CrashChild(base, k, mode == 1, lose, uint32_t(k * 31 + mode));
       ExpectOneGeneration(base, added, "write " + std::to_string(k) + " mode " + std::to_string(mode));
       ++runs;
-      if (HasFailure()) return;
+      if (::testing::Test::HasFailure()) return;
     }
   }
   EXPECT_GE(runs, 100 / CrashSampling);
-  RecordProperty("crash runs", runs);
+  ::testing::Test::RecordProperty("crash runs", runs);
+}
+
+TEST(CommitJournal, KilledCommitIsAllOrNothing) {
+  TBaseDatabase base;
+  ExpectEveryKilledCommitAllOrNothing(base);
+}
+
+// A commit that grows the file: the file's new length comes before the
+// commit's pages, and a crash that loses the unsynced writes after it must
+// still find a journal that gives the file its old length back.
+TEST(CommitJournal, AKilledCommitThatGrowsTheFileLeavesItsOldLengthOrItsNew) {
+  TBaseDatabase base;
+  base.AddedPages = 30;
+  ExpectEveryKilledCommitAllOrNothing(base, true);
 }
 
 TEST(CommitJournal, LiveProcessRollsBackAKilledCommitter) {
