@@ -299,6 +299,14 @@ int64_t TZIXDatabaseFile::SizeForMessage() {
 
 bool TZIXDatabaseFile::Read(void* buffer, int64_t position, int64_t count, int64_t& bytesRead, int& errorCode) {
   bytesRead = 0;
+  // A range the commit holds whole is read from memory: the commit reads
+  // back every range it saved to record what it will hold.
+  if (FHolding && count > 0 && FHeld.Covers(position, count)) {
+    FHeld.LayOver(buffer, position, count);
+    bytesRead = count;
+    FPosition = position + count;
+    return true;
+  }
   if (!CallWithReopen([&](TFile& file) { bytesRead = file.Read(buffer, count, position); }, errorCode))
     return false;
   if (FHolding && !FHeld.Empty()) {

@@ -57,6 +57,14 @@ void TZIXHeldWrites::LayOver(void* buffer, int64_t position, int64_t count) cons
   }
 }
 
+bool TZIXHeldWrites::Covers(int64_t position, int64_t count) const {
+  // Ranges never touch: one range holds all of it or none does.
+  auto range = FRanges.upper_bound(position);
+  if (range == FRanges.begin()) return false;
+  --range;
+  return position + count <= range->first + int64_t(range->second.size());
+}
+
 void TZIXHeldWrites::CutAt(int64_t size) {
   auto range = FRanges.lower_bound(size);
   FRanges.erase(range, FRanges.end());

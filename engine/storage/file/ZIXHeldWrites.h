@@ -29,6 +29,9 @@ class TZIXHeldWrites {
   // Copies the held bytes that fall in [position, position + count) into
   // buffer (which holds those count bytes as stored).
   void LayOver(void* buffer, int64_t position, int64_t count) const;
+  // Whether every byte of [position, position + count) is held: a read of
+  // it then needs nothing stored (count > 0).
+  bool Covers(int64_t position, int64_t count) const;
   // Forgets what was held at or past size (the file was cut there).
   void CutAt(int64_t size);
   // Calls write for every held range, the highest position first.

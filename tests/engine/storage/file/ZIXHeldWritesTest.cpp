@@ -67,6 +67,15 @@ TEST(HeldWrites, LaidOverReadsAndTheWrittenRangesMatchAPlainModel) {
         const bool written = at < model.Written.size() && model.Written[at];
         ASSERT_EQ(read[at], written ? model.Bytes[at] : '.') << "step " << step << " byte " << at;
       }
+      // A span is covered exactly when the model wrote every byte of it.
+      for (int32_t probe = 0; probe < 20; ++probe) {
+        const int64_t position = int64_t(random() % 2600);
+        const int64_t count = int64_t(random() % 200 + 1);
+        bool every = true;
+        for (int64_t at = position; at < position + count; ++at)
+          every = every && size_t(at) < model.Written.size() && model.Written[size_t(at)];
+        ASSERT_EQ(held.Covers(position, count), every) << "step " << step << " at " << position << "+" << count;
+      }
     }
     int64_t below = INT64_MAX;
     std::vector<bool> handedOut(size_t(model.End()), false);
